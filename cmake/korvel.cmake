@@ -1,0 +1,49 @@
+# korvel_package(<name> [DEPENDS targets...] [PRIVATE_DEPENDS targets...] [TEST_DEPENDS targets...])
+#
+# Declares the static library korvel_<name> from src/ (recursively) with its public headers in
+# include/, and, when tests/ holds any *.cpp, the test program korvel_<name>_tests whose cases are
+# registered with CTest. Sources are found by folder so that parallel work on one package does not
+# touch its CMakeLists.txt.
+function(korvel_package name)
+  cmake_parse_arguments(P "" "" "DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS" ${ARGN})
+  set(target korvel_${name})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/*.S)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${P_DEPENDS} Threads::Threads PRIVATE ${P_PRIVATE_DEPENDS})
+  korvel_package_tests(${name} ${target} ${P_TEST_DEPENDS})
+endfunction()
+
+# korvel_package_tests(<name> <targets under test...>): the test program of a package or program.
+function(korvel_package_tests name)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  set(test_target korvel_${name}_tests)
+  add_executable(${test_target} ${tests})
+  target_include_directories(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                                    ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${test_target} PRIVATE ${ARGN} korvel_testkit GTest::gmock GTest::gtest_main)
+  korvel_discover(${test_target})
+endfunction()
+
+# Registers a GoogleTest program's cases with CTest. Every case runs with LOCALAPPDATA and the
+# XDG folders inside the build tree, so no test can reach the user's own state.
+function(korvel_discover test_target)
+  set(sandbox ${CMAKE_BINARY_DIR}/testing/home)
+  gtest_discover_tests(${test_target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES
+      TIMEOUT 300
+      ENVIRONMENT "LOCALAPPDATA=${sandbox}/localappdata;XDG_DATA_HOME=${sandbox}/data;XDG_CONFIG_HOME=${sandbox}/config;XDG_CACHE_HOME=${sandbox}/cache;KORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};KORVEL_BINARY_DIR=${CMAKE_BINARY_DIR};KORVEL_REAL_FIXTURES=${KORVEL_REAL_FIXTURES}")
+endfunction()
+
+# Real files made by other programs, used by reader tests when present.
+set(KORVEL_REAL_FIXTURES "${CMAKE_SOURCE_DIR}/../shared/fixtures/real" CACHE PATH
+    "Folder of real sample files (SketchUp, PDF, PNG); tests that need it skip when it is absent")
