@@ -171,6 +171,16 @@ private:
     Message message() {
         std::size_t line = line_of(i_);
         std::string id = identifier();
+        try {
+            return message_body(id, line);
+        } catch (SyntaxError& error) {
+            // Name the message: an unclosed placeable is only noticed on a later line.
+            error.text = "message " + id + ": " + error.text;
+            throw;
+        }
+    }
+
+    Message message_body(std::string id, std::size_t line) {
         skip_blank_inline();
         expect('=', "'=' after the message id");
         auto value = maybe_pattern(0);
@@ -180,7 +190,7 @@ private:
         if (at(skip_spaces_from(next)) == '.' && next != skip_spaces_from(next))
             fail_at(skip_spaces_from(next), "attributes are not supported");
         i_ = after;
-        if (!value) fail("expected a value for message " + id);
+        if (!value) fail("expected a value");
         expect_line_end();
         return Message{std::move(id), std::move(*value), line};
     }

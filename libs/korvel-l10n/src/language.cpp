@@ -223,15 +223,16 @@ std::string regional_tag(const LocaleSetting& format_locale, const SystemLanguag
     return canonical_locale_text(tag).value_or("en-US");
 }
 
-Result<LocalizationState> install(const LocaleSettings& settings, const SystemLanguages& system) {
+Result<LocalizationState> install(const LocaleSettings& settings, const SystemLanguages& system,
+                                  const FormatterFactory& make_formatter) {
     LocalizationState state;
     state.preferred_languages = system.preferred;
     state.system_region_tag = system.region_tag;
 
-    auto formatter = regional_formatter(regional_tag(settings.format_locale, system));
+    auto formatter = make_formatter(regional_tag(settings.format_locale, system));
     if (!formatter) {
         state.region_failure = formatter.error().text;
-        formatter = regional_formatter("en-US");
+        formatter = make_formatter("en-US");
         if (!formatter) return std::unexpected(formatter.error());
     }
     state.formatter = std::move(*formatter);
@@ -247,14 +248,14 @@ Result<LocalizationState> install(const LocaleSettings& settings, const SystemLa
     return state;
 }
 
-void apply_settings(LocalizationState& state, const LocaleSettings& settings) {
+void apply_settings(LocalizationState& state, const LocaleSettings& settings, const FormatterFactory& make_formatter) {
     if (settings.language == state.applied_language && settings.format_locale == state.applied_format_locale) return;
 
     SystemLanguages system{state.preferred_languages, state.system_region_tag};
     std::string tag = regional_tag(settings.format_locale, system);
     if (tag == state.formatter->tag()) {
         state.region_failure.reset();
-    } else if (auto formatter = regional_formatter(tag); !formatter) {
+    } else if (auto formatter = make_formatter(tag); !formatter) {
         state.region_failure = formatter.error().text;
     } else if (auto rebuilt = Localization::for_language(*state.localization, *formatter, state.effective_language);
                !rebuilt) {

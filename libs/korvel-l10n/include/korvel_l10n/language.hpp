@@ -102,12 +102,17 @@ struct LocalizationState {
     LocaleSetting applied_format_locale;
 };
 
+// How a regional formatter is built for a tag; `regional_formatter` unless a test says otherwise.
+using FormatterFactory = std::function<Result<std::shared_ptr<const RegionalFormatter>>(std::string_view tag)>;
+
 // Builds the state at UI set-up. A regional format that cannot be built falls back to "en-US"
 // with the failure kept; a catalog failure fails the whole set-up.
-Result<LocalizationState> install(const LocaleSettings& settings, const SystemLanguages& system);
+Result<LocalizationState> install(const LocaleSettings& settings, const SystemLanguages& system,
+                                  const FormatterFactory& make_formatter = regional_formatter);
 
 // Updates the state after the user applied settings; never fails. A regional format that cannot
 // be built keeps the previous one and records the failure.
-void apply_settings(LocalizationState& state, const LocaleSettings& settings);
+void apply_settings(LocalizationState& state, const LocaleSettings& settings,
+                    const FormatterFactory& make_formatter = regional_formatter);
 
 }  // namespace localization
