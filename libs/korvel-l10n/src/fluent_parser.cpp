@@ -61,7 +61,11 @@ private:
     [[noreturn]] void fail_at(std::size_t p, std::string text) const { throw SyntaxError{p, std::move(text)}; }
 
     std::size_t line_of(std::size_t pos) const {
-        pos = std::min(pos, s_.size());
+        // An error noticed at the end of the text belongs to its last line.
+        if (pos >= s_.size() && !s_.empty()) {
+            pos = s_.size() - 1;
+            if (s_[pos] == '\n' && pos > 0) --pos;
+        }
         return 1 + static_cast<std::size_t>(std::count(s_.begin(), s_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
     }
 
