@@ -195,6 +195,7 @@ std::vector<std::string> ids_of(const fluent::Resource& resource) {
 
 void check_ids(std::string_view tag, const std::vector<std::string>& ids, std::span<const std::string> expected,
                std::vector<std::string>& problems) {
+    std::size_t before = problems.size();
     std::set<std::string> seen;
     for (const auto& id : ids)
         if (!seen.insert(id).second) problems.push_back(std::string(tag) + ": " + id + " is defined twice");
@@ -203,7 +204,9 @@ void check_ids(std::string_view tag, const std::vector<std::string>& ids, std::s
         if (!seen.contains(id)) problems.push_back(std::string(tag) + ": " + id + " is missing");
     for (const auto& id : seen)
         if (!wanted.contains(id)) problems.push_back(std::string(tag) + ": " + id + " is not a message of the interface");
-    if (problems.empty() && !std::equal(ids.begin(), ids.end(), expected.begin(), expected.end())) {
+    // The order is compared once both hold the same ids.
+    bool same_ids = problems.size() == before;
+    if (same_ids && !std::equal(ids.begin(), ids.end(), expected.begin(), expected.end())) {
         for (std::size_t k = 0; k < ids.size(); ++k) {
             if (ids[k] != expected[k]) {
                 problems.push_back(std::string(tag) + ": message " + std::to_string(k + 1) + " is " + ids[k] + ", expected " +
