@@ -135,6 +135,9 @@ TEST(JsonWrite, RealsInShortestRoundTripLayout) {
         EXPECT_EQ(bits_of(*back), bits_of(f));
     }
     EXPECT_EQ(to_text(Value(std::numeric_limits<float>::quiet_NaN())), "null");
+    EXPECT_TRUE(Value(std::numeric_limits<double>::infinity()).is_null());
+    // A number made directly keeps the value; the writer still gives null.
+    EXPECT_EQ(to_text(Value(Number::from_f64(std::numeric_limits<double>::quiet_NaN()))), "null");
     EXPECT_EQ(to_text(Value(std::numeric_limits<float>::denorm_min())), "1.401298464324817e-45");
 }
 
