@@ -20,8 +20,8 @@ LedgerSnapshot snap(const ResourceLedger& ledger) {
 
 Lease take(const ResourceLedger& ledger, ResourceCategory category, std::uint64_t host, std::uint64_t device) {
     auto lease = PreparationBudget(ledger).reserve(category, host, device);
-    EXPECT_TRUE(lease.has_value()) << lease.error().message;
-    return std::move(*lease);
+    if (!lease) ADD_FAILURE() << lease.error().message;
+    return std::move(lease).value();
 }
 
 void expect_failure(const ContentResult<void>& result, ContentErrorKind kind, std::string_view text) {
