@@ -79,6 +79,29 @@ Failure Failure::with_context(UserFailure code, std::string context, std::string
     return f;
 }
 
+UserFailure code_of(korvel_content::ContentErrorKind kind) {
+    using K = korvel_content::ContentErrorKind;
+    switch (kind) {
+    case K::Cancelled: return UserFailure::Cancelled;
+    case K::Io: return UserFailure::SourceUnavailable;
+    case K::SourceChanged: return UserFailure::SourceChanged;
+    case K::Missing:
+    case K::Ambiguous:
+    case K::Malformed: return UserFailure::ContentDamaged;
+    case K::Unsupported: return UserFailure::ContentUnsupported;
+    case K::WorkLimit: return UserFailure::LimitTooLarge;
+    case K::ResourceLimit: return UserFailure::LimitResource;
+    case K::PasswordRequired: return UserFailure::ContentPasswordRequired;
+    case K::EngineUnavailable: return UserFailure::ContentReaderUnavailable;
+    case K::Internal: return UserFailure::Internal;
+    }
+    return UserFailure::Internal;
+}
+
+Failure Failure::from_content_error(const korvel_content::ContentError& error) {
+    return with_detail(code_of(error.kind), error.display_text());
+}
+
 std::string Failure::fmt() const {
     std::string out(key(code));
     if (context) {

@@ -87,3 +87,30 @@ TEST(FailureRecorder, FirstFailureWinsAndEmptyGivesNotSaved) {
     EXPECT_TRUE(recorder.empty());
     EXPECT_EQ(take_recorded_or_not_saved(recorder, "writer failed").fmt(), "export.not_saved: writer failed");
 }
+
+TEST(FailureCodes, FromContentErrors) {
+    using K = korvel_content::ContentErrorKind;
+    struct Case {
+        K kind;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {K::Cancelled, "cancelled: Cancelled: m"},
+        {K::Io, "source.unavailable: Io: m"},
+        {K::SourceChanged, "source.changed: SourceChanged: m"},
+        {K::Missing, "content.damaged: Missing: m"},
+        {K::Ambiguous, "content.damaged: Ambiguous: m"},
+        {K::Malformed, "content.damaged: Malformed: m"},
+        {K::Unsupported, "content.unsupported: Unsupported: m"},
+        {K::WorkLimit, "limit.too_large: WorkLimit: m"},
+        {K::ResourceLimit, "limit.resource: ResourceLimit: m"},
+        {K::PasswordRequired, "content.password_required: PasswordRequired: m"},
+        {K::EngineUnavailable, "content.reader_unavailable: EngineUnavailable: m"},
+        {K::Internal, "internal: Internal: m"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Failure::from_content_error(korvel_content::ContentError(c.kind, "m")).fmt(), c.text);
+    auto long_message = Failure::from_content_error(korvel_content::ContentError(K::Malformed, std::string(4000, 'x')));
+    EXPECT_EQ(long_message.detail->size(), 2051u);
+    EXPECT_TRUE(long_message.detail->starts_with("Malformed: xxx"));
+}

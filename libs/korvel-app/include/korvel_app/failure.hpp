@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "korvel_content/error.hpp"
+
 namespace korvel_app::failure {
 
 enum class UserFailure : std::uint8_t {
@@ -70,6 +72,8 @@ struct Failure {
     // A failure with the bounded detail `text` (none for an empty text).
     static Failure with_detail(UserFailure code, std::string_view text);
     static Failure with_context(UserFailure code, std::string context, std::string_view detail = {});
+    // The code mapped from the content failure's kind; its text form ("Kind: message") as detail.
+    static Failure from_content_error(const korvel_content::ContentError& error);
 
     // Key, then ": " and the context when present, then ": " and the detail when present.
     std::string fmt() const;
@@ -80,6 +84,9 @@ struct Failure {
 // The same failure with its detail replaced by the bounded form of `text`.
 Failure bounded_detail(Failure failure, std::string_view text);
 inline std::string_view key(const Failure& failure) { return key(failure.code); }
+
+// The user-facing code of a content failure kind.
+UserFailure code_of(korvel_content::ContentErrorKind kind);
 
 Failure source_unavailable_from_io(std::string_view io_error_text);
 Failure internal_from_conversion();
