@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace korvel_base::blake3 {
 
@@ -44,6 +45,19 @@ inline void g(std::uint32_t* v, int a, int b, int c, int d, std::uint32_t x, std
     v[b] = rotr(v[b] ^ v[c], 7);
 }
 
+template <std::size_t r>
+inline void round(std::uint32_t* v, const std::array<std::uint32_t, 16>& m) {
+    constexpr auto& s = schedule[r];
+    g(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
+    g(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
+    g(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
+    g(v, 3, 7, 11, 15, m[s[6]], m[s[7]]);
+    g(v, 0, 5, 10, 15, m[s[8]], m[s[9]]);
+    g(v, 1, 6, 11, 12, m[s[10]], m[s[11]]);
+    g(v, 2, 7, 8, 13, m[s[12]], m[s[13]]);
+    g(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
+}
+
 std::uint32_t load32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
@@ -65,16 +79,10 @@ std::array<std::uint32_t, 16> compress(const std::array<std::uint32_t, 8>& cv, c
                                        std::uint64_t counter, std::uint32_t len, std::uint32_t flags) {
     std::uint32_t v[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
                            iv[0], iv[1], iv[2], iv[3], std::uint32_t(counter), std::uint32_t(counter >> 32), len, flags};
-    for (const auto& s : schedule) {
-        g(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
-        g(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
-        g(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
-        g(v, 3, 7, 11, 15, m[s[6]], m[s[7]]);
-        g(v, 0, 5, 10, 15, m[s[8]], m[s[9]]);
-        g(v, 1, 6, 11, 12, m[s[10]], m[s[11]]);
-        g(v, 2, 7, 8, 13, m[s[12]], m[s[13]]);
-        g(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
-    }
+    // Unrolled over the rounds so that every message index is a constant.
+    [&]<std::size_t... r>(std::index_sequence<r...>) {
+        (round<r>(v, m), ...);
+    }(std::make_index_sequence<7>());
     std::array<std::uint32_t, 16> out;
     for (std::size_t i = 0; i < 8; ++i) {
         out[i] = v[i] ^ v[i + 8];
