@@ -63,7 +63,8 @@ std::uint64_t device_cap_for(const DeviceMemory& device, std::uint64_t host_cap,
 ContentResult<Lease> PreparationBudget::reserve(ResourceCategory category, std::uint64_t host,
                                                 std::uint64_t device) const {
     LedgerCell& cell = *ledger_.cell_;
-    const auto now = cell.now();
+    // Only sheet work is judged by the age of the caps; the clock is read outside the lock.
+    const auto now = category == ResourceCategory::Sheets ? cell.now() : detail::Instant{};
     auto guard = cell.state.lock();
     if (!guard) return std::unexpected(detail::internal("Preparation accounting unavailable"));
     LedgerState& s = **guard;

@@ -58,7 +58,7 @@ ResourceLedger ResourceLedger::default_limited(std::shared_ptr<const korvel_base
 }
 
 ContentResult<LedgerSnapshot> ResourceLedger::snapshot(bool apply_policy_caps) const {
-    const auto now = cell_->now();
+    const auto now = apply_policy_caps ? cell_->now() : detail::Instant{};
     auto guard = cell_->state.lock();
     if (!guard) return std::unexpected(detail::internal(detail::accounting_unavailable));
     const LedgerState& s = **guard;
