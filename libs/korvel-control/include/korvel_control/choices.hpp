@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "korvel_base/json_decode.hpp"
+
 namespace korvel_control::choices {
 
 enum class Background : std::uint8_t {
@@ -32,5 +34,15 @@ constexpr std::string_view name(Background value) {
 constexpr std::string_view name(ExportFormat value) {
     return export_format_names[static_cast<std::size_t>(value)];
 }
+
+// The choice a name gives, compared whole and case-sensitively; another name is refused with
+// "unknown variant `{name}`, expected ..." listing the names in declaration order.
+korvel_base::json::JsonResult<Background> match_background(std::string_view name);
+korvel_base::json::JsonResult<ExportFormat> match_export_format(std::string_view name);
+
+// Reads a choice value: a string naming the choice, or an object with one member whose key names
+// it and whose value is null or an empty object. A choice is never given by its position.
+korvel_base::json::JsonResult<Background> read_background(korvel_base::json::Input in);
+korvel_base::json::JsonResult<ExportFormat> read_export_format(korvel_base::json::Input in);
 
 }  // namespace korvel_control::choices

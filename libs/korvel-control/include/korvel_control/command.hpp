@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "korvel_base/json_decode.hpp"
 #include "korvel_control/choices.hpp"
 #include "korvel_control/measure.hpp"
 #include "korvel_control/navigation.hpp"
@@ -348,20 +349,20 @@ struct Command {
 
 namespace detail {
 template <std::size_t... I>
-constexpr std::array<std::string_view, sizeof...(I)> operation_names(std::index_sequence<I...>) {
+constexpr std::array<std::string_view, sizeof...(I)> collect_ops(std::index_sequence<I...>) {
     return {std::variant_alternative_t<I, Command::Value>::op...};
 }
 template <std::size_t... I>
-constexpr std::array<std::string_view, sizeof...(I)> variant_names(std::index_sequence<I...>) {
+constexpr std::array<std::string_view, sizeof...(I)> collect_variant_names(std::index_sequence<I...>) {
     return {std::variant_alternative_t<I, Command::Value>::variant_name...};
 }
 }  // namespace detail
 
 // The 44 wire names and variant names, in declaration order.
 inline constexpr auto operation_names =
-    detail::operation_names(std::make_index_sequence<Command::operation_count>{});
+    detail::collect_ops(std::make_index_sequence<Command::operation_count>{});
 inline constexpr auto variant_names =
-    detail::variant_names(std::make_index_sequence<Command::operation_count>{});
+    detail::collect_variant_names(std::make_index_sequence<Command::operation_count>{});
 static_assert(Command::operation_count == 44);
 
 inline std::string_view Command::op() const { return operation_names[value.index()]; }
@@ -372,5 +373,25 @@ constexpr std::optional<std::size_t> operation_index(std::string_view op) {
         if (operation_names[i] == op) return i;
     return std::nullopt;
 }
+
+namespace decode {
+
+// Reads the `command` member of a request at `in`: an object whose member "op" (anywhere,
+// exactly once) names the operation, or an array whose first element does; the name is read as
+// soon as it is met, so an unknown or second "op" is refused before any argument. The other
+// members or elements are kept and read as the operation's arguments. Refusals found while the
+// operation object is read carry their position; those found in its kept members carry none, and
+// the request reader gives them its own (just behind the operation object).
+korvel_base::json::JsonResult<Command> command_tag(korvel_base::json::Input in);
+
+}  // namespace decode
+
+// The command as the object form of its operation: "op" and every field, absent optional fields
+// left out. Decoding the written object gives the same command back. For diagnostics and tools.
+korvel_base::json::Value to_json(const Command& command);
+
+// Decodes one whole text as an operation object (only white space may follow it); every refusal
+// carries its position.
+korvel_base::json::JsonResult<Command> decode_command_text(std::string_view text);
 
 }  // namespace korvel_control

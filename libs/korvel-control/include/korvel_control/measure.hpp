@@ -10,6 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "korvel_base/json_decode.hpp"
+#include "korvel_base/json_value.hpp"
+
 namespace korvel_control::measure {
 
 using Pixel = std::array<std::uint32_t, 2>;  // column, row
@@ -26,10 +29,11 @@ inline constexpr std::array<std::string_view, 3> magnifier_mode_names = {"beside
 struct MeasureAction {
     static constexpr std::string_view type_name = "MeasureAction";
 
+    // `finish` and `close` default to false.
     struct Add {
         std::vector<Pixel> points;
-        bool finish = false;
-        bool close = false;
+        bool finish;
+        bool close;
         bool operator==(const Add&) const = default;
     };
     struct Mode {
@@ -103,5 +107,18 @@ inline constexpr std::array<std::string_view, 14> kind_names = {
     "add",    "mode",  "select",       "select_point",      "move_point",         "insert_point",
     "remove_point", "delete", "clear", "custom_scale", "start_calibration", "cancel_calibration",
     "calibrate", "magnifier"};
+
+// Reads a measure action: an object whose member "kind" (anywhere) names the kind, or an array
+// whose first element does; the kind may also be given by its position 0 to 13. The kind is read
+// before any field is judged.
+korvel_base::json::JsonResult<MeasureAction> read_measure_action(korvel_base::json::Input in);
+
+// Matches a magnifier mode name whole and case-sensitively.
+korvel_base::json::JsonResult<MagnifierMode> match_magnifier_mode(std::string_view name);
+// Reads a magnifier mode choice value: a name, or a one-member object naming it.
+korvel_base::json::JsonResult<MagnifierMode> read_magnifier_mode(korvel_base::json::Input in);
+
+// The object form as agents write it, for diagnostics and tools.
+korvel_base::json::Value to_json(const MeasureAction& action);
 
 }  // namespace korvel_control::measure

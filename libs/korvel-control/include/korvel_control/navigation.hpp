@@ -9,15 +9,22 @@
 #include <string_view>
 #include <variant>
 
+#include "korvel_base/json_decode.hpp"
+#include "korvel_base/json_value.hpp"
+
 namespace korvel_control::navigation {
 
 // A region of a sheet to frame: a source-pixel rectangle, or a zone or label by its index.
+//
+// The first alternative of each variant here and in the other value types carries no default
+// member initialisers: a variant declared inside the type checks it before the type is complete.
+// Value-initialise it (`Rect{}`) for zeros.
 struct FrameRegion {
     static constexpr std::string_view type_name = "FrameRegion";
 
     // Left, top, right, bottom in source pixels; right and bottom are exclusive.
     struct Rect {
-        std::array<std::uint32_t, 4> bounds{};
+        std::array<std::uint32_t, 4> bounds;
         bool operator==(const Rect&) const = default;
     };
     struct Zone {
@@ -103,5 +110,14 @@ inline constexpr float fly_metres = 80.0f;
 inline constexpr float zoom_min = 0.01f;
 inline constexpr float zoom_max = 100.0f;
 }  // namespace limits
+
+// Reads a navigation action: {"action": name, "value": content} with the keys in either order,
+// or [action, content] where the action may also be its position 0 to 8. Checks no limit;
+// callers that act on it call `Navigation::validate`.
+korvel_base::json::JsonResult<Navigation> read_navigation(korvel_base::json::Input in);
+
+// The object form as agents write it, for diagnostics and tools.
+korvel_base::json::Value to_json(const Navigation& navigation);
+korvel_base::json::Value to_json(const FrameRegion& region);
 
 }  // namespace korvel_control::navigation

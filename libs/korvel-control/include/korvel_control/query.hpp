@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "korvel_base/json_decode.hpp"
+
 namespace korvel_control::query {
 
 enum class GroupBy : std::uint8_t {
@@ -20,5 +22,8 @@ inline constexpr std::array<std::string_view, 4> group_by_names = {"type", "name
 constexpr std::string_view name(GroupBy value) {
     return group_by_names[static_cast<std::size_t>(value)];
 }
+
+// Reads the `group_by` choice value (a name, or a one-member object naming it).
+korvel_base::json::JsonResult<GroupBy> read_group_by(korvel_base::json::Input in);
 
 }  // namespace korvel_control::query

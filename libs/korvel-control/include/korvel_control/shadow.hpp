@@ -7,6 +7,9 @@
 #include <string_view>
 #include <variant>
 
+#include "korvel_base/json_decode.hpp"
+#include "korvel_base/json_value.hpp"
+
 namespace korvel_control::shadow {
 
 struct ShadowQuality {
@@ -24,5 +27,13 @@ struct ShadowQuality {
     std::variant<Name, Resolution> value;
     bool operator==(const ShadowQuality&) const = default;
 };
+
+// Any string is a name; otherwise an unsigned 32-bit integer is a resolution; anything else is
+// refused with "data did not match any variant of untagged enum ShadowQuality". Callers take a
+// null as an absent quality before they get here.
+korvel_base::json::JsonResult<ShadowQuality> read_shadow_quality(korvel_base::json::Input in);
+
+// The object form as agents write it, for diagnostics and tools.
+korvel_base::json::Value to_json(const ShadowQuality& quality);
 
 }  // namespace korvel_control::shadow

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "korvel_base/json_decode.hpp"
+#include "korvel_base/json_value.hpp"
+
 namespace korvel_control::still {
 
 struct StillOptions {
@@ -27,5 +30,13 @@ struct StillOptions {
     std::optional<float> white_balance;
     bool operator==(const StillOptions&) const = default;
 };
+
+// Reads still options from an object or an array (which may stop after any member). A null
+// member is absent; null in place of the whole record is refused ("expected struct
+// StillOptions"). No range is checked.
+korvel_base::json::JsonResult<StillOptions> read_still_options(korvel_base::json::Input in);
+
+// The object form as agents write it, for diagnostics and tools.
+korvel_base::json::Value to_json(const StillOptions& options);
 
 }  // namespace korvel_control::still

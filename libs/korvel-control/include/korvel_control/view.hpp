@@ -10,6 +10,9 @@
 #include <string_view>
 #include <variant>
 
+#include "korvel_base/json_decode.hpp"
+#include "korvel_base/json_value.hpp"
+
 namespace korvel_control::view {
 
 // An exact publishing occurrence: a kind with the zero-based publishing index of that kind.
@@ -28,9 +31,9 @@ struct ViewValue {
 
     // Physical pixels per source pixel and the center's displacement from the source center.
     struct Sheet {
-        bool fitted = false;
-        float zoom = 1;
-        std::array<float, 2> center{};
+        bool fitted;
+        float zoom;
+        std::array<float, 2> center;
         bool operator==(const Sheet&) const = default;
     };
     // A Y-up orbit camera in units of the model's bounding radius; the field order is the wire
@@ -61,5 +64,22 @@ struct View {
     ViewValue value;
     bool operator==(const View&) const = default;
 };
+
+inline constexpr std::array<std::string_view, 2> target_kind_names = {"model", "sheet"};
+inline constexpr std::array<std::string_view, 2> view_value_kind_names = {"sheet", "model"};
+
+// Readers: object or array form, unknown and repeated keys refused, no range checked.
+// {"kind": "model"|"sheet", "index": n} with the keys in either order, or [kind, index] where the
+// kind may also be its position.
+korvel_base::json::JsonResult<Target> read_target(korvel_base::json::Input in);
+// The sheet transform or model camera, tagged by its member "kind" (anywhere).
+korvel_base::json::JsonResult<ViewValue> read_view_value(korvel_base::json::Input in);
+korvel_base::json::JsonResult<View> read_view(korvel_base::json::Input in);
+
+// Writers: objects with their keys in byte order; absent optional fields are left out; every
+// 32-bit real is widened to 64 bits (non-finite ones become null). Writing cannot fail.
+korvel_base::json::Value to_json(const Target& target);
+korvel_base::json::Value to_json(const ViewValue& value);
+korvel_base::json::Value to_json(const View& view);
 
 }  // namespace korvel_control::view

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include "korvel_base/json_decode.hpp"
+#include "korvel_base/json_value.hpp"
 #include "korvel_control/view.hpp"
 
 namespace korvel_control::viewpoint {
@@ -18,9 +20,9 @@ struct Camera {
     static constexpr std::string_view type_name = "Camera";
 
     struct Model {
-        std::array<float, 2> angles{};   // yaw, pitch in radians
-        std::array<float, 3> target{};   // in units of the bounding radius
-        float zoom = 1;
+        std::array<float, 2> angles;  // yaw, pitch in radians
+        std::array<float, 3> target;  // in units of the bounding radius
+        float zoom;
         std::optional<float> distance;
         std::optional<float> diagonal_fov;
         bool operator==(const Model&) const = default;
@@ -40,7 +42,7 @@ struct Sun {
     static constexpr std::string_view type_name = "Sun";
 
     struct Fixed {
-        std::array<float, 2> degrees{};  // azimuth, altitude in source-model degrees
+        std::array<float, 2> degrees;  // azimuth, altitude in source-model degrees
         bool operator==(const Fixed&) const = default;
     };
     struct Site {
@@ -81,5 +83,21 @@ struct Viewpoint {
     std::optional<Look> look;
     bool operator==(const Viewpoint&) const = default;
 };
+
+inline constexpr std::array<std::string_view, 2> camera_kind_names = {"model", "sheet"};
+inline constexpr std::array<std::string_view, 2> sun_kind_names = {"fixed", "site"};
+
+// Reads a viewpoint in object or array form; its camera and sun are tagged by the member "kind"
+// (anywhere; also the position 0 or 1). Form and types only: the revision, fingerprint, entry and
+// look are checked against the open file by the viewpoint check.
+korvel_base::json::JsonResult<Viewpoint> read_viewpoint(korvel_base::json::Input in);
+
+// Writers: keys in byte order, absent optional fields left out (never null), 32-bit reals
+// widened to 64 bits and non-finite ones written as null. Writing cannot fail.
+korvel_base::json::Value to_json(const Camera& camera);
+korvel_base::json::Value to_json(const Sun& sun);
+korvel_base::json::Value to_json(const DrawingOverlay& drawing);
+korvel_base::json::Value to_json(const Look& look);
+korvel_base::json::Value to_json(const Viewpoint& viewpoint);
 
 }  // namespace korvel_control::viewpoint
