@@ -230,7 +230,11 @@ namespace decode {
 detail::JsonResult<Command> command_tag(detail::Input in) {
     if (const detail::Value* buffered = in.buffered()) TRY(detail::refuse_numbered_tag(*buffered));
     auto tagged = TRY(korvel_base::json::read_tagged(in, detail::command_shape));
-    return detail::readers[tagged.variant](detail::Input(tagged.rest));
+    auto command = detail::readers[tagged.variant](detail::Input(tagged.rest));
+    // A refusal found in the kept members points just behind the operation object, where the
+    // stream now stands, whatever the request reader does after it.
+    if (!command && in.stream()) return std::unexpected(in.stream()->fix_position(std::move(command).error()));
+    return command;
 }
 
 }  // namespace decode

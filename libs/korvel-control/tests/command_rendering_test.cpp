@@ -153,5 +153,18 @@ const Row rendering_rows[] = {
 
 TEST(CommandRendering, Table) { check_rows(rendering_rows); }
 
+// The catalogue's mutation test reads these: with all four absent the operation is a query.
+TEST(CommandRendering, RenderOptionsGivenOrNot) {
+    const auto given = [](std::string_view text) {
+        const auto c = decode_command_text(text);
+        EXPECT_TRUE(c) << text;
+        return c && std::get<C::RenderOptions>(c->value).options.any_given();
+    };
+    EXPECT_FALSE(given(R"({"op":"render_options"})"));
+    EXPECT_FALSE(given(R"({"op":"render_options","instancing":null,"mipmaps":null})"));
+    EXPECT_TRUE(given(R"({"op":"render_options","mipmaps":false})"));
+    EXPECT_TRUE(given(R"({"op":"render_options","occlusion_culling":true})"));
+}
+
 }  // namespace
 }  // namespace korvel_control

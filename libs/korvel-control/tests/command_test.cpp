@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "korvel_base/json_reader.hpp"
+
 #include "decode_table.hpp"
 
 namespace korvel_control {
@@ -102,6 +104,42 @@ const Row wire_rows[] = {
 };
 
 TEST(Command, WireFormat) { check_rows(wire_rows); }
+
+// The operation object is the first nesting level of these texts: 127 levels are read, the
+// 128th opening is refused where it stands.
+TEST(Command, NestingLimit) {
+    const auto nested = [](std::size_t levels) {
+        std::string text = R"({"op":"activate_sheet_link","session":1,"occurrence":0,"regions":)";
+        text += std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+        return text;
+    };
+    const std::string deepest = nested(127);
+    const std::string too_deep = nested(128);
+    const std::size_t opening = too_deep.find('[') + 127;  // 1-based column of the 128th level
+    const Row rows[] = {
+        {"127 levels", deepest, refused("invalid type: sequence, expected usize")},
+        {"128 levels", too_deep, refused_at(opening, "recursion limit exceeded")},
+        {"trailing characters", R"({"op":"state"} x)", refused_at(16, "trailing characters")},
+        {"two values", R"({"op":"state"}{"op":"home"})", refused_at(15, "trailing characters")},
+    };
+    check_rows(rows);
+}
+
+// Read from a request's stream, a refusal in the kept members points just behind the operation
+// object, also when more members of the request follow it.
+TEST(Command, PositionInsideARequest) {
+    using namespace korvel_base::json;
+    const std::string line = R"({"command":{"op":"state","x":1} , "api":1})";
+    Reader reader(line);
+    Input in(reader);
+    auto map = reader.begin_object();
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(reader.next_key(*map));
+    ASSERT_TRUE(reader.read_colon());
+    const auto command = decode::command_tag(in);
+    ASSERT_FALSE(command);
+    EXPECT_EQ(command.error().text(), "unknown field `x`, there are no fields at line 1 column 31");
+}
 
 const Row document_rows[] = {
     {"capabilities", R"({"op":"capabilities"})", ok(C::Capabilities{})},

@@ -294,5 +294,35 @@ const Row operation_rows[] = {
 
 TEST(Navigation, ViewOperations) { check_rows(operation_rows); }
 
+// Decoding keeps what was sent; the limits are judged on the decoded value.
+TEST(Navigation, DecodedActionsAgainstTheirLimits) {
+    struct Case {
+        std::string_view action;
+        bool valid;
+    };
+    const Case cases[] = {
+        {R"(["pan",[3,0]])", false},
+        {R"(["pan",[2,-2]])", true},
+        {R"(["zoom",1e39])", false},
+        {R"(["zoom",0.01])", true},
+        {R"(["zoom",0.009999999])", false},
+        {R"({"action":"orbit","value":[6.2831855,-6.2831855]})", true},
+        {R"({"action":"orbit","value":[6.2831856,0]})", true},  // rounds to the same f32
+        {R"({"action":"orbit","value":[6.2831859,0]})", false},
+        {R"({"action":"fly","value":{"travel":[48,0,64],"look":[0,0]}})", true},
+        {R"({"action":"frame","value":{"region":{"rect":[10,10,10,20]}}})", false},
+        {R"({"action":"frame","value":{"region":{"zone":3},"margin":-0}})", true},
+        {R"({"action":"frame","value":{"region":{"zone":3},"margin":-0.0}})", true},
+        {R"({"action":"frame","value":{"region":{"zone":3},"margin":1.5}})", false},
+        {R"({"action":"zoom_at","value":{"factor":4,"anchor":[0,1]}})", true},
+        {R"({"action":"zoom_at","value":{"factor":4,"anchor":[-0.01,0.5]}})", false},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = decode_command_text(navigate(c.action));
+        ASSERT_TRUE(decoded) << c.action << ": " << decoded.error().text();
+        EXPECT_EQ(std::get<C::Navigate>(decoded->value).action.validate(), c.valid) << c.action;
+    }
+}
+
 }  // namespace
 }  // namespace korvel_control::navigation
