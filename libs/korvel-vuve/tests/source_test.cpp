@@ -127,7 +127,7 @@ struct FingerprintRun {
     Bytes streamed;
 };
 
-FingerprintRun run_fingerprint(const source::ByteSource& source, const CancelProbe& cancel = {}) {
+FingerprintRun run_fingerprint(const source::ByteSource& source, const CancelProbe& cancel = NeverCancelled{}) {
     FingerprintRun run{{}, {}, {}};
     run.result = source::fingerprint(
         source,
@@ -158,7 +158,7 @@ TEST(Fingerprint, StreamsEveryByteInChunks) {
 TEST(Fingerprint, CancelledBeforeAChunkOrAtTheEnd) {
     MemorySource source(counting(70'000));
     std::atomic<bool> flag{true};
-    auto at_once = run_fingerprint(source, CancelProbe::from_flag(flag));
+    auto at_once = run_fingerprint(source, FlagProbe(flag));
     ASSERT_FALSE(at_once.result);
     EXPECT_EQ(at_once.result.error().kind, VuveErrorKind::Cancelled);
     EXPECT_EQ(at_once.result.error().message, "Source fingerprint canceled");
@@ -166,7 +166,7 @@ TEST(Fingerprint, CancelledBeforeAChunkOrAtTheEnd) {
 
     // Two chunks ask twice; the third question comes after the last chunk.
     int asked = 0;
-    auto at_end = run_fingerprint(source, CancelProbe([&asked] { return ++asked == 3; }));
+    auto at_end = run_fingerprint(source, CallbackProbe([&asked] { return ++asked == 3; }));
     ASSERT_FALSE(at_end.result);
     EXPECT_EQ(at_end.result.error().message, "Source fingerprint canceled");
     EXPECT_EQ(at_end.chunks.size(), 2u);
@@ -181,7 +181,7 @@ TEST(Fingerprint, SinkAndSourceFailuresStopTheStream) {
             if (++calls == 2) return std::unexpected(vuve_error(VuveErrorKind::Internal, "sink full"));
             return {};
         },
-        {});
+        NeverCancelled{});
     ASSERT_FALSE(sink_failure);
     EXPECT_EQ(sink_failure.error().message, "sink full");
     EXPECT_EQ(calls, 2);

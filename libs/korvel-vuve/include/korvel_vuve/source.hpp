@@ -16,18 +16,35 @@ namespace korvel_vuve {
 
 struct BxpkMember;
 
-// Answers whether the work it was handed to has been cancelled. Consulted through
-// `model::check_canceled`; a default probe never cancels.
+// Answers whether the work it was handed to has been cancelled; consulted between steps through
+// `model::check_canceled`.
 class CancelProbe {
 public:
-    CancelProbe() = default;
-    explicit CancelProbe(std::function<bool()> ask) : ask_(std::move(ask)) {}
-    // Cancelled once the requester sets the flag; the flag must outlive the probe.
-    static CancelProbe from_flag(const std::atomic<bool>& flag) {
-        return CancelProbe([&flag] { return flag.load(std::memory_order_acquire); });
-    }
+    virtual ~CancelProbe() = default;
+    virtual bool is_cancelled() const = 0;
+};
 
-    bool is_cancelled() const { return ask_ && ask_(); }
+// A probe that never cancels, for callers without cancellation.
+class NeverCancelled final : public CancelProbe {
+public:
+    bool is_cancelled() const override { return false; }
+};
+
+// Cancelled once the requester sets the shared flag; the flag must outlive the probe.
+class FlagProbe final : public CancelProbe {
+public:
+    explicit FlagProbe(const std::atomic<bool>& flag) : flag_(flag) {}
+    bool is_cancelled() const override { return flag_.load(std::memory_order_acquire); }
+
+private:
+    const std::atomic<bool>& flag_;
+};
+
+// Asks a callback, for callers whose cancellation is a question of their own.
+class CallbackProbe final : public CancelProbe {
+public:
+    explicit CallbackProbe(std::function<bool()> ask) : ask_(std::move(ask)) {}
+    bool is_cancelled() const override { return ask_ && ask_(); }
 
 private:
     std::function<bool()> ask_;
