@@ -1,15 +1,80 @@
 #include "cli/cli.hpp"
 
-#include <cstdio>
+#include <csignal>
+#include <string>
+#include <vector>
 
 #include "cli/build_info.hpp"
+#include "cli/emit.hpp"
+#include "cli/options.hpp"
+#include "host/host.hpp"
+#include "platform/words.hpp"
+#include "runtime/listing.hpp"
 
 namespace cli {
 
-int main(int, char**) {
-    std::printf("Tavlix %.*s (%.*s)\n", static_cast<int>(build::version.size()), build::version.data(),
-                static_cast<int>(build::revision.size()), build::revision.data());
-    return 0;
+namespace {
+
+int usage_error(const std::string& message) {
+    print_err("Tavlix: " + message + "\n" + std::string(usage_text) + "\n");
+    return 2;
+}
+
+int run_listing(const Options& options) {
+    auto line = runtime::listing_line(*options.project_file);
+    if (line) {
+        if (auto written = emit_json_text(*line); !written) {
+            // A listing that did not reach its reader is a failure, not a success.
+            print_err("Tavlix: cannot list project: " + written.error().text() + "\n");
+            return 1;
+        }
+        return 0;
+    }
+    const std::string text = line.error().fmt();
+    if (options.json_events) (void)emit_json_text(runtime::error_event_line(text));
+    print_err("Tavlix: cannot list project: " + text + "\n");
+    return 1;
+}
+
+int run_windowed(const Options& options) {
+    auto result = host::run(options);
+    if (result) return 0;
+    if (options.json_events) (void)emit_json_text(runtime::error_event_line(result.error()));
+    print_err("Tavlix: startup/display/graphics failure: " + result.error() + "\n" +
+              std::string(platform::words::startup_hint) + "\n");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A closed pipe is an ordinary write failure, never the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    auto parsed = parse(args);
+    if (!parsed) return usage_error(parsed.error());
+    const Options& options = *parsed;
+
+    switch (options.action) {
+    case Action::Version:
+        print_out("Tavlix " + std::string(build::version) + " (" + std::string(build::revision) + ")\n");
+        return 0;
+    case Action::Help:
+        print_out(std::string(usage_text) + "\n");
+        return 0;
+    case Action::Run: break;
+    }
+    if (options.list) return run_listing(options);
+    if (options.agent_stdio) {
+        if (auto r = host::headless::run(); !r) {
+            print_err("Tavlix: headless agent session failed: " + r.error() + "\n");
+            return 1;
+        }
+        return 0;
+    }
+    return run_windowed(options);
 }
 
 }  // namespace cli

@@ -1,0 +1,84 @@
+#include "host/settings.hpp"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace host::settings {
+
+namespace {
+
+constexpr int cache_format_revision = 4;
+
+std::filesystem::path with_file_name(std::filesystem::path path, const char* name) {
+    path.replace_filename(name);
+    return path;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> state_folder() {
+    const char* value = std::getenv("LOCALAPPDATA");
+    if (!value || !*value) return std::nullopt;
+    std::filesystem::path base(value);
+    if (!base.is_absolute()) return std::nullopt;
+    return base / "Tavlix";
+}
+
+std::expected<std::filesystem::path, std::string> settings_path() {
+    if (auto f = state_folder()) return *f / "settings.json";
+    return std::unexpected(std::string("Settings storage requires LOCALAPPDATA"));
+}
+
+std::expected<std::filesystem::path, std::string> recents_path() {
+    if (auto f = state_folder()) return *f / "recents.json";
+    return std::unexpected(std::string("Recent-file storage requires LOCALAPPDATA"));
+}
+
+std::expected<std::filesystem::path, std::string> window_path() {
+    auto recents = recents_path();
+    if (!recents) return recents;
+    return with_file_name(std::move(*recents), "window.json");
+}
+
+std::expected<std::filesystem::path, std::string> agent_access_path() {
+    auto settings = settings_path();
+    if (!settings) return settings;
+    return with_file_name(std::move(*settings), "agent-access.json");
+}
+
+std::optional<std::filesystem::path> cache_folder() {
+    auto f = state_folder();
+    if (!f) return std::nullopt;
+    return *f / "Cache" / ("display-p" + std::to_string(cache_format_revision) + "-r1");
+}
+
+korvel_base::IoResult<std::vector<std::uint8_t>> read_thumbnail_file(const std::filesystem::path& path) {
+    using korvel_base::IoError;
+    // Links are followed; what the open handle refers to decides, and a folder is refused.
+    korvel_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(IoError::last_os_error());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::last_os_error());
+    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::other("Invalid thumbnail cache file"));
+
+    std::vector<std::uint8_t> bytes;
+    const std::size_t cap = limits::thumbnail_file_bytes + 1;
+    bytes.resize(std::min<std::uint64_t>(cap, st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) + 1 : 65536));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() >= cap) break;
+            bytes.resize(std::min(cap, bytes.size() * 2));
+        }
+        auto n = korvel_base::read_some(fd.get(), std::span(bytes).subspan(filled));
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        filled += *n;
+    }
+    if (filled > limits::thumbnail_file_bytes) return std::unexpected(IoError::other("Thumbnail cache file too large"));
+    bytes.resize(filled);
+    return bytes;
+}
+
+}  // namespace host::settings

@@ -1,0 +1,161 @@
+#include "korvel_base/thread.hpp"
+
+#include <pthread.h>
+
+#include <map>
+#include <new>
+#include <system_error>
+
+#include "korvel_base/trace.hpp"
+#include "korvel_base/utf8.hpp"
+
+namespace korvel_base {
+
+namespace {
+
+// The registry lives for the whole process and is never destroyed: detached threads may still
+// leave it while static objects are being torn down at exit.
+struct Registry {
+    std::mutex mutex;
+    std::map<std::thread::id, std::string> names;
+};
+
+Registry& registry() {
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* instance = ::new (storage) Registry();
+    return *instance;
+}
+
+thread_local std::optional<std::string> this_thread_name;
+
+// Leaves the registry when its thread ends, however the thread was started, so that a reused
+// thread id never shows a dead thread's name.
+struct Registration {
+    bool registered = false;
+    ~Registration() {
+        if (!registered) return;
+        auto& r = registry();
+        std::lock_guard guard(r.mutex);
+        r.names.erase(std::this_thread::get_id());
+    }
+};
+thread_local Registration registration;
+
+void register_current(const std::string& name) {
+    auto& r = registry();
+    std::lock_guard guard(r.mutex);
+    r.names[std::this_thread::get_id()] = name;
+    registration.registered = true;
+}
+
+void set_os_name(const std::string& name) {
+    const std::string os = os_thread_name(name);
+    // A name the system refuses leaves the thread with its inherited name; nothing depends on it.
+    (void)pthread_setname_np(pthread_self(), os.c_str());
+}
+
+}  // namespace
+
+std::string os_thread_name(std::string_view name) {
+    name = name.substr(0, name.find('\0'));
+    if (name.size() <= limits::os_thread_name_bytes) return std::string(name);
+    std::size_t cut = limits::os_thread_name_bytes;
+    if (utf8::is_valid(name)) {
+        cut = utf8::floor_char_boundary(name, cut);
+    }
+    return std::string(name.substr(0, cut));
+}
+
+std::optional<std::string> current_thread_name() { return this_thread_name; }
+
+void set_current_thread_name(std::string name) {
+    set_os_name(name);
+    register_current(name);
+    this_thread_name = std::move(name);
+}
+
+std::vector<ThreadRecord> running_threads() {
+    auto& r = registry();
+    std::lock_guard guard(r.mutex);
+    std::vector<ThreadRecord> out;
+    out.reserve(r.names.size());
+    for (const auto& [id, name] : r.names) out.push_back(ThreadRecord{id, name});
+    return out;
+}
+
+std::optional<std::string> thread_name(std::thread::id id) {
+    auto& r = registry();
+    std::lock_guard guard(r.mutex);
+    auto it = r.names.find(id);
+    if (it == r.names.end()) return std::nullopt;
+    return it->second;
+}
+
+IoResult<std::thread> SystemSpawner::start(std::string_view, std::move_only_function<void()> body) {
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error& e) {
+        return std::unexpected(IoError::from_errno(e.code().value()));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(IoError::from_errno(ENOMEM));
+    }
+}
+
+const std::shared_ptr<Spawner>& system_spawner() {
+    static const std::shared_ptr<Spawner> spawner = std::make_shared<SystemSpawner>();
+    return spawner;
+}
+
+RefusingSpawner::RefusingSpawner(int error_number, std::function<bool(std::string_view)> refuse)
+    : error_number_(error_number), refuse_(std::move(refuse)) {}
+
+IoResult<std::thread> RefusingSpawner::start(std::string_view name, std::move_only_function<void()> body) {
+    if (!refuse_ || refuse_(name)) {
+        std::lock_guard guard(mutex_);
+        refused_.emplace_back(name);
+        return std::unexpected(IoError::from_errno(error_number_));
+    }
+    return SystemSpawner().start(name, std::move(body));
+}
+
+std::vector<std::string> RefusingSpawner::refused() const {
+    std::lock_guard guard(mutex_);
+    return refused_;
+}
+
+namespace detail {
+
+void run_named(const std::string& name, const std::function<void(std::string*)>& body_catching) {
+    std::string fault;
+    try {
+        if (!name.empty()) set_current_thread_name(name);
+    } catch (...) {
+        // Out of memory while naming: the thread runs unnamed.
+    }
+    body_catching(&fault);
+    if (!fault.empty()) report_fault(name, fault);
+}
+
+std::string describe_exception(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        std::string text = e.what();
+        return text.empty() ? std::string("exception without a message") : text;
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+void report_fault(const std::string& name, const std::string& message) {
+    try {
+        if (!trace::enabled("korvel_base::thread", trace::Level::Error)) return;
+        trace::emit("korvel_base::thread", trace::Level::Error, "thread ended by an exception",
+                    {{"thread", name.empty() ? std::string("<unnamed>") : name}, {"message", message}});
+    } catch (...) {
+    }
+}
+
+}  // namespace detail
+
+}  // namespace korvel_base
