@@ -179,10 +179,10 @@ TEST(ParseDocument, NodesCarryTheirByteRanges) {
 
     ASSERT_EQ(root.attributes().size(), 2u);
     const Attribute& b = root.attributes()[1];
-    EXPECT_EQ(b.name, "b");
-    EXPECT_EQ(b.value, "x&y");
-    EXPECT_EQ(text.substr(b.range.start, b.range.size()), "b = 'x&amp;y'");
-    EXPECT_EQ(text.substr(b.value_range.start, b.value_range.size()), "x&amp;y");
+    EXPECT_EQ(b.name(), "b");
+    EXPECT_EQ(b.value(), "x&y");
+    EXPECT_EQ(text.substr(b.range().start, b.range().size()), "b = 'x&amp;y'");
+    EXPECT_EQ(text.substr(b.value_range().start, b.value_range().size()), "x&amp;y");
 
     std::vector<Node> children(root.children().begin(), root.children().end());
     ASSERT_EQ(children.size(), 3u);
@@ -220,9 +220,9 @@ TEST(ParseDocument, NamespacesAreResolved) {
     EXPECT_EQ(root.namespace_uri(), "urn:d");
     EXPECT_EQ(root.namespace_declarations().size(), 2u);
     ASSERT_EQ(root.attributes().size(), 3u);
-    EXPECT_EQ(root.attributes()[0].namespace_uri, "urn:p");
-    EXPECT_EQ(root.attributes()[0].local_name, "a");
-    EXPECT_EQ(root.attributes()[2].namespace_uri, "http://www.w3.org/XML/1998/namespace");
+    EXPECT_EQ(root.attributes()[0].namespace_uri(), "urn:p");
+    EXPECT_EQ(root.attributes()[0].local_name(), "a");
+    EXPECT_EQ(root.attributes()[2].namespace_uri(), "http://www.w3.org/XML/1998/namespace");
     // The prefixed attribute comes first but a plain lookup finds only the plain one.
     EXPECT_EQ(attribute(root, "a"), "2");
     EXPECT_EQ(attribute(root, "lang"), std::nullopt);

@@ -46,6 +46,17 @@ inline bool is_noncharacter_at(std::string_view text, std::size_t at) {
            (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE;
 }
 
+// Scanning loops skip ordinary bytes in blocks and stop at the first position at or after `at`
+// that needs a look (or at the end of `text`):
+// in character data: < & ] carriage return, 0xEF, and controls other than tab and line feed;
+std::size_t find_text_special(std::string_view text, std::size_t at);
+// in an attribute value: the closing quote, < &, 0xEF and every control;
+std::size_t find_value_special(std::string_view text, std::size_t at, char quote);
+// for a character check: bytes outside ASCII, and controls other than tab, line feed and CR;
+std::size_t find_char_check(std::string_view text, std::size_t at);
+// inside a tag: > and quotes.
+std::size_t find_tag_special(std::string_view text, std::size_t at);
+
 // The position of the first character of valid UTF-8 `text` that is not an XML character, or npos.
 std::size_t find_non_xml_char(std::string_view text);
 
@@ -60,6 +71,8 @@ struct QualifiedName {
     std::string_view prefix;  // empty when the name has no prefix
     std::string_view local;
 };
+// For a text already known to be an XML name: whether its colons make it a qualified name.
+NameFault split_name(std::string_view name, QualifiedName& out);
 // Checks that `name` is exactly an XML qualified name: an optional prefix and a colon, then a
 // local part, each a name without colons.
 NameFault check_qname(std::string_view name, QualifiedName& out);
