@@ -214,6 +214,8 @@ public:
         return malformed("attribute outside a start tag");
     }
 
+    static Document document(std::unique_ptr<Tree> tree) { return Document(std::move(tree)); }
+
     Built<void> finish() {
         if (in_tag_) return malformed("unexpected end of the document in a start tag");
         TRY(flush_text());
@@ -472,8 +474,10 @@ private:
 
 }  // namespace detail
 
-VuveResult<Document> parse_document(std::string_view bytes, std::uint64_t byte_limit, std::uint64_t token_limit,
-                                    std::uint32_t node_limit) {
+namespace {
+
+VuveResult<Document> parse(std::string_view bytes, std::uint64_t byte_limit, std::uint64_t token_limit,
+                           std::uint32_t node_limit) {
     if (bytes.size() > byte_limit)
         return fail(vuve_error(VuveErrorKind::ResourceLimit,
                                "XML byte resource limit exceeded (" + std::to_string(byte_limit) + " bytes)"));
@@ -515,7 +519,14 @@ VuveResult<Document> parse_document(std::string_view bytes, std::uint64_t byte_l
     }
     if (built_fault) return tree_failure(*built_fault);
     if (auto finished = builder.finish(); !finished) return tree_failure(finished.error());
-    return Document(std::move(tree));
+    return detail::Builder::document(std::move(tree));
+}
+
+}  // namespace
+
+VuveResult<Document> parse_document(std::string_view bytes, std::uint64_t byte_limit, std::uint64_t token_limit,
+                                    std::uint32_t node_limit) {
+    return detail::without_exceptions([&] { return parse(bytes, byte_limit, token_limit, node_limit); });
 }
 
 Document::Document(std::unique_ptr<Tree> tree) : tree_(std::move(tree)) {}

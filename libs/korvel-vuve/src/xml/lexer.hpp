@@ -6,12 +6,29 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <expected>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "korvel_vuve/error.hpp"
+
 namespace korvel_vuve::xml::detail {
+
+// Runs a reader, turning an exception (running out of memory, above all) into a failure value so
+// that none leaves the module.
+template <class Run>
+auto without_exceptions(Run&& run) -> decltype(run()) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(vuve_error(VuveErrorKind::ResourceLimit, "XML reading ran out of memory"));
+    } catch (const std::exception& e) {
+        return std::unexpected(vuve_error(VuveErrorKind::Internal, std::string("XML reading failed: ") + e.what()));
+    }
+}
 
 inline constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view xmlns_namespace = "http://www.w3.org/2000/xmlns/";

@@ -709,22 +709,26 @@ std::expected<void, std::string> write_selected(std::string& out, const Event& e
 
 VuveResult<SelectedXml> read_selected(const input::RangedSource& source, const MemberAddress& member,
                                       SelectionProfile profile, const input::CancelProbe& cancel) {
-    TRY(source.ensure_unchanged());
-    if (!member.direct)
-        return fail(vuve_error(VuveErrorKind::Unsupported, "Streaming XML requires a direct member address"));
-    const std::uint64_t end = member.offset + member.length;
-    if (end < member.offset || end > source.len())
-        return fail(vuve_error(VuveErrorKind::Malformed, "XML member range outside source"));
-    input::MemberInput in(source, cancel, member.offset, end);
-    TokenBudgetReader reader(in, input::limits::buffer_bytes);
-    auto selected = TRY(Selector(reader, profile, &cancel, &in).run());
-    TRY(source.ensure_unchanged());
-    return selected;
+    return without_exceptions([&]() -> VuveResult<SelectedXml> {
+        TRY(source.ensure_unchanged());
+        if (!member.direct)
+            return fail(vuve_error(VuveErrorKind::Unsupported, "Streaming XML requires a direct member address"));
+        const std::uint64_t end = member.offset + member.length;
+        if (end < member.offset || end > source.len())
+            return fail(vuve_error(VuveErrorKind::Malformed, "XML member range outside source"));
+        input::MemberInput in(source, cancel, member.offset, end);
+        TokenBudgetReader reader(in, input::limits::buffer_bytes);
+        auto selected = TRY(Selector(reader, profile, &cancel, &in).run());
+        TRY(source.ensure_unchanged());
+        return selected;
+    });
 }
 
 VuveResult<SelectedXml> read_selected_bytes(std::string_view bytes, SelectionProfile profile) {
-    TokenBudgetReader reader(bytes, input::limits::buffer_bytes);
-    return Selector(reader, profile, nullptr, nullptr).run();
+    return without_exceptions([&] {
+        TokenBudgetReader reader(bytes, input::limits::buffer_bytes);
+        return Selector(reader, profile, nullptr, nullptr).run();
+    });
 }
 
 }  // namespace korvel_vuve::xml::stream

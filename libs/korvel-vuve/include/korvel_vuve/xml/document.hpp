@@ -186,7 +186,7 @@ public:
     Node node(std::uint32_t index) const { return Node(tree_.get(), index); }
 
 private:
-    friend VuveResult<Document> parse_document(std::string_view, std::uint64_t, std::uint64_t, std::uint32_t);
+    friend class detail::Builder;
     explicit Document(std::unique_ptr<detail::Tree> tree);
     std::unique_ptr<detail::Tree> tree_;
 };
