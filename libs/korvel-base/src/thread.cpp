@@ -28,16 +28,24 @@ Registry& registry() {
 
 thread_local std::optional<std::string> this_thread_name;
 
+// Leaves the registry when its thread ends, however the thread was started, so that a reused
+// thread id never shows a dead thread's name.
+struct Registration {
+    bool registered = false;
+    ~Registration() {
+        if (!registered) return;
+        auto& r = registry();
+        std::lock_guard guard(r.mutex);
+        r.names.erase(std::this_thread::get_id());
+    }
+};
+thread_local Registration registration;
+
 void register_current(const std::string& name) {
     auto& r = registry();
     std::lock_guard guard(r.mutex);
     r.names[std::this_thread::get_id()] = name;
-}
-
-void unregister_current() {
-    auto& r = registry();
-    std::lock_guard guard(r.mutex);
-    r.names.erase(std::this_thread::get_id());
+    registration.registered = true;
 }
 
 void set_os_name(const std::string& name) {
@@ -119,23 +127,13 @@ namespace detail {
 
 void run_named(const std::string& name, const std::function<void(std::string*)>& body_catching) {
     std::string fault;
-    bool named = false;
     try {
-        if (!name.empty()) {
-            set_current_thread_name(name);
-            named = true;
-        }
+        if (!name.empty()) set_current_thread_name(name);
     } catch (...) {
         // Out of memory while naming: the thread runs unnamed.
     }
     body_catching(&fault);
     if (!fault.empty()) report_fault(name, fault);
-    if (named) {
-        try {
-            unregister_current();
-        } catch (...) {
-        }
-    }
 }
 
 std::string describe_exception(std::exception_ptr error) {

@@ -145,7 +145,10 @@ TEST(Thread, SetCurrentThreadNameForAThreadStartedElsewhere) {
         EXPECT_EQ(os_name_of_this_thread(), "tavlix-sheet-ex");
         EXPECT_EQ(thread_name(std::this_thread::get_id()), "tavlix-sheet-export");
     });
+    const auto id = plain.get_id();
     plain.join();
+    // It leaves the registry when it ends.
+    EXPECT_EQ(thread_name(id), std::nullopt);
 }
 
 }  // namespace
