@@ -174,7 +174,7 @@ ui-still-saving = Standbild wird gespeichert…
 ui-still-failed = Das Standbild konnte nicht gerendert werden
 ui-still-save-failed = Das Standbild konnte nicht gespeichert werden
 ui-still-options = Standbildoptionen
-ui-still-sample-count = Samples
+ui-still-sample-count = Anzahl der Samples
 ui-still-resolution = Auflösung
 ui-still-width = Breite (px)
 ui-still-height = Höhe (px)
@@ -268,8 +268,8 @@ ui-measure-segments = { $value ->
         [one] { DECIMAL($value) } Segment
        *[other] { DECIMAL($value) } Segmente
     }
-ui-measure-unit-regional = Regional ({ $value })
-ui-measure-unit-regional-short = Regional
+ui-measure-unit-regional = Nach Region ({ $value })
+ui-measure-unit-regional-short = Nach Region
 # Ein Fehler mit seinem Gegenstand: $subject benennt ihn, $reason ist der Fehlertext.
 ui-failure-subject = { $subject }: { $reason }
 ui-failure-details = Details
