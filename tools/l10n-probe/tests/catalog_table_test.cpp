@@ -30,10 +30,10 @@ struct Case {
 };
 
 const Case cases[] = {
-    {{"ui-measure-points", "value=0"}},
-    {{"ui-measure-points", "value=1"}},
-    {{"ui-measure-points", "value=2"}},
-    {{"ui-measure-points", "value=5"}},
+    {{"ui-export-measurement-count", "value=0"}},
+    {{"ui-export-measurement-count", "value=1"}},
+    {{"ui-export-measurement-count", "value=2"}},
+    {{"ui-export-measurement-count", "value=5"}},
     {{"ui-agents-minutes-ago", "value=0"}},
     {{"ui-agents-minutes-ago", "value=1"}},
     {{"ui-agents-minutes-ago", "value=2"}},
