@@ -9,6 +9,7 @@
 
 #include "control/drawings.hpp"
 #include "korvel_base/json_write.hpp"
+#include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 #include "runtime/catalog.hpp"
 
@@ -91,6 +92,27 @@ void BM_ReadFileOnce(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadFileOnce)->Unit(benchmark::kMillisecond);
+
+// The same two as processes: `tavlix --list FILE` and `cat FILE >/dev/null`, each started
+// through the shell so that both pay the same start-up.
+void BM_ListProcess(benchmark::State& state) {
+    const auto& path = package_path();
+    const std::string program = korvel_testkit::built_program("apps/korvel/tavlix").string();
+    for (auto _ : state) {
+        auto r = korvel_testkit::run_process("/bin/sh", {"-c", "exec \"$0\" --list \"$1\" >/dev/null", program, path.string()});
+        if (r.exit_code != 0) state.SkipWithError(r.err.c_str());
+    }
+}
+BENCHMARK(BM_ListProcess)->Unit(benchmark::kMillisecond);
+
+void BM_CatProcess(benchmark::State& state) {
+    const auto& path = package_path();
+    for (auto _ : state) {
+        auto r = korvel_testkit::run_process("/bin/sh", {"-c", "exec cat \"$0\" >/dev/null", path.string()});
+        if (r.exit_code != 0) state.SkipWithError(r.err.c_str());
+    }
+}
+BENCHMARK(BM_CatProcess)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
