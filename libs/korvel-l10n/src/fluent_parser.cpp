@@ -66,7 +66,15 @@ private:
             pos = s_.size() - 1;
             if (s_[pos] == '\n' && pos > 0) --pos;
         }
-        return 1 + static_cast<std::size_t>(std::count(s_.begin(), s_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+        // Positions asked for mostly grow, so counting resumes from the last one.
+        if (pos < counted_to_) {
+            counted_to_ = 0;
+            counted_lines_ = 0;
+        }
+        counted_lines_ += static_cast<std::size_t>(std::count(s_.begin() + static_cast<std::ptrdiff_t>(counted_to_),
+                                                              s_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+        counted_to_ = pos;
+        return 1 + counted_lines_;
     }
 
     void expect(char c, const char* what) {
@@ -477,6 +485,8 @@ private:
     std::string_view s_;
     std::size_t i_ = 0;
     std::vector<ParseError> errors_;
+    mutable std::size_t counted_to_ = 0;
+    mutable std::size_t counted_lines_ = 0;
 };
 
 }  // namespace

@@ -121,6 +121,9 @@ TEST(ParseDocument, DeclarationsAndDocumentTypes) {
     for (std::string_view text : {"<!DOCTYPE r><r/>", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>",
                                   "<a></b><!DOCTYPE r>", "<r/><!ENTITY e \"x\">"})
         expect_failure(text, limits::small, VuveErrorKind::Unsupported, "unsupported XML DTD/entity definitions");
+    // Also after the tree has already run out of nodes.
+    expect_failure("<r><a/><b/></r><!DOCTYPE r>", {100, 100, 2}, VuveErrorKind::Unsupported,
+                   "unsupported XML DTD/entity definitions");
     expect_failure_prefix("<r/><?xml version=\"1.0\"?>", VuveErrorKind::Malformed, "malformed XML: XML declaration");
     expect_failure_prefix("<?xml encoding=\"UTF-8\"?><r/>", VuveErrorKind::Malformed, "malformed XML: ");
 }
@@ -147,6 +150,11 @@ TEST(ParseDocument, StepOrderAndTexts) {
     expect_failure("<r>&#0;</r>", roomy, VuveErrorKind::Malformed,
                    "malformed or resource-limited XML: reference &#0; names no XML character at byte 3");
     expect_failure_prefix("<r a='1' a='2'/>", VuveErrorKind::Malformed, "malformed or resource-limited XML: duplicate attribute a");
+    std::string many = "<r";
+    for (int i = 0; i < 40; ++i) many += " a" + std::to_string(i) + "='1'";
+    EXPECT_TRUE(parse_document(many + "/>", roomy));
+    expect_failure_prefix(many + " a17='2'/>", VuveErrorKind::Malformed,
+                          "malformed or resource-limited XML: duplicate attribute a17");
     expect_failure_prefix("<r xmlns:p='u' xmlns:q='u' p:a='1' q:a='2'/>", VuveErrorKind::Malformed,
                           "malformed or resource-limited XML: duplicate attribute {u}a");
     expect_failure_prefix("<r><a>", VuveErrorKind::Malformed, "malformed or resource-limited XML: unclosed element <a>");
@@ -179,10 +187,10 @@ TEST(ParseDocument, NodesCarryTheirByteRanges) {
 
     ASSERT_EQ(root.attributes().size(), 2u);
     const Attribute& b = root.attributes()[1];
-    EXPECT_EQ(b.name, "b");
-    EXPECT_EQ(b.value, "x&y");
-    EXPECT_EQ(text.substr(b.range.start, b.range.size()), "b = 'x&amp;y'");
-    EXPECT_EQ(text.substr(b.value_range.start, b.value_range.size()), "x&amp;y");
+    EXPECT_EQ(b.name(), "b");
+    EXPECT_EQ(b.value(), "x&y");
+    EXPECT_EQ(text.substr(b.range().start, b.range().size()), "b = 'x&amp;y'");
+    EXPECT_EQ(text.substr(b.value_range().start, b.value_range().size()), "x&amp;y");
 
     std::vector<Node> children(root.children().begin(), root.children().end());
     ASSERT_EQ(children.size(), 3u);
@@ -220,9 +228,9 @@ TEST(ParseDocument, NamespacesAreResolved) {
     EXPECT_EQ(root.namespace_uri(), "urn:d");
     EXPECT_EQ(root.namespace_declarations().size(), 2u);
     ASSERT_EQ(root.attributes().size(), 3u);
-    EXPECT_EQ(root.attributes()[0].namespace_uri, "urn:p");
-    EXPECT_EQ(root.attributes()[0].local_name, "a");
-    EXPECT_EQ(root.attributes()[2].namespace_uri, "http://www.w3.org/XML/1998/namespace");
+    EXPECT_EQ(root.attributes()[0].namespace_uri(), "urn:p");
+    EXPECT_EQ(root.attributes()[0].local_name(), "a");
+    EXPECT_EQ(root.attributes()[2].namespace_uri(), "http://www.w3.org/XML/1998/namespace");
     // The prefixed attribute comes first but a plain lookup finds only the plain one.
     EXPECT_EQ(attribute(root, "a"), "2");
     EXPECT_EQ(attribute(root, "lang"), std::nullopt);

@@ -26,7 +26,7 @@ struct NodeRecord {
     std::uint32_t last_child = none;
     std::uint32_t next = none;
     std::uint32_t previous = none;
-    std::uint32_t attribute_begin = 0;
+    const Attribute* attributes = nullptr;
     std::uint32_t attribute_count = 0;
     std::uint32_t namespace_begin = 0;
     std::uint32_t namespace_count = 0;
@@ -65,10 +65,32 @@ private:
     std::size_t left_ = 0;
 };
 
+// Attributes in blocks that never move; the attributes of one element lie together in a block.
+class AttributeStore {
+public:
+    Attribute* allocate(std::size_t count) {
+        if (count > left_) {
+            const std::size_t size = std::max<std::size_t>(count, 4096);
+            blocks_.push_back(std::make_unique<Attribute[]>(size));
+            next_ = blocks_.back().get();
+            left_ = size;
+        }
+        Attribute* at = next_;
+        next_ += count;
+        left_ -= count;
+        return at;
+    }
+
+private:
+    std::vector<std::unique_ptr<Attribute[]>> blocks_;
+    Attribute* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
 struct Tree {
     std::string_view text;
     std::vector<NodeRecord> nodes;
-    std::vector<Attribute> attributes;
+    AttributeStore attributes;
     std::vector<NamespaceDeclaration> namespaces;
     Arena arena;
     std::uint32_t root = none;
@@ -95,62 +117,33 @@ template <class T>
 using Built = std::expected<T, BuildFault>;
 std::unexpected<BuildFault> malformed(std::string text) { return std::unexpected(BuildFault{false, std::move(text)}); }
 
-// Counts of what the token pass saw, to size the tree once.
-struct TokenCounts {
-    std::uint64_t nodes = 1;
-    std::uint64_t attributes = 0;
-};
-
-// Step 3: every token in order, refusing what the accepted subset leaves out, before any of
-// the tree is built.
-VuveResult<TokenCounts> token_pass(std::string_view text, std::size_t start, std::uint64_t token_limit) {
-    Tokenizer tokenizer(text, start);
-    TokenCounts counts;
-    std::uint64_t seen = 0;
-    std::size_t depth = 0;
-    for (;;) {
-        auto step = tokenizer.next();
-        if (step && !*step) break;
-        // A broken token is still a token: the limit is reported before what is wrong with it.
-        if (seen == token_limit)
-            return fail(vuve_error(VuveErrorKind::ResourceLimit,
-                                   "XML token resource limit exceeded (" + std::to_string(token_limit) + ")"));
-        ++seen;
-        if (!step) return fail(vuve_error(VuveErrorKind::Malformed, "malformed XML: " + step.error().message));
-        const Token& token = **step;
-        switch (token.kind) {
-        case TokenKind::Declaration: {
-            const std::string_view version = slice(text, token.value);
-            const bool encoding_ok =
-                !token.encoding || detail::equals_ignoring_ascii_case(slice(text, *token.encoding), "utf-8");
-            if (version != "1.0" || !encoding_ok)
-                return fail(vuve_error(VuveErrorKind::Unsupported,
-                                       "unsupported XML declaration: need XML 1.0 / UTF-8"));
-            break;
-        }
-        case TokenKind::DocumentType:
-        case TokenKind::EntityDeclaration:
-            return fail(vuve_error(VuveErrorKind::Unsupported, "unsupported XML DTD/entity definitions"));
-        case TokenKind::ElementStart:
-            if (depth == limits::depth)
-                return fail(vuve_error(VuveErrorKind::ResourceLimit, "XML depth resource limit exceeded (32)"));
-            ++depth;
-            ++counts.nodes;
-            break;
-        case TokenKind::EndTag:
-        case TokenKind::EmptyElementEnd:
-            if (depth == 0) return fail(vuve_error(VuveErrorKind::Malformed, "unbalanced XML end tag"));
-            --depth;
-            break;
-        case TokenKind::Attribute: ++counts.attributes; break;
-        case TokenKind::Text:
-        case TokenKind::CData:
-        case TokenKind::Comment:
-        case TokenKind::ProcessingInstruction: ++counts.nodes; break;
-        case TokenKind::StartTagEnd: break;
-        }
+// What the token pass checks of one token: the declaration, document types, the depth and end
+// tags without an open element.
+VuveResult<void> check_token(std::string_view text, const Token& token, std::size_t& depth) {
+    switch (token.kind) {
+    case TokenKind::Declaration: {
+        const std::string_view version = slice(text, token.value);
+        const bool encoding_ok =
+            !token.encoding || detail::equals_ignoring_ascii_case(slice(text, *token.encoding), "utf-8");
+        if (version != "1.0" || !encoding_ok)
+            return fail(vuve_error(VuveErrorKind::Unsupported, "unsupported XML declaration: need XML 1.0 / UTF-8"));
+        return {};
     }
-    return counts;
+    case TokenKind::DocumentType:
+    case TokenKind::EntityDeclaration:
+        return fail(vuve_error(VuveErrorKind::Unsupported, "unsupported XML DTD/entity definitions"));
+    case TokenKind::ElementStart:
+        if (depth == limits::depth)
+            return fail(vuve_error(VuveErrorKind::ResourceLimit, "XML depth resource limit exceeded (32)"));
+        ++depth;
+        return {};
+    case TokenKind::EndTag:
+    case TokenKind::EmptyElementEnd:
+        if (depth == 0) return fail(vuve_error(VuveErrorKind::Malformed, "unbalanced XML end tag"));
+        --depth;
+        return {};
+    default: return {};
+    }
 }
 
 // Whether two entries of `keys` are equal; gives the index of one of them.
@@ -172,36 +165,59 @@ std::optional<std::size_t> find_duplicate(std::vector<Key>& keys, std::vector<st
     return std::nullopt;
 }
 
-// Step 4: the tree, from a text whose tokens have all been accepted.
+}  // namespace
+
+namespace detail {
+
+// The tree, built from the tokens as the token pass accepts them.
 class Builder {
 public:
     Builder(Tree& tree, std::uint32_t node_limit) : tree_(tree), node_limit_(node_limit) {}
 
-    Built<void> build(std::size_t start) {
-        Tokenizer tokenizer(tree_.text, start);
+    Built<void> begin() {
         TRY(add_node(NodeKind::Document, none));
         tree_.nodes[0].range = {0, tree_.text.size()};
         tree_.nodes[0].inner = tree_.nodes[0].range;
-        for (;;) {
-            auto step = tokenizer.next();
-            if (!step) return malformed(step.error().message);
-            if (!*step) break;
-            const Token& token = **step;
-            switch (token.kind) {
-            case TokenKind::Declaration: break;
-            case TokenKind::DocumentType:
-            case TokenKind::EntityDeclaration: return malformed("document type declarations are refused");
-            case TokenKind::ProcessingInstruction:
-            case TokenKind::Comment: TRY(other_node(token)); break;
-            case TokenKind::ElementStart: TRY(element(tokenizer, token)); break;
-            case TokenKind::EndTag: TRY(end_tag(token)); break;
-            case TokenKind::Text:
-            case TokenKind::CData: TRY(character_data(token)); break;
-            case TokenKind::Attribute:
-            case TokenKind::StartTagEnd:
-            case TokenKind::EmptyElementEnd: return malformed("attribute outside a start tag");
+        return {};
+    }
+
+    Built<void> feed(const Token& token) {
+        if (in_tag_) {
+            if (token.kind == TokenKind::Attribute) {
+                tag_.push_back(token);
+                return {};
             }
+            in_tag_ = false;
+            return element(token);
         }
+        switch (token.kind) {
+        case TokenKind::Declaration: return {};
+        case TokenKind::DocumentType:
+        case TokenKind::EntityDeclaration: return malformed("document type declarations are refused");
+        case TokenKind::ProcessingInstruction:
+        case TokenKind::Comment: return other_node(token);
+        case TokenKind::ElementStart:
+            TRY(flush_text());
+            if (stack_.empty() && tree_.root != none)
+                return malformed("second root element" + at_byte(token.range.start));
+            start_ = token;
+            tag_.clear();
+            in_tag_ = true;
+            return {};
+        case TokenKind::EndTag: return end_tag(token);
+        case TokenKind::Text:
+        case TokenKind::CData: return character_data(token);
+        case TokenKind::Attribute:
+        case TokenKind::StartTagEnd:
+        case TokenKind::EmptyElementEnd: break;
+        }
+        return malformed("attribute outside a start tag");
+    }
+
+    static Document document(std::unique_ptr<Tree> tree) { return Document(std::move(tree)); }
+
+    Built<void> finish() {
+        if (in_tag_) return malformed("unexpected end of the document in a start tag");
         TRY(flush_text());
         if (!stack_.empty())
             return malformed("unclosed element <" + std::string(tree_.nodes[stack_.back().node].name) +
@@ -261,37 +277,24 @@ private:
         return tree_.arena.keep(scratch_);
     }
 
-    Built<void> element(Tokenizer& tokenizer, const Token& start) {
-        TRY(flush_text());
-        if (stack_.empty() && tree_.root != none) return malformed("second root element" + at_byte(start.range.start));
-        tag_.clear();
-        Token end;
-        for (;;) {
-            auto step = tokenizer.next();
-            if (!step) return malformed(step.error().message);
-            if (!*step) return malformed("unexpected end of the document in a start tag");
-            if ((*step)->kind == TokenKind::Attribute) {
-                tag_.push_back(**step);
-                continue;
-            }
-            end = **step;
-            break;
-        }
+    // The start tag is complete: `end` is its ">" or "/>".
+    Built<void> element(const Token& end) {
+        const Token& start = start_;
         const std::uint32_t index = TRY(add_node(NodeKind::Element, current_parent()));
         const std::size_t mark = scope_.mark();
         const std::string_view text = tree_.text;
 
         // Namespace declarations first: they hold for the element's own name and attributes.
         const auto namespace_begin = static_cast<std::uint32_t>(tree_.namespaces.size());
-        declarations_.assign(tag_.size(), false);
+        declarations_.assign(tag_.size(), 0);
         for (std::size_t i = 0; i < tag_.size(); ++i) {
             const std::string_view name = slice(text, tag_[i].name);
-            if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
-            declarations_[i] = true;
+            if (!name.starts_with("xmlns") || (name.size() > 5 && name[5] != ':')) continue;
+            declarations_[i] = 1;
             std::string_view prefix;
             if (name.size() > 6) {
                 detail::QualifiedName q;
-                if (detail::check_qname(name, q) != detail::NameFault::None)
+                if (detail::split_name(name, q) != detail::NameFault::None)
                     return malformed("invalid namespace prefix in " + std::string(name) +
                                      at_byte(tag_[i].range.start));
                 prefix = q.local;
@@ -305,7 +308,7 @@ private:
 
         const std::string_view name = slice(text, start.name);
         detail::QualifiedName q;
-        const auto name_fault = detail::check_qname(name, q);
+        const auto name_fault = detail::split_name(name, q);
         if (name_fault != detail::NameFault::None)
             return malformed(detail::name_fault_text(name_fault, "element", name) + at_byte(start.name.start));
         if (q.prefix == "xmlns") return malformed("element name with the prefix xmlns" + at_byte(start.name.start));
@@ -313,34 +316,47 @@ private:
         if (!uri)
             return malformed("undeclared namespace prefix " + std::string(q.prefix) + at_byte(start.name.start));
 
-        const auto attribute_begin = static_cast<std::uint32_t>(tree_.attributes.size());
+        Attribute* const attributes = tag_.empty() ? nullptr : tree_.attributes.allocate(tag_.size());
+        std::uint32_t attribute_count = 0;
         names_.clear();
         expanded_.clear();
+        bool any_prefix = false;
         for (std::size_t i = 0; i < tag_.size(); ++i) {
             const Token& a = tag_[i];
             const std::string_view attribute_name = slice(text, a.name);
             names_.push_back(attribute_name);
             if (declarations_[i]) continue;
             detail::QualifiedName aq;
-            const auto fault = detail::check_qname(attribute_name, aq);
+            const auto fault = detail::split_name(attribute_name, aq);
             if (fault != detail::NameFault::None)
                 return malformed(detail::name_fault_text(fault, "attribute", attribute_name) +
                                  at_byte(a.name.start));
             std::string_view attribute_uri;
             if (!aq.prefix.empty()) {
+                any_prefix = true;
                 const auto found = scope_.lookup(aq.prefix);
                 if (!found)
                     return malformed("undeclared namespace prefix " + std::string(aq.prefix) + at_byte(a.name.start));
                 attribute_uri = *found;
             }
             const std::string_view value = TRY(decoded(a, true));
-            tree_.attributes.push_back(
-                Attribute{attribute_name, aq.prefix, aq.local, attribute_uri, value, a.range, a.value});
+            Attribute& out = attributes[attribute_count++];
+            out.name_ = attribute_name.data();
+            out.name_length_ = static_cast<std::uint32_t>(attribute_name.size());
+            out.prefix_length_ = static_cast<std::uint32_t>(aq.prefix.size());
+            out.namespace_ = attribute_uri.data();
+            out.namespace_length_ = static_cast<std::uint32_t>(attribute_uri.size());
+            out.value_ = value.data();
+            out.value_length_ = value.size();
+            out.start_ = a.range.start;
+            out.raw_value_start_ = a.value.start;
+            out.raw_value_end_ = a.value.end;
             expanded_.emplace_back(attribute_uri, aq.local);
         }
         if (auto dup = find_duplicate(names_, order_))
             return malformed("duplicate attribute " + std::string(names_[*dup]) + at_byte(start.range.start));
-        if (auto dup = find_duplicate(expanded_, order_))
+        // Without prefixes the expanded names differ exactly when the written names do.
+        if (auto dup = any_prefix ? find_duplicate(expanded_, order_) : std::nullopt)
             return malformed("duplicate attribute {" + std::string(expanded_[*dup].first) + "}" +
                              std::string(expanded_[*dup].second) + at_byte(start.range.start));
 
@@ -348,8 +364,8 @@ private:
         record.name = name;
         record.prefix_length = static_cast<std::uint32_t>(q.prefix.size());
         record.value = *uri;
-        record.attribute_begin = attribute_begin;
-        record.attribute_count = static_cast<std::uint32_t>(tree_.attributes.size() - attribute_begin);
+        record.attributes = attributes;
+        record.attribute_count = attribute_count;
         record.namespace_begin = namespace_begin;
         record.namespace_count = static_cast<std::uint32_t>(tree_.namespaces.size() - namespace_begin);
         record.range.start = start.range.start;
@@ -442,7 +458,9 @@ private:
     detail::NamespaceScope<std::string_view> scope_;
     std::vector<Open> stack_;
     std::vector<Token> tag_;
-    std::vector<bool> declarations_;
+    bool in_tag_ = false;
+    Token start_;
+    std::vector<char> declarations_;
     std::vector<std::string_view> names_;
     std::vector<std::pair<std::string_view, std::string_view>> expanded_;
     std::vector<std::uint32_t> order_;
@@ -454,28 +472,61 @@ private:
     std::string text_;
 };
 
-}  // namespace
+}  // namespace detail
 
-VuveResult<Document> parse_document(std::string_view bytes, std::uint64_t byte_limit, std::uint64_t token_limit,
-                                    std::uint32_t node_limit) {
+namespace {
+
+VuveResult<Document> parse(std::string_view bytes, std::uint64_t byte_limit, std::uint64_t token_limit,
+                           std::uint32_t node_limit) {
     if (bytes.size() > byte_limit)
         return fail(vuve_error(VuveErrorKind::ResourceLimit,
                                "XML byte resource limit exceeded (" + std::to_string(byte_limit) + " bytes)"));
     if (auto fault = detail::utf8_fault(bytes))
         return fail(vuve_error(VuveErrorKind::Malformed, "XML must be UTF-8: " + *fault));
     const std::size_t start = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    TokenCounts counts;
-    if (start < bytes.size()) counts = TRY(token_pass(bytes, start, token_limit));
 
     auto tree = std::make_unique<Tree>();
     tree->text = bytes;
-    tree->nodes.reserve(std::min<std::uint64_t>(counts.nodes, node_limit));
-    tree->attributes.reserve(counts.attributes);
-    Builder builder(*tree, node_limit);
-    if (auto built = builder.build(start); !built)
-        return fail(vuve_error(built.error().node_limit ? VuveErrorKind::ResourceLimit : VuveErrorKind::Malformed,
-                               "malformed or resource-limited XML: " + built.error().text));
-    return Document(std::move(tree));
+    // Room for what a text of this size can hold; untouched capacity costs nothing.
+    tree->nodes.reserve(std::min<std::uint64_t>(node_limit, bytes.size() / 16 + 1));
+    detail::Builder builder(*tree, node_limit);
+
+    // The token pass and the tree are made in one sweep. The token pass decides first: a token it
+    // refuses is reported even when the tree already failed before it, exactly as if the whole
+    // text had been checked before the tree was begun.
+    auto tree_failure = [](const BuildFault& fault) {
+        return fail(vuve_error(fault.node_limit ? VuveErrorKind::ResourceLimit : VuveErrorKind::Malformed,
+                               "malformed or resource-limited XML: " + fault.text));
+    };
+    std::optional<BuildFault> built_fault;
+    if (auto begun = builder.begin(); !begun) built_fault = begun.error();
+    Tokenizer tokenizer(bytes, start);
+    std::uint64_t seen = 0;
+    std::size_t depth = 0;
+    for (;;) {
+        auto step = tokenizer.next();
+        if (step && !*step) break;
+        // A broken token is still a token: the limit is reported before what is wrong with it.
+        if (seen == token_limit)
+            return fail(vuve_error(VuveErrorKind::ResourceLimit,
+                                   "XML token resource limit exceeded (" + std::to_string(token_limit) + ")"));
+        ++seen;
+        if (!step) return fail(vuve_error(VuveErrorKind::Malformed, "malformed XML: " + step.error().message));
+        TRY(check_token(bytes, **step, depth));
+        if (!built_fault) {
+            if (auto fed = builder.feed(**step); !fed) built_fault = fed.error();
+        }
+    }
+    if (built_fault) return tree_failure(*built_fault);
+    if (auto finished = builder.finish(); !finished) return tree_failure(finished.error());
+    return detail::Builder::document(std::move(tree));
+}
+
+}  // namespace
+
+VuveResult<Document> parse_document(std::string_view bytes, std::uint64_t byte_limit, std::uint64_t token_limit,
+                                    std::uint32_t node_limit) {
+    return detail::without_exceptions([&] { return parse(bytes, byte_limit, token_limit, node_limit); });
 }
 
 Document::Document(std::unique_ptr<Tree> tree) : tree_(std::move(tree)) {}
@@ -528,7 +579,7 @@ std::optional<std::string_view> Node::text() const {
 std::span<const Attribute> Node::attributes() const {
     const NodeRecord& r = record_of(tree_, index_);
     if (r.kind != NodeKind::Element) return {};
-    return std::span<const Attribute>(tree_->attributes).subspan(r.attribute_begin, r.attribute_count);
+    return std::span<const Attribute>(r.attributes, r.attribute_count);
 }
 
 std::span<const NamespaceDeclaration> Node::namespace_declarations() const {
@@ -539,7 +590,7 @@ std::span<const NamespaceDeclaration> Node::namespace_declarations() const {
 
 std::optional<std::string_view> Node::attribute(std::string_view name) const {
     for (const Attribute& a : attributes())
-        if (a.local_name == name && !a.has_namespace()) return a.value;
+        if (a.local_name() == name && !a.has_namespace()) return a.value();
     return std::nullopt;
 }
 

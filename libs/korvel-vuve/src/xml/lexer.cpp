@@ -2,6 +2,10 @@
 
 #include "korvel_base/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvel_vuve::xml::detail {
 
 namespace {
@@ -60,14 +64,102 @@ bool is_name_char(char32_t c) {
     return is_name_start(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-std::size_t find_non_xml_char(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::uint8_t cls = class_of(text[i]);
-        if ((cls & (c_bad | c_ef)) == 0) continue;
-        if (cls & c_bad) return i;
-        if (is_noncharacter_at(text, i)) return i;
+#if defined(__SSE2__)
+namespace {
+
+inline __m128i splat(char c) { return _mm_set1_epi8(c); }
+inline __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i is(__m128i v, char c) { return _mm_cmpeq_epi8(v, splat(c)); }
+// Bytes 0x00 to 0x1F (a signed compare alone would take bytes from 0x80 too).
+inline __m128i control(__m128i v) {
+    return _mm_and_si128(_mm_cmplt_epi8(v, splat(0x20)), _mm_cmpgt_epi8(v, splat(-1)));
+}
+
+// Runs `mask_of` over 16-byte blocks; gives the first marked position, or where the blocks end.
+template <class MaskOf>
+inline bool find_block(const char* data, std::size_t size, std::size_t& at, MaskOf mask_of) {
+    while (at + 16 <= size) {
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(mask_of(load(data + at))));
+        if (mask != 0) {
+            at += static_cast<std::size_t>(__builtin_ctz(mask));
+            return true;
+        }
+        at += 16;
     }
-    return std::string_view::npos;
+    return false;
+}
+
+}  // namespace
+#endif
+
+std::size_t find_text_special(std::string_view text, std::size_t at) {
+#if defined(__SSE2__)
+    if (find_block(text.data(), text.size(), at, [](__m128i v) {
+            const __m128i blank = _mm_or_si128(is(v, '\t'), is(v, '\n'));
+            const __m128i marks = _mm_or_si128(_mm_or_si128(is(v, '<'), is(v, '&')),
+                                               _mm_or_si128(is(v, ']'), is(v, static_cast<char>(0xEF))));
+            return _mm_or_si128(marks, _mm_andnot_si128(blank, control(v)));
+        }))
+        return at;
+#endif
+    constexpr std::uint8_t stops = c_less | c_amp | c_cr | c_bracket | c_bad | c_ef;
+    while (at < text.size() && (class_of(text[at]) & stops) == 0) ++at;
+    return at;
+}
+
+std::size_t find_value_special(std::string_view text, std::size_t at, char quote) {
+#if defined(__SSE2__)
+    const __m128i q = splat(quote);
+    if (find_block(text.data(), text.size(), at, [q](__m128i v) {
+            const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), is(v, '<')),
+                                               _mm_or_si128(is(v, '&'), is(v, static_cast<char>(0xEF))));
+            return _mm_or_si128(marks, control(v));
+        }))
+        return at;
+#endif
+    constexpr std::uint8_t stops = c_less | c_amp | c_cr | c_tab_lf | c_bad | c_ef;
+    while (at < text.size() && (class_of(text[at]) & stops) == 0 && text[at] != quote) ++at;
+    return at;
+}
+
+std::size_t find_char_check(std::string_view text, std::size_t at) {
+#if defined(__SSE2__)
+    if (find_block(text.data(), text.size(), at, [](__m128i v) {
+            const __m128i blank = _mm_or_si128(_mm_or_si128(is(v, '\t'), is(v, '\n')), is(v, '\r'));
+            // The signed compare takes the controls and every byte from 0x80.
+            return _mm_andnot_si128(blank, _mm_cmplt_epi8(v, splat(0x20)));
+        }))
+        return at;
+#endif
+    while (at < text.size()) {
+        const auto b = static_cast<unsigned char>(text[at]);
+        if (b >= 0x80 || (class_of(text[at]) & c_bad)) break;
+        ++at;
+    }
+    return at;
+}
+
+std::size_t find_tag_special(std::string_view text, std::size_t at) {
+#if defined(__SSE2__)
+    if (find_block(text.data(), text.size(), at,
+                   [](__m128i v) { return _mm_or_si128(is(v, '>'), _mm_or_si128(is(v, '"'), is(v, '\''))); }))
+        return at;
+#endif
+    while (at < text.size() && text[at] != '>' && text[at] != '"' && text[at] != '\'') ++at;
+    return at;
+}
+
+std::size_t find_non_xml_char(std::string_view text) {
+    std::size_t i = 0;
+    for (;;) {
+        i = find_char_check(text, i);
+        if (i >= text.size()) return std::string_view::npos;
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) return i;
+        if (b == 0xEF && is_noncharacter_at(text, i)) return i;
+        // Past the whole character: its continuation bytes need no look.
+        i += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    }
 }
 
 std::optional<std::string> utf8_fault(std::string_view bytes) {
@@ -116,6 +208,26 @@ std::size_t scan_name(std::string_view text, std::size_t at) {
         i += decoded->length;
     }
     return i;
+}
+
+NameFault split_name(std::string_view name, QualifiedName& out) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) {
+        out = {{}, name};
+        return NameFault::None;
+    }
+    if (colon == 0) return NameFault::BadStart;
+    const std::string_view local = name.substr(colon + 1);
+    if (local.empty() || local.find(':') != std::string_view::npos) return NameFault::BadColon;
+    const auto first = static_cast<unsigned char>(local[0]);
+    if (first < 0x80) {
+        if ((ascii_names[first] & 1) == 0) return NameFault::BadColon;
+    } else {
+        const auto decoded = korvel_base::utf8::decode_one(local);
+        if (!decoded || !is_name_start(decoded->value)) return NameFault::BadColon;
+    }
+    out = {name.substr(0, colon), local};
+    return NameFault::None;
 }
 
 NameFault check_qname(std::string_view name, QualifiedName& out) {
@@ -225,6 +337,15 @@ std::string reference_fault_text(const Reference& ref, std::string_view text, st
 }
 
 std::optional<DecodeFault> decode_text(std::string_view raw, bool attribute, std::string* out) {
+    if (!out) {
+        // A check needs only the references.
+        for (std::size_t at = raw.find('&'); at != std::string_view::npos; at = raw.find('&', at)) {
+            const Reference ref = parse_reference(raw, at);
+            if (ref.fault != RefFault::None) return DecodeFault{ref, at};
+            at += ref.length;
+        }
+        return std::nullopt;
+    }
     std::size_t copied = 0;
     auto flush = [&](std::size_t upto) {
         if (out) out->append(raw.substr(copied, upto - copied));

@@ -6,12 +6,29 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <expected>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "korvel_vuve/error.hpp"
+
 namespace korvel_vuve::xml::detail {
+
+// Runs a reader, turning an exception (running out of memory, above all) into a failure value so
+// that none leaves the module.
+template <class Run>
+auto without_exceptions(Run&& run) -> decltype(run()) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(vuve_error(VuveErrorKind::ResourceLimit, "XML reading ran out of memory"));
+    } catch (const std::exception& e) {
+        return std::unexpected(vuve_error(VuveErrorKind::Internal, std::string("XML reading failed: ") + e.what()));
+    }
+}
 
 inline constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view xmlns_namespace = "http://www.w3.org/2000/xmlns/";
@@ -46,6 +63,17 @@ inline bool is_noncharacter_at(std::string_view text, std::size_t at) {
            (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE;
 }
 
+// Scanning loops skip ordinary bytes in blocks and stop at the first position at or after `at`
+// that needs a look (or at the end of `text`):
+// in character data: < & ] carriage return, 0xEF, and controls other than tab and line feed;
+std::size_t find_text_special(std::string_view text, std::size_t at);
+// in an attribute value: the closing quote, < &, 0xEF and every control;
+std::size_t find_value_special(std::string_view text, std::size_t at, char quote);
+// for a character check: bytes outside ASCII, and controls other than tab, line feed and CR;
+std::size_t find_char_check(std::string_view text, std::size_t at);
+// inside a tag: > and quotes.
+std::size_t find_tag_special(std::string_view text, std::size_t at);
+
 // The position of the first character of valid UTF-8 `text` that is not an XML character, or npos.
 std::size_t find_non_xml_char(std::string_view text);
 
@@ -60,6 +88,8 @@ struct QualifiedName {
     std::string_view prefix;  // empty when the name has no prefix
     std::string_view local;
 };
+// For a text already known to be an XML name: whether its colons make it a qualified name.
+NameFault split_name(std::string_view name, QualifiedName& out);
 // Checks that `name` is exactly an XML qualified name: an optional prefix and a colon, then a
 // local part, each a name without colons.
 NameFault check_qname(std::string_view name, QualifiedName& out);

@@ -91,15 +91,18 @@ Scanned scan(ScanState& s, std::string_view w) {
             break;
         }
         case Phase::Tag:
-            for (; i < size; ++i) {
-                const char c = data[i];
+            while (i < size) {
                 if (s.quote) {
-                    if (c == s.quote) s.quote = 0;
-                } else if (c == '>') {
-                    return {i + 1, true, false};
-                } else if (c == '"' || c == '\'') {
-                    s.quote = c;
+                    const void* close = std::memchr(data + i, s.quote, size - i);
+                    if (!close) return {size, false, false};
+                    i = static_cast<std::size_t>(static_cast<const char*>(close) - data) + 1;
+                    s.quote = 0;
+                    continue;
                 }
+                i = find_tag_special(w, i);
+                if (i >= size) return {size, false, false};
+                if (data[i] == '>') return {i + 1, true, false};
+                s.quote = data[i++];
             }
             return {size, false, false};
         case Phase::EndTag: {
@@ -271,6 +274,14 @@ private:
             event.kind = event.raw.starts_with("xml") && (event.raw.size() == 3 || is_space(event.raw[3]))
                              ? EventKind::Declaration
                              : EventKind::ProcessingInstruction;
+            if (event.kind == EventKind::ProcessingInstruction) {
+                // The target is a name without colons, and names that spell "xml" are reserved.
+                const std::size_t end = scan_name(event.raw, 0);
+                const std::string_view target = event.raw.substr(0, end);
+                if (end == 0 || target.find(':') != std::string_view::npos ||
+                    equals_ignoring_ascii_case(target, "xml") || (end < event.raw.size() && !is_space(event.raw[end])))
+                    return std::unexpected(ReadFault{false, "invalid processing instruction target" + at_byte(start)});
+            }
             return event;
         case Phase::DocumentType:
             event.kind = EventKind::DocumentType;
@@ -698,22 +709,26 @@ std::expected<void, std::string> write_selected(std::string& out, const Event& e
 
 VuveResult<SelectedXml> read_selected(const input::RangedSource& source, const MemberAddress& member,
                                       SelectionProfile profile, const input::CancelProbe& cancel) {
-    TRY(source.ensure_unchanged());
-    if (!member.direct)
-        return fail(vuve_error(VuveErrorKind::Unsupported, "Streaming XML requires a direct member address"));
-    const std::uint64_t end = member.offset + member.length;
-    if (end < member.offset || end > source.len())
-        return fail(vuve_error(VuveErrorKind::Malformed, "XML member range outside source"));
-    input::MemberInput in(source, cancel, member.offset, end);
-    TokenBudgetReader reader(in, input::limits::buffer_bytes);
-    auto selected = TRY(Selector(reader, profile, &cancel, &in).run());
-    TRY(source.ensure_unchanged());
-    return selected;
+    return without_exceptions([&]() -> VuveResult<SelectedXml> {
+        TRY(source.ensure_unchanged());
+        if (!member.direct)
+            return fail(vuve_error(VuveErrorKind::Unsupported, "Streaming XML requires a direct member address"));
+        const std::uint64_t end = member.offset + member.length;
+        if (end < member.offset || end > source.len())
+            return fail(vuve_error(VuveErrorKind::Malformed, "XML member range outside source"));
+        input::MemberInput in(source, cancel, member.offset, end);
+        TokenBudgetReader reader(in, input::limits::buffer_bytes);
+        auto selected = TRY(Selector(reader, profile, &cancel, &in).run());
+        TRY(source.ensure_unchanged());
+        return selected;
+    });
 }
 
 VuveResult<SelectedXml> read_selected_bytes(std::string_view bytes, SelectionProfile profile) {
-    TokenBudgetReader reader(bytes, input::limits::buffer_bytes);
-    return Selector(reader, profile, nullptr, nullptr).run();
+    return without_exceptions([&] {
+        TokenBudgetReader reader(bytes, input::limits::buffer_bytes);
+        return Selector(reader, profile, nullptr, nullptr).run();
+    });
 }
 
 }  // namespace korvel_vuve::xml::stream

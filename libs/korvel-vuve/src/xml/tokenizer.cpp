@@ -46,13 +46,10 @@ Step Tokenizer::text_run() {
     const std::size_t size = text_.size();
     const char* data = text_.data();
     std::size_t i = start;
-    constexpr std::uint8_t stops = c_less | c_amp | c_cr | c_bracket | c_bad | c_ef;
-    while (i < size) {
+    for (;; ++i) {
+        i = find_text_special(text_, i);
+        if (i >= size) break;
         const std::uint8_t cls = class_of(data[i]);
-        if ((cls & stops) == 0) {
-            ++i;
-            continue;
-        }
         if (cls & c_less) break;
         if (cls & c_amp) {
             token.has_reference = true;
@@ -61,12 +58,9 @@ Step Tokenizer::text_run() {
         } else if (cls & c_bracket) {
             if (i + 2 < size && data[i + 1] == ']' && data[i + 2] == '>')
                 return stop(TokenFault::Syntax, i, "\"]]>\" in character data");
-        } else if (cls & c_bad) {
-            return stop(TokenFault::InvalidCharacter, i, "character outside XML");
-        } else if (is_noncharacter_at(text_, i)) {
+        } else if ((cls & c_bad) || is_noncharacter_at(text_, i)) {
             return stop(TokenFault::InvalidCharacter, i, "character outside XML");
         }
-        ++i;
     }
     pos_ = i;
     token.range.end = i;
@@ -152,6 +146,9 @@ Step Tokenizer::processing_instruction() {
     if (target_end == start + 2)
         return stop(TokenFault::Syntax, start + 2, "invalid processing instruction target");
     const std::string_view target = text_.substr(start + 2, target_end - start - 2);
+    // With namespaces a target is a name without colons.
+    if (target.find(':') != std::string_view::npos)
+        return stop(TokenFault::Syntax, start + 2, "processing instruction target with a colon");
     const std::size_t close = text_.find("?>", target_end);
     if (close == std::string_view::npos)
         return stop(TokenFault::UnexpectedEnd, start, "unclosed processing instruction");
@@ -218,15 +215,14 @@ Step Tokenizer::in_tag() {
     const std::size_t value_start = j + 1;
     Token token = make(TokenKind::Attribute, i, i);
     token.name = {i, name_end};
-    constexpr std::uint8_t stops = c_less | c_amp | c_cr | c_tab_lf | c_bad | c_ef | c_quote;
     const char* data = text_.data();
     std::size_t k = value_start;
     for (;; ++k) {
+        k = find_value_special(text_, k, quote);
         if (k >= size) return stop(TokenFault::UnexpectedEnd, value_start - 1, "unclosed attribute value");
         const std::uint8_t cls = class_of(data[k]);
-        if ((cls & stops) == 0) continue;
-        if (cls & c_quote) {
-            if (data[k] == quote) break;
+        if (data[k] == quote) {
+            break;
         } else if (cls & c_less) {
             return stop(TokenFault::UnescapedLess, k, "\"<\" inside an attribute value");
         } else if (cls & c_amp) {

@@ -39,15 +39,40 @@ inline constexpr Limits large{16'777'216, 2'000'000, 600'000};
 
 enum class NodeKind : std::uint8_t { Document, Element, Text, Comment, ProcessingInstruction };
 
-struct Attribute {
-    std::string_view name;           // the qualified name as written
-    std::string_view prefix;         // empty when the name has none
-    std::string_view local_name;
-    std::string_view namespace_uri;  // empty when the attribute carries no namespace
-    std::string_view value;          // with references decoded and white space normalised
-    ByteSpan range;                  // name="value" in the document text
-    ByteSpan value_range;            // the raw value between the quotes
-    bool has_namespace() const { return !namespace_uri.empty(); }
+namespace detail {
+struct Tree;
+class Builder;
+}  // namespace detail
+
+class Attribute {
+public:
+    // The qualified name as written, and its parts (the prefix is empty when there is none).
+    std::string_view name() const { return {name_, name_length_}; }
+    std::string_view prefix() const { return {name_, prefix_length_}; }
+    std::string_view local_name() const {
+        return prefix_length_ == 0 ? name() : name().substr(prefix_length_ + 1);
+    }
+    // Empty when the attribute carries no namespace.
+    std::string_view namespace_uri() const { return {namespace_, namespace_length_}; }
+    bool has_namespace() const { return namespace_length_ != 0; }
+    // With references decoded and white space normalised.
+    std::string_view value() const { return {value_, value_length_}; }
+    // name="value" in the document text, and the raw value between the quotes.
+    ByteSpan range() const { return {start_, raw_value_end_ + 1}; }
+    ByteSpan value_range() const { return {raw_value_start_, raw_value_end_}; }
+
+private:
+    friend class detail::Builder;
+    const char* name_ = nullptr;
+    const char* value_ = nullptr;
+    const char* namespace_ = nullptr;
+    std::uint32_t name_length_ = 0;
+    std::uint32_t prefix_length_ = 0;
+    std::uint32_t namespace_length_ = 0;
+    std::size_t value_length_ = 0;
+    std::uint64_t start_ = 0;
+    std::uint64_t raw_value_start_ = 0;
+    std::uint64_t raw_value_end_ = 0;
 };
 
 // A namespace declared on an element (xmlns="..." or xmlns:prefix="..."); these are not
@@ -57,10 +82,6 @@ struct NamespaceDeclaration {
     std::string_view uri;     // empty for xmlns="", which leaves the default namespace
     ByteSpan range;
 };
-
-namespace detail {
-struct Tree;
-}
 
 class Node;
 
@@ -165,7 +186,7 @@ public:
     Node node(std::uint32_t index) const { return Node(tree_.get(), index); }
 
 private:
-    friend VuveResult<Document> parse_document(std::string_view, std::uint64_t, std::uint64_t, std::uint32_t);
+    friend class detail::Builder;
     explicit Document(std::unique_ptr<detail::Tree> tree);
     std::unique_ptr<detail::Tree> tree_;
 };
