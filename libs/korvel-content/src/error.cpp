@@ -28,22 +28,6 @@ std::string ContentError::display_text() const {
     return out;
 }
 
-ContentError error_report(const korvel_vuve::VuveError& error) {
-    using V = korvel_vuve::VuveErrorKind;
-    const auto kind = error.kind == V::Internal || static_cast<std::uint8_t>(error.kind) > static_cast<std::uint8_t>(V::Internal)
-                          ? ContentErrorKind::Internal
-                          : static_cast<ContentErrorKind>(error.kind);
-    if (error.path.empty()) return ContentError(kind, error.message);
-    std::string text;
-    for (std::size_t i = 0; i < error.path.size(); ++i) {
-        if (i > 0) text += '/';
-        text += error.path[i];
-    }
-    text += ": ";
-    text += error.message;
-    return ContentError(kind, std::move(text));
-}
-
 ContentResult<void> check_cancelled(const std::atomic<bool>& cancel) {
     if (cancel.load(std::memory_order_acquire))
         return std::unexpected(ContentError(ContentErrorKind::Cancelled, std::string(cancelled_text)));

@@ -20,7 +20,7 @@ VuveError failure(VuveErrorKind kind, std::string message) { return vuve_error(k
 // Tile set attributes are looked up by local name alone, whatever namespace they carry.
 std::optional<std::string_view> local_attribute(xml::Node element, std::string_view name) {
     for (const auto& attribute : element.attributes())
-        if (attribute.local_name == name) return attribute.value;
+        if (attribute.local_name() == name) return attribute.value();
     return std::nullopt;
 }
 

@@ -50,11 +50,6 @@ struct ContentError {
 template <class T>
 using ContentResult = std::expected<T, ContentError>;
 
-// A project reader's failure as a content failure: the same kind (Internal onto Internal), and
-// the member path joined with "/", ": " and the message as text (the message alone without a
-// path).
-ContentError error_report(const korvel_vuve::VuveError& error);
-
 // The text of a failure met on a lock that another thread left poisoned.
 inline constexpr std::string_view poisoned_lock_text = "poisoned lock: another task failed inside";
 inline constexpr std::string_view cancelled_text = "content preparation canceled";
