@@ -1,7 +1,6 @@
-// The Fluent parser. It follows the reference parser's structure: an entry that fails is recorded
-// as an error and skipped as junk up to the next line that starts an entry, so one broken message
-// does not hide the others. Syntax errors are thrown inside this file only and always caught in
-// `parse`.
+// The Fluent parser, after the published Fluent grammar: an entry that fails is recorded as an
+// error and skipped as junk up to the next line that starts an entry, so one broken message does
+// not hide the others. Syntax errors are thrown inside this file only and always caught in `parse`.
 
 #include <algorithm>
 #include <charconv>
@@ -66,7 +65,15 @@ private:
             pos = s_.size() - 1;
             if (s_[pos] == '\n' && pos > 0) --pos;
         }
-        return 1 + static_cast<std::size_t>(std::count(s_.begin(), s_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+        // Positions asked for mostly grow, so counting resumes from the last one.
+        if (pos < counted_to_) {
+            counted_to_ = 0;
+            counted_lines_ = 0;
+        }
+        counted_lines_ += static_cast<std::size_t>(std::count(s_.begin() + static_cast<std::ptrdiff_t>(counted_to_),
+                                                              s_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+        counted_to_ = pos;
+        return 1 + counted_lines_;
     }
 
     void expect(char c, const char* what) {
@@ -477,6 +484,8 @@ private:
     std::string_view s_;
     std::size_t i_ = 0;
     std::vector<ParseError> errors_;
+    mutable std::size_t counted_to_ = 0;
+    mutable std::size_t counted_lines_ = 0;
 };
 
 }  // namespace

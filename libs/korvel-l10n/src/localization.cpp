@@ -114,6 +114,7 @@ Result<std::optional<ParsedCatalog>> parse_builtin_catalog(const CatalogRow& row
 Result<std::shared_ptr<const fluent::Bundle>> build_bundle(std::shared_ptr<const fluent::Resource> resource,
                                                            std::shared_ptr<const RegionalFormatter> formatter,
                                                            std::string_view tag) {
+    if (!formatter) return failure(ErrorKind::Catalog, "Catalog " + std::string(tag) + ": no regional formatter");
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale = icu::Locale::forLanguageTag(icu_text::string_piece(tag), status);
     if (tag.empty() || U_FAILURE(status) || locale.isBogus())

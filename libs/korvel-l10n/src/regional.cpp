@@ -69,6 +69,18 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+std::shared_ptr<const LocalizedNumberFormatter> RegionalNumbers::Formatters::for_shape(const Shape& shape) const {
+    constexpr std::size_t kept_shapes = 256;
+    std::lock_guard guard(lock);
+    if (auto it = shapes.find(shape); it != shapes.end()) return it->second;
+    const LocalizedNumberFormatter& base = shape.grouped ? grouped : plain;
+    auto made = std::make_shared<const LocalizedNumberFormatter>(
+        base.integerWidth(icu::number::IntegerWidth::zeroFillTo(shape.integer_width))
+            .precision(icu::number::Precision::minMaxFraction(shape.fraction_digits, shape.fraction_digits)));
+    if (shapes.size() < kept_shapes) shapes.emplace(shape, made);
+    return made;
+}
+
 namespace detail {
 
 Result<icu::Locale> locale_for(std::string_view tag, std::string_view what) {
@@ -147,8 +159,10 @@ struct RegionalAccess {
                 return failure(ErrorKind::Locale, "Unsupported numbering system");
             numbers.digits_[static_cast<std::size_t>(d)] = decoded->value;
         }
-        numbers.formatters_ = std::make_shared<const RegionalNumbers::Formatters>(
-            RegionalNumbers::Formatters{std::move(grouped), std::move(plain)});
+        auto formatters = std::make_shared<RegionalNumbers::Formatters>();
+        formatters->grouped = std::move(grouped);
+        formatters->plain = std::move(plain);
+        numbers.formatters_ = std::move(formatters);
         return numbers;
     }
 
@@ -243,17 +257,16 @@ Result<std::string> format_decimal(const RegionalNumbers& numbers, std::string_v
                        (point == std::string_view::npos || !fraction.empty());
     if (!well_formed) return failure(ErrorKind::Format, "Not a decimal number: " + std::string(text));
 
-    // The library drops leading and trailing zeros unless told how many digits to show.
+    // The library drops leading and trailing zeros unless told how many digits to show. Only a
+    // leading zero needs the integer width, so most numbers share one shape.
     const auto& formatters = detail::RegionalAccess::formatters(numbers);
-    const LocalizedNumberFormatter& base = grouped ? formatters.grouped : formatters.plain;
-    auto fraction_digits = static_cast<int32_t>(fraction.size());
-    LocalizedNumberFormatter exact =
-        base.integerWidth(icu::number::IntegerWidth::zeroFillTo(static_cast<int32_t>(whole.size())))
-            .precision(icu::number::Precision::minMaxFraction(fraction_digits, fraction_digits));
+    bool zero_filled = whole.size() > 1 && whole.front() == '0';
+    auto exact = formatters.for_shape({grouped, zero_filled ? static_cast<int32_t>(whole.size()) : 1,
+                                       static_cast<int32_t>(fraction.size())});
     std::string ascii = negative ? "-" : "";
     ascii.append(digits);
     UErrorCode status = U_ZERO_ERROR;
-    auto formatted = exact.formatDecimal(icu_text::string_piece(ascii), status);
+    auto formatted = exact->formatDecimal(icu_text::string_piece(ascii), status);
     icu::UnicodeString out = formatted.toString(status);
     if (U_FAILURE(status)) return failure(ErrorKind::Format, icu_text::error_text("Number " + std::string(text), status));
     return icu_text::to_utf8(out);

@@ -2,6 +2,7 @@
 // What the regional formatter keeps of the locale data library, shared by its number and date
 // halves.
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unicode/calendar.h>
@@ -16,6 +17,20 @@ namespace localization {
 struct RegionalNumbers::Formatters {
     icu::number::LocalizedNumberFormatter grouped;
     icu::number::LocalizedNumberFormatter plain;
+
+    // The library is slow the first times a new formatter is used, so the formatters for each
+    // shape of number (grouping, zero-filled integer width, fraction digits) are kept once made.
+    // Formatting with a kept one is safe from several threads; the lock guards the map only.
+    struct Shape {
+        bool grouped;
+        int32_t integer_width;
+        int32_t fraction_digits;
+        auto operator<=>(const Shape&) const = default;
+    };
+    std::shared_ptr<const icu::number::LocalizedNumberFormatter> for_shape(const Shape& shape) const;
+
+    mutable std::mutex lock;
+    mutable std::map<Shape, std::shared_ptr<const icu::number::LocalizedNumberFormatter>> shapes;
 };
 
 // The library's date formatters change their calendar while they format, so a formatter shared
