@@ -21,16 +21,11 @@ inline constexpr std::size_t buffer_bytes = 8'192;
 inline constexpr std::uint64_t token_budget = 2'097'152;
 }  // namespace limits
 
-// The project's byte source and cancel question, under the names the streaming reader uses.
-using RangedSource = ::korvel_vuve::source::ByteSource;
-using ::korvel_vuve::CancelProbe;
-using ::korvel_vuve::NeverCancelled;
-
 // The bytes [start, end) of a source, read on request. A failed read keeps its VUVe failure so
 // that the streaming reader can report it as the source gave it.
 class MemberInput {
 public:
-    MemberInput(const RangedSource& source, const CancelProbe& cancel, std::uint64_t start, std::uint64_t end);
+    MemberInput(const source::ByteSource& source, const CancelProbe& cancel, std::uint64_t start, std::uint64_t end);
 
     // Reads up to `buffer.size()` bytes; 0 at the end of the member. A failure (cancellation or
     // a failed source read) is stored, replacing any stored before, and given back as an I/O
@@ -42,7 +37,7 @@ public:
     std::optional<VuveError> take_failure();
 
 private:
-    const RangedSource& source_;
+    const source::ByteSource& source_;
     const CancelProbe& cancel_;
     std::uint64_t position_;
     std::uint64_t end_;
