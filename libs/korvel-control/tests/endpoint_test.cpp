@@ -116,12 +116,18 @@ private:
     std::size_t flushes_ = 0;
 };
 
+struct Setup {
+    std::size_t fail_writes_from = SIZE_MAX;
+    bool fail_read_at_end = false;
+    bool application_gone = false;  // the queue's receiving side is dropped before the endpoint starts
+};
+
 // serve_lines on a thread of its own, on a fake clock.
 struct Endpoint {
-    explicit Endpoint(std::string input, std::size_t fail_writes_from = SIZE_MAX, bool fail_read_at_end = false)
-        : source(std::move(input), 5000, fail_read_at_end), sink(fail_writes_from) {
+    explicit Endpoint(std::string input, Setup setup = {})
+        : source(std::move(input), 5000, setup.fail_read_at_end), sink(setup.fail_writes_from) {
         auto [tx, rx] = endpoint::request_queue();
-        requests.emplace(std::move(rx));
+        if (!setup.application_gone) requests.emplace(std::move(rx));
         options.clock = clock;
         thread = std::thread([this, tx = std::move(tx)]() mutable {
             BufferedInput in(source);
@@ -260,7 +266,7 @@ TEST(Endpoint, AnswerAfterTheDeadlineIsDropped) {
     auto entry = e.requests->try_recv();
     ASSERT_TRUE(entry);
     e.clock->advance(30s - 1ns);
-    EXPECT_EQ(e.clock->waiters(), 1u);  // still waiting
+    EXPECT_TRUE(e.clock->wait_for_waiters(1));  // still waiting
     EXPECT_TRUE(e.sink.lines().empty());
     e.clock->advance(1ns);
     ASSERT_TRUE(e.sink.wait_for_writes(1));
@@ -281,8 +287,7 @@ TEST(Endpoint, EntryDroppedUnansweredEndsTheWait) {
 }
 
 TEST(Endpoint, ApplicationGone) {
-    Endpoint e(std::string(state_line) + "\n" + std::string(state_line) + "\n");
-    e.requests.reset();
+    Endpoint e(std::string(state_line) + "\n" + std::string(state_line) + "\n", {.application_gone = true});
     e.join();
     EXPECT_EQ(e.sink.lines(), (std::vector<std::string>{queue_full, queue_full}));
     EXPECT_EQ(e.wakes, 1);
@@ -290,14 +295,14 @@ TEST(Endpoint, ApplicationGone) {
 
 TEST(Endpoint, StreamFailuresStopSilently) {
     {
-        Endpoint e(std::string(state_line) + "\n" + std::string(state_line), SIZE_MAX, /*fail_read_at_end=*/true);
+        Endpoint e(std::string(state_line) + "\n" + std::string(state_line), {.fail_read_at_end = true});
         EXPECT_EQ(e.drain(), 1u);  // the half line before the failure is dropped with it
         e.join();
         EXPECT_EQ(e.sink.lines(), (std::vector<std::string>{answered("state")}));
         EXPECT_EQ(e.wakes, 2);
     }
     {
-        Endpoint e(std::string(state_line) + "\n" + std::string(state_line) + "\n", /*fail_writes_from=*/0);
+        Endpoint e(std::string(state_line) + "\n" + std::string(state_line) + "\n", {.fail_writes_from = 0});
         EXPECT_EQ(e.drain(), 1u);  // the second line is never read
         e.join();
         EXPECT_TRUE(e.sink.lines().empty());
