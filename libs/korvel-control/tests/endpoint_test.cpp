@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <chrono>
@@ -343,6 +344,23 @@ TEST(Endpoint, EndOfInputAfterThePendingReply) {
         written.append(reinterpret_cast<const char*>(buffer), *n);
     }
     EXPECT_EQ(written, answered("state") + "\n");
+}
+
+// With SIGPIPE ignored, as both programs have it, a reader that went away is a write failure.
+TEST(Endpoint, ReaderGoneStopsTheEndpoint) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    korvel_base::UniqueFd out_read(out[0]), out_write(out[1]);
+    out_read.reset();
+    MemorySource source("x\ny\n");
+    BufferedInput in(source);
+    endpoint::FdSink sink(out_write.get());
+    auto [tx, rx] = endpoint::request_queue();
+    int wakes = 0;
+    endpoint::stdio::serve_lines(in, sink, std::move(tx), [&] { ++wakes; }, InstanceIdentity(identity));
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(in.read_line(100), "y\n");  // it stopped after the first reply failed
 }
 
 TEST(Endpoint, ThreadIsNamedAndMayBeRefused) {
