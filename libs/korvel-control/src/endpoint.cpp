@@ -96,11 +96,11 @@ std::expected<Value, std::string> submit(Request request, korvel_base::Sender<Qu
     if (!queue.try_send(QueuedRequest{std::move(request), std::move(reply_tx), deadline}))
         return std::unexpected(std::string(queue_text));
     if (wake) wake();
-    // Instants saturate, so a wait too long to represent becomes a wait without a limit.
+    // Instants saturate, so a wait too long to represent becomes a wait without a limit. The
+    // receiving side goes away on return: an answer sent later fails at its sender and is dropped.
     auto answer = reply_rx.recv_until(clock.now() + options.reply_wait, clock);
     if (!answer) return std::unexpected(std::string(unknown_outcome_text));
     return std::move(*answer);
-    // reply_rx goes away here: an answer sent later fails at its sender and is dropped.
 }
 
 void serve_lines(BufferedInput& input, ByteSink& output, korvel_base::Sender<QueuedRequest> queue, WakeCallback wake,
