@@ -407,14 +407,15 @@ JsonResult<void> read_seq(Input in, FunctionRef<JsonResult<void>(std::size_t, In
 
 JsonResult<void> read_tuple(Input in, std::size_t n,
                             FunctionRef<JsonResult<void>(std::size_t, Input)> element) {
-    const std::string expected = "an array of length " + std::to_string(n);
+    // Only a refusal needs the text.
+    auto expected = [n] { return "an array of length " + std::to_string(n); };
     if (Reader* r = in.stream()) {
         const int c = r->skip_whitespace();
         if (c == -1) return fail(r->error_at_peek(Syntax::EofWhileParsingValue));
-        if (c != '[') return fail(r->invalid_type_here(expected));
+        if (c != '[') return fail(r->invalid_type_here(expected()));
         return stream_array(*r, [&](Reader::Seq& seq) -> JsonResult<void> {
             for (std::size_t i = 0; i < n; ++i) {
-                if (!TRY(r->next_element(seq))) return fail(refuse::invalid_length(i, expected));
+                if (!TRY(r->next_element(seq))) return fail(refuse::invalid_length(i, expected()));
                 TRY(element(i, Input(*r)));
             }
             return {};
@@ -422,9 +423,9 @@ JsonResult<void> read_tuple(Input in, std::size_t n,
     }
     const Value& v = *in.buffered();
     const Array* a = v.if_array();
-    if (!a) return fail(refuse::invalid_type(Unexpected::of(v), expected));
+    if (!a) return fail(refuse::invalid_type(Unexpected::of(v), expected()));
     for (std::size_t i = 0; i < n; ++i) {
-        if (i >= a->size()) return fail(refuse::invalid_length(i, expected));
+        if (i >= a->size()) return fail(refuse::invalid_length(i, expected()));
         TRY(element(i, Input((*a)[i])));
     }
     if (a->size() > n) return fail(refuse::invalid_length(a->size(), refuse::elements_in_sequence(n)));

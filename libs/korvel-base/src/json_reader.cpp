@@ -74,7 +74,9 @@ std::string_view syntax_text(Syntax fault) {
 }
 
 Reader::Reader(std::string_view text, unsigned nesting_levels)
-    : text_(text), remaining_depth_(nesting_levels == 0 ? 1 : nesting_levels) {}
+    : text_(text),
+      nesting_levels_(nesting_levels == 0 ? 1 : nesting_levels),
+      remaining_depth_(nesting_levels_) {}
 
 void Reader::position_of(std::size_t offset, std::size_t& line, std::size_t& column) const {
     if (offset > text_.size()) offset = text_.size();
@@ -336,6 +338,7 @@ JsonResult<void> Reader::parse_escape() {
 JsonResult<std::string_view> Reader::read_string() {
     ++at_;  // the opening quote
     bool escaped = false;
+    unsigned char high = 0;  // any byte of 0x80 or more: the text needs a UTF-8 check
     std::size_t start = at_;
     const char* const base = text_.data();
     const std::size_t size = text_.size();
@@ -343,6 +346,7 @@ JsonResult<std::string_view> Reader::read_string() {
         while (at_ < size) {
             const auto c = static_cast<unsigned char>(base[at_]);
             if (c == '"' || c == '\\' || c < 0x20) break;
+            high |= c;
             ++at_;
         }
         if (at_ == size) return fail(error_here(Syntax::EofWhileParsingString));
@@ -357,7 +361,8 @@ JsonResult<std::string_view> Reader::read_string() {
             }
             ++at_;
             // Checked once the string is complete, so the fault points behind it.
-            if (!utf8::is_valid(result)) return fail(error_here(Syntax::InvalidUnicodeCodePoint));
+            if ((high & 0x80) && !utf8::is_valid(result))
+                return fail(error_here(Syntax::InvalidUnicodeCodePoint));
             return result;
         }
         if (c == '\\') {
@@ -471,20 +476,34 @@ JsonResult<Value> Reader::read_value() {
     case Token::String: return Value(std::string(TRY(read_string())));
     case Token::Array: {
         auto seq = TRY(begin_array());
-        Array array;
-        while (TRY(next_element(seq))) array.push_back(TRY(read_value()));
+        const std::size_t level = nesting_levels_ - remaining_depth_;
+        if (element_scratch_.size() <= level) element_scratch_.resize(level + 1);
+        while (TRY(next_element(seq))) {
+            Value element = TRY(read_value());
+            element_scratch_[level].push_back(std::move(element));
+        }
         TRY(end_array());
+        Array& pending = element_scratch_[level];
+        Array array(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+        pending.clear();
         return Value(std::move(array));
     }
     case Token::Object: {
         auto map = TRY(begin_object());
-        Object object;
+        const std::size_t level = nesting_levels_ - remaining_depth_;
+        if (member_scratch_.size() <= level) member_scratch_.resize(level + 1);
         while (auto key = TRY(next_key(map))) {
             std::string name(*key);
             TRY(read_colon());
-            object.push_back(std::move(name), TRY(read_value()));
+            Value value = TRY(read_value());
+            member_scratch_[level].push_back(Member{std::move(name), std::move(value)});
         }
         TRY(end_object());
+        std::vector<Member>& pending = member_scratch_[level];
+        Object object;
+        object.reserve(pending.size());
+        for (Member& m : pending) object.push_back(std::move(m.key), std::move(m.value));
+        pending.clear();
         return Value(std::move(object));
     }
     case Token::Other: break;

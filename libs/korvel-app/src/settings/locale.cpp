@@ -22,7 +22,7 @@ bool valid_subtag(std::string_view part, bool first) {
 
 std::expected<LocaleTag, std::string> parse_locale_tag(std::string_view text) {
     const auto refused = std::unexpected(std::string(invalid_locale_text));
-    if (text.size() > limits::locale_tag_bytes) return refused;
+    if (text.size() > settings::limits::locale_tag_bytes) return refused;
     bool first = true;
     std::size_t start = 0;
     while (true) {

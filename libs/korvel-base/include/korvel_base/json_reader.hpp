@@ -225,8 +225,14 @@ private:
 
     std::string_view text_;
     std::size_t at_ = 0;
+    unsigned nesting_levels_;
     unsigned remaining_depth_;
     std::string scratch_;
+    // Elements and members of the arrays and objects being read, one slot per open level, reused
+    // so that each finished array or object is allocated once at its size. Slots are reached by
+    // index only, never held across the reading of a nested value, which may grow the lists.
+    std::vector<Array> element_scratch_;
+    std::vector<std::vector<Member>> member_scratch_;
 };
 
 // Reads one whole text as a buffered value; only white space may follow it.

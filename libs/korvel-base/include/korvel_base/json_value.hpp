@@ -20,6 +20,7 @@
 //     to_text(Value(std::move(reply)));
 //     // {"api":1,"error":{"code":"transport","detail":"Request exceeds 64 KiB"},"result":null}
 
+#include <cmath>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -170,9 +171,12 @@ public:
         requires(!std::same_as<I, bool> && !std::same_as<I, char>)
     Value(I v) : v_(std::is_signed_v<I> ? Number::from_i64(static_cast<std::int64_t>(v))
                                         : Number::from_u64(static_cast<std::uint64_t>(v))) {}
-    Value(double v) : v_(Number::from_f64(v)) {}
+    // A real that is not finite (NaN, an infinity) has no JSON form and becomes null.
+    Value(double v) {
+        if (std::isfinite(v)) v_ = Number::from_f64(v);
+    }
     // A 32-bit real is widened, so 0.1f is held (and written) as 0.10000000149011612.
-    Value(float v) : v_(Number::from_f64(static_cast<double>(v))) {}
+    Value(float v) : Value(static_cast<double>(v)) {}
     Value(std::string v) : v_(std::move(v)) {}
     Value(std::string_view v) : v_(std::string(v)) {}
     Value(const char* v) : v_(std::string(v)) {}

@@ -67,7 +67,7 @@ void remember(RecentList& list, RecentReference reference);
 // Removes every entry equal to `reference`, keeping the others in order.
 void forget(RecentList& list, const RecentReference& reference);
 // Applies one operation.
-void apply(RecentList& list, const RecentOp& op);
+void apply_operation(RecentList& list, const RecentOp& op);
 
 // Two lowercase hexadecimal digits as one byte: "Invalid path hex" for another character,
 // "Invalid hex pair" for a chunk that is not two characters long.
