@@ -128,7 +128,11 @@ struct Endpoint {
     explicit Endpoint(std::string input, Setup setup = {})
         : source(std::move(input), 5000, setup.fail_read_at_end), sink(setup.fail_writes_from) {
         auto [tx, rx] = endpoint::request_queue();
-        if (!setup.application_gone) requests.emplace(std::move(rx));
+        if (setup.application_gone) {
+            auto gone = std::move(rx);
+        } else {
+            requests.emplace(std::move(rx));
+        }
         options.clock = clock;
         thread = std::thread([this, tx = std::move(tx)]() mutable {
             BufferedInput in(source);
