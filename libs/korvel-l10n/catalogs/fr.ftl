@@ -147,7 +147,7 @@ ui-export-folder-failed = Impossible d’ouvrir le dossier d’exportation.
 ui-export-show-folder = Afficher dans le dossier
 ui-export-back = Retour à l’exportation
 ui-export-set-name = { $value } - Jeu de dessins
-ui-export-sheet-progress = { DECIMAL($done) } feuilles sur { DECIMAL($total) }
+ui-export-sheet-progress = { DECIMAL($done) } sur { DECIMAL($total) } feuilles
 ui-export-pixels = { DECIMAL($width) } × { DECIMAL($height) } px
 ui-export-measurements = Inclure les mesures
 ui-export-measurement-count = { $value ->
@@ -155,7 +155,7 @@ ui-export-measurement-count = { $value ->
         [many] { DECIMAL($value) } mesures
        *[other] { DECIMAL($value) } mesures
     }
-ui-export-measurements-sheets = Sur { DECIMAL($done) } feuilles sur { DECIMAL($total) }, chacune avec sa propre échelle et ses propres unités
+ui-export-measurements-sheets = Sur { DECIMAL($done) } des { DECIMAL($total) } feuilles, chacune avec sa propre échelle et ses propres unités
 ui-pdf-filename = Feuille
 ui-pdf-confirm-replacement = Remplacer le fichier existant ?
 ui-pdf-replace = Remplacer

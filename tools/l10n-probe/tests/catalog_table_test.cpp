@@ -50,7 +50,7 @@ const Case cases[] = {
     {{"ui-row-page-label", "page=3", "count=12", "text:=Ground floor"}},
     {{"regional-example", "value=1234.5", "date:={date}"}, true},
     {{"date-input-help", "example:={date}"}},
-    {{"ui-study-location", "value:={date}"}},
+    {{"ui-study-location", "value:=Basel"}},
     {{"ui-speed-value", "value#1=2.5"}},
     {{"ui-export-pixels", "width=1920", "height=1080"}, true},
 };
