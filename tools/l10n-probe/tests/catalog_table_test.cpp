@@ -1,7 +1,6 @@
-// A table of representative messages printed by l10n-probe in every built-in language: plurals
-// around their category boundaries, failure texts with what they concern, page rows and dates.
-// Each must format cleanly in the language itself (no fallback to English) and, unless it is only
-// numbers and symbols, read differently from English.
+// The probe's table of representative messages in every built-in language: each must format
+// cleanly in the language itself (no fallback to English) and, unless it is only numbers and
+// symbols, read differently from English.
 
 #include <gtest/gtest.h>
 
@@ -24,64 +23,55 @@ std::vector<std::string> built_in_languages() {
     return tags;
 }
 
-struct Case {
-    std::vector<std::string> args;  // the message id and its arguments; "{date}" is a date of the region
-    bool may_match_english = false;  // only numbers, symbols and given texts
+struct Row {
+    std::string label;  // the message id and its arguments
+    std::string text;
 };
 
-const Case cases[] = {
-    {{"ui-export-measurement-count", "value=0"}},
-    {{"ui-export-measurement-count", "value=1"}},
-    {{"ui-export-measurement-count", "value=2"}},
-    {{"ui-export-measurement-count", "value=5"}},
-    {{"ui-agents-minutes-ago", "value=0"}},
-    {{"ui-agents-minutes-ago", "value=1"}},
-    {{"ui-agents-minutes-ago", "value=2"}},
-    {{"ui-agents-minutes-ago", "value=5"}},
-    {{"ui-agents-did-export", "count=1", "name:=Plans.pdf"}},
-    {{"ui-agents-did-export", "count=22", "name:=Plans.pdf"}},
-    {{"ui-schedule-row-elements", "value=1"}},
-    {{"ui-schedule-row-elements", "value=1000000"}},
-    {{"ui-failure-subject", "subject:=Level 2.pdf", "reason:=The file cannot be opened."}, true},
-    {{"ui-failure-picker-missing", "program:=zenity"}},
-    {{"ui-failure-destination-extension", "extension:=pdf"}},
-    {{"ui-row-page", "page=3", "count=12"}},
-    {{"ui-row-page-title", "page=3", "count=1200", "text:=Ground floor"}},
-    {{"ui-row-page-label", "page=3", "count=12", "text:=Ground floor"}},
-    {{"regional-example", "value=1234.5", "date:={date}"}, true},
-    {{"date-input-help", "example:={date}"}},
-    {{"ui-study-location", "value:=Basel"}},
-    {{"ui-speed-value", "value#1=2.5"}},
-    {{"ui-export-pixels", "width=1920", "height=1080"}, true},
-};
+std::vector<Row> rows(const std::string& out) {
+    std::vector<Row> result;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) result.push_back({line, "<no tab>"});
+        else result.push_back({line.substr(0, tab), line.substr(tab + 1)});
+        start = end + 1;
+    }
+    return result;
+}
+
+// Rows that are only numbers, symbols and the texts they are given.
+bool may_read_as_english(const std::string& label) {
+    for (std::string_view id : {"ui-failure-subject ", "regional-example ", "ui-export-pixels "})
+        if (label.starts_with(id)) return true;
+    return false;
+}
 
 class MessageTable : public testing::TestWithParam<std::string> {};
 
 TEST_P(MessageTable, EveryMessageReadsInTheLanguage) {
     const std::string tag = GetParam();
-    auto date = probe({"date", "--region", tag, "2026-11-01"});
-    ASSERT_EQ(date.exit_code, 0) << date.err;
-    std::string date_text = date.out.substr(0, date.out.find('\n'));
+    auto result = probe({"table", "--lang", tag, "--region", tag});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    // A message that fails in the language is reported on standard error and shown in English.
+    EXPECT_EQ(result.err, "");
+    auto english = probe({"table", "--lang", "en", "--region", tag});
+    ASSERT_EQ(english.exit_code, 0) << english.err;
 
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {"text", "--lang", tag, "--region", tag};
-        for (std::string arg : c.args) {
-            if (std::size_t at = arg.find("{date}"); at != std::string::npos) arg.replace(at, 6, date_text);
-            args.push_back(arg);
-        }
-        std::string label = tag + " " + c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
-        auto result = probe(args);
-        EXPECT_EQ(result.exit_code, 0) << label;
-        // A message that fails in the language is reported on standard error and shown in English.
-        EXPECT_EQ(result.err, "") << label;
-        ASSERT_TRUE(result.out.ends_with("\n")) << label;
-        std::string text = result.out.substr(0, result.out.size() - 1);
-        EXPECT_FALSE(text.empty()) << label;
-        EXPECT_EQ(text.find('{'), std::string::npos) << label << ": " << text;
-        if (tag == "en" || c.may_match_english) continue;
-        args[2] = "en";
-        auto english = probe(args);
-        EXPECT_NE(text, english.out.substr(0, english.out.size() - 1)) << label << " reads as in English";
+    std::vector<Row> texts = rows(result.out);
+    std::vector<Row> english_texts = rows(english.out);
+    ASSERT_GE(texts.size(), 20u);
+    ASSERT_EQ(texts.size(), english_texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const Row& row = texts[k];
+        ASSERT_EQ(row.label, english_texts[k].label);
+        EXPECT_FALSE(row.text.empty()) << tag << " " << row.label;
+        EXPECT_EQ(row.text.find('{'), std::string::npos) << tag << " " << row.label << ": " << row.text;
+        if (tag != "en" && !may_read_as_english(row.label))
+            EXPECT_NE(row.text, english_texts[k].text) << tag << " " << row.label << " reads as in English";
     }
 }
 
