@@ -60,7 +60,8 @@ public:
         if (first_) {
             const auto first = *first_;
             first_.reset();
-            begin_load(first.index, first.kind == reader::ContentKind::Model);
+            // The first content follows the opening in the same load generation.
+            begin_load(first.index, first.kind == reader::ContentKind::Model, false);
         } else {
             state_.status.status = status::ProjectOpen{};
         }
@@ -267,8 +268,8 @@ private:
         std::shared_ptr<const reader::ResidentModel> model;
     };
 
-    void begin_load(std::uint64_t index, bool model) {
-        ++state_.load_generation;
+    void begin_load(std::uint64_t index, bool model, bool new_generation = true) {
+        if (new_generation) ++state_.load_generation;
         state_.model_closed = false;
         loading_ = index;
         state_.running_job = true;
