@@ -231,7 +231,9 @@ TEST(Settings, FieldCommandsApplyOnlyRealChanges) {
         const auto before = s.app.settings;
         s.run(std::move(c.command));
         EXPECT_EQ(s.app.settings_to_save.has_value(), c.changes);
-        if (!c.changes) EXPECT_EQ(s.app.settings, before);
+        if (!c.changes) {
+            EXPECT_EQ(s.app.settings, before);
+        }
     }
 }
 
@@ -407,4 +409,17 @@ TEST(Recents, ChangesReachTheSavingService) {
     EXPECT_FALSE(s.app.settings_to_save);
     EXPECT_TRUE(s.app.recents_outbox.empty());
     EXPECT_EQ(refusing->refused().size(), 2u);
+}
+
+TEST(Dispatcher, WithoutProjectReadingOpeningIsRefused) {
+    auto app = Application::create(reader::without_project_reading());
+    app.execute(cmd::OpenDocument{nullptr, "/p.vuve"});
+    EXPECT_EQ(status::text_of(app.status()), "content.reader_unavailable");
+    EXPECT_FALSE(app.reading().document_open());
+    EXPECT_TRUE(app.home_shown);
+    app.execute(cmd::HistoryStep{1});
+    app.execute(cmd::StepSheet{0});
+    app.execute(cmd::CloseProject{});
+    EXPECT_EQ(app.status().status, Status{status::NoProject{}});
+    EXPECT_TRUE(app.history.entries.empty());
 }

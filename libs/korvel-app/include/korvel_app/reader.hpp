@@ -201,8 +201,9 @@ public:
 
     // Starts reading the document with the job; the status shows the opening.
     virtual void open_document(OpenJob job, std::string path, std::optional<ContentChoice> first) = 0;
-    // Releases the previous document's content (sheet content, tables, pending results) before
-    // another document is opened or the project is closed; the status becomes empty.
+    // Closes the open document and releases its content (sheet content, tables, pending
+    // results) before another document is opened or the project is closed; afterwards no
+    // document is open and the status is empty.
     virtual void release_content() = 0;
     // Releases the resident model.
     virtual void release_model() = 0;
@@ -246,5 +247,9 @@ public:
 protected:
     ReadingState state_;
 };
+
+// The reading state of a build without project reading: no document is ever open, and every
+// request to open one is refused with content.reader_unavailable.
+std::unique_ptr<Reader> without_project_reading();
 
 }  // namespace korvel_app::reader

@@ -46,7 +46,7 @@ void remove(Application& app, std::uint64_t index) {
 }
 
 void clear(Application& app) {
-    app.recents_outbox.push_back(history::Clear{});
+    app.recents_outbox.emplace_back(std::in_place_type<history::Clear>);
     app.recents.clear();
     app.selected_recent.reset();
 }
