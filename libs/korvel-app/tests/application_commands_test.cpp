@@ -423,3 +423,36 @@ TEST(Dispatcher, WithoutProjectReadingOpeningIsRefused) {
     EXPECT_EQ(app.status().status, Status{status::NoProject{}});
     EXPECT_TRUE(app.history.entries.empty());
 }
+
+namespace {
+template <class T, std::size_t I = 0>
+constexpr std::size_t tag_of() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, Command>, T>) return I;
+    else return tag_of<T, I + 1>();
+}
+}  // namespace
+
+// The tags are fixed: senders and the agent executor name commands by them.
+static_assert(tag_of<cmd::Sunlight>() == 0 && tag_of<cmd::InspectAtPoint>() == 1 && tag_of<cmd::ClearInspection>() == 2);
+static_assert(tag_of<cmd::PickSheetElement>() == 3 && tag_of<cmd::CloseElementInfo>() == 4 && tag_of<cmd::QueryZone>() == 5);
+static_assert(tag_of<cmd::ClearWorkRequest>() == 6 && tag_of<cmd::ShowElementIn3d>() == 7);
+static_assert(tag_of<cmd::RecentFilesLoaded>() == 8 && tag_of<cmd::SettingsLoaded>() == 9 && tag_of<cmd::ReportFailure>() == 10);
+static_assert(tag_of<cmd::SetEntryFailure>() == 11 && tag_of<cmd::SettingsStoreResult>() == 12);
+static_assert(tag_of<cmd::RecentFilesReadResult>() == 13 && tag_of<cmd::RecentFilesSaveResult>() == 14);
+static_assert(tag_of<cmd::OpenDocument>() == 15 && tag_of<cmd::OpenDocumentAt>() == 16 && tag_of<cmd::CancelLoading>() == 17);
+static_assert(tag_of<cmd::ShowHome>() == 18 && tag_of<cmd::HistoryStep>() == 19 && tag_of<cmd::GoToPlace>() == 20);
+static_assert(tag_of<cmd::RankModels>() == 21 && tag_of<cmd::OpenLinkInModel>() == 22 && tag_of<cmd::PlaceDrawing>() == 23);
+static_assert(tag_of<cmd::ShowRoomVolumes>() == 24 && tag_of<cmd::SetUnlit>() == 25 && tag_of<cmd::SetLighting>() == 26);
+static_assert(tag_of<cmd::ResetLighting>() == 27 && tag_of<cmd::ModelLoaded>() == 28 && tag_of<cmd::MoveCamera>() == 29);
+static_assert(tag_of<cmd::NavigationHelp>() == 30 && tag_of<cmd::ExploreHelp>() == 31 && tag_of<cmd::SetCamera>() == 32);
+static_assert(tag_of<cmd::ApplyView>() == 33 && tag_of<cmd::ShowTag>() == 34 && tag_of<cmd::ToggleModelViews>() == 35);
+static_assert(tag_of<cmd::WalkStep>() == 36 && tag_of<cmd::MeasureEdit>() == 37 && tag_of<cmd::FollowSheetLink>() == 38);
+static_assert(tag_of<cmd::FollowSheetLinkTo>() == 39 && tag_of<cmd::ShowSheetView>() == 40 && tag_of<cmd::OfferLinks>() == 41);
+static_assert(tag_of<cmd::CloseLinkChoice>() == 42 && tag_of<cmd::ShowSheetZones>() == 43 && tag_of<cmd::ShowSheetLabels>() == 44);
+static_assert(tag_of<cmd::SetGravity>() == 45 && tag_of<cmd::SetCompassStyle>() == 46 && tag_of<cmd::SetCompassDock>() == 47);
+static_assert(tag_of<cmd::CloseProject>() == 48 && tag_of<cmd::SheetLoaded>() == 49 && tag_of<cmd::AddRecentFile>() == 50);
+static_assert(tag_of<cmd::SelectRecentFile>() == 51 && tag_of<cmd::RemoveRecentFile>() == 52 && tag_of<cmd::ClearRecentFiles>() == 53);
+static_assert(tag_of<cmd::ShowBrowser>() == 54 && tag_of<cmd::SetBrowserLayout>() == 55 && tag_of<cmd::SetInspectTool>() == 56);
+static_assert(tag_of<cmd::SetSectionFill>() == 57 && tag_of<cmd::ApplySettings>() == 58 && tag_of<cmd::SheetViewportReady>() == 59);
+static_assert(tag_of<cmd::ChangeSheetView>() == 60 && tag_of<cmd::SelectEntry>() == 61 && tag_of<cmd::MoveBrowserSelection>() == 62);
+static_assert(tag_of<cmd::ActivateEntry>() == 63 && tag_of<cmd::StepSheet>() == 64 && tag_of<cmd::ExpandEntry>() == 65);
