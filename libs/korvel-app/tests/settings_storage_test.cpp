@@ -192,6 +192,7 @@ TEST(SettingsReader, RefusalsInOrder) {
         {R"({"browser":{"width":100}})", "Settings outside supported limits; original protected"},
         {R"({"interface_scale":110})", "Settings outside supported limits; original protected"},
         {R"({"frame_limit":5})", "Settings outside supported limits; original protected"},
+        {R"({"frame_limit":1.0})", "Non-integer or oversized JSON number; original protected at line 1 column 26"},
         {R"({"mouse_sensitivity":-1})", "Invalid mouse_sensitivity: invalid value: integer `-1`, expected u8"},
         {R"({"theme":"Dark"})", "Unknown theme; original protected"},
         {R"({"browser":{"mode":"grid"}})", "Unknown browser mode; original protected"},

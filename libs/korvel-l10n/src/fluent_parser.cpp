@@ -1,7 +1,6 @@
-// The Fluent parser. It follows the reference parser's structure: an entry that fails is recorded
-// as an error and skipped as junk up to the next line that starts an entry, so one broken message
-// does not hide the others. Syntax errors are thrown inside this file only and always caught in
-// `parse`.
+// The Fluent parser, after the published Fluent grammar: an entry that fails is recorded as an
+// error and skipped as junk up to the next line that starts an entry, so one broken message does
+// not hide the others. Syntax errors are thrown inside this file only and always caught in `parse`.
 
 #include <algorithm>
 #include <charconv>

@@ -4,7 +4,10 @@
 // legacy ZRES model.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "korvel_vuve/catalog.hpp"
 #include "korvel_vuve/container.hpp"
 #include "korvel_vuve/error.hpp"
 #include "korvel_vuve/source.hpp"
@@ -24,7 +27,41 @@ struct SourceRange {
     bool operator==(const SourceRange&) const = default;
 };
 
+// The catalog document of an opened source: the text of a package's index.xml, or a marker
+// that tells which of the two other layouts the source came from.
+struct CatalogDocument {
+    enum class Form : std::uint8_t { Text, BxcnContainer, LegacyZres };
+    Form form = Form::Text;
+    std::string text;  // Text only
+
+    static CatalogDocument of_text(std::string text) { return {Form::Text, std::move(text)}; }
+    static CatalogDocument bxcn_container() { return {Form::BxcnContainer, {}}; }
+    static CatalogDocument legacy_zres() { return {Form::LegacyZres, {}}; }
+    bool has_text() const { return form == Form::Text; }
+    bool operator==(const CatalogDocument&) const = default;
+};
+
+// An opened VUVe file: its members, its catalog, the publisher items of its sheets and the
+// problems that did not stop the opening.
+struct OpenedSource {
+    std::vector<BxpkMember> members;
+    std::vector<CatalogEntry> entries;
+    std::vector<PublisherItem> publisher_items;
+    std::vector<VuveError> diagnostics;
+    CatalogDocument catalog_document;
+};
+
 namespace bxcn {
+
+namespace limits {
+inline constexpr std::uint64_t index_xml_bytes = 65'536;
+}
+
+// Recognises the layout and opens the source: a package through its members and index.xml, a
+// legacy model file as one member and one model entry.
+VuveResult<OpenedSource> open_source(const source::ByteSource& source);
+// The opened form of a bare legacy ZRES model of `length` bytes.
+OpenedSource open_standalone_zres(std::uint64_t length);
 
 // Looks only at the head and the tail: a "ZRES" tail wins over everything, then a "BXCN" head
 // with its version byte, then a "KPXB" tail with its trailer version.
