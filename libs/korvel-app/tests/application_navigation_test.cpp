@@ -311,3 +311,12 @@ TEST(Navigation, PendingFocusIsAppliedOrDroppedWithItsLoad) {
     s.show_sheet(0);  // another load replaces the model's
     EXPECT_FALSE(s.app.pending_focus);
 }
+
+TEST(Navigation, ReloadingTheSameSheetKeepsItsView) {
+    Session s;
+    s.open(sheets(2));
+    s.run(cmd::ChangeSheetView{sheet_action::Set{4, {7, 8}, false}});
+    s.show_sheet(0);
+    EXPECT_EQ(s.app.sheet_view, (view::SheetView{4, {7, 8}, false}));
+    EXPECT_EQ(s.app.history.entries.size(), 1u);
+}

@@ -226,6 +226,9 @@ public:
     virtual std::optional<std::string> measure_edit(Application& app, const MeasureAction& action) = 0;
 };
 
+// The members are public so that panels, agents and the host can read them; besides `execute`
+// only the host's start-up (the wake hook), the per-frame work pump, the sunlight frame hook and
+// the renderer's report write them.
 class Application {
 public:
     // The state at start-up, windowed and headless alike, over the given reading state.
