@@ -152,7 +152,7 @@ TEST(CommandLine, ListingFailures) {
     const auto missing = (dir / "missing.vuve").string();
     auto r = tavlix({"--list", missing, "--json-events"});
     EXPECT_EQ(r.exit_code, 1);
-    const std::string text = "source.unavailable: " + missing + ": No such file or directory (os error 2)";
+    const std::string text = "source.unavailable: missing.vuve: No such file or directory (os error 2)";
     EXPECT_EQ(r.out, "{\"detail\":\"" + text + "\",\"event\":\"error\"}\n");
     EXPECT_EQ(r.err, "Tavlix: cannot list project: " + text + "\n");
 

@@ -21,7 +21,7 @@ TEST(StateFolder, FromLocalAppData) {
         EXPECT_EQ(host::settings::cache_folder(), std::filesystem::path("/home/u/.local/state/Tavlix/Cache/display-p4-r1"));
         EXPECT_EQ(host::settings::window_path()->parent_path(), host::settings::recents_path()->parent_path());
     }
-    for (const char* unusable : {"relative", "", "./here"}) {
+    for (const char* unusable : {"relative", "./here"}) {
         ScopedEnv env("LOCALAPPDATA", std::string(unusable));
         EXPECT_FALSE(host::settings::state_folder()) << unusable;
         EXPECT_FALSE(host::settings::cache_folder());
@@ -30,7 +30,22 @@ TEST(StateFolder, FromLocalAppData) {
         EXPECT_EQ(host::settings::window_path().error(), "Recent-file storage requires LOCALAPPDATA");
         EXPECT_EQ(host::settings::agent_access_path().error(), "Settings storage requires LOCALAPPDATA");
     }
+}
+
+TEST(StateFolder, WithoutLocalAppDataTheUserDataFolder) {
     ScopedEnv unset("LOCALAPPDATA", std::nullopt);
+    {
+        ScopedEnv data("XDG_DATA_HOME", "/x/data");
+        EXPECT_EQ(host::settings::state_folder(), std::filesystem::path("/x/data/Tavlix"));
+    }
+    ScopedEnv empty_local("LOCALAPPDATA", "");
+    ScopedEnv relative_data("XDG_DATA_HOME", "relative");
+    {
+        ScopedEnv home("HOME", "/home/u");
+        EXPECT_EQ(host::settings::state_folder(), std::filesystem::path("/home/u/.local/share/Tavlix"));
+        EXPECT_EQ(*host::settings::settings_path(), "/home/u/.local/share/Tavlix/settings.json");
+    }
+    ScopedEnv no_home("HOME", std::nullopt);
     EXPECT_FALSE(host::settings::state_folder());
 }
 

@@ -1,5 +1,7 @@
 #include "korvel_base/utf8.hpp"
 
+#include <cstring>
+
 namespace korvel_base::utf8 {
 
 namespace {
@@ -47,7 +49,14 @@ std::size_t char_length(std::string_view s, std::size_t* maximal) {
 std::size_t valid_prefix(std::string_view bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
-        // ASCII runs are the common case.
+        // ASCII runs are the common case: eight bytes at a time while none has its high bit set.
+        while (at + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            if (word & 0x8080808080808080ull) break;
+            at += 8;
+        }
+        if (at >= bytes.size()) break;
         if (static_cast<unsigned char>(bytes[at]) < 0x80) {
             ++at;
             continue;

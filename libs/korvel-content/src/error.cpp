@@ -40,4 +40,38 @@ ContentResult<void> check_cancelled(const std::function<bool()>& is_cancelled) {
     return {};
 }
 
+ContentError error_report(const korvel_vuve::VuveError& error) {
+    using V = korvel_vuve::VuveErrorKind;
+    // The first nine kinds share their values; the readers' Internal is the content's 11.
+    const auto value = static_cast<std::uint8_t>(error.kind);
+    const ContentErrorKind kind = error.kind == V::Internal || value > static_cast<std::uint8_t>(V::Internal)
+                                      ? ContentErrorKind::Internal
+                                      : static_cast<ContentErrorKind>(value);
+    if (error.path.empty()) return ContentError(kind, error.message);
+    std::string text;
+    for (std::size_t i = 0; i < error.path.size(); ++i) {
+        if (i) text += '/';
+        text += error.path[i];
+    }
+    text += ": ";
+    text += error.message;
+    return ContentError(kind, std::move(text));
+}
+
+korvel_vuve::VuveError to_vuve_error(const ContentError& error) {
+    using V = korvel_vuve::VuveErrorKind;
+    V kind;
+    switch (error.kind) {
+    case ContentErrorKind::PasswordRequired:
+    case ContentErrorKind::EngineUnavailable: kind = V::Unsupported; break;
+    case ContentErrorKind::Internal: kind = V::Internal; break;
+    default:
+        kind = static_cast<std::uint8_t>(error.kind) <= static_cast<std::uint8_t>(V::ResourceLimit)
+                   ? static_cast<V>(static_cast<std::uint8_t>(error.kind))
+                   : V::Internal;
+        break;
+    }
+    return korvel_vuve::vuve_error(kind, error.message);
+}
+
 }  // namespace korvel_content

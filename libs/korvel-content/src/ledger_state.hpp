@@ -7,15 +7,17 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <optional>
 
+#include "korvel_base/clock.hpp"
+#include "korvel_base/poison_mutex.hpp"
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/reservation.hpp"
 
 namespace korvel_content::detail {
 
-using Instant = std::chrono::steady_clock::time_point;
+using korvel_base::Instant;
 
 using reservation::BytePair;
 using reservation::ResourceCategory;
@@ -75,20 +77,19 @@ struct LedgerState {
     const BytePair& category(ResourceCategory c) const { return categories[static_cast<std::size_t>(c)]; }
 };
 
-// The ledger's lock with its poisoned flag: a thread that fails while holding it leaves the flag
-// set, and from then on the ledger refuses work.
+// The ledger's state behind its one lock. A thread that fails while holding the lock poisons it,
+// and from then on the ledger refuses work. The clock stamps observations and judges their age.
 struct LedgerCell {
-    std::mutex mutex;
-    bool poisoned = false;
-    LedgerState state;
+    korvel_base::PoisonMutex<LedgerState> state;
+    std::shared_ptr<const korvel_base::Clock> clock;
 
-    Instant now() const { return std::chrono::steady_clock::now(); }
+    Instant now() const { return clock->now(); }
 };
 
 // Caps as admission applies them: in full while fresh, else no higher than the stale caps.
 inline PolicyCaps effective_caps(const PolicyCaps& caps, Instant now) {
     PolicyCaps out = caps;
-    const bool stale = now >= caps.at && now - caps.at >= preparation_budget::limits::observation_fresh;
+    const bool stale = now.saturating_since(caps.at) >= preparation_budget::limits::observation_fresh;
     if (stale) {
         out.host = std::min(out.host, preparation_budget::limits::fallback_host_cap);
         out.device = std::min(out.device, preparation_budget::limits::fallback_device_cap);
@@ -110,11 +111,12 @@ std::optional<ContentError> add_to(BytePair& pair, BytePair amount);
 // Lets tests reach the lock of a ledger (to leave it poisoned) and build leases directly.
 struct LedgerAccess {
     static LedgerCell& cell(const reservation::ResourceLedger& ledger) { return *ledger.cell_; }
-    static LedgerState& state(const reservation::ResourceLedger& ledger) { return ledger.cell_->state; }
-    static void poison(const reservation::ResourceLedger& ledger) {
-        std::lock_guard lock(ledger.cell_->mutex);
-        ledger.cell_->poisoned = true;
+    // The state without its lock, for tests that arrange what no operation would make.
+    static LedgerState& state(const reservation::ResourceLedger& ledger) {
+        auto guard = ledger.cell_->state.lock();
+        return guard ? guard->get() : guard.error().guard().get();
     }
+    static void poison(const reservation::ResourceLedger& ledger) { ledger.cell_->state.poison(); }
 };
 
 }  // namespace korvel_content::detail

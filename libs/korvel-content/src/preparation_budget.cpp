@@ -32,7 +32,7 @@ ContentError refusal(std::uint64_t need, std::string_view what, std::uint64_t av
 }
 
 bool fresh(detail::Instant at, detail::Instant now) {
-    return now < at || now - at < limits::observation_fresh;
+    return now.saturating_since(at) < limits::observation_fresh;
 }
 
 // The device cap that a device's own figures allow, given the host cap and the device bytes the
@@ -63,9 +63,11 @@ std::uint64_t device_cap_for(const DeviceMemory& device, std::uint64_t host_cap,
 ContentResult<Lease> PreparationBudget::reserve(ResourceCategory category, std::uint64_t host,
                                                 std::uint64_t device) const {
     LedgerCell& cell = *ledger_.cell_;
-    std::lock_guard lock(cell.mutex);
-    if (cell.poisoned) return std::unexpected(detail::internal("Preparation accounting unavailable"));
-    LedgerState& s = cell.state;
+    // Only sheet work is judged by the age of the caps; the clock is read outside the lock.
+    const auto now = category == ResourceCategory::Sheets ? cell.now() : detail::Instant{};
+    auto guard = cell.state.lock();
+    if (!guard) return std::unexpected(detail::internal("Preparation accounting unavailable"));
+    LedgerState& s = **guard;
 
     if (host != 0 || device != 0) {
         if (s.inconsistent) return std::unexpected(detail::internal(detail::accounting_inconsistent));
@@ -76,7 +78,7 @@ ContentResult<Lease> PreparationBudget::reserve(ResourceCategory category, std::
     std::uint64_t host_budget = s.host_budget;
     std::uint64_t device_budget = s.device_budget;
     if (category == ResourceCategory::Sheets && s.caps) {
-        const auto caps = detail::effective_caps(*s.caps, cell.now());
+        const auto caps = detail::effective_caps(*s.caps, now);
         host_budget = std::min(host_budget, caps.host);
         device_budget = std::min(device_budget, caps.device);
     }
@@ -140,38 +142,36 @@ ContentResult<Lease> PreparationBudget::reserve(ResourceCategory category, std::
 }
 
 ContentResult<void> PreparationBudget::check_pressure() const {
-    LedgerCell& cell = *ledger_.cell_;
-    std::lock_guard lock(cell.mutex);
-    if (cell.poisoned) return std::unexpected(detail::internal(detail::accounting_unavailable));
-    if (cell.state.inconsistent) return std::unexpected(detail::internal(detail::accounting_inconsistent));
-    if (cell.state.pressure == MemoryPressure::Critical)
+    auto guard = ledger_.cell_->state.lock();
+    if (!guard) return std::unexpected(detail::internal(detail::accounting_unavailable));
+    if ((*guard)->inconsistent) return std::unexpected(detail::internal(detail::accounting_inconsistent));
+    if ((*guard)->pressure == MemoryPressure::Critical)
         return std::unexpected(detail::resource_limit(critical_pressure));
     return {};
 }
 
 bool PreparationBudget::host_available_below(std::uint64_t bytes) const {
     LedgerCell& cell = *ledger_.cell_;
-    std::lock_guard lock(cell.mutex);
-    if (cell.poisoned) return false;
-    const auto& sample = cell.state.host_sampled;
-    if (!sample) return false;
-    return fresh(sample->at, cell.now()) && bytes > sample->available;
+    const auto now = cell.now();
+    auto guard = cell.state.lock();
+    if (!guard) return false;
+    const auto& sample = (*guard)->host_sampled;
+    return sample && fresh(sample->at, now) && bytes > sample->available;
 }
 
 WorkingSample PreparationBudget::working_sample() const {
-    LedgerCell& cell = *ledger_.cell_;
-    std::lock_guard lock(cell.mutex);
-    if (cell.poisoned) return {};
-    return {cell.state.lifetime(ResourceLifetime::Working).host, cell.state.cumulative_host};
+    auto guard = ledger_.cell_->state.lock();
+    if (!guard) return {};
+    return {(*guard)->lifetime(ResourceLifetime::Working).host, (*guard)->cumulative_host};
 }
 
 void PreparationBudget::apply_observation(WorkingSample sample, const Observation& observation,
                                           const std::optional<HostConstraint>& constraint) const {
     LedgerCell& cell = *ledger_.cell_;
     const auto now = cell.now();
-    std::lock_guard lock(cell.mutex);
-    if (cell.poisoned) return;
-    LedgerState& s = cell.state;
+    auto guard = cell.state.lock();
+    if (!guard) return;
+    LedgerState& s = **guard;
 
     s.pressure = observation.pressure;
     s.shared_memory = std::holds_alternative<DeviceShared>(observation.device) ||

@@ -38,30 +38,35 @@ bool covers(const BytePair& pair, std::uint64_t host, std::uint64_t device) {
 
 }  // namespace
 
-ResourceLedger::ResourceLedger(std::uint64_t host_budget, std::uint64_t device_budget, bool shared_memory)
+ResourceLedger::ResourceLedger(std::uint64_t host_budget, std::uint64_t device_budget, bool shared_memory,
+                               std::shared_ptr<const korvel_base::Clock> clock)
     : cell_(std::make_shared<LedgerCell>()) {
-    cell_->state.host_budget = host_budget;
-    cell_->state.device_budget = device_budget;
-    cell_->state.shared_memory = shared_memory;
+    cell_->clock = clock ? std::move(clock) : korvel_base::system_clock();
+    auto guard = cell_->state.lock();
+    LedgerState& s = guard->get();
+    s.host_budget = host_budget;
+    s.device_budget = device_budget;
+    s.shared_memory = shared_memory;
 }
 
-ResourceLedger ResourceLedger::unbounded() {
-    return ResourceLedger(detail::u64_max, detail::u64_max, false);
+ResourceLedger ResourceLedger::unbounded(std::shared_ptr<const korvel_base::Clock> clock) {
+    return ResourceLedger(detail::u64_max, detail::u64_max, false, std::move(clock));
 }
 
-ResourceLedger ResourceLedger::default_limited() {
-    return ResourceLedger(limits::default_host_budget, limits::default_device_budget, true);
+ResourceLedger ResourceLedger::default_limited(std::shared_ptr<const korvel_base::Clock> clock) {
+    return ResourceLedger(limits::default_host_budget, limits::default_device_budget, true, std::move(clock));
 }
 
 ContentResult<LedgerSnapshot> ResourceLedger::snapshot(bool apply_policy_caps) const {
-    std::lock_guard lock(cell_->mutex);
-    if (cell_->poisoned) return std::unexpected(detail::internal(detail::accounting_unavailable));
-    const LedgerState& s = cell_->state;
+    const auto now = apply_policy_caps ? cell_->now() : detail::Instant{};
+    auto guard = cell_->state.lock();
+    if (!guard) return std::unexpected(detail::internal(detail::accounting_unavailable));
+    const LedgerState& s = **guard;
 
     std::uint64_t host_budget = s.host_budget;
     std::uint64_t device_budget = s.device_budget;
     if (apply_policy_caps && s.caps) {
-        const auto caps = detail::effective_caps(*s.caps, cell_->now());
+        const auto caps = detail::effective_caps(*s.caps, now);
         host_budget = std::min(host_budget, caps.host);
         device_budget = std::min(device_budget, caps.device);
     }
@@ -110,9 +115,9 @@ Lease::~Lease() { release(); }
 void Lease::release() {
     if (!cell_) return;
     {
-        std::lock_guard lock(cell_->mutex);
-        if (!cell_->poisoned) {
-            LedgerState& s = cell_->state;
+        auto guard = cell_->state.lock();
+        if (guard) {
+            LedgerState& s = **guard;
             BytePair& stage = s.lifetime(lifetime_);
             BytePair& cat = s.category(category_);
             if (s.host_used < host_ || s.device_used < device_ || !covers(stage, host_, device_) ||
@@ -135,12 +140,12 @@ void Lease::release() {
 
 ContentResult<void> Lease::advance(ResourceLifetime target) {
     if (!cell_) return std::unexpected(detail::internal(detail::accounting_unavailable));
-    std::lock_guard lock(cell_->mutex);
-    if (cell_->poisoned) return std::unexpected(detail::internal(detail::accounting_unavailable));
+    auto guard = cell_->state.lock();
+    if (!guard) return std::unexpected(detail::internal(detail::accounting_unavailable));
     if (target < lifetime_) return std::unexpected(detail::internal("Resource lifetime cannot move backwards"));
     if (target == lifetime_) return {};
 
-    LedgerState& s = cell_->state;
+    LedgerState& s = **guard;
     auto lifetimes = s.lifetimes;
     BytePair& from = lifetimes[static_cast<std::size_t>(lifetime_)];
     if (!covers(from, host_, device_)) {
@@ -160,10 +165,10 @@ ContentResult<void> Lease::reduce(std::uint64_t host, std::uint64_t device) {
     if (host > host_ || device > device_)
         return std::unexpected(detail::internal("Resource lease reduction cannot grow"));
     if (!cell_) return std::unexpected(detail::internal(detail::accounting_unavailable));
-    std::lock_guard lock(cell_->mutex);
-    if (cell_->poisoned) return std::unexpected(detail::internal(detail::accounting_unavailable));
+    auto guard = cell_->state.lock();
+    if (!guard) return std::unexpected(detail::internal(detail::accounting_unavailable));
 
-    LedgerState& s = cell_->state;
+    LedgerState& s = **guard;
     const std::uint64_t dh = host_ - host;
     const std::uint64_t dd = device_ - device;
     BytePair stage = s.lifetime(lifetime_);
@@ -185,10 +190,10 @@ ContentResult<Lease> Lease::partition(std::uint64_t host, std::uint64_t device, 
     if (host > host_ || device > device_)
         return std::unexpected(detail::internal("Resource partition exceeds owned bytes"));
     if (!cell_) return std::unexpected(detail::internal(detail::accounting_unavailable));
-    std::lock_guard lock(cell_->mutex);
-    if (cell_->poisoned) return std::unexpected(detail::internal(detail::accounting_unavailable));
+    auto guard = cell_->state.lock();
+    if (!guard) return std::unexpected(detail::internal(detail::accounting_unavailable));
 
-    LedgerState& s = cell_->state;
+    LedgerState& s = **guard;
     auto categories = s.categories;
     BytePair& from = categories[static_cast<std::size_t>(category_)];
     if (!covers(from, host, device)) {

@@ -337,3 +337,38 @@ TEST(InitialAdmission, RefusalIsPausedAndChangesNothing) {
 
 }  // namespace
 }  // namespace korvel_content::preparation_budget
+
+namespace korvel_content::preparation_budget {
+namespace {
+
+// Caps and host samples age on the ledger's clock: fresh for under 6 seconds.
+TEST(PreparationBudget, ObservationsAgeOnTheLedgerClock) {
+    auto clock = std::make_shared<korvel_base::FakeClock>();
+    PreparationBudget budget(ResourceLedger::unbounded(clock));
+    budget.apply_observation({}, with_host(16 * gib, 16 * gib, DeviceShared{}), {});
+    EXPECT_EQ(snap(budget.ledger(), true).effective_host_budget, 14 * gib);
+    EXPECT_TRUE(budget.host_available_below(16 * gib + 1));
+
+    clock->advance(std::chrono::nanoseconds(5'999'999'999));
+    EXPECT_TRUE(budget.reserve(ResourceCategory::Sheets, gib, gib).has_value());
+    EXPECT_TRUE(budget.host_available_below(16 * gib + 1));
+
+    clock->advance(std::chrono::nanoseconds(1));
+    EXPECT_FALSE(budget.host_available_below(16 * gib + 1));
+    const auto stale = snap(budget.ledger(), true);
+    EXPECT_EQ(stale.effective_host_budget, 384 * mib);
+    EXPECT_EQ(stale.effective_device_budget, 64 * mib);
+    EXPECT_EQ(budget.reserve(ResourceCategory::Sheets, 0, 64 * mib + 1).error().message,
+              "Resource allocation needs 67108865 device bytes; 67108864 bytes available");
+    EXPECT_EQ(budget.reserve(ResourceCategory::Sheets, 384 * mib + 1, 0).error().message,
+              "Resource allocation needs 402653185 host/shared bytes; 402653184 bytes available");
+    EXPECT_TRUE(budget.reserve(ResourceCategory::RenderTargets, gib, gib).has_value());
+
+    // Stale caps only ever lower: small caps stay as they were.
+    budget.apply_observation({}, with_host(gib, 700 * mib), {});
+    clock->advance(std::chrono::seconds(60));
+    EXPECT_EQ(snap(budget.ledger(), true).effective_host_budget, 700 * mib - 512 * mib);
+}
+
+}  // namespace
+}  // namespace korvel_content::preparation_budget

@@ -7,9 +7,10 @@
 #include "cli/build_info.hpp"
 #include "cli/emit.hpp"
 #include "cli/options.hpp"
+#include "control/drawings.hpp"
 #include "host/host.hpp"
 #include "platform/words.hpp"
-#include "runtime/listing.hpp"
+#include "runtime/catalog.hpp"
 
 namespace cli {
 
@@ -21,25 +22,32 @@ int usage_error(const std::string& message) {
 }
 
 int run_listing(const Options& options) {
-    auto line = runtime::listing_line(*options.project_file);
-    if (line) {
-        if (auto written = emit_json_text(*line); !written) {
-            // A listing that did not reach its reader is a failure, not a success.
-            print_err("Tavlix: cannot list project: " + written.error().text() + "\n");
-            return 1;
-        }
-        return 0;
+    auto document = runtime::open_catalog(*options.project_file);
+    if (!document) {
+        const std::string text = document.error().fmt();
+        if (options.json_events) (void)emit_json_line(error_event(text));
+        print_err("Tavlix: cannot list project: " + text + "\n");
+        return 1;
     }
-    const std::string text = line.error().fmt();
-    if (options.json_events) (void)emit_json_text(runtime::error_event_line(text));
-    print_err("Tavlix: cannot list project: " + text + "\n");
-    return 1;
+    korvel_base::json::Array entries;
+    const auto& items = document->catalog();
+    entries.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) entries.push_back(control::drawings::entry_value(items[i], i));
+    korvel_base::json::Object line;
+    line.insert_or_assign("entries", std::move(entries));
+    line.insert_or_assign("event", "catalog");
+    if (auto written = emit_json_line(line); !written) {
+        // A listing that did not reach its reader is a failure, not a success.
+        print_err("Tavlix: cannot list project: " + written.error().text() + "\n");
+        return 1;
+    }
+    return 0;
 }
 
 int run_windowed(const Options& options) {
     auto result = host::run(options);
     if (result) return 0;
-    if (options.json_events) (void)emit_json_text(runtime::error_event_line(result.error()));
+    if (options.json_events) (void)emit_json_line(error_event(result.error()));
     print_err("Tavlix: startup/display/graphics failure: " + result.error() + "\n" +
               std::string(platform::words::startup_hint) + "\n");
     return 1;

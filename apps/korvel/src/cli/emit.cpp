@@ -4,6 +4,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "korvel_base/json_write.hpp"
+
 namespace cli {
 
 namespace {
@@ -13,13 +15,18 @@ std::mutex& stdout_lock() {
 }
 }  // namespace
 
-korvel_base::IoResult<void> emit_json_text(std::string_view compact_json) {
-    std::string line;
-    line.reserve(compact_json.size() + 1);
-    line.append(compact_json);
+korvel_base::IoResult<void> emit_json_line(const korvel_base::json::Value& value) {
+    std::string line = korvel_base::json::to_text(value);
     line.push_back('\n');
     std::lock_guard guard(stdout_lock());
     return korvel_base::write_all(STDOUT_FILENO, line);
+}
+
+korvel_base::json::Value error_event(std::string_view detail) {
+    korvel_base::json::Object event;
+    event.insert_or_assign("detail", detail);
+    event.insert_or_assign("event", "error");
+    return event;
 }
 
 void print_err(std::string_view text) { (void)korvel_base::write_all(STDERR_FILENO, text); }

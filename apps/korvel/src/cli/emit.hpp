@@ -4,12 +4,17 @@
 #include <string_view>
 
 #include "korvel_base/io.hpp"
+#include "korvel_base/json_value.hpp"
 
 namespace cli {
 
-// Writes one line of compact JSON text and a line feed on standard output under the
-// standard-output lock, in one write where possible.
-korvel_base::IoResult<void> emit_json_text(std::string_view compact_json);
+// Writes the value's compact canonical JSON text and a line feed on standard output as one line,
+// under the standard-output lock. Callers that must know whether the line reached its reader
+// look at the result; the others drop it.
+korvel_base::IoResult<void> emit_json_line(const korvel_base::json::Value& value);
+
+// The failure line {"detail": text, "event": "error"}.
+korvel_base::json::Value error_event(std::string_view detail);
 
 // Writes text on standard error; failures are ignored.
 void print_err(std::string_view text);

@@ -18,11 +18,22 @@ std::filesystem::path with_file_name(std::filesystem::path path, const char* nam
 }  // namespace
 
 std::optional<std::filesystem::path> state_folder() {
-    const char* value = std::getenv("LOCALAPPDATA");
-    if (!value || !*value) return std::nullopt;
-    std::filesystem::path base(value);
-    if (!base.is_absolute()) return std::nullopt;
-    return base / "Tavlix";
+    auto absolute = [](const char* value) -> std::optional<std::filesystem::path> {
+        if (!value || !*value) return std::nullopt;
+        std::filesystem::path p(value);
+        if (!p.is_absolute()) return std::nullopt;
+        return p;
+    };
+    const char* local = std::getenv("LOCALAPPDATA");
+    if (local && *local) {
+        auto base = absolute(local);
+        if (!base) return std::nullopt;  // set but relative: no state is kept
+        return *base / "Tavlix";
+    }
+    // Without LOCALAPPDATA the per-user data folder of this platform holds the state.
+    if (auto data = absolute(std::getenv("XDG_DATA_HOME"))) return *data / "Tavlix";
+    if (auto home = absolute(std::getenv("HOME"))) return *home / ".local" / "share" / "Tavlix";
+    return std::nullopt;
 }
 
 std::expected<std::filesystem::path, std::string> settings_path() {

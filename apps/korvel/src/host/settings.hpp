@@ -16,8 +16,8 @@ namespace limits {
 inline constexpr std::uint64_t thumbnail_file_bytes = 2'097'152;
 }
 
-// LOCALAPPDATA (read afresh on every call) followed by "Tavlix", or nothing when the variable
-// is unset, empty or not an absolute path.
+// LOCALAPPDATA (read afresh on every call) followed by "Tavlix"; nothing when it is set to a
+// relative path. Without LOCALAPPDATA: $XDG_DATA_HOME/Tavlix, else ~/.local/share/Tavlix.
 std::optional<std::filesystem::path> state_folder();
 std::expected<std::filesystem::path, std::string> settings_path();  // "Settings storage requires LOCALAPPDATA"
 std::expected<std::filesystem::path, std::string> recents_path();   // "Recent-file storage requires LOCALAPPDATA"

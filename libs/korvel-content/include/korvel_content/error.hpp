@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "korvel_vuve/error.hpp"
+
 namespace korvel_content {
 
 // The values are fixed: the application maps them onto its failure codes, and the first nine
@@ -56,5 +58,14 @@ inline constexpr std::string_view cancelled_text = "content preparation canceled
 ContentResult<void> check_cancelled(const std::atomic<bool>& cancel);
 // The same with a callback that answers whether the work is cancelled.
 ContentResult<void> check_cancelled(const std::function<bool()>& is_cancelled);
+
+// The content failure for a failure of the project readers: the same kind (Internal keeps its
+// name, not its number), and the message behind the member path joined with "/" and ": " when
+// the path is known.
+ContentError error_report(const korvel_vuve::VuveError& error);
+
+// The readers' failure for a content failure handed back to a project reader: the same message
+// without a path; kinds the readers do not have become Unsupported.
+korvel_vuve::VuveError to_vuve_error(const ContentError& error);
 
 }  // namespace korvel_content

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "korvel_base/clock.hpp"
 #include "korvel_content/error.hpp"
 
 namespace korvel_content::preparation_budget {
@@ -81,13 +82,16 @@ struct LedgerSnapshot {
 // handle, budget or lease refers to it.
 class ResourceLedger {
 public:
-    ResourceLedger(std::uint64_t host_budget, std::uint64_t device_budget, bool shared_memory);
+    // `clock` (the system's clock when none is given) stamps the memory probe's observations and
+    // judges their age.
+    ResourceLedger(std::uint64_t host_budget, std::uint64_t device_budget, bool shared_memory,
+                   std::shared_ptr<const korvel_base::Clock> clock = nullptr);
 
     // Both budgets at the largest value, shared memory off: the application's own ledger, steered
     // by the memory probe's observations.
-    static ResourceLedger unbounded();
+    static ResourceLedger unbounded(std::shared_ptr<const korvel_base::Clock> clock = nullptr);
     // 384 MiB host, 64 MiB device, shared memory set.
-    static ResourceLedger default_limited();
+    static ResourceLedger default_limited(std::shared_ptr<const korvel_base::Clock> clock = nullptr);
 
     // The counts and tables under one lock. With `apply_policy_caps` the effective budgets are
     // lowered to the memory probe's caps as admission of sheet work sees them.

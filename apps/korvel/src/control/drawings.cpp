@@ -1,0 +1,32 @@
+#include "control/drawings.hpp"
+
+namespace control::drawings {
+
+namespace {
+
+std::string_view kind_word(korvel_content::lib::CatalogItem::Kind kind) {
+    using K = korvel_content::lib::CatalogItem::Kind;
+    switch (kind) {
+    case K::Folder: return "folder";
+    case K::Sheet: return "sheet";
+    case K::Model: return "model";
+    case K::Unsupported: break;
+    }
+    return "unsupported";
+}
+
+}  // namespace
+
+korvel_base::json::Value entry_value(const korvel_content::lib::CatalogItem& item, std::uint64_t index) {
+    using korvel_base::json::Value;
+    const bool model = item.kind == korvel_content::lib::CatalogItem::Kind::Model;
+    korvel_base::json::Object row;
+    row.insert_or_assign("format", model && item.format ? Value(*item.format) : Value(nullptr));
+    row.insert_or_assign("index", index);
+    row.insert_or_assign("kind", kind_word(item.kind));
+    row.insert_or_assign("parent", item.parent ? Value(*item.parent) : Value(nullptr));
+    row.insert_or_assign("title", item.title ? Value(*item.title) : Value(nullptr));
+    return row;
+}
+
+}  // namespace control::drawings

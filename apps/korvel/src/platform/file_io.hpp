@@ -1,0 +1,45 @@
+#pragma once
+// Local file helpers for files that are not state documents: opening a project file, telling
+// whether a path still names the very file that was opened, and checking an export
+// destination.
+
+#include <filesystem>
+#include <variant>
+
+#include "korvel_base/io.hpp"
+#include "korvel_vuve/source/file.hpp"
+
+namespace platform::file_io {
+
+using korvel_vuve::source::FileIdentity;
+
+// Opens a path for reading. A folder fails with the system's own error text; a device, a pipe or
+// a socket with "Choose a regular local file". Links are followed.
+korvel_base::IoResult<korvel_base::UniqueFd> open_regular_file(const std::filesystem::path& path);
+
+// The identity of an open file; a folder or a symbolic link gives "Choose a regular local file".
+korvel_base::IoResult<FileIdentity> file_identity(int fd);
+// The same check under the name the opening code uses for it.
+inline korvel_base::IoResult<FileIdentity> not_regular_file(int fd) { return file_identity(fd); }
+
+// Opens the file, reads its identity and gives its text form; the file is closed again.
+korvel_base::IoResult<std::string> file_identity_text(const std::filesystem::path& path);
+
+// What lies at an export destination.
+struct Absent {};
+struct Present {
+    korvel_base::UniqueFd file;
+    FileIdentity identity;
+};
+using DestinationProbe = std::variant<Absent, Present, korvel_base::IoError>;
+
+inline constexpr std::string_view not_regular_destination_text = "Choose a regular file as the export destination";
+
+// Looks at a destination without following a link at its end: nothing there, a regular file
+// with its identity, or a failure (a link or anything but a regular file is refused).
+DestinationProbe probe_destination(const std::filesystem::path& path);
+
+// True only when the path still names a regular file with exactly that identity.
+bool is_same_file(const std::filesystem::path& path, const FileIdentity& identity);
+
+}  // namespace platform::file_io

@@ -1,0 +1,55 @@
+#include "runtime/catalog.hpp"
+
+#include <cstdio>
+
+#include "platform/file_io.hpp"
+#include "platform/paths.hpp"
+
+namespace runtime {
+
+namespace {
+
+using korvel_app::failure::Failure;
+
+Failure named(Failure failure, std::string_view path) {
+    failure.context = platform::display_name(path);
+    return failure;
+}
+
+std::string hex(std::uint64_t value) {
+    char buffer[20];
+    std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+}  // namespace
+
+std::expected<Document, Failure> open_catalog(std::string_view path) {
+    auto fd = platform::file_io::open_regular_file(std::string(path));
+    if (!fd) return std::unexpected(named(korvel_app::failure::source_unavailable_from_io(fd.error().text()), path));
+    auto file = open_source_file(std::move(*fd));
+    if (!file) return std::unexpected(named(std::move(file.error()), path));
+    return open_document(*file);
+}
+
+std::expected<SourceFile, Failure> open_source_file(korvel_base::UniqueFd file) {
+    auto identity = platform::file_io::not_regular_file(file.get());
+    if (!identity) return std::unexpected(korvel_app::failure::source_unavailable_from_io(identity.error().text()));
+    return std::make_shared<korvel_vuve::source::FileSource>(std::move(file), *identity);
+}
+
+std::expected<Document, Failure> open_document(const SourceFile& file) {
+    // The source key would name this file version's material in a disk tile cache; no cache is
+    // attached to documents opened here, so it is not formed. No PDF engine is configured in
+    // this build, so PDF documents fail in the content layer.
+    auto document = korvel_content::lib::Source::open(file, limits::document_cache_bytes);
+    if (!document) return std::unexpected(Failure::from_content_error(document.error()));
+    return std::move(*document);
+}
+
+std::string source_key(const korvel_vuve::source::FileIdentity& identity) {
+    return hex(identity.volume_serial_number) + "-" + hex(identity.file_index) + "-" + hex(identity.size) + "-" +
+           hex(identity.last_write_time) + "-" + hex(identity.creation_time);
+}
+
+}  // namespace runtime

@@ -1,0 +1,45 @@
+#pragma once
+// Opening one project file from a path into a content document with its catalogue of
+// publishing occurrences, for the listing mode, the home page workers and agents.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "korvel_app/failure.hpp"
+#include "korvel_base/io.hpp"
+#include "korvel_content/lib.hpp"
+#include "korvel_vuve/source/file.hpp"
+
+namespace runtime {
+
+// The shared handle of an opened project file: the open file, its identity, and the change
+// state kept while reading through it. Shared with the content document that reads it.
+using SourceFile = std::shared_ptr<korvel_vuve::source::FileSource>;
+
+// The opened content document.
+using Document = korvel_content::lib::Source;
+
+namespace limits {
+// The content cache budget kept with every document opened here (24 MiB).
+inline constexpr std::uint64_t document_cache_bytes = 25'165'824;
+}  // namespace limits
+
+// Opens `path` and its catalogue. A file that cannot be opened or is not a regular local file
+// gives source.unavailable with the file's name and the system's text; unreadable or
+// unsupported content gives the content layer's failure.
+std::expected<Document, korvel_app::failure::Failure> open_catalog(std::string_view path);
+
+// Takes an open file and reads its identity; a folder or a link is refused with "Choose a
+// regular local file" (source.unavailable, no name).
+std::expected<SourceFile, korvel_app::failure::Failure> open_source_file(korvel_base::UniqueFd file);
+
+// Opens the document through the content layer.
+std::expected<Document, korvel_app::failure::Failure> open_document(const SourceFile& file);
+
+// The key that names one version of one file for caches: volume serial number, file index,
+// size, last write time and creation time in lower-case hexadecimal, joined by "-".
+std::string source_key(const korvel_vuve::source::FileIdentity& identity);
+
+}  // namespace runtime

@@ -1,0 +1,72 @@
+#include "control/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "korvel_base/json_write.hpp"
+
+namespace control::json {
+namespace {
+
+using korvel_base::json::to_text;
+using korvel_base::json::Value;
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(ControlJson, EmptyInputsGiveEmptyArrays) {
+    EXPECT_EQ(to_text(point_pairs({})), "[]");
+    EXPECT_EQ(to_text(pixel_pairs({})), "[]");
+    EXPECT_EQ(to_text(optional_reals({})), "[]");
+    EXPECT_EQ(to_text(array_value({})), "[]");
+    EXPECT_EQ(to_text(string_array({})), "[]");
+    EXPECT_EQ(to_text(reals({})), "[]");
+    EXPECT_EQ(to_text(counts({})), "[]");
+}
+
+TEST(ControlJson, Elements) {
+    const std::vector<double> segments = {1.5, inf, nan, -inf, 2};
+    EXPECT_EQ(to_text(reals(segments)), "[1.5,null,null,null,2.0]");
+
+    const std::vector<std::array<float, 2>> points = {{1.5f, std::numeric_limits<float>::quiet_NaN()},
+                                                      {0.1f, 2.0f}};
+    EXPECT_EQ(to_text(point_pairs(points)), "[[1.5,null],[0.10000000149011612,2.0]]");
+
+    const std::vector<std::optional<double>> angles = {std::nullopt, 90.0, nan};
+    EXPECT_EQ(to_text(optional_reals(angles)), "[null,90.0,null]");
+
+    const std::vector<std::uint64_t> many = {0, 18446744073709551615u};
+    EXPECT_EQ(to_text(counts(many)), "[0,18446744073709551615]");
+
+    const std::vector<std::array<std::uint32_t, 2>> pixels = {{0, 4294967295u}, {7, 8}};
+    EXPECT_EQ(to_text(pixel_pairs(pixels)), "[[0,4294967295],[7,8]]");
+
+    const std::vector<std::string> texts = {"a\"b", "", "\xc3\xa9"};
+    EXPECT_EQ(to_text(string_array(texts)), "[\"a\\\"b\",\"\",\"\xc3\xa9\"]");
+
+    korvel_base::json::Object nested;
+    nested.insert_or_assign("b", 1);
+    nested.insert_or_assign("a", true);
+    const std::vector<Value> values = {Value(nullptr), Value(std::move(nested)), Value("x")};
+    EXPECT_EQ(to_text(array_value(values)), R"([null,{"a":true,"b":1},"x"])");
+}
+
+TEST(ControlJson, RecordsWriteKeysInByteOrder) {
+    // The measurement record in the order the reply builder inserts its members.
+    korvel_base::json::Object record;
+    const std::vector<std::array<std::uint32_t, 2>> points = {{1, 2}, {3, 4}};
+    const std::vector<double> segments = {2.5};
+    const std::vector<std::optional<double>> angles = {};
+    record.insert_or_assign("points", pixel_pairs(points));
+    record.insert_or_assign("closed", false);
+    record.insert_or_assign("segments_m", reals(segments));
+    record.insert_or_assign("total_m", 2.5);
+    record.insert_or_assign("angles_deg", optional_reals(angles));
+    record.insert_or_assign("area_m2", nullptr);
+    EXPECT_EQ(to_text(Value(std::move(record))),
+              R"({"angles_deg":[],"area_m2":null,"closed":false,"points":[[1,2],[3,4]],"segments_m":[2.5],"total_m":2.5})");
+}
+
+}  // namespace
+}  // namespace control::json

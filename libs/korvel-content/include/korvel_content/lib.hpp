@@ -1,0 +1,84 @@
+#pragma once
+// A `Source` is one opened project file as the content package sees it: a VUVe package, a
+// SketchUp model or a PDF document, with the catalog of what it publishes. It checks that the
+// file has not changed before and after every question it answers.
+//
+// This build opens VUVe files; SketchUp models and PDF documents are recognised and refused
+// with the failure their readers give when they are not available.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvel_content/error.hpp"
+#include "korvel_vuve/bxcn.hpp"
+#include "korvel_vuve/source.hpp"
+
+namespace korvel_content::lib {
+
+enum class SourceKind : std::uint8_t { Vuve = 0, SketchUp = 1, Pdf = 2 };
+
+// One entry of the opened document's catalog, in catalog order: its position is the index
+// every other operation takes.
+struct CatalogItem {
+    enum class Kind : std::uint8_t { Folder, Sheet, Model, Unsupported };
+    Kind kind = Kind::Unsupported;
+    std::optional<std::uint64_t> parent;
+    std::optional<std::string> title;
+    // A model's geometry format: "sda", "legacy", or "none" when the model names none.
+    std::optional<std::string> format;
+    // A sheet page's number and the sheet's page count.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> page;
+    bool operator==(const CatalogItem&) const = default;
+};
+
+// An opened VUVe file with the byte source it was read from.
+struct VuveProject {
+    std::shared_ptr<const korvel_vuve::source::ByteSource> source;
+    korvel_vuve::OpenedSource opened;
+};
+
+namespace texts {
+inline constexpr std::string_view pdf_unavailable = "PDF rendering is not available";
+inline constexpr std::string_view sketchup_unavailable = "SketchUp models cannot be opened in this build";
+inline constexpr std::string_view not_vuve_sketchup = "SketchUp models have no VUVe publishing content";
+inline constexpr std::string_view not_vuve_pdf = "PDF files have no VUVe publishing content";
+}  // namespace texts
+
+class Source {
+public:
+    // Recognises and opens the file: SketchUp models and PDF documents first, then VUVe. The
+    // cache budget is kept with the source for its content caches.
+    static ContentResult<Source> open(std::shared_ptr<const korvel_vuve::source::ByteSource> bytes,
+                                      std::uint64_t cache_budget);
+
+    SourceKind kind() const { return kind_; }
+    std::uint64_t cache_budget() const { return cache_budget_; }
+    // Success while the file is unchanged; typically SourceChanged or Io otherwise.
+    ContentResult<void> revalidate() const;
+    const std::vector<CatalogItem>& catalog() const { return catalog_; }
+    // The VUVe project itself; refused for the other kinds.
+    ContentResult<const VuveProject*> vuve_project() const;
+
+private:
+    Source(SourceKind kind, std::shared_ptr<const korvel_vuve::source::ByteSource> bytes, std::uint64_t cache_budget)
+        : kind_(kind), bytes_(std::move(bytes)), cache_budget_(cache_budget) {}
+
+    SourceKind kind_;
+    std::shared_ptr<const korvel_vuve::source::ByteSource> bytes_;
+    std::uint64_t cache_budget_;
+    std::optional<VuveProject> vuve_;
+    std::vector<CatalogItem> catalog_;
+};
+
+// The catalog items of an opened VUVe file, one per entry.
+std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened);
+
+// True when the bytes are a VUVe container; false when recognition fails for any reason but Io
+// and SourceChanged, which are returned.
+ContentResult<bool> is_vuve_source(const korvel_vuve::source::ByteSource& bytes);
+
+}  // namespace korvel_content::lib

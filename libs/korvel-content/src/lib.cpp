@@ -1,0 +1,112 @@
+#include "korvel_content/lib.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "korvel_base/result.hpp"
+
+namespace korvel_content::lib {
+
+namespace {
+
+using korvel_vuve::source::ByteSource;
+
+template <class T>
+ContentResult<T> converted(korvel_vuve::VuveResult<T> result) {
+    if (!result) return std::unexpected(error_report(result.error()));
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+// The head of a SketchUp file: the marker FF FE FF, the length 14 and "SketchUp Model" in
+// UTF-16, little-endian.
+bool is_sketchup(std::span<const std::uint8_t> head) {
+    static constexpr std::string_view name = "SketchUp Model";
+    if (head.size() < 4 + 2 * name.size()) return false;
+    if (head[0] != 0xFF || head[1] != 0xFE || head[2] != 0xFF || head[3] != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (head[4 + 2 * i] != static_cast<std::uint8_t>(name[i]) || head[5 + 2 * i] != 0) return false;
+    return true;
+}
+
+// A PDF document names itself with "%PDF-" somewhere in its first kilobyte.
+bool is_pdf(std::span<const std::uint8_t> head) {
+    static constexpr std::array<std::uint8_t, 5> marker = {'%', 'P', 'D', 'F', '-'};
+    return std::search(head.begin(), head.end(), marker.begin(), marker.end()) != head.end();
+}
+
+std::string format_of(korvel_vuve::ModelKind kind) {
+    switch (kind) {
+    case korvel_vuve::ModelKind::Sda: return "sda";
+    case korvel_vuve::ModelKind::Legacy: return "legacy";
+    case korvel_vuve::ModelKind::None: break;
+    }
+    return "none";
+}
+
+}  // namespace
+
+std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened) {
+    std::vector<CatalogItem> items;
+    items.reserve(opened.entries.size());
+    for (const korvel_vuve::CatalogEntry& entry : opened.entries) {
+        CatalogItem item;
+        item.parent = entry.parent;
+        item.title = entry.title;
+        if (entry.content.is_folder()) {
+            item.kind = CatalogItem::Kind::Folder;
+        } else if (const auto* sheet = entry.content.sheet()) {
+            item.kind = CatalogItem::Kind::Sheet;
+            item.page = std::pair{sheet->page, sheet->page_count};
+        } else if (const auto* model = entry.content.model()) {
+            item.kind = CatalogItem::Kind::Model;
+            item.format = format_of(model->model_kind);
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std::uint64_t cache_budget) {
+    const std::uint64_t length = bytes->len();
+    const auto head = TRY(converted(korvel_vuve::source::read_range(*bytes, 0, std::min<std::uint64_t>(length, 1024), 1024)));
+    if (is_sketchup(head))
+        return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sketchup_unavailable)));
+    // No PDF engine is configured in this build, which is how a PDF opened without one fails.
+    if (is_pdf(head))
+        return std::unexpected(ContentError(ContentErrorKind::EngineUnavailable, std::string(texts::pdf_unavailable)));
+
+    auto opened = TRY(converted(korvel_vuve::bxcn::open_source(*bytes)));
+    Source source(SourceKind::Vuve, bytes, cache_budget);
+    source.catalog_ = catalog_items(opened);
+    source.vuve_ = VuveProject{std::move(bytes), std::move(opened)};
+    TRY(source.revalidate());
+    return source;
+}
+
+ContentResult<void> Source::revalidate() const { return converted(bytes_->ensure_unchanged()); }
+
+ContentResult<const VuveProject*> Source::vuve_project() const {
+    switch (kind_) {
+    case SourceKind::Vuve: break;
+    case SourceKind::SketchUp:
+        return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::not_vuve_sketchup)));
+    case SourceKind::Pdf:
+        return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::not_vuve_pdf)));
+    }
+    return &*vuve_;
+}
+
+ContentResult<bool> is_vuve_source(const ByteSource& bytes) {
+    auto kind = korvel_vuve::bxcn::detect_container_kind(bytes);
+    if (kind) return true;
+    const auto k = kind.error().kind;
+    if (k == korvel_vuve::VuveErrorKind::Io || k == korvel_vuve::VuveErrorKind::SourceChanged)
+        return std::unexpected(error_report(kind.error()));
+    return false;
+}
+
+}  // namespace korvel_content::lib

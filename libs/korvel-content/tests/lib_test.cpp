@@ -1,0 +1,127 @@
+// Opening a project file as a content source: recognition of its kind, the VUVe catalog, the
+// conversion of reader failures and the unchanged check.
+#include <gtest/gtest.h>
+
+#include "korvel_content/lib.hpp"
+#include "korvel_testkit/memory_source.hpp"
+#include "korvel_testkit/vuve_project.hpp"
+
+namespace {
+
+using korvel_content::ContentErrorKind;
+using korvel_content::lib::CatalogItem;
+using korvel_content::lib::Source;
+using korvel_testkit::ascii;
+using korvel_testkit::Bytes;
+using korvel_testkit::MemorySource;
+
+std::shared_ptr<MemorySource> memory(Bytes bytes) { return std::make_shared<MemorySource>(std::move(bytes)); }
+
+TEST(ErrorReport, KindsAndPaths) {
+    using korvel_vuve::VuveErrorKind;
+    auto internal = korvel_content::error_report(korvel_vuve::vuve_error(VuveErrorKind::Internal, "broken"));
+    EXPECT_EQ(internal.kind, ContentErrorKind::Internal);
+    EXPECT_EQ(internal.message, "broken");
+    for (std::uint8_t k = 0; k <= 8; ++k)
+        EXPECT_EQ(static_cast<std::uint8_t>(
+                      korvel_content::error_report(korvel_vuve::vuve_error(static_cast<VuveErrorKind>(k), "m")).kind),
+                  k);
+    auto error = korvel_vuve::vuve_error(VuveErrorKind::ResourceLimit, "source range exceeds byte input budget");
+    error.path = {"sheet.bxp", "tileset.xml"};
+    error.span = korvel_vuve::ByteSpan{1, 2};
+    EXPECT_EQ(korvel_content::error_report(error).message, "sheet.bxp/tileset.xml: source range exceeds byte input budget");
+}
+
+TEST(ContentSource, VuveCatalog) {
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.open_folder("Plans");
+    project.add_sheet({.title = "Ground floor", .pages = 2});
+    project.close_folder();
+    project.add_model({.title = "Building", .legacy = true});
+    project.index().raw("<Note/>");
+    auto opened = Source::open(memory(project.build()), 25'165'824);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    EXPECT_EQ(opened->kind(), korvel_content::lib::SourceKind::Vuve);
+    EXPECT_EQ(opened->cache_budget(), 25'165'824u);
+    using K = CatalogItem::Kind;
+    const std::vector<CatalogItem> expected = {
+        {K::Folder, std::nullopt, "Plans", std::nullopt, std::nullopt},
+        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{1, 2}},
+        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{2, 2}},
+        {K::Model, std::nullopt, "Building", "sda", std::nullopt},
+        {K::Model, std::nullopt, "Building", "legacy", std::nullopt},
+        {K::Unsupported, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(opened->catalog(), expected);
+    auto project_view = opened->vuve_project();
+    ASSERT_TRUE(project_view);
+    EXPECT_EQ((*project_view)->opened.entries.size(), expected.size());
+}
+
+TEST(ContentSource, KindsRecognisedAndRefused) {
+    Bytes late_pdf(1019, ' ');
+    for (char c : std::string_view("%PDF-")) late_pdf.push_back(static_cast<std::uint8_t>(c));
+    Bytes too_late_pdf(1020, ' ');
+    for (char c : std::string_view("%PDF-")) too_late_pdf.push_back(static_cast<std::uint8_t>(c));
+    Bytes sketchup = {0xFF, 0xFE, 0xFF, 14};
+    for (char c : std::string_view("SketchUp Model")) {
+        sketchup.push_back(static_cast<std::uint8_t>(c));
+        sketchup.push_back(0);
+    }
+    sketchup.insert(sketchup.end(), {0xFF, 0xFE, 0xFF, 0});
+    const struct {
+        std::string_view name;
+        Bytes bytes;
+        ContentErrorKind kind;
+        std::string_view message;
+    } cases[] = {
+        {"PDF", ascii("%PDF-1.7\n1 0 obj\n"), ContentErrorKind::EngineUnavailable, "PDF rendering is not available"},
+        {"PDF marker ending at byte 1024", late_pdf, ContentErrorKind::EngineUnavailable, "PDF rendering is not available"},
+        {"PDF marker past the first kilobyte", too_late_pdf, ContentErrorKind::Unsupported,
+         "unsupported VUVe container signature"},
+        {"SketchUp", sketchup, ContentErrorKind::Unsupported, "SketchUp models cannot be opened in this build"},
+        {"PNG", korvel_testkit::from_hex("89504e470d0a1a0a0000000d4948445200000001"), ContentErrorKind::Unsupported,
+         "unsupported VUVe container signature"},
+        {"empty", {}, ContentErrorKind::Malformed, "truncated VUVe container marker"},
+        {"package without index.xml", korvel_testkit::bxpk::BxpkBuilder().add("a", "b").build(),
+         ContentErrorKind::Missing, "index.xml: missing root index.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = Source::open(memory(c.bytes), 0);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().kind, c.kind);
+        EXPECT_EQ(opened.error().message, c.message);
+    }
+}
+
+TEST(ContentSource, ChangedFileFailsTheNextCheck) {
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_sheet({});
+    auto bytes = memory(project.build());
+    auto opened = Source::open(bytes, 0);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->revalidate());
+    bytes->set_changed(true);
+    auto check = opened->revalidate();
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error().kind, ContentErrorKind::SourceChanged);
+
+    bytes->set_changed(false);
+    bytes->change_after_checks(3);
+    auto during = Source::open(bytes, 0);
+    ASSERT_FALSE(during);
+    EXPECT_EQ(during.error().kind, ContentErrorKind::SourceChanged);
+}
+
+TEST(ContentSource, IsVuveSource) {
+    EXPECT_EQ(korvel_content::lib::is_vuve_source(MemorySource(ascii("ZRES"))), true);
+    EXPECT_EQ(korvel_content::lib::is_vuve_source(MemorySource(ascii("hello world, not vuve"))), false);
+    MemorySource failing(ascii("0123456789abcdef"));
+    failing.fail_reads(korvel_vuve::vuve_error(korvel_vuve::VuveErrorKind::Io, "disk gone"));
+    auto io = korvel_content::lib::is_vuve_source(failing);
+    ASSERT_FALSE(io);
+    EXPECT_EQ(io.error().kind, ContentErrorKind::Io);
+}
+
+}  // namespace

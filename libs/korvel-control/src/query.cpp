@@ -1,0 +1,11 @@
+#include "korvel_control/query.hpp"
+
+#include "decode_support.hpp"
+
+namespace korvel_control::query {
+
+detail::JsonResult<GroupBy> read_group_by(detail::Input in) {
+    return detail::as<GroupBy>(korvel_base::json::read_choice(in, group_by_names));
+}
+
+}  // namespace korvel_control::query

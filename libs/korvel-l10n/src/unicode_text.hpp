@@ -1,0 +1,28 @@
+#pragma once
+// Unicode white space and character steps over UTF-8 text, as the readers of typed input need them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace localization::unicode_text {
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// The text without white space at either end (invalid UTF-8 is never white space).
+std::string_view trim(std::string_view text);
+
+// The pieces of the text between runs of white space, empty pieces dropped.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// Whether `position` is 0, the end, or the first byte of a character of valid UTF-8 `text`.
+bool is_char_boundary(std::string_view text, std::size_t position);
+
+// The number of characters of valid UTF-8 text.
+std::size_t char_count(std::string_view text);
+
+// Lower case by the Unicode rules (root locale).
+std::string to_lower(std::string_view text);
+
+}  // namespace localization::unicode_text

@@ -1,0 +1,98 @@
+#pragma once
+// BXPK packages: a flat archive whose index sits at the end of the file, just before a 16-byte
+// trailer; members are plain byte ranges of the payload in front of the index, and a member may
+// itself be a whole package. This module reads every index of a source, validates it strictly,
+// sniffs each member's kind from at most 12 of its bytes and hands back one flat member list,
+// depth first. The member record also describes BXCN container members and the single member of
+// a legacy standalone file.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvel_vuve/error.hpp"
+#include "korvel_vuve/source.hpp"
+
+namespace korvel_vuve {
+
+// What a member's first and last bytes say it holds.
+enum class BxpkMemberKind : std::uint8_t {
+    Bxpk = 0,
+    Xml = 1,
+    Png = 2,
+    Sda = 3,
+    Zres = 4,
+    Qlz = 5,
+    Opaque = 6,
+};
+
+// "BXPK", "XML", "PNG", "SDA (opaque)", "ZRES (unsupported)", "QLZ (unsupported)", "opaque":
+// quoted by the catalog readers when a member lacks the signature expected of it.
+std::string_view label(BxpkMemberKind kind);
+
+// Where a member's bytes are. Direct members are [offset, offset + length) of the source. A
+// member held in a BXCN stream records the stream's 12 descriptor bytes and the container's page
+// size; its `offset` and `length` then address those descriptor bytes, and the stream itself is
+// located only when the member is read.
+struct MemberLocation {
+    enum class Tag : std::uint8_t { Direct = 0, BxcnStream = 1 };
+    Tag tag = Tag::Direct;
+    std::array<std::uint8_t, 12> descriptor{};
+    std::uint64_t page_size = 0;
+
+    static MemberLocation direct() { return {}; }
+    bool is_direct() const { return tag == Tag::Direct; }
+    bool operator==(const MemberLocation&) const = default;
+};
+
+struct BxpkMember {
+    // The enclosing package members' names, outermost first, then the member's own name. A name
+    // is one segment whatever it holds ("/" included) and is never used as a file-system path.
+    std::vector<std::string> path;
+    // Failures of a nested package, kept with its member.
+    std::vector<VuveError> problems;
+    MemberLocation location;
+    std::uint64_t offset = 0;  // absolute, in the source
+    std::uint64_t length = 0;
+    std::uint64_t carried_u64 = 0;
+    std::array<std::uint8_t, 40> carried_block{};
+    BxpkMemberKind kind = BxpkMemberKind::Opaque;
+
+    bool operator==(const BxpkMember&) const = default;
+};
+
+namespace container {
+
+namespace limits {
+inline constexpr std::size_t nesting = 8;
+inline constexpr std::uint64_t index_bytes = 8'388'608;
+inline constexpr std::uint64_t aggregate_index_bytes = 16'777'216;
+inline constexpr std::uint32_t members_per_package = 100'000;
+inline constexpr std::size_t total_members = 100'000;
+inline constexpr std::uint32_t name_bytes = 1024;
+inline constexpr std::uint64_t trailer_bytes = 16;
+inline constexpr std::uint64_t min_entry_bytes = 69;
+}  // namespace limits
+
+// Every member of every package of the source, a package before its contents.
+VuveResult<std::vector<BxpkMember>> read_bxpk_members(const source::ByteSource& source);
+
+// The recursive step over one package [start, end) of the source. Members are appended to
+// `members`; `path` holds the names of the enclosing package members; `aggregate_budget` is the
+// index byte budget left for the whole source, reduced in place.
+VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t start, std::uint64_t end,
+                                 std::vector<std::string>& path, std::vector<BxpkMember>& members,
+                                 std::uint64_t& aggregate_budget);
+
+// Cursor reads over index bytes held in memory: each takes its field from the front of `rest`,
+// or fails with "truncated binary field".
+VuveResult<std::uint32_t> read_u32_le(std::span<const std::uint8_t>& rest);
+VuveResult<std::uint64_t> read_u64_le(std::span<const std::uint8_t>& rest);
+VuveResult<std::span<const std::uint8_t>> read_bytes(std::span<const std::uint8_t>& rest, std::size_t n);
+VuveResult<std::array<std::uint8_t, 40>> read_block40(std::span<const std::uint8_t>& rest);
+
+}  // namespace container
+}  // namespace korvel_vuve

@@ -1,0 +1,50 @@
+#pragma once
+// The description of a raster sheet's tile set, `tileset.xml` inside a sheet package: its
+// format and tile size, its pages, and for one page the paper size and the published
+// resolutions with their pixel extents.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "korvel_vuve/error.hpp"
+#include "korvel_vuve/xml/document.hpp"
+
+namespace korvel_vuve {
+
+// One published resolution of a page; a page's list is sorted by DPI, highest first.
+struct SourceResolution {
+    std::uint64_t index = 0;  // position of its Level element, which tiles name
+    double dpi = 0;
+    std::uint32_t width = 0;   // floor(paper width × dpi)
+    std::uint32_t height = 0;  // floor(paper height × dpi)
+    bool operator==(const SourceResolution&) const = default;
+};
+
+struct TilesetPage {
+    double paper_width = 0;   // inches
+    double paper_height = 0;  // inches
+    std::vector<SourceResolution> levels;
+    bool operator==(const TilesetPage&) const = default;
+};
+
+namespace raster {
+
+namespace limits {
+inline constexpr std::size_t pages = 256;
+inline constexpr std::size_t levels = 128;
+}  // namespace limits
+
+// Page `page` (one-based) of the tile set described by `bytes`, the whole tileset.xml.
+VuveResult<TilesetPage> read_tileset_xml(std::string_view bytes, std::uint64_t page);
+// The root and page checks shared by both readers: the `Page` elements, in order.
+VuveResult<std::vector<xml::Node>> read_tileset_pages(xml::Node root);
+// The number of pages the tile set declares (1 to 256).
+VuveResult<std::uint64_t> read_tileset_document(std::string_view bytes);
+inline VuveResult<std::uint64_t> read_tileset_document(std::span<const std::uint8_t> bytes) {
+    return read_tileset_document(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace raster
+}  // namespace korvel_vuve

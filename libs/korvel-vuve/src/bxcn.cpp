@@ -1,0 +1,156 @@
+#include "korvel_vuve/bxcn.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "korvel_base/result.hpp"
+#include "korvel_vuve/xml/document.hpp"
+
+namespace korvel_vuve::bxcn {
+
+namespace {
+
+bool holds(const source::Bytes& bytes, std::string_view tag) {
+    return bytes.size() == tag.size() && std::memcmp(bytes.data(), tag.data(), tag.size()) == 0;
+}
+
+std::uint32_t u32_le(const source::Bytes& b) {
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+VuveError malformed(std::string message) { return vuve_error(VuveErrorKind::Malformed, std::move(message)); }
+VuveError unsupported(std::string message) { return vuve_error(VuveErrorKind::Unsupported, std::move(message)); }
+
+// A failure about index.xml, at the given element.
+VuveError at_index(VuveError error, std::optional<ByteSpan> span = std::nullopt) {
+    error.path = {std::string(catalog::index_member)};
+    error.span = span;
+    return error;
+}
+
+VuveError at_index(VuveErrorKind kind, std::string message, std::optional<ByteSpan> span = std::nullopt) {
+    return at_index(vuve_error(kind, std::move(message)), span);
+}
+
+// The BXPK road: the members, then index.xml up to its root, then the catalog.
+VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
+    OpenedSource opened;
+    opened.members = TRY(container::read_bxpk_members(source));
+    const std::vector<BxpkMember>& members = opened.members;
+
+    const BxpkMember* index = nullptr;
+    for (const BxpkMember& member : members) {
+        if (member.path.size() == 1 && member.path.front() == catalog::index_member) {
+            index = &member;
+            break;
+        }
+    }
+    if (!index) return std::unexpected(at_index(VuveErrorKind::Missing, "missing root index.xml"));
+    if (index->length > catalog::limits::aggregate_xml_bytes)
+        return std::unexpected(at_index(VuveErrorKind::ResourceLimit, "aggregate XML byte resource limit exceeded"));
+    const auto bytes = TRY(source::read_member_bytes(source, *index, limits::index_xml_bytes));
+    std::string text(bytes.begin(), bytes.end());
+
+    auto document = xml::parse_document(text, xml::limits::small);
+    if (!document) return std::unexpected(at_index(std::move(document.error())));
+    const xml::Node root = document->root_element();
+    if (!xml::is_named(root, "Metadata"))
+        return std::unexpected(at_index(VuveErrorKind::Unsupported, "need Metadata XML root", root.range()));
+    if (auto version = catalog::check_format_version(root); !version)
+        return std::unexpected(at_index(VuveErrorKind::Unsupported, std::move(version.error()), root.range()));
+    const xml::Node hyper_document = TRY(catalog::find_hyper_document(root));
+
+    catalog::BuildContext context;
+    context.source = &source;
+    context.members = &members;
+    context.member_index = catalog::index_members(members);
+    for (const BxpkMember& member : members)
+        context.diagnostics.insert(context.diagnostics.end(), member.problems.begin(), member.problems.end());
+    context.layout_xml_budget = catalog::limits::aggregate_xml_bytes - index->length;
+    context.tileset_xml_budget = context.layout_xml_budget;
+
+    if (auto built = catalog::build_catalog(context, std::nullopt, hyper_document); !built)
+        return std::unexpected(at_index(VuveErrorKind::ResourceLimit, std::move(built.error()), hyper_document.range()));
+    if (!catalog::has_ready_sheet(context.entries, members, context.publisher_items))
+        context.diagnostics.push_back(at_index(VuveErrorKind::Missing,
+                                               "no catalog-ready sheets; raster readability is not checked",
+                                               hyper_document.range()));
+
+    opened.entries = std::move(context.entries);
+    opened.publisher_items = std::move(context.publisher_items);
+    opened.diagnostics = std::move(context.diagnostics);
+    opened.catalog_document = CatalogDocument::of_text(std::move(text));
+    return opened;
+}
+
+}  // namespace
+
+VuveResult<ContainerKind> detect_container_kind(const source::ByteSource& source) {
+    TRY(source.ensure_unchanged());
+    const std::uint64_t n = source.len();
+    if (n < 4) return std::unexpected(malformed("truncated VUVe container marker"));
+
+    const auto tail = TRY(source::read_range(source, n - 4, n, 4));
+    // A legacy model file is recognised by its tail alone, whatever its head holds.
+    if (holds(tail, "ZRES")) return ContainerKind::LegacyZres;
+
+    const auto head = TRY(source::read_range(source, 0, 4, 4));
+    if (holds(head, "BXCN")) {
+        const auto version = TRY(source::read_range(source, 4, 5, 1));
+        if (version[0] == 1) return ContainerKind::Bxcn;
+        return std::unexpected(unsupported("unsupported BXCN version"));
+    }
+    if (n < 16) return std::unexpected(malformed("truncated VUVe container header/trailer"));
+    if (!holds(tail, "KPXB")) return std::unexpected(unsupported("unsupported VUVe container signature"));
+    const auto version = TRY(source::read_range(source, n - 8, n - 4, 4));
+    if (u32_le(version) == 1) return ContainerKind::Bxpk;
+    return std::unexpected(unsupported("unsupported BXPK trailer version"));
+}
+
+VuveResult<SourceRange> member_range(const source::ByteSource&, const BxpkMember& member) {
+    if (!member.location.is_direct()) {
+        // Stream members come only from BXCN containers, whose reader is not part of this build.
+        return std::unexpected(unsupported("BXCN stream members cannot be read in this build"));
+    }
+    if (member.length > UINT64_MAX - member.offset) return std::unexpected(malformed("member range overflow"));
+    return SourceRange{member.offset, member.offset + member.length};
+}
+
+}  // namespace korvel_vuve::bxcn
+
+namespace korvel_vuve::bxcn {
+
+VuveResult<OpenedSource> open_source(const source::ByteSource& source) {
+    switch (TRY(detect_container_kind(source))) {
+    case ContainerKind::Bxpk: return open_bxpk(source);
+    case ContainerKind::Bxcn:
+        // The container reader is not part of this build; the file is recognised, not misread.
+        return std::unexpected(unsupported("BXCN containers cannot be opened in this build"));
+    case ContainerKind::LegacyZres: break;
+    }
+    return open_standalone_zres(source.len());
+}
+
+OpenedSource open_standalone_zres(std::uint64_t length) {
+    OpenedSource opened;
+    BxpkMember member;
+    member.path = {"standalone.vuve"};
+    member.location = MemberLocation::direct();
+    member.offset = 0;
+    member.length = length;
+    member.kind = BxpkMemberKind::Zres;
+    opened.members.push_back(std::move(member));
+
+    CatalogContent::Model model;
+    model.legacy = MemberLookup::one(0);
+    model.model_kind = ModelKind::Legacy;
+    CatalogEntry entry;
+    entry.content.value = model;
+    entry.title = "Standalone model";
+    opened.entries.push_back(std::move(entry));
+    opened.catalog_document = CatalogDocument::legacy_zres();
+    return opened;
+}
+
+}  // namespace korvel_vuve::bxcn

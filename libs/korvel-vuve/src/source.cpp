@@ -1,0 +1,80 @@
+#include "korvel_vuve/source.hpp"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "korvel_base/result.hpp"
+#include "korvel_vuve/bxcn.hpp"
+#include "korvel_vuve/container.hpp"
+#include "korvel_vuve/model/cancel.hpp"
+
+namespace korvel_vuve::source {
+
+namespace {
+
+constexpr std::string_view fingerprint_canceled = "Source fingerprint canceled";
+
+// A zero-filled buffer of exactly `size` bytes, or the allocator's refusal as text.
+std::expected<Bytes, std::string> allocate(std::uint64_t size) {
+    try {
+        if (size > Bytes().max_size()) throw std::length_error("capacity overflow");
+        return Bytes(static_cast<std::size_t>(size), 0);
+    } catch (const std::bad_alloc& e) {
+        return std::unexpected(std::string(e.what()));
+    } catch (const std::length_error& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+}  // namespace
+
+VuveResult<Bytes> read_range(const ByteSource& source, std::uint64_t start, std::uint64_t end,
+                             std::uint64_t budget) {
+    TRY(source.ensure_unchanged());
+    if (end < start || end > source.len())
+        return std::unexpected(vuve_error(VuveErrorKind::Malformed, "source range outside input"));
+    if (end - start > budget)
+        return std::unexpected(vuve_error(VuveErrorKind::ResourceLimit, "source range exceeds byte input budget"));
+    auto buffer = allocate(end - start);
+    if (!buffer)
+        return std::unexpected(
+            vuve_error(VuveErrorKind::ResourceLimit, "cannot allocate source range: " + buffer.error()));
+    // An empty range is still read, so the source sees every request.
+    TRY(source.read_exact_at(start, *buffer));
+    TRY(source.ensure_unchanged());
+    return std::move(*buffer);
+}
+
+VuveResult<Bytes> read_member_bytes(const ByteSource& source, const BxpkMember& member, std::uint64_t budget) {
+    auto named = [&member](VuveError error) {
+        error.path = member.path;
+        return std::unexpected(std::move(error));
+    };
+    auto range = bxcn::member_range(source, member);
+    if (!range) return named(std::move(range.error()));
+    auto bytes = read_range(source, range->start, range->end, budget);
+    if (!bytes) return named(std::move(bytes.error()));
+    return std::move(*bytes);
+}
+
+VuveResult<void> fingerprint(const ByteSource& source, const FingerprintSink& sink, const CancelProbe& cancel) {
+    TRY(source.ensure_unchanged());
+    auto buffer = allocate(limits::fingerprint_chunk);
+    if (!buffer) return std::unexpected(vuve_error(VuveErrorKind::ResourceLimit, buffer.error()));
+    const std::uint64_t length = source.len();
+    for (std::uint64_t offset = 0; offset < length;) {
+        TRY(model::check_canceled(cancel, fingerprint_canceled));
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(limits::fingerprint_chunk, length - offset));
+        const std::span<std::uint8_t> chunk(buffer->data(), size);
+        TRY(source.read_exact_at(offset, chunk));
+        TRY(source.ensure_unchanged());
+        TRY(sink(chunk));
+        offset += size;
+    }
+    TRY(source.ensure_unchanged());
+    TRY(model::check_canceled(cancel, fingerprint_canceled));
+    return {};
+}
+
+}  // namespace korvel_vuve::source

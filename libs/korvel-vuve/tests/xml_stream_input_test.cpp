@@ -1,0 +1,131 @@
+#include "korvel_vuve/xml/stream_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "memory_source.hpp"
+
+namespace korvel_vuve::xml::stream::input {
+namespace {
+
+using korvel_vuve::testing::CountingProbe;
+using korvel_vuve::testing::MemorySource;
+
+TEST(MemberInput, EmptyMemberEndsWithoutAskingTheProbe) {
+    MemorySource source("abc");
+    CountingProbe probe;
+    MemberInput input(source, probe, 2, 2);
+    std::vector<std::uint8_t> buffer(8);
+    EXPECT_EQ(input.read(buffer), 0u);
+    EXPECT_EQ(probe.asked(), 0);
+    EXPECT_EQ(source.reads, 0);
+}
+
+TEST(MemberInput, ReadsOnlyItsRange) {
+    MemorySource source("0123456789");
+    CountingProbe probe;
+    MemberInput input(source, probe, 2, 7);
+    std::vector<std::uint8_t> buffer(3);
+    ASSERT_EQ(input.read(buffer), 3u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "234");
+    std::vector<std::uint8_t> large(16);
+    ASSERT_EQ(input.read(large), 2u);
+    EXPECT_EQ(std::string(large.begin(), large.begin() + 2), "56");
+    EXPECT_EQ(input.read(large), 0u);
+    EXPECT_EQ(input.position(), 7u);
+    EXPECT_EQ(probe.asked(), 2);
+}
+
+TEST(MemberInput, CancellationIsStoredAndGivenAsItsText) {
+    MemorySource source("0123456789");
+    CountingProbe probe(1);
+    MemberInput input(source, probe, 0, 10);
+    std::vector<std::uint8_t> buffer(4);
+    ASSERT_EQ(input.read(buffer), 4u);
+    const auto second = input.read(buffer);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().text(), "Cancelled at [] None: XML metadata reading canceled");
+    ASSERT_TRUE(input.failure());
+    EXPECT_EQ(*input.failure(), vuve_error(VuveErrorKind::Cancelled, "XML metadata reading canceled"));
+    EXPECT_EQ(input.position(), 4u);
+}
+
+TEST(MemberInput, SourceFailureIsStoredUnchangedAndOnlyTheLastIsKept) {
+    MemorySource source("0123456789");
+    source.fail_from_read = 1;
+    CountingProbe probe;
+    MemberInput input(source, probe, 0, 10);
+    std::vector<std::uint8_t> buffer(4);
+    const auto first = input.read(buffer);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().text(), "Io at [\"pkg\", \"layout.xml\"] Some(1..2): read failed (os error 5) #1");
+    ASSERT_FALSE(input.read(buffer));
+    const auto stored = input.take_failure();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->message, "read failed (os error 5) #2");
+    EXPECT_EQ(stored->path, (std::vector<std::string>{"pkg", "layout.xml"}));
+    EXPECT_EQ(stored->span, (ByteSpan{1, 2}));
+    EXPECT_FALSE(input.failure());
+    EXPECT_EQ(input.position(), 0u);
+}
+
+TEST(TokenBudgetReader, BudgetBoundsWhatOneTokenMayTake) {
+    const std::string bytes(100, 'x');
+    TokenBudgetReader reader(bytes, 16);
+    EXPECT_EQ(reader.fill().error().text(), "XML token buffer exhausted");
+    reader.set_budget(40);
+    std::size_t delivered = 0;
+    for (;;) {
+        auto window = reader.fill();
+        if (!window) {
+            EXPECT_EQ(window.error().text(), "XML token buffer exhausted");
+            break;
+        }
+        ASSERT_FALSE(window->empty());
+        delivered += window->size();
+        reader.consume(window->size());
+    }
+    EXPECT_EQ(delivered, 40u);
+    reader.set_budget(1000);
+    std::size_t rest = 0;
+    for (;;) {
+        auto window = reader.fill();
+        ASSERT_TRUE(window);
+        if (window->empty()) break;
+        rest += window->size();
+        reader.consume(window->size());
+    }
+    EXPECT_EQ(rest, 60u);
+}
+
+TEST(TokenBudgetReader, ShortMemoryIsOneRefillAndConsumingStopsAtTheFill) {
+    TokenBudgetReader reader(std::string_view("abc"), 8'192);
+    reader.set_budget(limits::token_budget);
+    auto window = reader.fill();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(*window, "abc");
+    reader.consume(1);
+    EXPECT_EQ(*reader.fill(), "bc");
+    reader.consume(10);
+    EXPECT_EQ(reader.budget(), limits::token_budget - 11);
+    EXPECT_EQ(*reader.fill(), "");
+    reader.consume(limits::token_budget);
+    EXPECT_EQ(reader.budget(), 0u);
+}
+
+TEST(TokenBudgetReader, MemberInputFailureCrossesAsItsText) {
+    MemorySource source("<r/>");
+    source.fail_from_read = 1;
+    CountingProbe probe;
+    MemberInput input(source, probe, 0, 4);
+    TokenBudgetReader reader(input, 8'192);
+    reader.set_budget(10);
+    const auto window = reader.fill();
+    ASSERT_FALSE(window);
+    EXPECT_EQ(window.error().text(), "Io at [\"pkg\", \"layout.xml\"] Some(1..2): read failed (os error 5) #1");
+    EXPECT_TRUE(input.failure());
+}
+
+}  // namespace
+}  // namespace korvel_vuve::xml::stream::input
