@@ -318,6 +318,39 @@ TEST_F(WindowTest, OpensThemedFrameWithTextAndClosesWithSuccess) {
     x.close(*window);
     EXPECT_EQ(child.wait(10s), 0) << read_text(err);
     EXPECT_EQ(read_text(err), "");
+    // The window's size was new, so the window state was written at the close.
+    const std::string saved = read_text(state / "Tavlix" / "window.json");
+    EXPECT_NE(saved.find("\"size\":[1280,800]"), std::string::npos) << saved;
+}
+
+TEST_F(WindowTest, OpensAtSavedSizeAndLeavesUnchangedStateAlone) {
+    korvel_testkit::TempDir state;
+    std::filesystem::create_directories(state / "Tavlix");
+    const std::string saved = "{\"data\":{\"fullscreen\":false,\"maximized\":false,\"size\":[1000,700]},\"schema_version\":1,\"store\":\"window\"}";
+    korvel_testkit::write_file(state / "Tavlix" / "window.json", std::string_view(saved));
+    const auto before = std::filesystem::last_write_time(state / "Tavlix" / "window.json");
+    const fs::path err = state / "stderr.txt";
+    Child child = spawn(program_, {}, env(state), err);
+    ASSERT_GT(child.pid, 0);
+    X x(VirtualDisplay::get().name());
+    std::optional<Window> window;
+    Screen shot;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!window) window = x.find("Tavlix");
+        if (window) {
+            shot = x.grab(*window);
+            if (shot.width == 1000 && near(shot.at(500, 300), {255, 255, 255})) break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(window) << read_text(err);
+    EXPECT_EQ(shot.width, 1000);
+    EXPECT_EQ(shot.height, 700);
+    x.close(*window);
+    EXPECT_EQ(child.wait(10s), 0) << read_text(err);
+    EXPECT_EQ(read_text(state / "Tavlix" / "window.json"), saved);
+    EXPECT_EQ(std::filesystem::last_write_time(state / "Tavlix" / "window.json"), before) << "nothing changed, nothing written";
 }
 
 TEST_F(WindowTest, InjectedGpuErrorStopsWithRenderingFailure) {

@@ -1,11 +1,41 @@
 #include "host/window_state.hpp"
 
+#include "korvel_app/persistence/window.hpp"
+
 namespace host {
 
-LoadedWindowState load_window_state(const std::expected<std::filesystem::path, std::string>&) {
-    // The window.json reader and writer belong to the state documents; until they are part of
-    // this build the window opens with the default state and nothing is recorded or saved.
-    return LoadedWindowState{};
+namespace {
+
+namespace window = korvel_app::persistence::window;
+
+// The state documents' window record behind the host's tracker.
+class PersistedWindow final : public WindowStateTracker {
+public:
+    explicit PersistedWindow(window::WindowPersistence record) : record_(std::move(record)) {}
+    void observe(float width, float height, bool maximized) override { window::observe(record_, width, height, maximized); }
+    bool fullscreen() const override { return record_.current.fullscreen; }
+    std::expected<void, std::string> save() override {
+        auto saved = window::save(record_);
+        if (!saved) return std::unexpected(saved.error().fmt());
+        return {};
+    }
+
+private:
+    window::WindowPersistence record_;
+};
+
+}  // namespace
+
+LoadedWindowState load_window_state(const std::expected<std::filesystem::path, std::string>& path) {
+    LoadedWindowState out;
+    // Without a state folder there is nothing to record and nothing is saved.
+    if (!path) return out;
+    auto record = window::load(path);
+    out.state.fullscreen = record.current.fullscreen;
+    out.state.maximized = record.current.maximized;
+    if (record.current.size) out.state.size = std::pair(record.current.size->width, record.current.size->height);
+    out.tracker = std::make_unique<PersistedWindow>(std::move(record));
+    return out;
 }
 
 WindowDescriptor window_descriptor(const SavedWindowState& saved) {
