@@ -45,6 +45,7 @@ TEST(L10nProbe, ChecksTheCatalogsAndRefusesBadUsage) {
     EXPECT_EQ(probe({"frobnicate", "x"}).exit_code, 2);
     EXPECT_EQ(probe({"text", "ui-row-page", "page"}).exit_code, 2);
     EXPECT_EQ(probe({"text", "--lang"}).exit_code, 2);
+    EXPECT_EQ(probe({"table", "ui-row-page"}).exit_code, 2);
     EXPECT_EQ(probe({"number", "--region", "!!", "1"}).exit_code, 1);
 }
 
