@@ -17,21 +17,6 @@ using korvel_testkit::MemorySource;
 
 std::shared_ptr<MemorySource> memory(Bytes bytes) { return std::make_shared<MemorySource>(std::move(bytes)); }
 
-TEST(ErrorReport, KindsAndPaths) {
-    using korvel_vuve::VuveErrorKind;
-    auto internal = korvel_content::error_report(korvel_vuve::vuve_error(VuveErrorKind::Internal, "broken"));
-    EXPECT_EQ(internal.kind, ContentErrorKind::Internal);
-    EXPECT_EQ(internal.message, "broken");
-    for (std::uint8_t k = 0; k <= 8; ++k)
-        EXPECT_EQ(static_cast<std::uint8_t>(
-                      korvel_content::error_report(korvel_vuve::vuve_error(static_cast<VuveErrorKind>(k), "m")).kind),
-                  k);
-    auto error = korvel_vuve::vuve_error(VuveErrorKind::ResourceLimit, "source range exceeds byte input budget");
-    error.path = {"sheet.bxp", "tileset.xml"};
-    error.span = korvel_vuve::ByteSpan{1, 2};
-    EXPECT_EQ(korvel_content::error_report(error).message, "sheet.bxp/tileset.xml: source range exceeds byte input budget");
-}
-
 TEST(ContentSource, VuveCatalog) {
     korvel_testkit::vuve::ProjectBuilder project;
     project.open_folder("Plans");

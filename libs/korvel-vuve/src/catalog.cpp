@@ -52,10 +52,17 @@ std::string local_name(xml::Node node) { return node.is_element() ? std::string(
 
 std::string thumbnail_name(std::uint64_t page) { return "thumb_" + std::to_string(page) + "_.png"; }
 
-std::optional<std::size_t> find_member(const std::vector<BxpkMember>& members, const std::vector<std::string>& path) {
-    for (std::size_t i = 0; i < members.size(); ++i)
-        if (members[i].path == path) return i;
-    return std::nullopt;
+// The first member whose path is [package, name]; the lookup table is made once per build.
+std::optional<std::size_t> find_nested_member(BuildContext& context, std::string_view package, std::string_view name) {
+    if (!context.nested_members_indexed) {
+        const auto& members = *context.members;
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (members[i].path.size() == 2) context.nested_member_of_path.try_emplace({members[i].path[0], members[i].path[1]}, i);
+        context.nested_members_indexed = true;
+    }
+    const auto found = context.nested_member_of_path.find({package, name});
+    if (found == context.nested_member_of_path.end()) return std::nullopt;
+    return found->second;
 }
 
 // Step 1 of the page expansion: the page count of the sheet's package, read once per package.
@@ -69,7 +76,7 @@ std::expected<std::pair<std::uint64_t, bool>, std::string> page_count(BuildConte
     }
     const auto& members = *context.members;
     if (*package >= members.size()) return std::unexpected(std::string("invalid sheet package"));
-    const auto tileset = find_member(members, {members[*package].path.front(), "tileset.xml"});
+    const auto tileset = find_nested_member(context, members[*package].path.front(), "tileset.xml");
     if (!tileset) {
         context.page_count_of_package[*package] = std::nullopt;
         return std::pair<std::uint64_t, bool>{1, false};
@@ -119,7 +126,8 @@ std::expected<void, std::string> append_pages(BuildContext& context, CatalogEntr
             drop_preview_failures(copy.failures);
             page_sheet.preview = MemberLookup::missing();
             if (const auto package = page_sheet.package.single()) {
-                if (const auto thumbnail = find_member(members, {members[*package].path.front(), thumbnail_name(page)}))
+                if (const auto thumbnail =
+                        find_nested_member(context, members[*package].path.front(), thumbnail_name(page)))
                     page_sheet.preview = MemberLookup::one(*thumbnail);
             }
         }

@@ -141,9 +141,8 @@ TEST(FileSource, RewriteInPlaceIsAChangeAndStaysOne) {
     ASSERT_FALSE(check);
     EXPECT_EQ(check.error().message, changed_text);
 
-    // Putting the old times back does not make the source usable again.
-    struct timespec back[2] = {{0, UTIME_OMIT}, {0, 0}};
-    back[1].tv_sec = 0;
+    // Touching it again does not make the source usable again.
+    struct timespec back[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
     ::utimensat(AT_FDCWD, path.c_str(), back, 0);
     EXPECT_FALSE(file->ensure_unchanged());
     Bytes none;

@@ -4,26 +4,42 @@
 
 #include <vector>
 
-#include "memory_source.hpp"
+#include "korvel_testkit/memory_source.hpp"
 
 namespace korvel_vuve::xml::stream::input {
 namespace {
 
-using korvel_vuve::testing::CountingProbe;
-using korvel_vuve::testing::MemorySource;
+using korvel_testkit::ascii;
+using korvel_testkit::MemorySource;
+
+// Cancels once it has been asked `after` times (never when negative).
+struct CountingProbe {
+    explicit CountingProbe(int after = -1) : after(after) {}
+    int after;
+    int asked = 0;
+    CallbackProbe probe{[this] { return ++asked > after && after >= 0; }};
+    operator const CancelProbe&() const { return probe; }
+};
+
+VuveError read_failure(std::string message) {
+    VuveError failure = vuve_error(VuveErrorKind::Io, std::move(message));
+    failure.path = {"pkg", "layout.xml"};
+    failure.span = ByteSpan{1, 2};
+    return failure;
+}
 
 TEST(MemberInput, EmptyMemberEndsWithoutAskingTheProbe) {
-    MemorySource source("abc");
+    MemorySource source(ascii("abc"));
     CountingProbe probe;
     MemberInput input(source, probe, 2, 2);
     std::vector<std::uint8_t> buffer(8);
     EXPECT_EQ(input.read(buffer), 0u);
-    EXPECT_EQ(probe.asked(), 0);
-    EXPECT_EQ(source.reads, 0);
+    EXPECT_EQ(probe.asked, 0);
+    EXPECT_EQ(source.read_calls(), 0u);
 }
 
 TEST(MemberInput, ReadsOnlyItsRange) {
-    MemorySource source("0123456789");
+    MemorySource source(ascii("0123456789"));
     CountingProbe probe;
     MemberInput input(source, probe, 2, 7);
     std::vector<std::uint8_t> buffer(3);
@@ -34,11 +50,11 @@ TEST(MemberInput, ReadsOnlyItsRange) {
     EXPECT_EQ(std::string(large.begin(), large.begin() + 2), "56");
     EXPECT_EQ(input.read(large), 0u);
     EXPECT_EQ(input.position(), 7u);
-    EXPECT_EQ(probe.asked(), 2);
+    EXPECT_EQ(probe.asked, 2);
 }
 
 TEST(MemberInput, CancellationIsStoredAndGivenAsItsText) {
-    MemorySource source("0123456789");
+    MemorySource source(ascii("0123456789"));
     CountingProbe probe(1);
     MemberInput input(source, probe, 0, 10);
     std::vector<std::uint8_t> buffer(4);
@@ -52,20 +68,19 @@ TEST(MemberInput, CancellationIsStoredAndGivenAsItsText) {
 }
 
 TEST(MemberInput, SourceFailureIsStoredUnchangedAndOnlyTheLastIsKept) {
-    MemorySource source("0123456789");
-    source.fail_from_read = 1;
+    MemorySource source(ascii("0123456789"));
+    source.fail_reads(read_failure("read failed (os error 5) #1"));
     CountingProbe probe;
     MemberInput input(source, probe, 0, 10);
     std::vector<std::uint8_t> buffer(4);
     const auto first = input.read(buffer);
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().text(), "Io at [\"pkg\", \"layout.xml\"] Some(1..2): read failed (os error 5) #1");
+    source.fail_reads(read_failure("read failed (os error 5) #2"));
     ASSERT_FALSE(input.read(buffer));
     const auto stored = input.take_failure();
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->message, "read failed (os error 5) #2");
-    EXPECT_EQ(stored->path, (std::vector<std::string>{"pkg", "layout.xml"}));
-    EXPECT_EQ(stored->span, (ByteSpan{1, 2}));
+    EXPECT_EQ(*stored, read_failure("read failed (os error 5) #2"));
     EXPECT_FALSE(input.failure());
     EXPECT_EQ(input.position(), 0u);
 }
@@ -115,8 +130,8 @@ TEST(TokenBudgetReader, ShortMemoryIsOneRefillAndConsumingStopsAtTheFill) {
 }
 
 TEST(TokenBudgetReader, MemberInputFailureCrossesAsItsText) {
-    MemorySource source("<r/>");
-    source.fail_from_read = 1;
+    MemorySource source(ascii("<r/>"));
+    source.fail_reads(read_failure("read failed (os error 5) #1"));
     CountingProbe probe;
     MemberInput input(source, probe, 0, 4);
     TokenBudgetReader reader(input, 8'192);

@@ -5,13 +5,21 @@
 #include <string>
 
 #include "korvel_vuve/xml/document.hpp"
-#include "memory_source.hpp"
+#include "korvel_testkit/memory_source.hpp"
 
 namespace korvel_vuve::xml::stream {
 namespace {
 
-using korvel_vuve::testing::CountingProbe;
-using korvel_vuve::testing::MemorySource;
+using korvel_testkit::ascii;
+using korvel_testkit::MemorySource;
+
+BxpkMember direct_member(std::uint64_t offset, std::uint64_t length) {
+    BxpkMember member;
+    member.path = {"layout.xml"};
+    member.offset = offset;
+    member.length = length;
+    return member;
+}
 
 // Every profile's branches: what each one keeps is below.
 const std::string fixture =
@@ -287,55 +295,59 @@ TEST(WriteSelected, WritesEventsBackAsText) {
 
 TEST(ReadSelected, ReadsAMemberThroughTheSource) {
     const std::string member = "<Doc><Layout><Drawing/></Layout></Doc>";
-    MemorySource source("garbage" + member + "trailer");
-    CountingProbe probe;
-    const auto selected =
-        read_selected(source, MemberAddress{true, 7, member.size()}, SelectionProfile::Drawings, probe);
+    MemorySource source(ascii("garbage" + member + "trailer"));
+    int asked = 0;
+    const CallbackProbe probe([&] { return ++asked < 0; });
+    const auto selected = read_selected(source, direct_member(7, member.size()), SelectionProfile::Drawings, probe);
     ASSERT_TRUE(selected) << selected.error().message;
     EXPECT_EQ(selected->text, "<Doc><Layout><Drawing /></Layout></Doc>");
     // Ranges count from the member's first byte.
     ASSERT_EQ(selected->drawings.size(), 1u);
     EXPECT_EQ(selected->drawings[0], (DrawingRange{13, 23}));
-    EXPECT_EQ(source.checks, 2);
-    EXPECT_GT(probe.asked(), 5);
+    EXPECT_EQ(source.bytes_read(), member.size());
+    EXPECT_GT(asked, 5);
 }
 
 TEST(ReadSelected, RefusalsOfTheMemberAndTheSource) {
     const std::string member = "<Doc>" + std::string(20'000, ' ') + "</Doc>";
-    CountingProbe never;
+    const NeverCancelled never;
     {
-        MemorySource source(member);
-        const auto r = read_selected(source, MemberAddress{false, 0, member.size()}, SelectionProfile::Drawings, never);
+        MemorySource source(ascii(member));
+        BxpkMember streamed = direct_member(0, member.size());
+        streamed.location.tag = MemberLocation::Tag::BxcnStream;
+        const auto r = read_selected(source, streamed, SelectionProfile::Drawings, never);
         EXPECT_EQ(r.error(), vuve_error(VuveErrorKind::Unsupported, "Streaming XML requires a direct member address"));
     }
-    for (const MemberAddress& outside : {MemberAddress{true, 1, member.size()}, MemberAddress{true, UINT64_MAX, 2}}) {
-        MemorySource source(member);
+    for (const BxpkMember& outside : {direct_member(1, member.size()), direct_member(UINT64_MAX, 2)}) {
+        MemorySource source(ascii(member));
         const auto r = read_selected(source, outside, SelectionProfile::Drawings, never);
         EXPECT_EQ(r.error(), vuve_error(VuveErrorKind::Malformed, "XML member range outside source"));
     }
     {
         // A failed read is reported as the source gave it.
-        MemorySource source(member);
-        source.fail_from_read = 2;
-        const auto r = read_selected(source, MemberAddress{true, 0, member.size()}, SelectionProfile::Drawings, never);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind, VuveErrorKind::Io);
-        EXPECT_EQ(r.error().message, "read failed (os error 5) #2");
-        EXPECT_EQ(r.error().path, (std::vector<std::string>{"pkg", "layout.xml"}));
+        MemorySource source(ascii(member));
+        VuveError failure = vuve_error(VuveErrorKind::Io, "read failed (os error 5)");
+        failure.path = {"pkg", "layout.xml"};
+        source.fail_reads(failure);
+        const auto r = read_selected(source, direct_member(0, member.size()), SelectionProfile::Drawings, never);
+        EXPECT_EQ(r.error(), failure);
+    }
+    const auto changed = vuve_error(VuveErrorKind::SourceChanged, std::string(MemorySource::changed_text));
+    {
+        MemorySource source(ascii(member));
+        source.set_changed(true);
+        const auto r = read_selected(source, direct_member(0, member.size()), SelectionProfile::Drawings, never);
+        EXPECT_EQ(r.error(), changed);
+        EXPECT_EQ(source.bytes_read(), 0u);
     }
     {
-        MemorySource source(member);
-        source.changed_after_checks = 0;
-        const auto r = read_selected(source, MemberAddress{true, 0, member.size()}, SelectionProfile::Drawings, never);
-        EXPECT_EQ(r.error(), vuve_error(VuveErrorKind::SourceChanged, "source file changed"));
-        EXPECT_EQ(source.reads, 0);
-    }
-    {
-        // The file changed while it was read: nothing read is handed on.
-        MemorySource source(member);
-        source.changed_after_checks = 1;
-        const auto r = read_selected(source, MemberAddress{true, 0, member.size()}, SelectionProfile::Drawings, never);
-        EXPECT_EQ(r.error(), vuve_error(VuveErrorKind::SourceChanged, "source file changed"));
+        // The file changed after it was read: nothing read is handed on. Each of the three
+        // reads checks the source too, so the check after the reading is the fifth.
+        MemorySource source(ascii(member));
+        source.change_after_checks(4);
+        const auto r = read_selected(source, direct_member(0, member.size()), SelectionProfile::Drawings, never);
+        EXPECT_EQ(r.error(), changed);
+        EXPECT_EQ(source.bytes_read(), member.size());
     }
 }
 
@@ -343,9 +355,10 @@ TEST(ReadSelected, CancellationBeforeAnEventOrARead) {
     const std::string member = "<Doc>" + std::string(20'000, ' ') + "<a/></Doc>";
     const auto cancelled = vuve_error(VuveErrorKind::Cancelled, "XML metadata reading canceled");
     for (int after : {0, 1, 2, 3, 4}) {
-        MemorySource source(member);
-        CountingProbe probe(after);
-        const auto r = read_selected(source, MemberAddress{true, 0, member.size()}, SelectionProfile::Drawings, probe);
+        MemorySource source(ascii(member));
+        int asked = 0;
+        const CallbackProbe probe([&] { return ++asked > after; });
+        const auto r = read_selected(source, direct_member(0, member.size()), SelectionProfile::Drawings, probe);
         ASSERT_FALSE(r) << after;
         EXPECT_EQ(r.error(), cancelled) << after;
     }

@@ -145,6 +145,10 @@ struct BuildContext {
     std::vector<VuveError> diagnostics;
     std::map<std::size_t, std::size_t> publisher_item_of_layout;              // layout member → item
     std::map<std::size_t, std::optional<std::uint64_t>> page_count_of_package;  // none: unknown
+    // The first member of each two-segment path, made when a sheet package's tileset or
+    // thumbnails are first looked for.
+    std::map<std::pair<std::string_view, std::string_view>, std::size_t> nested_member_of_path;
+    bool nested_members_indexed = false;
     std::uint64_t layout_xml_budget = 0;
     std::uint64_t tileset_xml_budget = 0;
     std::size_t entry_limit = limits::entries;

@@ -87,9 +87,28 @@ private:
     std::size_t left_ = 0;
 };
 
+// Node records in blocks that never move: no copying as the tree grows, and the memory of one
+// tree is reused by the next.
+class NodeStore {
+public:
+    NodeRecord& operator[](std::uint32_t index) { return blocks_[index >> shift][index & mask]; }
+    const NodeRecord& operator[](std::uint32_t index) const { return blocks_[index >> shift][index & mask]; }
+    std::uint32_t size() const { return count_; }
+    NodeRecord& emplace_back() {
+        if ((count_ & mask) == 0) blocks_.push_back(std::make_unique<NodeRecord[]>(mask + 1));
+        return (*this)[count_++];
+    }
+
+private:
+    static constexpr unsigned shift = 12;
+    static constexpr std::uint32_t mask = (1u << shift) - 1;
+    std::vector<std::unique_ptr<NodeRecord[]>> blocks_;
+    std::uint32_t count_ = 0;
+};
+
 struct Tree {
     std::string_view text;
-    std::vector<NodeRecord> nodes;
+    NodeStore nodes;
     AttributeStore attributes;
     std::vector<NamespaceDeclaration> namespaces;
     Arena arena;
@@ -487,8 +506,6 @@ VuveResult<Document> parse(std::string_view bytes, std::uint64_t byte_limit, std
 
     auto tree = std::make_unique<Tree>();
     tree->text = bytes;
-    // Room for what a text of this size can hold; untouched capacity costs nothing.
-    tree->nodes.reserve(std::min<std::uint64_t>(node_limit, bytes.size() / 16 + 1));
     detail::Builder builder(*tree, node_limit);
 
     // The token pass and the tree are made in one sweep. The token pass decides first: a token it
@@ -536,7 +553,7 @@ Document::~Document() = default;
 
 std::string_view Document::text() const { return tree_->text; }
 Node Document::root_element() const { return Node(tree_.get(), tree_->root); }
-std::uint32_t Document::node_count() const { return static_cast<std::uint32_t>(tree_->nodes.size()); }
+std::uint32_t Document::node_count() const { return tree_->nodes.size(); }
 
 namespace {
 const NodeRecord& record_of(const Tree* tree, std::uint32_t index) { return tree->nodes[index]; }

@@ -340,7 +340,7 @@ bool accepts(SelectionProfile profile, std::size_t depth, std::string_view paren
 
 class Selector {
 public:
-    Selector(TokenBudgetReader& in, SelectionProfile profile, const input::CancelProbe* cancel,
+    Selector(TokenBudgetReader& in, SelectionProfile profile, const CancelProbe* cancel,
              input::MemberInput* member)
         : in_(in), reader_(in), profile_(profile), budget_(output_budget(profile)), cancel_(cancel), member_(member) {}
 
@@ -639,7 +639,7 @@ private:
     EventReader reader_;
     SelectionProfile profile_;
     std::uint64_t budget_;
-    const input::CancelProbe* cancel_;
+    const CancelProbe* cancel_;
     input::MemberInput* member_;
     // Entries are reused as elements open and close, so that their names keep their storage.
     std::vector<Open> stack_;
@@ -707,11 +707,11 @@ std::expected<void, std::string> write_selected(std::string& out, const Event& e
     return {};
 }
 
-VuveResult<SelectedXml> read_selected(const input::RangedSource& source, const MemberAddress& member,
-                                      SelectionProfile profile, const input::CancelProbe& cancel) {
+VuveResult<SelectedXml> read_selected(const source::ByteSource& source, const BxpkMember& member,
+                                      SelectionProfile profile, const CancelProbe& cancel) {
     return without_exceptions([&]() -> VuveResult<SelectedXml> {
         TRY(source.ensure_unchanged());
-        if (!member.direct)
+        if (!member.location.is_direct())
             return fail(vuve_error(VuveErrorKind::Unsupported, "Streaming XML requires a direct member address"));
         const std::uint64_t end = member.offset + member.length;
         if (end < member.offset || end > source.len())

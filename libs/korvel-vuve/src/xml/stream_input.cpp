@@ -5,7 +5,7 @@
 
 namespace korvel_vuve::xml::stream::input {
 
-MemberInput::MemberInput(const RangedSource& source, const CancelProbe& cancel, std::uint64_t start,
+MemberInput::MemberInput(const source::ByteSource& source, const CancelProbe& cancel, std::uint64_t start,
                          std::uint64_t end)
     : source_(source), cancel_(cancel), position_(start), end_(end) {}
 

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "korvel_vuve/container.hpp"
 #include "korvel_vuve/error.hpp"
+#include "korvel_vuve/source.hpp"
 #include "korvel_vuve/xml/stream_input.hpp"
 
 namespace korvel_vuve::xml::stream {
@@ -52,14 +54,6 @@ struct SelectedXml {
     std::vector<DrawingRange> drawings; // in document order
 };
 
-// Where a member's bytes lie in the source. Only a member stored directly (an absolute offset
-// and length, not compressed or inside another stream) can be streamed.
-struct MemberAddress {
-    bool direct = false;
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-};
-
 enum class EventKind : std::uint8_t {
     Start,                  // raw: the tag between "<" and ">"
     End,                    // raw: between "</" and ">"
@@ -85,10 +79,11 @@ struct Event {
 // CDATA sections as read. Fails only when the text cannot grow.
 std::expected<void, std::string> write_selected(std::string& out, const Event& event);
 
-// Reads a directly stored member of the source through an 8 KiB buffer, asking `cancel`
-// before every event, and confirms afterwards that the source is unchanged.
-VuveResult<SelectedXml> read_selected(const input::RangedSource& source, const MemberAddress& member,
-                                      SelectionProfile profile, const input::CancelProbe& cancel);
+// Reads a member stored directly in the source (not in a BXCN stream) through an 8 KiB buffer,
+// asking `cancel` before every event, and confirms afterwards that the source is unchanged. The
+// drawing ranges count from the member's first byte.
+VuveResult<SelectedXml> read_selected(const source::ByteSource& source, const BxpkMember& member,
+                                      SelectionProfile profile, const CancelProbe& cancel);
 
 // The same over a document already in memory, without cancellation.
 VuveResult<SelectedXml> read_selected_bytes(std::string_view bytes, SelectionProfile profile);

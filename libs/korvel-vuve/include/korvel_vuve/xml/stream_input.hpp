@@ -12,6 +12,7 @@
 
 #include "korvel_base/io.hpp"
 #include "korvel_vuve/error.hpp"
+#include "korvel_vuve/source.hpp"
 
 namespace korvel_vuve::xml::stream::input {
 
@@ -20,37 +21,11 @@ inline constexpr std::size_t buffer_bytes = 8'192;
 inline constexpr std::uint64_t token_budget = 2'097'152;
 }  // namespace limits
 
-// What the streaming reader needs of a project's random-access byte source. The project's file
-// and memory sources implement it; every read names its absolute offset.
-class RangedSource {
-public:
-    virtual ~RangedSource() = default;
-    // Total length in bytes, constant for the life of the source.
-    virtual std::uint64_t len() const = 0;
-    // Succeeds while the source still holds what was opened (a changed file is SourceChanged).
-    virtual VuveResult<void> ensure_unchanged() const = 0;
-    // Fills the whole buffer from `offset`, or fails.
-    virtual VuveResult<void> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const = 0;
-};
-
-// Answers whether the work has been cancelled; polled between steps.
-class CancelProbe {
-public:
-    virtual ~CancelProbe() = default;
-    virtual bool is_cancelled() const = 0;
-};
-
-// A probe that never cancels, for callers without cancellation.
-class NeverCancelled final : public CancelProbe {
-public:
-    bool is_cancelled() const override { return false; }
-};
-
 // The bytes [start, end) of a source, read on request. A failed read keeps its VUVe failure so
 // that the streaming reader can report it as the source gave it.
 class MemberInput {
 public:
-    MemberInput(const RangedSource& source, const CancelProbe& cancel, std::uint64_t start, std::uint64_t end);
+    MemberInput(const source::ByteSource& source, const CancelProbe& cancel, std::uint64_t start, std::uint64_t end);
 
     // Reads up to `buffer.size()` bytes; 0 at the end of the member. A failure (cancellation or
     // a failed source read) is stored, replacing any stored before, and given back as an I/O
@@ -62,7 +37,7 @@ public:
     std::optional<VuveError> take_failure();
 
 private:
-    const RangedSource& source_;
+    const source::ByteSource& source_;
     const CancelProbe& cancel_;
     std::uint64_t position_;
     std::uint64_t end_;
