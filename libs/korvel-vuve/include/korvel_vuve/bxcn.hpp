@@ -63,7 +63,7 @@ namespace limits {
 inline constexpr std::uint64_t index_xml_bytes = 65'536;
 inline constexpr std::uint64_t header_bytes = 129;
 inline constexpr std::uint64_t item_record_bytes = 68;
-inline constexpr std::uint64_t publication_index_bytes = 278'595;  // 4,096 records, and a little over
+inline constexpr std::uint64_t publication_index_bytes = 278'595;  // short of 4,097 records
 inline constexpr std::uint64_t directory_entry_bytes = 20;
 inline constexpr std::uint64_t member_entry_bytes = 36;
 inline constexpr std::uint64_t member_table_bytes = 9'252;  // exclusive: at most 256 entries
@@ -101,7 +101,7 @@ struct SheetCanvas {
 using TagMap = std::map<std::string, std::size_t, std::less<>>;
 
 // Recognises the layout and opens the source: a package through its members and index.xml, a
-// legacy model file as one member and one model entry.
+// container through its items, a legacy model file as one member and one model entry.
 VuveResult<OpenedSource> open_source(const source::ByteSource& source);
 // The opened form of a bare legacy ZRES model of `length` bytes.
 OpenedSource open_standalone_zres(std::uint64_t length);
