@@ -75,7 +75,7 @@ ui-element-placements = 배치
 ui-element-placements-count = { DECIMAL($value) }
 ui-element-material = 재질
 ui-element-face = 면
-ui-element-side = 방향
+ui-element-side = 면 방향
 ui-element-side-front = 앞면
 ui-element-side-back = 뒷면
 ui-element-face-from-placement = { $value }(배치에서 상속)
@@ -317,29 +317,29 @@ ui-agents-minutes-ago = { $value ->
 ui-agents-another-window = 다른 Tavlix 창에서 이미 AI 에이전트를 허용하고 있습니다.
 ui-agents-unavailable = AI 에이전트를 연결할 수 없습니다: { $value }
 ui-agents-not-saved = AI 에이전트 선택을 저장할 수 없습니다: { $value }
-ui-agents-did-open = { $name } 열기 완료
-ui-agents-doing-open = { $name } 여는 중
-ui-agents-did-show = 표시 항목을 변경함
+ui-agents-did-open = { $name }을(를) 열었습니다
+ui-agents-doing-open = { $name }을(를) 여는 중
+ui-agents-did-show = 표시 항목을 변경했습니다
 ui-agents-doing-show = 표시 항목을 변경하는 중
-ui-agents-did-view = 뷰를 변경함
+ui-agents-did-view = 뷰를 변경했습니다
 ui-agents-doing-view = 뷰를 변경하는 중
-ui-agents-did-measure = 도면에서 측정함
+ui-agents-did-measure = 도면에서 측정했습니다
 ui-agents-doing-measure = 도면에서 측정하는 중
 ui-agents-did-find = { $count ->
-       *[other] 요소 { DECIMAL($count) }개를 찾음
+       *[other] 요소 { DECIMAL($count) }개를 찾았습니다
     }
 ui-agents-doing-find = 요소를 찾는 중
-ui-agents-did-look = 도면을 살펴봄
+ui-agents-did-look = 도면을 살펴보았습니다
 ui-agents-doing-look = 도면을 살펴보는 중
 ui-agents-did-export = { $count ->
-       *[other] 시트 { DECIMAL($count) }장을 { $name }(으)로 내보냄
+       *[other] 시트 { DECIMAL($count) }장을 { $name }(으)로 내보냈습니다
     }
 ui-agents-doing-export = { $count ->
        *[other] 시트 { DECIMAL($count) }장을 내보내는 중
     }
-ui-agents-did-light = 조명을 변경함
+ui-agents-did-light = 조명을 변경했습니다
 ui-agents-doing-light = 조명을 변경하는 중
-ui-agents-did-render = 정지 이미지를 렌더링함
+ui-agents-did-render = 정지 이미지를 렌더링했습니다
 ui-agents-doing-render = 정지 이미지를 렌더링하는 중
 ui-zoom-in = 확대
 ui-zoom-out = 축소
@@ -364,7 +364,7 @@ ui-content-browser = 콘텐츠 브라우저
 ui-menu = 메뉴
 ui-system-appearance-dark = 시스템 모양: 어둡게
 ui-system-appearance-light = 시스템 모양: 밝게
-ui-system-appearance-unavailable-system-uses-light = 시스템 모양을 확인할 수 없습니다. 시스템 설정은 밝게를 사용합니다.
+ui-system-appearance-unavailable-system-uses-light = 시스템 모양을 확인할 수 없어 '시스템' 설정에서는 밝게를 사용합니다.
 ui-tab-shift-tab = Tab / Shift+Tab
 ui-activate-focused-control = 포커스된 컨트롤 실행
 ui-enter-space = Enter / 스페이스바
