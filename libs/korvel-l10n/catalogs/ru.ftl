@@ -654,7 +654,7 @@ ui-increase-field = Увеличить «{ $value }»
 ui-decrease-field = Уменьшить «{ $value }»
 # Two spaces separate the word from the figure in this readout.
 ui-speed-value = Скорость  { DECIMAL($value) } м/с
-ui-study-location = { $value } · местное время места исследования
+ui-study-location = { $value } · местное время исследования
 ui-shadow-limit = Предел GPU: используются тени { DECIMAL($value) } × { DECIMAL($value) }.
 ui-cache-used = Занято { $value } ГиБ
 ui-previous-unavailable = В этом направлении нет предыдущего листа
