@@ -2,57 +2,55 @@
 
 #include <array>
 
+#include "korvel_l10n/messages.hpp"
+
 namespace korvel_app::failure {
 
 namespace {
 
-struct Row {
-    std::string_view key;
-    std::string_view message_id;
-    std::string_view argument;
-};
-
-constexpr std::array<Row, user_failure_count> rows{{
-    {"source.unavailable", "ui-failure-source-unavailable", ""},
-    {"source.changed", "ui-failure-source-changed", ""},
-    {"content.unsupported", "ui-failure-content-unsupported", ""},
-    {"content.damaged", "ui-failure-content-damaged", ""},
-    {"content.password_required", "ui-failure-password-required", ""},
-    {"content.reader_unavailable", "ui-failure-reader-unavailable", ""},
-    {"limit.too_large", "ui-failure-too-large", ""},
-    {"limit.resource", "ui-failure-resource-limit", ""},
-    {"cancelled", "ui-failure-cancelled", ""},
-    {"viewer.failed", "ui-failure-viewer-failed", ""},
-    {"show_in_3d.unavailable", "ui-failure-not-showable-in-3d", ""},
-    {"export.nothing", "ui-failure-nothing-to-export", ""},
-    {"export.no_paper_size", "ui-failure-export-no-paper-size", ""},
-    {"export.destination.extension", "ui-failure-destination-extension", "extension"},
-    {"export.destination.unavailable", "ui-failure-destination-unavailable", ""},
-    {"export.not_saved", "ui-failure-export-not-saved", ""},
-    {"picker.missing", "ui-failure-picker-missing", "program"},
-    {"picker.failed", "ui-failure-picker-failed", ""},
-    {"sun.data_missing", "ui-failure-sun-data-missing", ""},
-    {"sun.date_unusable", "ui-failure-sun-date-unusable", ""},
-    {"still.unavailable", "ui-failure-still-unavailable", ""},
-    {"flight.unavailable", "ui-failure-flight-unavailable", ""},
-    {"state.unreadable", "ui-failure-state-unreadable", ""},
-    {"state.newer", "ui-failure-state-newer", ""},
-    {"state.write", "ui-failure-state-write", ""},
-    {"cache.unavailable", "ui-failure-cache-unavailable", ""},
-    {"internal", "ui-failure-internal", ""},
+// The machine keys in code order; the message id and argument of each key live with the catalogs.
+constexpr std::array<std::string_view, user_failure_count> keys{{
+    "source.unavailable",
+    "source.changed",
+    "content.unsupported",
+    "content.damaged",
+    "content.password_required",
+    "content.reader_unavailable",
+    "limit.too_large",
+    "limit.resource",
+    "cancelled",
+    "viewer.failed",
+    "show_in_3d.unavailable",
+    "export.nothing",
+    "export.no_paper_size",
+    "export.destination.extension",
+    "export.destination.unavailable",
+    "export.not_saved",
+    "picker.missing",
+    "picker.failed",
+    "sun.data_missing",
+    "sun.date_unusable",
+    "still.unavailable",
+    "flight.unavailable",
+    "state.unreadable",
+    "state.newer",
+    "state.write",
+    "cache.unavailable",
+    "internal",
 }};
 
-const Row& row(UserFailure code) { return rows[static_cast<std::size_t>(code)]; }
 
 }  // namespace
 
-std::string_view key(UserFailure code) { return row(code).key; }
-std::string_view message_id(UserFailure code) { return row(code).message_id; }
-std::string_view message_argument(UserFailure code) { return row(code).argument; }
+std::string_view key(UserFailure code) { return keys[static_cast<std::size_t>(code)]; }
+std::string_view message_id(UserFailure code) { return localization::failure_message(key(code)).id; }
+std::string_view message_argument(UserFailure code) {
+    return localization::failure_message(key(code)).argument_variable;
+}
 
 std::optional<UserFailure> from_key(std::string_view k) {
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].key == k) return static_cast<UserFailure>(i);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == k) return static_cast<UserFailure>(i);
     return std::nullopt;
 }
 

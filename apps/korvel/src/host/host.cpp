@@ -1,16 +1,531 @@
+// The windowed host: the window and its OpenGL device, the host systems in their schedules and
+// the frame loop, which runs frames on demand until the window closes or a graphics failure
+// stops it.
 #include "host/host.hpp"
 
-#include <cstdint>
+#include <SDL.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+
+#include "cli/build_info.hpp"
+#include "host/framework.hpp"
+#include "host/gpu.hpp"
+#include "host/graphics.hpp"
+#include "host/keyboard.hpp"
+#include "host/pacing.hpp"
+#include "host/record.hpp"
+#include "host/sdl_input.hpp"
+#include "host/settings.hpp"
+#include "host/window_state.hpp"
 #include "korvel_base/io.hpp"
+#include "korvel_base/trace.hpp"
+#include "platform/words.hpp"
+#include "ui/fonts.hpp"
+#include "ui/shell.hpp"
+#include "ui/theme.hpp"
 
 namespace host {
 
-std::expected<void, std::string> run(const cli::Options&) {
-    // The window and GPU device layer is not part of this build yet, so the windowed mode cannot
-    // start; saying so is the start-up failure the command line reports.
-    return std::unexpected(std::string("the window and GPU device layer is not available in this build"));
+namespace {
+
+using framework::App;
+using framework::Schedule;
+using Result = std::expected<void, std::string>;
+
+// The user event that wakes the loop from any thread.
+std::uint32_t wake_event_type = 0;
+
+void post_wake() {
+    if (wake_event_type == 0 || wake_event_type == static_cast<std::uint32_t>(-1)) return;
+    SDL_Event e{};
+    e.type = wake_event_type;
+    SDL_PushEvent(&e);
+}
+
+// The frame's messages from the windowing layer.
+struct FrameMessages {
+    std::vector<input::KeyMessage> keys;
+    std::vector<ui::tk::InputEvent> pointer;   // pointer, scroll, focus and composed text, in order
+    std::vector<std::string> dropped;
+    std::vector<bool> occlusion;               // occluded flags of the primary window
+    bool close = false;
+};
+
+struct PrimaryWindow {
+    SDL_Window* window = nullptr;
+    std::uint32_t id = 0;
+    bool focused = true;
+};
+
+struct GraphicsFailure {
+    std::shared_ptr<GraphicsFailureCell> cell;
+};
+
+struct Device {
+    std::unique_ptr<gpu::Device> device;
+};
+
+struct FrameOutput {
+    ui::tk::FullOutput output;
+};
+
+struct RedrawRequest {
+    UpdateSettings settings{UpdateMode{std::chrono::seconds(60), false, true, true}, UpdateMode{std::chrono::seconds(60), false, true, true}};
+    bool now = true;
+};
+
+// The pending-open slot: a dropped file waits here for the host services.
+struct PendingOpen {
+    std::shared_ptr<korvel_base::PoisonMutex<std::optional<std::filesystem::path>>> slot =
+        std::make_shared<korvel_base::PoisonMutex<std::optional<std::filesystem::path>>>();
+};
+
+struct PacingState {
+    pacing::FrameRateState rate;
+};
+
+struct KeyboardResource {
+    input::KeyboardState state;
+};
+
+// A small built-in icon in the product's teal.
+void set_icon(SDL_Window* window) {
+    constexpr int n = 64;
+    std::vector<std::uint32_t> pixels(n * n, 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int dx = std::max({10 - x, x - (n - 11), 0}), dy = std::max({10 - y, y - (n - 11), 0});
+            if (dx * dx + dy * dy > 100) continue;
+            const bool bar = (y >= 16 && y < 24 && x >= 14 && x < 50) || (x >= 28 && x < 36 && y >= 16 && y < 50);
+            pixels[y * n + x] = bar ? 0xFFFFFFFFu : 0xFF786E03u;  // ABGR in memory: #036E78
+        }
+    SDL_Surface* s = SDL_CreateRGBSurfaceFrom(pixels.data(), n, n, 32, n * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+    if (!s) return;
+    SDL_SetWindowIcon(window, s);
+    SDL_FreeSurface(s);
+}
+
+std::optional<std::string> clipboard_text() {
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    char* t = SDL_GetClipboardText();
+    if (!t) return std::nullopt;
+    std::string s(t);
+    SDL_free(t);
+    if (s.empty()) return std::nullopt;
+    return s;
+}
+
+// ---- Systems ------------------------------------------------------------------------------
+
+Result setup_camera(App& app) {
+    auto& host_ui = app.get<HostUi>();
+    host_ui.ui = ui::tk::Context::create();
+    host_ui.ui->set_repaint_wake(&post_wake);
+    return {};
+}
+
+Result graphics_errors(App& app) {
+    auto& device = app.get<Device>();
+    auto cell = app.get<GraphicsFailure>().cell;
+    if (korvel_base::trace::enabled("korvel::host", korvel_base::trace::Level::Debug)) {
+        std::string features;
+        for (const auto& f : device.device->features().names) features += (features.empty() ? "" : ", ") + f;
+        korvel_base::trace::debug("korvel::host", "Graphics diagnostic capabilities",
+                                  {{"features", "[" + features + "]"},
+                                   {"limits", "Limits { max_texture_dimension_2d: " +
+                                                  std::to_string(device.device->limits().max_texture_dimension_2d) + " }"}});
+    }
+    device.device->set_callbacks([cell](std::string text) { graphics::on_uncaptured_error(*cell, text, &post_wake); },
+                                 [cell](graphics::LostReason reason, std::string message) {
+                                     graphics::on_device_lost(*cell, reason, message, &post_wake);
+                                 });
+    return {};
+}
+
+Result begin_frame(App& app) {
+    auto& host_ui = app.get<HostUi>();
+    auto& pacing = app.get<PacingState>();
+    const auto& clock = korvel_base::system_clock();
+    if (host_ui.app && host_ui.app->frame_limit != 0 && pacing.rate.previous) {
+        const auto target = *pacing.rate.previous + std::chrono::nanoseconds(1'000'000'000 / host_ui.app->frame_limit);
+        if (clock->now() < target) clock->sleep_until(target);
+    }
+    const auto figure = pacing::frame_rate(pacing.rate, clock->now());
+    if (host_ui.app) host_ui.app->frames_per_second = figure;
+    return {};
+}
+
+Result set_window_icon(App& app) {
+    auto& w = app.get<PrimaryWindow>();
+    static bool done = false;
+    if (!done && w.window) {
+        set_icon(w.window);
+        done = true;
+    }
+    return {};
+}
+
+Result sunlight_lifecycle(App& app) {
+    auto& host_ui = app.get<HostUi>();
+    if (!host_ui.app) return {};
+    for (bool occluded : app.get<FrameMessages>().occlusion) host_ui.app->window_occluded = occluded;
+    return {};
+}
+
+Result dropped_files(App& app) {
+    auto& messages = app.get<FrameMessages>();
+    if (messages.dropped.empty()) return {};
+    // One file per frame; the others wait for the next frames.
+    auto path = messages.dropped.front();
+    messages.dropped.erase(messages.dropped.begin());
+    auto guard = app.get<PendingOpen>().slot->lock();
+    if (guard) guard->get() = std::filesystem::path(path);
+    return {};
+}
+
+Result keyboard(App& app) {
+    auto& w = app.get<PrimaryWindow>();
+    auto& messages = app.get<FrameMessages>();
+    auto events = input::keyboard(app.get<KeyboardResource>().state, w.id, w.focused, messages.keys, &clipboard_text);
+    messages.keys.clear();
+    auto& pending = app.get<ui::tk::RawInput>().events;
+    pending.insert(pending.end(), events.begin(), events.end());
+    return {};
+}
+
+Result draw(App& app) {
+    auto& host_ui = app.get<HostUi>();
+    if (!host_ui.ui) return std::unexpected(std::string("no primary UI context"));
+    auto& ctx = *host_ui.ui;
+    auto& device = *app.get<Device>().device;
+    if (!host_ui.app) {
+        auto built = build_app(ctx, device.limits().max_texture_dimension_2d);
+        if (!built) return std::unexpected(built.error());
+        const auto adapter = device.adapter();
+        built->adapter_class = services::gpu_class(adapter.is_cpu, adapter.name);
+        built->render_scale = services::start_scale(built->adapter_class);
+        std::string description = adapter.backend + " / " + adapter.name + " / " + adapter.driver + " / " + adapter.driver_info;
+        std::string summary = adapter.backend + " \xC2\xB7 " + adapter.name;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (std::string_view(driver) == "x11" || std::string_view(driver) == "wayland")) {
+            const std::string display = std::string_view(driver) == "x11" ? "X11" : "Wayland";
+            description = display + " / " + description;
+            summary = display + " \xC2\xB7 " + summary;
+        }
+        built->graphics_description = std::move(description);
+        built->graphics_summary = std::move(summary);
+        built->window_state = std::move(host_ui.window_state);
+        host_ui.app = std::move(*built);
+        ctx.request_repaint();
+        return {};
+    }
+    HostApp& record = *host_ui.app;
+    auto& w = app.get<PrimaryWindow>();
+    const auto flags = SDL_GetWindowFlags(w.window);
+    record.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+    const bool windowed = (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) == 0;
+    if (record.window_state && windowed) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(w.window, &width, &height);
+        record.window_state->observe(static_cast<float>(width), static_cast<float>(height), record.maximized);
+    }
+    for (std::uint32_t s : {2u, 4u, 8u}) record.sample_support[s == 2 ? 0 : s == 4 ? 1 : 2] = device.sample_count_supported(s);
+
+    ctx.root("korvel-root", [&](ui::tk::Ui& root) {
+        ui::shell::FrameView view;
+        view.status_text = cli::build::version;
+        ui::shell::window_frame(root, view);
+    });
+
+    if (record.window_state) {
+        const bool fullscreen = record.window_state->fullscreen();
+        SDL_SetWindowFullscreen(w.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+    return {};
+}
+
+Result schedule_redraw(App& app) {
+    auto& host_ui = app.get<HostUi>();
+    const auto& out = app.get<FrameOutput>().output;
+    output::RedrawInputs in;
+    in.pending_output = out.has_pending_output();
+    if (out.repaint_delay) in.viewport_delays.push_back(*out.repaint_delay);
+    in.close_command = out.close_requested;
+    if (host_ui.app) in.app_busy = false;
+    auto decision = output::schedule_redraw(in);
+    auto& request = app.get<RedrawRequest>();
+    request.settings = decision.settings;
+    // A repaint asked for now is a frame that follows at once.
+    request.now = decision.redraw_now || (out.repaint_delay && *out.repaint_delay == std::chrono::nanoseconds::zero());
+    return {};
+}
+
+Result stop_on_graphics_error(App& app) {
+    if (state::read_slot(*app.get<GraphicsFailure>().cell)) app.request_exit(1);
+    return {};
+}
+
+Result close(App& app) {
+    if (app.exit_requests().empty()) return {};
+    auto& host_ui = app.get<HostUi>();
+    WindowStateTracker* tracker = host_ui.app ? host_ui.app->window_state.get() : host_ui.window_state.get();
+    if (tracker) {
+        if (auto saved = tracker->save(); !saved) {
+            const std::string line = "Window state could not be saved: " + saved.error() + "\n";
+            (void)korvel_base::write_all(STDERR_FILENO, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+        }
+    }
+    return {};
+}
+
+// ---- Frame loop ---------------------------------------------------------------------------
+
+void collect(App& app, const SDL_Event& e, ui::tk::RawInput& raw) {
+    auto& m = app.get<FrameMessages>();
+    auto& w = app.get<PrimaryWindow>();
+    auto mods = [] {
+        const SDL_Keymod k = SDL_GetModState();
+        ui::tk::Modifiers t;
+        t.alt = (k & KMOD_ALT) != 0;
+        t.ctrl = t.command = (k & KMOD_CTRL) != 0;
+        t.shift = (k & KMOD_SHIFT) != 0;
+        return t;
+    };
+    switch (e.type) {
+    case SDL_QUIT: m.close = true; break;
+    case SDL_WINDOWEVENT:
+        if (e.window.windowID != w.id) break;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: m.close = true; break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: w.focused = true; raw.events.emplace_back(ui::tk::WindowFocusEvent{true}); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: w.focused = false; raw.events.emplace_back(ui::tk::WindowFocusEvent{false}); break;
+        case SDL_WINDOWEVENT_LEAVE: raw.events.emplace_back(ui::tk::PointerGone{}); break;
+        case SDL_WINDOWEVENT_HIDDEN: case SDL_WINDOWEVENT_MINIMIZED: m.occlusion.push_back(true); break;
+        case SDL_WINDOWEVENT_SHOWN: case SDL_WINDOWEVENT_RESTORED: case SDL_WINDOWEVENT_EXPOSED: m.occlusion.push_back(false); break;
+        default: break;
+        }
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        input::KeyMessage k;
+        k.window = e.key.windowID;
+        k.code = sdl::code_from_scancode(e.key.keysym.scancode);
+        k.logical = sdl::logical_from_keycode(e.key.keysym.sym, k.code);
+        k.pressed = e.type == SDL_KEYDOWN;
+        k.repeat = e.key.repeat != 0;
+        m.keys.push_back(std::move(k));
+        break;
+    }
+    case SDL_TEXTINPUT:
+        // The layout's text for the key just pressed names that key's character.
+        if (!m.keys.empty() && m.keys.back().pressed && !std::holds_alternative<input::NamedKey>(m.keys.back().logical))
+            m.keys.back().logical = std::string(e.text.text);
+        else if (w.focused)
+            raw.events.emplace_back(ui::tk::TextEvent{e.text.text});
+        break;
+    case SDL_MOUSEMOTION: raw.events.emplace_back(ui::tk::PointerMoved{{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}}); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        ui::tk::PointerButton b = e.button.button == SDL_BUTTON_RIGHT ? ui::tk::PointerButton::Secondary
+                                  : e.button.button == SDL_BUTTON_MIDDLE ? ui::tk::PointerButton::Middle
+                                                                          : ui::tk::PointerButton::Primary;
+        if (e.button.button > SDL_BUTTON_RIGHT) break;
+        raw.events.emplace_back(ui::tk::PointerButtonEvent{{static_cast<float>(e.button.x), static_cast<float>(e.button.y)}, b,
+                                                           e.type == SDL_MOUSEBUTTONDOWN, mods()});
+        break;
+    }
+    case SDL_MOUSEWHEEL:
+        raw.events.emplace_back(ui::tk::ScrollEvent{{e.wheel.preciseX * 50.0f, e.wheel.preciseY * 50.0f}});
+        break;
+    case SDL_DROPFILE:
+        if (e.drop.file) {
+            m.dropped.emplace_back(e.drop.file);
+            SDL_free(e.drop.file);
+        }
+        break;
+    default: break;
+    }
+}
+
+std::expected<void, std::string> run_loop(App& app) {
+    auto& w = app.get<PrimaryWindow>();
+    auto& raw = app.get<ui::tk::RawInput>();
+    const auto& clock = korvel_base::system_clock();
+    const auto start = clock->now();
+    app.run_schedule(Schedule::Startup);
+    for (;;) {
+        auto& request = app.get<RedrawRequest>();
+        const UpdateMode& mode = w.focused ? request.settings.focused : request.settings.unfocused;
+        SDL_Event e;
+        bool have = false;
+        if (request.now) {
+            have = SDL_PollEvent(&e) != 0;
+        } else {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(mode.wait).count();
+            have = SDL_WaitEventTimeout(&e, static_cast<int>(std::clamp<std::int64_t>(ms, 1, 60'000))) != 0;
+        }
+        if (have) {
+            collect(app, e, raw);
+            while (SDL_PollEvent(&e)) collect(app, e, raw);
+        }
+        if (app.get<FrameMessages>().close) {
+            app.get<FrameMessages>().close = false;
+            app.request_exit(0);
+        }
+
+        int lw = 0, lh = 0, pw = 0, ph = 0;
+        SDL_GetWindowSize(w.window, &lw, &lh);
+        SDL_GL_GetDrawableSize(w.window, &pw, &ph);
+        raw.screen_rect = ui::tk::Rect{{0, 0}, {static_cast<float>(lw), static_cast<float>(lh)}};
+        raw.native_pixels_per_point = lw > 0 ? static_cast<float>(pw) / static_cast<float>(lw) : 1.0f;
+        raw.time = static_cast<double>(clock->now().saturating_since(start).count()) / 1e9;
+        raw.focused = w.focused;
+
+        app.run_schedule(Schedule::First);
+        app.run_schedule(Schedule::PreUpdate);
+        auto& host_ui = app.get<HostUi>();
+        host_ui.ui->begin_frame(std::move(raw));
+        raw = ui::tk::RawInput{};
+        app.run_schedule(Schedule::UiPass);
+        app.get<FrameOutput>().output = host_ui.ui->end_frame();
+        app.run_schedule(Schedule::PostUpdate);
+        app.run_schedule(Schedule::Last);
+        const auto& out = app.get<FrameOutput>().output;
+        for (const auto& text : out.copied_text) SDL_SetClipboardText(text.c_str());
+        app.get<Device>().device->render(out, static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
+        SDL_GL_SwapWindow(w.window);
+        auto& messages = app.get<FrameMessages>();
+        messages.occlusion.clear();
+        // Dropped files not taken this frame stay for the next one.
+        if (!messages.dropped.empty()) app.get<RedrawRequest>().now = true;
+        const bool exiting = !app.exit_requests().empty();
+        app.end_frame();
+        if (exiting) break;
+    }
+    return {};
+}
+
+struct SdlSession {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    ~SdlSession() {
+        if (gl) SDL_GL_DeleteContext(gl);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
+    // 2. The saved window state, beside the recent files.
+    const auto loaded_path = settings::window_path();
+    LoadedWindowState loaded = load_window_state(loaded_path);
+    // 3. The window descriptor.
+    const WindowDescriptor descriptor = window_descriptor(loaded.state);
+    // 4. The graphics-failure cell.
+    auto failure = std::make_shared<GraphicsFailureCell>();
+
+    // The window outlives everything that draws into it.
+    SdlSession session;
+    App app;
+    app.insert(GraphicsFailure{failure});
+    app.insert(FrameMessages{});
+    app.insert(FrameOutput{});
+    app.insert(RedrawRequest{});
+    app.insert(PendingOpen{});
+    app.insert(PacingState{});
+    app.insert(KeyboardResource{});
+    app.insert(ui::tk::RawInput{});
+    HostUi host_ui;
+    host_ui.launch = options;
+    host_ui.window_state = std::move(loaded.tracker);
+    app.insert(std::move(host_ui));
+
+    // 9. The window and its OpenGL context.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", descriptor.app_id.c_str());
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Only a desktop session's display will do: without one, SDL would settle for a display
+    // nobody sees.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!chosen || !*chosen) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (x11 && *x11)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        else if (wayland && *wayland)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+        else
+            return std::unexpected(std::string("The window and graphics host stopped: no desktop display (DISPLAY and WAYLAND_DISPLAY are unset)"));
+    }
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return std::unexpected(std::string("The window and graphics host stopped: cannot open the display: ") + SDL_GetError());
+    wake_event_type = SDL_RegisterEvents(1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (descriptor.maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    if (descriptor.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    session.window = SDL_CreateWindow(descriptor.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      static_cast<int>(descriptor.width), static_cast<int>(descriptor.height), flags);
+    if (!session.window) return std::unexpected(std::string("The window and graphics host stopped: cannot create the window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(session.window, static_cast<int>(descriptor.min_width), static_cast<int>(descriptor.min_height));
+    session.gl = SDL_GL_CreateContext(session.window);
+    if (!session.gl) return std::unexpected(std::string("The window and graphics host stopped: cannot create the OpenGL device: ") + SDL_GetError());
+    SDL_GL_MakeCurrent(session.window, session.gl);
+    SDL_GL_SetSwapInterval(0);
+    const char* inject = std::getenv("KORVEL_INJECT_GPU_ERROR");
+    auto device = gpu::make_gl_device(inject && *inject);
+    if (!device) return std::unexpected("The window and graphics host stopped: " + device.error());
+    app.insert(Device{std::move(*device)});
+    app.insert(PrimaryWindow{session.window, SDL_GetWindowID(session.window), true});
+
+    // 10. The host systems in their schedules.
+    app.add_system(Schedule::Startup, "korvel::host::setup_camera", setup_camera);
+    app.add_system(Schedule::Startup, "korvel::host::graphics_errors", graphics_errors);
+    app.add_system(Schedule::First, "korvel::host::begin_frame", begin_frame);
+    app.add_system(Schedule::PreUpdate, "korvel::host::graphics::set_window_icon", set_window_icon);
+    app.add_system(Schedule::PreUpdate, "korvel::host::sunlight::lifecycle", sunlight_lifecycle);
+    app.add_system(Schedule::PreUpdate, "korvel::host::dropped_files", dropped_files);
+    app.add_system(Schedule::PreUpdate, "korvel::host::input::keyboard", keyboard);
+    app.add_system(Schedule::UiPass, "korvel::host::draw", draw);
+    app.add_system(Schedule::PostUpdate, "korvel::host::output::schedule_redraw", schedule_redraw);
+    app.add_system(Schedule::Last, "korvel::host::stop_on_graphics_error", stop_on_graphics_error);
+    app.add_system(Schedule::Last, "korvel::host::close", close);
+
+    // 15. The frame loop.
+    if (auto r = run_loop(app); !r) return r;
+    // 16. A stored graphics failure is the run's failure.
+    if (auto text = state::read_slot(*failure)) return std::unexpected(*text);
+    if (app.exit_status().value_or(0) != 0)
+        return std::unexpected("The window and graphics host exited with an error. " + std::string(platform::words::startup_hint));
+    // 17. Tear down: the record, the context and the device go before the window.
+    app.get<HostUi>().app.reset();
+    app.get<HostUi>().ui.reset();
+    app.remove<Device>();
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> run(const cli::Options& options) {
+    try {
+        return assemble_and_run(options);
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string("The window and graphics host stopped: ") + e.what());
+    } catch (...) {
+        return std::unexpected(std::string("The window and graphics host stopped: unknown host failure"));
+    }
 }
 
 namespace headless {

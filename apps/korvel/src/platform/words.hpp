@@ -11,11 +11,13 @@ inline constexpr std::string_view startup_hint =
     "Check the Windows desktop session and install a Direct3D 12-capable GPU driver.";
 inline constexpr std::string_view pdf_helper_program = "tavlix-pdf.exe";
 inline constexpr std::string_view pdf_library = "pdfium.dll";
+inline constexpr std::string_view graphics_backend = "Direct3D 12";
 #else
 inline constexpr std::string_view startup_hint =
     "Check the desktop session (DISPLAY or WAYLAND_DISPLAY) and install an OpenGL 3.3-capable GPU driver.";
 inline constexpr std::string_view pdf_helper_program = "tavlix-pdf";
 inline constexpr std::string_view pdf_library = "libpdfium.so";
+inline constexpr std::string_view graphics_backend = "OpenGL";
 #endif
 
 }  // namespace platform::words

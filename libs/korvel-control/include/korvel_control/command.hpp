@@ -343,6 +343,10 @@ struct Command {
     std::size_t index() const { return value.index(); }
     // The operation's wire name.
     std::string_view op() const;
+    // Whether the command changes state, so that the request must name the answering instance:
+    // its catalogue row's effect is Mutation (catalog.hpp); "render_options" only when it gives
+    // at least one preference.
+    bool is_mutation() const;
 
     bool operator==(const Command&) const = default;
 };

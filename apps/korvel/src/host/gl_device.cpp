@@ -1,0 +1,397 @@
+// The OpenGL device and the UI render pipeline. The UI is drawn into an sRGB-encoding colour
+// target, so the GPU blends in linear space and encodes on write, with premultiplied-alpha
+// blending; a last pass copies the target to the window, encoding it for the window's plain
+// 8-bit framebuffer.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "host/gpu.hpp"
+#include "korvel_base/trace.hpp"
+
+namespace host::gpu {
+
+namespace {
+
+const char* const present_vertex = R"(#version 330 core
+out vec2 v_uv;
+void main() {
+    // One triangle that covers the screen.
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    v_uv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const present_fragment = R"(#version 330 core
+in vec2 v_uv;
+uniform sampler2D target;
+out vec4 out_color;
+vec3 gamma_from_linear(vec3 c) {
+    vec3 lower = c * 12.92;
+    vec3 higher = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
+    return mix(higher, lower, vec3(lessThan(c, vec3(0.0031308))));
+}
+void main() {
+    vec4 c = texture(target, v_uv);
+    out_color = vec4(gamma_from_linear(c.rgb), c.a);
+}
+)";
+
+std::string error_name(GLenum e) {
+    switch (e) {
+    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+    case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+    default: return "GL error " + std::to_string(e);
+    }
+}
+
+std::expected<GLuint, std::string> compile(GLenum kind, const char* source) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        glDeleteShader(s);
+        return std::unexpected(std::string("UI shader does not compile: ") + log);
+    }
+    return s;
+}
+
+std::expected<GLuint, std::string> link(const char* vs, const char* fs) {
+    auto v = compile(GL_VERTEX_SHADER, vs);
+    if (!v) return std::unexpected(v.error());
+    auto f = compile(GL_FRAGMENT_SHADER, fs);
+    if (!f) {
+        glDeleteShader(*v);
+        return std::unexpected(f.error());
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, *v);
+    glAttachShader(p, *f);
+    glLinkProgram(p);
+    glDeleteShader(*v);
+    glDeleteShader(*f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        glDeleteProgram(p);
+        return std::unexpected(std::string("UI shader does not link: ") + log);
+    }
+    return p;
+}
+
+std::string gl_string(GLenum name) {
+    const auto* s = reinterpret_cast<const char*>(glGetString(name));
+    return s ? s : "";
+}
+
+bool has_extension(std::string_view name) {
+    GLint n = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
+    for (GLint i = 0; i < n; ++i) {
+        const auto* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (e && name == e) return true;
+    }
+    return false;
+}
+
+class GlDevice final : public Device {
+public:
+    explicit GlDevice(bool inject_error) : inject_(inject_error) {}
+    ~GlDevice() override;
+
+    std::expected<void, std::string> init();
+    AdapterInfo adapter() const override { return adapter_; }
+    Limits limits() const override { return limits_; }
+    Features features() const override { return features_; }
+    bool sample_count_supported(std::uint32_t samples) const override {
+        return samples == 1 || (samples <= static_cast<std::uint32_t>(max_samples_) && (samples & (samples - 1)) == 0);
+    }
+    void set_callbacks(std::function<void(std::string)> uncaptured, std::function<void(graphics::LostReason, std::string)> lost) override {
+        std::lock_guard lock(callbacks_->mutex);
+        callbacks_->uncaptured = std::move(uncaptured);
+        callbacks_->lost = std::move(lost);
+    }
+    void render(const ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) override;
+
+private:
+    struct Callbacks {
+        std::mutex mutex;
+        std::function<void(std::string)> uncaptured;
+        std::function<void(graphics::LostReason, std::string)> lost;
+    };
+    static void GLAPIENTRY debug_message(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
+                                         const GLchar* message, const void* user);
+    void report(const std::string& text) {
+        std::function<void(std::string)> f;
+        {
+            std::lock_guard lock(callbacks_->mutex);
+            f = callbacks_->uncaptured;
+        }
+        if (f) f(text);
+    }
+    void apply_textures(const ui::tk::TexturesDelta& delta);
+    void ensure_target(std::uint32_t width, std::uint32_t height);
+    void check_errors();
+
+    bool inject_;
+    AdapterInfo adapter_;
+    Limits limits_;
+    Features features_;
+    GLint max_samples_ = 1;
+    bool debug_output_ = false;
+    bool robustness_ = false;
+    std::shared_ptr<Callbacks> callbacks_ = std::make_shared<Callbacks>();
+    GLuint program_ = 0, present_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0, empty_vao_ = 0;
+    GLint u_scale_ = -1, u_translation_ = -1, u_texture_ = -1, u_target_ = -1;
+    GLuint fbo_ = 0, target_ = 0;
+    std::uint32_t target_w_ = 0, target_h_ = 0;
+    std::map<ui::tk::TextureId, GLuint> textures_;
+    bool lost_reported_ = false;
+};
+
+GlDevice::~GlDevice() {
+    for (auto& [_, t] : textures_) glDeleteTextures(1, &t);
+    if (target_) glDeleteTextures(1, &target_);
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (vbo_) glDeleteBuffers(1, &vbo_);
+    if (ebo_) glDeleteBuffers(1, &ebo_);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    if (empty_vao_) glDeleteVertexArrays(1, &empty_vao_);
+    if (program_) glDeleteProgram(program_);
+    if (present_) glDeleteProgram(present_);
+    if (debug_output_) glDebugMessageCallback(nullptr, nullptr);
+    // A device its owner destroys is not a failure.
+    std::lock_guard lock(callbacks_->mutex);
+    if (callbacks_->lost) callbacks_->lost(graphics::LostReason::Destroyed, "device dropped");
+}
+
+void GLAPIENTRY GlDevice::debug_message(GLenum, GLenum type, GLuint, GLenum severity, GLsizei length, const GLchar* message,
+                                        const void* user) {
+    if (type != GL_DEBUG_TYPE_ERROR && severity != GL_DEBUG_SEVERITY_HIGH) return;
+    auto* self = static_cast<const GlDevice*>(user);
+    std::string text(message, length >= 0 ? static_cast<std::size_t>(length) : std::strlen(message));
+    const_cast<GlDevice*>(self)->report(text);
+}
+
+std::expected<void, std::string> GlDevice::init() {
+    adapter_.backend = "Gl";
+    adapter_.name = gl_string(GL_RENDERER);
+    adapter_.driver = gl_string(GL_VENDOR);
+    adapter_.driver_info = gl_string(GL_VERSION);
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 3 || (major == 3 && minor < 3))
+        return std::unexpected("OpenGL 3.3 is needed; the driver offers " + adapter_.driver_info);
+    GLint max_texture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+    limits_.max_texture_dimension_2d = static_cast<std::uint32_t>(std::max(max_texture, 0));
+    glGetIntegerv(GL_MAX_SAMPLES, &max_samples_);
+    if (has_extension("GL_KHR_debug") || major > 4 || (major == 4 && minor >= 3)) {
+        debug_output_ = true;
+        features_.names.push_back("debug_output");
+    }
+    if (has_extension("GL_ARB_robustness") || major > 4 || (major == 4 && minor >= 5)) {
+        robustness_ = true;
+        features_.names.push_back("robustness");
+    }
+    if (has_extension("GL_ARB_texture_filter_anisotropic")) features_.names.push_back("texture_filter_anisotropic");
+    features_.names.push_back("srgb_framebuffer");
+    adapter_.is_cpu = false;
+
+    if (debug_output_) {
+        glEnable(GL_DEBUG_OUTPUT);
+        glDebugMessageCallback(&GlDevice::debug_message, this);
+    }
+
+    auto ui = link(std::string(graphics::ui_vertex_shader).c_str(), std::string(graphics::ui_fragment_shader).c_str());
+    if (!ui) return std::unexpected(ui.error());
+    program_ = *ui;
+    u_scale_ = glGetUniformLocation(program_, "scale");
+    u_translation_ = glGetUniformLocation(program_, "translation");
+    u_texture_ = glGetUniformLocation(program_, "image_texture");
+    auto present = link(present_vertex, present_fragment);
+    if (!present) return std::unexpected(present.error());
+    present_ = *present;
+    u_target_ = glGetUniformLocation(present_, "target");
+
+    glGenVertexArrays(1, &vao_);
+    glGenVertexArrays(1, &empty_vao_);
+    glGenBuffers(1, &vbo_);
+    glGenBuffers(1, &ebo_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<void*>(0));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<void*>(8));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, 20, reinterpret_cast<void*>(16));
+    glBindVertexArray(0);
+    glGenFramebuffers(1, &fbo_);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return {};
+}
+
+void GlDevice::apply_textures(const ui::tk::TexturesDelta& delta) {
+    for (const auto& [id, image] : delta.set) {
+        GLuint& t = textures_[id];
+        if (!t) glGenTextures(1, &t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        const GLint filter = image->options.linear ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, image->options.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, static_cast<GLsizei>(image->width),
+                     static_cast<GLsizei>(image->height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image->rgba.data());
+    }
+    for (auto id : delta.free) {
+        if (auto it = textures_.find(id); it != textures_.end()) {
+            glDeleteTextures(1, &it->second);
+            textures_.erase(it);
+        }
+    }
+}
+
+void GlDevice::ensure_target(std::uint32_t w, std::uint32_t h) {
+    if (target_ && w == target_w_ && h == target_h_) return;
+    if (!target_) glGenTextures(1, &target_);
+    glBindTexture(GL_TEXTURE_2D, target_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    target_w_ = w;
+    target_h_ = h;
+}
+
+void GlDevice::check_errors() {
+    for (int i = 0; i < 16; ++i) {
+        const GLenum e = glGetError();
+        if (e == GL_NO_ERROR) break;
+        // With debug output the same error has already been reported with its full text.
+        if (!debug_output_) report(error_name(e));
+    }
+    if (robustness_ && !lost_reported_) {
+        const GLenum status = glGetGraphicsResetStatus();
+        if (status != GL_NO_ERROR) {
+            lost_reported_ = true;
+            std::function<void(graphics::LostReason, std::string)> f;
+            {
+                std::lock_guard lock(callbacks_->mutex);
+                f = callbacks_->lost;
+            }
+            const char* why = status == GL_GUILTY_CONTEXT_RESET ? "the context caused a reset"
+                              : status == GL_INNOCENT_CONTEXT_RESET ? "another context caused a reset"
+                                                                    : "the device was reset";
+            if (f) f(graphics::LostReason::Unknown, why);
+        }
+    }
+}
+
+void GlDevice::render(const ui::tk::FullOutput& out, std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return;
+    apply_textures(out.textures);
+    ensure_target(width, height);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glUseProgram(program_);
+    const float ppp = out.pixels_per_point;
+    const float w_points = static_cast<float>(width) / ppp, h_points = static_cast<float>(height) / ppp;
+    glUniform2f(u_scale_, 2.0f / w_points, -2.0f / h_points);
+    glUniform2f(u_translation_, -1.0f, 1.0f);
+    glUniform1i(u_texture_, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(vao_);
+    const std::byte* uploaded = nullptr;
+    for (const auto& mesh : out.meshes) {
+        if (mesh.vertices.data() != uploaded) {
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size()), mesh.vertices.data(), GL_STREAM_DRAW);
+            uploaded = mesh.vertices.data();
+        }
+        auto tex = textures_.find(mesh.texture);
+        if (tex == textures_.end()) continue;
+        const float x0 = std::max(mesh.clip.min.x * ppp, 0.0f), y0 = std::max(mesh.clip.min.y * ppp, 0.0f);
+        const float x1 = std::min(mesh.clip.max.x * ppp, static_cast<float>(width)), y1 = std::min(mesh.clip.max.y * ppp, static_cast<float>(height));
+        if (x1 <= x0 || y1 <= y0) continue;
+        glScissor(static_cast<GLint>(x0), static_cast<GLint>(static_cast<float>(height) - y1), static_cast<GLsizei>(x1 - x0),
+                  static_cast<GLsizei>(y1 - y0));
+        glBindTexture(GL_TEXTURE_2D, tex->second);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size_bytes()), mesh.indices.data(), GL_STREAM_DRAW);
+        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(mesh.indices.size()), GL_UNSIGNED_SHORT, nullptr,
+                                 static_cast<GLint>(mesh.vertex_offset));
+    }
+    glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+
+    if (inject_) {
+        inject_ = false;
+        glEnable(0xFFFF);
+    }
+
+    // Copy to the window, encoding the linear target for its plain 8-bit framebuffer.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glUseProgram(present_);
+    glUniform1i(u_target_, 0);
+    glBindTexture(GL_TEXTURE_2D, target_);
+    glBindVertexArray(empty_vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    check_errors();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Device>, std::string> make_gl_device(bool inject_error) {
+    auto device = std::make_unique<GlDevice>(inject_error);
+    if (auto ok = device->init(); !ok) return std::unexpected(ok.error());
+    return device;
+}
+
+std::vector<std::uint8_t> read_back(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    std::vector<std::uint8_t> flipped(rows.size());
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    for (std::uint32_t y = 0; y < height; ++y) std::memcpy(&flipped[y * stride], &rows[(height - 1 - y) * stride], stride);
+    return flipped;
+}
+
+}  // namespace host::gpu

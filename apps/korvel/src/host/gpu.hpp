@@ -1,0 +1,57 @@
+#pragma once
+// The GPU device as the host sees it: adapter information, limits and features, multisample
+// support, the error and device-lost callbacks, and drawing one frame of UI output. The windowed
+// host uses OpenGL 3.3 core; runs without a window use the null device.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/graphics.hpp"
+#include "ui/tk.hpp"
+
+namespace host::gpu {
+
+struct AdapterInfo {
+    std::string backend = "Noop";  // "Noop", "Gl", …
+    std::string name;
+    std::string driver;
+    std::string driver_info;
+    bool is_cpu = false;
+};
+
+struct Limits {
+    std::uint32_t max_texture_dimension_2d = 8192;
+};
+
+struct Features {
+    std::vector<std::string> names;
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual AdapterInfo adapter() const = 0;
+    virtual Limits limits() const = 0;
+    virtual Features features() const = 0;
+    virtual bool sample_count_supported(std::uint32_t samples) const = 0;
+    // Installs the callbacks through which the device reports an error nobody handled and the
+    // loss of the device; they may run on any thread.
+    virtual void set_callbacks(std::function<void(std::string)> uncaptured,
+                               std::function<void(graphics::LostReason, std::string)> lost) = 0;
+    // Draws the frame's UI output into a drawable of `width` × `height` pixels.
+    virtual void render(const ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) = 0;
+};
+
+std::unique_ptr<Device> make_null_device();
+
+// An OpenGL device over the current context. `inject_error` makes the first frame issue an
+// invalid call, so that the error path can be seen working.
+std::expected<std::unique_ptr<Device>, std::string> make_gl_device(bool inject_error);
+
+// Reads the drawn frame back as RGBA8, rows top to bottom.
+std::vector<std::uint8_t> read_back(std::uint32_t width, std::uint32_t height);
+
+}  // namespace host::gpu

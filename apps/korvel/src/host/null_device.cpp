@@ -1,0 +1,22 @@
+#include "host/gpu.hpp"
+
+namespace host::gpu {
+
+namespace {
+
+// Stands in for a GPU where there is none: fixed limits, no features, nothing drawn.
+class NullDevice final : public Device {
+public:
+    AdapterInfo adapter() const override { return AdapterInfo{"Noop", "none", "", "", false}; }
+    Limits limits() const override { return Limits{8192}; }
+    Features features() const override { return {}; }
+    bool sample_count_supported(std::uint32_t samples) const override { return samples == 1; }
+    void set_callbacks(std::function<void(std::string)>, std::function<void(graphics::LostReason, std::string)>) override {}
+    void render(const ui::tk::FullOutput&, std::uint32_t, std::uint32_t) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<Device> make_null_device() { return std::make_unique<NullDevice>(); }
+
+}  // namespace host::gpu

@@ -1,0 +1,635 @@
+#pragma once
+// The UI layer every panel draws with. It gives one immediate-mode API (regions with their
+// layout, ids, style and disabled scopes, responses, layered areas with a modal registry, a typed
+// data store, the frame's input events, repaint requests, textures, accessibility records and a
+// painter whose shapes are recorded) over the toolkit engine that rasterises text and tessellates
+// shapes. No toolkit type appears here: panels and the host see only these records.
+//
+// Coordinates are logical points; colours are sRGB bytes premultiplied by their alpha.
+
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <variant>
+#include <vector>
+
+namespace ui::tk {
+
+using Duration = std::chrono::nanoseconds;
+
+struct Vec2 {
+    float x = 0, y = 0;
+    constexpr Vec2 operator+(Vec2 o) const { return {x + o.x, y + o.y}; }
+    constexpr Vec2 operator-(Vec2 o) const { return {x - o.x, y - o.y}; }
+    constexpr Vec2 operator*(float s) const { return {x * s, y * s}; }
+    constexpr bool operator==(const Vec2&) const = default;
+};
+
+struct Rect {
+    Vec2 min, max;
+    static constexpr Rect from_min_size(Vec2 min, Vec2 size) { return {min, min + size}; }
+    constexpr float width() const { return max.x - min.x; }
+    constexpr float height() const { return max.y - min.y; }
+    constexpr Vec2 size() const { return {width(), height()}; }
+    constexpr Vec2 center() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
+    // Edges count as inside.
+    constexpr bool contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+    constexpr Rect shrink(float by) const { return {{min.x + by, min.y + by}, {max.x - by, max.y - by}}; }
+    constexpr Rect intersect(Rect o) const {
+        return {{std::max(min.x, o.min.x), std::max(min.y, o.min.y)}, {std::min(max.x, o.max.x), std::min(max.y, o.max.y)}};
+    }
+    constexpr bool is_positive() const { return max.x > min.x && max.y > min.y; }
+    constexpr bool operator==(const Rect&) const = default;
+};
+
+// sRGB bytes, premultiplied by alpha (an opaque colour has a == 255).
+struct Colour {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    static constexpr Colour rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
+    static constexpr Colour premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) { return {r, g, b, a}; }
+    // "#RRGGBB" for an opaque colour; nothing for any other text.
+    static std::optional<Colour> from_hex(std::string_view text);
+    // The colour with every channel scaled by `factor` (0..1), as a translucent version of it.
+    Colour gamma_multiply(float factor) const;
+    constexpr bool operator==(const Colour&) const = default;
+};
+inline constexpr Colour transparent{};
+
+// A widget identity: the toolkit's hash of a name, optionally within a parent scope.
+struct Id {
+    std::uint32_t value = 0;
+    static Id from(std::string_view name);
+    Id with(std::string_view name) const;
+    Id with(std::uint64_t number) const;
+    constexpr auto operator<=>(const Id&) const = default;
+};
+
+// ---- Input --------------------------------------------------------------------------------
+
+enum class Key : std::uint8_t {
+    ArrowDown, ArrowLeft, ArrowRight, ArrowUp,
+    Escape, Tab, Backspace, Enter, Space, Insert, Delete, Home, End, PageUp, PageDown,
+    Copy, Cut, Paste,
+    Colon, Comma, Backslash, Slash, Pipe, Questionmark, OpenBracket, CloseBracket, Backtick,
+    Minus, Period, Plus, Equals, Semicolon, Quote,
+    Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16, F17, F18, F19, F20,
+    F21, F22, F23, F24, F25, F26, F27, F28, F29, F30, F31, F32, F33, F34, F35,
+};
+// The key's name ("A", "ArrowLeft", "Comma", …).
+std::string_view key_name(Key key);
+// A key by its name or by the symbol it types: "A" and "a", "Enter", "," and "Comma", "+" …;
+// nothing for text that names no key (for example a Cyrillic letter).
+std::optional<Key> key_from_name(std::string_view name);
+
+struct Modifiers {
+    bool alt = false, ctrl = false, shift = false, mac_cmd = false, command = false;
+    constexpr bool any() const { return alt || ctrl || shift || mac_cmd || command; }
+    constexpr bool operator==(const Modifiers&) const = default;
+};
+
+enum class PointerButton : std::uint8_t { Primary, Secondary, Middle };
+enum class AccessAction : std::uint8_t { Activate, Focus };
+
+struct TextEvent { std::string text; bool operator==(const TextEvent&) const = default; };
+struct CopyEvent { bool operator==(const CopyEvent&) const = default; };
+struct CutEvent { bool operator==(const CutEvent&) const = default; };
+struct PasteEvent { std::string text; bool operator==(const PasteEvent&) const = default; };
+struct KeyEvent {
+    Key key;
+    std::optional<Key> physical;
+    bool pressed = true;
+    bool repeat = false;
+    Modifiers modifiers;
+    bool operator==(const KeyEvent&) const = default;
+};
+struct PointerMoved { Vec2 pos; bool operator==(const PointerMoved&) const = default; };
+struct PointerButtonEvent {
+    Vec2 pos;
+    PointerButton button = PointerButton::Primary;
+    bool pressed = true;
+    Modifiers modifiers;
+    bool operator==(const PointerButtonEvent&) const = default;
+};
+struct PointerGone { bool operator==(const PointerGone&) const = default; };
+struct ScrollEvent { Vec2 delta; bool operator==(const ScrollEvent&) const = default; };
+struct ZoomEvent { float factor = 1; bool operator==(const ZoomEvent&) const = default; };
+struct WindowFocusEvent { bool focused = true; bool operator==(const WindowFocusEvent&) const = default; };
+// An assistive technology asks for an action on a widget.
+struct AccessEvent { Id target; AccessAction action = AccessAction::Activate; bool operator==(const AccessEvent&) const = default; };
+
+using InputEvent = std::variant<TextEvent, CopyEvent, CutEvent, PasteEvent, KeyEvent, PointerMoved,
+                                PointerButtonEvent, PointerGone, ScrollEvent, ZoomEvent, WindowFocusEvent,
+                                AccessEvent>;
+
+// What the host hands the context at the start of a frame.
+struct RawInput {
+    Rect screen_rect{{0, 0}, {1280, 800}};
+    float native_pixels_per_point = 1;
+    double time = 0;  // seconds, monotonic
+    bool focused = true;
+    std::vector<InputEvent> events;
+};
+
+// The frame's events as widgets see them; a widget that handles an event consumes it so that no
+// other widget acts on it too.
+class InputState {
+public:
+    const std::vector<InputEvent>& events() const { return events_; }
+    // Removes the first press (repeats included) of `key` whose modifiers match `modifiers` as
+    // the toolkit matches shortcuts (Shift is ignored unless asked for); true when one was found.
+    bool consume_key(Modifiers modifiers, Key key);
+    // Removes the first press of `key` that is no repeat and has no modifier at all.
+    bool consume_plain_key(Key key);
+    bool key_pressed(Key key) const;
+    Modifiers modifiers() const { return modifiers_; }
+    std::optional<Vec2> pointer() const { return pointer_; }
+    Vec2 scroll_delta() const { return scroll_; }
+    // Takes this frame's scroll delta, leaving zero behind.
+    Vec2 take_scroll_delta();
+    float zoom_factor() const { return zoom_; }
+    double time() const { return time_; }
+    bool primary_down() const { return primary_down_; }
+    // A press and release of any (or the primary) button that counts as a click ended this frame.
+    bool any_click() const { return any_click_; }
+    bool primary_click() const { return primary_click_; }
+
+private:
+    friend class Context;
+    friend class Ui;
+    std::vector<InputEvent> events_;
+    Modifiers modifiers_;
+    std::optional<Vec2> pointer_;
+    Vec2 scroll_{};
+    float zoom_ = 1;
+    double time_ = 0;
+    bool primary_down_ = false;
+    bool any_click_ = false;
+    bool primary_click_ = false;
+};
+
+// ---- Style --------------------------------------------------------------------------------
+
+enum class TextStyle : std::uint8_t { Small, Body, Button, Heading, Semibold, Monospace };
+enum class Theme : std::uint8_t { Light, Dark };
+
+struct Stroke {
+    float width = 0;
+    Colour colour;
+    bool operator==(const Stroke&) const = default;
+};
+struct Shadow {
+    Vec2 offset;
+    float blur = 0, spread = 0;
+    Colour colour;
+    bool operator==(const Shadow&) const = default;
+};
+
+// How a widget looks in one interaction state.
+struct WidgetVisuals {
+    Colour solid_fill;     // widgets that always have a background (check boxes, slider tracks)
+    Colour optional_fill;  // widgets whose background is optional (buttons)
+    Stroke outline;
+    Stroke foreground;     // text, icons and strokes
+    float corner_radius = 0;
+    bool operator==(const WidgetVisuals&) const = default;
+};
+
+struct Style {
+    std::map<TextStyle, float> text_sizes{{TextStyle::Small, 12}, {TextStyle::Body, 14}, {TextStyle::Button, 14},
+                                          {TextStyle::Heading, 20}, {TextStyle::Semibold, 16}, {TextStyle::Monospace, 14}};
+    Vec2 item_spacing{8, 8};
+    Vec2 button_padding{12, 6};
+    float interact_height = 32;
+    float window_margin = 24;
+    float menu_margin = 4;
+    float window_radius = 12;
+    float menu_radius = 10;
+    struct {
+        WidgetVisuals noninteractive, inactive, hovered, active, open;
+    } widgets;
+    std::optional<Colour> text_override;
+    Colour weak_text;
+    Colour window_fill;
+    Stroke window_stroke;
+    Shadow window_shadow;
+    Shadow popup_shadow;
+    Colour panel_fill;
+    Colour selection_fill;
+    Stroke selection_stroke;
+    Colour hyperlink;
+    Colour faint_background;
+    Colour extreme_background;
+    Colour warning;
+    Colour error;
+    bool operator==(const Style&) const = default;
+};
+
+// ---- Fonts --------------------------------------------------------------------------------
+
+struct FontData {
+    std::shared_ptr<const std::vector<std::uint8_t>> owned;  // bytes the definitions own, or null
+    std::span<const std::uint8_t> bytes;                     // the font file (owned, or built in)
+    std::uint32_t face_index = 0;                            // face of a collection
+    std::optional<float> weight;                             // variation axis "wght"
+};
+
+// A family: the proportional or the monospace one, or a named family.
+struct FontFamily {
+    enum Kind : std::uint8_t { Monospace, Proportional, Named } kind = Proportional;
+    std::string name;
+    static FontFamily proportional() { return {Proportional, {}}; }
+    static FontFamily monospace() { return {Monospace, {}}; }
+    static FontFamily named(std::string n) { return {Named, std::move(n)}; }
+    auto operator<=>(const FontFamily&) const = default;
+};
+
+struct FontDefinitions {
+    std::map<std::string, FontData> font_data;
+    std::map<FontFamily, std::vector<std::string>> families;
+    // The toolkit's defaults: its own built-in font for both built-in families.
+    static FontDefinitions defaults();
+};
+
+// ---- Textures -----------------------------------------------------------------------------
+
+struct TextureId {
+    std::uint64_t value = 0;
+    constexpr auto operator<=>(const TextureId&) const = default;
+};
+inline constexpr TextureId font_texture{0};
+
+struct TextureOptions {
+    bool linear = true;  // linear magnification and minification, else nearest
+    bool srgb = true;    // the bytes are sRGB-encoded colours (pictures), else plain values (the font atlas)
+    bool operator==(const TextureOptions&) const = default;
+};
+
+struct ImageData {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;  // premultiplied RGBA8, rows top to bottom
+    TextureOptions options;
+};
+
+struct TexturesDelta {
+    std::vector<std::pair<TextureId, std::shared_ptr<const ImageData>>> set;
+    std::vector<TextureId> free;
+};
+
+class TextureRegistry {
+public:
+    // Registers (or replaces) the texture named `name`; the image reaches the GPU with the frame.
+    TextureId load(std::string_view name, ImageData image);
+    void free(TextureId id);
+    std::optional<TextureId> find(std::string_view name) const;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size(TextureId id) const;
+
+private:
+    friend class Context;
+    struct Entry {
+        std::string name;
+        std::uint32_t width, height;
+    };
+    std::uint64_t next_ = 1;
+    std::map<TextureId, Entry> entries_;
+    TexturesDelta pending_;
+};
+
+// ---- Recorded output ----------------------------------------------------------------------
+
+enum class Layer : std::uint8_t { Background, Middle, Foreground, Modal, Tooltip };
+
+struct Shape {
+    enum Kind : std::uint8_t { RectFilled, RectStroke, Line, Circle, Text, Image } kind;
+    Id area;
+    Rect rect;            // bounds (the text's box for Text; both ends for Line)
+    Colour colour;        // fill, stroke or text colour; the tint of an Image
+    float width = 0;      // stroke width
+    float radius = 0;     // corner radius, or the circle's radius
+    std::string text;     // Text only
+    TextStyle text_style = TextStyle::Body;
+    TextureId texture;    // Image only
+};
+
+enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group };
+
+struct AccessNode {
+    Id id;
+    Role role = Role::None;
+    std::string label;
+    Rect rect;
+    bool enabled = true;
+    bool focused = false;
+    std::optional<bool> checked;
+    bool operator==(const AccessNode&) const = default;
+};
+
+// What the host takes from a finished frame.
+struct Mesh {
+    Rect clip;  // in points
+    TextureId texture;
+    std::span<const std::byte> vertices;  // 20-byte vertices: position, uv (two floats each), colour bytes
+    std::span<const std::uint16_t> indices;
+    std::uint32_t vertex_offset = 0;
+};
+struct FullOutput {
+    std::optional<Duration> repaint_delay;  // none: the UI asked for no frame
+    bool close_requested = false;
+    std::vector<std::string> copied_text;
+    TexturesDelta textures;
+    std::vector<Mesh> meshes;  // valid until the next frame begins
+    float pixels_per_point = 1;
+    // Output that the host still has to carry out (copied text, texture changes).
+    bool has_pending_output() const { return !copied_text.empty() || !textures.set.empty() || !textures.free.empty(); }
+};
+
+// ---- Responses ----------------------------------------------------------------------------
+
+struct Sense {
+    bool click = false, drag = false, focusable = false;
+    static constexpr Sense hover() { return {}; }
+    static constexpr Sense clickable() { return {true, false, true}; }
+    static constexpr Sense draggable() { return {false, true, true}; }
+    static constexpr Sense click_and_drag() { return {true, true, true}; }
+};
+
+struct Response {
+    Id id;
+    Rect rect;
+    bool enabled = true;
+    bool hovered = false;
+    bool pressed = false;          // held by the primary button
+    bool clicked = false;          // primary click ended this frame
+    bool secondary_clicked = false;
+    bool double_clicked = false;
+    bool triple_clicked = false;
+    bool dragged = false;
+    bool drag_started = false;
+    bool drag_stopped = false;
+    Vec2 drag_delta{};
+    bool has_focus = false;
+    bool gained_focus = false;
+    bool lost_focus = false;
+    bool changed = false;
+    bool keyboard_activated = false;       // Enter or Space while focused
+    bool accessibility_activated = false;  // an assistive technology activated it
+    // A click, a keyboard activation or an assistive activation.
+    bool activated() const { return clicked || keyboard_activated || accessibility_activated; }
+    void mark_changed() { changed = true; }
+};
+
+// ---- Context, areas and regions -----------------------------------------------------------
+
+class Context;
+class Ui;
+
+// A thread-safe handle that asks the context for another frame; dropped silently when the
+// context is gone.
+class RepaintHandle {
+public:
+    void request() const;
+    void request_after(Duration delay) const;
+    bool operator==(const RepaintHandle&) const = default;
+
+private:
+    friend class Context;
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
+struct ModalRegistry {
+    // Modal areas open in the order opened; only the top one takes input.
+    std::vector<Id> open;
+    void push(Id id);
+    void close(Id id);
+    std::optional<Id> top() const { return open.empty() ? std::nullopt : std::optional<Id>(open.back()); }
+};
+
+struct AreaSpec {
+    std::string name;  // the area's id is Id::from(name)
+    Layer layer = Layer::Middle;
+    Rect rect;
+    bool interactable = true;
+};
+
+enum class Direction : std::uint8_t { LeftToRight, RightToLeft, TopDown };
+
+struct Galley {
+    std::string text;
+    TextStyle style = TextStyle::Body;
+    Vec2 size;
+};
+
+class Painter {
+public:
+    void rect_filled(Rect rect, float radius, Colour fill);
+    void rect_stroke(Rect rect, float radius, Stroke stroke);
+    void line(Vec2 a, Vec2 b, Stroke stroke);
+    void circle_filled(Vec2 centre, float radius, Colour fill);
+    void text(Vec2 pos, const Galley& galley, Colour colour);
+    void image(TextureId texture, Rect rect, Rect uv, Colour tint);
+    Rect clip() const { return clip_; }
+    Painter with_clip(Rect clip) const;
+
+private:
+    friend class Ui;
+    friend class Context;
+    Context* ctx_ = nullptr;
+    void* draw_list_ = nullptr;
+    Id area_;
+    Rect clip_;
+};
+
+class Ui {
+public:
+    Context& ctx() const { return *ctx_; }
+    Id id() const { return id_; }
+    // The region this Ui may fill and the part of it not yet taken.
+    Rect max_rect() const { return max_rect_; }
+    Rect available() const;
+    Direction direction() const { return direction_; }
+    const Style& style() const { return *style_; }
+    bool enabled() const { return enabled_; }
+    Painter painter() const;
+
+    // Child regions. Every scope is undone when its function returns.
+    void child(Rect rect, Direction direction, const std::function<void(Ui&)>& body);
+    void horizontal(const std::function<void(Ui&)>& body);      // left to right from the cursor
+    void right_to_left(const std::function<void(Ui&)>& body);   // from the right edge leftwards
+    void vertical(const std::function<void(Ui&)>& body);        // top down
+    void id_scope(std::string_view name, const std::function<void(Ui&)>& body);
+    void style_scope(const std::function<void(Style&)>& change, const std::function<void(Ui&)>& body);
+    void disabled_scope(bool disabled, const std::function<void(Ui&)>& body);
+
+    // Takes space for an item of `size` along the layout direction and returns its rectangle.
+    Rect allocate(Vec2 size);
+    void add_space(float points);
+    // Interaction with a rectangle: hover, clicks, drags, focus and activations.
+    Response interact(Rect rect, Id id, Sense sense, Role role = Role::None, std::string_view label = {});
+
+    Galley layout_text(std::string_view text, TextStyle style) const;
+    Response label(std::string_view text, TextStyle style = TextStyle::Body);
+    Response button(std::string_view id_key, std::string_view text);
+    Response checkbox(std::string_view id_key, bool& value, std::string_view text);
+    Response image(TextureId texture, Vec2 size);
+    // The visuals of a widget in its current interaction state.
+    const WidgetVisuals& visuals_for(const Response& response) const;
+
+private:
+    friend class Context;
+    Ui(Context* ctx, Id id, Rect max_rect, Direction direction, std::shared_ptr<const Style> style, bool enabled,
+       Id area, void* draw_list, Rect clip, Layer layer);
+    Ui make_child(Rect rect, Direction direction) const;
+    Context* ctx_;
+    Id id_;
+    Rect max_rect_;
+    Direction direction_;
+    std::shared_ptr<const Style> style_;
+    bool enabled_;
+    Id area_;
+    void* draw_list_;
+    Rect clip_;
+    Layer layer_;
+    Vec2 cursor_;         // next item position (its leading edge along the direction)
+    Rect used_{};         // bounds of what was allocated
+    bool used_any_ = false;
+};
+
+class Context : public std::enable_shared_from_this<Context> {
+public:
+    static std::shared_ptr<Context> create();
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    void begin_frame(RawInput input);
+    FullOutput end_frame();
+    std::uint64_t frame_number() const { return frame_; }
+
+    // Runs `body` in an area of the given layer. The root area covers the screen.
+    void area(const AreaSpec& spec, const std::function<void(Ui&)>& body);
+    void root(std::string_view id, const std::function<void(Ui&)>& body);
+    Rect screen_rect() const { return screen_; }
+
+    // Style, theme and scale.
+    void set_style(Theme theme, Style style);
+    const Style& style() const;
+    std::shared_ptr<const Style> style_ptr() const;
+    Theme theme() const { return theme_; }
+    void set_theme(Theme theme);
+    float zoom_factor() const { return zoom_; }
+    void set_zoom_factor(float zoom);
+    float native_pixels_per_point() const { return native_ppp_; }
+    float pixels_per_point() const { return native_ppp_ * zoom_; }
+
+    // Fonts: installed definitions take effect from the next frame.
+    void set_fonts(FontDefinitions definitions);
+    const FontDefinitions& fonts() const { return fonts_; }
+    Vec2 text_size(std::string_view text, TextStyle style) const;
+
+    // Repaint requests of this frame (or from other threads through the handle).
+    void request_repaint();
+    void request_repaint_after(Duration delay);
+    RepaintHandle repaint_handle() const;
+    // What makes the event loop run a frame when another thread asks for an immediate repaint.
+    void set_repaint_wake(std::function<void()> wake);
+    void send_close();
+    // Text for the clipboard, written when the host carries out the frame's output.
+    void copy_text(std::string text);
+
+    // The typed data store: entries are found by (id, type).
+    template <class T>
+    void insert_temp(Id id, T value) { store_[{id, std::type_index(typeid(T))}] = std::move(value); }
+    template <class T>
+    std::optional<T> get_temp(Id id) const {
+        auto it = store_.find({id, std::type_index(typeid(T))});
+        if (it == store_.end()) return std::nullopt;
+        return std::any_cast<T>(it->second);
+    }
+    template <class T>
+    void remove_temp(Id id) { store_.erase({id, std::type_index(typeid(T))}); }
+
+    InputState& input() { return input_; }
+    const InputState& input() const { return input_; }
+    TextureRegistry& textures() { return textures_; }
+
+    // Keyboard focus.
+    std::optional<Id> focused() const { return focused_; }
+    void request_focus(Id id);
+    void surrender_focus(Id id);
+    ModalRegistry& modals() { return modals_; }
+
+    // This frame's records, for accessibility and for tests.
+    const std::vector<AccessNode>& access_records() const { return access_; }
+    const std::vector<Shape>& shapes() const { return shapes_; }
+    // The areas of the last finished frame, in drawing order.
+    const std::vector<std::pair<AreaSpec, Id>>& areas() const { return last_areas_; }
+
+private:
+    friend class Ui;
+    friend class Painter;
+    friend class RepaintHandle;
+    Context();
+    struct Engine;
+    struct PointerState;
+    struct AreaRecord {
+        AreaSpec spec;
+        Id id;
+        void* window = nullptr;
+    };
+    struct StoreKey {
+        Id id;
+        std::type_index type;
+        bool operator<(const StoreKey& o) const {
+            if (id != o.id) return id < o.id;
+            return type < o.type;
+        }
+    };
+    void record(Shape shape);
+    void record_access(AccessNode node);
+    bool area_takes_input(Id area, Layer layer) const;
+    std::optional<Id> area_under_pointer() const;
+    void prepare_fonts();
+    void note_text(std::string_view text);
+
+    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<PointerState> pointer_;
+    std::uint64_t frame_ = 0;
+    bool in_frame_ = false;
+    Rect screen_;
+    float native_ppp_ = 1;
+    float zoom_ = 1;
+    Theme theme_ = Theme::Light;
+    std::shared_ptr<const Style> light_, dark_;
+    FontDefinitions fonts_;
+    bool fonts_dirty_ = true;
+    InputState input_;
+    TextureRegistry textures_;
+    std::map<StoreKey, std::any> store_;
+    std::optional<Id> focused_;
+    std::optional<Id> focus_before_;    // focus at the start of the frame
+    std::optional<Id> focus_reported_;  // the widget whose gain of focus was reported
+    bool focus_seen_ = false;           // the focused widget took part in this frame
+    bool focus_requested_ = false;
+    std::vector<Id> focus_order_;       // focusable widgets of this frame, in order
+    ModalRegistry modals_;
+    std::vector<AreaRecord> areas_;
+    std::vector<std::pair<AreaSpec, Id>> last_areas_;
+    std::vector<AccessNode> access_;
+    std::vector<Shape> shapes_;
+    std::optional<Duration> repaint_;
+    bool close_ = false;
+    std::vector<std::string> copied_;
+    std::shared_ptr<RepaintHandle::Shared> repaint_shared_;
+};
+
+}  // namespace ui::tk

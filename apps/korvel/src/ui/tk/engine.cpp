@@ -1,0 +1,299 @@
+// The font atlas and the frame's meshes. The atlas holds every text style at the current pixel
+// scale. Each style's font list is merged in its order, and the engine only fills a glyph from a
+// later font when no earlier one has it, so the first font of a family that has a character
+// draws it. Characters outside the always-present ranges join the atlas when a text needs them:
+// the frame that first shows one asks for another frame, which has the glyph.
+#include "ui/tk/engine.hpp"
+
+#include <imgui_freetype.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "korvel_base/trace.hpp"
+
+namespace ui::tk {
+
+namespace {
+
+// Latin, Greek and Cyrillic with punctuation, currency, letter-like symbols, arrows, mathematical
+// and technical signs, geometric shapes and the replacement character.
+constexpr std::pair<std::uint32_t, std::uint32_t> base_ranges[] = {
+    {0x0020, 0x007E}, {0x00A0, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x052F}, {0x2000, 0x206F},
+    {0x20A0, 0x20CF}, {0x2100, 0x214F}, {0x2190, 0x21FF}, {0x2200, 0x22FF}, {0x2300, 0x23FF},
+    {0x25A0, 0x25FF}, {0xFFFD, 0xFFFD},
+};
+
+bool in_base(std::uint32_t c) {
+    for (auto [a, b] : base_ranges)
+        if (c >= a && c <= b) return true;
+    return false;
+}
+
+FontFamily family_of(TextStyle style) {
+    switch (style) {
+    case TextStyle::Monospace: return FontFamily::monospace();
+    case TextStyle::Semibold: return FontFamily::named("Tavlix Semibold");
+    default: return FontFamily::proportional();
+    }
+}
+
+}  // namespace
+
+// FreeType faces kept open to tell which font has which character.
+struct Context::Engine::Coverage {
+    FT_Library library = nullptr;
+    std::map<const std::uint8_t*, FT_Face> faces;
+    Coverage() { FT_Init_FreeType(&library); }
+    ~Coverage() {
+        for (auto& [_, face] : faces) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+    FT_Face face(const FontData& data) {
+        auto key = data.bytes.data();
+        if (auto it = faces.find(key); it != faces.end()) return it->second;
+        FT_Face face = nullptr;
+        if (FT_New_Memory_Face(library, data.bytes.data(), static_cast<FT_Long>(data.bytes.size()),
+                               static_cast<FT_Long>(data.face_index), &face) != 0)
+            face = nullptr;
+        faces[key] = face;
+        return face;
+    }
+    bool has(const FontData& data, std::uint32_t c) {
+        FT_Face f = face(data);
+        return f && FT_Get_Char_Index(f, c) != 0;
+    }
+    // The face index that selects the named instance at the wanted weight of a variable font;
+    // a font without one is used as it is.
+    int face_number(const FontData& data) {
+        if (!data.weight) return static_cast<int>(data.face_index);
+        FT_Face f = face(data);
+        if (!f || !FT_HAS_MULTIPLE_MASTERS(f)) return static_cast<int>(data.face_index);
+        FT_MM_Var* mm = nullptr;
+        if (FT_Get_MM_Var(f, &mm) != 0) return static_cast<int>(data.face_index);
+        int found = static_cast<int>(data.face_index);
+        for (FT_UInt axis = 0; axis < mm->num_axis; ++axis) {
+            if (mm->axis[axis].tag != FT_MAKE_TAG('w', 'g', 'h', 't')) continue;
+            for (FT_UInt i = 0; i < mm->num_namedstyles; ++i) {
+                if (std::lround(mm->namedstyle[i].coords[axis] / 65536.0) == std::lround(*data.weight)) {
+                    found = static_cast<int>(((i + 1) << 16) | data.face_index);
+                    break;
+                }
+            }
+        }
+        FT_Done_MM_Var(library, mm);
+        return found;
+    }
+};
+
+Context::Engine::Engine() : coverage(std::make_unique<Coverage>()) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    imgui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    for (int i = 0; i < ImGuiKey_COUNT; ++i) io.KeyMap[i] = -1;
+    io.KeyMap[ImGuiKey_Tab] = static_cast<int>(Key::Tab);
+    io.KeyMap[ImGuiKey_LeftArrow] = static_cast<int>(Key::ArrowLeft);
+    io.KeyMap[ImGuiKey_RightArrow] = static_cast<int>(Key::ArrowRight);
+    io.KeyMap[ImGuiKey_UpArrow] = static_cast<int>(Key::ArrowUp);
+    io.KeyMap[ImGuiKey_DownArrow] = static_cast<int>(Key::ArrowDown);
+    io.KeyMap[ImGuiKey_PageUp] = static_cast<int>(Key::PageUp);
+    io.KeyMap[ImGuiKey_PageDown] = static_cast<int>(Key::PageDown);
+    io.KeyMap[ImGuiKey_Home] = static_cast<int>(Key::Home);
+    io.KeyMap[ImGuiKey_End] = static_cast<int>(Key::End);
+    io.KeyMap[ImGuiKey_Insert] = static_cast<int>(Key::Insert);
+    io.KeyMap[ImGuiKey_Delete] = static_cast<int>(Key::Delete);
+    io.KeyMap[ImGuiKey_Backspace] = static_cast<int>(Key::Backspace);
+    io.KeyMap[ImGuiKey_Space] = static_cast<int>(Key::Space);
+    io.KeyMap[ImGuiKey_Enter] = static_cast<int>(Key::Enter);
+    io.KeyMap[ImGuiKey_Escape] = static_cast<int>(Key::Escape);
+    io.KeyMap[ImGuiKey_A] = static_cast<int>(Key::A);
+    io.KeyMap[ImGuiKey_C] = static_cast<int>(Key::C);
+    io.KeyMap[ImGuiKey_V] = static_cast<int>(Key::V);
+    io.KeyMap[ImGuiKey_X] = static_cast<int>(Key::X);
+    io.KeyMap[ImGuiKey_Y] = static_cast<int>(Key::Y);
+    io.KeyMap[ImGuiKey_Z] = static_cast<int>(Key::Z);
+    ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+    ImGui::SetCurrentContext(previous);
+}
+
+Context::Engine::~Engine() {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::DestroyContext(imgui);
+    if (previous != imgui) ImGui::SetCurrentContext(previous);
+}
+
+void Context::Engine::note_text(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        p += n > 0 ? n : 1;
+        if (c < 0x80 || in_base(c) || c > 0xFFFF || wanted.size() >= limits::extra_glyphs) continue;
+        if (wanted.insert(c).second) glyphs_dirty = true;
+    }
+}
+
+void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp, const Style& style) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    atlas->Clear();
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    atlas->TexGlyphPadding = 1;
+    ranges.clear();
+    ranges.reserve(6 * 32);
+
+    std::vector<std::uint32_t> all;
+    for (auto [a, b] : base_ranges)
+        for (std::uint32_t c = a; c <= b; ++c) all.push_back(c);
+    all.insert(all.end(), wanted.begin(), wanted.end());
+    std::sort(all.begin(), all.end());
+
+    auto to_ranges = [&](const std::vector<std::uint32_t>& chars) -> const ImWchar* {
+        std::vector<ImWchar> r;
+        for (std::size_t i = 0; i < chars.size();) {
+            std::size_t j = i;
+            while (j + 1 < chars.size() && chars[j + 1] == chars[j] + 1) ++j;
+            r.push_back(static_cast<ImWchar>(chars[i]));
+            r.push_back(static_cast<ImWchar>(chars[j]));
+            i = j + 1;
+        }
+        r.push_back(0);
+        ranges.push_back(std::move(r));
+        return ranges.back().data();
+    };
+
+    const TextStyle styles[] = {TextStyle::Small, TextStyle::Body, TextStyle::Button, TextStyle::Heading, TextStyle::Semibold, TextStyle::Monospace};
+    for (TextStyle ts : styles) {
+        float size = 14;
+        if (auto it = style.text_sizes.find(ts); it != style.text_sizes.end()) size = it->second;
+        const float pixels = std::max(1.0f, std::round(size * ppp));
+        FontFamily family = family_of(ts);
+        auto fam = definitions.families.find(family);
+        if (fam == definitions.families.end()) fam = definitions.families.find(FontFamily::proportional());
+        ImFont* font = nullptr;
+        std::vector<std::uint32_t> missing = all;
+        bool first = true;
+        if (fam != definitions.families.end()) {
+            for (const auto& name : fam->second) {
+                auto data = definitions.font_data.find(name);
+                if (data == definitions.font_data.end() || data->second.bytes.empty()) continue;
+                std::vector<std::uint32_t> take;
+                std::vector<std::uint32_t> still;
+                for (auto c : missing) (coverage->has(data->second, c) ? take : still).push_back(c);
+                if (take.empty() && !first) continue;
+                ImFontConfig cfg;
+                cfg.FontData = const_cast<std::uint8_t*>(data->second.bytes.data());
+                cfg.FontDataSize = static_cast<int>(data->second.bytes.size());
+                cfg.FontDataOwnedByAtlas = false;
+                cfg.FontNo = coverage->face_number(data->second);
+                cfg.SizePixels = pixels;
+                cfg.MergeMode = !first;
+                cfg.PixelSnapH = false;
+                cfg.OversampleH = cfg.OversampleV = 1;
+                // A font that has none of the characters still anchors the style's metrics.
+                cfg.GlyphRanges = to_ranges(first && take.empty() ? std::vector<std::uint32_t>{0x20} : take);
+                std::snprintf(cfg.Name, sizeof cfg.Name, "%s", name.c_str());
+                ImFont* added = atlas->AddFont(&cfg);
+                if (first) font = added;
+                first = false;
+                missing = std::move(still);
+                if (missing.empty()) break;
+            }
+        }
+        if (!font) {
+            ImFontConfig cfg;
+            cfg.SizePixels = pixels;
+            font = atlas->AddFontDefault(&cfg);
+        }
+        fonts[static_cast<int>(ts)] = font;
+    }
+    if (!atlas->Build()) {
+        korvel_base::trace::error("korvel::ui::tk", "Font atlas could not be built");
+        atlas->Clear();
+        for (TextStyle ts : styles) {
+            ImFontConfig cfg;
+            cfg.SizePixels = std::round(14 * ppp);
+            fonts[static_cast<int>(ts)] = atlas->AddFontDefault(&cfg);
+        }
+        atlas->FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
+        atlas->Build();
+    }
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    auto image = std::make_shared<ImageData>();
+    image->width = static_cast<std::uint32_t>(w);
+    image->height = static_cast<std::uint32_t>(h);
+    image->rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    // The atlas is white coverage; premultiplied, every channel carries the coverage.
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+        const std::uint8_t a = pixels[i * 4 + 3];
+        std::memset(&image->rgba[i * 4], a, 4);
+    }
+    image->options = TextureOptions{true, true};
+    font_image = std::move(image);
+    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture.value)));
+    for (ImFont* f : fonts) f->Scale = 1.0f;
+    ImGui::GetIO().FontDefault = fonts[static_cast<int>(TextStyle::Body)];
+    built_ppp = ppp;
+    glyphs_dirty = false;
+}
+
+ImFont* Context::Engine::font(TextStyle style) const { return fonts[static_cast<int>(style)]; }
+
+Vec2 Context::Engine::text_size(std::string_view text, TextStyle style, float size) const {
+    ImFont* f = font(style);
+    if (!f) return {0, size};
+    ImVec2 s = f->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    return {s.x, s.y};
+}
+
+void Context::Engine::collect_meshes(std::vector<Mesh>& meshes, Vec2 origin) {
+    ImDrawData* data = ImGui::GetDrawData();
+    if (!data) return;
+    static_assert(sizeof(ImDrawVert) == 20, "UI vertices are 20 bytes");
+    static_assert(sizeof(ImDrawIdx) == 2, "UI indices are 16-bit");
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        ImDrawList* list = data->CmdLists[l];
+        // The engine writes colours with straight alpha; the UI pipeline blends premultiplied
+        // colours, so every vertex is premultiplied here (anti-aliasing fringes become fully
+        // transparent rather than additive).
+        for (ImDrawVert& v : list->VtxBuffer) {
+            const ImU32 a = (v.col >> IM_COL32_A_SHIFT) & 0xFF;
+            auto pm = [&](int shift) { return ((((v.col >> shift) & 0xFF) * a + 127) / 255) << shift; };
+            v.col = pm(IM_COL32_R_SHIFT) | pm(IM_COL32_G_SHIFT) | pm(IM_COL32_B_SHIFT) | (a << IM_COL32_A_SHIFT);
+        }
+        const auto* vtx = reinterpret_cast<const std::byte*>(list->VtxBuffer.Data);
+        const std::span<const std::byte> vertices(vtx, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback || cmd.ElemCount == 0) continue;
+            Mesh m;
+            m.clip = Rect{{cmd.ClipRect.x + origin.x, cmd.ClipRect.y + origin.y}, {cmd.ClipRect.z + origin.x, cmd.ClipRect.w + origin.y}};
+            m.texture = TextureId{static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId))};
+            m.vertices = vertices;
+            m.indices = std::span<const std::uint16_t>(list->IdxBuffer.Data + cmd.IdxOffset, cmd.ElemCount);
+            m.vertex_offset = cmd.VtxOffset;
+            meshes.push_back(m);
+        }
+    }
+}
+
+FontDefinitions FontDefinitions::defaults() {
+    FontDefinitions d;
+    d.families[FontFamily::proportional()] = {};
+    d.families[FontFamily::monospace()] = {};
+    return d;
+}
+
+}  // namespace ui::tk

@@ -1,0 +1,379 @@
+// Regions, interaction, the painter and the basic widgets.
+#include <algorithm>
+#include <cmath>
+
+#include "ui/tk.hpp"
+#include "ui/tk/engine.hpp"
+
+namespace ui::tk {
+
+namespace {
+
+ImU32 to_engine(Colour c) {
+    if (c.a == 0) return 0;
+    auto un = [&](std::uint8_t v) { return static_cast<ImU32>(std::min(255, (v * 255 + c.a / 2) / c.a)); };
+    return IM_COL32(un(c.r), un(c.g), un(c.b), c.a);
+}
+
+ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
+
+struct ClipScope {
+    ClipScope(ImDrawList* list, Rect clip) : list(list) {
+        if (list) list->PushClipRect(iv(clip.min), iv(clip.max), false);
+    }
+    ~ClipScope() {
+        if (list) list->PopClipRect();
+    }
+    ImDrawList* list;
+};
+
+}  // namespace
+
+// ---- Painter ------------------------------------------------------------------------------
+
+Painter Painter::with_clip(Rect clip) const {
+    Painter p = *this;
+    p.clip_ = clip_.intersect(clip);
+    return p;
+}
+
+void Painter::rect_filled(Rect rect, float radius, Colour fill) {
+    ctx_->record(Shape{Shape::RectFilled, area_, rect, fill, 0, radius, {}, TextStyle::Body, {}});
+    auto* list = static_cast<ImDrawList*>(draw_list_);
+    if (!list || fill.a == 0) return;
+    ClipScope scope(list, clip_);
+    list->AddRectFilled(iv(rect.min), iv(rect.max), to_engine(fill), radius);
+}
+
+void Painter::rect_stroke(Rect rect, float radius, Stroke stroke) {
+    ctx_->record(Shape{Shape::RectStroke, area_, rect, stroke.colour, stroke.width, radius, {}, TextStyle::Body, {}});
+    auto* list = static_cast<ImDrawList*>(draw_list_);
+    if (!list || stroke.width <= 0 || stroke.colour.a == 0) return;
+    ClipScope scope(list, clip_);
+    // The stroke is centred on the rectangle's edge.
+    list->AddRect(iv(rect.min), iv(rect.max), to_engine(stroke.colour), radius, 0, stroke.width);
+}
+
+void Painter::line(Vec2 a, Vec2 b, Stroke stroke) {
+    ctx_->record(Shape{Shape::Line, area_, Rect{a, b}, stroke.colour, stroke.width, 0, {}, TextStyle::Body, {}});
+    auto* list = static_cast<ImDrawList*>(draw_list_);
+    if (!list || stroke.width <= 0 || stroke.colour.a == 0) return;
+    ClipScope scope(list, clip_);
+    list->AddLine(iv(a), iv(b), to_engine(stroke.colour), stroke.width);
+}
+
+void Painter::circle_filled(Vec2 centre, float radius, Colour fill) {
+    ctx_->record(Shape{Shape::Circle, area_, Rect{{centre.x - radius, centre.y - radius}, {centre.x + radius, centre.y + radius}},
+                       fill, 0, radius, {}, TextStyle::Body, {}});
+    auto* list = static_cast<ImDrawList*>(draw_list_);
+    if (!list || fill.a == 0) return;
+    ClipScope scope(list, clip_);
+    list->AddCircleFilled(iv(centre), radius, to_engine(fill));
+}
+
+void Painter::text(Vec2 pos, const Galley& galley, Colour colour) {
+    ctx_->record(Shape{Shape::Text, area_, Rect::from_min_size(pos, galley.size), colour, 0, 0, galley.text, galley.style, {}});
+    auto* list = static_cast<ImDrawList*>(draw_list_);
+    if (!list || colour.a == 0 || galley.text.empty()) return;
+    ImFont* font = ctx_->engine_->font(galley.style);
+    if (!font) return;
+    ClipScope scope(list, clip_);
+    const float size = ctx_->style().text_sizes.at(galley.style);
+    // Glyphs land on whole pixels so that the atlas is sampled texel for texel.
+    const float ppp = ctx_->pixels_per_point();
+    const Vec2 snapped{std::round(pos.x * ppp) / ppp, std::round(pos.y * ppp) / ppp};
+    list->AddText(font, size, iv(snapped), to_engine(colour), galley.text.data(), galley.text.data() + galley.text.size());
+}
+
+void Painter::image(TextureId texture, Rect rect, Rect uv, Colour tint) {
+    ctx_->record(Shape{Shape::Image, area_, rect, tint, 0, 0, {}, TextStyle::Body, texture});
+    auto* list = static_cast<ImDrawList*>(draw_list_);
+    if (!list) return;
+    ClipScope scope(list, clip_);
+    list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.value)), iv(rect.min), iv(rect.max), iv(uv.min),
+                   iv(uv.max), to_engine(tint));
+}
+
+// ---- Ui -----------------------------------------------------------------------------------
+
+Ui::Ui(Context* ctx, Id id, Rect max_rect, Direction direction, std::shared_ptr<const Style> style, bool enabled, Id area,
+       void* draw_list, Rect clip, Layer layer)
+    : ctx_(ctx), id_(id), max_rect_(max_rect), direction_(direction), style_(std::move(style)), enabled_(enabled), area_(area),
+      draw_list_(draw_list), clip_(clip), layer_(layer) {
+    cursor_ = direction == Direction::RightToLeft ? Vec2{max_rect.max.x, max_rect.min.y} : max_rect.min;
+}
+
+Painter Ui::painter() const {
+    Painter p;
+    p.ctx_ = ctx_;
+    p.draw_list_ = draw_list_;
+    p.area_ = area_;
+    p.clip_ = clip_;
+    return p;
+}
+
+Rect Ui::available() const {
+    switch (direction_) {
+    case Direction::TopDown: return {{max_rect_.min.x, cursor_.y}, max_rect_.max};
+    case Direction::LeftToRight: return {{cursor_.x, max_rect_.min.y}, max_rect_.max};
+    case Direction::RightToLeft: return {max_rect_.min, {cursor_.x, max_rect_.max.y}};
+    }
+    return max_rect_;
+}
+
+Ui Ui::make_child(Rect rect, Direction direction) const {
+    return Ui(ctx_, id_, rect, direction, style_, enabled_, area_, draw_list_, clip_.intersect(rect), layer_);
+}
+
+void Ui::child(Rect rect, Direction direction, const std::function<void(Ui&)>& body) {
+    Ui c = make_child(rect, direction);
+    body(c);
+}
+
+void Ui::horizontal(const std::function<void(Ui&)>& body) {
+    Rect a = available();
+    a.max.y = std::min(a.max.y, a.min.y + style_->interact_height);
+    Ui c = make_child(a, Direction::LeftToRight);
+    body(c);
+    const float width = c.used_any_ ? c.used_.max.x - a.min.x : 0.0f;
+    const float height = c.used_any_ ? std::max(c.used_.max.y - a.min.y, style_->interact_height) : style_->interact_height;
+    allocate({width, height});
+}
+
+void Ui::right_to_left(const std::function<void(Ui&)>& body) {
+    Rect a = available();
+    a.max.y = std::min(a.max.y, a.min.y + style_->interact_height);
+    Ui c = make_child(a, Direction::RightToLeft);
+    body(c);
+    const float height = c.used_any_ ? std::max(c.used_.max.y - a.min.y, style_->interact_height) : style_->interact_height;
+    allocate({a.width(), height});
+}
+
+void Ui::vertical(const std::function<void(Ui&)>& body) {
+    Rect a = available();
+    Ui c = make_child(a, Direction::TopDown);
+    body(c);
+    const float width = c.used_any_ ? c.used_.max.x - a.min.x : 0.0f;
+    const float height = c.used_any_ ? c.used_.max.y - a.min.y : 0.0f;
+    allocate({width, height});
+}
+
+void Ui::id_scope(std::string_view name, const std::function<void(Ui&)>& body) {
+    const Id saved = id_;
+    id_ = id_.with(name);
+    body(*this);
+    id_ = saved;
+}
+
+void Ui::style_scope(const std::function<void(Style&)>& change, const std::function<void(Ui&)>& body) {
+    auto saved = style_;
+    auto changed = std::make_shared<Style>(*style_);
+    change(*changed);
+    style_ = std::move(changed);
+    body(*this);
+    style_ = std::move(saved);
+}
+
+void Ui::disabled_scope(bool disabled, const std::function<void(Ui&)>& body) {
+    const bool saved = enabled_;
+    if (disabled) enabled_ = false;
+    body(*this);
+    enabled_ = saved;
+}
+
+Rect Ui::allocate(Vec2 size) {
+    Rect r;
+    switch (direction_) {
+    case Direction::TopDown:
+        r = Rect::from_min_size({max_rect_.min.x, cursor_.y}, size);
+        cursor_.y += size.y + style_->item_spacing.y;
+        break;
+    case Direction::LeftToRight:
+        r = Rect::from_min_size({cursor_.x, max_rect_.min.y}, size);
+        cursor_.x += size.x + style_->item_spacing.x;
+        break;
+    case Direction::RightToLeft:
+        r = Rect{{cursor_.x - size.x, max_rect_.min.y}, {cursor_.x, max_rect_.min.y + size.y}};
+        cursor_.x -= size.x + style_->item_spacing.x;
+        break;
+    }
+    if (!used_any_) {
+        used_ = r;
+        used_any_ = true;
+    } else {
+        used_ = {{std::min(used_.min.x, r.min.x), std::min(used_.min.y, r.min.y)}, {std::max(used_.max.x, r.max.x), std::max(used_.max.y, r.max.y)}};
+    }
+    return r;
+}
+
+void Ui::add_space(float points) {
+    switch (direction_) {
+    case Direction::TopDown: cursor_.y += points; break;
+    case Direction::LeftToRight: cursor_.x += points; break;
+    case Direction::RightToLeft: cursor_.x -= points; break;
+    }
+}
+
+Response Ui::interact(Rect rect, Id id, Sense sense, Role role, std::string_view label) {
+    Context& c = *ctx_;
+    auto& p = *c.pointer_;
+    Response r;
+    r.id = id;
+    r.rect = rect;
+    r.enabled = enabled_;
+    const bool interactive = enabled_ && (sense.click || sense.drag || sense.focusable);
+
+    if (sense.focusable && enabled_) {
+        c.focus_order_.push_back(id);
+        if (c.focused_ == id) c.focus_seen_ = true;
+    }
+    const bool takes_input = c.area_takes_input(area_, layer_);
+    if (enabled_ && takes_input && p.pos && clip_.contains(*p.pos) && rect.contains(*p.pos) && c.area_under_pointer() == area_) {
+        // While another widget holds the pointer, only that widget counts as hovered.
+        r.hovered = !p.active || *p.active == id;
+    }
+    if (interactive && takes_input && (sense.click || sense.drag)) {
+        if (p.pressed_now[0] && r.hovered && !p.active) {
+            p.active = id;
+            if (sense.focusable) c.request_focus(id);
+        }
+        if (p.active == id) {
+            p.active_seen = true;
+            r.pressed = p.down[0];
+            if (sense.drag && p.moved_far && (p.down[0] || p.released_now[0])) {
+                r.dragged = p.down[0];
+                r.drag_delta = p.pos ? *p.pos - p.previous_pos : Vec2{};
+                r.drag_stopped = p.released_now[0];
+                r.drag_started = p.drag_began_now;
+            }
+            if (p.released_now[0] && sense.click && p.click_now[0] && r.hovered) {
+                r.clicked = true;
+                r.double_clicked = p.click_count == 2;
+                r.triple_clicked = p.click_count == 3;
+            }
+        }
+        if (r.hovered && p.click_now[1] && sense.click) r.secondary_clicked = true;
+    }
+
+    // Keyboard focus and activation.
+    r.has_focus = c.focused_ == id;
+    if (r.has_focus && c.focus_reported_ != id) {
+        r.gained_focus = true;
+        c.focus_reported_ = id;
+    }
+    if (!r.has_focus && c.focus_reported_ == id && c.focused_ != id) {
+        r.lost_focus = true;
+        c.focus_reported_.reset();
+    }
+    if (r.has_focus && interactive && sense.click) {
+        auto& events = c.input_.events_;
+        for (auto it = events.begin(); it != events.end(); ++it) {
+            auto* key = std::get_if<KeyEvent>(&*it);
+            if (key && key->pressed && (key->key == Key::Enter || key->key == Key::Space) && !key->modifiers.any()) {
+                events.erase(it);
+                r.keyboard_activated = true;
+                break;
+            }
+        }
+    }
+    // Actions of assistive technologies addressed to this widget.
+    {
+        auto& events = c.input_.events_;
+        for (auto it = events.begin(); it != events.end();) {
+            auto* a = std::get_if<AccessEvent>(&*it);
+            if (a && a->target == id) {
+                if (a->action == AccessAction::Activate && interactive && sense.click) r.accessibility_activated = true;
+                if (a->action == AccessAction::Focus && sense.focusable && enabled_) c.request_focus(id);
+                it = events.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    if (role != Role::None) c.record_access(AccessNode{id, role, std::string(label), rect, enabled_, r.has_focus, std::nullopt});
+    return r;
+}
+
+Galley Ui::layout_text(std::string_view text, TextStyle style) const {
+    Galley g;
+    g.text = std::string(text);
+    g.style = style;
+    g.size = ctx_->text_size(text, style);
+    return g;
+}
+
+const WidgetVisuals& Ui::visuals_for(const Response& r) const {
+    const auto& w = style_->widgets;
+    if (!r.enabled) return w.noninteractive;
+    if (r.pressed || r.dragged) return w.active;
+    if (r.hovered) return w.hovered;
+    return w.inactive;
+}
+
+namespace {
+Colour text_colour(const Style& style, const WidgetVisuals& visuals, bool enabled) {
+    Colour c = style.text_override.value_or(visuals.foreground.colour);
+    return enabled ? c : c.gamma_multiply(0.5f);
+}
+}  // namespace
+
+Response Ui::label(std::string_view text, TextStyle style) {
+    Galley g = layout_text(text, style);
+    const Rect rect = allocate(g.size);
+    const Id id = id_.with(text);
+    Response r = interact(rect, id, Sense::hover(), Role::Label, text);
+    painter().text(rect.min, g, text_colour(*style_, style_->widgets.noninteractive, enabled_));
+    return r;
+}
+
+Response Ui::button(std::string_view id_key, std::string_view text) {
+    Galley g = layout_text(text, TextStyle::Button);
+    const Vec2 pad = style_->button_padding;
+    const Vec2 size{g.size.x + 2 * pad.x, std::max(g.size.y + 2 * pad.y, style_->interact_height)};
+    const Rect rect = allocate(size);
+    const Id id = id_.with(id_key);
+    Response r = interact(rect, id, Sense::clickable(), Role::Button, text);
+    const WidgetVisuals& v = visuals_for(r);
+    Painter p = painter();
+    p.rect_filled(rect, v.corner_radius, v.optional_fill);
+    p.rect_stroke(rect, v.corner_radius, v.outline);
+    const Vec2 at{rect.center().x - g.size.x / 2, rect.center().y - g.size.y / 2};
+    p.text(at, g, text_colour(*style_, v, enabled_));
+    return r;
+}
+
+Response Ui::checkbox(std::string_view id_key, bool& value, std::string_view text) {
+    Galley g = layout_text(text, TextStyle::Body);
+    constexpr float box = 18;
+    const Vec2 size{box + style_->item_spacing.x + g.size.x, std::max(box, style_->interact_height)};
+    const Rect rect = allocate(size);
+    const Id id = id_.with(id_key);
+    Response r = interact(rect, id, Sense::clickable(), Role::CheckBox, text);
+    if (r.activated()) {
+        value = !value;
+        r.mark_changed();
+    }
+    const WidgetVisuals& v = visuals_for(r);
+    Painter p = painter();
+    const Rect b = Rect::from_min_size({rect.min.x, rect.center().y - box / 2}, {box, box});
+    p.rect_filled(b, v.corner_radius, v.solid_fill);
+    p.rect_stroke(b, v.corner_radius, v.outline);
+    if (value) {
+        const Stroke tick{2, v.foreground.colour};
+        p.line({b.min.x + 4, b.center().y}, {b.center().x - 1, b.max.y - 5}, tick);
+        p.line({b.center().x - 1, b.max.y - 5}, {b.max.x - 4, b.min.y + 4}, tick);
+    }
+    p.text({b.max.x + style_->item_spacing.x, rect.center().y - g.size.y / 2}, g, text_colour(*style_, v, enabled_));
+    if (!ctx_->access_.empty() && ctx_->access_.back().id == id) ctx_->access_.back().checked = value;
+    return r;
+}
+
+Response Ui::image(TextureId texture, Vec2 size) {
+    const Rect rect = allocate(size);
+    Response r = interact(rect, id_.with(texture.value), Sense::hover(), Role::Image);
+    painter().image(texture, rect, Rect{{0, 0}, {1, 1}}, Colour::rgb(255, 255, 255));
+    return r;
+}
+
+}  // namespace ui::tk

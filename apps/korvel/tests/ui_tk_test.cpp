@@ -1,0 +1,390 @@
+// The UI layer run headless over scripted frames: a small demo panel's shapes, responses, focus
+// movement and accessibility records; and the theme tables and fonts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "korvel_testkit/testkit.hpp"
+#include "ui/fonts.hpp"
+#include "ui/shell.hpp"
+#include "ui/theme.hpp"
+#include "ui/tk.hpp"
+
+namespace {
+
+using namespace ui::tk;
+
+struct Demo {
+    Response open, save, disabled, label;
+    bool check = false;
+    Response checkbox;
+};
+
+// A small panel: a heading, two buttons, a disabled button and a check box.
+struct Harness {
+    std::shared_ptr<Context> ctx = Context::create();
+    double time = 1.0;
+    Demo last;
+    Harness() {
+        ui::theme::install_palette(*ctx, Theme::Light);
+        ui::theme::install_palette(*ctx, Theme::Dark);
+    }
+    FullOutput frame(std::vector<InputEvent> events = {}) {
+        RawInput raw;
+        raw.screen_rect = Rect{{0, 0}, {400, 300}};
+        raw.time = time;
+        time += 0.05;
+        raw.events = std::move(events);
+        ctx->begin_frame(std::move(raw));
+        ctx->root("demo", [&](Ui& ui) {
+            ui.id_scope("panel", [&](Ui& p) {
+                last.label = p.label("Demo", TextStyle::Heading);
+                p.horizontal([&](Ui& row) {
+                    last.open = row.button("open", "Open");
+                    last.save = row.button("save", "Save");
+                    row.disabled_scope(true, [&](Ui& d) { last.disabled = d.button("off", "Off"); });
+                });
+                last.checkbox = p.checkbox("check", last.check, "Check");
+            });
+        });
+        return ctx->end_frame();
+    }
+    Vec2 centre(const Response& r) const { return r.rect.center(); }
+};
+
+std::vector<InputEvent> click_at(Vec2 p) {
+    return {PointerMoved{p}, PointerButtonEvent{p, PointerButton::Primary, true, {}}, PointerButtonEvent{p, PointerButton::Primary, false, {}}};
+}
+InputEvent key(Key k, bool shift = false) {
+    Modifiers m;
+    m.shift = shift;
+    return KeyEvent{k, k, true, false, m};
+}
+
+TEST(UiLayer, LaysOutDemoPanelAndRecordsShapes) {
+    Harness h;
+    h.frame();
+    h.frame();
+    const auto& shapes = h.ctx->shapes();
+    // Heading text at the top left, buttons in a row beneath it, left to right.
+    EXPECT_EQ(h.last.label.rect.min, (Vec2{0, 0}));
+    EXPECT_LT(h.last.open.rect.max.x, h.last.save.rect.min.x);
+    EXPECT_EQ(h.last.save.rect.min.x - h.last.open.rect.max.x, 8.0f) << "item spacing";
+    EXPECT_EQ(h.last.open.rect.height(), 32.0f) << "interactive height";
+    EXPECT_FALSE(h.last.disabled.enabled);
+    auto fill = std::find_if(shapes.begin(), shapes.end(), [&](const Shape& s) { return s.kind == Shape::RectFilled && s.rect == h.last.open.rect; });
+    ASSERT_NE(fill, shapes.end());
+    EXPECT_EQ(fill->colour, ui::theme::light_palette()[3]) << "inactive optional fill";
+    EXPECT_EQ(fill->radius, 6.0f);
+    auto text = std::find_if(shapes.begin(), shapes.end(), [](const Shape& s) { return s.kind == Shape::Text && s.text == "Open"; });
+    ASSERT_NE(text, shapes.end());
+    EXPECT_EQ(text->colour, ui::theme::light_palette()[5]);
+    EXPECT_GT(text->rect.width(), 10.0f);
+    auto heading = std::find_if(shapes.begin(), shapes.end(), [](const Shape& s) { return s.kind == Shape::Text && s.text == "Demo"; });
+    ASSERT_NE(heading, shapes.end());
+    EXPECT_EQ(heading->text_style, TextStyle::Heading);
+}
+
+TEST(UiLayer, ClicksHoverDoubleAndTripleClicks) {
+    Harness h;
+    h.frame();
+    auto r = h.frame({PointerMoved{h.centre(h.last.open)}});
+    EXPECT_TRUE(h.last.open.hovered);
+    EXPECT_FALSE(h.last.save.hovered);
+    h.frame();
+    // The hovered look.
+    const auto& shapes = h.ctx->shapes();
+    auto fill = std::find_if(shapes.begin(), shapes.end(), [&](const Shape& s) { return s.kind == Shape::RectFilled && s.rect == h.last.open.rect; });
+    ASSERT_NE(fill, shapes.end());
+    EXPECT_EQ(fill->colour, ui::theme::light_palette()[12]);
+
+    h.frame(click_at(h.centre(h.last.open)));
+    EXPECT_TRUE(h.last.open.clicked);
+    EXPECT_TRUE(h.last.open.activated());
+    EXPECT_FALSE(h.last.open.double_clicked);
+    h.frame(click_at(h.centre(h.last.open)));
+    EXPECT_TRUE(h.last.open.double_clicked);
+    h.frame(click_at(h.centre(h.last.open)));
+    EXPECT_TRUE(h.last.open.triple_clicked);
+    h.time += 1.0;
+    h.frame(click_at(h.centre(h.last.open)));
+    EXPECT_TRUE(h.last.open.clicked);
+    EXPECT_FALSE(h.last.open.double_clicked) << "too late for a double click";
+
+    // A disabled button neither hovers nor clicks.
+    h.frame(click_at(h.centre(h.last.disabled)));
+    EXPECT_FALSE(h.last.disabled.clicked);
+    EXPECT_FALSE(h.last.disabled.hovered);
+
+    // A press that turns into a drag is no click.
+    const Vec2 c = h.centre(h.last.save);
+    h.frame({PointerMoved{c}, PointerButtonEvent{c, PointerButton::Primary, true, {}}});
+    EXPECT_TRUE(h.last.save.pressed);
+    h.frame({PointerMoved{{c.x + 20, c.y}}});
+    h.frame({PointerButtonEvent{{c.x + 20, c.y}, PointerButton::Primary, false, {}}});
+    EXPECT_FALSE(h.last.save.clicked);
+    (void)r;
+}
+
+TEST(UiLayer, TabMovesFocusAndEnterActivates) {
+    Harness h;
+    h.frame();
+    h.frame({key(Key::Tab)});
+    EXPECT_EQ(h.ctx->focused(), h.last.open.id);
+    h.frame();
+    EXPECT_TRUE(h.last.open.has_focus);
+    EXPECT_TRUE(h.last.open.gained_focus);
+    h.frame({key(Key::Tab)});
+    h.frame();
+    EXPECT_TRUE(h.last.save.gained_focus);
+    EXPECT_FALSE(h.last.open.has_focus);
+    // The disabled button is passed over; the check box comes next.
+    h.frame({key(Key::Tab)});
+    h.frame();
+    EXPECT_TRUE(h.last.checkbox.has_focus);
+    h.frame({key(Key::Space)});
+    EXPECT_TRUE(h.last.checkbox.keyboard_activated);
+    EXPECT_TRUE(h.last.checkbox.changed);
+    EXPECT_TRUE(h.last.check);
+    // Shift+Tab goes back, and wraps around at the ends.
+    h.frame({key(Key::Tab, true)});
+    h.frame();
+    EXPECT_TRUE(h.last.save.has_focus);
+    h.frame({key(Key::Enter)});
+    EXPECT_TRUE(h.last.save.keyboard_activated);
+    EXPECT_TRUE(h.last.save.activated());
+    EXPECT_FALSE(h.last.save.clicked);
+    h.frame({key(Key::Tab)});
+    h.frame({key(Key::Tab)});
+    h.frame();
+    EXPECT_TRUE(h.last.open.has_focus) << "wrapped to the first";
+}
+
+TEST(UiLayer, AccessibilityRecordsAndActions) {
+    Harness h;
+    h.frame();
+    h.frame();
+    const auto& nodes = h.ctx->access_records();
+    auto find = [&](std::string_view label) {
+        return std::find_if(nodes.begin(), nodes.end(), [&](const AccessNode& n) { return n.label == label; });
+    };
+    ASSERT_NE(find("Demo"), nodes.end());
+    EXPECT_EQ(find("Demo")->role, Role::Label);
+    ASSERT_NE(find("Open"), nodes.end());
+    EXPECT_EQ(find("Open")->role, Role::Button);
+    EXPECT_EQ(find("Open")->rect, h.last.open.rect);
+    EXPECT_FALSE(find("Off")->enabled);
+    EXPECT_EQ(find("Check")->checked, false);
+    const Id save = h.last.save.id;
+    h.frame({AccessEvent{save, AccessAction::Activate}});
+    EXPECT_TRUE(h.last.save.accessibility_activated);
+    EXPECT_TRUE(h.last.save.activated());
+    h.frame({AccessEvent{h.last.checkbox.id, AccessAction::Focus}});
+    h.frame();
+    EXPECT_TRUE(h.last.checkbox.has_focus);
+    EXPECT_TRUE(find("Check")->focused);
+}
+
+TEST(UiLayer, ModalAreaTakesAllInput) {
+    Harness h;
+    h.frame();
+    const Id modal = Id::from("dialog");
+    h.ctx->modals().push(modal);
+    Response inside{};
+    auto frame = [&](std::vector<InputEvent> events) {
+        RawInput raw;
+        raw.screen_rect = Rect{{0, 0}, {400, 300}};
+        raw.time = h.time += 0.05;
+        raw.events = std::move(events);
+        h.ctx->begin_frame(std::move(raw));
+        h.ctx->root("demo", [&](Ui& ui) { h.last.open = ui.button("open", "Open"); });
+        h.ctx->area(AreaSpec{"dialog", Layer::Modal, Rect{{200, 150}, {380, 280}}, true}, [&](Ui& ui) { inside = ui.button("ok", "OK"); });
+        return h.ctx->end_frame();
+    };
+    frame({});
+    frame(click_at(h.centre(h.last.open)));
+    EXPECT_FALSE(h.last.open.clicked) << "blocked below the modal";
+    frame(click_at(inside.rect.center()));
+    EXPECT_TRUE(inside.clicked);
+    h.ctx->modals().close(modal);
+    frame({});
+    frame(click_at(h.centre(h.last.open)));
+    EXPECT_TRUE(h.last.open.clicked);
+}
+
+TEST(UiLayer, ScopesStoreInputAndRepaints) {
+    Harness h;
+    RawInput raw;
+    raw.events = {KeyEvent{Key::Enter, Key::Enter, true, false, {}}, KeyEvent{Key::Enter, Key::Enter, true, false, {}}};
+    h.ctx->begin_frame(std::move(raw));
+    EXPECT_TRUE(h.ctx->input().consume_key({}, Key::Enter));
+    EXPECT_TRUE(h.ctx->input().consume_key({}, Key::Enter));
+    EXPECT_FALSE(h.ctx->input().consume_key({}, Key::Enter));
+    h.ctx->root("r", [&](Ui& ui) {
+        const Id before = ui.id();
+        ui.id_scope("inner", [&](Ui& inner) { EXPECT_EQ(inner.id(), before.with("inner")); });
+        EXPECT_EQ(ui.id(), before);
+        const float spacing = ui.style().item_spacing.x;
+        ui.style_scope([](Style& s) { s.item_spacing.x = 2; }, [&](Ui& s) { EXPECT_EQ(s.style().item_spacing.x, 2.0f); });
+        EXPECT_EQ(ui.style().item_spacing.x, spacing);
+        ui.disabled_scope(true, [&](Ui& d) { EXPECT_FALSE(d.enabled()); });
+        EXPECT_TRUE(ui.enabled());
+        // Right to left: the first item sits at the right edge.
+        ui.right_to_left([&](Ui& row) {
+            const Rect r = row.allocate({50, 20});
+            EXPECT_EQ(r.max.x, ui.max_rect().max.x);
+        });
+    });
+    h.ctx->insert_temp<double>(Id::from("about-version-copied"), 3.5);
+    EXPECT_EQ(h.ctx->get_temp<double>(Id::from("about-version-copied")), 3.5);
+    EXPECT_EQ(h.ctx->get_temp<std::string>(Id::from("about-version-copied")), std::nullopt) << "found by id and type";
+    h.ctx->request_repaint_after(std::chrono::milliseconds(250));
+    h.ctx->request_repaint_after(std::chrono::milliseconds(16));
+    auto out = h.ctx->end_frame();
+    ASSERT_TRUE(out.repaint_delay);
+    EXPECT_EQ(*out.repaint_delay, std::chrono::milliseconds(16));
+    // Another thread's request reaches the next frame's output.
+    auto handle = h.ctx->repaint_handle();
+    handle.request_after(std::chrono::milliseconds(100));
+    h.ctx->begin_frame({});
+    out = h.ctx->end_frame();
+    ASSERT_TRUE(out.repaint_delay);
+    EXPECT_EQ(*out.repaint_delay, std::chrono::milliseconds(100));
+    // A registered texture reaches the output once, and its release too.
+    h.ctx->begin_frame({});
+    const TextureId t = h.ctx->textures().load("tavlix-header", ImageData{2, 2, std::vector<std::uint8_t>(16, 255), {}});
+    out = h.ctx->end_frame();
+    ASSERT_FALSE(out.textures.set.empty());
+    EXPECT_EQ(out.textures.set.back().first, t);
+    h.ctx->textures().free(t);
+    h.ctx->begin_frame({});
+    out = h.ctx->end_frame();
+    EXPECT_EQ(out.textures.free, std::vector<TextureId>{t});
+}
+
+TEST(Theme, PalettesAndStyleTables) {
+    const auto& l = ui::theme::light_palette();
+    const auto& d = ui::theme::dark_palette();
+    EXPECT_EQ(l[0], *Colour::from_hex("#EEF1F6"));
+    EXPECT_EQ(l[8], *Colour::from_hex("#036E78"));
+    EXPECT_EQ(d[5], *Colour::from_hex("#EDF4FF"));
+    EXPECT_EQ(l[17], Colour::premultiplied(5, 7, 9, 82));
+    EXPECT_EQ(d[19], Colour::premultiplied(0, 0, 0, 102));
+    const Style s = ui::theme::style_for(l, Theme::Light);
+    EXPECT_EQ(s.text_sizes.at(TextStyle::Small), 12);
+    EXPECT_EQ(s.text_sizes.at(TextStyle::Heading), 20);
+    EXPECT_EQ(s.button_padding, (Vec2{12, 6}));
+    EXPECT_EQ(s.window_shadow, (Shadow{{0, 16}, 40, 0, l[19]}));
+    EXPECT_EQ(s.widgets.inactive.outline, (Stroke{1, l[6]}));
+    EXPECT_EQ(s.widgets.open.optional_fill, l[3]);
+    EXPECT_EQ(s.selection_stroke, (Stroke{2, l[8]}));
+    EXPECT_EQ(s.error, l[16]);
+}
+
+TEST(Theme, ApplyScaleAppearanceAndReadableText) {
+    auto ctx = Context::create();
+    ui::theme::apply(*ctx, 150, 2, true);
+    EXPECT_EQ(ctx->zoom_factor(), 1.5f);
+    EXPECT_EQ(ctx->theme(), Theme::Dark);
+    ui::theme::apply(*ctx, 150, 2, false);
+    EXPECT_EQ(ctx->theme(), Theme::Light);
+    ui::theme::apply(*ctx, 100, 1, false);
+    EXPECT_EQ(ctx->theme(), Theme::Dark);
+    EXPECT_EQ(ctx->zoom_factor(), 1.0f);
+    EXPECT_EQ(ui::theme::readable_text_colour(Colour::rgb(255, 255, 255)), *Colour::from_hex("#565F6A"));
+    EXPECT_EQ(ui::theme::readable_text_colour(Colour::rgb(0, 0, 0)), *Colour::from_hex("#B8C2CF"));
+    // Mid-grey: neither grey reaches 4.5, black wins on contrast.
+    EXPECT_EQ(ui::theme::readable_text_colour(Colour::rgb(128, 128, 128)), Colour::rgb(0, 0, 0));
+}
+
+TEST(Fonts, DefinitionsAndOverride) {
+    {
+        korvel_testkit::ScopedEnv unset("KORVEL_FONT", std::nullopt);
+        auto d = ui::fonts::install();
+        ASSERT_TRUE(d) << d.error();
+        const auto& prop = d->families.at(FontFamily::proportional());
+        ASSERT_EQ(prop.size(), 21u);
+        EXPECT_EQ(prop.front(), "korvel");
+        EXPECT_EQ(prop[1], "fallback-0");
+        EXPECT_EQ(prop.back(), "fallback-19");
+        const auto& semi = d->families.at(FontFamily::named("Tavlix Semibold"));
+        EXPECT_EQ(semi.front(), "korvel-semibold");
+        EXPECT_EQ(semi[1], "korvel");
+        EXPECT_EQ(semi.size(), 22u) << "the proportional list as it was, then the fallbacks";
+        EXPECT_EQ(d->font_data.at("korvel").weight, 400.0f);
+        EXPECT_EQ(d->font_data.at("korvel-semibold").weight, 600.0f);
+        EXPECT_EQ(d->font_data.at("fallback-0").bytes.size(), 4'033'420u);
+        EXPECT_EQ(d->font_data.at("fallback-0").owned, nullptr) << "shared from read-only data";
+        ui::fonts::add_fallbacks(*d);
+        EXPECT_EQ(d->families.at(FontFamily::proportional()).size(), 41u);
+        EXPECT_EQ(d->font_data.size(), 22u);
+    }
+    korvel_testkit::TempDir dir;
+    korvel_testkit::write_file(dir / "big.ttf", korvel_testkit::Bytes(4'194'305, 0));
+    korvel_testkit::write_file(dir / "text.ttf", std::string_view("not a font"));
+    {
+        korvel_testkit::ScopedEnv set("KORVEL_FONT", (dir / "big.ttf").string());
+        EXPECT_EQ(ui::fonts::install().error(), "File exceeds 4194304 byte input limit");
+    }
+    {
+        korvel_testkit::ScopedEnv set("KORVEL_FONT", (dir / "text.ttf").string());
+        auto r = ui::fonts::install();
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with("Cannot read font: ")) << r.error();
+    }
+    {
+        korvel_testkit::ScopedEnv set("KORVEL_FONT", (dir / "missing.ttf").string());
+        EXPECT_TRUE(ui::fonts::install().error().starts_with("Cannot open " + (dir / "missing.ttf").string() + ": "));
+    }
+}
+
+TEST(Fonts, FallbackGlyphsJoinTheAtlasWhenTextNeedsThem) {
+    auto ctx = Context::create();
+    auto defs = ui::fonts::install();
+    ASSERT_TRUE(defs);
+    ctx->set_fonts(std::move(*defs));
+    auto frame = [&](std::string_view text) {
+        ctx->begin_frame({});
+        ctx->root("r", [&](Ui& ui) { ui.label(text); });
+        return ctx->end_frame();
+    };
+    auto first = frame("Tavlix");
+    ASSERT_FALSE(first.textures.set.empty());
+    EXPECT_EQ(first.textures.set.front().first, font_texture);
+    // A Japanese title asks for another frame, whose atlas has its glyphs.
+    auto asked = frame("\xE6\x97\xA5\xE6\x9C\xAC");
+    ASSERT_TRUE(asked.repaint_delay);
+    auto next = frame("\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_FALSE(next.textures.set.empty()) << "rebuilt atlas";
+    const float width = ctx->text_size("\xE6\x97\xA5\xE6\x9C\xAC", TextStyle::Body).x;
+    const float unknown = ctx->text_size("\xEF\xBF\xBD\xEF\xBF\xBD", TextStyle::Body).x;
+    EXPECT_GT(width, 20.0f);
+    EXPECT_NE(width, unknown) << "drawn with the fallback font's glyphs, not replacement marks";
+}
+
+TEST(Shell, WindowFrameHasStatusLine) {
+    auto ctx = Context::create();
+    ui::theme::install_palette(*ctx, Theme::Light);
+    ui::theme::install_palette(*ctx, Theme::Dark);
+    RawInput raw;
+    raw.screen_rect = Rect{{0, 0}, {1280, 800}};
+    ctx->begin_frame(std::move(raw));
+    ctx->root("korvel-root", [&](Ui& root) { ui::shell::window_frame(root, ui::shell::FrameView{"1.2.0"}); });
+    ctx->end_frame();
+    const auto& shapes = ctx->shapes();
+    ASSERT_FALSE(shapes.empty());
+    EXPECT_EQ(shapes.front().kind, Shape::RectFilled);
+    EXPECT_EQ(shapes.front().colour, Colour::rgb(255, 255, 255));
+    auto rule = std::find_if(shapes.begin(), shapes.end(), [](const Shape& s) { return s.kind == Shape::Line; });
+    ASSERT_NE(rule, shapes.end());
+    EXPECT_EQ(rule->rect.min.y, 768.0f);
+    EXPECT_EQ(rule->colour, *Colour::from_hex("#CED5DF"));
+    auto text = std::find_if(shapes.begin(), shapes.end(), [](const Shape& s) { return s.kind == Shape::Text; });
+    ASSERT_NE(text, shapes.end());
+    EXPECT_EQ(text->text, "1.2.0");
+    EXPECT_EQ(text->text_style, TextStyle::Small);
+    EXPECT_EQ(text->rect.min.x, 24.0f);
+    EXPECT_EQ(text->colour, *Colour::from_hex("#565F6A"));
+}
+
+}  // namespace

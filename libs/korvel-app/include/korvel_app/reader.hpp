@@ -1,0 +1,255 @@
+#pragma once
+// The reading state as the application core sees it: what the open document is, what is on
+// view, what is loading, and the operations through which the core asks for reading to happen.
+// The reader does the reading (on its own workers) and keeps these members current; the core
+// never reads files itself. It changes the reading state only through the operations below and
+// the status line and notice slot, which the two share.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "korvel_app/application/status.hpp"
+#include "korvel_app/camera.hpp"
+#include "korvel_app/failure.hpp"
+#include "korvel_app/sheet/tables.hpp"
+
+namespace korvel_app::reader {
+
+// Which content is on view; `None` also means that no document is open.
+enum class ContentKind : std::uint8_t { Model = 0, Sheet = 1, None = 2 };
+
+// One entry of the open document's catalog, as the browser and navigation need it.
+struct CatalogEntry {
+    std::optional<std::uint64_t> parent;
+    bool failed = false;
+    bool group = false;
+    bool sheet = false;  // readable as a sheet
+    bool model = false;  // readable as a model
+    std::string title;
+    bool operator==(const CatalogEntry&) const = default;
+};
+
+// A catalog entry's preview picture.
+struct PreviewImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+namespace preview {
+struct Failed {
+    failure::Failure failure;
+};
+struct Pending {};
+struct Ready {
+    std::shared_ptr<const PreviewImage> image;
+};
+}  // namespace preview
+using PreviewState = std::variant<preview::Failed, preview::Pending, preview::Ready>;
+
+// What the reader knows of a sheet entry's page.
+struct SheetMetadata {
+    std::optional<std::array<double, 2>> page_size;
+    bool operator==(const SheetMetadata&) const = default;
+};
+
+struct EntryDetails {
+    PreviewState preview = preview::Pending{};
+    std::optional<SheetMetadata> metadata;
+};
+
+// The drawing that a resident model shows placed in it.
+struct PlacedDrawing {
+    std::uint64_t index = 0;
+    std::uint8_t kind = 2;  // 2: no drawing
+    bool operator==(const PlacedDrawing&) const = default;
+};
+
+// The lighting that a model's publication gives.
+struct PublishedLighting {
+    std::optional<std::uint64_t> environment_image;
+    std::uint64_t environment_images = 0;
+    std::uint8_t background = 255;                      // 255: none given
+    std::optional<std::array<float, 2>> sun;            // azimuth, altitude in degrees
+};
+
+// A 16-byte element key with its one-byte kind, as the renderer highlights it.
+struct ElementKey {
+    sheet::Guid guid{};
+    std::uint8_t kind = 0;
+    bool operator==(const ElementKey&) const = default;
+    auto operator<=>(const ElementKey&) const = default;
+};
+
+// The loaded 3D model, shared and immutable. Its identity is its catalog index; `publication`
+// stands for the record that carries its publication data (absent when it has none) and is
+// what per-model choices keep a weak reference to.
+struct ResidentModel {
+    std::uint64_t identity = 0;
+    std::shared_ptr<const void> publication;
+    PlacedDrawing drawing;
+    std::optional<camera::Camera> published_camera;
+    bool navigation_data = false;
+    bool geometry = false;
+    PublishedLighting lighting;
+    bool room_volumes_shown_by_default = false;
+    std::set<ElementKey> room_volumes;  // empty: the model has none
+    std::vector<ElementKey> elements;
+    std::vector<std::string> tags;
+};
+
+// The content to show first when a document opens.
+struct ContentChoice {
+    ContentKind kind = ContentKind::Sheet;  // Model or Sheet
+    std::uint64_t index = 0;
+    bool operator==(const ContentChoice&) const = default;
+};
+
+// The job that opens a document, carried from the command that asked for it to the reader,
+// which runs it. The core only moves it.
+class OpenJobBody {
+public:
+    virtual ~OpenJobBody() = default;
+};
+using OpenJob = std::unique_ptr<OpenJobBody>;
+
+// What the reading state is opening.
+namespace opening {
+struct Entry {
+    std::uint64_t index = 0;
+};
+struct Drawing {};
+struct PreviousSheet {};
+}  // namespace opening
+struct Opening {
+    std::variant<opening::Entry, opening::Drawing, opening::PreviousSheet> target;
+    bool places_drawing = false;  // the opening places a drawing into the model
+};
+
+// How a finished model load wants the camera set.
+enum class ViewChoiceKind : std::uint8_t {
+    Camera = 0,          // the load's camera, without a distance
+    CameraDistance = 1,  // the load's camera, with a distance
+    None = 2,
+    KeepView = 4,        // a drawing placement that keeps the current view
+    OpeningView = 5,     // the return to the opening view
+};
+struct ViewChoice {
+    ViewChoiceKind kind = ViewChoiceKind::None;
+    std::optional<camera::Camera> camera;
+};
+
+// The members of the reading state that the core reads. The reader keeps them current; the
+// core writes only `status` and `notice` (the status line and the notice slot).
+struct ReadingState {
+    std::vector<CatalogEntry> catalog;
+    std::optional<std::uint64_t> browser_selection;
+    std::set<std::uint64_t> expanded;
+
+    ContentKind content_kind = ContentKind::None;
+    std::uint64_t content_index = 0;
+    std::uint64_t document_revision = 0;
+    std::uint64_t load_generation = 0;
+
+    // The sheet on view (the last one read while a model is shown).
+    std::shared_ptr<const void> sheet_content;
+    std::shared_ptr<const sheet::SheetImage> sheet_image;
+    std::shared_ptr<const sheet::SheetLinks> sheet_links;
+    std::shared_ptr<const sheet::SheetTables> sheet_tables;
+
+    std::map<std::uint64_t, EntryDetails> entry_details;
+
+    application::StatusLine status{application::prefix::None{}, application::status::NoProject{}};
+    std::optional<application::Notice> notice;
+    std::optional<failure::Failure> last_failure;
+
+    std::shared_ptr<const ResidentModel> resident_model;
+    std::optional<Opening> opening;
+
+    // Busy markers.
+    bool queued_request = false;
+    bool running_job = false;
+    std::optional<std::uint8_t> model_load_phase;  // phases 0 to 2 read a model
+    bool model_closed = false;
+    // The model being loaded and the camera choice its load carries, while one loads.
+    std::shared_ptr<const ResidentModel> loading_model;
+    ViewChoice load_view;
+
+    bool document_open() const { return content_kind != ContentKind::None; }
+    bool model_loading() const { return model_load_phase && *model_load_phase <= 2; }
+    bool load_pending() const { return queued_request || running_job || model_load_phase || model_closed; }
+};
+
+// The reading and navigation session of the open document. Every operation runs on the frame
+// loop's thread and returns at once; reading happens on the reader's own workers, and finished
+// loads come back to the core as the commands ModelLoaded and SheetLoaded.
+class Reader {
+public:
+    virtual ~Reader() = default;
+
+    const ReadingState& state() const { return state_; }
+    // The status line and notice slot are shared with the core.
+    application::StatusLine& status() { return state_.status; }
+    std::optional<application::Notice>& notice() { return state_.notice; }
+
+    // Starts reading the document with the job; the status shows the opening.
+    virtual void open_document(OpenJob job, std::string path, std::optional<ContentChoice> first) = 0;
+    // Closes the open document and releases its content (sheet content, tables, pending
+    // results) before another document is opened or the project is closed; afterwards no
+    // document is open and the status is empty.
+    virtual void release_content() = 0;
+    // Releases the resident model.
+    virtual void release_model() = 0;
+    // Raises the running load's cancel flag, increases the load generation, drops what is
+    // pending and sets the canceled status. A model load cancelled before any model is
+    // resident marks the model as closed.
+    virtual void cancel_loading() = 0;
+    // When the content is a sheet: selects it, cancels pending loads, opens it again as the
+    // previous sheet and answers true; otherwise changes nothing and answers false.
+    virtual bool home_retained_sheet() = 0;
+    // Opens the nearest readable sheet after (0) or before (1) the one on view, or reports
+    // sheet.none_readable; nothing without a document or while a sheet load is pending.
+    virtual void navigate(std::uint8_t direction) = 0;
+    // Takes the result of a finished model or sheet load (a failure when the core refuses it)
+    // and tells whether the result was taken.
+    virtual bool open_helper(std::optional<failure::Failure> verdict) = 0;
+    // Shows a sheet link's drawing in a 3D model; model.unavailable when the given model is
+    // not among those able to show it.
+    virtual void open_link_in_model(const sheet::LinkTarget& target, bool model_given, std::uint64_t model,
+                                    bool lighting_for_model, std::optional<std::uint64_t> model_identity) = 0;
+    // Places a drawing in the shown model (request kind 4) or restores the opening view and
+    // clears the drawing and cut (request kind 5).
+    virtual void place_drawing(std::uint64_t drawing, std::uint8_t placement, std::uint8_t request_kind) = 0;
+    // Content browser: selection, activation and groups.
+    virtual void select_entry(std::uint64_t entry) = 0;
+    virtual void move_selection(std::uint8_t direction) = 0;
+    // Opens the selected model or sheet (a load starts and the load generation increases),
+    // toggles a group, or reports entry.unavailable.
+    virtual void activate_selected() = 0;
+    virtual void select_first_in_group() = 0;
+    virtual void set_expanded(std::uint64_t entry, bool expanded) = 0;
+    // Shows a failure (status kind 8) and keeps it as the last failure.
+    virtual void report_failure(failure::Failure failure) = 0;
+    // Shows a notice (status kind 9) and puts it into the notice slot.
+    virtual void report_notice(application::Notice notice) = 0;
+    // Preview scheduling of the content browser: hands over the entries wanted now, takes a
+    // finished preview (answering whether one was taken) and, when `start_next`, starts the
+    // next preview.
+    virtual bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next) = 0;
+
+protected:
+    ReadingState state_;
+};
+
+// The reading state of a build without project reading: no document is ever open, and every
+// request to open one is refused with content.reader_unavailable.
+std::unique_ptr<Reader> without_project_reading();
+
+}  // namespace korvel_app::reader

@@ -1,0 +1,175 @@
+#include "korvel_control/endpoint.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "korvel_base/json_write.hpp"
+#include "korvel_base/trace.hpp"
+#include "korvel_control/reply.hpp"
+
+namespace korvel_control::endpoint {
+
+using korvel_base::IoResult;
+using korvel_base::json::Value;
+
+namespace {
+
+constexpr std::string_view trace_target = "korvel::control::endpoint";
+
+constexpr std::string_view overlong_text = "Request exceeds 64 KiB";
+constexpr std::string_view invalid_prefix = "Invalid control request: ";
+constexpr std::string_view queue_text = "Control queue is full or closed";
+constexpr std::string_view unknown_outcome_text =
+    "Unknown outcome: response deadline elapsed; inspect state, do not replay";
+constexpr std::string_view live_text = "Live local control is unavailable on Windows";
+
+// Serialises the reply with its line feed and hands it over in one write.
+IoResult<void> write_reply(ByteSink& output, const Value& reply) {
+    std::string line;
+    line.reserve(limits::reply_buffer_bytes);
+    korvel_base::json::write(line, reply);
+    line.push_back('\n');
+    TRY(output.write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())));
+    return output.flush();
+}
+
+// The reply to one line that fits the limit.
+Value answer_line(std::string_view line, korvel_base::Sender<QueuedRequest>& queue, const WakeCallback& wake,
+                  const InstanceIdentity& identity, const stdio::Options& options) {
+    auto request = decode_request(line, limits::nesting_levels);
+    if (!request) {
+        std::string message(invalid_prefix);
+        message += request.error().text();
+        return stdio::reply_error(identity, message);
+    }
+    auto answer = stdio::submit(std::move(*request), queue, wake, options);
+    if (!answer) return stdio::reply_error(identity, answer.error());
+    return std::move(*answer);
+}
+
+}  // namespace
+
+IoResult<std::size_t> FdSource::read(std::span<std::uint8_t> into) { return korvel_base::read_some(fd_, into); }
+
+IoResult<void> FdSink::write(std::span<const std::uint8_t> bytes) { return korvel_base::write_all(fd_, bytes); }
+
+BufferedInput::BufferedInput(ByteSource& source, std::size_t capacity)
+    : source_(&source), buffer_(std::max<std::size_t>(capacity, 1)) {}
+
+IoResult<std::string> BufferedInput::read_line(std::size_t max_bytes) {
+    std::string line;
+    while (line.size() < max_bytes) {
+        if (start_ == end_) {
+            const std::size_t got = TRY(source_->read(buffer_));
+            if (got == 0) break;
+            start_ = 0;
+            end_ = got;
+        }
+        const std::size_t take = std::min(end_ - start_, max_bytes - line.size());
+        const auto* begin = buffer_.data() + start_;
+        const void* feed = std::memchr(begin, '\n', take);
+        const std::size_t used = feed ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(feed) - begin) + 1 : take;
+        line.append(reinterpret_cast<const char*>(begin), used);
+        start_ += used;
+        if (feed) break;
+    }
+    return line;
+}
+
+std::pair<korvel_base::Sender<QueuedRequest>, korvel_base::Receiver<QueuedRequest>> request_queue() {
+    return korvel_base::Channel<QueuedRequest>::bounded(limits::queue_capacity);
+}
+
+namespace stdio {
+
+Value reply_error(std::string_view identity, std::string_view message) {
+    return reply::send(reply::make(identity, std::nullopt, reply::endpoint_error(ControlErrorCode::Transport, message)));
+}
+
+std::expected<Value, std::string> submit(Request request, korvel_base::Sender<QueuedRequest>& queue,
+                                         const WakeCallback& wake, const Options& options) {
+    const korvel_base::Clock& clock = *options.clock;
+    auto [reply_tx, reply_rx] = korvel_base::Channel<Value>::oneshot();
+    const korvel_base::Instant deadline = clock.now() + options.request_deadline;
+    if (!queue.try_send(QueuedRequest{std::move(request), std::move(reply_tx), deadline}))
+        return std::unexpected(std::string(queue_text));
+    if (wake) wake();
+    // Instants saturate, so a wait too long to represent becomes a wait without a limit. The
+    // receiving side goes away on return: an answer sent later fails at its sender and is dropped.
+    auto answer = reply_rx.recv_until(clock.now() + options.reply_wait, clock);
+    if (!answer) return std::unexpected(std::string(unknown_outcome_text));
+    return std::move(*answer);
+}
+
+void serve_lines(BufferedInput& input, ByteSink& output, korvel_base::Sender<QueuedRequest> queue, WakeCallback wake,
+                 InstanceIdentity identity, const Options& options) {
+    std::string stopped = "end of input";
+    try {
+        for (;;) {
+            auto line = input.read_line(limits::line_read_bytes);
+            if (!line) {
+                stopped = "read failed: " + line.error().text();
+                break;
+            }
+            if (line->empty()) break;
+            // The rest of an over-long line is never read: the loop ends after answering it.
+            const bool overlong = line->size() > limits::request_line_bytes;
+            Value reply = overlong ? reply_error(identity, overlong_text)
+                                   : answer_line(*line, queue, wake, identity, options);
+            *line = std::string();
+            if (auto written = write_reply(output, reply); !written) {
+                stopped = "reply not written: " + written.error().text();
+                break;
+            }
+            if (overlong) {
+                stopped = "over-long request line";
+                break;
+            }
+        }
+    } catch (const std::exception& fault) {
+        // Nothing may leave the endpoint's thread; a fault ends the loop like a failed stream.
+        stopped = std::string("stopped unexpectedly: ") + fault.what();
+    } catch (...) {
+        stopped = "stopped unexpectedly";
+    }
+    // The sending side goes first, so that the frame the wake-up brings finds the queue closed.
+    { auto closing = std::move(queue); }
+    korvel_base::trace::debug(trace_target, "control endpoint stopped", {{"reason", stopped}});
+    if (wake) {
+        try {
+            wake();
+        } catch (...) {
+        }
+    }
+}
+
+IoResult<Running> start(korvel_base::Spawner& spawner, std::unique_ptr<ByteSource> input,
+                        std::unique_ptr<ByteSink> output, WakeCallback wake, InstanceIdentity identity,
+                        Options options) {
+    auto [tx, rx] = request_queue();
+    auto thread = korvel_base::spawn(
+        spawner, std::string(thread_name),
+        [input = std::move(input), output = std::move(output), tx = std::move(tx), wake = std::move(wake),
+         identity = std::move(identity), options = std::move(options)]() mutable {
+            BufferedInput buffered(*input);
+            serve_lines(buffered, *output, std::move(tx), std::move(wake), std::move(identity), options);
+        });
+    if (!thread) return std::unexpected(std::move(thread).error());
+    return Running{std::move(rx), std::move(*thread)};
+}
+
+}  // namespace stdio
+
+namespace local {
+
+std::expected<void, std::string> bind(std::string_view, WakeCallback wake, InstanceIdentity identity) {
+    { auto released = std::move(wake); }
+    { auto released = std::move(identity); }
+    return std::unexpected(std::string(live_text));
+}
+
+}  // namespace local
+
+}  // namespace korvel_control::endpoint
