@@ -45,6 +45,39 @@ void add_control_seeds(std::map<std::string, SeedSet>& out) {
         {"trailing", R"({"op":"home"} {})"},
     };
     for (const auto& [name, text] : texts) seeds.emplace_back(name, text_bytes(text));
+
+    const std::pair<std::string, std::string> requests[] = {
+        {"object",
+         R"({"api":1,"instance":"4242-1734400000000000000","revision":7,"command":{"op":"home"},"agent":{"name":"Planner","session":"s-1"}})"
+         "\n"},
+        {"minimal", R"({"api":1,"command":{"op":"state"}})"},
+        {"array", R"([1,null,null,{"op":"state"}])"},
+        {"array_agent", R"([1,"i",3,["list",1,0,5],["Agent","s"]])"},
+        {"crlf", "{\"command\":{\"op\":\"capabilities\"},\"api\":1}\r\n"},
+        {"blank_agent", R"({"api":1,"command":{"op":"home"},"agent":{"name":"  ","session":"\u0007"}})"},
+        {"long_agent", R"({"api":1,"command":{"op":"home"},"agent":{"name":")" + std::string(65, 'a') + R"(","session":"s"}})"},
+        {"missing_command", R"({"api":1})"},
+        {"unknown_field", R"({"api":1,"command":{"op":"home"},"extra":0})"},
+        {"api_range", R"({"api":4294967296,"command":{"op":"home"}})"},
+        {"bad_command", R"({"api":1,"command":{"op":"fly"}})"},
+        {"trailing", R"({"api":1,"command":{"op":"home"}} x)"},
+        {"short_array", R"([1,null,null])"},
+    };
+    SeedSet& request_seeds = out["request"];
+    for (const auto& [name, text] : requests) request_seeds.emplace_back(name, text_bytes(text));
+
+    // The read piece size is picked by the first byte: 1, 2, 7, 64, 4096 or 65536 bytes.
+    std::string session;
+    for (const auto& [name, text] : requests) session += text.ends_with('\n') ? text : text + "\n";
+    SeedSet& lines = out["endpoint_lines"];
+    lines.emplace_back("session_1", with_choice(0, session));
+    lines.emplace_back("session_7", with_choice(2, session));
+    lines.emplace_back("session_4096", with_choice(4, session));
+    lines.emplace_back("no_final_feed", with_choice(3, R"({"api":1,"command":{"op":"home"}})" "\n" R"({"api":1,"command":{"op":"state"}})"));
+    lines.emplace_back("empty_lines", with_choice(1, std::string("\n\r\n \n")));
+    // The one seed past the line limit: answered, then the loop stops.
+    lines.emplace_back("overlong", with_choice(5, R"({"api":1,"command":{"op":"home"}})" "\n" + std::string(65537, ' ') +
+                                                  "\n" R"({"api":1,"command":{"op":"home"}})" "\n"));
 }
 
 }  // namespace korvel_fuzz::seeds

@@ -23,6 +23,7 @@ void add_json_seeds(std::map<std::string, SeedSet>& out);
 void add_state_seeds(std::map<std::string, SeedSet>& out);
 void add_xml_seeds(std::map<std::string, SeedSet>& out);
 void add_vuve_seeds(std::map<std::string, SeedSet>& out);
+void add_bxcn_seeds(std::map<std::string, SeedSet>& out);
 void add_qlz_seeds(std::map<std::string, SeedSet>& out);
 void add_control_seeds(std::map<std::string, SeedSet>& out);
 
@@ -32,6 +33,7 @@ inline std::map<std::string, SeedSet> all() {
     add_state_seeds(out);
     add_xml_seeds(out);
     add_vuve_seeds(out);
+    add_bxcn_seeds(out);
     add_qlz_seeds(out);
     add_control_seeds(out);
     return out;

@@ -20,7 +20,10 @@ inline void check_failure(const korvel_vuve::VuveError& error) {
     FUZZ_CHECK(!error.diagnostic_text().empty());
 }
 
-inline void check_members(const std::vector<korvel_vuve::BxpkMember>& members, std::uint64_t source_len) {
+// `packaged`: the members come from BXPK packages, where a member with a longer path lies inside
+// the package member named by the rest of its path.
+inline void check_members(const std::vector<korvel_vuve::BxpkMember>& members, std::uint64_t source_len,
+                          bool packaged = true) {
     namespace limits = korvel_vuve::container::limits;
     FUZZ_CHECK(members.size() <= limits::total_members);
     // The packages met so far, by path: a package comes before its contents.
@@ -31,7 +34,7 @@ inline void check_members(const std::vector<korvel_vuve::BxpkMember>& members, s
         for (const korvel_vuve::VuveError& problem : member.problems) check_failure(problem);
         if (member.location.is_direct()) {
             FUZZ_CHECK(member.length <= source_len && member.offset <= source_len - member.length);
-            if (member.path.size() > 1) {
+            if (packaged && member.path.size() > 1) {
                 const std::vector<std::string> parent(member.path.begin(), member.path.end() - 1);
                 const auto found = packages.find(parent);
                 FUZZ_CHECK_MSG(found != packages.end(), "a nested member before its package");
@@ -56,7 +59,7 @@ inline void check_lookup(const korvel_vuve::MemberLookup& lookup, std::size_t me
 
 inline void check_opened(const korvel_vuve::OpenedSource& opened, const korvel_vuve::source::ByteSource& source) {
     namespace catalog = korvel_vuve::catalog;
-    check_members(opened.members, source.len());
+    check_members(opened.members, source.len(), opened.catalog_document.has_text());
     for (const korvel_vuve::BxpkMember& member : opened.members) {
         auto range = korvel_vuve::bxcn::member_range(source, member);
         if (range) {
@@ -72,6 +75,7 @@ inline void check_opened(const korvel_vuve::OpenedSource& opened, const korvel_v
     const std::size_t members = opened.members.size();
     const std::uint64_t text_size = opened.catalog_document.text.size();
     if (opened.catalog_document.has_text()) FUZZ_CHECK(text_size <= korvel_vuve::bxcn::limits::index_xml_bytes);
+    else FUZZ_CHECK(text_size == 0);
     for (std::size_t i = 0; i < opened.entries.size(); ++i) {
         const korvel_vuve::CatalogEntry& entry = opened.entries[i];
         if (entry.parent) {
