@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "korvel_base/utf8.hpp"
+
 namespace control::json {
 
 using korvel_base::json::Array;
@@ -52,3 +54,13 @@ Value counts(std::span<const std::uint64_t> values) {
 }
 
 }  // namespace control::json
+
+namespace control::json::record_serializers {
+
+std::expected<Value, std::string> path(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (!korvel_base::utf8::is_valid(text)) return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+    return Value(text);
+}
+
+}  // namespace control::json::record_serializers

@@ -2,6 +2,7 @@
 // the frame loop, which runs frames on demand until the window closes or a graphics failure
 // stops it.
 #include "host/host.hpp"
+#include "host/headless.hpp"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -530,16 +531,7 @@ std::expected<void, std::string> run(const cli::Options& options) {
 
 namespace headless {
 
-std::expected<void, std::string> run() {
-    // Until the agent endpoint serves requests, the session only waits for its parent to close
-    // standard input, which ends the session.
-    std::uint8_t buffer[8192];
-    for (;;) {
-        auto n = korvel_base::read_some(STDIN_FILENO, buffer);
-        if (!n) return std::unexpected(n.error().text());
-        if (*n == 0) return {};
-    }
-}
+std::expected<void, std::string> run() { return run(Config{}); }
 
 }  // namespace headless
 

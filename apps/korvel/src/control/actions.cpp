@@ -1,0 +1,152 @@
+#include "control/actions.hpp"
+
+#include <array>
+#include <chrono>
+#include <type_traits>
+#include <variant>
+
+#include "cli/build_info.hpp"
+#include "korvel_app/application/application.hpp"
+#include "korvel_control/endpoint.hpp"
+#include "korvel_control/navigation.hpp"
+#include "korvel_control/schema.hpp"
+
+namespace control {
+
+namespace actions {
+
+namespace {
+
+using korvel_base::json::Array;
+using korvel_base::json::Object;
+using korvel_base::json::Value;
+using korvel_control::Command;
+using korvel_control::ControlErrorCode;
+
+constexpr std::string_view frame_boundary_text = "Capture must use the host frame boundary";
+constexpr std::string_view stale_session_text = "Stale document session";
+constexpr std::string_view not_built_suffix = " is not available in this build";
+
+// The arms that this build carries out; every other operation answers "unavailable".
+template <class T>
+constexpr bool is_built =
+    std::is_same_v<T, Command::Capabilities> || std::is_same_v<T, Command::Capture> ||
+    std::is_same_v<T, Command::RenderStill> || std::is_same_v<T, Command::StillStatus> ||
+    std::is_same_v<T, Command::StillCancel>;
+
+template <std::size_t... I>
+constexpr std::size_t count_not_built(std::index_sequence<I...>) {
+    return (std::size_t{0} + ... + (is_built<std::variant_alternative_t<I, Command::Value>> ? 0 : 1));
+}
+constexpr std::size_t not_built_count = count_not_built(std::make_index_sequence<Command::operation_count>{});
+
+template <std::size_t... I>
+constexpr std::array<std::string_view, not_built_count> collect_not_built(std::index_sequence<I...>) {
+    std::array<std::string_view, not_built_count> out{};
+    std::size_t n = 0;
+    ((is_built<std::variant_alternative_t<I, Command::Value>> ? void() : void(out[n++] = korvel_control::operation_names[I])), ...);
+    return out;
+}
+constexpr auto not_built_operations = collect_not_built(std::make_index_sequence<Command::operation_count>{});
+
+template <class T>
+concept NamesSession = requires(const T& op) {
+    { op.session } -> std::convertible_to<std::uint64_t>;
+};
+
+Failure rejected(std::string_view message) { return Failure{std::string(message), ControlErrorCode::Rejected}; }
+
+Failure not_built(std::string_view op) {
+    std::string message(op);
+    message += not_built_suffix;
+    return Failure{std::move(message), ControlErrorCode::Unavailable};
+}
+
+// An operation that names a document session acts only on that session of the open document.
+bool session_is_current(const korvel_app::application::Application& app, std::uint64_t session) {
+    const auto& reading = app.reading();
+    return reading.document_open() && reading.document_revision == session;
+}
+
+Object limits_object() {
+    Object limits;
+    limits.insert_or_assign("capture_pixels", control::limits::capture_pixels);
+    limits.insert_or_assign("capture_png_bytes", control::limits::capture_png_bytes);
+    limits.insert_or_assign("clients_served_concurrently", control::limits::clients_served_concurrently);
+    limits.insert_or_assign(
+        "dispatch_deadline_ms",
+        static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(korvel_control::endpoint::limits::request_deadline).count()));
+    limits.insert_or_assign("flight_travel_metres", static_cast<std::uint64_t>(korvel_control::navigation::limits::fly_metres));
+    limits.insert_or_assign("operation_history", control::limits::operation_history);
+    limits.insert_or_assign("page", control::limits::page);
+    limits.insert_or_assign("queue", static_cast<std::uint64_t>(korvel_control::endpoint::limits::queue_capacity));
+    limits.insert_or_assign("reply_bytes", control::limits::reply_bytes);
+    limits.insert_or_assign("request_bytes", static_cast<std::uint64_t>(korvel_control::endpoint::limits::request_line_bytes));
+    limits.insert_or_assign("viewport_side_physical",
+                            Array{Value(control::limits::viewport_side_min), Value(control::limits::viewport_side_max)});
+    return limits;
+}
+
+}  // namespace
+
+std::span<const std::string_view> unavailable_operations() { return not_built_operations; }
+
+Value capabilities() {
+    Object out;
+    out.insert_or_assign("api", korvel_control::control_api);
+    out.insert_or_assign("build", cli::build::version);
+    out.insert_or_assign("commands", korvel_control::schema::document());
+    out.insert_or_assign("commit", cli::build::revision);
+    out.insert_or_assign("limits", limits_object());
+    Object still;
+    still.insert_or_assign("platform", nullptr);
+    out.insert_or_assign("still", std::move(still));
+    Object unavailable;
+    unavailable.insert_or_assign("gpu_memory", "no driver probe");
+    unavailable.insert_or_assign("phase_timings", "not separately instrumented");
+    unavailable.insert_or_assign("viewport", "effective size may be constrained by window manager; inspect state");
+    out.insert_or_assign("unavailable", std::move(unavailable));
+    Object units;
+    units.insert_or_assign("camera_target", "centered Y-up model radius units; source Z-up metres");
+    units.insert_or_assign("flight",
+                           "local right/building-up/forward metres, normalized combined direction; look yaw/pitch "
+                           "radians, negative yaw turns right; turn then travel");
+    units.insert_or_assign("orbit", "radians");
+    units.insert_or_assign("pan", "viewport height fractions");
+    units.insert_or_assign("sheet_center", "source pixels");
+    units.insert_or_assign("zoom", "positive factor; viewport center anchor");
+    out.insert_or_assign("units", std::move(units));
+    return out;
+}
+
+ArmResult execute(ControlState&, const Command& command, korvel_app::application::Application& app, UiPort&,
+                  const WindowRecord&) {
+    return std::visit(
+        [&](const auto& op) -> ArmResult {
+            using T = std::decay_t<decltype(op)>;
+            if constexpr (std::is_same_v<T, Command::Capabilities>) {
+                return capabilities();
+            } else if constexpr (std::is_same_v<T, Command::Capture> || std::is_same_v<T, Command::RenderStill> ||
+                                 std::is_same_v<T, Command::StillStatus> || std::is_same_v<T, Command::StillCancel>) {
+                // The dispatch answers stills itself and parks captures for the frame boundary;
+                // reaching here is a misrouted call.
+                return std::unexpected(rejected(frame_boundary_text));
+            } else if constexpr (NamesSession<T>) {
+                if (!session_is_current(app, op.session)) return std::unexpected(rejected(stale_session_text));
+                return std::unexpected(not_built(T::op));
+            } else {
+                return std::unexpected(not_built(T::op));
+            }
+        },
+        command.value);
+}
+
+}  // namespace actions
+
+std::string refusal_text(const korvel_app::application::Application& app) {
+    if (const auto& refusal = app.notice()) return refusal->text();
+    return korvel_app::application::status::text(app.status());
+}
+
+}  // namespace control

@@ -1,0 +1,111 @@
+#pragma once
+// Agent control on the frame thread: the state of one control session, the per-frame dispatch
+// of queued requests with its fixed order of checks, and the error replies.
+//
+//     auto control = control::stdio_session::start(input, output, wake);   // once, at start
+//     ...                                                                   // every frame:
+//     control::dispatch_requests(*control, app, ui, window);
+//     control::snapshot::update(*control, app, ui, window);
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "control/presence.hpp"
+#include "control/ui_port.hpp"
+#include "korvel_base/channel.hpp"
+#include "korvel_base/clock.hpp"
+#include "korvel_base/json_value.hpp"
+#include "korvel_base/poison_mutex.hpp"
+#include "korvel_base/thread.hpp"
+#include "korvel_control/endpoint.hpp"
+#include "korvel_control/reply.hpp"
+
+namespace korvel_app::application {
+class Application;
+}
+
+namespace control {
+
+namespace limits {
+// Requests taken per dispatch call, refused ones included: the queue's capacity, so one frame
+// never carries out more than a full queue.
+inline constexpr std::size_t requests_per_frame = 16;
+// Agent sessions the user disconnected, most recent kept.
+inline constexpr std::size_t disconnected_sessions = 16;
+// What the capabilities reply states of the other operations' limits.
+inline constexpr std::uint64_t capture_pixels = 4'000'000;
+inline constexpr std::uint64_t capture_png_bytes = 16'777'216;
+inline constexpr std::uint64_t clients_served_concurrently = 1;
+inline constexpr std::uint64_t operation_history = 128;
+inline constexpr std::uint64_t page = 100;
+inline constexpr std::uint64_t reply_bytes = 25'165'824;
+inline constexpr std::uint32_t viewport_side_min = 64;
+inline constexpr std::uint32_t viewport_side_max = 2048;
+}  // namespace limits
+
+enum class EndpointKind : std::uint8_t { StandardStreams, LocalSocket };
+
+// One agent control session, owned by the host and used on the frame thread only.
+struct ControlState {
+    EndpointKind endpoint_kind = EndpointKind::StandardStreams;
+    korvel_base::Receiver<korvel_control::QueuedRequest> requests;
+    // The endpoint's thread; it owns its streams and the queue's sending side.
+    std::optional<korvel_base::JoinHandle<void>> endpoint_thread;
+    // The clock of the endpoint's deadlines; presence and timings use it too.
+    std::shared_ptr<const korvel_base::Clock> clock;
+
+    bool headless = true;
+    bool endpoint_closed = false;
+    korvel_control::InstanceIdentity instance;
+    korvel_base::Instant session_start;
+
+    // A capture waiting for the frame boundary, and the marker of one being read back.
+    std::optional<korvel_control::QueuedRequest> pending_capture;
+    bool capture_in_flight = false;
+
+    std::deque<std::string> disconnected_sessions;  // oldest first
+    std::optional<Presence> presence;
+
+    std::uint64_t revision = 0;
+    korvel_base::json::Value current_snapshot;
+    korvel_base::json::Value last_snapshot;
+
+    std::uint64_t last_operation = 0;
+    std::string source_fingerprint;
+    std::shared_ptr<korvel_base::PoisonMutex<std::string>> fingerprint_cell =
+        std::make_shared<korvel_base::PoisonMutex<std::string>>();
+    std::optional<std::uint64_t> last_document_session;
+    std::uint64_t settle_frame = 0;
+    bool last_viewer_ready = false;
+
+    explicit ControlState(korvel_base::Receiver<korvel_control::QueuedRequest> receiver)
+        : requests(std::move(receiver)) {}
+    ControlState(ControlState&&) noexcept = default;
+    ControlState& operator=(ControlState&&) noexcept = default;
+    ~ControlState();
+};
+
+// The identity of this process for agents: the process id, a hyphen and the system time in
+// nanoseconds since 1970-01-01T00:00:00Z, both in decimal; a failure when the system time lies
+// before that instant.
+std::expected<korvel_control::InstanceIdentity, std::string> instance_identity(const korvel_base::Clock& clock);
+
+// A control state in its initial form over the queue's receiving side.
+ControlState session_state(korvel_base::Receiver<korvel_control::QueuedRequest> requests, EndpointKind kind,
+                           korvel_control::InstanceIdentity instance, std::shared_ptr<const korvel_base::Clock> clock);
+
+// The reply value of an error: api 1, this session's identity and revision, a null result.
+korvel_base::json::Value error_reply(const ControlState& control, korvel_control::ControlError error);
+
+// Takes at most 16 queued requests without waiting, checks each in the fixed order (deadline,
+// agent, headless limits, stills, api, instance, revision, capture) and carries out the rest,
+// answering every one except an accepted capture. Sets `endpoint_closed` when the queue's
+// sending side is gone.
+void dispatch_requests(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
+                       const WindowRecord& window);
+
+}  // namespace control

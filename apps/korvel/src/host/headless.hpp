@@ -1,0 +1,66 @@
+#pragma once
+// The headless agent session of `--agent-stdio`: the whole application without a window, a GPU
+// device or the frame loop, serving the agent whose client owns the standard streams. Each
+// wake-up runs one turn (agent requests, the UI pass, the agent state upkeep); between turns the
+// session sleeps until a request arrives or the UI asks to be repainted, at most 250 ms.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "control/stdio_session.hpp"
+#include "korvel_base/channel.hpp"
+#include "korvel_base/clock.hpp"
+#include "korvel_control/endpoint.hpp"
+
+namespace host::headless {
+
+namespace limits {
+// The longest sleep between two turns, also when the UI asks for no repaint at all.
+inline constexpr korvel_base::Duration longest_wait = std::chrono::milliseconds(250);
+// The screen the UI is laid out on, in points.
+inline constexpr float screen_width = 1280;
+inline constexpr float screen_height = 800;
+// The window description that stands in where agent control asks for the window, in pixels.
+inline constexpr std::uint32_t window_width = 1280;
+inline constexpr std::uint32_t window_height = 720;
+inline constexpr std::uint32_t max_texture_side = 8192;
+}  // namespace limits
+
+// The wake channel: capacity one, messages without data. Its callback may be called any number
+// of times from any thread; wake-ups that meet a full channel are dropped, since the pending one
+// already brings the next turn, and a callback outliving the session does nothing.
+class WakeChannel {
+public:
+    WakeChannel();
+    korvel_control::WakeCallback callback() const;
+    // Sleeps until a wake-up comes or `timeout` passes on `clock`; takes the wake-up.
+    void wait(korvel_base::Duration timeout, const korvel_base::Clock& clock);
+
+private:
+    explicit WakeChannel(std::pair<korvel_base::Sender<std::monostate>, korvel_base::Receiver<std::monostate>> ends);
+    std::shared_ptr<korvel_base::Sender<std::monostate>> sender_;
+    korvel_base::Receiver<std::monostate> receiver_;
+};
+
+// How long the session sleeps after a turn whose UI asked for a repaint after `repaint_delay`
+// (none: no repaint asked for).
+korvel_base::Duration wait_time(std::optional<korvel_base::Duration> repaint_delay);
+
+struct Config {
+    // The agent's streams; the process's standard input and output when left empty.
+    std::unique_ptr<korvel_control::endpoint::ByteSource> input;
+    std::unique_ptr<korvel_control::endpoint::ByteSink> output;
+    // The endpoint's deadlines and clock (the session sleeps on the same clock) and the spawner
+    // of its thread.
+    control::stdio_session::Options session;
+};
+
+// Runs the session until the agent's endpoint closes (its input ended or failed). A failure is
+// the text the command line reports: the UI's start-up or the endpoint's start.
+std::expected<void, std::string> run(Config config);
+
+}  // namespace host::headless

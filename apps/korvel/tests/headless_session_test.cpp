@@ -1,0 +1,353 @@
+// The headless agent session: the real program over its standard streams, and the session run
+// in this process over pipes where a test must set the endpoint's clock, deadlines or thread.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/headless.hpp"
+#include "korvel_base/io.hpp"
+#include "korvel_base/json_reader.hpp"
+#include "korvel_base/json_write.hpp"
+#include "korvel_control/schema.hpp"
+#include "korvel_testkit/child.hpp"
+#include "korvel_testkit/testkit.hpp"
+
+namespace host::headless {
+namespace {
+
+using korvel_base::Duration;
+using korvel_base::json::Value;
+using namespace std::chrono_literals;
+
+constexpr std::string_view hint = "Inspect state/capabilities; do not automatically replay mutations.";
+const std::regex identity_form(R"re("instance":"([0-9]+-[0-9]+)")re");
+
+std::filesystem::path tavlix() { return korvel_testkit::built_program("apps/korvel/tavlix"); }
+
+korvel_testkit::ProcessResult serve(std::string input) {
+    korvel_testkit::ProcessOptions options;
+    options.input = std::move(input);
+    options.timeout_seconds = 60;
+    return korvel_testkit::run_process(tavlix(), {"--agent-stdio"}, options);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t feed = text.find('\n', start);
+        if (feed == std::string::npos) {
+            out.push_back(text.substr(start));
+            break;
+        }
+        out.push_back(text.substr(start, feed - start));
+        start = feed + 1;
+    }
+    return out;
+}
+
+std::string instance_of(const std::string& line) {
+    std::smatch m;
+    return std::regex_search(line, m, identity_form) ? m[1].str() : std::string();
+}
+
+// The reply's `error` object as written, or "" when the reply has none.
+std::string error_of(const std::string& line) {
+    auto value = korvel_base::json::parse(line);
+    if (!value || !value->is_object()) return "(not a reply: " + line + ")";
+    const Value* error = value->if_object()->find("error");
+    return error ? korvel_base::json::to_text(*error) : std::string();
+}
+
+std::string error_text(std::string_view code, std::string_view detail) {
+    return R"({"code":")" + std::string(code) + R"(","detail":")" + std::string(detail) + R"(","hint":")" +
+           std::string(hint) + R"("})";
+}
+
+TEST(HeadlessProcess, CapabilitiesIsOneSortedReplyLine) {
+    auto r = serve(R"({"api":1,"command":{"op":"capabilities"}})"
+                   "\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out.substr(0, 300);
+    ASSERT_TRUE(r.out.ends_with("\n"));
+    auto reply = korvel_base::json::parse(lines[0]);
+    ASSERT_TRUE(reply);
+    // The canonical writer puts every object's keys in byte order: the line is its own rewrite.
+    EXPECT_EQ(korvel_base::json::to_text(*reply), lines[0]);
+    const auto& object = *reply->if_object();
+    EXPECT_EQ(error_of(lines[0]), "");
+    EXPECT_EQ(*object.find("revision"), Value(0));
+    const Value& result = *object.find("result");
+    EXPECT_EQ(*result.if_object()->find("commands"), korvel_control::schema::document());
+    EXPECT_EQ(*result.if_object()->find("build"), Value("1.2.0"));
+}
+
+TEST(HeadlessProcess, EndsWithItsInput) {
+    korvel_testkit::ProcessOptions options;
+    options.close_stdin = false;  // standard input is /dev/null
+    options.timeout_seconds = 20;
+    auto r = korvel_testkit::run_process(tavlix(), {"--agent-stdio"}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(HeadlessProcess, RepliesInRequestOrderWithOneIdentity) {
+    auto r = serve(R"({"api":2,"command":{"op":"state"}})"
+                   "\n"
+                   R"({"api":1,"command":{"op":"capabilities"}})"
+                   "\n");
+    EXPECT_EQ(r.exit_code, 0);
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(error_of(lines[0]),
+              error_text("rejected", "Tavlix 1.2.0 speaks control API 1; use the tavlix-cli installed with it"));
+    EXPECT_EQ(error_of(lines[1]), "");
+    EXPECT_NE(instance_of(lines[0]), "");
+    EXPECT_EQ(instance_of(lines[0]), instance_of(lines[1]));
+}
+
+TEST(HeadlessProcess, RefusalsOverTheStreams) {
+    struct Case {
+        std::string_view name;
+        std::string_view line;
+        std::string expected;
+    };
+    const std::string headless_tail = "; this headless session has none. Use the running Tavlix app instead.";
+    const Case cases[] = {
+        {"agent name", R"({"api":2,"agent":{"name":"","session":"s"},"command":{"op":"viewport","size":[64,64]}})",
+         error_text("disconnected", "Agent name must be 1–64 printable characters")},
+        {"agent session",
+         R"({"api":2,"agent":{"name":"a","session":"                                                                  x"},"command":{"op":"state"}})",
+         error_text("disconnected", "Agent session must be 1–64 printable characters")},
+        {"still status", R"({"api":2,"command":{"op":"still_status","job":3}})",
+         error_text("unavailable", "Headless sessions run no ray-traced stills")},
+        {"needs a window", R"({"api":2,"command":{"op":"activate_sheet_row","session":1,"occurrence":0}})",
+         error_text("unavailable", "activate_sheet_row needs a window" + headless_tail)},
+        {"capture", R"({"api":2,"command":{"op":"capture","operation":1}})",
+         error_text("unavailable", "capture needs a window" + headless_tail)},
+        {"needs a GPU renderer", R"({"api":2,"command":{"op":"render_still","operation":1}})",
+         error_text("unavailable", "render_still needs a GPU renderer" + headless_tail)},
+        {"api", R"({"api":0,"instance":"x","command":{"op":"home"}})",
+         error_text("rejected", "Tavlix 1.2.0 speaks control API 1; use the tavlix-cli installed with it")},
+        {"mutation without instance", R"({"api":1,"revision":4,"command":{"op":"home"}})",
+         error_text("rejected", "Wrong or missing instance identity")},
+        {"read naming another instance", R"({"api":1,"instance":"1-1","command":{"op":"capabilities"}})",
+         error_text("rejected", "Wrong or missing instance identity")},
+        {"stale revision", R"({"api":1,"revision":4,"command":{"op":"capabilities"}})",
+         error_text("rejected", "Stale state revision; inspect state")},
+        {"export needs no instance",
+         R"({"api":1,"revision":0,"command":{"op":"export_sheets","session":0,"sheets":[0],"format":"png","path":"/tmp/x.png"}})",
+         error_text("rejected", "Stale document session")},
+        {"unbuilt arm", R"({"api":1,"command":{"op":"diagnostics"}})",
+         error_text("unavailable", "diagnostics is not available in this build")},
+    };
+    std::string input;
+    for (const Case& c : cases) input += std::string(c.line) + "\n";
+    auto r = serve(input);
+    EXPECT_EQ(r.exit_code, 0);
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), std::size(cases)) << r.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(error_of(lines[i]), cases[i].expected) << cases[i].name;
+        EXPECT_NE(lines[i].find(R"("result":null,"revision":0})"), std::string::npos) << lines[i];
+    }
+}
+
+TEST(HeadlessProcess, DecodingFailuresNameTheExpectedShape) {
+    struct Case {
+        std::string_view line;
+        std::string_view names;
+    };
+    const Case cases[] = {
+        {R"({"api":1,"command":{"op":true}})", "variant identifier"},
+        {R"({"api":1,"command":{"op":"navigate","action":"fit"}})", "adjacently tagged enum Navigation"},
+        {R"({"api":1,"command":{"op":"navigate","action":{"action":"fly","value":3}}})", "struct variant Navigation::Fly"},
+        {R"({"api":1,"command":7})", "internally tagged enum Command"},
+    };
+    std::string input;
+    for (const Case& c : cases) input += std::string(c.line) + "\n";
+    auto r = serve(input);
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), std::size(cases)) << r.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string error = error_of(lines[i]);
+        EXPECT_TRUE(error.starts_with(R"({"code":"transport","detail":"Invalid control request: )")) << error;
+        EXPECT_NE(error.find(cases[i].names), std::string::npos) << error;
+        EXPECT_NE(lines[i].find(R"("result":null,"revision":null})"), std::string::npos) << lines[i];
+    }
+}
+
+TEST(HeadlessProcess, IdentityIsThisProcessAndEchoedForMutations) {
+    korvel_testkit::Child first(tavlix(), {"--agent-stdio"});
+    korvel_testkit::Child second(tavlix(), {"--agent-stdio"});
+    ASSERT_TRUE(first.write(R"({"api":1,"command":{"op":"capabilities"}})"
+                            "\n"));
+    ASSERT_TRUE(second.write(R"({"api":1,"command":{"op":"still_cancel","job":0}})"
+                             "\n"));
+    auto a = first.read_line();
+    auto b = second.read_line();
+    ASSERT_TRUE(a && b);
+    const std::string identity = instance_of(*a);
+    EXPECT_TRUE(identity.starts_with(std::to_string(first.pid()) + "-")) << identity;
+    EXPECT_TRUE(instance_of(*b).starts_with(std::to_string(second.pid()) + "-")) << *b;
+    EXPECT_EQ(std::count(identity.begin(), identity.end(), '-'), 1);
+
+    // A mutation naming this instance passes the instance check and reaches its operation.
+    ASSERT_TRUE(first.write(R"({"api":1,"instance":")" + identity + R"(","revision":0,"command":{"op":"home"}})" + "\n"));
+    auto home = first.read_line();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(error_of(*home), error_text("unavailable", "home is not available in this build"));
+
+    first.close_input();
+    second.close_input();
+    EXPECT_EQ(first.wait(), 0) << first.err();
+    EXPECT_EQ(second.wait(), 0) << second.err();
+}
+
+// ---- The session in this process, over pipes ----
+
+struct Pipe {
+    korvel_base::UniqueFd read, write;
+};
+Pipe make_pipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    return {korvel_base::UniqueFd(fds[0]), korvel_base::UniqueFd(fds[1])};
+}
+
+class InProcess {
+public:
+    explicit InProcess(control::stdio_session::Options options) {
+        Config config;
+        config.input = std::make_unique<korvel_control::endpoint::FdSource>(in_.read.get());
+        config.output = std::make_unique<korvel_control::endpoint::FdSink>(out_.write.get());
+        config.session = std::move(options);
+        thread_ = std::thread([this, config = std::move(config)]() mutable { result_ = run(std::move(config)); });
+    }
+    ~InProcess() {
+        if (thread_.joinable()) finish();
+    }
+
+    std::string exchange(std::string_view line) {
+        EXPECT_TRUE(korvel_base::write_all(in_.write.get(), std::string(line) + "\n"));
+        std::string reply;
+        std::uint8_t byte = 0;
+        while (true) {
+            auto n = korvel_base::read_some(out_.read.get(), std::span(&byte, 1));
+            if (!n || *n == 0) break;
+            if (byte == '\n') break;
+            reply.push_back(static_cast<char>(byte));
+        }
+        return reply;
+    }
+
+    std::expected<void, std::string> finish() {
+        in_.write.reset();
+        thread_.join();
+        return result_;
+    }
+
+private:
+    Pipe in_ = make_pipe();
+    Pipe out_ = make_pipe();
+    std::expected<void, std::string> result_;
+    std::thread thread_;
+};
+
+TEST(HeadlessInProcess, DeadlinesOnTheEndpointClock) {
+    {
+        // Already past when it is queued.
+        control::stdio_session::Options options;
+        options.endpoint.request_deadline = -1ns;
+        InProcess session(std::move(options));
+        EXPECT_EQ(error_of(session.exchange(R"({"api":1,"command":{"op":"capabilities"}})")),
+                  error_text("expired", "Request expired before dispatch"));
+        EXPECT_TRUE(session.finish());
+    }
+    {
+        // Due exactly when it is dispatched: a clock that does not move.
+        control::stdio_session::Options options;
+        auto clock = std::make_shared<korvel_base::FakeClock>();
+        options.endpoint.clock = clock;
+        options.endpoint.request_deadline = 0ns;
+        options.endpoint.reply_wait = 24h;
+        InProcess session(std::move(options));
+        const std::string reply = session.exchange(R"({"api":1,"command":{"op":"capabilities"}})");
+        EXPECT_EQ(error_of(reply), "");
+        EXPECT_NE(reply.find(R"(,"build":"1.2.0",)"), std::string::npos);
+        // The identity's time is the clock's wall time.
+        EXPECT_NE(instance_of(reply).find("-1700000000000000000"), std::string::npos) << instance_of(reply);
+        EXPECT_TRUE(session.finish());
+    }
+}
+
+TEST(HeadlessInProcess, StartFailuresEndTheRun) {
+    Pipe in = make_pipe(), out = make_pipe();
+    auto start_with = [&](control::stdio_session::Options options) {
+        Config config;
+        config.input = std::make_unique<korvel_control::endpoint::FdSource>(in.read.get());
+        config.output = std::make_unique<korvel_control::endpoint::FdSink>(out.write.get());
+        config.session = std::move(options);
+        return run(std::move(config));
+    };
+    control::stdio_session::Options refused;
+    auto spawner = std::make_shared<korvel_base::RefusingSpawner>(EAGAIN);
+    refused.spawner = spawner;
+    auto no_thread = start_with(refused);
+    ASSERT_FALSE(no_thread);
+    EXPECT_EQ(no_thread.error(), korvel_base::IoError::from_errno(EAGAIN).text());
+    EXPECT_EQ(spawner->refused(), std::vector<std::string>{"korvel-control-pipes"});
+
+    control::stdio_session::Options before_1970;
+    auto clock = std::make_shared<korvel_base::FakeClock>();
+    clock->set_wall(korvel_base::WallTime(-1s));
+    before_1970.endpoint.clock = clock;
+    auto no_identity = start_with(before_1970);
+    ASSERT_FALSE(no_identity);
+    EXPECT_EQ(no_identity.error(), "system time is earlier than 1970-01-01T00:00:00Z");
+}
+
+// ---- The wait between turns ----
+
+TEST(HeadlessTurns, WaitIsTheRepaintDelayCappedAt250ms) {
+    EXPECT_EQ(wait_time(std::nullopt), 250ms);
+    EXPECT_EQ(wait_time(0ns), 0ns);
+    EXPECT_EQ(wait_time(16ms), 16ms);
+    EXPECT_EQ(wait_time(250ms), 250ms);
+    EXPECT_EQ(wait_time(10s), 250ms);
+    EXPECT_EQ(wait_time(Duration::max()), 250ms);
+}
+
+TEST(HeadlessTurns, WakeUpsCollapseIntoOneTurn) {
+    korvel_base::FakeClock clock;
+    WakeChannel channel;
+    auto wake = channel.callback();
+    for (int i = 0; i < 5; ++i) wake();
+    // The pending wake-up ends the wait without the clock moving; the others were dropped, so the
+    // next wait lasts until its timeout.
+    channel.wait(250ms, clock);
+    std::thread waiter([&] { channel.wait(250ms, clock); });
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    clock.advance(250ms);
+    waiter.join();
+
+    // A wake-up from another thread ends a wait at once.
+    std::thread sleeper([&] { channel.wait(24h, clock); });
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    std::thread([wake] { wake(); }).join();
+    sleeper.join();
+}
+
+}  // namespace
+}  // namespace host::headless
