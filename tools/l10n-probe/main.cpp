@@ -2,6 +2,7 @@
 // interface language and regional format, and checks the built-in catalogs.
 //
 //   l10n-probe text [--lang TAG] [--region TAG] [--plain] ID [NAME=VALUE | NAME:=TEXT | NAME#N=VALUE]...
+//   l10n-probe table [--lang TAG] [--region TAG]   (a table of representative messages)
 //   l10n-probe number --region TAG TEXT       l10n-probe parse-number --region TAG TEXT
 //   l10n-probe date --region TAG YYYY-MM-DD   l10n-probe parse-date --region TAG TEXT
 //   l10n-probe parse-time --region TAG TEXT   l10n-probe region TAG
@@ -9,7 +10,9 @@
 //   l10n-probe check
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +29,7 @@ using namespace localization;
 
 constexpr std::string_view usage_text =
     "usage: l10n-probe text [--lang TAG] [--region TAG] [--plain] ID [NAME=VALUE | NAME:=TEXT | NAME#N=VALUE]...\n"
+    "       l10n-probe table [--lang TAG] [--region TAG]\n"
     "       l10n-probe number|parse-number|date|parse-date|parse-time --region TAG TEXT\n"
     "       l10n-probe region TAG | negotiate TAG... | languages | check\n"
     "A VALUE that is a decimal number is passed as a number (NAME#N=VALUE with at least N fraction\n"
@@ -91,51 +95,138 @@ Result<std::shared_ptr<const RegionalFormatter>> formatter_for(const Options& op
     return regional_formatter(options.region);
 }
 
-int text_command(const Options& options) {
-    if (options.rest.empty()) return usage("text needs a message id");
-    LocaleSettings settings{LocaleSetting::explicit_tag(options.lang), LocaleSetting::explicit_tag(options.region)};
-    auto state = install(settings, SystemLanguages{});
-    if (!state) return fail(state.error().text);
-    if (state->region_failure) std::fprintf(stderr, "l10n-probe: region %s is unavailable (%s); using %s\n",
-                                            options.region.c_str(), state->region_failure->c_str(),
-                                            state->formatter->tag().c_str());
-    // The arguments are kept alive here; the argument map borrows their texts.
+// The arguments of one message, read from NAME=VALUE, NAME:=TEXT and NAME#N=VALUE words. The
+// argument map borrows the texts held here.
+struct MessageArguments {
     std::vector<std::pair<std::string, std::string>> texts;
-    fluent::Arguments args;
     std::vector<std::pair<std::string, fluent::Number>> numbers;
-    for (std::size_t k = 1; k < options.rest.size(); ++k) {
-        const std::string& arg = options.rest[k];
+    fluent::Arguments map;
+};
+
+bool read_message_arguments(std::span<const std::string> words, MessageArguments& out, std::string& problem) {
+    for (const std::string& arg : words) {
         std::size_t eq = arg.find('=');
-        if (eq == std::string::npos || eq == 0) return usage("an argument is NAME=VALUE, NAME:=TEXT or NAME#N=VALUE: " + arg);
+        if (eq == std::string::npos || eq == 0) {
+            problem = "an argument is NAME=VALUE, NAME:=TEXT or NAME#N=VALUE: " + arg;
+            return false;
+        }
         std::string name = arg.substr(0, eq);
         std::string value = arg.substr(eq + 1);
         if (name.back() == ':') {
             name.pop_back();
-            texts.emplace_back(name, value);
+            out.texts.emplace_back(name, value);
             continue;
         }
         std::optional<std::uint8_t> digits;
         if (std::size_t hash = name.find('#'); hash != std::string::npos) {
             unsigned n = 0;
             auto [end, ec] = std::from_chars(name.data() + hash + 1, name.data() + name.size(), n);
-            if (ec != std::errc() || end != name.data() + name.size() || n > 255)
-                return usage("NAME#N=VALUE needs a count N of fraction digits: " + arg);
+            if (ec != std::errc() || end != name.data() + name.size() || n > 255) {
+                problem = "NAME#N=VALUE needs a count N of fraction digits: " + arg;
+                return false;
+            }
             digits = static_cast<std::uint8_t>(n);
             name.resize(hash);
-            if (!is_decimal(value)) return usage("NAME#N=VALUE needs a decimal number: " + arg);
+            if (!is_decimal(value)) {
+                problem = "NAME#N=VALUE needs a decimal number: " + arg;
+                return false;
+            }
         }
         if (is_decimal(value)) {
             double number = 0;
             std::from_chars(value.data(), value.data() + value.size(), number);
-            numbers.emplace_back(name, fluent::Number{number, digits});
+            out.numbers.emplace_back(name, fluent::Number{number, digits});
         } else {
-            texts.emplace_back(name, value);
+            out.texts.emplace_back(name, value);
         }
     }
-    for (const auto& [name, value] : texts) args.set(name, std::string_view(value));
-    for (const auto& [name, value] : numbers) args.set(name, value);
-    std::string text = state->localization->format(options.rest[0], args);
+    for (const auto& [name, value] : out.texts) out.map.set(name, std::string_view(value));
+    for (const auto& [name, value] : out.numbers) out.map.set(name, value);
+    return true;
+}
+
+Result<LocalizationState> install_for(const Options& options) {
+    LocaleSettings settings{LocaleSetting::explicit_tag(options.lang), LocaleSetting::explicit_tag(options.region)};
+    auto state = install(settings, SystemLanguages{});
+    if (state && state->region_failure)
+        std::fprintf(stderr, "l10n-probe: region %s is unavailable (%s); using %s\n", options.region.c_str(),
+                     state->region_failure->c_str(), state->formatter->tag().c_str());
+    return state;
+}
+
+int text_command(const Options& options) {
+    if (options.rest.empty()) return usage("text needs a message id");
+    auto state = install_for(options);
+    if (!state) return fail(state.error().text);
+    MessageArguments args;
+    std::string problem;
+    if (!read_message_arguments(std::span(options.rest).subspan(1), args, problem)) return usage(problem);
+    std::string text = state->localization->format(options.rest[0], args.map);
     print(options.plain ? strip_isolation(std::move(text)) : text);
+    return 0;
+}
+
+// A table of representative messages: plurals around the category boundaries, failure texts with
+// what they concern, page rows and a date of the region. "{date}" stands for 1 November 2026 in
+// the regional format.
+struct TableRow {
+    std::string_view id;
+    std::vector<std::string_view> args;
+};
+
+const std::vector<TableRow>& message_table() {
+    static const std::vector<TableRow> rows = {
+        {"ui-export-measurement-count", {"value=0"}},
+        {"ui-export-measurement-count", {"value=1"}},
+        {"ui-export-measurement-count", {"value=2"}},
+        {"ui-export-measurement-count", {"value=5"}},
+        {"ui-agents-minutes-ago", {"value=0"}},
+        {"ui-agents-minutes-ago", {"value=1"}},
+        {"ui-agents-minutes-ago", {"value=2"}},
+        {"ui-agents-minutes-ago", {"value=5"}},
+        {"ui-agents-did-export", {"count=1", "name:=Plans.pdf"}},
+        {"ui-agents-did-export", {"count=22", "name:=Plans.pdf"}},
+        {"ui-schedule-row-elements", {"value=1"}},
+        {"ui-schedule-row-elements", {"value=1000000"}},
+        {"ui-failure-subject", {"subject:=Level 2.pdf", "reason:=The file cannot be opened."}},
+        {"ui-failure-picker-missing", {"program:=zenity"}},
+        {"ui-failure-destination-extension", {"extension:=pdf"}},
+        {"ui-row-page", {"page=3", "count=12"}},
+        {"ui-row-page-title", {"page=3", "count=1200", "text:=Ground floor"}},
+        {"ui-row-page-label", {"page=3", "count=12", "text:=Ground floor"}},
+        {"regional-example", {"value=1234.5", "date:={date}"}},
+        {"date-input-help", {"example:={date}"}},
+        {"ui-study-location", {"value:=Basel"}},
+        {"ui-speed-value", {"value#1=2.5"}},
+        {"ui-export-pixels", {"width=1920", "height=1080"}},
+    };
+    return rows;
+}
+
+// One line per row: the id and its arguments, a tab, and the text without isolation marks. A
+// message that fails in the language is reported on standard error and shown in English.
+int table_command(const Options& options) {
+    if (!options.rest.empty()) return usage("table takes no words besides --lang and --region");
+    auto state = install_for(options);
+    if (!state) return fail(state.error().text);
+    using namespace std::chrono;
+    auto date = dates::format_date(state->formatter->date_pattern(), dates::Date{year(2026), month(11), day(1)},
+                                   state->formatter->numbers());
+    if (!date) return fail(date.error().text);
+    for (const TableRow& row : message_table()) {
+        std::vector<std::string> words;
+        std::string label(row.id);
+        for (std::string_view arg : row.args) {
+            label += " " + std::string(arg);
+            std::string word(arg);
+            if (std::size_t at = word.find("{date}"); at != std::string::npos) word.replace(at, 6, *date);
+            words.push_back(std::move(word));
+        }
+        MessageArguments args;
+        std::string problem;
+        if (!read_message_arguments(words, args, problem)) return fail(problem);
+        std::printf("%s\t%s\n", label.c_str(), strip_isolation(state->localization->format(row.id, args.map)).c_str());
+    }
     return 0;
 }
 
@@ -191,6 +282,7 @@ int main(int argc, char** argv) {
     if (!read_options(argc, argv, 2, options, problem)) return usage(problem);
 
     if (command == "text") return text_command(options);
+    if (command == "table") return table_command(options);
     if (command == "check") return check_command();
     if (command == "languages") {
         for (const auto& row : catalogs())

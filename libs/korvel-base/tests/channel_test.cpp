@@ -144,7 +144,7 @@ TEST(Channel, ManyProducersDeliverEverything) {
     auto [tx, rx] = Channel<int>::bounded(4);
     std::vector<std::thread> producers;
     for (int p = 0; p < 4; ++p)
-        producers.emplace_back([tx, p]() mutable {
+        producers.emplace_back([tx = tx, p]() mutable {
             for (int i = 0; i < 250; ++i) ASSERT_TRUE(tx.send(p * 1000 + i));
         });
     { auto gone = std::move(tx); }

@@ -44,7 +44,7 @@ TEST(Thread, FullNameInTheRegistryAndInsideTheThreadTruncatedForTheSystem) {
     auto [ready_tx, ready_rx] = Channel<std::string>::one_slot();
     auto [go_tx, go_rx] = Channel<int>::one_slot();
     auto handle = spawn("korvel-measure-magnifier",
-                        [ready_tx, go_rx = std::move(go_rx)]() mutable {
+                        [ready_tx = ready_tx, go_rx = std::move(go_rx)]() mutable {
                             (void)ready_tx.send(current_thread_name().value_or("<none>") + "|" + os_name_of_this_thread());
                             (void)go_rx.recv();
                             return 5;

@@ -108,10 +108,10 @@ VuveResult<ContainerKind> detect_container_kind(const source::ByteSource& source
     return std::unexpected(unsupported("unsupported BXPK trailer version"));
 }
 
-VuveResult<SourceRange> member_range(const source::ByteSource&, const BxpkMember& member) {
+VuveResult<SourceRange> member_range(const source::ByteSource& source, const BxpkMember& member) {
     if (!member.location.is_direct()) {
-        // Stream members come only from BXCN containers, whose reader is not part of this build.
-        return std::unexpected(unsupported("BXCN stream members cannot be read in this build"));
+        BxcnStorage storage = TRY(storage::open(source, member.location.page_size));
+        return storage::locate_stream(storage, member.location.descriptor);
     }
     if (member.length > UINT64_MAX - member.offset) return std::unexpected(malformed("member range overflow"));
     return SourceRange{member.offset, member.offset + member.length};
@@ -124,9 +124,7 @@ namespace korvel_vuve::bxcn {
 VuveResult<OpenedSource> open_source(const source::ByteSource& source) {
     switch (TRY(detect_container_kind(source))) {
     case ContainerKind::Bxpk: return open_bxpk(source);
-    case ContainerKind::Bxcn:
-        // The container reader is not part of this build; the file is recognised, not misread.
-        return std::unexpected(unsupported("BXCN containers cannot be opened in this build"));
+    case ContainerKind::Bxcn: return read_container(source);
     case ContainerKind::LegacyZres: break;
     }
     return open_standalone_zres(source.len());

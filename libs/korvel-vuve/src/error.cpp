@@ -85,4 +85,13 @@ std::string VuveError::diagnostic_text() const {
     return out;
 }
 
+VuveError VuveError::with_member_path(const std::vector<std::string>& member_path) && {
+    if (path.empty()) path = member_path;
+    return std::move(*this);
+}
+
+VuveError VuveError::with_member_path(const std::vector<std::string>& member_path) const& {
+    return VuveError(*this).with_member_path(member_path);
+}
+
 }  // namespace korvel_vuve

@@ -438,13 +438,14 @@ TEST(OpenSource, LegacyZresFile) {
     EXPECT_EQ(opened.catalog_document.form, CatalogDocument::Form::LegacyZres);
 }
 
-TEST(OpenSource, BxcnContainersAreRefusedUntilTheirReaderExists) {
+TEST(OpenSource, BxcnContainersTakeTheContainerReader) {
     Bytes bytes = ascii("BXCN");
     bytes.push_back(1);
     bytes.resize(512, 0);
     auto opened = open(bytes);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().kind, VuveErrorKind::Unsupported);
+    EXPECT_EQ(opened.error().message, "unsupported BXCN page size or file alignment");
 }
 
 TEST(MemberIndex, GuidStemsAndLowerCaseExtensions) {

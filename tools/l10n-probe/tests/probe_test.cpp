@@ -13,7 +13,7 @@ korvel_testkit::ProcessResult probe(const std::vector<std::string>& args) {
 TEST(L10nProbe, PrintsAMessageForALanguageAndRegion) {
     auto result = probe({"text", "--lang", "de", "--region", "de-DE", "ui-row-page", "page=3", "count=1000"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    // Until a German catalog is built in, the text is English; the numbers follow de-DE.
+    // Whatever the language, the numbers follow the region de-DE.
     EXPECT_TRUE(result.out.ends_with("\u20681.000\u2069\n")) << result.out;
 
     auto plain = probe({"text", "--plain", "ui-pdf-paper-size", "width#2=210", "height#2=297"});
@@ -45,6 +45,7 @@ TEST(L10nProbe, ChecksTheCatalogsAndRefusesBadUsage) {
     EXPECT_EQ(probe({"frobnicate", "x"}).exit_code, 2);
     EXPECT_EQ(probe({"text", "ui-row-page", "page"}).exit_code, 2);
     EXPECT_EQ(probe({"text", "--lang"}).exit_code, 2);
+    EXPECT_EQ(probe({"table", "ui-row-page"}).exit_code, 2);
     EXPECT_EQ(probe({"number", "--region", "!!", "1"}).exit_code, 1);
 }
 

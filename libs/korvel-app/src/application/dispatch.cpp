@@ -6,17 +6,13 @@
 #include <utility>
 
 #include "application/handlers.hpp"
+#include "korvel_base/overloaded.hpp"
 
 namespace korvel_app::application {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using korvel_base::Overloaded;
 
 // Commands that bring other content drop a view requested earlier before anything else.
 bool drops_view_request(std::uint8_t tag) {

@@ -1,4 +1,5 @@
 #include "korvel_app/application/status.hpp"
+#include "korvel_base/overloaded.hpp"
 
 #include <array>
 
@@ -6,12 +7,7 @@ namespace korvel_app::application {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using korvel_base::Overloaded;
 
 constexpr std::array<std::string_view, std::variant_size_v<NoticeKind>> notice_keys{
     "busy.loading",        "frame.home",          "frame.region_missing",     "link.not_displayed",

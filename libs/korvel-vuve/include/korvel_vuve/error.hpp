@@ -60,6 +60,10 @@ struct VuveError {
     //   Malformed at [] Some(120..164): ...
     std::string diagnostic_text() const;
 
+    // The same failure naming `member_path`, unless it already names a member.
+    VuveError with_member_path(const std::vector<std::string>& member_path) &&;
+    VuveError with_member_path(const std::vector<std::string>& member_path) const&;
+
     bool operator==(const VuveError&) const = default;
 };
 

@@ -3,6 +3,7 @@
 // format and tile size, its pages, and for one page the paper size and the published
 // resolutions with their pixel extents.
 
+#include <compare>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -20,6 +21,14 @@ struct SourceResolution {
     std::uint32_t width = 0;   // floor(paper width × dpi)
     std::uint32_t height = 0;  // floor(paper height × dpi)
     bool operator==(const SourceResolution&) const = default;
+};
+
+// One 512-by-512 source tile of a sheet: the source resolution index, then column and row.
+struct RasterTileAddress {
+    std::uint64_t level = 0;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    auto operator<=>(const RasterTileAddress&) const = default;
 };
 
 struct TilesetPage {

@@ -1,0 +1,75 @@
+#include "korvel_vuve/raster/bxcn.hpp"
+
+#include <string>
+
+#include "korvel_base/result.hpp"
+#include "korvel_vuve/bxcn.hpp"
+
+namespace korvel_vuve::raster::bxcn {
+
+namespace {
+
+std::unexpected<VuveError> fail(VuveErrorKind kind, const char* message) {
+    return std::unexpected(vuve_error(kind, message));
+}
+
+std::uint32_t u32_at(const source::Bytes& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::uint64_t u64_at(const source::Bytes& bytes, std::size_t at) {
+    return std::uint64_t{u32_at(bytes, at)} | std::uint64_t{u32_at(bytes, at + 4)} << 32;
+}
+
+}  // namespace
+
+VuveResult<TileTable> read_tile_index(const source::ByteSource& source, const BxpkMember& member, std::uint64_t level) {
+    const SourceRange range = TRY(korvel_vuve::bxcn::member_range(source, member));
+    // The count is read from the stream alone, never from bytes after it.
+    const std::uint64_t count_end = range.end < range.start ? range.start : std::min(range.end, range.start + 4);
+    const source::Bytes head = TRY(source::read_range(source, range.start, count_end, 4));
+    if (head.size() < 4) return fail(VuveErrorKind::Malformed, "truncated BXCN tile index");
+    const std::uint32_t count = u32_at(head, 0);
+    const std::uint64_t stream_length = range.size();
+    const std::uint64_t index_end = 4 + limits::entry_bytes * count;
+    if (count == 0 || count > limits::tiles || index_end > stream_length)
+        return fail(VuveErrorKind::ResourceLimit, "BXCN tile index limit exceeded");
+    const source::Bytes entries = TRY(source::read_range(source, range.start + 4, range.start + index_end,
+                                                         limits::entries_bytes));
+
+    TileTable table;
+    std::map<std::uint64_t, std::uint64_t> taken;  // start → end, relative to the stream; disjoint
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = i * limits::entry_bytes;
+        const std::uint32_t page = u32_at(entries, at);
+        const std::uint32_t x = u32_at(entries, at + 4);
+        const std::uint32_t y = u32_at(entries, at + 8);
+        const std::uint64_t offset = u64_at(entries, at + 12);
+        const std::uint32_t length = u32_at(entries, at + 20);
+        if (page != 0) return fail(VuveErrorKind::Unsupported, "BXCN multipage tile tables are unsupported");
+        if (length > UINT64_MAX - offset) return fail(VuveErrorKind::Malformed, "BXCN tile range overflow");
+        const std::uint64_t end = offset + length;
+        if (end > stream_length || x > limits::max_column || y > limits::max_row || length == 0 ||
+            length > limits::tile_bytes || offset < index_end)
+            return fail(VuveErrorKind::Malformed, "BXCN tile outside stream/grid limits");
+        // The accepted ranges are disjoint, so only the last one starting before `end` can reach in.
+        const auto after = taken.lower_bound(end);
+        if (after != taken.begin() && std::prev(after)->second > offset)
+            return fail(VuveErrorKind::Malformed, "overlapping BXCN tiles");
+        taken.emplace_hint(after, offset, end);
+
+        BxpkMember tile;
+        tile.path = member.path;
+        tile.path.push_back("tile-" + std::to_string(level) + "-" + std::to_string(x) + "-" + std::to_string(y));
+        tile.location = MemberLocation::direct();
+        tile.offset = range.start + offset;
+        tile.length = length;
+        tile.kind = BxpkMemberKind::Png;
+        if (!table.emplace(RasterTileAddress{level, x, y}, std::move(tile)).second)
+            return fail(VuveErrorKind::Ambiguous, "duplicate BXCN tile address");
+    }
+    return table;
+}
+
+}  // namespace korvel_vuve::raster::bxcn

@@ -1,0 +1,42 @@
+#pragma once
+// The seed sets of the fuzz targets, by target name; each area of readers adds its own.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvel_fuzz::seeds {
+
+using Bytes = std::vector<std::uint8_t>;
+// Named seeds of one target.
+using SeedSet = std::vector<std::pair<std::string, Bytes>>;
+
+Bytes text_bytes(std::string_view text);
+// The input with the byte that picks a target's way in front.
+Bytes with_choice(std::uint8_t choice, const Bytes& bytes);
+Bytes with_choice(std::uint8_t choice, std::string_view text);
+
+void add_json_seeds(std::map<std::string, SeedSet>& out);
+void add_state_seeds(std::map<std::string, SeedSet>& out);
+void add_xml_seeds(std::map<std::string, SeedSet>& out);
+void add_vuve_seeds(std::map<std::string, SeedSet>& out);
+void add_bxcn_seeds(std::map<std::string, SeedSet>& out);
+void add_qlz_seeds(std::map<std::string, SeedSet>& out);
+void add_control_seeds(std::map<std::string, SeedSet>& out);
+
+inline std::map<std::string, SeedSet> all() {
+    std::map<std::string, SeedSet> out;
+    add_json_seeds(out);
+    add_state_seeds(out);
+    add_xml_seeds(out);
+    add_vuve_seeds(out);
+    add_bxcn_seeds(out);
+    add_qlz_seeds(out);
+    add_control_seeds(out);
+    return out;
+}
+
+}  // namespace korvel_fuzz::seeds
