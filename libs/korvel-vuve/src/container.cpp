@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_base/utf8.hpp"
 
@@ -29,10 +30,7 @@ namespace {
 
 VuveError failure(VuveErrorKind kind, std::string message) { return vuve_error(kind, std::move(message)); }
 
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
+using korvel_base::bytes::le32;
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
     return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
@@ -121,12 +119,12 @@ bool ends_the_whole_read(VuveErrorKind kind) {
 
 VuveResult<std::uint32_t> read_u32_le(std::span<const std::uint8_t>& rest) {
     const auto bytes = TRY(read_bytes(rest, 4));
-    return u32_at(bytes, 0);
+    return le32(bytes, 0);
 }
 
 VuveResult<std::uint64_t> read_u64_le(std::span<const std::uint8_t>& rest) {
     const auto bytes = TRY(read_bytes(rest, 8));
-    return static_cast<std::uint64_t>(u32_at(bytes, 0)) | static_cast<std::uint64_t>(u32_at(bytes, 4)) << 32;
+    return korvel_base::bytes::le64(bytes, 0);
 }
 
 VuveResult<std::span<const std::uint8_t>> read_bytes(std::span<const std::uint8_t>& rest, std::size_t n) {
@@ -152,9 +150,9 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
         return std::unexpected(failure(VuveErrorKind::Malformed, "truncated BXPK trailer"));
 
     const auto trailer = TRY(source::read_range(source, end - limits::trailer_bytes, end, limits::trailer_bytes));
-    const std::uint32_t count = u32_at(trailer, 0);
-    const std::uint64_t index_size = u32_at(trailer, 4);
-    const std::uint32_t version = u32_at(trailer, 8);
+    const std::uint32_t count = le32(trailer, 0);
+    const std::uint64_t index_size = le32(trailer, 4);
+    const std::uint32_t version = le32(trailer, 8);
     if (index_size > limits::index_bytes)
         return std::unexpected(failure(VuveErrorKind::ResourceLimit, "BXPK index resource limit exceeded"));
     if (aggregate_budget < index_size)
