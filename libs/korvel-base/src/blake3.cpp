@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "korvel_base/bytes.hpp"
+#include "korvel_base/hex.hpp"
 
 namespace korvel_base::blake3 {
 
@@ -231,16 +232,7 @@ void Hasher::reset() { *this = Hasher(key_, flags_); }
 Digest hash(std::span<const std::uint8_t> bytes) { return Hasher().update(bytes).finalize(); }
 Digest hash(std::string_view bytes) { return Hasher().update(bytes).finalize(); }
 
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0xF]);
-    }
-    return out;
-}
+std::string to_hex(std::span<const std::uint8_t> bytes) { return hex::encode(bytes); }
 
 std::string to_hex(const Digest& digest) { return to_hex(std::span<const std::uint8_t>(digest)); }
 
