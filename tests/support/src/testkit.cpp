@@ -54,6 +54,10 @@ std::string to_hex(const Bytes& bytes) {
     return out;
 }
 
+void put_le(Bytes& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     auto base = std::filesystem::path(KORVEL_TEST_BINARY_DIR) / "testing" / "tmp";
