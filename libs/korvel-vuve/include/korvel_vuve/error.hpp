@@ -73,6 +73,10 @@ using VuveResult = std::expected<T, VuveError>;
 inline VuveError vuve_error(VuveErrorKind kind, std::string message) {
     return VuveError{kind, std::move(message), {}, std::nullopt, VuveErrorRole::None};
 }
+// The same failure, to return from a function whose result is a VuveResult.
+inline std::unexpected<VuveError> fail(VuveErrorKind kind, std::string message) {
+    return std::unexpected(vuve_error(kind, std::move(message)));
+}
 
 // `text` in double quotes, with quotes, backslashes and control characters escaped by
 // backslashes ("a\"b\n"); bytes that are not UTF-8 are written as \x followed by two hex digits.

@@ -12,10 +12,6 @@ namespace korvel_vuve::bxcn {
 
 namespace {
 
-std::unexpected<VuveError> fail(VuveErrorKind kind, const char* message) {
-    return std::unexpected(vuve_error(kind, message));
-}
-
 // Failures of the source itself end the whole reading; everything else stays with its item.
 bool ends_reading(const VuveError& error) {
     return error.kind == VuveErrorKind::Cancelled || error.kind == VuveErrorKind::Io ||
