@@ -111,10 +111,6 @@ BxpkMemberKind classify(std::span<const std::uint8_t> head, std::span<const std:
     return BxpkMemberKind::Opaque;
 }
 
-bool ends_the_whole_read(VuveErrorKind kind) {
-    return kind == VuveErrorKind::Cancelled || kind == VuveErrorKind::Io || kind == VuveErrorKind::SourceChanged;
-}
-
 }  // namespace
 
 VuveResult<std::uint32_t> read_u32_le(std::span<const std::uint8_t>& rest) {
@@ -210,7 +206,7 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
             auto nested = read_bxpk_index(source, absolute, absolute_end, path, members, aggregate_budget);
             path.resize(depth);
             if (!nested) {
-                if (ends_the_whole_read(nested.error().kind)) return std::unexpected(std::move(nested.error()));
+                if (ends_reading(nested.error().kind)) return std::unexpected(std::move(nested.error()));
                 // A damaged nested package stays listed, with nothing of its contents.
                 members.resize(own_record + 1);
                 VuveError problem = std::move(nested.error());
