@@ -98,7 +98,7 @@ VuveResult<void> check_overlap(const std::vector<IndexEntry>& entries) {
     return {};
 }
 
-// Step 14.4: the first rule that holds wins.
+// The first rule that holds wins.
 BxpkMemberKind classify(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
     static constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (equals(tail, "KPXB")) return BxpkMemberKind::Bxpk;
