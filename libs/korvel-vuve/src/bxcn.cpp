@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "catalog/common.hpp"
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_vuve/xml/document.hpp"
@@ -18,15 +19,13 @@ bool holds(const source::Bytes& bytes, std::string_view tag) {
 VuveError malformed(std::string message) { return vuve_error(VuveErrorKind::Malformed, std::move(message)); }
 VuveError unsupported(std::string message) { return vuve_error(VuveErrorKind::Unsupported, std::move(message)); }
 
-// A failure about index.xml, at the given element.
-VuveError at_index(VuveError error, std::optional<ByteSpan> span = std::nullopt) {
-    error.path = {std::string(catalog::index_member)};
-    error.span = span;
-    return error;
-}
+using catalog::detail::at_index;
 
-VuveError at_index(VuveErrorKind kind, std::string message, std::optional<ByteSpan> span = std::nullopt) {
-    return at_index(vuve_error(kind, std::move(message)), span);
+// A failure of reading index.xml as XML, as one about the member.
+VuveError at_index(VuveError error) {
+    error.path = {std::string(catalog::index_member)};
+    error.span = std::nullopt;
+    return error;
 }
 
 // The BXPK road: the members, then index.xml up to its root, then the catalog.

@@ -98,7 +98,7 @@ VuveResult<void> check_overlap(const std::vector<IndexEntry>& entries) {
     return {};
 }
 
-// Step 14.4: the first rule that holds wins.
+// The first rule that holds wins.
 BxpkMemberKind classify(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
     static constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (equals(tail, "KPXB")) return BxpkMemberKind::Bxpk;
@@ -109,10 +109,6 @@ BxpkMemberKind classify(std::span<const std::uint8_t> head, std::span<const std:
     if (equals(tail, "ZRES")) return BxpkMemberKind::Zres;
     if (starts_with(head, "QLZ")) return BxpkMemberKind::Qlz;
     return BxpkMemberKind::Opaque;
-}
-
-bool ends_the_whole_read(VuveErrorKind kind) {
-    return kind == VuveErrorKind::Cancelled || kind == VuveErrorKind::Io || kind == VuveErrorKind::SourceChanged;
 }
 
 }  // namespace
@@ -210,7 +206,7 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
             auto nested = read_bxpk_index(source, absolute, absolute_end, path, members, aggregate_budget);
             path.resize(depth);
             if (!nested) {
-                if (ends_the_whole_read(nested.error().kind)) return std::unexpected(std::move(nested.error()));
+                if (ends_reading(nested.error().kind)) return std::unexpected(std::move(nested.error()));
                 // A damaged nested package stays listed, with nothing of its contents.
                 members.resize(own_record + 1);
                 VuveError problem = std::move(nested.error());

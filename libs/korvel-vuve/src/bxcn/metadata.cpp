@@ -20,10 +20,6 @@ namespace {
 
 using Span = std::span<const std::uint8_t>;
 
-std::unexpected<VuveError> fail(VuveErrorKind kind, std::string message) {
-    return std::unexpected(vuve_error(kind, std::move(message)));
-}
-
 using korvel_base::bytes::le16;
 
 double f64_at(Span bytes, std::size_t at) { return std::bit_cast<double>(korvel_base::bytes::le64(bytes, at)); }

@@ -13,10 +13,6 @@ namespace {
 using korvel_base::bytes::le32;
 using korvel_base::bytes::le64;
 
-std::unexpected<VuveError> fail(VuveErrorKind kind, const char* message) {
-    return std::unexpected(vuve_error(kind, message));
-}
-
 }  // namespace
 
 VuveResult<std::span<const std::uint8_t>> field_slice(std::span<const std::uint8_t> bytes, std::uint64_t a,

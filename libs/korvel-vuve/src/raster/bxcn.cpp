@@ -10,10 +10,6 @@ namespace korvel_vuve::raster::bxcn {
 
 namespace {
 
-std::unexpected<VuveError> fail(VuveErrorKind kind, const char* message) {
-    return std::unexpected(vuve_error(kind, message));
-}
-
 using korvel_base::bytes::le32;
 using korvel_base::bytes::le64;
 
