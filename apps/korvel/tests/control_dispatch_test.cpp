@@ -136,7 +136,7 @@ TEST(ControlDispatch, RefusalsInTheirOrder) {
          [](Harness& h) {
              auto [tx, rx] = korvel_base::Channel<Value>::oneshot();
              h.control->pending_capture.emplace(
-                 QueuedRequest{*korvel_control::decode_request(R"({"api":1,"command":{"op":"capture"}})"), std::move(tx),
+                 QueuedRequest{*korvel_control::decode_request(R"({"api":1,"command":{"op":"capture","operation":1}})"), std::move(tx),
                                h.clock->now()});
          },
          R"({"api":1,"command":{"op":"capture","operation":2}})", 30s, error_line("busy", "A capture is already pending")},
