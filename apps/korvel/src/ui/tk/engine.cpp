@@ -149,7 +149,8 @@ void Context::Engine::note_text(std::string_view text) {
 void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp, const Style& style) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    // Without a renderer no glyph is drawn, so none is rendered; the glyphs measure the same.
+    atlas->FontBuilderIO = rendering ? ImGuiFreeType::GetBuilderForFreeType() : metrics_only_builder();
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     atlas->TexGlyphPadding = 1;
     ranges.clear();
