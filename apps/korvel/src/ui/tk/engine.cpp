@@ -2,7 +2,8 @@
 // scale. Each style's font list is merged in its order, and the engine only fills a glyph from a
 // later font when no earlier one has it, so the first font of a family that has a character
 // draws it. Characters outside the always-present ranges join the atlas when a text needs them:
-// the frame that first shows one asks for another frame, which has the glyph.
+// the frame that first shows one asks for another frame, which has the glyph. Without a renderer
+// (the headless session) the atlas holds every glyph's measures and place but none of its pixels.
 #include "ui/tk/engine.hpp"
 
 #include <imgui_freetype.h>
