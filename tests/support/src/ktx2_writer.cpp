@@ -14,19 +14,6 @@ constexpr std::array<std::uint8_t, 12> identifier{0xAB, 0x4B, 0x54, 0x58, 0x20, 
 
 void put_u8(Bytes& out, std::uint8_t v) { out.push_back(v); }
 
-void put_u16(Bytes& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put_u32(Bytes& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void put_u64(Bytes& out, std::uint64_t v) {
-    for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
 void pad_to_multiple(Bytes& out, std::size_t alignment) {
     while (out.size() % alignment != 0) out.push_back(0);
 }

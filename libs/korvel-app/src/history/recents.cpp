@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "korvel_app/settings/storage.hpp"
+#include "korvel_base/hex.hpp"
 #include "korvel_base/io.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_base/result.hpp"
@@ -58,16 +59,7 @@ std::expected<std::uint8_t, std::string> decode_hex_pair(std::string_view pair) 
     return static_cast<std::uint8_t>(high * 16 + low);
 }
 
-std::string hex_of(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 0x0F]);
-    }
-    return out;
-}
+std::string hex_of(std::string_view bytes) { return korvel_base::hex::encode(bytes); }
 
 std::expected<RecentList, std::string> read_recents(std::string_view document_text) {
     const json::Value document = TRY(storage::read_document(document_text, store_name, 1));
