@@ -2,7 +2,8 @@
 // scale. Each style's font list is merged in its order, and the engine only fills a glyph from a
 // later font when no earlier one has it, so the first font of a family that has a character
 // draws it. Characters outside the always-present ranges join the atlas when a text needs them:
-// the frame that first shows one asks for another frame, which has the glyph.
+// the frame that first shows one asks for another frame, which has the glyph. Without a renderer
+// (the headless session) the atlas holds every glyph's measures and place but none of its pixels.
 #include "ui/tk/engine.hpp"
 
 #include <imgui_freetype.h>
@@ -149,7 +150,8 @@ void Context::Engine::note_text(std::string_view text) {
 void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp, const Style& style) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    // Without a renderer no glyph is drawn, so none is rendered; the glyphs measure the same.
+    atlas->FontBuilderIO = rendering ? ImGuiFreeType::GetBuilderForFreeType() : metrics_only_builder();
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     atlas->TexGlyphPadding = 1;
     ranges.clear();

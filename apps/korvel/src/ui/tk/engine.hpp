@@ -18,6 +18,10 @@ namespace limits {
 inline constexpr std::size_t extra_glyphs = 32'768;
 }
 
+// Builds an atlas whose glyphs measure and place exactly as the FreeType builder's, with no
+// glyph pixels: for a context without a renderer.
+const ImFontBuilderIO* metrics_only_builder();
+
 struct Context::Engine {
     Engine();
     ~Engine();
