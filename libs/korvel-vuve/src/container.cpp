@@ -62,7 +62,7 @@ VuveResult<std::vector<IndexEntry>> parse_entries(std::span<const std::uint8_t> 
         if (name_length == 0 || name_length > limits::name_bytes)
             return std::unexpected(failure(VuveErrorKind::Malformed, "empty or oversized member name"));
         const auto name = TRY(read_bytes(index, name_length));
-        entry.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+        entry.name = korvel_base::bytes::as_text(name);
         if (!korvel_base::utf8::is_valid(entry.name))
             return std::unexpected(failure(VuveErrorKind::Malformed, "member name is not UTF-8"));
         if (!names.insert(entry.name).second)
