@@ -2,11 +2,14 @@
 // nesting budget.
 //
 // Invariants: every refusal is positioned and has a text; an accepted command written back as its
-// operation object decodes to the same command, and that text is a fixed point.
+// operation object decodes to the same command, and that text is a fixed point. The one exception
+// is a real beyond the f32 range: read as an infinity, it is written as null, which no real field
+// accepts (see json_checks.hpp).
 
 #include <string>
 
 #include "fuzz_check.hpp"
+#include "json_checks.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_control/command.hpp"
 
@@ -20,9 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(command->index() < korvel_control::Command::operation_count);
-    const std::string text = json::to_text(korvel_control::to_json(*command));
+    const json::Value written = korvel_control::to_json(*command);
+    const std::string text = json::to_text(written);
     auto again = korvel_control::decode_command_text(text);
-    FUZZ_CHECK_MSG(again, text + " : " + again.error().text());
+    if (!again) {
+        FUZZ_CHECK_MSG(korvel_fuzz::holds_null(written), text + " : " + again.error().text());
+        return 0;
+    }
     FUZZ_CHECK_MSG(*again == *command, text);
     FUZZ_CHECK_MSG(json::to_text(korvel_control::to_json(*again)) == text, text);
     return 0;

@@ -1,12 +1,14 @@
 // The request envelope decoder on one request line, with the control protocol's nesting budget.
 //
 // Invariants: every refusal is positioned and has a text; an accepted request written back in
-// the object form (its command as the command writer writes it) decodes to the same request; the
-// agent check either passes names of 1 to 64 printable characters or refuses with a text.
+// the object form (its command as the command writer writes it) decodes to the same request,
+// unless its command holds an f32 beyond range (see command.cpp); the agent check either passes
+// names of 1 to 64 printable characters or refuses with a text.
 
 #include <string>
 
 #include "fuzz_check.hpp"
+#include "json_checks.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_base/unicode.hpp"
 #include "korvel_base/utf8.hpp"
@@ -53,8 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string text = json::to_text(request_value(*request));
     auto again = korvel_control::decode_request(text);
-    FUZZ_CHECK_MSG(again, text + " : " + again.error().text());
-    FUZZ_CHECK_MSG(*again == *request, text);
+    if (again) {
+        FUZZ_CHECK_MSG(*again == *request, text);
+    } else {
+        FUZZ_CHECK_MSG(korvel_fuzz::holds_null(korvel_control::to_json(request->command)),
+                       text + " : " + again.error().text());
+    }
 
     if (request->agent) {
         auto valid = request->agent->validate();

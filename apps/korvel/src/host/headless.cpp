@@ -91,6 +91,7 @@ std::expected<void, std::string> serve(Config config) {
     if (!config.output) config.output = std::make_unique<korvel_control::endpoint::FdSink>(STDOUT_FILENO);
     WakeChannel wake;
     auto ui = ui::tk::Context::create();
+    ui->set_renderer(false);
     Application app = Application::create(korvel_app::reader::without_project_reading());
     auto host_app = build_app(*ui, limits::max_texture_side);
     if (!host_app) return std::unexpected(std::move(host_app).error());

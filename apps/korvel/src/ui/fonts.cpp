@@ -110,19 +110,19 @@ std::span<const std::uint8_t> builtin_ui_font() { return KORVEL_BLOB_SPAN(0); }
 
 std::span<const BuiltinFont> fallback_fonts() { return fallback_table(); }
 
-std::expected<std::vector<std::uint8_t>, std::string> load_font_data() {
-    std::vector<std::uint8_t> bytes;
+std::expected<tk::FontData, std::string> load_font_data() {
+    tk::FontData font;
     const char* named = std::getenv("KORVEL_FONT");
     if (named && korvel_base::utf8::is_valid(named)) {
         auto read = read_bounded(named, limits::font_file_bytes);
         if (!read) return std::unexpected(read.error());
-        bytes = std::move(*read);
+        font.owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
+        font.bytes = *font.owned;
     } else {
-        auto builtin = builtin_ui_font();
-        bytes.assign(builtin.begin(), builtin.end());
+        font.bytes = builtin_ui_font();
     }
-    if (auto ok = check_font(bytes); !ok) return std::unexpected("Cannot read font: " + ok.error());
-    return bytes;
+    if (auto ok = check_font(font.bytes); !ok) return std::unexpected("Cannot read font: " + ok.error());
+    return font;
 }
 
 void add_fallbacks(tk::FontDefinitions& definitions) {
@@ -134,12 +134,10 @@ void add_fallbacks(tk::FontDefinitions& definitions) {
 
 std::expected<tk::FontDefinitions, std::string> install() {
     tk::FontDefinitions d = tk::FontDefinitions::defaults();
-    auto bytes = load_font_data();
-    if (!bytes) return std::unexpected(bytes.error());
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-    const std::span<const std::uint8_t> view(*shared);
-    d.font_data["korvel"] = tk::FontData{shared, view, 0, 400.0f};
-    d.font_data["korvel-semibold"] = tk::FontData{shared, view, 0, 600.0f};
+    auto font = load_font_data();
+    if (!font) return std::unexpected(font.error());
+    d.font_data["korvel"] = tk::FontData{font->owned, font->bytes, 0, 400.0f};
+    d.font_data["korvel-semibold"] = tk::FontData{font->owned, font->bytes, 0, 600.0f};
     for (auto family : {tk::FontFamily::proportional(), tk::FontFamily::monospace()}) {
         auto& names = d.families[family];
         std::erase(names, std::string("korvel"));

@@ -49,6 +49,9 @@ struct Context::Engine {
     struct Coverage;
     std::unique_ptr<Coverage> coverage;
     std::vector<std::vector<ImWchar>> ranges;  // glyph ranges the atlas configuration points into
+    // Font files the atlas borrows from installed definitions, held while the atlas may read them.
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> pinned;
+    bool rendering = true;  // a renderer takes the atlas image and the meshes
 };
 
 // The pointer as the frame's events left it, with the press and click history.
