@@ -3,6 +3,7 @@
 // side. Every operation takes the lock once, works on a copy and writes the copy back only when
 // every step succeeded.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -95,6 +96,15 @@ inline PolicyCaps effective_caps(const PolicyCaps& caps, Instant now) {
         out.device = std::min(out.device, preparation_budget::limits::fallback_device_cap);
     }
     return out;
+}
+
+// The host and device budgets, lowered to the policy caps (as admission applies them) when
+// `with_caps` and caps were set.
+inline BytePair budgets(const LedgerState& s, bool with_caps, Instant now) {
+    const BytePair own{s.host_budget, s.device_budget};
+    if (!with_caps || !s.caps) return own;
+    const PolicyCaps caps = effective_caps(*s.caps, now);
+    return {std::min(own.host, caps.host), std::min(own.device, caps.device)};
 }
 
 ContentError internal(std::string_view text);

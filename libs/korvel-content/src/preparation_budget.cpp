@@ -75,13 +75,7 @@ ContentResult<Lease> PreparationBudget::reserve(ResourceCategory category, std::
             return std::unexpected(detail::resource_limit(critical_pressure));
     }
 
-    std::uint64_t host_budget = s.host_budget;
-    std::uint64_t device_budget = s.device_budget;
-    if (category == ResourceCategory::Sheets && s.caps) {
-        const auto caps = detail::effective_caps(*s.caps, now);
-        host_budget = std::min(host_budget, caps.host);
-        device_budget = std::min(device_budget, caps.device);
-    }
+    const auto [host_budget, device_budget] = detail::budgets(s, category == ResourceCategory::Sheets, now);
 
     const std::uint64_t device_available = saturating_sub(device_budget, s.device_used);
     if (device > device_available) {

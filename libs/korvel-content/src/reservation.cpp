@@ -82,13 +82,7 @@ ContentResult<LedgerSnapshot> ResourceLedger::snapshot(bool apply_policy_caps) c
     if (!guard) return std::unexpected(detail::internal(detail::accounting_unavailable));
     const LedgerState& s = **guard;
 
-    std::uint64_t host_budget = s.host_budget;
-    std::uint64_t device_budget = s.device_budget;
-    if (apply_policy_caps && s.caps) {
-        const auto caps = detail::effective_caps(*s.caps, now);
-        host_budget = std::min(host_budget, caps.host);
-        device_budget = std::min(device_budget, caps.device);
-    }
+    auto [host_budget, device_budget] = detail::budgets(s, apply_policy_caps, now);
     if (s.host_constraint && s.host_constraint->limit < host_budget) host_budget = s.host_constraint->limit;
 
     LedgerSnapshot out;
