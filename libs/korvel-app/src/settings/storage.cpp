@@ -119,6 +119,15 @@ Value locale_value(const LocaleSetting& locale) {
     return locale ? Value(locale->text()) : Value("system");
 }
 
+// The member `key` read by `read`, or `fallback` when it is absent.
+template <class T>
+std::expected<T, std::string> read_member(const json::Object& object, std::string_view key, T fallback,
+                                          json::JsonResult<T> (*read)(json::Input)) {
+    const Value* value = object.find(key);
+    if (!value) return fallback;
+    return keyed(key, read(json::Input(*value)));
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_string(const json::Object& object, std::string_view key,
@@ -137,23 +146,17 @@ std::expected<std::optional<std::string>, std::string> read_optional_string(cons
 }
 
 std::expected<bool, std::string> read_bool(const json::Object& object, std::string_view key, bool fallback) {
-    const Value* value = object.find(key);
-    if (!value) return fallback;
-    return keyed(key, json::read_bool(json::Input(*value)));
+    return read_member(object, key, fallback, json::read_bool);
 }
 
 std::expected<std::uint8_t, std::string> read_u8(const json::Object& object, std::string_view key,
                                                  std::uint8_t fallback) {
-    const Value* value = object.find(key);
-    if (!value) return fallback;
-    return keyed(key, json::read_u8(json::Input(*value)));
+    return read_member(object, key, fallback, json::read_u8);
 }
 
 std::expected<std::uint16_t, std::string> read_u16(const json::Object& object, std::string_view key,
                                                    std::uint16_t fallback) {
-    const Value* value = object.find(key);
-    if (!value) return fallback;
-    return keyed(key, json::read_u16(json::Input(*value)));
+    return read_member(object, key, fallback, json::read_u16);
 }
 
 std::expected<Rgb, std::string> read_color(const json::Object& object) {
