@@ -114,7 +114,7 @@ std::optional<Place> current_place(const Application& app) {
 }
 
 void push_place(history::NavigationHistory& h, Place place) {
-    if (!h.entries.empty() && h.current + 1 < h.entries.size())
+    if (h.can_go_forward())
         h.entries.erase(h.entries.begin() + static_cast<std::ptrdiff_t>(h.current) + 1, h.entries.end());
     const std::size_t before = h.entries.size();
     h.entries.push_back(std::move(place));
@@ -248,7 +248,7 @@ void history_step(Application& app, std::uint8_t direction) {
     if (app.home_shown || opening_pending(app) || transition_active(app)) return;
     auto& h = app.history;
     const bool back = direction == 1;
-    if (back ? h.current == 0 : h.current + 1 >= h.entries.size()) return;
+    if (!(back ? h.can_go_back() : h.can_go_forward())) return;
     if (!document_open(app)) return;
     std::optional<std::size_t> found;
     std::size_t skipped = 0;
