@@ -165,7 +165,7 @@ Hasher Hasher::derive_key(std::string_view context) {
 }
 
 Hasher& Hasher::update(std::string_view bytes) {
-    return update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return update(bytes::of_text(bytes));
 }
 
 Hasher& Hasher::update(std::span<const std::uint8_t> bytes) {

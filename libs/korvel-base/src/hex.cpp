@@ -1,5 +1,7 @@
 #include "korvel_base/hex.hpp"
 
+#include "korvel_base/bytes.hpp"
+
 namespace korvel_base::hex {
 
 std::string encode(std::span<const std::uint8_t> bytes) {
@@ -14,7 +16,7 @@ std::string encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::string encode(std::string_view bytes) {
-    return encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return encode(bytes::of_text(bytes));
 }
 
 }  // namespace korvel_base::hex

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 
 namespace korvel_base {
@@ -74,7 +75,7 @@ IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 IoResult<void> write_all(int fd, std::string_view text) {
-    return write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return write_all(fd, bytes::of_text(text));
 }
 
 IoResult<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {

@@ -24,5 +24,15 @@ TEST(Bytes, ReadsFieldsOfAnyWidthUpToEightBytes) {
     EXPECT_EQ(le_uint(data), 0x8807060504030201u);
 }
 
+TEST(Bytes, TextAndBytesShareTheirMemory) {
+    const std::string_view text("a\0\xFF", 3);
+    const auto view = of_text(text);
+    ASSERT_EQ(view.size(), 3u);
+    EXPECT_EQ(static_cast<const void*>(view.data()), static_cast<const void*>(text.data()));
+    EXPECT_EQ(view[2], 0xFFu);
+    EXPECT_EQ(as_text(view), text);
+    EXPECT_EQ(static_cast<const void*>(as_text(view).data()), static_cast<const void*>(text.data()));
+}
+
 }  // namespace
 }  // namespace korvel_base::bytes

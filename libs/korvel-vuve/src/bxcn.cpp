@@ -1,7 +1,6 @@
 #include "korvel_vuve/bxcn.hpp"
 
 #include <array>
-#include <cstring>
 
 #include "catalog/common.hpp"
 #include "korvel_base/bytes.hpp"
@@ -12,9 +11,7 @@ namespace korvel_vuve::bxcn {
 
 namespace {
 
-bool holds(const source::Bytes& bytes, std::string_view tag) {
-    return bytes.size() == tag.size() && std::memcmp(bytes.data(), tag.data(), tag.size()) == 0;
-}
+using korvel_base::bytes::as_text;
 
 VuveError malformed(std::string message) { return vuve_error(VuveErrorKind::Malformed, std::move(message)); }
 VuveError unsupported(std::string message) { return vuve_error(VuveErrorKind::Unsupported, std::move(message)); }
@@ -88,16 +85,16 @@ VuveResult<ContainerKind> detect_container_kind(const source::ByteSource& source
 
     const auto tail = TRY(source::read_range(source, n - 4, n, 4));
     // A legacy model file is recognised by its tail alone, whatever its head holds.
-    if (holds(tail, "ZRES")) return ContainerKind::LegacyZres;
+    if (as_text(tail) == "ZRES") return ContainerKind::LegacyZres;
 
     const auto head = TRY(source::read_range(source, 0, 4, 4));
-    if (holds(head, "BXCN")) {
+    if (as_text(head) == "BXCN") {
         const auto version = TRY(source::read_range(source, 4, 5, 1));
         if (version[0] == 1) return ContainerKind::Bxcn;
         return std::unexpected(unsupported("unsupported BXCN version"));
     }
     if (n < 16) return std::unexpected(malformed("truncated VUVe container header/trailer"));
-    if (!holds(tail, "KPXB")) return std::unexpected(unsupported("unsupported VUVe container signature"));
+    if (as_text(tail) != "KPXB") return std::unexpected(unsupported("unsupported VUVe container signature"));
     const auto version = TRY(source::read_range(source, n - 8, n - 4, 4));
     if (korvel_base::bytes::le32(version, 0) == 1) return ContainerKind::Bxpk;
     return std::unexpected(unsupported("unsupported BXPK trailer version"));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <unordered_set>
 
 #include "korvel_base/bytes.hpp"
@@ -30,15 +29,8 @@ namespace {
 
 VuveError failure(VuveErrorKind kind, std::string message) { return vuve_error(kind, std::move(message)); }
 
+using korvel_base::bytes::as_text;
 using korvel_base::bytes::le32;
-
-bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
-    return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool equals(std::span<const std::uint8_t> bytes, std::string_view text) {
-    return bytes.size() == text.size() && starts_with(bytes, text);
-}
 
 // One parsed index entry, offsets still relative to its package.
 struct IndexEntry {
@@ -62,7 +54,7 @@ VuveResult<std::vector<IndexEntry>> parse_entries(std::span<const std::uint8_t> 
         if (name_length == 0 || name_length > limits::name_bytes)
             return std::unexpected(failure(VuveErrorKind::Malformed, "empty or oversized member name"));
         const auto name = TRY(read_bytes(index, name_length));
-        entry.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+        entry.name = korvel_base::bytes::as_text(name);
         if (!korvel_base::utf8::is_valid(entry.name))
             return std::unexpected(failure(VuveErrorKind::Malformed, "member name is not UTF-8"));
         if (!names.insert(entry.name).second)
@@ -101,13 +93,13 @@ VuveResult<void> check_overlap(const std::vector<IndexEntry>& entries) {
 // The first rule that holds wins.
 BxpkMemberKind classify(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
     static constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (equals(tail, "KPXB")) return BxpkMemberKind::Bxpk;
-    if (starts_with(head, "<?xml")) return BxpkMemberKind::Xml;
+    if (as_text(tail) == "KPXB") return BxpkMemberKind::Bxpk;
+    if (as_text(head).starts_with("<?xml")) return BxpkMemberKind::Xml;
     if (head.size() == 8 && std::equal(head.begin(), head.end(), png_signature.begin()))
         return BxpkMemberKind::Png;
-    if (starts_with(head, "ADS.")) return BxpkMemberKind::Sda;
-    if (equals(tail, "ZRES")) return BxpkMemberKind::Zres;
-    if (starts_with(head, "QLZ")) return BxpkMemberKind::Qlz;
+    if (as_text(head).starts_with("ADS.")) return BxpkMemberKind::Sda;
+    if (as_text(tail) == "ZRES") return BxpkMemberKind::Zres;
+    if (as_text(head).starts_with("QLZ")) return BxpkMemberKind::Qlz;
     return BxpkMemberKind::Opaque;
 }
 
@@ -164,7 +156,7 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
     const std::uint64_t payload = index_start - start;
 
     const auto index = TRY(source::read_range(source, index_start, index_end, limits::index_bytes));
-    if (version != 1 || !equals(std::span(trailer).subspan(12), "KPXB"))
+    if (version != 1 || as_text(std::span(trailer).subspan(12)) != "KPXB")
         return std::unexpected(
             failure(VuveErrorKind::Unsupported, "unsupported container: need BXPK trailer tag 1 / KPXB"));
     if (count > limits::members_per_package)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "korvel_base/io.hpp"
 #include "spawn_arguments.hpp"
 
 namespace korvel_testkit {
@@ -66,15 +67,7 @@ Child::~Child() {
     if (err_fd_ >= 0) ::close(err_fd_);
 }
 
-bool Child::write(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(in_, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool Child::write(std::string_view text) { return korvel_base::write_all(in_, text).has_value(); }
 
 void Child::close_input() {
     if (in_ >= 0) ::close(in_);

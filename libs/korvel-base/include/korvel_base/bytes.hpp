@@ -1,14 +1,23 @@
 #pragma once
-// Little-endian (low byte first) unsigned integers read out of byte buffers, as every stored
-// format of the program keeps them.
+// Byte buffers: text seen as its bytes and back, and little-endian (low byte first) unsigned
+// integers read out of them, as every stored format of the program keeps them.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 namespace korvel_base::bytes {
+
+// The same memory as bytes or as text, for the interfaces that take the other.
+inline std::span<const std::uint8_t> of_text(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 namespace detail {
 
