@@ -1,8 +1,8 @@
-// The font atlas builder for a context without a renderer. It loads every glyph exactly as the
-// engine's FreeType builder does (the same faces, size requests and load flags), so each glyph
-// gets the same advance, box and visibility and text measures the same to the last bit; but it
-// renders no glyph, packs none and makes no texture beyond the toolkit's own small one (the white
-// pixel and the line shapes that its tessellator points at).
+// The font atlas builder for a context without a renderer. It picks and loads every glyph as the
+// engine's FreeType builder does (the same font files, size requests and load flags), so each
+// glyph gets the same advance, box and visibility and text measures the same to the last bit; but
+// it renders no glyph, packs none and makes no texture beyond the toolkit's own small one (the
+// white pixel and the line shapes that its tessellator points at).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SIZES_H
@@ -50,8 +50,11 @@ public:
         FT_Face face = nullptr;
         if (FT_New_Memory_Face(library_, static_cast<const FT_Byte*>(cfg.FontData), cfg.FontDataSize, cfg.FontNo, &face) != 0)
             return nullptr;
+        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+            FT_Done_Face(face);
+            return nullptr;
+        }
         open_.push_back({cfg.FontData, cfg.FontNo, face});
-        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return nullptr;
         return face;
     }
 
