@@ -62,7 +62,7 @@ struct Harness {
         auto request = korvel_control::decode_request(line);
         EXPECT_TRUE(request) << line << ": " << (request ? "" : request.error().text());
         auto [reply_tx, reply_rx] = korvel_base::Channel<Value>::oneshot();
-        (void)queue->send(QueuedRequest{std::move(*request), std::move(reply_tx), clock->now() + deadline_in});
+        if (request) (void)queue->send(QueuedRequest{std::move(*request), std::move(reply_tx), clock->now() + deadline_in});
         return std::move(reply_rx);
     }
 
@@ -135,9 +135,9 @@ TEST(ControlDispatch, RefusalsInTheirOrder) {
         {"11 capture pending", live,
          [](Harness& h) {
              auto [tx, rx] = korvel_base::Channel<Value>::oneshot();
-             h.control->pending_capture.emplace(
-                 QueuedRequest{*korvel_control::decode_request(R"({"api":1,"command":{"op":"capture","operation":1}})"), std::move(tx),
-                               h.clock->now()});
+             auto capture = korvel_control::decode_request(R"({"api":1,"command":{"op":"capture","operation":1}})");
+             ASSERT_TRUE(capture);
+             h.control->pending_capture.emplace(QueuedRequest{std::move(*capture), std::move(tx), h.clock->now()});
          },
          R"({"api":1,"command":{"op":"capture","operation":2}})", 30s, error_line("busy", "A capture is already pending")},
         {"11 capture in flight", live, [](Harness& h) { h.control->capture_in_flight = true; },

@@ -102,6 +102,26 @@ TEST(HeadlessProcess, EndsWithItsInput) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST(HeadlessProcess, StartsWithoutStateAndFailsOnAnUnusableFont) {
+    korvel_testkit::TempDir state;
+    korvel_testkit::ProcessOptions options;
+    options.input = R"({"api":1,"command":{"op":"capabilities"}})"
+                    "\n";
+    options.env["LOCALAPPDATA"] = state.path().string();
+    auto r = korvel_testkit::run_process(tavlix(), {"--agent-stdio"}, options);
+    EXPECT_EQ(r.exit_code, 0);
+    // No settings, recent files or caches are read or written, even with a state folder.
+    EXPECT_TRUE(std::filesystem::is_empty(state.path()));
+
+    const auto missing = (state / "missing.ttf").string();
+    options.env["KORVEL_FONT"] = missing;
+    auto failed = korvel_testkit::run_process(tavlix(), {"--agent-stdio"}, options);
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "Tavlix: headless agent session failed: Cannot open " + missing +
+                              ": No such file or directory (os error 2)\n");
+}
+
 TEST(HeadlessProcess, RepliesInRequestOrderWithOneIdentity) {
     auto r = serve(R"({"api":2,"command":{"op":"state"}})"
                    "\n"

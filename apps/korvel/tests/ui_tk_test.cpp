@@ -362,6 +362,74 @@ TEST(Fonts, FallbackGlyphsJoinTheAtlasWhenTextNeedsThem) {
     EXPECT_NE(width, unknown) << "drawn with the fallback font's glyphs, not replacement marks";
 }
 
+// The headless session builds its atlas without glyph pixels; every character must still measure
+// exactly as in the window, or agents would see another layout than users.
+TEST(Fonts, TextMeasuresAlikeWithAndWithoutRenderer) {
+    auto make = [](bool renderer) {
+        auto ctx = Context::create();
+        ctx->set_renderer(renderer);
+        ui::theme::install_palette(*ctx, Theme::Light);
+        auto defs = ui::fonts::install();
+        EXPECT_TRUE(defs) << defs.error();
+        if (defs) ctx->set_fonts(std::move(*defs));
+        return ctx;
+    };
+    auto utf8 = [](std::uint32_t c) {
+        std::string s;
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xC0 | (c >> 6));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            s += static_cast<char>(0xE0 | (c >> 12));
+            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return s;
+    };
+    // Every character of the always-present ranges, unassigned ones included, and characters
+    // of scripts that join the atlas on demand (Japanese, Arabic, Thai, Devanagari, Georgian).
+    std::vector<std::string> texts;
+    for (std::uint32_t c = 0x20; c < 0x2600; ++c) texts.push_back(utf8(c));
+    texts.push_back(utf8(0xFFFD));
+    const std::string other = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A \xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2 "
+                              "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80 \xE1\x83\xA5\xE1\x83\x90";
+    texts.push_back(other);
+    texts.push_back("Tavlix 1.2.0 \xE2\x80\x94 Gr\xC3\xBC\xC3\x9F" "e, \xCE\xB1\xCE\xB2\xCE\xB3, \xD0\xB6\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C");
+    for (float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        auto windowed = make(true);
+        auto headless = make(false);
+        std::vector<FullOutput> outputs;
+        for (auto* ctx : {windowed.get(), headless.get()})
+            for (int frame = 0; frame < 2; ++frame) {
+                RawInput raw;
+                raw.native_pixels_per_point = scale;
+                ctx->begin_frame(std::move(raw));
+                ctx->root("r", [&](Ui& ui) { ui.label(other); });
+                outputs.push_back(ctx->end_frame());
+            }
+        ASSERT_FALSE(outputs[0].textures.set.empty());
+        EXPECT_EQ(outputs[0].textures.set.front().first, font_texture);
+        EXPECT_FALSE(outputs[1].meshes.empty());
+        EXPECT_TRUE(outputs[2].textures.set.empty()) << "no atlas image without a renderer";
+        EXPECT_TRUE(outputs[3].meshes.empty());
+        int compared = 0;
+        for (TextStyle style : {TextStyle::Small, TextStyle::Body, TextStyle::Button, TextStyle::Heading, TextStyle::Semibold, TextStyle::Monospace})
+            for (const auto& text : texts) {
+                const Vec2 a = windowed->text_size(text, style), b = headless->text_size(text, style);
+                if (a.x != b.x || a.y != b.y) {
+                    ADD_FAILURE() << "style " << static_cast<int>(style) << " text \"" << text << "\": " << a.x << "x" << a.y
+                                  << " in the window, " << b.x << "x" << b.y << " headless";
+                    if (++compared > 10) return;
+                }
+            }
+        EXPECT_NE(windowed->text_size(other, TextStyle::Body).x, windowed->text_size("\xEF\xBF\xBD", TextStyle::Body).x * 20)
+            << "the other scripts' glyphs are in the atlas";
+    }
+}
+
 TEST(Shell, WindowFrameHasStatusLine) {
     auto ctx = Context::create();
     ui::theme::install_palette(*ctx, Theme::Light);

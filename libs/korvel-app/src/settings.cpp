@@ -84,9 +84,11 @@ std::string_view text(CompassStyle v) { return text_of(compass_styles, v); }
 std::string_view text(CompassDock v) { return text_of(compass_docks, v); }
 
 std::optional<BrowserMode> parse_browser_mode(std::string_view t) { return parse_of(browser_modes, t); }
+std::optional<RenderScale> parse_render_scale(std::string_view t) { return parse_of(render_scales, t); }
 std::optional<EdgeSmoothing> parse_edge_smoothing(std::string_view t) { return parse_of(edge_smoothings, t); }
 std::optional<TextureResolution> parse_texture_resolution(std::string_view t) { return parse_of(texture_resolutions, t); }
 std::optional<Theme> parse_theme(std::string_view t) { return parse_of(themes, t); }
+std::optional<MeasurementUnit> parse_measurement_unit(std::string_view t) { return parse_of(measurement_units, t); }
 std::optional<MeasurementMagnifier> parse_measurement_magnifier(std::string_view t) {
     return parse_of(measurement_magnifiers, t);
 }

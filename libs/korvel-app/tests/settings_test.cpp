@@ -210,10 +210,10 @@ TEST(SettingsTexts, RoundTripEveryEnumerator) {
     EXPECT_EQ(text(ShadowQuality::VeryHigh), "very-high");
     EXPECT_FALSE(parse_shadow_quality("off"));
     EXPECT_FALSE(parse_shadow_quality("High"));
-    EXPECT_EQ(storage::parse_render_scale("75"), RenderScale::Percent75);
-    EXPECT_FALSE(storage::parse_render_scale("Automatic"));
-    EXPECT_EQ(storage::parse_measurement_unit("ft-in"), MeasurementUnit::FtIn);
-    EXPECT_FALSE(storage::parse_measurement_unit("regional"));
+    EXPECT_EQ(parse_render_scale("75"), RenderScale::Percent75);
+    EXPECT_FALSE(parse_render_scale("Automatic"));
+    EXPECT_EQ(parse_measurement_unit("ft-in"), MeasurementUnit::FtIn);
+    EXPECT_FALSE(parse_measurement_unit("regional"));
 }
 
 TEST(LocaleSetting, ChecksTags) {

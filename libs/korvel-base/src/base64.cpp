@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "korvel_base/bytes.hpp"
+
 namespace korvel_base::base64 {
 
 namespace {
@@ -56,7 +58,7 @@ std::string encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::string encode(std::string_view bytes) {
-    return encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return encode(korvel_base::bytes::of_text(bytes));
 }
 
 std::expected<std::vector<std::uint8_t>, DecodeError> decode(std::string_view text) {

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "korvel_base/bytes.hpp"
+#include "korvel_base/hex.hpp"
+
 namespace korvel_base::blake3 {
 
 namespace {
@@ -58,10 +61,6 @@ inline void round(std::uint32_t* v, const std::array<std::uint32_t, 16>& m) {
     g(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
 }
 
-std::uint32_t load32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
 void store32(std::uint8_t* p, std::uint32_t w) {
     p[0] = std::uint8_t(w);
     p[1] = std::uint8_t(w >> 8);
@@ -71,7 +70,7 @@ void store32(std::uint8_t* p, std::uint32_t w) {
 
 std::array<std::uint32_t, 16> words_of(const std::uint8_t* block) {
     std::array<std::uint32_t, 16> m;
-    for (std::size_t i = 0; i < 16; ++i) m[i] = load32(block + 4 * i);
+    for (std::size_t i = 0; i < 16; ++i) m[i] = bytes::le32({block, block_bytes}, 4 * i);
     return m;
 }
 
@@ -99,7 +98,7 @@ std::array<std::uint32_t, 8> first_eight(const std::array<std::uint32_t, 16>& w)
 
 std::array<std::uint32_t, 8> key_words(const std::uint8_t* key) {
     std::array<std::uint32_t, 8> k;
-    for (std::size_t i = 0; i < 8; ++i) k[i] = load32(key + 4 * i);
+    for (std::size_t i = 0; i < 8; ++i) k[i] = bytes::le32({key, key_bytes}, 4 * i);
     return k;
 }
 
@@ -166,7 +165,7 @@ Hasher Hasher::derive_key(std::string_view context) {
 }
 
 Hasher& Hasher::update(std::string_view bytes) {
-    return update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return update(bytes::of_text(bytes));
 }
 
 Hasher& Hasher::update(std::span<const std::uint8_t> bytes) {
@@ -233,16 +232,7 @@ void Hasher::reset() { *this = Hasher(key_, flags_); }
 Digest hash(std::span<const std::uint8_t> bytes) { return Hasher().update(bytes).finalize(); }
 Digest hash(std::string_view bytes) { return Hasher().update(bytes).finalize(); }
 
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0xF]);
-    }
-    return out;
-}
+std::string to_hex(std::span<const std::uint8_t> bytes) { return hex::encode(bytes); }
 
 std::string to_hex(const Digest& digest) { return to_hex(std::span<const std::uint8_t>(digest)); }
 

@@ -1,8 +1,12 @@
 #include "korvel_base/io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+
+#include "korvel_base/bytes.hpp"
+#include "korvel_base/result.hpp"
 
 namespace korvel_base {
 
@@ -71,7 +75,7 @@ IoResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 IoResult<void> write_all(int fd, std::string_view text) {
-    return write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return write_all(fd, bytes::of_text(text));
 }
 
 IoResult<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {
@@ -96,6 +100,21 @@ IoResult<void> read_exact_at(int fd, std::span<std::uint8_t> buffer, std::uint64
         done += static_cast<std::size_t>(n);
     }
     return {};
+}
+
+IoResult<std::vector<std::uint8_t>> read_at_most(int fd, std::size_t max_bytes, std::uint64_t expected_size) {
+    constexpr std::size_t first_guess = 65'536;  // for files that do not know their size (devices, pipes)
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(
+        std::min<std::uint64_t>(max_bytes, expected_size > 0 ? expected_size + 1 : first_guess)));
+    std::size_t filled = 0;
+    while (filled < max_bytes) {
+        if (filled == bytes.size()) bytes.resize(std::min(max_bytes, bytes.size() * 2));
+        const std::size_t got = TRY(read_some(fd, std::span(bytes).subspan(filled)));
+        if (got == 0) break;
+        filled += got;
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 }  // namespace korvel_base

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "korvel_base/hex.hpp"
 #include "korvel_base/json_decode.hpp"
 #include "korvel_base/utf8.hpp"
 
@@ -13,12 +14,6 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 JsonErrorKind kind_of(Syntax fault) {
     switch (fault) {
@@ -293,7 +288,7 @@ JsonResult<std::uint16_t> Reader::read_hex4() {
     int v = 0;
     bool bad = false;
     for (int i = 0; i < 4; ++i) {
-        const int h = hex_value(static_cast<unsigned char>(text_[at_ + static_cast<std::size_t>(i)]));
+        const int h = hex::digit_value(text_[at_ + static_cast<std::size_t>(i)]);
         if (h < 0) bad = true;
         v = v * 16 + (h < 0 ? 0 : h);
     }

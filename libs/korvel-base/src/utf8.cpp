@@ -7,8 +7,9 @@ namespace korvel_base::utf8 {
 namespace {
 
 // Length of the well-formed character at the start of `s`, or 0 when ill-formed. When ill-formed,
-// `*maximal` receives the length of the maximal ill-formed subpart (at least 1).
-std::size_t char_length(std::string_view s, std::size_t* maximal) {
+// `*maximal` receives the length of the maximal ill-formed subpart (at least 1), and `*cut_short`
+// whether the end of `s` came before the character's end.
+std::size_t char_length(std::string_view s, std::size_t* maximal, bool* cut_short = nullptr) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     const unsigned char b0 = byte(0);
     if (b0 < 0x80) return 1;
@@ -31,6 +32,7 @@ std::size_t char_length(std::string_view s, std::size_t* maximal) {
     for (std::size_t i = 1; i < need; ++i) {
         if (i >= s.size()) {
             if (maximal) *maximal = i;
+            if (cut_short) *cut_short = true;
             return 0;
         }
         const unsigned char b = byte(i);
@@ -81,6 +83,13 @@ std::optional<Decoded> decode_one(std::string_view bytes) {
     default: v = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F); break;
     }
     return Decoded{v, n};
+}
+
+std::optional<IllFormed> ill_formed_prefix(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;
+    IllFormed ill{1, false};
+    if (char_length(bytes, &ill.length, &ill.cut_short) != 0) return std::nullopt;
+    return ill;
 }
 
 std::string decode_lossy(std::string_view bytes) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "korvel_base/result.hpp"
 #include "ledger_state.hpp"
 
 namespace korvel_content::detail {
@@ -34,6 +35,24 @@ namespace {
 
 bool covers(const BytePair& pair, std::uint64_t host, std::uint64_t device) {
     return pair.host >= host && pair.device >= device;
+}
+
+// Moves `amount` from one entry of a ledger table (by lifetime or by category) to another, all or
+// nothing; an entry that holds less than it should marks the ledger inconsistent.
+template <std::size_t N>
+ContentResult<void> move_within(LedgerState& s, std::array<BytePair, N>& table, std::size_t from, std::size_t to,
+                                BytePair amount) {
+    auto moved = table;
+    BytePair& source = moved[from];
+    if (!covers(source, amount.host, amount.device)) {
+        s.inconsistent = true;
+        return std::unexpected(detail::internal(detail::accounting_inconsistent));
+    }
+    source.host -= amount.host;
+    source.device -= amount.device;
+    if (auto overflow = detail::add_to(moved[to], amount)) return std::unexpected(std::move(*overflow));
+    table = moved;
+    return {};
 }
 
 }  // namespace
@@ -146,17 +165,8 @@ ContentResult<void> Lease::advance(ResourceLifetime target) {
     if (target == lifetime_) return {};
 
     LedgerState& s = **guard;
-    auto lifetimes = s.lifetimes;
-    BytePair& from = lifetimes[static_cast<std::size_t>(lifetime_)];
-    if (!covers(from, host_, device_)) {
-        s.inconsistent = true;
-        return std::unexpected(detail::internal(detail::accounting_inconsistent));
-    }
-    from.host -= host_;
-    from.device -= device_;
-    if (auto overflow = detail::add_to(lifetimes[static_cast<std::size_t>(target)], {host_, device_}))
-        return std::unexpected(std::move(*overflow));
-    s.lifetimes = lifetimes;
+    TRY(move_within(s, s.lifetimes, static_cast<std::size_t>(lifetime_), static_cast<std::size_t>(target),
+                    {host_, device_}));
     lifetime_ = target;
     return {};
 }
@@ -194,17 +204,8 @@ ContentResult<Lease> Lease::partition(std::uint64_t host, std::uint64_t device, 
     if (!guard) return std::unexpected(detail::internal(detail::accounting_unavailable));
 
     LedgerState& s = **guard;
-    auto categories = s.categories;
-    BytePair& from = categories[static_cast<std::size_t>(category_)];
-    if (!covers(from, host, device)) {
-        s.inconsistent = true;
-        return std::unexpected(detail::internal(detail::accounting_inconsistent));
-    }
-    from.host -= host;
-    from.device -= device;
-    if (auto overflow = detail::add_to(categories[static_cast<std::size_t>(category)], {host, device}))
-        return std::unexpected(std::move(*overflow));
-    s.categories = categories;
+    TRY(move_within(s, s.categories, static_cast<std::size_t>(category_), static_cast<std::size_t>(category),
+                    {host, device}));
     host_ -= host;
     device_ -= device;
     return Lease(cell_, host, device, category, lifetime_);

@@ -22,8 +22,6 @@ constexpr Field environment_fields[] = {{"enhanced_shading", nullable}, {"backgr
                                         {"quality", nullable},          {"reset", defaulted}};
 constexpr Field sunlight_fields[] = {{"instant", nullable}, {"follow", nullable}, {"summer_time", nullable},
                                      {"now", defaulted},    {"noon", defaulted}};
-constexpr Field paged_fields[] = {{"session", required}, {"occurrence", required},
-                                  {"offset", defaulted}, {"limit", defaulted}};
 
 constexpr Field show_element_fields[] = {{"session", required}, {"occurrence", required}, {"model", defaulted}};
 constexpr Field find_fields[] = {{"session", required},  {"model", required},    {"kind", defaulted},
@@ -105,16 +103,7 @@ JsonResult<Command> read_sunlight(Input in) {
 }
 
 JsonResult<Command> read_appearance(Input in) {
-    return read_fields<C::Appearance>(in, {"struct variant Command::Appearance", paged_fields},
-                                      [](C::Appearance& v, std::size_t f, Input x) -> JsonResult<void> {
-                                          switch (f) {
-                                          case 0: v.session = TRY(read_u64(x)); break;
-                                          case 1: v.occurrence = TRY(read_index(x)); break;
-                                          case 2: v.offset = TRY(read_index(x)); break;
-                                          case 3: v.limit = TRY(read_index(x)); break;
-                                          }
-                                          return {};
-                                      });
+    return read_paged<C::Appearance>(in, "struct variant Command::Appearance");
 }
 
 JsonResult<Command> read_show_element_in_3d(Input in) {

@@ -28,6 +28,22 @@ JsonResult<Command> read_no_fields(Input in, std::string_view expecting) {
     return read_fields<V>(in, {expecting, {}}, [](V&, std::size_t, Input) -> JsonResult<void> { return {}; });
 }
 
+// "drawings" and "appearance": a page of the rows of one occurrence.
+inline constexpr Field paged_fields[] = {{"session", required}, {"occurrence", required},
+                                         {"offset", defaulted}, {"limit", defaulted}};
+template <class V>
+JsonResult<Command> read_paged(Input in, std::string_view expecting) {
+    return read_fields<V>(in, {expecting, paged_fields}, [](V& v, std::size_t f, Input x) -> JsonResult<void> {
+        switch (f) {
+        case 0: v.session = TRY(korvel_base::json::read_u64(x)); break;
+        case 1: v.occurrence = TRY(read_index(x)); break;
+        case 2: v.offset = TRY(read_index(x)); break;
+        case 3: v.limit = TRY(read_index(x)); break;
+        }
+        return {};
+    });
+}
+
 // Session, document, view, rendering and handle operations (command.cpp, command_models.cpp).
 JsonResult<Command> read_render_options(Input in);
 JsonResult<Command> read_lighting(Input in);

@@ -13,8 +13,6 @@ using korvel_base::json::read_vector;
 using C = Command;
 
 constexpr Field sheet_fields[] = {{"session", required}, {"occurrence", required}};
-constexpr Field paged_fields[] = {{"session", required}, {"occurrence", required},
-                                  {"offset", defaulted}, {"limit", defaulted}};
 constexpr Field drawing_fields[] = {{"session", required}, {"occurrence", required},
                                     {"choice", nullable},  {"cut", defaulted}};
 constexpr Field region_fields[] = {{"session", required}, {"occurrence", required}, {"region", required}};
@@ -56,16 +54,7 @@ JsonResult<Command> read_region(Input in, std::string_view expecting) {
 }  // namespace
 
 JsonResult<Command> read_drawings(Input in) {
-    return read_fields<C::Drawings>(in, {"struct variant Command::Drawings", paged_fields},
-                                    [](C::Drawings& v, std::size_t f, Input x) -> JsonResult<void> {
-                                        switch (f) {
-                                        case 0: v.session = TRY(read_u64(x)); break;
-                                        case 1: v.occurrence = TRY(read_index(x)); break;
-                                        case 2: v.offset = TRY(read_index(x)); break;
-                                        case 3: v.limit = TRY(read_index(x)); break;
-                                        }
-                                        return {};
-                                    });
+    return read_paged<C::Drawings>(in, "struct variant Command::Drawings");
 }
 
 JsonResult<Command> read_drawing(Input in) {

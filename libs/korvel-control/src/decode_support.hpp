@@ -38,6 +38,19 @@ JsonResult<To> as(JsonResult<From> result) {
     return static_cast<To>(*result);
 }
 
+// A choice of the enumeration whose values number `names` in order: by its name, refused as an
+// unknown variant otherwise; or read as a JSON name.
+template <class Choice, std::size_t N>
+JsonResult<Choice> match_choice(std::string_view name, const std::array<std::string_view, N>& names) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == name) return static_cast<Choice>(i);
+    return std::unexpected(refuse::unknown_variant(name, names));
+}
+template <class Choice, std::size_t N>
+JsonResult<Choice> read_choice_as(Input in, const std::array<std::string_view, N>& names) {
+    return as<Choice>(korvel_base::json::read_choice(in, names));
+}
+
 inline JsonResult<std::size_t> read_index(Input in) {
     return as<std::size_t>(korvel_base::json::read_usize(in));
 }

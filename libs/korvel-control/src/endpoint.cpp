@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_base/trace.hpp"
 #include "korvel_control/reply.hpp"
@@ -31,7 +32,7 @@ IoResult<void> write_reply(ByteSink& output, const Value& reply) {
     line.reserve(limits::reply_buffer_bytes);
     korvel_base::json::write(line, reply);
     line.push_back('\n');
-    TRY(output.write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())));
+    TRY(output.write(korvel_base::bytes::of_text(line)));
     return output.flush();
 }
 

@@ -182,13 +182,11 @@ JsonResult<MeasureAction> read_measure_action(Input in) {
 }
 
 JsonResult<MagnifierMode> match_magnifier_mode(std::string_view name) {
-    for (std::size_t i = 0; i < magnifier_mode_names.size(); ++i)
-        if (magnifier_mode_names[i] == name) return static_cast<MagnifierMode>(i);
-    return std::unexpected(refuse::unknown_variant(name, magnifier_mode_names));
+    return match_choice<MagnifierMode>(name, magnifier_mode_names);
 }
 
 JsonResult<MagnifierMode> read_magnifier_mode(Input in) {
-    return as<MagnifierMode>(korvel_base::json::read_choice(in, magnifier_mode_names));
+    return read_choice_as<MagnifierMode>(in, magnifier_mode_names);
 }
 
 }  // namespace korvel_control::measure

@@ -5,7 +5,7 @@
 namespace korvel_control::query {
 
 detail::JsonResult<GroupBy> read_group_by(detail::Input in) {
-    return detail::as<GroupBy>(korvel_base::json::read_choice(in, group_by_names));
+    return detail::read_choice_as<GroupBy>(in, group_by_names);
 }
 
 }  // namespace korvel_control::query

@@ -10,6 +10,7 @@
 #include <unicode/udat.h>
 
 #include "icu_text.hpp"
+#include "korvel_base/unicode.hpp"
 #include "korvel_base/utf8.hpp"
 #include "korvel_l10n/regional.hpp"
 #include "regional_internal.hpp"
@@ -169,7 +170,7 @@ Result<std::string> format_date(const DatePattern& pattern, Date date, const Reg
 
 Result<Date> parse_date(const DatePattern& pattern, std::string_view input, const RegionalNumbers& numbers) {
     if (input.size() > limits::input_bytes) return failure(ErrorKind::Input, "Date is too long");
-    std::string_view text = unicode_text::trim(input);
+    std::string_view text = korvel_base::unicode::trim(input);
 
     if (text.size() >= 5 && std::all_of(text.begin(), text.begin() + 4, is_digit) && text[4] == '-')
         if (auto date = read_iso_date(text)) return *date;
@@ -245,7 +246,7 @@ std::optional<std::uint16_t> TimeTable::minute_of(std::string_view normalized) c
 
 Result<TimeOfDay> parse_time(const TimeTable& table, std::string_view input) {
     if (input.size() > limits::input_bytes) return failure(ErrorKind::Input, "Time is too long");
-    std::string_view text = unicode_text::trim(input);
+    std::string_view text = korvel_base::unicode::trim(input);
     if (auto time = read_hour_minute(text)) return *time;
     if (auto minute = table.minute_of(normalize_time_text(text)))
         return TimeOfDay{static_cast<std::uint8_t>(*minute / 60), static_cast<std::uint8_t>(*minute % 60)};

@@ -13,6 +13,7 @@
 #include <unicode/timezone.h>
 
 #include "icu_text.hpp"
+#include "korvel_base/unicode.hpp"
 #include "korvel_base/utf8.hpp"
 #include "regional_internal.hpp"
 #include "unicode_text.hpp"
@@ -274,7 +275,7 @@ Result<std::string> format_decimal(const RegionalNumbers& numbers, std::string_v
 
 Result<double> parse_number(const RegionalNumbers& numbers, std::string_view input) {
     if (input.size() > limits::input_bytes) return failure(ErrorKind::Input, "Number is too long");
-    std::string_view rest = unicode_text::trim(input);
+    std::string_view rest = korvel_base::unicode::trim(input);
     std::string ascii;
     if (!numbers.minus_sign().empty() && rest.starts_with(numbers.minus_sign())) {
         rest.remove_prefix(numbers.minus_sign().size());

@@ -2,9 +2,9 @@
 
 #include <functional>
 
+#include "korvel_base/unicode.hpp"
 #include "korvel_base/utf8.hpp"
 #include "korvel_l10n/language.hpp"
-#include "unicode_text.hpp"
 
 namespace localization {
 namespace {
@@ -14,7 +14,7 @@ using Formatter = std::function<std::string(const UiMessage&)>;
 bool begins_with_prefix_and_space(std::string_view text, std::string_view prefix) {
     if (!text.starts_with(prefix)) return false;
     auto next = korvel_base::utf8::decode_one(text.substr(prefix.size()));
-    return next && unicode_text::is_white_space(next->value);
+    return next && korvel_base::unicode::is_white_space(next->value);
 }
 
 std::string full_title(const Formatter& format, const TitleFields& entry) {

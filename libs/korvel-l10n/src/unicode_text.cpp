@@ -4,43 +4,20 @@
 #include <unicode/unistr.h>
 
 #include "icu_text.hpp"
+#include "korvel_base/unicode.hpp"
 #include "korvel_base/utf8.hpp"
 
 namespace localization::unicode_text {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
 
 namespace {
 
 // The length of the white-space character at the start of `text`, or 0.
 std::size_t space_at(std::string_view text) {
     auto decoded = korvel_base::utf8::decode_one(text);
-    return decoded && is_white_space(decoded->value) ? decoded->length : 0;
-}
-
-// The length of the white-space character that ends `text`, or 0.
-std::size_t space_before_end(std::string_view text) {
-    for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
-        std::size_t start = text.size() - back;
-        if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) continue;
-        auto decoded = korvel_base::utf8::decode_one(text.substr(start));
-        if (decoded && decoded->length == back && is_white_space(decoded->value)) return back;
-        return 0;
-    }
-    return 0;
+    return decoded && korvel_base::unicode::is_white_space(decoded->value) ? decoded->length : 0;
 }
 
 }  // namespace
-
-std::string_view trim(std::string_view text) {
-    while (std::size_t n = space_at(text)) text.remove_prefix(n);
-    while (std::size_t n = space_before_end(text)) text.remove_suffix(n);
-    return text;
-}
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
     std::vector<std::string_view> pieces;

@@ -7,13 +7,8 @@
 
 namespace localization::unicode_text {
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c);
-
-// The text without white space at either end (invalid UTF-8 is never white space).
-std::string_view trim(std::string_view text);
-
-// The pieces of the text between runs of white space, empty pieces dropped.
+// The pieces of the text between runs of white space (korvel_base::unicode::is_white_space),
+// empty pieces dropped.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
 // Whether `position` is 0, the end, or the first byte of a character of valid UTF-8 `text`.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_qlz/token.hpp"
 #include "output.hpp"
 
@@ -38,22 +39,13 @@ Outcome copy_stored(const Header& header, std::vector<std::uint8_t>& out, const 
     return {};
 }
 
-std::uint32_t load_le32(const std::uint8_t* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
-    return w;
-}
-
 // The token at `p` with `size` bytes, read little-endian and zero-extended.
 std::uint32_t load_token(const std::uint8_t* p, std::size_t size, std::size_t available) {
     if (available >= 4) {
-        const std::uint32_t w = load_le32(p);
+        const std::uint32_t w = korvel_base::bytes::le32({p, 4}, 0);
         return size == 4 ? w : w & ((1u << (8 * size)) - 1);
     }
-    std::uint32_t w = 0;
-    for (std::size_t i = size; i-- > 0;) w = w << 8 | p[i];
-    return w;
+    return static_cast<std::uint32_t>(korvel_base::bytes::le_uint({p, size}));
 }
 
 // Copies a match from `distance` bytes back. A distance shorter than the length repeats the last
@@ -90,7 +82,7 @@ Outcome expand(const Header& header, std::vector<std::uint8_t>& out, const Progr
         if (control == 1) {
             if (in_end - ip < static_cast<std::ptrdiff_t>(token::control_word_bytes))
                 return failed(Cursor::truncated());
-            control = load_le32(ip);
+            control = korvel_base::bytes::le32({ip, token::control_word_bytes}, 0);
             ip += token::control_word_bytes;
             if ((control & token::sentinel) == 0) return failed("invalid QuickLZ control sentinel");
         }

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_qlz/binary.hpp"
 #include "output.hpp"
@@ -15,11 +16,6 @@ using korvel_base::fail;
 namespace {
 
 Error error(ErrorKind kind, const char* message) { return Error{kind, message}; }
-
-std::uint32_t read_le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -35,8 +31,8 @@ Result<Header> parse_header(std::span<const std::uint8_t> bytes, std::uint64_t s
 
     std::uint64_t declared_stored;
     if (header_len == limits::long_header_bytes) {
-        declared_stored = read_le32(bytes.data() + 1);
-        header.decoded_len = read_le32(bytes.data() + 5);
+        declared_stored = korvel_base::bytes::le32(bytes, 1);
+        header.decoded_len = korvel_base::bytes::le32(bytes, 5);
     } else {
         declared_stored = bytes[1];
         header.decoded_len = bytes[2];

@@ -1,8 +1,9 @@
 #include "korvel_vuve/bxcn.hpp"
 
 #include <array>
-#include <cstring>
 
+#include "catalog/common.hpp"
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_vuve/xml/document.hpp"
 
@@ -10,27 +11,18 @@ namespace korvel_vuve::bxcn {
 
 namespace {
 
-bool holds(const source::Bytes& bytes, std::string_view tag) {
-    return bytes.size() == tag.size() && std::memcmp(bytes.data(), tag.data(), tag.size()) == 0;
-}
-
-std::uint32_t u32_le(const source::Bytes& b) {
-    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
+using korvel_base::bytes::as_text;
 
 VuveError malformed(std::string message) { return vuve_error(VuveErrorKind::Malformed, std::move(message)); }
 VuveError unsupported(std::string message) { return vuve_error(VuveErrorKind::Unsupported, std::move(message)); }
 
-// A failure about index.xml, at the given element.
-VuveError at_index(VuveError error, std::optional<ByteSpan> span = std::nullopt) {
-    error.path = {std::string(catalog::index_member)};
-    error.span = span;
-    return error;
-}
+using catalog::detail::at_index;
 
-VuveError at_index(VuveErrorKind kind, std::string message, std::optional<ByteSpan> span = std::nullopt) {
-    return at_index(vuve_error(kind, std::move(message)), span);
+// A failure of reading index.xml as XML, as one about the member.
+VuveError at_index(VuveError error) {
+    error.path = {std::string(catalog::index_member)};
+    error.span = std::nullopt;
+    return error;
 }
 
 // The BXPK road: the members, then index.xml up to its root, then the catalog.
@@ -93,18 +85,18 @@ VuveResult<ContainerKind> detect_container_kind(const source::ByteSource& source
 
     const auto tail = TRY(source::read_range(source, n - 4, n, 4));
     // A legacy model file is recognised by its tail alone, whatever its head holds.
-    if (holds(tail, "ZRES")) return ContainerKind::LegacyZres;
+    if (as_text(tail) == "ZRES") return ContainerKind::LegacyZres;
 
     const auto head = TRY(source::read_range(source, 0, 4, 4));
-    if (holds(head, "BXCN")) {
+    if (as_text(head) == "BXCN") {
         const auto version = TRY(source::read_range(source, 4, 5, 1));
         if (version[0] == 1) return ContainerKind::Bxcn;
         return std::unexpected(unsupported("unsupported BXCN version"));
     }
     if (n < 16) return std::unexpected(malformed("truncated VUVe container header/trailer"));
-    if (!holds(tail, "KPXB")) return std::unexpected(unsupported("unsupported VUVe container signature"));
+    if (as_text(tail) != "KPXB") return std::unexpected(unsupported("unsupported VUVe container signature"));
     const auto version = TRY(source::read_range(source, n - 8, n - 4, 4));
-    if (u32_le(version) == 1) return ContainerKind::Bxpk;
+    if (korvel_base::bytes::le32(version, 0) == 1) return ContainerKind::Bxpk;
     return std::unexpected(unsupported("unsupported BXPK trailer version"));
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <unordered_set>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_base/utf8.hpp"
 
@@ -29,18 +29,8 @@ namespace {
 
 VuveError failure(VuveErrorKind kind, std::string message) { return vuve_error(kind, std::move(message)); }
 
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
-    return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool equals(std::span<const std::uint8_t> bytes, std::string_view text) {
-    return bytes.size() == text.size() && starts_with(bytes, text);
-}
+using korvel_base::bytes::as_text;
+using korvel_base::bytes::le32;
 
 // One parsed index entry, offsets still relative to its package.
 struct IndexEntry {
@@ -64,7 +54,7 @@ VuveResult<std::vector<IndexEntry>> parse_entries(std::span<const std::uint8_t> 
         if (name_length == 0 || name_length > limits::name_bytes)
             return std::unexpected(failure(VuveErrorKind::Malformed, "empty or oversized member name"));
         const auto name = TRY(read_bytes(index, name_length));
-        entry.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+        entry.name = korvel_base::bytes::as_text(name);
         if (!korvel_base::utf8::is_valid(entry.name))
             return std::unexpected(failure(VuveErrorKind::Malformed, "member name is not UTF-8"));
         if (!names.insert(entry.name).second)
@@ -100,33 +90,29 @@ VuveResult<void> check_overlap(const std::vector<IndexEntry>& entries) {
     return {};
 }
 
-// Step 14.4: the first rule that holds wins.
+// The first rule that holds wins.
 BxpkMemberKind classify(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
     static constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (equals(tail, "KPXB")) return BxpkMemberKind::Bxpk;
-    if (starts_with(head, "<?xml")) return BxpkMemberKind::Xml;
+    if (as_text(tail) == "KPXB") return BxpkMemberKind::Bxpk;
+    if (as_text(head).starts_with("<?xml")) return BxpkMemberKind::Xml;
     if (head.size() == 8 && std::equal(head.begin(), head.end(), png_signature.begin()))
         return BxpkMemberKind::Png;
-    if (starts_with(head, "ADS.")) return BxpkMemberKind::Sda;
-    if (equals(tail, "ZRES")) return BxpkMemberKind::Zres;
-    if (starts_with(head, "QLZ")) return BxpkMemberKind::Qlz;
+    if (as_text(head).starts_with("ADS.")) return BxpkMemberKind::Sda;
+    if (as_text(tail) == "ZRES") return BxpkMemberKind::Zres;
+    if (as_text(head).starts_with("QLZ")) return BxpkMemberKind::Qlz;
     return BxpkMemberKind::Opaque;
-}
-
-bool ends_the_whole_read(VuveErrorKind kind) {
-    return kind == VuveErrorKind::Cancelled || kind == VuveErrorKind::Io || kind == VuveErrorKind::SourceChanged;
 }
 
 }  // namespace
 
 VuveResult<std::uint32_t> read_u32_le(std::span<const std::uint8_t>& rest) {
     const auto bytes = TRY(read_bytes(rest, 4));
-    return u32_at(bytes, 0);
+    return le32(bytes, 0);
 }
 
 VuveResult<std::uint64_t> read_u64_le(std::span<const std::uint8_t>& rest) {
     const auto bytes = TRY(read_bytes(rest, 8));
-    return static_cast<std::uint64_t>(u32_at(bytes, 0)) | static_cast<std::uint64_t>(u32_at(bytes, 4)) << 32;
+    return korvel_base::bytes::le64(bytes, 0);
 }
 
 VuveResult<std::span<const std::uint8_t>> read_bytes(std::span<const std::uint8_t>& rest, std::size_t n) {
@@ -152,9 +138,9 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
         return std::unexpected(failure(VuveErrorKind::Malformed, "truncated BXPK trailer"));
 
     const auto trailer = TRY(source::read_range(source, end - limits::trailer_bytes, end, limits::trailer_bytes));
-    const std::uint32_t count = u32_at(trailer, 0);
-    const std::uint64_t index_size = u32_at(trailer, 4);
-    const std::uint32_t version = u32_at(trailer, 8);
+    const std::uint32_t count = le32(trailer, 0);
+    const std::uint64_t index_size = le32(trailer, 4);
+    const std::uint32_t version = le32(trailer, 8);
     if (index_size > limits::index_bytes)
         return std::unexpected(failure(VuveErrorKind::ResourceLimit, "BXPK index resource limit exceeded"));
     if (aggregate_budget < index_size)
@@ -170,7 +156,7 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
     const std::uint64_t payload = index_start - start;
 
     const auto index = TRY(source::read_range(source, index_start, index_end, limits::index_bytes));
-    if (version != 1 || !equals(std::span(trailer).subspan(12), "KPXB"))
+    if (version != 1 || as_text(std::span(trailer).subspan(12)) != "KPXB")
         return std::unexpected(
             failure(VuveErrorKind::Unsupported, "unsupported container: need BXPK trailer tag 1 / KPXB"));
     if (count > limits::members_per_package)
@@ -212,7 +198,7 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
             auto nested = read_bxpk_index(source, absolute, absolute_end, path, members, aggregate_budget);
             path.resize(depth);
             if (!nested) {
-                if (ends_the_whole_read(nested.error().kind)) return std::unexpected(std::move(nested.error()));
+                if (ends_reading(nested.error().kind)) return std::unexpected(std::move(nested.error()));
                 // A damaged nested package stays listed, with nothing of its contents.
                 members.resize(own_record + 1);
                 VuveError problem = std::move(nested.error());

@@ -1,5 +1,6 @@
 #include "korvel_vuve/guid.hpp"
 
+#include "korvel_base/hex.hpp"
 #include "korvel_vuve/error.hpp"
 
 namespace korvel_vuve {
@@ -8,12 +9,6 @@ namespace {
 
 constexpr bool is_separator_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -27,7 +22,7 @@ std::expected<Guid, std::string> Guid::parse(std::string_view text) {
             if (text[i] != '-') return std::unexpected("invalid GUID separator in " + quote_text(text));
             continue;
         }
-        const int value = hex_value(text[i]);
+        const int value = korvel_base::hex::digit_value(text[i]);
         if (value < 0) return std::unexpected("invalid GUID digit in " + quote_text(text));
         auto& byte = guid.bytes[digit / 2];
         byte = static_cast<std::uint8_t>(digit % 2 == 0 ? value << 4 : byte | value);

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
+#include "korvel_base/io.hpp"
+#include "spawn_arguments.hpp"
 
 namespace korvel_testkit {
 
@@ -37,28 +38,10 @@ Child::Child(const std::filesystem::path& program, const std::vector<std::string
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
-    std::vector<std::string> argv_storage{program.string()};
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::map<std::string, std::string> env_map;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (auto eq = entry.find('='); eq != std::string::npos) env_map[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [k, v] : env) {
-        if (v) env_map[k] = *v;
-        else env_map.erase(k);
-    }
-    std::vector<std::string> env_storage;
-    for (const auto& [k, v] : env_map) env_storage.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_storage) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const detail::SpawnArguments spawn(program, args, env);
 
     ::signal(SIGPIPE, SIG_IGN);
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, spawn.argv(), spawn.envp());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -84,15 +67,7 @@ Child::~Child() {
     if (err_fd_ >= 0) ::close(err_fd_);
 }
 
-bool Child::write(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(in_, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool Child::write(std::string_view text) { return korvel_base::write_all(in_, text).has_value(); }
 
 void Child::close_input() {
     if (in_ >= 0) ::close(in_);

@@ -12,10 +12,6 @@ constexpr std::uint32_t max_distance = 131071;
 constexpr std::uint32_t max_length = 258;
 constexpr std::size_t items_per_control_word = 31;
 
-void put_le(Bytes& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 void require(bool ok, const char* what) {
     if (!ok) throw std::invalid_argument(std::string("qlz writer: ") + what);
 }

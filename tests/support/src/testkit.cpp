@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+#include "spawn_arguments.hpp"
 
 namespace korvel_testkit {
 
@@ -52,6 +52,10 @@ std::string to_hex(const Bytes& bytes) {
         out += digits[b & 15];
     }
     return out;
+}
+
+void put_le(Bytes& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 TempDir::TempDir() {
@@ -118,34 +122,13 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
 
-    std::vector<std::string> argv_storage;
-    argv_storage.push_back(program.string());
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::map<std::string, std::string> env_map;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        auto eq = entry.find('=');
-        if (eq != std::string::npos) env_map[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (auto& [k, v] : options.env) {
-        if (v) env_map[k] = *v;
-        else env_map.erase(k);
-    }
-    std::vector<std::string> env_storage;
-    for (auto& [k, v] : env_map) env_storage.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_storage) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const detail::SpawnArguments spawn(program, args, options.env);
 
     // The parent must not die of SIGPIPE when the child stops reading early.
     ::signal(SIGPIPE, SIG_IGN);
 
     pid_t pid;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, spawn.argv(), spawn.envp());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <functional>
 
 #include "control/control.hpp"
 #include "control/snapshot.hpp"
@@ -40,7 +42,7 @@ struct Session {
     std::shared_ptr<ui::tk::Context> ui;
     HostApp host_app;
     Application app;
-    control::WindowRecord window{limits::window_width, limits::window_height};
+    control::WindowRecord window;
     std::shared_ptr<const korvel_base::Clock> clock;
 };
 
@@ -89,6 +91,7 @@ std::expected<void, std::string> serve(Config config) {
     if (!config.output) config.output = std::make_unique<korvel_control::endpoint::FdSink>(STDOUT_FILENO);
     WakeChannel wake;
     auto ui = ui::tk::Context::create();
+    ui->set_renderer(false);
     Application app = Application::create(korvel_app::reader::without_project_reading());
     auto host_app = build_app(*ui, limits::max_texture_side);
     if (!host_app) return std::unexpected(std::move(host_app).error());
@@ -98,8 +101,8 @@ std::expected<void, std::string> serve(Config config) {
     auto control = control::stdio_session::start(std::move(config.input), std::move(config.output), wake.callback(),
                                                  config.session);
     if (!control) return std::unexpected(std::move(control).error());
-    Session session{std::move(*control), std::move(ui), std::move(*host_app), std::move(app), {}, config.session.endpoint.clock};
-    session.window = {limits::window_width, limits::window_height};
+    Session session{std::move(*control), std::move(ui), std::move(*host_app), std::move(app),
+                    {limits::window_width, limits::window_height}, config.session.endpoint.clock};
     while (!session.control.endpoint_closed) turn(session, wake);
     return {};
 }

@@ -1,8 +1,11 @@
 #include "host/settings.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include "platform/file_io.hpp"
 
 namespace host::settings {
 
@@ -73,22 +76,10 @@ korvel_base::IoResult<std::vector<std::uint8_t>> read_thumbnail_file(const std::
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::last_os_error());
     if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::other("Invalid thumbnail cache file"));
 
-    std::vector<std::uint8_t> bytes;
-    const std::size_t cap = limits::thumbnail_file_bytes + 1;
-    bytes.resize(std::min<std::uint64_t>(cap, st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) + 1 : 65536));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (bytes.size() >= cap) break;
-            bytes.resize(std::min(cap, bytes.size() * 2));
-        }
-        auto n = korvel_base::read_some(fd.get(), std::span(bytes).subspan(filled));
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) break;
-        filled += *n;
-    }
-    if (filled > limits::thumbnail_file_bytes) return std::unexpected(IoError::other("Thumbnail cache file too large"));
-    bytes.resize(filled);
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    auto bytes = platform::file_io::read_at_most(fd.get(), limits::thumbnail_file_bytes + 1, size);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (bytes->size() > limits::thumbnail_file_bytes) return std::unexpected(IoError::other("Thumbnail cache file too large"));
     return bytes;
 }
 

@@ -27,7 +27,7 @@ std::expected<std::filesystem::path, std::string> agent_access_path();
 // The tile cache folder: "Cache/display-p4-r1" inside the state folder.
 std::optional<std::filesystem::path> cache_folder();
 
-// Reads one thumbnail cache file of at most 2 MiB, refusing folders and symbolic links.
+// Reads one thumbnail cache file of at most 2 MiB (links are followed), refusing folders.
 korvel_base::IoResult<std::vector<std::uint8_t>> read_thumbnail_file(const std::filesystem::path& path);
 
 }  // namespace host::settings

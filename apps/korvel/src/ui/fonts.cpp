@@ -16,6 +16,7 @@
 
 #include "korvel_base/io.hpp"
 #include "korvel_base/utf8.hpp"
+#include "platform/file_io.hpp"
 
 // Placed in read-only data by the build (fonts_data.S); blob 0 is the UI font.
 #define KORVEL_FONT_BLOB(n) extern "C" const std::uint8_t korvel_font_blob_##n##_begin[], korvel_font_blob_##n##_end[];
@@ -69,21 +70,11 @@ std::expected<std::vector<std::uint8_t>, std::string> read_bounded(const std::st
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(korvel_base::IoError::from_errno(errno).text());
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("Choose a regular local file"));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, static_cast<std::uint64_t>(st.st_size) + 1)));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            if (have > limit) break;
-            bytes.resize(std::min<std::size_t>(limit + 1, bytes.size() * 2 + 4096));
-        }
-        auto n = korvel_base::read_some(fd.get(), std::span<std::uint8_t>(bytes).subspan(have));
-        if (!n) return std::unexpected("Cannot read " + path + ": " + n.error().text());
-        if (*n == 0) break;
-        have += *n;
-    }
-    if (have > limit) return std::unexpected("File exceeds " + std::to_string(limit) + " byte input limit");
-    bytes.resize(have);
-    return bytes;
+    auto bytes = platform::file_io::read_at_most(fd.get(), static_cast<std::size_t>(limit + 1),
+                                                 static_cast<std::uint64_t>(st.st_size));
+    if (!bytes) return std::unexpected("Cannot read " + path + ": " + bytes.error().text());
+    if (bytes->size() > limit) return std::unexpected("File exceeds " + std::to_string(limit) + " byte input limit");
+    return std::move(*bytes);
 }
 
 std::string freetype_error_text(FT_Error error) {
@@ -119,19 +110,19 @@ std::span<const std::uint8_t> builtin_ui_font() { return KORVEL_BLOB_SPAN(0); }
 
 std::span<const BuiltinFont> fallback_fonts() { return fallback_table(); }
 
-std::expected<std::vector<std::uint8_t>, std::string> load_font_data() {
-    std::vector<std::uint8_t> bytes;
+std::expected<tk::FontData, std::string> load_font_data() {
+    tk::FontData font;
     const char* named = std::getenv("KORVEL_FONT");
     if (named && korvel_base::utf8::is_valid(named)) {
         auto read = read_bounded(named, limits::font_file_bytes);
         if (!read) return std::unexpected(read.error());
-        bytes = std::move(*read);
+        font.owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
+        font.bytes = *font.owned;
     } else {
-        auto builtin = builtin_ui_font();
-        bytes.assign(builtin.begin(), builtin.end());
+        font.bytes = builtin_ui_font();
     }
-    if (auto ok = check_font(bytes); !ok) return std::unexpected("Cannot read font: " + ok.error());
-    return bytes;
+    if (auto ok = check_font(font.bytes); !ok) return std::unexpected("Cannot read font: " + ok.error());
+    return font;
 }
 
 void add_fallbacks(tk::FontDefinitions& definitions) {
@@ -143,12 +134,10 @@ void add_fallbacks(tk::FontDefinitions& definitions) {
 
 std::expected<tk::FontDefinitions, std::string> install() {
     tk::FontDefinitions d = tk::FontDefinitions::defaults();
-    auto bytes = load_font_data();
-    if (!bytes) return std::unexpected(bytes.error());
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-    const std::span<const std::uint8_t> view(*shared);
-    d.font_data["korvel"] = tk::FontData{shared, view, 0, 400.0f};
-    d.font_data["korvel-semibold"] = tk::FontData{shared, view, 0, 600.0f};
+    auto font = load_font_data();
+    if (!font) return std::unexpected(font.error());
+    d.font_data["korvel"] = tk::FontData{font->owned, font->bytes, 0, 400.0f};
+    d.font_data["korvel-semibold"] = tk::FontData{font->owned, font->bytes, 0, 600.0f};
     for (auto family : {tk::FontFamily::proportional(), tk::FontFamily::monospace()}) {
         auto& names = d.families[family];
         std::erase(names, std::string("korvel"));

@@ -28,8 +28,9 @@ std::span<const std::uint8_t> builtin_ui_font();
 // The twenty fallback fonts, in their fixed order.
 std::span<const BuiltinFont> fallback_fonts();
 
-// The UI font's bytes: the file KORVEL_FONT names, else a copy of the built-in font.
-std::expected<std::vector<std::uint8_t>, std::string> load_font_data();
+// The UI font: the file KORVEL_FONT names (its bytes owned), else the built-in font, read in
+// place from the program's read-only data.
+std::expected<tk::FontData, std::string> load_font_data();
 // Appends the fallback fonts to `definitions` and to every family it holds now.
 void add_fallbacks(tk::FontDefinitions& definitions);
 // The program's font definitions, ready to install into a context.

@@ -534,6 +534,10 @@ public:
     // Fonts: installed definitions take effect from the next frame.
     void set_fonts(FontDefinitions definitions);
     const FontDefinitions& fonts() const { return fonts_; }
+    // Whether a renderer takes the frames' meshes and the font atlas image (it does unless told
+    // otherwise). Without one the context lays out and measures text exactly as with one, but
+    // hands out no meshes and makes no atlas image.
+    void set_renderer(bool present);
     Vec2 text_size(std::string_view text, TextStyle style) const;
 
     // Repaint requests of this frame (or from other threads through the handle).

@@ -162,9 +162,11 @@ std::string_view text(CompassDock v);
 
 // Byte-for-byte, case-sensitive parsers; nothing for an unknown text.
 std::optional<BrowserMode> parse_browser_mode(std::string_view text);
+std::optional<RenderScale> parse_render_scale(std::string_view text);
 std::optional<EdgeSmoothing> parse_edge_smoothing(std::string_view text);
 std::optional<TextureResolution> parse_texture_resolution(std::string_view text);
 std::optional<Theme> parse_theme(std::string_view text);
+std::optional<MeasurementUnit> parse_measurement_unit(std::string_view text);
 std::optional<MeasurementMagnifier> parse_measurement_magnifier(std::string_view text);
 std::optional<CompassStyle> parse_compass_style(std::string_view text);
 std::optional<CompassDock> parse_compass_dock(std::string_view text);

@@ -22,6 +22,13 @@ bool element_result_current(const Application& app, std::uint64_t revision, std:
     return tables_on_view(app) && revision == app.reading().document_revision && sheet == app.reading().content_index;
 }
 
+// What the open document has read of a catalog entry so far, or nothing.
+const reader::EntryDetails* entry_details(const Application& app, std::uint64_t entry) {
+    if (!app.reading().document_open()) return nullptr;
+    const auto found = app.reading().entry_details.find(entry);
+    return found == app.reading().entry_details.end() ? nullptr : &found->second;
+}
+
 bool entry_is_model(const Application& app, std::uint64_t index) {
     const auto& catalog = app.reading().catalog;
     return index < catalog.size() && catalog[index].model && !catalog[index].failed;
@@ -96,26 +103,22 @@ const std::vector<sheet::LabelMark>* Application::label_marks() const {
 }
 
 std::shared_ptr<const reader::PreviewImage> Application::sheet_entry_a(std::uint64_t entry) const {
-    if (!reading().document_open()) return nullptr;
-    const auto found = reading().entry_details.find(entry);
-    if (found == reading().entry_details.end()) return nullptr;
-    if (const auto* ready = std::get_if<reader::preview::Ready>(&found->second.preview)) return ready->image;
+    const auto* details = entry_details(*this, entry);
+    if (const auto* ready = details ? std::get_if<reader::preview::Ready>(&details->preview) : nullptr)
+        return ready->image;
     return nullptr;
 }
 
 std::optional<failure::Failure> Application::sheet_entry_b(std::uint64_t entry) const {
-    if (!reading().document_open()) return std::nullopt;
-    const auto found = reading().entry_details.find(entry);
-    if (found == reading().entry_details.end()) return std::nullopt;
-    if (const auto* failed = std::get_if<reader::preview::Failed>(&found->second.preview)) return failed->failure;
+    const auto* details = entry_details(*this, entry);
+    if (const auto* failed = details ? std::get_if<reader::preview::Failed>(&details->preview) : nullptr)
+        return failed->failure;
     return std::nullopt;
 }
 
 std::optional<reader::SheetMetadata> Application::sheet_entry_c(std::uint64_t entry) const {
-    if (!reading().document_open()) return std::nullopt;
-    const auto found = reading().entry_details.find(entry);
-    if (found == reading().entry_details.end()) return std::nullopt;
-    return found->second.metadata;
+    const auto* details = entry_details(*this, entry);
+    return details ? details->metadata : std::nullopt;
 }
 
 namespace status {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "korvel_app/settings/storage.hpp"
+#include "korvel_base/hex.hpp"
 #include "korvel_base/io.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_base/result.hpp"
@@ -18,6 +19,7 @@ namespace storage = korvel_app::settings::storage;
 namespace {
 
 constexpr std::string_view store_name = "recents";
+constexpr std::uint64_t schema_version = 1;
 constexpr std::string_view encoding_name = "unix-hex";
 
 int hex_digit(char c) {
@@ -58,19 +60,10 @@ std::expected<std::uint8_t, std::string> decode_hex_pair(std::string_view pair) 
     return static_cast<std::uint8_t>(high * 16 + low);
 }
 
-std::string hex_of(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 0x0F]);
-    }
-    return out;
-}
+std::string hex_of(std::string_view bytes) { return korvel_base::hex::encode(bytes); }
 
 std::expected<RecentList, std::string> read_recents(std::string_view document_text) {
-    const json::Value document = TRY(storage::read_document(document_text, store_name, 1));
+    const json::Value document = TRY(storage::read_document(document_text, store_name, schema_version));
     const json::Value* data = document.get("data");
     if (!data) return fail(std::string("Missing data"));
     const json::Value* entries = data->get("entries");
@@ -106,7 +99,7 @@ std::expected<std::string, std::string> recents_document(const RecentList& list)
     }
     json::Object data;
     data.insert_or_assign("entries", std::move(entries));
-    std::string text = json::to_text(storage::envelope(store_name, 1, json::Value(std::move(data))));
+    std::string text = json::to_text(storage::envelope(store_name, schema_version, json::Value(std::move(data))));
     // A list the reader would refuse is never written.
     TRY(read_recents(text));
     return text;

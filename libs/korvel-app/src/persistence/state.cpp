@@ -53,21 +53,6 @@ std::expected<json::Value, std::string> default_document(StateStore store) {
     return fail(std::string("Unknown state store"));
 }
 
-// At most one byte more than a document may hold, so that a larger file is recognised without
-// reading all of it.
-korvel_base::IoResult<std::string> read_bounded(int fd) {
-    std::string text(storage::limits::document_bytes + 1, '\0');
-    std::size_t filled = 0;
-    while (filled < text.size()) {
-        const std::size_t got = TRY(korvel_base::read_some(
-            fd, std::span(reinterpret_cast<std::uint8_t*>(text.data()) + filled, text.size() - filled)));
-        if (got == 0) break;
-        filled += got;
-    }
-    text.resize(filled);
-    return text;
-}
-
 }  // namespace
 
 std::string_view identifier(StateStore store) {
@@ -112,11 +97,14 @@ StateRead read_state_file(const std::filesystem::path& path, StateStore store) {
         if (!document) return Invalid{with_path(std::move(document).error(), path)};
         return Defaulted{std::move(*document)};
     }
-    auto text = read_bounded(fd.get());
+    // At most one byte more than a document may hold, so that a larger file is recognised without
+    // reading all of it.
+    auto bytes = korvel_base::read_at_most(fd.get(), storage::limits::document_bytes + 1);
     fd.reset();
-    if (!text) return Unreadable{text.error().message};
+    if (!bytes) return Unreadable{bytes.error().message};
+    const std::string text(bytes->begin(), bytes->end());
 
-    storage::EnvelopeCheck check = storage::check_envelope(*text, identifier(store), schema_version);
+    storage::EnvelopeCheck check = storage::check_envelope(text, identifier(store), schema_version);
     if (auto* current = std::get_if<storage::Current>(&check)) {
         if (auto valid = validate_store(store, current->document); !valid)
             return Invalid{with_path(std::move(valid).error(), path)};

@@ -121,19 +121,6 @@ Value locale_value(const LocaleSetting& locale) {
 
 }  // namespace
 
-std::optional<RenderScale> parse_render_scale(std::string_view text) {
-    for (auto scale : {RenderScale::Automatic, RenderScale::Percent100, RenderScale::Percent75, RenderScale::Percent50})
-        if (settings::text(scale) == text) return scale;
-    return std::nullopt;
-}
-
-std::optional<MeasurementUnit> parse_measurement_unit(std::string_view text) {
-    for (auto unit : {MeasurementUnit::AutoMetric, MeasurementUnit::Mm, MeasurementUnit::M, MeasurementUnit::FtIn,
-                      MeasurementUnit::In})
-        if (settings::text(unit) == text) return unit;
-    return std::nullopt;
-}
-
 std::expected<std::string, std::string> read_string(const json::Object& object, std::string_view key,
                                                     std::string_view fallback) {
     const Value* value = object.find(key);

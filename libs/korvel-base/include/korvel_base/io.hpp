@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel_base {
 
@@ -78,5 +79,9 @@ IoResult<void> write_all(int fd, std::string_view text);
 IoResult<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer);
 // Reads exactly `buffer.size()` bytes at `offset`; a short file is UnexpectedEof.
 IoResult<void> read_exact_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset);
+// Reads to the end of input, but never more than `max_bytes`: a caller that must recognise a
+// larger input asks for one byte more than it accepts. `expected_size` (0 when unknown) sizes the
+// first buffer, which then grows by doubling.
+IoResult<std::vector<std::uint8_t>> read_at_most(int fd, std::size_t max_bytes, std::uint64_t expected_size = 0);
 
 }  // namespace korvel_base

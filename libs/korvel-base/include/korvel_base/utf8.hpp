@@ -23,6 +23,16 @@ struct Decoded {
 };
 std::optional<Decoded> decode_one(std::string_view bytes);
 
+// What stands at the start of `bytes` when it is not a well-formed character: the length of the
+// maximal ill-formed subpart (at least 1), and whether that is the beginning of a character that
+// the end of `bytes` cuts short. Nothing when a well-formed character starts there (or `bytes` is
+// empty).
+struct IllFormed {
+    std::size_t length;
+    bool cut_short;
+};
+std::optional<IllFormed> ill_formed_prefix(std::string_view bytes);
+
 // The text with every ill-formed sequence replaced by U+FFFD, one replacement per maximal
 // ill-formed subpart (so "\xE2\x82" is one U+FFFD and "\xFF\xFF" is two).
 std::string decode_lossy(std::string_view bytes);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_qlz/qlz.hpp"
 #include "korvel_qlz/token.hpp"
 
@@ -122,9 +123,7 @@ private:
 };
 
 inline std::uint32_t read_le(std::span<const std::uint8_t> bytes) {
-    std::uint32_t w = 0;
-    for (std::size_t i = bytes.size(); i-- > 0;) w = w << 8 | bytes[i];
-    return w;
+    return static_cast<std::uint32_t>(korvel_base::bytes::le_uint(bytes));
 }
 
 template <class E, class Reader, class Writer, class Progress>

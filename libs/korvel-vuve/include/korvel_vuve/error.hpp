@@ -73,6 +73,16 @@ using VuveResult = std::expected<T, VuveError>;
 inline VuveError vuve_error(VuveErrorKind kind, std::string message) {
     return VuveError{kind, std::move(message), {}, std::nullopt, VuveErrorRole::None};
 }
+// The same failure, to return from a function whose result is a VuveResult.
+inline std::unexpected<VuveError> fail(VuveErrorKind kind, std::string message) {
+    return std::unexpected(vuve_error(kind, std::move(message)));
+}
+
+// Whether a failure is one of the source itself (a cancelled, unreadable or changed file): it
+// ends a whole reading, where any other failure stays with the member or item being read.
+constexpr bool ends_reading(VuveErrorKind kind) {
+    return kind == VuveErrorKind::Cancelled || kind == VuveErrorKind::Io || kind == VuveErrorKind::SourceChanged;
+}
 
 // `text` in double quotes, with quotes, backslashes and control characters escaped by
 // backslashes ("a\"b\n"); bytes that are not UTF-8 are written as \x followed by two hex digits.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_vuve/error.hpp"
 #include "korvel_vuve/xml/document.hpp"
 
@@ -52,7 +53,7 @@ VuveResult<std::vector<xml::Node>> read_tileset_pages(xml::Node root);
 // The number of pages the tile set declares (1 to 256).
 VuveResult<std::uint64_t> read_tileset_document(std::string_view bytes);
 inline VuveResult<std::uint64_t> read_tileset_document(std::span<const std::uint8_t> bytes) {
-    return read_tileset_document(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return read_tileset_document(korvel_base::bytes::as_text(bytes));
 }
 
 }  // namespace raster

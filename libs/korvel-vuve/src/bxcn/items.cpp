@@ -12,16 +12,6 @@ namespace korvel_vuve::bxcn {
 
 namespace {
 
-std::unexpected<VuveError> fail(VuveErrorKind kind, const char* message) {
-    return std::unexpected(vuve_error(kind, message));
-}
-
-// Failures of the source itself end the whole reading; everything else stays with its item.
-bool ends_reading(const VuveError& error) {
-    return error.kind == VuveErrorKind::Cancelled || error.kind == VuveErrorKind::Io ||
-           error.kind == VuveErrorKind::SourceChanged;
-}
-
 Guid identity_of(std::span<const std::uint8_t> record) {
     Guid id;
     std::copy_n(record.begin(), std::min<std::size_t>(record.size(), id.bytes.size()), id.bytes.begin());
@@ -162,7 +152,7 @@ VuveResult<CatalogEntry> read_member_table(BxcnStorage& storage, std::span<const
         if (tag == metadata_tag) {
             auto located = storage::locate_stream(storage, descriptor);
             if (!located) {
-                if (ends_reading(located.error())) return std::unexpected(std::move(located.error()));
+                if (ends_reading(located.error().kind)) return std::unexpected(std::move(located.error()));
                 record_item_failure(entry.failures, id, tag, std::move(located.error()));
                 continue;
             }
@@ -195,7 +185,7 @@ VuveResult<CatalogEntry> read_member_table(BxcnStorage& storage, std::span<const
         if (metadata) {
             entry.title = std::move(metadata->title);
         } else {
-            if (ends_reading(metadata.error())) return std::unexpected(std::move(metadata.error()));
+            if (ends_reading(metadata.error().kind)) return std::unexpected(std::move(metadata.error()));
             record_item_failure(entry.failures, id, metadata_tag, std::move(metadata.error()));
         }
     }
@@ -237,7 +227,7 @@ VuveResult<OpenedSource> read_container(const source::ByteSource& source) {
         if (entry) {
             opened.entries.push_back(std::move(*entry));
         } else {
-            if (ends_reading(entry.error())) return std::unexpected(std::move(entry.error()));
+            if (ends_reading(entry.error().kind)) return std::unexpected(std::move(entry.error()));
             opened.entries.push_back(degraded_entry(record, std::move(entry.error())));
         }
     }

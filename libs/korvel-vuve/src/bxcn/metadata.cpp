@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_base/unicode.hpp"
 #include "korvel_base/utf8.hpp"
@@ -19,19 +20,9 @@ namespace {
 
 using Span = std::span<const std::uint8_t>;
 
-std::unexpected<VuveError> fail(VuveErrorKind kind, std::string message) {
-    return std::unexpected(vuve_error(kind, std::move(message)));
-}
+using korvel_base::bytes::le16;
 
-std::uint16_t u16_at(Span bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-double f64_at(Span bytes, std::size_t at) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < 8; ++i) v |= std::uint64_t{bytes[at + i]} << (8 * i);
-    return std::bit_cast<double>(v);
-}
+double f64_at(Span bytes, std::size_t at) { return std::bit_cast<double>(korvel_base::bytes::le64(bytes, at)); }
 
 struct Unwrapped {
     Span block;
@@ -104,7 +95,7 @@ VuveResult<std::vector<Span>> split_records(Span section) {
         if (records.size() == limits::metadata_records)
             return fail(VuveErrorKind::ResourceLimit, "BXCN metadata record count exceeded");
         if (section.size() - at < 2) return fail(VuveErrorKind::Malformed, "truncated BXCN record size");
-        const std::size_t size = u16_at(section, at);
+        const std::size_t size = le16(section, at);
         at += 2;
         if (size > section.size() - at) return fail(VuveErrorKind::Malformed, "truncated BXCN metadata record");
         records.push_back(section.subspan(at, size));

@@ -3,21 +3,15 @@
 #include <bit>
 #include <set>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 
 namespace korvel_vuve::bxcn {
 
 namespace {
 
-std::unexpected<VuveError> fail(VuveErrorKind kind, const char* message) {
-    return std::unexpected(vuve_error(kind, message));
-}
-
-std::uint64_t u64_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < 8; ++i) v |= std::uint64_t{bytes[at + i]} << (8 * i);
-    return v;
-}
+using korvel_base::bytes::le32;
+using korvel_base::bytes::le64;
 
 }  // namespace
 
@@ -31,9 +25,7 @@ namespace storage {
 
 VuveResult<std::uint32_t> read_u32_le(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
     if (offset > bytes.size() || bytes.size() - offset < 4) return fail(VuveErrorKind::Malformed, "truncated BXCN integer");
-    const auto at = static_cast<std::size_t>(offset);
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return le32(bytes, static_cast<std::size_t>(offset));
 }
 
 VuveResult<BxcnStorage> open(const source::ByteSource& source, std::uint64_t page_size) {
@@ -76,7 +68,7 @@ VuveResult<source::Bytes> read_page_map(BxcnStorage& storage, std::uint32_t firs
     const source::Bytes header = TRY(read_index_bytes(storage, first, first + limits::first_chain_header_bytes));
     if (header.empty() || header[0] != 1) return fail(VuveErrorKind::Unsupported, "unsupported BXCN page-map version");
     if (header.size() < 9) return fail(VuveErrorKind::Malformed, "truncated BXCN length");
-    if (u64_at(header, 1) != length) return fail(VuveErrorKind::Malformed, "BXCN page-map length mismatch");
+    if (le64(header, 1) != length) return fail(VuveErrorKind::Malformed, "BXCN page-map length mismatch");
     std::uint32_t next = TRY(read_u32_le(header, 9));
 
     std::set<std::uint32_t> visited{first_page};
@@ -106,7 +98,7 @@ VuveResult<SourceRange> locate_stream(BxcnStorage& storage, std::span<const std:
     if (descriptor.size() < 4) return fail(VuveErrorKind::Malformed, "truncated BXCN integer");
     if (descriptor.size() < limits::descriptor_bytes) return fail(VuveErrorKind::Malformed, "truncated BXCN length");
     const std::uint32_t map_page = TRY(storage::read_u32_le(descriptor, 0));
-    const std::uint64_t length = u64_at(descriptor, 4);
+    const std::uint64_t length = le64(descriptor, 4);
 
     const std::uint64_t pages = length / storage.page_size + (length % storage.page_size != 0 ? 1 : 0);
     const std::uint64_t map_length = 4 * pages;  // pages < 2^56, so no overflow

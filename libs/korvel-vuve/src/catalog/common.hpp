@@ -11,7 +11,7 @@
 namespace korvel_vuve::catalog::detail {
 
 // A failure about index.xml, at the given element.
-VuveError at_index(VuveErrorKind kind, std::string message, std::optional<ByteSpan> span,
+VuveError at_index(VuveErrorKind kind, std::string message, std::optional<ByteSpan> span = std::nullopt,
                    VuveErrorRole role = VuveErrorRole::None);
 
 // Text of nothing but blanks, tabs, carriage returns and line feeds.

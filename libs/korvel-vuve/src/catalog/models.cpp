@@ -15,12 +15,6 @@ constexpr std::string_view model_note =
     "3D catalog references do not validate payloads; load model geometry explicitly; wider profiles and metadata "
     "semantics remain unsupported";
 
-VuveError index_failure(VuveErrorKind kind, std::string message) {
-    VuveError error = vuve_error(kind, std::move(message));
-    error.path = {std::string(index_member)};
-    return error;
-}
-
 }  // namespace
 
 void check_model_member(CatalogEntry& entry, const MemberLookup& lookup, std::string_view role,
@@ -86,14 +80,14 @@ std::vector<CatalogEntry> read_model_entries(const CatalogEntry& entry, xml::Nod
 VuveResult<std::pair<bool, const BxpkMember*>> model_geometry_member(const CatalogContent::Model& model,
                                                                       const std::vector<BxpkMember>& members) {
     if (model.model_kind == ModelKind::None)
-        return std::unexpected(index_failure(VuveErrorKind::Missing, "missing model geometry (SDA or legacy .vuve)"));
+        return std::unexpected(at_index(VuveErrorKind::Missing, "missing model geometry (SDA or legacy .vuve)"));
     const bool legacy = model.model_kind == ModelKind::Legacy;
     const std::string label = legacy ? "legacy model .vuve" : "model SDA";
     const MemberLookup& choice = legacy ? model.legacy : model.sda;
     switch (choice.kind) {
     case MemberLookup::Kind::Many:
-        return std::unexpected(index_failure(VuveErrorKind::Ambiguous, "ambiguous " + label + "; no candidate selected"));
-    case MemberLookup::Kind::Missing: return std::unexpected(index_failure(VuveErrorKind::Missing, "missing " + label));
+        return std::unexpected(at_index(VuveErrorKind::Ambiguous, "ambiguous " + label + "; no candidate selected"));
+    case MemberLookup::Kind::Missing: return std::unexpected(at_index(VuveErrorKind::Missing, "missing " + label));
     case MemberLookup::Kind::One: break;
     }
     const std::size_t index = choice.indexes.front();

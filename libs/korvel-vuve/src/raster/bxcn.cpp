@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_vuve/bxcn.hpp"
 
@@ -9,18 +10,8 @@ namespace korvel_vuve::raster::bxcn {
 
 namespace {
 
-std::unexpected<VuveError> fail(VuveErrorKind kind, const char* message) {
-    return std::unexpected(vuve_error(kind, message));
-}
-
-std::uint32_t u32_at(const source::Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-std::uint64_t u64_at(const source::Bytes& bytes, std::size_t at) {
-    return std::uint64_t{u32_at(bytes, at)} | std::uint64_t{u32_at(bytes, at + 4)} << 32;
-}
+using korvel_base::bytes::le32;
+using korvel_base::bytes::le64;
 
 }  // namespace
 
@@ -30,7 +21,7 @@ VuveResult<TileTable> read_tile_index(const source::ByteSource& source, const Bx
     const std::uint64_t count_end = range.end < range.start ? range.start : std::min(range.end, range.start + 4);
     const source::Bytes head = TRY(source::read_range(source, range.start, count_end, 4));
     if (head.size() < 4) return fail(VuveErrorKind::Malformed, "truncated BXCN tile index");
-    const std::uint32_t count = u32_at(head, 0);
+    const std::uint32_t count = le32(head, 0);
     const std::uint64_t stream_length = range.size();
     const std::uint64_t index_end = 4 + limits::entry_bytes * count;
     if (count == 0 || count > limits::tiles || index_end > stream_length)
@@ -42,11 +33,11 @@ VuveResult<TileTable> read_tile_index(const source::ByteSource& source, const Bx
     std::map<std::uint64_t, std::uint64_t> taken;  // start → end, relative to the stream; disjoint
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = i * limits::entry_bytes;
-        const std::uint32_t page = u32_at(entries, at);
-        const std::uint32_t x = u32_at(entries, at + 4);
-        const std::uint32_t y = u32_at(entries, at + 8);
-        const std::uint64_t offset = u64_at(entries, at + 12);
-        const std::uint32_t length = u32_at(entries, at + 20);
+        const std::uint32_t page = le32(entries, at);
+        const std::uint32_t x = le32(entries, at + 4);
+        const std::uint32_t y = le32(entries, at + 8);
+        const std::uint64_t offset = le64(entries, at + 12);
+        const std::uint32_t length = le32(entries, at + 20);
         if (page != 0) return fail(VuveErrorKind::Unsupported, "BXCN multipage tile tables are unsupported");
         if (length > UINT64_MAX - offset) return fail(VuveErrorKind::Malformed, "BXCN tile range overflow");
         const std::uint64_t end = offset + length;

@@ -10,9 +10,9 @@
 #include "xml/lexer.hpp"
 #include "xml/namespaces.hpp"
 
-using korvel_base::fail;
-
 namespace korvel_vuve::xml {
+
+using korvel_base::fail;
 
 namespace detail {
 

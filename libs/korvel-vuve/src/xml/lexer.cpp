@@ -165,30 +165,9 @@ std::size_t find_non_xml_char(std::string_view text) {
 std::optional<std::string> utf8_fault(std::string_view bytes) {
     const std::size_t at = korvel_base::utf8::valid_prefix(bytes);
     if (at == bytes.size()) return std::nullopt;
-    // The ill-formed subpart: the lead byte and the continuation bytes that still fit its form.
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 3;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 4;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    }
-    std::size_t length = 1;
-    while (need > 0 && length < need && at + length < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[at + length]);
-        if (b < (length == 1 ? lo : 0x80) || b > (length == 1 ? hi : 0xBF)) break;
-        ++length;
-    }
-    if (need > 0 && length < need && at + length == bytes.size())
-        return "incomplete UTF-8 sequence at byte " + std::to_string(at);
-    return "invalid UTF-8 sequence of " + std::to_string(length) + (length == 1 ? " byte" : " bytes") +
+    const auto ill = *korvel_base::utf8::ill_formed_prefix(bytes.substr(at));
+    if (ill.cut_short) return "incomplete UTF-8 sequence at byte " + std::to_string(at);
+    return "invalid UTF-8 sequence of " + std::to_string(ill.length) + (ill.length == 1 ? " byte" : " bytes") +
            " at byte " + std::to_string(at);
 }
 

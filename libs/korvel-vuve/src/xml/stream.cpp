@@ -6,9 +6,9 @@
 #include "xml/lexer.hpp"
 #include "xml/namespaces.hpp"
 
-using korvel_base::fail;
-
 namespace korvel_vuve::xml::stream {
+
+using korvel_base::fail;
 
 using namespace detail;
 using input::TokenBudgetReader;

@@ -31,9 +31,9 @@ Guid guid(std::string_view text);
 std::string guid_text(const Guid& id);
 
 // Little-endian field helpers for hand-made structures.
-void put_u16(Bytes& out, std::uint16_t v);
-void put_u32(Bytes& out, std::uint32_t v);
-void put_u64(Bytes& out, std::uint64_t v);
+using korvel_testkit::put_u16;
+using korvel_testkit::put_u32;
+using korvel_testkit::put_u64;
 void put_f64(Bytes& out, double v);
 
 // A located stream: its 12-byte descriptor and where its data went.

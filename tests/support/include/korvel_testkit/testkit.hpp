@@ -19,6 +19,12 @@ std::string as_string(const Bytes& bytes);
 Bytes from_hex(std::string_view hex);
 std::string to_hex(const Bytes& bytes);
 
+// Little-endian fields for hand-made structures: the low `width` bytes of `value`, low byte first.
+void put_le(Bytes& out, std::uint64_t value, int width);
+inline void put_u16(Bytes& out, std::uint16_t v) { put_le(out, v, 2); }
+inline void put_u32(Bytes& out, std::uint32_t v) { put_le(out, v, 4); }
+inline void put_u64(Bytes& out, std::uint64_t v) { put_le(out, v, 8); }
+
 // A fresh, empty folder below the build tree's testing area, removed with its contents when the
 // object goes away.
 class TempDir {

@@ -138,6 +138,13 @@ void Context::set_fonts(FontDefinitions definitions) {
     fonts_dirty_ = true;
 }
 
+void Context::set_renderer(bool present) {
+    if (engine_->rendering == present) return;
+    engine_->rendering = present;
+    // A renderer that joins needs the atlas image, which only a build makes.
+    if (present) fonts_dirty_ = true;
+}
+
 void Context::request_focus(Id id) {
     focused_ = id;
     focus_requested_ = true;
@@ -333,7 +340,7 @@ FullOutput Context::end_frame() {
     for (const auto* a : order) last_areas_.emplace_back(a->spec, a->id);
 
     ImGui::Render();
-    engine_->collect_meshes(out.meshes, Vec2{});
+    if (engine_->rendering) engine_->collect_meshes(out.meshes, Vec2{});
 
     if (engine_->font_image) out.textures.set.emplace_back(font_texture, std::move(engine_->font_image));
     out.textures.set.insert(out.textures.set.end(), textures_.pending_.set.begin(), textures_.pending_.set.end());

@@ -2,7 +2,8 @@
 // scale. Each style's font list is merged in its order, and the engine only fills a glyph from a
 // later font when no earlier one has it, so the first font of a family that has a character
 // draws it. Characters outside the always-present ranges join the atlas when a text needs them:
-// the frame that first shows one asks for another frame, which has the glyph.
+// the frame that first shows one asks for another frame, which has the glyph. Without a renderer
+// (the headless session) the atlas holds every glyph's measures and place but none of its pixels.
 #include "ui/tk/engine.hpp"
 
 #include <imgui_freetype.h>
@@ -11,7 +12,9 @@
 #include FT_FREETYPE_H
 #include FT_MULTIPLE_MASTERS_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -147,11 +150,13 @@ void Context::Engine::note_text(std::string_view text) {
 void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp, const Style& style) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    // Without a renderer no glyph is drawn, so none is rendered; the glyphs measure the same.
+    atlas->FontBuilderIO = rendering ? ImGuiFreeType::GetBuilderForFreeType() : metrics_only_builder();
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     atlas->TexGlyphPadding = 1;
     ranges.clear();
     ranges.reserve(6 * 32);
+    pinned.clear();
 
     std::vector<std::uint32_t> all;
     for (auto [a, b] : base_ranges)
@@ -173,6 +178,39 @@ void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp,
         return ranges.back().data();
     };
 
+    // Which font of a family draws which character does not depend on the size, so each family
+    // list is worked out once: its fonts in order, each with the characters no earlier one has.
+    struct Source {
+        const std::string* name;
+        const FontData* data;
+        std::vector<std::uint32_t> take;
+    };
+    std::map<std::vector<std::string>, std::vector<Source>> plans;
+    auto plan_for = [&](const std::vector<std::string>& names) -> const std::vector<Source>& {
+        auto [it, fresh] = plans.try_emplace(names);
+        if (!fresh) return it->second;
+        std::vector<std::uint32_t> missing = all;
+        bool first = true;
+        for (const auto& name : names) {
+            auto data = definitions.font_data.find(name);
+            if (data == definitions.font_data.end() || data->second.bytes.empty()) continue;
+            std::vector<std::uint32_t> take;
+            std::vector<std::uint32_t> still;
+            for (auto c : missing) (coverage->has(data->second, c) ? take : still).push_back(c);
+            if (take.empty() && !first) continue;
+            // A font that has none of the characters still anchors the style's metrics.
+            if (first && take.empty()) take = {0x20};
+            it->second.push_back(Source{&data->first, &data->second, std::move(take)});
+            first = false;
+            missing = std::move(still);
+            if (missing.empty()) break;
+        }
+        return it->second;
+    };
+
+    // Styles of one size and one family list (body, button and monospace text, as the theme
+    // has them) share one font: the same glyphs, built once.
+    std::map<std::pair<float, const std::vector<Source>*>, ImFont*> built;
     const TextStyle styles[] = {TextStyle::Small, TextStyle::Body, TextStyle::Button, TextStyle::Heading, TextStyle::Semibold, TextStyle::Monospace};
     for (TextStyle ts : styles) {
         float size = 14;
@@ -181,46 +219,44 @@ void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp,
         FontFamily family = family_of(ts);
         auto fam = definitions.families.find(family);
         if (fam == definitions.families.end()) fam = definitions.families.find(FontFamily::proportional());
+        const std::vector<Source>* plan = fam != definitions.families.end() ? &plan_for(fam->second) : nullptr;
+        if (auto same = built.find({pixels, plan}); same != built.end()) {
+            fonts[static_cast<int>(ts)] = same->second;
+            continue;
+        }
         ImFont* font = nullptr;
-        std::vector<std::uint32_t> missing = all;
-        bool first = true;
-        if (fam != definitions.families.end()) {
-            for (const auto& name : fam->second) {
-                auto data = definitions.font_data.find(name);
-                if (data == definitions.font_data.end() || data->second.bytes.empty()) continue;
-                std::vector<std::uint32_t> take;
-                std::vector<std::uint32_t> still;
-                for (auto c : missing) (coverage->has(data->second, c) ? take : still).push_back(c);
-                if (take.empty() && !first) continue;
-                ImFontConfig cfg;
-                cfg.FontData = const_cast<std::uint8_t*>(data->second.bytes.data());
-                cfg.FontDataSize = static_cast<int>(data->second.bytes.size());
-                cfg.FontDataOwnedByAtlas = false;
-                cfg.FontNo = coverage->face_number(data->second);
-                cfg.SizePixels = pixels;
-                cfg.MergeMode = !first;
-                cfg.PixelSnapH = false;
-                cfg.OversampleH = cfg.OversampleV = 1;
-                // A font that has none of the characters still anchors the style's metrics.
-                cfg.GlyphRanges = to_ranges(first && take.empty() ? std::vector<std::uint32_t>{0x20} : take);
-                std::snprintf(cfg.Name, sizeof cfg.Name, "%s", name.c_str());
-                ImFont* added = atlas->AddFont(&cfg);
-                if (first) font = added;
-                first = false;
-                missing = std::move(still);
-                if (missing.empty()) break;
-            }
+        for (const Source& source : plan ? *plan : std::vector<Source>{}) {
+            ImFontConfig cfg;
+            cfg.FontData = const_cast<std::uint8_t*>(source.data->bytes.data());
+            cfg.FontDataSize = static_cast<int>(source.data->bytes.size());
+            // Marked as the atlas's own so that adding the font does not copy the whole file
+            // (the fallback collections are tens of megabytes); the atlas only borrows it, so
+            // the mark is taken back at once and clearing the atlas never frees it.
+            cfg.FontDataOwnedByAtlas = true;
+            cfg.FontNo = coverage->face_number(*source.data);
+            cfg.SizePixels = pixels;
+            cfg.MergeMode = font != nullptr;
+            cfg.PixelSnapH = false;
+            cfg.OversampleH = cfg.OversampleV = 1;
+            cfg.GlyphRanges = to_ranges(source.take);
+            std::snprintf(cfg.Name, sizeof cfg.Name, "%s", source.name->c_str());
+            ImFont* added = atlas->AddFont(&cfg);
+            atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+            if (source.data->owned) pinned.push_back(source.data->owned);
+            if (!font) font = added;
         }
         if (!font) {
             ImFontConfig cfg;
             cfg.SizePixels = pixels;
             font = atlas->AddFontDefault(&cfg);
         }
+        built[{pixels, plan}] = font;
         fonts[static_cast<int>(ts)] = font;
     }
     if (!atlas->Build()) {
         korvel_base::trace::error("korvel::ui::tk", "Font atlas could not be built");
         atlas->Clear();
+        pinned.clear();
         for (TextStyle ts : styles) {
             ImFontConfig cfg;
             cfg.SizePixels = std::round(14 * ppp);
@@ -229,20 +265,26 @@ void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp,
         atlas->FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
         atlas->Build();
     }
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
-    auto image = std::make_shared<ImageData>();
-    image->width = static_cast<std::uint32_t>(w);
-    image->height = static_cast<std::uint32_t>(h);
-    image->rgba.resize(static_cast<std::size_t>(w) * h * 4);
-    // The atlas is white coverage; premultiplied, every channel carries the coverage.
-    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
-        const std::uint8_t a = pixels[i * 4 + 3];
-        std::memset(&image->rgba[i * 4], a, 4);
+    font_image.reset();
+    if (rendering) {
+        const auto w = static_cast<std::size_t>(atlas->TexWidth), h = static_cast<std::size_t>(atlas->TexHeight);
+        auto image = std::make_shared<ImageData>();
+        image->width = static_cast<std::uint32_t>(w);
+        image->height = static_cast<std::uint32_t>(h);
+        image->rgba.resize(w * h * 4);
+        // The atlas is white coverage; premultiplied, every channel carries the coverage.
+        const unsigned char* alpha = atlas->TexPixelsAlpha8;
+        const unsigned int* colour = atlas->TexPixelsRGBA32;
+        for (std::size_t i = 0; i < w * h; ++i) {
+            const std::uint32_t a = alpha ? alpha[i] : colour ? (colour[i] >> IM_COL32_A_SHIFT) & 0xFF : 0;
+            const std::uint32_t pixel = a * 0x01010101u;
+            std::memcpy(&image->rgba[i * 4], &pixel, 4);
+        }
+        image->options = TextureOptions{true, true};
+        font_image = std::move(image);
     }
-    image->options = TextureOptions{true, true};
-    font_image = std::move(image);
+    // The glyph records keep their places in the texture; its pixels now live in the image.
+    atlas->ClearTexData();
     atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture.value)));
     for (ImFont* f : fonts) f->Scale = 1.0f;
     ImGui::GetIO().FontDefault = fonts[static_cast<int>(TextStyle::Body)];

@@ -18,6 +18,10 @@ namespace limits {
 inline constexpr std::size_t extra_glyphs = 32'768;
 }
 
+// Builds an atlas whose glyphs measure and place exactly as the FreeType builder's, with no
+// glyph pixels: for a context without a renderer.
+const ImFontBuilderIO* metrics_only_builder();
+
 struct Context::Engine {
     Engine();
     ~Engine();
@@ -49,6 +53,9 @@ struct Context::Engine {
     struct Coverage;
     std::unique_ptr<Coverage> coverage;
     std::vector<std::vector<ImWchar>> ranges;  // glyph ranges the atlas configuration points into
+    // Font files the atlas borrows from installed definitions, held while the atlas may read them.
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> pinned;
+    bool rendering = true;  // a renderer takes the atlas image and the meshes
 };
 
 // The pointer as the frame's events left it, with the press and click history.

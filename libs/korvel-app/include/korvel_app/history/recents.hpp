@@ -16,14 +16,16 @@
 #include <vector>
 
 #include "korvel_app/failure.hpp"
+#include "korvel_app/settings/storage.hpp"
 
 namespace korvel_app::history {
 
 namespace limits {
 inline constexpr std::size_t reference_bytes = 4096;
 inline constexpr std::size_t recent_entries = 128;
-inline constexpr std::size_t hex_characters = 8192;
-inline constexpr std::size_t document_bytes = 262'144;
+inline constexpr std::size_t hex_characters = 2 * reference_bytes;  // two digits a byte
+// The list is one state document, so it fits within their size.
+inline constexpr std::size_t document_bytes = settings::storage::limits::document_bytes;
 // The size estimate of a recents document: the envelope, then per entry its punctuation and keys
 // plus two hexadecimal digits per byte.
 inline constexpr std::size_t envelope_estimate = 256;

@@ -83,9 +83,6 @@ std::expected<std::uint16_t, std::string> read_u16(const json::Object& object, s
 // The member `color`: exactly three integers 0 to 255; [255, 97, 20] when absent.
 std::expected<Rgb, std::string> read_color(const json::Object& object);
 
-std::optional<RenderScale> parse_render_scale(std::string_view text);
-std::optional<MeasurementUnit> parse_measurement_unit(std::string_view text);
-
 inline constexpr std::string_view invalid_locale_text = "Invalid locale tag; use a language tag such as en-US";
 
 // "system" (exactly) gives the system's choice; anything else must be a language tag.

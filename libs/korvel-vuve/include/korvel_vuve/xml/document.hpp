@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_vuve/error.hpp"
 
 namespace korvel_vuve::xml {
@@ -200,7 +201,7 @@ inline VuveResult<Document> parse_document(std::string_view bytes, const Limits&
     return parse_document(bytes, limits.bytes, limits.tokens, limits.nodes);
 }
 inline VuveResult<Document> parse_document(std::span<const std::uint8_t> bytes, const Limits& limits) {
-    return parse_document(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), limits);
+    return parse_document(korvel_base::bytes::as_text(bytes), limits);
 }
 
 // Lookups shared by every metadata reader. Names are compared exactly and case-sensitively.

@@ -1,0 +1,46 @@
+#include "korvel_base/io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include "korvel_testkit/testkit.hpp"
+
+namespace korvel_base {
+namespace {
+
+TEST(ReadAtMost, StopsAtTheEndOrAtTheLimit) {
+    korvel_testkit::TempDir dir;
+    const std::string text(200'000, 'x');  // longer than the first buffer, so it grows
+    korvel_testkit::write_file(dir / "f", text + "yz");
+    struct Case {
+        std::size_t max_bytes;
+        std::uint64_t expected_size;
+        std::size_t got;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {10, 0, 10},
+        {200'001, 0, 200'001},
+        {1'000'000, 0, 200'002},
+        {1'000'000, 200'002, 200'002},
+        {1'000'000, 3, 200'002},  // a wrong size hint still reads everything
+    };
+    for (const auto& c : cases) {
+        UniqueFd fd(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        auto bytes = read_at_most(fd.get(), c.max_bytes, c.expected_size);
+        ASSERT_TRUE(bytes) << bytes.error().message;
+        EXPECT_EQ(bytes->size(), c.got) << c.max_bytes << " " << c.expected_size;
+        if (c.got == 200'002) EXPECT_EQ(std::string(bytes->end() - 2, bytes->end()), "yz");
+    }
+}
+
+TEST(ReadAtMost, ReportsTheSystemError) {
+    auto bytes = read_at_most(-1, 10);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().os_code, EBADF);
+}
+
+}  // namespace
+}  // namespace korvel_base

@@ -1,0 +1,89 @@
+#pragma once
+// Prepared sheet tiles: GPU-ready textures of at most 258 by 258 pixels in one of three 4-by-4
+// block-compressed formats, the size arithmetic the tile pipeline plans with, and the reader of
+// the KTX 2.0 files in which the disk tile cache keeps them.
+//
+// Encoding RGB pixels into tiles and writing the container need the texture-compression layer,
+// which is not part of this package yet.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace korvel_content::sheet_image {
+
+namespace limits {
+// 256-pixel cells with a one-pixel apron on each side.
+inline constexpr std::uint32_t tile_side = 258;
+// The largest tile's blocks (260 × 260 bytes at one byte per pixel) four times over, plus room
+// for the container's header, index and format descriptor: 4 × 260 × 260 + 4,096.
+inline constexpr std::size_t container_bytes = 274'496;
+// Working memory an encoder needs on top of 64 bytes per padded pixel.
+inline constexpr std::uint64_t astc_encoder_bytes = 33'554'432;  // 32 MiB
+inline constexpr std::uint64_t block_encoder_bytes = 65'536;     // 64 KiB
+}  // namespace limits
+
+// One prepared tile. Block data is a sequence of 16-byte 4-by-4 blocks, block rows top to bottom
+// and blocks left to right; padding pixels beyond width and height exist only inside the last
+// block column and row.
+struct NativeSheetTile {
+    std::vector<std::uint8_t> data;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t padded_width = 0;
+    std::uint32_t padded_height = 0;
+    std::uint8_t block_format = 0;
+
+    bool operator==(const NativeSheetTile&) const = default;
+};
+
+// The GPU block formats a tile can be in, all sRGB. The code travels with every request and is
+// stored with every tile; the digit names the format in cache file names.
+struct BlockFormat {
+    std::uint8_t code;
+    std::uint32_t vk_format;  // as a KTX 2.0 file declares it
+    char file_digit;
+};
+inline constexpr std::uint8_t astc_4x4_srgb = 0;
+inline constexpr std::uint8_t etc2_rgba8_srgb = 1;
+inline constexpr std::uint8_t bc7_srgb = 2;
+inline constexpr std::array<BlockFormat, 3> block_formats{{
+    {astc_4x4_srgb, 158, '2'},    // VK_FORMAT_ASTC_4x4_SRGB_BLOCK
+    {etc2_rgba8_srgb, 152, '3'},  // VK_FORMAT_ETC2_R8G8B8A8_SRGB_BLOCK
+    {bc7_srgb, 146, '1'},         // VK_FORMAT_BC7_SRGB_BLOCK
+}};
+
+// The table row of a code, or nothing for a code outside the table.
+std::optional<BlockFormat> block_format(std::uint8_t code);
+// The code a vkFormat value stands for, or nothing for any other format.
+std::optional<std::uint8_t> code_for_vk_format(std::uint32_t vk_format);
+
+// Width and height each rounded up to a multiple of 4, carried as one value: width in the low
+// 32 bits, height in the high 32 bits.
+std::uint64_t padded_size(std::uint32_t width, std::uint32_t height);
+inline std::uint32_t padded_width_of(std::uint64_t padded) { return static_cast<std::uint32_t>(padded); }
+inline std::uint32_t padded_height_of(std::uint64_t padded) { return static_cast<std::uint32_t>(padded >> 32); }
+
+// 16 × ⌈width/4⌉ × ⌈height/4⌉: the size of a tile's block data.
+std::uint64_t block_bytes(std::uint32_t width, std::uint32_t height);
+
+// The transient working memory that encoding one tile needs: 64 bytes per padded pixel plus the
+// encoder's own allowance (ASTC's is large).
+std::uint64_t encoding_memory(std::uint8_t code, std::uint32_t width, std::uint32_t height);
+
+// A tile is valid when its sizes are 1 to 258, its padded sizes are theirs rounded up to
+// multiples of 4, and its block data holds one byte per padded pixel.
+bool is_valid_tile(const NativeSheetTile& tile);
+
+// The tile held in a cache file's bytes, or nothing when they are not a KTX 2.0 container of
+// exactly one valid tile in one of the three block formats (at most 274,496 bytes, one level, no
+// supercompression). Refusals carry no reason: the caller reports them in its own words.
+std::optional<NativeSheetTile> read_container(std::span<const std::uint8_t> bytes);
+// The same reader under the name the host's cache-file reading uses.
+inline std::optional<NativeSheetTile> read_cached_tile(std::span<const std::uint8_t> bytes) {
+    return read_container(bytes);
+}
+
+}  // namespace korvel_content::sheet_image
