@@ -41,19 +41,7 @@ IoResult<std::string> file_identity_text(const std::filesystem::path& path) {
 }
 
 IoResult<std::vector<std::uint8_t>> read_at_most(int fd, std::size_t max_bytes, std::uint64_t expected_size) {
-    constexpr std::size_t first_guess = 65'536;  // for files that do not know their size (devices, pipes)
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(
-        std::min<std::uint64_t>(max_bytes, expected_size > 0 ? expected_size + 1 : first_guess)));
-    std::size_t filled = 0;
-    while (filled < max_bytes) {
-        if (filled == bytes.size()) bytes.resize(std::min(max_bytes, bytes.size() * 2));
-        auto n = korvel_base::read_some(fd, std::span(bytes).subspan(filled));
-        if (!n) return std::unexpected(std::move(n.error()));
-        if (*n == 0) break;
-        filled += *n;
-    }
-    bytes.resize(filled);
-    return bytes;
+    return korvel_base::read_at_most(fd, max_bytes, expected_size);
 }
 
 DestinationProbe probe_destination(const std::filesystem::path& path) {

@@ -50,15 +50,9 @@ Duration since_start(const korvel_base::Clock& clock, korvel_base::Instant start
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
     korvel_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) return std::nullopt;
-    std::string out;
-    std::uint8_t buffer[4096];
-    for (;;) {
-        auto n = korvel_base::read_some(fd.get(), buffer);
-        if (!n) return std::nullopt;
-        if (*n == 0) return out;
-        if (out.size() + *n > limits::system_file_bytes) return std::nullopt;
-        out.append(reinterpret_cast<const char*>(buffer), *n);
-    }
+    auto bytes = korvel_base::read_at_most(fd.get(), limits::system_file_bytes + 1);
+    if (!bytes || bytes->size() > limits::system_file_bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 std::string_view trim(std::string_view text) {
