@@ -14,109 +14,32 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "korvel_testkit/background.hpp"
 #include "korvel_testkit/testkit.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using korvel_testkit::Background;
+using korvel_testkit::Ended;
+using korvel_testkit::VirtualDisplay;
 
 fs::path program() {
     const char* other = std::getenv("KORVEL_STARTUP_PROGRAM");
     if (other && *other) return fs::path(other);
     return korvel_testkit::built_program("apps/korvel/tavlix");
-}
-
-std::optional<fs::path> find_program(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream ss(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(ss, dir, ':'))
-        if (!dir.empty() && access((fs::path(dir) / name).c_str(), X_OK) == 0) return fs::path(dir) / name;
-    return std::nullopt;
-}
-
-// Starts `path` with its standard streams on /dev/null (or standard output on `stdout_fd`) and
-// `env` added to this process's environment; -1 when it cannot start.
-pid_t spawn(const fs::path& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            int stdout_fd = -1) {
-    std::vector<std::string> argv_s{path.string()};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e) {
-        const std::string_view kv(*e);
-        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& add) {
-            return kv.substr(0, kv.find('=') + 1) == std::string_view(add).substr(0, add.find('=') + 1);
-        });
-        if (!replaced) env_s.emplace_back(kv);
-    }
-    env_s.insert(env_s.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (stdout_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-struct Ended {
-    int status = -1;
-    long peak_rss_kb = 0;
-};
-
-// Waits for `pid`, killing it after `limit`.
-Ended reap(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    Ended e;
-    rusage usage{};
-    int status = 0;
-    while (true) {
-        const pid_t got = wait4(pid, &status, WNOHANG, &usage);
-        if (got == pid) break;
-        if (got < 0) return e;
-        if (Clock::now() > until) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &usage);
-            return e;
-        }
-        std::this_thread::sleep_for(200us);
-    }
-    e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    e.peak_rss_kb = usage.ru_maxrss;
-    return e;
 }
 
 double median(std::vector<double> v) {
@@ -137,15 +60,15 @@ void headless_session(benchmark::State& state) {
     for (auto _ : state) {
         korvel_testkit::TempDir home;
         const auto start = Clock::now();
-        const pid_t pid = spawn(path, {"--agent-stdio"}, {"LOCALAPPDATA=" + home.path().string()});
-        if (pid < 0) {
+        Background session(path, {"--agent-stdio"}, {.env = {{"LOCALAPPDATA", home.path().string()}}});
+        if (!session.started()) {
             state.SkipWithError("cannot start the program");
             return;
         }
-        const Ended ended = reap(pid, 30s);
+        const Ended ended = session.wait(30s);
         const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         state.SetIterationTime(took / 1000);
-        if (ended.status != 0) {
+        if (ended.exit_code != 0) {
             state.SkipWithError("the session did not exit with success");
             return;
         }
@@ -154,46 +77,6 @@ void headless_session(benchmark::State& state) {
     }
     report(state, ms, rss);
 }
-
-// One virtual X server for the whole run, ended with the benchmark process.
-class VirtualDisplay {
-public:
-    static VirtualDisplay& get() {
-        static VirtualDisplay d;
-        return d;
-    }
-    const std::string& name() const { return name_; }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-private:
-    VirtualDisplay() {
-        const auto xvfb = find_program("Xvfb");
-        if (!xvfb) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = spawn(*xvfb, {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {});
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        const auto until = Clock::now() + 10s;
-        while (Clock::now() < until && number.find('\n') == std::string::npos) {
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[16];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
-    }
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 std::optional<Window> find_window(Display* d, const char* title) {
     Window root = DefaultRootWindow(d), parent, *children = nullptr;
@@ -244,8 +127,8 @@ void close_window(Display* d, Window w) {
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 void window_first_frame(benchmark::State& state) {
-    const auto& display = VirtualDisplay::get();
-    if (display.name().empty()) {
+    const auto& display = VirtualDisplay::shared();
+    if (!display.ok()) {
         state.SkipWithError("Xvfb is not installed or did not start");
         return;
     }
@@ -260,9 +143,11 @@ void window_first_frame(benchmark::State& state) {
     for (auto _ : state) {
         korvel_testkit::TempDir home;
         const auto start = Clock::now();
-        const pid_t pid = spawn(path, {}, {"DISPLAY=" + display.name(), "LOCALAPPDATA=" + home.path().string(),
-                                           "SDL_VIDEODRIVER=x11", "LIBGL_ALWAYS_SOFTWARE=1"});
-        if (pid < 0) {
+        Background child(path, {}, {.env = {{"DISPLAY", display.name()},
+                                        {"LOCALAPPDATA", home.path().string()},
+                                        {"SDL_VIDEODRIVER", "x11"},
+                                        {"LIBGL_ALWAYS_SOFTWARE", "1"}}});
+        if (!child.started()) {
             state.SkipWithError("cannot start the program");
             break;
         }
@@ -277,8 +162,8 @@ void window_first_frame(benchmark::State& state) {
         const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         state.SetIterationTime(took / 1000);
         if (window) close_window(d, *window);
-        const Ended ended = reap(pid, 10s);
-        if (!shown || ended.status != 0) {
+        const Ended ended = child.wait(10s);
+        if (!shown || ended.exit_code != 0) {
             state.SkipWithError(shown ? "the program did not close with success" : "no first frame within 30 s");
             break;
         }
