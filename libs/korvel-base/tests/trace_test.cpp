@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "korvel_base/io.hpp"
 #include "korvel_base/thread.hpp"
@@ -127,22 +128,25 @@ TEST(WriterSink, WritesOneLinePerEvent) {
 TEST(DefaultSink, KorvelLogDebugWritesToStandardError) {
     // The default sink is set up once per process from KORVEL_LOG, so a child process shows it.
     const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    auto quiet = korvel_testkit::run_process(self, {"--gtest_filter=DefaultSink.ChildEmits"},
+    auto quiet = korvel_testkit::run_process(self, {},
                                              {.env = {{"KORVEL_LOG", std::nullopt}, {"KORVEL_TRACE_CHILD", "1"}}});
     EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
     EXPECT_EQ(quiet.err.find("child event"), std::string::npos) << quiet.err;
-    auto loud = korvel_testkit::run_process(self, {"--gtest_filter=DefaultSink.ChildEmits"},
+    auto loud = korvel_testkit::run_process(self, {},
                                             {.env = {{"KORVEL_LOG", "debug"}, {"KORVEL_TRACE_CHILD", "1"}}});
     EXPECT_EQ(loud.exit_code, 0) << loud.err;
     EXPECT_NE(loud.err.find("DEBUG korvel::test: child event n=1\n"), std::string::npos) << loud.err;
     EXPECT_EQ(loud.err.find("too detailed"), std::string::npos) << loud.err;
 }
 
-TEST(DefaultSink, ChildEmits) {
-    if (!std::getenv("KORVEL_TRACE_CHILD")) GTEST_SKIP() << "runs only as the child of KorvelLogDebugWritesToStandardError";
+// Started as its own child by KorvelLogDebugWritesToStandardError, this program emits two events
+// and ends before any test runs.
+[[maybe_unused]] const bool child_emitted = [] {
+    if (!std::getenv("KORVEL_TRACE_CHILD")) return false;
     debug("korvel::test", "child event", {{"n", 1}});
     trace("korvel::test", "too detailed");
-}
+    std::_Exit(0);
+}();
 
 }  // namespace
 }  // namespace korvel_base::trace
