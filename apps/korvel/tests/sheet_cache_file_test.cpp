@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "korvel_base/io.hpp"
 #include "korvel_testkit/ktx2_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
-#include "platform/file_io.hpp"
 
 namespace {
 
@@ -107,16 +107,16 @@ TEST(BoundedRead, StopsAtTheBoundOrTheEnd) {
     for (const auto& c : cases) {
         korvel_base::UniqueFd fd(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(fd);
-        auto r = platform::file_io::read_at_most(fd.get(), c.max_bytes, c.expected_size);
+        auto r = korvel_base::read_at_most(fd.get(), c.max_bytes, c.expected_size);
         ASSERT_TRUE(r);
         EXPECT_EQ(*r, Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(c.got))) << c.max_bytes;
     }
     korvel_base::UniqueFd zero(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
-    auto endless = platform::file_io::read_at_most(zero.get(), 300'000, 0);
+    auto endless = korvel_base::read_at_most(zero.get(), 300'000, 0);
     ASSERT_TRUE(endless);
     EXPECT_EQ(endless->size(), 300'000u);
     korvel_base::UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC));
-    auto failed = platform::file_io::read_at_most(folder.get(), 10, 0);
+    auto failed = korvel_base::read_at_most(folder.get(), 10, 0);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, IoErrorKind::IsDirectory);
 }

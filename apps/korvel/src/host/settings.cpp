@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "platform/file_io.hpp"
+#include "korvel_base/io.hpp"
 
 namespace host::settings {
 
@@ -77,7 +77,7 @@ korvel_base::IoResult<std::vector<std::uint8_t>> read_thumbnail_file(const std::
     if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::other("Invalid thumbnail cache file"));
 
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-    auto bytes = platform::file_io::read_at_most(fd.get(), limits::thumbnail_file_bytes + 1, size);
+    auto bytes = korvel_base::read_at_most(fd.get(), limits::thumbnail_file_bytes + 1, size);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (bytes->size() > limits::thumbnail_file_bytes) return std::unexpected(IoError::other("Thumbnail cache file too large"));
     return bytes;

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include "korvel_base/io.hpp"
-#include "platform/file_io.hpp"
 
 namespace platform::cache {
 
@@ -37,7 +36,7 @@ korvel_base::IoResult<korvel_content::sheet_image::NativeSheetTile> read_sheet_f
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(IoError::last_os_error());
 
-    auto bytes = file_io::read_at_most(fd.get(), limits::sheet_file_read_bytes,
+    auto bytes = korvel_base::read_at_most(fd.get(), limits::sheet_file_read_bytes,
                                        static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)));
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     fd.reset();

@@ -40,10 +40,6 @@ IoResult<std::string> file_identity_text(const std::filesystem::path& path) {
     return identity->text();
 }
 
-IoResult<std::vector<std::uint8_t>> read_at_most(int fd, std::size_t max_bytes, std::uint64_t expected_size) {
-    return korvel_base::read_at_most(fd, max_bytes, expected_size);
-}
-
 DestinationProbe probe_destination(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd) {

@@ -27,12 +27,6 @@ inline korvel_base::IoResult<FileIdentity> not_regular_file(int fd) { return fil
 // Opens the file, reads its identity and gives its text form; the file is closed again.
 korvel_base::IoResult<std::string> file_identity_text(const std::filesystem::path& path);
 
-// Reads from the file's current position until its end or `max_bytes`, whichever comes first, so
-// that a damaged or endless file costs at most that much memory. The buffer starts at
-// `expected_size` (one more, to see the end) and grows only as bytes arrive. Callers that refuse
-// files over a limit ask for limit + 1 bytes and refuse a result longer than the limit.
-korvel_base::IoResult<std::vector<std::uint8_t>> read_at_most(int fd, std::size_t max_bytes, std::uint64_t expected_size);
-
 // What lies at an export destination.
 struct Absent {};
 struct Present {

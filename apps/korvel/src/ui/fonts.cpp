@@ -16,7 +16,6 @@
 
 #include "korvel_base/io.hpp"
 #include "korvel_base/utf8.hpp"
-#include "platform/file_io.hpp"
 
 // Placed in read-only data by the build (fonts_data.S); blob 0 is the UI font.
 #define KORVEL_FONT_BLOB(n) extern "C" const std::uint8_t korvel_font_blob_##n##_begin[], korvel_font_blob_##n##_end[];
@@ -70,7 +69,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_bounded(const std::st
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(korvel_base::IoError::from_errno(errno).text());
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("Choose a regular local file"));
-    auto bytes = platform::file_io::read_at_most(fd.get(), static_cast<std::size_t>(limit + 1),
+    auto bytes = korvel_base::read_at_most(fd.get(), static_cast<std::size_t>(limit + 1),
                                                  static_cast<std::uint64_t>(st.st_size));
     if (!bytes) return std::unexpected("Cannot read " + path + ": " + bytes.error().text());
     if (bytes->size() > limit) return std::unexpected("File exceeds " + std::to_string(limit) + " byte input limit");
