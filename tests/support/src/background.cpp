@@ -81,22 +81,19 @@ Ended Background::wait(std::chrono::milliseconds limit) {
     int status = 0;
     for (;;) {
         const pid_t got = ::wait4(pid_, &status, WNOHANG, &usage);
-        if (got == pid_) break;
-        if (got < 0) {
-            pid_ = -1;
-            return ended;
+        if (got == pid_) {
+            ended.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
         }
+        if (got < 0) break;
         if (Clock::now() > until) {
             ::kill(pid_, SIGKILL);
             ::wait4(pid_, &status, 0, &usage);
-            pid_ = -1;
-            ended.peak_rss_kb = usage.ru_maxrss;
-            return ended;
+            break;
         }
         std::this_thread::sleep_for(200us);
     }
     pid_ = -1;
-    ended.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     ended.peak_rss_kb = usage.ru_maxrss;
     return ended;
 }
