@@ -128,6 +128,39 @@ TEST(PdfHelperProgram, ProcessTable) {
     }
 }
 
+// The libraries a program is linked with, as its dynamic section names them.
+std::vector<std::string> needed(const std::filesystem::path& program) {
+    korvel_testkit::ProcessOptions options;
+    options.close_stdin = false;
+    const auto readelf = korvel_testkit::run_process("/usr/bin/readelf", {"-d", program.string()}, options);
+    EXPECT_EQ(readelf.exit_code, 0) << readelf.err;
+    std::vector<std::string> out;
+    const std::string mark = "Shared library: [";
+    for (std::size_t at = 0; (at = readelf.out.find(mark, at)) != std::string::npos;) {
+        at += mark.size();
+        out.push_back(readelf.out.substr(at, readelf.out.find(']', at) - at));
+    }
+    return out;
+}
+
+TEST(PdfHelperProgram, BesideTavlixAsInstalledAndLinkedWithNoPdfLibrary) {
+    const std::filesystem::path folder = std::filesystem::path(KORVEL_TAVLIX).parent_path();
+    EXPECT_EQ(helper.parent_path(), folder);
+    EXPECT_EQ(std::filesystem::path(KORVEL_PDF_ENGINE), folder / "libpdfium.so");
+    EXPECT_EQ(korvel_testkit::as_string(korvel_testkit::read_file(folder / "PDFIUM_VERSION")), "BUILD=8165\n");
+    for (const auto& program : {std::filesystem::path(KORVEL_TAVLIX), helper}) {
+        const auto libraries = needed(program);
+        EXPECT_FALSE(libraries.empty());
+        for (const auto& library : libraries) {
+            EXPECT_EQ(library.find("poppler"), std::string::npos) << program << " needs " << library;
+            EXPECT_EQ(library.find("pdfium"), std::string::npos) << program << " needs " << library;
+        }
+    }
+    // The engine itself is over Poppler.
+    const auto engine = needed(KORVEL_PDF_ENGINE);
+    EXPECT_TRUE(std::any_of(engine.begin(), engine.end(), [](const auto& l) { return l.starts_with("libpoppler-glib"); }));
+}
+
 std::string read_all(int fd) {
     std::string out;
     char buffer[4096];

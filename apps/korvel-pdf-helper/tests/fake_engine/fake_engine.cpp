@@ -273,7 +273,7 @@ PDF_ENGINE_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document) {
 
 PDF_ENGINE_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
     enter("FPDF_CloseDocument");
-    std::unique_ptr<pdf_engine_document>{document};
+    std::unique_ptr<pdf_engine_document> owned(document);
 }
 
 PDF_ENGINE_EXPORT unsigned long FPDF_GetPageLabel(FPDF_DOCUMENT document, int page_index, void* buffer,
@@ -305,7 +305,7 @@ PDF_ENGINE_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index
 
 PDF_ENGINE_EXPORT void FPDF_ClosePage(FPDF_PAGE page) {
     enter("FPDF_ClosePage", args(page->index));
-    std::unique_ptr<pdf_engine_page>{page};
+    std::unique_ptr<pdf_engine_page> owned(page);
 }
 
 PDF_ENGINE_EXPORT float FPDF_GetPageWidthF(FPDF_PAGE page) {
@@ -388,7 +388,7 @@ PDF_ENGINE_EXPORT int FPDFBitmap_GetHeight(FPDF_BITMAP bitmap) {
 
 PDF_ENGINE_EXPORT void FPDFBitmap_Destroy(FPDF_BITMAP bitmap) {
     enter("FPDFBitmap_Destroy");
-    std::unique_ptr<pdf_engine_bitmap>{bitmap};
+    std::unique_ptr<pdf_engine_bitmap> owned(bitmap);
 }
 
 PDF_ENGINE_EXPORT FPDF_BOOL FPDFLink_Enumerate(FPDF_PAGE page, int* start_pos, FPDF_LINK* link) {
