@@ -30,9 +30,11 @@ inline constexpr std::uint8_t opened = 1, page_info = 2, tile = 3, failure = 4, 
 }
 }  // namespace tag
 
-// Frame bodies are read in steps of this size, so that a frame that announces more than its
-// stream holds costs memory only for what arrived.
+// A body is read in steps of this size into a buffer that is reserved at the announced length
+// when that is at most `first_reservation`, and otherwise grows by doubling up to it as the bytes
+// arrive: a frame that announces more than its stream holds costs memory only for what came.
 constexpr std::size_t body_read_step = 1 << 20;
+constexpr std::size_t first_reservation = 16 << 20;
 
 IoError unexpected_eof(std::string_view text) { return IoError::of_kind(IoErrorKind::UnexpectedEof, std::string(text)); }
 
@@ -56,19 +58,20 @@ struct Frame {
     std::vector<std::uint8_t> payload;
 };
 
-// The bytes after the tag: reserved once at the announced length, filled as they arrive.
+// The bytes after the tag.
 IoResult<std::vector<std::uint8_t>> read_payload(Reader& in, std::size_t length) {
     std::vector<std::uint8_t> payload;
     try {
-        payload.reserve(length);
+        payload.reserve(std::min(length, first_reservation));
+        while (payload.size() < length) {
+            if (payload.size() == payload.capacity()) payload.reserve(std::min(length, 2 * payload.capacity()));
+            const std::size_t filled = payload.size();
+            payload.resize(std::min({length, payload.capacity(), filled + body_read_step}));
+            const std::size_t got = TRY(fill(in, std::span(payload).subspan(filled)));
+            if (filled + got < payload.size()) return fail(unexpected_eof(text::eof_in_body));
+        }
     } catch (const std::bad_alloc&) {
         return fail(IoError::other("frame buffer cannot be allocated"));
-    }
-    while (payload.size() < length) {
-        const std::size_t filled = payload.size();
-        payload.resize(filled + std::min(body_read_step, length - filled));
-        const std::size_t got = TRY(fill(in, std::span(payload).subspan(filled)));
-        if (filled + got < payload.size()) return fail(unexpected_eof(text::eof_in_body));
     }
     return payload;
 }

@@ -262,6 +262,18 @@ TEST(PdfProtocolLimits, LargestTileIsAdmitted) {
     EXPECT_TRUE(**read == tile);
 }
 
+TEST(PdfProtocolLimits, LargeDocumentArrivesWholeInPieces) {
+    // Past the first reservation, so that the body buffer grows while it is read.
+    Bytes document(40 << 20);
+    for (std::size_t i = 0; i < document.size(); ++i) document[i] = static_cast<std::uint8_t>(i * 7 + (i >> 20));
+    protocol::MemoryWriter out;
+    ASSERT_TRUE(protocol::write_open(out, document));
+    protocol::MemoryReader in(out.bytes(), 300'000);
+    auto read = protocol::read_request(in);
+    ASSERT_TRUE(read && *read);
+    EXPECT_TRUE(std::get<Request::Open>((*read)->value).document == document);
+}
+
 TEST(PdfProtocolStreams, StreamFailuresPassUnchangedAndInterruptionsAreRetried) {
     const IoError broken = IoError::from_errno(EIO);
     {
