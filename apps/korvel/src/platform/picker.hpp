@@ -19,6 +19,7 @@
 #include "korvel_app/failure.hpp"
 #include "korvel_base/channel.hpp"
 #include "korvel_base/thread.hpp"
+#include "korvel_l10n/localization.hpp"
 #include "korvel_l10n/messages.hpp"
 
 namespace platform::picker {
