@@ -12,7 +12,6 @@ namespace pdf = sheet_pdf;
 
 namespace {
 
-constexpr double points_per_metre = 2834.645669291339;  // 72 / 0.0254
 constexpr double rectangle_tolerance = 0.01;             // points
 constexpr float smallest_marker_half = 2.0f;             // points
 
@@ -25,7 +24,7 @@ std::optional<std::vector<PagePoint>> convert(const std::vector<AreaPoint>& outl
     std::vector<PagePoint> points;
     points.reserve(outline.size());
     for (const auto& p : outline) {
-        const double x = p.x * points_per_metre, y = p.y * points_per_metre;
+        const double x = p.x * pdf::points_per_metre, y = p.y * pdf::points_per_metre;
         if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
         points.push_back({std::clamp(x, 0.0, w), std::clamp(y, 0.0, h)});
     }
@@ -37,8 +36,8 @@ bool near(double a, double b) { return std::abs(a - b) <= rectangle_tolerance; }
 std::optional<pdf::LinkShape> marker_shape(const ExportArea& area, const pdf::LinkStyle& style, double w, double h) {
     if (area.kind != area_kind::marker || !std::isfinite(area.marker.x) || !std::isfinite(area.marker.y))
         return std::nullopt;
-    const double x = std::clamp(area.marker.x * points_per_metre, 0.0, w);
-    const double y = std::clamp(area.marker.y * points_per_metre, 0.0, h);
+    const double x = std::clamp(area.marker.x * pdf::points_per_metre, 0.0, w);
+    const double y = std::clamp(area.marker.y * pdf::points_per_metre, 0.0, h);
     // The square stays on the page; a half size that is not a number draws no marker.
     const double half = std::min({static_cast<double>(style.marker_half_size), x, w - x, y, h - y});
     if (!(half >= smallest_marker_half)) return std::nullopt;

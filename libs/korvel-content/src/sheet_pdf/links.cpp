@@ -13,15 +13,12 @@ using korvel_base::fail;
 
 namespace {
 
-constexpr double points_per_metre = 2834.645669291339;  // 72 / 0.0254
 constexpr double fit_margin = 0.02;                       // of the rectangle's smaller side
 constexpr double whole_page_share = 0.9;
 // Control-point distances of Bézier quarter circles: 4/3·(√2 − 1) of the radius for the circle,
 // and its complement for the rounded corners, which are drawn from the corner inwards.
 constexpr float circle_kappa = 0.5522848f;
 constexpr float corner_kappa = 0.44771522f;
-
-float channel(std::uint8_t byte) { return static_cast<float>(byte) / 255.0f; }
 
 // The largest radius up to `radius` that fits the rectangle; a radius that is not a number
 // fits as far as it can.
@@ -98,7 +95,7 @@ void append_link_shape(Content& content, const LinkShape& shape, float w, float 
 OutputResult<std::int32_t> write_fill_opacity(ObjectTable& table, std::uint8_t alpha) {
     const std::int32_t number = TRY(reference(table));
     Dict state;
-    state.add("Type", name("ExtGState")).add("ca", channel(alpha));
+    state.add("Type", name("ExtGState")).add("ca", byte_fraction(alpha));
     TRY(table.append(number, state));
     return number;
 }
@@ -124,7 +121,7 @@ OutputResult<std::int32_t> write_link_appearance(ObjectTable& table, const LinkS
     const float w = shape.max_x - shape.min_x;
     const float h = shape.max_y - shape.min_y;
     const std::int32_t state = TRY(write_fill_opacity(table, fill_alpha));
-    const float r = channel(style.red), g = channel(style.green), b = channel(style.blue);
+    const float r = byte_fraction(style.red), g = byte_fraction(style.green), b = byte_fraction(style.blue);
 
     Content content;
     // The shape clips everything after it, so the stroke drawn at twice the width shows its inner

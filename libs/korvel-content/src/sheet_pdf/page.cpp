@@ -21,11 +21,9 @@ constexpr float points_per_mm = static_cast<float>(72.0 / 25.4);
 
 std::string numbered(char prefix, std::int64_t number) { return prefix + std::to_string(number); }
 
-float channel(std::uint8_t byte) { return static_cast<float>(byte) / 255.0f; }
-
 Dict opacity_state(std::uint8_t alpha) {
     Dict state;
-    state.add("Type", name("ExtGState")).add("ca", channel(alpha)).add("CA", channel(alpha));
+    state.add("Type", name("ExtGState")).add("ca", byte_fraction(alpha)).add("CA", byte_fraction(alpha));
     return state;
 }
 
@@ -81,7 +79,7 @@ OutputResult<VectorContent> write_vector_content(std::span<const VectorItem> ite
         previous = colour.a;
         std::visit(korvel_base::Overloaded{
                        [&](const Fill& fill) {
-                           content.op({channel(colour.r), channel(colour.g), channel(colour.b)}, "rg");
+                           content.op({byte_fraction(colour.r), byte_fraction(colour.g), byte_fraction(colour.b)}, "rg");
                            for (const auto& ring : fill.rings) {
                                append_path(content, ring);
                                content.op("h");
@@ -89,7 +87,7 @@ OutputResult<VectorContent> write_vector_content(std::span<const VectorItem> ite
                            content.op("f");
                        },
                        [&](const Stroke& stroke) {
-                           content.op({channel(colour.r), channel(colour.g), channel(colour.b)}, "RG");
+                           content.op({byte_fraction(colour.r), byte_fraction(colour.g), byte_fraction(colour.b)}, "RG");
                            content.line_width(stroke.width);
                            append_path(content, stroke.points);
                            // A lone point becomes a zero-length line, which round caps draw as a dot.

@@ -21,6 +21,9 @@
 
 namespace korvel_content::sheet_pdf {
 
+// Sheet metres to PDF points (72 / 0.0254).
+inline constexpr double points_per_metre = 2834.645669291339;
+
 // How links are drawn; fixed for a whole export.
 struct LinkStyle {
     float marker_half_size = 0;       // half the side of a circular marker, points

@@ -73,6 +73,9 @@ struct DictEntry {
     Value value;
 };
 
+// A colour or opacity byte as the 0-to-1 value that PDF operands and graphics states take.
+inline float byte_fraction(std::uint8_t byte) { return static_cast<float>(byte) / 255.0f; }
+
 // A name value, for brevity at the call sites.
 inline Name name(std::string_view text) { return Name{std::string(text)}; }
 
