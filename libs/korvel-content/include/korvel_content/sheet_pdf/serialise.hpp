@@ -55,23 +55,36 @@ struct Dict {
 struct Value {
     std::variant<bool, std::int64_t, Real, Name, Ref, TextString, Array, Dict> v;
 
-    Value(bool b) : v(b) {}
-    Value(int i) : v(std::int64_t{i}) {}
-    Value(std::int64_t i) : v(i) {}
-    Value(std::uint32_t i) : v(std::int64_t{i}) {}
-    Value(float f) : v(Real{f}) {}
-    Value(Real r) : v(r) {}
-    Value(Name n) : v(std::move(n)) {}
-    Value(Ref r) : v(r) {}
-    Value(TextString t) : v(std::move(t)) {}
-    Value(Array a) : v(std::move(a)) {}
-    Value(Dict d) : v(std::move(d)) {}
+    Value(bool b);
+    Value(int i);
+    Value(std::int64_t i);
+    Value(std::uint32_t i);
+    Value(float f);
+    Value(Real r);
+    Value(Name n);
+    Value(Ref r);
+    Value(TextString t);
+    Value(Array a);
+    Value(Dict d);
 };
 
 struct DictEntry {
     std::string key;
     Value value;
 };
+
+// Defined once DictEntry is complete: building the variant may destroy a dictionary.
+inline Value::Value(bool b) : v(b) {}
+inline Value::Value(int i) : v(std::int64_t{i}) {}
+inline Value::Value(std::int64_t i) : v(i) {}
+inline Value::Value(std::uint32_t i) : v(std::int64_t{i}) {}
+inline Value::Value(float f) : v(Real{f}) {}
+inline Value::Value(Real r) : v(r) {}
+inline Value::Value(Name n) : v(std::move(n)) {}
+inline Value::Value(Ref r) : v(r) {}
+inline Value::Value(TextString t) : v(std::move(t)) {}
+inline Value::Value(Array a) : v(std::move(a)) {}
+inline Value::Value(Dict d) : v(std::move(d)) {}
 
 // A colour or opacity byte as the 0-to-1 value that PDF operands and graphics states take.
 inline float byte_fraction(std::uint8_t byte) { return static_cast<float>(byte) / 255.0f; }
