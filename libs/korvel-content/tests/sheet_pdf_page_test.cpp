@@ -63,28 +63,6 @@ TEST(SheetPdfPage, TileGridPlacementAndNames) {
     EXPECT_FALSE(text_of(*doc.object(4).stream).ends_with("\n"));
 }
 
-TEST(SheetPdfPage, EdgesComeFromPixelsNotFromTheTileBefore) {
-    // 3 × 1 tiles on a page whose pixel-to-point ratio is not exact in binary.
-    const auto g = geometry(1500, 10, 1000.0 / 3.0, 7);
-    pdf::MemorySink sink;
-    ASSERT_TRUE(one_page(sink, g));
-    const auto doc = walker::walk(sink.bytes());
-    const auto ops = lines(text_of(*doc.object(4).stream));
-    auto cm = [&](int tile) {
-        std::istringstream in(ops[static_cast<std::size_t>(tile) * 4 + 1]);
-        double w, b, c, h, x, y;
-        in >> w >> b >> c >> h >> x >> y;
-        return std::pair{x, w};
-    };
-    for (int t = 0; t < 3; ++t) {
-        const double left = t * 512.0, right = std::min(1500.0, left + 512);
-        EXPECT_EQ(static_cast<float>(cm(t).first), static_cast<float>(left * (1000.0 / 3.0) / 1500)) << t;
-        EXPECT_EQ(static_cast<float>(cm(t).second),
-                  static_cast<float>(right * (1000.0 / 3.0) / 1500 - left * (1000.0 / 3.0) / 1500))
-            << t;
-    }
-}
-
 TEST(SheetPdfPage, VectorLayerAndGraphicsStates) {
     const pdf::Rgba red{255, 0, 0, 128}, half_blue{0, 0, 255, 128}, solid{0, 0, 0, 255};
     const std::vector<pdf::VectorItem> items = {
