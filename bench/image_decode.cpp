@@ -27,15 +27,19 @@ std::uint8_t ink(std::uint32_t x, std::uint32_t y, std::uint32_t channel) {
     return static_cast<std::uint8_t>(255 - ((x + y) / 64) % 8 * channel);
 }
 
+template <class Sample>
+std::vector<Sample> drawing_samples() {
+    std::vector<Sample> out;
+    out.reserve(rgb_bytes);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x)
+            for (std::uint32_t c = 0; c < 3; ++c) out.push_back(ink(x, y, c));
+    return out;
+}
+
 const Bytes& rgb_png() {
-    static const Bytes file = [] {
-        png::Picture p{.width = side, .height = side, .colour_type = png::colour::rgb, .bit_depth = 8};
-        p.samples.reserve(rgb_bytes);
-        for (std::uint32_t y = 0; y < side; ++y)
-            for (std::uint32_t x = 0; x < side; ++x)
-                for (std::uint32_t c = 0; c < 3; ++c) p.samples.push_back(ink(x, y, c));
-        return png::write(p);
-    }();
+    static const Bytes file = png::write({.width = side, .height = side, .colour_type = png::colour::rgb,
+                                          .bit_depth = 8, .samples = drawing_samples<std::uint16_t>()});
     return file;
 }
 
@@ -56,14 +60,8 @@ const Bytes& palette_png() {
 }
 
 const Bytes& rgb_jpeg() {
-    static const Bytes file = [] {
-        jpeg::Picture p{.width = side, .height = side, .components = 3};
-        p.samples.reserve(rgb_bytes);
-        for (std::uint32_t y = 0; y < side; ++y)
-            for (std::uint32_t x = 0; x < side; ++x)
-                for (std::uint32_t c = 0; c < 3; ++c) p.samples.push_back(ink(x, y, c));
-        return jpeg::write(p);
-    }();
+    static const Bytes file =
+        jpeg::write({.width = side, .height = side, .components = 3, .samples = drawing_samples<std::uint8_t>()});
     return file;
 }
 
