@@ -97,8 +97,13 @@ bool claim(tk::Context& ctx, tk::Id owner, bool hover, bool focus, bool escape) 
 void show(tk::Ui& ui, tk::Id owner, tk::Rect anchor, std::string_view text, bool hover, bool focus) {
     const std::string_view trimmed = korvel_base::unicode::trim(text);
     if (trimmed.empty() || (!hover && !focus)) return;
+    if (!claim(ui.ctx(), owner, hover, focus, escape_pressed(ui.ctx()))) return;
+    draw(ui, owner, anchor, trimmed);
+}
+
+void draw(tk::Ui& ui, tk::Id owner, tk::Rect anchor, std::string_view text) {
+    const std::string_view trimmed = korvel_base::unicode::trim(text);
     tk::Context& ctx = ui.ctx();
-    if (!claim(ctx, owner, hover, focus, escape_pressed(ctx))) return;
     const tk::Rect area = screen_area(ctx.screen_rect());
     const tk::Galley galley = ui.layout(trimmed, tk::TextFormat{text_size, tk::FontFamily::proportional()}, tk::TextWrap::at(wrap_width(area)));
     const tk::Vec2 size{galley.size.x + 2 * margin_x, std::max(galley.size.y + 2 * margin_y, row_height + 2 * margin_y)};

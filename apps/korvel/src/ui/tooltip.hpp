@@ -36,6 +36,10 @@ tk::Response attach_disabled(tk::Ui& ui, tk::Response response, std::string_view
 // takes its colours from the region's style.
 void show(tk::Ui& ui, tk::Id owner, tk::Rect anchor, std::string_view text, bool hover, bool focus);
 
+// Draws the tooltip box of `owner` beside `anchor` without asking the arbitration (the last steps
+// of `show`).
+void draw(tk::Ui& ui, tk::Id owner, tk::Rect anchor, std::string_view text);
+
 // The owner record's update for one request; true when the caller may draw its tooltip.
 bool claim(tk::Context& ctx, tk::Id owner, bool hover, bool focus, bool escape);
 

@@ -335,6 +335,12 @@ void Context::Engine::collect_meshes(std::vector<Mesh>& meshes, Vec2 origin) {
         // transparent rather than additive).
         for (ImDrawVert& v : list->VtxBuffer) {
             const ImU32 a = (v.col >> IM_COL32_A_SHIFT) & 0xFF;
+            // Opaque colours stay as they are; fully transparent ones become zero.
+            if (a == 0xFF) continue;
+            if (a == 0) {
+                v.col = 0;
+                continue;
+            }
             auto pm = [&](int shift) { return ((((v.col >> shift) & 0xFF) * a + 127) / 255) << shift; };
             v.col = pm(IM_COL32_R_SHIFT) | pm(IM_COL32_G_SHIFT) | pm(IM_COL32_B_SHIFT) | (a << IM_COL32_A_SHIFT);
         }

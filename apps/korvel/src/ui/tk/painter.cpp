@@ -270,7 +270,7 @@ void Painter::path(std::vector<Vec2> points, Stroke stroke) const {
     if (list && stroke.visible() && points.size() >= 2) {
         ClipScope scope(list, clip_);
         float run = 0;
-        for (std::size_t i = 1; i < points.size(); ++i) run += length(points[i] - points[i - 1]);
+        for (std::size_t i = 1; i < points.size() && run < stroke.width; ++i) run += length(points[i] - points[i - 1]);
         // A line shorter than its width (a dot) would be a sliver with flat ends; it is drawn as
         // the round dot it stands for.
         if (run < stroke.width) {
