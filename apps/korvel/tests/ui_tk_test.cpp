@@ -440,18 +440,21 @@ TEST(Fonts, FallbackGlyphsJoinTheAtlasWhenTextNeedsThem) {
     EXPECT_NE(width, unknown) << "drawn with the fallback font's glyphs, not replacement marks";
 }
 
+// A context with the program's fonts, with or without a renderer.
+std::shared_ptr<Context> fonted_context(bool renderer) {
+    auto ctx = Context::create();
+    ctx->set_renderer(renderer);
+    ui::theme::install_palette(*ctx, Theme::Light);
+    auto defs = ui::fonts::install();
+    EXPECT_TRUE(defs) << defs.error();
+    if (defs) ctx->set_fonts(std::move(*defs));
+    return ctx;
+}
+
 // The headless session builds its atlas without glyph pixels; every character must still measure
 // exactly as in the window, or agents would see another layout than users.
 TEST(Fonts, TextMeasuresAlikeWithAndWithoutRenderer) {
-    auto make = [](bool renderer) {
-        auto ctx = Context::create();
-        ctx->set_renderer(renderer);
-        ui::theme::install_palette(*ctx, Theme::Light);
-        auto defs = ui::fonts::install();
-        EXPECT_TRUE(defs) << defs.error();
-        if (defs) ctx->set_fonts(std::move(*defs));
-        return ctx;
-    };
+    auto make = fonted_context;
     auto utf8 = [](std::uint32_t c) {
         std::string s;
         if (c < 0x80) {
@@ -511,18 +514,11 @@ TEST(Fonts, TextMeasuresAlikeWithAndWithoutRenderer) {
 // Cut, wrapped and natural texts in any size of a family measure alike with and without a
 // renderer, and a cut text is the longest that fits with its "…".
 TEST(Fonts, LayoutCutsWrapsAndMeasuresAlike) {
-    auto make = [](bool renderer) {
-        auto ctx = Context::create();
-        ctx->set_renderer(renderer);
-        ui::theme::install_palette(*ctx, Theme::Light);
-        auto defs = ui::fonts::install();
-        EXPECT_TRUE(defs) << defs.error();
-        if (defs) ctx->set_fonts(std::move(*defs));
+    auto windowed = fonted_context(true), headless = fonted_context(false);
+    for (auto* ctx : {windowed.get(), headless.get()}) {
         ctx->begin_frame({});
         ctx->end_frame();
-        return ctx;
-    };
-    auto windowed = make(true), headless = make(false);
+    }
     const std::string text = "Nearby preparation (tile rings) of the drawing cache";
     const TextFormat formats[] = {{12, FontFamily::proportional()}, {14, FontFamily::proportional()}, {16.5f, FontFamily::proportional()},
                                   {14, FontFamily::named("Tavlix Semibold")}, {13, FontFamily::monospace()}};

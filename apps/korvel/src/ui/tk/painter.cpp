@@ -133,15 +133,19 @@ Shape shape_of(Shape::Kind kind, Id area, Rect clip) {
     s.clip = clip;
     return s;
 }
+
+Shape rect_shape(Shape::Kind kind, Id area, Rect clip, Rect rect, Colour colour, CornerRadius radius) {
+    Shape s = shape_of(kind, area, clip);
+    s.rect = rect;
+    s.colour = colour;
+    s.radius = largest(radius);
+    s.corners = radius;
+    return s;
+}
 }  // namespace
 
 void Painter::rect_filled(Rect rect, float radius, Colour fill) const {
-    Shape s = shape_of(Shape::RectFilled, area_, clip_);
-    s.rect = rect;
-    s.colour = fill;
-    s.radius = radius;
-    s.corners = CornerRadius::same(radius);
-    ctx_->record(std::move(s));
+    ctx_->record(rect_shape(Shape::RectFilled, area_, clip_, rect, fill, CornerRadius::same(radius)));
     auto* list = static_cast<ImDrawList*>(draw_list_);
     if (!list || fill.a == 0) return;
     ClipScope scope(list, clip_);
@@ -154,22 +158,11 @@ void Painter::rect_stroke(Rect rect, float radius, Stroke stroke) const {
 
 void Painter::rect(Rect rect, CornerRadius radius, Colour fill, Stroke stroke, StrokeKind kind) const {
     stroke = stroke.normalised();
-    if (fill.a > 0) {
-        Shape s = shape_of(Shape::RectFilled, area_, clip_);
-        s.rect = rect;
-        s.colour = fill;
-        s.radius = largest(radius);
-        s.corners = radius;
-        ctx_->record(std::move(s));
-    }
+    if (fill.a > 0) ctx_->record(rect_shape(Shape::RectFilled, area_, clip_, rect, fill, radius));
     // Either part may be absent by design (a fill without an outline), so only what shows is recorded.
     if (stroke.visible()) {
-        Shape s = shape_of(Shape::RectStroke, area_, clip_);
-        s.rect = rect;
-        s.colour = stroke.colour;
+        Shape s = rect_shape(Shape::RectStroke, area_, clip_, rect, stroke.colour, radius);
         s.width = stroke.width;
-        s.radius = largest(radius);
-        s.corners = radius;
         s.stroke_kind = kind;
         ctx_->record(std::move(s));
     }
@@ -190,11 +183,7 @@ void Painter::rect(Rect rect, CornerRadius radius, Colour fill, Stroke stroke, S
 }
 
 void Painter::shadow(Rect rect, CornerRadius radius, Shadow shadow) const {
-    Shape s = shape_of(Shape::BlurredRect, area_, clip_);
-    s.rect = rect;
-    s.colour = shadow.colour;
-    s.radius = largest(radius);
-    s.corners = radius;
+    Shape s = rect_shape(Shape::BlurredRect, area_, clip_, rect, shadow.colour, radius);
     s.shadow = shadow;
     ctx_->record(std::move(s));
     auto* list = static_cast<ImDrawList*>(draw_list_);
