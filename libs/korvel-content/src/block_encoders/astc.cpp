@@ -1,0 +1,40 @@
+// ASTC 4×4 through the ASTC codec library: the LDR sRGB profile and its fast preset, one thread.
+
+#include <astcenc.h>
+
+#include <memory>
+
+#include "block_encoders.hpp"
+
+namespace korvel_content::block_encoders {
+
+namespace {
+
+struct ContextFree {
+    void operator()(astcenc_context* context) const { astcenc_context_free(context); }
+};
+using Context = std::unique_ptr<astcenc_context, ContextFree>;
+
+Context make_context() {
+    astcenc_config config{};
+    if (astcenc_config_init(ASTCENC_PRF_LDR_SRGB, 4, 4, 1, ASTCENC_PRE_FAST, 0, &config) != ASTCENC_SUCCESS)
+        return nullptr;
+    astcenc_context* context = nullptr;
+    if (astcenc_context_alloc(&config, 1, &context) != ASTCENC_SUCCESS) return nullptr;
+    return Context(context);
+}
+
+}  // namespace
+
+bool encode_astc(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                 std::span<std::uint8_t> out) {
+    const Context context = make_context();
+    if (!context) return false;
+    // The codec reads the image through a non-const pointer but does not write it.
+    void* slices[1] = {const_cast<std::uint8_t*>(rgba.data())};
+    astcenc_image image{width, height, 1, ASTCENC_TYPE_U8, slices};
+    const astcenc_swizzle identity{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
+    return astcenc_compress_image(context.get(), &image, &identity, out.data(), out.size(), 0) == ASTCENC_SUCCESS;
+}
+
+}  // namespace korvel_content::block_encoders
