@@ -180,8 +180,8 @@ RoundTrip round_trip(const Image& image, EncodedFormat format, AlphaMode alpha) 
 bool report() { return std::getenv("KORVEL_BLOCK_REPORT") != nullptr; }
 
 // The quality each format keeps on images chosen to break encoders. Solid blocks come back within
-// ±1 in ASTC and BC7 and within ±3 in ETC2, whose base colours have five bits and whose
-// modifiers move all three channels together.
+// ±1 in ASTC and BC7 and within ±2 in ETC2, whose planar block of one colour has six bits of red
+// and blue.
 TEST(BlockEncoding, SyntheticImagesMeetTheirBounds) {
     struct Bounds {
         double astc, etc2, bc7;
@@ -195,7 +195,7 @@ TEST(BlockEncoding, SyntheticImagesMeetTheirBounds) {
         std::optional<Bounds> max_difference;
     };
     const Case cases[] = {
-        {"solid blocks", solid_blocks, AlphaMode::Opaque, {60, 44, 60}, Bounds{1, 3, 1}},
+        {"solid blocks", solid_blocks, AlphaMode::Opaque, {60, 46, 60}, Bounds{1, 2, 1}},
         {"line drawing", line_drawing, AlphaMode::Opaque, {55, 32, 40}, {}},
         {"gradients", gradients, AlphaMode::Opaque, {40, 47, 42}, {}},
         {"saturated primaries", saturated_primaries, AlphaMode::Opaque, {50, 37, 48}, {}},

@@ -1,4 +1,8 @@
 // ASTC 4×4 through the ASTC codec library: the LDR sRGB profile and its fast preset, one thread.
+//
+// A codec context takes about 4 ms and 34 MB to make, more than encoding a drawing tile takes,
+// so each thread keeps the one it made for its later tiles; it goes when the thread ends. The
+// 32 MiB that tile preparation reserves for an ASTC tile stands for it while a tile is encoded.
 
 #include <astcenc.h>
 
@@ -26,15 +30,25 @@ Context make_context() {
 
 }  // namespace
 
+// This thread's context, made on first use (and again after a failed attempt).
+astcenc_context* thread_context() {
+    thread_local Context context;
+    if (!context) context = make_context();
+    return context.get();
+}
+
 bool encode_astc(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                  std::span<std::uint8_t> out) {
-    const Context context = make_context();
+    astcenc_context* context = thread_context();
     if (!context) return false;
     // The codec reads the image through a non-const pointer but does not write it.
     void* slices[1] = {const_cast<std::uint8_t*>(rgba.data())};
     astcenc_image image{width, height, 1, ASTCENC_TYPE_U8, slices};
     const astcenc_swizzle identity{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-    return astcenc_compress_image(context.get(), &image, &identity, out.data(), out.size(), 0) == ASTCENC_SUCCESS;
+    const bool done = astcenc_compress_image(context, &image, &identity, out.data(), out.size(), 0) == ASTCENC_SUCCESS;
+    // A context takes a new image only after a reset, whether the last one succeeded or not.
+    astcenc_compress_reset(context);
+    return done;
 }
 
 }  // namespace korvel_content::block_encoders

@@ -1,16 +1,19 @@
 // ETC2 RGBA8: eight bytes of EAC alpha, then eight bytes of ETC2 colour, each a big-endian word.
 //
 // Quality choices: the colour block is the best, by summed squared error, of
-//  - individual and differential blocks, both flips: each half takes its average colour and the
-//    two neighbours along the grey axis as base colours, every modifier table, and each pixel
-//    its nearest modifier; a differential pair that does not fit its 3-bit offsets is pulled
-//    together from either side;
-//  - a planar block fitted by least squares, each corner value tried one step either side;
-//  - T and H blocks from a two-colour split of the pixels (principal axis, then two rounds of
-//    k-means), every distance;
-// and a solid block searches every table and modifier for the base nearest to its colour. Alpha
-// is the constant 255 for opaque images; otherwise every EAC table is tried with the
-// multipliers and base values that span the block's alpha range.
+//  - individual and differential blocks in the flip whose halves spread least: each half takes
+//    its average colour and the two neighbours along the grey axis as base colours, every
+//    modifier table, and each pixel the better of the two modifiers around its offset from the
+//    base; a differential pair that does not fit its 3-bit offsets is pulled together from
+//    either side;
+//  - when those leave more than an average squared error of 1 per channel: a planar block
+//    fitted by least squares, each corner value rounded down and up (skipped when the plane
+//    itself misses by more), and T and H blocks from a two-colour split of the pixels (principal
+//    axis, then two rounds of k-means) at every distance.
+// A solid block takes the planar block of its colour (within 2 of it on every channel) unless a
+// search of every table and modifier for the nearest base does better. Alpha is the constant
+// 255 for opaque images; otherwise every EAC table is tried with the multipliers and base values
+// that span the block's alpha range, then the base a few steps either side.
 
 #include <algorithm>
 #include <array>
@@ -326,18 +329,29 @@ PlanarFit planar_fit() {
     return fit;
 }
 
+// The fitted plane's corner values of one channel, and its squared error before rounding.
+std::array<double, 3> plane_corners(const Pixels& px, int c, double& residual) {
+    static const PlanarFit fit = planar_fit();
+    std::array<double, 3> corner{};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 16; ++i) corner[k] += fit[k][i] * px[i][c];
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const double d =
+                corner[0] + x * (corner[1] - corner[0]) / 4 + y * (corner[2] - corner[0]) / 4 - px[y * 4 + x][c];
+            residual += d * d;
+        }
+    return corner;
+}
+
 // The corner values of one channel (6 or 7 bits) next to the fitted plane's: each rounded down
 // and up.
 template <int Levels>
-std::uint32_t fit_planar_channel(const Pixels& px, int c, int& o, int& h, int& v) {
-    static const PlanarFit fit = planar_fit();
+std::uint32_t fit_planar_channel(const Pixels& px, int c, const std::array<double, 3>& corner, int& o, int& h, int& v) {
     const auto expand = [](int q) { return Levels == 127 ? expand7(q) : expand6(q); };
     std::array<int, 3> low;
-    for (int k = 0; k < 3; ++k) {
-        double corner = 0;
-        for (int i = 0; i < 16; ++i) corner += fit[k][i] * px[i][c];
-        low[k] = std::clamp(static_cast<int>(std::floor(corner * Levels / 255.0)), 0, Levels - 1);
-    }
+    for (int k = 0; k < 3; ++k)
+        low[k] = std::clamp(static_cast<int>(std::floor(corner[k] * Levels / 255.0)), 0, Levels - 1);
     std::uint32_t best = UINT32_MAX;
     for (int qo = low[0]; qo <= low[0] + 1; ++qo)
         for (int qh = low[1]; qh <= low[1] + 1; ++qh)
@@ -360,11 +374,31 @@ std::uint32_t fit_planar_channel(const Pixels& px, int c, int& o, int& h, int& v
 }
 
 void try_planar(const Pixels& px, Candidate& best) {
+    // A block far from any plane (an edge, a line) is not worth rounding corners for.
+    double residual = 0;
+    const std::array<std::array<double, 3>, 3> corners{plane_corners(px, 0, residual), plane_corners(px, 1, residual),
+                                                       plane_corners(px, 2, residual)};
+    if (residual >= best.error) return;
     Rgb o{}, h{}, v{};
-    const std::uint32_t error = fit_planar_channel<63>(px, 0, o[0], h[0], v[0]) +
-                                fit_planar_channel<127>(px, 1, o[1], h[1], v[1]) +
-                                fit_planar_channel<63>(px, 2, o[2], h[2], v[2]);
+    const std::uint32_t error = fit_planar_channel<63>(px, 0, corners[0], o[0], h[0], v[0]) +
+                                fit_planar_channel<127>(px, 1, corners[1], o[1], h[1], v[1]) +
+                                fit_planar_channel<63>(px, 2, corners[2], o[2], h[2], v[2]);
     keep(best, error, planar_word(o, h, v));
+}
+
+// A planar block of one colour: every corner the channel's nearest value.
+void try_planar_solid(const Rgb& colour, Candidate& best) {
+    Rgb q{};
+    std::uint32_t error = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int levels = c == 1 ? 127 : 63;
+        const auto expand = c == 1 ? expand7 : expand6;
+        const int low = std::min(colour[c] * levels / 255, levels - 1);
+        const int dl = colour[c] - expand(low), dh = expand(low + 1) - colour[c];
+        q[c] = dl <= dh ? low : low + 1;
+        error += static_cast<std::uint32_t>(std::min(dl, dh) * std::min(dl, dh));
+    }
+    keep(best, error, planar_word(q, q, q));
 }
 
 // ---- T and H blocks --------------------------------------------------------------------------
@@ -517,7 +551,7 @@ constexpr std::uint32_t good_enough = 48;
 std::uint64_t encode_colour(const Pixels& px) {
     Candidate best;
     if (std::all_of(px.begin(), px.end(), [&](const Rgb& p) { return p == px[0]; })) {
-        try_planar(px, best);
+        try_planar_solid(px[0], best);
         if (best.error > 0) try_solid(px[0], best);
         return best.word;
     }
