@@ -158,8 +158,8 @@ std::optional<std::vector<std::uint8_t>> encode_blocks(RgbaPixels pixels, Encode
                 return out;
             }
         }
-    } catch (const std::exception&) {
-        // Out of memory inside an encoder: the caller sees a failed encoding.
+    } catch (...) {
+        // Out of memory inside an encoder or the codec: the caller sees a failed encoding.
     }
     return std::nullopt;
 }

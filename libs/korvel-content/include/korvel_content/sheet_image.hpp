@@ -91,7 +91,7 @@ inline std::optional<NativeSheetTile> read_cached_tile(std::span<const std::uint
 
 // ---- Encoding --------------------------------------------------------------------------------
 
-// The 16-byte block formats our encoders write, in the order of the tile block format codes.
+// The 16-byte block formats our encoders write; each value is the format's tile block format code.
 enum class EncodedFormat : std::uint8_t { Astc = 0, Etc2 = 1, Bc7 = 2 };
 // "Astc", "Etc2", "Bc7".
 std::string_view format_text(EncodedFormat format);

@@ -23,26 +23,164 @@ namespace korvel_content::block_encoders {
 
 namespace {
 
-constexpr std::array<int, 16> weights{0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
-constexpr int channels = 4;
+constexpr std::array<int, 16> weights4{0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+constexpr std::array<int, 8> weights3{0, 9, 18, 27, 37, 46, 55, 64};
 
 int interpolate(int a, int b, int w) { return ((64 - w) * a + w * b + 32) >> 6; }
 
+using Index = std::array<std::uint8_t, 16>;
+// Sets of texels: bit t stands for texel t.
+constexpr std::uint16_t all_texels = 0xFFFF;
+bool has(std::uint16_t mask, int texel) { return (mask >> texel & 1) != 0; }
+
+template <std::size_t C>
+using Vec = std::array<double, C>;
+
+// ---- Fitting, shared by both modes -----------------------------------------------------------
+
+// The line through a set of texels' first C channels: their mean, their principal axis and how
+// far they reach along it either side of the mean.
+template <std::size_t C>
+struct Line {
+    Vec<C> mean{}, axis{};
+    double lo = 0, hi = 0;
+    bool empty = true;
+
+    std::pair<Vec<C>, Vec<C>> ends() const {
+        Vec<C> a, b;
+        for (std::size_t c = 0; c < C; ++c) {
+            a[c] = mean[c] + lo * axis[c];
+            b[c] = mean[c] + hi * axis[c];
+        }
+        return {a, b};
+    }
+};
+
+template <std::size_t C>
+Line<C> principal_line(const Texels& t, std::uint16_t mask) {
+    Line<C> line;
+    int n = 0;
+    for (int texel = 0; texel < 16; ++texel)
+        if (has(mask, texel)) {
+            ++n;
+            for (std::size_t c = 0; c < C; ++c) line.mean[c] += t[texel * 4 + c];
+        }
+    if (n == 0) return line;
+    line.empty = false;
+    for (double& m : line.mean) m /= n;
+    std::array<Vec<C>, C> cov{};
+    for (int texel = 0; texel < 16; ++texel)
+        if (has(mask, texel))
+            for (std::size_t i = 0; i < C; ++i)
+                for (std::size_t j = 0; j < C; ++j)
+                    cov[i][j] += (t[texel * 4 + i] - line.mean[i]) * (t[texel * 4 + j] - line.mean[j]);
+    // Power iteration from the row of the largest variance.
+    std::size_t widest = 0;
+    for (std::size_t c = 1; c < C; ++c)
+        if (cov[c][c] > cov[widest][widest]) widest = c;
+    line.axis = cov[widest];
+    for (int round = 0; round < 8; ++round) {
+        Vec<C> next{};
+        for (std::size_t i = 0; i < C; ++i)
+            for (std::size_t j = 0; j < C; ++j) next[i] += cov[i][j] * line.axis[j];
+        double norm = 0;
+        for (double v : next) norm += v * v;
+        if (norm < 1e-12) break;  // all texels alike: any axis will do
+        norm = std::sqrt(norm);
+        for (std::size_t c = 0; c < C; ++c) line.axis[c] = next[c] / norm;
+    }
+    for (int texel = 0; texel < 16; ++texel)
+        if (has(mask, texel)) {
+            double along = 0;
+            for (std::size_t c = 0; c < C; ++c) along += (t[texel * 4 + c] - line.mean[c]) * line.axis[c];
+            line.lo = std::min(line.lo, along);
+            line.hi = std::max(line.hi, along);
+        }
+    return line;
+}
+
+// The variance of the texels that their line leaves over.
+template <std::size_t C>
+double off_line(const Texels& t, std::uint16_t mask, const Line<C>& line) {
+    double total = 0;
+    for (int texel = 0; texel < 16; ++texel) {
+        if (!has(mask, texel)) continue;
+        double along = 0, square = 0;
+        for (std::size_t c = 0; c < C; ++c) {
+            const double d = t[texel * 4 + c] - line.mean[c];
+            along += d * line.axis[c];
+            square += d * d;
+        }
+        total += square - along * along;
+    }
+    return total;
+}
+
+// The endpoints that best reproduce the texels with the chosen indices, by least squares; false
+// when all of them share one weight.
+template <std::size_t C, std::size_t N>
+bool least_squares(const Texels& t, std::uint16_t mask, const Index& index, const std::array<int, N>& weights,
+                   Vec<C>& a, Vec<C>& b) {
+    double aa = 0, ab = 0, bb = 0;
+    Vec<C> ax{}, bx{};
+    for (int texel = 0; texel < 16; ++texel) {
+        if (!has(mask, texel)) continue;
+        const double w = weights[index[texel]] / 64.0, u = 1 - w;
+        aa += u * u;
+        ab += u * w;
+        bb += w * w;
+        for (std::size_t c = 0; c < C; ++c) {
+            ax[c] += u * t[texel * 4 + c];
+            bx[c] += w * t[texel * 4 + c];
+        }
+    }
+    const double det = aa * bb - ab * ab;
+    if (std::abs(det) < 1e-9) return false;
+    for (std::size_t c = 0; c < C; ++c) {
+        a[c] = (bb * ax[c] - ab * bx[c]) / det;
+        b[c] = (aa * bx[c] - ab * ax[c]) / det;
+    }
+    return true;
+}
+
+// Each texel of the set takes its nearest palette entry over the first `counted` channels; the
+// summed squared error.
+template <std::size_t N, std::size_t C>
+std::uint32_t assign(const Texels& t, std::uint16_t mask, const std::array<std::array<int, C>, N>& palette,
+                     std::size_t counted, Index& index) {
+    std::uint32_t total = 0;
+    for (int texel = 0; texel < 16; ++texel) {
+        if (!has(mask, texel)) continue;
+        std::uint32_t best = UINT32_MAX;
+        for (std::size_t i = 0; i < N; ++i) {
+            std::uint32_t error = 0;
+            for (std::size_t c = 0; c < counted; ++c) {
+                const int d = palette[i][c] - t[texel * 4 + c];
+                error += static_cast<std::uint32_t>(d * d);
+            }
+            if (error < best) {
+                best = error;
+                index[texel] = static_cast<std::uint8_t>(i);
+            }
+        }
+        total += best;
+    }
+    return total;
+}
+
+// ---- Mode 6 ----------------------------------------------------------------------------------
+
 // Endpoint values as the decoder sees them: seven bits shifted up with the endpoint's p-bit below.
 struct Endpoints {
-    std::array<std::array<int, channels>, 2> value{};
+    std::array<std::array<int, 4>, 2> value{};
     std::array<int, 2> pbit{};
 };
 
 struct Fit {
     std::uint32_t error = UINT32_MAX;
     Endpoints ends;
-    std::array<std::uint8_t, 16> index{};
+    Index index{};
 };
-
-using Vec = std::array<double, channels>;
-
-// ---- Solid blocks ----------------------------------------------------------------------------
 
 // For each p-bit pair, each index below 8 (the first index's top bit is implied zero, and the
 // upper eight mirror the lower) and each target value: the endpoint pair whose interpolation at
@@ -60,7 +198,7 @@ SolidTable build_solid_table() {
             auto& row = table[pair][i];
             for (int e0 = p0; e0 < 256; e0 += 2)
                 for (int e1 = p1; e1 < 256; e1 += 2) {
-                    SolidEntry& entry = row[interpolate(e0, e1, weights[i])];
+                    SolidEntry& entry = row[interpolate(e0, e1, weights4[i])];
                     if (entry.error != 0) entry = {static_cast<std::uint8_t>(e0), static_cast<std::uint8_t>(e1), 0};
                 }
             // Values no pair reaches take the nearest value that one does.
@@ -83,6 +221,13 @@ const SolidTable& solid_table() {
     return table;
 }
 
+bool is_solid(const Texels& t, bool opaque) {
+    for (int texel = 1; texel < 16; ++texel)
+        for (int c = 0; c < (opaque ? 3 : 4); ++c)
+            if (t[texel * 4 + c] != t[c]) return false;
+    return true;
+}
+
 Fit fit_solid(const Texels& t, bool opaque) {
     const SolidTable& table = solid_table();
     Fit best;
@@ -90,7 +235,7 @@ Fit fit_solid(const Texels& t, bool opaque) {
         for (int i = 0; i < 8; ++i) {
             std::uint32_t error = 0;
             Endpoints ends{.pbit = {pair >> 1, pair & 1}};
-            for (int c = 0; c < channels; ++c) {
+            for (int c = 0; c < 4; ++c) {
                 const SolidEntry& e = table[pair][i][opaque && c == 3 ? 255 : t[c]];
                 error += static_cast<std::uint32_t>(e.error * e.error);
                 ends.value[0][c] = e.e0;
@@ -104,41 +249,14 @@ Fit fit_solid(const Texels& t, bool opaque) {
     return best;
 }
 
-// ---- Other blocks ----------------------------------------------------------------------------
-
-// Each texel's nearest palette entry, with the summed squared error of the channels that count
-// (an opaque block's alpha does not: it is 255 whatever the texels say).
-Fit assign(const Texels& t, const Endpoints& ends, int counted) {
-    std::array<std::array<int, channels>, 16> palette;
-    for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < channels; ++c) palette[i][c] = interpolate(ends.value[0][c], ends.value[1][c], weights[i]);
-    Fit fit{0, ends, {}};
-    for (int texel = 0; texel < 16; ++texel) {
-        std::uint32_t best = UINT32_MAX;
-        for (int i = 0; i < 16; ++i) {
-            std::uint32_t error = 0;
-            for (int c = 0; c < counted; ++c) {
-                const int d = palette[i][c] - t[texel * 4 + c];
-                error += static_cast<std::uint32_t>(d * d);
-            }
-            if (error < best) {
-                best = error;
-                fit.index[texel] = static_cast<std::uint8_t>(i);
-            }
-        }
-        fit.error += best;
-    }
-    return fit;
-}
-
 // The endpoint values nearest to the real endpoints a and b with the given p-bits; an opaque
 // block keeps alpha at 255 (seven bits of 127 and a p-bit of 1).
-Endpoints quantize(const Vec& a, const Vec& b, int p0, int p1, bool opaque) {
+Endpoints quantize(const Vec<4>& a, const Vec<4>& b, int p0, int p1, bool opaque) {
     Endpoints ends{.pbit = {p0, p1}};
     for (int e = 0; e < 2; ++e) {
-        const Vec& v = e == 0 ? a : b;
+        const Vec<4>& v = e == 0 ? a : b;
         const int p = ends.pbit[e];
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c < 4; ++c) {
             const double target = std::clamp(v[c], 0.0, 255.0);
             const int q = std::clamp(static_cast<int>(std::lround((target - p) / 2)), 0, 127);
             ends.value[e][c] = opaque && c == 3 ? 255 : q << 1 | p;
@@ -147,88 +265,32 @@ Endpoints quantize(const Vec& a, const Vec& b, int p0, int p1, bool opaque) {
     return ends;
 }
 
-void try_endpoints(const Texels& t, const Vec& a, const Vec& b, bool opaque, Fit& best) {
+// Every p-bit pair (an opaque block only 1 and 1) for the endpoints; an opaque block's alpha does
+// not count towards the error: it is 255 whatever the texels say.
+void try_endpoints(const Texels& t, const Vec<4>& a, const Vec<4>& b, bool opaque, Fit& best) {
     for (int pair = opaque ? 3 : 0; pair < 4; ++pair) {
-        Fit fit = assign(t, quantize(a, b, pair >> 1, pair & 1, opaque), opaque ? 3 : 4);
+        Fit fit{0, quantize(a, b, pair >> 1, pair & 1, opaque), {}};
+        std::array<std::array<int, 4>, 16> palette;
+        for (int i = 0; i < 16; ++i)
+            for (int c = 0; c < 4; ++c)
+                palette[i][c] = interpolate(fit.ends.value[0][c], fit.ends.value[1][c], weights4[i]);
+        fit.error = assign(t, all_texels, palette, opaque ? 3 : 4, fit.index);
         if (fit.error < best.error) best = fit;
     }
 }
 
-// The ends of the texels' extent along their principal axis.
-std::pair<Vec, Vec> principal_ends(const Texels& t) {
-    Vec mean{};
-    for (int texel = 0; texel < 16; ++texel)
-        for (int c = 0; c < channels; ++c) mean[c] += t[texel * 4 + c] / 16.0;
-    std::array<Vec, channels> cov{};
-    for (int texel = 0; texel < 16; ++texel)
-        for (int i = 0; i < channels; ++i)
-            for (int j = 0; j < channels; ++j)
-                cov[i][j] += (t[texel * 4 + i] - mean[i]) * (t[texel * 4 + j] - mean[j]);
-    // Power iteration from the row of the largest variance.
-    int widest = 0;
-    for (int c = 1; c < channels; ++c)
-        if (cov[c][c] > cov[widest][widest]) widest = c;
-    Vec axis = cov[widest];
-    for (int round = 0; round < 8; ++round) {
-        Vec next{};
-        for (int i = 0; i < channels; ++i)
-            for (int j = 0; j < channels; ++j) next[i] += cov[i][j] * axis[j];
-        double norm = 0;
-        for (double v : next) norm += v * v;
-        if (norm < 1e-12) break;
-        norm = std::sqrt(norm);
-        for (int c = 0; c < channels; ++c) axis[c] = next[c] / norm;
+Fit fit_mode6(const Texels& t, bool opaque) {
+    Fit best;
+    auto [a, b] = principal_line<4>(t, all_texels).ends();
+    try_endpoints(t, a, b, opaque, best);
+    for (int round = 0; round < 2 && best.error > 0; ++round) {
+        if (!least_squares<4>(t, all_texels, best.index, weights4, a, b)) break;
+        try_endpoints(t, a, b, opaque, best);
     }
-    double lo = 0, hi = 0;
-    for (int texel = 0; texel < 16; ++texel) {
-        double along = 0;
-        for (int c = 0; c < channels; ++c) along += (t[texel * 4 + c] - mean[c]) * axis[c];
-        lo = std::min(lo, along);
-        hi = std::max(hi, along);
-    }
-    Vec a, b;
-    for (int c = 0; c < channels; ++c) {
-        a[c] = mean[c] + lo * axis[c];
-        b[c] = mean[c] + hi * axis[c];
-    }
-    return {a, b};
-}
-
-// The endpoints that best reproduce the texels with the fit's indices, by least squares; nothing
-// when all texels share one weight.
-bool least_squares(const Texels& t, const Fit& fit, Vec& a, Vec& b) {
-    double aa = 0, ab = 0, bb = 0;
-    Vec ax{}, bx{};
-    for (int texel = 0; texel < 16; ++texel) {
-        const double w = weights[fit.index[texel]] / 64.0;
-        const double u = 1 - w;
-        aa += u * u;
-        ab += u * w;
-        bb += w * w;
-        for (int c = 0; c < channels; ++c) {
-            ax[c] += u * t[texel * 4 + c];
-            bx[c] += w * t[texel * 4 + c];
-        }
-    }
-    const double det = aa * bb - ab * ab;
-    if (std::abs(det) < 1e-9) return false;
-    for (int c = 0; c < channels; ++c) {
-        a[c] = (bb * ax[c] - ab * bx[c]) / det;
-        b[c] = (aa * bx[c] - ab * ax[c]) / det;
-    }
-    return true;
-}
-
-bool is_solid(const Texels& t, bool opaque) {
-    for (int texel = 1; texel < 16; ++texel)
-        for (int c = 0; c < (opaque ? 3 : 4); ++c)
-            if (t[texel * 4 + c] != t[c]) return false;
-    return true;
+    return best;
 }
 
 // ---- Mode 1 ----------------------------------------------------------------------------------
-
-constexpr std::array<int, 8> weights3{0, 9, 18, 27, 37, 46, 55, 64};
 
 // Two-subset partitions: bit t set puts texel t in subset 1.
 constexpr std::array<std::uint16_t, 64> partitions{
@@ -243,7 +305,9 @@ constexpr std::array<std::uint8_t, 64> anchors{
     8,  8,  2,  2,  15, 15, 6,  8,  2,  8,  15, 15, 2,  8,  2,  2,  2,  15, 15, 6, 6,  2,  6,  8,  15, 15, 2, 2,
     15, 15, 15, 15, 15, 2,  2,  15};
 
-using Rgb = std::array<double, 3>;
+std::uint16_t subset_mask(int partition, int subset) {
+    return static_cast<std::uint16_t>(subset == 1 ? partitions[partition] : ~partitions[partition]);
+}
 
 // Six bits and a p-bit make seven; the decoder widens seven bits to eight by repeating the top one.
 int widen7(int seven) { return seven << 1 | seven >> 6; }
@@ -253,7 +317,7 @@ struct SubsetFit {
     std::uint32_t error = UINT32_MAX;
     std::array<std::array<int, 3>, 2> six{};
     int pbit = 0;
-    std::array<std::uint8_t, 16> index{};  // for the subset's texels only
+    Index index{};  // for the subset's texels only
 };
 
 struct Mode1Fit {
@@ -261,33 +325,6 @@ struct Mode1Fit {
     int partition = 0;
     std::array<SubsetFit, 2> subset;
 };
-
-bool in_subset(int partition, int texel, int subset) { return (partitions[partition] >> texel & 1) == subset; }
-
-SubsetFit assign_subset(const Texels& t, int partition, int subset, const std::array<std::array<int, 3>, 2>& six, int p) {
-    std::array<std::array<int, 3>, 8> palette;
-    for (int i = 0; i < 8; ++i)
-        for (int c = 0; c < 3; ++c)
-            palette[i][c] = interpolate(widen7(six[0][c] << 1 | p), widen7(six[1][c] << 1 | p), weights3[i]);
-    SubsetFit fit{0, six, p, {}};
-    for (int texel = 0; texel < 16; ++texel) {
-        if (!in_subset(partition, texel, subset)) continue;
-        std::uint32_t best = UINT32_MAX;
-        for (int i = 0; i < 8; ++i) {
-            std::uint32_t error = 0;
-            for (int c = 0; c < 3; ++c) {
-                const int d = palette[i][c] - t[texel * 4 + c];
-                error += static_cast<std::uint32_t>(d * d);
-            }
-            if (error < best) {
-                best = error;
-                fit.index[texel] = static_cast<std::uint8_t>(i);
-            }
-        }
-        fit.error += best;
-    }
-    return fit;
-}
 
 // The six-bit value whose widened seven-bit form with p-bit p comes nearest to `target`.
 int nearest_six(double target, int p) {
@@ -297,114 +334,38 @@ int nearest_six(double target, int p) {
     return std::abs(widen7(low << 1 | p) - target) <= std::abs(widen7(high << 1 | p) - target) ? low : high;
 }
 
-void try_subset_ends(const Texels& t, int partition, int subset, const Rgb& a, const Rgb& b, SubsetFit& best) {
+void try_subset_ends(const Texels& t, std::uint16_t mask, const Vec<3>& a, const Vec<3>& b, SubsetFit& best) {
     for (int p = 0; p < 2; ++p) {
-        std::array<std::array<int, 3>, 2> six;
+        SubsetFit fit{0, {}, p, {}};
         for (int c = 0; c < 3; ++c) {
-            six[0][c] = nearest_six(a[c], p);
-            six[1][c] = nearest_six(b[c], p);
+            fit.six[0][c] = nearest_six(a[c], p);
+            fit.six[1][c] = nearest_six(b[c], p);
         }
-        SubsetFit fit = assign_subset(t, partition, subset, six, p);
+        std::array<std::array<int, 3>, 8> palette;
+        for (int i = 0; i < 8; ++i)
+            for (int c = 0; c < 3; ++c)
+                palette[i][c] = interpolate(widen7(fit.six[0][c] << 1 | p), widen7(fit.six[1][c] << 1 | p), weights3[i]);
+        fit.error = assign(t, mask, palette, 3, fit.index);
         if (fit.error < best.error) best = fit;
     }
 }
 
-// Mean and principal axis of a subset's colours; false when the subset is empty.
-bool subset_axis(const Texels& t, int partition, int subset, Rgb& mean, Rgb& axis, double& lo, double& hi) {
-    int n = 0;
-    mean = {};
-    for (int texel = 0; texel < 16; ++texel)
-        if (in_subset(partition, texel, subset)) {
-            ++n;
-            for (int c = 0; c < 3; ++c) mean[c] += t[texel * 4 + c];
-        }
-    if (n == 0) return false;
-    for (double& m : mean) m /= n;
-    std::array<Rgb, 3> cov{};
-    for (int texel = 0; texel < 16; ++texel)
-        if (in_subset(partition, texel, subset))
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) cov[i][j] += (t[texel * 4 + i] - mean[i]) * (t[texel * 4 + j] - mean[j]);
-    int widest = 0;
-    for (int c = 1; c < 3; ++c)
-        if (cov[c][c] > cov[widest][widest]) widest = c;
-    axis = cov[widest];
-    for (int round = 0; round < 6; ++round) {
-        Rgb next{};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) next[i] += cov[i][j] * axis[j];
-        const double norm = std::sqrt(next[0] * next[0] + next[1] * next[1] + next[2] * next[2]);
-        if (norm < 1e-12) {
-            axis = {0.57735, 0.57735, 0.57735};
-            break;
-        }
-        for (int c = 0; c < 3; ++c) axis[c] = next[c] / norm;
-    }
-    lo = hi = 0;
-    for (int texel = 0; texel < 16; ++texel)
-        if (in_subset(partition, texel, subset)) {
-            double along = 0;
-            for (int c = 0; c < 3; ++c) along += (t[texel * 4 + c] - mean[c]) * axis[c];
-            lo = std::min(lo, along);
-            hi = std::max(hi, along);
-        }
-    return true;
-}
-
-SubsetFit fit_subset(const Texels& t, int partition, int subset) {
+SubsetFit fit_subset(const Texels& t, std::uint16_t mask) {
+    const Line<3> line = principal_line<3>(t, mask);
+    if (line.empty) return {0, {}, 0, {}};
     SubsetFit best;
-    Rgb mean, axis;
-    double lo, hi;
-    if (!subset_axis(t, partition, subset, mean, axis, lo, hi)) return {0, {}, 0, {}};
-    Rgb a, b;
-    for (int c = 0; c < 3; ++c) {
-        a[c] = mean[c] + lo * axis[c];
-        b[c] = mean[c] + hi * axis[c];
-    }
-    try_subset_ends(t, partition, subset, a, b, best);
-    if (best.error == 0) return best;
-    // One least-squares refinement on the chosen indices.
-    double aa = 0, ab = 0, bb = 0;
-    Rgb ax{}, bx{};
-    for (int texel = 0; texel < 16; ++texel) {
-        if (!in_subset(partition, texel, subset)) continue;
-        const double w = weights3[best.index[texel]] / 64.0, u = 1 - w;
-        aa += u * u;
-        ab += u * w;
-        bb += w * w;
-        for (int c = 0; c < 3; ++c) {
-            ax[c] += u * t[texel * 4 + c];
-            bx[c] += w * t[texel * 4 + c];
-        }
-    }
-    const double det = aa * bb - ab * ab;
-    if (std::abs(det) < 1e-9) return best;
-    for (int c = 0; c < 3; ++c) {
-        a[c] = (bb * ax[c] - ab * bx[c]) / det;
-        b[c] = (aa * bx[c] - ab * ax[c]) / det;
-    }
-    try_subset_ends(t, partition, subset, a, b, best);
+    auto [a, b] = line.ends();
+    try_subset_ends(t, mask, a, b, best);
+    if (best.error > 0 && least_squares<3>(t, mask, best.index, weights3, a, b)) try_subset_ends(t, mask, a, b, best);
     return best;
 }
 
-// How far each subset of a partition lies from the line through its colours: the variance its
-// principal axis leaves over, summed. A cheap stand-in for the error of a real fit.
+// How far a partition's subsets lie from a line each: a cheap stand-in for the error of a fit.
 double partition_spread(const Texels& t, int partition) {
     double total = 0;
     for (int subset = 0; subset < 2; ++subset) {
-        Rgb mean, axis;
-        double lo, hi;
-        if (!subset_axis(t, partition, subset, mean, axis, lo, hi)) continue;
-        for (int texel = 0; texel < 16; ++texel) {
-            if (!in_subset(partition, texel, subset)) continue;
-            Rgb d;
-            double along = 0;
-            for (int c = 0; c < 3; ++c) {
-                d[c] = t[texel * 4 + c] - mean[c];
-                along += d[c] * axis[c];
-            }
-            total += d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - along * along;
-        }
+        const std::uint16_t mask = subset_mask(partition, subset);
+        total += off_line<3>(t, mask, principal_line<3>(t, mask));
     }
     return total;
 }
@@ -416,7 +377,7 @@ Mode1Fit fit_mode1(const Texels& t) {
     Mode1Fit best;
     for (int k = 0; k < 2; ++k) {
         const int partition = ranked[k].second;
-        Mode1Fit fit{0, partition, {fit_subset(t, partition, 0), fit_subset(t, partition, 1)}};
+        Mode1Fit fit{0, partition, {fit_subset(t, subset_mask(partition, 0)), fit_subset(t, subset_mask(partition, 1))}};
         fit.error = fit.subset[0].error + fit.subset[1].error;
         if (fit.error < best.error) best = fit;
     }
@@ -435,7 +396,7 @@ struct BitWriter {
     }
 };
 
-Block pack(Fit fit) {
+Block pack_mode6(Fit fit) {
     // The first texel's index must have its top bit clear: mirror the block when it does not.
     if (fit.index[0] >= 8) {
         std::swap(fit.ends.value[0], fit.ends.value[1]);
@@ -445,7 +406,7 @@ Block pack(Fit fit) {
     Block out{};
     BitWriter bits{out};
     bits.put(1u << 6, 7);  // mode 6
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < 4; ++c)
         for (int e = 0; e < 2; ++e) bits.put(static_cast<unsigned>(fit.ends.value[e][c] >> 1), 7);
     for (int e = 0; e < 2; ++e) bits.put(static_cast<unsigned>(fit.ends.pbit[e]), 1);
     for (int texel = 0; texel < 16; ++texel) bits.put(fit.index[texel], texel == 0 ? 3 : 4);
@@ -456,11 +417,11 @@ Block pack_mode1(Mode1Fit fit) {
     // Each subset's anchor index must have its top bit clear: mirror the subset when it does not.
     for (int subset = 0; subset < 2; ++subset) {
         SubsetFit& s = fit.subset[subset];
-        const int anchor = subset == 0 ? 0 : anchors[fit.partition];
-        if (s.index[anchor] < 4) continue;
+        const std::uint16_t mask = subset_mask(fit.partition, subset);
+        if (s.index[subset == 0 ? 0 : anchors[fit.partition]] < 4) continue;
         std::swap(s.six[0], s.six[1]);
         for (int texel = 0; texel < 16; ++texel)
-            if (in_subset(fit.partition, texel, subset)) s.index[texel] = static_cast<std::uint8_t>(7 - s.index[texel]);
+            if (has(mask, texel)) s.index[texel] = static_cast<std::uint8_t>(7 - s.index[texel]);
     }
     Block out{};
     BitWriter bits{out};
@@ -470,7 +431,7 @@ Block pack_mode1(Mode1Fit fit) {
         for (int e = 0; e < 4; ++e) bits.put(static_cast<unsigned>(fit.subset[e / 2].six[e % 2][c]), 6);
     for (int subset = 0; subset < 2; ++subset) bits.put(static_cast<unsigned>(fit.subset[subset].pbit), 1);
     for (int texel = 0; texel < 16; ++texel) {
-        const int subset = partitions[fit.partition] >> texel & 1;
+        const int subset = has(partitions[fit.partition], texel) ? 1 : 0;
         const bool anchor = texel == 0 || (subset == 1 && texel == anchors[fit.partition]);
         bits.put(fit.subset[subset].index[texel], anchor ? 2 : 3);
     }
@@ -483,19 +444,13 @@ constexpr std::uint32_t good_enough = 48;
 }  // namespace
 
 Block encode_bc7(const Texels& texels, bool opaque) {
-    if (is_solid(texels, opaque)) return pack(fit_solid(texels, opaque));
-    Fit best;
-    auto [a, b] = principal_ends(texels);
-    try_endpoints(texels, a, b, opaque, best);
-    for (int round = 0; round < 2 && best.error > 0; ++round) {
-        if (!least_squares(texels, best, a, b)) break;
-        try_endpoints(texels, a, b, opaque, best);
-    }
-    if (opaque && best.error > good_enough) {
+    if (is_solid(texels, opaque)) return pack_mode6(fit_solid(texels, opaque));
+    const Fit one = fit_mode6(texels, opaque);
+    if (opaque && one.error > good_enough) {
         const Mode1Fit two = fit_mode1(texels);
-        if (two.error < best.error) return pack_mode1(two);
+        if (two.error < one.error) return pack_mode1(two);
     }
-    return pack(best);
+    return pack_mode6(one);
 }
 
 }  // namespace korvel_content::block_encoders
