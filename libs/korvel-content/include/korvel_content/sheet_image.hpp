@@ -131,8 +131,9 @@ struct RgbPixels {
 inline constexpr std::string_view invalid_pixels_text = "Invalid sheet encoding pixels";
 inline constexpr std::string_view compression_failed_text = "Sheet compression failed; reopen the sheet to retry";
 
-// The RGBA image at the padded size: every padded pixel takes the colour of the nearest source
-// pixel up and to the left (the padding repeats the last column and row) and alpha 255. Fails
+// The RGBA image at the padded size with alpha 255: the source pixels, and padding that repeats
+// the last column to the right and the last row below (pixel x, y is source pixel
+// min(x, width − 1), min(y, height − 1)). Fails
 // with "Invalid sheet encoding pixels" (Malformed) unless the sizes are 1 to 258 and the bytes
 // are exactly width × height × 3.
 ContentResult<std::vector<std::uint8_t>> expand_rgba(RgbPixels pixels);

@@ -12,7 +12,8 @@ namespace korvel_content::block_encoders {
 using Texels = std::array<std::uint8_t, 64>;
 using Block = std::array<std::uint8_t, 16>;
 
-// BC7 mode 6. Opaque blocks keep alpha 255 exactly.
+// BC7 in mode 6, or for opaque blocks of more than two colours mode 1 when it does better.
+// Opaque blocks keep alpha 255 exactly.
 Block encode_bc7(const Texels& texels, bool opaque);
 
 // ETC2 RGBA8: an EAC alpha block (constant 255 when opaque) and the best of the individual,
