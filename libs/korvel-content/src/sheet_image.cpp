@@ -147,14 +147,7 @@ std::optional<std::vector<std::uint8_t>> encode_blocks(RgbaPixels pixels, Encode
                 return encode_each_block(pixels, [&](const auto& t) { return block_encoders::encode_etc2(t, opaque); });
             case EncodedFormat::Astc: {
                 std::vector<std::uint8_t> out(static_cast<std::size_t>(w / 4 * (h / 4) * 16));
-                if (!opaque) {
-                    if (!block_encoders::encode_astc(pixels.bytes, pixels.width, pixels.height, out)) return std::nullopt;
-                    return out;
-                }
-                // The codec has no opaque switch: give it the image with alpha at 255.
-                std::vector<std::uint8_t> solid(pixels.bytes.begin(), pixels.bytes.end());
-                for (std::size_t at = 3; at < solid.size(); at += 4) solid[at] = 255;
-                if (!block_encoders::encode_astc(solid, pixels.width, pixels.height, out)) return std::nullopt;
+                if (!block_encoders::encode_astc(pixels.bytes, pixels.width, pixels.height, opaque, out)) return std::nullopt;
                 return out;
             }
         }

@@ -37,15 +37,16 @@ astcenc_context* thread_context() {
     return context.get();
 }
 
-bool encode_astc(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+bool encode_astc(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, bool opaque,
                  std::span<std::uint8_t> out) {
     astcenc_context* context = thread_context();
     if (!context) return false;
     // The codec reads the image through a non-const pointer but does not write it.
     void* slices[1] = {const_cast<std::uint8_t*>(rgba.data())};
     astcenc_image image{width, height, 1, ASTCENC_TYPE_U8, slices};
-    const astcenc_swizzle identity{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-    const bool done = astcenc_compress_image(context, &image, &identity, out.data(), out.size(), 0) == ASTCENC_SUCCESS;
+    // An opaque image's alpha is read as a constant 1, whatever its bytes say.
+    const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, opaque ? ASTCENC_SWZ_1 : ASTCENC_SWZ_A};
+    const bool done = astcenc_compress_image(context, &image, &swizzle, out.data(), out.size(), 0) == ASTCENC_SUCCESS;
     // A context takes a new image only after a reset, whether the last one succeeded or not.
     astcenc_compress_reset(context);
     return done;

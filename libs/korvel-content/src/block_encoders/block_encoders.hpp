@@ -20,9 +20,10 @@ Block encode_bc7(const Texels& texels, bool opaque);
 // differential, T, H and planar colour blocks.
 Block encode_etc2(const Texels& texels, bool opaque);
 
-// ASTC 4×4, LDR sRGB profile, the fast preset, on the calling thread. `out` holds exactly one
-// block per 4-by-4 block of the image. False when the codec fails.
-bool encode_astc(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+// ASTC 4×4, LDR sRGB profile, the fast preset, on the calling thread; an opaque image is encoded
+// with alpha 255. `out` holds exactly one block per 4-by-4 block of the image. False when the
+// codec fails.
+bool encode_astc(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, bool opaque,
                  std::span<std::uint8_t> out);
 
 }  // namespace korvel_content::block_encoders
