@@ -25,6 +25,7 @@
 
 #include "korvel_base/json_write.hpp"
 #include "korvel_base/result.hpp"
+#include "korvel_content/lib.hpp"
 #include "korvel_sda/binary.hpp"
 #include "korvel_sda/catalog.hpp"
 #include "korvel_sda/geometry.hpp"
@@ -168,15 +169,6 @@ Probed<void> probe_model(const korvel_vuve::source::ByteSource& file, const korv
     return legacy ? probe_legacy(file, range, line) : probe_sda(file, range, line);
 }
 
-std::string_view form_word(korvel_vuve::ModelKind kind) {
-    switch (kind) {
-    case korvel_vuve::ModelKind::Sda: return "sda";
-    case korvel_vuve::ModelKind::Legacy: return "legacy";
-    case korvel_vuve::ModelKind::None: break;
-    }
-    return "none";
-}
-
 bool print_line(const Object& line) {
     std::string text = korvel_base::json::to_text(line);
     text.push_back('\n');
@@ -207,13 +199,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "model-probe: %s\n", opened.error().diagnostic_text().c_str());
         return 1;
     }
+    // The same form words as the listing's formats.
+    const auto items = korvel_content::lib::catalog_items(*opened);
     int status = 0;
     for (std::size_t i = 0; i < opened->entries.size(); ++i) {
         const auto* model = opened->entries[i].content.model();
         if (!model) continue;
         Object line;
         line.insert_or_assign("index", i);
-        line.insert_or_assign("form", std::string(form_word(model->model_kind)));
+        line.insert_or_assign("form", items[i].format.value_or("none"));
         if (auto read = probe_model(file, *opened, *model, line); !read) {
             Object error;
             error.insert_or_assign("kind", read.error().kind);

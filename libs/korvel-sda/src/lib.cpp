@@ -15,20 +15,11 @@ namespace {
 
 Error malformed(const char* message) { return Error{ErrorKind::Malformed, message}; }
 
-ErrorKind kind_of(korvel_qlz::ErrorKind kind) {
-    switch (kind) {
-    case korvel_qlz::ErrorKind::Unsupported: return ErrorKind::Unsupported;
-    case korvel_qlz::ErrorKind::ResourceLimit: return ErrorKind::ResourceLimit;
-    case korvel_qlz::ErrorKind::Malformed: break;
-    }
-    return ErrorKind::Malformed;
-}
-
 constexpr std::array<std::uint8_t, 4> signature = {0x41, 0x44, 0x53, 0x2E};  // "ADS."
 
 }  // namespace
 
-Error::Error(const korvel_qlz::Error& e) : kind(kind_of(e.kind)), message(e.message) {}
+Error::Error(const korvel_qlz::Error& e) : kind(korvel_qlz::same_named_kind<ErrorKind>(e.kind)), message(e.message) {}
 
 Identity Identity::from_file_bytes(std::span<const std::uint8_t, 16> file) {
     Identity id;

@@ -11,15 +11,10 @@ namespace {
 using korvel_testkit::ascii;
 using korvel_testkit::Bytes;
 using testing::never;
+using testing::noise;
 using testing::OpenedStore;
 namespace kit = korvel_testkit::zres;
 namespace qlz = korvel_testkit::qlz;
-
-Bytes text(std::size_t n) {
-    Bytes out(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>("model data, "[i % 12]);
-    return out;
-}
 
 TEST(ClampBudgets, CapsEachBudgetAtItsLimit) {
     const struct {
@@ -43,23 +38,23 @@ TEST(ZresResource, ProbesRawAndWrappedResources) {
         bool wrapped;
         std::string_view error;
     };
-    Bytes wrong_stored = kit::wrapped(text(100), false);
+    Bytes wrong_stored = kit::wrapped(noise(100), false);
     wrong_stored.push_back(0);  // the block's stored length no longer is the resource's length - 4
     Bytes huge = ascii("QLZ");
     huge.push_back(1);
-    const Bytes block = qlz::compress(text(64), {.header = qlz::HeaderForm::Long, .decoded_len = 0x40000001});
+    const Bytes block = qlz::compress(noise(64), {.header = qlz::HeaderForm::Long, .decoded_len = 0x40000001});
     huge.insert(huge.end(), block.begin(), block.end());
     Bytes limit = ascii("QLZ");
     limit.push_back(1);
-    const Bytes at_limit = qlz::compress(text(64), {.header = qlz::HeaderForm::Long, .decoded_len = 0x40000000});
+    const Bytes at_limit = qlz::compress(noise(64), {.header = qlz::HeaderForm::Long, .decoded_len = 0x40000000});
     limit.insert(limit.end(), at_limit.begin(), at_limit.end());
     const Case cases[] = {
         {"two bytes", ascii("QL"), 2, false, ""},
         {"empty", Bytes{}, 0, false, ""},
-        {"raw text", text(5000), 5000, false, ""},
-        {"wrapped, compressed", kit::wrapped(text(5000)), 5000, true, ""},
-        {"wrapped, stored", kit::wrapped(text(100), false), 100, true, ""},
-        {"version 2", kit::wrapped(text(10), false, 2), 0, false, "unsupported QLZ wrapper; need version 1"},
+        {"raw text", noise(5000), 5000, false, ""},
+        {"wrapped, compressed", kit::wrapped(noise(5000)), 5000, true, ""},
+        {"wrapped, stored", kit::wrapped(noise(100), false), 100, true, ""},
+        {"version 2", kit::wrapped(noise(10), false, 2), 0, false, "unsupported QLZ wrapper; need version 1"},
         {"exactly QLZ", ascii("QLZ"), 0, false, "unsupported QLZ wrapper; need version 1"},
         {"decoded length above 1 GiB", huge, 0, false, "QuickLZ decoded resource limit exceeded"},
         {"decoded length of 1 GiB", limit, 0x40000000, true, ""},
@@ -85,7 +80,7 @@ TEST(ZresResource, ProbesRawAndWrappedResources) {
 
 TEST(ZresResource, CumulativeBudgets) {
     kit::StoreBuilder b;
-    b.add("first", text(60)).add("second", text(60)).add("wrapped", kit::wrapped(text(1000)));
+    b.add("first", noise(60)).add("second", noise(60)).add("wrapped", kit::wrapped(noise(1000)));
     OpenedStore s(b.build());
     Budgets budgets{100, 10'000};
     ASSERT_TRUE(open_resource(s.store, 0, budgets, never));
@@ -96,10 +91,10 @@ TEST(ZresResource, CumulativeBudgets) {
     EXPECT_EQ(budgets, (Budgets{40, 9'940})) << "a refused charge changes nothing";
 
     // A decoded length the budget cannot pay for keeps the encoded charge.
-    Budgets small{1'000, 999};
+    Budgets small{10'000, 999};
     EXPECT_EQ(open_resource(s.store, 2, small, never).error().message,
               "ZRES resource \"wrapped\": ZRES cumulative decoded budget exhausted");
-    EXPECT_EQ(small.encoded, 1'000 - s.store.inventory[2].end + s.store.inventory[2].start);
+    EXPECT_EQ(small.encoded, 10'000 - (s.store.inventory[2].end - s.store.inventory[2].start));
     EXPECT_EQ(small.decoded, 999u);
 
     Budgets any{UINT64_MAX, UINT64_MAX};
@@ -111,20 +106,19 @@ TEST(ZresResource, CumulativeBudgets) {
 
 TEST(ZresResource, LoadsWholeResources) {
     kit::StoreBuilder b;
-    b.add("raw", text(300)).add("Export.bin", kit::wrapped(text(20'000))).add("broken", kit::wrapped(text(5000)));
+    b.add("raw", noise(300)).add("Export.bin", kit::wrapped(noise(20'000))).add("broken", kit::wrapped(noise(5000)));
     Bytes& broken = b.resource(2).bytes;
-    broken[broken.size() / 2] ^= 0xFF;  // somewhere in the compressed items
+    broken[4 + 9 + 3] &= 0x7F;  // the first control word's sentinel, after the wrapper and the header
     OpenedStore s(b.build());
     Budgets budgets = clamp_budgets(UINT64_MAX, UINT64_MAX);
-    EXPECT_EQ(load_resource_with_progress(s.store, 0, budgets, never), text(300));
+    EXPECT_EQ(load_resource_with_progress(s.store, 0, budgets, never), noise(300));
     const auto handle = open_resource(s.store, 1, budgets, never);
     ASSERT_TRUE(handle);
     EXPECT_EQ(handle->decoded_len, 20'000u);
     EXPECT_TRUE(handle->wrapped);
-    EXPECT_EQ(load_resource_with_progress(s.store, 1, budgets, never), text(20'000));
+    EXPECT_EQ(load_resource_with_progress(s.store, 1, budgets, never), noise(20'000));
     const auto failed = load_resource_with_progress(s.store, 2, budgets, never);
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().message.starts_with("ZRES resource \"broken\": ")) << failed.error().message;
+    EXPECT_EQ(failed.error(), (Error{ErrorKind::Malformed, "ZRES resource \"broken\": invalid QuickLZ control sentinel"}));
 
     // Opening asks 5 times and the range read 4; the decoder asks before the header, before the
     // first item and then after every 4,096 bytes: the 12th question comes mid-decode.

@@ -11,19 +11,10 @@ namespace {
 using korvel_testkit::ascii;
 using korvel_testkit::Bytes;
 using testing::never;
+using testing::noise;
 using testing::OpenedStore;
 namespace kit = korvel_testkit::zres;
 namespace qlz = korvel_testkit::qlz;
-
-Bytes noise(std::size_t n) {
-    Bytes out(n);
-    std::uint32_t x = 12345;
-    for (auto& b : out) {
-        x = x * 1103515245 + 12345;
-        b = static_cast<std::uint8_t>(x >> 24) & 0x3F;  // compressible, but not trivially
-    }
-    return out;
-}
 
 // Spools resource `index` of the store, keeping every piece the writer receives.
 struct Spooled {

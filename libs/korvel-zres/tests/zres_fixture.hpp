@@ -23,6 +23,17 @@ using korvel_testkit::ascii;
 
 inline const Cancel never = [] { return false; };
 
+// Bytes that compress, but not trivially.
+inline Bytes noise(std::size_t n) {
+    Bytes out(n);
+    std::uint32_t x = 12345;
+    for (auto& b : out) {
+        x = x * 1103515245 + 12345;
+        b = static_cast<std::uint8_t>(x >> 24) & 0x3F;
+    }
+    return out;
+}
+
 // A store written by the test kit, in its own source, opened.
 struct OpenedStore {
     explicit OpenedStore(Bytes bytes, bool lend = false) : source(std::move(bytes), lend) {
