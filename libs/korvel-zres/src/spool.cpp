@@ -23,6 +23,12 @@ Result<void> SpoolReader::reserve() {
 }
 
 Result<void> SpoolReader::read_exact(std::span<std::uint8_t> into) {
+    // The decoder asks for 1 to 8 bytes at a time, nearly always inside the buffer.
+    if (cursor_ <= filled_ && into.size() <= filled_ - cursor_) {
+        std::memcpy(into.data(), buffer_.data() + cursor_, into.size());
+        cursor_ += into.size();
+        return {};
+    }
     while (!into.empty()) {
         if (cursor_ == filled_) {
             TRY(source::ensure_current(source_, cancel_));
