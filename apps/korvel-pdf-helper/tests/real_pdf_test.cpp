@@ -394,7 +394,9 @@ TEST_P(RealPdf, MatchesThePopplerAndQpdfTools) {
     // and more, so a tolerance of 0.1 sees a shift, a wrong scale or a missing rotation.
     constexpr double tolerance = 0.1;
     EXPECT_LT(same, tolerance) << "against pdftocairo; moved by a pixel: " << shifted;
-    if (most > 0) EXPECT_GT(shifted, tolerance) << "the tile shows too little to tell a shift";
+    if (most > 0) {
+        EXPECT_GT(shifted, tolerance) << "the tile shows too little to tell a shift";
+    }
 }
 
 std::string test_name(const testing::TestParamInfo<std::string>& info) {
