@@ -150,6 +150,19 @@ struct LimitCase {
     bool ended = false;
 };
 
+// Reads each case's bytes once with `read` and compares what came of it.
+template <std::size_t N, class Read>
+void expect_outcomes(const LimitCase (&cases)[N], Read read) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        protocol::MemoryReader in(c.wire);
+        const auto got = outcome_of(read(in));
+        EXPECT_EQ(got.ended, c.ended);
+        EXPECT_EQ(got.kind, c.kind);
+        EXPECT_EQ(got.text, c.text);
+    }
+}
+
 constexpr auto invalid = IoErrorKind::InvalidData;
 constexpr auto eof = IoErrorKind::UnexpectedEof;
 
@@ -173,14 +186,7 @@ TEST(PdfProtocolLimits, RequestReader) {
         {"links of 4 bytes", frame(from_hex("05 00000000")), std::nullopt, ""},
         {"links of 2 bytes", frame(from_hex("05 0000")), invalid, "truncated frame"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        protocol::MemoryReader in(c.wire);
-        const auto got = outcome_of(protocol::read_request(in));
-        EXPECT_EQ(got.ended, c.ended);
-        EXPECT_EQ(got.kind, c.kind);
-        EXPECT_EQ(got.text, c.text);
-    }
+    expect_outcomes(cases, protocol::read_request);
 }
 
 TEST(PdfProtocolLimits, RequestReaderRefusesAnOverlongFrameWithoutReadingItsBody) {
@@ -232,14 +238,7 @@ TEST(PdfProtocolLimits, ResponseReader) {
         {"byte after the links", frame(concat({from_hex("06 01000000"), Bytes(22)})), invalid,
          "trailing bytes in frame"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        protocol::MemoryReader in(c.wire);
-        const auto got = outcome_of(protocol::read_response(in));
-        EXPECT_EQ(got.ended, c.ended);
-        EXPECT_EQ(got.kind, c.kind);
-        EXPECT_EQ(got.text, c.text);
-    }
+    expect_outcomes(cases, protocol::read_response);
 }
 
 TEST(PdfProtocolLimits, LinkWithoutTargetFlagIgnoresItsTargetBytes) {
