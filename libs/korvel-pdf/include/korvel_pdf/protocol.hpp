@@ -226,7 +226,7 @@ class FdWriter final : public Writer {
 public:
     explicit FdWriter(int borrowed_fd) : fd_(borrowed_fd) {}
     explicit FdWriter(korvel_base::UniqueFd fd) : fd_(fd.get()), owned_(std::move(fd)) {}
-    // Every frame is written whole by one call, so there is nothing to flush.
+    // Writes go straight to the descriptor, so there is nothing to flush.
     IoResult<void> write_all(std::span<const std::uint8_t> bytes) override;
     IoResult<void> flush() override { return {}; }
 
