@@ -36,12 +36,16 @@ public:
         body();
         ImGui::End();
         ImGui::Render();
+        windows_ = ImGui::GetDrawData()->CmdListsCount;
         return ImGui::GetDrawData()->TotalIdxCount;
     }
+    // The draw lists of the last frame (the window and the pop-ups open over it).
+    int windows() const { return windows_; }
 
 private:
     ImGuiContext* previous_;
     ImGuiContext* context_;
+    int windows_ = 0;
 };
 
 }  // namespace bench

@@ -87,7 +87,7 @@ void BM_ToolkitCombosAndSelectables(benchmark::State& state) {
             for (int i = 0; i < lists; ++i) {
                 ImGui::PushID(i);
                 ImGui::SetNextItemWidth(240);
-                if (first && i == 0) ImGui::OpenPopupEx(ImGui::GetID("##list"));
+                if (first && i == 0) ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID("##list")));
                 if (ImGui::BeginCombo("##list", labels[static_cast<std::size_t>(values[i])].c_str(), ImGuiComboFlags_HeightLarge)) {
                     for (int e = 0; e < entries; ++e)
                         if (ImGui::Selectable(labels[static_cast<std::size_t>(e)].c_str(), values[i] == e)) values[i] = e;
@@ -102,6 +102,7 @@ void BM_ToolkitCombosAndSelectables(benchmark::State& state) {
     int indices = 0;
     for (auto _ : state) benchmark::DoNotOptimize(indices = frame());
     state.counters["indices"] = indices;
+    state.counters["windows"] = toolkit.windows();
 }
 
 BENCHMARK(BM_RowListsAndChoices)->Unit(benchmark::kMicrosecond);
