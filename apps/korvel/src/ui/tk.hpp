@@ -724,6 +724,9 @@ private:
     Ui(Context* ctx, Id id, Rect max_rect, Direction direction, std::shared_ptr<const Style> style, bool enabled,
        Id area, void* draw_list, Rect clip, Layer layer);
     Ui make_child(Rect rect, Direction direction);
+    // A child over what is available, with its ids from `id` when given; the cursor then moves
+    // past what it used.
+    void run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body);
     Context* ctx_;
     Id id_;
     Rect max_rect_;

@@ -55,30 +55,20 @@ Rect Ui::child(Rect rect, Direction direction, const std::function<void(Ui&)>& b
     return direction == Direction::RightToLeft ? Rect{{rect.max.x, rect.min.y}, {rect.max.x, rect.min.y}} : Rect{rect.min, rect.min};
 }
 
-void Ui::scope(const std::function<void(Ui&)>& body) {
+void Ui::run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body) {
     Ui c = make_child(available(), direction_);
     c.cross_ = cross_;
+    if (id) {
+        c.id_ = *id;
+        c.auto_base_ = *id;
+    }
     body(c);
     if (c.used_any_) advance_past(c.used_);
 }
 
-void Ui::push_id(std::uint64_t salt, const std::function<void(Ui&)>& body) {
-    Ui c = make_child(available(), direction_);
-    c.cross_ = cross_;
-    c.id_ = id_.with(salt);
-    c.auto_base_ = c.id_;
-    body(c);
-    if (c.used_any_) advance_past(c.used_);
-}
-
-void Ui::push_id(std::string_view salt, const std::function<void(Ui&)>& body) {
-    Ui c = make_child(available(), direction_);
-    c.cross_ = cross_;
-    c.id_ = id_.with(salt);
-    c.auto_base_ = c.id_;
-    body(c);
-    if (c.used_any_) advance_past(c.used_);
-}
+void Ui::scope(const std::function<void(Ui&)>& body) { run_scope(std::nullopt, body); }
+void Ui::push_id(std::uint64_t salt, const std::function<void(Ui&)>& body) { run_scope(id_.with(salt), body); }
+void Ui::push_id(std::string_view salt, const std::function<void(Ui&)>& body) { run_scope(id_.with(salt), body); }
 
 void Ui::set_width(float width) {
     if (!(width >= 0)) return;
