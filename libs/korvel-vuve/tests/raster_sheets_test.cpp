@@ -16,6 +16,7 @@
 #include "korvel_vuve/project.hpp"
 #include "korvel_vuve/raster/extents.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
+#include "real_png.hpp"
 
 namespace {
 
@@ -406,9 +407,8 @@ TEST(RasterSheet, OccurrencesThatAreNoSheetPages) {
 // the page keeps that size (read from the tile's header when it fits one tile), and the tile
 // decodes or fails with the text its profile and size call for under the tile limits.
 TEST(RasterSheet, RealPngAsTheOneTile) {
-    const auto root = korvel_testkit::real_fixtures();
-    if (!root || !std::filesystem::is_directory(*root / "png"))
-        GTEST_SKIP() << "no real fixtures folder (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const auto files = real_png::files();
+    if (files.empty()) GTEST_SKIP() << real_png::skip_text;
     const std::string profile =
         "PNG needs noninterlaced 8-bit RGB/opaque RGBA or 1/2/4/8-bit indexed/grayscale; no transparency or animation";
     const std::string dims = "PNG dimensions/pixel limit exceeded";
@@ -420,13 +420,10 @@ TEST(RasterSheet, RealPngAsTheOneTile) {
         {"png-014-basn3p01.png", ""},                {"png-015-basn6a16.png", profile},
         {"png-017-tbbn3p08.png", profile},
     };
-    std::size_t seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(*root / "png")) {
-        if (entry.path().extension() != ".png") continue;
-        const std::string name = entry.path().filename().string();
+    for (const auto& path : files) {
+        const std::string name = path.filename().string();
         SCOPED_TRACE(name);
-        ++seen;
-        const Bytes file = korvel_testkit::read_file(entry.path());
+        const Bytes file = korvel_testkit::read_file(path);
         const auto read = korvel_testkit::image_reference::png_size(file);
         const auto size = read.value_or(std::pair{32u, 32u});  // the broken signature's picture is 32 × 32
         const auto [width, height] = size;
@@ -445,17 +442,8 @@ TEST(RasterSheet, RealPngAsTheOneTile) {
         }
         ASSERT_TRUE(levels.has_value()) << levels.error().diagnostic_text();
         EXPECT_EQ(sizes_of(**levels), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{size}));
-        const auto tile = raster::read_occurrence_tile(opened.project, 0, 0, 0, 0);
-        const auto known = expected_tile.find(name);
-        if (tile) {
-            EXPECT_TRUE(known == expected_tile.end() || known->second.empty()) << "decoded, expected " << known->second;
-        } else if (known != expected_tile.end()) {
-            EXPECT_EQ(tile.error().message, known->second);
-        } else {
-            EXPECT_TRUE(tile.error().message.starts_with("PNG")) << tile.error().message;
-        }
+        real_png::expect_outcome(raster::read_occurrence_tile(opened.project, 0, 0, 0, 0), expected_tile, name);
     }
-    EXPECT_GT(seen, 0u);
 }
 
 }  // namespace

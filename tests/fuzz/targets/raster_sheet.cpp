@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(sheet->levels == *levels);
 
     std::size_t read = 0;
-    for (const auto& [address, member] : sheet->tiles) {
+    for (const auto& entry : sheet->tiles) {
+        const korvel_vuve::RasterTileAddress address = entry.first;
         const auto level = std::find_if(list.begin(), list.end(), [&](const auto& l) { return l.index == address.level; });
         FUZZ_CHECK(level != list.end());
         FUZZ_CHECK(std::uint64_t{address.x} * 512 < level->width && std::uint64_t{address.y} * 512 < level->height);
