@@ -153,6 +153,15 @@ TEST(ContentSourceSheets, DescriptionCompletenessAndTiles) {
     EXPECT_EQ(changed.error().kind, ContentErrorKind::SourceChanged);
 }
 
+// A PNG picture is no document: opening one fails as any unrecognised file does.
+TEST(ContentSourceSheets, APictureIsNoDocument) {
+    const auto picture = Source::open(memory(writer::tile_png(16, 16)), 25'165'824);
+    ASSERT_FALSE(picture);
+    const auto unknown = Source::open(memory(ascii("neither a package nor a picture")), 25'165'824);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(picture.error().kind, unknown.error().kind);
+}
+
 }  // namespace sheets
 
 }  // namespace
