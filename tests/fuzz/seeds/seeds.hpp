@@ -27,6 +27,7 @@ void add_bxcn_seeds(std::map<std::string, SeedSet>& out);
 void add_qlz_seeds(std::map<std::string, SeedSet>& out);
 void add_control_seeds(std::map<std::string, SeedSet>& out);
 void add_ktx2_seeds(std::map<std::string, SeedSet>& out);
+void add_skp_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
     std::map<std::string, SeedSet> out;
@@ -38,6 +39,7 @@ inline std::map<std::string, SeedSet> all() {
     add_qlz_seeds(out);
     add_control_seeds(out);
     add_ktx2_seeds(out);
+    add_skp_seeds(out);
     return out;
 }
 
