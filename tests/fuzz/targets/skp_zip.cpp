@@ -22,8 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t i = 0; i < archive->entry_count(); ++i) {
             const auto stat = zip::entry_stat(*archive, i);
             if (!stat) continue;
-            const auto found = zip::locate_entry(*archive, stat->name);
-            FUZZ_CHECK(found.has_value());
+            // A name is found again unless the directory's name holds a zero byte or is cut at
+            // 511 bytes (the lookup compares the whole stored name).
+            const std::uint64_t at = archive->entry_offsets[i];
+            const std::size_t stored = archive->central[at + 28] | archive->central[at + 29] << 8;
+            if (stored == stat->name.size()) FUZZ_CHECK(zip::locate_entry(*archive, stat->name).has_value());
             const std::uint64_t before = budget.remaining;
             const auto bytes = zip::extract_entry(*archive, i, budget);
             if (!bytes) continue;
