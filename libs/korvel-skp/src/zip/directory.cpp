@@ -1,4 +1,5 @@
 #include "korvel_skp/zip/directory.hpp"
+#include "zip/records.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -18,12 +19,8 @@ constexpr std::uint64_t end_record_bytes = 22;
 constexpr std::uint64_t zip64_locator_bytes = 20;
 constexpr std::uint64_t zip64_end_bytes = 56;
 constexpr std::uint64_t zip64_end_and_locator = zip64_end_bytes + zip64_locator_bytes;
-constexpr std::uint64_t entry_header_bytes = 46;
-
-bool signature_at(std::span<const std::uint8_t> bytes, std::uint64_t at, std::uint8_t third, std::uint8_t fourth) {
-    return at + 4 <= bytes.size() && bytes[at] == 0x50 && bytes[at + 1] == 0x4B && bytes[at + 2] == third &&
-           bytes[at + 3] == fourth;
-}
+using records::entry_header_bytes;
+using records::signature_at;
 
 // The offset of the end record, searched backwards in overlapping windows of 4 KiB.
 ZipResult<std::uint64_t> find_end_record(std::span<const std::uint8_t> archive) {

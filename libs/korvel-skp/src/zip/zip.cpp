@@ -11,6 +11,7 @@
 #include "korvel_base/utf8.hpp"
 #include "korvel_skp/decode.hpp"
 #include "korvel_skp/zip/directory.hpp"
+#include "zip/records.hpp"
 
 namespace korvel_skp::zip {
 
@@ -20,18 +21,15 @@ using korvel_base::bytes::le16;
 using korvel_base::bytes::le32;
 using korvel_base::bytes::le64;
 
-constexpr std::uint64_t entry_header_bytes = 46;
-constexpr std::uint64_t local_header_bytes = 30;
 constexpr std::uint32_t wide_marker = 0xFFFF'FFFFu;
 constexpr std::uint16_t zip64_extra_id = 1;
 constexpr std::uint16_t masked_directory_flag = 0x2000;
 // Encrypted, patched data, strong encryption.
 constexpr std::uint16_t unsupported_flags = 0x61;
 
-bool signature_at(std::span<const std::uint8_t> bytes, std::uint64_t at, std::uint8_t third, std::uint8_t fourth) {
-    return at <= bytes.size() && bytes.size() - at >= 4 && bytes[at] == 0x50 && bytes[at + 1] == 0x4B &&
-           bytes[at + 2] == third && bytes[at + 3] == fourth;
-}
+using records::entry_header_bytes;
+using records::local_header_bytes;
+using records::signature_at;
 
 // Sums of sizes and offsets read from the file; ZIP64 values can make them wrap.
 bool add(std::uint64_t& sum, std::uint64_t value) { return !__builtin_add_overflow(sum, value, &sum); }
