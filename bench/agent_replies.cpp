@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "in_turn.hpp"
 #include "korvel_testkit/child.hpp"
 #include "korvel_testkit/testkit.hpp"
 
@@ -31,11 +32,7 @@ constexpr std::string_view capabilities_line = "{\"api\":1,\"command\":{\"op\":\
 constexpr std::string_view state_line = "{\"api\":1,\"command\":{\"op\":\"state\"}}\n";
 constexpr std::size_t pipelined_requests = 20'000;
 
-fs::path program() {
-    const char* other = std::getenv("KORVEL_AGENT_PROGRAM");
-    if (other && *other) return fs::path(other);
-    return korvel_testkit::built_program("apps/korvel/tavlix");
-}
+fs::path program() { return korvel_testkit::program_under_test("KORVEL_AGENT_PROGRAM"); }
 
 struct Pair {
     std::unique_ptr<korvel_testkit::TempDir> home = std::make_unique<korvel_testkit::TempDir>();
@@ -56,39 +53,31 @@ Pair start_pair() {
     return pair;
 }
 
-double micros_of_round_trip(Child& child, std::string_view line) {
+double seconds_of_round_trip(Child& child, std::string_view line) {
     const auto start = Clock::now();
     if (!child.write(line) || !child.read_line()) std::abort();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void round_trip(benchmark::State& state) {
     Pair pair = start_pair();
-    std::vector<double> session_us, echo_us;
-    bool even = true;
-    for (auto _ : state) {
-        const std::string_view line = even ? capabilities_line : state_line;
-        even = !even;
-        const double s = micros_of_round_trip(*pair.session, line);
-        const double e = micros_of_round_trip(*pair.echo, line);
-        session_us.push_back(s);
-        echo_us.push_back(e);
-        state.SetIterationTime((s + e) / 1e6);
-    }
-    state.counters["session_us"] = median(session_us);
-    state.counters["echo_us"] = median(echo_us);
-    state.counters["ratio"] = median(echo_us) > 0 ? median(session_us) / median(echo_us) : 0;
+    bool capabilities = false;
+    const auto medians = korvel_bench::medians_in_turn(
+        state,
+        [&] {
+            capabilities = !capabilities;
+            return seconds_of_round_trip(*pair.session, capabilities ? capabilities_line : state_line);
+        },
+        [&] { return seconds_of_round_trip(*pair.echo, capabilities ? capabilities_line : state_line); });
+    const auto [session, echo] = *medians;
+    state.counters["session_us"] = session * 1e6;
+    state.counters["echo_us"] = echo * 1e6;
+    state.counters["ratio"] = echo > 0 ? session / echo : 0;
 }
 BENCHMARK(round_trip)->Iterations(10'000)->UseManualTime();
 
-// Replies per second of `count` lines written by one thread and read by another.
-double pipelined_per_second(Child& child, std::string_view line, std::size_t count) {
+// Seconds for `count` lines written by one thread while another reads the replies.
+double seconds_of_pipelined(Child& child, std::string_view line, std::size_t count) {
     std::string batch;
     batch.reserve(line.size() * count);
     for (std::size_t i = 0; i < count; ++i) batch += line;
@@ -100,22 +89,18 @@ double pipelined_per_second(Child& child, std::string_view line, std::size_t cou
         if (!child.read_line()) std::abort();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
-    return static_cast<double>(count) / seconds;
+    return seconds;
 }
 
 void pipelined(benchmark::State& state) {
     Pair pair = start_pair();
-    std::vector<double> session_rate, echo_rate;
-    for (auto _ : state) {
-        const double s = pipelined_per_second(*pair.session, state_line, pipelined_requests);
-        const double e = pipelined_per_second(*pair.echo, state_line, pipelined_requests);
-        session_rate.push_back(s);
-        echo_rate.push_back(e);
-        state.SetIterationTime(static_cast<double>(pipelined_requests) / s + static_cast<double>(pipelined_requests) / e);
-    }
-    state.counters["session_per_s"] = median(session_rate);
-    state.counters["echo_per_s"] = median(echo_rate);
-    state.counters["ratio"] = median(session_rate) > 0 ? median(echo_rate) / median(session_rate) : 0;
+    const auto medians = korvel_bench::medians_in_turn(
+        state, [&] { return seconds_of_pipelined(*pair.session, state_line, pipelined_requests); },
+        [&] { return seconds_of_pipelined(*pair.echo, state_line, pipelined_requests); });
+    const auto [session, echo] = *medians;
+    state.counters["session_per_s"] = static_cast<double>(pipelined_requests) / session;
+    state.counters["echo_per_s"] = static_cast<double>(pipelined_requests) / echo;
+    state.counters["ratio"] = echo > 0 ? session / echo : 0;
 }
 BENCHMARK(pipelined)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

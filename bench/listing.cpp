@@ -13,20 +13,16 @@
 //     KORVEL_LISTING_PROGRAM=PATH          times another build of the program
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "control/drawings.hpp"
-#include "korvel_base/io.hpp"
 #include "korvel_base/json_write.hpp"
+#include "in_turn.hpp"
+#include "korvel_testkit/measure.hpp"
 #include "korvel_testkit/near_limit_package.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "runtime/catalog.hpp"
@@ -46,23 +42,11 @@ const fs::path& package_path() {
     return path;
 }
 
-fs::path program() {
-    const char* other = std::getenv("KORVEL_LISTING_PROGRAM");
-    if (other && *other) return fs::path(other);
-    return korvel_testkit::built_program("apps/korvel/tavlix");
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Milliseconds of one run of `script` through the shell, or a negative number when it failed.
+// Seconds of one run of the shell with `args`, or a negative number when it failed.
 double timed(const std::vector<std::string>& args, std::string* failure) {
     const auto start = Clock::now();
     auto r = korvel_testkit::run_process("/bin/sh", args);
-    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
     if (r.exit_code != 0) {
         *failure = r.err;
         return -1;
@@ -72,34 +56,27 @@ double timed(const std::vector<std::string>& args, std::string* failure) {
 
 void list_against_cat(benchmark::State& state) {
     const std::string file = package_path().string();
-    const std::string tavlix = program().string();
+    const std::string tavlix = korvel_testkit::program_under_test("KORVEL_LISTING_PROGRAM").string();
     const std::vector<std::string> list = {"-c", "exec \"$0\" --list \"$1\" >/dev/null", tavlix, file};
     const std::vector<std::string> cat = {"-c", "exec cat \"$0\" >/dev/null", file};
-    std::vector<double> list_ms, cat_ms;
     std::string failure;
     // One of each first, so that the file and both programs are in the page cache.
-    if (timed(list, &failure) < 0 || timed(cat, &failure) < 0) {
+    auto medians = timed(list, &failure) < 0 || timed(cat, &failure) < 0
+                       ? std::nullopt
+                       : korvel_bench::medians_in_turn(state, [&] { return timed(list, &failure); },
+                                                       [&] { return timed(cat, &failure); });
+    if (!medians) {
         state.SkipWithError(failure.c_str());
         return;
     }
-    for (auto _ : state) {
-        const double l = timed(list, &failure);
-        const double c = timed(cat, &failure);
-        if (l < 0 || c < 0) {
-            state.SkipWithError(failure.c_str());
-            return;
-        }
-        list_ms.push_back(l);
-        cat_ms.push_back(c);
-        state.SetIterationTime((l + c) / 1000);
-    }
-    state.counters["list_ms"] = median(list_ms);
-    state.counters["cat_ms"] = median(cat_ms);
-    state.counters["ratio"] = median(cat_ms) > 0 ? median(list_ms) / median(cat_ms) : 0;
+    const auto [listing, reading] = *medians;
+    state.counters["list_ms"] = listing * 1e3;
+    state.counters["cat_ms"] = reading * 1e3;
+    state.counters["ratio"] = reading > 0 ? listing / reading : 0;
 }
 BENCHMARK(list_against_cat)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Milliseconds of the listing road in this process, or a negative number when it failed.
+// Seconds of the listing road in this process, or a negative number when it failed.
 double list_in_process(const std::string& path, std::string* failure) {
     const auto start = Clock::now();
     {
@@ -114,45 +91,47 @@ double list_in_process(const std::string& path, std::string* failure) {
         for (std::size_t i = 0; i < items.size(); ++i) rows.push_back(control::drawings::entry_value(items[i], i));
         benchmark::DoNotOptimize(korvel_base::json::to_text(korvel_base::json::Value(std::move(rows))));
     }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double read_once(const std::string& path) {
-    std::vector<std::uint8_t> buffer(128 * 1024);
     const auto start = Clock::now();
-    korvel_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    std::uint64_t total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n <= 0) break;
-        total += static_cast<std::uint64_t>(n);
-    }
-    benchmark::DoNotOptimize(total);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    benchmark::DoNotOptimize(korvel_testkit::read_file_once(path));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Whether the package has the shape it was written with; the text says how it differs.
+std::optional<std::string> shape_differs(const std::string& path) {
+    const korvel_testkit::vuve::NearLimitShape shape;
+    auto document = runtime::open_catalog(path);
+    if (!document) return document.error().fmt();
+    const auto& opened = (*document->vuve_project())->opened;
+    if (opened.members.size() != shape.members || opened.entries.size() != shape.entries() ||
+        std::filesystem::file_size(path) != shape.bytes)
+        return std::to_string(opened.members.size()) + " members, " + std::to_string(opened.entries.size()) +
+               " entries, " + std::to_string(std::filesystem::file_size(path)) + " bytes";
+    return std::nullopt;
 }
 
 void in_process(benchmark::State& state) {
     const std::string file = package_path().string();
-    std::vector<double> list_ms, read_ms;
+    if (auto differs = shape_differs(file)) {
+        state.SkipWithError(("the package differs from its shape: " + *differs).c_str());
+        return;
+    }
     std::string failure;
-    if (list_in_process(file, &failure) < 0) {
+    auto medians = list_in_process(file, &failure) < 0
+                       ? std::nullopt
+                       : korvel_bench::medians_in_turn(state, [&] { return list_in_process(file, &failure); },
+                                                       [&] { return read_once(file); });
+    if (!medians) {
         state.SkipWithError(failure.c_str());
         return;
     }
-    for (auto _ : state) {
-        const double l = list_in_process(file, &failure);
-        const double r = read_once(file);
-        if (l < 0) {
-            state.SkipWithError(failure.c_str());
-            return;
-        }
-        list_ms.push_back(l);
-        read_ms.push_back(r);
-        state.SetIterationTime((l + r) / 1000);
-    }
-    state.counters["list_ms"] = median(list_ms);
-    state.counters["read_ms"] = median(read_ms);
-    state.counters["ratio"] = median(read_ms) > 0 ? median(list_ms) / median(read_ms) : 0;
+    const auto [listing, reading] = *medians;
+    state.counters["list_ms"] = listing * 1e3;
+    state.counters["read_ms"] = reading * 1e3;
+    state.counters["ratio"] = reading > 0 ? listing / reading : 0;
 }
 BENCHMARK(in_process)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 

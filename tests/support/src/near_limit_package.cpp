@@ -27,29 +27,22 @@ private:
     std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
 
-// A tile: the PNG signature, content, and the end of an IEND chunk (never "KPXB" or "ZRES").
-Bytes tile(Filler& filler, std::uint64_t size) {
-    Bytes out = from_hex("89504e470d0a1a0a");
-    filler.append(out, size - 12);
-    const Bytes end = from_hex("ae426082");
-    out.insert(out.end(), end.begin(), end.end());
-    return out;
-}
-
-Bytes sda_model(Filler& filler, std::uint64_t size) {
-    Bytes out = ascii("ADS.");
-    filler.append(out, size - 8);
-    out.insert(out.end(), 4, 0);
-    return out;
-}
-
-Bytes legacy_model(Filler& filler, std::uint64_t size) {
-    Bytes out = ascii("QLZ\x01");
-    filler.append(out, size - 8);
-    const Bytes tail = ascii("ZRES");
+// `size` bytes: `head`, content, `tail`.
+Bytes framed(Filler& filler, const Bytes& head, std::uint64_t size, const Bytes& tail) {
+    Bytes out = head;
+    filler.append(out, size - head.size() - tail.size());
     out.insert(out.end(), tail.begin(), tail.end());
     return out;
 }
+
+// A tile: the PNG signature, content, and the end of an IEND chunk (never "KPXB" or "ZRES").
+Bytes tile(Filler& filler, std::uint64_t size) {
+    return framed(filler, from_hex("89504e470d0a1a0a"), size, from_hex("ae426082"));
+}
+
+Bytes sda_model(Filler& filler, std::uint64_t size) { return framed(filler, ascii("ADS."), size, Bytes(4, 0)); }
+
+Bytes legacy_model(Filler& filler, std::uint64_t size) { return framed(filler, ascii("QLZ\x01"), size, ascii("ZRES")); }
 
 Bytes mdp_package(Filler& filler, std::size_t members) {
     bxpk::BxpkBuilder package;
