@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "korvel_app/sheet/items.hpp"
 
@@ -110,21 +111,35 @@ TEST(SheetView, PageRegionsBecomeRasterRectangles) {
     EXPECT_FLOAT_EQ((*rect)[3], 802);
 }
 
-TEST(SheetTables, RegionBoxes) {
+TEST(SheetTables, FocusBounds) {
     SheetTables tables;
-    tables.zones = {Zone{Box{0, 0, 10, 10}, Box{5, -5, 20, 8}}, Zone{std::nullopt, Box{1, 1, 2, 2}}, Zone{}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    tables.zones = {Zone{Box{0, 0, 10, 10}, Box{5, -5, 20, 8}}, Zone{std::nullopt, Box{1, 1, 2, 2}}, Zone{},
+                    Zone{Box{nan, 0, 10, nan}, Box{1, nan, nan, 4}}, Zone{Box{1, 1, 2, 2}, std::nullopt}};
     Guid door{7};
     tables.elements.push_back({door, Box{-3, 0, 4, 30}});
     tables.labels = {LabelMark{door, Box{0, 0, 1, 1}}, LabelMark{std::nullopt, Box{2, 2, 3, 3}}};
     using K = Region::Kind;
-    EXPECT_EQ(region_box({K::Rect, {1, 2, 3, 4}, 0}, nullptr), (Box{1, 2, 3, 4}));
-    EXPECT_EQ(region_box({K::Zone, {}, 0}, &tables), (Box{0, -5, 20, 10}));
-    EXPECT_EQ(region_box({K::Zone, {}, 1}, &tables), (Box{1, 1, 2, 2}));
-    EXPECT_FALSE(region_box({K::Zone, {}, 2}, &tables));
-    EXPECT_FALSE(region_box({K::Zone, {}, 3}, &tables));
-    EXPECT_EQ(region_box({K::Label, {}, 0}, &tables), (Box{-3, 0, 4, 30}));
-    EXPECT_EQ(region_box({K::Label, {}, 1}, &tables), (Box{2, 2, 3, 3}));
-    EXPECT_FALSE(region_box({K::Label, {}, 2}, &tables));
+    struct Case {
+        const char* name;
+        Region region;
+        std::optional<Box> expected;
+    };
+    const Case cases[] = {
+        {"rect as given, even inverted", {K::Rect, {3, 4, 1, 2}, 0}, Box{3, 4, 1, 2}},
+        {"zone with both boxes", {K::Zone, {}, 0}, Box{0, -5, 20, 10}},
+        {"zone with its stamp only", {K::Zone, {}, 1}, Box{1, 1, 2, 2}},
+        {"zone with its box only", {K::Zone, {}, 4}, Box{1, 1, 2, 2}},
+        {"zone with neither", {K::Zone, {}, 2}, std::nullopt},
+        {"NaN takes the other value", {K::Zone, {}, 3}, Box{1, 0, 10, 4}},
+        {"zone index at the length", {K::Zone, {}, 5}, std::nullopt},
+        {"label covers its element partly outside", {K::Label, {}, 0}, Box{-3, 0, 4, 30}},
+        {"label alone", {K::Label, {}, 1}, Box{2, 2, 3, 3}},
+        {"label index at the length", {K::Label, {}, 2}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(focus_bounds(c.region, &tables), c.expected) << c.name;
+    EXPECT_EQ(focus_bounds({K::Rect, {1, 2, 3, 4}, 0}, nullptr), (Box{1, 2, 3, 4}));
+    EXPECT_FALSE(focus_bounds({K::Zone, {}, 0}, nullptr));
 }
 
 TEST(ScheduleRows, ElementsOfARow) {

@@ -27,6 +27,9 @@ void add_bxcn_seeds(std::map<std::string, SeedSet>& out);
 void add_qlz_seeds(std::map<std::string, SeedSet>& out);
 void add_control_seeds(std::map<std::string, SeedSet>& out);
 void add_ktx2_seeds(std::map<std::string, SeedSet>& out);
+void add_platform_seeds(std::map<std::string, SeedSet>& out);
+void add_image_seeds(std::map<std::string, SeedSet>& out);
+void add_model_store_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
     std::map<std::string, SeedSet> out;
@@ -38,6 +41,9 @@ inline std::map<std::string, SeedSet> all() {
     add_qlz_seeds(out);
     add_control_seeds(out);
     add_ktx2_seeds(out);
+    add_platform_seeds(out);
+    add_image_seeds(out);
+    add_model_store_seeds(out);
     return out;
 }
 

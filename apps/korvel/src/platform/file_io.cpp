@@ -40,6 +40,27 @@ IoResult<std::string> file_identity_text(const std::filesystem::path& path) {
     return identity->text();
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> read_bounded(const std::filesystem::path& path,
+                                                                   std::uint64_t limit) {
+    // Not following a link at the end refuses it; not waiting keeps a named pipe from blocking
+    // the open until a writer comes (it is refused below).
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd) {
+        const int error = errno;
+        if (error == ELOOP) return std::unexpected(std::string(korvel_vuve::source::not_regular_file_text));
+        return std::unexpected("Cannot open " + path.string() + ": " + IoError::from_errno(error).text());
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::last_os_error().text());
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(korvel_vuve::source::not_regular_file_text));
+    const std::uint64_t wanted = limit == UINT64_MAX ? limit : limit + 1;
+    const auto max_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, SIZE_MAX));
+    auto bytes = korvel_base::read_at_most(fd.get(), max_bytes, static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)));
+    if (!bytes) return std::unexpected("Cannot read " + path.string() + ": " + bytes.error().text());
+    if (bytes->size() > limit) return std::unexpected("File exceeds " + std::to_string(limit) + " byte input limit");
+    return std::move(*bytes);
+}
+
 DestinationProbe probe_destination(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd) {

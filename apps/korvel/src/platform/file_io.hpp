@@ -1,10 +1,12 @@
 #pragma once
-// Local file helpers for files that are not state documents: opening a project file, telling
-// whether a path still names the very file that was opened, and checking an export
-// destination.
+// Local file helpers for files that are not state documents: opening a project file, reading a
+// small file whole within a bound, telling whether a path still names the very file that was
+// opened, and checking an export destination.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -26,6 +28,13 @@ inline korvel_base::IoResult<FileIdentity> not_regular_file(int fd) { return fil
 
 // Opens the file, reads its identity and gives its text form; the file is closed again.
 korvel_base::IoResult<std::string> file_identity_text(const std::filesystem::path& path);
+
+// Reads a whole regular file of at most `limit` bytes, never reading more than limit + 1 of it.
+// Its failure texts: "Cannot open {path}: {error}"; the system's text when the open file cannot be
+// examined; "Choose a regular local file" for a folder, a symbolic link, a device or a pipe;
+// "Cannot read {path}: {error}"; "File exceeds {limit} byte input limit".
+std::expected<std::vector<std::uint8_t>, std::string> read_bounded(const std::filesystem::path& path,
+                                                                   std::uint64_t limit);
 
 // What lies at an export destination.
 struct Absent {};

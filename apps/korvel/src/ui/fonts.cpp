@@ -1,21 +1,16 @@
 #include "ui/fonts.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "korvel_base/io.hpp"
 #include "korvel_base/utf8.hpp"
+#include "platform/file_io.hpp"
 
 // Placed in read-only data by the build (fonts_data.S); blob 0 is the UI font.
 #define KORVEL_FONT_BLOB(n) extern "C" const std::uint8_t korvel_font_blob_##n##_begin[], korvel_font_blob_##n##_end[];
@@ -58,24 +53,6 @@ const std::array<BuiltinFont, 20>& fallback_table() {
     return table;
 }
 
-// The bounded read of a user-named file: at most limit + 1 bytes, refusing folders and links.
-std::expected<std::vector<std::uint8_t>, std::string> read_bounded(const std::string& path, std::uint64_t limit) {
-    korvel_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) {
-        const int err = errno;
-        if (err == ELOOP) return std::unexpected(std::string("Choose a regular local file"));
-        return std::unexpected("Cannot open " + path + ": " + korvel_base::IoError::from_errno(err).text());
-    }
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(korvel_base::IoError::from_errno(errno).text());
-    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("Choose a regular local file"));
-    auto bytes = korvel_base::read_at_most(fd.get(), static_cast<std::size_t>(limit + 1),
-                                                 static_cast<std::uint64_t>(st.st_size));
-    if (!bytes) return std::unexpected("Cannot read " + path + ": " + bytes.error().text());
-    if (bytes->size() > limit) return std::unexpected("File exceeds " + std::to_string(limit) + " byte input limit");
-    return std::move(*bytes);
-}
-
 std::string freetype_error_text(FT_Error error) {
 #undef FTERRORS_H_
 #define FT_ERRORDEF(e, v, s) {e, s},
@@ -113,7 +90,7 @@ std::expected<tk::FontData, std::string> load_font_data() {
     tk::FontData font;
     const char* named = std::getenv("KORVEL_FONT");
     if (named && korvel_base::utf8::is_valid(named)) {
-        auto read = read_bounded(named, limits::font_file_bytes);
+        auto read = platform::file_io::read_bounded(named, limits::font_file_bytes);
         if (!read) return std::unexpected(read.error());
         font.owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
         font.bytes = *font.owned;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -153,6 +154,8 @@ public:
     bool key_pressed(Key key) const;
     Modifiers modifiers() const { return modifiers_; }
     std::optional<Vec2> pointer() const { return pointer_; }
+    // The frame's events as they arrived, before any widget consumed one.
+    const std::vector<InputEvent>& raw_events() const { return raw_; }
     Vec2 scroll_delta() const { return scroll_; }
     // Takes this frame's scroll delta, leaving zero behind.
     Vec2 take_scroll_delta();
@@ -167,6 +170,7 @@ private:
     friend class Context;
     friend class Ui;
     std::vector<InputEvent> events_;
+    std::vector<InputEvent> raw_;
     Modifiers modifiers_;
     std::optional<Vec2> pointer_;
     Vec2 scroll_{};
@@ -185,7 +189,22 @@ enum class Theme : std::uint8_t { Light, Dark };
 struct Stroke {
     float width = 0;
     Colour colour;
+    // The stroke as it is drawn: a width not above 0 (or not a number) makes the colour fully
+    // transparent, and a fully transparent colour makes the width 0, so neither draws anything.
+    Stroke normalised() const;
+    bool visible() const { return width > 0 && colour.a > 0; }
     bool operator==(const Stroke&) const = default;
+};
+
+// Where a rectangle's stroke lies: inside its edge, centred on it, or outside it.
+enum class StrokeKind : std::uint8_t { Inside, Middle, Outside };
+
+// Corner radii in points: top-left, top-right, bottom-left, bottom-right.
+struct CornerRadius {
+    float nw = 0, ne = 0, sw = 0, se = 0;
+    static constexpr CornerRadius same(float r) { return {r, r, r, r}; }
+    constexpr bool uniform() const { return nw == ne && nw == sw && nw == se; }
+    constexpr bool operator==(const CornerRadius&) const = default;
 };
 struct Shadow {
     Vec2 offset;
@@ -231,6 +250,8 @@ struct Style {
     Colour extreme_background;
     Colour warning;
     Colour error;
+    // The palette this style was made from is the dark one; a style scope may flip it for a region.
+    bool dark_mode = false;
     bool operator==(const Style&) const = default;
 };
 
@@ -251,6 +272,23 @@ struct FontFamily {
     static FontFamily monospace() { return {Monospace, {}}; }
     static FontFamily named(std::string n) { return {Named, std::move(n)}; }
     auto operator<=>(const FontFamily&) const = default;
+};
+
+// Text of one size in one family.
+struct TextFormat {
+    float size = 14;
+    FontFamily family = FontFamily::proportional();
+    bool operator==(const TextFormat&) const = default;
+};
+
+// How a text is fitted to a width: on its natural width (no limit), wrapped at the width, or cut
+// to one row at any character, ending in "…" where it was cut.
+struct TextWrap {
+    float width = std::numeric_limits<float>::infinity();
+    bool one_row = false;
+    static TextWrap natural() { return {}; }
+    static TextWrap at(float width) { return {width, false}; }
+    static TextWrap elide(float width) { return {width, true}; }
 };
 
 struct FontDefinitions {
@@ -309,15 +347,23 @@ private:
 enum class Layer : std::uint8_t { Background, Middle, Foreground, Modal, Tooltip };
 
 struct Shape {
-    enum Kind : std::uint8_t { RectFilled, RectStroke, Line, Circle, Text, Image } kind;
+    // Circle is a filled circle; CircleStroke its outline; Path an open polyline.
+    enum Kind : std::uint8_t { RectFilled, RectStroke, Line, Circle, Text, Image, Path, CircleStroke, BlurredRect } kind;
     Id area;
-    Rect rect;            // bounds (the text's box for Text; both ends for Line)
+    Rect rect;            // bounds (the text's box for Text; both ends for Line; the caster for BlurredRect)
     Colour colour;        // fill, stroke or text colour; the tint of an Image
     float width = 0;      // stroke width
-    float radius = 0;     // corner radius, or the circle's radius
+    float radius = 0;     // the largest corner radius, or the circle's radius
     std::string text;     // Text only
     TextStyle text_style = TextStyle::Body;
     TextureId texture;    // Image only
+    CornerRadius corners;                      // rectangles
+    StrokeKind stroke_kind = StrokeKind::Middle;  // RectStroke
+    std::vector<Vec2> points;                  // Path
+    Shadow shadow;                             // BlurredRect (its colour is `colour` too)
+    TextFormat format;                         // Text
+    float wrap_width = std::numeric_limits<float>::infinity();  // Text
+    Rect clip;                                 // the painter's clip rectangle
 };
 
 enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group };
@@ -330,7 +376,31 @@ struct AccessNode {
     bool enabled = true;
     bool focused = false;
     std::optional<bool> checked;
+    std::optional<bool> toggled;  // a toggle button's pressed state
     bool operator==(const AccessNode&) const = default;
+};
+
+// The description of a self-drawn widget for assistive technology and the output's events.
+enum class WidgetKind : std::uint8_t {
+    Label, Link, TextEdit, Button, Checkbox, RadioButton, RadioGroup, SelectableLabel, ComboBox, Slider,
+    DragValue, ColourButton, Image, CollapsingHeader, Panel, ProgressIndicator, Window, ResizeHandle,
+    ScrollBar, Other,
+};
+struct WidgetInfo {
+    WidgetKind kind = WidgetKind::Other;
+    bool enabled = true;
+    std::optional<std::string> label;
+    std::optional<bool> selected;
+    std::optional<std::string> current_text, previous_text;
+    std::optional<double> value;
+    std::optional<std::pair<std::size_t, std::size_t>> text_selection;
+    std::optional<std::string> hint_text;
+    bool operator==(const WidgetInfo&) const = default;
+};
+struct WidgetEvent {
+    enum Kind : std::uint8_t { Clicked, DoubleClicked, TripleClicked, FocusGained, ValueChanged } kind;
+    WidgetInfo info;
+    bool operator==(const WidgetEvent&) const = default;
 };
 
 // What the host takes from a finished frame.
@@ -348,6 +418,7 @@ struct FullOutput {
     TexturesDelta textures;
     std::vector<Mesh> meshes;  // valid until the next frame begins
     float pixels_per_point = 1;
+    std::vector<WidgetEvent> events;  // what widgets reported happening to them in this frame
     // Output that the host still has to carry out (copied text, texture changes).
     bool has_pending_output() const { return !copied_text.empty() || !textures.set.empty() || !textures.free.empty(); }
 };
@@ -366,7 +437,8 @@ struct Response {
     Id id;
     Rect rect;
     bool enabled = true;
-    bool hovered = false;
+    bool contains_pointer = false; // the pointer is over it, enabled or not, and no other widget holds it
+    bool hovered = false;          // contains the pointer and is enabled
     bool pressed = false;          // held by the primary button
     bool clicked = false;          // primary click ended this frame
     bool secondary_clicked = false;
@@ -419,24 +491,46 @@ struct AreaSpec {
     Layer layer = Layer::Middle;
     Rect rect;
     bool interactable = true;
+    std::shared_ptr<const Style> style;  // the style of its content; none is the context's
 };
 
 enum class Direction : std::uint8_t { LeftToRight, RightToLeft, TopDown };
 
+// A laid-out text: what is drawn (cut and ended in "…" when it did not fit one row), in which
+// size and family, wrapped at which width, and its size.
 struct Galley {
     std::string text;
     TextStyle style = TextStyle::Body;
     Vec2 size;
+    TextFormat format;
+    float wrap_width = std::numeric_limits<float>::infinity();
+    bool elided = false;  // the text was cut
+    int rows = 1;
 };
 
+// Appends the points of a cubic Bézier curve from p0 (not appended) to p3, flattened so that no
+// point of the curve lies further than `tolerance` from the polyline.
+void flatten_cubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, float tolerance, std::vector<Vec2>& out);
+
+// Shapes into the region's layer, clipped to its clip rectangle. Every shape is recorded for
+// tests and accessibility checks whether or not a renderer draws it; every stroke is drawn
+// normalised (see Stroke::normalised).
 class Painter {
 public:
-    void rect_filled(Rect rect, float radius, Colour fill);
-    void rect_stroke(Rect rect, float radius, Stroke stroke);
-    void line(Vec2 a, Vec2 b, Stroke stroke);
-    void circle_filled(Vec2 centre, float radius, Colour fill);
-    void text(Vec2 pos, const Galley& galley, Colour colour);
-    void image(TextureId texture, Rect rect, Rect uv, Colour tint);
+    void rect_filled(Rect rect, float radius, Colour fill) const;
+    void rect_stroke(Rect rect, float radius, Stroke stroke) const;  // centred on the edge
+    // A rectangle with four corner radii, filled and then stroked where `kind` says.
+    void rect(Rect rect, CornerRadius radius, Colour fill, Stroke stroke, StrokeKind kind) const;
+    // A rectangle's shadow: the rectangle moved by the offset, grown by the spread and blurred
+    // over `blur` points.
+    void shadow(Rect rect, CornerRadius radius, Shadow shadow) const;
+    void line(Vec2 a, Vec2 b, Stroke stroke) const;
+    // An open polyline, its stroke centred on the line; the ends are never joined.
+    void path(std::vector<Vec2> points, Stroke stroke) const;
+    void circle_filled(Vec2 centre, float radius, Colour fill) const;
+    void circle_stroke(Vec2 centre, float radius, Stroke stroke) const;
+    void text(Vec2 pos, const Galley& galley, Colour colour) const;
+    void image(TextureId texture, Rect rect, Rect uv, Colour tint) const;
     Rect clip() const { return clip_; }
     Painter with_clip(Rect clip) const;
 
@@ -477,6 +571,10 @@ public:
     Response interact(Rect rect, Id id, Sense sense, Role role = Role::None, std::string_view label = {});
 
     Galley layout_text(std::string_view text, TextStyle style) const;
+    Galley layout(std::string_view text, TextFormat format, TextWrap wrap = {}) const;
+    // The next automatic widget id of this region: the same for the same place in the layout on
+    // every frame.
+    Id next_auto_id();
     Response label(std::string_view text, TextStyle style = TextStyle::Body);
     Response button(std::string_view id_key, std::string_view text);
     Response checkbox(std::string_view id_key, bool& value, std::string_view text);
@@ -488,7 +586,7 @@ private:
     friend class Context;
     Ui(Context* ctx, Id id, Rect max_rect, Direction direction, std::shared_ptr<const Style> style, bool enabled,
        Id area, void* draw_list, Rect clip, Layer layer);
-    Ui make_child(Rect rect, Direction direction) const;
+    Ui make_child(Rect rect, Direction direction);
     Context* ctx_;
     Id id_;
     Rect max_rect_;
@@ -502,6 +600,8 @@ private:
     Vec2 cursor_;         // next item position (its leading edge along the direction)
     Rect used_{};         // bounds of what was allocated
     bool used_any_ = false;
+    Id auto_base_;        // automatic ids of this region and its children derive from it
+    std::uint64_t auto_count_ = 0;
 };
 
 class Context : public std::enable_shared_from_this<Context> {
@@ -524,6 +624,7 @@ public:
     void set_style(Theme theme, Style style);
     const Style& style() const;
     std::shared_ptr<const Style> style_ptr() const;
+    std::shared_ptr<const Style> style_of(Theme theme) const { return theme == Theme::Light ? light_ : dark_; }
     Theme theme() const { return theme_; }
     void set_theme(Theme theme);
     float zoom_factor() const { return zoom_; }
@@ -539,6 +640,10 @@ public:
     // hands out no meshes and makes no atlas image.
     void set_renderer(bool present);
     Vec2 text_size(std::string_view text, TextStyle style) const;
+    // Lays out a text in any size of a family: measured alike with and without a renderer.
+    Galley layout(std::string_view text, TextFormat format, TextWrap wrap = {}) const;
+    // The format a text style stands for in the current style.
+    TextFormat format_of(TextStyle style) const;
 
     // Repaint requests of this frame (or from other threads through the handle).
     void request_repaint();
@@ -565,6 +670,19 @@ public:
     InputState& input() { return input_; }
     const InputState& input() const { return input_; }
     TextureRegistry& textures() { return textures_; }
+
+    // Whether the window has input focus (as the frame's input said).
+    bool window_focused() const { return window_focused_; }
+    // True once the pointer has rested on the response's widget for the hover delay with no
+    // button held; until then, while it rests there, a repaint is asked for at the moment the
+    // rest will be long enough. The widget may be disabled.
+    bool pointer_rests_on(const Response& response);
+
+    // Events that widgets report about themselves; they reach the frame's output.
+    void output_event(WidgetEvent event);
+    // Describes a widget in this frame's accessibility records: its node is added, or the node
+    // the widget already has is completed.
+    void describe(Id id, Rect rect, const WidgetInfo& info);
 
     // Keyboard focus.
     std::optional<Id> focused() const { return focused_; }
@@ -630,6 +748,9 @@ private:
     std::vector<std::pair<AreaSpec, Id>> last_areas_;
     std::vector<AccessNode> access_;
     std::vector<Shape> shapes_;
+    std::vector<WidgetEvent> events_out_;
+    bool window_focused_ = true;
+    double rest_since_ = 0;  // input time of the pointer's last move, press, release or leaving
     std::optional<Duration> repaint_;
     bool close_ = false;
     std::vector<std::string> copied_;

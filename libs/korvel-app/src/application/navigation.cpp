@@ -389,7 +389,7 @@ void apply_sheet_view_request(Application& app, const sheet::view::Viewport& vie
             if (request.mode == SheetViewRequest::Mode::Region) {
                 const bool needs_tables = request.region.kind != sheet::Region::Kind::Rect;
                 if (!needs_tables || reading.sheet_tables) {
-                    if (auto box = sheet::region_box(request.region, reading.sheet_tables.get())) {
+                    if (auto box = sheet::focus_bounds(request.region, reading.sheet_tables.get())) {
                         const float grow = request.margin * std::max((*box)[2] - (*box)[0], (*box)[3] - (*box)[1]);
                         const sheet::view::PixelRect rect{(*box)[0] - grow, (*box)[1] - grow, (*box)[2] + grow,
                                                           (*box)[3] + grow};

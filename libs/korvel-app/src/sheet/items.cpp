@@ -1,6 +1,7 @@
 #include "korvel_app/sheet/items.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -11,7 +12,9 @@
 namespace korvel_app::sheet {
 
 Box unite(const Box& a, const Box& b) {
-    return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+    // fmin and fmax take the other value when one is not a number; std::min would keep a NaN
+    // that comes first.
+    return {std::fmin(a[0], b[0]), std::fmin(a[1], b[1]), std::fmax(a[2], b[2]), std::fmax(a[3], b[3])};
 }
 
 const SheetElement* SheetTables::find_by_guid(const Guid& guid) const {
@@ -20,7 +23,7 @@ const SheetElement* SheetTables::find_by_guid(const Guid& guid) const {
     return nullptr;
 }
 
-std::optional<Box> region_box(const Region& region, const SheetTables* tables) {
+std::optional<Box> focus_bounds(const Region& region, const SheetTables* tables) {
     switch (region.kind) {
     case Region::Kind::Rect: return region.rect;
     case Region::Kind::Zone: {

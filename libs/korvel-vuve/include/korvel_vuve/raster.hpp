@@ -11,6 +11,7 @@
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_vuve/error.hpp"
+#include "korvel_vuve/image.hpp"
 #include "korvel_vuve/xml/document.hpp"
 
 namespace korvel_vuve {
@@ -44,6 +45,16 @@ namespace raster {
 namespace limits {
 inline constexpr std::size_t pages = 256;
 inline constexpr std::size_t levels = 128;
+// What the image decoder may spend on one source tile; its encoded size is also the read budget.
+inline constexpr image::DecodeLimits tile_image{
+    .max_encoded_bytes = 2'097'152,
+    .max_decoded_bytes = 1'048'576,
+    .decoder_memory_bytes = 2'097'152,
+    .max_side = 512,
+    .max_pixels = 262'144,
+};
+// A page's thumbnail is held to what any picture stored in a project may be.
+inline constexpr image::DecodeLimits thumbnail_image = image::limits::embedded;
 }  // namespace limits
 
 // Page `page` (one-based) of the tile set described by `bytes`, the whole tileset.xml.

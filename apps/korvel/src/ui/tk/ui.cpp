@@ -7,101 +7,16 @@
 
 namespace ui::tk {
 
-namespace {
-
-ImU32 to_engine(Colour c) {
-    if (c.a == 0) return 0;
-    auto un = [&](std::uint8_t v) { return static_cast<ImU32>(std::min(255, (v * 255 + c.a / 2) / c.a)); };
-    return IM_COL32(un(c.r), un(c.g), un(c.b), c.a);
-}
-
-ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
-
-struct ClipScope {
-    ClipScope(ImDrawList* list, Rect clip) : list(list) {
-        if (list) list->PushClipRect(iv(clip.min), iv(clip.max), false);
-    }
-    ~ClipScope() {
-        if (list) list->PopClipRect();
-    }
-    ImDrawList* list;
-};
-
-}  // namespace
-
-// ---- Painter ------------------------------------------------------------------------------
-
-Painter Painter::with_clip(Rect clip) const {
-    Painter p = *this;
-    p.clip_ = clip_.intersect(clip);
-    return p;
-}
-
-void Painter::rect_filled(Rect rect, float radius, Colour fill) {
-    ctx_->record(Shape{Shape::RectFilled, area_, rect, fill, 0, radius, {}, TextStyle::Body, {}});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list || fill.a == 0) return;
-    ClipScope scope(list, clip_);
-    list->AddRectFilled(iv(rect.min), iv(rect.max), to_engine(fill), radius);
-}
-
-void Painter::rect_stroke(Rect rect, float radius, Stroke stroke) {
-    ctx_->record(Shape{Shape::RectStroke, area_, rect, stroke.colour, stroke.width, radius, {}, TextStyle::Body, {}});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list || stroke.width <= 0 || stroke.colour.a == 0) return;
-    ClipScope scope(list, clip_);
-    // The stroke is centred on the rectangle's edge.
-    list->AddRect(iv(rect.min), iv(rect.max), to_engine(stroke.colour), radius, 0, stroke.width);
-}
-
-void Painter::line(Vec2 a, Vec2 b, Stroke stroke) {
-    ctx_->record(Shape{Shape::Line, area_, Rect{a, b}, stroke.colour, stroke.width, 0, {}, TextStyle::Body, {}});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list || stroke.width <= 0 || stroke.colour.a == 0) return;
-    ClipScope scope(list, clip_);
-    list->AddLine(iv(a), iv(b), to_engine(stroke.colour), stroke.width);
-}
-
-void Painter::circle_filled(Vec2 centre, float radius, Colour fill) {
-    ctx_->record(Shape{Shape::Circle, area_, Rect{{centre.x - radius, centre.y - radius}, {centre.x + radius, centre.y + radius}},
-                       fill, 0, radius, {}, TextStyle::Body, {}});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list || fill.a == 0) return;
-    ClipScope scope(list, clip_);
-    list->AddCircleFilled(iv(centre), radius, to_engine(fill));
-}
-
-void Painter::text(Vec2 pos, const Galley& galley, Colour colour) {
-    ctx_->record(Shape{Shape::Text, area_, Rect::from_min_size(pos, galley.size), colour, 0, 0, galley.text, galley.style, {}});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list || colour.a == 0 || galley.text.empty()) return;
-    ImFont* font = ctx_->engine_->font(galley.style);
-    if (!font) return;
-    ClipScope scope(list, clip_);
-    const float size = ctx_->style().text_sizes.at(galley.style);
-    // Glyphs land on whole pixels so that the atlas is sampled texel for texel.
-    const float ppp = ctx_->pixels_per_point();
-    const Vec2 snapped{std::round(pos.x * ppp) / ppp, std::round(pos.y * ppp) / ppp};
-    list->AddText(font, size, iv(snapped), to_engine(colour), galley.text.data(), galley.text.data() + galley.text.size());
-}
-
-void Painter::image(TextureId texture, Rect rect, Rect uv, Colour tint) {
-    ctx_->record(Shape{Shape::Image, area_, rect, tint, 0, 0, {}, TextStyle::Body, texture});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list) return;
-    ClipScope scope(list, clip_);
-    list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.value)), iv(rect.min), iv(rect.max), iv(uv.min),
-                   iv(uv.max), to_engine(tint));
-}
-
 // ---- Ui -----------------------------------------------------------------------------------
 
 Ui::Ui(Context* ctx, Id id, Rect max_rect, Direction direction, std::shared_ptr<const Style> style, bool enabled, Id area,
        void* draw_list, Rect clip, Layer layer)
     : ctx_(ctx), id_(id), max_rect_(max_rect), direction_(direction), style_(std::move(style)), enabled_(enabled), area_(area),
-      draw_list_(draw_list), clip_(clip), layer_(layer) {
+      draw_list_(draw_list), clip_(clip), layer_(layer), auto_base_(id) {
     cursor_ = direction == Direction::RightToLeft ? Vec2{max_rect.max.x, max_rect.min.y} : max_rect.min;
 }
+
+Id Ui::next_auto_id() { return auto_base_.with("auto").with(auto_count_++); }
 
 Painter Ui::painter() const {
     Painter p;
@@ -121,8 +36,10 @@ Rect Ui::available() const {
     return max_rect_;
 }
 
-Ui Ui::make_child(Rect rect, Direction direction) const {
-    return Ui(ctx_, id_, rect, direction, style_, enabled_, area_, draw_list_, clip_.intersect(rect), layer_);
+Ui Ui::make_child(Rect rect, Direction direction) {
+    Ui c(ctx_, id_, rect, direction, style_, enabled_, area_, draw_list_, clip_.intersect(rect), layer_);
+    c.auto_base_ = auto_base_.with("child").with(auto_count_++);
+    return c;
 }
 
 void Ui::child(Rect rect, Direction direction, const std::function<void(Ui&)>& body) {
@@ -228,9 +145,10 @@ Response Ui::interact(Rect rect, Id id, Sense sense, Role role, std::string_view
         if (c.focused_ == id) c.focus_seen_ = true;
     }
     const bool takes_input = c.area_takes_input(area_, layer_);
-    if (enabled_ && takes_input && p.pos && clip_.contains(*p.pos) && rect.contains(*p.pos) && c.area_under_pointer() == area_) {
+    if (takes_input && p.pos && clip_.contains(*p.pos) && rect.contains(*p.pos) && c.area_under_pointer() == area_) {
         // While another widget holds the pointer, only that widget counts as hovered.
-        r.hovered = !p.active || *p.active == id;
+        r.contains_pointer = !p.active || *p.active == id;
+        r.hovered = enabled_ && r.contains_pointer;
     }
     if (interactive && takes_input && (sense.click || sense.drag)) {
         if (p.pressed_now[0] && r.hovered && !p.active) {
@@ -300,8 +218,11 @@ Galley Ui::layout_text(std::string_view text, TextStyle style) const {
     g.text = std::string(text);
     g.style = style;
     g.size = ctx_->text_size(text, style);
+    g.format = ctx_->format_of(style);
     return g;
 }
+
+Galley Ui::layout(std::string_view text, TextFormat format, TextWrap wrap) const { return ctx_->layout(text, format, wrap); }
 
 const WidgetVisuals& Ui::visuals_for(const Response& r) const {
     const auto& w = style_->widgets;

@@ -20,7 +20,8 @@ using Guid = std::array<std::uint8_t, 16>;
 // left, top, right, bottom in source pixels (y down).
 using Box = std::array<float, 4>;
 
-// The smaller minimum and the larger maximum on each axis.
+// The smaller minimum and the larger maximum on each axis; where one of the two values compared is
+// not a number, the other one.
 Box unite(const Box& a, const Box& b);
 
 // The size record of the sheet's picture.
@@ -118,8 +119,9 @@ struct Region {
     bool operator==(const Region&) const = default;
 };
 
-// The box of a region in source pixels, or nothing: a rectangle is its own box; a zone the union
-// of its box and its stamp's box; a label its box united with its element's box.
-std::optional<Box> region_box(const Region& region, const SheetTables* tables);
+// The box of a region in source pixels, or nothing: a rectangle is its own box, as given; a zone
+// the union of its box and its stamp's box (either alone when the other is missing); a label its
+// box united with its element's box. An index past its list gives nothing.
+std::optional<Box> focus_bounds(const Region& region, const SheetTables* tables);
 
 }  // namespace korvel_app::sheet
