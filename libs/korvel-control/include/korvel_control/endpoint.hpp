@@ -70,7 +70,7 @@ inline constexpr std::size_t queue_capacity = 16;
 inline constexpr korvel_base::Duration request_deadline = std::chrono::seconds(30);
 inline constexpr korvel_base::Duration reply_wait = std::chrono::seconds(30);
 // How long the endpoint asks for an answer before it sleeps on it: most answers come sooner.
-inline constexpr std::chrono::microseconds reply_spin{100};
+inline constexpr std::chrono::microseconds reply_spin{1000};
 inline constexpr std::size_t input_buffer_bytes = 8192;
 inline constexpr std::size_t reply_buffer_bytes = 128;
 }  // namespace limits
