@@ -48,7 +48,9 @@ VuveResult<void> fingerprint(const ByteSource& source, const FingerprintSink& si
         TRY(model::check_canceled(cancel, fingerprint_canceled));
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(limits::fingerprint_chunk, length - offset));
         const std::span<std::uint8_t> chunk(buffer->data(), size);
-        TRY(source.read_exact_at(offset, chunk));
+        // The check after each chunk is the one before the next, so a source that reads in
+        // batches skips the checks of its own read.
+        TRY(source.reads_in_batches() ? source.read_in_batch(offset, chunk) : source.read_exact_at(offset, chunk));
         TRY(source.ensure_unchanged());
         TRY(sink(chunk));
         offset += size;
