@@ -33,12 +33,6 @@ bool is_sketchup(std::span<const std::uint8_t> head) {
     return true;
 }
 
-// A PDF document names itself with "%PDF-" somewhere in its first kilobyte.
-bool is_pdf(std::span<const std::uint8_t> head) {
-    static constexpr std::array<std::uint8_t, 5> marker = {'%', 'P', 'D', 'F', '-'};
-    return std::search(head.begin(), head.end(), marker.begin(), marker.end()) != head.end();
-}
-
 std::string format_of(korvel_vuve::ModelKind kind) {
     switch (kind) {
     case korvel_vuve::ModelKind::Sda: return "sda";
@@ -71,14 +65,35 @@ std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened) 
     return items;
 }
 
-ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std::uint64_t cache_budget) {
+std::vector<CatalogItem> catalog_items(const pdf::PdfDocument& document) {
+    std::vector<CatalogItem> items;
+    items.reserve(document.entries().size());
+    for (const pdf::PageEntry& entry : document.entries()) {
+        CatalogItem item;
+        item.kind = CatalogItem::Kind::Sheet;
+        item.title = entry.title;
+        item.page = std::pair{entry.page_number, entry.page_count};
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std::uint64_t cache_budget,
+                                   const std::optional<pdf::HelperCommand>& pdf_engine) {
     const std::uint64_t length = bytes->len();
     const auto head = TRY(converted(korvel_vuve::source::read_range(*bytes, 0, std::min<std::uint64_t>(length, 1024), 1024)));
     if (is_sketchup(head))
         return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sketchup_unavailable)));
-    // No PDF engine is configured in this build, which is how a PDF opened without one fails.
-    if (is_pdf(head))
-        return std::unexpected(ContentError(ContentErrorKind::EngineUnavailable, std::string(texts::pdf_unavailable)));
+
+    auto document = TRY(pdf::open_document(std::move(bytes), pdf_engine));
+    if (auto* opened_pdf = std::get_if<std::unique_ptr<pdf::PdfDocument>>(&document)) {
+        Source source(SourceKind::Pdf, (*opened_pdf)->shared_source(), cache_budget);
+        source.catalog_ = catalog_items(**opened_pdf);
+        source.pdf_ = std::move(*opened_pdf);
+        TRY(source.revalidate());
+        return source;
+    }
+    bytes = std::move(std::get<pdf::NotPdf>(document).source);
 
     auto opened = TRY(converted(korvel_vuve::bxcn::open_source(*bytes)));
     Source source(SourceKind::Vuve, bytes, cache_budget);
@@ -101,6 +116,11 @@ ContentResult<const VuveProject*> Source::vuve_project() const {
     return &*vuve_;
 }
 
+std::optional<std::string> Source::renderer_identity() const {
+    if (!pdf_) return std::nullopt;
+    return pdf::renderer_identity(pdf_->build());
+}
+
 template <class T>
 ContentResult<T> Source::read_checked(const std::function<korvel_vuve::VuveResult<T>(const VuveProject&)>& read) const {
     const VuveProject* project = TRY(vuve_project());
@@ -111,11 +131,18 @@ ContentResult<T> Source::read_checked(const std::function<korvel_vuve::VuveResul
 }
 
 ContentResult<SheetDescription> Source::sheet_description(std::uint64_t sheet) const {
+    if (pdf_) {
+        TRY(revalidate());
+        auto levels = pdf::page_levels(*pdf_, sheet);
+        TRY(revalidate());
+        return levels;
+    }
     return read_checked<SheetDescription>(
         [&](const VuveProject& project) { return korvel_vuve::raster::sheet_levels(project, sheet); });
 }
 
 ContentResult<void> Source::check_sheet_complete(std::uint64_t sheet) const {
+    if (pdf_) return {};
     return read_checked<void>(
         [&](const VuveProject& project) { return korvel_vuve::raster::check_complete(project, sheet); });
 }

@@ -197,10 +197,11 @@ TEST(PdfPageLevels, LaddersFromSixHundredDpi) {
 
     auto letter = open("%PDF-\npage 612 792\n");
     auto levels = pdf::page_levels(*letter, 0);
-    EXPECT_DOUBLE_EQ((*levels)->width_m, 0.2159);
-    EXPECT_DOUBLE_EQ((*levels)->height_m, 0.2794);
-    EXPECT_EQ((*levels)->page, 0u);
-    EXPECT_EQ((*levels)->page_end, 1u);
+    ASSERT_NE((*levels)->physical(), nullptr);
+    EXPECT_DOUBLE_EQ((*levels)->physical()->width, 0.2159);
+    EXPECT_DOUBLE_EQ((*levels)->physical()->height, 0.2794);
+    EXPECT_EQ((*levels)->identity, 0u);
+    EXPECT_EQ((*levels)->page, 1u);
     EXPECT_EQ(pdf::page_levels(*letter, 1).error(), error(ContentErrorKind::Missing, "Missing PDF page"));
     EXPECT_EQ(pdf::page_levels(*letter, 1ull << 32).error(), error(ContentErrorKind::Missing, "Missing PDF page"));
 

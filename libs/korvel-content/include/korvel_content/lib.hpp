@@ -3,8 +3,9 @@
 // SketchUp model or a PDF document, with the catalog of what it publishes. It checks that the
 // file has not changed before and after every question it answers.
 //
-// This build opens VUVe files; SketchUp models and PDF documents are recognised and refused
-// with the failure their readers give when they are not available.
+// This build opens VUVe files and PDF documents (through the page helpers of the engine
+// configuration it is given); SketchUp models are recognised and refused with the failure their
+// reader gives while it is not available.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "korvel_content/error.hpp"
+#include "korvel_content/pdf/document.hpp"
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/image.hpp"
 #include "korvel_vuve/project.hpp"
@@ -43,11 +45,12 @@ struct CatalogItem {
 using VuveProject = korvel_vuve::VuveProject;
 
 // The source description of a sheet: its content identity and its resolutions, highest DPI
-// first (for a VUVe sheet, with its paper size or the note why it has none).
+// first, with its paper size (for a VUVe sheet, or the note why it has none). A PDF page's
+// identity is its page index.
 using SheetDescription = std::shared_ptr<const korvel_vuve::RasterLevels>;
 
 namespace texts {
-inline constexpr std::string_view pdf_unavailable = "PDF rendering is not available";
+inline constexpr std::string_view pdf_unavailable = pdf::texts::unavailable;
 inline constexpr std::string_view sketchup_unavailable = "SketchUp models cannot be opened in this build";
 inline constexpr std::string_view not_vuve_sketchup = "SketchUp models have no VUVe publishing content";
 inline constexpr std::string_view not_vuve_pdf = "PDF files have no VUVe publishing content";
@@ -55,10 +58,12 @@ inline constexpr std::string_view not_vuve_pdf = "PDF files have no VUVe publish
 
 class Source {
 public:
-    // Recognises and opens the file: SketchUp models and PDF documents first, then VUVe. The
-    // cache budget is kept with the source for its content caches.
+    // Recognises and opens the file: SketchUp models first, then PDF documents, then VUVe. The
+    // cache budget is kept with the source for its content caches. A PDF needs the engine
+    // configuration that starts its page helpers; without one it fails with EngineUnavailable.
     static ContentResult<Source> open(std::shared_ptr<const korvel_vuve::source::ByteSource> bytes,
-                                      std::uint64_t cache_budget);
+                                      std::uint64_t cache_budget,
+                                      const std::optional<pdf::HelperCommand>& pdf_engine = std::nullopt);
 
     SourceKind kind() const { return kind_; }
     std::uint64_t cache_budget() const { return cache_budget_; }
@@ -67,11 +72,17 @@ public:
     const std::vector<CatalogItem>& catalog() const { return catalog_; }
     // The VUVe project itself; refused for the other kinds.
     ContentResult<const VuveProject*> vuve_project() const;
+    // The PDF document of a Pdf source; nothing for the other kinds.
+    const pdf::PdfDocument* pdf_document() const { return pdf_.get(); }
+    // What names the material this source's renderer makes: "pdf1-pdfium" and the PDF engine's
+    // build for a PDF document; nothing for the other kinds, whose content is their own.
+    std::optional<std::string> renderer_identity() const;
 
     // The sheets, by catalog index. Each checks the file before and after reading; a failure
     // of the closing check wins over what was read.
     ContentResult<SheetDescription> sheet_description(std::uint64_t sheet) const;
-    // Success when every level's tile grid of the sheet is complete, else its first gap.
+    // Success when every level's tile grid of the sheet is complete, else its first gap (a PDF
+    // page renders every tile of its levels).
     ContentResult<void> check_sheet_complete(std::uint64_t sheet) const;
     // One source tile of the sheet, decoded; `is_cancelled` is asked before the tile is read.
     ContentResult<korvel_vuve::image::RgbImage> read_raster_tile(std::uint64_t sheet,
@@ -90,11 +101,14 @@ private:
     std::shared_ptr<const korvel_vuve::source::ByteSource> bytes_;
     std::uint64_t cache_budget_;
     std::optional<VuveProject> vuve_;
+    std::unique_ptr<pdf::PdfDocument> pdf_;
     std::vector<CatalogItem> catalog_;
 };
 
 // The catalog items of an opened VUVe file, one per entry.
 std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened);
+// The catalog items of a PDF document: one sheet per page, titled by its label.
+std::vector<CatalogItem> catalog_items(const pdf::PdfDocument& document);
 
 // True when the bytes are a VUVe container; false when recognition fails for any reason but Io
 // and SourceChanged, which are returned.

@@ -8,6 +8,7 @@
 #include "korvel_base/alloc.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_base/unicode.hpp"
+#include "korvel_vuve/helpers.hpp"
 
 namespace korvel_content::pdf {
 
@@ -152,10 +153,10 @@ ContentResult<std::shared_ptr<const PageLevels>> page_levels(const PdfDocument& 
     auto levels = std::make_shared<PageLevels>();
     levels->levels = TRY(level_ladder(info));
     const double scale = static_cast<double>(info.user_unit) * metres_per_point;
-    levels->width_m = static_cast<double>(info.width) * scale;
-    levels->height_m = static_cast<double>(info.height) * scale;
-    levels->page = page;
-    levels->page_end = page + 1;
+    levels->physical_size =
+        korvel_vuve::PhysicalSize{static_cast<double>(info.width) * scale, static_cast<double>(info.height) * scale};
+    levels->identity = page;
+    levels->page = page + 1;
     return document.store_levels(page, std::move(levels));
 }
 
@@ -163,9 +164,8 @@ ContentResult<TileImage> level_tile(const PdfDocument& document, std::uint64_t p
                                     std::uint32_t column, std::uint32_t row) {
     TRY(check_page(document, page));
     const auto levels = TRY(page_levels(document, page));
-    const auto found = std::find_if(levels->levels.begin(), levels->levels.end(),
-                                    [&](const ResolutionLevel& l) { return l.index == level; });
-    if (found == levels->levels.end()) return std::unexpected(error(ContentErrorKind::Missing, texts::missing_level));
+    const ResolutionLevel* found = korvel_vuve::helpers::find_by_key(levels->levels, level);
+    if (!found) return std::unexpected(error(ContentErrorKind::Missing, texts::missing_level));
     if (column >= limits::tile_index || row >= limits::tile_index || column * limits::tile_side >= found->width ||
         row * limits::tile_side >= found->height)
         return std::unexpected(error(ContentErrorKind::Malformed, texts::outside_level));

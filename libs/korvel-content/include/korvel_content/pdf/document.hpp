@@ -18,6 +18,7 @@
 
 #include "korvel_content/error.hpp"
 #include "korvel_content/pdf/pool.hpp"
+#include "korvel_vuve/raster.hpp"
 #include "korvel_vuve/source.hpp"
 
 namespace korvel_content::pdf {
@@ -62,22 +63,12 @@ struct PageEntry {
     bool operator==(const PageEntry&) const = default;
 };
 
-struct ResolutionLevel {
-    std::uint64_t index = 0;  // 0 is the sharpest
-    double dpi = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const ResolutionLevel&) const = default;
-};
+// A level of a page raster: its index (0 is the sharpest), dots per inch and size in pixels.
+using ResolutionLevel = korvel_vuve::SourceResolution;
 
-// A page's levels from the sharpest to the smallest, with its size in metres.
-struct PageLevels {
-    std::vector<ResolutionLevel> levels;
-    double width_m = 0;
-    double height_m = 0;
-    std::uint64_t page = 0;
-    std::uint64_t page_end = 0;  // page + 1
-};
+// A page's source description, as every sheet has one: its levels from the sharpest to the
+// smallest, its size in metres, its index (the content identity) and its index + 1 (`page`).
+using PageLevels = korvel_vuve::RasterLevels;
 
 // RGB pixels, rows top to bottom without gaps.
 struct TileImage {
@@ -124,6 +115,7 @@ public:
     std::uint64_t page_count() const { return entries_.size(); }
     HelperPool& pool() const { return *pool_; }
     const korvel_vuve::source::ByteSource& source() const { return *source_; }
+    const std::shared_ptr<const korvel_vuve::source::ByteSource>& shared_source() const { return source_; }
     // The PDF library build the document's helpers were started for.
     std::uint32_t build() const { return build_; }
 
