@@ -36,25 +36,12 @@ namespace pdf = korvel_content::pdf;
 using Clock = std::chrono::steady_clock;
 
 std::optional<fs::path> largest_pdf() {
-    auto dir = korvel_testkit::real_fixtures();
-    if (!dir || !fs::is_directory(*dir / "pdf")) return std::nullopt;
     std::optional<fs::path> largest;
-    for (const auto& entry : fs::directory_iterator(*dir / "pdf"))
-        if (entry.path().extension() == ".pdf" && (!largest || entry.file_size() > fs::file_size(*largest)))
-            largest = entry.path();
-    return largest;
-}
-
-// Seconds of one run of the shell with `args`, or a negative number when it failed.
-double timed(const std::vector<std::string>& args, std::string* failure) {
-    const auto start = Clock::now();
-    auto r = korvel_testkit::run_process("/bin/sh", args);
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    if (r.exit_code != 0) {
-        *failure = r.err.empty() ? "exit code " + std::to_string(r.exit_code) : r.err;
-        return -1;
+    for (const std::string& name : korvel_testkit::real_fixture_names("pdf", ".pdf")) {
+        const fs::path file = *korvel_testkit::real_fixtures() / "pdf" / name;
+        if (!largest || fs::file_size(file) > fs::file_size(*largest)) largest = file;
     }
-    return took;
+    return largest;
 }
 
 void list_against_pdfinfo(benchmark::State& state) {
@@ -64,11 +51,7 @@ void list_against_pdfinfo(benchmark::State& state) {
     const std::vector<std::string> list = {"-c", "exec \"$0\" --list \"$1\" >/dev/null", tavlix, file->string()};
     const std::vector<std::string> info = {"-c", "exec pdfinfo \"$0\" >/dev/null", file->string()};
     std::string failure;
-    // One of each first, so that the file and both programs are in the page cache.
-    auto medians = timed(list, &failure) < 0 || timed(info, &failure) < 0
-                       ? std::nullopt
-                       : korvel_bench::medians_in_turn(state, [&] { return timed(list, &failure); },
-                                                       [&] { return timed(info, &failure); });
+    auto medians = korvel_bench::shell_medians_in_turn(state, list, info, &failure);
     if (!medians) return state.SkipWithError(failure.c_str());
     const auto [listing, pdfinfo] = *medians;
     state.counters["list_ms"] = listing * 1e3;
@@ -135,7 +118,7 @@ double pdftoppm_tiles(const fs::path& file, const std::vector<Coarsest>& regions
         dpi.precision(17);
         dpi << regions[page].dpi;
         const std::string number = std::to_string(page + 1);
-        if (timed({"-c", "exec pdftoppm -r \"$1\" -f \"$2\" -l \"$2\" -x 0 -y 0 -W \"$3\" -H \"$4\" \"$0\" >/dev/null",
+        if (korvel_bench::shell_seconds({"-c", "exec pdftoppm -r \"$1\" -f \"$2\" -l \"$2\" -x 0 -y 0 -W \"$3\" -H \"$4\" \"$0\" >/dev/null",
                    file.string(), dpi.str(), number, std::to_string(regions[page].width),
                    std::to_string(regions[page].height)},
                   failure) < 0)

@@ -28,14 +28,7 @@ namespace protocol = korvel_pdf::protocol;
 using protocol::Request;
 using protocol::Response;
 
-std::vector<std::string> real_pdfs() {
-    std::vector<std::string> names;
-    if (auto dir = korvel_testkit::real_fixtures(); dir && fs::is_directory(*dir / "pdf"))
-        for (const auto& entry : fs::directory_iterator(*dir / "pdf"))
-            if (entry.path().extension() == ".pdf") names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> real_pdfs() { return korvel_testkit::real_fixture_names("pdf", ".pdf"); }
 
 std::string run(const std::string& program, const std::vector<std::string>& args) {
     const auto path = korvel_testkit::find_program(program);

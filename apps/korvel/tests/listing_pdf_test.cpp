@@ -49,14 +49,7 @@ std::string catalog_line(const std::vector<std::optional<std::string>>& titles) 
 const std::string unavailable =
     "Tavlix: cannot list project: content.reader_unavailable: EngineUnavailable: PDF rendering is not available\n";
 
-std::vector<std::string> real_pdfs() {
-    std::vector<std::string> names;
-    if (auto dir = korvel_testkit::real_fixtures(); dir && fs::is_directory(*dir / "pdf"))
-        for (const auto& entry : fs::directory_iterator(*dir / "pdf"))
-            if (entry.path().extension() == ".pdf") names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> real_pdfs() { return korvel_testkit::real_fixture_names("pdf", ".pdf"); }
 
 class ListingRealPdf : public testing::TestWithParam<std::string> {};
 

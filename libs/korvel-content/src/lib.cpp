@@ -12,16 +12,6 @@ namespace {
 
 using korvel_vuve::source::ByteSource;
 
-template <class T>
-ContentResult<T> converted(korvel_vuve::VuveResult<T> result) {
-    if (!result) return std::unexpected(error_report(result.error()));
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return std::move(*result);
-    }
-}
-
 // The head of a SketchUp file: the marker FF FE FF, the length 14 and "SketchUp Model" in
 // UTF-16, little-endian.
 bool is_sketchup(std::span<const std::uint8_t> head) {
@@ -81,7 +71,7 @@ std::vector<CatalogItem> catalog_items(const pdf::PdfDocument& document) {
 ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std::uint64_t cache_budget,
                                    const std::optional<pdf::HelperCommand>& pdf_engine) {
     const std::uint64_t length = bytes->len();
-    const auto head = TRY(converted(korvel_vuve::source::read_range(*bytes, 0, std::min<std::uint64_t>(length, 1024), 1024)));
+    const auto head = TRY(reported(korvel_vuve::source::read_range(*bytes, 0, std::min<std::uint64_t>(length, 1024), 1024)));
     if (is_sketchup(head))
         return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sketchup_unavailable)));
 
@@ -95,7 +85,7 @@ ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std:
     }
     bytes = std::move(std::get<pdf::NotPdf>(document).source);
 
-    auto opened = TRY(converted(korvel_vuve::bxcn::open_source(*bytes)));
+    auto opened = TRY(reported(korvel_vuve::bxcn::open_source(*bytes)));
     Source source(SourceKind::Vuve, bytes, cache_budget);
     source.catalog_ = catalog_items(opened);
     source.vuve_.emplace(VuveProject{.source = std::move(bytes), .opened = std::move(opened)});
@@ -103,7 +93,7 @@ ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std:
     return source;
 }
 
-ContentResult<void> Source::revalidate() const { return converted(bytes_->ensure_unchanged()); }
+ContentResult<void> Source::revalidate() const { return reported(bytes_->ensure_unchanged()); }
 
 ContentResult<const VuveProject*> Source::vuve_project() const {
     switch (kind_) {
@@ -125,7 +115,7 @@ template <class T>
 ContentResult<T> Source::read_checked(const std::function<korvel_vuve::VuveResult<T>(const VuveProject&)>& read) const {
     const VuveProject* project = TRY(vuve_project());
     TRY(revalidate());
-    auto result = converted(read(*project));
+    auto result = reported(read(*project));
     TRY(revalidate());
     return result;
 }

@@ -21,16 +21,6 @@ const CancelCheck never_cancelled;
 
 constexpr double metres_per_point = 0.0254 / 72.0;
 
-template <class T>
-ContentResult<T> converted(korvel_vuve::VuveResult<T> result) {
-    if (!result) return std::unexpected(error_report(result.error()));
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return std::move(*result);
-    }
-}
-
 ContentError error(ContentErrorKind kind, std::string_view text) { return ContentError(kind, std::string(text)); }
 
 template <class T>
@@ -49,8 +39,8 @@ ContentResult<std::vector<std::uint8_t>> read_whole(const ByteSource& source) {
     if (auto room = korvel_base::alloc::resize(bytes, length); !room)
         return std::unexpected(ContentError(ContentErrorKind::ResourceLimit, std::move(room).error()));
     if (source.len() != length) return std::unexpected(error(ContentErrorKind::SourceChanged, texts::changed_length));
-    TRY(converted(source.read_exact_at(0, bytes)));
-    TRY(converted(source.ensure_unchanged()));
+    TRY(reported(source.read_exact_at(0, bytes)));
+    TRY(reported(source.ensure_unchanged()));
     return bytes;
 }
 
@@ -132,7 +122,7 @@ std::shared_ptr<const PageLevels> PdfDocument::store_levels(std::uint64_t page,
 ContentResult<Opened> open_document(std::shared_ptr<const ByteSource> source, const std::optional<HelperCommand>& command,
                                     const HelperRuntime& runtime) {
     const std::uint64_t length = source->len();
-    const auto head = TRY(converted(
+    const auto head = TRY(reported(
         korvel_vuve::source::read_range(*source, 0, std::min(length, limits::sniff_bytes), limits::sniff_bytes)));
     if (!is_pdf_head(head)) return Opened{NotPdf{std::move(source)}};
     if (!command) return std::unexpected(error(ContentErrorKind::EngineUnavailable, texts::unavailable));

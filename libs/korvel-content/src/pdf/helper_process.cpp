@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "korvel_base/overloaded.hpp"
 #include "korvel_base/result.hpp"
+#include "korvel_base/spawn.hpp"
 #include "korvel_content/pdf/helper.hpp"
 
 extern char** environ;
@@ -55,22 +55,6 @@ HelperResult<Pipe> make_pipe() {
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// Spawn attributes and file actions, released on every path.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 // The program is started by its path with the argument list as it stands (no shell, no search),
 // in this process's environment and working folder, with standard error shared. The pipes are
 // close-on-exec on this side, so no other child ever holds a helper's streams; only the child's
@@ -79,7 +63,7 @@ HelperResult<Ends> start_child(const HelperCommand::Process& process) {
     Pipe input = TRY(make_pipe());
     Pipe output = TRY(make_pipe());
 
-    SpawnSetup setup;
+    korvel_base::SpawnSetup setup;
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
