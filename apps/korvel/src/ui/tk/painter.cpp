@@ -232,7 +232,7 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow shadow) const {
     auto* list = static_cast<ImDrawList*>(draw_list_);
     if (!list || shadow.colour.a == 0) return;
     const Rect caster = grow(Rect{rect.min + shadow.offset, rect.max + shadow.offset}, std::max(shadow.spread, 0.0f));
-    if (!(caster.width() > 0 && caster.height() > 0)) return;
+    if (!(caster.width() >= 0 && caster.height() >= 0)) return;
     const CornerRadius r = clamped(radius, caster);
     ClipScope scope(list, clip_);
     const ImU32 colour = to_engine(shadow.colour);
