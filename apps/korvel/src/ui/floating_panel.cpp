@@ -56,7 +56,8 @@ tk::Response show_floating(tk::Context& ctx, const PanelOptions& o, const std::f
             ui.set_min_width(*o.min_width);
         content(ui);
     };
-    const tk::FloatingSpec spec{o.id, o.position, o.pivot, o.constrain};
+    tk::FloatingSpec spec{o.id, o.position, o.pivot, o.constrain};
+    spec.style = o.style;
     return ctx.floating(spec, [&](tk::Ui& ui) {
         if (o.plain) return sized(ui);
         const Frame base = default_panel_frame(ui.style());

@@ -20,6 +20,7 @@ struct PanelOptions {
     bool plain = false;  // no frame: the adjustment is dropped
     // The frame adjustment; none: the one the panels' table gives the id.
     std::function<Frame(Frame)> adjust;
+    std::shared_ptr<const tk::Style> style;  // none: the context's
 };
 
 // Inner margin 12, corner radius 10, no outer margin; the style's window stroke, pop-up shadow and

@@ -587,6 +587,7 @@ struct FloatingSpec {
     std::optional<float> exact_width, min_width;
     Layer layer = Layer::Foreground;
     bool interactable = true;
+    std::shared_ptr<const Style> style;  // the style of its content; none is the context's
 };
 
 // One row with content on the left and content against the right edge. Extend lays out the left
@@ -818,6 +819,9 @@ public:
     void resize_area(Id area, Rect rect);
     // Whether a widget of the area was activated in this frame.
     bool activated_in(Id area) const;
+    // Opens or closes the collapsing header with that id at once, as a click and the end of its
+    // animation would.
+    void open_collapsing(Id id, bool open);
     // Opens or closes the drop-down with that id, as a click on its button would.
     void open_combo(Id id, bool open);
     bool combo_open(Id id) const;

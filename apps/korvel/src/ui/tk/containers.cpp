@@ -80,6 +80,14 @@ CollapsingResponse Ui::collapsing(const CollapsingSpec& spec, const std::functio
     return out;
 }
 
+void Context::open_collapsing(Id id, bool open) {
+    CollapsingMemory m = get_temp<CollapsingMemory>(id).value_or(CollapsingMemory{});
+    m.open = open;
+    m.openness = open ? 1.0f : 0.0f;
+    m.time = input_.time_;
+    insert_temp(id, m);
+}
+
 Response Context::floating(const FloatingSpec& spec, const std::function<void(Ui&)>& body) {
     const Id id = Id::from(spec.name);
     FloatingMemory m = get_temp<FloatingMemory>(id).value_or(FloatingMemory{});
@@ -99,7 +107,7 @@ Response Context::floating(const FloatingSpec& spec, const std::function<void(Ui
     // The content may use the remembered width (or the room to the constraint's edge the first
     // time); its height is free.
     const float room = spec.exact_width ? *spec.exact_width : m.size.x > 0 ? size.x : std::max(bounds.max.x - at.x, spec.min_width.value_or(0.0f));
-    AreaSpec area{spec.name, spec.layer, Rect{at, {at.x + room, std::max(bounds.max.y, at.y)}}, spec.interactable};
+    AreaSpec area{spec.name, spec.layer, Rect{at, {at.x + room, std::max(bounds.max.y, at.y)}}, spec.interactable, spec.style};
     Rect used;
     this->area(area, [&](Ui& ui) {
         body(ui);
