@@ -131,6 +131,55 @@ ContentResult<korvel_vuve::image::RgbImage> Source::read_raster_tile(std::uint64
     });
 }
 
+std::optional<std::uint64_t> Source::first_entry() const {
+    if (!vuve_) return std::nullopt;
+    const auto& entries = vuve_->opened.entries;
+    for (std::uint64_t i = 0; i < entries.size(); ++i) {
+        const auto* sheet = entries[i].content.sheet();
+        if (sheet && sheet->package.single() && !korvel_vuve::project::first_failure(entries[i])) return i;
+    }
+    for (std::uint64_t i = 0; i < entries.size(); ++i) {
+        const auto* model = entries[i].content.model();
+        if (model && model->model_kind != korvel_vuve::ModelKind::None && !korvel_vuve::project::first_failure(entries[i]))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<ContentError> Source::entry_failure(std::uint64_t entry) const {
+    if (!vuve_ || entry >= vuve_->opened.entries.size()) return std::nullopt;
+    const auto* failure = korvel_vuve::project::first_failure(vuve_->opened.entries[entry]);
+    if (!failure) return std::nullopt;
+    return error_report(*failure);
+}
+
+ContentResult<SheetDescription> Source::resolve_occurrence(std::uint64_t entry,
+                                                           const std::function<bool()>& is_cancelled) const {
+    if (is_cancelled && is_cancelled()) return std::unexpected(ContentError(ContentErrorKind::Cancelled, std::string(cancelled_text)));
+    return sheet_description(entry);
+}
+
+ContentResult<SheetDescription> Source::read_entry_bytes(std::uint64_t entry) const { return sheet_description(entry); }
+
+ContentResult<std::vector<SheetLinkRecord>> Source::sheet_links(std::uint64_t entry,
+                                                                const std::function<bool()>& is_cancelled) const {
+    (void)entry;
+    if (is_cancelled && is_cancelled()) return std::unexpected(ContentError(ContentErrorKind::Cancelled, std::string(cancelled_text)));
+    TRY(vuve_project());
+    return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sheet_links_unread)));
+}
+
+std::optional<std::string> display_name(SourceKind kind, std::string_view name) {
+    if (kind != SourceKind::SketchUp) return std::nullopt;
+    constexpr std::string_view suffix = ".skp";
+    if (name.size() <= suffix.size()) return std::string(name);
+    const std::string_view tail = name.substr(name.size() - suffix.size());
+    const bool matches = std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+    return std::string(matches ? name.substr(0, name.size() - suffix.size()) : name);
+}
+
 ContentResult<bool> is_vuve_source(const ByteSource& bytes) {
     auto kind = korvel_vuve::bxcn::detect_container_kind(bytes);
     if (kind) return true;
