@@ -431,4 +431,82 @@ TEST(Reader, SteppingGroupsAndAdjacentSheets) {
     EXPECT_FALSE(two->has_adjacent_sheet(false));
 }
 
+// A step that ends by an unexpected fault: the task's thread ends, the pump reports viewer.failed
+// without texts, and the session lock the step held stays poisoned for the next load.
+TEST(Reader, AFaultIsViewerFailedAndPoisonsTheSession) {
+    auto reader = opened(writer::bxpk_project({writer::Sheet{.title = "A"}, writer::Sheet{.title = "B"}}),
+                         {.steps = [] {
+                             SheetSteps steps = default_sheet_steps();
+                             steps.resolve = [](const Document& d, std::uint64_t entry, const std::atomic<bool>& cancel)
+                                 -> std::expected<ResolvedContent, Failure> {
+                                 if (entry == 1) throw std::runtime_error("step fault");
+                                 return resolve_sheet_content(d, entry, cancel);
+                             };
+                             return steps;
+                         }()});
+    reader->navigate(0);
+    pump_until_idle(*reader);
+    ASSERT_TRUE(reader->state().last_failure.has_value());
+    EXPECT_EQ(*reader->state().last_failure, Failure(UserFailure::ViewerFailed));
+    EXPECT_TRUE(reader->open_project()->session->is_poisoned());
+    ASSERT_TRUE(reader->reload_sheet());
+    pump_until_idle(*reader);
+    EXPECT_EQ(reader->state().last_failure->fmt(), "internal: poisoned lock: another task failed inside");
+}
+
+// The reader goes away while its load runs: the load is cancelled and its thread ends alone.
+TEST(Reader, ADroppedReaderCancelsItsLoad) {
+    auto entered = std::make_shared<std::promise<void>>();
+    auto ended = std::make_shared<std::promise<void>>();
+    auto running = entered->get_future();
+    auto stopped = ended->get_future();
+    SheetSteps steps = default_sheet_steps();
+    steps.resolve = [entered, ended](const Document&, std::uint64_t, const std::atomic<bool>& cancel)
+        -> std::expected<ResolvedContent, Failure> {
+        entered->set_value();
+        while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ended->set_value();
+        return std::unexpected(Failure(UserFailure::Cancelled));
+    };
+    {
+        auto held = project_reading({.steps = steps});
+        held->open_document(loading::make_open_job(opener_of(writer::bxpk_project({writer::Sheet{}}))), "a.vuve",
+                            std::nullopt);
+        for (int turn = 0; turn < 5000 && held->pump() != Parked::Content; ++turn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held->open_helper(std::nullopt);
+        held->pump();
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    }
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(Thumbnails, TheScheduleAndTheWorker) {
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.open_folder("Plans");
+    project.add_sheet({});
+    project.close_folder();
+    project.add_model({});
+    const auto session = make_session(document_of(project.build()));
+    std::atomic<bool> cancel{false};
+    const auto schedule = browser::schedule::build_schedule(**session->lock(), cancel);
+    ASSERT_TRUE(schedule.has_value());
+    EXPECT_EQ((*schedule)->previews.size(), 2u);  // every entry but the folder
+    EXPECT_FALSE((*schedule)->previews.contains(0));
+    EXPECT_EQ((*schedule)->allowance, 268'435'456u);
+    const auto stop = (*schedule)->stop;
+    cancel = true;
+    EXPECT_EQ(browser::schedule::build_schedule(**session->lock(), cancel).error(), Failure(UserFailure::Cancelled));
+
+    int notified = 0;
+    const korvel_content::preparation_budget::PreparationBudget budget(
+        korvel_content::reservation::ResourceLedger::default_limited());
+    const auto image = browser::schedule::thumbnail_worker(
+        {session, budget, 1, fresh_cancel_flag(), std::make_shared<const std::function<void()>>([&] { ++notified; })});
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error().code, UserFailure::ContentReaderUnavailable);
+    EXPECT_EQ(notified, 1);
+    EXPECT_FALSE(stop->load());
+}
+
 }  // namespace
