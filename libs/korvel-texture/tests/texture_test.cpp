@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "korvel_testkit/texture_writers.hpp"
+#include "printers.hpp"
 
 namespace {
 
