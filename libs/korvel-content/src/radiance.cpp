@@ -183,17 +183,19 @@ std::expected<HdrImage, std::string> decode_hdr(std::span<const std::uint8_t> fi
         return failure("HDR image " + std::to_string(*width) + "x" + std::to_string(*height) +
                        " exceeds the texel budget");
 
+    // Reserved once, before any scanline; each row is appended as it is read.
     HdrImage image{.width = *width, .height = *height};
     try {
-        image.texels.assign(static_cast<std::size_t>(texels), 0);
+        image.texels.reserve(static_cast<std::size_t>(texels));
     } catch (const std::exception&) {
         return failure("HDR image is too large");
     }
     auto bytes = file.subspan(lines.position());
-    const std::span<std::uint32_t> all(image.texels);
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        if (auto read = read_scanline(bytes, all.subspan(std::size_t{y} * image.width, image.width)); !read)
-            return std::unexpected(std::move(read.error()));
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        image.texels.resize(image.texels.size() + image.width);
+        const auto row = std::span<std::uint32_t>(image.texels).last(image.width);
+        if (auto read = read_scanline(bytes, row); !read) return std::unexpected(std::move(read.error()));
+    }
 
     while (image.width > limits::reduced_width && image.height >= 2) halve(image);
     return image;

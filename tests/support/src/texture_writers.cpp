@@ -240,10 +240,12 @@ Bytes write(const HdrFile& file) {
         out.insert(out.end(), file.raw_scanlines->begin(), file.raw_scanlines->end());
         return out;
     }
-    if (file.texels.size() != std::size_t{file.width} * file.height)
+    const std::vector<std::uint32_t> black(file.texels.empty() ? std::size_t{file.width} * file.height : 0, 0);
+    const std::vector<std::uint32_t>& texels = file.texels.empty() ? black : file.texels;
+    if (texels.size() != std::size_t{file.width} * file.height)
         throw std::invalid_argument("hdr writer: texels must be width × height");
     for (std::uint32_t y = 0; y < file.height; ++y) {
-        const auto row = file.texels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * file.width);
+        const auto row = texels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * file.width);
         if (file.scanlines == Scanlines::Flat) {
             for (std::uint32_t x = 0; x < file.width; ++x) put_u32(out, row[x]);
             continue;

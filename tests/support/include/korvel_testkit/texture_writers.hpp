@@ -111,7 +111,8 @@ struct HdrFile {
     std::string line_end = "\n";
     std::uint32_t width = 1;
     std::uint32_t height = 1;
-    // width × height texels, red in bits 0–7, green 8–15, blue 16–23, exponent 24–31.
+    // width × height texels, red in bits 0–7, green 8–15, blue 16–23, exponent 24–31; none
+    // for a black image.
     std::vector<std::uint32_t> texels;
     Scanlines scanlines = Scanlines::Flat;
     std::optional<Bytes> raw_scanlines;  // written in place of the texels
