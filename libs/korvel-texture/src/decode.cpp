@@ -90,6 +90,27 @@ TextResult<void> decode_etc_level(std::span<const std::uint8_t> stored, std::vec
     return {};
 }
 
+// BC1 and BC3 levels; BC1 sources count as opaque whatever their three-colour blocks select.
+template <std::size_t BlockBytes>
+TextResult<void> decode_bc_level(std::span<const std::uint8_t> stored, std::vector<std::uint8_t>& output,
+                                 SourceFormat format, std::uint32_t width, std::uint32_t height,
+                                 const CancelQuery& cancel,
+                                 void (*decode)(std::span<const std::uint8_t, BlockBytes>, blocks::Block)) {
+    const auto image = append_level(output, std::uint64_t{width} * height * 4);
+    const auto decode_block = [decode](std::span<const std::uint8_t, BlockBytes> block,
+                                       blocks::Block out) -> TextResult<void> {
+        decode(block, out);
+        return {};
+    };
+    if (auto decoded = decode_block_level<BlockBytes>(stored, image, width, height, cancel, loading_canceled,
+                                                      decode_block);
+        !decoded)
+        return decoded;
+    if (format == SourceFormat::Bc1 || format == SourceFormat::Bc1Bgr) make_opaque(image);
+    if (swaps_red_blue(format)) swap_red_blue(image);
+    return {};
+}
+
 TextResult<void> decode_level(std::span<const std::uint8_t> stored, std::vector<std::uint8_t>& output,
                               SourceFormat format, std::uint32_t width, std::uint32_t height,
                               const CancelQuery& cancel) {
@@ -100,32 +121,10 @@ TextResult<void> decode_level(std::span<const std::uint8_t> stored, std::vector<
         return {};
     case SourceFormat::EtcRgb: return decode_etc_level(stored, output, width, height, cancel);
     case SourceFormat::Bc1:
-    case SourceFormat::Bc1Bgr: {
-        const auto image = append_level(output, level_bytes);
-        const auto bc1 = [](std::span<const std::uint8_t, 8> block, blocks::Block out) -> TextResult<void> {
-            blocks::decode_bc1(block, out);
-            return {};
-        };
-        if (auto decoded = decode_block_level<8>(stored, image, width, height, cancel, loading_canceled, bc1); !decoded)
-            return decoded;
-        // BC1 sources count as opaque, whatever their three-colour blocks select.
-        make_opaque(image);
-        if (format == SourceFormat::Bc1Bgr) swap_red_blue(image);
-        return {};
-    }
+    case SourceFormat::Bc1Bgr: return decode_bc_level<8>(stored, output, format, width, height, cancel, blocks::decode_bc1);
     case SourceFormat::Bc3:
-    case SourceFormat::Bc3Bgr: {
-        const auto image = append_level(output, level_bytes);
-        const auto bc3 = [](std::span<const std::uint8_t, 16> block, blocks::Block out) -> TextResult<void> {
-            blocks::decode_bc3(block, out);
-            return {};
-        };
-        if (auto decoded = decode_block_level<16>(stored, image, width, height, cancel, loading_canceled, bc3);
-            !decoded)
-            return decoded;
-        if (format == SourceFormat::Bc3Bgr) swap_red_blue(image);
-        return {};
-    }
+    case SourceFormat::Bc3Bgr:
+        return decode_bc_level<16>(stored, output, format, width, height, cancel, blocks::decode_bc3);
     case SourceFormat::Uastc: {
         const auto image = append_level(output, level_bytes);
         return decode_block_level<16>(stored, image, width, height, cancel, "Model mip loading canceled",

@@ -22,6 +22,24 @@ namespace reference = korvel_testkit::image_reference;
 
 constexpr std::uint64_t plenty = 1ull << 30;
 
+struct Refusal {
+    const char* name;
+    Bytes file;
+    Extent declared;
+    std::uint64_t budget;
+    std::string message;
+};
+
+using Decoder = TextResult<std::vector<std::uint8_t>> (*)(std::span<const std::uint8_t>, Extent, std::uint64_t);
+
+void expect_refusals(Decoder decode, std::span<const Refusal> cases) {
+    for (const Refusal& c : cases) {
+        const auto decoded = decode(c.file, c.declared, c.budget);
+        ASSERT_FALSE(decoded.has_value()) << c.name;
+        EXPECT_EQ(decoded.error(), c.message) << c.name;
+    }
+}
+
 std::uint32_t be32(const Bytes& b, std::size_t at) {
     return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
@@ -102,13 +120,7 @@ TEST(DecodePng, Refusals) {
     const Bytes file = png::write(png::pattern(png::colour::rgb, 8, 256, 256));
     Bytes bad_crc = png::write(png::pattern(png::colour::grey, 8, 4, 4));
     bad_crc[bad_crc.size() - 13] ^= 1;  // the last IDAT chunk's CRC
-    const struct {
-        const char* name;
-        Bytes file;
-        Extent declared;
-        std::uint64_t budget;
-        std::string message;
-    } cases[] = {
+    const Refusal cases[] = {
         {"256 × 256 declared 256 × 128", file, {256, 128}, plenty, "PNG dimensions differ from the declared texture size"},
         {"declared 8193 wide", file, {8193, 256}, plenty, "Texture dimensions exceed the 8192-pixel limit"},
         {"budget one byte short", file, {256, 256}, 256 * 256 * 4 - 1, "Decoded texture budget exceeded"},
@@ -120,11 +132,7 @@ TEST(DecodePng, Refusals) {
          "PNG: unexpected end of PNG data"},
         {"damaged image data", bad_crc, {4, 4}, plenty, "PNG: IDAT: CRC error"},
     };
-    for (const auto& c : cases) {
-        const auto decoded = encoded::decode_png(c.file, c.declared, c.budget);
-        ASSERT_FALSE(decoded.has_value()) << c.name;
-        EXPECT_EQ(decoded.error(), c.message) << c.name;
-    }
+    expect_refusals(encoded::decode_png, cases);
 }
 
 TEST(ExpandSamples, GreyAndColourWithAndWithoutAlpha) {
@@ -163,24 +171,14 @@ TEST(DecodeJpeg, MatchesLibjpegWithOpaqueAlpha) {
 
 TEST(DecodeJpeg, Refusals) {
     const Bytes file = jpeg::write(jpeg::pattern(32, 16));
-    const struct {
-        const char* name;
-        Bytes file;
-        Extent declared;
-        std::uint64_t budget;
-        std::string message;
-    } cases[] = {
+    const Refusal cases[] = {
         {"32 × 16 declared 32 × 32", file, {32, 32}, plenty, "JPEG dimensions differ from the declared texture size"},
         {"declared 0 high", file, {32, 0}, plenty, "Texture dimensions exceed the 8192-pixel limit"},
         {"budget one byte short", file, {32, 16}, 32 * 16 * 4 - 1, "Decoded texture budget exceeded"},
         {"CMYK", jpeg::write(jpeg::pattern(8, 8, 4)), {8, 8}, plenty, "JPEG: Unsupported color conversion request"},
         {"not a JPEG", korvel_testkit::ascii("GIF89a"), {8, 8}, plenty, "JPEG: Not a JPEG file: starts with 0x47 0x49"},
     };
-    for (const auto& c : cases) {
-        const auto decoded = encoded::decode_jpeg(c.file, c.declared, c.budget);
-        ASSERT_FALSE(decoded.has_value()) << c.name;
-        EXPECT_EQ(decoded.error(), c.message) << c.name;
-    }
+    expect_refusals(encoded::decode_jpeg, cases);
 }
 
 // Every PNG made by other programs decodes at its header's size like libpng reads it, or fails

@@ -29,6 +29,7 @@ void add_control_seeds(std::map<std::string, SeedSet>& out);
 void add_ktx2_seeds(std::map<std::string, SeedSet>& out);
 void add_platform_seeds(std::map<std::string, SeedSet>& out);
 void add_image_seeds(std::map<std::string, SeedSet>& out);
+void add_texture_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
     std::map<std::string, SeedSet> out;
@@ -42,6 +43,7 @@ inline std::map<std::string, SeedSet> all() {
     add_ktx2_seeds(out);
     add_platform_seeds(out);
     add_image_seeds(out);
+    add_texture_seeds(out);
     return out;
 }
 
