@@ -8,7 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "korvel_l10n/localization.hpp"
 #include "ui/button.hpp"
+#include "ui/form_controls/choice.hpp"
+#include "ui/form_controls/labelled_drop_down.hpp"
+#include "ui/form_controls/row_list.hpp"
+#include "ui/form_controls/segmented.hpp"
+#include "ui/store.hpp"
 #include "ui/icons.hpp"
 #include "ui/pictograms.hpp"
 #include "ui/theme.hpp"
@@ -19,11 +25,13 @@ namespace ui_gallery {
 namespace {
 
 using namespace ui::tk;
+
+constexpr ui::form_controls::MessageOption<bool> lighting_table[] = {{false, "ui-lit"}, {true, "ui-unlit-inspection"}};
 using ui::Button;
 using ui::ButtonState;
 using ui::ButtonVariant;
 
-constexpr std::string_view names[] = {"marks"};
+constexpr std::string_view names[] = {"marks", "choices"};
 
 struct Page {
     Ui& ui;
@@ -117,13 +125,88 @@ void marks(Page page) {
     }
 }
 
-const std::array<std::function<void(Page)>, 1> pages = {marks};
+// The latest access record labelled `label` drawn so far in this frame.
+std::optional<AccessNode> node(const Context& ctx, std::string_view label) {
+    const auto& nodes = ctx.access_records();
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        if (it->label == label) return *it;
+    return std::nullopt;
+}
+
+// The settings tabs with one option disabled, the List/Thumbnails switch, an open drop-down over
+// a labelled drop-down row, and an idle drop-down.
+void choices(Page page) {
+    Ui& ui = page.ui;
+    Context& ctx = ui.ctx();
+    const auto& p = ui::theme::palette(ui);
+    ui.painter().rect_filled(ui.max_rect(), 0, p.surface);
+    const Rect r = ui.max_rect();
+    const float x0 = r.min.x + 16, y0 = r.min.y + 16;
+    using namespace ui::form_controls;
+
+    static constexpr ChoiceOption tabs[] = {
+        {"ui-general", 0}, {"ui-drawings", 1}, {"ui-models", 2}, {"ui-storage", 3, false}, {"ui-advanced", 4},
+    };
+    ui.child(Rect::from_min_size({x0, y0}, {700, 40}), Direction::TopDown, [&](Ui& row) { choice(row, 1, tabs); });
+    if (auto drawings = node(ctx, "Drawings")) {
+        page.probe("tab-selected-fill", {drawings->rect.min.x + 4, drawings->rect.min.y + 6});
+        page.probe("tab-underline", {drawings->rect.min.x + 14, drawings->rect.max.y - 2});
+    }
+
+    static constexpr Segment views[] = {{0, ui::Icon::List, "ui-list"}, {1, ui::Icon::Grid, "ui-thumbnails"}};
+    ui.child(Rect::from_min_size({x0 + 280, y0 + 56}, {320, 40}), Direction::TopDown, [&](Ui& region) { segmented(region, 0, views, true); });
+    if (auto list = node(ctx, "List")) page.probe("segment-selected-fill", {list->rect.min.x + 4, list->rect.center().y});
+
+    // An idle drop-down.
+    ui.child(Rect::from_min_size({x0 + 280, y0 + 112}, {200, 40}), Direction::TopDown, [&](Ui& region) {
+        bool unlit = false;
+        RowList<bool> lighting;
+        lighting.id = region.id().with("lighting");
+        lighting.width = 200;
+        row_list(extend_options(std::move(lighting), std::span<const MessageOption<bool>>(lighting_table), ctx), region, unlit);
+        for (const auto& n : ctx.access_records())
+            if (n.id == region.id().with("lighting")) page.probe("dropdown-idle-edge", {n.rect.min.x, n.rect.center().y});
+    });
+
+    // The open drop-down, its list over the labelled row below it.
+    const Id theme_list = ui.id().with("theme");
+    std::optional<Rect> field_below;
+    ui.child(Rect::from_min_size({x0, y0 + 56}, {240, 400}), Direction::TopDown, [&](Ui& column) {
+        std::uint8_t theme = 0;
+        RowList<std::uint8_t> list;
+        list.id = theme_list;
+        list.width = 240;
+        static constexpr MessageOption<std::uint8_t> themes[] = {{0, "ui-light"}, {1, "ui-dark"}, {2, "ui-system"}};
+        ctx.open_combo(theme_list, true);
+        row_list(extend_options(std::move(list), std::span<const MessageOption<std::uint8_t>>(themes), ctx), column, theme);
+        const DropDownOption magnifier[] = {{0, ui::text(ctx, localization::UiMessage::text("ui-measure-magnifier-beside"))},
+                                            {1, ui::text(ctx, localization::UiMessage::text("ui-measure-magnifier-at-pointer"))}};
+        labelled_drop_down(column, 240, "ui-measure-magnifier", page.half == "light" ? "gallery-magnifier-light" : "gallery-magnifier-dark",
+                           magnifier, 0, magnifier[0].label);
+        for (const auto& n : ctx.access_records())
+            if (n.role == Role::ComboBox && n.label == magnifier[0].label) field_below = n.rect;
+    });
+    if (field_below) page.probe("list-over-field", {field_below->min.x + 2, field_below->center().y});
+}
+
+const std::array<std::function<void(Page)>, 2> pages = {marks, choices};
 
 }  // namespace
 
 std::span<const std::string_view> page_names() { return names; }
 
 bool has_page(std::string_view name) { return std::find(std::begin(names), std::end(names), name) != std::end(names); }
+
+bool install_english(Context& ctx) {
+    auto formatter = localization::regional_formatter("en-US");
+    if (!formatter) return false;
+    auto base = localization::Localization::load(*formatter);
+    if (!base) return false;
+    auto english = localization::Localization::for_language(**base, *formatter, "en");
+    if (!english) return false;
+    ui::store_localization(ctx, *english);
+    return true;
+}
 
 bool draw_frame(Context& ctx, std::string_view name, Probes& probes) {
     const auto found = std::find(std::begin(names), std::end(names), name);

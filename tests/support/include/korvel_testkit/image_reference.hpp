@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "korvel_testkit/testkit.hpp"
@@ -39,6 +40,9 @@ struct Samples {
     int bit_depth = 0;
 };
 std::optional<Samples> png_expanded_samples(const Bytes& png);
+
+// The width and height libpng reads from the picture's header; nothing when it refuses it.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const Bytes& png);
 
 // The picture without its colour-space chunks (gAMA, cHRM, sRGB, iCCP), which the simplified
 // API would apply: the same samples, read as they are stored.
