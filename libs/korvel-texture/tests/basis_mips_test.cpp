@@ -108,6 +108,9 @@ TEST(BasisMips, RefusedFiles) {
         EXPECT_EQ(read.error(), (TextureError{c.kind, std::string(c.message)})) << c.name;
     }
 
+    const auto larger = basis_mips::read_basis_mips(writers::write(writers::uastc_basis(256, 256, 9)), {512, 512}, {});
+    EXPECT_EQ(larger.error(), (TextureError{Malformed, std::string(dimensions)})) << "512 × 512 for 256 × 256 slices";
+
     const Bytes file = writers::write(writers::uastc_basis(16, 8, 4));
     for (const std::size_t size : {0, 76}) {
         const auto read = basis_mips::read_basis_mips(std::span(file).first(size), {16, 8}, {});
