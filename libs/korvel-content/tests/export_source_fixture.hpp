@@ -13,6 +13,7 @@
 
 #include "korvel_base/overloaded.hpp"
 #include "korvel_content/sheet_raster/export_source.hpp"
+#include "korvel_testkit/sheet_pattern.hpp"
 #include "sheet_pdf_fixtures.hpp"
 
 namespace export_fixture {
@@ -21,36 +22,9 @@ namespace raster = korvel_content::sheet_raster;
 namespace marks = korvel_content::marks;
 namespace display = korvel_content::display;
 
-// The colour of raster pixel (x, y): a pattern that tells every tile's placement.
-inline void pixel(std::uint32_t x, std::uint32_t y, std::uint8_t* rgb) {
-    rgb[0] = static_cast<std::uint8_t>(x * 7 + y);
-    rgb[1] = static_cast<std::uint8_t>(y * 5 + x / 3);
-    rgb[2] = static_cast<std::uint8_t>((x / 512) * 40 + (y / 512) * 90 + (x ^ y) % 7);
-}
-
-inline raster::ExportTile pattern_tile(std::uint32_t width, std::uint32_t height, std::uint32_t column,
-                                       std::uint32_t row) {
-    raster::ExportTile t;
-    const std::uint32_t left = column * raster::tile_edge, top = row * raster::tile_edge;
-    t.width = std::min(raster::tile_edge, width - left);
-    t.height = std::min(raster::tile_edge, height - top);
-    t.pixels.resize(std::size_t{t.width} * t.height * 3);
-    for (std::uint32_t y = 0; y < t.height; ++y)
-        for (std::uint32_t x = 0; x < t.width; ++x) pixel(left + x, top + y, &t.pixels[(std::size_t{y} * t.width + x) * 3]);
-    return t;
-}
-
-// The whole raster of `width` × `height` as one RGB picture.
+using korvel_testkit::sheet_pattern::sheet;
 inline std::vector<std::uint8_t> pattern_picture(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> out(std::size_t{width} * height * 3);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x) pixel(x, y, &out[(std::size_t{y} * width + x) * 3]);
-    return out;
-}
-
-inline raster::SheetRaster sheet(std::uint32_t width, std::uint32_t height, double width_m = 0.841,
-                                 double height_m = 0.594) {
-    return {{{7, width, height}}, raster::PaperSize{width_m, height_m}};
+    return korvel_testkit::sheet_pattern::picture(width, height);
 }
 
 struct ScriptedSheet {
@@ -114,7 +88,7 @@ public:
         if (auto failure = s.tile_failures.find({column, row}); failure != s.tile_failures.end())
             return std::unexpected(fetch_failed(failure->second, title));
         const auto& level = r.levels.front();
-        auto tile = pattern_tile(level.width, level.height, column, row);
+        auto tile = korvel_testkit::sheet_pattern::tile(level.width, level.height, column, row);
         if (auto width = s.tile_widths.find({column, row}); width != s.tile_widths.end()) {
             tile.width = width->second;
             tile.pixels.resize(std::size_t{tile.width} * tile.height * 3);
