@@ -33,11 +33,14 @@ class ScriptedReads final : public korvel_app::reader::export_::SheetReads {
 public:
     std::map<std::uint64_t, Sheet> sheets;
     std::optional<Failure> changed;
+    // Called when the export asks whether the file is unchanged.
+    std::function<void()> on_unchanged_check;
     // Called before each tile is handed out (from the export's thread).
     std::function<void(std::uint32_t column, std::uint32_t row)> on_tile;
     mutable std::atomic<std::uint64_t> tile_reads = 0;
 
     std::expected<void, Failure> ensure_unchanged() const override {
+        if (on_unchanged_check) on_unchanged_check();
         if (changed) return std::unexpected(*changed);
         return {};
     }
