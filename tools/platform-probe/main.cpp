@@ -9,6 +9,8 @@
 //   platform-probe pdf-library             "ready PATH", "missing PATH" or "mismatch PATH BUILD"
 //                                          (BUILD "none" when unreadable); exit 1 unless ready
 //   platform-probe folder FILE             shows the folder of FILE; waits for the launcher
+//   platform-probe decode FILE             decodes FILE as a picture stored in a project:
+//                                          "WIDTHxHEIGHT rgb DIGEST" (BLAKE3 of the RGB bytes)
 
 #include <chrono>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "korvel_base/blake3.hpp"
 #include "korvel_l10n/localization.hpp"
 #include "korvel_l10n/messages.hpp"
 #include "platform/export_destination.hpp"
@@ -24,12 +27,13 @@
 #include "platform/open_link.hpp"
 #include "platform/pdfium.hpp"
 #include "platform/picker.hpp"
+#include "korvel_vuve/image/file.hpp"
 
 namespace {
 
 constexpr std::string_view usage_text =
     "usage: platform-probe link TEXT | pick-open | pick-save NAME [--png] | safe-name TEXT | pdf-library |\n"
-    "       folder FILE\n";
+    "       folder FILE | decode FILE\n";
 
 int usage(std::string_view problem) {
     std::fprintf(stderr, "platform-probe: %.*s\n%.*s", static_cast<int>(problem.size()), problem.data(),
@@ -113,6 +117,13 @@ int folder(std::string_view file) {
     return print(std::filesystem::path(file).parent_path().native());
 }
 
+int decode(std::string_view file) {
+    auto image = korvel_vuve::image::decode_embedded_file(std::filesystem::path(file));
+    if (!image) return fail(image.error().diagnostic_text());
+    return print(std::to_string(image->width) + "x" + std::to_string(image->height) + " rgb " +
+                 korvel_base::blake3::to_hex(korvel_base::blake3::hash(image->pixels)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,5 +147,6 @@ int main(int argc, char** argv) {
     }
     if (command == "pdf-library" && rest == 0) return pdf_library();
     if (command == "folder" && rest == 1) return folder(argv[2]);
+    if (command == "decode" && rest == 1) return decode(argv[2]);
     return usage("unknown command or wrong arguments: " + std::string(command));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "korvel_testkit/testkit.hpp"
 #include "ui/fonts.hpp"
@@ -262,6 +264,82 @@ TEST(UiLayer, ScopesStoreInputAndRepaints) {
     EXPECT_EQ(out.textures.free, std::vector<TextureId>{t});
 }
 
+TEST(UiLayer, PainterRecordsShapesWithTheStrokeRule) {
+    auto ctx = Context::create();
+    ctx->set_renderer(false);
+    const Stroke ink{1.5f, Colour::rgb(10, 20, 30)};
+    auto frame = [&](const std::function<void(const Painter&)>& paint) {
+        ctx->begin_frame({});
+        ctx->root("r", [&](Ui& ui) { paint(ui.painter().with_clip(Rect{{0, 0}, {300, 200}})); });
+        return ctx->end_frame();
+    };
+    auto out = frame([&](const Painter& p) {
+        p.path({{1, 1}, {5, 1}, {5, 5}}, ink);
+        p.circle_stroke({50, 50}, 10, ink);
+        p.rect(Rect{{10, 10}, {60, 40}}, CornerRadius{1, 2, 3, 4}, Colour::rgb(1, 1, 1), ink, StrokeKind::Outside);
+        p.shadow(Rect{{10, 10}, {60, 40}}, CornerRadius::same(16), Shadow{{0, 3}, 5, 1, Colour::premultiplied(0, 0, 0, 91)});
+        p.path({{1, 1}, {5, 1}}, Stroke{0, Colour::rgb(1, 2, 3)});
+        p.path({{1, 1}, {5, 1}}, Stroke{std::nanf(""), Colour::rgb(1, 2, 3)});
+        p.circle_stroke({50, 50}, 10, Stroke{3, transparent});
+    });
+    const auto& shapes = ctx->shapes();
+    ASSERT_EQ(shapes.size(), 8u);
+    EXPECT_EQ(shapes[0].kind, Shape::Path);
+    EXPECT_EQ(shapes[0].points, (std::vector<Vec2>{{1, 1}, {5, 1}, {5, 5}}));
+    EXPECT_EQ(shapes[0].rect, (Rect{{1, 1}, {5, 5}}));
+    EXPECT_EQ(shapes[0].clip, (Rect{{0, 0}, {300, 200}}));
+    EXPECT_EQ(shapes[1].kind, Shape::CircleStroke);
+    EXPECT_EQ(shapes[1].radius, 10.0f);
+    EXPECT_EQ(shapes[2].kind, Shape::RectFilled);
+    EXPECT_EQ(shapes[3].kind, Shape::RectStroke);
+    EXPECT_EQ(shapes[3].corners, (CornerRadius{1, 2, 3, 4}));
+    EXPECT_EQ(shapes[3].stroke_kind, StrokeKind::Outside);
+    EXPECT_EQ(shapes[4].kind, Shape::BlurredRect);
+    EXPECT_EQ(shapes[4].shadow, (Shadow{{0, 3}, 5, 1, Colour::premultiplied(0, 0, 0, 91)}));
+    for (std::size_t i : {5u, 6u}) {
+        EXPECT_EQ(shapes[i].width, 0.0f);
+        EXPECT_EQ(shapes[i].colour, transparent) << "a width not above 0 takes the colour away";
+    }
+    EXPECT_EQ(shapes[7].width, 0.0f) << "a transparent colour takes the width away";
+    EXPECT_TRUE(out.meshes.empty()) << "headless: recorded, not tessellated";
+
+    // With a renderer, shapes that cannot show add no triangles.
+    ctx->set_renderer(true);
+    frame([&](const Painter&) {});
+    auto indices = [](const FullOutput& o) {
+        std::size_t n = 0;
+        for (const auto& m : o.meshes) n += m.indices.size();
+        return n;
+    };
+    EXPECT_EQ(indices(frame([&](const Painter& p) { p.path({{1, 1}, {40, 1}}, Stroke{0, Colour::rgb(1, 2, 3)}); })), 0u);
+    EXPECT_GT(indices(frame([&](const Painter& p) { p.path({{1, 1}, {40, 1}}, ink); })), 0u);
+    EXPECT_GT(indices(frame([&](const Painter& p) { p.path({{1, 1}, {1.01f, 1}}, ink); })), 0u) << "a dot is drawn";
+    EXPECT_GT(indices(frame([&](const Painter& p) {
+                  p.shadow(Rect{{10, 10}, {60, 40}}, CornerRadius::same(4), Shadow{{0, 3}, 5, 1, Colour::premultiplied(0, 0, 0, 91)});
+              })),
+              0u);
+}
+
+TEST(UiLayer, CubicFlatteningStaysWithinTolerance) {
+    std::vector<Vec2> straight;
+    flatten_cubic({0, 0}, {1, 0}, {2, 0}, {3, 0}, 0.1f, straight);
+    EXPECT_EQ(straight, (std::vector<Vec2>{{3, 0}})) << "a straight curve is one chord, its start not repeated";
+    const Vec2 p0{0, 0}, p1{0, 100}, p2{100, 100}, p3{100, 0};
+    std::vector<Vec2> line{p0};
+    flatten_cubic(p0, p1, p2, p3, 0.1f, line);
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        // The curve between two neighbouring points stays within the tolerance of their chord.
+        const float t0 = static_cast<float>(i - 1) / (line.size() - 1), t1 = static_cast<float>(i) / (line.size() - 1);
+        for (int k = 1; k < 8; ++k) {
+            const float t = t0 + (t1 - t0) * k / 8, m = 1 - t;
+            const Vec2 c = p0 * (m * m * m) + p1 * (3 * m * m * t) + p2 * (3 * m * t * t) + p3 * (t * t * t);
+            const Vec2 d = line[i] - line[i - 1];
+            const float cross = std::fabs((c.x - line[i - 1].x) * d.y - (c.y - line[i - 1].y) * d.x) / std::hypot(d.x, d.y);
+            ASSERT_LE(cross, 0.1f) << i << " " << k;
+        }
+    }
+}
+
 TEST(Theme, PalettesAndStyleTables) {
     const auto& l = ui::theme::light_palette();
     const auto& d = ui::theme::dark_palette();
@@ -362,18 +440,21 @@ TEST(Fonts, FallbackGlyphsJoinTheAtlasWhenTextNeedsThem) {
     EXPECT_NE(width, unknown) << "drawn with the fallback font's glyphs, not replacement marks";
 }
 
+// A context with the program's fonts, with or without a renderer.
+std::shared_ptr<Context> fonted_context(bool renderer) {
+    auto ctx = Context::create();
+    ctx->set_renderer(renderer);
+    ui::theme::install_palette(*ctx, Theme::Light);
+    auto defs = ui::fonts::install();
+    EXPECT_TRUE(defs) << defs.error();
+    if (defs) ctx->set_fonts(std::move(*defs));
+    return ctx;
+}
+
 // The headless session builds its atlas without glyph pixels; every character must still measure
 // exactly as in the window, or agents would see another layout than users.
 TEST(Fonts, TextMeasuresAlikeWithAndWithoutRenderer) {
-    auto make = [](bool renderer) {
-        auto ctx = Context::create();
-        ctx->set_renderer(renderer);
-        ui::theme::install_palette(*ctx, Theme::Light);
-        auto defs = ui::fonts::install();
-        EXPECT_TRUE(defs) << defs.error();
-        if (defs) ctx->set_fonts(std::move(*defs));
-        return ctx;
-    };
+    auto make = fonted_context;
     auto utf8 = [](std::uint32_t c) {
         std::string s;
         if (c < 0x80) {
@@ -428,6 +509,52 @@ TEST(Fonts, TextMeasuresAlikeWithAndWithoutRenderer) {
         EXPECT_NE(windowed->text_size(other, TextStyle::Body).x, windowed->text_size("\xEF\xBF\xBD", TextStyle::Body).x * 20)
             << "the other scripts' glyphs are in the atlas";
     }
+}
+
+// Cut, wrapped and natural texts in any size of a family measure alike with and without a
+// renderer, and a cut text is the longest that fits with its "…".
+TEST(Fonts, LayoutCutsWrapsAndMeasuresAlike) {
+    auto windowed = fonted_context(true), headless = fonted_context(false);
+    for (auto* ctx : {windowed.get(), headless.get()}) {
+        ctx->begin_frame({});
+        ctx->end_frame();
+    }
+    const std::string text = "Nearby preparation (tile rings) of the drawing cache";
+    const TextFormat formats[] = {{12, FontFamily::proportional()}, {14, FontFamily::proportional()}, {16.5f, FontFamily::proportional()},
+                                  {14, FontFamily::named("Tavlix Semibold")}, {13, FontFamily::monospace()}};
+    const TextWrap wraps[] = {TextWrap::natural(), TextWrap::at(120), TextWrap::elide(120), TextWrap::elide(0)};
+    for (const auto& format : formats)
+        for (const auto& wrap : wraps) {
+            SCOPED_TRACE(testing::Message() << format.size << " " << static_cast<int>(format.family.kind) << " wrap " << wrap.width << " "
+                                            << wrap.one_row);
+            const Galley a = windowed->layout(text, format, wrap), b = headless->layout(text, format, wrap);
+            EXPECT_EQ(a.text, b.text);
+            EXPECT_EQ(a.size, b.size);
+            if (wrap.one_row) {
+                ASSERT_TRUE(a.elided);
+                EXPECT_TRUE(a.text.ends_with("\xE2\x80\xA6"));
+                if (wrap.width > 0) {
+                    EXPECT_LE(a.size.x, wrap.width);
+                    const std::string longer = a.text.substr(0, a.text.size() - 3) + text[a.text.size() - 3] + "\xE2\x80\xA6";
+                    EXPECT_GT(windowed->layout(longer, format).size.x, wrap.width) << "the longest prefix that fits";
+                } else {
+                    EXPECT_EQ(a.text, "\xE2\x80\xA6");
+                }
+            } else if (std::isfinite(wrap.width)) {
+                EXPECT_GT(a.rows, 1);
+                EXPECT_EQ(a.wrap_width, 120.0f);
+            } else {
+                EXPECT_EQ(a.rows, 1);
+            }
+        }
+    // A size between the built ones scales the nearest font of the family; the families differ.
+    const float w12 = windowed->layout(text, formats[0]).size.x, w14 = windowed->layout(text, formats[1]).size.x;
+    const float w20 = windowed->layout(text, {20, FontFamily::proportional()}).size.x;
+    EXPECT_NEAR(windowed->layout(text, {28, FontFamily::proportional()}).size.x, 1.4f * w20, 1e-3f * w20);
+    EXPECT_LT(w12, w14);
+    EXPECT_NE(windowed->layout(text, formats[3]).size.x, w14) << "semibold is its own font";
+    EXPECT_FALSE(windowed->layout("Short", formats[1], TextWrap::elide(500)).elided);
+    EXPECT_EQ(windowed->layout("Two\nrows", formats[1], TextWrap::elide(500)).text, "Two\xE2\x80\xA6") << "one row only";
 }
 
 TEST(Shell, WindowFrameHasStatusLine) {

@@ -14,6 +14,14 @@ TEST(Hex, EncodesEveryByteAsTwoLowercaseDigits) {
     EXPECT_EQ(encode(std::string_view()), "");
 }
 
+TEST(Hex, IdentityTextGroupsSixteenBytes) {
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x0F - i);
+    EXPECT_EQ(identity_text(bytes), "0f0e0d0c-0b0a-0908-0706-050403020100");
+    bytes.fill(0xAB);
+    EXPECT_EQ(identity_text(bytes), "abababab-abab-abab-abab-abababababab");
+}
+
 TEST(Hex, DigitValuesOfBothCasesAndNothingElse) {
     EXPECT_EQ(digit_value('0'), 0);
     EXPECT_EQ(digit_value('9'), 9);

@@ -1,8 +1,11 @@
 #pragma once
-// A reader of the KTX 2.0 texture container's fixed header and level index. It checks the
-// container's structure (identifier, the index's regions and every level's bytes lie inside the
-// file) and nothing of what the texture is; its callers decide which textures they take. The
-// data format descriptor and key/value data are located but not interpreted.
+// The KTX 2.0 texture container: a reader of its fixed header and level index, and a writer of
+// single-level files of block-compressed data.
+//
+// The reader checks the container's structure (identifier, the index's regions and every level's
+// bytes lie inside the file) and nothing of what the texture is; its callers decide which
+// textures they take. The data format descriptor and key/value data are located but not
+// interpreted.
 
 #include <array>
 #include <cstdint>
@@ -54,5 +57,16 @@ struct Container {
 // The container's header and level index, or nothing when the bytes are not a KTX 2.0 file or
 // any region it names reaches past their end.
 std::optional<Container> parse(std::span<const std::uint8_t> bytes);
+
+// The basic data format descriptor, with its leading total size, of the 4-by-4 block formats the
+// writer knows (BC7 sRGB 146, ETC2 RGBA8 sRGB 152, ASTC 4×4 sRGB 158); nothing for any other.
+std::optional<std::vector<std::uint8_t>> basic_descriptor(std::uint32_t vk_format);
+
+// A file of one 2D texture (one face, one layer, one level) in one of those formats: the header,
+// the level index, the format's descriptor, no key/value data, no supercompression, and the level
+// stored as given on a 16-byte boundary. Nothing for a format without a descriptor; the caller
+// has checked that the level's length fits the size.
+std::optional<std::vector<std::uint8_t>> write_single_level(std::uint32_t vk_format, std::uint32_t width,
+                                                            std::uint32_t height, std::span<const std::uint8_t> level);
 
 }  // namespace korvel_content::ktx2

@@ -1,5 +1,12 @@
 #include "korvel_content/sheet_image.hpp"
 
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#include "block_encoders/block_encoders.hpp"
+#include "korvel_base/result.hpp"
 #include "ktx2.hpp"
 
 namespace korvel_content::sheet_image {
@@ -74,6 +81,140 @@ std::optional<NativeSheetTile> read_container(std::span<const std::uint8_t> byte
     };
     if (!is_valid_tile(tile)) return std::nullopt;
     return tile;
+}
+
+// ---- Encoding --------------------------------------------------------------------------------
+
+
+namespace {
+
+using korvel_base::fail;
+
+bool modes_agree(EncodedFormat format, AlphaMode alpha, EncoderMode mode) {
+    if (alpha != AlphaMode::Translucent && alpha != AlphaMode::Opaque) return false;
+    if (mode == EncoderMode::General) return true;
+    return mode == EncoderMode::OpaqueBc7 && format == EncodedFormat::Bc7 && alpha == AlphaMode::Opaque;
+}
+
+// Runs a per-block encoder over the image, block rows top to bottom.
+template <class Encode>
+std::vector<std::uint8_t> encode_each_block(RgbaPixels pixels, Encode encode) {
+    const std::size_t columns = pixels.width / 4, rows = pixels.height / 4;
+    std::vector<std::uint8_t> out(columns * rows * 16);
+    block_encoders::Texels texels;
+    for (std::size_t by = 0; by < rows; ++by)
+        for (std::size_t bx = 0; bx < columns; ++bx) {
+            for (std::size_t y = 0; y < 4; ++y) {
+                const std::size_t row_at = ((by * 4 + y) * pixels.width + bx * 4) * 4;
+                std::copy_n(pixels.bytes.begin() + static_cast<std::ptrdiff_t>(row_at), 16, texels.begin() + y * 16);
+            }
+            const block_encoders::Block block = encode(texels);
+            std::copy(block.begin(), block.end(), out.begin() + static_cast<std::ptrdiff_t>((by * columns + bx) * 16));
+        }
+    return out;
+}
+
+ContentError invalid_pixels() { return {ContentErrorKind::Malformed, std::string(invalid_pixels_text)}; }
+ContentError compression_failed() { return {ContentErrorKind::Unsupported, std::string(compression_failed_text)}; }
+
+}  // namespace
+
+std::string_view format_text(EncodedFormat format) {
+    switch (format) {
+        case EncodedFormat::Astc: return "Astc";
+        case EncodedFormat::Etc2: return "Etc2";
+        case EncodedFormat::Bc7: return "Bc7";
+    }
+    return "Unknown";
+}
+
+std::optional<EncodedFormat> encoded_format(std::uint8_t code) {
+    if (!block_format(code)) return std::nullopt;
+    return static_cast<EncodedFormat>(code);
+}
+
+std::optional<std::vector<std::uint8_t>> encode_blocks(RgbaPixels pixels, EncodedFormat format, AlphaMode alpha,
+                                                       EncoderMode mode) {
+    const std::uint64_t w = pixels.width, h = pixels.height;
+    if (w == 0 || h == 0 || w % 4 != 0 || h % 4 != 0 || pixels.bytes.size() != w * h * 4) return std::nullopt;
+    if (!modes_agree(format, alpha, mode)) return std::nullopt;
+    const bool opaque = alpha == AlphaMode::Opaque;
+    try {
+        switch (format) {
+            case EncodedFormat::Bc7:
+                return encode_each_block(pixels, [&](const auto& t) { return block_encoders::encode_bc7(t, opaque); });
+            case EncodedFormat::Etc2:
+                return encode_each_block(pixels, [&](const auto& t) { return block_encoders::encode_etc2(t, opaque); });
+            case EncodedFormat::Astc: {
+                std::vector<std::uint8_t> out(static_cast<std::size_t>(w / 4 * (h / 4) * 16));
+                if (!block_encoders::encode_astc(pixels.bytes, pixels.width, pixels.height, opaque, out)) return std::nullopt;
+                return out;
+            }
+        }
+    } catch (...) {
+        // Out of memory inside an encoder or the codec: the caller sees a failed encoding.
+    }
+    return std::nullopt;
+}
+
+ContentResult<std::vector<std::uint8_t>> expand_rgba(RgbPixels pixels) {
+    const std::uint32_t w = pixels.width, h = pixels.height;
+    if (!side_in_range(w) || !side_in_range(h) || pixels.bytes.size() != static_cast<std::size_t>(w) * h * 3)
+        return fail(invalid_pixels());
+    const std::uint64_t padded = padded_size(w, h);
+    const std::uint32_t pw = padded_width_of(padded), ph = padded_height_of(padded);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(pw) * ph * 4);
+    std::size_t at = 0;
+    for (std::uint32_t y = 0; y < ph; ++y) {
+        const std::size_t row = static_cast<std::size_t>(std::min(y, h - 1)) * w;
+        for (std::uint32_t x = 0; x < pw; ++x) {
+            const std::size_t from = (row + std::min(x, w - 1)) * 3;
+            rgba[at++] = pixels.bytes[from];
+            rgba[at++] = pixels.bytes[from + 1];
+            rgba[at++] = pixels.bytes[from + 2];
+            rgba[at++] = 255;
+        }
+    }
+    return rgba;
+}
+
+ContentResult<NativeSheetTile> encode_tile(RgbPixels pixels, std::uint8_t code) {
+    return encode_tile_with(pixels, code, encode_blocks);
+}
+
+ContentResult<NativeSheetTile> encode_tile_with(RgbPixels pixels, std::uint8_t code, const BlockEncoder& encoder) {
+    const std::vector<std::uint8_t> rgba = TRY(expand_rgba(pixels));
+    const auto format = encoded_format(code);
+    if (!format) return fail(compression_failed());
+    const std::uint64_t padded = padded_size(pixels.width, pixels.height);
+    const RgbaPixels image{padded_width_of(padded), padded_height_of(padded), rgba};
+    const auto mode = *format == EncodedFormat::Bc7 ? EncoderMode::OpaqueBc7 : EncoderMode::General;
+    std::optional<std::vector<std::uint8_t>> blocks = encoder(image, *format, AlphaMode::Opaque, mode);
+    if (!blocks || blocks->empty() || blocks->size() != block_bytes(pixels.width, pixels.height))
+        return fail(compression_failed());
+    return NativeSheetTile{
+        .data = std::move(*blocks),
+        .width = pixels.width,
+        .height = pixels.height,
+        .padded_width = image.width,
+        .padded_height = image.height,
+        .block_format = code,
+    };
+}
+
+ContentResult<std::vector<std::uint8_t>> zeroed_pixels(std::size_t length) {
+    try {
+        return std::vector<std::uint8_t>(length);
+    } catch (const std::bad_alloc& e) {
+        return fail(ContentError{ContentErrorKind::ResourceLimit, e.what()});
+    } catch (const std::length_error& e) {
+        return fail(ContentError{ContentErrorKind::ResourceLimit, e.what()});
+    }
+}
+
+ContentResult<reservation::Lease> reserve_encoding_memory(const preparation_budget::PreparationBudget& budget,
+                                                          std::uint8_t code, std::uint32_t width, std::uint32_t height) {
+    return budget.reserve(reservation::ResourceCategory::Preparation, encoding_memory(code, width, height), 0);
 }
 
 }  // namespace korvel_content::sheet_image

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "korvel_content/preparation_budget.hpp"
 #include "korvel_testkit/ktx2_writer.hpp"
 
 namespace {
@@ -208,6 +209,156 @@ TEST(SheetImage, ContainerSizeBound) {
     file.pad_to = si::limits::container_bytes + 1;
     file.padding = ktx2::Padding::AtEnd;
     EXPECT_FALSE(si::read_container(ktx2::write(file)));
+}
+
+// ---- Encoding tiles --------------------------------------------------------------------------
+
+using korvel_content::ContentErrorKind;
+
+// RGB bytes counting up from `first`, three per pixel.
+Bytes rgb(std::uint32_t width, std::uint32_t height, std::uint8_t first = 0) {
+    Bytes out(static_cast<std::size_t>(width) * height * 3);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(first + i * 7);
+    return out;
+}
+
+TEST(SheetImage, EncodesTilesOfEverySizeAndFormat) {
+    struct Case {
+        std::uint32_t width, height;
+        std::size_t bytes;
+    };
+    const Case cases[] = {{1, 1, 16}, {258, 258, 67'600}, {5, 3, 32}, {4, 4, 16}, {258, 1, 1'040}};
+    for (std::uint8_t code : {si::astc_4x4_srgb, si::etc2_rgba8_srgb, si::bc7_srgb})
+        for (const auto& c : cases) {
+            const Bytes pixels = rgb(c.width, c.height);
+            const auto tile = si::encode_tile({c.width, c.height, pixels}, code);
+            ASSERT_TRUE(tile) << int{code} << " " << c.width << "x" << c.height << ": " << tile.error().text();
+            EXPECT_EQ(tile->data.size(), c.bytes);
+            EXPECT_EQ(tile->width, c.width);
+            EXPECT_EQ(tile->height, c.height);
+            EXPECT_EQ(tile->block_format, code);
+            EXPECT_TRUE(si::is_valid_tile(*tile));
+        }
+}
+
+TEST(SheetImage, RefusesPixelsItCannotTake) {
+    struct Case {
+        std::string_view name;
+        std::uint32_t width, height;
+        std::size_t bytes;
+        std::uint8_t code;
+        ContentErrorKind kind;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"259 wide", 259, 4, 259 * 4 * 3, si::bc7_srgb, ContentErrorKind::Malformed, si::invalid_pixels_text},
+        {"259 high", 4, 259, 4 * 259 * 3, si::astc_4x4_srgb, ContentErrorKind::Malformed, si::invalid_pixels_text},
+        {"0 wide", 0, 4, 0, si::bc7_srgb, ContentErrorKind::Malformed, si::invalid_pixels_text},
+        {"0 high", 4, 0, 0, si::bc7_srgb, ContentErrorKind::Malformed, si::invalid_pixels_text},
+        {"one byte short", 7, 5, 7 * 5 * 3 - 1, si::etc2_rgba8_srgb, ContentErrorKind::Malformed, si::invalid_pixels_text},
+        {"one byte long", 7, 5, 7 * 5 * 3 + 1, si::etc2_rgba8_srgb, ContentErrorKind::Malformed, si::invalid_pixels_text},
+        {"code 3", 7, 5, 7 * 5 * 3, 3, ContentErrorKind::Unsupported, si::compression_failed_text},
+    };
+    for (const auto& c : cases) {
+        const Bytes pixels(c.bytes, 9);
+        const auto tile = si::encode_tile({c.width, c.height, pixels}, c.code);
+        ASSERT_FALSE(tile) << c.name;
+        EXPECT_EQ(tile.error(), (korvel_content::ContentError{c.kind, std::string(c.text)})) << c.name;
+    }
+}
+
+TEST(SheetImage, PaddingRepeatsTheLastColumnAndRow) {
+    const Bytes pixels = rgb(5, 3, 1);
+    const auto rgba = si::expand_rgba({5, 3, pixels});
+    ASSERT_TRUE(rgba);
+    ASSERT_EQ(rgba->size(), 8u * 4 * 4);
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const std::size_t from = (std::min(y, 2u) * 5 + std::min(x, 4u)) * 3;
+            const std::size_t to = (y * 8 + x) * 4;
+            for (int c = 0; c < 3; ++c) EXPECT_EQ((*rgba)[to + c], pixels[from + c]) << x << "," << y;
+            EXPECT_EQ((*rgba)[to + 3], 255);
+        }
+    // Hand-checked corners: the first source pixel, and padding pixel (7, 3) is source (4, 2).
+    EXPECT_EQ((*rgba)[0], 1);
+    EXPECT_EQ((*rgba)[(3 * 8 + 7) * 4], static_cast<std::uint8_t>(1 + (2 * 5 + 4) * 3 * 7));
+    EXPECT_EQ(si::expand_rgba({5, 3, std::span(pixels).first(44)}).error().text(), si::invalid_pixels_text);
+}
+
+TEST(SheetImage, EncoderResultsOfAnyOtherLengthFail) {
+    const Bytes pixels = rgb(5, 3);
+    struct Case {
+        std::string_view name;
+        std::function<std::optional<Bytes>(std::size_t right)> result;
+    };
+    const Case cases[] = {
+        {"nothing", [](std::size_t) { return std::nullopt; }},
+        {"empty", [](std::size_t) { return Bytes{}; }},
+        {"a block short", [](std::size_t right) { return Bytes(right - 16); }},
+        {"a block long", [](std::size_t right) { return Bytes(right + 16); }},
+        {"a byte long", [](std::size_t right) { return Bytes(right + 1); }},
+    };
+    for (const auto& c : cases) {
+        const auto tile = si::encode_tile_with({5, 3, pixels}, si::bc7_srgb,
+                                               [&](si::RgbaPixels, si::EncodedFormat, si::AlphaMode, si::EncoderMode) {
+                                                   return c.result(32);
+                                               });
+        ASSERT_FALSE(tile) << c.name;
+        EXPECT_EQ(tile.error(), (korvel_content::ContentError{ContentErrorKind::Unsupported,
+                                                              std::string(si::compression_failed_text)}))
+            << c.name;
+    }
+
+    // What the encoder is handed: the padded opaque image, in the format of the code.
+    for (std::uint8_t code : {si::astc_4x4_srgb, si::etc2_rgba8_srgb, si::bc7_srgb}) {
+        const auto tile = si::encode_tile_with(
+            {5, 3, pixels}, code, [&](si::RgbaPixels image, si::EncodedFormat format, si::AlphaMode alpha, si::EncoderMode mode) {
+                EXPECT_EQ(image.width, 8u);
+                EXPECT_EQ(image.height, 4u);
+                EXPECT_EQ(image.bytes.size(), 8u * 4 * 4);
+                EXPECT_EQ(static_cast<std::uint8_t>(format), code);
+                EXPECT_EQ(alpha, si::AlphaMode::Opaque);
+                EXPECT_EQ(mode, code == si::bc7_srgb ? si::EncoderMode::OpaqueBc7 : si::EncoderMode::General);
+                return std::optional<Bytes>(Bytes(32, 0xAB));
+            });
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(*tile, (si::NativeSheetTile{Bytes(32, 0xAB), 5, 3, 8, 4, code}));
+    }
+}
+
+TEST(SheetImage, ZeroedPixels) {
+    EXPECT_EQ(*si::zeroed_pixels(0), Bytes{});
+    EXPECT_EQ(*si::zeroed_pixels(1'000), Bytes(1'000, 0));
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer aborts on an impossible allocation instead of refusing it";
+#else
+    // More than any address space holds: the allocator refuses, and its text is the failure's.
+    const auto refused = si::zeroed_pixels(std::size_t{1} << 62);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ContentErrorKind::ResourceLimit);
+    EXPECT_EQ(refused.error().text(), "std::bad_alloc");
+#endif
+}
+
+TEST(SheetImage, ReservesEncodingMemoryForPreparation) {
+    namespace pb = korvel_content::preparation_budget;
+    namespace rs = korvel_content::reservation;
+    const pb::PreparationBudget budget(rs::ResourceLedger(64 * 1024 * 1024, 0, false));
+    const auto lease = si::reserve_encoding_memory(budget, si::astc_4x4_srgb, 256, 256);
+    ASSERT_TRUE(lease) << lease.error().text();
+    EXPECT_EQ(lease->host_bytes(), 37'748'736u);
+    EXPECT_EQ(lease->device_bytes(), 0u);
+    EXPECT_EQ(lease->category(), rs::ResourceCategory::Preparation);
+    EXPECT_EQ(lease->lifetime(), rs::ResourceLifetime::Working);
+
+    // A refusal is the budget's own, unchanged: compare with asking the same of an equal ledger.
+    const auto second = si::reserve_encoding_memory(budget, si::astc_4x4_srgb, 256, 256);
+    const pb::PreparationBudget twin(rs::ResourceLedger(64 * 1024 * 1024, 0, false));
+    const auto held = twin.reserve(rs::ResourceCategory::Preparation, 37'748'736, 0);
+    const auto direct = twin.reserve(rs::ResourceCategory::Preparation, 37'748'736, 0);
+    ASSERT_FALSE(second);
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(second.error(), direct.error());
 }
 
 }  // namespace

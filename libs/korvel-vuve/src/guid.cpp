@@ -31,17 +31,7 @@ std::expected<Guid, std::string> Guid::parse(std::string_view text) {
     return guid;
 }
 
-std::string Guid::text() const {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0xF];
-    }
-    return out;
-}
+std::string Guid::text() const { return korvel_base::hex::identity_text(bytes); }
 
 bool Guid::is_nil() const {
     for (auto b : bytes)

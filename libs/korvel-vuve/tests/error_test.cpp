@@ -42,11 +42,5 @@ TEST(VuveError, DiagnosticTextForms) {
               "Io at [\"a\\\"b\\\\c\", \"line\\nbreak\\ttab\\u{1}\", \"ünï\"] None: short read");
 }
 
-TEST(VuveError, QuoteTextEscapesBytesThatAreNotUtf8) {
-    EXPECT_EQ(quote_text(""), "\"\"");
-    EXPECT_EQ(quote_text("a\xFF" "b"), "\"a\\xffb\"");
-    EXPECT_EQ(quote_text("\x7F"), "\"\\u{7f}\"");
-}
-
 }  // namespace
 }  // namespace korvel_vuve

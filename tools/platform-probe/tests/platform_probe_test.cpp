@@ -1,7 +1,9 @@
 // platform-probe as a user runs it, with fake desktop programs (zenity, xdg-open) first on PATH.
 #include <gtest/gtest.h>
 
+#include "korvel_base/blake3.hpp"
 #include "korvel_testkit/fake_program.hpp"
+#include "korvel_testkit/png_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 
 namespace {
@@ -154,3 +156,26 @@ TEST_F(PlatformProbe, SafeNamesAndThePdfLibrary) {
 }
 
 }  // namespace
+
+TEST(PlatformProbeDecode, PrintsTheSizeAndDigestOfAStoredPictureOrItsFailure) {
+    TempDir dir;
+    // The hand-laid 1×1 grey picture of value 0x80 decodes to one RGB pixel 80 80 80.
+    korvel_testkit::write_file(dir / "grey.png", korvel_testkit::from_hex(korvel_testkit::png::grey_1x1_hex));
+    const std::uint8_t pixel[] = {0x80, 0x80, 0x80};
+    auto run = [](const std::vector<std::string>& args) {
+        return korvel_testkit::run_process(korvel_testkit::built_program("tools/platform-probe/platform-probe"), args);
+    };
+    auto decoded = run({"decode", (dir / "grey.png").string()});
+    EXPECT_EQ(decoded.exit_code, 0);
+    EXPECT_EQ(decoded.out, "1x1 rgb " + korvel_base::blake3::to_hex(korvel_base::blake3::hash(pixel)) + "\n");
+
+    korvel_testkit::write_file(dir / "text.png", std::string_view("not a picture"));
+    auto refused = run({"decode", (dir / "text.png").string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("PNG"), std::string::npos) << refused.err;
+
+    auto missing = run({"decode", (dir / "none.png").string()});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}

@@ -1,5 +1,6 @@
 #include "ui/shell.hpp"
 
+#include "ui/focus.hpp"
 #include "ui/theme.hpp"
 
 namespace ui::shell {
@@ -33,6 +34,7 @@ tk::Colour background(tk::Theme theme) {
 }
 
 void window_frame(tk::Ui& root, const FrameView& view) {
+    refresh_focus_input_mode(root.ctx());
     theme::apply(root.ctx(), view.interface_scale, view.appearance, view.system_prefers_dark);
     const tk::Rect all = root.ctx().screen_rect();
     const tk::Theme theme = root.ctx().theme();

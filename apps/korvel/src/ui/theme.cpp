@@ -34,8 +34,22 @@ double contrast(double a, double b) {
 
 }  // namespace
 
+const tk::Colour& Palette::operator[](std::size_t entry) const {
+    static constexpr tk::Colour Palette::*fields[] = {
+        &Palette::background, &Palette::drawing_background, &Palette::tint_pressed, &Palette::surface, &Palette::surface_alt,
+        &Palette::text, &Palette::text_secondary, &Palette::border, &Palette::accent, &Palette::accent_hover,
+        &Palette::accent_pressed, &Palette::on_accent, &Palette::tint, &Palette::tint_strong, &Palette::text_disabled,
+        &Palette::warning, &Palette::error, &Palette::shadow_strong, &Palette::shadow_faint, &Palette::shadow_medium,
+        &Palette::yellow, &Palette::yellow_deep,
+    };
+    static_assert(std::size(fields) == Palette::size());
+    return this->*fields[entry < Palette::size() ? entry : 0];
+}
+
 const Palette& light_palette() { return light; }
 const Palette& dark_palette() { return dark; }
+const Palette& palette(const tk::Style& style) { return style.dark_mode ? dark : light; }
+const Palette& palette(const tk::Ui& ui) { return palette(ui.style()); }
 
 tk::Style style_for(const Palette& p, tk::Theme theme) {
     tk::Style s;
@@ -72,6 +86,7 @@ tk::Style style_for(const Palette& p, tk::Theme theme) {
     s.extreme_background = p[0];
     s.warning = p[15];
     s.error = p[16];
+    s.dark_mode = theme == tk::Theme::Dark;
     return s;
 }
 

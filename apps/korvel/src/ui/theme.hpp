@@ -9,10 +9,22 @@
 
 namespace ui::theme {
 
-using Palette = std::array<tk::Colour, 22>;
+// The 22 colours of one theme, in the order of their entry numbers.
+struct Palette {
+    tk::Colour background, drawing_background, tint_pressed, surface, surface_alt, text, text_secondary, border, accent,
+        accent_hover, accent_pressed, on_accent, tint, tint_strong, text_disabled, warning, error, shadow_strong,
+        shadow_faint, shadow_medium, yellow, yellow_deep;
+    static constexpr std::size_t size() { return 22; }
+    // A colour by its entry number (0 to 21).
+    const tk::Colour& operator[](std::size_t entry) const;
+    bool operator==(const Palette&) const = default;
+};
 
 const Palette& light_palette();
 const Palette& dark_palette();
+// The dark palette when the region's style is in dark mode, else the light one.
+const Palette& palette(const tk::Ui& ui);
+const Palette& palette(const tk::Style& style);
 
 // The style values of the theme with the colours of `palette`.
 tk::Style style_for(const Palette& palette, tk::Theme theme);

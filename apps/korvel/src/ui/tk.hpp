@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -153,6 +154,8 @@ public:
     bool key_pressed(Key key) const;
     Modifiers modifiers() const { return modifiers_; }
     std::optional<Vec2> pointer() const { return pointer_; }
+    // The frame's events as they arrived, before any widget consumed one.
+    const std::vector<InputEvent>& raw_events() const { return raw_; }
     Vec2 scroll_delta() const { return scroll_; }
     // Takes this frame's scroll delta, leaving zero behind.
     Vec2 take_scroll_delta();
@@ -167,6 +170,7 @@ private:
     friend class Context;
     friend class Ui;
     std::vector<InputEvent> events_;
+    std::vector<InputEvent> raw_;
     Modifiers modifiers_;
     std::optional<Vec2> pointer_;
     Vec2 scroll_{};
@@ -185,7 +189,22 @@ enum class Theme : std::uint8_t { Light, Dark };
 struct Stroke {
     float width = 0;
     Colour colour;
+    // The stroke as it is drawn: a width not above 0 (or not a number) makes the colour fully
+    // transparent, and a fully transparent colour makes the width 0, so neither draws anything.
+    Stroke normalised() const;
+    bool visible() const { return width > 0 && colour.a > 0; }
     bool operator==(const Stroke&) const = default;
+};
+
+// Where a rectangle's stroke lies: inside its edge, centred on it, or outside it.
+enum class StrokeKind : std::uint8_t { Inside, Middle, Outside };
+
+// Corner radii in points: top-left, top-right, bottom-left, bottom-right.
+struct CornerRadius {
+    float nw = 0, ne = 0, sw = 0, se = 0;
+    static constexpr CornerRadius same(float r) { return {r, r, r, r}; }
+    constexpr bool uniform() const { return nw == ne && nw == sw && nw == se; }
+    constexpr bool operator==(const CornerRadius&) const = default;
 };
 struct Shadow {
     Vec2 offset;
@@ -214,6 +233,8 @@ struct Style {
     float menu_margin = 4;
     float window_radius = 12;
     float menu_radius = 10;
+    float icon_width = 16;       // the marker of a drop-down
+    float scroll_bar_width = 6;
     struct {
         WidgetVisuals noninteractive, inactive, hovered, active, open;
     } widgets;
@@ -231,6 +252,8 @@ struct Style {
     Colour extreme_background;
     Colour warning;
     Colour error;
+    // The palette this style was made from is the dark one; a style scope may flip it for a region.
+    bool dark_mode = false;
     bool operator==(const Style&) const = default;
 };
 
@@ -251,6 +274,23 @@ struct FontFamily {
     static FontFamily monospace() { return {Monospace, {}}; }
     static FontFamily named(std::string n) { return {Named, std::move(n)}; }
     auto operator<=>(const FontFamily&) const = default;
+};
+
+// Text of one size in one family.
+struct TextFormat {
+    float size = 14;
+    FontFamily family = FontFamily::proportional();
+    bool operator==(const TextFormat&) const = default;
+};
+
+// How a text is fitted to a width: on its natural width (no limit), wrapped at the width, or cut
+// to one row at any character, ending in "…" where it was cut.
+struct TextWrap {
+    float width = std::numeric_limits<float>::infinity();
+    bool one_row = false;
+    static TextWrap natural() { return {}; }
+    static TextWrap at(float width) { return {width, false}; }
+    static TextWrap elide(float width) { return {width, true}; }
 };
 
 struct FontDefinitions {
@@ -309,18 +349,26 @@ private:
 enum class Layer : std::uint8_t { Background, Middle, Foreground, Modal, Tooltip };
 
 struct Shape {
-    enum Kind : std::uint8_t { RectFilled, RectStroke, Line, Circle, Text, Image } kind;
+    // Circle is a filled circle; CircleStroke its outline; Path an open polyline.
+    enum Kind : std::uint8_t { RectFilled, RectStroke, Line, Circle, Text, Image, Path, CircleStroke, BlurredRect } kind;
     Id area;
-    Rect rect;            // bounds (the text's box for Text; both ends for Line)
+    Rect rect;            // bounds (the text's box for Text; both ends for Line; the caster for BlurredRect)
     Colour colour;        // fill, stroke or text colour; the tint of an Image
     float width = 0;      // stroke width
-    float radius = 0;     // corner radius, or the circle's radius
+    float radius = 0;     // the largest corner radius, or the circle's radius
     std::string text;     // Text only
     TextStyle text_style = TextStyle::Body;
     TextureId texture;    // Image only
+    CornerRadius corners;                      // rectangles
+    StrokeKind stroke_kind = StrokeKind::Middle;  // RectStroke
+    std::vector<Vec2> points;                  // Path
+    Shadow shadow;                             // BlurredRect (its colour is `colour` too)
+    TextFormat format;                         // Text
+    float wrap_width = std::numeric_limits<float>::infinity();  // Text
+    Rect clip;                                 // the painter's clip rectangle
 };
 
-enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group };
+enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group, ComboBox };
 
 struct AccessNode {
     Id id;
@@ -330,7 +378,40 @@ struct AccessNode {
     bool enabled = true;
     bool focused = false;
     std::optional<bool> checked;
+    std::optional<bool> toggled;  // a toggle button's pressed state
     bool operator==(const AccessNode&) const = default;
+};
+
+// The description of a self-drawn widget for assistive technology and the output's events.
+enum class WidgetKind : std::uint8_t {
+    Label, Link, TextEdit, Button, Checkbox, RadioButton, RadioGroup, SelectableLabel, ComboBox, Slider,
+    DragValue, ColourButton, Image, CollapsingHeader, Panel, ProgressIndicator, Window, ResizeHandle,
+    ScrollBar, Other,
+};
+struct WidgetInfo {
+    WidgetKind kind = WidgetKind::Other;
+    bool enabled = true;
+    std::optional<std::string> label;
+    std::optional<bool> selected;
+    std::optional<std::string> current_text, previous_text;
+    std::optional<double> value;
+    std::optional<std::pair<std::size_t, std::size_t>> text_selection;
+    std::optional<std::string> hint_text;
+    // The description of the program's own widgets: kind, enabled state, name, selected state.
+    static WidgetInfo of(WidgetKind kind, bool enabled, std::string label, std::optional<bool> selected = std::nullopt) {
+        WidgetInfo info;
+        info.kind = kind;
+        info.enabled = enabled;
+        info.label = std::move(label);
+        info.selected = selected;
+        return info;
+    }
+    bool operator==(const WidgetInfo&) const = default;
+};
+struct WidgetEvent {
+    enum Kind : std::uint8_t { Clicked, DoubleClicked, TripleClicked, FocusGained, ValueChanged } kind;
+    WidgetInfo info;
+    bool operator==(const WidgetEvent&) const = default;
 };
 
 // What the host takes from a finished frame.
@@ -348,6 +429,7 @@ struct FullOutput {
     TexturesDelta textures;
     std::vector<Mesh> meshes;  // valid until the next frame begins
     float pixels_per_point = 1;
+    std::vector<WidgetEvent> events;  // what widgets reported happening to them in this frame
     // Output that the host still has to carry out (copied text, texture changes).
     bool has_pending_output() const { return !copied_text.empty() || !textures.set.empty() || !textures.free.empty(); }
 };
@@ -366,7 +448,8 @@ struct Response {
     Id id;
     Rect rect;
     bool enabled = true;
-    bool hovered = false;
+    bool contains_pointer = false; // the pointer is over it, enabled or not, and no other widget holds it
+    bool hovered = false;          // contains the pointer and is enabled
     bool pressed = false;          // held by the primary button
     bool clicked = false;          // primary click ended this frame
     bool secondary_clicked = false;
@@ -419,24 +502,93 @@ struct AreaSpec {
     Layer layer = Layer::Middle;
     Rect rect;
     bool interactable = true;
+    std::shared_ptr<const Style> style;  // the style of its content; none is the context's
 };
 
 enum class Direction : std::uint8_t { LeftToRight, RightToLeft, TopDown };
+// Where items sit across the layout direction: at the start, centred, or at the end.
+enum class Align : std::uint8_t { Min, Centre, Max };
 
+// A scroll area's state, kept per id between frames.
+struct ScrollState {
+    float offset = 0;           // how far the content is scrolled up
+    float content_height = 0;   // the content's height in the last frame
+    float viewport_height = 0;  // the visible height
+    bool operator==(const ScrollState&) const = default;
+};
+
+// A drop-down: a button showing `text` and a marker, and below it (above when there is no room)
+// a list of `width` and at most `max_height` that scrolls beyond. Its open state is kept under
+// `id`. A click on the button, or Enter or Space while it has focus, opens or closes it; a pick
+// in the list (any activation there), a click outside and Escape close it; the arrow keys move
+// the focus through the list.
+struct ComboSpec {
+    Id id;
+    std::string text;
+    float width = 0;
+    float max_height = 400;
+    // Paints the marker at the button's right end in the button's current look.
+    std::function<void(Ui&, Rect marker, const WidgetVisuals& look)> marker;
+};
+struct ComboResponse {
+    Response button;
+    bool open = false;  // the list was shown in this frame
+    Rect list;          // the open list's rectangle
+};
+
+// A laid-out text: what is drawn (cut and ended in "…" when it did not fit one row), in which
+// size and family, wrapped at which width, and its size.
 struct Galley {
     std::string text;
     TextStyle style = TextStyle::Body;
     Vec2 size;
+    TextFormat format;
+    float wrap_width = std::numeric_limits<float>::infinity();
+    bool elided = false;  // the text was cut
+    int rows = 1;
+};
+
+// Appends the points of a cubic Bézier curve from p0 (not appended) to p3, flattened so that no
+// point of the curve lies further than `tolerance` from the polyline.
+void flatten_cubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, float tolerance, std::vector<Vec2>& out);
+
+// Shapes into the region's layer, clipped to its clip rectangle. Every shape is recorded for
+// tests and accessibility checks whether or not a renderer draws it; every stroke is drawn
+// normalised (see Stroke::normalised).
+// A place in a region's drawing order, kept while content is painted, into which shapes are
+// painted later so that they lie beneath that content (a frame sized to its content).
+class Underlay {
+public:
+    Underlay();
+    Underlay(Underlay&&) noexcept;
+    Underlay& operator=(Underlay&&) noexcept;
+    ~Underlay();
+
+private:
+    friend class Painter;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 class Painter {
 public:
-    void rect_filled(Rect rect, float radius, Colour fill);
-    void rect_stroke(Rect rect, float radius, Stroke stroke);
-    void line(Vec2 a, Vec2 b, Stroke stroke);
-    void circle_filled(Vec2 centre, float radius, Colour fill);
-    void text(Vec2 pos, const Galley& galley, Colour colour);
-    void image(TextureId texture, Rect rect, Rect uv, Colour tint);
+    Underlay begin_underlay() const;
+    // Paints with `paint` beneath everything painted into this area since `begin_underlay`.
+    void end_underlay(Underlay underlay, const std::function<void(const Painter&)>& paint) const;
+    void rect_filled(Rect rect, float radius, Colour fill) const;
+    void rect_stroke(Rect rect, float radius, Stroke stroke) const;  // centred on the edge
+    // A rectangle with four corner radii, filled and then stroked where `kind` says.
+    void rect(Rect rect, CornerRadius radius, Colour fill, Stroke stroke, StrokeKind kind) const;
+    // A rectangle's shadow: the rectangle moved by the offset, grown by the spread and blurred
+    // over `blur` points.
+    void shadow(Rect rect, CornerRadius radius, Shadow shadow) const;
+    void line(Vec2 a, Vec2 b, Stroke stroke) const;
+    // An open polyline, its stroke centred on the line; the ends are never joined.
+    void path(std::vector<Vec2> points, Stroke stroke) const;
+    void circle_filled(Vec2 centre, float radius, Colour fill) const;
+    void circle_stroke(Vec2 centre, float radius, Stroke stroke) const;
+    void text(Vec2 pos, const Galley& galley, Colour colour) const;
+    void image(TextureId texture, Rect rect, Rect uv, Colour tint) const;
     Rect clip() const { return clip_; }
     Painter with_clip(Rect clip) const;
 
@@ -461,8 +613,26 @@ public:
     bool enabled() const { return enabled_; }
     Painter painter() const;
 
-    // Child regions. Every scope is undone when its function returns.
-    void child(Rect rect, Direction direction, const std::function<void(Ui&)>& body);
+    Align cross() const { return cross_; }
+    // Right to left, or top down with items at the right edge.
+    bool prefers_right_to_left() const { return direction_ == Direction::RightToLeft || (direction_ == Direction::TopDown && cross_ == Align::Max); }
+
+    // Child regions. Every scope is undone when its function returns. `child` returns the
+    // rectangle its content used (empty at the region's corner when it used nothing).
+    Rect child(Rect rect, Direction direction, const std::function<void(Ui&)>& body, Align cross = Align::Min);
+    // A child region over what is available, in this region's layout, counting as one widget;
+    // the cursor then moves past what it used.
+    void scope(const std::function<void(Ui&)>& body);
+    // The same, with ids (explicit and automatic) derived from this region's id and `salt`.
+    void push_id(std::uint64_t salt, const std::function<void(Ui&)>& body);
+    // Where an item of `size` would go next, without taking it.
+    Rect next_rect(Vec2 size) const;
+    // Moves the cursor past a rectangle that a child region used, as if it had been allocated.
+    void advance_past(Rect used);
+    // Makes the region at least `width` wide.
+    void set_min_width(float width);
+    // What the region's content used so far (empty at its corner when nothing).
+    Rect used_rect() const;
     void horizontal(const std::function<void(Ui&)>& body);      // left to right from the cursor
     void right_to_left(const std::function<void(Ui&)>& body);   // from the right edge leftwards
     void vertical(const std::function<void(Ui&)>& body);        // top down
@@ -477,10 +647,22 @@ public:
     Response interact(Rect rect, Id id, Sense sense, Role role = Role::None, std::string_view label = {});
 
     Galley layout_text(std::string_view text, TextStyle style) const;
+    Galley layout(std::string_view text, TextFormat format, TextWrap wrap = {}) const;
+    // The next automatic widget id of this region: the same for the same place in the layout on
+    // every frame.
+    Id next_auto_id();
     Response label(std::string_view text, TextStyle style = TextStyle::Body);
     Response button(std::string_view id_key, std::string_view text);
     Response checkbox(std::string_view id_key, bool& value, std::string_view text);
     Response image(TextureId texture, Vec2 size);
+    // The standard separator: 6 points of space with a thin line across the middle.
+    void separator();
+    // A selectable entry across the available width: framed while selected, highlighted on hover.
+    Response selectable(Id id, std::string_view text, bool selected);
+    // Runs `body` in a vertical region at most `max_height` high that scrolls (wheel, drag of its
+    // bar); the scroll offset is kept under `id`.
+    ScrollState scroll_area(Id id, float max_height, const std::function<void(Ui&)>& body);
+    ComboResponse combo(const ComboSpec& spec, const std::function<void(Ui&)>& list);
     // The visuals of a widget in its current interaction state.
     const WidgetVisuals& visuals_for(const Response& response) const;
 
@@ -488,7 +670,7 @@ private:
     friend class Context;
     Ui(Context* ctx, Id id, Rect max_rect, Direction direction, std::shared_ptr<const Style> style, bool enabled,
        Id area, void* draw_list, Rect clip, Layer layer);
-    Ui make_child(Rect rect, Direction direction) const;
+    Ui make_child(Rect rect, Direction direction);
     Context* ctx_;
     Id id_;
     Rect max_rect_;
@@ -502,6 +684,9 @@ private:
     Vec2 cursor_;         // next item position (its leading edge along the direction)
     Rect used_{};         // bounds of what was allocated
     bool used_any_ = false;
+    Id auto_base_;        // automatic ids of this region and its children derive from it
+    std::uint64_t auto_count_ = 0;
+    Align cross_ = Align::Min;
 };
 
 class Context : public std::enable_shared_from_this<Context> {
@@ -517,6 +702,14 @@ public:
 
     // Runs `body` in an area of the given layer. The root area covers the screen.
     void area(const AreaSpec& spec, const std::function<void(Ui&)>& body);
+    // Changes the rectangle of an area drawn in this frame (a pop-up sized to its content); the
+    // next frame's pointer tests use it.
+    void resize_area(Id area, Rect rect);
+    // Whether a widget of the area was activated in this frame.
+    bool activated_in(Id area) const;
+    // Opens or closes the drop-down with that id, as a click on its button would.
+    void open_combo(Id id, bool open);
+    bool combo_open(Id id) const;
     void root(std::string_view id, const std::function<void(Ui&)>& body);
     Rect screen_rect() const { return screen_; }
 
@@ -524,6 +717,7 @@ public:
     void set_style(Theme theme, Style style);
     const Style& style() const;
     std::shared_ptr<const Style> style_ptr() const;
+    std::shared_ptr<const Style> style_of(Theme theme) const { return theme == Theme::Light ? light_ : dark_; }
     Theme theme() const { return theme_; }
     void set_theme(Theme theme);
     float zoom_factor() const { return zoom_; }
@@ -539,6 +733,10 @@ public:
     // hands out no meshes and makes no atlas image.
     void set_renderer(bool present);
     Vec2 text_size(std::string_view text, TextStyle style) const;
+    // Lays out a text in any size of a family: measured alike with and without a renderer.
+    Galley layout(std::string_view text, TextFormat format, TextWrap wrap = {}) const;
+    // The format a text style stands for in the current style.
+    TextFormat format_of(TextStyle style) const;
 
     // Repaint requests of this frame (or from other threads through the handle).
     void request_repaint();
@@ -565,6 +763,19 @@ public:
     InputState& input() { return input_; }
     const InputState& input() const { return input_; }
     TextureRegistry& textures() { return textures_; }
+
+    // Whether the window has input focus (as the frame's input said).
+    bool window_focused() const { return window_focused_; }
+    // True once the pointer has rested on the response's widget for the hover delay with no
+    // button held; until then, while it rests there, a repaint is asked for at the moment the
+    // rest will be long enough. The widget may be disabled.
+    bool pointer_rests_on(const Response& response);
+
+    // Events that widgets report about themselves; they reach the frame's output.
+    void output_event(WidgetEvent event);
+    // Describes a widget in this frame's accessibility records: its node is added, or the node
+    // the widget already has is completed.
+    void describe(Id id, Rect rect, const WidgetInfo& info);
 
     // Keyboard focus.
     std::optional<Id> focused() const { return focused_; }
@@ -630,6 +841,10 @@ private:
     std::vector<std::pair<AreaSpec, Id>> last_areas_;
     std::vector<AccessNode> access_;
     std::vector<Shape> shapes_;
+    std::vector<WidgetEvent> events_out_;
+    std::vector<Id> activated_areas_;
+    bool window_focused_ = true;
+    double rest_since_ = 0;  // input time of the pointer's last move, press, release or leaving
     std::optional<Duration> repaint_;
     bool close_ = false;
     std::vector<std::string> copied_;

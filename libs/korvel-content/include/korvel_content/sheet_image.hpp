@@ -1,16 +1,19 @@
 #pragma once
 // Prepared sheet tiles: GPU-ready textures of at most 258 by 258 pixels in one of three 4-by-4
-// block-compressed formats, the size arithmetic the tile pipeline plans with, and the reader of
-// the KTX 2.0 files in which the disk tile cache keeps them.
-//
-// Encoding RGB pixels into tiles and writing the container need the texture-compression layer,
-// which is not part of this package yet.
+// block-compressed formats, the size arithmetic the tile pipeline plans with, the encoding of RGB
+// pixels into tiles, the block encoder that model textures share, and the reader of the KTX 2.0
+// files in which the disk tile cache keeps tiles (the writer is sheet_container.hpp).
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
+
+#include "korvel_content/error.hpp"
+#include "korvel_content/preparation_budget.hpp"
 
 namespace korvel_content::sheet_image {
 
@@ -85,5 +88,71 @@ std::optional<NativeSheetTile> read_container(std::span<const std::uint8_t> byte
 inline std::optional<NativeSheetTile> read_cached_tile(std::span<const std::uint8_t> bytes) {
     return read_container(bytes);
 }
+
+// ---- Encoding --------------------------------------------------------------------------------
+
+// The 16-byte block formats our encoders write; each value is the format's tile block format code.
+enum class EncodedFormat : std::uint8_t { Astc = 0, Etc2 = 1, Bc7 = 2 };
+// "Astc", "Etc2", "Bc7".
+std::string_view format_text(EncodedFormat format);
+// The block format of a tile block format code, or nothing for a code outside the table.
+std::optional<EncodedFormat> encoded_format(std::uint8_t code);
+
+// Whether the image has any alpha below 255. An opaque image is encoded with alpha 255 exactly,
+// whatever its alpha bytes hold.
+enum class AlphaMode : std::uint8_t { Translucent = 0, Opaque = 2 };
+// OpaqueBc7 is the mode of an opaque image in BC7; every other image is General.
+enum class EncoderMode : std::uint8_t { OpaqueBc7 = 1, General = 2 };
+
+// RGBA8 pixels, rows top to bottom with a row pitch of width × 4, borrowed.
+struct RgbaPixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::span<const std::uint8_t> bytes;
+};
+
+// The 4-by-4 blocks of an RGBA8 image whose width and height are non-zero multiples of 4: 16
+// bytes per block, block rows top to bottom. Nothing when the sizes or the byte length do not
+// fit, when the encoder mode does not go with the format and alpha mode (OpaqueBc7 is for opaque
+// BC7 only), or when the encoder fails. Colour is taken as sRGB-encoded bytes.
+std::optional<std::vector<std::uint8_t>> encode_blocks(RgbaPixels pixels, EncodedFormat format, AlphaMode alpha,
+                                                       EncoderMode mode);
+// The block encoder's signature, for tests that stand another encoder in its place.
+using BlockEncoder = std::function<std::optional<std::vector<std::uint8_t>>(RgbaPixels, EncodedFormat, AlphaMode,
+                                                                            EncoderMode)>;
+
+// Tightly packed 8-bit RGB pixels, rows top to bottom, borrowed.
+struct RgbPixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::span<const std::uint8_t> bytes;
+};
+
+inline constexpr std::string_view invalid_pixels_text = "Invalid sheet encoding pixels";
+inline constexpr std::string_view compression_failed_text = "Sheet compression failed; reopen the sheet to retry";
+
+// The RGBA image at the padded size with alpha 255: the source pixels, and padding that repeats
+// the last column to the right and the last row below (pixel x, y is source pixel
+// min(x, width − 1), min(y, height − 1)). Fails
+// with "Invalid sheet encoding pixels" (Malformed) unless the sizes are 1 to 258 and the bytes
+// are exactly width × height × 3.
+ContentResult<std::vector<std::uint8_t>> expand_rgba(RgbPixels pixels);
+
+// The tile of RGB pixels in the block format of `code`: the padded, opaque image encoded as one
+// level. Fails with "Invalid sheet encoding pixels" (Malformed) for pixels expand_rgba refuses,
+// and with "Sheet compression failed; reopen the sheet to retry" (Unsupported) for a code
+// outside the table or when the encoder fails or gives anything but 16 × ⌈w/4⌉ × ⌈h/4⌉ bytes.
+ContentResult<NativeSheetTile> encode_tile(RgbPixels pixels, std::uint8_t code);
+// The same with another block encoder in place of encode_blocks.
+ContentResult<NativeSheetTile> encode_tile_with(RgbPixels pixels, std::uint8_t code, const BlockEncoder& encoder);
+
+// A zero-filled buffer of `length` bytes, or a ResourceLimit failure carrying the allocator's
+// refusal text when the memory cannot be had.
+ContentResult<std::vector<std::uint8_t>> zeroed_pixels(std::size_t length);
+
+// A Preparation lease of encoding_memory(code, width, height) host bytes and no device bytes, or
+// the budget's refusal unchanged.
+ContentResult<reservation::Lease> reserve_encoding_memory(const preparation_budget::PreparationBudget& budget,
+                                                          std::uint8_t code, std::uint32_t width, std::uint32_t height);
 
 }  // namespace korvel_content::sheet_image

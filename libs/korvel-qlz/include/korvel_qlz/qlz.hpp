@@ -29,6 +29,18 @@ struct Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
+// The kind of the same name among a caller's own failure kinds, for the packages that carry a
+// decoder failure over into theirs.
+template <class Kind>
+constexpr Kind same_named_kind(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::Unsupported: return Kind::Unsupported;
+    case ErrorKind::ResourceLimit: return Kind::ResourceLimit;
+    case ErrorKind::Malformed: break;
+    }
+    return Kind::Malformed;
+}
+
 namespace limits {
 inline constexpr std::size_t short_header_bytes = 3;
 inline constexpr std::size_t long_header_bytes = 9;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korvel_base/quote.hpp"
+
 namespace korvel_vuve {
 
 // The stored values are part of the record: they travel between readers and into content
@@ -84,8 +86,7 @@ constexpr bool ends_reading(VuveErrorKind kind) {
     return kind == VuveErrorKind::Cancelled || kind == VuveErrorKind::Io || kind == VuveErrorKind::SourceChanged;
 }
 
-// `text` in double quotes, with quotes, backslashes and control characters escaped by
-// backslashes ("a\"b\n"); bytes that are not UTF-8 are written as \x followed by two hex digits.
-std::string quote_text(std::string_view text);
+// The one escaper of failure texts, shared with the store readers below the VUVe readers.
+using korvel_base::quote_text;
 
 }  // namespace korvel_vuve

@@ -79,6 +79,9 @@ struct ModelSpec {
     bool legacy = false;
     bool mdp = true;
     bool preview = true;
+    // The members' contents instead of the placeholders (a real SDA payload, a ZRES store).
+    std::optional<Bytes> sda_payload;
+    std::optional<Bytes> legacy_payload;
 };
 
 // A whole package: members in the order the items were added, then index.xml (the file's own

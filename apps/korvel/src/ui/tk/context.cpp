@@ -19,14 +19,10 @@ namespace {
 constexpr double max_click_seconds = 0.8;
 constexpr double max_double_click_seconds = 0.3;
 constexpr float max_click_distance = 6.0f;
+// How long the pointer rests on a widget before its hover tooltip shows.
+constexpr double hover_rest_seconds = 0.5;
 
 float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-ImU32 straight(Colour c) {
-    if (c.a == 0) return 0;
-    auto un = [&](std::uint8_t v) { return static_cast<ImU32>(std::min(255, (v * 255 + c.a / 2) / c.a)); };
-    return IM_COL32(un(c.r), un(c.g), un(c.b), c.a);
-}
 
 }  // namespace
 
@@ -171,14 +167,18 @@ void Context::begin_frame(RawInput raw) {
     p.previous_pos = p.pos.value_or(Vec2{});
     input_ = InputState{};
     input_.time_ = raw.time;
+    input_.raw_ = raw.events;
     input_.events_ = std::move(raw.events);
+    window_focused_ = raw.focused;
     ImGuiIO& io = ImGui::GetIO();
     for (const auto& event : input_.events_) {
         if (auto* e = std::get_if<PointerMoved>(&event)) {
+            if (!p.pos || !(*p.pos == e->pos)) rest_since_ = raw.time;
             p.pos = e->pos;
             if ((p.down[0] || p.down[1] || p.down[2]) && distance(e->pos, p.press_origin) > max_click_distance) p.moved_far = true;
         } else if (auto* e = std::get_if<PointerButtonEvent>(&event)) {
             const int b = static_cast<int>(e->button);
+            rest_since_ = raw.time;
             p.pos = e->pos;
             input_.modifiers_ = e->modifiers;
             if (e->pressed) {
@@ -200,6 +200,7 @@ void Context::begin_frame(RawInput raw) {
                 }
             }
         } else if (std::holds_alternative<PointerGone>(event)) {
+            rest_since_ = raw.time;
             p.pos.reset();
         } else if (auto* e = std::get_if<ScrollEvent>(&event)) {
             input_.scroll_ = input_.scroll_ + e->delta;
@@ -211,6 +212,7 @@ void Context::begin_frame(RawInput raw) {
         } else if (auto* e = std::get_if<TextEvent>(&event)) {
             io.AddInputCharactersUTF8(e->text.c_str());
         } else if (auto* e = std::get_if<WindowFocusEvent>(&event)) {
+            window_focused_ = e->focused;
             if (!e->focused) {
                 for (auto& down : p.down) down = false;
                 p.active.reset();
@@ -247,6 +249,8 @@ void Context::begin_frame(RawInput raw) {
     areas_.clear();
     access_.clear();
     shapes_.clear();
+    events_out_.clear();
+    activated_areas_.clear();
     repaint_.reset();
     close_ = false;
     copied_.clear();
@@ -290,11 +294,18 @@ void Context::area(const AreaSpec& spec, const std::function<void(Ui&)>& body) {
     ImGui::Begin(window_name.c_str(), nullptr, flags);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     areas_.push_back({spec, id, window});
-    Ui ui(this, id, spec.rect, Direction::TopDown, style_ptr(), true, id, window->DrawList, spec.rect, spec.layer);
+    Ui ui(this, id, spec.rect, Direction::TopDown, spec.style ? spec.style : style_ptr(), true, id, window->DrawList, spec.rect, spec.layer);
     body(ui);
     ImGui::End();
     ImGui::PopStyleVar(3);
 }
+
+void Context::resize_area(Id area, Rect rect) {
+    for (auto& a : areas_)
+        if (a.id == area) a.spec.rect = rect;
+}
+
+bool Context::activated_in(Id area) const { return std::find(activated_areas_.begin(), activated_areas_.end(), area) != activated_areas_.end(); }
 
 void Context::root(std::string_view id, const std::function<void(Ui&)>& body) {
     area(AreaSpec{std::string(id), Layer::Background, screen_, true}, body);
@@ -356,6 +367,7 @@ FullOutput Context::end_frame() {
     out.repaint_delay = repaint_;
     out.close_requested = close_;
     out.copied_text = std::move(copied_);
+    out.events = std::move(events_out_);
     out.pixels_per_point = pixels_per_point();
     in_frame_ = false;
     return out;
@@ -447,6 +459,116 @@ void Context::note_text(std::string_view text) { engine_->note_text(text); }
 Vec2 Context::text_size(std::string_view text, TextStyle style) const {
     engine_->note_text(text);
     return engine_->text_size(text, style, this->style().text_sizes.at(style));
+}
+
+TextFormat Context::format_of(TextStyle style) const {
+    const auto& sizes = this->style().text_sizes;
+    auto it = sizes.find(style);
+    return TextFormat{it != sizes.end() ? it->second : 14.0f, family_of(style)};
+}
+
+namespace {
+
+// The text up to its first line break.
+std::string_view first_row(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+Galley Context::layout(std::string_view text, TextFormat format, TextWrap wrap) const {
+    engine_->note_text(text);
+    Galley g;
+    g.format = format;
+    g.style = TextStyle::Body;
+    for (const auto& [ts, size] : style().text_sizes)
+        if (size == format.size && family_of(ts) == format.family) {
+            g.style = ts;
+            break;
+        }
+    ImFont* font = engine_->font_for(format.family, format.size);
+    const float size = format.size;
+    auto measure = [&](std::string_view t, float wrap_width) -> Vec2 {
+        if (!font) return {0, size};
+        const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, wrap_width, t.data(), t.data() + t.size());
+        return {s.x, s.y};
+    };
+    if (wrap.one_row) {
+        const float limit = std::isfinite(wrap.width) ? std::max(wrap.width, 0.0f) : FLT_MAX;
+        const std::string_view row = first_row(text);
+        const Vec2 whole = measure(row, 0);
+        if (row.size() == text.size() && whole.x <= limit) {
+            g.text = std::string(text);
+            g.size = whole;
+            return g;
+        }
+        // Cut at the last character after which "…" still fits.
+        constexpr std::string_view ellipsis = "\xE2\x80\xA6";
+        const float room = limit - measure(ellipsis, 0).x;
+        const float scale = font ? size / font->FontSize : 1.0f;
+        float run = 0;
+        std::size_t keep = 0;
+        for (const char* p = row.data(); p < row.data() + row.size();) {
+            unsigned int c = 0;
+            const int n = ImTextCharFromUtf8(&c, p, row.data() + row.size());
+            const float advance = font ? font->GetCharAdvance(static_cast<ImWchar>(c)) * scale : 0.0f;
+            if (run + advance > room) break;
+            run += advance;
+            p += n > 0 ? n : 1;
+            keep = static_cast<std::size_t>(p - row.data());
+        }
+        g.text = std::string(row.substr(0, keep));
+        g.text += ellipsis;
+        g.elided = true;
+        g.size = measure(g.text, 0);
+        return g;
+    }
+    g.text = std::string(text);
+    if (std::isfinite(wrap.width)) {
+        g.wrap_width = std::max(wrap.width, 1e-3f);
+        g.size = measure(text, g.wrap_width);
+    } else {
+        g.size = measure(text, 0);
+    }
+    const float line = font ? size : 0.0f;
+    g.rows = line > 0 ? std::max(1, static_cast<int>(std::lround(g.size.y / line))) : 1;
+    return g;
+}
+
+bool Context::pointer_rests_on(const Response& r) {
+    if (!r.contains_pointer) return false;
+    const auto& p = *pointer_;
+    if (p.down[0] || p.down[1] || p.down[2]) return false;
+    const double rested = input_.time_ - rest_since_;
+    if (rested >= hover_rest_seconds) return true;
+    request_repaint_after(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(hover_rest_seconds - rested)));
+    return false;
+}
+
+void Context::output_event(WidgetEvent event) { events_out_.push_back(std::move(event)); }
+
+void Context::describe(Id id, Rect rect, const WidgetInfo& info) {
+    AccessNode* node = nullptr;
+    for (auto it = access_.rbegin(); it != access_.rend(); ++it)
+        if (it->id == id) {
+            node = &*it;
+            break;
+        }
+    if (!node) {
+        access_.push_back(AccessNode{id, Role::None, {}, rect, info.enabled, focused_ == id, std::nullopt, std::nullopt});
+        node = &access_.back();
+    }
+    switch (info.kind) {
+    case WidgetKind::Button:
+    case WidgetKind::SelectableLabel: node->role = Role::Button; break;
+    case WidgetKind::Image: node->role = Role::Image; break;
+    case WidgetKind::Label: node->role = Role::Label; break;
+    case WidgetKind::Checkbox: node->role = Role::CheckBox; break;
+    case WidgetKind::TextEdit: node->role = Role::TextInput; break;
+    case WidgetKind::Window: node->role = Role::Window; break;
+    default: node->role = Role::None; break;
+    }
+    if (info.label) node->label = *info.label;
+    node->enabled = info.enabled;
+    node->toggled = info.selected;
 }
 
 }  // namespace ui::tk

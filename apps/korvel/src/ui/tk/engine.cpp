@@ -38,6 +38,8 @@ bool in_base(std::uint32_t c) {
     return false;
 }
 
+}  // namespace
+
 FontFamily family_of(TextStyle style) {
     switch (style) {
     case TextStyle::Monospace: return FontFamily::monospace();
@@ -45,8 +47,6 @@ FontFamily family_of(TextStyle style) {
     default: return FontFamily::proportional();
     }
 }
-
-}  // namespace
 
 // FreeType faces kept open to tell which font has which character.
 struct Context::Engine::Coverage {
@@ -139,6 +139,11 @@ void Context::Engine::note_text(std::string_view text) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
+        // ASCII is always in the atlas.
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
         unsigned int c = 0;
         const int n = ImTextCharFromUtf8(&c, p, end);
         p += n > 0 ? n : 1;
@@ -211,18 +216,15 @@ void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp,
     // Styles of one size and one family list (body, button and monospace text, as the theme
     // has them) share one font: the same glyphs, built once.
     std::map<std::pair<float, const std::vector<Source>*>, ImFont*> built;
-    const TextStyle styles[] = {TextStyle::Small, TextStyle::Body, TextStyle::Button, TextStyle::Heading, TextStyle::Semibold, TextStyle::Monospace};
-    for (TextStyle ts : styles) {
-        float size = 14;
-        if (auto it = style.text_sizes.find(ts); it != style.text_sizes.end()) size = it->second;
+    built_fonts.clear();
+    auto build_font = [&](const FontFamily& family, float size) -> ImFont* {
         const float pixels = std::max(1.0f, std::round(size * ppp));
-        FontFamily family = family_of(ts);
         auto fam = definitions.families.find(family);
         if (fam == definitions.families.end()) fam = definitions.families.find(FontFamily::proportional());
         const std::vector<Source>* plan = fam != definitions.families.end() ? &plan_for(fam->second) : nullptr;
         if (auto same = built.find({pixels, plan}); same != built.end()) {
-            fonts[static_cast<int>(ts)] = same->second;
-            continue;
+            built_fonts.push_back({family, size, same->second});
+            return same->second;
         }
         ImFont* font = nullptr;
         for (const Source& source : plan ? *plan : std::vector<Source>{}) {
@@ -251,16 +253,31 @@ void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp,
             font = atlas->AddFontDefault(&cfg);
         }
         built[{pixels, plan}] = font;
-        fonts[static_cast<int>(ts)] = font;
+        built_fonts.push_back({family, size, font});
+        return font;
+    };
+    const TextStyle styles[] = {TextStyle::Small, TextStyle::Body, TextStyle::Button, TextStyle::Heading, TextStyle::Semibold, TextStyle::Monospace};
+    for (TextStyle ts : styles) {
+        float size = 14;
+        if (auto it = style.text_sizes.find(ts); it != style.text_sizes.end()) size = it->second;
+        fonts[static_cast<int>(ts)] = build_font(family_of(ts), size);
+    }
+    // Named families that no text style uses get one font at the body size.
+    for (const auto& [family, names] : definitions.families) {
+        if (family.kind != FontFamily::Named) continue;
+        const bool has = std::any_of(built_fonts.begin(), built_fonts.end(), [&](const Built& b) { return b.family == family; });
+        if (!has) build_font(family, style.text_sizes.contains(TextStyle::Body) ? style.text_sizes.at(TextStyle::Body) : 14.0f);
     }
     if (!atlas->Build()) {
         korvel_base::trace::error("korvel::ui::tk", "Font atlas could not be built");
         atlas->Clear();
         pinned.clear();
+        built_fonts.clear();
         for (TextStyle ts : styles) {
             ImFontConfig cfg;
             cfg.SizePixels = std::round(14 * ppp);
             fonts[static_cast<int>(ts)] = atlas->AddFontDefault(&cfg);
+            built_fonts.push_back({family_of(ts), 14.0f, fonts[static_cast<int>(ts)]});
         }
         atlas->FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
         atlas->Build();
@@ -294,6 +311,16 @@ void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp,
 
 ImFont* Context::Engine::font(TextStyle style) const { return fonts[static_cast<int>(style)]; }
 
+ImFont* Context::Engine::font_for(const FontFamily& family, float points) const {
+    const Built* best = nullptr;
+    for (int pass = 0; pass < 2 && !best; ++pass) {
+        const FontFamily& wanted = pass == 0 ? family : FontFamily::proportional();
+        for (const Built& b : built_fonts)
+            if (b.family == wanted && (!best || std::fabs(b.points - points) < std::fabs(best->points - points))) best = &b;
+    }
+    return best ? best->font : font(TextStyle::Body);
+}
+
 Vec2 Context::Engine::text_size(std::string_view text, TextStyle style, float size) const {
     ImFont* f = font(style);
     if (!f) return {0, size};
@@ -313,6 +340,12 @@ void Context::Engine::collect_meshes(std::vector<Mesh>& meshes, Vec2 origin) {
         // transparent rather than additive).
         for (ImDrawVert& v : list->VtxBuffer) {
             const ImU32 a = (v.col >> IM_COL32_A_SHIFT) & 0xFF;
+            // Opaque colours stay as they are; fully transparent ones become zero.
+            if (a == 0xFF) continue;
+            if (a == 0) {
+                v.col = 0;
+                continue;
+            }
             auto pm = [&](int shift) { return ((((v.col >> shift) & 0xFF) * a + 127) / 255) << shift; };
             v.col = pm(IM_COL32_R_SHIFT) | pm(IM_COL32_G_SHIFT) | pm(IM_COL32_B_SHIFT) | (a << IM_COL32_A_SHIFT);
         }

@@ -22,6 +22,16 @@ inline constexpr std::size_t extra_glyphs = 32'768;
 // glyph pixels: for a context without a renderer.
 const ImFontBuilderIO* metrics_only_builder();
 
+// The family a text style draws with.
+FontFamily family_of(TextStyle style);
+
+// The text colour of a widget in a look: the style's override or the look's foreground, halved
+// when disabled.
+inline Colour widget_text_colour(const Style& style, const WidgetVisuals& visuals, bool enabled) {
+    const Colour c = style.text_override.value_or(visuals.foreground.colour);
+    return enabled ? c : c.gamma_multiply(0.5f);
+}
+
 struct Context::Engine {
     Engine();
     ~Engine();
@@ -40,6 +50,9 @@ struct Context::Engine {
     void note_text(std::string_view text);
     Vec2 text_size(std::string_view text, TextStyle style, float size) const;
     ImFont* font(TextStyle style) const;
+    // The built font of `family` (the proportional one for a family that has none) whose size is
+    // nearest to `points`; the engine scales it to that size.
+    ImFont* font_for(const FontFamily& family, float points) const;
     void collect_meshes(std::vector<Mesh>& meshes, Vec2 origin);
 
     ImGuiContext* imgui = nullptr;
@@ -49,6 +62,12 @@ struct Context::Engine {
     std::set<std::uint32_t> wanted;  // characters beyond the base ranges, asked for by texts
     std::set<std::uint32_t> known;   // base ranges and wanted, as last built
     ImFont* fonts[6] = {};
+    struct Built {
+        FontFamily family;
+        float points;
+        ImFont* font;
+    };
+    std::vector<Built> built_fonts;  // every built font with its family and size in points
     std::shared_ptr<const ImageData> font_image;  // a rebuilt atlas waiting to go to the GPU
     struct Coverage;
     std::unique_ptr<Coverage> coverage;

@@ -7,101 +7,16 @@
 
 namespace ui::tk {
 
-namespace {
-
-ImU32 to_engine(Colour c) {
-    if (c.a == 0) return 0;
-    auto un = [&](std::uint8_t v) { return static_cast<ImU32>(std::min(255, (v * 255 + c.a / 2) / c.a)); };
-    return IM_COL32(un(c.r), un(c.g), un(c.b), c.a);
-}
-
-ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
-
-struct ClipScope {
-    ClipScope(ImDrawList* list, Rect clip) : list(list) {
-        if (list) list->PushClipRect(iv(clip.min), iv(clip.max), false);
-    }
-    ~ClipScope() {
-        if (list) list->PopClipRect();
-    }
-    ImDrawList* list;
-};
-
-}  // namespace
-
-// ---- Painter ------------------------------------------------------------------------------
-
-Painter Painter::with_clip(Rect clip) const {
-    Painter p = *this;
-    p.clip_ = clip_.intersect(clip);
-    return p;
-}
-
-void Painter::rect_filled(Rect rect, float radius, Colour fill) {
-    ctx_->record(Shape{Shape::RectFilled, area_, rect, fill, 0, radius, {}, TextStyle::Body, {}});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list || fill.a == 0) return;
-    ClipScope scope(list, clip_);
-    list->AddRectFilled(iv(rect.min), iv(rect.max), to_engine(fill), radius);
-}
-
-void Painter::rect_stroke(Rect rect, float radius, Stroke stroke) {
-    ctx_->record(Shape{Shape::RectStroke, area_, rect, stroke.colour, stroke.width, radius, {}, TextStyle::Body, {}});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list || stroke.width <= 0 || stroke.colour.a == 0) return;
-    ClipScope scope(list, clip_);
-    // The stroke is centred on the rectangle's edge.
-    list->AddRect(iv(rect.min), iv(rect.max), to_engine(stroke.colour), radius, 0, stroke.width);
-}
-
-void Painter::line(Vec2 a, Vec2 b, Stroke stroke) {
-    ctx_->record(Shape{Shape::Line, area_, Rect{a, b}, stroke.colour, stroke.width, 0, {}, TextStyle::Body, {}});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list || stroke.width <= 0 || stroke.colour.a == 0) return;
-    ClipScope scope(list, clip_);
-    list->AddLine(iv(a), iv(b), to_engine(stroke.colour), stroke.width);
-}
-
-void Painter::circle_filled(Vec2 centre, float radius, Colour fill) {
-    ctx_->record(Shape{Shape::Circle, area_, Rect{{centre.x - radius, centre.y - radius}, {centre.x + radius, centre.y + radius}},
-                       fill, 0, radius, {}, TextStyle::Body, {}});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list || fill.a == 0) return;
-    ClipScope scope(list, clip_);
-    list->AddCircleFilled(iv(centre), radius, to_engine(fill));
-}
-
-void Painter::text(Vec2 pos, const Galley& galley, Colour colour) {
-    ctx_->record(Shape{Shape::Text, area_, Rect::from_min_size(pos, galley.size), colour, 0, 0, galley.text, galley.style, {}});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list || colour.a == 0 || galley.text.empty()) return;
-    ImFont* font = ctx_->engine_->font(galley.style);
-    if (!font) return;
-    ClipScope scope(list, clip_);
-    const float size = ctx_->style().text_sizes.at(galley.style);
-    // Glyphs land on whole pixels so that the atlas is sampled texel for texel.
-    const float ppp = ctx_->pixels_per_point();
-    const Vec2 snapped{std::round(pos.x * ppp) / ppp, std::round(pos.y * ppp) / ppp};
-    list->AddText(font, size, iv(snapped), to_engine(colour), galley.text.data(), galley.text.data() + galley.text.size());
-}
-
-void Painter::image(TextureId texture, Rect rect, Rect uv, Colour tint) {
-    ctx_->record(Shape{Shape::Image, area_, rect, tint, 0, 0, {}, TextStyle::Body, texture});
-    auto* list = static_cast<ImDrawList*>(draw_list_);
-    if (!list) return;
-    ClipScope scope(list, clip_);
-    list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.value)), iv(rect.min), iv(rect.max), iv(uv.min),
-                   iv(uv.max), to_engine(tint));
-}
-
 // ---- Ui -----------------------------------------------------------------------------------
 
 Ui::Ui(Context* ctx, Id id, Rect max_rect, Direction direction, std::shared_ptr<const Style> style, bool enabled, Id area,
        void* draw_list, Rect clip, Layer layer)
     : ctx_(ctx), id_(id), max_rect_(max_rect), direction_(direction), style_(std::move(style)), enabled_(enabled), area_(area),
-      draw_list_(draw_list), clip_(clip), layer_(layer) {
+      draw_list_(draw_list), clip_(clip), layer_(layer), auto_base_(id) {
     cursor_ = direction == Direction::RightToLeft ? Vec2{max_rect.max.x, max_rect.min.y} : max_rect.min;
 }
+
+Id Ui::next_auto_id() { return auto_base_.with("auto").with(auto_count_++); }
 
 Painter Ui::painter() const {
     Painter p;
@@ -121,13 +36,69 @@ Rect Ui::available() const {
     return max_rect_;
 }
 
-Ui Ui::make_child(Rect rect, Direction direction) const {
-    return Ui(ctx_, id_, rect, direction, style_, enabled_, area_, draw_list_, clip_.intersect(rect), layer_);
+Ui Ui::make_child(Rect rect, Direction direction) {
+    Ui c(ctx_, id_, rect, direction, style_, enabled_, area_, draw_list_, clip_.intersect(rect), layer_);
+    c.auto_base_ = auto_base_.with("child").with(auto_count_++);
+    return c;
 }
 
-void Ui::child(Rect rect, Direction direction, const std::function<void(Ui&)>& body) {
+Rect Ui::used_rect() const { return used_any_ ? used_ : Rect{max_rect_.min, max_rect_.min}; }
+
+Rect Ui::child(Rect rect, Direction direction, const std::function<void(Ui&)>& body, Align cross) {
     Ui c = make_child(rect, direction);
+    c.cross_ = cross;
+    if (direction == Direction::RightToLeft) c.cursor_ = {rect.max.x, rect.min.y};
     body(c);
+    if (c.used_any_) return c.used_;
+    return direction == Direction::RightToLeft ? Rect{{rect.max.x, rect.min.y}, {rect.max.x, rect.min.y}} : Rect{rect.min, rect.min};
+}
+
+void Ui::scope(const std::function<void(Ui&)>& body) {
+    Ui c = make_child(available(), direction_);
+    c.cross_ = cross_;
+    body(c);
+    if (c.used_any_) advance_past(c.used_);
+}
+
+void Ui::push_id(std::uint64_t salt, const std::function<void(Ui&)>& body) {
+    Ui c = make_child(available(), direction_);
+    c.cross_ = cross_;
+    c.id_ = id_.with(salt);
+    c.auto_base_ = c.id_;
+    body(c);
+    if (c.used_any_) advance_past(c.used_);
+}
+
+void Ui::advance_past(Rect r) {
+    switch (direction_) {
+    case Direction::TopDown: cursor_.y = std::max(cursor_.y, r.max.y + style_->item_spacing.y); break;
+    case Direction::LeftToRight: cursor_.x = std::max(cursor_.x, r.max.x + style_->item_spacing.x); break;
+    case Direction::RightToLeft: cursor_.x = std::min(cursor_.x, r.min.x - style_->item_spacing.x); break;
+    }
+    if (!used_any_) {
+        used_ = r;
+        used_any_ = true;
+    } else {
+        used_ = {{std::min(used_.min.x, r.min.x), std::min(used_.min.y, r.min.y)}, {std::max(used_.max.x, r.max.x), std::max(used_.max.y, r.max.y)}};
+    }
+}
+
+void Ui::set_min_width(float width) {
+    if (!(width > 0)) return;
+    if (max_rect_.width() < width) {
+        if (direction_ == Direction::RightToLeft)
+            max_rect_.min.x = max_rect_.max.x - width;
+        else
+            max_rect_.max.x = max_rect_.min.x + width;
+    }
+    const Rect wide = direction_ == Direction::RightToLeft ? Rect{{max_rect_.max.x - width, max_rect_.min.y}, {max_rect_.max.x, max_rect_.min.y}}
+                                                           : Rect{max_rect_.min, {max_rect_.min.x + width, max_rect_.min.y}};
+    if (!used_any_) {
+        used_ = wide;
+        used_any_ = true;
+    } else {
+        used_ = {{std::min(used_.min.x, wide.min.x), used_.min.y}, {std::max(used_.max.x, wide.max.x), used_.max.y}};
+    }
 }
 
 void Ui::horizontal(const std::function<void(Ui&)>& body) {
@@ -181,21 +152,29 @@ void Ui::disabled_scope(bool disabled, const std::function<void(Ui&)>& body) {
     enabled_ = saved;
 }
 
-Rect Ui::allocate(Vec2 size) {
-    Rect r;
+Rect Ui::next_rect(Vec2 size) const {
+    auto across = [&](float start, float end, float extent) {
+        switch (cross_) {
+        case Align::Min: return start;
+        case Align::Centre: return (start + end) / 2 - extent / 2;
+        case Align::Max: return end - extent;
+        }
+        return start;
+    };
     switch (direction_) {
-    case Direction::TopDown:
-        r = Rect::from_min_size({max_rect_.min.x, cursor_.y}, size);
-        cursor_.y += size.y + style_->item_spacing.y;
-        break;
-    case Direction::LeftToRight:
-        r = Rect::from_min_size({cursor_.x, max_rect_.min.y}, size);
-        cursor_.x += size.x + style_->item_spacing.x;
-        break;
-    case Direction::RightToLeft:
-        r = Rect{{cursor_.x - size.x, max_rect_.min.y}, {cursor_.x, max_rect_.min.y + size.y}};
-        cursor_.x -= size.x + style_->item_spacing.x;
-        break;
+    case Direction::TopDown: return Rect::from_min_size({across(max_rect_.min.x, max_rect_.max.x, size.x), cursor_.y}, size);
+    case Direction::LeftToRight: return Rect::from_min_size({cursor_.x, across(max_rect_.min.y, max_rect_.max.y, size.y)}, size);
+    case Direction::RightToLeft: return Rect::from_min_size({cursor_.x - size.x, across(max_rect_.min.y, max_rect_.max.y, size.y)}, size);
+    }
+    return Rect::from_min_size(cursor_, size);
+}
+
+Rect Ui::allocate(Vec2 size) {
+    const Rect r = next_rect(size);
+    switch (direction_) {
+    case Direction::TopDown: cursor_.y += size.y + style_->item_spacing.y; break;
+    case Direction::LeftToRight: cursor_.x += size.x + style_->item_spacing.x; break;
+    case Direction::RightToLeft: cursor_.x -= size.x + style_->item_spacing.x; break;
     }
     if (!used_any_) {
         used_ = r;
@@ -228,9 +207,10 @@ Response Ui::interact(Rect rect, Id id, Sense sense, Role role, std::string_view
         if (c.focused_ == id) c.focus_seen_ = true;
     }
     const bool takes_input = c.area_takes_input(area_, layer_);
-    if (enabled_ && takes_input && p.pos && clip_.contains(*p.pos) && rect.contains(*p.pos) && c.area_under_pointer() == area_) {
+    if (takes_input && p.pos && clip_.contains(*p.pos) && rect.contains(*p.pos) && c.area_under_pointer() == area_) {
         // While another widget holds the pointer, only that widget counts as hovered.
-        r.hovered = !p.active || *p.active == id;
+        r.contains_pointer = !p.active || *p.active == id;
+        r.hovered = enabled_ && r.contains_pointer;
     }
     if (interactive && takes_input && (sense.click || sense.drag)) {
         if (p.pressed_now[0] && r.hovered && !p.active) {
@@ -291,7 +271,8 @@ Response Ui::interact(Rect rect, Id id, Sense sense, Role role, std::string_view
         }
     }
 
-    if (role != Role::None) c.record_access(AccessNode{id, role, std::string(label), rect, enabled_, r.has_focus, std::nullopt});
+    if (role != Role::None) c.record_access(AccessNode{id, role, std::string(label), rect, enabled_, r.has_focus, std::nullopt, std::nullopt});
+    if (r.activated() && (c.activated_areas_.empty() || c.activated_areas_.back() != area_)) c.activated_areas_.push_back(area_);
     return r;
 }
 
@@ -300,8 +281,11 @@ Galley Ui::layout_text(std::string_view text, TextStyle style) const {
     g.text = std::string(text);
     g.style = style;
     g.size = ctx_->text_size(text, style);
+    g.format = ctx_->format_of(style);
     return g;
 }
+
+Galley Ui::layout(std::string_view text, TextFormat format, TextWrap wrap) const { return ctx_->layout(text, format, wrap); }
 
 const WidgetVisuals& Ui::visuals_for(const Response& r) const {
     const auto& w = style_->widgets;
@@ -311,19 +295,13 @@ const WidgetVisuals& Ui::visuals_for(const Response& r) const {
     return w.inactive;
 }
 
-namespace {
-Colour text_colour(const Style& style, const WidgetVisuals& visuals, bool enabled) {
-    Colour c = style.text_override.value_or(visuals.foreground.colour);
-    return enabled ? c : c.gamma_multiply(0.5f);
-}
-}  // namespace
 
 Response Ui::label(std::string_view text, TextStyle style) {
     Galley g = layout_text(text, style);
     const Rect rect = allocate(g.size);
     const Id id = id_.with(text);
     Response r = interact(rect, id, Sense::hover(), Role::Label, text);
-    painter().text(rect.min, g, text_colour(*style_, style_->widgets.noninteractive, enabled_));
+    painter().text(rect.min, g, widget_text_colour(*style_, style_->widgets.noninteractive, enabled_));
     return r;
 }
 
@@ -339,7 +317,7 @@ Response Ui::button(std::string_view id_key, std::string_view text) {
     p.rect_filled(rect, v.corner_radius, v.optional_fill);
     p.rect_stroke(rect, v.corner_radius, v.outline);
     const Vec2 at{rect.center().x - g.size.x / 2, rect.center().y - g.size.y / 2};
-    p.text(at, g, text_colour(*style_, v, enabled_));
+    p.text(at, g, widget_text_colour(*style_, v, enabled_));
     return r;
 }
 
@@ -364,7 +342,7 @@ Response Ui::checkbox(std::string_view id_key, bool& value, std::string_view tex
         p.line({b.min.x + 4, b.center().y}, {b.center().x - 1, b.max.y - 5}, tick);
         p.line({b.center().x - 1, b.max.y - 5}, {b.max.x - 4, b.min.y + 4}, tick);
     }
-    p.text({b.max.x + style_->item_spacing.x, rect.center().y - g.size.y / 2}, g, text_colour(*style_, v, enabled_));
+    p.text({b.max.x + style_->item_spacing.x, rect.center().y - g.size.y / 2}, g, widget_text_colour(*style_, v, enabled_));
     if (!ctx_->access_.empty() && ctx_->access_.back().id == id) ctx_->access_.back().checked = value;
     return r;
 }

@@ -1,0 +1,29 @@
+#pragma once
+// The block encoders behind sheet_image::encode_blocks. BC7 and ETC2 work one 4-by-4 block at a
+// time; ASTC hands the whole image to the ASTC codec library.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace korvel_content::block_encoders {
+
+// The 16 texels of one block, RGBA8, in rows top to bottom.
+using Texels = std::array<std::uint8_t, 64>;
+using Block = std::array<std::uint8_t, 16>;
+
+// BC7 in mode 6, or for opaque blocks of more than two colours mode 1 when it does better.
+// Opaque blocks keep alpha 255 exactly.
+Block encode_bc7(const Texels& texels, bool opaque);
+
+// ETC2 RGBA8: an EAC alpha block (constant 255 when opaque) and the best of the individual,
+// differential, T, H and planar colour blocks.
+Block encode_etc2(const Texels& texels, bool opaque);
+
+// ASTC 4×4, LDR sRGB profile, the fast preset, on the calling thread; an opaque image is encoded
+// with alpha 255. `out` holds exactly one block per 4-by-4 block of the image. False when the
+// codec fails.
+bool encode_astc(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, bool opaque,
+                 std::span<std::uint8_t> out);
+
+}  // namespace korvel_content::block_encoders

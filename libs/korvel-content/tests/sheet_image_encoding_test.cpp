@@ -1,0 +1,394 @@
+// Round trips through the block encoders: encode, (for tiles) write and read the container,
+// decode with the test kit's own decoders, and compare with the pixels that went in.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvel_content/sheet_container.hpp"
+#include "korvel_content/sheet_image.hpp"
+#include "korvel_testkit/block_decoders.hpp"
+#include "korvel_testkit/png_pixels.hpp"
+
+namespace {
+
+using korvel_testkit::Bytes;
+namespace si = korvel_content::sheet_image;
+namespace blocks = korvel_testkit::blocks;
+using si::AlphaMode;
+using si::EncodedFormat;
+using si::EncoderMode;
+
+constexpr std::array formats{EncodedFormat::Astc, EncodedFormat::Etc2, EncodedFormat::Bc7};
+
+std::string name_of(EncodedFormat f) { return std::string(si::format_text(f)); }
+
+std::optional<Bytes> decode(EncodedFormat format, const Bytes& data, std::uint32_t w, std::uint32_t h) {
+    switch (format) {
+        case EncodedFormat::Astc: return blocks::decode_astc_srgb(data, w, h);
+        case EncodedFormat::Etc2: return blocks::decode_etc2_rgba8(data, w, h);
+        case EncodedFormat::Bc7: return blocks::decode_bc7(data, w, h);
+    }
+    return std::nullopt;
+}
+
+EncoderMode mode_for(EncodedFormat format, AlphaMode alpha) {
+    return format == EncodedFormat::Bc7 && alpha == AlphaMode::Opaque ? EncoderMode::OpaqueBc7 : EncoderMode::General;
+}
+
+// ---- Fixtures --------------------------------------------------------------------------------
+
+struct Image {
+    std::uint32_t width, height;
+    Bytes rgba;
+    std::uint8_t* at(std::uint32_t x, std::uint32_t y) { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+};
+
+Image blank(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> fill) {
+    Image image{w, h, Bytes(static_cast<std::size_t>(w) * h * 4)};
+    for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = fill[i % 4];
+    return image;
+}
+
+void set(Image& image, std::uint32_t x, std::uint32_t y, std::array<std::uint8_t, 4> c) {
+    std::copy(c.begin(), c.end(), image.at(x, y));
+}
+
+// Every 4-by-4 block one colour: the extremes, the primaries and greys of both parities, then
+// colours spread over the cube.
+Image solid_blocks() {
+    Image image = blank(64, 64, {0, 0, 0, 255});
+    const std::array<std::array<std::uint8_t, 3>, 12> chosen{{{0, 0, 0},
+                                                              {255, 255, 255},
+                                                              {255, 0, 0},
+                                                              {0, 255, 0},
+                                                              {0, 0, 255},
+                                                              {128, 128, 128},
+                                                              {127, 127, 127},
+                                                              {1, 2, 3},
+                                                              {254, 253, 252},
+                                                              {200, 100, 50},
+                                                              {17, 34, 51},
+                                                              {255, 255, 254}}};
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        std::array<std::uint8_t, 3> c = b < chosen.size() ? chosen[b]
+                                                          : std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(b * 37 + 11),
+                                                                                        static_cast<std::uint8_t>(b * 101 + 3),
+                                                                                        static_cast<std::uint8_t>(b * 59 + 200)};
+        for (std::uint32_t y = 0; y < 4; ++y)
+            for (std::uint32_t x = 0; x < 4; ++x) set(image, b % 16 * 4 + x, b / 16 * 4 + y, {c[0], c[1], c[2], 255});
+    }
+    return image;
+}
+
+// White paper with one-pixel black lines across and down and on a slant, and a red and a blue
+// line crossing them: many blocks hold two colours, some three.
+Image line_drawing() {
+    Image image = blank(64, 64, {255, 255, 255, 255});
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        for (std::uint32_t line : {5u, 22u, 40u}) {
+            set(image, i, line, {0, 0, 0, 255});
+            set(image, line + 3, i, {0, 0, 0, 255});
+        }
+        set(image, i, (i * 3 / 4 + 7) % 64, {20, 20, 30, 255});
+        set(image, 50, i, {220, 30, 30, 255});
+        set(image, i, 57, {30, 60, 200, 255});
+    }
+    return image;
+}
+
+// Smooth ramps: red across, green down, blue on the diagonal, steep enough to change by four
+// steps a pixel.
+Image gradients() {
+    Image image = blank(64, 64, {0, 0, 0, 255});
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x)
+            set(image, x, y,
+                {static_cast<std::uint8_t>(x * 255 / 63), static_cast<std::uint8_t>(y * 255 / 63),
+                 static_cast<std::uint8_t>((x + y) * 255 / 126), 255});
+    return image;
+}
+
+// Blocks of saturated primaries and secondaries, alone and in pairs split down, across, on the
+// diagonal and in a one-pixel checker; and checkers of a red and a blue, each in two shades.
+Image saturated_primaries() {
+    Image image = blank(64, 64, {0, 0, 0, 255});
+    const std::array<std::array<std::uint8_t, 4>, 6> colour{
+        {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}}};
+    const std::array<std::array<std::uint8_t, 4>, 4> shaded{
+        {{236, 32, 32, 255}, {172, 0, 0, 255}, {32, 32, 236, 255}, {0, 0, 172, 255}}};
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        const auto& first = colour[b % 6];
+        const auto& second = colour[(b / 6 + 1 + b % 6) % 6];
+        const std::uint32_t split = b / 43;
+        for (std::uint32_t y = 0; y < 4; ++y)
+            for (std::uint32_t x = 0; x < 4; ++x) {
+                const std::uint32_t px = b % 16 * 4 + x, py = b / 16 * 4 + y;
+                if (split == 5) {
+                    set(image, px, py, shaded[(x + y) % 2 * 2 + (x / 2 + y) % 2]);
+                    continue;
+                }
+                const bool other = split == 1 ? x >= 2 : split == 2 ? y >= 2 : split == 3 ? x > y : split == 4 && (x + y) % 2 == 1;
+                set(image, px, py, other ? second : first);
+            }
+    }
+    return image;
+}
+
+// A colour ramp under alpha: blocks of alpha 0, 128 and 255, and blocks that hold all three.
+Image alpha_blocks() {
+    Image image = gradients();
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const std::uint32_t b = x / 4 + y / 4 * 16;
+            const std::array<std::uint8_t, 3> levels{0, 128, 255};
+            image.at(x, y)[3] = b % 4 == 3 ? levels[(x + y) % 3] : levels[b % 4 % 3];
+        }
+    return image;
+}
+
+// ---- Round trips -----------------------------------------------------------------------------
+
+struct RoundTrip {
+    Bytes decoded;
+    Bytes encoded;
+};
+
+RoundTrip round_trip(const Image& image, EncodedFormat format, AlphaMode alpha) {
+    const auto encoded =
+        si::encode_blocks({image.width, image.height, image.rgba}, format, alpha, mode_for(format, alpha));
+    EXPECT_TRUE(encoded);
+    if (!encoded) return {};
+    EXPECT_EQ(encoded->size(), image.width / 4 * (image.height / 4) * 16);
+    const auto decoded = decode(format, *encoded, image.width, image.height);
+    EXPECT_TRUE(decoded) << "the decoder refused the encoder's blocks";
+    if (!decoded) return {};
+    return {*decoded, *encoded};
+}
+
+// Set KORVEL_BLOCK_REPORT to print the figures the bounds below were set from.
+bool report() { return std::getenv("KORVEL_BLOCK_REPORT") != nullptr; }
+
+// The quality each format keeps on images chosen to break encoders. Solid blocks come back within
+// ±1 in ASTC and BC7 and within ±2 in ETC2, whose planar block of one colour has six bits of red
+// and blue.
+TEST(BlockEncoding, SyntheticImagesMeetTheirBounds) {
+    struct Bounds {
+        double astc, etc2, bc7;
+        double of(EncodedFormat f) const { return f == EncodedFormat::Astc ? astc : f == EncodedFormat::Etc2 ? etc2 : bc7; }
+    };
+    struct Case {
+        std::string_view name;
+        std::function<Image()> make;
+        AlphaMode alpha;
+        Bounds min_psnr;
+        std::optional<Bounds> max_difference;
+    };
+    const Case cases[] = {
+        {"solid blocks", solid_blocks, AlphaMode::Opaque, {60, 46, 60}, Bounds{1, 2, 1}},
+        {"line drawing", line_drawing, AlphaMode::Opaque, {55, 32, 40}, {}},
+        {"gradients", gradients, AlphaMode::Opaque, {40, 47, 42}, {}},
+        {"saturated primaries", saturated_primaries, AlphaMode::Opaque, {50, 37, 48}, {}},
+        {"alpha 0, 128 and 255", alpha_blocks, AlphaMode::Translucent, {39, 49, 36}, {}},
+    };
+    for (const auto& c : cases) {
+        const Image image = c.make();
+        const int channels = c.alpha == AlphaMode::Opaque ? 3 : 4;
+        for (EncodedFormat format : formats) {
+            const RoundTrip rt = round_trip(image, format, c.alpha);
+            if (rt.decoded.empty()) continue;
+            const double psnr = blocks::psnr(image.rgba, rt.decoded, image.width, image.width, image.height, channels);
+            const int worst = blocks::max_difference(image.rgba, rt.decoded, image.width, image.width, image.height, channels);
+            if (report()) std::cout << c.name << " " << name_of(format) << ": " << psnr << " dB, max " << worst << "\n";
+            EXPECT_GE(psnr, c.min_psnr.of(format)) << c.name << " in " << name_of(format);
+            if (c.max_difference) {
+                EXPECT_LE(worst, c.max_difference->of(format)) << c.name << " in " << name_of(format);
+            }
+        }
+    }
+}
+
+TEST(BlockEncoding, OpaqueImagesKeepAlpha255Exactly) {
+    // An opaque image's alpha bytes are not read: these say 0.
+    Image image = line_drawing();
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 0;
+    for (EncodedFormat format : formats) {
+        const RoundTrip rt = round_trip(image, format, AlphaMode::Opaque);
+        ASSERT_FALSE(rt.decoded.empty()) << name_of(format);
+        for (std::size_t i = 3; i < rt.decoded.size(); i += 4) ASSERT_EQ(rt.decoded[i], 255) << name_of(format) << " at " << i;
+    }
+}
+
+TEST(BlockEncoding, WritesEveryModeItClaims) {
+    // ETC2: every colour mode turns up across the opaque images, so the bits that make a block
+    // read as T, H or planar are written for real (the round trips above prove them right).
+    std::set<blocks::Etc2Mode> etc2;
+    std::set<int> bc7_opaque;
+    for (const auto& make : {solid_blocks, line_drawing, gradients, saturated_primaries}) {
+        const Image image = make();
+        const RoundTrip e = round_trip(image, EncodedFormat::Etc2, AlphaMode::Opaque);
+        const RoundTrip b = round_trip(image, EncodedFormat::Bc7, AlphaMode::Opaque);
+        for (std::size_t at = 0; at + 16 <= e.encoded.size(); at += 16) {
+            etc2.insert(blocks::etc2_mode(std::span<const std::uint8_t, 16>(e.encoded.data() + at, 16)));
+            bc7_opaque.insert(*blocks::bc7_mode(std::span<const std::uint8_t, 16>(b.encoded.data() + at, 16)));
+        }
+    }
+    EXPECT_EQ(etc2.size(), 5u);
+    EXPECT_EQ(bc7_opaque, (std::set<int>{1, 6}));
+    // BC7 with alpha: mode 6 alone, the one of the two that carries alpha.
+    const RoundTrip translucent = round_trip(alpha_blocks(), EncodedFormat::Bc7, AlphaMode::Translucent);
+    for (std::size_t at = 0; at + 16 <= translucent.encoded.size(); at += 16)
+        EXPECT_EQ(blocks::bc7_mode(std::span<const std::uint8_t, 16>(translucent.encoded.data() + at, 16)), 6);
+}
+
+TEST(BlockEncoding, RefusesWhatItCannotEncode) {
+    const Bytes eight(8 * 8 * 4, 200);
+    struct Case {
+        std::string_view name;
+        si::RgbaPixels pixels;
+        EncodedFormat format;
+        AlphaMode alpha;
+        EncoderMode mode;
+    };
+    const Case cases[] = {
+        {"width 0", {0, 8, {}}, EncodedFormat::Bc7, AlphaMode::Opaque, EncoderMode::OpaqueBc7},
+        {"width 6", {6, 8, std::span(eight).first(6 * 8 * 4)}, EncodedFormat::Etc2, AlphaMode::Opaque, EncoderMode::General},
+        {"height 2", {8, 2, std::span(eight).first(8 * 2 * 4)}, EncodedFormat::Astc, AlphaMode::Opaque, EncoderMode::General},
+        {"one byte short", {8, 8, std::span(eight).first(255)}, EncodedFormat::Bc7, AlphaMode::Opaque, EncoderMode::OpaqueBc7},
+        {"opaque BC7 mode for ETC2", {8, 8, eight}, EncodedFormat::Etc2, AlphaMode::Opaque, EncoderMode::OpaqueBc7},
+        {"opaque BC7 mode for ASTC", {8, 8, eight}, EncodedFormat::Astc, AlphaMode::Opaque, EncoderMode::OpaqueBc7},
+        {"opaque BC7 mode with alpha", {8, 8, eight}, EncodedFormat::Bc7, AlphaMode::Translucent, EncoderMode::OpaqueBc7},
+        {"alpha mode 1", {8, 8, eight}, EncodedFormat::Bc7, static_cast<AlphaMode>(1), EncoderMode::General},
+        {"encoder mode 0", {8, 8, eight}, EncodedFormat::Bc7, AlphaMode::Opaque, static_cast<EncoderMode>(0)},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(si::encode_blocks(c.pixels, c.format, c.alpha, c.mode)) << c.name;
+    // General is fine for an opaque BC7 image too.
+    EXPECT_TRUE(si::encode_blocks({8, 8, eight}, EncodedFormat::Bc7, AlphaMode::Opaque, EncoderMode::General));
+}
+
+// ---- Real drawings ---------------------------------------------------------------------------
+
+// Up to two tiles of at most 258 by 258 pixels from an image: the top-left one, and the one with
+// the most detail on a grid of tiles.
+std::vector<std::array<std::uint32_t, 4>> tiles_of(const korvel_testkit::png::Image& image) {
+    const std::uint32_t side = si::limits::tile_side;
+    std::vector<std::array<std::uint32_t, 4>> out{{0, 0, std::min(image.width, side), std::min(image.height, side)}};
+    double most = -1;
+    std::array<std::uint32_t, 4> busiest{};
+    for (std::uint32_t ty = 0; ty < image.height; ty += side)
+        for (std::uint32_t tx = 0; tx < image.width; tx += side) {
+            const std::uint32_t w = std::min(side, image.width - tx), h = std::min(side, image.height - ty);
+            double detail = 0;
+            for (std::uint32_t y = 1; y < h; y += 3)
+                for (std::uint32_t x = 1; x < w; x += 3)
+                    for (int c = 0; c < 3; ++c) {
+                        const auto at = [&](std::uint32_t px, std::uint32_t py) {
+                            return image.rgba[((static_cast<std::size_t>(ty) + py) * image.width + tx + px) * 4 + c];
+                        };
+                        detail += std::abs(at(x, y) - at(x - 1, y)) + std::abs(at(x, y) - at(x, y - 1));
+                    }
+            if (detail > most) {
+                most = detail;
+                busiest = {tx, ty, w, h};
+            }
+        }
+    if (busiest != out.front()) out.push_back(busiest);
+    return out;
+}
+
+struct RealTile {
+    std::string name;
+    std::uint32_t width, height;
+    Bytes rgb;   // the tile's pixels for encode_tile
+    Bytes rgba;  // the same with their alpha
+    bool translucent = false;
+};
+
+std::vector<RealTile> real_tiles(std::vector<std::string>& unreadable) {
+    std::vector<RealTile> tiles;
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root || !std::filesystem::is_directory(*root / "png")) return tiles;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(*root / "png"))
+        if (entry.path().extension() == ".png") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        const auto image = korvel_testkit::png::read_rgba(path);
+        if (!image) {
+            unreadable.push_back(path.filename().string() + ": " + image.error());
+            continue;
+        }
+        for (const auto& [x0, y0, w, h] : tiles_of(*image)) {
+            RealTile t{path.filename().string() + " at " + std::to_string(x0) + "," + std::to_string(y0), w, h, {}, {}};
+            for (std::uint32_t y = 0; y < h; ++y)
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    const std::uint8_t* p = &image->rgba[((static_cast<std::size_t>(y0) + y) * image->width + x0 + x) * 4];
+                    t.rgb.insert(t.rgb.end(), p, p + 3);
+                    t.rgba.insert(t.rgba.end(), p, p + 4);
+                    t.translucent = t.translucent || p[3] != 255;
+                }
+            tiles.push_back(std::move(t));
+        }
+    }
+    return tiles;
+}
+
+// Tiles cut from real drawings and pictures go through the whole road of a sheet tile: encoded,
+// written to a container, read back, decoded. Images with alpha also go through the block
+// encoder with their alpha, as model textures would.
+TEST(BlockEncoding, RealPngTiles) {
+    std::vector<std::string> unreadable;
+    const std::vector<RealTile> tiles = real_tiles(unreadable);
+    if (tiles.empty()) GTEST_SKIP() << "no real PNG files (KORVEL_REAL_FIXTURES/png is absent)";
+    for (const auto& u : unreadable) std::cout << "not decodable, left out: " << u << "\n";
+
+    // The lowest figures come from the small dense test pictures; drawings stay far above them.
+    const std::map<EncodedFormat, double> opaque_bound{
+        {EncodedFormat::Astc, 35}, {EncodedFormat::Etc2, 25}, {EncodedFormat::Bc7, 35}};
+    const std::map<EncodedFormat, double> alpha_bound{
+        {EncodedFormat::Astc, 32}, {EncodedFormat::Etc2, 26}, {EncodedFormat::Bc7, 22}};
+    for (const RealTile& t : tiles) {
+        for (EncodedFormat format : formats) {
+            const auto code = static_cast<std::uint8_t>(format);
+            const auto tile = si::encode_tile({t.width, t.height, t.rgb}, code);
+            ASSERT_TRUE(tile) << t.name << ": " << tile.error().text();
+            const auto file = korvel_content::sheet_container::write_tile(*tile);
+            ASSERT_TRUE(file) << t.name;
+            const auto back = si::read_container(*file);
+            ASSERT_TRUE(back) << t.name;
+            EXPECT_EQ(*back, *tile) << t.name;
+            const auto decoded = decode(format, back->data, back->padded_width, back->padded_height);
+            ASSERT_TRUE(decoded) << t.name;
+            const Bytes reference = *si::expand_rgba({t.width, t.height, t.rgb});
+            const double psnr = blocks::psnr(reference, *decoded, back->padded_width, t.width, t.height, 3);
+            if (report()) std::cout << t.name << " " << name_of(format) << ": " << psnr << " dB\n";
+            EXPECT_GE(psnr, opaque_bound.at(format)) << t.name << " in " << name_of(format);
+        }
+        if (!t.translucent) continue;
+        // The block encoder takes whole blocks: the tile's top-left part of them.
+        Image image{t.width / 4 * 4, t.height / 4 * 4, {}};
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            const auto row = t.rgba.begin() + static_cast<std::ptrdiff_t>(y) * t.width * 4;
+            image.rgba.insert(image.rgba.end(), row, row + image.width * 4);
+        }
+        for (EncodedFormat format : formats) {
+            const RoundTrip rt = round_trip(image, format, AlphaMode::Translucent);
+            if (rt.decoded.empty()) continue;
+            const double psnr = blocks::psnr(image.rgba, rt.decoded, image.width, image.width, image.height, 4);
+            if (report()) std::cout << t.name << " with alpha " << name_of(format) << ": " << psnr << " dB\n";
+            EXPECT_GE(psnr, alpha_bound.at(format)) << t.name << " with alpha in " << name_of(format);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Seeds of the model store targets, written by the SDA and ZRES writers: valid payloads and
+// stores of both pool kinds and both resource forms, and one of each fault the readers refuse.
+
+#include "korvel_testkit/sda_writer.hpp"
+#include "korvel_testkit/zres_writer.hpp"
+#include "seeds.hpp"
+
+namespace korvel_fuzz::seeds {
+
+namespace {
+
+namespace sda = korvel_testkit::sda;
+namespace zres = korvel_testkit::zres;
+
+sda::PayloadBuilder model() {
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    b.pools.push_back({.id = sda::id(2), .blocked = true});
+    sda::MeshSpec square = b.add_geometry(0, sda::square());
+    square.ranges = {{.material = sda::id(9), .triangle_count = 2}};
+    sda::Geometry wide = sda::square(2);
+    wide.stride = 20;
+    wide.index_width = 2;
+    for (int i = 0; i < 400; ++i) wide.positions.push_back({float(i), 1, 2});  // spans two blocks
+    sda::MeshSpec blocked = b.add_geometry(1, wide);
+    b.objects.push_back({.id = sda::id(3), .meshes = {square, blocked}, .instances = {{.id = sda::id(4)}}});
+    const std::uint64_t texels = b.pools[1].data.size();
+    b.pools[1].data.resize(texels + 64, 0x33);
+    b.textures.push_back({.id = sda::id(5), .variants = {{.pool = sda::id(2), .pool_offset = texels},
+                                                        {.encoding = 1, .pool = sda::id(1), .pool_offset = 4}}});
+    b.textures.push_back({.id = sda::id(6), .descriptor = 1, .alias_source = sda::id(5)});
+    b.materials.push_back({.id = sda::id(9), .texture = sda::id(5)});
+    return b;
+}
+
+}  // namespace
+
+void add_model_store_seeds(std::map<std::string, SeedSet>& out) {
+    std::vector<std::pair<std::string, Bytes>> payloads;
+    payloads.emplace_back("empty", sda::PayloadBuilder().build());
+    payloads.emplace_back("model", model().build());
+    {
+        sda::PayloadBuilder stored = model();
+        stored.pools[1].compress = false;
+        payloads.emplace_back("stored_blocks", stored.build());
+    }
+    {
+        sda::PayloadBuilder b = model();
+        b.pools[0].gap_before = 1;
+        payloads.emplace_back("gap", b.build());
+        b = model();
+        b.objects[0].meshes[0].vertex_format = sda::id(7);
+        payloads.emplace_back("vertex_format", b.build());
+        b = model();
+        b.objects[0].meshes[0].pool_offset = 1;
+        payloads.emplace_back("mesh_range", b.build());
+        b = model();
+        b.materials.clear();
+        payloads.emplace_back("material_reference", b.build());
+        b = model();
+        b.tail = {0};
+        payloads.emplace_back("trailing", b.build());
+        b = model();
+        b.version = 2;
+        payloads.emplace_back("version", b.build());
+    }
+    SeedSet& sda_seeds = out["sda_payload"];
+    for (const auto& [name, payload] : payloads) {
+        sda_seeds.emplace_back(name, with_choice(2, payload));
+        sda_seeds.emplace_back(name + "_edges_4k", with_choice(4, payload));
+    }
+
+    std::vector<std::pair<std::string, Bytes>> stores;
+    stores.emplace_back("empty", zres::StoreBuilder().build());
+    {
+        zres::StoreBuilder b;
+        b.add("Settings.bin", zres::settings_bin());
+        b.add("Export.bin", zres::wrapped(Bytes(70'000, 'e')));
+        b.add("Offsets.bin", zres::wrapped(korvel_testkit::ascii("offsets"), false));
+        b.empty_slot();
+        b.add("Gallery", Bytes{});
+        stores.emplace_back("model", b.build());
+    }
+    {
+        zres::StoreBuilder b;
+        b.add("a", korvel_testkit::ascii("QLZ\x02xx"));
+        stores.emplace_back("wrapper_version", b.build());
+        zres::StoreBuilder twice;
+        twice.add("Export.bin", korvel_testkit::ascii("1")).add("EXPORT.BIN", korvel_testkit::ascii("2"));
+        stores.emplace_back("duplicate", twice.build());
+        zres::StoreBuilder overlap;
+        overlap.add("a", korvel_testkit::ascii("1234")).add({.name = korvel_testkit::ascii("b"),
+                                                             .bytes = korvel_testkit::ascii("5"), .offset = 2});
+        stores.emplace_back("overlap", overlap.build());
+        zres::StoreBuilder cut;
+        cut.add("Export.bin", zres::wrapped(Bytes(5000, 'x')));
+        cut.resource(0).bytes.resize(cut.resource(0).bytes.size() - 3);
+        stores.emplace_back("truncated_block", cut.build());
+    }
+    SeedSet& zres_seeds = out["zres_store"];
+    for (const auto& [name, store] : stores) {
+        zres_seeds.emplace_back(name, with_choice(0, store));
+        zres_seeds.emplace_back(name + "_lent", with_choice(1, store));
+    }
+}
+
+}  // namespace korvel_fuzz::seeds

@@ -1,0 +1,231 @@
+// The gallery's pages.
+#include "ui_gallery/pages.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "korvel_l10n/localization.hpp"
+#include "ui/button.hpp"
+#include "ui/form_controls/choice.hpp"
+#include "ui/form_controls/labelled_drop_down.hpp"
+#include "ui/form_controls/row_list.hpp"
+#include "ui/form_controls/segmented.hpp"
+#include "ui/store.hpp"
+#include "ui/icons.hpp"
+#include "ui/pictograms.hpp"
+#include "ui/theme.hpp"
+#include "ui/tooltip.hpp"
+
+namespace ui_gallery {
+
+namespace {
+
+using namespace ui::tk;
+
+constexpr ui::form_controls::MessageOption<bool> lighting_table[] = {{false, "ui-lit"}, {true, "ui-unlit-inspection"}};
+using ui::Button;
+using ui::ButtonState;
+using ui::ButtonVariant;
+
+constexpr std::string_view names[] = {"marks", "choices"};
+
+struct Page {
+    Ui& ui;
+    std::string half;  // "light" or "dark"
+    Probes& probes;
+    void probe(std::string_view name, Vec2 at) { probes.emplace_back(half + "/" + std::string(name), at); }
+};
+
+void text(const Painter& painter, const Ui& ui, Vec2 at, std::string_view s, Colour colour) {
+    painter.text(at, ui.layout(s, TextFormat{12, FontFamily::proportional()}), colour);
+}
+
+// Icons at 48, 20 and 16 points with their numbers; pictograms at scales 1, 0.8 and 0.5; the
+// button matrix of every variant (and a byte outside the set) in every state, selection,
+// labelled and icon-only, with danger; a focus ring and a tooltip.
+void marks(Page page) {
+    Ui& ui = page.ui;
+    const auto& p = ui::theme::palette(ui);
+    const Painter painter = ui.painter();
+    const Rect r = ui.max_rect();
+    painter.rect_filled(r, 0, p.surface);
+    const float x0 = r.min.x + 16;
+    float y = r.min.y + 16;
+
+    for (std::uint8_t v = 0; v < ui::icon_count; ++v) {
+        const Vec2 cell{x0 + static_cast<float>(v % 11) * 70, y + static_cast<float>(v / 11) * 92};
+        const auto icon = static_cast<ui::Icon>(v);
+        ui::paint_icon(painter, icon, {cell.x + 10, cell.y}, p.text, 48);
+        ui::paint_icon(painter, icon, {cell.x + 8, cell.y + 54}, p.text, 20);
+        ui::paint_icon(painter, icon, {cell.x + 38, cell.y + 56}, p.text, 16);
+        text(painter, ui, {cell.x + 10, cell.y + 76}, std::to_string(v), p.text_secondary);
+        if (icon == ui::Icon::Minus) page.probe("icon-stroke", {cell.x + 10 + 24, cell.y + 24});
+    }
+    y += 3 * 92 + 8;
+
+    for (std::uint8_t k = 0; k < 6; ++k) {
+        const Vec2 g{x0 + static_cast<float>(k % 3) * 140, y + static_cast<float>(k / 3) * 52};
+        const auto which = static_cast<ui::Pictogram>(k);
+        ui::pictogram(painter, which, g, p.text, 1);
+        ui::pictogram(painter, which, {g.x + 58, g.y + 4}, p.text, 0.8f);
+        ui::pictogram(painter, which, {g.x + 106, g.y + 11}, p.text, 0.5f);
+    }
+    {
+        const Button focused{.label = "Focused", .variant = ButtonVariant::Outline};
+        const auto layout = ui::button_layout(ui, focused);
+        const Rect at = Rect::from_min_size({x0 + 450, y + 8}, layout.size);
+        ui::paint_button(painter, p, at, focused, layout.label, ButtonState::Idle, true);
+        page.probe("focus-ring", {at.min.x - 3, at.center().y});
+        const Button tip{.label = "Measure tool", .icon_only = true, .variant = ButtonVariant::Quiet, .selected = true, .icon = ui::Icon::Ruler};
+        const Rect square = Rect::from_min_size({x0 + 600, y + 8}, {32, 32});
+        ui::paint_button(painter, p, square, tip, Galley{}, ButtonState::Idle, false);
+        ui::tooltip::draw(ui, ui.id().with("tooltip-sample"), square, tip.label);
+    }
+    y += 2 * 52 + 12;
+
+    const std::pair<ButtonVariant, const char*> variants[] = {
+        {ButtonVariant::Accent, "Accent"}, {ButtonVariant::Outline, "Outline"}, {ButtonVariant::Quiet, "Quiet"}, {static_cast<ButtonVariant>(7), "Byte 7"}};
+    const std::pair<std::optional<bool>, const char*> selections[] = {{std::nullopt, "plain"}, {false, "off"}, {true, "on"}};
+    const std::pair<ButtonState, const char*> states[] = {
+        {ButtonState::Idle, "idle"}, {ButtonState::Hovered, "hovered"}, {ButtonState::Pressed, "pressed"}, {ButtonState::Disabled, "disabled"}};
+    auto paint_at = [&](const Button& b, Vec2 at, ButtonState state) {
+        const auto layout = ui::button_layout(ui, b);
+        const Rect rect = Rect::from_min_size(at, layout.size);
+        ui::paint_button(painter, p, rect, b, layout.label, state, false);
+        return rect;
+    };
+    for (const auto& [variant, vname] : variants)
+        for (const auto& [selected, sname] : selections) {
+            text(painter, ui, {x0, y + 9}, std::string(vname) + ", " + sname, p.text_secondary);
+            for (std::size_t s = 0; s < std::size(states); ++s) {
+                const auto [state, state_name] = states[s];
+                const float x = x0 + 110 + static_cast<float>(s) * 160;
+                const Rect labelled = paint_at(Button{.label = "Apply", .variant = variant, .selected = selected, .icon = ui::Icon::Check}, {x, y}, state);
+                paint_at(Button{.label = "Measure", .icon_only = true, .variant = variant, .selected = selected, .icon = ui::Icon::Ruler}, {x + 104, y}, state);
+                if (!selected) {
+                    const std::string name = std::string(vname) + "-" + state_name;
+                    std::string key = name;
+                    std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c == ' ' ? '-' : static_cast<char>(std::tolower(c)); });
+                    page.probe(key + "-fill", {labelled.min.x + 6, labelled.center().y});
+                    page.probe(key + "-edge", {labelled.min.x + 0.5f, labelled.center().y});
+                }
+            }
+            y += 38;
+        }
+    text(painter, ui, {x0, y + 9}, "Danger", p.text_secondary);
+    for (std::size_t s = 0; s < std::size(states); ++s) {
+        const float x = x0 + 110 + static_cast<float>(s) * 160;
+        paint_at(Button{.label = "Delete", .danger = true, .variant = ButtonVariant::Outline, .icon = ui::Icon::Trash}, {x, y}, states[s].first);
+        paint_at(Button{.label = "Delete", .icon_only = true, .danger = true, .variant = ButtonVariant::Quiet, .icon = ui::Icon::Trash}, {x + 104, y},
+                 states[s].first);
+    }
+}
+
+// The latest access record labelled `label` drawn so far in this frame.
+std::optional<AccessNode> node(const Context& ctx, std::string_view label) {
+    const auto& nodes = ctx.access_records();
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        if (it->label == label) return *it;
+    return std::nullopt;
+}
+
+// The settings tabs with one option disabled, the List/Thumbnails switch, an open drop-down over
+// a labelled drop-down row, and an idle drop-down.
+void choices(Page page) {
+    Ui& ui = page.ui;
+    Context& ctx = ui.ctx();
+    const auto& p = ui::theme::palette(ui);
+    ui.painter().rect_filled(ui.max_rect(), 0, p.surface);
+    const Rect r = ui.max_rect();
+    const float x0 = r.min.x + 16, y0 = r.min.y + 16;
+    using namespace ui::form_controls;
+
+    static constexpr ChoiceOption tabs[] = {
+        {"ui-general", 0}, {"ui-drawings", 1}, {"ui-models", 2}, {"ui-storage", 3, false}, {"ui-advanced", 4},
+    };
+    ui.child(Rect::from_min_size({x0, y0}, {700, 40}), Direction::TopDown, [&](Ui& row) { choice(row, 1, tabs); });
+    if (auto drawings = node(ctx, "Drawings")) {
+        page.probe("tab-selected-fill", {drawings->rect.min.x + 4, drawings->rect.min.y + 6});
+        page.probe("tab-underline", {drawings->rect.min.x + 14, drawings->rect.max.y - 2});
+    }
+
+    static constexpr Segment views[] = {{0, ui::Icon::List, "ui-list"}, {1, ui::Icon::Grid, "ui-thumbnails"}};
+    ui.child(Rect::from_min_size({x0 + 280, y0 + 56}, {320, 40}), Direction::TopDown, [&](Ui& region) { segmented(region, 0, views, true); });
+    if (auto list = node(ctx, "List")) page.probe("segment-selected-fill", {list->rect.min.x + 4, list->rect.center().y});
+
+    // An idle drop-down.
+    ui.child(Rect::from_min_size({x0 + 280, y0 + 112}, {200, 40}), Direction::TopDown, [&](Ui& region) {
+        bool unlit = false;
+        RowList<bool> lighting;
+        lighting.id = region.id().with("lighting");
+        lighting.width = 200;
+        row_list(extend_options(std::move(lighting), std::span<const MessageOption<bool>>(lighting_table), ctx), region, unlit);
+        for (const auto& n : ctx.access_records())
+            if (n.id == region.id().with("lighting")) page.probe("dropdown-idle-edge", {n.rect.min.x, n.rect.center().y});
+    });
+
+    // The open drop-down, its list over the labelled row below it.
+    const Id theme_list = ui.id().with("theme");
+    std::optional<Rect> field_below;
+    ui.child(Rect::from_min_size({x0, y0 + 56}, {240, 400}), Direction::TopDown, [&](Ui& column) {
+        std::uint8_t theme = 0;
+        RowList<std::uint8_t> list;
+        list.id = theme_list;
+        list.width = 240;
+        static constexpr MessageOption<std::uint8_t> themes[] = {{0, "ui-light"}, {1, "ui-dark"}, {2, "ui-system"}};
+        ctx.open_combo(theme_list, true);
+        row_list(extend_options(std::move(list), std::span<const MessageOption<std::uint8_t>>(themes), ctx), column, theme);
+        const DropDownOption magnifier[] = {{0, ui::text(ctx, localization::UiMessage::text("ui-measure-magnifier-beside"))},
+                                            {1, ui::text(ctx, localization::UiMessage::text("ui-measure-magnifier-at-pointer"))}};
+        labelled_drop_down(column, 240, "ui-measure-magnifier", page.half == "light" ? "gallery-magnifier-light" : "gallery-magnifier-dark",
+                           magnifier, 0, magnifier[0].label);
+        for (const auto& n : ctx.access_records())
+            if (n.role == Role::ComboBox && n.label == magnifier[0].label) field_below = n.rect;
+    });
+    if (field_below) page.probe("list-over-field", {field_below->min.x + 2, field_below->center().y});
+}
+
+const std::array<std::function<void(Page)>, 2> pages = {marks, choices};
+
+}  // namespace
+
+std::span<const std::string_view> page_names() { return names; }
+
+bool has_page(std::string_view name) { return std::find(std::begin(names), std::end(names), name) != std::end(names); }
+
+bool install_english(Context& ctx) {
+    auto formatter = localization::regional_formatter("en-US");
+    if (!formatter) return false;
+    auto base = localization::Localization::load(*formatter);
+    if (!base) return false;
+    auto english = localization::Localization::for_language(**base, *formatter, "en");
+    if (!english) return false;
+    ui::store_localization(ctx, *english);
+    return true;
+}
+
+bool draw_frame(Context& ctx, std::string_view name, Probes& probes) {
+    const auto found = std::find(std::begin(names), std::end(names), name);
+    if (found == std::end(names)) return false;
+    const auto& page = pages[static_cast<std::size_t>(found - std::begin(names))];
+    ctx.root("ui-gallery", [&](Ui& root) {
+        const Rect s = ctx.screen_rect();
+        const float middle = std::round(s.center().x);
+        const std::pair<Rect, Theme> halves[] = {{{s.min, {middle, s.max.y}}, Theme::Light}, {{{middle, s.min.y}, s.max}, Theme::Dark}};
+        for (const auto& [rect, theme] : halves) {
+            root.id_scope(theme == Theme::Light ? "light" : "dark", [&](Ui& scoped) {
+                scoped.child(rect, Direction::TopDown, [&](Ui& half) {
+                    half.style_scope([&](Style& st) { st = *ctx.style_of(theme); },
+                                     [&](Ui& styled) { page(Page{styled, theme == Theme::Light ? "light" : "dark", probes}); });
+                });
+            });
+        }
+    });
+    return true;
+}
+
+}  // namespace ui_gallery

@@ -1,0 +1,154 @@
+// The gallery's pages drawn under the virtual X server with the window's OpenGL device: the
+// pictures keep the palette's colours where the pages' probe points say. The pictures stay in
+// the build tree (testing/ui-gallery/) for a person to look at. Skipped without Xvfb.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korvel_testkit/background.hpp"
+#include "korvel_testkit/testkit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvel_testkit::VirtualDisplay;
+
+struct Picture {
+    png_uint_32 width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::array<int, 3> at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+std::optional<Picture> read_png(const fs::path& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Picture pic;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return std::nullopt;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    pic.width = png_get_image_width(png, info);
+    pic.height = png_get_image_height(png, info);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8) png_error(png, "not 8-bit RGB");
+    pic.rgb.resize(static_cast<std::size_t>(pic.width) * pic.height * 3);
+    for (png_uint_32 y = 0; y < pic.height; ++y) png_read_row(png, &pic.rgb[static_cast<std::size_t>(y) * pic.width * 3], nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return pic;
+}
+
+struct Page {
+    Picture picture;
+    std::map<std::string, std::pair<int, int>> probes;
+};
+
+korvel_testkit::ProcessResult run_gallery(const std::vector<std::string>& args) {
+    korvel_testkit::ProcessOptions options;
+    options.env = {{"DISPLAY", VirtualDisplay::shared().name()},
+                   {"SDL_VIDEODRIVER", "x11"},
+                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                   {"LSAN_OPTIONS", "detect_leaks=0"}};
+    return korvel_testkit::run_process(korvel_testkit::built_program("tools/ui-gallery/ui-gallery"), args, options);
+}
+
+// Draws `name` into testing/ui-gallery/NAME.png and reads it back with its probe points.
+std::optional<Page> draw(const std::string& name) {
+    const char* binary = std::getenv("KORVEL_BINARY_DIR");
+    const fs::path dir = fs::path(binary ? binary : ".") / "testing" / "ui-gallery";
+    fs::create_directories(dir);
+    const fs::path png = dir / (name + ".png");
+    fs::remove(png);
+    const auto run = run_gallery({"--page", name, "--out", png.string()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    if (run.exit_code != 0) return std::nullopt;
+    Page page;
+    auto pic = read_png(png);
+    EXPECT_TRUE(pic) << png;
+    if (!pic) return std::nullopt;
+    page.picture = std::move(*pic);
+    std::istringstream lines(run.out);
+    std::string word, probe;
+    int x = 0, y = 0;
+    while (lines >> word >> probe >> x >> y)
+        if (word == "probe") page.probes[probe] = {x, y};
+    return page;
+}
+
+std::array<int, 3> rgb(std::uint32_t hex) { return {static_cast<int>(hex >> 16), static_cast<int>((hex >> 8) & 0xFF), static_cast<int>(hex & 0xFF)}; }
+
+struct Expect {
+    const char* probe;
+    std::uint32_t light, dark;
+    int tolerance;
+};
+
+void check(const Page& page, std::initializer_list<Expect> expects) {
+    for (const Expect& e : expects)
+        for (const char* half : {"light", "dark"}) {
+            const std::string name = std::string(half) + "/" + e.probe;
+            auto it = page.probes.find(name);
+            ASSERT_NE(it, page.probes.end()) << "no probe " << name;
+            const auto got = page.picture.at(it->second.first, it->second.second);
+            const auto want = rgb(std::string_view(half) == "light" ? e.light : e.dark);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(got[c], want[c], e.tolerance) << name << " at " << it->second.first << "," << it->second.second << " channel " << c;
+        }
+}
+
+TEST(Gallery, RefusesUnknownPagesAndMissingArguments) {
+    EXPECT_EQ(run_gallery({"--page", "nonsense", "--out", "x.png"}).exit_code, 2);
+    const auto missing = run_gallery({"--page", "marks"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_NE(missing.err.find("usage: ui-gallery --page NAME --out FILE.png"), std::string::npos) << missing.err;
+}
+
+TEST(Gallery, MarksPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("marks");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->picture.width, 1600u);
+    EXPECT_EQ(page->picture.height, 1000u);
+    check(*page, {
+                     {"accent-idle-fill", 0x036E78, 0x82D3DE, 2},
+                     {"outline-hovered-fill", 0xD8F3F7, 0x004046, 2},
+                     {"outline-hovered-edge", 0x036E78, 0x82D3DE, 6},
+                     {"outline-idle-edge", 0x565F6A, 0xB8C2CF, 6},
+                     {"accent-disabled-fill", 0xEEF1F6, 0x181C20, 2},
+                     {"quiet-idle-fill", 0xFFFFFF, 0x282A2D, 2},
+                     {"icon-stroke", 0x212B35, 0xEDF4FF, 24},
+                     {"focus-ring", 0x036E78, 0x82D3DE, 6},
+                 });
+}
+
+TEST(Gallery, ChoicesPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("choices");
+    ASSERT_TRUE(page);
+    check(*page, {
+                     {"tab-selected-fill", 0xD8F3F7, 0x004046, 2},
+                     {"tab-underline", 0x036E78, 0x82D3DE, 6},
+                     {"segment-selected-fill", 0xFFFFFF, 0x282A2D, 2},
+                     {"dropdown-idle-edge", 0x565F6A, 0xB8C2CF, 6},
+                     // The open list (the pop-up's fill) lies over the drop-down row below its field.
+                     {"list-over-field", 0xF6F8FB, 0x31353A, 2},
+                 });
+}
+
+}  // namespace
