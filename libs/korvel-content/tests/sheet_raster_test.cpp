@@ -83,4 +83,14 @@ TEST(SheetRasterGeometry, TileSizesChecksAndRowBudgets) {
         EXPECT_EQ(raster::row_budget({3, c.width, c.height, 1, 1}), c.bytes) << c.width << "x" << c.height;
 }
 
+TEST(SheetRasterGeometry, FromReconciledLevels) {
+    korvel_vuve::RasterLevels levels;
+    levels.levels = {{2, 200, 1700, 2200}, {0, 100, 850, 1100}};
+    levels.physical_size = korvel_vuve::PhysicalSize{0.2159, 0.2794};
+    EXPECT_EQ(raster::from_levels(levels),
+              (raster::SheetRaster{{{2, 1700, 2200}, {0, 850, 1100}}, raster::PaperSize{0.2159, 0.2794}}));
+    levels.physical_size = std::string("page size not published");
+    EXPECT_EQ(raster::from_levels(levels).paper, (std::variant<raster::PaperSize, std::string>("page size not published")));
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "korvel_vuve/raster.hpp"
+
 namespace korvel_content::sheet_raster {
 
 inline constexpr std::uint32_t tile_edge = 512;
@@ -45,6 +47,10 @@ struct SheetRaster {
     std::variant<PaperSize, std::string> paper = std::string();
     bool operator==(const SheetRaster&) const = default;
 };
+
+// The description of a reconciled VUVe sheet page: its levels as they are (each named by its
+// resolution index, which its tiles carry) and its paper size or the note why it has none.
+SheetRaster from_levels(const korvel_vuve::RasterLevels& levels);
 
 struct PageGeometry {
     std::uint32_t width = 0, height = 0;    // raster pixels, at least 1 each

@@ -16,6 +16,17 @@ bool usable_side(double points) { return std::isfinite(points) && points > 0 && 
 
 }  // namespace
 
+SheetRaster from_levels(const korvel_vuve::RasterLevels& levels) {
+    SheetRaster out;
+    out.levels.reserve(levels.levels.size());
+    for (const auto& level : levels.levels) out.levels.push_back({level.index, level.width, level.height});
+    if (const auto* paper = levels.physical())
+        out.paper = PaperSize{paper->width, paper->height};
+    else
+        out.paper = *levels.physical_note();
+    return out;
+}
+
 std::expected<TileGrid, GeometryError> tile_grid(const SheetRaster& raster) {
     if (raster.levels.empty()) return std::unexpected(GeometryError{Kind::NoRaster, {}});
     const RasterLevel& level = raster.levels.front();
