@@ -11,6 +11,12 @@
 #include "korvel_l10n/localization.hpp"
 #include "ui/button.hpp"
 #include "ui/form_controls/choice.hpp"
+#include "ui/form_controls/headings.hpp"
+#include "ui/form_controls/labelled_row.hpp"
+#include "ui/form_controls/reset.hpp"
+#include "ui/form_controls/setting_row.hpp"
+#include "ui/form_controls/stepper_row.hpp"
+#include "ui/model/sunlight_options.hpp"
 #include "ui/form_controls/labelled_drop_down.hpp"
 #include "ui/form_controls/row_list.hpp"
 #include "ui/form_controls/segmented.hpp"
@@ -31,13 +37,18 @@ using ui::Button;
 using ui::ButtonState;
 using ui::ButtonVariant;
 
-constexpr std::string_view names[] = {"marks", "choices"};
+constexpr std::string_view names[] = {"marks", "choices", "rows"};
 
 struct Page {
     Ui& ui;
     std::string half;  // "light" or "dark"
     Probes& probes;
     void probe(std::string_view name, Vec2 at) { probes.emplace_back(half + "/" + std::string(name), at); }
+    // Paints the half's background and returns where its content starts.
+    Vec2 start() const {
+        ui.painter().rect_filled(ui.max_rect(), 0, ui::theme::palette(ui).surface);
+        return ui.max_rect().min + Vec2{16, 16};
+    }
 };
 
 void text(const Painter& painter, const Ui& ui, Vec2 at, std::string_view s, Colour colour) {
@@ -138,10 +149,7 @@ std::optional<AccessNode> node(const Context& ctx, std::string_view label) {
 void choices(Page page) {
     Ui& ui = page.ui;
     Context& ctx = ui.ctx();
-    const auto& p = ui::theme::palette(ui);
-    ui.painter().rect_filled(ui.max_rect(), 0, p.surface);
-    const Rect r = ui.max_rect();
-    const float x0 = r.min.x + 16, y0 = r.min.y + 16;
+    const auto [x0, y0] = page.start();
     using namespace ui::form_controls;
 
     static constexpr ChoiceOption tabs[] = {
@@ -189,7 +197,71 @@ void choices(Page page) {
     if (field_below) page.probe("list-over-field", {field_below->min.x + 2, field_below->center().y});
 }
 
-const std::array<std::function<void(Page)>, 2> pages = {marks, choices};
+// Labelled rows in two columns and stacked, steppers with their resets (one at its default), a
+// section title, compact rows and the time slider at 0, 720 and 1439.
+void rows(Page page) {
+    Ui& ui = page.ui;
+    Context& ctx = ui.ctx();
+    const auto [x0, y0] = page.start();
+    using namespace ui::form_controls;
+    const auto l10n = ui::ContextLocalization(ctx).stored_localization();
+    // Each half keeps its own values: they are drawn afresh every frame.
+    std::uint16_t cache_limit = 12;
+    std::uint8_t theme = 2, opacity = 11, stacked_theme = 0;
+    static constexpr SettingOption<std::uint8_t> themes[] = {{0, "ui-light"}, {1, "ui-dark"}, {2, "ui-system"}};
+
+    ui.child(Rect::from_min_size({x0, y0}, {480, 300}), Direction::TopDown, [&](Ui& column) {
+        section_title(column, ui::text(ctx, localization::UiMessage::text("ui-appearance")));
+        labelled_row_with_unit(column, "ui-cache-limit-gib", [&](Ui& v, const NumberLabel& l) {
+            stepper_with_reset(v, l10n, cache_limit, std::uint16_t{1}, std::uint16_t{64}, StepSpec{1, 0, std::nullopt}, l.whole, l.unit, std::uint16_t{8}, l.message);
+        });
+        labelled_row_message(column, "ui-theme", [&](Ui& v) { choice_with_reset(v, "ui-theme", themes, theme, std::uint8_t{2}); });
+    });
+    const std::size_t stacked_shapes = ctx.shapes().size();
+    ui.child(Rect::from_min_size({x0 + 500, y0}, {260, 300}), Direction::TopDown, [&](Ui& column) {
+        labelled_row_with_unit(column, "ui-opacity", [&](Ui& v, const NumberLabel& l) {
+            stepper_with_reset(v, l10n, opacity, std::uint8_t{0}, std::uint8_t{100}, StepSpec{1, 0, std::nullopt}, l.whole, l.unit, std::uint8_t{11}, l.message);
+        });
+        labelled_row_message(column, "ui-theme", [&](Ui& v) { choice_with_reset(v, "ui-theme", themes, stacked_theme, std::uint8_t{0}); });
+    });
+    // The stacked stepper's frame starts on a whole point (the two-column one at 0.43 of the row).
+    for (std::size_t i = stacked_shapes; i < ctx.shapes().size(); ++i) {
+        const Shape& s = ctx.shapes()[i];
+        if (s.kind == Shape::RectStroke && s.corners == CornerRadius::same(4)) {
+            page.probe("stepper-frame-edge", {s.rect.min.x, s.rect.center().y});
+            break;
+        }
+    }
+    const std::string reset_opacity = ui::text(ctx, localization::UiMessage::text_value("ui-reset-field", ui::text(ctx, localization::UiMessage::text("ui-opacity"))));
+    if (auto n = node(ctx, reset_opacity)) page.probe("reset-disabled-fill", {n->rect.min.x + 3, n->rect.center().y});
+
+    ui.child(Rect::from_min_size({x0, y0 + 320}, {320, 200}), Direction::TopDown, [&](Ui& column) {
+        std::uint32_t duration = 30;
+        bool follow = true, summer = false;
+        setting_row(column, "ui-playback-duration", 80, [&](Ui& v) {
+            whole_number_field(v, duration, " s", 1, 600);
+            return Response{};
+        });
+        setting_row(column, "ui-follow-current-time", 18, [&](Ui& v) { return v.checkbox("follow", follow, ""); });
+        setting_row(column, "ui-summer-time", 18, [&](Ui& v) { return v.checkbox("summer", summer, ""); });
+    });
+
+    ui.child(Rect::from_min_size({x0, y0 + 520}, {480, 200}), Direction::TopDown, [&](Ui& column) {
+        for (std::uint32_t minute : {0u, 720u, 1439u}) {
+            std::uint32_t value = minute;
+            const Response slider = ui::model::sunlight_options::time_slider(column, value, 0, 1439);
+            if (minute == 720) {
+                const float radius = slider.rect.height() / 2.5f;
+                const double t = 720.0 / 1439.0;
+                const float x = static_cast<float>((1 - t) * (slider.rect.min.x + radius) + t * (slider.rect.max.x - radius));
+                page.probe("slider-trail", {slider.rect.min.x + slider.rect.width() / 4, slider.rect.center().y});
+                page.probe("slider-knob", {x, slider.rect.center().y});
+            }
+        }
+    });
+}
+
+const std::array<std::function<void(Page)>, 3> pages = {marks, choices, rows};
 
 }  // namespace
 

@@ -151,4 +151,16 @@ TEST(Gallery, ChoicesPageInBothThemes) {
                  });
 }
 
+TEST(Gallery, RowsPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("rows");
+    ASSERT_TRUE(page);
+    check(*page, {
+                     {"stepper-frame-edge", 0x565F6A, 0xB8C2CF, 6},
+                     {"reset-disabled-fill", 0xEEF1F6, 0x181C20, 2},
+                     {"slider-trail", 0x036E78, 0x82D3DE, 6},
+                     {"slider-knob", 0xFFFFFF, 0x282A2D, 2},
+                 });
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // Thin helpers over the UI layer that panels call by name; they hold no logic of their own.
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -55,6 +56,60 @@ template <class Content>
 auto horizontal(tk::Ui& ui, Content&& content) {
     const tk::Direction direction = ui.prefers_right_to_left() ? tk::Direction::RightToLeft : tk::Direction::LeftToRight;
     return child_ui(ui, {ui.available().width(), ui.style().interact_height}, direction, tk::Align::Centre, std::forward<Content>(content));
+}
+
+// A frame around content: stroke, shadow, inner margin, fill, corner radii and outer margin.
+// Margins are signed points (left, right, top, bottom), radii unsigned points (top-left,
+// top-right, bottom-left, bottom-right).
+struct Margin {
+    std::int8_t left = 0, right = 0, top = 0, bottom = 0;
+    static constexpr Margin same(std::int8_t v) { return {v, v, v, v}; }
+};
+struct Corners {
+    std::uint8_t nw = 0, ne = 0, sw = 0, se = 0;
+    static constexpr Corners same(std::uint8_t v) { return {v, v, v, v}; }
+    constexpr tk::CornerRadius radius() const { return {float(nw), float(ne), float(sw), float(se)}; }
+};
+struct Frame {
+    tk::Stroke stroke;
+    tk::Shadow shadow;
+    Margin inner_margin;
+    Corners radius;
+    tk::Colour fill;
+    Margin outer_margin;
+};
+
+namespace detail {
+// Where the frame's content goes, and the frame around what the content used.
+tk::Rect frame_content_region(const tk::Ui& ui, const Frame& frame);
+tk::Rect frame_around(tk::Rect content, const Frame& frame);
+tk::Rect frame_outer(tk::Rect frame_rect, const Frame& frame);
+void paint_frame(const tk::Painter& painter, tk::Rect frame_rect, const Frame& frame);
+}  // namespace detail
+
+// Runs `content` in the frame's inner region (the parent's layout) and paints the frame around
+// what it used, beneath it; the parent's cursor moves past the frame and its outer margin.
+// Returns the content's result with the frame's response.
+template <class Content>
+auto framed(tk::Ui& ui, const Frame& frame, Content&& content) {
+    using R = std::invoke_result_t<Content&, tk::Ui&>;
+    ChildResult<R> out{};
+    const tk::Painter painter = ui.painter();
+    tk::Underlay under = painter.begin_underlay();
+    const tk::Rect used = ui.child(
+        detail::frame_content_region(ui, frame), ui.direction(),
+        [&](tk::Ui& inner) {
+            if constexpr (std::is_void_v<R>)
+                content(inner);
+            else
+                out.inner = content(inner);
+        },
+        ui.cross());
+    const tk::Rect rect = detail::frame_around(used, frame);
+    painter.end_underlay(std::move(under), [&](const tk::Painter& p) { detail::paint_frame(p, rect, frame); });
+    ui.advance_past(detail::frame_outer(rect, frame));
+    out.response = ui.interact(rect, ui.next_auto_id(), tk::Sense::hover());
+    return out;
 }
 
 }  // namespace ui

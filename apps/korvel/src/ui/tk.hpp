@@ -99,7 +99,7 @@ struct Modifiers {
 };
 
 enum class PointerButton : std::uint8_t { Primary, Secondary, Middle };
-enum class AccessAction : std::uint8_t { Activate, Focus };
+enum class AccessAction : std::uint8_t { Activate, Focus, Increment, Decrement };
 
 struct TextEvent { std::string text; bool operator==(const TextEvent&) const = default; };
 struct CopyEvent { bool operator==(const CopyEvent&) const = default; };
@@ -368,7 +368,7 @@ struct Shape {
     Rect clip;                                 // the painter's clip rectangle
 };
 
-enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group, ComboBox };
+enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group, ComboBox, Slider, SpinButton };
 
 struct AccessNode {
     Id id;
@@ -379,6 +379,8 @@ struct AccessNode {
     bool focused = false;
     std::optional<bool> checked;
     std::optional<bool> toggled;  // a toggle button's pressed state
+    std::optional<Id> labelled_by;  // the label that names it
+    std::optional<double> value;    // a number field's or slider's value
     bool operator==(const AccessNode&) const = default;
 };
 
@@ -465,6 +467,7 @@ struct Response {
     bool changed = false;
     bool keyboard_activated = false;       // Enter or Space while focused
     bool accessibility_activated = false;  // an assistive technology activated it
+    int accessibility_steps = 0;           // increments less decrements an assistive technology asked for
     // A click, a keyboard activation or an assistive activation.
     bool activated() const { return clicked || keyboard_activated || accessibility_activated; }
     void mark_changed() { changed = true; }
@@ -515,6 +518,42 @@ struct ScrollState {
     float content_height = 0;   // the content's height in the last frame
     float viewport_height = 0;  // the visible height
     bool operator==(const ScrollState&) const = default;
+};
+
+// A number field: the value through a 64-bit accessor, kept inside [min, max] when dragged,
+// typed or given (a value given outside is written back at the nearer bound); dragging changes it
+// by `speed` per point, the arrow keys and an assistive technology by `speed` per step. Clicking
+// it or reaching it with Tab turns it into a text field (caret, selection, typing, paste,
+// Backspace, Delete, Home, End); Enter or the loss of focus takes the typed number, Escape
+// restores the value it had. The text is `prefix`, the formatted number and `suffix`.
+struct DragValueSpec {
+    std::function<double()> get;
+    std::function<void(double)> set;
+    double min = -std::numeric_limits<double>::infinity();
+    double max = std::numeric_limits<double>::infinity();
+    double speed = 1;
+    std::size_t min_decimals = 0;
+    std::optional<std::size_t> max_decimals;
+    std::string prefix, suffix;
+    // The number's text for a decimals range; none: `decimal_text`.
+    std::function<std::string(double value, std::size_t min_decimals, std::optional<std::size_t> max_decimals)> formatter;
+    // The typed text's number; none: the plain decimal reading.
+    std::function<std::optional<double>(std::string_view text)> parser;
+};
+
+// The plain decimal text of `value` with the fewest decimals from `min_decimals` up to
+// `max_decimals` (at most 16) at which the text, read back in single precision, is within 2^-19
+// of the value relative to the larger magnitude (or both are within 2^-19 of zero); the most
+// allowed when none is.
+std::string decimal_text(double value, std::size_t min_decimals, std::optional<std::size_t> max_decimals);
+
+// An integer slider over [min, max]: a rail, the part before the knob filled, a round knob; drag
+// or click to a value, the arrow keys by one; the value always kept inside the range.
+struct SliderSpec {
+    std::int64_t min = 0, max = 100;
+    float width = 200;
+    float rail_height = 4;
+    bool trailing_fill = true;
 };
 
 // A drop-down: a button showing `text` and a marker, and below it (above when there is no room)
@@ -625,12 +664,15 @@ public:
     void scope(const std::function<void(Ui&)>& body);
     // The same, with ids (explicit and automatic) derived from this region's id and `salt`.
     void push_id(std::uint64_t salt, const std::function<void(Ui&)>& body);
+    void push_id(std::string_view salt, const std::function<void(Ui&)>& body);
     // Where an item of `size` would go next, without taking it.
     Rect next_rect(Vec2 size) const;
     // Moves the cursor past a rectangle that a child region used, as if it had been allocated.
     void advance_past(Rect used);
     // Makes the region at least `width` wide.
     void set_min_width(float width);
+    // Makes the region exactly `width` wide.
+    void set_width(float width);
     // What the region's content used so far (empty at its corner when nothing).
     Rect used_rect() const;
     void horizontal(const std::function<void(Ui&)>& body);      // left to right from the cursor
@@ -652,6 +694,13 @@ public:
     // every frame.
     Id next_auto_id();
     Response label(std::string_view text, TextStyle style = TextStyle::Body);
+    // A label in a colour of the caller's.
+    Response label(std::string_view text, TextStyle style, Colour colour);
+    // A label of text in any format; `wrap` none wraps at the available width in a vertical
+    // region and keeps the natural width in a horizontal one. The colour defaults to the
+    // label colour.
+    Response label(const Galley& galley, std::optional<Colour> colour = std::nullopt);
+    Galley label_layout(std::string_view text, TextFormat format, std::optional<TextWrap> wrap = std::nullopt) const;
     Response button(std::string_view id_key, std::string_view text);
     Response checkbox(std::string_view id_key, bool& value, std::string_view text);
     Response image(TextureId texture, Vec2 size);
@@ -663,6 +712,10 @@ public:
     // bar); the scroll offset is kept under `id`.
     ScrollState scroll_area(Id id, float max_height, const std::function<void(Ui&)>& body);
     ComboResponse combo(const ComboSpec& spec, const std::function<void(Ui&)>& list);
+    // A number field of exactly `size`.
+    Response drag_value(Id id, const DragValueSpec& spec, Vec2 size);
+    // An integer slider `spec.width` wide and as high as the interactive height.
+    Response slider(Id id, std::int64_t& value, const SliderSpec& spec);
     // The visuals of a widget in its current interaction state.
     const WidgetVisuals& visuals_for(const Response& response) const;
 
@@ -671,6 +724,9 @@ private:
     Ui(Context* ctx, Id id, Rect max_rect, Direction direction, std::shared_ptr<const Style> style, bool enabled,
        Id area, void* draw_list, Rect clip, Layer layer);
     Ui make_child(Rect rect, Direction direction);
+    // A child over what is available, with its ids from `id` when given; the cursor then moves
+    // past what it used.
+    void run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body);
     Context* ctx_;
     Id id_;
     Rect max_rect_;
@@ -776,6 +832,8 @@ public:
     // Describes a widget in this frame's accessibility records: its node is added, or the node
     // the widget already has is completed.
     void describe(Id id, Rect rect, const WidgetInfo& info);
+    // Marks the widget's accessibility node as named by the label `label`.
+    void set_labelled_by(Id widget, Id label);
 
     // Keyboard focus.
     std::optional<Id> focused() const { return focused_; }

@@ -543,6 +543,14 @@ bool Context::pointer_rests_on(const Response& r) {
     return false;
 }
 
+void Context::set_labelled_by(Id widget, Id label) {
+    for (auto it = access_.rbegin(); it != access_.rend(); ++it)
+        if (it->id == widget) {
+            it->labelled_by = label;
+            return;
+        }
+}
+
 void Context::output_event(WidgetEvent event) { events_out_.push_back(std::move(event)); }
 
 void Context::describe(Id id, Rect rect, const WidgetInfo& info) {

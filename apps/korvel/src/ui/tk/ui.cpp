@@ -37,7 +37,9 @@ Rect Ui::available() const {
 }
 
 Ui Ui::make_child(Rect rect, Direction direction) {
-    Ui c(ctx_, id_, rect, direction, style_, enabled_, area_, draw_list_, clip_.intersect(rect), layer_);
+    // A child region paints within its parent's clip, not its own rectangle: content that runs
+    // past the region (a long label, a tall value centred on a band) stays visible.
+    Ui c(ctx_, id_, rect, direction, style_, enabled_, area_, draw_list_, clip_, layer_);
     c.auto_base_ = auto_base_.with("child").with(auto_count_++);
     return c;
 }
@@ -53,20 +55,28 @@ Rect Ui::child(Rect rect, Direction direction, const std::function<void(Ui&)>& b
     return direction == Direction::RightToLeft ? Rect{{rect.max.x, rect.min.y}, {rect.max.x, rect.min.y}} : Rect{rect.min, rect.min};
 }
 
-void Ui::scope(const std::function<void(Ui&)>& body) {
+void Ui::run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body) {
     Ui c = make_child(available(), direction_);
     c.cross_ = cross_;
+    if (id) {
+        c.id_ = *id;
+        c.auto_base_ = *id;
+    }
     body(c);
     if (c.used_any_) advance_past(c.used_);
 }
 
-void Ui::push_id(std::uint64_t salt, const std::function<void(Ui&)>& body) {
-    Ui c = make_child(available(), direction_);
-    c.cross_ = cross_;
-    c.id_ = id_.with(salt);
-    c.auto_base_ = c.id_;
-    body(c);
-    if (c.used_any_) advance_past(c.used_);
+void Ui::scope(const std::function<void(Ui&)>& body) { run_scope(std::nullopt, body); }
+void Ui::push_id(std::uint64_t salt, const std::function<void(Ui&)>& body) { run_scope(id_.with(salt), body); }
+void Ui::push_id(std::string_view salt, const std::function<void(Ui&)>& body) { run_scope(id_.with(salt), body); }
+
+void Ui::set_width(float width) {
+    if (!(width >= 0)) return;
+    if (direction_ == Direction::RightToLeft)
+        max_rect_.min.x = max_rect_.max.x - width;
+    else
+        max_rect_.max.x = max_rect_.min.x + width;
+    set_min_width(width);
 }
 
 void Ui::advance_past(Rect r) {
@@ -264,6 +274,8 @@ Response Ui::interact(Rect rect, Id id, Sense sense, Role role, std::string_view
             if (a && a->target == id) {
                 if (a->action == AccessAction::Activate && interactive && sense.click) r.accessibility_activated = true;
                 if (a->action == AccessAction::Focus && sense.focusable && enabled_) c.request_focus(id);
+                if (a->action == AccessAction::Increment && interactive) ++r.accessibility_steps;
+                if (a->action == AccessAction::Decrement && interactive) --r.accessibility_steps;
                 it = events.erase(it);
             } else {
                 ++it;
@@ -302,6 +314,27 @@ Response Ui::label(std::string_view text, TextStyle style) {
     const Id id = id_.with(text);
     Response r = interact(rect, id, Sense::hover(), Role::Label, text);
     painter().text(rect.min, g, widget_text_colour(*style_, style_->widgets.noninteractive, enabled_));
+    return r;
+}
+
+Response Ui::label(std::string_view text, TextStyle style, Colour colour) {
+    Galley g = layout_text(text, style);
+    const Rect rect = allocate(g.size);
+    Response r = interact(rect, id_.with(text), Sense::hover(), Role::Label, text);
+    painter().text(rect.min, g, enabled_ ? colour : colour.gamma_multiply(0.5f));
+    return r;
+}
+
+Galley Ui::label_layout(std::string_view text, TextFormat format, std::optional<TextWrap> wrap) const {
+    if (!wrap) wrap = direction_ == Direction::TopDown ? TextWrap::at(std::max(available().width(), 1.0f)) : TextWrap::natural();
+    return layout(text, format, *wrap);
+}
+
+Response Ui::label(const Galley& g, std::optional<Colour> colour) {
+    const Rect rect = allocate(g.size);
+    Response r = interact(rect, id_.with(g.text), Sense::hover(), Role::Label, g.text);
+    const Colour c = colour.value_or(widget_text_colour(*style_, style_->widgets.noninteractive, true));
+    painter().text(rect.min, g, enabled_ ? c : c.gamma_multiply(0.5f));
     return r;
 }
 
