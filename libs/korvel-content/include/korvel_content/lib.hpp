@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,12 @@ struct CatalogItem {
     std::optional<std::string> format;
     // A sheet page's number and the sheet's page count.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> page;
+    // A sheet's number and name as its layout gives them, trimmed; absent when empty.
+    std::optional<std::string> number;
+    std::optional<std::string> name;
+    // Whether the entry can be shown: a folder always, a sheet or model read without problems,
+    // an unsupported entry never.
+    bool available = false;
     bool operator==(const CatalogItem&) const = default;
 };
 
@@ -92,6 +99,11 @@ private:
     std::optional<VuveProject> vuve_;
     std::vector<CatalogItem> catalog_;
 };
+
+// Appends one catalog item per VUVe catalog entry, in catalog order; `layouts` are the opened
+// file's publisher items, which sheets name by index.
+void vuve_catalog_entries(std::span<const korvel_vuve::CatalogEntry> entries,
+                          std::span<const korvel_vuve::PublisherItem> layouts, std::vector<CatalogItem>& out);
 
 // The catalog items of an opened VUVe file, one per entry.
 std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened);
