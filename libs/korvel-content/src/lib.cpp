@@ -4,6 +4,7 @@
 #include <array>
 
 #include "korvel_base/result.hpp"
+#include "korvel_base/unicode.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
 
 namespace korvel_content::lib {
@@ -48,26 +49,46 @@ std::string format_of(korvel_vuve::ModelKind kind) {
     return "none";
 }
 
+// A layout text as the catalog shows it: trimmed of white space, absent when nothing is left.
+std::optional<std::string> layout_text(std::string_view text) {
+    const std::string_view trimmed = korvel_base::unicode::trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
 }  // namespace
 
-std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened) {
-    std::vector<CatalogItem> items;
-    items.reserve(opened.entries.size());
-    for (const korvel_vuve::CatalogEntry& entry : opened.entries) {
+void vuve_catalog_entries(std::span<const korvel_vuve::CatalogEntry> entries,
+                          std::span<const korvel_vuve::PublisherItem> layouts, std::vector<CatalogItem>& out) {
+    out.reserve(out.size() + entries.size());
+    for (const korvel_vuve::CatalogEntry& entry : entries) {
         CatalogItem item;
         item.parent = entry.parent;
         item.title = entry.title;
         if (entry.content.is_folder()) {
             item.kind = CatalogItem::Kind::Folder;
+            item.available = true;
         } else if (const auto* sheet = entry.content.sheet()) {
             item.kind = CatalogItem::Kind::Sheet;
             item.page = std::pair{sheet->page, sheet->page_count};
+            if (sheet->publisher_item && *sheet->publisher_item < layouts.size())
+                if (const auto& record = layouts[*sheet->publisher_item].record) {
+                    item.number = layout_text(record->number);
+                    item.name = layout_text(record->name);
+                }
+            item.available = entry.failures.empty();
         } else if (const auto* model = entry.content.model()) {
             item.kind = CatalogItem::Kind::Model;
             item.format = format_of(model->model_kind);
+            item.available = entry.failures.empty();
         }
-        items.push_back(std::move(item));
+        out.push_back(std::move(item));
     }
+}
+
+std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened) {
+    std::vector<CatalogItem> items;
+    vuve_catalog_entries(opened.entries, opened.publisher_items, items);
     return items;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,12 @@ struct CatalogItem {
     std::optional<std::string> format;
     // A sheet page's number and the sheet's page count.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> page;
+    // A sheet's number and name as its layout gives them, trimmed; absent when empty.
+    std::optional<std::string> number;
+    std::optional<std::string> name;
+    // Whether the entry can be shown: a folder always, a sheet or model read without problems,
+    // an unsupported entry never.
+    bool available = false;
     bool operator==(const CatalogItem&) const = default;
 };
 
@@ -127,6 +134,11 @@ private:
 // The name a document of `kind` is shown under, when it differs from the file's name: for a
 // SketchUp model the name without a final ".skp" (any letter case), unless nothing would remain.
 std::optional<std::string> display_name(SourceKind kind, std::string_view name);
+
+// Appends one catalog item per VUVe catalog entry, in catalog order; `layouts` are the opened
+// file's publisher items, which sheets name by index.
+void vuve_catalog_entries(std::span<const korvel_vuve::CatalogEntry> entries,
+                          std::span<const korvel_vuve::PublisherItem> layouts, std::vector<CatalogItem>& out);
 
 // The catalog items of an opened VUVe file, one per entry.
 std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened);
