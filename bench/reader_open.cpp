@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "korvel_testkit/bench_data.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
 
@@ -48,10 +49,7 @@ BENCHMARK(BM_ReaderProbeOpen)->Unit(benchmark::kMillisecond);
 
 void BM_CatProcess(benchmark::State& state) {
     const auto& path = package_path();
-    for (auto _ : state) {
-        auto r = korvel_testkit::run_process("/bin/sh", {"-c", "exec cat \"$0\" >/dev/null", path.string()});
-        if (r.exit_code != 0) state.SkipWithError(r.err.c_str());
-    }
+    for (auto _ : state) korvel_testkit::bench::run_tool("exec cat \"$1\" >/dev/null", path);
 }
 BENCHMARK(BM_CatProcess)->Unit(benchmark::kMillisecond);
 
