@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "control/actions.hpp"
 #include "control/control.hpp"
 #include "control/presence.hpp"
 #include "korvel_app/application/application.hpp"
+#include "korvel_app/reader/project_reader.hpp"
 #include "korvel_app/reader.hpp"
 #include "korvel_base/channel.hpp"
 #include "korvel_base/json_write.hpp"
+#include "korvel_control/reply.hpp"
+#include "korvel_control/schema.hpp"
 
 namespace control {
 namespace {
@@ -47,7 +51,7 @@ struct Harness {
     std::shared_ptr<korvel_base::FakeClock> clock = std::make_shared<korvel_base::FakeClock>();
     std::optional<korvel_base::Sender<QueuedRequest>> queue;
     std::optional<ControlState> control;
-    Application app = Application::create(korvel_app::reader::without_project_reading());
+    Application app = Application::create(korvel_app::reader::project_reading());
     FakeUi ui;
     WindowRecord window{1280, 720};
 
@@ -190,6 +194,17 @@ TEST(ControlDispatch, SuccessCarriesTheResultAndCurrentRevision) {
     EXPECT_TRUE(reply.starts_with(R"({"api":1,"instance":"7-1","result":{"api":1,"build":"1.2.0","commands":{)")) << reply.substr(0, 200);
     EXPECT_TRUE(reply.ends_with(R"(},"revision":0})")) << reply.substr(reply.size() - 200);
     EXPECT_EQ(reply.find("\"error\""), std::string::npos);
+}
+
+TEST(ControlDispatch, CapabilitiesRepliesAreThoseOfAFreshlyBuiltDocument) {
+    // The reply is made from the object built once per process; it is byte for byte the reply
+    // of an object built anew, schema document included, on the first request and the later ones.
+    auto fresh = korvel_control::reply::make(identity, 0, std::nullopt);
+    fresh.result = actions::capabilities();
+    const std::string expected = korvel_base::json::to_text(korvel_control::reply::send(std::move(fresh)));
+    ASSERT_NE(expected.find(korvel_base::json::to_text(korvel_control::schema::document())), std::string::npos);
+    Harness h;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(h.answer(R"({"api":1,"command":{"op":"capabilities"}})"), expected) << i;
 }
 
 TEST(ControlDispatch, AtMostSixteenRequestsPerCall) {
