@@ -1,0 +1,21 @@
+#pragma once
+// The measure panel's check of a dragged point before the edit is sent on.
+#include <optional>
+
+#include "korvel_app/application/measure.hpp"
+#include "korvel_app/sheet/measure/edit.hpp"
+
+namespace ui::measure::edit {
+
+using korvel_app::application::measure::RasterPoint;
+using korvel_app::sheet::measure::edit::DragTarget;
+
+// The position when it may be sent on: always for a point being moved; for a midpoint only when
+// it lands on neither end of its segment and the segment exists. None without a position.
+std::optional<RasterPoint> accept_drag_point(std::optional<RasterPoint> position, const korvel_app::application::Application& app,
+                                             const DragTarget& target);
+// The same over a given measurement set (none: no drawing open for measuring).
+std::optional<RasterPoint> accept_drag_point(std::optional<RasterPoint> position, const korvel_app::application::measure::MeasurementSet* set,
+                                             const DragTarget& target);
+
+}  // namespace ui::measure::edit
