@@ -90,7 +90,7 @@ HelperResult<Ends> start_in_process(const HelperCommand::InProcess& in_process, 
     Pipe requests = TRY(make_pipe());
     Pipe replies = TRY(make_pipe());
     std::unique_ptr<protocol::PdfPages> pages = in_process.factory ? in_process.factory->make_pages() : nullptr;
-    if (!pages) return std::unexpected(HelperError::io(IoError::other(std::string(texts::pipes_unavailable))));
+    if (!pages) return std::unexpected(HelperError::io(IoError::other(std::string(texts::no_page_source))));
 
     auto server = korvel_base::spawn(
         spawner, "",

@@ -41,7 +41,7 @@ namespace texts {
 inline constexpr std::string_view deadline = "PDF helper missed its deadline";
 inline constexpr std::string_view io_prefix = "PDF helper failed: ";
 inline constexpr std::string_view cancelled = "cancelled";
-inline constexpr std::string_view pipes_unavailable = "helper pipes unavailable";
+inline constexpr std::string_view no_page_source = "the in-process helper has no page source";
 inline constexpr std::string_view thread_failed = "failed to spawn thread";
 inline constexpr std::string_view broken_pipe = "broken pipe";
 inline constexpr std::string_view end_of_output = "unexpected end of file";
