@@ -6,6 +6,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ struct SheetImage {
     std::uint32_t height = 0;
     // The page size in the coordinates of the sheet's links, when the sheet has one.
     std::optional<std::array<double, 2>> page_size;
+    // The paper size in metres (width, height) when the sheet publishes it, else the text that
+    // tells why it has none. Measuring reads it.
+    std::expected<std::array<double, 2>, std::string> paper_metres =
+        std::unexpected(std::string("Drawing paper size is unavailable for measurement"));
     bool operator==(const SheetImage&) const = default;
 };
 
