@@ -261,7 +261,7 @@ std::optional<double> calibrated_scale(double paper, double real) {
         while (f * g < 1000);
     }
     while (f * g >= 10000) g /= 10;
-    const double r = std::round(f * g) / g;
+    const double r = std::round(f * g) / g;  // halves away from zero
     return validate_scale(r) ? r : f;
 }
 

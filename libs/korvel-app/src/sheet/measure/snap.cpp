@@ -47,7 +47,7 @@ std::optional<Constrained> constrain(const SnapRequest& r, MeasurePoint referenc
     if (!std::isfinite(dx) || !std::isfinite(dy)) return std::nullopt;
     double a = std::fmod(std::atan2(-dy, dx) * degrees_per_radian, 360.0);
     if (a < 0) a += 360.0;
-    const int k = static_cast<int>(std::llround(a / 45.0) % 8);  // llround: halves away from zero
+    const int k = ray_index(a);
     const Direction d = directions[k];
     double steps = std::round((dx * d.column + dy * d.row) / (d.column * d.column + d.row * d.row));
     steps = std::max(steps, 1.0);
@@ -72,6 +72,8 @@ double ray_distance(std::array<double, 2> c, MeasurePoint reference, MeasurePoin
 }
 
 }  // namespace
+
+int ray_index(double degrees) { return static_cast<int>(std::llround(degrees / 45.0) % 8); }  // halves away from zero
 
 std::optional<SnapResult> snap_point(const SnapRequest& request, const SnapContext& context) {
     const auto pixel = pointer_pixel(request);

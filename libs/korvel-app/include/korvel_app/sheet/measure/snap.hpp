@@ -48,6 +48,10 @@ struct Pixel {
 };
 using SnapResult = std::variant<Snapped, Constrained, Pixel>;
 
+// The 45° ray (0 to 7, counter-clockwise from the positive x axis) nearest to an angle in
+// degrees from 0 to 360; an angle halfway between two rays takes the larger index (modulo 8).
+int ray_index(double degrees);
+
 // None when the pointer lies outside the raster and nothing was found.
 std::optional<SnapResult> snap_point(const SnapRequest& request, const SnapContext& context);
 // The point a click would add to the drawing's draft.
