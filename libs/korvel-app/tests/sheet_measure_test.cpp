@@ -8,11 +8,13 @@
 #include <cmath>
 #include <limits>
 
+#include "application_support.hpp"
 #include "korvel_app/sheet/measure/edit.hpp"
 
 namespace {
 
 using namespace korvel_app::sheet::measure;
+namespace cmd = korvel_app::application::commands;
 using E = MeasureEdit;
 
 // 1 mm per source pixel on a 1000 × 800 raster.
@@ -20,11 +22,27 @@ const MeasureRaster raster{0.001, 0.001, 1000, 800};
 
 MeasurePoint p(std::uint32_t column, std::uint32_t row) { return {column, row}; }
 
+// The drawing on view of an open project, edited through Application::execute as the panel,
+// the canvas and agents do; the refusal is what the application keeps for the panel.
 struct Drawing {
-    MeasureState state;
-    std::uint64_t key = 7;
+    korvel_app::testing::Session s;
 
-    EditResult run(const MeasureEdit& edit) { return apply_edit(state, key, raster, edit); }
+    Drawing() {
+        s.run(cmd::OpenDocumentAt{nullptr, "/projects/plan.vuve", {korvel_app::reader::ContentKind::Sheet, 0}});
+        s.reader->finish_open(korvel_app::testing::sheets(1));
+        korvel_app::sheet::SheetImage image{1000, 800, std::nullopt};
+        image.paper_metres = std::array<double, 2>{1.0, 0.8};
+        s.reader->finish_sheet(std::make_shared<korvel_app::sheet::SheetTables>(),
+                               std::make_shared<korvel_app::sheet::SheetLinks>(), image);
+        s.run(cmd::SheetLoaded{});
+    }
+
+    MeasureState& state() { return s.app.measurement; }
+    EditResult run(const MeasureEdit& edit) {
+        s.run(cmd::MeasureEdit{edit});
+        if (s.app.measure_message) return std::unexpected(*s.app.measure_message);
+        return {};
+    }
     void ok(const MeasureEdit& edit) {
         auto result = run(edit);
         ASSERT_TRUE(result) << result.error();
@@ -33,7 +51,7 @@ struct Drawing {
         auto result = run(edit);
         return result ? "accepted" : result.error();
     }
-    DrawingMeasurements& d() { return state.drawings.at(key); }
+    DrawingMeasurements& d() { return state().drawings.at(0); }
     void draw(std::initializer_list<MeasurePoint> points, bool closed = false) {
         for (auto q : points) ok(E::AddPoint{q});
         ok(closed ? MeasureEdit(E::Close{}) : MeasureEdit(E::Finish{}));
@@ -73,7 +91,7 @@ TEST(MeasureDraft, PointsFinishAndClose) {
     w.ok(E::AddPoint{p(1, 1)});  // the same pixel twice adds one point
     EXPECT_EQ(w.d().draft->points.size(), 1u);
     w.ok(E::Finish{});  // a one-point draft vanishes, and with it the drawing
-    EXPECT_TRUE(w.state.drawings.empty());
+    EXPECT_TRUE(w.state().drawings.empty());
 
     w.draw({p(1, 1), p(5, 1)}, true);  // Close on two points finishes open
     EXPECT_FALSE(w.d().measurements[0].closed);
@@ -233,7 +251,7 @@ TEST(MeasureSelection, DeleteSelectAndRemove) {
     w.ok(E::AddPoint{p(9, 9)});  // a new point clears the selection
     EXPECT_FALSE(w.d().selection);
     w.ok(E::Clear{});
-    EXPECT_TRUE(w.state.drawings.empty());
+    EXPECT_TRUE(w.state().drawings.empty());
 }
 
 TEST(MeasureCalibration, ScalesAndRefusals) {
@@ -248,9 +266,9 @@ TEST(MeasureCalibration, ScalesAndRefusals) {
     EXPECT_FALSE(calibrated_scale(1, std::nan("")));
 
     Drawing w;
-    w.state.active = false;
+    w.state().active = false;
     w.ok(E::StartCalibration{});
-    EXPECT_TRUE(w.state.active);
+    EXPECT_TRUE(w.state().active);
     EXPECT_EQ(w.refused(E::Calibrate{2.5}), texts::pick_both_ends);
     w.ok(E::AddPoint{p(0, 0)});
     w.ok(E::AddPoint{p(10, 0)});  // 10 mm apart on paper
@@ -283,42 +301,44 @@ TEST(MeasureCalibration, ScalesAndRefusals) {
     w.ok(E::SetActive{false});  // leaving measuring drops the calibration and its points
     EXPECT_FALSE(w.d().calibrating);
     EXPECT_FALSE(w.d().draft);
-    EXPECT_FALSE(w.state.active);
+    EXPECT_FALSE(w.state().active);
 }
 
+// Several drawings at once: only the model itself edits drawings other than the one on view.
 TEST(MeasureState, PruningAndProjectWideSteps) {
-    Drawing w;
-    w.ok(E::AddPoint{p(1, 1)});
-    w.key = 3;
-    w.ok(E::SetScale{ScaleChoice::Paper{}});
-    EXPECT_EQ(w.state.drawings.size(), 2u);
-    w.key = 9;
-    // A failed edit on another drawing still prunes, and drawing 7's one-point draft stays.
-    EXPECT_EQ(w.refused(E::SelectPoint{0, 0}), texts::unknown);
-    EXPECT_EQ(w.state.drawings.size(), 2u);
-    EXPECT_FALSE(w.state.drawings.contains(9));
+    MeasureState state;
+    auto run = [&](std::uint64_t key, const MeasureEdit& edit) { return apply_edit(state, key, raster, edit); };
+    ASSERT_TRUE(run(7, E::AddPoint{p(1, 1)}));
+    ASSERT_TRUE(run(3, E::SetScale{ScaleChoice::Paper{}}));
+    EXPECT_EQ(state.drawings.size(), 2u);
+    // A failed edit on a third drawing still prunes; drawing 7's one-point draft stays.
+    EXPECT_EQ(run(9, E::SelectPoint{0, 0}).error(), texts::unknown);
+    EXPECT_EQ(state.drawings.size(), 2u);
+    EXPECT_FALSE(state.drawings.contains(9));
 
-    w.key = 7;
-    w.ok(E::AddPoint{p(5, 1)});
-    w.ok(E::Finish{});
-    w.ok(E::BeginDrag{false, 0, 1, p(8, 8)});
-    w.ok(E::AddPoint{p(20, 20)});  // commits the drag, starts a draft
-    w.ok(E::BeginDrag{false, 0, 0, p(2, 2)});
-    w.state.active = true;
-    edit::stop_all(w.state);  // drafts and calibrations go, dragged points stay where they are
-    EXPECT_FALSE(w.state.active);
-    EXPECT_EQ(w.points(), (std::vector{p(2, 2), p(8, 8)}));
-    EXPECT_FALSE(w.d().draft);
-    EXPECT_FALSE(w.d().drag);
-    EXPECT_EQ(w.state.drawings.size(), 2u);
-    w.key = 3;
-    w.ok(E::StartCalibration{});
-    edit::stop_all(w.state);
-    EXPECT_TRUE(w.state.drawings.contains(3));  // its scale choice is still kept
-    w.ok(E::SetActive{true});
-    edit::clear_all(w.state);
-    EXPECT_TRUE(w.state.drawings.empty());
-    EXPECT_FALSE(w.state.active);
+    ASSERT_TRUE(run(7, E::AddPoint{p(5, 1)}));
+    ASSERT_TRUE(run(7, E::Finish{}));
+    ASSERT_TRUE(run(7, E::BeginDrag{false, 0, 1, p(8, 8)}));
+    ASSERT_TRUE(run(7, E::AddPoint{p(20, 20)}));  // commits the drag, starts a draft
+    ASSERT_TRUE(run(7, E::BeginDrag{false, 0, 0, p(2, 2)}));
+    state.active = true;
+    edit::stop_all(state);  // drafts and calibrations go, dragged points stay where they are
+    EXPECT_FALSE(state.active);
+    const auto& seven = state.drawings.at(7);
+    EXPECT_EQ(seven.measurements[0].points, (std::vector{p(2, 2), p(8, 8)}));
+    EXPECT_FALSE(seven.draft);
+    EXPECT_FALSE(seven.drag);
+    ASSERT_TRUE(run(3, E::StartCalibration{}));
+    edit::stop_all(state);
+    EXPECT_TRUE(state.drawings.contains(3));  // its scale choice is still kept
+    ASSERT_TRUE(run(3, E::Clear{}));
+    ASSERT_TRUE(run(7, E::Clear{}));  // nothing left on 7, and 3 keeps only its scale
+    EXPECT_EQ(state.drawings.size(), 1u);
+    ASSERT_TRUE(run(7, E::SetActive{true}));
+    EXPECT_FALSE(state.drawings.contains(7));
+    edit::clear_all(state);
+    EXPECT_TRUE(state.drawings.empty());
+    EXPECT_FALSE(state.active);
 }
 
 TEST(MeasureState, EditCodesFollowTheTable) {
