@@ -4,6 +4,7 @@
 #include <array>
 
 #include "korvel_base/result.hpp"
+#include "korvel_vuve/raster/sheets.hpp"
 
 namespace korvel_content::lib {
 
@@ -82,7 +83,7 @@ ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std:
     auto opened = TRY(converted(korvel_vuve::bxcn::open_source(*bytes)));
     Source source(SourceKind::Vuve, bytes, cache_budget);
     source.catalog_ = catalog_items(opened);
-    source.vuve_ = VuveProject{std::move(bytes), std::move(opened)};
+    source.vuve_.emplace(VuveProject{.source = std::move(bytes), .opened = std::move(opened)});
     TRY(source.revalidate());
     return source;
 }
@@ -98,6 +99,36 @@ ContentResult<const VuveProject*> Source::vuve_project() const {
         return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::not_vuve_pdf)));
     }
     return &*vuve_;
+}
+
+template <class T>
+ContentResult<T> Source::read_checked(const std::function<korvel_vuve::VuveResult<T>(const VuveProject&)>& read) const {
+    const VuveProject* project = TRY(vuve_project());
+    TRY(revalidate());
+    auto result = converted(read(*project));
+    TRY(revalidate());
+    return result;
+}
+
+ContentResult<SheetDescription> Source::sheet_description(std::uint64_t sheet) const {
+    return read_checked<SheetDescription>(
+        [&](const VuveProject& project) { return korvel_vuve::raster::sheet_levels(project, sheet); });
+}
+
+ContentResult<void> Source::check_sheet_complete(std::uint64_t sheet) const {
+    return read_checked<void>(
+        [&](const VuveProject& project) { return korvel_vuve::raster::check_complete(project, sheet); });
+}
+
+ContentResult<korvel_vuve::image::RgbImage> Source::read_raster_tile(std::uint64_t sheet,
+                                                                    const korvel_vuve::RasterTileAddress& tile,
+                                                                    const std::function<bool()>& is_cancelled) const {
+    return read_checked<korvel_vuve::image::RgbImage>([&](const VuveProject& project)
+                                                          -> korvel_vuve::VuveResult<korvel_vuve::image::RgbImage> {
+        if (is_cancelled && is_cancelled())
+            return korvel_vuve::fail(korvel_vuve::VuveErrorKind::Cancelled, std::string(cancelled_text));
+        return korvel_vuve::raster::read_occurrence_tile(project, sheet, tile.level, tile.x, tile.y);
+    });
 }
 
 ContentResult<bool> is_vuve_source(const ByteSource& bytes) {

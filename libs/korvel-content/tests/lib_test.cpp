@@ -4,6 +4,7 @@
 
 #include "korvel_content/lib.hpp"
 #include "korvel_testkit/memory_source.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
 namespace {
@@ -108,5 +109,59 @@ TEST(ContentSource, IsVuveSource) {
     ASSERT_FALSE(io);
     EXPECT_EQ(io.error().kind, ContentErrorKind::Io);
 }
+
+namespace sheets {
+
+namespace writer = korvel_testkit::raster_sheet;
+
+// The sheet operations read between two checks of the file; a change seen by the closing check
+// wins over what was read.
+TEST(ContentSourceSheets, DescriptionCompletenessAndTiles) {
+    writer::Sheet gap;
+    gap.omit = {"0_1_1_0.png"};
+    const auto file = memory(writer::bxpk_project({writer::Sheet{}, gap}, 1));
+    auto opened = Source::open(file, 25'165'824);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+
+    const auto description = opened->sheet_description(0);
+    ASSERT_TRUE(description) << description.error().display_text();
+    ASSERT_EQ((*description)->levels.size(), 2u);
+    EXPECT_EQ((*description)->levels[0].width, 1000u);
+    EXPECT_TRUE(opened->check_sheet_complete(0));
+    const auto tile = opened->read_raster_tile(0, {.level = 0, .x = 1, .y = 1});
+    ASSERT_TRUE(tile) << tile.error().display_text();
+    EXPECT_EQ(tile->width, 488u);
+    EXPECT_EQ(tile->height, 88u);
+
+    const auto incomplete = opened->check_sheet_complete(1);
+    ASSERT_FALSE(incomplete);
+    EXPECT_EQ(incomplete.error().kind, ContentErrorKind::Missing);
+    EXPECT_EQ(incomplete.error().message, "missing tile 0_1_1_0.png; sheet is incomplete");
+    EXPECT_EQ(opened->sheet_description(2).error().kind, ContentErrorKind::Unsupported);
+
+    const auto cancelled = opened->read_raster_tile(0, {.level = 0, .x = 0, .y = 0}, [] { return true; });
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, ContentErrorKind::Cancelled);
+
+    // The tile itself is read with the file unchanged; the check after it sees the change.
+    file->reset_counters();
+    ASSERT_TRUE(opened->read_raster_tile(0, {.level = 1, .x = 0, .y = 0}));
+    const auto checks = file->check_calls();
+    file->change_after_checks(checks - 1);
+    const auto changed = opened->read_raster_tile(0, {.level = 1, .x = 0, .y = 0});
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().kind, ContentErrorKind::SourceChanged);
+}
+
+// A PNG picture is no document: opening one fails as any unrecognised file does.
+TEST(ContentSourceSheets, APictureIsNoDocument) {
+    const auto picture = Source::open(memory(writer::tile_png(16, 16)), 25'165'824);
+    ASSERT_FALSE(picture);
+    const auto unknown = Source::open(memory(ascii("neither a package nor a picture")), 25'165'824);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(picture.error().kind, unknown.error().kind);
+}
+
+}  // namespace sheets
 
 }  // namespace

@@ -58,7 +58,7 @@ Child::Child(const std::filesystem::path& program, const std::vector<std::string
 
 Child::~Child() {
     close_input();
-    if (out_ >= 0) ::close(out_);
+    close_output();
     if (pid_ > 0 && !status_) {
         ::kill(pid_, SIGKILL);
         int status = 0;
@@ -72,6 +72,11 @@ bool Child::write(std::string_view text) { return korvel_base::write_all(in_, te
 void Child::close_input() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
+}
+
+void Child::close_output() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
 }
 
 void Child::drain_err() {

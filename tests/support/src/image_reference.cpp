@@ -66,6 +66,16 @@ std::optional<Rgb> png_simplified(const Bytes& png) {
     return out;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const Bytes& png) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return std::nullopt;
+    const std::pair size{image.width, image.height};
+    png_image_free(&image);
+    return size;
+}
+
 Bytes without_colour_chunks(const Bytes& png) {
     Bytes out(png.begin(), png.begin() + 8);
     std::size_t at = 8;

@@ -7,6 +7,7 @@
 // with the failure their readers give when they are not available.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@
 
 #include "korvel_content/error.hpp"
 #include "korvel_vuve/bxcn.hpp"
+#include "korvel_vuve/image.hpp"
+#include "korvel_vuve/project.hpp"
+#include "korvel_vuve/raster.hpp"
 #include "korvel_vuve/source.hpp"
 
 namespace korvel_content::lib {
@@ -35,11 +39,12 @@ struct CatalogItem {
     bool operator==(const CatalogItem&) const = default;
 };
 
-// An opened VUVe file with the byte source it was read from.
-struct VuveProject {
-    std::shared_ptr<const korvel_vuve::source::ByteSource> source;
-    korvel_vuve::OpenedSource opened;
-};
+// An opened VUVe file with the byte source it was read from and its caches.
+using VuveProject = korvel_vuve::VuveProject;
+
+// The source description of a sheet: its content identity and its resolutions, highest DPI
+// first (for a VUVe sheet, with its paper size or the note why it has none).
+using SheetDescription = std::shared_ptr<const korvel_vuve::RasterLevels>;
 
 namespace texts {
 inline constexpr std::string_view pdf_unavailable = "PDF rendering is not available";
@@ -63,7 +68,21 @@ public:
     // The VUVe project itself; refused for the other kinds.
     ContentResult<const VuveProject*> vuve_project() const;
 
+    // The sheets, by catalog index. Each checks the file before and after reading; a failure
+    // of the closing check wins over what was read.
+    ContentResult<SheetDescription> sheet_description(std::uint64_t sheet) const;
+    // Success when every level's tile grid of the sheet is complete, else its first gap.
+    ContentResult<void> check_sheet_complete(std::uint64_t sheet) const;
+    // One source tile of the sheet, decoded; `is_cancelled` is asked before the tile is read.
+    ContentResult<korvel_vuve::image::RgbImage> read_raster_tile(std::uint64_t sheet,
+                                                                 const korvel_vuve::RasterTileAddress& tile,
+                                                                 const std::function<bool()>& is_cancelled = {}) const;
+
 private:
+    // The VUVe read between two checks of the file; the other kinds are refused.
+    template <class T>
+    ContentResult<T> read_checked(const std::function<korvel_vuve::VuveResult<T>(const VuveProject&)>& read) const;
+
     Source(SourceKind kind, std::shared_ptr<const korvel_vuve::source::ByteSource> bytes, std::uint64_t cache_budget)
         : kind_(kind), bytes_(std::move(bytes)), cache_budget_(cache_budget) {}
 

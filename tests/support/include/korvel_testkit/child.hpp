@@ -29,6 +29,12 @@ public:
     bool write(std::string_view text);
     // Ends the child's standard input.
     void close_input();
+    // Closes the test's end of the child's standard output, so that the child's writes fail.
+    void close_output();
+    // The pipes themselves, for exchanges that are not lines: the child's standard input and
+    // output (-1 once closed).
+    int input_fd() const { return in_; }
+    int output_fd() const { return out_; }
     // The next line of standard output with its line feed, or none at its end or after `limit`.
     std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Waits for the child to end: its exit code, or -1 after a signal or when `limit` passed (it

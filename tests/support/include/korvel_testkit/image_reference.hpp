@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "korvel_testkit/testkit.hpp"
 
@@ -18,6 +19,9 @@ struct Rgb {
 // png_image_begin_read_from_memory and png_image_finish_read with PNG_FORMAT_RGB; nothing when
 // libpng refuses the picture.
 std::optional<Rgb> png_simplified(const Bytes& png);
+
+// The width and height libpng reads from the picture's header; nothing when it refuses it.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const Bytes& png);
 
 // The picture without its colour-space chunks (gAMA, cHRM, sRGB, iCCP), which the simplified
 // API would apply: the same samples, read as they are stored.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "korvel_base/unicode.hpp"
+#include "ui/store.hpp"
 
 namespace ui::measure {
 
@@ -90,11 +91,27 @@ std::string shortest(double x) {
     return std::string(buffer.data(), written.ptr);
 }
 
+// The first-strong and pop-directional isolates that the message formatter puts around every
+// placeable.
+constexpr std::string_view first_strong_isolate = "\u2068";
+constexpr std::string_view pop_isolate = "\u2069";
+
 void erase_all(std::string& text, std::string_view what) {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
 }
 
 }  // namespace
+
+ValueUnit measure_unit(CalibrationUnit unit) {
+    switch (unit) {
+    case CalibrationUnit::Millimetres: return ValueUnit::Millimetre;
+    case CalibrationUnit::Centimetres: return ValueUnit::Centimetre;
+    case CalibrationUnit::Metres: return ValueUnit::Metre;
+    case CalibrationUnit::Inches: return ValueUnit::Inch;
+    case CalibrationUnit::Feet: return ValueUnit::Foot;
+    }
+    return ValueUnit::Millimetre;
+}
 
 std::string_view value_message(ValueUnit unit) {
     const auto i = static_cast<std::size_t>(unit);
@@ -103,8 +120,16 @@ std::string_view value_message(ValueUnit unit) {
 
 std::string regional_plain(const Localization& l10n, std::string_view plain) { return regional(l10n, plain, false); }
 
+std::string format_value(const Localization& l10n, ValueUnit unit, std::string_view value) {
+    return with_value(l10n, value_message(unit), value);
+}
+
+std::string format_value(const tk::Context& ctx, ValueUnit unit, std::string_view value) {
+    return format_value(ContextLocalization(ctx), unit, value);
+}
+
 std::string value_text(const Localization& l10n, const MeasureValue& value) {
-    return with_value(l10n, value_message(value.unit), regional(l10n, value.text, true));
+    return format_value(l10n, value.unit, regional(l10n, value.text, true));
 }
 
 std::string length_text(const Localization& l10n, double metres, UnitChoice choice) {
@@ -148,12 +173,14 @@ std::string placed_scale_text(const Localization& l10n, double denominator) {
 }
 
 std::string unit_symbol(const Localization& l10n, ValueUnit unit) {
-    std::string symbol = with_value(l10n, value_message(unit), "");
-    // The formatter isolates every placeable, so the empty value leaves its two marks behind.
-    erase_all(symbol, "\u2068");
-    erase_all(symbol, "\u2069");
+    std::string symbol = format_value(l10n, unit, "");
+    // The empty value leaves its two isolation marks behind, which trimming would keep.
+    erase_all(symbol, first_strong_isolate);
+    erase_all(symbol, pop_isolate);
     return std::string(korvel_base::unicode::trim(symbol));
 }
+
+std::string unit_symbol(const tk::Context& ctx, ValueUnit unit) { return unit_symbol(ContextLocalization(ctx), unit); }
 
 std::string summary_text(const Localization& l10n, CountMessage count,
                          const korvel_app::sheet::measure::geometry::MeasureGeometry& geometry, UnitChoice choice) {

@@ -1,7 +1,7 @@
 #pragma once
 // Texts of measured values: numbers in the regional format inside the message of their unit,
-// lengths, areas, angles, scales and one-line summaries, and the formatter exports use. Without
-// an installed localisation the texts keep their English form with the plain number.
+// unit symbols, lengths, areas, angles, scales and one-line summaries, and the formatter exports
+// use. Without an installed localisation the texts keep their English form with the plain number.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,14 +12,24 @@
 #include "korvel_app/sheet/measure/geometry.hpp"
 #include "korvel_l10n/messages.hpp"
 #include "ui/measure/precision.hpp"
+#include "ui/tk.hpp"
 
 namespace ui::measure {
 
 using Localization = localization::LocalizationStore;
 using korvel_app::sheet::measure::ScaleChoice;
 
+// Units of a calibration's known length, in the calibration dialog's order.
+enum class CalibrationUnit : std::uint8_t { Millimetres = 0, Centimetres = 1, Metres = 2, Inches = 3, Feet = 4 };
+
+// The unit of measured values a calibration unit stands for (inches and feet swap places).
+ValueUnit measure_unit(CalibrationUnit unit);
 // "ui-measure-value-mm" … "ui-measure-value-degrees".
 std::string_view value_message(ValueUnit unit);
+
+// The unit's value message with `value` in it, as it is.
+std::string format_value(const Localization& l10n, ValueUnit unit, std::string_view value);
+std::string format_value(const tk::Context& ctx, ValueUnit unit, std::string_view value);
 
 // The plain decimal in the regional format without digit grouping; the plain text itself when no
 // localisation is installed or the regional formatter refuses it.
@@ -37,6 +47,7 @@ std::string placed_scale_text(const Localization& l10n, double denominator);
 // The unit's message with an empty value, without the isolation marks around the value and
 // trimmed of white space ("mm", "m²", "°").
 std::string unit_symbol(const Localization& l10n, ValueUnit unit);
+std::string unit_symbol(const tk::Context& ctx, ValueUnit unit);
 
 // The count message ("ui-measure-points" or "ui-measure-segments") with its count, the total
 // length when there is a side and the area when there is one, joined by " · ".

@@ -1,0 +1,44 @@
+// tavlix-pdf LIBRARY: the PDF page helper. Loads the PDF engine library LIBRARY, then answers
+// page-helper requests on standard input with responses on standard output until the input ends
+// (status 0). A missing argument, a library that cannot be loaded or bound, or a request loop that
+// ends with a failure gives one line on standard error and status 1.
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "korvel_base/io.hpp"
+#include "korvel_base/utf8.hpp"
+#include "korvel_pdf/protocol.hpp"
+#include "library.hpp"
+#include "pdfium_pages.hpp"
+
+namespace {
+
+std::optional<std::string> run(int argc, char** argv) {
+    if (argc < 2) return "usage: tavlix-pdf LIBRARY";
+    const std::string path = argv[1];
+    auto library = pdf_helper::PdfiumLibrary::load(path);
+    if (!library)
+        return "cannot load PDFium from " + korvel_base::utf8::decode_lossy(path) + ": " + library.error();
+    (*library)->FPDF_InitLibrary();
+
+    pdf_helper::PdfiumPages pages(std::move(*library));
+    korvel_pdf::protocol::FdReader in(STDIN_FILENO);
+    korvel_pdf::protocol::FdWriter out(STDOUT_FILENO);
+    auto served = korvel_pdf::protocol::serve(pages, in, out);
+    if (!served) return "PDF helper stopped: " + served.error().message;
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A viewer that went away makes the next write fail; that ends the loop like any failure.
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto message = run(argc, argv);
+    if (!message) return 0;
+    (void)korvel_base::write_all(STDERR_FILENO, *message + "\n");
+    return 1;
+}

@@ -1,0 +1,138 @@
+// Extracting every member of packaged .skp files: the reader (file read, header, directory,
+// inflate and CRC-32 of each member) over every packaged real file and over a generated package
+// of 64 MiB of members, beside `unzip -p FILE >/dev/null` and `cat FILE >/dev/null` on the same
+// files in the same run.
+//
+// Every figure is file megabytes per second of wall time, so the ratios are ratios of time.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "korvel_skp/header.hpp"
+#include "korvel_skp/zip.hpp"
+#include "korvel_testkit/skp_writer.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "korvel_testkit/zip_writer.hpp"
+
+namespace {
+
+using korvel_testkit::Bytes;
+namespace fs = std::filesystem;
+
+// Members that compress about as model records and textures do: runs of records with ids and
+// numbers, and blocks of noise.
+Bytes member_bytes(std::mt19937& rng, std::size_t size) {
+    Bytes out;
+    out.reserve(size);
+    while (out.size() < size) {
+        if (rng() % 4 == 0) {
+            for (int i = 0; i < 512 && out.size() < size; ++i) out.push_back(static_cast<std::uint8_t>(rng()));
+        } else {
+            char text[96];
+            const int n = std::snprintf(text, sizeof text, "<v id=\"%u\" x=\"%.4f\" y=\"%.4f\"/>", static_cast<unsigned>(rng() % 100000),
+                                        (rng() % 100000) / 7.0, (rng() % 100000) / 3.0);
+            out.insert(out.end(), text, text + std::min<std::size_t>(static_cast<std::size_t>(n), size - out.size()));
+        }
+    }
+    return out;
+}
+
+struct Files {
+    std::vector<fs::path> real;
+    korvel_testkit::TempDir dir;
+    fs::path generated = dir / "generated.skp";
+    std::uint64_t real_bytes = 0;
+
+    Files() {
+        if (const auto root = korvel_testkit::real_fixtures()) {
+            for (const auto& entry : fs::directory_iterator(*root / "skp")) {
+                const Bytes head = korvel_testkit::read_file(entry.path());
+                const auto header = korvel_skp::header::read_header(head);
+                if (header && korvel_skp::zip::open_archive(*header)) real.push_back(entry.path());
+            }
+            std::sort(real.begin(), real.end());
+            for (const auto& p : real) real_bytes += fs::file_size(p);
+        }
+        std::mt19937 rng(60);
+        std::vector<korvel_testkit::zip::Member> members;
+        for (int i = 0; i < 16; ++i)
+            members.push_back({.name = "materials/m" + std::to_string(i) + "/data.bin",
+                               .data = member_bytes(rng, 4 << 20),
+                               .storage = korvel_testkit::zip::Storage::Deflated});
+        korvel_testkit::write_file(generated, korvel_testkit::skp::packaged(korvel_testkit::zip::build(members)));
+        std::printf("%zu packaged real files, %ju bytes; generated package %ju bytes holding 64 MiB\n", real.size(),
+                    static_cast<std::uintmax_t>(real_bytes), static_cast<std::uintmax_t>(fs::file_size(generated)));
+    }
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+void extract_all(benchmark::State& state, const std::vector<fs::path>& paths) {
+    for (const auto& path : paths) {
+        const Bytes bytes = korvel_testkit::read_file(path);
+        const auto header = korvel_skp::header::read_header(bytes);
+        auto container = korvel_skp::zip::find_container(*header);
+        if (!container) return state.SkipWithError(container.error()->text().c_str());
+        korvel_skp::zip::ExtractionBudget budget{{}, std::uint64_t{1} << 32};
+        for (std::uint32_t i = 0; i < container->archive.entry_count(); ++i) {
+            auto member = korvel_skp::zip::extract_entry(container->archive, i, budget);
+            if (!member) return state.SkipWithError(std::string(korvel_skp::text_of(member.error())).c_str());
+            benchmark::DoNotOptimize(member->data());
+        }
+    }
+}
+
+void run_tool(benchmark::State& state, const char* line, const std::vector<fs::path>& paths) {
+    for (const auto& path : paths) {
+        const auto r = korvel_testkit::run_process("/bin/sh", {"-c", line, "sh", path.string()}, {.close_stdin = false});
+        if (r.exit_code > 1) return state.SkipWithError(r.err.c_str());
+    }
+}
+
+std::uint64_t total(const std::vector<fs::path>& paths) {
+    std::uint64_t n = 0;
+    for (const auto& p : paths) n += fs::file_size(p);
+    return n;
+}
+
+template <class Run>
+void bench(benchmark::State& state, const std::vector<fs::path>& paths, Run run) {
+    if (paths.empty()) return state.SkipWithError("no real files");
+    for (auto _ : state) run(state, paths);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total(paths)));
+}
+
+const std::vector<fs::path>& generated() {
+    static const std::vector<fs::path> one = {files().generated};
+    return one;
+}
+
+// unzip warns about the bytes before the archive and exits 1; that is not a failure here.
+constexpr const char* unzip_line = "exec unzip -p -- \"$1\" > /dev/null 2>&1";
+constexpr const char* cat_line = "exec cat -- \"$1\" > /dev/null";
+
+void BM_ReaderReal(benchmark::State& s) { bench(s, files().real, extract_all); }
+void BM_UnzipReal(benchmark::State& s) { bench(s, files().real, [](auto& st, auto& p) { run_tool(st, unzip_line, p); }); }
+void BM_CatReal(benchmark::State& s) { bench(s, files().real, [](auto& st, auto& p) { run_tool(st, cat_line, p); }); }
+void BM_ReaderGenerated(benchmark::State& s) { bench(s, generated(), extract_all); }
+void BM_UnzipGenerated(benchmark::State& s) { bench(s, generated(), [](auto& st, auto& p) { run_tool(st, unzip_line, p); }); }
+void BM_CatGenerated(benchmark::State& s) { bench(s, generated(), [](auto& st, auto& p) { run_tool(st, cat_line, p); }); }
+
+}  // namespace
+
+BENCHMARK(BM_ReaderReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_UnzipReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_CatReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ReaderGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_UnzipGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_CatGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+BENCHMARK_MAIN();

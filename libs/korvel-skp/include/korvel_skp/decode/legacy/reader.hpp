@@ -1,0 +1,75 @@
+#pragma once
+// The lowest layer of the older file format, a serialised object archive: a cursor over the
+// archive bytes with bounded reads of little-endian numbers, marked UTF-16 strings, object tags,
+// bitmap blocks and camera bodies. No read goes past the end of the bytes; a short read fails
+// with a `DecodeError` and leaves the position where the failing step stopped, so a caller that
+// probes ahead works on a copy of the cursor.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "korvel_skp/error.hpp"
+
+namespace korvel_skp::decode::legacy {
+
+template <class T>
+using DecodeResult = std::expected<T, DecodeError>;
+
+namespace texts {
+inline constexpr std::string_view exceeds_buffer = "binary read exceeds buffer";
+inline constexpr std::string_view truncated = "legacy archive truncated";
+inline constexpr std::string_view expected_string = "expected legacy string record";
+inline constexpr std::string_view implausible_dib = "implausible dib length";
+}  // namespace texts
+
+// An object tag: no object, a new class record, an object of a registered class, or an object
+// read before.
+struct ArchiveTag {
+    enum class Kind : std::uint8_t { Null, NewClass, ClassReference, BackReference };
+    Kind kind = Kind::Null;
+    std::uint32_t slot = 0;  // the class's or the object's slot number
+    bool operator==(const ArchiveTag&) const = default;
+};
+
+struct LegacyCursor {
+    std::span<const std::uint8_t> data;
+    std::uint64_t position = 0;
+
+    LegacyCursor() = default;
+    explicit LegacyCursor(std::span<const std::uint8_t> bytes, std::uint64_t at = 0) : data(bytes), position(at) {}
+
+    std::uint64_t length() const { return data.size(); }
+    std::uint64_t remaining() const { return position < data.size() ? data.size() - position : 0; }
+    // True when at least three bytes remain and they are the string marker FF FE FF.
+    bool at_unicode_marker() const;
+
+    DecodeResult<std::uint8_t> read_u8();
+    DecodeResult<std::uint16_t> read_u16();
+    DecodeResult<std::uint32_t> read_u32();
+    // The raw word; callers that expect a real take it as a double's bits.
+    DecodeResult<std::uint64_t> read_u64();
+    DecodeResult<double> read_f64();
+    DecodeResult<std::array<std::uint64_t, 3>> read_triple();
+    DecodeResult<std::vector<double>> read_f64_array(std::uint64_t count);
+    DecodeResult<std::span<const std::uint8_t>> take(std::uint64_t count);
+    DecodeResult<void> skip(std::uint64_t count);
+    DecodeResult<std::string> read_string();
+    // A bitmap block: four bytes not interpreted, a u32 length and that many bytes (borrowed).
+    DecodeResult<std::span<const std::uint8_t>> read_dib();
+    DecodeResult<ArchiveTag> read_tag();
+    // Passes over a camera body: 137 bytes, 2 bytes, a string, then 10 bytes before major
+    // version 6 and 33 from it.
+    DecodeResult<void> skip_camera(std::uint32_t major);
+};
+
+// The value of three raw words as a point.
+inline std::array<double, 3> as_point(const std::array<std::uint64_t, 3>& words) {
+    return {std::bit_cast<double>(words[0]), std::bit_cast<double>(words[1]), std::bit_cast<double>(words[2])};
+}
+
+}  // namespace korvel_skp::decode::legacy

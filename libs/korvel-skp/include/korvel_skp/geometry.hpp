@@ -1,0 +1,39 @@
+#pragma once
+// The SketchUp reader's outward stages: the file read within its budget, the cancellation query
+// and the rule that turns a decoder error into the outward failure.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "korvel_skp/error.hpp"
+#include "korvel_skp/header.hpp"
+#include "korvel_skp/source.hpp"
+
+namespace korvel_skp::geometry {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// "SketchUp reading cancelled" (Cancelled) when the caller asks to stop.
+std::expected<void, SkpFailure> check_cancelled(const SkpCancel& cancel);
+
+// The whole file, after its header has been probed and its size checked against `file_bytes`.
+std::expected<Bytes, SkpFailure> check_file_budget(const SkpSource& source, const SkpBudgets& budgets,
+                                                   const SkpCancel& cancel);
+
+// Makes the zero-filled buffer of `count` bytes, or gives the reason it cannot be had.
+using PrefixAllocator = std::function<std::expected<Bytes, std::string>(std::uint64_t count)>;
+// The first min(length, limit) bytes of the source, with the source checked unchanged before and
+// after the read. The allocator is replaceable so that a refused allocation can be shown.
+std::expected<Bytes, SkpFailure> read_source_prefix(const SkpSource& source, std::uint64_t limit);
+std::expected<Bytes, SkpFailure> read_source_prefix(const SkpSource& source, std::uint64_t limit,
+                                                    const PrefixAllocator& allocate);
+
+// "SketchUp VERSION: " and the error's text form. A ZIP budget overrun or a decoder resource
+// failure is OverBudget, a cancellation Cancelled; anything else counts against the file: Malformed
+// below major version 27, Unsupported from 27 on.
+SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error);
+
+}  // namespace korvel_skp::geometry

@@ -1,0 +1,70 @@
+#include <new>
+
+#include "korvel_base/result.hpp"
+#include "korvel_skp/geometry.hpp"
+
+namespace korvel_skp::geometry {
+
+namespace limits {
+// The first major version of the file format that this reader does not know.
+inline constexpr std::uint32_t newer_major = 27;
+}  // namespace limits
+
+std::expected<void, SkpFailure> check_cancelled(const SkpCancel& cancel) {
+    if (cancel && cancel()) return std::unexpected(SkpFailure{SkpFailureKind::Cancelled, std::string(texts::reading_cancelled)});
+    return {};
+}
+
+std::expected<Bytes, SkpFailure> check_file_budget(const SkpSource& source, const SkpBudgets& budgets,
+                                                   const SkpCancel& cancel) {
+    TRY(check_cancelled(cancel));
+    TRY(header::probe_file_header(source));
+    const std::uint64_t length = source.length();
+    if (length > budgets.file_bytes)
+        return std::unexpected(SkpFailure{SkpFailureKind::OverBudget,
+                                          "SketchUp file has " + std::to_string(length) + " bytes; the budget is " +
+                                              std::to_string(budgets.file_bytes) + " bytes"});
+    TRY(check_cancelled(cancel));
+    auto bytes = TRY(read_source_prefix(source, budgets.file_bytes));
+    TRY(check_cancelled(cancel));
+    return bytes;
+}
+
+std::expected<Bytes, SkpFailure> read_source_prefix(const SkpSource& source, std::uint64_t limit) {
+    return read_source_prefix(source, limit, [](std::uint64_t count) -> std::expected<Bytes, std::string> {
+        try {
+            return Bytes(static_cast<std::size_t>(count));
+        } catch (const std::exception& e) {
+            return std::unexpected(std::string(e.what()));
+        }
+    });
+}
+
+std::expected<Bytes, SkpFailure> read_source_prefix(const SkpSource& source, std::uint64_t limit,
+                                                    const PrefixAllocator& allocate) {
+    TRY(source.check_unchanged());
+    const std::uint64_t count = std::min(source.length(), limit);
+    auto buffer = allocate(count);
+    if (!buffer)
+        return std::unexpected(SkpFailure{SkpFailureKind::OverBudget,
+                                          "cannot allocate " + std::to_string(count) + " source bytes: " + buffer.error()});
+    TRY(source.read_at(0, *buffer));
+    TRY(source.check_unchanged());
+    return std::move(*buffer);
+}
+
+SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error) {
+    SkpFailureKind kind = header.major >= limits::newer_major ? SkpFailureKind::Unsupported : SkpFailureKind::Malformed;
+    if (error.source) {
+        if (const auto* zip = std::get_if<SkpErrorKind>(error.source.get())) {
+            if (*zip == SkpErrorKind::OutputLimit) kind = SkpFailureKind::OverBudget;
+            if (*zip == SkpErrorKind::Cancelled) kind = SkpFailureKind::Cancelled;
+        } else if (const auto* decoded = std::get_if<DecodeError>(error.source.get())) {
+            if (decoded->kind() == DecodeErrorKind::ResourceLimit) kind = SkpFailureKind::OverBudget;
+            if (decoded->kind() == DecodeErrorKind::Cancelled) kind = SkpFailureKind::Cancelled;
+        }
+    }
+    return SkpFailure{kind, "SketchUp " + header.version + ": " + error.text()};
+}
+
+}  // namespace korvel_skp::geometry

@@ -1,0 +1,389 @@
+#include "korvel_skp/zip.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "korvel_base/bytes.hpp"
+#include "korvel_base/result.hpp"
+#include "korvel_base/utf8.hpp"
+#include "korvel_skp/decode.hpp"
+#include "korvel_skp/zip/directory.hpp"
+#include "zip/records.hpp"
+
+namespace korvel_skp::zip {
+
+namespace {
+
+using korvel_base::bytes::le16;
+using korvel_base::bytes::le32;
+using korvel_base::bytes::le64;
+
+constexpr std::uint32_t wide_marker = 0xFFFF'FFFFu;
+constexpr std::uint16_t zip64_extra_id = 1;
+constexpr std::uint16_t masked_directory_flag = 0x2000;
+// Encrypted, patched data, strong encryption.
+constexpr std::uint16_t unsupported_flags = 0x61;
+
+using records::entry_header_bytes;
+using records::local_header_bytes;
+using records::signature_at;
+
+// Sums of sizes and offsets read from the file; ZIP64 values can make them wrap.
+bool add(std::uint64_t& sum, std::uint64_t value) { return !__builtin_add_overflow(sum, value, &sum); }
+
+struct EntryFields {
+    std::uint16_t flags, method;
+    std::uint32_t crc32, compressed, uncompressed;
+    std::uint16_t name_length, extra_length, comment_length, disk;
+    std::uint32_t external_attributes, local_offset;
+};
+
+EntryFields entry_fields(std::span<const std::uint8_t> at) {
+    return EntryFields{le16(at, 8),  le16(at, 10), le32(at, 16), le32(at, 20), le32(at, 24), le16(at, 28),
+                       le16(at, 30), le16(at, 32), le16(at, 34), le32(at, 38), le32(at, 42)};
+}
+
+bool any_wide(const EntryFields& f) {
+    return f.compressed == wide_marker || f.uncompressed == wide_marker || f.local_offset == wide_marker;
+}
+
+char fold(std::uint8_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+
+// Byte order with ASCII letters folded to lower case; a prefix sorts first.
+int compare_names(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<std::uint8_t>(fold(a[i])), y = static_cast<std::uint8_t>(fold(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::span<const std::uint8_t> raw_name(const ZipArchive& archive, std::uint32_t entry) {
+    const std::uint64_t at = archive.entry_offsets[entry];
+    return archive.central.subspan(at + entry_header_bytes, le16(archive.central, at + 28));
+}
+
+void sift_down(const ZipArchive& archive, std::vector<std::uint32_t>& index, std::size_t root, std::size_t end) {
+    for (;;) {
+        std::size_t child = 2 * root + 1;
+        if (child >= end) return;
+        if (child + 1 < end && compare_names(raw_name(archive, index[child]), raw_name(archive, index[child + 1])) < 0)
+            ++child;
+        if (compare_names(raw_name(archive, index[root]), raw_name(archive, index[child])) >= 0) return;
+        std::swap(index[root], index[child]);
+        root = child;
+    }
+}
+
+void heap_sort_names(const ZipArchive& archive, std::vector<std::uint32_t>& index) {
+    const std::size_t n = index.size();
+    for (std::size_t i = n / 2; i-- > 0;) sift_down(archive, index, i, n);
+    for (std::size_t end = n; end > 1; --end) {
+        std::swap(index[0], index[end - 1]);
+        sift_down(archive, index, 0, end - 1);
+    }
+}
+
+// The extra field of an entry whose sizes or offset are marked wide: walked until its ZIP64
+// record; read where it stands, from the archive when it runs past the central directory.
+ZipResult<bool> check_zip64_extra(const ZipArchive& archive, std::uint64_t at, const EntryFields& f) {
+    const std::uint64_t extra_at = at + entry_header_bytes + f.name_length;
+    std::span<const std::uint8_t> extra;
+    if (extra_at <= archive.central.size() && archive.central.size() - extra_at >= f.extra_length) {
+        extra = archive.central.subspan(extra_at, f.extra_length);
+    } else {
+        const std::uint64_t in_archive = archive.central_offset + extra_at;
+        if (in_archive > archive.archive.size() || archive.archive.size() - in_archive < f.extra_length)
+            return std::unexpected(SkpErrorKind::FileReadFailed);
+        extra = archive.archive.subspan(in_archive, f.extra_length);
+    }
+    while (!extra.empty()) {
+        if (extra.size() < 4) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+        const std::uint16_t id = le16(extra, 0), size = le16(extra, 2);
+        if (size > extra.size() - 4) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+        if (id == zip64_extra_id) return true;
+        extra = extra.subspan(4 + size);
+    }
+    return false;
+}
+
+ZipResult<void> walk_entries(ZipArchive& archive, std::uint32_t count, std::uint32_t end_disk) {
+    const auto central = archive.central;
+    std::uint64_t at = 0;
+    bool zip64_seen = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (central.size() - at < entry_header_bytes || !signature_at(central, at, 0x01, 0x02))
+            return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+        const EntryFields f = entry_fields(central.subspan(at));
+        if (!zip64_seen && f.extra_length > 0 && any_wide(f)) zip64_seen = TRY(check_zip64_extra(archive, at, f));
+        if (f.compressed != wide_marker && f.uncompressed != wide_marker) {
+            if (f.method == 0 && f.compressed != f.uncompressed) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+            if (f.uncompressed != 0 && f.compressed == 0) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+        }
+        if (f.disk == 0xFFFF || (f.disk != 1 && f.disk != end_disk)) return std::unexpected(SkpErrorKind::UnsupportedMultidisk);
+        if (f.compressed != wide_marker &&
+            std::uint64_t{f.local_offset} + local_header_bytes + f.compressed > archive.archive.size())
+            return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+        if (f.flags & masked_directory_flag) return std::unexpected(SkpErrorKind::UnsupportedEncryption);
+        const std::uint64_t entry_bytes = entry_header_bytes + f.name_length + f.extra_length + f.comment_length;
+        if (entry_bytes > central.size() - at) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+        archive.entry_offsets.push_back(at);
+        at += entry_bytes;
+    }
+    return {};
+}
+
+// Raw Deflate into a buffer of exactly `expected` bytes, in steps of at most 16 KiB that ask for
+// one byte more than may come, so an overlong stream shows at once.
+ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_t expected, const ExtractionBudget& budget) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::unexpected(SkpErrorKind::DecompressionFailed);
+    struct End {
+        z_stream& s;
+        ~End() { inflateEnd(&s); }
+    } end{stream};
+
+    Bytes out;
+    std::uint8_t window[limits::inflate_window];
+    std::uint64_t consumed = 0;
+    for (;;) {
+        if (budget.cancelled()) return std::unexpected(SkpErrorKind::Cancelled);
+        const std::uint64_t left = expected - out.size();
+        const auto ask = static_cast<uInt>(std::min<std::uint64_t>(limits::inflate_window, left + 1));
+        const auto offered = static_cast<uInt>(std::min<std::uint64_t>(input.size() - consumed, UINT_MAX));
+        stream.next_in = const_cast<Bytef*>(input.data() + consumed);
+        stream.avail_in = offered;
+        stream.next_out = window;
+        stream.avail_out = ask;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const std::uint64_t used = offered - stream.avail_in;
+        const std::uint64_t produced = ask - stream.avail_out;
+        if (status != Z_OK && status != Z_STREAM_END) return std::unexpected(SkpErrorKind::DecompressionFailed);
+        if (status != Z_STREAM_END && used == 0 && produced == 0) return std::unexpected(SkpErrorKind::DecompressionFailed);
+        if (produced > left) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
+        consumed += used;
+        if (produced > 0) {
+            const std::uint64_t needed = out.size() + produced;
+            if (needed > out.capacity()) {
+                try {
+                    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, std::max<std::uint64_t>(2 * out.capacity(), needed))));
+                } catch (const std::exception&) {
+                    return std::unexpected(SkpErrorKind::OutputLimit);
+                }
+            }
+            out.insert(out.end(), window, window + produced);
+        }
+        if (status == Z_STREAM_END) {
+            if (consumed != input.size()) return std::unexpected(SkpErrorKind::DecompressionFailed);
+            if (out.size() != expected) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
+            return out;
+        }
+    }
+}
+
+std::string lossy(std::string_view bytes) { return korvel_base::utf8::decode_lossy(bytes); }
+
+}  // namespace
+
+ZipResult<ZipArchive> open_archive(const SkpHeader& header) {
+    const auto data = header.data;
+    const std::uint64_t after = header.header_length;
+    if (data.size() < after || data.size() - after < 3 || data[after] != 'V' || data[after + 1] != 'F' ||
+        data[after + 2] != 'F')
+        return std::unexpected(SkpErrorKind::MissingContainer);
+    std::optional<std::uint64_t> start;
+    for (std::uint64_t at = after + 3; at <= limits::last_container_start; ++at) {
+        if (at > data.size() || data.size() - at < 4) break;
+        if (signature_at(data, at, 0x03, 0x04)) {
+            start = at;
+            break;
+        }
+    }
+    if (!start) return std::unexpected(SkpErrorKind::MissingContainer);
+
+    ZipArchive archive;
+    archive.archive = data.subspan(*start);
+    archive.archive_start = *start;
+    const auto directory = TRY(directory::locate_central_directory(archive.archive));
+    if (directory.end > archive.archive.size() || directory.end < directory.offset)
+        return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+    archive.central_offset = directory.offset;
+    archive.central = archive.archive.subspan(directory.offset, directory.end - directory.offset);
+    try {
+        archive.entry_offsets.reserve(directory.entries);
+    } catch (const std::exception&) {
+        return std::unexpected(SkpErrorKind::TooManyFiles);
+    }
+    TRY(walk_entries(archive, directory.entries, directory.disk));
+    try {
+        archive.name_index.resize(archive.entry_offsets.size());
+    } catch (const std::exception&) {
+        return std::unexpected(SkpErrorKind::TooManyFiles);
+    }
+    for (std::uint32_t i = 0; i < archive.name_index.size(); ++i) archive.name_index[i] = i;
+    heap_sort_names(archive, archive.name_index);
+    return archive;
+}
+
+std::optional<std::uint32_t> locate_entry(const ZipArchive& archive, std::string_view name) {
+    name = name.substr(0, name.find('\0'));
+    const auto wanted = korvel_base::bytes::of_text(name);
+    std::int64_t low = 0, high = static_cast<std::int64_t>(archive.name_index.size()) - 1;
+    while (low <= high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        const std::uint32_t entry = archive.name_index[static_cast<std::size_t>(middle)];
+        const int order = compare_names(raw_name(archive, entry), wanted);
+        if (order == 0) return entry;
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return std::nullopt;
+}
+
+ZipResult<ZipEntryStat> entry_stat(const ZipArchive& archive, std::uint32_t entry) {
+    if (entry >= archive.entry_count() || archive.entry_offsets[entry] > archive.central.size())
+        return std::unexpected(SkpErrorKind::InvalidParameter);
+    const std::uint64_t at = archive.entry_offsets[entry];
+    const auto central = archive.central;
+    if (central.size() - at < entry_header_bytes) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+    const EntryFields f = entry_fields(central.subspan(at));
+    if (central.size() - at - entry_header_bytes < f.name_length) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+    const auto name = central.subspan(at + entry_header_bytes, f.name_length);
+
+    ZipEntryStat stat;
+    std::string_view text = korvel_base::bytes::as_text(name);
+    text = text.substr(0, std::min(text.find('\0'), limits::entry_name_bytes));
+    stat.name = std::string(text);
+    stat.crc32 = f.crc32;
+    stat.compressed_size = f.compressed;
+    stat.uncompressed_size = f.uncompressed;
+    stat.flags = f.flags;
+    stat.method = f.method;
+    stat.local_header_offset = f.local_offset;
+    stat.is_directory = (!name.empty() && name.back() == '/') || (f.external_attributes & 0x10);
+
+    if (f.extra_length > 0 && any_wide(f)) {
+        const std::uint64_t extra_at = at + entry_header_bytes + f.name_length;
+        if (central.size() - extra_at < f.extra_length) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+        auto extra = central.subspan(extra_at, f.extra_length);
+        while (extra.size() >= 4) {
+            const std::uint16_t id = le16(extra, 0), size = le16(extra, 2);
+            if (size > extra.size() - 4) break;
+            if (id == zip64_extra_id) {
+                auto values = extra.subspan(4, size);
+                auto replace = [&](std::uint32_t narrow, std::uint64_t& field) -> ZipResult<void> {
+                    if (narrow != wide_marker) return {};
+                    if (values.size() < 8) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+                    field = le64(values, 0);
+                    values = values.subspan(8);
+                    return {};
+                };
+                TRY(replace(f.uncompressed, stat.uncompressed_size));
+                TRY(replace(f.compressed, stat.compressed_size));
+                TRY(replace(f.local_offset, stat.local_header_offset));
+                break;
+            }
+            extra = extra.subspan(4 + size);
+        }
+    }
+    return stat;
+}
+
+ZipResult<Bytes> extract_entry(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget& budget) {
+    if (budget.cancelled()) return std::unexpected(SkpErrorKind::Cancelled);
+    const ZipEntryStat stat = TRY(entry_stat(archive, entry));
+    if (stat.is_directory || stat.compressed_size == 0) {
+        if (stat.uncompressed_size != 0) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+        return Bytes{};
+    }
+    if (stat.flags & unsupported_flags) return std::unexpected(SkpErrorKind::UnsupportedEncryption);
+
+    const auto bytes = archive.archive;
+    const std::uint64_t directory_at = archive.central_offset;
+    if (directory_at > bytes.size()) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+    std::uint64_t header_end = stat.local_header_offset;
+    if (!add(header_end, local_header_bytes)) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+    if (header_end > directory_at) return std::unexpected(SkpErrorKind::FileReadFailed);
+    const std::uint64_t local = stat.local_header_offset;
+    if (!signature_at(bytes, local, 0x03, 0x04)) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+    std::uint64_t data_at = header_end;
+    if (!add(data_at, le16(bytes, local + 26)) || !add(data_at, le16(bytes, local + 28)))
+        return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+    std::uint64_t data_end = data_at;
+    if (!add(data_end, stat.compressed_size) || data_end > directory_at)
+        return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
+
+    const std::uint64_t size = stat.uncompressed_size;
+    if (size > limits::ratio_checked_bytes && size / stat.compressed_size >= limits::ratio_limit)
+        return std::unexpected(SkpErrorKind::OutputLimit);
+    if (size > budget.remaining) return std::unexpected(SkpErrorKind::OutputLimit);
+    budget.remaining -= size;
+
+    const auto input = bytes.subspan(data_at, stat.compressed_size);
+    Bytes out;
+    if (stat.method == 0) {
+        if (stat.compressed_size != size) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
+        try {
+            out.assign(input.begin(), input.end());
+        } catch (const std::exception&) {
+            return std::unexpected(SkpErrorKind::OutputLimit);
+        }
+    } else if (stat.method == 8) {
+        out = TRY(inflate_entry(input, size, budget));
+    } else {
+        return std::unexpected(SkpErrorKind::UnsupportedMethod);
+    }
+    if (budget.cancelled()) return std::unexpected(SkpErrorKind::Cancelled);
+    if (crc32_z(0, out.data(), out.size()) != stat.crc32) return std::unexpected(SkpErrorKind::CrcCheckFailed);
+    return out;
+}
+
+std::expected<Container, SkpErrorPtr> find_container(const SkpHeader& header) {
+    auto archive = open_archive(header);
+    if (!archive) {
+        auto error = decode::new_error(archive.error() == SkpErrorKind::MissingContainer ? "No ZIP container found"
+                                                                                          : "Invalid ZIP container");
+        error->stage = SkpStage::ZipExtract;
+        error->source = std::make_shared<const SkpErrorSource>(archive.error());
+        return std::unexpected(std::move(error));
+    }
+    Container out{std::move(*archive), {}};
+    for (std::uint32_t i = 0; i < out.archive.entry_count(); ++i) {
+        auto stat = entry_stat(out.archive, i);
+        if (stat && !stat->is_directory) out.members.push_back(std::move(stat->name));
+    }
+    return out;
+}
+
+std::expected<Bytes, SkpErrorPtr> extract_member(const ZipArchive& archive, std::string_view name,
+                                                 ExtractionBudget& budget) {
+    const auto entry = locate_entry(archive, name);
+    if (!entry) {
+        auto error = decode::error_from_string(lossy(name) + " not found in ZIP container");
+        error->stage = SkpStage::ZipExtract;
+        return std::unexpected(std::move(error));
+    }
+    auto bytes = extract_entry(archive, *entry, budget);
+    if (!bytes) return std::unexpected(decode::error_with_context(korvel_base::bytes::of_text(name), bytes.error()));
+    return std::move(*bytes);
+}
+
+std::expected<std::optional<Bytes>, SkpErrorPtr> extract_optional_member(const ZipArchive& archive,
+                                                                         std::string_view name,
+                                                                         ExtractionBudget& budget) {
+    const auto entry = locate_entry(archive, name);
+    if (!entry) return std::optional<Bytes>{};
+    auto bytes = extract_entry(archive, *entry, budget);
+    if (bytes) return std::optional<Bytes>(std::move(*bytes));
+    if (bytes.error() == SkpErrorKind::OutputLimit || bytes.error() == SkpErrorKind::Cancelled)
+        return std::unexpected(decode::error_with_context(korvel_base::bytes::of_text(name), bytes.error()));
+    return std::optional<Bytes>{};
+}
+
+}  // namespace korvel_skp::zip

@@ -1,0 +1,38 @@
+// The ZIP and .skp head writers checked against bytes laid out by hand from the formats, so that
+// a reader tested with them and the writers cannot share a misreading.
+
+#include <gtest/gtest.h>
+
+#include "korvel_testkit/skp_writer.hpp"
+#include "korvel_testkit/zip_writer.hpp"
+
+namespace {
+
+using korvel_testkit::Bytes;
+using korvel_testkit::from_hex;
+using korvel_testkit::to_hex;
+
+TEST(SkpWriter, HeaderOfFiftySixBytes) {
+    const Bytes expected = from_hex(
+        "fffeff0e"
+        "53006b0065007400630068005500700020004d006f00640065006c00"  // SketchUp Model
+        "fffeff0a"
+        "7b00320031002e0030002e003300390031007d00");               // {21.0.391}
+    ASSERT_EQ(expected.size(), 56u);
+    EXPECT_EQ(to_hex(korvel_testkit::skp::header("{21.0.391}")), to_hex(expected));
+}
+
+TEST(ZipWriter, OneStoredMember) {
+    const Bytes archive = korvel_testkit::zip::build({{.name = "a.txt", .data = korvel_testkit::ascii("abc")}});
+    const Bytes expected = from_hex(
+        // local header: version 20, flags, method 0, time and date, CRC-32 of "abc", sizes 3, name 5
+        "504b0304 1400 0000 0000 00000000 c2412435 03000000 03000000 0500 0000 612e747874 616263"
+        // central entry at 38
+        "504b0102 1400 1400 0000 0000 00000000 c2412435 03000000 03000000 0500 0000 0000 0000 0000"
+        "00000000 00000000 612e747874"
+        // end record: one entry, directory of 51 bytes at 38, no comment
+        "504b0506 0000 0000 0100 0100 33000000 26000000 0000");
+    EXPECT_EQ(to_hex(archive), to_hex(expected));
+}
+
+}  // namespace

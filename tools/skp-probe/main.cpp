@@ -1,0 +1,169 @@
+// skp-probe: prints one canonical JSON line about a .skp file, as the SketchUp reader sees it.
+//
+//     skp-probe --header FILE           version, major version, packaging, header length
+//     skp-probe --members FILE          the members of a packaged file, in directory order
+//     skp-probe --thumbnail OUT FILE    writes the embedded preview to OUT (a new file)
+//
+// Exit 0 with the line; 1 with {"failure":{"kind":KIND,"message":TEXT}} and the text on standard
+// error; 2 with the usage on a bad command line.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvel_base/io.hpp"
+#include "korvel_base/json_value.hpp"
+#include "korvel_base/json_write.hpp"
+#include "korvel_base/result.hpp"
+#include "korvel_base/utf8.hpp"
+#include "korvel_skp/geometry.hpp"
+#include "korvel_skp/header.hpp"
+#include "korvel_skp/zip.hpp"
+#include "korvel_skp/zip/extraction.hpp"
+
+namespace {
+
+using korvel_skp::SkpFailure;
+using korvel_skp::SkpFailureKind;
+namespace json = korvel_base::json;
+
+constexpr std::string_view usage =
+    "usage: skp-probe --header FILE\n"
+    "       skp-probe --members FILE\n"
+    "       skp-probe --thumbnail OUT FILE\n";
+
+SkpFailure io_failure(std::string_view what, int error) {
+    return SkpFailure{SkpFailureKind::Io, std::string(what) + ": " + korvel_base::IoError::from_errno(error).message};
+}
+
+// The file as the reader's byte source: its identity is taken when it is opened, and a read
+// fails once the file is no longer that file (another size, time or inode).
+class FileSource final : public korvel_skp::SkpSource {
+public:
+    static std::expected<FileSource, SkpFailure> open(const std::string& path) {
+        korvel_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return std::unexpected(io_failure(path, errno));
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return std::unexpected(io_failure(path, errno));
+        if (!S_ISREG(st.st_mode)) return std::unexpected(SkpFailure{SkpFailureKind::Io, path + ": not a regular file"});
+        return FileSource(std::move(fd), path, st);
+    }
+
+    std::uint64_t length() const override { return static_cast<std::uint64_t>(opened_.st_size); }
+    std::expected<void, SkpFailure> check_unchanged() const override {
+        struct stat now {};
+        if (::stat(path_.c_str(), &now) != 0) return std::unexpected(io_failure(path_, errno));
+        if (now.st_dev != opened_.st_dev || now.st_ino != opened_.st_ino || now.st_size != opened_.st_size ||
+            now.st_mtim.tv_sec != opened_.st_mtim.tv_sec || now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec)
+            return std::unexpected(SkpFailure{SkpFailureKind::SourceChanged, path_ + ": the file changed while it was read"});
+        return {};
+    }
+    std::expected<void, SkpFailure> read_at(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+        auto read = korvel_base::read_exact_at(fd_.get(), into, offset);
+        if (!read) return std::unexpected(SkpFailure{SkpFailureKind::Io, path_ + ": " + read.error().message});
+        return {};
+    }
+
+private:
+    FileSource(korvel_base::UniqueFd fd, std::string path, const struct stat& st)
+        : fd_(std::move(fd)), path_(std::move(path)), opened_(st) {}
+    korvel_base::UniqueFd fd_;
+    std::string path_;
+    struct stat opened_;
+};
+
+std::string lossy(std::string_view bytes) { return korvel_base::utf8::decode_lossy(bytes); }
+
+struct Loaded {
+    std::vector<std::uint8_t> bytes;
+    korvel_skp::SkpHeader header;
+};
+
+std::expected<Loaded, SkpFailure> load(const std::string& path) {
+    auto source = TRY(FileSource::open(path));
+    Loaded out;
+    out.bytes = TRY(korvel_skp::geometry::check_file_budget(source, korvel_skp::SkpBudgets{}, {}));
+    auto header = korvel_skp::header::read_header(out.bytes);
+    if (!header)
+        return std::unexpected(SkpFailure{SkpFailureKind::NotSketchUp,
+                                          std::string(korvel_skp::texts::not_sketchup) + std::string(header.error())});
+    out.header = std::move(*header);
+    return out;
+}
+
+std::expected<json::Value, SkpFailure> probe_header(const std::string& path) {
+    const auto loaded = TRY(load(path));
+    json::Object header;
+    header["version"] = lossy(loaded.header.version);
+    header["major"] = loaded.header.major;
+    header["is_vff"] = loaded.header.is_vff;
+    header["header_length"] = loaded.header.header_length;
+    header["length"] = loaded.header.length;
+    json::Object out;
+    out["header"] = std::move(header);
+    return json::Value(std::move(out));
+}
+
+std::expected<json::Value, SkpFailure> probe_members(const std::string& path) {
+    const auto loaded = TRY(load(path));
+    auto container = korvel_skp::zip::find_container(loaded.header);
+    if (!container) return std::unexpected(korvel_skp::geometry::failure_from_error(loaded.header, *container.error()));
+    json::Array members;
+    for (const auto& name : container->members) members.emplace_back(lossy(name));
+    json::Object out;
+    out["members"] = std::move(members);
+    return json::Value(std::move(out));
+}
+
+std::expected<json::Value, SkpFailure> probe_thumbnail(const std::string& out_path, const std::string& path) {
+    auto source = TRY(FileSource::open(path));
+    const auto thumbnail = TRY(korvel_skp::zip::extraction::extract_thumbnail(source, korvel_skp::SkpBudgets{}, {}));
+    json::Object out;
+    if (!thumbnail) {
+        out["thumbnail"] = nullptr;
+        return json::Value(std::move(out));
+    }
+    // A new file only: an existing one is never replaced.
+    korvel_base::UniqueFd fd(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) return std::unexpected(io_failure(out_path, errno));
+    if (auto written = korvel_base::write_all(fd.get(), thumbnail->bytes); !written)
+        return std::unexpected(SkpFailure{SkpFailureKind::Io, out_path + ": " + written.error().message});
+    json::Object picture;
+    picture["bytes"] = thumbnail->bytes.size();
+    picture["format"] = thumbnail->format == korvel_skp::zip::extraction::ThumbnailFormat::Png ? "png" : "jpeg";
+    out["thumbnail"] = std::move(picture);
+    return json::Value(std::move(out));
+}
+
+int finish(const std::expected<json::Value, SkpFailure>& result) {
+    if (result) {
+        std::printf("%s\n", json::to_text(*result).c_str());
+        return 0;
+    }
+    json::Object failure;
+    failure["kind"] = korvel_skp::name_of(result.error().kind);
+    failure["message"] = lossy(result.error().message);
+    json::Object out;
+    out["failure"] = std::move(failure);
+    std::printf("%s\n", json::to_text(json::Value(std::move(out))).c_str());
+    std::fprintf(stderr, "skp-probe: %s\n", result.error().message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--header") return finish(probe_header(args[1]));
+    if (args.size() == 2 && args[0] == "--members") return finish(probe_members(args[1]));
+    if (args.size() == 3 && args[0] == "--thumbnail") return finish(probe_thumbnail(args[1], args[2]));
+    std::fputs(usage.data(), stderr);
+    return 2;
+}
