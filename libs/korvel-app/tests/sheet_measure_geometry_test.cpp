@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -102,6 +103,54 @@ TEST(MeasureGeometry, OutlinesThatAreNotSimple) {
     ASSERT_EQ(g.vertex_angles.size(), 2u);
     EXPECT_FALSE(g.vertex_angles[0]);
     EXPECT_FALSE(g.vertex_angles[1]);
+}
+
+// Every pair of sides tested as the definition reads, for comparison with the sweep.
+bool simple_by_every_pair(const std::vector<MeasurePoint>& pts) {
+    const std::size_t n = pts.size();
+    auto end = [n](std::size_t i) { return (i + 1) % n; };
+    auto in_box = [](MeasurePoint q, MeasurePoint a, MeasurePoint b) {
+        return q.column >= std::min(a.column, b.column) && q.column <= std::max(a.column, b.column) &&
+               q.row >= std::min(a.row, b.row) && q.row <= std::max(a.row, b.row);
+    };
+    auto dot = [](MeasurePoint b, MeasurePoint a, MeasurePoint c) {
+        return (std::int64_t(a.column) - b.column) * (std::int64_t(c.column) - b.column) +
+               (std::int64_t(a.row) - b.row) * (std::int64_t(c.row) - b.row);
+    };
+    for (std::size_t s = 0; s < n; ++s)
+        if (pts[s] == pts[end(s)]) return false;
+    for (std::size_t s = 0; s < n; ++s)
+        for (std::size_t w = s + 1; w < n; ++w) {
+            if (w == s + 1 || (s == 0 && w == n - 1)) {
+                const MeasurePoint b = w == s + 1 ? pts[w] : pts[0];
+                const MeasurePoint a = w == s + 1 ? pts[s] : pts[1];
+                const MeasurePoint c = w == s + 1 ? pts[end(w)] : pts[n - 1];
+                if (orientation(b, a, c) == 0 && dot(b, a, c) > 0) return false;
+                continue;
+            }
+            const MeasurePoint P = pts[s], Q = pts[end(s)], R = pts[w], S = pts[end(w)];
+            const int o1 = orientation(R, S, P), o2 = orientation(R, S, Q);
+            const int o3 = orientation(P, Q, R), o4 = orientation(P, Q, S);
+            if (o1 * o2 < 0 && o3 * o4 < 0) return false;
+            if ((o1 == 0 && in_box(P, R, S)) || (o2 == 0 && in_box(Q, R, S)) || (o3 == 0 && in_box(R, P, Q)) ||
+                (o4 == 0 && in_box(S, P, Q)))
+                return false;
+        }
+    return true;
+}
+
+TEST(MeasureGeometry, SimplicityAgreesWithTestingEveryPair) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::uint32_t> coordinate(0, 5);
+    std::size_t simple = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<MeasurePoint> pts(3 + round % 6);
+        for (auto& q : pts) q = p(coordinate(random), coordinate(random));
+        const bool expected = simple_by_every_pair(pts);
+        ASSERT_EQ(is_simple(pts), expected) << round;
+        simple += expected;
+    }
+    EXPECT_GT(simple, 1000u);  // both outcomes are well represented
 }
 
 TEST(MeasureGeometry, OrientationIsExactForAnyPixelIndices) {

@@ -82,16 +82,36 @@ bool is_simple(std::span<const MeasurePoint> points) {
     auto end_of = [n](std::size_t side) { return side + 1 < n ? side + 1 : 0; };
     for (std::size_t s = 0; s < n; ++s)
         if (points[s] == points[end_of(s)]) return false;
+    // Consecutive sides share a point: they only must not fold back onto each other (side n − 1
+    // and side 0 share point 0).
+    for (std::size_t s = 0; s < n; ++s)
+        if (folds_back(points[s], points[end_of(s)], points[end_of(end_of(s))])) return false;
+
+    // Every other pair of sides must neither cross nor touch. Both need the two sides' bounding
+    // boxes to overlap, so a sweep over the sides ordered by their left edge meets only the pairs
+    // that can, and the result is the same as testing every pair.
+    struct Box {
+        std::uint32_t left, right, top, bottom;
+    };
+    std::vector<Box> boxes(n);
+    std::vector<std::size_t> order(n);
     for (std::size_t s = 0; s < n; ++s) {
-        for (std::size_t w = s + 1; w < n; ++w) {
-            if (w == s + 1) {
-                if (folds_back(points[s], points[w], points[end_of(w)])) return false;
-            } else if (s == 0 && w == n - 1) {
-                // The closing side and the first side share point 0.
-                if (folds_back(points[1], points[0], points[n - 1])) return false;
-            } else if (sides_meet(points[s], points[end_of(s)], points[w], points[end_of(w)])) {
-                return false;
-            }
+        const MeasurePoint a = points[s], b = points[end_of(s)];
+        boxes[s] = {std::min(a.column, b.column), std::max(a.column, b.column), std::min(a.row, b.row),
+                    std::max(a.row, b.row)};
+        order[s] = s;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return boxes[a].left < boxes[b].left; });
+    auto consecutive = [n](std::size_t a, std::size_t b) {
+        const std::size_t low = std::min(a, b), high = std::max(a, b);
+        return high == low + 1 || (low == 0 && high == n - 1);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t s = order[i];
+        for (std::size_t j = i + 1; j < n && boxes[order[j]].left <= boxes[s].right; ++j) {
+            const std::size_t w = order[j];
+            if (boxes[w].top > boxes[s].bottom || boxes[w].bottom < boxes[s].top || consecutive(s, w)) continue;
+            if (sides_meet(points[s], points[end_of(s)], points[w], points[end_of(w)])) return false;
         }
     }
     return true;
