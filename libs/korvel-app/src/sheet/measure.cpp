@@ -23,14 +23,18 @@ Measurement* measurement_at(DrawingMeasurements& d, std::uint64_t m) {
     return m < d.measurements.size() ? &d.measurements[m] : nullptr;
 }
 
+// A calibration in progress ends, and its points with it.
+void leave_calibration(DrawingMeasurements& d) {
+    if (!d.calibrating) return;
+    d.draft.reset();
+    d.calibrating = false;
+}
+
 // ---- One function per edit, in the order of MeasureEdit ----
 
 EditResult set_active(DrawingMeasurements& d, bool active) {
     if (active) return {};
-    if (d.calibrating) {
-        d.draft.reset();
-        d.calibrating = false;
-    }
+    leave_calibration(d);
     return finish_draft(d);
 }
 
@@ -170,10 +174,7 @@ EditResult set_scale(DrawingMeasurements& d, const ScaleChoice& scale) {
 }
 
 EditResult start_calibration(DrawingMeasurements& d) {
-    if (d.calibrating) {
-        d.draft.reset();
-        d.calibrating = false;
-    }
+    leave_calibration(d);  // starting again begins with no points
     if (auto finished = finish_draft(d); !finished) return finished;
     d.draft.reset();
     d.selection.reset();
@@ -182,10 +183,7 @@ EditResult start_calibration(DrawingMeasurements& d) {
 }
 
 EditResult cancel_calibration(DrawingMeasurements& d) {
-    if (d.calibrating) {
-        d.draft.reset();
-        d.calibrating = false;
-    }
+    leave_calibration(d);
     return {};
 }
 
