@@ -54,14 +54,14 @@ TEST(MeasureAccess, WhichDrawingCanBeMeasured) {
         sheet::SheetImage image;
         std::string_view refusal;
     };
-    auto image = [](std::uint32_t w, std::uint32_t h, std::expected<std::array<double, 2>, std::string> paper) {
-        sheet::SheetImage i{w, h, std::nullopt};
-        i.paper_metres = std::move(paper);
-        return i;
+    auto image = [](std::uint32_t w, std::uint32_t h, std::optional<std::array<double, 2>> paper,
+                    std::optional<std::string> note = std::nullopt) {
+        return sheet::SheetImage{w, h, std::nullopt, paper, std::move(note)};
     };
     const Case cases[] = {
-        {"the reader's reason", image(100, 100, std::unexpected("Layout metadata unavailable")),
+        {"the reader's reason", image(100, 100, std::nullopt, "Layout metadata unavailable"),
          "Layout metadata unavailable"},
+        {"no paper size and no reason", image(100, 100, std::nullopt), m::texts::no_paper_size},
         {"paper too large", image(100, 100, std::array<double, 2>{5.09, 1}), m::texts::no_paper_size},
         {"no raster pixels", image(0, 100, std::array<double, 2>{1, 1}), m::texts::no_raster_pixels},
     };

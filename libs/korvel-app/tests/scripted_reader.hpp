@@ -263,6 +263,11 @@ public:
         return std::exchange(thumbnail_ready_next, false);
     }
 
+    reader::Parked pump() override {
+        if (!parked_) return reader::Parked::Nothing;
+        return parked_->is_model ? reader::Parked::Model : reader::Parked::Content;
+    }
+
 private:
     struct Parked {
         bool is_model = false;

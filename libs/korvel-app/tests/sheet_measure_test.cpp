@@ -30,8 +30,7 @@ struct Drawing {
     Drawing() {
         s.run(cmd::OpenDocumentAt{nullptr, "/projects/plan.vuve", {korvel_app::reader::ContentKind::Sheet, 0}});
         s.reader->finish_open(korvel_app::testing::sheets(1));
-        korvel_app::sheet::SheetImage image{1000, 800, std::nullopt};
-        image.paper_metres = std::array<double, 2>{1.0, 0.8};
+        const korvel_app::sheet::SheetImage image{1000, 800, std::nullopt, std::array<double, 2>{1.0, 0.8}};
         s.reader->finish_sheet(std::make_shared<korvel_app::sheet::SheetTables>(),
                                std::make_shared<korvel_app::sheet::SheetLinks>(), image);
         s.run(cmd::SheetLoaded{});

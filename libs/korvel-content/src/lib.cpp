@@ -4,6 +4,7 @@
 #include <array>
 
 #include "korvel_base/result.hpp"
+#include "korvel_base/unicode.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
 
 namespace korvel_content::lib {
@@ -48,26 +49,46 @@ std::string format_of(korvel_vuve::ModelKind kind) {
     return "none";
 }
 
+// A layout text as the catalog shows it: trimmed of white space, absent when nothing is left.
+std::optional<std::string> layout_text(std::string_view text) {
+    const std::string_view trimmed = korvel_base::unicode::trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
 }  // namespace
 
-std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened) {
-    std::vector<CatalogItem> items;
-    items.reserve(opened.entries.size());
-    for (const korvel_vuve::CatalogEntry& entry : opened.entries) {
+void vuve_catalog_entries(std::span<const korvel_vuve::CatalogEntry> entries,
+                          std::span<const korvel_vuve::PublisherItem> layouts, std::vector<CatalogItem>& out) {
+    out.reserve(out.size() + entries.size());
+    for (const korvel_vuve::CatalogEntry& entry : entries) {
         CatalogItem item;
         item.parent = entry.parent;
         item.title = entry.title;
         if (entry.content.is_folder()) {
             item.kind = CatalogItem::Kind::Folder;
+            item.available = true;
         } else if (const auto* sheet = entry.content.sheet()) {
             item.kind = CatalogItem::Kind::Sheet;
             item.page = std::pair{sheet->page, sheet->page_count};
+            if (sheet->publisher_item && *sheet->publisher_item < layouts.size())
+                if (const auto& record = layouts[*sheet->publisher_item].record) {
+                    item.number = layout_text(record->number);
+                    item.name = layout_text(record->name);
+                }
+            item.available = entry.failures.empty();
         } else if (const auto* model = entry.content.model()) {
             item.kind = CatalogItem::Kind::Model;
             item.format = format_of(model->model_kind);
+            item.available = entry.failures.empty();
         }
-        items.push_back(std::move(item));
+        out.push_back(std::move(item));
     }
+}
+
+std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened) {
+    std::vector<CatalogItem> items;
+    vuve_catalog_entries(opened.entries, opened.publisher_items, items);
     return items;
 }
 
@@ -129,6 +150,55 @@ ContentResult<korvel_vuve::image::RgbImage> Source::read_raster_tile(std::uint64
             return korvel_vuve::fail(korvel_vuve::VuveErrorKind::Cancelled, std::string(cancelled_text));
         return korvel_vuve::raster::read_occurrence_tile(project, sheet, tile.level, tile.x, tile.y);
     });
+}
+
+std::optional<std::uint64_t> Source::first_entry() const {
+    if (!vuve_) return std::nullopt;
+    const auto& entries = vuve_->opened.entries;
+    for (std::uint64_t i = 0; i < entries.size(); ++i) {
+        const auto* sheet = entries[i].content.sheet();
+        if (sheet && sheet->package.single() && !korvel_vuve::project::first_failure(entries[i])) return i;
+    }
+    for (std::uint64_t i = 0; i < entries.size(); ++i) {
+        const auto* model = entries[i].content.model();
+        if (model && model->model_kind != korvel_vuve::ModelKind::None && !korvel_vuve::project::first_failure(entries[i]))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<ContentError> Source::entry_failure(std::uint64_t entry) const {
+    if (!vuve_ || entry >= vuve_->opened.entries.size()) return std::nullopt;
+    const auto* failure = korvel_vuve::project::first_failure(vuve_->opened.entries[entry]);
+    if (!failure) return std::nullopt;
+    return error_report(*failure);
+}
+
+ContentResult<SheetDescription> Source::resolve_occurrence(std::uint64_t entry,
+                                                           const std::function<bool()>& is_cancelled) const {
+    if (is_cancelled && is_cancelled()) return std::unexpected(ContentError(ContentErrorKind::Cancelled, std::string(cancelled_text)));
+    return sheet_description(entry);
+}
+
+ContentResult<SheetDescription> Source::read_entry_bytes(std::uint64_t entry) const { return sheet_description(entry); }
+
+ContentResult<std::vector<SheetLinkRecord>> Source::sheet_links(std::uint64_t entry,
+                                                                const std::function<bool()>& is_cancelled) const {
+    (void)entry;
+    if (is_cancelled && is_cancelled()) return std::unexpected(ContentError(ContentErrorKind::Cancelled, std::string(cancelled_text)));
+    TRY(vuve_project());
+    return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sheet_links_unread)));
+}
+
+std::optional<std::string> display_name(SourceKind kind, std::string_view name) {
+    if (kind != SourceKind::SketchUp) return std::nullopt;
+    constexpr std::string_view suffix = ".skp";
+    if (name.size() <= suffix.size()) return std::string(name);
+    const std::string_view tail = name.substr(name.size() - suffix.size());
+    const bool matches = std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+    return std::string(matches ? name.substr(0, name.size() - suffix.size()) : name);
 }
 
 ContentResult<bool> is_vuve_source(const ByteSource& bytes) {

@@ -30,18 +30,51 @@ TEST(ContentSource, VuveCatalog) {
     EXPECT_EQ(opened->kind(), korvel_content::lib::SourceKind::Vuve);
     EXPECT_EQ(opened->cache_budget(), 25'165'824u);
     using K = CatalogItem::Kind;
+    const std::optional<std::string> none;
     const std::vector<CatalogItem> expected = {
-        {K::Folder, std::nullopt, "Plans", std::nullopt, std::nullopt},
-        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{1, 2}},
-        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{2, 2}},
-        {K::Model, std::nullopt, "Building", "sda", std::nullopt},
-        {K::Model, std::nullopt, "Building", "legacy", std::nullopt},
-        {K::Unsupported, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {K::Folder, std::nullopt, "Plans", std::nullopt, std::nullopt, none, none, true},
+        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{1, 2}, "A-101", "Plan", true},
+        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{2, 2}, "A-101", "Plan", true},
+        // Models carry the note that this build cannot show them.
+        {K::Model, std::nullopt, "Building", "sda", std::nullopt, none, none, false},
+        {K::Model, std::nullopt, "Building", "legacy", std::nullopt, none, none, false},
+        {K::Unsupported, std::nullopt, std::nullopt, std::nullopt, std::nullopt, none, none, false},
     };
     EXPECT_EQ(opened->catalog(), expected);
     auto project_view = opened->vuve_project();
     ASSERT_TRUE(project_view);
     EXPECT_EQ((*project_view)->opened.entries.size(), expected.size());
+}
+
+TEST(ContentSource, CatalogEntriesTakeTrimmedLayoutTexts) {
+    namespace vuve = korvel_vuve;
+    auto sheet_entry = [](std::optional<std::size_t> layout, std::vector<vuve::VuveError> failures = {}) {
+        vuve::CatalogEntry entry;
+        vuve::CatalogContent::Sheet sheet;
+        sheet.publisher_item = layout;
+        entry.content.value = sheet;
+        entry.failures = std::move(failures);
+        return entry;
+    };
+    std::vector<vuve::PublisherItem> layouts(2);
+    layouts[0].record.emplace();
+    layouts[0].record->number = " \tB-2 ";
+    layouts[0].record->name = "   ";
+    const std::vector<vuve::CatalogEntry> entries = {
+        sheet_entry(0),
+        sheet_entry(1),  // the layout was not read
+        sheet_entry(5),  // beyond the layouts
+        sheet_entry(0, {vuve::VuveError{vuve::VuveErrorKind::Malformed, "bad tileset", {}, {}}}),
+    };
+    std::vector<CatalogItem> items = {CatalogItem{}};
+    korvel_content::lib::vuve_catalog_entries(entries, layouts, items);
+    ASSERT_EQ(items.size(), 5u);  // appended after what was there
+    EXPECT_EQ(items[1].number, "B-2");
+    EXPECT_EQ(items[1].name, std::nullopt);
+    EXPECT_TRUE(items[1].available);
+    EXPECT_EQ(items[2].number, std::nullopt);
+    EXPECT_EQ(items[3].number, std::nullopt);
+    EXPECT_FALSE(items[4].available);
 }
 
 TEST(ContentSource, KindsRecognisedAndRefused) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "korvel_app/reader/loading.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 
@@ -45,6 +46,11 @@ std::expected<Document, Failure> open_document(const SourceFile& file) {
     auto document = korvel_content::lib::Source::open(file, limits::document_cache_bytes);
     if (!document) return std::unexpected(Failure::from_content_error(document.error()));
     return std::move(*document);
+}
+
+korvel_app::reader::OpenJob open_job(std::string path) {
+    return korvel_app::reader::loading::make_open_job(
+        [path = std::move(path)](const std::atomic<bool>&) { return open_catalog(path); });
 }
 
 std::string source_key(const korvel_vuve::source::FileIdentity& identity) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "korvel_app/failure.hpp"
+#include "korvel_app/reader.hpp"
 #include "korvel_base/io.hpp"
 #include "korvel_content/lib.hpp"
 #include "korvel_vuve/source/file.hpp"
@@ -37,6 +38,9 @@ std::expected<SourceFile, korvel_app::failure::Failure> open_source_file(korvel_
 
 // Opens the document through the content layer.
 std::expected<Document, korvel_app::failure::Failure> open_document(const SourceFile& file);
+
+// The reader's job that opens `path` with open_catalog on the loading thread.
+korvel_app::reader::OpenJob open_job(std::string path);
 
 // The key that names one version of one file for caches: volume serial number, file index,
 // size, last write time and creation time in lower-case hexadecimal, joined by "-".

@@ -54,8 +54,11 @@ bool offers(const std::vector<ScaleChoice>& options, const ScaleChoice& choice) 
 std::expected<Drawing, std::string> require_drawing(const Application& app) {
     const auto& image = app.reading().sheet_image;
     if (!app.sheet_on_view() || !image) return std::unexpected(std::string(texts::open_a_drawing));
-    if (!image->paper_metres) return std::unexpected(image->paper_metres.error());
-    const auto& paper = *image->paper_metres;
+    // Without a paper size the image record says why the sheet has none.
+    if (!image->paper_size)
+        return std::unexpected(image->placement_unavailable ? *image->placement_unavailable
+                                                            : std::string(m::texts::no_paper_size));
+    const auto& paper = *image->paper_size;
     auto raster = m::measure_raster(image->width, image->height, paper[0], paper[1]);
     if (!raster) return std::unexpected(std::move(raster).error());
     return Drawing{app.reading().content_index, *raster};

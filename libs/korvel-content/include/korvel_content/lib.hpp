@@ -6,16 +6,19 @@
 // This build opens VUVe files; SketchUp models and PDF documents are recognised and refused
 // with the failure their readers give when they are not available.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "korvel_content/error.hpp"
 #include "korvel_vuve/bxcn.hpp"
+#include "korvel_vuve/guid.hpp"
 #include "korvel_vuve/image.hpp"
 #include "korvel_vuve/project.hpp"
 #include "korvel_vuve/raster.hpp"
@@ -36,6 +39,12 @@ struct CatalogItem {
     std::optional<std::string> format;
     // A sheet page's number and the sheet's page count.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> page;
+    // A sheet's number and name as its layout gives them, trimmed; absent when empty.
+    std::optional<std::string> number;
+    std::optional<std::string> name;
+    // Whether the entry can be shown: a folder always, a sheet or model read without problems,
+    // an unsupported entry never.
+    bool available = false;
     bool operator==(const CatalogItem&) const = default;
 };
 
@@ -46,7 +55,18 @@ using VuveProject = korvel_vuve::VuveProject;
 // first (for a VUVe sheet, with its paper size or the note why it has none).
 using SheetDescription = std::shared_ptr<const korvel_vuve::RasterLevels>;
 
+// One link of a sheet as its layout publishes it: its box in the layout's paper coordinates and
+// the published item it leads to (0 a viewpoint, 1 a drawing, 2 a layout). The sheet metadata
+// readers make them.
+struct SheetLinkRecord {
+    std::array<double, 4> box{};
+    korvel_vuve::Guid target{};
+    std::uint8_t target_kind = 0;
+    bool operator==(const SheetLinkRecord&) const = default;
+};
+
 namespace texts {
+inline constexpr std::string_view sheet_links_unread = "sheet links are not read in this build";
 inline constexpr std::string_view pdf_unavailable = "PDF rendering is not available";
 inline constexpr std::string_view sketchup_unavailable = "SketchUp models cannot be opened in this build";
 inline constexpr std::string_view not_vuve_sketchup = "SketchUp models have no VUVe publishing content";
@@ -78,6 +98,24 @@ public:
                                                                  const korvel_vuve::RasterTileAddress& tile,
                                                                  const std::function<bool()>& is_cancelled = {}) const;
 
+    // The reader's questions about catalog entries.
+    // The entry shown first: the first sheet page the catalog lets be read, else the first model
+    // with geometry and no recorded failure.
+    std::optional<std::uint64_t> first_entry() const;
+    // The reading failure the catalog recorded for the entry, converted; nothing when it has none
+    // (the notices about an optional preview picture do not count).
+    std::optional<ContentError> entry_failure(std::uint64_t entry) const;
+    // The entry resolved for reading as a sheet: its description (Cancelled when `is_cancelled`
+    // answers yes first).
+    ContentResult<SheetDescription> resolve_occurrence(std::uint64_t entry, const std::function<bool()>& is_cancelled) const;
+    // The entry's stored content: a sheet's levels with its paper size or the note why it has
+    // none. The file is checked before and after.
+    ContentResult<SheetDescription> read_entry_bytes(std::uint64_t entry) const;
+    // The sheet's link records. Refused in this build: Unsupported "sheet links are not read in
+    // this build" (SketchUp models and PDF files with their refusals).
+    ContentResult<std::vector<SheetLinkRecord>> sheet_links(std::uint64_t entry,
+                                                            const std::function<bool()>& is_cancelled) const;
+
 private:
     // The VUVe read between two checks of the file; the other kinds are refused.
     template <class T>
@@ -92,6 +130,15 @@ private:
     std::optional<VuveProject> vuve_;
     std::vector<CatalogItem> catalog_;
 };
+
+// The name a document of `kind` is shown under, when it differs from the file's name: for a
+// SketchUp model the name without a final ".skp" (any letter case), unless nothing would remain.
+std::optional<std::string> display_name(SourceKind kind, std::string_view name);
+
+// Appends one catalog item per VUVe catalog entry, in catalog order; `layouts` are the opened
+// file's publisher items, which sheets name by index.
+void vuve_catalog_entries(std::span<const korvel_vuve::CatalogEntry> entries,
+                          std::span<const korvel_vuve::PublisherItem> layouts, std::vector<CatalogItem>& out);
 
 // The catalog items of an opened VUVe file, one per entry.
 std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened);

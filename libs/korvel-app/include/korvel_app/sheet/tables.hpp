@@ -6,7 +6,6 @@
 #include <array>
 #include <compare>
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,10 +30,10 @@ struct SheetImage {
     std::uint32_t height = 0;
     // The page size in the coordinates of the sheet's links, when the sheet has one.
     std::optional<std::array<double, 2>> page_size;
-    // The paper size in metres (width, height) when the sheet publishes it, else the text that
-    // tells why it has none. Measuring reads it.
-    std::expected<std::array<double, 2>, std::string> paper_metres =
-        std::unexpected(std::string("Drawing paper size is unavailable for measurement"));
+    // The paper's width and height in metres, which measuring reads; when the sheet has none,
+    // the reason that drawings cannot be placed by it.
+    std::optional<std::array<double, 2>> paper_size;
+    std::optional<std::string> placement_unavailable;
     bool operator==(const SheetImage&) const = default;
 };
 
@@ -74,6 +73,8 @@ struct LinkEntry {
 
 struct SheetLinks {
     std::vector<LinkEntry> entries;
+    // Why the list is empty when the sheet's links could not be read.
+    std::optional<std::string> note;
 };
 
 struct SheetElement {
