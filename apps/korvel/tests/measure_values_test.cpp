@@ -69,7 +69,7 @@ TEST(MeasureValues, SummariesAndTheExportFormatter) {
     // Regional resolves through the region of the installed format.
     const TextFormatter british(gb, UnitChoice::Regional);
     EXPECT_EQ(bare(british.length(1)), "1 m");
-    EXPECT_EQ(bare(british.total(0.5)), "\u03A3 50 cm");
+    EXPECT_EQ(bare(british.total_length(0.5)), "\u03A3 50 cm");
     EXPECT_EQ(bare(british.area(2)), "Area 2 m\u00B2");
     EXPECT_EQ(bare(british.angle(45.04)), "45\u00B0");
     const auto us = Store::region("en-US");

@@ -11,7 +11,8 @@ namespace {
 
 using namespace korvel_app::sheet::measure;
 using namespace korvel_app::sheet::measure::edit;
-using Kind = Hit::Kind;
+using Kind = HandleKind;
+using Hit = DragTarget;
 
 MeasurePoint p(std::uint32_t column, std::uint32_t row) { return {column, row}; }
 
@@ -35,8 +36,8 @@ TEST(MeasureHitTest, SelectedMeasurementFirst) {
         {{10.5f, 1.0f}, 2, true, Hit{0, Kind::Point, 1}},
         // A point within reach wins over a nearer midpoint.
         {{7.0f, 0.5f}, 3.6f, false, Hit{0, Kind::Point, 1}},
-        {{5.5f, 1.0f}, 2, false, Hit{0, Kind::SideMidpoint, 0}},
-        {{5.5f, 5.5f}, 1, false, Hit{0, Kind::SideMidpoint, 2}},  // the closing side
+        {{5.5f, 1.0f}, 2, false, Hit{0, Kind::Midpoint, 0}},
+        {{5.5f, 5.5f}, 1, false, Hit{0, Kind::Midpoint, 2}},  // the closing side
         // A point of the selected one within reach beats a nearer point of another.
         {{20.0f, 0.5f}, 15, true, Hit{0, Kind::Point, 1}},
         {{25.5f, 0.5f}, 1, false, std::nullopt},  // the other line's midpoint is never looked at

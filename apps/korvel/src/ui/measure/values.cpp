@@ -202,7 +202,7 @@ UnitChoice resolve(const Localization& l10n, UnitChoice choice) {
 
 std::string TextFormatter::length(double metres) const { return length_text(l10n_, metres, choice_); }
 
-std::string TextFormatter::total(double metres) const { return with_value(l10n_, total_message, length(metres)); }
+std::string TextFormatter::total_length(double metres) const { return with_value(l10n_, total_message, length(metres)); }
 
 std::string TextFormatter::area(double square_metres) const { return area_text(l10n_, square_metres, choice_); }
 

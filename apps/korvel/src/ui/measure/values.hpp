@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "korvel_app/sheet/measure.hpp"
-#include "korvel_app/sheet/measure/formatter.hpp"
+#include "korvel_app/sheet/measure/exports.hpp"
 #include "korvel_app/sheet/measure/geometry.hpp"
 #include "korvel_l10n/messages.hpp"
 #include "ui/measure/precision.hpp"
@@ -66,7 +66,7 @@ class TextFormatter final : public korvel_app::sheet::measure::MeasureTextFormat
 public:
     TextFormatter(const Localization& l10n, UnitChoice choice) : l10n_(l10n), choice_(resolve(l10n, choice)) {}
     std::string length(double metres) const override;
-    std::string total(double metres) const override;
+    std::string total_length(double metres) const override;
     std::string area(double square_metres) const override;
     std::string angle(double degrees) const override;
 

@@ -136,7 +136,7 @@ std::expected<std::uint64_t, std::string> insert_point(DrawingMeasurements& d, c
     return at;
 }
 
-std::optional<Hit> hit_test(const DrawingMeasurements& d, std::array<float, 2> position, float radius,
+std::optional<DragTarget> hit_test(const DrawingMeasurements& d, std::array<float, 2> position, float radius,
                             bool search_all) {
     if (!finite(position) || !std::isfinite(radius)) return std::nullopt;
     const double reach = reach_of(radius);
@@ -146,21 +146,21 @@ std::optional<Hit> hit_test(const DrawingMeasurements& d, std::array<float, 2> p
         Nearest point{reach};
         for (std::uint64_t i = 0; i < measurement.points.size(); ++i)
             point.offer(i, distance(position, centre(measurement.points[i])));
-        if (point.index) return Hit{m, Hit::Kind::Point, *point.index};
+        if (point.index) return DragTarget{m, HandleKind::Point, *point.index};
         Nearest midpoint{reach};
         for (std::uint64_t s = 0; s < side_count(measurement); ++s)
             midpoint.offer(s, distance(position, *side_midpoint(measurement, s)));
-        if (midpoint.index) return Hit{m, Hit::Kind::SideMidpoint, *midpoint.index};
+        if (midpoint.index) return DragTarget{m, HandleKind::Midpoint, *midpoint.index};
     }
     if (!search_all) return std::nullopt;
-    std::optional<Hit> best;
+    std::optional<DragTarget> best;
     double best_distance = std::numeric_limits<double>::infinity();
     for (std::uint64_t m = d.measurements.size(); m-- > 0;) {
         Nearest point{reach};
         for (std::uint64_t i = 0; i < d.measurements[m].points.size(); ++i)
             point.offer(i, distance(position, centre(d.measurements[m].points[i])));
         if (point.index && (!best || point.distance < best_distance)) {
-            best = Hit{m, Hit::Kind::Point, *point.index};
+            best = DragTarget{m, HandleKind::Point, *point.index};
             best_distance = point.distance;
         }
     }

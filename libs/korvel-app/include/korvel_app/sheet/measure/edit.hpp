@@ -50,17 +50,22 @@ std::expected<std::uint64_t, std::string> insert_point(DrawingMeasurements& draw
 
 // ---- Hit tests (positions and radii in source pixels) ----
 
-struct Hit {
-    enum class Kind : std::uint8_t { Point = 0, SideMidpoint = 1 };
+// The handle under the pointer: a point of a measurement, the midpoint of one of its sides
+// (point index i stands for the side from point i to point i + 1, the closing one included),
+// or nothing (what a pointer drag holds on to when the hit test found nothing).
+enum class HandleKind : std::uint8_t { Point = 0, Midpoint = 1, Nothing = 2 };
+
+struct DragTarget {
     std::uint64_t measurement = 0;
-    Kind kind = Kind::Point;
-    std::uint64_t index = 0;  // the point, or the side
-    bool operator==(const Hit&) const = default;
+    HandleKind kind = HandleKind::Nothing;
+    std::uint64_t point = 0;  // the point, or the side
+    bool operator==(const DragTarget&) const = default;
 };
 
 // A point or side midpoint of the selected measurement within `radius` (points first); else,
 // with `search_all`, the nearest point of any measurement (the later measurement wins a tie).
-std::optional<Hit> hit_test(const DrawingMeasurements& drawing, std::array<float, 2> position, float radius,
+// Never of kind Nothing: nothing found is none.
+std::optional<DragTarget> hit_test(const DrawingMeasurements& drawing, std::array<float, 2> position, float radius,
                             bool search_all);
 // The selected measurement when its outline lies within `radius`; else the nearest outline,
 // the later measurement winning a tie.
