@@ -9,6 +9,7 @@
 
 #include "control/drawings.hpp"
 #include "korvel_base/json_write.hpp"
+#include "korvel_testkit/measure.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 #include "runtime/catalog.hpp"
@@ -79,17 +80,7 @@ BENCHMARK(BM_ListPackage)->Unit(benchmark::kMillisecond);
 // The floor: the file's bytes read once from the page cache, as cat FILE >/dev/null does.
 void BM_ReadFileOnce(benchmark::State& state) {
     const auto& path = package_path();
-    std::vector<std::uint8_t> buffer(128 * 1024);
-    for (auto _ : state) {
-        korvel_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        std::uint64_t total = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-            if (n <= 0) break;
-            total += static_cast<std::uint64_t>(n);
-        }
-        benchmark::DoNotOptimize(total);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(korvel_testkit::read_file_once(path));
 }
 BENCHMARK(BM_ReadFileOnce)->Unit(benchmark::kMillisecond);
 

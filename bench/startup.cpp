@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "korvel_testkit/background.hpp"
+#include "korvel_testkit/measure.hpp"
 #include "korvel_testkit/testkit.hpp"
 
 namespace {
@@ -36,17 +37,9 @@ using korvel_testkit::Background;
 using korvel_testkit::Ended;
 using korvel_testkit::VirtualDisplay;
 
-fs::path program() {
-    const char* other = std::getenv("KORVEL_STARTUP_PROGRAM");
-    if (other && *other) return fs::path(other);
-    return korvel_testkit::built_program("apps/korvel/tavlix");
-}
+using korvel_testkit::median;
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+fs::path program() { return korvel_testkit::program_under_test("KORVEL_STARTUP_PROGRAM"); }
 
 void report(benchmark::State& state, const std::vector<double>& ms, const std::vector<double>& rss) {
     state.counters["median_ms"] = median(ms);

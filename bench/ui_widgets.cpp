@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/record.hpp"
+#include "toolkit_baseline.hpp"
 #include "ui_gallery/pages.hpp"
 
 namespace {
@@ -84,38 +85,22 @@ Baseline baseline() {
 
 void BM_ToolkitButtonsAndPolylines(benchmark::State& state) {
     const Baseline b = baseline();
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGuiContext* imgui = ImGui::CreateContext();
-    ImGui::SetCurrentContext(imgui);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(ui_gallery::frame_width, ui_gallery::frame_height);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    bench::ToolkitBaseline toolkit(ui_gallery::frame_width, ui_gallery::frame_height);
     std::vector<std::string> labels;
     for (int i = 0; i < b.buttons; ++i) labels.push_back("Apply##" + std::to_string(i));
     for (auto _ : state) {
-        io.DeltaTime = 1.0f / 60;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        for (int i = 0; i < b.buttons; ++i) {
-            if (i % 8) ImGui::SameLine();
-            ImGui::Button(labels[static_cast<std::size_t>(i)].c_str());
-        }
-        ImDrawList* list = ImGui::GetWindowDrawList();
-        for (std::size_t i = 0; i < b.lines.size(); ++i)
-            list->AddPolyline(b.lines[i].data(), static_cast<int>(b.lines[i].size()), IM_COL32(33, 43, 53, 255), 0, b.widths[i]);
-        ImGui::End();
-        ImGui::Render();
-        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalIdxCount);
+        benchmark::DoNotOptimize(toolkit.frame([&] {
+            for (int i = 0; i < b.buttons; ++i) {
+                if (i % 8) ImGui::SameLine();
+                ImGui::Button(labels[static_cast<std::size_t>(i)].c_str());
+            }
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            for (std::size_t i = 0; i < b.lines.size(); ++i)
+                list->AddPolyline(b.lines[i].data(), static_cast<int>(b.lines[i].size()), IM_COL32(33, 43, 53, 255), 0, b.widths[i]);
+        }));
     }
     state.counters["buttons"] = b.buttons;
     state.counters["polylines"] = static_cast<double>(b.lines.size());
-    ImGui::DestroyContext(imgui);
-    ImGui::SetCurrentContext(previous);
 }
 
 BENCHMARK(BM_MarksPage)->Unit(benchmark::kMicrosecond);

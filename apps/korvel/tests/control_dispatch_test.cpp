@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "control/actions.hpp"
 #include "control/control.hpp"
 #include "control/presence.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/reader.hpp"
 #include "korvel_base/channel.hpp"
 #include "korvel_base/json_write.hpp"
+#include "korvel_control/reply.hpp"
+#include "korvel_control/schema.hpp"
 
 namespace control {
 namespace {
@@ -190,6 +193,17 @@ TEST(ControlDispatch, SuccessCarriesTheResultAndCurrentRevision) {
     EXPECT_TRUE(reply.starts_with(R"({"api":1,"instance":"7-1","result":{"api":1,"build":"1.2.0","commands":{)")) << reply.substr(0, 200);
     EXPECT_TRUE(reply.ends_with(R"(},"revision":0})")) << reply.substr(reply.size() - 200);
     EXPECT_EQ(reply.find("\"error\""), std::string::npos);
+}
+
+TEST(ControlDispatch, CapabilitiesRepliesAreThoseOfAFreshlyBuiltDocument) {
+    // The reply is made from the object built once per process; it is byte for byte the reply
+    // of an object built anew, schema document included, on the first request and the later ones.
+    auto fresh = korvel_control::reply::make(identity, 0, std::nullopt);
+    fresh.result = actions::capabilities();
+    const std::string expected = korvel_base::json::to_text(korvel_control::reply::send(std::move(fresh)));
+    ASSERT_NE(expected.find(korvel_base::json::to_text(korvel_control::schema::document())), std::string::npos);
+    Harness h;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(h.answer(R"({"api":1,"command":{"op":"capabilities"}})"), expected) << i;
 }
 
 TEST(ControlDispatch, AtMostSixteenRequestsPerCall) {

@@ -2,15 +2,34 @@
 // Scripted frames of the UI layer without a window: a context with both theme styles, a clock
 // that advances by 50 ms a frame, and the input helpers the UI tests share.
 #include <functional>
+#include <map>
+#include <string>
+#include <string_view>
 #include <memory>
 #include <vector>
 
+#include "korvel_l10n/localization.hpp"
+#include "ui/store.hpp"
 #include "ui/theme.hpp"
 #include "ui/tk.hpp"
 
 namespace ui_test {
 
 using namespace ui::tk;
+
+// The built-in catalogs with English chosen, in the regional format `region`; loaded once per
+// region for the test program.
+inline std::shared_ptr<const localization::Localization> english(std::string_view region = "en-US") {
+    static std::map<std::string, std::shared_ptr<const localization::Localization>, std::less<>> loaded;
+    if (auto it = loaded.find(region); it != loaded.end()) return it->second;
+    auto formatter = localization::regional_formatter(region);
+    if (!formatter) return nullptr;
+    auto base = localization::Localization::load(*formatter);
+    if (!base) return nullptr;
+    auto chosen = localization::Localization::for_language(**base, *formatter, "en");
+    if (!chosen) return nullptr;
+    return loaded[std::string(region)] = *chosen;
+}
 
 struct Frames {
     std::shared_ptr<Context> ctx = Context::create();
@@ -22,6 +41,11 @@ struct Frames {
         ctx->set_renderer(false);
         ui::theme::install_palette(*ctx, Theme::Light);
         ui::theme::install_palette(*ctx, Theme::Dark);
+    }
+    // With the English catalog stored where every message lookup finds it.
+    Frames& in_english(std::string_view region = "en-US") {
+        ui::store_localization(*ctx, english(region));
+        return *this;
     }
     FullOutput run(std::vector<InputEvent> events, const std::function<void(Ui&)>& body) {
         RawInput raw;
@@ -35,6 +59,12 @@ struct Frames {
         return ctx->end_frame();
     }
     FullOutput run(const std::function<void(Ui&)>& body) { return run({}, body); }
+    // The accessibility record labelled `label` in the last frame, or nothing.
+    std::optional<AccessNode> node(std::string_view label) const {
+        for (const auto& n : ctx->access_records())
+            if (n.label == label) return n;
+        return std::nullopt;
+    }
     // The shapes painted in the area named `name` in the last frame.
     std::vector<Shape> shapes_in(std::string_view name) const {
         std::vector<Shape> out;

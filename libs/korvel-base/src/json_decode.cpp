@@ -26,6 +26,7 @@ Unexpected Unexpected::of(const Value& value) {
     case Value::Type::String: return string(*value.if_string());
     case Value::Type::Array: return sequence();
     case Value::Type::Object: return map();
+    case Value::Type::Written: break;  // readers never make one
     }
     return null();
 }

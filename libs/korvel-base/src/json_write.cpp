@@ -89,6 +89,10 @@ void write_value(std::string& out, const Value& value) {
         return;
     }
     case Value::Type::Object: write_object(out, *value.if_object()); return;
+    case Value::Type::Written:
+        if (const auto& text = value.if_written()->text) out.append(*text);
+        else out.append("null");
+        return;
     }
 }
 

@@ -140,6 +140,30 @@ TEST(Channel, QueuedValueWinsOverAPassedDeadline) {
     EXPECT_EQ(rx.recv_until(clock.now(), clock).error(), RecvError::TimedOut);
 }
 
+TEST(Channel, ReceiveAfterASpin) {
+    // A value sent while the receiver spins, a value sent after the spin while it sleeps, a
+    // deadline that passes, and a channel that closes: as a plain wait with a deadline.
+    auto clock = system_clock();
+    auto [tx, rx] = Channel<int>::unbounded();
+    auto [done_tx, done_rx] = Channel<int>::unbounded();
+    std::thread sender([tx = std::move(tx), done_rx = std::move(done_rx)]() mutable {
+        ASSERT_TRUE(tx.send(1));
+        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(tx.send(2));
+        (void)done_rx.recv();
+    });
+    EXPECT_EQ(recv_until_after_spin(rx, 10ms, clock->now() + 10s, *clock), 1);
+    EXPECT_EQ(recv_until_after_spin(rx, 1ms, clock->now() + 10s, *clock), 2);
+    EXPECT_EQ(recv_until_after_spin(rx, 1ms, clock->now() + 5ms, *clock).error(), RecvError::TimedOut);
+    ASSERT_TRUE(done_tx.send(0));
+    EXPECT_EQ(recv_until_after_spin(rx, 1ms, clock->now() + 10s, *clock).error(), RecvError::Disconnected);
+    sender.join();
+
+    auto [one_tx, one_rx] = Channel<int>::oneshot();
+    ASSERT_TRUE(std::move(one_tx).send(3));
+    EXPECT_EQ(recv_until_after_spin(one_rx, 1ms, clock->now(), *clock), 3);
+}
+
 TEST(Channel, ManyProducersDeliverEverything) {
     auto [tx, rx] = Channel<int>::bounded(4);
     std::vector<std::thread> producers;

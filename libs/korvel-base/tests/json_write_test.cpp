@@ -118,6 +118,18 @@ const RealCase real_cases[] = {
     {-std::numeric_limits<double>::infinity(), "null"},
 };
 
+TEST(JsonWrite, WrittenTextIsCopiedAsItStands) {
+    const auto text = std::make_shared<const std::string>(R"({"b":[1,2.5],"a":null})");
+    Object reply;
+    reply.insert_or_assign("result", Written{text});
+    reply.insert_or_assign("api", 1);
+    EXPECT_EQ(to_text(Value(reply)), R"({"api":1,"result":{"b":[1,2.5],"a":null}})");
+    // Equal to the same text, never to a tree of another kind.
+    EXPECT_EQ(Value(Written{text}), Value(Written{std::make_shared<const std::string>(*text)}));
+    EXPECT_NE(Value(Written{text}), *parse(*text));
+    EXPECT_EQ(Value(Written{text}).get("b"), nullptr);
+}
+
 TEST(JsonWrite, RealsInShortestRoundTripLayout) {
     for (const auto& c : real_cases) {
         SCOPED_TRACE(c.text);

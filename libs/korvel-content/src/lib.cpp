@@ -4,6 +4,8 @@
 #include <array>
 
 #include "korvel_base/result.hpp"
+#include "korvel_base/unicode.hpp"
+#include "korvel_vuve/raster/sheets.hpp"
 
 namespace korvel_content::lib {
 
@@ -47,26 +49,46 @@ std::string format_of(korvel_vuve::ModelKind kind) {
     return "none";
 }
 
+// A layout text as the catalog shows it: trimmed of white space, absent when nothing is left.
+std::optional<std::string> layout_text(std::string_view text) {
+    const std::string_view trimmed = korvel_base::unicode::trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
 }  // namespace
 
-std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened) {
-    std::vector<CatalogItem> items;
-    items.reserve(opened.entries.size());
-    for (const korvel_vuve::CatalogEntry& entry : opened.entries) {
+void vuve_catalog_entries(std::span<const korvel_vuve::CatalogEntry> entries,
+                          std::span<const korvel_vuve::PublisherItem> layouts, std::vector<CatalogItem>& out) {
+    out.reserve(out.size() + entries.size());
+    for (const korvel_vuve::CatalogEntry& entry : entries) {
         CatalogItem item;
         item.parent = entry.parent;
         item.title = entry.title;
         if (entry.content.is_folder()) {
             item.kind = CatalogItem::Kind::Folder;
+            item.available = true;
         } else if (const auto* sheet = entry.content.sheet()) {
             item.kind = CatalogItem::Kind::Sheet;
             item.page = std::pair{sheet->page, sheet->page_count};
+            if (sheet->publisher_item && *sheet->publisher_item < layouts.size())
+                if (const auto& record = layouts[*sheet->publisher_item].record) {
+                    item.number = layout_text(record->number);
+                    item.name = layout_text(record->name);
+                }
+            item.available = entry.failures.empty();
         } else if (const auto* model = entry.content.model()) {
             item.kind = CatalogItem::Kind::Model;
             item.format = format_of(model->model_kind);
+            item.available = entry.failures.empty();
         }
-        items.push_back(std::move(item));
+        out.push_back(std::move(item));
     }
+}
+
+std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened) {
+    std::vector<CatalogItem> items;
+    vuve_catalog_entries(opened.entries, opened.publisher_items, items);
     return items;
 }
 
@@ -82,7 +104,7 @@ ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std:
     auto opened = TRY(converted(korvel_vuve::bxcn::open_source(*bytes)));
     Source source(SourceKind::Vuve, bytes, cache_budget);
     source.catalog_ = catalog_items(opened);
-    source.vuve_ = VuveProject{std::move(bytes), std::move(opened)};
+    source.vuve_.emplace(VuveProject{.source = std::move(bytes), .opened = std::move(opened)});
     TRY(source.revalidate());
     return source;
 }
@@ -98,6 +120,36 @@ ContentResult<const VuveProject*> Source::vuve_project() const {
         return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::not_vuve_pdf)));
     }
     return &*vuve_;
+}
+
+template <class T>
+ContentResult<T> Source::read_checked(const std::function<korvel_vuve::VuveResult<T>(const VuveProject&)>& read) const {
+    const VuveProject* project = TRY(vuve_project());
+    TRY(revalidate());
+    auto result = converted(read(*project));
+    TRY(revalidate());
+    return result;
+}
+
+ContentResult<SheetDescription> Source::sheet_description(std::uint64_t sheet) const {
+    return read_checked<SheetDescription>(
+        [&](const VuveProject& project) { return korvel_vuve::raster::sheet_levels(project, sheet); });
+}
+
+ContentResult<void> Source::check_sheet_complete(std::uint64_t sheet) const {
+    return read_checked<void>(
+        [&](const VuveProject& project) { return korvel_vuve::raster::check_complete(project, sheet); });
+}
+
+ContentResult<korvel_vuve::image::RgbImage> Source::read_raster_tile(std::uint64_t sheet,
+                                                                    const korvel_vuve::RasterTileAddress& tile,
+                                                                    const std::function<bool()>& is_cancelled) const {
+    return read_checked<korvel_vuve::image::RgbImage>([&](const VuveProject& project)
+                                                          -> korvel_vuve::VuveResult<korvel_vuve::image::RgbImage> {
+        if (is_cancelled && is_cancelled())
+            return korvel_vuve::fail(korvel_vuve::VuveErrorKind::Cancelled, std::string(cancelled_text));
+        return korvel_vuve::raster::read_occurrence_tile(project, sheet, tile.level, tile.x, tile.y);
+    });
 }
 
 ContentResult<bool> is_vuve_source(const ByteSource& bytes) {

@@ -4,6 +4,7 @@
 
 #include "korvel_content/lib.hpp"
 #include "korvel_testkit/memory_source.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
 namespace {
@@ -29,18 +30,51 @@ TEST(ContentSource, VuveCatalog) {
     EXPECT_EQ(opened->kind(), korvel_content::lib::SourceKind::Vuve);
     EXPECT_EQ(opened->cache_budget(), 25'165'824u);
     using K = CatalogItem::Kind;
+    const std::optional<std::string> none;
     const std::vector<CatalogItem> expected = {
-        {K::Folder, std::nullopt, "Plans", std::nullopt, std::nullopt},
-        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{1, 2}},
-        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{2, 2}},
-        {K::Model, std::nullopt, "Building", "sda", std::nullopt},
-        {K::Model, std::nullopt, "Building", "legacy", std::nullopt},
-        {K::Unsupported, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {K::Folder, std::nullopt, "Plans", std::nullopt, std::nullopt, none, none, true},
+        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{1, 2}, "A-101", "Plan", true},
+        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{2, 2}, "A-101", "Plan", true},
+        // Models carry the note that this build cannot show them.
+        {K::Model, std::nullopt, "Building", "sda", std::nullopt, none, none, false},
+        {K::Model, std::nullopt, "Building", "legacy", std::nullopt, none, none, false},
+        {K::Unsupported, std::nullopt, std::nullopt, std::nullopt, std::nullopt, none, none, false},
     };
     EXPECT_EQ(opened->catalog(), expected);
     auto project_view = opened->vuve_project();
     ASSERT_TRUE(project_view);
     EXPECT_EQ((*project_view)->opened.entries.size(), expected.size());
+}
+
+TEST(ContentSource, CatalogEntriesTakeTrimmedLayoutTexts) {
+    namespace vuve = korvel_vuve;
+    auto sheet_entry = [](std::optional<std::size_t> layout, std::vector<vuve::VuveError> failures = {}) {
+        vuve::CatalogEntry entry;
+        vuve::CatalogContent::Sheet sheet;
+        sheet.publisher_item = layout;
+        entry.content.value = sheet;
+        entry.failures = std::move(failures);
+        return entry;
+    };
+    std::vector<vuve::PublisherItem> layouts(2);
+    layouts[0].record.emplace();
+    layouts[0].record->number = " \tB-2 ";
+    layouts[0].record->name = "   ";
+    const std::vector<vuve::CatalogEntry> entries = {
+        sheet_entry(0),
+        sheet_entry(1),  // the layout was not read
+        sheet_entry(5),  // beyond the layouts
+        sheet_entry(0, {vuve::VuveError{vuve::VuveErrorKind::Malformed, "bad tileset", {}, {}}}),
+    };
+    std::vector<CatalogItem> items = {CatalogItem{}};
+    korvel_content::lib::vuve_catalog_entries(entries, layouts, items);
+    ASSERT_EQ(items.size(), 5u);  // appended after what was there
+    EXPECT_EQ(items[1].number, "B-2");
+    EXPECT_EQ(items[1].name, std::nullopt);
+    EXPECT_TRUE(items[1].available);
+    EXPECT_EQ(items[2].number, std::nullopt);
+    EXPECT_EQ(items[3].number, std::nullopt);
+    EXPECT_FALSE(items[4].available);
 }
 
 TEST(ContentSource, KindsRecognisedAndRefused) {
@@ -108,5 +142,59 @@ TEST(ContentSource, IsVuveSource) {
     ASSERT_FALSE(io);
     EXPECT_EQ(io.error().kind, ContentErrorKind::Io);
 }
+
+namespace sheets {
+
+namespace writer = korvel_testkit::raster_sheet;
+
+// The sheet operations read between two checks of the file; a change seen by the closing check
+// wins over what was read.
+TEST(ContentSourceSheets, DescriptionCompletenessAndTiles) {
+    writer::Sheet gap;
+    gap.omit = {"0_1_1_0.png"};
+    const auto file = memory(writer::bxpk_project({writer::Sheet{}, gap}, 1));
+    auto opened = Source::open(file, 25'165'824);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+
+    const auto description = opened->sheet_description(0);
+    ASSERT_TRUE(description) << description.error().display_text();
+    ASSERT_EQ((*description)->levels.size(), 2u);
+    EXPECT_EQ((*description)->levels[0].width, 1000u);
+    EXPECT_TRUE(opened->check_sheet_complete(0));
+    const auto tile = opened->read_raster_tile(0, {.level = 0, .x = 1, .y = 1});
+    ASSERT_TRUE(tile) << tile.error().display_text();
+    EXPECT_EQ(tile->width, 488u);
+    EXPECT_EQ(tile->height, 88u);
+
+    const auto incomplete = opened->check_sheet_complete(1);
+    ASSERT_FALSE(incomplete);
+    EXPECT_EQ(incomplete.error().kind, ContentErrorKind::Missing);
+    EXPECT_EQ(incomplete.error().message, "missing tile 0_1_1_0.png; sheet is incomplete");
+    EXPECT_EQ(opened->sheet_description(2).error().kind, ContentErrorKind::Unsupported);
+
+    const auto cancelled = opened->read_raster_tile(0, {.level = 0, .x = 0, .y = 0}, [] { return true; });
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, ContentErrorKind::Cancelled);
+
+    // The tile itself is read with the file unchanged; the check after it sees the change.
+    file->reset_counters();
+    ASSERT_TRUE(opened->read_raster_tile(0, {.level = 1, .x = 0, .y = 0}));
+    const auto checks = file->check_calls();
+    file->change_after_checks(checks - 1);
+    const auto changed = opened->read_raster_tile(0, {.level = 1, .x = 0, .y = 0});
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().kind, ContentErrorKind::SourceChanged);
+}
+
+// A PNG picture is no document: opening one fails as any unrecognised file does.
+TEST(ContentSourceSheets, APictureIsNoDocument) {
+    const auto picture = Source::open(memory(writer::tile_png(16, 16)), 25'165'824);
+    ASSERT_FALSE(picture);
+    const auto unknown = Source::open(memory(ascii("neither a package nor a picture")), 25'165'824);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(picture.error().kind, unknown.error().kind);
+}
+
+}  // namespace sheets
 
 }  // namespace

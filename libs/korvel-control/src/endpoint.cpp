@@ -99,7 +99,7 @@ std::expected<Value, std::string> submit(Request request, korvel_base::Sender<Qu
     if (wake) wake();
     // Instants saturate, so a wait too long to represent becomes a wait without a limit. The
     // receiving side goes away on return: an answer sent later fails at its sender and is dropped.
-    auto answer = reply_rx.recv_until(clock.now() + options.reply_wait, clock);
+    auto answer = korvel_base::recv_until_after_spin(reply_rx, limits::reply_spin, clock.now() + options.reply_wait, clock);
     if (!answer) return std::unexpected(std::string(unknown_outcome_text));
     return std::move(*answer);
 }

@@ -28,6 +28,7 @@ ControlError reject(ControlError error, std::optional<std::string_view> reason) 
 
 Value to_json(const ControlError& error) {
     Object out;
+    out.reserve(4);
     out.insert_or_assign("code", error.code);
     out.insert_or_assign("detail", error.detail);
     if (error.hint) out.insert_or_assign("hint", *error.hint);
@@ -37,6 +38,7 @@ Value to_json(const ControlError& error) {
 
 Value send(Reply reply) {
     Object out;
+    out.reserve(5);
     out.insert_or_assign("api", reply.api);
     if (reply.error) out.insert_or_assign("error", to_json(*reply.error));
     out.insert_or_assign("instance", reply.instance ? Value(std::move(*reply.instance)) : Value());

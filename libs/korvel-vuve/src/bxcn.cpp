@@ -25,10 +25,28 @@ VuveError at_index(VuveError error) {
     return error;
 }
 
-// The BXPK road: the members, then index.xml up to its root, then the catalog.
+// The XML documents the catalog reads next: index.xml, the layouts and the sheet packages'
+// tile sets, each no larger than the catalog reads it.
+bool read_by_catalog(const BxpkMember& member) {
+    const std::string_view name = member.path.back();
+    if (member.path.size() == 2) return name == "tileset.xml" && member.length <= catalog::limits::tileset_bytes;
+    if (member.path.size() != 1) return false;
+    if (name == catalog::index_member) return member.length <= limits::index_xml_bytes;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.size() - dot != 4) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(name[dot + 1]) == 'x' && lower(name[dot + 2]) == 'm' && lower(name[dot + 3]) == 'l' &&
+           member.length <= catalog::limits::layout_bytes;
+}
+
+// The BXPK road: the members, then index.xml up to its root, then the catalog. One read-ahead
+// serves all three: the documents the catalog reads are kept as the member reading passes them.
 VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
     OpenedSource opened;
-    opened.members = TRY(container::read_bxpk_members(source));
+    source::ReadAhead reads(source, limits::catalog_read_ahead_bytes);
+    opened.members = TRY(container::read_bxpk_members(reads, [&reads](const BxpkMember& member) {
+        if (read_by_catalog(member)) reads.retain(member.offset, member.offset + member.length);
+    }));
     const std::vector<BxpkMember>& members = opened.members;
 
     const BxpkMember* index = nullptr;
@@ -41,7 +59,7 @@ VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
     if (!index) return std::unexpected(at_index(VuveErrorKind::Missing, "missing root index.xml"));
     if (index->length > catalog::limits::aggregate_xml_bytes)
         return std::unexpected(at_index(VuveErrorKind::ResourceLimit, "aggregate XML byte resource limit exceeded"));
-    const auto bytes = TRY(source::read_member_bytes(source, *index, limits::index_xml_bytes));
+    const auto bytes = TRY(source::read_member_bytes(reads, *index, limits::index_xml_bytes));
     std::string text(bytes.begin(), bytes.end());
 
     auto document = xml::parse_document(text, xml::limits::small);
@@ -55,6 +73,7 @@ VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
 
     catalog::BuildContext context;
     context.source = &source;
+    context.reads = &reads;
     context.members = &members;
     context.member_index = catalog::index_members(members);
     for (const BxpkMember& member : members)
@@ -72,6 +91,8 @@ VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
     opened.entries = std::move(context.entries);
     opened.publisher_items = std::move(context.publisher_items);
     opened.diagnostics = std::move(context.diagnostics);
+    // What was read ahead was checked as it was read; this check covers the building since.
+    TRY(reads.finish());
     opened.catalog_document = CatalogDocument::of_text(std::move(text));
     return opened;
 }

@@ -1,5 +1,6 @@
 #include "korvel_vuve/catalog.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "catalog/common.hpp"
@@ -50,18 +51,32 @@ std::string expanded_name(xml::Node node) {
 
 std::string local_name(xml::Node node) { return node.is_element() ? std::string(node.local_name()) : std::string(); }
 
-std::string thumbnail_name(std::uint64_t page) { return "thumb_" + std::to_string(page) + "_.png"; }
+constexpr std::string_view tileset_member = "tileset.xml";
+constexpr std::string_view thumbnail_prefix = "thumb_";
 
-// The first member whose path is [package, name]; the lookup table is made once per build.
-std::optional<std::size_t> find_nested_member(BuildContext& context, std::string_view package, std::string_view name) {
-    if (!context.nested_members_indexed) {
+std::string thumbnail_name(std::uint64_t page) {
+    return std::string(thumbnail_prefix) + std::to_string(page) + "_.png";
+}
+
+// The first member of the package (a member index) named `name`, one of the names the catalog
+// looks for in a sheet package: its tileset.xml and its thumb_N_.png thumbnails. A package's
+// contents follow it in the member list, so one walk over them, made the first time the package
+// is asked, finds those it holds.
+std::optional<std::size_t> find_nested_member(BuildContext& context, std::size_t package, std::string_view name) {
+    auto [known, fresh] = context.nested_members_of_package.try_emplace(package);
+    auto& named = known->second;
+    if (fresh) {
         const auto& members = *context.members;
-        for (std::size_t i = 0; i < members.size(); ++i)
-            if (members[i].path.size() == 2) context.nested_member_of_path.try_emplace({members[i].path[0], members[i].path[1]}, i);
-        context.nested_members_indexed = true;
+        const std::size_t depth = members[package].path.size();
+        for (std::size_t i = package + 1; i < members.size() && members[i].path.size() > depth; ++i) {
+            const std::string_view own = members[i].path.back();
+            if (members[i].path.size() == depth + 1 && (own == tileset_member || own.starts_with(thumbnail_prefix)))
+                named.emplace_back(own, i);
+        }
+        std::sort(named.begin(), named.end());
     }
-    const auto found = context.nested_member_of_path.find({package, name});
-    if (found == context.nested_member_of_path.end()) return std::nullopt;
+    const auto found = std::lower_bound(named.begin(), named.end(), std::pair<std::string_view, std::size_t>(name, 0));
+    if (found == named.end() || found->first != name) return std::nullopt;
     return found->second;
 }
 
@@ -76,7 +91,7 @@ std::expected<std::pair<std::uint64_t, bool>, std::string> page_count(BuildConte
     }
     const auto& members = *context.members;
     if (*package >= members.size()) return std::unexpected(std::string("invalid sheet package"));
-    const auto tileset = find_nested_member(context, members[*package].path.front(), "tileset.xml");
+    const auto tileset = find_nested_member(context, *package, tileset_member);
     if (!tileset) {
         context.page_count_of_package[*package] = std::nullopt;
         return std::pair<std::uint64_t, bool>{1, false};
@@ -87,7 +102,7 @@ std::expected<std::pair<std::uint64_t, bool>, std::string> page_count(BuildConte
     context.tileset_xml_budget -= member.length;
 
     auto count = [&]() -> VuveResult<std::uint64_t> {
-        const auto bytes = TRY(source::read_member_bytes(*context.source, member, limits::tileset_bytes));
+        const auto bytes = TRY(read_member(context, member, limits::tileset_bytes));
         return raster::read_tileset_document(bytes);
     }();
     if (!count) {
@@ -117,7 +132,6 @@ std::expected<void, std::string> append_pages(BuildContext& context, CatalogEntr
     }
     if (count > context.entry_limit - context.entries.size()) return std::unexpected(std::string(publishing_entry_limit));
 
-    const auto& members = *context.members;
     for (std::uint64_t page = 1; page <= count; ++page) {
         CatalogEntry copy = entry;
         auto& page_sheet = *copy.content.sheet();
@@ -126,8 +140,7 @@ std::expected<void, std::string> append_pages(BuildContext& context, CatalogEntr
             drop_preview_failures(copy.failures);
             page_sheet.preview = MemberLookup::missing();
             if (const auto package = page_sheet.package.single()) {
-                if (const auto thumbnail =
-                        find_nested_member(context, members[*package].path.front(), thumbnail_name(page)))
+                if (const auto thumbnail = find_nested_member(context, *package, thumbnail_name(page)))
                     page_sheet.preview = MemberLookup::one(*thumbnail);
             }
         }
@@ -168,6 +181,11 @@ MemberIndex index_members(const std::vector<BxpkMember>& members) {
         index[{*guid, std::move(extension)}].push_back(i);
     }
     return index;
+}
+
+VuveResult<source::Bytes> read_member(BuildContext& context, const BxpkMember& member, std::uint64_t budget) {
+    if (context.reads) return source::read_member_bytes(*context.reads, member, budget);
+    return source::read_member_bytes(*context.source, member, budget);
 }
 
 MemberLookup lookup_member(const MemberIndex& index, const std::optional<Guid>& guid, std::string_view extension) {

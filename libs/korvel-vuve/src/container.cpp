@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
+#include <bit>
+#include <functional>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
@@ -32,13 +33,36 @@ VuveError failure(VuveErrorKind kind, std::string message) { return vuve_error(k
 using korvel_base::bytes::as_text;
 using korvel_base::bytes::le32;
 
-// One parsed index entry, offsets still relative to its package.
+// One parsed index entry, offsets still relative to its package; the name lies in the index
+// bytes.
 struct IndexEntry {
-    std::string name;
+    std::string_view name;
     std::uint64_t carried_u64 = 0;
     std::uint64_t length = 0;
     std::uint64_t offset = 0;
     std::array<std::uint8_t, 40> carried_block{};
+};
+
+// The names of one package, checked for repeats as they are read: open addressing over views
+// of the index bytes, so that a package of 100,000 names costs one allocation.
+class NameSet {
+public:
+    explicit NameSet(std::size_t count) : slots_(std::bit_ceil(std::max<std::size_t>(2 * count, 16))) {}
+
+    // False when the name is there already. Names are never empty, so an empty slot is free.
+    bool insert(std::string_view name) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].empty()) {
+                slots_[i] = name;
+                return true;
+            }
+            if (slots_[i] == name) return false;
+        }
+    }
+
+private:
+    std::vector<std::string_view> slots_;
 };
 
 // Step 11: every entry of the index, each field by the cursor reads.
@@ -46,26 +70,25 @@ VuveResult<std::vector<IndexEntry>> parse_entries(std::span<const std::uint8_t> 
                                                   std::uint64_t payload) {
     std::vector<IndexEntry> entries;
     entries.reserve(count);
-    std::unordered_set<std::string> names;
-    names.reserve(count);
+    NameSet names(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         IndexEntry entry;
         const auto name_length = TRY(read_u32_le(index));
         if (name_length == 0 || name_length > limits::name_bytes)
             return std::unexpected(failure(VuveErrorKind::Malformed, "empty or oversized member name"));
-        const auto name = TRY(read_bytes(index, name_length));
-        entry.name = korvel_base::bytes::as_text(name);
-        if (!korvel_base::utf8::is_valid(entry.name))
+        const std::string_view name = as_text(TRY(read_bytes(index, name_length)));
+        if (!korvel_base::utf8::is_valid(name))
             return std::unexpected(failure(VuveErrorKind::Malformed, "member name is not UTF-8"));
-        if (!names.insert(entry.name).second)
+        if (!names.insert(name))
             return std::unexpected(failure(VuveErrorKind::Malformed, "duplicate member name"));
+        entry.name = name;
         entry.carried_u64 = TRY(read_u64_le(index));
         entry.length = TRY(read_u64_le(index));
         entry.offset = TRY(read_u64_le(index));
         entry.carried_block = TRY(read_block40(index));
         if (entry.length > UINT64_MAX - entry.offset || entry.offset + entry.length > payload)
             return std::unexpected(
-                failure(VuveErrorKind::Malformed, "member " + entry.name + " extends outside payload"));
+                failure(VuveErrorKind::Malformed, "member " + std::string(entry.name) + " extends outside payload"));
         entries.push_back(std::move(entry));
     }
     if (!index.empty()) return std::unexpected(failure(VuveErrorKind::Malformed, "unconsumed BXPK index bytes"));
@@ -129,15 +152,20 @@ VuveResult<std::array<std::uint8_t, 40>> read_block40(std::span<const std::uint8
     return block;
 }
 
-VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t start, std::uint64_t end,
+VuveResult<void> read_bxpk_index(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end,
                                  std::vector<std::string>& path, std::vector<BxpkMember>& members,
-                                 std::uint64_t& aggregate_budget) {
+                                 std::uint64_t& aggregate_budget, const MemberSeen& seen) {
     if (path.size() >= limits::nesting)
         return std::unexpected(failure(VuveErrorKind::ResourceLimit, "BXPK nesting resource limit exceeded"));
     if (end < limits::trailer_bytes || end - limits::trailer_bytes < start)
         return std::unexpected(failure(VuveErrorKind::Malformed, "truncated BXPK trailer"));
 
-    const auto trailer = TRY(source::read_range(source, end - limits::trailer_bytes, end, limits::trailer_bytes));
+    // The whole package when it fits in the window, else its last part, where the trailer and
+    // (most often) the index are.
+    TRY(reads.load(end - std::min(end - start, reads.capacity()), end));
+    std::array<std::uint8_t, limits::trailer_bytes> trailer{};
+    const auto trailer_bytes = TRY(reads.view(end - limits::trailer_bytes, end, limits::trailer_bytes));
+    std::copy(trailer_bytes.begin(), trailer_bytes.end(), trailer.begin());
     const std::uint32_t count = le32(trailer, 0);
     const std::uint64_t index_size = le32(trailer, 4);
     const std::uint32_t version = le32(trailer, 8);
@@ -155,7 +183,8 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
     const std::uint64_t index_start = index_end - index_size;
     const std::uint64_t payload = index_start - start;
 
-    const auto index = TRY(source::read_range(source, index_start, index_end, limits::index_bytes));
+    // One read, from the window or of the index alone.
+    const auto index = TRY(reads.read(index_start, index_end, limits::index_bytes));
     if (version != 1 || as_text(std::span(trailer).subspan(12)) != "KPXB")
         return std::unexpected(
             failure(VuveErrorKind::Unsupported, "unsupported container: need BXPK trailer tag 1 / KPXB"));
@@ -177,11 +206,17 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
             return std::unexpected(failure(VuveErrorKind::Malformed, "absolute end overflow"));
         const std::uint64_t absolute_end = absolute + entry.length;
 
-        const auto head = TRY(source::read_range(source, absolute, absolute + std::min<std::uint64_t>(entry.length, 8), 8));
-        const auto tail = TRY(source::read_range(source, absolute_end - std::min<std::uint64_t>(entry.length, 4),
-                                                 absolute_end, 4));
+        // A member that fits comes into the window whole: its signature, and for a nested
+        // package everything its reading needs, are then read from memory.
+        TRY(reads.load(absolute, absolute_end));
+        // The head is copied out before the tail is asked for, since a view lasts until the next.
+        const auto head_view = TRY(reads.view(absolute, absolute + std::min<std::uint64_t>(entry.length, 8), 8));
+        std::array<std::uint8_t, 8> head_bytes{};
+        std::copy(head_view.begin(), head_view.end(), head_bytes.begin());
+        const std::span<const std::uint8_t> head(head_bytes.data(), head_view.size());
+        const auto tail = TRY(reads.view(absolute_end - std::min<std::uint64_t>(entry.length, 4), absolute_end, 4));
 
-        path.push_back(entry.name);
+        path.emplace_back(entry.name);
         BxpkMember member;
         member.path = path;
         member.location = MemberLocation::direct();
@@ -192,10 +227,11 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
         member.kind = classify(head, tail);
         const std::size_t own_record = members.size();
         members.push_back(std::move(member));
+        if (seen) seen(members[own_record]);
 
         if (members[own_record].kind == BxpkMemberKind::Bxpk) {
             const std::size_t depth = path.size();
-            auto nested = read_bxpk_index(source, absolute, absolute_end, path, members, aggregate_budget);
+            auto nested = read_bxpk_index(reads, absolute, absolute_end, path, members, aggregate_budget, seen);
             path.resize(depth);
             if (!nested) {
                 if (ends_reading(nested.error().kind)) return std::unexpected(std::move(nested.error()));
@@ -211,13 +247,29 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
     return {};
 }
 
-VuveResult<std::vector<BxpkMember>> read_bxpk_members(const source::ByteSource& source) {
+VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t start, std::uint64_t end,
+                                 std::vector<std::string>& path, std::vector<BxpkMember>& members,
+                                 std::uint64_t& aggregate_budget) {
+    source::ReadAhead reads(source);
+    return read_bxpk_index(reads, start, end, path, members, aggregate_budget);
+}
+
+VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberSeen& seen) {
     std::uint64_t aggregate_budget = limits::aggregate_index_bytes;
     std::vector<std::string> path;
     std::vector<BxpkMember> members;
-    TRY(read_bxpk_index(source, 0, source.len(), path, members, aggregate_budget));
-    TRY(source.ensure_unchanged());
+    // Room for the most a source may hold, so that records are never moved as the list grows;
+    // room that is never written costs address space only, and a short list gives it back.
+    members.reserve(limits::total_members);
+    TRY(read_bxpk_index(reads, 0, reads.len(), path, members, aggregate_budget, seen));
+    TRY(reads.source().ensure_unchanged());
+    if (members.size() < limits::total_members / 2) members.shrink_to_fit();
     return members;
+}
+
+VuveResult<std::vector<BxpkMember>> read_bxpk_members(const source::ByteSource& source) {
+    source::ReadAhead reads(source);
+    return read_bxpk_members(reads);
 }
 
 }  // namespace container

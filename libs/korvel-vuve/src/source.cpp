@@ -1,13 +1,10 @@
 #include "korvel_vuve/source.hpp"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
 #include "korvel_base/result.hpp"
-#include "korvel_vuve/bxcn.hpp"
-#include "korvel_vuve/container.hpp"
 #include "korvel_vuve/model/cancel.hpp"
+#include "source/reading.hpp"
 
 namespace korvel_vuve::source {
 
@@ -15,17 +12,7 @@ namespace {
 
 constexpr std::string_view fingerprint_canceled = "Source fingerprint canceled";
 
-// A zero-filled buffer of exactly `size` bytes, or the allocator's refusal as text.
-std::expected<Bytes, std::string> allocate(std::uint64_t size) {
-    try {
-        if (size > Bytes().max_size()) throw std::length_error("capacity overflow");
-        return Bytes(static_cast<std::size_t>(size), 0);
-    } catch (const std::bad_alloc& e) {
-        return std::unexpected(std::string(e.what()));
-    } catch (const std::length_error& e) {
-        return std::unexpected(std::string(e.what()));
-    }
-}
+using detail::allocate;
 
 }  // namespace
 
@@ -47,15 +34,9 @@ VuveResult<Bytes> read_range(const ByteSource& source, std::uint64_t start, std:
 }
 
 VuveResult<Bytes> read_member_bytes(const ByteSource& source, const BxpkMember& member, std::uint64_t budget) {
-    auto named = [&member](VuveError error) {
-        error.path = member.path;
-        return std::unexpected(std::move(error));
-    };
-    auto range = bxcn::member_range(source, member);
-    if (!range) return named(std::move(range.error()));
-    auto bytes = read_range(source, range->start, range->end, budget);
-    if (!bytes) return named(std::move(bytes.error()));
-    return std::move(*bytes);
+    return detail::member_bytes(source, member, budget, [&source](std::uint64_t start, std::uint64_t end, std::uint64_t b) {
+        return read_range(source, start, end, b);
+    });
 }
 
 VuveResult<void> fingerprint(const ByteSource& source, const FingerprintSink& sink, const CancelProbe& cancel) {
@@ -67,7 +48,9 @@ VuveResult<void> fingerprint(const ByteSource& source, const FingerprintSink& si
         TRY(model::check_canceled(cancel, fingerprint_canceled));
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(limits::fingerprint_chunk, length - offset));
         const std::span<std::uint8_t> chunk(buffer->data(), size);
-        TRY(source.read_exact_at(offset, chunk));
+        // The check after each chunk is the one before the next, so a source that reads in
+        // batches skips the checks of its own read.
+        TRY(source.reads_in_batches() ? source.read_in_batch(offset, chunk) : source.read_exact_at(offset, chunk));
         TRY(source.ensure_unchanged());
         TRY(sink(chunk));
         offset += size;

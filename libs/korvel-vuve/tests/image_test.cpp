@@ -16,6 +16,7 @@
 #include "korvel_testkit/png_writer.hpp"
 #include "korvel_vuve/image.hpp"
 #include "korvel_vuve/image/file.hpp"
+#include "real_png.hpp"
 
 namespace {
 
@@ -507,9 +508,8 @@ TEST(EmbeddedFile, ReadsAndRefuses) {
 // Every PNG made by other programs: the outcome its header calls for, and a decoded picture equal
 // to libpng's reading of its stored samples.
 TEST(RealPng, EveryFileDecodesOrFailsAsItsHeaderSays) {
-    const auto root = korvel_testkit::real_fixtures();
-    if (!root || !std::filesystem::is_directory(*root / "png"))
-        GTEST_SKIP() << "no real fixtures folder (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const auto files = real_png::files();
+    if (files.empty()) GTEST_SKIP() << real_png::skip_text;
     const std::string dims = "PNG dimensions/pixel limit exceeded";
     const std::map<std::string, std::string> expected = {
         {"png-001-xcrn0g04.png", "PNG: PNG signature mismatch"},
@@ -525,25 +525,14 @@ TEST(RealPng, EveryFileDecodesOrFailsAsItsHeaderSays) {
         {"png-015-basn6a16.png", std::string(profile_text)},
         {"png-017-tbbn3p08.png", std::string(profile_text)},
     };
-    std::size_t seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(*root / "png")) {
-        if (entry.path().extension() != ".png") continue;
-        const std::string name = entry.path().filename().string();
+    for (const auto& path : files) {
+        const std::string name = path.filename().string();
         SCOPED_TRACE(name);
-        ++seen;
-        const Bytes file = korvel_testkit::read_file(entry.path());
+        const Bytes file = korvel_testkit::read_file(path);
         const auto decoded = image::decode_embedded_image(file);
-        const auto known = expected.find(name);
-        if (decoded) {
-            EXPECT_TRUE(known == expected.end() || known->second.empty()) << "decoded, expected " << known->second;
-            expect_same_as(*decoded, reference::png_simplified(reference::without_colour_chunks(file)));
-        } else if (known != expected.end()) {
-            EXPECT_EQ(decoded.error().message, known->second);
-        } else {
-            EXPECT_TRUE(decoded.error().message.starts_with("PNG")) << decoded.error().message;
-        }
+        real_png::expect_outcome(decoded, expected, name);
+        if (decoded) expect_same_as(*decoded, reference::png_simplified(reference::without_colour_chunks(file)));
     }
-    EXPECT_GT(seen, 0u);
 }
 
 }  // namespace

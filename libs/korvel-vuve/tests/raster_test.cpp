@@ -98,6 +98,7 @@ TEST(TilesetPage, Refusals) {
         {"width not a number", one_page(R"(width="wide" height="11")", R"(<Level dpi="1"/>)"), 1, "invalid paper width"},
         {"height zero", one_page(R"(width="1" height="0")", R"(<Level dpi="1"/>)"), 1, "paper height must be positive and finite"},
         {"dpi negative", one_page(R"(width="1" height="1")", R"(<Level dpi="-300"/>)"), 1, "DPI must be positive and finite"},
+        {"dpi zero", one_page(R"(width="1" height="1")", R"(<Level dpi="0"/>)"), 1, "DPI must be positive and finite"},
         {"dpi nan", one_page(R"(width="1" height="1")", R"(<Level dpi="NaN"/>)"), 1, "DPI must be positive and finite"},
         {"dpi with a unit", one_page(R"(width="1" height="1")", R"(<Level dpi="300dpi"/>)"), 1, "invalid DPI"},
         {"dpi missing", one_page(R"(width="1" height="1")", R"(<Level/>)"), 1, "missing dpi"},

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "korvel_testkit/batched_source.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/container.hpp"
@@ -191,6 +192,23 @@ TEST(Fingerprint, SinkAndSourceFailuresStopTheStream) {
     ASSERT_FALSE(read_failure.result);
     EXPECT_EQ(read_failure.result.error().kind, VuveErrorKind::Io);
     EXPECT_EQ(read_failure.result.error().message, "disk gone");
+}
+
+TEST(Fingerprint, ASourceReadInBatchesCostsOneCheckAChunkAndStopsAtAChange) {
+    korvel_testkit::BatchedSource source(counting(200'000));
+    auto whole = run_fingerprint(source);
+    ASSERT_TRUE(whole.result);
+    EXPECT_EQ(whole.streamed, counting(200'000));
+    EXPECT_EQ(source.batch_reads(), 4u);
+    EXPECT_EQ(source.checks(), 6u);  // once before, once after each chunk, once at the end
+
+    // A chunk read while the source changed never reaches the sink.
+    korvel_testkit::BatchedSource changing(counting(200'000));
+    changing.change_during_read(3);
+    auto changed = run_fingerprint(changing);
+    ASSERT_FALSE(changed.result);
+    EXPECT_EQ(changed.result.error().kind, VuveErrorKind::SourceChanged);
+    EXPECT_EQ(changed.chunks.size(), 2u);
 }
 
 Bytes with_tail(std::string_view head, std::size_t fill, std::string_view tail) {

@@ -29,9 +29,11 @@ void add_control_seeds(std::map<std::string, SeedSet>& out);
 void add_ktx2_seeds(std::map<std::string, SeedSet>& out);
 void add_platform_seeds(std::map<std::string, SeedSet>& out);
 void add_image_seeds(std::map<std::string, SeedSet>& out);
+void add_raster_seeds(std::map<std::string, SeedSet>& out);
 void add_model_store_seeds(std::map<std::string, SeedSet>& out);
 void add_pdf_seeds(std::map<std::string, SeedSet>& out);
 void add_skp_seeds(std::map<std::string, SeedSet>& out);
+void add_texture_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
     std::map<std::string, SeedSet> out;
@@ -45,9 +47,11 @@ inline std::map<std::string, SeedSet> all() {
     add_ktx2_seeds(out);
     add_platform_seeds(out);
     add_image_seeds(out);
+    add_raster_seeds(out);
     add_model_store_seeds(out);
     add_pdf_seeds(out);
     add_skp_seeds(out);
+    add_texture_seeds(out);
     return out;
 }
 

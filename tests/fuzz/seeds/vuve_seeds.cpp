@@ -112,6 +112,12 @@ void add_vuve_seeds(std::map<std::string, SeedSet>& out) {
         return package.build();
     }());
 
+    // The window of the read-ahead target: 16 bytes (choice 0), 128 (7) and 1,024 (63).
+    SeedSet& read_ahead = out["read_ahead"];
+    for (const auto& [name, bytes] : packages())
+        for (std::uint8_t choice : {0, 7, 63}) read_ahead.emplace_back(name + "_" + std::to_string(choice), with_choice(choice, bytes));
+    for (const auto& [name, bytes] : open) read_ahead.emplace_back("open_" + name, with_choice(7, bytes));
+
     // The fixed project of the catalog target names its items guid_text(1) to guid_text(6):
     // sheets 1 to 3 (3 without members), models 4 and 5 (5 of legacy geometry), a folder 6.
     SeedSet& catalog = out["catalog"];

@@ -14,8 +14,12 @@ std::uint64_t MemorySource::len() const {
 korvel_vuve::VuveResult<void> MemorySource::ensure_unchanged() const {
     ++check_calls_;
     if (!tripped_.load() && change_after_.load() >= 0 && change_after_.fetch_sub(1) <= 0) tripped_.store(true);
-    if (changed_.load() || tripped_.load())
-        return std::unexpected(korvel_vuve::vuve_error(VuveErrorKind::SourceChanged, std::string(changed_text)));
+    if (changed_.load()) return std::unexpected(korvel_vuve::vuve_error(VuveErrorKind::SourceChanged, std::string(changed_text)));
+    if (tripped_.load()) {
+        const auto kind = trip_kind_.load();
+        return std::unexpected(korvel_vuve::vuve_error(
+            kind, std::string(kind == VuveErrorKind::Cancelled ? cancelled_text : changed_text)));
+    }
     return {};
 }
 

@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ui-gallery: %s\n", app.error().c_str());
         return 1;
     }
+    if (!ui_gallery::install_english(*ctx)) {
+        std::fprintf(stderr, "ui-gallery: the message catalogs could not be loaded\n");
+        return 1;
+    }
     ui_gallery::Probes probes;
     std::vector<std::uint8_t> pixels;
     for (int i = 0; i < frames; ++i) {

@@ -8,7 +8,19 @@
 #include <functional>
 #include <string>
 
+#include "korvel_l10n/localization.hpp"
 #include "ui/button.hpp"
+#include "ui/form_controls/choice.hpp"
+#include "ui/form_controls/headings.hpp"
+#include "ui/form_controls/labelled_row.hpp"
+#include "ui/form_controls/reset.hpp"
+#include "ui/form_controls/setting_row.hpp"
+#include "ui/form_controls/stepper_row.hpp"
+#include "ui/model/sunlight_options.hpp"
+#include "ui/form_controls/labelled_drop_down.hpp"
+#include "ui/form_controls/row_list.hpp"
+#include "ui/form_controls/segmented.hpp"
+#include "ui/store.hpp"
 #include "ui/icons.hpp"
 #include "ui/pictograms.hpp"
 #include "ui/theme.hpp"
@@ -19,17 +31,24 @@ namespace ui_gallery {
 namespace {
 
 using namespace ui::tk;
+
+constexpr ui::form_controls::MessageOption<bool> lighting_table[] = {{false, "ui-lit"}, {true, "ui-unlit-inspection"}};
 using ui::Button;
 using ui::ButtonState;
 using ui::ButtonVariant;
 
-constexpr std::string_view names[] = {"marks"};
+constexpr std::string_view names[] = {"marks", "choices", "rows"};
 
 struct Page {
     Ui& ui;
     std::string half;  // "light" or "dark"
     Probes& probes;
     void probe(std::string_view name, Vec2 at) { probes.emplace_back(half + "/" + std::string(name), at); }
+    // Paints the half's background and returns where its content starts.
+    Vec2 start() const {
+        ui.painter().rect_filled(ui.max_rect(), 0, ui::theme::palette(ui).surface);
+        return ui.max_rect().min + Vec2{16, 16};
+    }
 };
 
 void text(const Painter& painter, const Ui& ui, Vec2 at, std::string_view s, Colour colour) {
@@ -117,13 +136,149 @@ void marks(Page page) {
     }
 }
 
-const std::array<std::function<void(Page)>, 1> pages = {marks};
+// The latest access record labelled `label` drawn so far in this frame.
+std::optional<AccessNode> node(const Context& ctx, std::string_view label) {
+    const auto& nodes = ctx.access_records();
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        if (it->label == label) return *it;
+    return std::nullopt;
+}
+
+// The settings tabs with one option disabled, the List/Thumbnails switch, an open drop-down over
+// a labelled drop-down row, and an idle drop-down.
+void choices(Page page) {
+    Ui& ui = page.ui;
+    Context& ctx = ui.ctx();
+    const auto [x0, y0] = page.start();
+    using namespace ui::form_controls;
+
+    static constexpr ChoiceOption tabs[] = {
+        {"ui-general", 0}, {"ui-drawings", 1}, {"ui-models", 2}, {"ui-storage", 3, false}, {"ui-advanced", 4},
+    };
+    ui.child(Rect::from_min_size({x0, y0}, {700, 40}), Direction::TopDown, [&](Ui& row) { choice(row, 1, tabs); });
+    if (auto drawings = node(ctx, "Drawings")) {
+        page.probe("tab-selected-fill", {drawings->rect.min.x + 4, drawings->rect.min.y + 6});
+        page.probe("tab-underline", {drawings->rect.min.x + 14, drawings->rect.max.y - 2});
+    }
+
+    static constexpr Segment views[] = {{0, ui::Icon::List, "ui-list"}, {1, ui::Icon::Grid, "ui-thumbnails"}};
+    ui.child(Rect::from_min_size({x0 + 280, y0 + 56}, {320, 40}), Direction::TopDown, [&](Ui& region) { segmented(region, 0, views, true); });
+    if (auto list = node(ctx, "List")) page.probe("segment-selected-fill", {list->rect.min.x + 4, list->rect.center().y});
+
+    // An idle drop-down.
+    ui.child(Rect::from_min_size({x0 + 280, y0 + 112}, {200, 40}), Direction::TopDown, [&](Ui& region) {
+        bool unlit = false;
+        RowList<bool> lighting;
+        lighting.id = region.id().with("lighting");
+        lighting.width = 200;
+        row_list(extend_options(std::move(lighting), std::span<const MessageOption<bool>>(lighting_table), ctx), region, unlit);
+        for (const auto& n : ctx.access_records())
+            if (n.id == region.id().with("lighting")) page.probe("dropdown-idle-edge", {n.rect.min.x, n.rect.center().y});
+    });
+
+    // The open drop-down, its list over the labelled row below it.
+    const Id theme_list = ui.id().with("theme");
+    std::optional<Rect> field_below;
+    ui.child(Rect::from_min_size({x0, y0 + 56}, {240, 400}), Direction::TopDown, [&](Ui& column) {
+        std::uint8_t theme = 0;
+        RowList<std::uint8_t> list;
+        list.id = theme_list;
+        list.width = 240;
+        static constexpr MessageOption<std::uint8_t> themes[] = {{0, "ui-light"}, {1, "ui-dark"}, {2, "ui-system"}};
+        ctx.open_combo(theme_list, true);
+        row_list(extend_options(std::move(list), std::span<const MessageOption<std::uint8_t>>(themes), ctx), column, theme);
+        const DropDownOption magnifier[] = {{0, ui::text(ctx, localization::UiMessage::text("ui-measure-magnifier-beside"))},
+                                            {1, ui::text(ctx, localization::UiMessage::text("ui-measure-magnifier-at-pointer"))}};
+        labelled_drop_down(column, 240, "ui-measure-magnifier", page.half == "light" ? "gallery-magnifier-light" : "gallery-magnifier-dark",
+                           magnifier, 0, magnifier[0].label);
+        for (const auto& n : ctx.access_records())
+            if (n.role == Role::ComboBox && n.label == magnifier[0].label) field_below = n.rect;
+    });
+    if (field_below) page.probe("list-over-field", {field_below->min.x + 2, field_below->center().y});
+}
+
+// Labelled rows in two columns and stacked, steppers with their resets (one at its default), a
+// section title, compact rows and the time slider at 0, 720 and 1439.
+void rows(Page page) {
+    Ui& ui = page.ui;
+    Context& ctx = ui.ctx();
+    const auto [x0, y0] = page.start();
+    using namespace ui::form_controls;
+    const auto l10n = ui::ContextLocalization(ctx).stored_localization();
+    // Each half keeps its own values: they are drawn afresh every frame.
+    std::uint16_t cache_limit = 12;
+    std::uint8_t theme = 2, opacity = 11, stacked_theme = 0;
+    static constexpr SettingOption<std::uint8_t> themes[] = {{0, "ui-light"}, {1, "ui-dark"}, {2, "ui-system"}};
+
+    ui.child(Rect::from_min_size({x0, y0}, {480, 300}), Direction::TopDown, [&](Ui& column) {
+        section_title(column, ui::text(ctx, localization::UiMessage::text("ui-appearance")));
+        labelled_row_with_unit(column, "ui-cache-limit-gib", [&](Ui& v, const NumberLabel& l) {
+            stepper_with_reset(v, l10n, cache_limit, std::uint16_t{1}, std::uint16_t{64}, StepSpec{1, 0, std::nullopt}, l.whole, l.unit, std::uint16_t{8}, l.message);
+        });
+        labelled_row_message(column, "ui-theme", [&](Ui& v) { choice_with_reset(v, "ui-theme", themes, theme, std::uint8_t{2}); });
+    });
+    const std::size_t stacked_shapes = ctx.shapes().size();
+    ui.child(Rect::from_min_size({x0 + 500, y0}, {260, 300}), Direction::TopDown, [&](Ui& column) {
+        labelled_row_with_unit(column, "ui-opacity", [&](Ui& v, const NumberLabel& l) {
+            stepper_with_reset(v, l10n, opacity, std::uint8_t{0}, std::uint8_t{100}, StepSpec{1, 0, std::nullopt}, l.whole, l.unit, std::uint8_t{11}, l.message);
+        });
+        labelled_row_message(column, "ui-theme", [&](Ui& v) { choice_with_reset(v, "ui-theme", themes, stacked_theme, std::uint8_t{0}); });
+    });
+    // The stacked stepper's frame starts on a whole point (the two-column one at 0.43 of the row).
+    for (std::size_t i = stacked_shapes; i < ctx.shapes().size(); ++i) {
+        const Shape& s = ctx.shapes()[i];
+        if (s.kind == Shape::RectStroke && s.corners == CornerRadius::same(4)) {
+            page.probe("stepper-frame-edge", {s.rect.min.x, s.rect.center().y});
+            break;
+        }
+    }
+    const std::string reset_opacity = ui::text(ctx, localization::UiMessage::text_value("ui-reset-field", ui::text(ctx, localization::UiMessage::text("ui-opacity"))));
+    if (auto n = node(ctx, reset_opacity)) page.probe("reset-disabled-fill", {n->rect.min.x + 3, n->rect.center().y});
+
+    ui.child(Rect::from_min_size({x0, y0 + 320}, {320, 200}), Direction::TopDown, [&](Ui& column) {
+        std::uint32_t duration = 30;
+        bool follow = true, summer = false;
+        setting_row(column, "ui-playback-duration", 80, [&](Ui& v) {
+            whole_number_field(v, duration, " s", 1, 600);
+            return Response{};
+        });
+        setting_row(column, "ui-follow-current-time", 18, [&](Ui& v) { return v.checkbox("follow", follow, ""); });
+        setting_row(column, "ui-summer-time", 18, [&](Ui& v) { return v.checkbox("summer", summer, ""); });
+    });
+
+    ui.child(Rect::from_min_size({x0, y0 + 520}, {480, 200}), Direction::TopDown, [&](Ui& column) {
+        for (std::uint32_t minute : {0u, 720u, 1439u}) {
+            std::uint32_t value = minute;
+            const Response slider = ui::model::sunlight_options::time_slider(column, value, 0, 1439);
+            if (minute == 720) {
+                const float radius = slider.rect.height() / 2.5f;
+                const double t = 720.0 / 1439.0;
+                const float x = static_cast<float>((1 - t) * (slider.rect.min.x + radius) + t * (slider.rect.max.x - radius));
+                page.probe("slider-trail", {slider.rect.min.x + slider.rect.width() / 4, slider.rect.center().y});
+                page.probe("slider-knob", {x, slider.rect.center().y});
+            }
+        }
+    });
+}
+
+const std::array<std::function<void(Page)>, 3> pages = {marks, choices, rows};
 
 }  // namespace
 
 std::span<const std::string_view> page_names() { return names; }
 
 bool has_page(std::string_view name) { return std::find(std::begin(names), std::end(names), name) != std::end(names); }
+
+bool install_english(Context& ctx) {
+    auto formatter = localization::regional_formatter("en-US");
+    if (!formatter) return false;
+    auto base = localization::Localization::load(*formatter);
+    if (!base) return false;
+    auto english = localization::Localization::for_language(**base, *formatter, "en");
+    if (!english) return false;
+    ui::store_localization(ctx, *english);
+    return true;
+}
 
 bool draw_frame(Context& ctx, std::string_view name, Probes& probes) {
     const auto found = std::find(std::begin(names), std::end(names), name);

@@ -137,4 +137,30 @@ TEST(Gallery, MarksPageInBothThemes) {
                  });
 }
 
+TEST(Gallery, ChoicesPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("choices");
+    ASSERT_TRUE(page);
+    check(*page, {
+                     {"tab-selected-fill", 0xD8F3F7, 0x004046, 2},
+                     {"tab-underline", 0x036E78, 0x82D3DE, 6},
+                     {"segment-selected-fill", 0xFFFFFF, 0x282A2D, 2},
+                     {"dropdown-idle-edge", 0x565F6A, 0xB8C2CF, 6},
+                     // The open list (the pop-up's fill) lies over the drop-down row below its field.
+                     {"list-over-field", 0xF6F8FB, 0x31353A, 2},
+                 });
+}
+
+TEST(Gallery, RowsPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("rows");
+    ASSERT_TRUE(page);
+    check(*page, {
+                     {"stepper-frame-edge", 0x565F6A, 0xB8C2CF, 6},
+                     {"reset-disabled-fill", 0xEEF1F6, 0x181C20, 2},
+                     {"slider-trail", 0x036E78, 0x82D3DE, 6},
+                     {"slider-knob", 0xFFFFFF, 0x282A2D, 2},
+                 });
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "cli/build_info.hpp"
 #include "korvel_app/application/application.hpp"
+#include "korvel_base/json_write.hpp"
 #include "korvel_control/endpoint.hpp"
 #include "korvel_control/navigation.hpp"
 #include "korvel_control/schema.hpp"
@@ -120,13 +121,23 @@ Value capabilities() {
     return out;
 }
 
+const Value& shared_capabilities() {
+    static const Value shared = [] {
+        Value made = capabilities();
+        Value& commands = (*made.if_object())[std::string_view("commands")];
+        commands = korvel_base::json::Written{std::make_shared<const std::string>(korvel_base::json::to_text(commands))};
+        return made;
+    }();
+    return shared;
+}
+
 ArmResult execute(ControlState&, const Command& command, korvel_app::application::Application& app, UiPort&,
                   const WindowRecord&) {
     return std::visit(
         [&](const auto& op) -> ArmResult {
             using T = std::decay_t<decltype(op)>;
             if constexpr (std::is_same_v<T, Command::Capabilities>) {
-                return capabilities();
+                return shared_capabilities();
             } else if constexpr (std::is_same_v<T, Command::Capture> || std::is_same_v<T, Command::RenderStill> ||
                                  std::is_same_v<T, Command::StillStatus> || std::is_same_v<T, Command::StillCancel>) {
                 // The dispatch answers stills itself and parks captures for the frame boundary;

@@ -31,8 +31,13 @@ ArmResult execute(ControlState& control, const korvel_control::Command& command,
                   korvel_app::application::Application& app, UiPort& ui, const WindowRecord& window);
 
 // The capabilities reply: api, build, the operation schema, commit, limits, still, unavailable
-// and units. The same for every call of one build but for `commands`, built afresh each time.
+// and units, built afresh; the same on every call of one build.
 korvel_base::json::Value capabilities();
+
+// The same object as the capabilities arm answers it: built once per process, on first use,
+// with the schema document in it written once, so that each reply copies the schema's text
+// instead of building and writing it again.
+const korvel_base::json::Value& shared_capabilities();
 
 // The operations whose arms this build does not carry out, in declaration order; each answers
 // "unavailable" with "{op} is not available in this build".

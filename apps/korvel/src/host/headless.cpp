@@ -120,7 +120,8 @@ korvel_control::WakeCallback WakeChannel::callback() const {
 }
 
 void WakeChannel::wait(korvel_base::Duration timeout, const korvel_base::Clock& clock) {
-    (void)receiver_.recv_until(clock.now() + timeout, clock);
+    const auto spin = std::min<std::chrono::nanoseconds>(limits::wake_spin, timeout);
+    (void)korvel_base::recv_until_after_spin(receiver_, spin, clock.now() + timeout, clock);
 }
 
 korvel_base::Duration wait_time(std::optional<korvel_base::Duration> repaint_delay) {

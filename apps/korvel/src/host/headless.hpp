@@ -21,6 +21,9 @@ namespace host::headless {
 namespace limits {
 // The longest sleep between two turns, also when the UI asks for no repaint at all.
 inline constexpr korvel_base::Duration longest_wait = std::chrono::milliseconds(250);
+// How long a turn's end asks for the next wake-up before the session sleeps: an agent that sends
+// requests one after the other gets the next one answered without a sleeping thread's wake-up.
+inline constexpr std::chrono::microseconds wake_spin{250};
 // The screen the UI is laid out on, in points.
 inline constexpr float screen_width = 1280;
 inline constexpr float screen_height = 800;

@@ -119,14 +119,7 @@ tk::Response Button::show(tk::Ui& ui) const {
     const tk::Rect rect = ui.allocate(layout.size);
     const tk::Id widget = id.value_or(ui.next_auto_id());
     const tk::Response r = ui.interact(rect, widget, tk::Sense::clickable());
-    form_controls::widget_info(ui, r, [&] {
-        tk::WidgetInfo info;
-        info.kind = tk::WidgetKind::Button;
-        info.enabled = r.enabled;
-        info.label = label;
-        info.selected = selected;
-        return info;
-    });
+    form_controls::widget_info(ui, r, [&] { return tk::WidgetInfo::of(tk::WidgetKind::Button, r.enabled, label, selected); });
     const tk::Painter painter = ui.painter();
     if (painter.clip().intersect(rect).is_positive())
         paint_button(painter, theme::palette(ui), rect, *this, layout.label, button_state(r), focus_input_mode(ui, r));

@@ -99,7 +99,7 @@ struct Modifiers {
 };
 
 enum class PointerButton : std::uint8_t { Primary, Secondary, Middle };
-enum class AccessAction : std::uint8_t { Activate, Focus };
+enum class AccessAction : std::uint8_t { Activate, Focus, Increment, Decrement };
 
 struct TextEvent { std::string text; bool operator==(const TextEvent&) const = default; };
 struct CopyEvent { bool operator==(const CopyEvent&) const = default; };
@@ -233,6 +233,8 @@ struct Style {
     float menu_margin = 4;
     float window_radius = 12;
     float menu_radius = 10;
+    float icon_width = 16;       // the marker of a drop-down
+    float scroll_bar_width = 6;
     struct {
         WidgetVisuals noninteractive, inactive, hovered, active, open;
     } widgets;
@@ -366,7 +368,7 @@ struct Shape {
     Rect clip;                                 // the painter's clip rectangle
 };
 
-enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group };
+enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group, ComboBox, Slider, SpinButton };
 
 struct AccessNode {
     Id id;
@@ -377,6 +379,8 @@ struct AccessNode {
     bool focused = false;
     std::optional<bool> checked;
     std::optional<bool> toggled;  // a toggle button's pressed state
+    std::optional<Id> labelled_by;  // the label that names it
+    std::optional<double> value;    // a number field's or slider's value
     bool operator==(const AccessNode&) const = default;
 };
 
@@ -395,6 +399,15 @@ struct WidgetInfo {
     std::optional<double> value;
     std::optional<std::pair<std::size_t, std::size_t>> text_selection;
     std::optional<std::string> hint_text;
+    // The description of the program's own widgets: kind, enabled state, name, selected state.
+    static WidgetInfo of(WidgetKind kind, bool enabled, std::string label, std::optional<bool> selected = std::nullopt) {
+        WidgetInfo info;
+        info.kind = kind;
+        info.enabled = enabled;
+        info.label = std::move(label);
+        info.selected = selected;
+        return info;
+    }
     bool operator==(const WidgetInfo&) const = default;
 };
 struct WidgetEvent {
@@ -454,6 +467,7 @@ struct Response {
     bool changed = false;
     bool keyboard_activated = false;       // Enter or Space while focused
     bool accessibility_activated = false;  // an assistive technology activated it
+    int accessibility_steps = 0;           // increments less decrements an assistive technology asked for
     // A click, a keyboard activation or an assistive activation.
     bool activated() const { return clicked || keyboard_activated || accessibility_activated; }
     void mark_changed() { changed = true; }
@@ -495,6 +509,71 @@ struct AreaSpec {
 };
 
 enum class Direction : std::uint8_t { LeftToRight, RightToLeft, TopDown };
+// Where items sit across the layout direction: at the start, centred, or at the end.
+enum class Align : std::uint8_t { Min, Centre, Max };
+
+// A scroll area's state, kept per id between frames.
+struct ScrollState {
+    float offset = 0;           // how far the content is scrolled up
+    float content_height = 0;   // the content's height in the last frame
+    float viewport_height = 0;  // the visible height
+    bool operator==(const ScrollState&) const = default;
+};
+
+// A number field: the value through a 64-bit accessor, kept inside [min, max] when dragged,
+// typed or given (a value given outside is written back at the nearer bound); dragging changes it
+// by `speed` per point, the arrow keys and an assistive technology by `speed` per step. Clicking
+// it or reaching it with Tab turns it into a text field (caret, selection, typing, paste,
+// Backspace, Delete, Home, End); Enter or the loss of focus takes the typed number, Escape
+// restores the value it had. The text is `prefix`, the formatted number and `suffix`.
+struct DragValueSpec {
+    std::function<double()> get;
+    std::function<void(double)> set;
+    double min = -std::numeric_limits<double>::infinity();
+    double max = std::numeric_limits<double>::infinity();
+    double speed = 1;
+    std::size_t min_decimals = 0;
+    std::optional<std::size_t> max_decimals;
+    std::string prefix, suffix;
+    // The number's text for a decimals range; none: `decimal_text`.
+    std::function<std::string(double value, std::size_t min_decimals, std::optional<std::size_t> max_decimals)> formatter;
+    // The typed text's number; none: the plain decimal reading.
+    std::function<std::optional<double>(std::string_view text)> parser;
+};
+
+// The plain decimal text of `value` with the fewest decimals from `min_decimals` up to
+// `max_decimals` (at most 16) at which the text, read back in single precision, is within 2^-19
+// of the value relative to the larger magnitude (or both are within 2^-19 of zero); the most
+// allowed when none is.
+std::string decimal_text(double value, std::size_t min_decimals, std::optional<std::size_t> max_decimals);
+
+// An integer slider over [min, max]: a rail, the part before the knob filled, a round knob; drag
+// or click to a value, the arrow keys by one; the value always kept inside the range.
+struct SliderSpec {
+    std::int64_t min = 0, max = 100;
+    float width = 200;
+    float rail_height = 4;
+    bool trailing_fill = true;
+};
+
+// A drop-down: a button showing `text` and a marker, and below it (above when there is no room)
+// a list of `width` and at most `max_height` that scrolls beyond. Its open state is kept under
+// `id`. A click on the button, or Enter or Space while it has focus, opens or closes it; a pick
+// in the list (any activation there), a click outside and Escape close it; the arrow keys move
+// the focus through the list.
+struct ComboSpec {
+    Id id;
+    std::string text;
+    float width = 0;
+    float max_height = 400;
+    // Paints the marker at the button's right end in the button's current look.
+    std::function<void(Ui&, Rect marker, const WidgetVisuals& look)> marker;
+};
+struct ComboResponse {
+    Response button;
+    bool open = false;  // the list was shown in this frame
+    Rect list;          // the open list's rectangle
+};
 
 // A laid-out text: what is drawn (cut and ended in "…" when it did not fit one row), in which
 // size and family, wrapped at which width, and its size.
@@ -515,8 +594,26 @@ void flatten_cubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, float tolerance, std::vec
 // Shapes into the region's layer, clipped to its clip rectangle. Every shape is recorded for
 // tests and accessibility checks whether or not a renderer draws it; every stroke is drawn
 // normalised (see Stroke::normalised).
+// A place in a region's drawing order, kept while content is painted, into which shapes are
+// painted later so that they lie beneath that content (a frame sized to its content).
+class Underlay {
+public:
+    Underlay();
+    Underlay(Underlay&&) noexcept;
+    Underlay& operator=(Underlay&&) noexcept;
+    ~Underlay();
+
+private:
+    friend class Painter;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 class Painter {
 public:
+    Underlay begin_underlay() const;
+    // Paints with `paint` beneath everything painted into this area since `begin_underlay`.
+    void end_underlay(Underlay underlay, const std::function<void(const Painter&)>& paint) const;
     void rect_filled(Rect rect, float radius, Colour fill) const;
     void rect_stroke(Rect rect, float radius, Stroke stroke) const;  // centred on the edge
     // A rectangle with four corner radii, filled and then stroked where `kind` says.
@@ -555,8 +652,29 @@ public:
     bool enabled() const { return enabled_; }
     Painter painter() const;
 
-    // Child regions. Every scope is undone when its function returns.
-    void child(Rect rect, Direction direction, const std::function<void(Ui&)>& body);
+    Align cross() const { return cross_; }
+    // Right to left, or top down with items at the right edge.
+    bool prefers_right_to_left() const { return direction_ == Direction::RightToLeft || (direction_ == Direction::TopDown && cross_ == Align::Max); }
+
+    // Child regions. Every scope is undone when its function returns. `child` returns the
+    // rectangle its content used (empty at the region's corner when it used nothing).
+    Rect child(Rect rect, Direction direction, const std::function<void(Ui&)>& body, Align cross = Align::Min);
+    // A child region over what is available, in this region's layout, counting as one widget;
+    // the cursor then moves past what it used.
+    void scope(const std::function<void(Ui&)>& body);
+    // The same, with ids (explicit and automatic) derived from this region's id and `salt`.
+    void push_id(std::uint64_t salt, const std::function<void(Ui&)>& body);
+    void push_id(std::string_view salt, const std::function<void(Ui&)>& body);
+    // Where an item of `size` would go next, without taking it.
+    Rect next_rect(Vec2 size) const;
+    // Moves the cursor past a rectangle that a child region used, as if it had been allocated.
+    void advance_past(Rect used);
+    // Makes the region at least `width` wide.
+    void set_min_width(float width);
+    // Makes the region exactly `width` wide.
+    void set_width(float width);
+    // What the region's content used so far (empty at its corner when nothing).
+    Rect used_rect() const;
     void horizontal(const std::function<void(Ui&)>& body);      // left to right from the cursor
     void right_to_left(const std::function<void(Ui&)>& body);   // from the right edge leftwards
     void vertical(const std::function<void(Ui&)>& body);        // top down
@@ -576,9 +694,28 @@ public:
     // every frame.
     Id next_auto_id();
     Response label(std::string_view text, TextStyle style = TextStyle::Body);
+    // A label in a colour of the caller's.
+    Response label(std::string_view text, TextStyle style, Colour colour);
+    // A label of text in any format; `wrap` none wraps at the available width in a vertical
+    // region and keeps the natural width in a horizontal one. The colour defaults to the
+    // label colour.
+    Response label(const Galley& galley, std::optional<Colour> colour = std::nullopt);
+    Galley label_layout(std::string_view text, TextFormat format, std::optional<TextWrap> wrap = std::nullopt) const;
     Response button(std::string_view id_key, std::string_view text);
     Response checkbox(std::string_view id_key, bool& value, std::string_view text);
     Response image(TextureId texture, Vec2 size);
+    // The standard separator: 6 points of space with a thin line across the middle.
+    void separator();
+    // A selectable entry across the available width: framed while selected, highlighted on hover.
+    Response selectable(Id id, std::string_view text, bool selected);
+    // Runs `body` in a vertical region at most `max_height` high that scrolls (wheel, drag of its
+    // bar); the scroll offset is kept under `id`.
+    ScrollState scroll_area(Id id, float max_height, const std::function<void(Ui&)>& body);
+    ComboResponse combo(const ComboSpec& spec, const std::function<void(Ui&)>& list);
+    // A number field of exactly `size`.
+    Response drag_value(Id id, const DragValueSpec& spec, Vec2 size);
+    // An integer slider `spec.width` wide and as high as the interactive height.
+    Response slider(Id id, std::int64_t& value, const SliderSpec& spec);
     // The visuals of a widget in its current interaction state.
     const WidgetVisuals& visuals_for(const Response& response) const;
 
@@ -587,6 +724,9 @@ private:
     Ui(Context* ctx, Id id, Rect max_rect, Direction direction, std::shared_ptr<const Style> style, bool enabled,
        Id area, void* draw_list, Rect clip, Layer layer);
     Ui make_child(Rect rect, Direction direction);
+    // A child over what is available, with its ids from `id` when given; the cursor then moves
+    // past what it used.
+    void run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body);
     Context* ctx_;
     Id id_;
     Rect max_rect_;
@@ -602,6 +742,7 @@ private:
     bool used_any_ = false;
     Id auto_base_;        // automatic ids of this region and its children derive from it
     std::uint64_t auto_count_ = 0;
+    Align cross_ = Align::Min;
 };
 
 class Context : public std::enable_shared_from_this<Context> {
@@ -617,6 +758,14 @@ public:
 
     // Runs `body` in an area of the given layer. The root area covers the screen.
     void area(const AreaSpec& spec, const std::function<void(Ui&)>& body);
+    // Changes the rectangle of an area drawn in this frame (a pop-up sized to its content); the
+    // next frame's pointer tests use it.
+    void resize_area(Id area, Rect rect);
+    // Whether a widget of the area was activated in this frame.
+    bool activated_in(Id area) const;
+    // Opens or closes the drop-down with that id, as a click on its button would.
+    void open_combo(Id id, bool open);
+    bool combo_open(Id id) const;
     void root(std::string_view id, const std::function<void(Ui&)>& body);
     Rect screen_rect() const { return screen_; }
 
@@ -683,6 +832,8 @@ public:
     // Describes a widget in this frame's accessibility records: its node is added, or the node
     // the widget already has is completed.
     void describe(Id id, Rect rect, const WidgetInfo& info);
+    // Marks the widget's accessibility node as named by the label `label`.
+    void set_labelled_by(Id widget, Id label);
 
     // Keyboard focus.
     std::optional<Id> focused() const { return focused_; }
@@ -749,6 +900,7 @@ private:
     std::vector<AccessNode> access_;
     std::vector<Shape> shapes_;
     std::vector<WidgetEvent> events_out_;
+    std::vector<Id> activated_areas_;
     bool window_focused_ = true;
     double rest_since_ = 0;  // input time of the pointer's last move, press, release or leaving
     std::optional<Duration> repaint_;

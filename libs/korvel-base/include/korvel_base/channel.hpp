@@ -5,6 +5,7 @@
 // FakeClock. A one-slot channel (capacity one) and a one-shot channel carry a worker's single
 // answer: a worker that ends without sending is seen by the receiver as a closed channel.
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <expected>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "korvel_base/clock.hpp"
@@ -282,6 +284,23 @@ private:
     explicit OneShotReceiver(Receiver<T> inner) : inner_(std::move(inner)) {}
     Receiver<T> inner_;
 };
+
+// Receives from `receiver` (a Receiver or a OneShotReceiver) until `deadline` on `clock`, asking
+// first, for at most `spin` of real time, without going to sleep. Where two threads hand work to
+// each other in quick turns, an answer that comes within the spin then costs no wake-up of a
+// sleeping thread, which is most of such a turn's cost; a wait that lasts longer sleeps as usual.
+template <class Rx>
+auto recv_until_after_spin(Rx& receiver, std::chrono::nanoseconds spin, Instant deadline, const Clock& clock)
+    -> decltype(receiver.try_recv()) {
+    const auto spin_end = std::chrono::steady_clock::now() + spin;
+    for (;;) {
+        auto value = receiver.try_recv();
+        if (value || value.error() != RecvError::Empty) return value;
+        if (std::chrono::steady_clock::now() >= spin_end) break;
+        std::this_thread::yield();
+    }
+    return receiver.recv_until(deadline, clock);
+}
 
 // The factories: `auto [tx, rx] = Channel<int>::bounded(8);`
 template <class T>

@@ -25,6 +25,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,6 +112,16 @@ class Value;
 struct Member;
 using Array = std::vector<Value>;
 
+// JSON text that the canonical writer wrote once, shared by every value that carries it: a large
+// part that many replies hold unchanged is written by copying its text. Readers never make one,
+// and one is never equal to a value of another kind, whatever its text holds.
+struct Written {
+    std::shared_ptr<const std::string> text;
+    bool operator==(const Written& other) const {
+        return text == other.text || (text && other.text && *text == *other.text);
+    }
+};
+
 // The members of a JSON object, see the top of this file for their order.
 class Object {
 public:
@@ -161,7 +172,7 @@ private:
 
 class Value {
 public:
-    enum class Type : std::uint8_t { Null, Bool, Number, String, Array, Object };
+    enum class Type : std::uint8_t { Null, Bool, Number, String, Array, Object, Written };
 
     Value() noexcept = default;
     Value(std::nullptr_t) noexcept {}
@@ -182,6 +193,7 @@ public:
     Value(const char* v) : v_(std::string(v)) {}
     Value(json::Array v) : v_(std::move(v)) {}
     Value(json::Object v) : v_(std::move(v)) {}
+    Value(json::Written v) : v_(std::move(v)) {}
 
     Type type() const { return static_cast<Type>(v_.index()); }
     bool is_null() const { return type() == Type::Null; }
@@ -190,6 +202,7 @@ public:
     bool is_string() const { return type() == Type::String; }
     bool is_array() const { return type() == Type::Array; }
     bool is_object() const { return type() == Type::Object; }
+    bool is_written() const { return type() == Type::Written; }
 
     // The content when the value is of that type, else null.
     const bool* if_bool() const { return std::get_if<bool>(&v_); }
@@ -200,6 +213,7 @@ public:
     json::Array* if_array() { return std::get_if<json::Array>(&v_); }
     const json::Object* if_object() const { return std::get_if<json::Object>(&v_); }
     json::Object* if_object() { return std::get_if<json::Object>(&v_); }
+    const json::Written* if_written() const { return std::get_if<json::Written>(&v_); }
 
     // The member `key` of an object value; null for a missing key or a value that is no object.
     const Value* get(std::string_view key) const;
@@ -208,7 +222,7 @@ public:
     bool operator==(const Value& other) const;
 
 private:
-    std::variant<std::monostate, bool, Number, std::string, json::Array, json::Object> v_;
+    std::variant<std::monostate, bool, Number, std::string, json::Array, json::Object, json::Written> v_;
 };
 
 struct Member {

@@ -7,14 +7,19 @@
 // with the failure their readers give when they are not available.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "korvel_content/error.hpp"
 #include "korvel_vuve/bxcn.hpp"
+#include "korvel_vuve/image.hpp"
+#include "korvel_vuve/project.hpp"
+#include "korvel_vuve/raster.hpp"
 #include "korvel_vuve/source.hpp"
 
 namespace korvel_content::lib {
@@ -32,14 +37,21 @@ struct CatalogItem {
     std::optional<std::string> format;
     // A sheet page's number and the sheet's page count.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> page;
+    // A sheet's number and name as its layout gives them, trimmed; absent when empty.
+    std::optional<std::string> number;
+    std::optional<std::string> name;
+    // Whether the entry can be shown: a folder always, a sheet or model read without problems,
+    // an unsupported entry never.
+    bool available = false;
     bool operator==(const CatalogItem&) const = default;
 };
 
-// An opened VUVe file with the byte source it was read from.
-struct VuveProject {
-    std::shared_ptr<const korvel_vuve::source::ByteSource> source;
-    korvel_vuve::OpenedSource opened;
-};
+// An opened VUVe file with the byte source it was read from and its caches.
+using VuveProject = korvel_vuve::VuveProject;
+
+// The source description of a sheet: its content identity and its resolutions, highest DPI
+// first (for a VUVe sheet, with its paper size or the note why it has none).
+using SheetDescription = std::shared_ptr<const korvel_vuve::RasterLevels>;
 
 namespace texts {
 inline constexpr std::string_view pdf_unavailable = "PDF rendering is not available";
@@ -63,7 +75,21 @@ public:
     // The VUVe project itself; refused for the other kinds.
     ContentResult<const VuveProject*> vuve_project() const;
 
+    // The sheets, by catalog index. Each checks the file before and after reading; a failure
+    // of the closing check wins over what was read.
+    ContentResult<SheetDescription> sheet_description(std::uint64_t sheet) const;
+    // Success when every level's tile grid of the sheet is complete, else its first gap.
+    ContentResult<void> check_sheet_complete(std::uint64_t sheet) const;
+    // One source tile of the sheet, decoded; `is_cancelled` is asked before the tile is read.
+    ContentResult<korvel_vuve::image::RgbImage> read_raster_tile(std::uint64_t sheet,
+                                                                 const korvel_vuve::RasterTileAddress& tile,
+                                                                 const std::function<bool()>& is_cancelled = {}) const;
+
 private:
+    // The VUVe read between two checks of the file; the other kinds are refused.
+    template <class T>
+    ContentResult<T> read_checked(const std::function<korvel_vuve::VuveResult<T>(const VuveProject&)>& read) const;
+
     Source(SourceKind kind, std::shared_ptr<const korvel_vuve::source::ByteSource> bytes, std::uint64_t cache_budget)
         : kind_(kind), bytes_(std::move(bytes)), cache_budget_(cache_budget) {}
 
@@ -73,6 +99,11 @@ private:
     std::optional<VuveProject> vuve_;
     std::vector<CatalogItem> catalog_;
 };
+
+// Appends one catalog item per VUVe catalog entry, in catalog order; `layouts` are the opened
+// file's publisher items, which sheets name by index.
+void vuve_catalog_entries(std::span<const korvel_vuve::CatalogEntry> entries,
+                          std::span<const korvel_vuve::PublisherItem> layouts, std::vector<CatalogItem>& out);
 
 // The catalog items of an opened VUVe file, one per entry.
 std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened);

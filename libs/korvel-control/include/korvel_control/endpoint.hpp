@@ -69,6 +69,8 @@ inline constexpr std::size_t queue_capacity = 16;
 // for the answer, counted from just after the hand-over.
 inline constexpr korvel_base::Duration request_deadline = std::chrono::seconds(30);
 inline constexpr korvel_base::Duration reply_wait = std::chrono::seconds(30);
+// How long the endpoint asks for an answer before it sleeps on it: most answers come sooner.
+inline constexpr std::chrono::microseconds reply_spin{1000};
 inline constexpr std::size_t input_buffer_bytes = 8192;
 inline constexpr std::size_t reply_buffer_bytes = 128;
 }  // namespace limits

@@ -61,6 +61,9 @@ namespace bxcn {
 
 namespace limits {
 inline constexpr std::uint64_t index_xml_bytes = 65'536;
+// What an opening keeps of the documents its catalog reads next: index.xml and the catalog's
+// aggregate XML budget.
+inline constexpr std::uint64_t catalog_read_ahead_bytes = index_xml_bytes + catalog::limits::aggregate_xml_bytes;
 inline constexpr std::uint64_t header_bytes = 129;
 inline constexpr std::uint64_t item_record_bytes = 68;
 inline constexpr std::uint64_t publication_index_bytes = 278'595;  // short of 4,097 records

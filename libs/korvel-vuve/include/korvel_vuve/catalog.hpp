@@ -19,6 +19,7 @@
 #include "korvel_vuve/error.hpp"
 #include "korvel_vuve/guid.hpp"
 #include "korvel_vuve/source.hpp"
+#include "korvel_vuve/source/read_ahead.hpp"
 #include "korvel_vuve/xml/document.hpp"
 
 namespace korvel_vuve {
@@ -138,6 +139,8 @@ using MemberIndex = std::map<std::pair<Guid, std::string>, std::vector<std::size
 // Everything one build of the catalog reads and appends to.
 struct BuildContext {
     const source::ByteSource* source = nullptr;
+    // The opening's reads, when it has them: members already read ahead cost no further read.
+    source::ReadAhead* reads = nullptr;
     const std::vector<BxpkMember>* members = nullptr;
     MemberIndex member_index;
     std::vector<CatalogEntry> entries;
@@ -145,10 +148,9 @@ struct BuildContext {
     std::vector<VuveError> diagnostics;
     std::map<std::size_t, std::size_t> publisher_item_of_layout;              // layout member → item
     std::map<std::size_t, std::optional<std::uint64_t>> page_count_of_package;  // none: unknown
-    // The first member of each two-segment path, made when a sheet package's tileset or
-    // thumbnails are first looked for.
-    std::map<std::pair<std::string_view, std::string_view>, std::size_t> nested_member_of_path;
-    bool nested_members_indexed = false;
+    // For each sheet package whose tileset or thumbnails were looked for: those of its own
+    // members, by name and then member order.
+    std::map<std::size_t, std::vector<std::pair<std::string_view, std::size_t>>> nested_members_of_package;
     std::uint64_t layout_xml_budget = 0;
     std::uint64_t tileset_xml_budget = 0;
     std::size_t entry_limit = limits::entries;
@@ -161,6 +163,8 @@ std::expected<void, std::string> check_format_version(xml::Node element);
 // span the root).
 VuveResult<xml::Node> find_hyper_document(xml::Node root);
 MemberIndex index_members(const std::vector<BxpkMember>& members);
+// The bytes of a member the build reads, through its reads when it has them.
+VuveResult<source::Bytes> read_member(BuildContext& context, const BxpkMember& member, std::uint64_t budget);
 
 // Reads the entries among the child nodes of `element`, appending to the context; a text result
 // is a limit or fault that ends the whole build.
@@ -210,6 +214,9 @@ std::expected<CatalogContent::Sheet, std::string> read_sheet_entries(BuildContex
 // Reads one layout XML member; never fails as a whole: at most one problem is recorded, next
 // to what could be read.
 PublisherItem read_sheet_descriptor(const source::ByteSource& source, const BxpkMember& member,
+                                    const Guid& expected_identity);
+// The same over the member's bytes as read (or the failure of reading them).
+PublisherItem read_sheet_descriptor(VuveResult<source::Bytes> bytes, const BxpkMember& member,
                                     const Guid& expected_identity);
 // The one `Layout` or `View` element among the root's descendants.
 VuveResult<xml::Node> layout_or_view_node(xml::Node root);

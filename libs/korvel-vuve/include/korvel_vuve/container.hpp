@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "korvel_vuve/error.hpp"
 #include "korvel_vuve/source.hpp"
+#include "korvel_vuve/source/read_ahead.hpp"
 
 namespace korvel_vuve {
 
@@ -80,12 +82,23 @@ inline constexpr std::uint64_t min_entry_bytes = 69;
 // Every member of every package of the source, a package before its contents.
 VuveResult<std::vector<BxpkMember>> read_bxpk_members(const source::ByteSource& source);
 
+// Told of each member as soon as its record is made, while its bytes are likely still in the
+// read-ahead window (so that the caller may retain the ones it reads next).
+using MemberSeen = std::function<void(const BxpkMember&)>;
+
+// The same through a read-ahead window: a package that fits in the window is taken in one read,
+// with its index, the signatures of its members and its nested packages.
+VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberSeen& seen = {});
+
 // The recursive step over one package [start, end) of the source. Members are appended to
 // `members`; `path` holds the names of the enclosing package members; `aggregate_budget` is the
 // index byte budget left for the whole source, reduced in place.
 VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t start, std::uint64_t end,
                                  std::vector<std::string>& path, std::vector<BxpkMember>& members,
                                  std::uint64_t& aggregate_budget);
+VuveResult<void> read_bxpk_index(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end,
+                                 std::vector<std::string>& path, std::vector<BxpkMember>& members,
+                                 std::uint64_t& aggregate_budget, const MemberSeen& seen = {});
 
 // Cursor reads over index bytes held in memory: each takes its field from the front of `rest`,
 // or fails with "truncated binary field".

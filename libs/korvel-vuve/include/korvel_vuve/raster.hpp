@@ -1,15 +1,21 @@
 #pragma once
 // The description of a raster sheet's tile set, `tileset.xml` inside a sheet package: its
 // format and tile size, its pages, and for one page the paper size and the published
-// resolutions with their pixel extents.
+// resolutions with their pixel extents; and the records of a raster sheet page once its
+// resolutions are reconciled with the tiles really present.
 
 #include <compare>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "korvel_base/bytes.hpp"
+#include "korvel_vuve/container.hpp"
 #include "korvel_vuve/error.hpp"
 #include "korvel_vuve/image.hpp"
 #include "korvel_vuve/xml/document.hpp"
@@ -38,6 +44,40 @@ struct TilesetPage {
     double paper_height = 0;  // inches
     std::vector<SourceResolution> levels;
     bool operator==(const TilesetPage&) const = default;
+};
+
+// A sheet's paper as its layout or its container publishes it, in metres.
+struct PhysicalSize {
+    double width = 0;
+    double height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+
+// The reconciled resolutions of one raster sheet page, shared with everyone who shows it.
+struct RasterLevels {
+    std::vector<SourceResolution> levels;  // highest DPI first; pixel extents as reconciled
+    // The paper size checked against the finest level, or why it could not be used.
+    std::variant<PhysicalSize, std::string> physical_size = std::string();
+    std::uint64_t page = 1;  // one-based
+    std::uint64_t identity = 0;  // 256 × package member index + page − 1
+    bool operator==(const RasterLevels&) const = default;
+
+    const PhysicalSize* physical() const { return std::get_if<PhysicalSize>(&physical_size); }
+    const std::string* physical_note() const { return std::get_if<std::string>(&physical_size); }
+};
+
+namespace raster {
+
+// Every tile of a page, by level, column and row, each a direct PNG member of the source.
+using TileTable = std::map<RasterTileAddress, BxpkMember>;
+
+}  // namespace raster
+
+// One reconciled raster sheet page: its levels, its package member and every tile.
+struct RasterSheet {
+    std::shared_ptr<const RasterLevels> levels;
+    std::size_t package = 0;
+    raster::TileTable tiles;
 };
 
 namespace raster {

@@ -69,6 +69,17 @@ public:
     virtual VuveResult<void> ensure_unchanged() const = 0;
     // Fills the whole buffer from `offset`, or fails.
     virtual VuveResult<void> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const = 0;
+
+    // Whether the source serves reads in batches: a read of a batch (`read_in_batch`) skips the
+    // check of its own, and the reader checks the source before the first read of the batch and
+    // after its last. A file does, since every check costs a system call; a source that does not
+    // is read range by range, each read checked on its own.
+    virtual bool reads_in_batches() const { return false; }
+    // One read of a batch: fills the whole buffer from `offset` without checking the source. Only
+    // asked of a source that reads in batches, and only between the checks that bracket the batch.
+    virtual VuveResult<void> read_in_batch(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+        return read_exact_at(offset, buffer);
+    }
 };
 
 namespace limits {

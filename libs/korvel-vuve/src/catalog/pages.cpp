@@ -62,7 +62,7 @@ std::expected<std::optional<std::size_t>, std::string> publisher_item(BuildConte
     PublisherItem item;
     if (member.length <= limits::layout_bytes && context.layout_xml_budget >= member.length) {
         context.layout_xml_budget -= member.length;
-        item = read_sheet_descriptor(*context.source, member, *entry.guid);
+        item = read_sheet_descriptor(read_member(context, member, limits::layout_bytes), member, *entry.guid);
         const bool over_limit = std::any_of(item.problems.begin(), item.problems.end(), [](const VuveError& p) {
             return p.kind == VuveErrorKind::ResourceLimit;
         });
@@ -107,6 +107,12 @@ std::expected<CatalogContent::Sheet, std::string> read_sheet_entries(BuildContex
 
 PublisherItem read_sheet_descriptor(const source::ByteSource& source, const BxpkMember& member,
                                     const Guid& expected_identity) {
+    return read_sheet_descriptor(source::read_member_bytes(source, member, limits::layout_bytes), member,
+                                 expected_identity);
+}
+
+PublisherItem read_sheet_descriptor(VuveResult<source::Bytes> bytes, const BxpkMember& member,
+                                    const Guid& expected_identity) {
     PublisherItem reading;
     auto problem = [&](VuveErrorKind kind, std::string message) {
         VuveError error = vuve_error(kind, std::move(message));
@@ -115,7 +121,6 @@ PublisherItem read_sheet_descriptor(const source::ByteSource& source, const Bxpk
         return reading;
     };
 
-    auto bytes = source::read_member_bytes(source, member, limits::layout_bytes);
     if (!bytes) {
         VuveError error = std::move(bytes.error());
         error.path = member.path;

@@ -80,9 +80,21 @@ VuveResult<void> FileSource::read_exact_at(std::uint64_t offset, std::span<std::
     if (auto unchanged = ensure_unchanged(); !unchanged) return unchanged;
     if (buffer.size() > UINT64_MAX - offset || offset + buffer.size() > length_)
         return std::unexpected(vuve_error(VuveErrorKind::Malformed, "Project read outside source range"));
-    auto read = buffer.empty() ? korvel_base::IoResult<void>{} : korvel_base::read_exact_at(fd_.get(), buffer, offset);
+    auto read = positional_read(offset, buffer);
     if (auto unchanged = ensure_unchanged(); !unchanged) return unchanged;
-    if (!read) return std::unexpected(io_failure("Cannot read project range: " + read.error().text()));
+    return read;
+}
+
+VuveResult<void> FileSource::read_in_batch(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    if (buffer.size() > UINT64_MAX - offset || offset + buffer.size() > length_)
+        return std::unexpected(vuve_error(VuveErrorKind::Malformed, "Project read outside source range"));
+    return positional_read(offset, buffer);
+}
+
+VuveResult<void> FileSource::positional_read(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    if (buffer.empty()) return {};
+    if (auto read = korvel_base::read_exact_at(fd_.get(), buffer, offset); !read)
+        return std::unexpected(io_failure("Cannot read project range: " + read.error().text()));
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "korvel_vuve/xml/document.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -66,11 +67,13 @@ private:
 };
 
 // Attributes in blocks that never move; the attributes of one element lie together in a block.
+// Blocks start small and double up to 4,096 attributes, so that a small document costs little.
 class AttributeStore {
 public:
     Attribute* allocate(std::size_t count) {
         if (count > left_) {
-            const std::size_t size = std::max<std::size_t>(count, 4096);
+            next_block_ = std::min<std::size_t>(next_block_ * 2, 4096);
+            const std::size_t size = std::max(count, next_block_);
             blocks_.push_back(std::make_unique<Attribute[]>(size));
             next_ = blocks_.back().get();
             left_ = size;
@@ -85,25 +88,44 @@ private:
     std::vector<std::unique_ptr<Attribute[]>> blocks_;
     Attribute* next_ = nullptr;
     std::size_t left_ = 0;
+    std::size_t next_block_ = 8;
 };
 
-// Node records in blocks that never move: no copying as the tree grows, and the memory of one
-// tree is reused by the next.
+// Node records in blocks that never move: no copying as the tree grows. The first blocks hold
+// 16, 32, ... 2,048 records and every later one 4,096, so that a document of a few elements
+// (most layouts and tile sets) does not pay for the blocks a large one needs.
 class NodeStore {
 public:
-    NodeRecord& operator[](std::uint32_t index) { return blocks_[index >> shift][index & mask]; }
-    const NodeRecord& operator[](std::uint32_t index) const { return blocks_[index >> shift][index & mask]; }
+    NodeRecord& operator[](std::uint32_t index) { return at(index); }
+    const NodeRecord& operator[](std::uint32_t index) const { return const_cast<NodeStore&>(*this).at(index); }
     std::uint32_t size() const { return count_; }
     NodeRecord& emplace_back() {
-        if ((count_ & mask) == 0) blocks_.push_back(std::make_unique<NodeRecord[]>(mask + 1));
-        return (*this)[count_++];
+        if (count_ == capacity_) {
+            const std::uint32_t size = blocks_.size() < growing_blocks ? first_block << blocks_.size() : full_block;
+            blocks_.push_back(std::make_unique<NodeRecord[]>(size));
+            capacity_ += size;
+        }
+        return at(count_++);
     }
 
 private:
-    static constexpr unsigned shift = 12;
-    static constexpr std::uint32_t mask = (1u << shift) - 1;
+    static constexpr std::uint32_t first_block = 16;
+    static constexpr std::uint32_t full_block = 4096;
+    static constexpr std::size_t growing_blocks = 8;                  // 16 to 2,048 records
+    static constexpr std::uint32_t growing_records = full_block - first_block;  // 4,080 in all
+
+    NodeRecord& at(std::uint32_t index) {
+        if (index < growing_records) {
+            const auto block = static_cast<std::size_t>(std::bit_width(index / first_block + 1) - 1);
+            return blocks_[block][index - first_block * ((1u << block) - 1)];
+        }
+        const std::uint32_t past = index - growing_records;
+        return blocks_[growing_blocks + past / full_block][past % full_block];
+    }
+
     std::vector<std::unique_ptr<NodeRecord[]>> blocks_;
     std::uint32_t count_ = 0;
+    std::uint32_t capacity_ = 0;
 };
 
 struct Tree {

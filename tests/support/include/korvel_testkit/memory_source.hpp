@@ -24,9 +24,12 @@ public:
 
     // From now on every check and read fails with SourceChanged (false puts it back).
     void set_changed(bool changed) { changed_.store(changed); }
-    // The source changes once this many more checks have succeeded.
-    void change_after_checks(std::uint64_t checks) {
+    // The source changes once this many more checks have succeeded; with Cancelled, its checks
+    // answer that the work was cancelled instead.
+    void change_after_checks(std::uint64_t checks,
+                             korvel_vuve::VuveErrorKind kind = korvel_vuve::VuveErrorKind::SourceChanged) {
         tripped_ = false;
+        trip_kind_ = kind;
         change_after_ = static_cast<std::int64_t>(checks);
     }
     // Reads fail with `error` (none puts reads back).
@@ -40,6 +43,7 @@ public:
     void reset_counters();
 
     static constexpr std::string_view changed_text = "memory source changed";
+    static constexpr std::string_view cancelled_text = "memory source cancelled";
 
 private:
     Bytes bytes_;
@@ -52,6 +56,7 @@ private:
     mutable std::atomic<std::uint64_t> read_calls_{0};
     mutable std::atomic<std::uint64_t> bytes_read_{0};
     mutable std::atomic<bool> tripped_{false};
+    std::atomic<korvel_vuve::VuveErrorKind> trip_kind_{korvel_vuve::VuveErrorKind::SourceChanged};
 };
 
 }  // namespace korvel_testkit

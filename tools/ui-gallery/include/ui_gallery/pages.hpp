@@ -20,6 +20,9 @@ using Probes = std::vector<std::pair<std::string, ui::tk::Vec2>>;
 std::span<const std::string_view> page_names();
 bool has_page(std::string_view name);
 
+// Stores the built-in catalogs with English chosen (regional format en-US) in the context.
+bool install_english(ui::tk::Context& ctx);
+
 // Draws one frame of page `name` into the context's root area; false for an unknown page.
 bool draw_frame(ui::tk::Context& ctx, std::string_view name, Probes& probes);
 

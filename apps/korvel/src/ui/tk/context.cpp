@@ -24,12 +24,6 @@ constexpr double hover_rest_seconds = 0.5;
 
 float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-ImU32 straight(Colour c) {
-    if (c.a == 0) return 0;
-    auto un = [&](std::uint8_t v) { return static_cast<ImU32>(std::min(255, (v * 255 + c.a / 2) / c.a)); };
-    return IM_COL32(un(c.r), un(c.g), un(c.b), c.a);
-}
-
 }  // namespace
 
 // ---- Small records ------------------------------------------------------------------------
@@ -256,6 +250,7 @@ void Context::begin_frame(RawInput raw) {
     access_.clear();
     shapes_.clear();
     events_out_.clear();
+    activated_areas_.clear();
     repaint_.reset();
     close_ = false;
     copied_.clear();
@@ -304,6 +299,13 @@ void Context::area(const AreaSpec& spec, const std::function<void(Ui&)>& body) {
     ImGui::End();
     ImGui::PopStyleVar(3);
 }
+
+void Context::resize_area(Id area, Rect rect) {
+    for (auto& a : areas_)
+        if (a.id == area) a.spec.rect = rect;
+}
+
+bool Context::activated_in(Id area) const { return std::find(activated_areas_.begin(), activated_areas_.end(), area) != activated_areas_.end(); }
 
 void Context::root(std::string_view id, const std::function<void(Ui&)>& body) {
     area(AreaSpec{std::string(id), Layer::Background, screen_, true}, body);
@@ -539,6 +541,14 @@ bool Context::pointer_rests_on(const Response& r) {
     if (rested >= hover_rest_seconds) return true;
     request_repaint_after(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(hover_rest_seconds - rested)));
     return false;
+}
+
+void Context::set_labelled_by(Id widget, Id label) {
+    for (auto it = access_.rbegin(); it != access_.rend(); ++it)
+        if (it->id == widget) {
+            it->labelled_by = label;
+            return;
+        }
 }
 
 void Context::output_event(WidgetEvent event) { events_out_.push_back(std::move(event)); }

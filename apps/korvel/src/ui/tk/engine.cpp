@@ -139,6 +139,11 @@ void Context::Engine::note_text(std::string_view text) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
+        // ASCII is always in the atlas.
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
         unsigned int c = 0;
         const int n = ImTextCharFromUtf8(&c, p, end);
         p += n > 0 ? n : 1;

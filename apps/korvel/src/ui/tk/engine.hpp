@@ -25,6 +25,13 @@ const ImFontBuilderIO* metrics_only_builder();
 // The family a text style draws with.
 FontFamily family_of(TextStyle style);
 
+// The text colour of a widget in a look: the style's override or the look's foreground, halved
+// when disabled.
+inline Colour widget_text_colour(const Style& style, const WidgetVisuals& visuals, bool enabled) {
+    const Colour c = style.text_override.value_or(visuals.foreground.colour);
+    return enabled ? c : c.gamma_multiply(0.5f);
+}
+
 struct Context::Engine {
     Engine();
     ~Engine();

@@ -121,6 +121,49 @@ void flatten_cubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, float tolerance, std::vec
     }
 }
 
+struct Underlay::Impl {
+    std::size_t index = 0;
+    ImDrawList* list = nullptr;
+    ImDrawListSplitter splitter;
+    bool split = false;
+    ~Impl() {
+        if (split) splitter.Merge(list);
+        splitter.ClearFreeMemory();
+    }
+};
+
+Underlay::Underlay() = default;
+Underlay::Underlay(Underlay&&) noexcept = default;
+Underlay& Underlay::operator=(Underlay&&) noexcept = default;
+Underlay::~Underlay() = default;
+
+Underlay Painter::begin_underlay() const {
+    Underlay u;
+    u.impl_ = std::make_unique<Underlay::Impl>();
+    u.impl_->index = ctx_->shapes_.size();
+    u.impl_->list = static_cast<ImDrawList*>(draw_list_);
+    if (u.impl_->list) {
+        // Content goes to the second channel; the first is painted later and drawn beneath it.
+        u.impl_->splitter.Split(u.impl_->list, 2);
+        u.impl_->splitter.SetCurrentChannel(u.impl_->list, 1);
+        u.impl_->split = true;
+    }
+    return u;
+}
+
+void Painter::end_underlay(Underlay underlay, const std::function<void(const Painter&)>& paint) const {
+    auto& u = *underlay.impl_;
+    if (u.split) u.splitter.SetCurrentChannel(u.list, 0);
+    auto& shapes = ctx_->shapes_;
+    const std::size_t before = shapes.size();
+    paint(*this);
+    if (u.index <= before) std::rotate(shapes.begin() + static_cast<std::ptrdiff_t>(u.index), shapes.begin() + static_cast<std::ptrdiff_t>(before), shapes.end());
+    if (u.split) {
+        u.splitter.Merge(u.list);
+        u.split = false;
+    }
+}
+
 Painter Painter::with_clip(Rect clip) const {
     Painter p = *this;
     p.clip_ = clip_.intersect(clip);

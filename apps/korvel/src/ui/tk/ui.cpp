@@ -37,14 +37,78 @@ Rect Ui::available() const {
 }
 
 Ui Ui::make_child(Rect rect, Direction direction) {
-    Ui c(ctx_, id_, rect, direction, style_, enabled_, area_, draw_list_, clip_.intersect(rect), layer_);
+    // A child region paints within its parent's clip, not its own rectangle: content that runs
+    // past the region (a long label, a tall value centred on a band) stays visible.
+    Ui c(ctx_, id_, rect, direction, style_, enabled_, area_, draw_list_, clip_, layer_);
     c.auto_base_ = auto_base_.with("child").with(auto_count_++);
     return c;
 }
 
-void Ui::child(Rect rect, Direction direction, const std::function<void(Ui&)>& body) {
+Rect Ui::used_rect() const { return used_any_ ? used_ : Rect{max_rect_.min, max_rect_.min}; }
+
+Rect Ui::child(Rect rect, Direction direction, const std::function<void(Ui&)>& body, Align cross) {
     Ui c = make_child(rect, direction);
+    c.cross_ = cross;
+    if (direction == Direction::RightToLeft) c.cursor_ = {rect.max.x, rect.min.y};
     body(c);
+    if (c.used_any_) return c.used_;
+    return direction == Direction::RightToLeft ? Rect{{rect.max.x, rect.min.y}, {rect.max.x, rect.min.y}} : Rect{rect.min, rect.min};
+}
+
+void Ui::run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body) {
+    Ui c = make_child(available(), direction_);
+    c.cross_ = cross_;
+    if (id) {
+        c.id_ = *id;
+        c.auto_base_ = *id;
+    }
+    body(c);
+    if (c.used_any_) advance_past(c.used_);
+}
+
+void Ui::scope(const std::function<void(Ui&)>& body) { run_scope(std::nullopt, body); }
+void Ui::push_id(std::uint64_t salt, const std::function<void(Ui&)>& body) { run_scope(id_.with(salt), body); }
+void Ui::push_id(std::string_view salt, const std::function<void(Ui&)>& body) { run_scope(id_.with(salt), body); }
+
+void Ui::set_width(float width) {
+    if (!(width >= 0)) return;
+    if (direction_ == Direction::RightToLeft)
+        max_rect_.min.x = max_rect_.max.x - width;
+    else
+        max_rect_.max.x = max_rect_.min.x + width;
+    set_min_width(width);
+}
+
+void Ui::advance_past(Rect r) {
+    switch (direction_) {
+    case Direction::TopDown: cursor_.y = std::max(cursor_.y, r.max.y + style_->item_spacing.y); break;
+    case Direction::LeftToRight: cursor_.x = std::max(cursor_.x, r.max.x + style_->item_spacing.x); break;
+    case Direction::RightToLeft: cursor_.x = std::min(cursor_.x, r.min.x - style_->item_spacing.x); break;
+    }
+    if (!used_any_) {
+        used_ = r;
+        used_any_ = true;
+    } else {
+        used_ = {{std::min(used_.min.x, r.min.x), std::min(used_.min.y, r.min.y)}, {std::max(used_.max.x, r.max.x), std::max(used_.max.y, r.max.y)}};
+    }
+}
+
+void Ui::set_min_width(float width) {
+    if (!(width > 0)) return;
+    if (max_rect_.width() < width) {
+        if (direction_ == Direction::RightToLeft)
+            max_rect_.min.x = max_rect_.max.x - width;
+        else
+            max_rect_.max.x = max_rect_.min.x + width;
+    }
+    const Rect wide = direction_ == Direction::RightToLeft ? Rect{{max_rect_.max.x - width, max_rect_.min.y}, {max_rect_.max.x, max_rect_.min.y}}
+                                                           : Rect{max_rect_.min, {max_rect_.min.x + width, max_rect_.min.y}};
+    if (!used_any_) {
+        used_ = wide;
+        used_any_ = true;
+    } else {
+        used_ = {{std::min(used_.min.x, wide.min.x), used_.min.y}, {std::max(used_.max.x, wide.max.x), used_.max.y}};
+    }
 }
 
 void Ui::horizontal(const std::function<void(Ui&)>& body) {
@@ -98,21 +162,29 @@ void Ui::disabled_scope(bool disabled, const std::function<void(Ui&)>& body) {
     enabled_ = saved;
 }
 
-Rect Ui::allocate(Vec2 size) {
-    Rect r;
+Rect Ui::next_rect(Vec2 size) const {
+    auto across = [&](float start, float end, float extent) {
+        switch (cross_) {
+        case Align::Min: return start;
+        case Align::Centre: return (start + end) / 2 - extent / 2;
+        case Align::Max: return end - extent;
+        }
+        return start;
+    };
     switch (direction_) {
-    case Direction::TopDown:
-        r = Rect::from_min_size({max_rect_.min.x, cursor_.y}, size);
-        cursor_.y += size.y + style_->item_spacing.y;
-        break;
-    case Direction::LeftToRight:
-        r = Rect::from_min_size({cursor_.x, max_rect_.min.y}, size);
-        cursor_.x += size.x + style_->item_spacing.x;
-        break;
-    case Direction::RightToLeft:
-        r = Rect{{cursor_.x - size.x, max_rect_.min.y}, {cursor_.x, max_rect_.min.y + size.y}};
-        cursor_.x -= size.x + style_->item_spacing.x;
-        break;
+    case Direction::TopDown: return Rect::from_min_size({across(max_rect_.min.x, max_rect_.max.x, size.x), cursor_.y}, size);
+    case Direction::LeftToRight: return Rect::from_min_size({cursor_.x, across(max_rect_.min.y, max_rect_.max.y, size.y)}, size);
+    case Direction::RightToLeft: return Rect::from_min_size({cursor_.x - size.x, across(max_rect_.min.y, max_rect_.max.y, size.y)}, size);
+    }
+    return Rect::from_min_size(cursor_, size);
+}
+
+Rect Ui::allocate(Vec2 size) {
+    const Rect r = next_rect(size);
+    switch (direction_) {
+    case Direction::TopDown: cursor_.y += size.y + style_->item_spacing.y; break;
+    case Direction::LeftToRight: cursor_.x += size.x + style_->item_spacing.x; break;
+    case Direction::RightToLeft: cursor_.x -= size.x + style_->item_spacing.x; break;
     }
     if (!used_any_) {
         used_ = r;
@@ -202,6 +274,8 @@ Response Ui::interact(Rect rect, Id id, Sense sense, Role role, std::string_view
             if (a && a->target == id) {
                 if (a->action == AccessAction::Activate && interactive && sense.click) r.accessibility_activated = true;
                 if (a->action == AccessAction::Focus && sense.focusable && enabled_) c.request_focus(id);
+                if (a->action == AccessAction::Increment && interactive) ++r.accessibility_steps;
+                if (a->action == AccessAction::Decrement && interactive) --r.accessibility_steps;
                 it = events.erase(it);
             } else {
                 ++it;
@@ -209,7 +283,8 @@ Response Ui::interact(Rect rect, Id id, Sense sense, Role role, std::string_view
         }
     }
 
-    if (role != Role::None) c.record_access(AccessNode{id, role, std::string(label), rect, enabled_, r.has_focus, std::nullopt});
+    if (role != Role::None) c.record_access(AccessNode{id, role, std::string(label), rect, enabled_, r.has_focus, std::nullopt, std::nullopt});
+    if (r.activated() && (c.activated_areas_.empty() || c.activated_areas_.back() != area_)) c.activated_areas_.push_back(area_);
     return r;
 }
 
@@ -232,19 +307,34 @@ const WidgetVisuals& Ui::visuals_for(const Response& r) const {
     return w.inactive;
 }
 
-namespace {
-Colour text_colour(const Style& style, const WidgetVisuals& visuals, bool enabled) {
-    Colour c = style.text_override.value_or(visuals.foreground.colour);
-    return enabled ? c : c.gamma_multiply(0.5f);
-}
-}  // namespace
 
 Response Ui::label(std::string_view text, TextStyle style) {
     Galley g = layout_text(text, style);
     const Rect rect = allocate(g.size);
     const Id id = id_.with(text);
     Response r = interact(rect, id, Sense::hover(), Role::Label, text);
-    painter().text(rect.min, g, text_colour(*style_, style_->widgets.noninteractive, enabled_));
+    painter().text(rect.min, g, widget_text_colour(*style_, style_->widgets.noninteractive, enabled_));
+    return r;
+}
+
+Response Ui::label(std::string_view text, TextStyle style, Colour colour) {
+    Galley g = layout_text(text, style);
+    const Rect rect = allocate(g.size);
+    Response r = interact(rect, id_.with(text), Sense::hover(), Role::Label, text);
+    painter().text(rect.min, g, enabled_ ? colour : colour.gamma_multiply(0.5f));
+    return r;
+}
+
+Galley Ui::label_layout(std::string_view text, TextFormat format, std::optional<TextWrap> wrap) const {
+    if (!wrap) wrap = direction_ == Direction::TopDown ? TextWrap::at(std::max(available().width(), 1.0f)) : TextWrap::natural();
+    return layout(text, format, *wrap);
+}
+
+Response Ui::label(const Galley& g, std::optional<Colour> colour) {
+    const Rect rect = allocate(g.size);
+    Response r = interact(rect, id_.with(g.text), Sense::hover(), Role::Label, g.text);
+    const Colour c = colour.value_or(widget_text_colour(*style_, style_->widgets.noninteractive, true));
+    painter().text(rect.min, g, enabled_ ? c : c.gamma_multiply(0.5f));
     return r;
 }
 
@@ -260,7 +350,7 @@ Response Ui::button(std::string_view id_key, std::string_view text) {
     p.rect_filled(rect, v.corner_radius, v.optional_fill);
     p.rect_stroke(rect, v.corner_radius, v.outline);
     const Vec2 at{rect.center().x - g.size.x / 2, rect.center().y - g.size.y / 2};
-    p.text(at, g, text_colour(*style_, v, enabled_));
+    p.text(at, g, widget_text_colour(*style_, v, enabled_));
     return r;
 }
 
@@ -285,7 +375,7 @@ Response Ui::checkbox(std::string_view id_key, bool& value, std::string_view tex
         p.line({b.min.x + 4, b.center().y}, {b.center().x - 1, b.max.y - 5}, tick);
         p.line({b.center().x - 1, b.max.y - 5}, {b.max.x - 4, b.min.y + 4}, tick);
     }
-    p.text({b.max.x + style_->item_spacing.x, rect.center().y - g.size.y / 2}, g, text_colour(*style_, v, enabled_));
+    p.text({b.max.x + style_->item_spacing.x, rect.center().y - g.size.y / 2}, g, widget_text_colour(*style_, v, enabled_));
     if (!ctx_->access_.empty() && ctx_->access_.back().id == id) ctx_->access_.back().checked = value;
     return r;
 }

@@ -24,7 +24,7 @@ inline constexpr std::uint32_t tile_bytes = 2'097'152;
 
 // The tiles of one level, each a direct PNG member whose path is the index member's path and
 // "tile-LEVEL-X-Y".
-using TileTable = std::map<RasterTileAddress, BxpkMember>;
+using TileTable = raster::TileTable;
 
 // The tile index held by `member`, for the source resolution `level`.
 VuveResult<TileTable> read_tile_index(const source::ByteSource& source, const BxpkMember& member, std::uint64_t level);

@@ -54,12 +54,19 @@ public:
     // Malformed "Project read outside source range", or Io "Cannot read project range: " +
     // reason; a change seen after the read wins over a read failure.
     VuveResult<void> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const override;
+    // Reads of a batch are positional reads alone: "Project read outside source range", or Io
+    // "Cannot read project range: " + reason; the batch's after-check decides whether the bytes
+    // are the project's.
+    bool reads_in_batches() const override { return true; }
+    VuveResult<void> read_in_batch(std::uint64_t offset, std::span<std::uint8_t> buffer) const override;
 
     const FileIdentity& identity() const { return identity_; }
     int fd() const { return fd_.get(); }
     bool changed() const { return changed_.load(std::memory_order_acquire); }
 
 private:
+    VuveResult<void> positional_read(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+
     korvel_base::UniqueFd fd_;
     FileIdentity identity_;
     std::uint64_t length_;

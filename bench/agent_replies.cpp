@@ -1,0 +1,109 @@
+// Agent replies of a real `tavlix --agent-stdio` process against a pipe echo child (`cat`), taken
+// in turn within one run so that both see the same load:
+// - round_trip: one request line written and its reply line read back, alternating
+//   `capabilities` and `state`; the echo child gets the same lines. Counters: session_us and
+//   echo_us (median round trips), ratio (session_us / echo_us).
+// - pipelined: 20,000 `state` lines written by one thread while another reads the replies, then
+//   the same lines through the echo child. Counters: session_per_s and echo_per_s (replies per
+//   second), ratio (echo_per_s / session_per_s).
+//
+//     KORVEL_AGENT_PROGRAM=PATH   times another build of the program
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "in_turn.hpp"
+#include "korvel_testkit/child.hpp"
+#include "korvel_testkit/testkit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using korvel_testkit::Child;
+
+constexpr std::string_view capabilities_line = "{\"api\":1,\"command\":{\"op\":\"capabilities\"}}\n";
+constexpr std::string_view state_line = "{\"api\":1,\"command\":{\"op\":\"state\"}}\n";
+constexpr std::size_t pipelined_requests = 20'000;
+
+fs::path program() { return korvel_testkit::program_under_test("KORVEL_AGENT_PROGRAM"); }
+
+struct Pair {
+    std::unique_ptr<korvel_testkit::TempDir> home = std::make_unique<korvel_testkit::TempDir>();
+    std::unique_ptr<Child> session;
+    std::unique_ptr<Child> echo;
+};
+
+// A session and an echo child, each having answered once (the session's first turn sets up the
+// UI's fonts; that is start-up, not a reply).
+Pair start_pair() {
+    Pair pair;
+    pair.session = std::make_unique<Child>(program(), std::vector<std::string>{"--agent-stdio"},
+                                           std::map<std::string, std::optional<std::string>>{
+                                               {"LOCALAPPDATA", pair.home->path().string()}});
+    pair.echo = std::make_unique<Child>("/bin/cat", std::vector<std::string>{});
+    for (Child* child : {pair.session.get(), pair.echo.get()})
+        if (!child->write(capabilities_line) || !child->read_line()) std::abort();
+    return pair;
+}
+
+double seconds_of_round_trip(Child& child, std::string_view line) {
+    const auto start = Clock::now();
+    if (!child.write(line) || !child.read_line()) std::abort();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void round_trip(benchmark::State& state) {
+    Pair pair = start_pair();
+    bool capabilities = false;
+    const auto medians = korvel_bench::medians_in_turn(
+        state,
+        [&] {
+            capabilities = !capabilities;
+            return seconds_of_round_trip(*pair.session, capabilities ? capabilities_line : state_line);
+        },
+        [&] { return seconds_of_round_trip(*pair.echo, capabilities ? capabilities_line : state_line); });
+    const auto [session, echo] = *medians;
+    state.counters["session_us"] = session * 1e6;
+    state.counters["echo_us"] = echo * 1e6;
+    state.counters["ratio"] = echo > 0 ? session / echo : 0;
+}
+BENCHMARK(round_trip)->Iterations(10'000)->UseManualTime();
+
+// Seconds for `count` lines written by one thread while another reads the replies.
+double seconds_of_pipelined(Child& child, std::string_view line, std::size_t count) {
+    std::string batch;
+    batch.reserve(line.size() * count);
+    for (std::size_t i = 0; i < count; ++i) batch += line;
+    const auto start = Clock::now();
+    std::thread writer([&] {
+        if (!child.write(batch)) std::abort();
+    });
+    for (std::size_t i = 0; i < count; ++i)
+        if (!child.read_line()) std::abort();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    return seconds;
+}
+
+void pipelined(benchmark::State& state) {
+    Pair pair = start_pair();
+    const auto medians = korvel_bench::medians_in_turn(
+        state, [&] { return seconds_of_pipelined(*pair.session, state_line, pipelined_requests); },
+        [&] { return seconds_of_pipelined(*pair.echo, state_line, pipelined_requests); });
+    const auto [session, echo] = *medians;
+    state.counters["session_per_s"] = static_cast<double>(pipelined_requests) / session;
+    state.counters["echo_per_s"] = static_cast<double>(pipelined_requests) / echo;
+    state.counters["ratio"] = echo > 0 ? session / echo : 0;
+}
+BENCHMARK(pipelined)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
