@@ -180,35 +180,25 @@ struct StyleSelection {
     bool flag = false;
 };
 
-template <class Each>
-void each_record(Bytes run, Each each) {
-    while (run.size() >= 6) {
-        const std::uint64_t length = korvel_base::bytes::le32(run, 2);
-        if (length > run.size() - 6) return;
-        each(korvel_base::bytes::le16(run, 0), run.subspan(6, length));
-        run = run.subspan(6 + length);
-    }
-}
-
 void read_style_selection(Bytes payload, StyleSelection& model_selection) {
-    each_record(payload, [&](std::uint16_t type, Bytes selection_payload) {
+    records::for_each_record(payload, [&](std::uint16_t type, Bytes selection_payload) {
         if (type != 27000) return;
         StyleSelection selection;
         std::vector<std::pair<Bytes, std::string>> pairs;
         std::optional<Bytes> selected;
-        each_record(selection_payload, [&](std::uint16_t child, Bytes p) {
+        records::for_each_record(selection_payload, [&](std::uint16_t child, Bytes p) {
             switch (child) {
             case 27004:
                 selection.flag = !p.empty() && p[0] != 0;
                 break;
             case 27003:
-                each_record(p, [&](std::uint16_t t, Bytes style) {
+                records::for_each_record(p, [&](std::uint16_t t, Bytes style) {
                     if (t != 27500) return;
                     if (const auto name = records::find_record(style, 27503)) selection.second = records::text_of(*name);
                 });
                 break;
             case 27001:
-                each_record(p, [&](std::uint16_t t, Bytes style) {
+                records::for_each_record(p, [&](std::uint16_t t, Bytes style) {
                     if (t != 27500) return;
                     const auto name = records::find_record(style, 27503);
                     const auto identity = records::find_record(style, 1500);

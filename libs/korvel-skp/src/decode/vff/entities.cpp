@@ -21,17 +21,6 @@ constexpr double unbounded_parameter = 1e20;
 double real_at(Bytes p, std::size_t i) { return std::bit_cast<double>(le64(p, 8 * i)); }
 Point3 point_at(Bytes p, std::size_t first = 0) { return {real_at(p, first), real_at(p, first + 1), real_at(p, first + 2)}; }
 
-std::string hex_upper(Bytes bytes) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 // The children of a record's 2000 property blocks that have children, in order.
 template <class Each>
 DecodeResult<void> each_property(const VffNode& record, Each each) {
@@ -90,15 +79,12 @@ DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
     return {};
 }
 
-// Whose payload is a 16-byte guid.
-std::string guid_text(Bytes payload) { return hex_upper(payload); }
-
 DecodeResult<void> read_instance(const VffNode& record, EntitySet& set) {
     InstanceRecord instance;
     instance.id = TRY(entity_id(record));
     instance.offset = record.offset;
     if (const VffNode* guid = find_first(record.children, 6504); guid && guid->payload.size() == 16)
-        instance.guid = guid_text(guid->payload);
+        instance.guid = records::hex_text(guid->payload);
     if (const VffNode* definition = find_first(record.children, 6503); definition && !definition->payload.empty())
         instance.definition_ref = TRY(integer_payload(definition->payload));
     if (const VffNode* name = find_first(record.children, 6501); name && !name->payload.empty())
@@ -273,15 +259,14 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
 
 DecodeResult<std::optional<EdgeUse>> read_edge_use(Bytes payload) {
     std::optional<std::uint64_t> edge, direction;
-    while (payload.size() >= 6) {
-        const std::uint64_t length = le32(payload, 2);
-        if (length > payload.size() - 6) break;
-        const std::uint16_t type = le16(payload, 0);
-        const Bytes value = payload.subspan(6, length);
-        if (type == 4001) edge = TRY(integer_payload(value));
-        if (type == 4002) direction = TRY(integer_payload(value));
-        payload = payload.subspan(6 + length);
-    }
+    std::optional<DecodeError> failure;
+    records::for_each_record(payload, [&](std::uint16_t type, Bytes value) {
+        if (failure || (type != 4001 && type != 4002)) return;
+        auto number = integer_payload(value);
+        if (!number) failure = number.error();
+        else (type == 4001 ? edge : direction) = *number;
+    });
+    if (failure) return std::unexpected(*failure);
     if (!edge || !direction) return std::optional<EdgeUse>{};
     return std::optional<EdgeUse>(EdgeUse{*edge, *direction == 0 ? 1 : -1});
 }

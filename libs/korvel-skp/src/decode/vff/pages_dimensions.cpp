@@ -26,13 +26,6 @@ std::optional<Point3> triple_of(const records::Entry* entry) {
     return Point3{real(entry->payload, 0), real(entry->payload, 1), real(entry->payload, 2)};
 }
 
-// The identifier bytes of a 1500 payload: the 1502 record it starts with, or the whole payload.
-Bytes identifier_bytes(Bytes payload) {
-    if (payload.size() >= 6 && le16(payload, 0) == 1502 && le32(payload, 2) <= payload.size() - 6)
-        return payload.subspan(6, le32(payload, 2));
-    return payload;
-}
-
 // The first twelve values, missing ones 0, multiplied by w when a thirteenth w is not 1.
 std::array<double, 12> normalised(const Transform& t) {
     std::array<double, 12> out{};
@@ -98,23 +91,14 @@ std::optional<DimensionRecord> read_candidate(Bytes payload, const VertexPositio
 
 }  // namespace
 
-std::string key_text(Bytes bytes) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(2 * bytes.size());
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
+std::string key_text(Bytes bytes) { return records::hex_text(bytes); }
 
 void vertex_positions(const VffNode& record, VertexPositions& positions) {
     if (record.is(2500)) {
         const VffNode* identity = find_first(record.children, 1500);
         const VffNode* position = find_first(record.children, 2501);
         if (identity && position && position->payload.size() == 24)
-            positions.insert_or_assign(key_text(identifier_bytes(identity->payload)),
+            positions.insert_or_assign(key_text(records::identifier_bytes(identity->payload)),
                                        Point3{real(position->payload, 0), real(position->payload, 1), real(position->payload, 2)});
     }
     for (const VffNode& child : record.children) vertex_positions(child, positions);
@@ -128,7 +112,7 @@ void instance_transforms(const VffNode& record, const Transform& parent, Instanc
     std::optional<std::string> key;
     if (const VffNode* properties = find_first(record.children, 2000))
         if (const VffNode* identity = find_first(properties->children, 1500))
-            key = key_text(identifier_bytes(identity->payload));
+            key = key_text(records::identifier_bytes(identity->payload));
     Transform combined = parent;
     if (const VffNode* own = find_first(record.children, 6502); own && own->payload.size() == 104) {
         const auto words = read_words_lenient(own->payload, 0, 13);

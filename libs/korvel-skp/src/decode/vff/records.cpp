@@ -348,6 +348,23 @@ void read_planes(const VffNode& record, EntitySet& set) {
 
 std::uint64_t le_number(Bytes payload) { return korvel_base::bytes::le_uint(payload.first(std::min<std::size_t>(payload.size(), 8))); }
 
+std::string hex_text(Bytes bytes) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+Bytes identifier_bytes(Bytes payload) {
+    if (payload.size() >= header_bytes && le16(payload, 0) == 1502 && le32(payload, 2) <= payload.size() - header_bytes)
+        return payload.subspan(header_bytes, le32(payload, 2));
+    return payload;
+}
+
 std::string text_of(Bytes payload) { return korvel_base::utf8::decode_lossy(korvel_base::bytes::as_text(payload)); }
 
 }  // namespace korvel_skp::decode::vff::records

@@ -8,25 +8,10 @@ namespace korvel_skp::decode::vff {
 
 namespace {
 
-using korvel_base::bytes::le16;
-using korvel_base::bytes::le32;
 
-std::string hex_upper(Bytes bytes) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-// The identifier in a 1500 payload: the 1502 record it starts with, or the payload itself.
+// The identifier in a 1500 payload (an empty one is 0).
 DecodeResult<std::uint64_t> table_id(Bytes payload) {
-    Bytes value = payload;
-    if (payload.size() >= 6 && le16(payload, 0) == 1502 && le32(payload, 2) <= payload.size() - 6)
-        value = payload.subspan(6, le32(payload, 2));
-    return TRY(integer_payload(value)).value_or(0);
+    return TRY(integer_payload(records::identifier_bytes(payload))).value_or(0);
 }
 
 DecodeResult<void> read_definition(const VffNode& record, std::map<std::uint64_t, DefinitionRecord>& definitions) {
@@ -37,19 +22,18 @@ DecodeResult<void> read_definition(const VffNode& record, std::map<std::uint64_t
             definition.is_5507_2 = value == 2;
             definition.is_5507_1 = value == 1;
         } else if (child.is(5501) && child.payload.size() == 16) {
-            definition.guid = hex_upper(child.payload);
+            definition.guid = records::hex_text(child.payload);
         } else if (child.is(5502)) {
             definition.name = records::text_of(child.payload);
         } else if (child.is(7000)) {
-            Bytes run = child.payload;
-            while (run.size() >= 6 && le32(run, 2) <= run.size() - 6) {
-                const std::uint16_t type = le16(run, 0);
-                const Bytes value = run.subspan(6, le32(run, 2));
-                run = run.subspan(6 + value.size());
-                if (value.empty()) continue;
-                if (type == 7005) definition.flag_7005 = *TRY(integer_payload(value)) == 1;
-                if (type == 7006) definition.flag_7006 = *TRY(integer_payload(value)) == 1;
-            }
+            std::optional<DecodeError> failure;
+            records::for_each_record(child.payload, [&](std::uint16_t type, Bytes value) {
+                if (value.empty() || failure || (type != 7005 && type != 7006)) return;
+                auto number = integer_payload(value);
+                if (!number) failure = number.error();
+                else (type == 7005 ? definition.flag_7005 : definition.flag_7006) = **number == 1;
+            });
+            if (failure) return std::unexpected(*failure);
         }
     }
     TRY(walk_entities(record.children, definition.entities));

@@ -123,10 +123,28 @@ std::optional<EnvironmentEntry> read_environment_entry(Bytes payload);
 // The plane records of a 5000 record, appended to the set.
 void read_planes(const VffNode& record, EntitySet& set);
 
+// Calls `each(type, payload)` for the records of a flat run, in order, until fewer than 6 bytes
+// remain or a length runs past the end (the rest is ignored).
+template <class Each>
+void for_each_record(Bytes run, Each&& each) {
+    while (run.size() >= 6) {
+        const std::uint64_t length = std::uint64_t{run[2]} | std::uint64_t{run[3]} << 8 | std::uint64_t{run[4]} << 16 |
+                                     std::uint64_t{run[5]} << 24;
+        if (length > run.size() - 6) return;
+        each(static_cast<std::uint16_t>(run[0] | run[1] << 8), run.subspan(6, length));
+        run = run.subspan(6 + length);
+    }
+}
+
 // The little-endian number of a payload of 1 to 8 bytes.
 std::uint64_t le_number(Bytes payload);
 // UTF-8 with every invalid sequence replaced.
 std::string text_of(Bytes payload);
+// Uppercase hexadecimal, two digits per byte in byte order: the text of guids and keys.
+std::string hex_text(Bytes bytes);
+// The identifier bytes of a 1500 payload: the payload of the 1502 record it starts with, or
+// the whole payload.
+Bytes identifier_bytes(Bytes payload);
 
 }  // namespace records
 }  // namespace korvel_skp::decode::vff
