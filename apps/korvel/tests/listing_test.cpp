@@ -2,6 +2,8 @@
 // on files it must refuse, checking both streams and the exit code byte for byte.
 #include <gtest/gtest.h>
 
+#include "control/drawings.hpp"
+#include "korvel_base/json_write.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
@@ -102,6 +104,27 @@ TEST(Listing, LineThatCannotBeWrittenIsAFailure) {
     auto r = run_process("/bin/sh", {"-c", "exec \"$0\" --list \"$1\" >/dev/full", program, (dir / "p.vuve").string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "Tavlix: cannot list project: No space left on device (os error 28)\n");
+}
+
+// The line is written row by row; it must read exactly as the whole object written at once.
+TEST(Listing, LineWrittenRowByRowIsTheWholeObject) {
+    using Item = korvel_content::lib::CatalogItem;
+    std::vector<Item> items(5);
+    items[0] = {.kind = Item::Kind::Folder, .title = "Plans \"east\"\n\x01 \xc3\xa9", .available = true};
+    items[1] = {.kind = Item::Kind::Sheet, .parent = 0, .title = "A", .page = std::pair{2, 3}, .number = "A-1"};
+    items[2] = {.kind = Item::Kind::Model, .parent = 0, .format = "legacy"};
+    items[3] = {.kind = Item::Kind::Unsupported, .title = "", .format = "sda"};
+    items[4] = {.kind = Item::Kind::Model, .title = "M"};
+    for (std::size_t count : {0, 1, 5}) {
+        SCOPED_TRACE(count);
+        const std::span<const Item> listed(items.data(), count);
+        korvel_base::json::Array entries;
+        for (std::size_t i = 0; i < listed.size(); ++i) entries.push_back(control::drawings::entry_value(listed[i], i));
+        korvel_base::json::Object line;
+        line.insert_or_assign("event", "catalog");
+        line.insert_or_assign("entries", std::move(entries));
+        EXPECT_EQ(control::drawings::catalog_line(listed), korvel_base::json::to_text(line));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/cli.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,18 +30,16 @@ int run_listing(const Options& options) {
         print_err("Tavlix: cannot list project: " + text + "\n");
         return 1;
     }
-    korvel_base::json::Array entries;
-    const auto& items = document->catalog();
-    entries.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) entries.push_back(control::drawings::entry_value(items[i], i));
-    korvel_base::json::Object line;
-    line.insert_or_assign("entries", std::move(entries));
-    line.insert_or_assign("event", "catalog");
-    if (auto written = emit_json_line(line); !written) {
+    if (auto written = emit_json_text(control::drawings::catalog_line(document->catalog())); !written) {
         // A listing that did not reach its reader is a failure, not a success.
         print_err("Tavlix: cannot list project: " + written.error().text() + "\n");
         return 1;
     }
+    // The line has reached its reader and nothing else is left to do. A large package's opened
+    // form is a hundred thousand member records with lists of names of their own; the process
+    // hands their memory back at once, where destroying them would free them one by one. A PDF
+    // document is closed as usual, since closing it ends its page helpers in order.
+    if (document->pdf_document() == nullptr) std::_Exit(0);
     return 0;
 }
 

@@ -16,10 +16,13 @@ std::mutex& stdout_lock() {
 }  // namespace
 
 korvel_base::IoResult<void> emit_json_line(const korvel_base::json::Value& value) {
-    std::string line = korvel_base::json::to_text(value);
-    line.push_back('\n');
+    return emit_json_text(korvel_base::json::to_text(value));
+}
+
+korvel_base::IoResult<void> emit_json_text(std::string text) {
+    text.push_back('\n');
     std::lock_guard guard(stdout_lock());
-    return korvel_base::write_all(STDOUT_FILENO, line);
+    return korvel_base::write_all(STDOUT_FILENO, text);
 }
 
 korvel_base::json::Value error_event(std::string_view detail) {

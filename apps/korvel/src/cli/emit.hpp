@@ -1,6 +1,7 @@
 #pragma once
 // JSON lines and messages on the standard streams.
 
+#include <string>
 #include <string_view>
 
 #include "korvel_base/io.hpp"
@@ -12,6 +13,8 @@ namespace cli {
 // under the standard-output lock. Callers that must know whether the line reached its reader
 // look at the result; the others drop it.
 korvel_base::IoResult<void> emit_json_line(const korvel_base::json::Value& value);
+// The same for a JSON text already written (without its line feed).
+korvel_base::IoResult<void> emit_json_text(std::string text);
 
 // The failure line {"detail": text, "event": "error"}.
 korvel_base::json::Value error_event(std::string_view detail);

@@ -1,5 +1,7 @@
 #include "control/drawings.hpp"
 
+#include "korvel_base/json_write.hpp"
+
 namespace control::drawings {
 
 namespace {
@@ -27,6 +29,17 @@ korvel_base::json::Value entry_value(const korvel_content::lib::CatalogItem& ite
     row.insert_or_assign("parent", item.parent ? Value(*item.parent) : Value(nullptr));
     row.insert_or_assign("title", item.title ? Value(*item.title) : Value(nullptr));
     return row;
+}
+
+std::string catalog_line(std::span<const korvel_content::lib::CatalogItem> items) {
+    // The keys in the canonical writer's order: "entries" sorts before "event".
+    std::string line = "{\"entries\":[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) line.push_back(',');
+        korvel_base::json::write(line, entry_value(items[i], i));
+    }
+    line += "],\"event\":\"catalog\"}";
+    return line;
 }
 
 }  // namespace control::drawings
