@@ -32,6 +32,7 @@ VuveError failure(VuveErrorKind kind, std::string message) { return vuve_error(k
 
 using korvel_base::bytes::as_text;
 using korvel_base::bytes::le32;
+using korvel_base::bytes::le64;
 
 // One parsed index entry, offsets still relative to its package; the name lies in the index
 // bytes.
@@ -65,52 +66,68 @@ private:
     std::vector<std::string_view> slots_;
 };
 
-// Step 11: every entry of the index, each field by the cursor reads.
+// Step 11: every entry of the index, its fields taken in turn; a field that the index is too
+// short for is "truncated binary field", whichever it is.
 VuveResult<std::vector<IndexEntry>> parse_entries(std::span<const std::uint8_t> index, std::uint32_t count,
                                                   std::uint64_t payload) {
+    // What follows each name: the carried value, the length, the offset and the carried block.
+    constexpr std::size_t fixed_fields = 8 + 8 + 8 + 40;
+    const auto truncated = [] { return std::unexpected(failure(VuveErrorKind::Malformed, "truncated binary field")); };
     std::vector<IndexEntry> entries;
     entries.reserve(count);
     NameSet names(count);
+    std::size_t at = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        IndexEntry entry;
-        const auto name_length = TRY(read_u32_le(index));
+        if (index.size() - at < 4) return truncated();
+        const std::uint32_t name_length = le32(index, at);
+        at += 4;
         if (name_length == 0 || name_length > limits::name_bytes)
             return std::unexpected(failure(VuveErrorKind::Malformed, "empty or oversized member name"));
-        const std::string_view name = as_text(TRY(read_bytes(index, name_length)));
+        if (index.size() - at < name_length) return truncated();
+        const std::string_view name = as_text(index.subspan(at, name_length));
+        at += name_length;
         if (!korvel_base::utf8::is_valid(name))
             return std::unexpected(failure(VuveErrorKind::Malformed, "member name is not UTF-8"));
         if (!names.insert(name))
             return std::unexpected(failure(VuveErrorKind::Malformed, "duplicate member name"));
+        if (index.size() - at < fixed_fields) return truncated();
+        IndexEntry& entry = entries.emplace_back();
         entry.name = name;
-        entry.carried_u64 = TRY(read_u64_le(index));
-        entry.length = TRY(read_u64_le(index));
-        entry.offset = TRY(read_u64_le(index));
-        entry.carried_block = TRY(read_block40(index));
+        entry.carried_u64 = le64(index, at);
+        entry.length = le64(index, at + 8);
+        entry.offset = le64(index, at + 16);
+        std::copy_n(index.begin() + static_cast<std::ptrdiff_t>(at + 24), entry.carried_block.size(),
+                    entry.carried_block.begin());
+        at += fixed_fields;
         if (entry.length > UINT64_MAX - entry.offset || entry.offset + entry.length > payload)
             return std::unexpected(
                 failure(VuveErrorKind::Malformed, "member " + std::string(entry.name) + " extends outside payload"));
-        entries.push_back(std::move(entry));
     }
-    if (!index.empty()) return std::unexpected(failure(VuveErrorKind::Malformed, "unconsumed BXPK index bytes"));
+    if (at != index.size()) return std::unexpected(failure(VuveErrorKind::Malformed, "unconsumed BXPK index bytes"));
     return entries;
 }
 
 // Step 13. Entries are ordered by offset and then by length, stably, so a zero-length member at
 // the offset of a non-empty one is judged the same way whatever order the index lists them in.
 VuveResult<void> check_overlap(const std::vector<IndexEntry>& entries) {
-    std::vector<const IndexEntry*> sorted;
-    sorted.reserve(entries.size());
-    for (const auto& entry : entries) sorted.push_back(&entry);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const IndexEntry* a, const IndexEntry* b) {
-        return a->offset != b->offset ? a->offset < b->offset : a->length < b->length;
-    });
-    std::uint64_t previous_end = 0;
-    for (const IndexEntry* entry : sorted) {
-        if (entry->offset < previous_end)
-            return std::unexpected(failure(VuveErrorKind::Malformed, "overlapping BXPK members"));
-        previous_end = entry->offset + entry->length;
-    }
-    return {};
+    const auto before = [](const IndexEntry& a, const IndexEntry& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.length < b.length;
+    };
+    const auto overlapping = [](const auto& ordered) -> VuveResult<void> {
+        std::uint64_t previous_end = 0;
+        for (const auto& entry : ordered) {
+            const IndexEntry& e = entry;
+            if (e.offset < previous_end)
+                return std::unexpected(failure(VuveErrorKind::Malformed, "overlapping BXPK members"));
+            previous_end = e.offset + e.length;
+        }
+        return {};
+    };
+    // A writer lays members out in index order, and a list in order is its own stable ordering.
+    if (std::is_sorted(entries.begin(), entries.end(), before)) return overlapping(entries);
+    std::vector<std::reference_wrapper<const IndexEntry>> sorted(entries.begin(), entries.end());
+    std::stable_sort(sorted.begin(), sorted.end(), before);
+    return overlapping(sorted);
 }
 
 // The first rule that holds wins.
@@ -183,8 +200,16 @@ VuveResult<void> read_bxpk_index(source::ReadAhead& reads, std::uint64_t start, 
     const std::uint64_t index_start = index_end - index_size;
     const std::uint64_t payload = index_start - start;
 
-    // One read, from the window or of the index alone.
-    const auto index = TRY(reads.read(index_start, index_end, limits::index_bytes));
+    // One read, from the window or of the index alone. A package the window holds whole stays
+    // there while its members are read (their ranges lie inside it), so its index is used in place.
+    source::Bytes read_index;
+    std::span<const std::uint8_t> index;
+    if (const auto whole = reads.in_window(start, end)) {
+        index = whole->subspan(static_cast<std::size_t>(index_start - start), static_cast<std::size_t>(index_size));
+    } else {
+        read_index = TRY(reads.read(index_start, index_end, limits::index_bytes));
+        index = read_index;
+    }
     if (version != 1 || as_text(std::span(trailer).subspan(12)) != "KPXB")
         return std::unexpected(
             failure(VuveErrorKind::Unsupported, "unsupported container: need BXPK trailer tag 1 / KPXB"));
@@ -209,27 +234,38 @@ VuveResult<void> read_bxpk_index(source::ReadAhead& reads, std::uint64_t start, 
         // A member that fits comes into the window whole: its signature, and for a nested
         // package everything its reading needs, are then read from memory.
         TRY(reads.load(absolute, absolute_end));
-        // The head is copied out before the tail is asked for, since a view lasts until the next.
-        const auto head_view = TRY(reads.view(absolute, absolute + std::min<std::uint64_t>(entry.length, 8), 8));
+        const std::size_t head_size = static_cast<std::size_t>(std::min<std::uint64_t>(entry.length, 8));
+        const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(entry.length, 4));
         std::array<std::uint8_t, 8> head_bytes{};
-        std::copy(head_view.begin(), head_view.end(), head_bytes.begin());
-        const std::span<const std::uint8_t> head(head_bytes.data(), head_view.size());
-        const auto tail = TRY(reads.view(absolute_end - std::min<std::uint64_t>(entry.length, 4), absolute_end, 4));
+        std::span<const std::uint8_t> head;
+        std::span<const std::uint8_t> tail;
+        if (const auto whole = reads.in_window(absolute, absolute_end)) {
+            head = whole->first(head_size);
+            tail = whole->last(tail_size);
+        } else {
+            // The head is copied out before the tail is asked for, since a view lasts until the next.
+            const auto head_view = TRY(reads.view(absolute, absolute + head_size, 8));
+            std::copy(head_view.begin(), head_view.end(), head_bytes.begin());
+            head = std::span<const std::uint8_t>(head_bytes.data(), head_view.size());
+            tail = TRY(reads.view(absolute_end - tail_size, absolute_end, 4));
+        }
 
-        path.emplace_back(entry.name);
-        BxpkMember member;
-        member.path = path;
+        // The record is made in its place, its path in one allocation of the right size.
+        const std::size_t own_record = members.size();
+        BxpkMember& member = members.emplace_back();
+        member.path.reserve(path.size() + 1);
+        member.path.assign(path.begin(), path.end());
+        member.path.emplace_back(entry.name);
         member.location = MemberLocation::direct();
         member.offset = absolute;
         member.length = entry.length;
         member.carried_u64 = entry.carried_u64;
         member.carried_block = entry.carried_block;
         member.kind = classify(head, tail);
-        const std::size_t own_record = members.size();
-        members.push_back(std::move(member));
         if (seen) seen(members[own_record]);
 
         if (members[own_record].kind == BxpkMemberKind::Bxpk) {
+            path.emplace_back(entry.name);
             const std::size_t depth = path.size();
             auto nested = read_bxpk_index(reads, absolute, absolute_end, path, members, aggregate_budget, seen);
             path.resize(depth);
@@ -241,8 +277,8 @@ VuveResult<void> read_bxpk_index(source::ReadAhead& reads, std::uint64_t start, 
                 problem.path = path;
                 members[own_record].problems.push_back(std::move(problem));
             }
+            path.pop_back();
         }
-        path.pop_back();
     }
     return {};
 }

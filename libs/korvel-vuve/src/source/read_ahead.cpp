@@ -50,10 +50,14 @@ VuveResult<void> ReadAhead::load(std::uint64_t start, std::uint64_t end) {
     return {};
 }
 
+std::optional<std::span<const std::uint8_t>> ReadAhead::in_window(std::uint64_t start, std::uint64_t end) const {
+    if (!resident(start, end)) return std::nullopt;
+    return std::span<const std::uint8_t>(window_).subspan(static_cast<std::size_t>(start - window_start_),
+                                                          static_cast<std::size_t>(end - start));
+}
+
 std::optional<std::span<const std::uint8_t>> ReadAhead::held(std::uint64_t start, std::uint64_t end) const {
-    if (resident(start, end))
-        return std::span<const std::uint8_t>(window_).subspan(static_cast<std::size_t>(start - window_start_),
-                                                              static_cast<std::size_t>(end - start));
+    if (auto bytes = in_window(start, end)) return bytes;
     if (retained_.empty()) return std::nullopt;
     auto kept = retained_.upper_bound(start);
     if (kept == retained_.begin()) return std::nullopt;

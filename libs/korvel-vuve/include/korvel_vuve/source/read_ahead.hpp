@@ -54,6 +54,11 @@ public:
     // The same bytes without a copy of their own: the view holds until the next `load` or `view`.
     VuveResult<std::span<const std::uint8_t>> view(std::uint64_t start, std::uint64_t end, std::uint64_t budget);
 
+    // The bytes [start, end) when the window holds them, with neither a read nor a copy: they
+    // were checked when the window took them, and stay valid until a `load` refills the window
+    // (a `load` of a range that is resident leaves it as it is).
+    std::optional<std::span<const std::uint8_t>> in_window(std::uint64_t start, std::uint64_t end) const;
+
     // Keeps a copy of [start, end) for later reads, when it is resident and the retain budget
     // has room; the bytes were checked when the window took them.
     void retain(std::uint64_t start, std::uint64_t end);
