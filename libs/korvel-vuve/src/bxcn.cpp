@@ -80,6 +80,8 @@ VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
         context.diagnostics.insert(context.diagnostics.end(), member.problems.begin(), member.problems.end());
     context.layout_xml_budget = catalog::limits::aggregate_xml_bytes - index->length;
     context.tileset_xml_budget = context.layout_xml_budget;
+    // Room for every entry the catalog may hold, so that entries are never moved as it grows.
+    context.entries.reserve(context.entry_limit);
 
     if (auto built = catalog::build_catalog(context, std::nullopt, hyper_document); !built)
         return std::unexpected(at_index(VuveErrorKind::ResourceLimit, std::move(built.error()), hyper_document.range()));
@@ -89,6 +91,7 @@ VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
                                                hyper_document.range()));
 
     opened.entries = std::move(context.entries);
+    if (opened.entries.size() < context.entry_limit / 2) opened.entries.shrink_to_fit();
     opened.publisher_items = std::move(context.publisher_items);
     opened.diagnostics = std::move(context.diagnostics);
     // What was read ahead was checked as it was read; this check covers the building since.

@@ -133,7 +133,8 @@ std::expected<void, std::string> append_pages(BuildContext& context, CatalogEntr
     if (count > context.entry_limit - context.entries.size()) return std::unexpected(std::string(publishing_entry_limit));
 
     for (std::uint64_t page = 1; page <= count; ++page) {
-        CatalogEntry copy = entry;
+        // Every page but the last is a copy; the last takes the entry itself.
+        CatalogEntry copy = page < count ? entry : std::move(entry);
         auto& page_sheet = *copy.content.sheet();
         page_sheet.page = page;
         if (count >= 2) {

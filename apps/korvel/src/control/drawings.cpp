@@ -23,6 +23,8 @@ korvel_base::json::Value entry_value(const korvel_content::lib::CatalogItem& ite
     using korvel_base::json::Value;
     const bool model = item.kind == korvel_content::lib::CatalogItem::Kind::Model;
     korvel_base::json::Object row;
+    // Five members, set in their key order: each lands at the end of room made once.
+    row.reserve(5);
     row.insert_or_assign("format", model && item.format ? Value(*item.format) : Value(nullptr));
     row.insert_or_assign("index", index);
     row.insert_or_assign("kind", kind_word(item.kind));
