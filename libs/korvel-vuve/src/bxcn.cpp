@@ -39,24 +39,63 @@ bool read_by_catalog(const BxpkMember& member) {
            member.length <= catalog::limits::layout_bytes;
 }
 
+// What the catalog asks of the member list, noted as the members are read (while each record
+// is fresh) rather than by walks over a hundred thousand records afterwards. Every list holds
+// indexes in member order; a damaged nested package loses its contents, so a member told at an
+// index drops whatever was noted at that index or after it.
+struct NotedMembers {
+    std::optional<std::size_t> index_xml;  // the first root member named index.xml
+    std::vector<std::size_t> root;         // the members of the root package
+    std::vector<std::size_t> packages;     // nested packages: only they carry problems
+    // Each root package with those of its own members that the catalog looks for in a sheet
+    // package (names and indexes).
+    using Named = std::vector<std::pair<std::string_view, std::size_t>>;
+    std::vector<std::pair<std::size_t, Named>> looked_for;
+
+    void note(std::size_t i, const BxpkMember& member) {
+        forget_from(i);
+        const std::size_t depth = member.path.size();
+        if (depth == 1) {
+            if (!index_xml && member.path.front() == catalog::index_member) index_xml = i;
+            root.push_back(i);
+            if (member.kind == BxpkMemberKind::Bxpk) looked_for.emplace_back(i, Named{});
+        } else if (depth == 2 && !looked_for.empty() && catalog::detail::looked_for_in_package(member.path.back())) {
+            // Members come depth first: a second-level member lies in the last root package.
+            looked_for.back().second.emplace_back(member.path.back(), i);
+        }
+        if (member.kind == BxpkMemberKind::Bxpk) packages.push_back(i);
+    }
+
+    void forget_from(std::size_t i) {
+        const auto drop = [i](std::vector<std::size_t>& list) {
+            while (!list.empty() && list.back() >= i) list.pop_back();
+        };
+        drop(root);
+        drop(packages);
+        while (!looked_for.empty() && looked_for.back().first >= i) looked_for.pop_back();
+        if (!looked_for.empty()) {
+            auto& named = looked_for.back().second;
+            while (!named.empty() && named.back().second >= i) named.pop_back();
+        }
+        if (index_xml && *index_xml >= i) index_xml.reset();
+    }
+};
+
 // The BXPK road: the members, then index.xml up to its root, then the catalog. One read-ahead
 // serves all three: the documents the catalog reads are kept as the member reading passes them.
 VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
     OpenedSource opened;
     source::ReadAhead reads(source, limits::catalog_read_ahead_bytes);
-    opened.members = TRY(container::read_bxpk_members(reads, [&reads](const BxpkMember& member) {
+    NotedMembers noted;
+    opened.members = TRY(container::read_bxpk_members(reads, [&reads, &noted](std::size_t i, const BxpkMember& member) {
         if (read_by_catalog(member)) reads.retain(member.offset, member.offset + member.length);
+        noted.note(i, member);
     }));
     const std::vector<BxpkMember>& members = opened.members;
+    noted.forget_from(members.size());
 
-    const BxpkMember* index = nullptr;
-    for (const BxpkMember& member : members) {
-        if (member.path.size() == 1 && member.path.front() == catalog::index_member) {
-            index = &member;
-            break;
-        }
-    }
-    if (!index) return std::unexpected(at_index(VuveErrorKind::Missing, "missing root index.xml"));
+    if (!noted.index_xml) return std::unexpected(at_index(VuveErrorKind::Missing, "missing root index.xml"));
+    const BxpkMember* index = &members[*noted.index_xml];
     if (index->length > catalog::limits::aggregate_xml_bytes)
         return std::unexpected(at_index(VuveErrorKind::ResourceLimit, "aggregate XML byte resource limit exceeded"));
     const auto bytes = TRY(source::read_member_bytes(reads, *index, limits::index_xml_bytes));
@@ -75,9 +114,11 @@ VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
     context.source = &source;
     context.reads = &reads;
     context.members = &members;
-    context.member_index = catalog::index_members(members);
-    for (const BxpkMember& member : members)
-        context.diagnostics.insert(context.diagnostics.end(), member.problems.begin(), member.problems.end());
+    context.member_index = catalog::index_members(members, noted.root);
+    for (const std::size_t i : noted.packages)
+        context.diagnostics.insert(context.diagnostics.end(), members[i].problems.begin(), members[i].problems.end());
+    for (auto& [package, named] : noted.looked_for)
+        catalog::detail::note_package_members(context, package, std::move(named));
     context.layout_xml_budget = catalog::limits::aggregate_xml_bytes - index->length;
     context.tileset_xml_budget = context.layout_xml_budget;
     // Room for every entry the catalog may hold, so that entries are never moved as it grows.

@@ -37,6 +37,27 @@ bool is_ignored(xml::Node node) {
 
 namespace {
 
+constexpr std::string_view tileset_member = "tileset.xml";
+constexpr std::string_view thumbnail_prefix = "thumb_";
+
+}  // namespace
+
+namespace detail {
+
+bool looked_for_in_package(std::string_view own_name) {
+    return own_name == tileset_member || own_name.starts_with(thumbnail_prefix);
+}
+
+void note_package_members(BuildContext& context, std::size_t package,
+                          std::vector<std::pair<std::string_view, std::size_t>> named) {
+    std::sort(named.begin(), named.end());
+    context.nested_members_of_package.insert_or_assign(package, std::move(named));
+}
+
+}  // namespace detail
+
+namespace {
+
 using detail::at_index;
 
 constexpr std::string_view publishing_entry_limit = "publishing entry resource limit exceeded";
@@ -51,9 +72,6 @@ std::string expanded_name(xml::Node node) {
 
 std::string local_name(xml::Node node) { return node.is_element() ? std::string(node.local_name()) : std::string(); }
 
-constexpr std::string_view tileset_member = "tileset.xml";
-constexpr std::string_view thumbnail_prefix = "thumb_";
-
 std::string thumbnail_name(std::uint64_t page) {
     return std::string(thumbnail_prefix) + std::to_string(page) + "_.png";
 }
@@ -61,20 +79,21 @@ std::string thumbnail_name(std::uint64_t page) {
 // The first member of the package (a member index) named `name`, one of the names the catalog
 // looks for in a sheet package: its tileset.xml and its thumb_N_.png thumbnails. A package's
 // contents follow it in the member list, so one walk over them, made the first time the package
-// is asked, finds those it holds.
+// is asked, finds those it holds (unless the opening noted them as it read the members).
 std::optional<std::size_t> find_nested_member(BuildContext& context, std::size_t package, std::string_view name) {
-    auto [known, fresh] = context.nested_members_of_package.try_emplace(package);
-    auto& named = known->second;
-    if (fresh) {
+    auto known = context.nested_members_of_package.find(package);
+    if (known == context.nested_members_of_package.end()) {
+        std::vector<std::pair<std::string_view, std::size_t>> named;
         const auto& members = *context.members;
         const std::size_t depth = members[package].path.size();
         for (std::size_t i = package + 1; i < members.size() && members[i].path.size() > depth; ++i) {
             const std::string_view own = members[i].path.back();
-            if (members[i].path.size() == depth + 1 && (own == tileset_member || own.starts_with(thumbnail_prefix)))
-                named.emplace_back(own, i);
+            if (members[i].path.size() == depth + 1 && detail::looked_for_in_package(own)) named.emplace_back(own, i);
         }
-        std::sort(named.begin(), named.end());
+        detail::note_package_members(context, package, std::move(named));
+        known = context.nested_members_of_package.find(package);
     }
+    const auto& named = known->second;
     const auto found = std::lower_bound(named.begin(), named.end(), std::pair<std::string_view, std::size_t>(name, 0));
     if (found == named.end() || found->first != name) return std::nullopt;
     return found->second;
@@ -167,20 +186,32 @@ VuveResult<xml::Node> find_hyper_document(xml::Node root) {
     return found.front();
 }
 
+namespace {
+
+void add_to_member_index(MemberIndex& index, const std::vector<BxpkMember>& members, std::size_t i) {
+    if (members[i].path.size() != 1) return;
+    const std::string_view name = members[i].path.front();
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return;
+    const auto guid = Guid::parse(name.substr(0, dot));
+    if (!guid) return;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    index[{*guid, std::move(extension)}].push_back(i);
+}
+
+}  // namespace
+
 MemberIndex index_members(const std::vector<BxpkMember>& members) {
     MemberIndex index;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (members[i].path.size() != 1) continue;
-        const std::string_view name = members[i].path.front();
-        const auto dot = name.rfind('.');
-        if (dot == std::string_view::npos) continue;
-        const auto guid = Guid::parse(name.substr(0, dot));
-        if (!guid) continue;
-        std::string extension(name.substr(dot + 1));
-        for (char& c : extension)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        index[{*guid, std::move(extension)}].push_back(i);
-    }
+    for (std::size_t i = 0; i < members.size(); ++i) add_to_member_index(index, members, i);
+    return index;
+}
+
+MemberIndex index_members(const std::vector<BxpkMember>& members, std::span<const std::size_t> candidates) {
+    MemberIndex index;
+    for (const std::size_t i : candidates) add_to_member_index(index, members, i);
     return index;
 }
 

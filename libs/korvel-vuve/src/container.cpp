@@ -262,7 +262,7 @@ VuveResult<void> read_bxpk_index(source::ReadAhead& reads, std::uint64_t start, 
         member.carried_u64 = entry.carried_u64;
         member.carried_block = entry.carried_block;
         member.kind = classify(head, tail);
-        if (seen) seen(members[own_record]);
+        if (seen) seen(own_record, members[own_record]);
 
         if (members[own_record].kind == BxpkMemberKind::Bxpk) {
             path.emplace_back(entry.name);

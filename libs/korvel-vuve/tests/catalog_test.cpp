@@ -424,6 +424,43 @@ TEST(Catalog, DamagedNestedPackageComesFirstInTheDiagnostics) {
               "Unsupported at [\"" + id + ".bxp\"] None: unsupported container: need BXPK trailer tag 1 / KPXB");
 }
 
+// A sheet package that fails part way through its members (here: past the total member limit)
+// keeps none of them; the catalog then finds no tile set in it, and the next package's members
+// are found at their own places.
+TEST(Catalog, PackageThatFailsAfterItsFirstMembersKeepsNoneOfThem) {
+    ProjectBuilder project;
+    const std::string first = project.add_sheet({.title = "Cut short", .pages = 2});
+    const std::string second = project.add_sheet({.title = "Whole", .pages = 3});
+    BxpkBuilder crowded;
+    crowded.add("tileset.xml", korvel_testkit::vuve::tileset_xml(2));
+    crowded.add("thumb_1_.png", korvel_testkit::vuve::png_bytes());
+    // Two root members come before the package: its last member is one past the limit.
+    for (int i = 0; i < 99'997; ++i) crowded.add("t" + std::to_string(i), Bytes{});
+    project.members().member(1).bytes = crowded.build();
+    const OpenedSource opened = open_ok(project.build());
+
+    ASSERT_EQ(opened.members[1].path, Path{first + ".bxp"});
+    ASSERT_EQ(opened.members[1].problems.size(), 1u);
+    EXPECT_EQ(opened.members[1].problems[0].message, "total member resource limit exceeded");
+    EXPECT_EQ(opened.members[2].path, Path{first + ".png"});
+    // Nothing else is read for the first sheet: its layout's two pages stand against none found.
+    EXPECT_EQ(messages(opened.diagnostics),
+              (std::vector<std::string>{"total member resource limit exceeded",
+                                        "publisher page count differs from tileset; raster pages use tileset order"}));
+    ASSERT_EQ(opened.entries.size(), 1u + 3u);
+    const auto& cut = *opened.entries[0].content.sheet();
+    EXPECT_EQ(cut.page_count, 1u);
+    EXPECT_FALSE(cut.page_count_confirmed);
+    for (std::uint64_t page = 1; page <= 3; ++page) {
+        const auto& whole = *opened.entries[page].content.sheet();
+        EXPECT_TRUE(whole.page_count_confirmed);
+        EXPECT_EQ(whole.page_count, 3u);
+        ASSERT_TRUE(whole.preview.single());
+        EXPECT_EQ(opened.members[*whole.preview.single()].path,
+                  (Path{second + ".bxp", "thumb_" + std::to_string(page) + "_.png"}));
+    }
+}
+
 TEST(OpenSource, LegacyZresFile) {
     Bytes bytes = ascii("BXCN\x01 anything at all, then the tail ZRES");
     const OpenedSource opened = open_ok(bytes);

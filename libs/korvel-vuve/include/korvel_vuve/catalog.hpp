@@ -9,6 +9,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -163,6 +164,9 @@ std::expected<void, std::string> check_format_version(xml::Node element);
 // span the root).
 VuveResult<xml::Node> find_hyper_document(xml::Node root);
 MemberIndex index_members(const std::vector<BxpkMember>& members);
+// The same over the members at `candidates` (indexes in member order) alone, for a caller that
+// knows which members have a one-segment path.
+MemberIndex index_members(const std::vector<BxpkMember>& members, std::span<const std::size_t> candidates);
 // The bytes of a member the build reads, through its reads when it has them.
 VuveResult<source::Bytes> read_member(BuildContext& context, const BxpkMember& member, std::uint64_t budget);
 

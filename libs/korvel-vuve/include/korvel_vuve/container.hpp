@@ -82,9 +82,11 @@ inline constexpr std::uint64_t min_entry_bytes = 69;
 // Every member of every package of the source, a package before its contents.
 VuveResult<std::vector<BxpkMember>> read_bxpk_members(const source::ByteSource& source);
 
-// Told of each member as soon as its record is made, while its bytes are likely still in the
-// read-ahead window (so that the caller may retain the ones it reads next).
-using MemberSeen = std::function<void(const BxpkMember&)>;
+// Told of each member and its index in the list as soon as its record is made, while its bytes
+// are likely still in the read-ahead window (so that the caller may retain the ones it reads
+// next). A damaged nested package keeps nothing of its contents: after its contents were told,
+// the next member told (if any) takes the index that followed the package's own.
+using MemberSeen = std::function<void(std::size_t index, const BxpkMember&)>;
 
 // The same through a read-ahead window: a package that fits in the window is taken in one read,
 // with its index, the signatures of its members and its nested packages.

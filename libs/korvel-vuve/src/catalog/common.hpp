@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "korvel_vuve/catalog.hpp"
 #include "korvel_vuve/error.hpp"
 #include "korvel_vuve/xml/document.hpp"
 
@@ -18,5 +21,13 @@ VuveError at_index(VuveErrorKind kind, std::string message, std::optional<ByteSp
 bool is_blank(std::string_view text);
 // Comments, processing instructions and blank text between entries.
 bool is_ignored(xml::Node node);
+
+// Whether a package's own member of this name is one the catalog looks for in a sheet package:
+// its tileset.xml or a thumb_N_.png thumbnail.
+bool looked_for_in_package(std::string_view own_name);
+// Hands the build every member of `package` (a member index) that looked_for_in_package names,
+// with its member index, in member order, so that the build need not look through the package.
+void note_package_members(BuildContext& context, std::size_t package,
+                          std::vector<std::pair<std::string_view, std::size_t>> named);
 
 }  // namespace korvel_vuve::catalog::detail
