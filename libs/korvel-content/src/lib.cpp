@@ -131,6 +131,33 @@ ContentResult<korvel_vuve::image::RgbImage> Source::read_raster_tile(std::uint64
     });
 }
 
+ContentResult<SheetLinks> Source::sheet_links(std::uint64_t sheet, const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetLinks>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::sheet_links::read_link_records(project, sheet, cancel);
+    });
+}
+
+ContentResult<SheetMetadata> Source::sheet_elements(std::uint64_t sheet) const {
+    return read_checked<SheetMetadata>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::read_sheet_elements(project, sheet, korvel_vuve::NeverCancelled{});
+    });
+}
+
+ContentResult<SheetElements> Source::sheet_element_geometry(std::uint64_t sheet,
+                                                            const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetElements>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::read_sheet_element_geometry(project, sheet, cancel);
+    });
+}
+
+ContentResult<SheetDrawing> Source::drawing(std::uint64_t sheet, const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetDrawing>(
+        [&](const VuveProject& project) { return korvel_vuve::metadata::read_drawing(project, sheet, cancel); });
+}
+
 ContentResult<bool> is_vuve_source(const ByteSource& bytes) {
     auto kind = korvel_vuve::bxcn::detect_container_kind(bytes);
     if (kind) return true;

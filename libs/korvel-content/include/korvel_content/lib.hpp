@@ -17,6 +17,9 @@
 #include "korvel_content/error.hpp"
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/image.hpp"
+#include "korvel_vuve/metadata/drawings.hpp"
+#include "korvel_vuve/metadata/sheet_elements.hpp"
+#include "korvel_vuve/metadata/sheet_links.hpp"
 #include "korvel_vuve/project.hpp"
 #include "korvel_vuve/raster.hpp"
 #include "korvel_vuve/source.hpp"
@@ -45,6 +48,13 @@ using VuveProject = korvel_vuve::VuveProject;
 // The source description of a sheet: its content identity and its resolutions, highest DPI
 // first (for a VUVe sheet, with its paper size or the note why it has none).
 using SheetDescription = std::shared_ptr<const korvel_vuve::RasterLevels>;
+
+// A sheet's metadata as the project's readers give it: its links with where they lead, its
+// identity and summary, its element records, and its drawings.
+using SheetLinks = korvel_vuve::metadata::sheet_links::SheetLinks;
+using SheetMetadata = korvel_vuve::metadata::SheetMetadata;
+using SheetElements = korvel_vuve::metadata::sheet_elements::SheetElements;
+using SheetDrawing = korvel_vuve::metadata::SheetDrawing;
 
 namespace texts {
 inline constexpr std::string_view pdf_unavailable = "PDF rendering is not available";
@@ -77,6 +87,14 @@ public:
     ContentResult<korvel_vuve::image::RgbImage> read_raster_tile(std::uint64_t sheet,
                                                                  const korvel_vuve::RasterTileAddress& tile,
                                                                  const std::function<bool()>& is_cancelled = {}) const;
+
+    // A sheet's metadata, by catalog index, checked like the sheets above; `is_cancelled` is asked
+    // between the reading's steps. VUVe only: SketchUp models and PDF files are refused.
+    ContentResult<SheetLinks> sheet_links(std::uint64_t sheet, const std::function<bool()>& is_cancelled = {}) const;
+    ContentResult<SheetMetadata> sheet_elements(std::uint64_t sheet) const;
+    ContentResult<SheetElements> sheet_element_geometry(std::uint64_t sheet,
+                                                        const std::function<bool()>& is_cancelled = {}) const;
+    ContentResult<SheetDrawing> drawing(std::uint64_t sheet, const std::function<bool()>& is_cancelled = {}) const;
 
 private:
     // The VUVe read between two checks of the file; the other kinds are refused.
