@@ -128,7 +128,10 @@ Failure internal_from_conversion() {
 
 std::string record_first(Recorder& recorder, Failure failure) {
     std::string text = failure.fmt();
-    if (!recorder.slot_) recorder.slot_ = std::move(failure);
+    if (!recorder.slot_)
+        recorder.slot_ = std::move(failure);
+    else
+        ++recorder.later_;
     return text;
 }
 

@@ -83,6 +83,7 @@ TEST(FailureRecorder, FirstFailureWinsAndEmptyGivesNotSaved) {
     auto first = Failure::with_detail(UserFailure::ExportDestinationUnavailable, "disk full");
     EXPECT_EQ(record_first(recorder, first), "export.destination.unavailable: disk full");
     EXPECT_EQ(record_first(recorder, Failure::with_detail(UserFailure::Internal, "later")), "internal: later");
+    EXPECT_EQ(recorder.later(), 1u);
     EXPECT_EQ(take_recorded_or_not_saved(recorder, "writer failed"), first);
     EXPECT_TRUE(recorder.empty());
     EXPECT_EQ(take_recorded_or_not_saved(recorder, "writer failed").fmt(), "export.not_saved: writer failed");

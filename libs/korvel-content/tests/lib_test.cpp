@@ -30,18 +30,51 @@ TEST(ContentSource, VuveCatalog) {
     EXPECT_EQ(opened->kind(), korvel_content::lib::SourceKind::Vuve);
     EXPECT_EQ(opened->cache_budget(), 25'165'824u);
     using K = CatalogItem::Kind;
+    const std::optional<std::string> none;
     const std::vector<CatalogItem> expected = {
-        {K::Folder, std::nullopt, "Plans", std::nullopt, std::nullopt},
-        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{1, 2}},
-        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{2, 2}},
-        {K::Model, std::nullopt, "Building", "sda", std::nullopt},
-        {K::Model, std::nullopt, "Building", "legacy", std::nullopt},
-        {K::Unsupported, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {K::Folder, std::nullopt, "Plans", std::nullopt, std::nullopt, none, none, true},
+        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{1, 2}, "A-101", "Plan", true},
+        {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{2, 2}, "A-101", "Plan", true},
+        // Models carry the note that this build cannot show them.
+        {K::Model, std::nullopt, "Building", "sda", std::nullopt, none, none, false},
+        {K::Model, std::nullopt, "Building", "legacy", std::nullopt, none, none, false},
+        {K::Unsupported, std::nullopt, std::nullopt, std::nullopt, std::nullopt, none, none, false},
     };
     EXPECT_EQ(opened->catalog(), expected);
     auto project_view = opened->vuve_project();
     ASSERT_TRUE(project_view);
     EXPECT_EQ((*project_view)->opened.entries.size(), expected.size());
+}
+
+TEST(ContentSource, CatalogEntriesTakeTrimmedLayoutTexts) {
+    namespace vuve = korvel_vuve;
+    auto sheet_entry = [](std::optional<std::size_t> layout, std::vector<vuve::VuveError> failures = {}) {
+        vuve::CatalogEntry entry;
+        vuve::CatalogContent::Sheet sheet;
+        sheet.publisher_item = layout;
+        entry.content.value = sheet;
+        entry.failures = std::move(failures);
+        return entry;
+    };
+    std::vector<vuve::PublisherItem> layouts(2);
+    layouts[0].record.emplace();
+    layouts[0].record->number = " \tB-2 ";
+    layouts[0].record->name = "   ";
+    const std::vector<vuve::CatalogEntry> entries = {
+        sheet_entry(0),
+        sheet_entry(1),  // the layout was not read
+        sheet_entry(5),  // beyond the layouts
+        sheet_entry(0, {vuve::VuveError{vuve::VuveErrorKind::Malformed, "bad tileset", {}, {}}}),
+    };
+    std::vector<CatalogItem> items = {CatalogItem{}};
+    korvel_content::lib::vuve_catalog_entries(entries, layouts, items);
+    ASSERT_EQ(items.size(), 5u);  // appended after what was there
+    EXPECT_EQ(items[1].number, "B-2");
+    EXPECT_EQ(items[1].name, std::nullopt);
+    EXPECT_TRUE(items[1].available);
+    EXPECT_EQ(items[2].number, std::nullopt);
+    EXPECT_EQ(items[3].number, std::nullopt);
+    EXPECT_FALSE(items[4].available);
 }
 
 TEST(ContentSource, KindsRecognisedAndRefused) {
@@ -55,6 +88,8 @@ TEST(ContentSource, KindsRecognisedAndRefused) {
         sketchup.push_back(0);
     }
     sketchup.insert(sketchup.end(), {0xFF, 0xFE, 0xFF, 0});
+    Bytes sketchup_naming_pdf = sketchup;
+    for (char c : std::string_view("%PDF-")) sketchup_naming_pdf.push_back(static_cast<std::uint8_t>(c));
     const struct {
         std::string_view name;
         Bytes bytes;
@@ -66,6 +101,8 @@ TEST(ContentSource, KindsRecognisedAndRefused) {
         {"PDF marker past the first kilobyte", too_late_pdf, ContentErrorKind::Unsupported,
          "unsupported VUVe container signature"},
         {"SketchUp", sketchup, ContentErrorKind::Unsupported, "SketchUp models cannot be opened in this build"},
+        {"SketchUp before PDF", sketchup_naming_pdf, ContentErrorKind::Unsupported,
+         "SketchUp models cannot be opened in this build"},
         {"PNG", korvel_testkit::from_hex("89504e470d0a1a0a0000000d4948445200000001"), ContentErrorKind::Unsupported,
          "unsupported VUVe container signature"},
         {"empty", {}, ContentErrorKind::Malformed, "truncated VUVe container marker"},
@@ -108,6 +145,45 @@ TEST(ContentSource, IsVuveSource) {
     auto io = korvel_content::lib::is_vuve_source(failing);
     ASSERT_FALSE(io);
     EXPECT_EQ(io.error().kind, ContentErrorKind::Io);
+}
+
+// A PDF through tavlix-pdf over the helper's scripted engine: its pages are the catalog's sheets.
+TEST(ContentSourcePdf, PagesAreSheets) {
+    using korvel_content::pdf::HelperCommand;
+    const HelperCommand engine{HelperCommand::Process{KORVEL_PDF_HELPER, {KORVEL_PDF_FAKE_ENGINE}}};
+    auto bytes = memory(ascii("%PDF-\npage 612 792\nlabel-text 0 Plan \npage 100 200\n"));
+    auto opened = Source::open(bytes, 1000, engine);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    EXPECT_EQ(opened->kind(), korvel_content::lib::SourceKind::Pdf);
+    using K = CatalogItem::Kind;
+    const std::vector<CatalogItem> expected = {
+        {K::Sheet, std::nullopt, "Plan", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{1, 2}, std::nullopt,
+         std::nullopt, true},
+        {K::Sheet, std::nullopt, std::nullopt, std::nullopt, std::pair<std::uint64_t, std::uint64_t>{2, 2},
+         std::nullopt, std::nullopt, true},
+    };
+    EXPECT_EQ(opened->catalog(), expected);
+    EXPECT_EQ(opened->first_entry(), 0u);
+    EXPECT_EQ(opened->entry_failure(1), std::nullopt);
+    EXPECT_EQ(opened->resolve_occurrence(1, {})->get()->identity, 1u);
+    EXPECT_EQ(opened->renderer_identity(), "pdf1-pdfium8165");
+
+    auto description = opened->sheet_description(1);
+    ASSERT_TRUE(description) << description.error().display_text();
+    EXPECT_EQ((*description)->identity, 1u);
+    EXPECT_EQ((*description)->page, 2u);
+    EXPECT_EQ((*description)->levels.front(), (korvel_vuve::SourceResolution{0, 600, 833, 1667}));
+    EXPECT_TRUE(opened->check_sheet_complete(1));
+    EXPECT_EQ(opened->sheet_description(2).error().message, "Missing PDF page");
+
+    const std::string not_vuve = "PDF files have no VUVe publishing content";
+    EXPECT_EQ(opened->vuve_project().error().message, not_vuve);
+    EXPECT_EQ(opened->read_raster_tile(0, {0, 0, 0}).error().message, not_vuve);
+
+    // A changed file fails the check around the reading, even where the levels are known.
+    bytes->set_changed(true);
+    EXPECT_EQ(opened->sheet_description(1).error().kind, ContentErrorKind::SourceChanged);
+    EXPECT_EQ(Source::open(bytes, 0, engine).error().kind, ContentErrorKind::SourceChanged);
 }
 
 namespace sheets {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image/decoders.hpp"
+#include "korvel_texture/texture.hpp"
 
 namespace korvel_vuve {
 
@@ -62,10 +63,7 @@ RgbImage downscale_to_fit(RgbImage image, std::uint32_t max_width, std::uint32_t
 namespace texture {
 
 std::expected<std::uint64_t, std::string> checked_rgba8_size(std::uint32_t width, std::uint32_t height) {
-    constexpr std::uint32_t max_side = 8192;
-    if (width == 0 || height == 0 || width > max_side || height > max_side)
-        return std::unexpected(std::string("Texture dimensions exceed the 8192-pixel limit"));
-    return std::uint64_t{width} * height * 4;
+    return korvel_texture::texture::rgba_size(width, height);
 }
 
 }  // namespace texture

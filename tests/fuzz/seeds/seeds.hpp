@@ -33,6 +33,7 @@ void add_raster_seeds(std::map<std::string, SeedSet>& out);
 void add_model_store_seeds(std::map<std::string, SeedSet>& out);
 void add_pdf_seeds(std::map<std::string, SeedSet>& out);
 void add_skp_seeds(std::map<std::string, SeedSet>& out);
+void add_texture_seeds(std::map<std::string, SeedSet>& out);
 void add_sheet_metadata_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
@@ -51,6 +52,7 @@ inline std::map<std::string, SeedSet> all() {
     add_model_store_seeds(out);
     add_pdf_seeds(out);
     add_skp_seeds(out);
+    add_texture_seeds(out);
     add_sheet_metadata_seeds(out);
     return out;
 }

@@ -50,19 +50,89 @@ int libjpeg_c(const Bytes* jpeg, Allocate allocate, void* context) {
     return 1;
 }
 
-}  // namespace
-
-std::optional<Rgb> png_simplified(const Bytes& png) {
+template <class Image>
+std::optional<Image> simplified(const Bytes& png, png_uint_32 format) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return std::nullopt;
-    image.format = PNG_FORMAT_RGB;
-    Rgb out{Bytes(PNG_IMAGE_SIZE(image)), image.width, image.height};
+    image.format = format;
+    Image out{Bytes(PNG_IMAGE_SIZE(image)), image.width, image.height};
     if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
         png_image_free(&image);
         return std::nullopt;
     }
+    return out;
+}
+
+struct PngInput {
+    const Bytes* file;
+    std::size_t at;
+};
+
+void read_png_bytes(png_structp png, png_bytep out, std::size_t count) {
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (count > input->file->size() - input->at) png_error(png, "short");
+    std::memcpy(out, input->file->data() + input->at, count);
+    input->at += count;
+}
+
+// Holds only C objects across libpng's longjmp; `allocate` gives room for the rows once the
+// frame's size is known.
+using AllocateRows = png_bytep (*)(void* context, png_uint_32 width, png_uint_32 height, int channels, int depth,
+                                   std::size_t row_bytes);
+
+int expanded_c(PngInput* input, AllocateRows allocate, void* context) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return 0;
+    }
+    png_set_read_fn(png, input, read_png_bytes);
+    png_read_info(png, info);
+    png_set_expand(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const std::size_t row_bytes = png_get_rowbytes(png, info);
+    png_bytep pixels = allocate(context, png_get_image_width(png, info), height, png_get_channels(png, info),
+                                png_get_bit_depth(png, info), row_bytes);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + y * row_bytes, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return 1;
+}
+
+}  // namespace
+
+std::optional<Rgb> png_simplified(const Bytes& png) { return simplified<Rgb>(png, PNG_FORMAT_RGB); }
+
+std::optional<Rgba> png_simplified_rgba(const Bytes& png) { return simplified<Rgba>(png, PNG_FORMAT_RGBA); }
+
+std::optional<Samples> png_expanded_samples(const Bytes& png) {
+    struct Reading {
+        Samples samples;
+        Bytes raw;
+    } reading;
+    const AllocateRows allocate = [](void* context, png_uint_32 width, png_uint_32 height, int channels, int depth,
+                                     std::size_t row_bytes) {
+        auto* r = static_cast<Reading*>(context);
+        r->samples.width = width;
+        r->samples.height = height;
+        r->samples.channels = channels;
+        r->samples.bit_depth = depth;
+        r->raw.assign(row_bytes * height, 0);
+        return r->raw.data();
+    };
+    PngInput input{&png, 0};
+    if (expanded_c(&input, allocate, &reading) == 0) return std::nullopt;
+    Samples& out = reading.samples;
+    const std::size_t count = std::size_t{out.width} * out.height * static_cast<std::size_t>(out.channels);
+    out.samples.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out.samples.push_back(out.bit_depth == 16 ? static_cast<std::uint16_t>(reading.raw[2 * i] << 8 | reading.raw[2 * i + 1])
+                                                  : reading.raw[i]);
     return out;
 }
 

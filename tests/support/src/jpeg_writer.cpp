@@ -35,7 +35,7 @@ int compress_c(const Picture* p, jpeg_scan_info* script, int script_scans, unsig
     encoder.image_width = p->width;
     encoder.image_height = p->height;
     encoder.input_components = p->components;
-    encoder.in_color_space = p->components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    encoder.in_color_space = p->components == 1 ? JCS_GRAYSCALE : p->components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&encoder);
     jpeg_set_quality(&encoder, p->quality, TRUE);
     if (p->progressive) jpeg_simple_progression(&encoder);
@@ -57,8 +57,8 @@ int compress_c(const Picture* p, jpeg_scan_info* script, int script_scans, unsig
 }  // namespace
 
 Bytes write(const Picture& picture) {
-    if (picture.components != 1 && picture.components != 3)
-        throw std::invalid_argument("jpeg writer: one or three components");
+    if (picture.components != 1 && picture.components != 3 && picture.components != 4)
+        throw std::invalid_argument("jpeg writer: one, three or four components");
     if (picture.samples.size() != std::size_t{picture.width} * picture.height * static_cast<std::size_t>(picture.components))
         throw std::invalid_argument("jpeg writer: sample count does not match the size");
     std::vector<jpeg_scan_info> script;

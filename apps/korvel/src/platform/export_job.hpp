@@ -23,6 +23,7 @@
 
 #include "korvel_app/failure.hpp"
 #include "korvel_base/thread.hpp"
+#include "korvel_content/sheet_raster.hpp"
 #include "platform/export_destination.hpp"
 #include "platform/file_io.hpp"
 #include "platform/picker.hpp"
@@ -35,11 +36,9 @@ using korvel_app::failure::UserFailure;
 
 inline constexpr std::string_view worker_thread_name = "tavlix-sheet-export";
 
-// Shared between the job and its worker: the worker counts finished sheets and reads the cancel
-// flag, the job reads the counts for display and raises the flag.
-struct ExportProgress {
-    std::atomic<std::uint32_t> done{0};
-    std::atomic<std::uint32_t> total{0};
+// Shared between the job and its worker: the worker's passes count what they finished and read
+// the cancel flag, the job reads the counts for display and raises the flag.
+struct ExportProgress : korvel_content::sheet_raster::ExportProgress {
     std::atomic<bool> cancel_requested{false};
 };
 

@@ -97,14 +97,18 @@ class Recorder {
 public:
     bool empty() const { return !slot_; }
     const std::optional<Failure>& peek() const { return slot_; }
+    // How many failures came after the one kept.
+    std::uint64_t later() const { return later_; }
 
 private:
     friend std::string record_first(Recorder&, Failure);
     friend Failure take_recorded_or_not_saved(Recorder&, std::string_view);
     std::optional<Failure> slot_;
+    std::uint64_t later_ = 0;
 };
 
-// Returns the failure's text form; stores the failure only when the recorder is empty.
+// Returns the failure's text form; stores the failure only when the recorder is empty, and
+// otherwise counts it as a later one.
 std::string record_first(Recorder& recorder, Failure failure);
 // Empties the recorder and returns its failure, or export.not_saved with `message` as detail.
 Failure take_recorded_or_not_saved(Recorder& recorder, std::string_view message);

@@ -3,18 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "c_decoders.h"
 #include "korvel_base/result.hpp"
+#include "korvel_texture/codecs.hpp"
 #include "image/decoders.hpp"
 
 namespace korvel_vuve::image {
 
 namespace {
-
-struct JpegDestroy {
-    void operator()(korvel_jpeg_reading* reading) const { korvel_jpeg_destroy(reading); }
-};
-using JpegDecoder = std::unique_ptr<korvel_jpeg_reading, JpegDestroy>;
 
 std::unexpected<VuveError> decoder_failure(const korvel_jpeg_reading* reading) {
     if (korvel_jpeg_scan_limit_hit(reading) != 0)
@@ -27,7 +22,7 @@ std::unexpected<VuveError> decoder_failure(const korvel_jpeg_reading* reading) {
 VuveResult<RgbImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > limits::jpeg_encoded_bytes)
         return fail(VuveErrorKind::ResourceLimit, "JPEG encoded input limit exceeded");
-    JpegDecoder decoder(korvel_jpeg_create(bytes.data(), bytes.size(), limits::jpeg_max_scans));
+    const auto decoder = korvel_texture::codecs::open_jpeg(bytes, limits::jpeg_max_scans);
     if (!decoder) return fail(VuveErrorKind::ResourceLimit, "Cannot allocate JPEG decoder");
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -41,7 +36,7 @@ VuveResult<RgbImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
     if (width * height > limits::jpeg_max_pixels)
         return fail(VuveErrorKind::ResourceLimit, "JPEG dimensions/pixel limit exceeded");
     auto pixels = TRY(allocate_zeroed(std::uint64_t{width} * height * 3, "Cannot allocate JPEG pixels: "));
-    if (korvel_jpeg_decode_rgb(decoder.get(), pixels.data(), pixels.size()) == 0) return decoder_failure(decoder.get());
+    if (korvel_jpeg_decode(decoder.get(), pixels.data(), pixels.size(), 0) == 0) return decoder_failure(decoder.get());
     return RgbImage{std::move(pixels), width, height};
 }
 

@@ -11,8 +11,8 @@
 
 #include <zlib.h>
 
-#include "c_decoders.h"
 #include "korvel_base/result.hpp"
+#include "korvel_texture/codecs.hpp"
 #include "image/decoders.hpp"
 
 namespace korvel_vuve::image {
@@ -94,37 +94,10 @@ VuveResult<std::vector<std::uint8_t>> copy_palette(const PngChunks& chunks) {
     return std::vector<std::uint8_t>(chunks.palette->begin(), chunks.palette->end());
 }
 
-// One libpng reading, closed when it goes out of scope.
-class PngDecoder {
-public:
-    PngDecoder(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
-        reading_.data = bytes.data();
-        reading_.size = bytes.size();
-        reading_.memory_allowance = limits.decoder_memory_bytes;
-        reading_.max_side = limits.max_side;
-    }
-    ~PngDecoder() { korvel_png_close(&reading_); }
-    PngDecoder(const PngDecoder&) = delete;
-    PngDecoder& operator=(const PngDecoder&) = delete;
-
-    VuveResult<void> open() {
-        if (korvel_png_open(&reading_) == 0) return failure();
-        return {};
-    }
-    VuveResult<void> read_rows(std::vector<std::uint8_t>& pixels, std::uint32_t rows) {
-        if (korvel_png_read_rows(&reading_, pixels.data(), rows) == 0) return failure();
-        return {};
-    }
-    const korvel_png_reading& reading() const { return reading_; }
-
-private:
-    std::unexpected<VuveError> failure() const {
-        return fail(reading_.limit_failure ? VuveErrorKind::ResourceLimit : VuveErrorKind::Malformed,
-                    std::string("PNG: ") + reading_.message);
-    }
-
-    korvel_png_reading reading_{};
-};
+std::unexpected<VuveError> decoder_failure(const korvel_png_reading& reading) {
+    return fail(reading.limit_failure ? VuveErrorKind::ResourceLimit : VuveErrorKind::Malformed,
+                std::string("PNG: ") + reading.message);
+}
 
 // libpng must see the picture our walk saw: the pixel buffer is sized from it.
 bool agrees(const korvel_png_reading& reading, const PngHeader& header, std::uint64_t row_length) {
@@ -177,13 +150,9 @@ VuveResult<PngChunks> scan_png_chunks(std::span<const std::uint8_t> bytes) {
 }
 
 VuveResult<std::vector<std::uint8_t>> allocate_zeroed(std::uint64_t size, std::string_view what) {
-    try {
-        return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc& e) {
-        return fail(VuveErrorKind::ResourceLimit, std::string(what) + e.what());
-    } catch (const std::length_error& e) {
-        return fail(VuveErrorKind::ResourceLimit, std::string(what) + e.what());
-    }
+    auto bytes = korvel_texture::codecs::zeroed_bytes(size);
+    if (!bytes) return fail(VuveErrorKind::ResourceLimit, std::string(what) + bytes.error());
+    return std::move(*bytes);
 }
 
 VuveResult<RgbImage> decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
@@ -198,15 +167,16 @@ VuveResult<RgbImage> decode(std::span<const std::uint8_t> bytes, const DecodeLim
     TRY(check_profile(*chunks));
     const auto palette = TRY(copy_palette(*chunks));
 
-    PngDecoder decoder(bytes, limits);
-    TRY(decoder.open());
+    korvel_texture::codecs::PngReading decoder(bytes, limits.decoder_memory_bytes, limits.max_side,
+                                               korvel_png_as_stored);
+    if (!decoder.open()) return decoder_failure(decoder.state());
     const std::uint64_t row_length = row_length_of(header);
-    if (!agrees(decoder.reading(), header, row_length))
+    if (!agrees(decoder.state(), header, row_length))
         return fail(VuveErrorKind::Malformed, "PNG: decoder header disagrees with IHDR");
     if (*frame_bytes > limits.max_decoded_bytes)
         return fail(VuveErrorKind::ResourceLimit, "PNG decoded buffer limit exceeded");
     auto raw = TRY(allocate_zeroed(*frame_bytes, "Cannot allocate PNG pixels: "));
-    TRY(decoder.read_rows(raw, header.height));
+    if (!decoder.read_frame(raw)) return decoder_failure(decoder.state());
     raw.resize(static_cast<std::size_t>(row_length * header.height));
 
     switch (header.colour_type) {

@@ -1,6 +1,6 @@
 #pragma once
 // A JPEG writer for test fixtures, through libjpeg's compressor: greyscale or RGB, baseline or
-// progressive, and comment segments that bring the file to an exact size.
+// progressive, CMYK, and comment segments that bring the file to an exact size.
 
 #include <cstdint>
 #include <vector>
@@ -12,7 +12,7 @@ namespace korvel_testkit::jpeg {
 struct Picture {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
-    int components = 3;                 // 1 (greyscale) or 3 (RGB)
+    int components = 3;                 // 1 (greyscale), 3 (RGB) or 4 (CMYK)
     std::vector<std::uint8_t> samples;  // width × height × components, row-major
     int quality = 90;
     bool progressive = false;

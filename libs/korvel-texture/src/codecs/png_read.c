@@ -1,11 +1,11 @@
 /* libpng over bytes in memory, with every allocation of the decoder counted against an
- * allowance. See c_decoders.h for the jump rule. */
+ * allowance. See codecs.h for the jump rule. */
 #include <png.h>
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "c_decoders.h"
+#include "korvel_texture/codecs.h"
 
 /* Each block carries its size in front, so that freeing can give the bytes back; the prefix
  * keeps the block aligned as malloc's own are. */
@@ -98,20 +98,31 @@ int korvel_png_open(korvel_png_reading* reading) {
     png_set_chunk_malloc_max(png, (png_alloc_size_t)reading->memory_allowance);
     png_set_read_fn(png, reading, read_bytes);
     png_read_info(png, info);
+    reading->passes = 1;
+    if (reading->transforms == korvel_png_expand_to_8) {
+        png_set_expand(png);
+        png_set_strip_16(png);
+        reading->passes = png_set_interlace_handling(png);
+    }
     png_read_update_info(png, info);
     reading->width = png_get_image_width(png, info);
     reading->height = png_get_image_height(png, info);
     reading->bit_depth = png_get_bit_depth(png, info);
     reading->colour_type = png_get_color_type(png, info);
+    reading->channels = png_get_channels(png, info);
     reading->interlace = png_get_interlace_type(png, info);
     reading->row_bytes = png_get_rowbytes(png, info);
     return 1;
 }
 
-int korvel_png_read_rows(korvel_png_reading* reading, unsigned char* pixels, uint32_t rows) {
+/* With interlace handling each pass reads every row again and fills in the pixels it carries,
+ * so the rows must keep what the earlier passes left in them. */
+int korvel_png_read_frame(korvel_png_reading* reading, unsigned char* pixels) {
     png_structp png = (png_structp)reading->png;
     if (setjmp(png_jmpbuf(png))) return 0;
-    for (uint32_t row = 0; row < rows; ++row) png_read_row(png, pixels + (size_t)row * reading->row_bytes, NULL);
+    for (int pass = 0; pass < reading->passes; ++pass)
+        for (uint32_t row = 0; row < reading->height; ++row)
+            png_read_row(png, pixels + (size_t)row * reading->row_bytes, NULL);
     return 1;
 }
 

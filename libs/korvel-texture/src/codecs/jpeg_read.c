@@ -1,4 +1,4 @@
-/* libjpeg over bytes in memory, producing 8-bit RGB. See c_decoders.h for the jump rule. */
+/* libjpeg over bytes in memory, producing 8-bit RGB or RGBA. See codecs.h for the jump rule. */
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "c_decoders.h"
+#include "korvel_texture/codecs.h"
 
 struct korvel_jpeg_reading {
     struct jpeg_decompress_struct decoder;
@@ -86,13 +86,14 @@ int korvel_jpeg_read_header(korvel_jpeg_reading* reading, uint32_t* width, uint3
     return 1;
 }
 
-int korvel_jpeg_decode_rgb(korvel_jpeg_reading* reading, unsigned char* pixels, size_t pixel_bytes) {
+int korvel_jpeg_decode(korvel_jpeg_reading* reading, unsigned char* pixels, size_t pixel_bytes, int rgba) {
     struct jpeg_decompress_struct* decoder = &reading->decoder;
     if (setjmp(reading->jump)) return 0;
-    decoder->out_color_space = JCS_RGB;
+    const int components = rgba ? 4 : 3;
+    decoder->out_color_space = rgba ? JCS_EXT_RGBA : JCS_RGB;
     jpeg_start_decompress(decoder);
-    const size_t stride = (size_t)decoder->output_width * 3;
-    if (decoder->output_components != 3 || decoder->output_width != decoder->image_width ||
+    const size_t stride = (size_t)decoder->output_width * components;
+    if (decoder->output_components != components || decoder->output_width != decoder->image_width ||
         decoder->output_height != decoder->image_height || stride * decoder->output_height != pixel_bytes) {
         snprintf(reading->message, sizeof reading->message, "decoder output differs from the frame's size");
         return 0;

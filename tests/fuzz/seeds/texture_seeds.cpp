@@ -1,0 +1,77 @@
+// Seeds of the texture targets, written by the test kit's texture, PNG and JPEG writers: Basis
+// files of the accepted profile and of refused ones, DDS chains of both encodings and a refused
+// one, PNG and JPEG sources of the profiles the decoders expand, and Radiance HDR images with
+// flat and run-length scanlines, one wide enough to be halved.
+
+#include "korvel_testkit/jpeg_writer.hpp"
+#include "korvel_testkit/png_writer.hpp"
+#include "korvel_testkit/texture_writers.hpp"
+#include "seeds.hpp"
+
+namespace korvel_fuzz::seeds {
+
+namespace {
+
+// The Basis way of texture_containers: the expected extent, then the file.
+Bytes basis_seed(std::uint16_t width, std::uint16_t height, const Bytes& file) {
+    Bytes input{static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
+                static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8)};
+    input.insert(input.end(), file.begin(), file.end());
+    return with_choice(0, input);
+}
+
+}  // namespace
+
+void add_texture_seeds(std::map<std::string, SeedSet>& out) {
+    namespace texture = korvel_testkit::texture;
+    namespace png = korvel_testkit::png;
+    namespace jpeg = korvel_testkit::jpeg;
+
+    SeedSet& containers = out["texture_containers"];
+    containers.emplace_back("basis_16x8", basis_seed(16, 8, texture::write(texture::uastc_basis(16, 8, 4))));
+    containers.emplace_back("basis_4x4", basis_seed(4, 4, texture::write(texture::uastc_basis(4, 4, 1))));
+    texture::BasisFile gaps = texture::uastc_basis(8, 8, 2);
+    gaps.slices[1].file_offset += 16;
+    containers.emplace_back("basis_gaps", basis_seed(8, 8, texture::write(gaps)));
+    texture::BasisFile etc1s = texture::uastc_basis(8, 8, 1);
+    etc1s.texture_format = 0;
+    containers.emplace_back("basis_etc1s", basis_seed(8, 8, texture::write(etc1s)));
+    containers.emplace_back("dds_dxt1", with_choice(1, texture::write(texture::dds_blocks(16, 8, 5, "DXT1"))));
+    containers.emplace_back("dds_dxt5", with_choice(1, texture::write(texture::dds_blocks(8, 8, 4, "DXT5"))));
+    containers.emplace_back("dds_dxt3", with_choice(1, texture::write(texture::dds_blocks(4, 4, 1, "DXT3"))));
+
+    SeedSet& images = out["texture_images"];
+    png::Picture grey16 = png::pattern(png::colour::grey, 16, 7, 5);
+    grey16.transparency = Bytes{0, 0};
+    images.emplace_back("png_grey16_trns", with_choice(0, png::write(grey16)));
+    png::Picture rgba = png::pattern(png::colour::rgba, 8, 9, 9);
+    rgba.interlaced = true;
+    images.emplace_back("png_rgba_adam7", with_choice(0, png::write(rgba)));
+    png::Picture indexed = png::pattern(png::colour::indexed, 2, 11, 3);
+    indexed.transparency = Bytes{0, 255};
+    images.emplace_back("png_indexed_trns", with_choice(0, png::write(indexed)));
+    images.emplace_back("png_rgb16", with_choice(0, png::write(png::pattern(png::colour::rgb, 16, 5, 4))));
+    images.emplace_back("jpeg_rgb", with_choice(1, jpeg::write(jpeg::pattern(33, 17))));
+    images.emplace_back("jpeg_grey", with_choice(1, jpeg::write(jpeg::pattern(16, 16, 1))));
+    jpeg::Picture progressive = jpeg::pattern(24, 16);
+    progressive.progressive = true;
+    images.emplace_back("jpeg_progressive", with_choice(1, jpeg::write(progressive)));
+    images.emplace_back("jpeg_cmyk", with_choice(1, jpeg::write(jpeg::pattern(8, 8, 4))));
+
+    SeedSet& hdr = out["radiance_hdr"];
+    const auto texels = [](std::uint32_t count) {
+        std::vector<std::uint32_t> t;
+        for (std::uint32_t i = 0; i < count; ++i) t.push_back(0x8000'0000u + i * 0x0103'05u);
+        return t;
+    };
+    hdr.emplace_back("flat_3x2", texture::write(texture::HdrFile{.width = 3, .height = 2, .texels = texels(6)}));
+    hdr.emplace_back("rle_16x3", texture::write(texture::HdrFile{.width = 16, .height = 3, .texels = texels(48),
+                                                                 .scanlines = texture::Scanlines::RunLength}));
+    hdr.emplace_back("rle_2050x2_halved",
+                     texture::write(texture::HdrFile{.width = 2050, .height = 2, .texels = texels(4100),
+                                                     .scanlines = texture::Scanlines::RunLength}));
+    hdr.emplace_back("crlf_no_format", texture::write(texture::HdrFile{.header = {}, .line_end = "\r\n"}));
+    hdr.emplace_back("orientation_plus_y", texture::write(texture::HdrFile{.resolution = "+Y 1 +X 1"}));
+}
+
+}  // namespace korvel_fuzz::seeds
