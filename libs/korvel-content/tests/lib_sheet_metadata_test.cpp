@@ -15,16 +15,6 @@ using korvel_content::ContentErrorKind;
 using korvel_content::lib::Source;
 using korvel_testkit::MemorySource;
 
-korvel_testkit::vuve::SheetSpec sheet_with(layout::Layout sheet) {
-    korvel_testkit::vuve::SheetSpec spec;
-    spec.layout_text = [sheet](const std::string& id) {
-        layout::Layout copy = sheet;
-        copy.id = id;
-        return copy.text();
-    };
-    return spec;
-}
-
 struct Opened {
     std::shared_ptr<MemorySource> bytes;
     Source source;
@@ -43,8 +33,8 @@ Opened open_sheets() {
     target_sheet.drawings[0].name = "Section A";
 
     korvel_testkit::vuve::ProjectBuilder project;
-    project.add_sheet(sheet_with(source_sheet));
-    project.add_sheet(sheet_with(target_sheet));
+    project.add_sheet(layout::sheet_spec(source_sheet));
+    project.add_sheet(layout::sheet_spec(target_sheet));
     project.add_model({});
     auto bytes = std::make_shared<MemorySource>(project.build());
     auto source = Source::open(bytes, 1 << 20);

@@ -13,7 +13,7 @@ namespace layout = korvel_testkit::layout;
 using korvel_testkit::vuve::ProjectBuilder;
 using testing::open_project;
 using testing::ParsedXml;
-using testing::sheet_with;
+using testing::sheet_spec;
 
 const std::string drawing_id = "00000000-0000-0000-0000-0000000d0001";
 const std::string view_point = "00000000-0000-0000-0000-0000000d0002";
@@ -65,9 +65,9 @@ TEST(ReadDrawing, TheSheetsDrawings) {
     layout::Layout view = sheet;
     view.direct_view = true;
     ProjectBuilder project;
-    const std::string id = project.add_sheet(sheet_with(sheet));
-    project.add_sheet(sheet_with(large));
-    project.add_sheet(sheet_with(view));
+    const std::string id = project.add_sheet(sheet_spec(sheet));
+    project.add_sheet(sheet_spec(large));
+    project.add_sheet(sheet_spec(view));
     const auto opened = open_project(project.build());
 
     // The descriptor of a layout whose drawings have views of their own is read by the catalog.
@@ -107,10 +107,10 @@ TEST(ReadDrawing, TheSheetsDrawings) {
 
 TEST(ReadDrawing, Refusals) {
     ProjectBuilder project;
-    project.add_sheet(sheet_with(layout::Layout{.drawings = {placed_drawing()}}));
+    project.add_sheet(sheet_spec(layout::Layout{.drawings = {placed_drawing()}}));
     layout::Layout twice;
     twice.before_layout = "<Layout id=\"x\" name=\"n\" number=\"1\"/>";
-    project.add_sheet(sheet_with(twice));
+    project.add_sheet(sheet_spec(twice));
     project.add_model({});
     const auto opened = open_project(project.build());
 

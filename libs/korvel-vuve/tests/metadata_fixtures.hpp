@@ -55,16 +55,13 @@ inline OpenedProject open_project(korvel_testkit::Bytes bytes) {
     return {source, std::make_unique<VuveProject>(VuveProject{.source = source, .opened = std::move(*opened)})};
 }
 
-// A sheet spec whose layout the builder writes, with the sheet's GUID as its identity.
-inline korvel_testkit::vuve::SheetSpec sheet_with(korvel_testkit::layout::Layout layout, std::string title = "Sheet") {
-    korvel_testkit::vuve::SheetSpec spec;
-    spec.title = std::move(title);
-    spec.layout_text = [layout = std::move(layout)](const std::string& id) {
-        korvel_testkit::layout::Layout copy = layout;
-        copy.id = id;
-        return copy.text();
-    };
-    return spec;
+using korvel_testkit::layout::sheet_spec;
+
+// "Kind: message" of each failure, for comparing issue lists.
+inline std::vector<std::string> messages(const std::vector<VuveError>& errors) {
+    std::vector<std::string> out;
+    for (const VuveError& e : errors) out.push_back(std::string(kind_name(e.kind)) + ": " + e.message);
+    return out;
 }
 
 }  // namespace korvel_vuve::testing

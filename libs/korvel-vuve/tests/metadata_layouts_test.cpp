@@ -197,7 +197,7 @@ TEST(ReadSheetElements, TheSheetsSummary) {
     sheet.name = "Ground floor";
     sheet.drawings = {scaled(0.01, "100")};
     korvel_testkit::vuve::ProjectBuilder project;
-    const std::string id = project.add_sheet(testing::sheet_with(sheet));
+    const std::string id = project.add_sheet(testing::sheet_spec(sheet));
     const auto opened = testing::open_project(project.build());
     const auto metadata = read_sheet_elements(*opened.project, 0, NeverCancelled{});
     ASSERT_TRUE(metadata) << metadata.error().diagnostic_text();

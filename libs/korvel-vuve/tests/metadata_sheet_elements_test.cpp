@@ -14,13 +14,8 @@ namespace layout = korvel_testkit::layout;
 using korvel_testkit::vuve::ProjectBuilder;
 using testing::open_project;
 using testing::ParsedXml;
-using testing::sheet_with;
-
-std::vector<std::string> messages(const std::vector<VuveError>& errors) {
-    std::vector<std::string> out;
-    for (const VuveError& e : errors) out.push_back(std::string(kind_name(e.kind)) + ": " + e.message);
-    return out;
-}
+using testing::messages;
+using testing::sheet_spec;
 
 struct ElementsRead {
     VuveResult<void> result;
@@ -192,7 +187,7 @@ TEST(SheetElementGeometry, ALargeLayoutOfItsProject) {
     sheet.drawings[1].views[0].link_lists = {layout::links(3)};
     sheet.pad_to = 2'000'000;
     ProjectBuilder project;
-    const std::string id = project.add_sheet(sheet_with(sheet));
+    const std::string id = project.add_sheet(sheet_spec(sheet));
     const auto opened = open_project(project.build());
 
     const auto elements = read_sheet_element_geometry(*opened.project, 0, NeverCancelled{});

@@ -19,13 +19,8 @@ using korvel_testkit::vuve::ProjectBuilder;
 using korvel_testkit::vuve::SheetSpec;
 using testing::open_project;
 using testing::ParsedXml;
-using testing::sheet_with;
-
-std::vector<std::string> messages(const std::vector<VuveError>& errors) {
-    std::vector<std::string> out;
-    for (const VuveError& e : errors) out.push_back(std::string(kind_name(e.kind)) + ": " + e.message);
-    return out;
-}
+using testing::messages;
+using testing::sheet_spec;
 
 // Reads the links of every drawing of the layout, as a sheet reading does.
 struct LinksRead {
@@ -207,7 +202,7 @@ SheetLinks read_ok(const VuveProject& project, std::uint64_t row, const CancelPr
 
 TEST(SheetLinkRecords, ResolvedToTheirSheetsAndDrawings) {
     ProjectBuilder project;
-    project.add_sheet(sheet_with(source_sheet({{"Drawing", target_guid(1)},
+    project.add_sheet(sheet_spec(source_sheet({{"Drawing", target_guid(1)},
                                                {"ViewPoint", target_guid(2)},
                                                {"Layout", guid_text(2)},
                                                {"Drawing", target_guid(2)},
@@ -215,7 +210,7 @@ TEST(SheetLinkRecords, ResolvedToTheirSheetsAndDrawings) {
     // Drawing 1's id is also the view point of drawing 0: two keys of different kinds.
     layout::Drawing first = published_drawing(target_guid(7), target_guid(2), "  Ground floor ");
     first.frame = layout::FramePoly{"10;20;50;40"};
-    project.add_sheet(sheet_with(target_sheet({first, published_drawing(target_guid(1), std::nullopt)})));
+    project.add_sheet(sheet_spec(target_sheet({first, published_drawing(target_guid(1), std::nullopt)})));
     const auto opened = open_project(project.build());
 
     const SheetLinks links = read_ok(*opened.project, 0);
@@ -247,13 +242,13 @@ TEST(SheetLinkRecords, ResolvedToTheirSheetsAndDrawings) {
 
 TEST(SheetLinkRecords, SharedLayoutsDuplicateIdsAndTheTargetLimit) {
     ProjectBuilder project;
-    project.add_sheet(sheet_with(source_sheet({{"Drawing", target_guid(1)}, {"Drawing", target_guid(3)}})));
+    project.add_sheet(sheet_spec(source_sheet({{"Drawing", target_guid(1)}, {"Drawing", target_guid(3)}})));
     // Two drawings of one layout claim the same id; a second entry shows the same layout.
-    const std::string shared = project.add_sheet(sheet_with(
+    const std::string shared = project.add_sheet(sheet_spec(
         target_sheet({published_drawing(target_guid(1), std::nullopt), published_drawing(target_guid(1), std::nullopt)})));
     project.index().item(shared, "Copy of the sheet");
     // 65 sheets publish the same drawing: a key keeps 64 places.
-    for (int i = 0; i < 65; ++i) project.add_sheet(sheet_with(target_sheet({published_drawing(target_guid(3), std::nullopt)})));
+    for (int i = 0; i < 65; ++i) project.add_sheet(sheet_spec(target_sheet({published_drawing(target_guid(3), std::nullopt)})));
     const auto opened = open_project(project.build());
 
     const SheetLinks links = read_ok(*opened.project, 0);
@@ -267,11 +262,11 @@ TEST(SheetLinkRecords, SharedLayoutsDuplicateIdsAndTheTargetLimit) {
 
 TEST(SheetLinkRecords, TargetsThatCannotBeAddressed) {
     ProjectBuilder project;
-    project.add_sheet(sheet_with(source_sheet({{"Drawing", target_guid(1)}, {"Drawing", target_guid(5)}})));
+    project.add_sheet(sheet_spec(source_sheet({{"Drawing", target_guid(1)}, {"Drawing", target_guid(5)}})));
     // The target's layout says two pages: its keys carry the refusal instead of places.
     layout::Layout two_pages = target_sheet({published_drawing(target_guid(1), std::nullopt)});
     two_pages.pages = "2";
-    project.add_sheet(sheet_with(two_pages));
+    project.add_sheet(sheet_spec(two_pages));
     // A sheet without layout cannot be inspected.
     project.add_sheet(SheetSpec{.layout = false});
     const auto opened = open_project(project.build());
@@ -303,8 +298,8 @@ layout::Layout many_targets(std::uint64_t first, std::uint64_t count) {
 
 TEST(SheetLinkRecords, TheTargetCache) {
     ProjectBuilder project;
-    project.add_sheet(sheet_with(source_sheet({{"Drawing", target_guid(1)}})));
-    project.add_sheet(sheet_with(target_sheet({published_drawing(target_guid(1), std::nullopt)})));
+    project.add_sheet(sheet_spec(source_sheet({{"Drawing", target_guid(1)}})));
+    project.add_sheet(sheet_spec(target_sheet({published_drawing(target_guid(1), std::nullopt)})));
     const auto opened = open_project(project.build());
 
     // A scan cancelled half way is not kept: the next request scans again.
@@ -319,7 +314,7 @@ TEST(SheetLinkRecords, TheTargetCache) {
 
     // A sheet without links never scans.
     ProjectBuilder quiet;
-    quiet.add_sheet(sheet_with(target_sheet({published_drawing(target_guid(1), std::nullopt)})));
+    quiet.add_sheet(sheet_spec(target_sheet({published_drawing(target_guid(1), std::nullopt)})));
     const auto unscanned = open_project(quiet.build());
     EXPECT_TRUE(read_ok(*unscanned.project, 0).links.empty());
     EXPECT_FALSE(unscanned.project->link_targets.borrow()->state);
@@ -327,9 +322,9 @@ TEST(SheetLinkRecords, TheTargetCache) {
 
 TEST(SheetLinkRecords, AFullIndexIsKeptAsTheProjectsFailure) {
     ProjectBuilder project;
-    project.add_sheet(sheet_with(source_sheet({{"Drawing", target_guid(1)}})));
+    project.add_sheet(sheet_spec(source_sheet({{"Drawing", target_guid(1)}})));
     // Five layouts of 14,000 keys each: the index is full during the fifth.
-    for (std::uint64_t i = 0; i < 5; ++i) project.add_sheet(sheet_with(many_targets(i * 14'000, 14'000)));
+    for (std::uint64_t i = 0; i < 5; ++i) project.add_sheet(sheet_spec(many_targets(i * 14'000, 14'000)));
     const auto opened = open_project(project.build());
 
     const VuveError full = vuve_error(VuveErrorKind::WorkLimit, "Target identity limit exceeded");
@@ -348,16 +343,16 @@ TEST(SheetLinkTargets, ScanBudget) {
     // byte still cost their length, so the fifth is over the 128 MiB budget; the scan goes on.
     constexpr std::size_t mib32 = 33'554'432;
     ProjectBuilder project;
-    project.add_sheet(sheet_with(source_sheet({{"Drawing", target_guid(1)}, {"Drawing", target_guid(2)}})));
+    project.add_sheet(sheet_spec(source_sheet({{"Drawing", target_guid(1)}, {"Drawing", target_guid(2)}})));
     layout::Layout large = target_sheet({published_drawing(target_guid(1), std::nullopt)});
     large.pad_to = mib32;
-    project.add_sheet(sheet_with(large));
+    project.add_sheet(sheet_spec(large));
     for (int i = 0; i < 4; ++i) {
         SheetSpec broken;
         broken.layout_text = [](const std::string&) { return "<" + std::string(mib32 - 1, 'x'); };
         project.add_sheet(broken);
     }
-    project.add_sheet(sheet_with(target_sheet({published_drawing(target_guid(2), std::nullopt)})));
+    project.add_sheet(sheet_spec(target_sheet({published_drawing(target_guid(2), std::nullopt)})));
     const auto opened = open_project(project.build());
 
     const SheetLinks links = read_ok(*opened.project, 0);
@@ -376,7 +371,7 @@ TEST(SheetMetadataWalk, RefusedSheets) {
     const auto with_layout = [](auto change) {
         layout::Layout sheet = source_sheet({{"Drawing", target_guid(1)}});
         change(sheet);
-        return sheet_with(sheet);
+        return sheet_spec(sheet);
     };
     ProjectBuilder project;
     project.add_sheet(with_layout([](auto& l) { l.pages = "2"; }));  // row 0
@@ -418,7 +413,7 @@ TEST(SheetMetadataWalk, DiagnosticsNameTheLayoutAndAChangedFileFails) {
     layout::Layout sheet = source_sheet({{"Drawing", target_guid(1)}});
     sheet.drawings[0].views[0].link_lists[0].links.push_back({.box = std::nullopt});
     ProjectBuilder project;
-    const std::string id = project.add_sheet(sheet_with(sheet));
+    const std::string id = project.add_sheet(sheet_spec(sheet));
     const auto opened = open_project(project.build());
 
     const auto links = read_sheet_links(*opened.project, 0, 1, NeverCancelled{});

@@ -200,4 +200,15 @@ ZoneList zones(std::size_t count, const Zone& each) { return {std::vector<Zone>(
 LabelList labels(std::size_t count, const Label& each) { return {std::vector<Label>(count, each)}; }
 ElemLinkList element_links(std::size_t count, const ElemLink& each) { return {std::vector<ElemLink>(count, each)}; }
 
+vuve::SheetSpec sheet_spec(Layout sheet, std::string title) {
+    vuve::SheetSpec spec;
+    spec.title = std::move(title);
+    spec.layout_text = [sheet = std::move(sheet)](const std::string& id) {
+        Layout copy = sheet;
+        copy.id = id;
+        return copy.text();
+    };
+    return spec;
+}
+
 }  // namespace korvel_testkit::layout

@@ -85,16 +85,6 @@ namespace {
 
 namespace layout = korvel_testkit::layout;
 
-korvel_testkit::vuve::SheetSpec sheet_with(layout::Layout sheet) {
-    korvel_testkit::vuve::SheetSpec spec;
-    spec.layout_text = [sheet](const std::string& id) {
-        layout::Layout copy = sheet;
-        copy.id = id;
-        return copy.text();
-    };
-    return spec;
-}
-
 // Sheet 0 links to the drawing of sheet 1 and to a view point nobody publishes, and labels an
 // element; sheet 1 has its drawing with a section's geometry; then a model.
 korvel_testkit::Bytes metadata_project() {
@@ -113,8 +103,8 @@ korvel_testkit::Bytes metadata_project() {
     target.drawings[0].views[0].geometry = layout::Geometry{};
     target.drawings[0].views[0].transformation = layout::Transformation{};
     korvel_testkit::vuve::ProjectBuilder project;
-    project.add_sheet(sheet_with(source));
-    project.add_sheet(sheet_with(target));
+    project.add_sheet(layout::sheet_spec(source));
+    project.add_sheet(layout::sheet_spec(target));
     project.add_model({});
     return project.build();
 }

@@ -177,16 +177,9 @@ VuveResult<void> read_elements(xml::Node drawing, std::uint64_t index, SheetElem
     if (counts.records > limits::records)
         return fail(VuveErrorKind::WorkLimit, "More than 16384 element records on the source sheet");
     if (count == 0) return {};
-    if (views.size() > 1) {
-        push_drawing_issue(elements.diagnostics, index,
-                           vuve_error(VuveErrorKind::Ambiguous, "Drawing has multiple element record views"));
-        return {};
-    }
-    auto placement = drawing_placement(drawing, paper);
-    if (!placement) {
-        push_drawing_issue(elements.diagnostics, index, std::move(placement.error()));
-        return {};
-    }
+    const auto placement = detail::single_view_placement(drawing, views.size(), index, paper,
+                                                         "Drawing has multiple element record views", elements.diagnostics);
+    if (!placement) return {};
 
     RecordReader reader(index, *placement, elements, counts);
     std::uint64_t walked = 0;

@@ -3,6 +3,7 @@
 #include "korvel_vuve/metadata/sheet_links.hpp"
 
 #include "korvel_base/result.hpp"
+#include "metadata/sheet_walk.hpp"
 
 namespace korvel_vuve::metadata::sheet_links {
 
@@ -99,17 +100,9 @@ VuveResult<void> read_links(xml::Node drawing, std::uint64_t index, SheetLinks& 
     if (typed_links > limits::typed_links)
         return fail(VuveErrorKind::WorkLimit, "More than 4096 typed links on the source sheet");
     if (count == 0) return {};
-
-    if (views.size() > 1) {
-        push_drawing_issue(links.diagnostics, index,
-                           vuve_error(VuveErrorKind::Ambiguous, "Drawing has multiple link source views"));
-        return {};
-    }
-    auto placement = drawing_placement(drawing, paper);
-    if (!placement) {
-        push_drawing_issue(links.diagnostics, index, std::move(placement.error()));
-        return {};
-    }
+    const auto placement = detail::single_view_placement(drawing, views.size(), index, paper,
+                                                         "Drawing has multiple link source views", links.diagnostics);
+    if (!placement) return {};
     for (const xml::Node link : view_links(views.front()))
         if (is_typed(link)) read_link(link, index, *placement, links);
     return {};

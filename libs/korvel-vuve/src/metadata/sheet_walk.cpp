@@ -65,4 +65,19 @@ VuveResult<void> walk_sheet_drawings(const VuveProject& project, std::uint64_t r
     return {};
 }
 
+std::optional<DrawingPlacement> single_view_placement(xml::Node drawing, std::size_t views, std::uint64_t index,
+                                                      PaperSize paper, std::string_view several_views,
+                                                      std::vector<VuveError>& issues) {
+    if (views > 1) {
+        push_drawing_issue(issues, index, vuve_error(VuveErrorKind::Ambiguous, std::string(several_views)));
+        return std::nullopt;
+    }
+    auto placement = drawing_placement(drawing, paper);
+    if (!placement) {
+        push_drawing_issue(issues, index, std::move(placement.error()));
+        return std::nullopt;
+    }
+    return *placement;
+}
+
 }  // namespace korvel_vuve::metadata::detail

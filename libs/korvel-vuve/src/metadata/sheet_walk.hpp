@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,12 @@ using DrawingReader = std::function<VuveResult<void>(xml::Node drawing, std::uin
 VuveResult<void> walk_sheet_drawings(const VuveProject& project, std::uint64_t row, const SheetWalk& walk,
                                      const CancelProbe& cancel, const DrawingReader& read_drawing,
                                      std::vector<VuveError>& diagnostics);
+
+// The placement of a drawing whose records stand in its one view, or none with the issue
+// recorded: Ambiguous `several_views` when it has more than one view, else the placement's own
+// failure.
+std::optional<DrawingPlacement> single_view_placement(xml::Node drawing, std::size_t views, std::uint64_t index,
+                                                      PaperSize paper, std::string_view several_views,
+                                                      std::vector<VuveError>& issues);
 
 }  // namespace korvel_vuve::metadata::detail

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "korvel_testkit/vuve_project.hpp"
+
 namespace korvel_testkit::layout {
 
 // Attributes written after the known ones, values escaped.
@@ -151,5 +153,8 @@ LinkList links(std::size_t count, const Link& each = {});
 ZoneList zones(std::size_t count, const Zone& each = {});
 LabelList labels(std::size_t count, const Label& each = {});
 ElemLinkList element_links(std::size_t count, const ElemLink& each = {});
+
+// A sheet of a generated project whose layout member is `sheet`, its id set to the sheet's GUID.
+vuve::SheetSpec sheet_spec(Layout sheet, std::string title = "Sheet");
 
 }  // namespace korvel_testkit::layout
