@@ -17,6 +17,7 @@
 
 #include "korvel_content/error.hpp"
 #include "korvel_vuve/image.hpp"
+#include "korvel_vuve/raster.hpp"
 
 namespace korvel_content::display {
 
@@ -43,6 +44,7 @@ inline constexpr std::string_view channel_outside_text = "display channel outsid
 inline constexpr std::string_view work_budget_text =
     "display request exceeds source-pixel work budget; zoom in for detail";
 inline constexpr std::string_view invalid_preview_text = "invalid bounded preview dimensions/pixels";
+inline constexpr std::string_view no_source_resolution_text = "no source resolution";
 
 // One native tile: a level (0 the finest; each further level halves the pixel size) and a
 // 256-pixel cell of that level's grid.
@@ -87,6 +89,11 @@ std::optional<TileRect> tile_cell(NativeSheetAddress address, PixelSize level);
 // The source pixels a rectangle of the level needs: its edges scaled by source / level, the near
 // edges rounded down and the far edges up. A quotient beyond 32 bits becomes the source's side.
 SourceSpan source_span(PixelSize level, TileRect rect, PixelSize source);
+
+// The coarsest of a sheet's resolutions (listed finest first) that is at least `level` in both
+// directions; Missing "no source resolution" when none is. A level of 0 × 0 picks the coarsest.
+ContentResult<korvel_vuve::SourceResolution> covering_resolution(std::span<const korvel_vuve::SourceResolution> levels,
+                                                                 PixelSize level);
 
 // The 512-pixel source tiles a span touches: columns and rows, first inclusive, last exclusive.
 struct SourceTileRange {

@@ -64,6 +64,13 @@ SourceSpan source_span(PixelSize level, TileRect rect, PixelSize source) {
     };
 }
 
+ContentResult<korvel_vuve::SourceResolution> covering_resolution(std::span<const korvel_vuve::SourceResolution> levels,
+                                                                 PixelSize level) {
+    for (auto at = levels.rbegin(); at != levels.rend(); ++at)
+        if (at->width >= level.width && at->height >= level.height) return *at;
+    return std::unexpected(ContentError(ContentErrorKind::Missing, std::string(no_source_resolution_text)));
+}
+
 SourceTileRange source_tiles(SourceSpan span) {
     constexpr std::uint32_t side = limits::source_tile_side;
     return SourceTileRange{

@@ -38,24 +38,14 @@ bool reusable(const NativeSheetTile& tile, TileRect rect, std::uint8_t block_for
            tile.block_format == block_format;
 }
 
-// The coarsest resolution that covers the level in both directions (the list runs from the
-// finest to the coarsest).
-const korvel_vuve::SourceResolution* covering(const lib::SheetDescription& description, PixelSize level) {
-    const auto& levels = description->levels;
-    for (auto at = levels.rbegin(); at != levels.rend(); ++at)
-        if (at->width >= level.width && at->height >= level.height) return &*at;
-    return nullptr;
-}
-
 // Filters and encodes one tile from source pixels.
 ContentResult<NativeSheetTile> render_tile(const Source& source, std::uint64_t sheet, NativeSheetAddress address,
                                            std::uint8_t block_format, const std::atomic<bool>& cancel) {
     TRY(place(source, sheet, address, invalid_address_text));
     TRY(check_cancelled(cancel));
     const Placed placed = TRY(place(source, sheet, address, outside_grid_text));
-    const korvel_vuve::SourceResolution* resolution = covering(placed.description, placed.level);
-    if (!resolution) return std::unexpected(failure(ContentErrorKind::Missing, no_source_resolution_text));
-    const PixelSize source_size{resolution->width, resolution->height};
+    const korvel_vuve::SourceResolution resolution = TRY(covering_resolution(placed.description->levels, placed.level));
+    const PixelSize source_size{resolution.width, resolution.height};
     DisplayAccumulator accumulator = TRY(DisplayAccumulator::create(placed.level, placed.rect, source_size));
 
     // The work is bounded before any source pixel is read.
@@ -63,7 +53,7 @@ ContentResult<NativeSheetTile> render_tile(const Source& source, std::uint64_t s
     for (std::uint32_t row = tiles.first_row; row < tiles.end_row; ++row)
         for (std::uint32_t column = tiles.first_column; column < tiles.end_column; ++column) {
             TRY(check_cancelled(cancel));
-            const lib::SharedImage tile = TRY(source.source_tile(sheet, resolution->index, column, row));
+            const lib::SharedImage tile = TRY(source.source_tile(sheet, resolution.index, column, row));
             TRY(accumulate_source_tile(accumulator, *tile, column * limits::source_tile_side,
                                        row * limits::source_tile_side, cancel));
         }

@@ -20,7 +20,6 @@ inline constexpr std::uint32_t first_image_side = 256;
 inline constexpr std::uint64_t preview_bytes = 4'194'304;
 }  // namespace sheet_limits
 
-constexpr std::string_view no_source_resolution = "no source resolution";
 constexpr std::string_view no_pdf_preview = "PDF pages have no stored preview";
 constexpr std::string_view no_publishing_preview = "content has no publishing preview";
 constexpr std::string_view preview_role = "optional item preview";
@@ -183,9 +182,7 @@ ContentResult<FirstImage> Source::first_image(std::uint64_t sheet, const std::at
         RgbImage image = TRY(display::bounded_preview(**thumbnail, sheet_limits::first_image_side, cancel));
         made.emplace(FirstImage{std::move(image), std::move(lease), {1, 1}, {1, 1}});
     } else {
-        if (description->levels.empty())
-            return std::unexpected(failure(ContentErrorKind::Missing, no_source_resolution));
-        const korvel_vuve::SourceResolution& coarsest = description->levels.back();
+        const korvel_vuve::SourceResolution coarsest = TRY(display::covering_resolution(description->levels, {0, 0}));
         const SharedImage tile = TRY(source_tile(sheet, coarsest.index, 0, 0));
         RgbImage image = TRY(display::bounded_preview(*tile, sheet_limits::first_image_side, cancel));
         made.emplace(FirstImage{std::move(image), std::move(lease), {tile->width, tile->height},

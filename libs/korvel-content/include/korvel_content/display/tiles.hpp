@@ -20,7 +20,6 @@ namespace korvel_content::display {
 inline constexpr std::string_view session_unavailable_text = "Tile session unavailable: ";
 inline constexpr std::string_view invalid_address_text = "Invalid native sheet address";
 inline constexpr std::string_view outside_grid_text = "display tile outside grid";
-inline constexpr std::string_view no_source_resolution_text = "no source resolution";
 
 // The open project's source, shared by the tile worker's batches and the disk thread, each of
 // which holds the lock for the whole preparation of one tile.
