@@ -48,7 +48,7 @@ struct Taps {
 };
 
 Taps taps_for(std::uint32_t begin, std::uint32_t end, std::uint64_t level_side, std::uint64_t source_side,
-              std::uint64_t lo, std::uint64_t hi, bool unit_weights) {
+              std::uint64_t lo, std::uint64_t hi) {
     Taps out;
     out.first.reserve(end - begin + 1);
     out.first.push_back(0);
@@ -61,7 +61,7 @@ Taps taps_for(std::uint32_t begin, std::uint32_t end, std::uint64_t level_side, 
             const u128 right = std::min<u128>(u128{s + 1} * level_side, far);
             const u128 left = std::max<u128>(u128{s} * level_side, u128{source_side} * j);
             if (right <= left) continue;
-            out.taps.push_back({static_cast<std::uint32_t>(s - lo), unit_weights ? 1 : static_cast<std::uint64_t>(right - left)});
+            out.taps.push_back({static_cast<std::uint32_t>(s - lo), static_cast<std::uint64_t>(right - left)});
         }
         out.first.push_back(static_cast<std::uint32_t>(out.taps.size()));
     }
@@ -127,14 +127,30 @@ ContentResult<void> accumulate_source_tile(DisplayAccumulator& accumulator, cons
         std::min<std::uint64_t>(bottom, scaled(level.height, oy + th, source.height, true, level.height)));
     if (row_begin >= row_end) return {};
 
-    const bool unit = copies(level, source);
-    const Taps columns = column_begin < column_end
-                             ? taps_for(column_begin, column_end, level.width, source.width, ox, ox + tw, unit)
-                             : Taps{{0}, {}};
-    const Taps rows = taps_for(row_begin, row_end, level.height, source.height, oy, oy + th, unit);
     const std::uint64_t pixels = std::uint64_t{rect.width} * rect.height;
     const std::uint64_t data_size = tile.pixels.size();
 
+    if (copies(level, source)) {
+        // Level pixel (j, i) is source pixel (j, i): its one sample, in whole weights.
+        for (std::uint32_t i = row_begin; i < row_end; ++i) {
+            TRY(check_cancelled(cancel));
+            if (column_begin >= column_end) continue;
+            const std::uint64_t index = std::uint64_t{i - rect.y} * rect.width + (column_begin - rect.x);
+            const std::uint64_t count = column_end - column_begin;
+            if (index + count > pixels) return std::unexpected(malformed(sum_outside_text));
+            const std::uint64_t first = (std::uint64_t{i - oy} * tw + (column_begin - ox)) * 3;
+            if (first + count * 3 > data_size) return std::unexpected(malformed(sample_outside_text));
+            const std::uint8_t* sample = tile.pixels.data() + first;
+            std::uint64_t* sums = accumulator.sums_.data() + index * 3;
+            // A sum grows by at most 255 per tile fed, far from the 64-bit limit.
+            for (std::uint64_t k = 0; k < count * 3; ++k) sums[k] += sample[k];
+        }
+        return {};
+    }
+    const Taps columns = column_begin < column_end
+                             ? taps_for(column_begin, column_end, level.width, source.width, ox, ox + tw)
+                             : Taps{{0}, {}};
+    const Taps rows = taps_for(row_begin, row_end, level.height, source.height, oy, oy + th);
     for (std::uint32_t i = row_begin; i < row_end; ++i) {
         TRY(check_cancelled(cancel));
         const auto row_taps = rows.of(i - row_begin);
@@ -157,12 +173,24 @@ ContentResult<std::vector<std::uint8_t>> DisplayAccumulator::finish() const {
     if (divisor == 0) return std::unexpected(malformed(channel_outside_text));
     const std::uint64_t half = divisor / 2;
     std::vector<std::uint8_t> out(sums_.size());
+    if (divisor == 1) {
+        for (std::size_t k = 0; k < sums_.size(); ++k) {
+            if (sums_[k] > 255) return std::unexpected(malformed(channel_outside_text));
+            out[k] = static_cast<std::uint8_t>(sums_[k]);
+        }
+        return out;
+    }
+    // (sum + W/2) / W without a division per value: with m = ⌊2^64 / W⌋ the product n·m / 2^64
+    // falls short of the quotient by at most 2, and exact products settle it. The quotient is at
+    // most 255, else the value is out of range.
+    const u128 reciprocal = (u128{1} << 64) / divisor;
+    const u128 ceiling = u128{divisor} * 256;
     for (std::size_t k = 0; k < sums_.size(); ++k) {
-        const std::uint64_t sum = sums_[k];
-        const std::uint64_t value = sum <= u64_max - half ? (sum + half) / divisor
-                                                           : static_cast<std::uint64_t>((u128{sum} + half) / divisor);
-        if (value > 255) return std::unexpected(malformed(channel_outside_text));
-        out[k] = static_cast<std::uint8_t>(value);
+        const u128 n = u128{sums_[k]} + half;
+        if (n >= ceiling) return std::unexpected(malformed(channel_outside_text));
+        auto q = static_cast<std::uint64_t>((n * reciprocal) >> 64);
+        while (u128{q + 1} * divisor <= n) ++q;
+        out[k] = static_cast<std::uint8_t>(q);
     }
     return out;
 }
