@@ -57,6 +57,9 @@ TEST(SheetProbe, FailuresExitOne) {
     writer::Sheet damaged;
     damaged.replace["0_1_1_1.png"] = korvel_testkit::ascii("not a picture");
     korvel_testkit::write_file(dir / "plan.vuve", writer::bxpk_project({damaged}, 1));
+    korvel_testkit::write_file(dir / "sound.vuve", writer::bxpk_project({writer::Sheet{}}, 1));
+    korvel_testkit::write_file(dir / "3_0_0.ktx2", "kept");
+    const std::string sound = (dir / "sound.vuve").string(), out = dir.path().string();
     const struct {
         std::string_view name;
         std::vector<std::string> args;
@@ -67,14 +70,23 @@ TEST(SheetProbe, FailuresExitOne) {
         {"a damaged sheet", {"levels", (dir / "plan.vuve").string(), "0"}, 1, "content.damaged: "},
         {"no such file", {"levels", (dir / "missing.vuve").string(), "0"}, 1, "source.unavailable: "},
         {"usage", {"levels", (dir / "plan.vuve").string()}, 2, ""},
+        {"tiles of an unknown format", {"tiles", sound, "0", "--level", "0", "--format", "dxt", "--out", out}, 2, ""},
+        {"tiles without a folder", {"tiles", sound, "0", "--level", "0", "--format", "bc7"}, 2, ""},
+        {"tiles of a model row", {"tiles", sound, "1", "--level", "0", "--format", "bc7", "--out", out}, 1,
+         "content.unsupported: "},
+        {"tiles onto an existing file", {"tiles", sound, "0", "--level", "3", "--format", "bc7", "--out", out}, 1,
+         (dir / "3_0_0.ktx2").string() + ": "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto r = probe(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
         EXPECT_TRUE(r.out.starts_with(c.out_start)) << r.out;
-        if (c.exit_code == 2) EXPECT_TRUE(r.err.starts_with("usage: sheet-probe levels")) << r.err;
+        if (c.exit_code == 2) {
+            EXPECT_TRUE(r.err.starts_with("usage: sheet-probe levels")) << r.err;
+        }
     }
+    EXPECT_EQ(korvel_testkit::read_file(dir / "3_0_0.ktx2"), korvel_testkit::ascii("kept"));
 }
 
 // sheet-probe tiles writes one KTX 2.0 file per native tile of the level, each read back here
@@ -124,32 +136,6 @@ TEST(SheetProbe, TilesOfOneLevel) {
                 EXPECT_EQ(tile->block_format, c.code);
             }
     }
-}
-
-TEST(SheetProbe, TilesRefusals) {
-    korvel_testkit::TempDir dir;
-    korvel_testkit::write_file(dir / "plan.vuve", writer::bxpk_project({writer::Sheet{}}, 1));
-    const std::string file = (dir / "plan.vuve").string(), out = dir.path().string();
-    korvel_testkit::write_file(dir / "3_0_0.ktx2", "kept");
-    const struct {
-        std::string_view name;
-        std::vector<std::string> args;
-        int exit_code;
-        std::string out_start;
-    } cases[] = {
-        {"an unknown format", {"tiles", file, "0", "--level", "0", "--format", "dxt", "--out", out}, 2, ""},
-        {"no folder", {"tiles", file, "0", "--level", "0", "--format", "bc7"}, 2, ""},
-        {"a model row", {"tiles", file, "1", "--level", "0", "--format", "bc7", "--out", out}, 1, "content.unsupported: "},
-        {"an existing file stays", {"tiles", file, "0", "--level", "3", "--format", "bc7", "--out", out}, 1,
-         (dir / "3_0_0.ktx2").string() + ": "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto r = probe(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
-        EXPECT_TRUE(r.out.starts_with(c.out_start)) << r.out;
-    }
-    EXPECT_EQ(korvel_testkit::read_file(dir / "3_0_0.ktx2"), korvel_testkit::ascii("kept"));
 }
 
 }  // namespace

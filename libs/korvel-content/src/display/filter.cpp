@@ -10,6 +10,8 @@
 
 #include "korvel_base/result.hpp"
 #include "korvel_content/display.hpp"
+#include "display/scaled.hpp"
+#include "saturating.hpp"
 
 namespace korvel_content::display {
 
@@ -17,18 +19,8 @@ namespace {
 
 using korvel_vuve::image::RgbImage;
 using u128 = unsigned __int128;
-constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
 ContentError malformed(std::string_view text) { return {ContentErrorKind::Malformed, std::string(text)}; }
-
-// a × b / c rounded down or up; a quotient beyond 32 bits (or no divisor) gives `beyond`.
-std::uint32_t scaled(std::uint64_t a, std::uint64_t b, std::uint64_t c, bool round_up, std::uint32_t beyond) {
-    if (c == 0) return beyond;
-    const u128 product = u128{a} * b;
-    const u128 quotient = product / c + (round_up && product % c != 0 ? 1 : 0);
-    return quotient > u32_max ? beyond : static_cast<std::uint32_t>(quotient);
-}
 
 // Whether every weight is the full weight: the source is the level.
 bool copies(PixelSize level, PixelSize source) { return level == source; }
@@ -68,11 +60,6 @@ Taps taps_for(std::uint32_t begin, std::uint32_t end, std::uint64_t level_side, 
     return out;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum;
-    return __builtin_add_overflow(a, b, &sum) ? u64_max : sum;
-}
-
 // Adds the weighted samples of one block of source pixels (rows × columns of the tile) to one
 // level pixel's three sums. The caller has checked that the block's last sample lies in the tile.
 void accumulate_pixel(std::uint64_t* sums, std::span<const Taps::Tap> rows, std::span<const Taps::Tap> columns,
@@ -90,9 +77,9 @@ void accumulate_pixel(std::uint64_t* sums, std::span<const Taps::Tap> rows, std:
             blue += weight * sample[2];
         }
     }
-    sums[0] = saturating_add(sums[0], red);
-    sums[1] = saturating_add(sums[1], green);
-    sums[2] = saturating_add(sums[2], blue);
+    sums[0] = korvel_content::detail::saturating_add(sums[0], red);
+    sums[1] = korvel_content::detail::saturating_add(sums[1], green);
+    sums[2] = korvel_content::detail::saturating_add(sums[2], blue);
 }
 
 }  // namespace
@@ -119,12 +106,12 @@ ContentResult<void> accumulate_source_tile(DisplayAccumulator& accumulator, cons
     const std::uint64_t tw = tile.width, th = tile.height;
     const std::uint64_t right = std::uint64_t{rect.x} + rect.width, bottom = std::uint64_t{rect.y} + rect.height;
 
-    const std::uint32_t column_begin = std::max(rect.x, scaled(level.width, ox, source.width, false, level.width));
+    const std::uint32_t column_begin = std::max(rect.x, detail::scaled(level.width, ox, source.width, false, level.width));
     const std::uint32_t column_end = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(right, scaled(level.width, ox + tw, source.width, true, level.width)));
-    const std::uint32_t row_begin = std::max(rect.y, scaled(level.height, oy, source.height, false, level.height));
+        std::min<std::uint64_t>(right, detail::scaled(level.width, ox + tw, source.width, true, level.width)));
+    const std::uint32_t row_begin = std::max(rect.y, detail::scaled(level.height, oy, source.height, false, level.height));
     const std::uint32_t row_end = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(bottom, scaled(level.height, oy + th, source.height, true, level.height)));
+        std::min<std::uint64_t>(bottom, detail::scaled(level.height, oy + th, source.height, true, level.height)));
     if (row_begin >= row_end) return {};
 
     const std::uint64_t pixels = std::uint64_t{rect.width} * rect.height;

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "korvel_content/display.hpp"
+#include "display/scaled.hpp"
 
 namespace korvel_content::display {
 
@@ -24,13 +25,6 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> cell_origin(NativeSheetAd
     return std::pair{x, y};
 }
 
-// a × b / c rounded down or up; a quotient beyond 32 bits (or no divisor) gives `beyond`.
-std::uint32_t scaled(std::uint64_t a, std::uint64_t b, std::uint64_t c, bool round_up, std::uint32_t beyond) {
-    if (c == 0) return beyond;
-    const u128 product = u128{a} * b;
-    const u128 quotient = product / c + (round_up && product % c != 0 ? 1 : 0);
-    return quotient > u32_max ? beyond : static_cast<std::uint32_t>(quotient);
-}
 
 std::uint32_t ceil_div(std::uint32_t n, std::uint32_t d) { return static_cast<std::uint32_t>((std::uint64_t{n} + d - 1) / d); }
 
@@ -57,10 +51,10 @@ std::optional<TileRect> tile_cell(NativeSheetAddress address, PixelSize level) {
 
 SourceSpan source_span(PixelSize level, TileRect rect, PixelSize source) {
     return SourceSpan{
-        .x0 = scaled(rect.x, source.width, level.width, false, source.width),
-        .y0 = scaled(rect.y, source.height, level.height, false, source.height),
-        .x1 = scaled(std::uint64_t{rect.x} + rect.width, source.width, level.width, true, source.width),
-        .y1 = scaled(std::uint64_t{rect.y} + rect.height, source.height, level.height, true, source.height),
+        .x0 = detail::scaled(rect.x, source.width, level.width, false, source.width),
+        .y0 = detail::scaled(rect.y, source.height, level.height, false, source.height),
+        .x1 = detail::scaled(std::uint64_t{rect.x} + rect.width, source.width, level.width, true, source.width),
+        .y1 = detail::scaled(std::uint64_t{rect.y} + rect.height, source.height, level.height, true, source.height),
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include "korvel_base/result.hpp"
 #include "korvel_vuve/helpers.hpp"
+#include "saturating.hpp"
 
 namespace korvel_content::display {
 
@@ -131,8 +132,7 @@ ContentResult<bool> store_tile_ahead(const Source& source, std::uint64_t sheet, 
         return true;
     }
     const std::uint64_t stored_bytes = sheet_image::block_bytes(placed.rect.width, placed.rect.height);
-    const std::uint64_t wanted = stored_bytes > UINT64_MAX - 512 ? UINT64_MAX : stored_bytes + 512;
-    if (!store->has_room(wanted)) return false;
+    if (!store->has_room(korvel_content::detail::saturating_add(stored_bytes, 512))) return false;
     const NativeSheetTile tile = TRY(render_tile(source, sheet, address, block_format, cancel));
     TRY(check_leaving(source, cancel));
     return store->store_reporting(key, tile);

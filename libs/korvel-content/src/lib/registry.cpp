@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "saturating.hpp"
+
 namespace korvel_content::lib {
 
 namespace {
 
 bool same_entry(const std::weak_ptr<const korvel_vuve::image::RgbImage>& a, const SharedImage& b) {
     return !a.owner_before(b) && !b.owner_before(a);
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
 }  // namespace
@@ -25,7 +22,7 @@ bool registry_register(ContentByteRegistry& registry, const SharedImage& entry) 
     std::uint64_t live = 0;
     for (const auto& r : entries) {
         if (same_entry(r.entry, entry)) return true;
-        live = saturating_add(live, r.bytes);
+        live = detail::saturating_add(live, r.bytes);
     }
     const std::uint64_t limit = (*state)->limit;
     const std::uint64_t left = limit > live ? limit - live : 0;
@@ -39,7 +36,7 @@ std::uint64_t registry_bytes(ContentByteRegistry& registry) {
     if (!state) return std::numeric_limits<std::uint64_t>::max();
     std::uint64_t live = 0;
     for (const auto& r : (*state)->entries)
-        if (!r.entry.expired()) live = saturating_add(live, r.bytes);
+        if (!r.entry.expired()) live = detail::saturating_add(live, r.bytes);
     return live;
 }
 
