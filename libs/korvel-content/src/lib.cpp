@@ -6,6 +6,7 @@
 #include "korvel_base/result.hpp"
 #include "korvel_base/unicode.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
+#include "lib_reads.hpp"
 
 namespace korvel_content::lib {
 
@@ -13,15 +14,7 @@ namespace {
 
 using korvel_vuve::source::ByteSource;
 
-template <class T>
-ContentResult<T> converted(korvel_vuve::VuveResult<T> result) {
-    if (!result) return std::unexpected(error_report(result.error()));
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return std::move(*result);
-    }
-}
+using detail::converted;
 
 // The head of a SketchUp file: the marker FF FE FF, the length 14 and "SketchUp Model" in
 // UTF-16, little-endian.
@@ -120,15 +113,6 @@ ContentResult<const VuveProject*> Source::vuve_project() const {
         return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::not_vuve_pdf)));
     }
     return &*vuve_;
-}
-
-template <class T>
-ContentResult<T> Source::read_checked(const std::function<korvel_vuve::VuveResult<T>(const VuveProject&)>& read) const {
-    const VuveProject* project = TRY(vuve_project());
-    TRY(revalidate());
-    auto result = converted(read(*project));
-    TRY(revalidate());
-    return result;
 }
 
 ContentResult<SheetDescription> Source::sheet_description(std::uint64_t sheet) const {
