@@ -100,7 +100,7 @@ ContentResult<korvel_base::blake3::Digest> Source::fingerprint(
         return {};
     };
     const auto cancel = probe(is_cancelled);
-    TRY(detail::converted(vuve_ ? vuve_->fingerprint(sink, cancel) : korvel_vuve::source::fingerprint(*bytes_, sink, cancel)));
+    TRY(reported(vuve_ ? vuve_->fingerprint(sink, cancel) : korvel_vuve::source::fingerprint(*bytes_, sink, cancel)));
     reserved.release();
     return hasher.finalize();
 }

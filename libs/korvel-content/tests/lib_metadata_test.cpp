@@ -119,4 +119,27 @@ TEST(ContentSourceMetadata, FingerprintOfTheWholeFile) {
     EXPECT_EQ(p.source.fingerprint().error().kind, ContentErrorKind::SourceChanged);
 }
 
+// A PDF document answers with empty records, refusals and its own fingerprint.
+TEST(ContentSourceMetadata, PdfAnswers) {
+    using korvel_content::pdf::HelperCommand;
+    const HelperCommand engine{HelperCommand::Process{KORVEL_PDF_HELPER, {KORVEL_PDF_FAKE_ENGINE}}};
+    auto bytes = std::make_shared<korvel_testkit::MemorySource>(korvel_testkit::ascii("%PDF-\npage 612 792\n"));
+    auto opened = Source::open(bytes, 1000, engine);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    const Source& pdf = *opened;
+    EXPECT_EQ(pdf.project_info(), korvel_vuve::metadata::ProjectLocation{});
+    const auto summary = pdf.project_summary();
+    ASSERT_TRUE(summary);
+    EXPECT_FALSE(*summary);
+    EXPECT_EQ(pdf.publication_entries(0), korvel_vuve::metadata::Publication{});
+    EXPECT_EQ(pdf.element_guids(0), korvel_vuve::project::ElementGuids{});
+    const korvel_content::ContentError not_vuve{ContentErrorKind::Unsupported, "PDF files have no VUVe publishing content"};
+    EXPECT_EQ(pdf.model_metadata_xml(0).error(), not_vuve);
+    EXPECT_EQ(pdf.element_metadata(0, guid(1)).error(), not_vuve);
+    EXPECT_EQ(pdf.drawing_story(0, 1).error(), not_vuve);
+    EXPECT_EQ(pdf.stored_preview(0).error(),
+              (korvel_content::ContentError{ContentErrorKind::Missing, "PDF pages have no stored preview"}));
+    EXPECT_EQ(pdf.fingerprint(), korvel_base::blake3::Hasher().update(bytes->bytes()).finalize());
+}
+
 }  // namespace

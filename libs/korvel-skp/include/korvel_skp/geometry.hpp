@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel_skp/decode/model.hpp"
 #include "korvel_skp/error.hpp"
 #include "korvel_skp/header.hpp"
 #include "korvel_skp/source.hpp"
@@ -35,5 +36,9 @@ std::expected<Bytes, SkpFailure> read_source_prefix(const SkpSource& source, std
 // failure is OverBudget, a cancellation Cancelled; anything else counts against the file: Malformed
 // below major version 27, Unsupported from 27 on.
 SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error);
+
+// The model decoded within `decoded_bytes` of package output, or the outward failure.
+std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
+                                                               const SkpCancel& cancel);
 
 }  // namespace korvel_skp::geometry
