@@ -4,7 +4,6 @@
 #include "korvel_base/result.hpp"
 #include "korvel_content/lib.hpp"
 #include "korvel_content/preparation_budget.hpp"
-#include "korvel_vuve/metadata/previews.hpp"
 #include "korvel_vuve/metadata/stories.hpp"
 #include "korvel_vuve/model/cancel.hpp"
 #include "lib_reads.hpp"
@@ -78,18 +77,9 @@ ContentResult<double> Source::drawing_story(std::uint64_t occurrence, std::int32
         [&](const VuveProject& project) { return metadata::drawing_story_level(project, occurrence, story); });
 }
 
-ContentResult<korvel_vuve::source::Bytes> Source::stored_preview(std::uint64_t occurrence) const {
-    if (kind_ == SourceKind::Pdf)
-        return std::unexpected(ContentError(ContentErrorKind::Missing, std::string(texts::pdf_no_stored_preview)));
-    if (kind_ == SourceKind::SketchUp) return sketchup_unprepared();
-    return read_checked<korvel_vuve::source::Bytes>(
-        [&](const VuveProject& project) { return metadata::read_occurrence_preview(project, occurrence); });
-}
-
 ContentResult<korvel_base::blake3::Digest> Source::fingerprint(
     const CancelHook& is_cancelled, const std::function<void(std::uint64_t, std::uint64_t)>& progress) const {
-    const preparation_budget::PreparationBudget budget(ledger_);
-    reservation::Lease reserved = TRY(budget.reserve_host(limits::fingerprint_reservation));
+    reservation::Lease reserved = TRY(budget_.reserve_host(limits::fingerprint_reservation));
     korvel_base::blake3::Hasher hasher;
     std::uint64_t done = 0;
     const std::uint64_t total = bytes_->len();

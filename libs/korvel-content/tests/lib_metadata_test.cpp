@@ -109,7 +109,7 @@ TEST(ContentSourceMetadata, FingerprintOfTheWholeFile) {
     EXPECT_EQ(*digest, korvel_base::blake3::Hasher().update(p.bytes->bytes()).finalize());
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back(), p.bytes->bytes().size());
-    const auto ledger = p.source.ledger().snapshot(false);
+    const auto ledger = p.source.budget().ledger().snapshot(false);
     ASSERT_TRUE(ledger);
     EXPECT_EQ(ledger->host_used, 0u);
     EXPECT_EQ(ledger->peak_host, korvel_content::lib::limits::fingerprint_reservation);
