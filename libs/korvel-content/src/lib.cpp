@@ -6,6 +6,7 @@
 #include "korvel_base/result.hpp"
 #include "korvel_base/unicode.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
+#include "lib_reads.hpp"
 
 namespace korvel_content::lib {
 
@@ -136,15 +137,6 @@ ContentResult<const VuveProject*> Source::vuve_project() const {
 std::optional<std::string> Source::renderer_identity() const {
     if (!pdf_) return std::nullopt;
     return pdf::renderer_identity(pdf_->build());
-}
-
-template <class T>
-ContentResult<T> Source::read_checked(const std::function<korvel_vuve::VuveResult<T>(const VuveProject&)>& read) const {
-    const VuveProject* project = TRY(vuve_project());
-    TRY(revalidate());
-    auto result = reported(read(*project));
-    TRY(revalidate());
-    return result;
 }
 
 ContentResult<SheetDescription> Source::sheet_description(std::uint64_t sheet) const {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvel_base/blake3.hpp"
 #include "korvel_base/borrow_cell.hpp"
 #include "korvel_content/cache.hpp"
 #include "korvel_content/error.hpp"
@@ -29,9 +30,13 @@
 #include "korvel_vuve/guid.hpp"
 #include "korvel_vuve/image.hpp"
 #include "korvel_vuve/metadata/drawings.hpp"
+#include "korvel_vuve/metadata/model_metadata.hpp"
+#include "korvel_vuve/metadata/project_info.hpp"
+#include "korvel_vuve/metadata/properties.hpp"
 #include "korvel_vuve/metadata/sheet_elements.hpp"
 #include "korvel_vuve/metadata/sheet_links.hpp"
 #include "korvel_vuve/project.hpp"
+#include "korvel_vuve/project/models.hpp"
 #include "korvel_vuve/raster.hpp"
 #include "korvel_vuve/source.hpp"
 
@@ -80,6 +85,11 @@ inline constexpr std::string_view sketchup_unavailable = "SketchUp models cannot
 inline constexpr std::string_view not_vuve_sketchup = "SketchUp models have no VUVe publishing content";
 inline constexpr std::string_view not_vuve_pdf = "PDF files have no VUVe publishing content";
 }  // namespace texts
+
+namespace limits {
+// Held in the ledger while a file is fingerprinted.
+inline constexpr std::uint64_t fingerprint_reservation = 65'536;
+}  // namespace limits
 
 // The first image of a sheet, made while its tiles are not ready yet: the image, the admission
 // it was made under, and which part of the sheet it covers: with the page's thumbnail both sizes
@@ -195,6 +205,34 @@ public:
     ContentResult<SheetElements> sheet_element_geometry(std::uint64_t sheet,
                                                         const std::function<bool()>& is_cancelled = {}) const;
     ContentResult<SheetDrawing> drawing(std::uint64_t sheet, const std::function<bool()>& is_cancelled = {}) const;
+
+    // --- Project and model metadata ---
+    // Cancellation hooks answer whether the work is cancelled; none never cancels.
+    using CancelHook = std::function<bool()>;
+
+    // The project's place and published sunlight (an empty record for a PDF document).
+    ContentResult<korvel_vuve::metadata::ProjectLocation> project_info() const;
+    // The names shown for the project; none for a SketchUp model or a PDF document.
+    ContentResult<std::optional<korvel_vuve::metadata::ProjectSummary>> project_summary() const;
+    // The publication fields of the model at `occurrence` (an empty record for the other kinds).
+    ContentResult<korvel_vuve::metadata::Publication> publication_entries(std::uint64_t occurrence) const;
+    // The model's own metadata document with its member's path.
+    ContentResult<korvel_vuve::metadata::OccurrenceMetadata> model_metadata_xml(std::uint64_t occurrence,
+                                                                              const CancelHook& is_cancelled = {}) const;
+    // The properties of one element of the model.
+    ContentResult<korvel_vuve::metadata::ElementProperties> element_metadata(std::uint64_t occurrence,
+                                                                           const korvel_vuve::Guid& element,
+                                                                           const CancelHook& is_cancelled = {}) const;
+    // The GUIDs of the model's element documents (none for a PDF document).
+    ContentResult<korvel_vuve::project::ElementGuids> element_guids(std::uint64_t occurrence,
+                                                                  const CancelHook& is_cancelled = {}) const;
+    // The level of the story numbered `story` in the model, where a drawing of that story goes.
+    ContentResult<double> drawing_story(std::uint64_t occurrence, std::int32_t story) const;
+    // The BLAKE3 digest of the file's bytes, read under a 64 KiB reservation in the ledger;
+    // `progress` hears the bytes hashed so far and the file's length.
+    ContentResult<korvel_base::blake3::Digest> fingerprint(
+        const CancelHook& is_cancelled = {},
+        const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {}) const;
 
 private:
     // The VUVe read between two checks of the file; the other kinds are refused.

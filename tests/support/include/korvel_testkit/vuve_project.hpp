@@ -85,6 +85,8 @@ struct ModelSpec {
     // The members' contents instead of the placeholders (a real SDA payload, a ZRES store).
     std::optional<Bytes> sda_payload;
     std::optional<Bytes> legacy_payload;
+    // The metadata package, made for the model's GUID, instead of an empty one.
+    std::function<Bytes(const std::string& guid)> mdp_payload;
 };
 
 // A whole package: members in the order the items were added, then index.xml (the file's own
