@@ -6,6 +6,7 @@
 #include "korvel_base/result.hpp"
 #include "korvel_base/unicode.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
+#include "lib_reads.hpp"
 
 namespace korvel_content::lib {
 
@@ -115,7 +116,12 @@ ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std:
     return source;
 }
 
-ContentResult<void> Source::revalidate() const { return reported(bytes_->ensure_unchanged()); }
+ContentResult<void> Source::revalidate() const {
+    auto unchanged = reported(bytes_->ensure_unchanged());
+    // Nothing read from a file that changed may be handed out again.
+    if (!unchanged) drop_cached();
+    return unchanged;
+}
 
 ContentResult<const VuveProject*> Source::vuve_project() const {
     switch (kind_) {
@@ -131,15 +137,6 @@ ContentResult<const VuveProject*> Source::vuve_project() const {
 std::optional<std::string> Source::renderer_identity() const {
     if (!pdf_) return std::nullopt;
     return pdf::renderer_identity(pdf_->build());
-}
-
-template <class T>
-ContentResult<T> Source::read_checked(const std::function<korvel_vuve::VuveResult<T>(const VuveProject&)>& read) const {
-    const VuveProject* project = TRY(vuve_project());
-    TRY(revalidate());
-    auto result = reported(read(*project));
-    TRY(revalidate());
-    return result;
 }
 
 ContentResult<SheetDescription> Source::sheet_description(std::uint64_t sheet) const {
@@ -202,12 +199,31 @@ ContentResult<SheetDescription> Source::resolve_occurrence(std::uint64_t entry,
 
 ContentResult<SheetDescription> Source::read_entry_bytes(std::uint64_t entry) const { return sheet_description(entry); }
 
-ContentResult<std::vector<SheetLinkRecord>> Source::sheet_links(std::uint64_t entry,
-                                                                const std::function<bool()>& is_cancelled) const {
-    (void)entry;
-    if (is_cancelled && is_cancelled()) return std::unexpected(ContentError(ContentErrorKind::Cancelled, std::string(cancelled_text)));
-    TRY(vuve_project());
-    return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sheet_links_unread)));
+ContentResult<SheetLinks> Source::sheet_links(std::uint64_t sheet, const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetLinks>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::sheet_links::read_link_records(project, sheet, cancel);
+    });
+}
+
+ContentResult<SheetMetadata> Source::sheet_elements(std::uint64_t sheet) const {
+    return read_checked<SheetMetadata>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::read_sheet_elements(project, sheet, korvel_vuve::NeverCancelled{});
+    });
+}
+
+ContentResult<SheetElements> Source::sheet_element_geometry(std::uint64_t sheet,
+                                                            const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetElements>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::read_sheet_element_geometry(project, sheet, cancel);
+    });
+}
+
+ContentResult<SheetDrawing> Source::drawing(std::uint64_t sheet, const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetDrawing>(
+        [&](const VuveProject& project) { return korvel_vuve::metadata::read_drawing(project, sheet, cancel); });
 }
 
 std::optional<std::string> display_name(SourceKind kind, std::string_view name) {
@@ -224,10 +240,21 @@ std::optional<std::string> display_name(SourceKind kind, std::string_view name) 
 ContentResult<bool> is_vuve_source(const ByteSource& bytes) {
     auto kind = korvel_vuve::bxcn::detect_container_kind(bytes);
     if (kind) return true;
-    const auto k = kind.error().kind;
-    if (k == korvel_vuve::VuveErrorKind::Io || k == korvel_vuve::VuveErrorKind::SourceChanged)
-        return std::unexpected(error_report(kind.error()));
-    return false;
+    // Only an answer about the bytes says "not this format"; a cancelled, failed or exhausted
+    // check says nothing about them.
+    switch (kind.error().kind) {
+    case korvel_vuve::VuveErrorKind::Malformed:
+    case korvel_vuve::VuveErrorKind::Unsupported:
+    case korvel_vuve::VuveErrorKind::Missing: return false;
+    default: return std::unexpected(error_report(kind.error()));
+    }
 }
+
+// ---- Sheet content: the reads of sheet_content.cpp between two checks of the file ----
+template ContentResult<std::optional<korvel_vuve::image::RgbImage>> Source::read_checked(
+    const std::function<korvel_vuve::VuveResult<std::optional<korvel_vuve::image::RgbImage>>(const VuveProject&)>&)
+    const;
+template ContentResult<std::vector<std::uint8_t>> Source::read_checked(
+    const std::function<korvel_vuve::VuveResult<std::vector<std::uint8_t>>(const VuveProject&)>&) const;
 
 }  // namespace korvel_content::lib
