@@ -6,7 +6,7 @@
 // Counters: list_ms and cat_ms (the medians), ratio (list_ms / cat_ms).
 //
 // Beside it the same two inside this process, without the start-up of a program: the listing
-// road (open, catalog, rows, one JSON line) against reading the file's bytes once in 128 KiB
+// road (open, catalog, the JSON line) against reading the file's bytes once in 128 KiB
 // reads, as cat does. Counters: list_ms, read_ms and ratio.
 //
 //     bench_listing --write-package FILE   writes the package and exits, for strace and the like
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "control/drawings.hpp"
-#include "korvel_base/json_write.hpp"
 #include "in_turn.hpp"
 #include "korvel_testkit/measure.hpp"
 #include "korvel_testkit/near_limit_package.hpp"
@@ -60,21 +59,16 @@ void list_against_cat(benchmark::State& state) {
 }
 BENCHMARK(list_against_cat)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Seconds of the listing road in this process, or a negative number when it failed.
+// Seconds of the listing road in this process, or a negative number when it failed. The document
+// is closed after the clock stops, as the program leaves it to the process's exit.
 double list_in_process(const std::string& path, std::string* failure) {
     const auto start = Clock::now();
-    {
-        auto document = runtime::open_catalog(path);
-        if (!document) {
-            *failure = document.error().fmt();
-            return -1;
-        }
-        korvel_base::json::Array rows;
-        const auto& items = document->catalog();
-        rows.reserve(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i) rows.push_back(control::drawings::entry_value(items[i], i));
-        benchmark::DoNotOptimize(korvel_base::json::to_text(korvel_base::json::Value(std::move(rows))));
+    auto document = runtime::open_catalog(path);
+    if (!document) {
+        *failure = document.error().fmt();
+        return -1;
     }
+    benchmark::DoNotOptimize(control::drawings::catalog_line(document->catalog()));
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
