@@ -9,7 +9,8 @@
 #include "cli/emit.hpp"
 #include "cli/options.hpp"
 #include "control/drawings.hpp"
-#include "host/host.hpp"
+#include "host/headless.hpp"
+#include "platform/window_module.hpp"
 #include "platform/words.hpp"
 #include "runtime/catalog.hpp"
 
@@ -44,7 +45,7 @@ int run_listing(const Options& options) {
 }
 
 int run_windowed(const Options& options) {
-    auto result = host::run(options);
+    auto result = platform::window_module::run(options);
     if (result) return 0;
     if (options.json_events) (void)emit_json_line(error_event(result.error()));
     print_err("Tavlix: startup/display/graphics failure: " + result.error() + "\n" +
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     }
     if (options.list) return run_listing(options);
     if (options.agent_stdio) {
-        if (auto r = host::headless::run(); !r) {
+        if (auto r = host::headless::run(host::headless::Config{}); !r) {
             print_err("Tavlix: headless agent session failed: " + r.error() + "\n");
             return 1;
         }

@@ -1,5 +1,6 @@
 #include "platform/paths.hpp"
 
+#include <system_error>
 #include <vector>
 
 #include "korvel_base/utf8.hpp"
@@ -23,6 +24,22 @@ std::string display_name(std::string_view path) {
     }
     if (!any || last == "..") return korvel_base::utf8::decode_lossy(path);
     return korvel_base::utf8::decode_lossy(last);
+}
+
+std::filesystem::path program_path() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return path;
+}
+
+std::array<std::filesystem::path, 2> installed_candidates(const std::filesystem::path& program,
+                                                          std::string_view file_name) {
+    std::filesystem::path folder = program.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path above = folder.parent_path();
+    if (above.empty()) above = folder;
+    return {folder / file_name, above / "lib" / "tavlix" / file_name};
 }
 
 }  // namespace platform

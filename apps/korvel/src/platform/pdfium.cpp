@@ -8,6 +8,7 @@
 #include "korvel_base/unicode.hpp"
 #include "korvel_base/utf8.hpp"
 #include "platform/file_io.hpp"
+#include "platform/paths.hpp"
 #include "platform/words.hpp"
 
 namespace platform::pdfium {
@@ -23,13 +24,6 @@ std::optional<std::uint32_t> parse_build_number(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-std::filesystem::path program_path() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    return path;
 }
 
 // The path made absolute against the working folder, and canonical when it names something.
@@ -96,11 +90,7 @@ const PdfiumLibrary& configured_library() {
 }
 
 std::array<std::filesystem::path, 2> helper_candidates(const std::filesystem::path& program) {
-    std::filesystem::path folder = program.parent_path();
-    if (folder.empty()) folder = ".";
-    std::filesystem::path above = folder.parent_path();
-    if (above.empty()) above = folder;
-    return {folder / words::pdf_helper_program, above / "lib" / "tavlix" / words::pdf_helper_program};
+    return installed_candidates(program, words::pdf_helper_program);
 }
 
 std::optional<std::filesystem::path> find_helper(const std::filesystem::path& program) {

@@ -11,6 +11,7 @@ inline constexpr std::string_view startup_hint =
     "Check the Windows desktop session and install a Direct3D 12-capable GPU driver.";
 inline constexpr std::string_view pdf_helper_program = "tavlix-pdf.exe";
 inline constexpr std::string_view pdf_library = "pdfium.dll";
+inline constexpr std::string_view window_module = "tavlix-window.dll";
 inline constexpr std::string_view graphics_backend = "Direct3D 12";
 // The program that hands a web link, a document or a folder to the desktop, with one argument.
 inline constexpr std::string_view shell_launcher = "explorer.exe";
@@ -19,6 +20,7 @@ inline constexpr std::string_view startup_hint =
     "Check the desktop session (DISPLAY or WAYLAND_DISPLAY) and install an OpenGL 3.3-capable GPU driver.";
 inline constexpr std::string_view pdf_helper_program = "tavlix-pdf";
 inline constexpr std::string_view pdf_library = "libpdfium.so";
+inline constexpr std::string_view window_module = "libtavlix-window.so";
 inline constexpr std::string_view graphics_backend = "OpenGL";
 inline constexpr std::string_view shell_launcher = "xdg-open";
 #endif
