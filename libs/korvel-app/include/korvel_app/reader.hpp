@@ -18,6 +18,7 @@
 #include "korvel_app/application/status.hpp"
 #include "korvel_app/camera.hpp"
 #include "korvel_app/failure.hpp"
+#include "korvel_app/model/scene.hpp"
 #include "korvel_app/sheet/tables.hpp"
 
 namespace korvel_app::reader {
@@ -103,6 +104,8 @@ struct ResidentModel {
     std::set<ElementKey> room_volumes;  // empty: the model has none
     std::vector<ElementKey> elements;
     std::vector<std::string> tags;
+    // The renderer scene the model was loaded as (absent for models made without one).
+    std::shared_ptr<const model::scene::Scene> scene;
 };
 
 // The content to show first when a document opens.

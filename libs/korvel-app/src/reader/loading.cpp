@@ -1,5 +1,6 @@
 // The loading task: its frame, the Open, Sheet and FirstReadableSheet requests with the sheet
-// steps, the progress rules, and the session ids.
+// steps, the progress rules, and the session ids. The model requests are in model_loading.cpp
+// and drawing_loading.cpp.
 
 #include "korvel_app/reader/loading.hpp"
 
@@ -187,10 +188,6 @@ LoadOutcome first_readable_sheet(const request::FirstReadableSheet& list, const 
     return outcome::Failed{Failure::with_detail(UserFailure::ContentDamaged, last->fmt())};
 }
 
-LoadOutcome models_unavailable() {
-    return outcome::Failed{Failure::with_detail(UserFailure::ContentReaderUnavailable, models_unavailable_text)};
-}
-
 }  // namespace
 
 ProgressState make_progress_state() { return std::make_shared<korvel_base::PoisonMutex<ProgressRecord>>(); }
@@ -266,9 +263,9 @@ LoadOutcome run_loading_task(LoadJob job) {
                                 [&](request::Open& open) { return open_document(open, *job.cancel, job.progress); },
                                 [&](request::Sheet& sheet) { return read_sheet(sheet, job); },
                                 [&](request::FirstReadableSheet& list) { return first_readable_sheet(list, job); },
-                                [&](request::Model&) { return models_unavailable(); },
-                                [&](request::ChooseModel&) { return models_unavailable(); },
-                                [&](request::Overlay&) { return models_unavailable(); },
+                                [&](request::Model& model) { return model_task(model, job); },
+                                [&](request::ChooseModel& choose) { return choose_model_task(choose, job); },
+                                [&](request::Overlay& overlay) { return overlay_task(overlay, job); },
                             },
                             job.request);
     }
