@@ -16,6 +16,8 @@ inline bool model_resident(const Application& app) { return app.reading().reside
 const void* publication_of(const reader::ResidentModel& model);
 std::weak_ptr<const void> publication_ref(const std::shared_ptr<const reader::ResidentModel>& model);
 void post_notice(Application& app, NoticeKind kind);
+// Whether the inspected model is still the one shown for the open document.
+bool inspected_model_current(const Application& app);
 
 namespace navigation {
 void open_document(Application& app, reader::OpenJob job, std::string path, std::optional<reader::ContentChoice> first);

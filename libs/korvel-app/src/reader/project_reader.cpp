@@ -36,17 +36,6 @@ std::string file_name(const std::string& path) {
     return name.empty() ? path : name;
 }
 
-sheet::SheetImage image_of(const EntryContent& content) {
-    sheet::SheetImage image;
-    if (!content) return image;
-    const auto [width, height] = korvel_vuve::helpers::level_lookup(content->levels, 0);
-    image.width = width;
-    image.height = height;
-    if (const auto* paper = content->physical()) image.paper_size = std::array<double, 2>{paper->width, paper->height};
-    if (const auto* note = content->physical_note()) image.placement_unavailable = *note;
-    return image;
-}
-
 // The model on show as the core sees it.
 std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const model::scene::Scene>& scene) {
     auto resident = std::make_shared<ResidentModel>();
@@ -481,7 +470,7 @@ bool ProjectReader::apply_outcome(loading::LoadOutcome outcome) {
                 refocus_ = false;
                 state_.resident_model.reset();
                 shown_scene_.reset();
-                const sheet::SheetImage image = image_of(ready.content);
+                const sheet::SheetImage image = sheet_image_of(ready.content);
                 if (project_open()) {
                     project_->current_sheet = ready.entry;
                     project_->shown_content = ready.content;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,17 @@ struct CatalogRow {
 };
 std::vector<CatalogRow> build_rows(const Document& document);
 
+// The presentation record of one catalog entry: its row and, when reading recorded a failure
+// for the entry, that failure as the user sees it.
+struct EntryRecord {
+    CatalogRow row;
+    std::optional<failure::Failure> failure;
+};
+std::vector<EntryRecord> entry_records(const Document& document);
+
+// The 16-byte keys whose flag is off, in key order.
+std::vector<sheet::Guid> unflagged_keys(const std::map<sheet::Guid, bool>& flags);
+
 // The three sheet steps, each run while its caller holds the session lock.
 struct SheetSteps {
     std::function<std::expected<ResolvedContent, failure::Failure>(const Document&, std::uint64_t, const std::atomic<bool>&)>
@@ -71,6 +83,10 @@ std::expected<sheet::SheetTables, failure::Failure> read_sheet_elements(const Do
                                                                         const EntryContent& content,
                                                                         const std::atomic<bool>& cancel);
 SheetSteps default_sheet_steps();
+
+// The image record of a sheet's stored content: the size of its full-resolution raster and its
+// paper size, or why drawings cannot be placed by it.
+sheet::SheetImage sheet_image_of(const EntryContent& content);
 
 namespace loading {
 

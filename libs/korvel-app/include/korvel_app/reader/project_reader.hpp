@@ -73,6 +73,7 @@ public:
     void report_notice(application::Notice notice) override;
     bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next) override;
     Parked pump() override;
+    DocumentSession session() const override { return project_ ? project_->session : nullptr; }
 
     // ---- Navigation and its helpers ----
     // Posts a FirstReadableSheet request from the sheet on show in that direction, or notice
