@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "korvel_app/reader/export.hpp"
+#include "korvel_app/reader/project_reader.hpp"
 #include "korvel_testkit/export_reads.hpp"
+#include "work_support.hpp"
 
 namespace {
 
@@ -74,6 +76,150 @@ TEST(ReaderExport, SetRunReportsTheFailedSheet) {
     ASSERT_FALSE(ran);
     EXPECT_EQ(source.failure_of(ran.error()).fmt(), "source.changed: A-102 Section: moved");
     EXPECT_EQ(progress.done, 1u);
+}
+
+}  // namespace
+
+// ---- Export requests of an open project ---------------------------------------------------------
+
+namespace {
+
+namespace writer = korvel_testkit::raster_sheet;
+using korvel_content::ContentError;
+using korvel_content::ContentErrorKind;
+
+TEST(ExportRequests, BaseNames) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Tower.VUVE", "Tower"}, {"Tower.vuve", "Tower"}, {"Tower.vuve.zip", "Tower.vuve.zip"},
+        {"Tower.bim", "Tower.bim"}, {".vuve", ""}, {"Tower", "Tower"},
+    };
+    for (const auto& [name, base] : cases) EXPECT_EQ(export_::export_base_name(name), base) << name;
+}
+
+struct Requests : ::testing::Test {
+    // Entries 0 to 5 are sheets, 6 is a model.
+    work_support::Opened opened = work_support::open_project(writer::bxpk_project(work_support::small_sheets(6), 1));
+    const korvel_app::reader::ProjectReader& reader = dynamic_cast<const korvel_app::reader::ProjectReader&>(*opened.app.reader);
+};
+
+TEST_F(Requests, SelectionRules) {
+    using Selection = std::optional<std::vector<std::uint64_t>>;
+    const struct {
+        std::string_view name;
+        Selection selection;
+        std::vector<std::uint64_t> taken;  // empty: export.nothing
+        bool every = false;
+    } cases[] = {
+        {"duplicates collapse", std::vector<std::uint64_t>{3, 3, 5}, {3, 5}},
+        {"a model in the selection", std::vector<std::uint64_t>{3, 6}, {}},
+        {"an entry past the catalog", std::vector<std::uint64_t>{3, 99}, {}},
+        {"an empty selection", std::vector<std::uint64_t>{}, {}},
+        {"every sheet by name", std::vector<std::uint64_t>{5, 4, 3, 2, 1, 0}, {0, 1, 2, 3, 4, 5}, true},
+        {"no selection", std::nullopt, {0, 1, 2, 3, 4, 5}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request = export_::request_for_sheets(reader, c.selection);
+        if (c.taken.empty()) {
+            ASSERT_FALSE(request);
+            EXPECT_EQ(request.error(), Failure(UserFailure::ExportNothing));
+            continue;
+        }
+        ASSERT_TRUE(request);
+        const auto& list = std::get<export_::ExportRequest::SheetList>(request->selection());
+        std::vector<std::uint64_t> taken;
+        for (const auto& [entry, title] : list.sheets) taken.push_back(entry);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(list.sheets.front().second, "S" + std::to_string(c.taken.front()));
+        EXPECT_EQ(list.every_sheet, c.every);
+        EXPECT_EQ(request->name(), "Tower");
+        EXPECT_EQ(request->sheet_count(), c.taken.size());
+        EXPECT_EQ(request->document_id(), reader.state().document_revision);
+        EXPECT_EQ(request->sheet_metadata().error(), Failure(UserFailure::ExportNothing));
+    }
+    EXPECT_EQ(export_::request_for_sheet(reader, 6, 1).error(), Failure(UserFailure::ExportNothing));
+    EXPECT_EQ(export_::request_for_sheet(reader, 7, 1).error(), Failure(UserFailure::ExportNothing));
+    const auto single = export_::request_for_sheet(reader, 2, 1);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->name(), "S2");
+    EXPECT_TRUE(single->png());
+    EXPECT_FALSE(single->sheet_count());
+}
+
+TEST_F(Requests, ReadsThroughTheSession) {
+    const auto request = export_::request_for_sheet(reader, 1, 0);
+    ASSERT_TRUE(request);
+    const auto page = request->sheet_metadata();
+    ASSERT_TRUE(page) << page.error().fmt();
+    EXPECT_EQ(page->tiles, 1u);
+    EXPECT_EQ(page->geometry.width, 200u);
+    EXPECT_NEAR(page->geometry.width_mm, 50.8, 1e-9);
+    const auto raster = request->raster_source(1);
+    ASSERT_TRUE(raster);
+    const auto tile = request->read_tile(1, *raster, 0, 0);
+    ASSERT_TRUE(tile) << tile.error().fmt();
+    EXPECT_TRUE(raster::check_tile(*raster::tile_grid(*raster), 0, 0, *tile));
+    EXPECT_EQ(request->read_tile(1, *raster, 1, 0).error().code, UserFailure::ContentDamaged);
+    // Links this build cannot read leave the page without them; nothing is drawn over it.
+    EXPECT_EQ(request->sheet_links(1, {}, {})->size(), 0u);
+    EXPECT_EQ(request->sheet_links(1, {}, [] { return true; }).error().code, UserFailure::Cancelled);
+    EXPECT_FALSE(*request->measurement_labels(1, *raster));
+    EXPECT_TRUE(request->ensure_unchanged());
+
+    opened.source->set_changed(true);
+    EXPECT_EQ(request->ensure_unchanged().error().code, UserFailure::SourceChanged);
+    EXPECT_EQ(request->raster_source(1).error().code, UserFailure::SourceChanged);
+}
+
+TEST(ExportRequests, LinkRecordsBecomePageLinks) {
+    const korvel_content::lib::SheetLinkRecord to_page{{0, 0, 1, 1}, {}, 2};
+    const korvel_content::lib::SheetLinkRecord nowhere{{0, 0, 1, 1}, {}, 0};
+    const export_::LinkPlacement keep_layouts = [](const korvel_content::lib::SheetLinkRecord& record,
+                                                   const raster::SetPages&) -> std::optional<korvel_content::display::ExportArea> {
+        if (record.target_kind != 2) return std::nullopt;
+        return korvel_content::display::ExportArea{};
+    };
+    using Records = korvel_content::ContentResult<std::vector<korvel_content::lib::SheetLinkRecord>>;
+    const struct {
+        std::string_view name;
+        Records records;
+        std::string failure;  // empty: a link list of `links`
+        std::size_t links = 0;
+    } cases[] = {
+        {"records placed in order", std::vector{to_page, nowhere, to_page}, "", 2},
+        {"malformed links", std::unexpected(ContentError(ContentErrorKind::Malformed, "bad box")), "", 0},
+        {"unsupported links", std::unexpected(ContentError(ContentErrorKind::Unsupported, "no links")), "", 0},
+        {"a changed file", std::unexpected(ContentError(ContentErrorKind::SourceChanged, "changed")),
+         "source.changed: SourceChanged: changed"},
+        {"an unreadable file", std::unexpected(ContentError(ContentErrorKind::Io, "disk")), "source.unavailable: Io: disk"},
+        {"a cancel", std::unexpected(ContentError(ContentErrorKind::Cancelled, "stop")), "cancelled: Cancelled: stop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto placed = export_::place_links(c.records, {}, keep_layouts);
+        if (!c.failure.empty()) {
+            EXPECT_EQ(placed.error().fmt(), c.failure);
+        } else {
+            ASSERT_TRUE(placed);
+            EXPECT_EQ(placed->size(), c.links);
+        }
+    }
+}
+
+TEST(ExportRequests, RowValues) {
+    const std::vector<export_::RowEntry> entries{{"Ground floor", "Level", std::nullopt}, {"Roof", std::nullopt, "top"},
+                                                 {"Level 2", "Level", std::nullopt}};
+    const std::pair<export_::RowValue, std::string_view> cases[] = {
+        {std::string("12.5 m2"), "12.5 m2"},
+        {export_::row_value::Entry{1}, "Roof (top)"},
+        {export_::row_value::Entry{0}, "Level / Ground floor"},
+        {export_::row_value::Entry{2}, "Level 2"},
+        {export_::row_value::Entry{7}, "entry 7"},
+        {export_::row_value::Fixed::Model, "model"},
+        {export_::row_value::Fixed::Sheet, "sheet"},
+        {export_::row_value::Fixed::Drawing, "drawing"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(export_::format_row_value(value, entries), text);
 }
 
 }  // namespace

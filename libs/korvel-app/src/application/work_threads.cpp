@@ -60,6 +60,7 @@ InspectionOutcome inspect(const InspectionJob& job) {
         }
         if (std::holds_alternative<element_links::hit::Nothing>(hit)) {
             // Nothing under the point, as long as the file is still the one opened.
+            if (!job.session) return std::unexpected(Failure(UserFailure::SourceUnavailable));
             auto guard = job.session->lock();
             if (!guard) return std::unexpected(Failure::with_detail(UserFailure::Internal, texts::element_lock_poisoned));
             if (auto unchanged = (*guard)->revalidate(); !unchanged)
