@@ -294,25 +294,36 @@ TEST_F(Bodies, SheetReadCancelledDuringLinksLeavesElementsUnread) {
         elements_read = true;
         return reader::read_sheet_elements(d, e, c, flag);
     };
-    int woken = 0;
-    const auto result = work::sheet_read_thread(
-        {session, 1, steps, cancel, std::make_shared<const std::function<void()>>([&] { ++woken; })});
+    const auto result = work::sheet_read_thread({session, 1, steps, cancel});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), Failure(UserFailure::Cancelled));
     EXPECT_FALSE(elements_read);
-    EXPECT_EQ(woken, 1);
+}
+
+// The wake hook rings once the result is in its cell, so the turn it asks for collects the item.
+TEST(WorkItem, TheWakeHookFindsTheResultStored) {
+    for (int round = 0; round < 50; ++round) {
+        auto rung = std::make_shared<std::atomic<bool>>(false);
+        auto item = work::start(*korvel_base::system_spawner(), "sheet-read",
+                                std::make_shared<const std::function<void()>>([rung] { rung->store(true); }),
+                                [](reader::CancelFlag) { return 7; });
+        ASSERT_TRUE(item);
+        while (!rung->load()) std::this_thread::yield();
+        ASSERT_TRUE(item->finished());
+        EXPECT_EQ(item->collect(), 7);
+    }
 }
 
 TEST_F(Bodies, SheetReadFailuresKeepTheirCodes) {
     source->set_changed(true);
-    const auto changed = work::sheet_read_thread({session, 1, reader::default_sheet_steps(), reader::fresh_cancel_flag(), nullptr});
+    const auto changed = work::sheet_read_thread({session, 1, reader::default_sheet_steps(), reader::fresh_cancel_flag()});
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error().code, UserFailure::SourceChanged);
 
     session->poison();
-    const auto poisoned = work::sheet_read_thread({session, 1, reader::default_sheet_steps(), reader::fresh_cancel_flag(), nullptr});
+    const auto poisoned = work::sheet_read_thread({session, 1, reader::default_sheet_steps(), reader::fresh_cancel_flag()});
     EXPECT_EQ(poisoned.error().fmt(), "internal: sheet session lock poisoned");
-    work::RankingJob ranking{session, 0, 0, {2}, std::nullopt, {}, reader::fresh_cancel_flag(), nullptr};
+    work::RankingJob ranking{session, 0, 0, {2}, std::nullopt, {}, reader::fresh_cancel_flag()};
     EXPECT_EQ(work::model_ranking_thread(ranking).error(), "poisoned lock: another task failed inside");
 }
 
@@ -352,7 +363,7 @@ TEST_F(Bodies, InspectionOutcomes) {
         request.point = std::array<float, 2>{0.5f, 0.5f};
         auto cancel = reader::fresh_cancel_flag();
         cancel->store(c.cancel);
-        const auto outcome = work::element_inspection_thread({session, model, request, steps, cancel, nullptr});
+        const auto outcome = work::element_inspection_thread({session, model, request, steps, cancel});
         if (c.expected == "nothing") {
             ASSERT_TRUE(outcome);
             EXPECT_TRUE(outcome->nothing());
@@ -381,12 +392,12 @@ TEST_F(Bodies, WalkingCollisionLeavesOutUnflaggedElementsOnlyWithASession) {
         left_out = {excluded(hidden), excluded(shown)};
         return std::shared_ptr<const model::walking::CollisionGeometry>();
     };
-    ASSERT_TRUE(work::walking_collision_thread({model, session, steps, reader::fresh_cancel_flag(), nullptr}));
+    ASSERT_TRUE(work::walking_collision_thread({model, session, steps, reader::fresh_cancel_flag()}));
     EXPECT_EQ(left_out, (std::vector<bool>{true, false}));
-    ASSERT_TRUE(work::walking_collision_thread({model, nullptr, steps, reader::fresh_cancel_flag(), nullptr}));
+    ASSERT_TRUE(work::walking_collision_thread({model, nullptr, steps, reader::fresh_cancel_flag()}));
     EXPECT_EQ(left_out, (std::vector<bool>{false, false}));
     session->poison();
-    ASSERT_TRUE(work::walking_collision_thread({model, session, steps, reader::fresh_cancel_flag(), nullptr}));
+    ASSERT_TRUE(work::walking_collision_thread({model, session, steps, reader::fresh_cancel_flag()}));
     EXPECT_EQ(left_out, (std::vector<bool>{false, false}));
 }
 

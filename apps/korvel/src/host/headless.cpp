@@ -93,7 +93,8 @@ std::expected<void, std::string> serve(Config config) {
     ui->set_renderer(false);
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(wake.callback()));
-    Application app = Application::create(std::move(reader));
+    Application app = Application::create(std::move(reader), std::nullopt,
+                                          std::make_shared<korvel_app::application::work::WorkServices>());
     auto host_app = build_app(*ui, limits::max_texture_side);
     if (!host_app) return std::unexpected(std::move(host_app).error());
     host_app->graphics_description = std::string(graphics_description);

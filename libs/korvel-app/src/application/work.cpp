@@ -49,9 +49,8 @@ void start_pick(Application& app) {
     if (!insp.pick) return;
     PickRequest request = std::move(*insp.pick);
     insp.pick.reset();
-    work::InspectionJob job{app.reader->session(), request.model, std::move(request), slots(app).steps, nullptr,
-                            app.wake_hook};
-    auto started = work::start(*slots(app).spawner, work::labels::element_inspection,
+    work::InspectionJob job{app.reader->session(), request.model, std::move(request), slots(app).steps, nullptr};
+    auto started = work::start(*slots(app).spawner, work::labels::element_inspection, app.wake_hook,
                                [job = std::move(job)](reader::CancelFlag cancel) mutable {
                                    job.cancel = std::move(cancel);
                                    return work::element_inspection_thread(std::move(job));
@@ -180,8 +179,8 @@ std::expected<void, Failure> WorkServices::start_element_info(Application& app, 
     item.reset();
     const reader::DocumentSession session = app.reader->session();
     if (!session) return std::unexpected(Failure(UserFailure::SourceUnavailable));
-    ElementInfoJob job{session, model, guid, slots(app).steps, nullptr, app.wake_hook};
-    auto started = start(*slots(app).spawner, labels::element_info, [job = std::move(job)](reader::CancelFlag cancel) mutable {
+    ElementInfoJob job{session, model, guid, slots(app).steps, nullptr};
+    auto started = start(*slots(app).spawner, labels::element_info, app.wake_hook, [job = std::move(job)](reader::CancelFlag cancel) mutable {
         job.cancel = std::move(cancel);
         return element_info_thread(std::move(job));
     });

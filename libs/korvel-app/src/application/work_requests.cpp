@@ -75,8 +75,8 @@ WorkOutcome<ReadSheet> sheet_read(Application& app, std::uint64_t sheet) {
     slot.running.reset();
     const reader::DocumentSession session = app.reader->session();
     if (!session) return no_document();
-    SheetReadJob job{session, sheet, slots(app).steps.sheet, nullptr, app.wake_hook};
-    auto started = start(*slots(app).spawner, labels::sheet_read, [job = std::move(job)](reader::CancelFlag cancel) mutable {
+    SheetReadJob job{session, sheet, slots(app).steps.sheet, nullptr};
+    auto started = start(*slots(app).spawner, labels::sheet_read, app.wake_hook, [job = std::move(job)](reader::CancelFlag cancel) mutable {
         job.cancel = std::move(cancel);
         return sheet_read_thread(std::move(job));
     });
@@ -106,8 +106,8 @@ WorkOutcome<std::shared_ptr<const sheet::cutout::Cutout>> sheet_cutout(Applicati
 
     slot.reset();
     CutoutJob job{app.reader->session(), request.sheet, *parts.image, request.geometry, request.overlay,
-                  slots(app).steps, nullptr, app.wake_hook};
-    auto started = start(*slots(app).spawner, labels::sheet_cutout, [job = std::move(job)](reader::CancelFlag cancel) mutable {
+                  slots(app).steps, nullptr};
+    auto started = start(*slots(app).spawner, labels::sheet_cutout, app.wake_hook, [job = std::move(job)](reader::CancelFlag cancel) mutable {
         job.cancel = std::move(cancel);
         return sheet_cutout_thread(std::move(job));
     });
@@ -127,8 +127,8 @@ WorkOutcome<element_search::SearchResult> element_query(Application& app, const 
         return report<element_search::SearchResult>(slot->state);
 
     slot.reset();
-    QueryJob job{app.reader->session(), request, slots(app).steps, nullptr, app.wake_hook};
-    auto started = start(*slots(app).spawner, labels::element_query, [job = std::move(job)](reader::CancelFlag cancel) mutable {
+    QueryJob job{app.reader->session(), request, slots(app).steps, nullptr};
+    auto started = start(*slots(app).spawner, labels::element_query, app.wake_hook, [job = std::move(job)](reader::CancelFlag cancel) mutable {
         job.cancel = std::move(cancel);
         return element_query_thread(std::move(job));
     });
@@ -176,13 +176,13 @@ void model_ranking(Application& app, std::uint64_t sheet, std::uint64_t link) {
         preferred = app.lighting_for_model->identity;
     const sheet::DrawingRef drawing = *entry.target.drawing;
     RankingJob job{app.reader->session(), drawing.sheet, drawing.drawing, std::move(candidates), preferred,
-                   slots(app).steps, nullptr, app.wake_hook};
+                   slots(app).steps, nullptr};
     const RankingKey key{revision, sheet, link, drawing};
     if (!job.session) {
         slot = RankingSlot{key, std::string(texts::ranking_not_started) + "no document session"};
         return;
     }
-    auto started = start(*slots(app).spawner, labels::model_ranking, [job = std::move(job)](reader::CancelFlag cancel) mutable {
+    auto started = start(*slots(app).spawner, labels::model_ranking, app.wake_hook, [job = std::move(job)](reader::CancelFlag cancel) mutable {
         job.cancel = std::move(cancel);
         return model_ranking_thread(std::move(job));
     });
@@ -206,8 +206,8 @@ std::shared_ptr<const model::walking::CollisionGeometry> walking_world(Applicati
     }
     if (slot.empty()) {
         slot.source = publication_ref(model);
-        CollisionJob job{model, app.reader->session(), slots(app).steps, nullptr, app.wake_hook};
-        auto started = start(*slots(app).spawner, labels::walking_collision,
+        CollisionJob job{model, app.reader->session(), slots(app).steps, nullptr};
+        auto started = start(*slots(app).spawner, labels::walking_collision, app.wake_hook,
                              [job = std::move(job)](reader::CancelFlag cancel) mutable {
                                  job.cancel = std::move(cancel);
                                  return walking_collision_thread(std::move(job));

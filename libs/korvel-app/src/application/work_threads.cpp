@@ -1,6 +1,6 @@
 // The bodies of the seven work items. Each takes its job, runs its steps (taking the session
-// lock where it reads the document itself), then releases what the job holds, calls the wake
-// hook and returns its result. A raised cancel flag becomes `cancelled` at the checkpoints, and a
+// lock where it reads the document itself), then releases what the job holds and returns its
+// result. A raised cancel flag becomes `cancelled` at the checkpoints, and a
 // lock left poisoned by an earlier holder is reported, never waited on or cleared.
 
 #include <algorithm>
@@ -17,12 +17,11 @@ using failure::UserFailure;
 
 Failure cancelled() { return Failure(UserFailure::Cancelled); }
 
-// The common end of every body: the job's holdings go first, then the wake hook is called and
-// released; the cancel flag goes last, with the job itself.
+// The common end of every body: the job's holdings go before the result is handed back; the
+// cancel flag goes last, with the job itself.
 template <class Job, class Result>
 Result finish(Job& job, Result result) {
     job.session.reset();
-    if (WakeHook wake = std::move(job.wake); wake && *wake) (*wake)();
     return result;
 }
 

@@ -60,27 +60,40 @@ inline constexpr std::size_t sheet_reads_kept = 4;
 
 // ---- Work items ----------------------------------------------------------------------------
 
-// One running thread with its cancel flag; finished() never blocks. Dropping an item that still
-// runs abandons it.
+// One running thread with its cancel flag and its result cell; finished() never blocks. Dropping
+// an item that still runs abandons it.
 template <class R>
 class WorkItem {
 public:
-    WorkItem(reader::CancelFlag cancel, korvel_base::JoinHandle<R> thread)
-        : cancel_(std::move(cancel)), thread_(std::move(thread)) {}
+    struct Cell {
+        std::atomic<bool> stored{false};
+        std::optional<R> value;
+    };
+
+    WorkItem(reader::CancelFlag cancel, std::shared_ptr<Cell> cell, korvel_base::JoinHandle<void> thread)
+        : cancel_(std::move(cancel)), cell_(std::move(cell)), thread_(std::move(thread)) {}
     WorkItem(WorkItem&&) noexcept = default;
     WorkItem& operator=(WorkItem&& other) noexcept {
         if (this != &other) {
             abandon();
             cancel_ = std::move(other.cancel_);
+            cell_ = std::move(other.cell_);
             thread_ = std::move(other.thread_);
         }
         return *this;
     }
     ~WorkItem() { abandon(); }
 
-    bool finished() const { return thread_.is_finished(); }
-    // The body's result, or the fault that ended it; only once finished() said so.
-    std::expected<R, korvel_base::ThreadFault> collect() { return thread_.join(); }
+    // The result is stored, or the body ended without one (a fault).
+    bool finished() const { return (cell_ && cell_->stored.load(std::memory_order_acquire)) || thread_.is_finished(); }
+    // The body's result, or the fault that ended it; only once finished() said so. The thread has
+    // nothing left to do but end, so joining it does not wait for long.
+    std::expected<R, korvel_base::ThreadFault> collect() {
+        auto joined = thread_.join();
+        if (cell_ && cell_->stored.load(std::memory_order_acquire)) return std::move(*cell_->value);
+        if (!joined) return std::unexpected(std::move(joined.error()));
+        return std::unexpected(korvel_base::ThreadFault{"work item ended without a result"});
+    }
     // Raises the cancel flag and lets the thread go; its result is dropped.
     void abandon() {
         if (cancel_) cancel_->store(true);
@@ -90,21 +103,28 @@ public:
 
 private:
     reader::CancelFlag cancel_;
-    korvel_base::JoinHandle<R> thread_;
+    std::shared_ptr<Cell> cell_;
+    korvel_base::JoinHandle<void> thread_;
 };
 
-// Starts `body(cancel)` on a thread named `label`; a thread the system refuses is viewer.failed
-// with the system's text.
+// Starts `body(cancel)` on a thread named `label`. The thread stores the body's result in the
+// item's cell and only then calls the wake hook, so that the turn the hook asks for finds the
+// item finished. A thread the system refuses is viewer.failed with the system's text.
 template <class Body>
-auto start(korvel_base::Spawner& spawner, std::string_view label, Body body)
+auto start(korvel_base::Spawner& spawner, std::string_view label, WakeHook wake, Body body)
     -> std::expected<WorkItem<std::invoke_result_t<Body&, reader::CancelFlag>>, failure::Failure> {
     using R = std::invoke_result_t<Body&, reader::CancelFlag>;
     reader::CancelFlag cancel = reader::fresh_cancel_flag();
+    auto cell = std::make_shared<typename WorkItem<R>::Cell>();
     auto thread = korvel_base::spawn(spawner, std::string(label),
-                                     [body = std::move(body), cancel]() mutable { return body(cancel); });
+                                     [body = std::move(body), cancel, cell, wake = std::move(wake)]() mutable {
+                                         cell->value.emplace(body(std::move(cancel)));
+                                         cell->stored.store(true, std::memory_order_release);
+                                         if (wake && *wake) (*wake)();
+                                     });
     if (!thread)
         return std::unexpected(failure::Failure::with_detail(failure::UserFailure::ViewerFailed, thread.error().text()));
-    return WorkItem<R>(std::move(cancel), std::move(*thread));
+    return WorkItem<R>(std::move(cancel), std::move(cell), std::move(*thread));
 }
 
 // What a request function answers: still running, ready, or failed.
@@ -149,8 +169,9 @@ struct WorkSteps {
 };
 
 // ---- The job records and their thread bodies -------------------------------------------------
-// Each body takes its job by value, runs its steps, releases what the job holds, calls the wake
-// hook and returns the result; the job's cancel flag is released last.
+// Each body takes its job by value, runs its steps, releases what the job holds and returns the
+// result; the job's cancel flag is released last. The work item stores the result and then
+// rings the wake hook.
 
 // A read sheet: the three shared parts the state holds for a sheet on view.
 struct ReadSheet {
@@ -164,7 +185,6 @@ struct SheetReadJob {
     std::uint64_t entry = 0;
     reader::SheetSteps steps;
     reader::CancelFlag cancel;
-    WakeHook wake;
 };
 SheetReadResult sheet_read_thread(SheetReadJob job);
 
@@ -175,7 +195,6 @@ struct ElementInfoJob {
     sheet::Guid guid{};
     WorkSteps steps;
     reader::CancelFlag cancel;
-    WakeHook wake;
 };
 ElementInfoResult element_info_thread(ElementInfoJob job);
 
@@ -192,7 +211,6 @@ struct InspectionJob {
     PickRequest request;  // without a point: the known element of `request.highlight`
     WorkSteps steps;
     reader::CancelFlag cancel;
-    WakeHook wake;
 };
 InspectionOutcome element_inspection_thread(InspectionJob job);
 
@@ -202,7 +220,6 @@ struct QueryJob {
     element_search::ElementSearch request;
     WorkSteps steps;
     reader::CancelFlag cancel;
-    WakeHook wake;
 };
 QueryResult element_query_thread(QueryJob job);
 
@@ -215,7 +232,6 @@ struct RankingJob {
     std::optional<std::uint64_t> preferred;
     WorkSteps steps;
     reader::CancelFlag cancel;
-    WakeHook wake;
 };
 RankingResult model_ranking_thread(RankingJob job);
 
@@ -225,7 +241,6 @@ struct CollisionJob {
     reader::DocumentSession session;  // none: no element is left out
     WorkSteps steps;
     reader::CancelFlag cancel;
-    WakeHook wake;
 };
 CollisionResult walking_collision_thread(CollisionJob job);
 
@@ -238,7 +253,6 @@ struct CutoutJob {
     std::optional<sheet::cutout::Overlay> overlay;
     WorkSteps steps;
     reader::CancelFlag cancel;
-    WakeHook wake;
 };
 CutoutResult sheet_cutout_thread(CutoutJob job);
 
