@@ -50,11 +50,8 @@ void start_pick(Application& app) {
     PickRequest request = std::move(*insp.pick);
     insp.pick.reset();
     work::InspectionJob job{app.reader->session(), request.model, std::move(request), slots(app).steps, nullptr};
-    auto started = work::start(*slots(app).spawner, work::labels::element_inspection, app.wake_hook,
-                               [job = std::move(job)](reader::CancelFlag cancel) mutable {
-                                   job.cancel = std::move(cancel);
-                                   return work::element_inspection_thread(std::move(job));
-                               });
+    auto started = work::start_job(*slots(app).spawner, work::labels::element_inspection, app.wake_hook,
+                                   std::move(job), &work::element_inspection_thread);
     if (!started) {
         insp.result = inspection_result::Failed{std::move(started.error())};
         return;
@@ -180,10 +177,8 @@ std::expected<void, Failure> WorkServices::start_element_info(Application& app, 
     const reader::DocumentSession session = app.reader->session();
     if (!session) return std::unexpected(Failure(UserFailure::SourceUnavailable));
     ElementInfoJob job{session, model, guid, slots(app).steps, nullptr};
-    auto started = start(*slots(app).spawner, labels::element_info, app.wake_hook, [job = std::move(job)](reader::CancelFlag cancel) mutable {
-        job.cancel = std::move(cancel);
-        return element_info_thread(std::move(job));
-    });
+    auto started = start_job(*slots(app).spawner, labels::element_info, app.wake_hook,
+                             std::move(job), &element_info_thread);
     if (!started) return std::unexpected(std::move(started.error()));
     item.emplace(std::move(*started));
     return {};

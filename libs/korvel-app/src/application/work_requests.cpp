@@ -76,10 +76,8 @@ WorkOutcome<ReadSheet> sheet_read(Application& app, std::uint64_t sheet) {
     const reader::DocumentSession session = app.reader->session();
     if (!session) return no_document();
     SheetReadJob job{session, sheet, slots(app).steps.sheet, nullptr};
-    auto started = start(*slots(app).spawner, labels::sheet_read, app.wake_hook, [job = std::move(job)](reader::CancelFlag cancel) mutable {
-        job.cancel = std::move(cancel);
-        return sheet_read_thread(std::move(job));
-    });
+    auto started = start_job(*slots(app).spawner, labels::sheet_read, app.wake_hook,
+                             std::move(job), &sheet_read_thread);
     if (!started) {
         slot.failure.emplace(sheet, started.error());
         return std::move(started.error());
@@ -107,10 +105,8 @@ WorkOutcome<std::shared_ptr<const sheet::cutout::Cutout>> sheet_cutout(Applicati
     slot.reset();
     CutoutJob job{app.reader->session(), request.sheet, *parts.image, request.geometry, request.overlay,
                   slots(app).steps, nullptr};
-    auto started = start(*slots(app).spawner, labels::sheet_cutout, app.wake_hook, [job = std::move(job)](reader::CancelFlag cancel) mutable {
-        job.cancel = std::move(cancel);
-        return sheet_cutout_thread(std::move(job));
-    });
+    auto started = start_job(*slots(app).spawner, labels::sheet_cutout, app.wake_hook,
+                             std::move(job), &sheet_cutout_thread);
     if (!started) {
         slot = CutoutSlot{key, started.error()};
         return std::move(started.error());
@@ -128,10 +124,8 @@ WorkOutcome<element_search::SearchResult> element_query(Application& app, const 
 
     slot.reset();
     QueryJob job{app.reader->session(), request, slots(app).steps, nullptr};
-    auto started = start(*slots(app).spawner, labels::element_query, app.wake_hook, [job = std::move(job)](reader::CancelFlag cancel) mutable {
-        job.cancel = std::move(cancel);
-        return element_query_thread(std::move(job));
-    });
+    auto started = start_job(*slots(app).spawner, labels::element_query, app.wake_hook,
+                             std::move(job), &element_query_thread);
     if (!started) {
         slot = QuerySlot{request, reading.document_revision, started.error()};
         return std::move(started.error());
@@ -148,16 +142,9 @@ void model_ranking(Application& app, std::uint64_t sheet, std::uint64_t link) {
     if (slot && slot->key.revision == revision && slot->key.sheet == sheet && slot->key.link == link &&
         !std::holds_alternative<std::string>(slot->state))
         return;
-    if (!app.sheet_on_view() || !reading.sheet_links || reading.content_index != sheet) {
-        post_notice(app, notice::LinkNotDisplayed{});
-        return;
-    }
-    const auto& entries = reading.sheet_links->entries;
-    if (link >= entries.size()) {
-        post_notice(app, notice::LinkUnknown{link});
-        return;
-    }
-    const sheet::LinkEntry& entry = entries[link];
+    const sheet::LinkEntry* found = navigation::link_on_view(app, sheet, link);
+    if (!found) return;
+    const sheet::LinkEntry& entry = *found;
     // An unresolved link leads nowhere, so it is told apart before the drawing test.
     if (!entry.target.resolved()) {
         post_notice(app, notice::LinkUnresolved{entry.target.reason});
@@ -182,10 +169,8 @@ void model_ranking(Application& app, std::uint64_t sheet, std::uint64_t link) {
         slot = RankingSlot{key, std::string(texts::ranking_not_started) + "no document session"};
         return;
     }
-    auto started = start(*slots(app).spawner, labels::model_ranking, app.wake_hook, [job = std::move(job)](reader::CancelFlag cancel) mutable {
-        job.cancel = std::move(cancel);
-        return model_ranking_thread(std::move(job));
-    });
+    auto started = start_job(*slots(app).spawner, labels::model_ranking, app.wake_hook,
+                             std::move(job), &model_ranking_thread);
     if (!started) {
         slot = RankingSlot{key, std::string(texts::ranking_not_started) + started.error().detail.value_or("")};
         return;
@@ -207,11 +192,8 @@ std::shared_ptr<const model::walking::CollisionGeometry> walking_world(Applicati
     if (slot.empty()) {
         slot.source = publication_ref(model);
         CollisionJob job{model, app.reader->session(), slots(app).steps, nullptr};
-        auto started = start(*slots(app).spawner, labels::walking_collision, app.wake_hook,
-                             [job = std::move(job)](reader::CancelFlag cancel) mutable {
-                                 job.cancel = std::move(cancel);
-                                 return walking_collision_thread(std::move(job));
-                             });
+        auto started = start_job(*slots(app).spawner, labels::walking_collision, app.wake_hook,
+                                 std::move(job), &walking_collision_thread);
         if (!started) {
             slot.state = WalkingSlot::Failed{};
             app.walking.failed_for = slot.source;

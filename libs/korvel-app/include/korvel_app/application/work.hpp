@@ -256,6 +256,16 @@ struct CutoutJob {
 };
 CutoutResult sheet_cutout_thread(CutoutJob job);
 
+// Starts `body(job)` as a work item named `label`, the job carrying the item's cancel flag.
+template <class Job, class Result>
+std::expected<WorkItem<Result>, failure::Failure> start_job(korvel_base::Spawner& spawner, std::string_view label,
+                                                            WakeHook wake, Job job, Result (*body)(Job)) {
+    return start(spawner, label, std::move(wake), [job = std::move(job), body](reader::CancelFlag cancel) mutable {
+        job.cancel = std::move(cancel);
+        return body(std::move(job));
+    });
+}
+
 // ---- The slots -----------------------------------------------------------------------------
 
 struct SheetReadSlot {
