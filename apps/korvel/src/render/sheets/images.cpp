@@ -3,8 +3,10 @@
 #include <stb/stb_image_resize.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "korvel_texture/codecs.hpp"
@@ -106,19 +108,32 @@ void premultiply(ui::RgbaImage& picture) {
     if (__builtin_mul_overflow(std::uint64_t{picture.width}, std::uint64_t{picture.height}, &bytes) ||
         __builtin_mul_overflow(bytes, std::uint64_t{4}, &bytes) || picture.pixels.size() < bytes)
         std::abort();  // a picture whose data does not match its size was never made here
+    // (t + ((t + 128) >> 8) + 128) >> 8 with t = c × m is c × m ÷ 255 rounded to nearest for
+    // every m, 0 and 255 included, and stays within 16 bits. Each colour byte is multiplied by
+    // its pixel's alpha and the alpha byte by 255, which keeps it: four pixels at a time.
+    using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+    using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
+    using Words16 = std::uint16_t __attribute__((vector_size(32)));
     std::uint8_t* p = picture.pixels.data();
-    for (std::uint64_t i = 0; i < bytes; i += 4) {
-        const std::uint32_t a = p[i + 3];
-        if (a == 255) continue;
-        if (a == 0) {
-            p[i] = p[i + 1] = p[i + 2] = 0;
-            continue;
-        }
+    std::uint64_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        Pixels4 px;
+        std::memcpy(&px, p + i, 16);
+        static_assert(std::endian::native == std::endian::little, "alpha is the high byte of a pixel");
+        const Pixels4 a = px >> 24;
+        const Pixels4 m = a | (a << 8) | (a << 16) | 0xFF000000u;
+        Bytes16 v, alpha;
+        std::memcpy(&v, &px, 16);
+        std::memcpy(&alpha, &m, 16);
+        const Words16 t = __builtin_convertvector(v, Words16) * __builtin_convertvector(alpha, Words16);
+        const Bytes16 out = __builtin_convertvector((t + ((t + 128) >> 8) + 128) >> 8, Bytes16);
+        std::memcpy(p + i, &out, 16);
+    }
+    for (; i < bytes; i += 4)
         for (int k = 0; k < 3; ++k) {
-            const std::uint32_t t = p[i + k] * a;
+            const auto t = static_cast<std::uint16_t>(p[i + k] * p[i + 3]);
             p[i + k] = static_cast<std::uint8_t>((t + ((t + 128) >> 8) + 128) >> 8);
         }
-    }
 }
 
 std::expected<SurroundPictures, std::string> surround_pictures() {
