@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/record.hpp"
+#include "program_frames.hpp"
 #include "toolkit_baseline.hpp"
 #include "ui/form_controls/choice.hpp"
 #include "ui/form_controls/row_list.hpp"
@@ -35,34 +35,29 @@ std::vector<std::string> entry_labels() {
 }
 
 void BM_RowListsAndChoices(benchmark::State& state) {
-    auto ctx = Context::create();
-    ctx->set_renderer(true);
-    if (!host::build_app(*ctx, 8192) || !ui_gallery::install_english(*ctx)) {
+    bench::ProgramFrames frames(Rect{{0, 0}, {1600, 1000}});
+    if (!frames.ready()) {
         state.SkipWithError("fonts or catalogs could not be installed");
         return;
     }
     const auto labels = entry_labels();
     std::uint8_t values[lists] = {};
     std::uint8_t tab[choices] = {};
-    double t = 0;
     auto frame = [&] {
-        RawInput raw;
-        raw.screen_rect = Rect{{0, 0}, {1600, 1000}};
-        raw.time = t += 1.0 / 60;
-        ctx->begin_frame(std::move(raw));
-        ctx->root("bench", [&](Ui& ui) {
-            for (int c = 0; c < choices; ++c) tab[c] = fc::choice(ui, tab[c], tabs);
-            for (int i = 0; i < lists; ++i) {
-                fc::RowList<std::uint8_t> list;
-                list.id = Id::from("list").with(static_cast<std::uint64_t>(i));
-                list.width = 240;
-                for (int e = 0; e < entries; ++e) list.option(labels[static_cast<std::size_t>(e)], static_cast<std::uint8_t>(e));
-                fc::row_list(std::move(list), ui, values[i]);
-            }
+        return frames.frame([&](Context& ctx) {
+            ctx.root("bench", [&](Ui& ui) {
+                for (int c = 0; c < choices; ++c) tab[c] = fc::choice(ui, tab[c], tabs);
+                for (int i = 0; i < lists; ++i) {
+                    fc::RowList<std::uint8_t> list;
+                    list.id = Id::from("list").with(static_cast<std::uint64_t>(i));
+                    list.width = 240;
+                    for (int e = 0; e < entries; ++e) list.option(labels[static_cast<std::size_t>(e)], static_cast<std::uint8_t>(e));
+                    fc::row_list(std::move(list), ui, values[i]);
+                }
+            });
         });
-        return ctx->end_frame();
     };
-    ctx->open_combo(Id::from("list").with(std::uint64_t{0}), true);
+    frames.ctx().open_combo(Id::from("list").with(std::uint64_t{0}), true);
     for (int i = 0; i < 3; ++i) frame();
     for (auto _ : state) benchmark::DoNotOptimize(frame().meshes.size());
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/record.hpp"
+#include "program_frames.hpp"
 #include "toolkit_baseline.hpp"
 #include "ui/form_controls/labelled_row.hpp"
 #include "ui/form_controls/reset.hpp"
@@ -32,9 +32,8 @@ constexpr int rows = std::size(number_rows) + std::size(choice_rows) + std::size
 static_assert(rows == 27);
 
 void BM_SettingRows(benchmark::State& state) {
-    auto ctx = Context::create();
-    ctx->set_renderer(true);
-    if (!host::build_app(*ctx, 8192) || !ui_gallery::install_english(*ctx)) {
+    bench::ProgramFrames frames(Rect{{0, 0}, {1600, 1400}});
+    if (!frames.ready()) {
         state.SkipWithError("fonts or catalogs could not be installed");
         return;
     }
@@ -42,29 +41,25 @@ void BM_SettingRows(benchmark::State& state) {
     std::vector<float> numbers(std::size(number_rows), 12.0f);
     std::vector<std::uint8_t> choices(std::size(choice_rows), 1);
     std::uint8_t flags[std::size(other_rows)] = {};
-    double t = 0;
     auto frame = [&] {
-        RawInput raw;
-        raw.screen_rect = Rect{{0, 0}, {1600, 1400}};
-        raw.time = t += 1.0 / 60;
-        ctx->begin_frame(std::move(raw));
-        ctx->root("bench", [&](Ui& ui) {
-            ui.child(Rect::from_min_size({0, 0}, {640, 1400}), Direction::TopDown, [&](Ui& column) {
-                const auto l10n = ui::ContextLocalization(*ctx).stored_localization();
-                for (std::size_t i = 0; i < std::size(number_rows); ++i)
-                    fc::labelled_row_with_unit(column, number_rows[i], [&](Ui& v, const fc::NumberLabel& l) {
-                        fc::stepper_with_reset(v, l10n, numbers[i], 0.0f, 100.0f, fc::StepSpec{1, 0, std::nullopt}, l.whole, l.unit, 11.0f, l.message);
-                    });
-                for (std::size_t i = 0; i < std::size(choice_rows); ++i)
-                    fc::labelled_row_message(column, choice_rows[i], [&](Ui& v) { fc::choice_with_reset(v, choice_rows[i], options, choices[i], std::uint8_t{0}); });
-                for (std::size_t i = 0; i < std::size(other_rows); ++i)
-                    fc::labelled_row_message(column, other_rows[i], [&](Ui& v) {
-                        v.label("Not available");
-                        fc::reset_field(v, flags[i], std::uint8_t{0}, other_rows[i]);
-                    });
+        return frames.frame([&](Context& ctx) {
+            ctx.root("bench", [&](Ui& ui) {
+                ui.child(Rect::from_min_size({0, 0}, {640, 1400}), Direction::TopDown, [&](Ui& column) {
+                    const auto l10n = ui::ContextLocalization(ctx).stored_localization();
+                    for (std::size_t i = 0; i < std::size(number_rows); ++i)
+                        fc::labelled_row_with_unit(column, number_rows[i], [&](Ui& v, const fc::NumberLabel& l) {
+                            fc::stepper_with_reset(v, l10n, numbers[i], 0.0f, 100.0f, fc::StepSpec{1, 0, std::nullopt}, l.whole, l.unit, 11.0f, l.message);
+                        });
+                    for (std::size_t i = 0; i < std::size(choice_rows); ++i)
+                        fc::labelled_row_message(column, choice_rows[i], [&](Ui& v) { fc::choice_with_reset(v, choice_rows[i], options, choices[i], std::uint8_t{0}); });
+                    for (std::size_t i = 0; i < std::size(other_rows); ++i)
+                        fc::labelled_row_message(column, other_rows[i], [&](Ui& v) {
+                            v.label("Not available");
+                            fc::reset_field(v, flags[i], std::uint8_t{0}, other_rows[i]);
+                        });
+                });
             });
         });
-        return ctx->end_frame();
     };
     for (int i = 0; i < 3; ++i) frame();
     int atlas_builds = 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/record.hpp"
+#include "program_frames.hpp"
 #include "toolkit_baseline.hpp"
 #include "ui_gallery/pages.hpp"
 
@@ -18,36 +18,25 @@ namespace {
 
 using namespace ui::tk;
 
-std::shared_ptr<Context> marks_context() {
-    auto ctx = Context::create();
-    // Meshes are built as for a window; only the GPU is missing.
-    ctx->set_renderer(true);
-    if (!host::build_app(*ctx, 8192)) return nullptr;
-    return ctx;
-}
+const Rect screen{{0, 0}, {ui_gallery::frame_width, ui_gallery::frame_height}};
 
-double clock_time = 0;
-
-FullOutput marks_frame(Context& ctx) {
-    RawInput raw;
-    raw.screen_rect = Rect{{0, 0}, {ui_gallery::frame_width, ui_gallery::frame_height}};
-    raw.time = clock_time += 1.0 / 60;
-    ctx.begin_frame(std::move(raw));
-    ui_gallery::Probes probes;
-    ui_gallery::draw_frame(ctx, "marks", probes);
-    return ctx.end_frame();
+FullOutput marks_frame(bench::ProgramFrames& frames) {
+    return frames.frame([](Context& ctx) {
+        ui_gallery::Probes probes;
+        ui_gallery::draw_frame(ctx, "marks", probes);
+    });
 }
 
 void BM_MarksPage(benchmark::State& state) {
-    auto ctx = marks_context();
-    if (!ctx) {
-        state.SkipWithError("fonts could not be installed");
+    bench::ProgramFrames frames(screen);
+    if (!frames.ready()) {
+        state.SkipWithError("fonts or catalogs could not be installed");
         return;
     }
-    for (int i = 0; i < 3; ++i) marks_frame(*ctx);
+    for (int i = 0; i < 3; ++i) marks_frame(frames);
     std::size_t vertices = 0;
     for (auto _ : state) {
-        auto out = marks_frame(*ctx);
+        auto out = marks_frame(frames);
         vertices = 0;
         for (const auto& m : out.meshes) vertices += m.indices.size();
         benchmark::DoNotOptimize(vertices);
@@ -68,10 +57,10 @@ struct Baseline {
 
 Baseline baseline() {
     Baseline b;
-    auto ctx = marks_context();
-    if (!ctx) return b;
-    marks_frame(*ctx);
-    for (const Shape& s : ctx->shapes()) {
+    bench::ProgramFrames frames(screen);
+    if (!frames.ready()) return b;
+    marks_frame(frames);
+    for (const Shape& s : frames.ctx().shapes()) {
         if (s.kind == Shape::Path && s.points.size() >= 2) {
             std::vector<ImVec2> line;
             for (Vec2 p : s.points) line.push_back({p.x, p.y});

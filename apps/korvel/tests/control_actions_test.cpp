@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel_app/reader/project_reader.hpp"
 #include "control/actions.hpp"
 #include "control/presence.hpp"
 #include "korvel_app/application/application.hpp"
@@ -72,7 +73,7 @@ std::vector<Command> every_command(std::index_sequence<I...>) {
 TEST(ControlActions, EveryArmAnswers) {
     auto [tx, rx] = korvel_base::Channel<korvel_control::QueuedRequest>::bounded(1);
     ControlState control = session_state(std::move(rx), EndpointKind::StandardStreams, "1-1", korvel_base::system_clock());
-    auto app = korvel_app::application::Application::create(korvel_app::reader::without_project_reading());
+    auto app = korvel_app::application::Application::create(korvel_app::reader::project_reading());
     NoUi ui;
     const WindowRecord window{1280, 720};
 
@@ -108,7 +109,7 @@ TEST(ControlActions, EveryArmAnswers) {
 }
 
 TEST(ControlActions, RefusalTextIsTheRefusalElseTheStatusLine) {
-    auto app = korvel_app::application::Application::create(korvel_app::reader::without_project_reading());
+    auto app = korvel_app::application::Application::create(korvel_app::reader::project_reading());
     EXPECT_EQ(refusal_text(app), korvel_app::application::status::text(app.status()));
     app.reader->notice() = korvel_app::application::Notice{korvel_app::application::notice::LinkUnknown{7}};
     EXPECT_EQ(refusal_text(app), "Sheet link 7 does not exist");

@@ -12,6 +12,7 @@
 #include "control/control.hpp"
 #include "control/presence.hpp"
 #include "korvel_app/application/application.hpp"
+#include "korvel_app/reader/project_reader.hpp"
 #include "korvel_app/reader.hpp"
 #include "korvel_base/channel.hpp"
 #include "korvel_base/json_write.hpp"
@@ -50,7 +51,7 @@ struct Harness {
     std::shared_ptr<korvel_base::FakeClock> clock = std::make_shared<korvel_base::FakeClock>();
     std::optional<korvel_base::Sender<QueuedRequest>> queue;
     std::optional<ControlState> control;
-    Application app = Application::create(korvel_app::reader::without_project_reading());
+    Application app = Application::create(korvel_app::reader::project_reading());
     FakeUi ui;
     WindowRecord window{1280, 720};
 

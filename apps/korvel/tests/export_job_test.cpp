@@ -131,7 +131,14 @@ TEST_F(ExportJobTest, ANewFileIsWrittenAndASecondRequestIsIgnoredMeanwhile) {
     EXPECT_EQ(job_ns::status(job), job_ns::ExportStatus(phase::Choosing{}));
     picker.choose(dir / "set");
     job_ns::poll(job, 1);
-    EXPECT_EQ(job_ns::status(job), job_ns::ExportStatus(phase::Running{0, 3, true, false}));
+    // The worker reports its first sheet as soon as it runs, which may be before this look.
+    const auto started = job_ns::status(job);
+    const auto running = std::get_if<phase::Running>(&started);
+    ASSERT_NE(running, nullptr);
+    EXPECT_LE(running->done, 1u);
+    EXPECT_EQ(running->total, 3u);
+    EXPECT_TRUE(running->total_known);
+    EXPECT_FALSE(running->cancel_requested);
     begin(Request{1, std::nullopt, false});
     EXPECT_EQ(picker.calls.size(), 1u);
 
@@ -152,8 +159,13 @@ TEST_F(ExportJobTest, ASingleSheetShowsProgressWithoutATotal) {
     picker.choose(dir / "one.pdf");
     job_ns::poll(job, 1);
     ASSERT_TRUE(std::holds_alternative<phase::Running>(job_ns::status(job)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    job_ns::poll(job, 1);
+    // Wait for the worker's first report, however busy the machine is.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (job_ns::status(job) != job_ns::ExportStatus(phase::Running{1, 0, false, false}) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        job_ns::poll(job, 1);
+    }
     EXPECT_EQ(job_ns::status(job), job_ns::ExportStatus(phase::Running{1, 0, false, false}));
     ASSERT_TRUE(script->verdicts.send(Verdict::Write));
     EXPECT_EQ(settle(job, 1), job_ns::ExportStatus(phase::Finished{dir / "one.pdf"}));

@@ -161,15 +161,29 @@ TEST_F(WindowTest, OpensThemedFrameWithTextAndClosesWithSuccess) {
     X x(VirtualDisplay::shared().name());
     ASSERT_NE(x.d(), nullptr);
 
+    // The version text in the status line: anti-aliased glyphs, darkest near the text colour.
+    auto status_ink = [](const Screen& s) {
+        int ink = 0, darkest = 255;
+        for (int y = 770; y < 800; ++y)
+            for (int xx = 24; xx < 120; ++xx) {
+                const auto c = s.at(xx, y);
+                if (c[0] < 200) ++ink;
+                darkest = std::min(darkest, c[0]);
+            }
+        return std::pair{ink, darkest};
+    };
     std::optional<Window> window;
     Screen shot;
     const auto until = std::chrono::steady_clock::now() + 20s;
-    // Wait until the window shows its frame: white background and the status line's top rule.
+    // Wait until the window shows its whole frame: white background, the status line's top rule
+    // and its text (glyphs a frame needs join the atlas for the frame after, so on a busy machine
+    // a grab can fall between the two).
     while (std::chrono::steady_clock::now() < until) {
         if (!window) window = x.find("Tavlix");
         if (window) {
             shot = x.grab(*window);
-            if (shot.width == 1280 && shot.height == 800 && near(shot.at(640, 300), {255, 255, 255}) && near(shot.at(640, 768), {0xCE, 0xD5, 0xDF}, 12))
+            if (shot.width == 1280 && shot.height == 800 && near(shot.at(640, 300), {255, 255, 255}) &&
+                near(shot.at(640, 768), {0xCE, 0xD5, 0xDF}, 12) && status_ink(shot).first > 20)
                 break;
         }
         std::this_thread::sleep_for(100ms);
@@ -181,14 +195,7 @@ TEST_F(WindowTest, OpensThemedFrameWithTextAndClosesWithSuccess) {
     EXPECT_EQ(shot.height, 800);
     EXPECT_TRUE(near(shot.at(640, 300), {255, 255, 255})) << "background";
     EXPECT_TRUE(near(shot.at(640, 768), {0xCE, 0xD5, 0xDF}, 12)) << "status line rule";
-    // The version text in the status line: anti-aliased glyphs, darkest near the text colour.
-    int ink = 0, darkest = 255;
-    for (int y = 770; y < 800; ++y)
-        for (int xx = 24; xx < 120; ++xx) {
-            const auto c = shot.at(xx, y);
-            if (c[0] < 200) ++ink;
-            darkest = std::min(darkest, c[0]);
-        }
+    const auto [ink, darkest] = status_ink(shot);
     EXPECT_GT(ink, 20) << "no text in the status line; see " << png;
     EXPECT_LT(darkest, 0x80);
     // Nothing but the frame outside the status line.

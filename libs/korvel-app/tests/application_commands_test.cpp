@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "application_support.hpp"
+#include "korvel_app/application/work.hpp"
+#include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/thread.hpp"
 
 using namespace korvel_app;
@@ -411,10 +415,18 @@ TEST(Recents, ChangesReachTheSavingService) {
     EXPECT_EQ(refusing->refused().size(), 2u);
 }
 
-TEST(Dispatcher, WithoutProjectReadingOpeningIsRefused) {
-    auto app = Application::create(reader::without_project_reading());
-    app.execute(cmd::OpenDocument{nullptr, "/p.vuve"});
-    EXPECT_EQ(status::text_of(app.status()), "content.reader_unavailable");
+TEST(Dispatcher, AFailedOpeningLeavesNoDocument) {
+    auto app = Application::create(reader::project_reading());
+    app.execute(cmd::OpenDocument{reader::loading::make_open_job([](const std::atomic<bool>&) {
+                                      return std::expected<reader::Document, failure::Failure>(std::unexpect,
+                                          failure::Failure(failure::UserFailure::SourceUnavailable));
+                                  }),
+                                  "/p.vuve"});
+    for (int turn = 0; turn < 2000 && app.reading().load_pending(); ++turn) {
+        application::work::poll(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(status::text_of(app.status()), "source.unavailable");
     EXPECT_FALSE(app.reading().document_open());
     EXPECT_TRUE(app.home_shown);
     app.execute(cmd::HistoryStep{1});

@@ -17,14 +17,19 @@ const PublisherItem* layout_record(const VuveProject& project, const CatalogCont
 
 }  // namespace
 
+const VuveError* first_failure(const CatalogEntry& entry) {
+    for (const VuveError& failure : entry.failures)
+        if (!is_notice(failure)) return &failure;
+    return nullptr;
+}
+
 VuveResult<const CatalogContent::Sheet*> sheet_entry(const VuveProject& project, std::uint64_t row) {
     const auto& entries = project.opened.entries;
     if (row >= entries.size()) return fail(VuveErrorKind::Missing, "publishing occurrence does not exist");
     const CatalogEntry& entry = entries[row];
     const CatalogContent::Sheet* sheet = entry.content.sheet();
     if (sheet == nullptr) return fail(VuveErrorKind::Unsupported, "publishing entry is not a 2D sheet");
-    for (const VuveError& failure : entry.failures)
-        if (!is_notice(failure)) return std::unexpected(failure);
+    if (const VuveError* failure = first_failure(entry)) return std::unexpected(*failure);
     return sheet;
 }
 

@@ -9,7 +9,12 @@
 #include <string>
 
 #include "korvel_l10n/localization.hpp"
+#include "ui/agents.hpp"
 #include "ui/button.hpp"
+#include "ui/collapsible_section.hpp"
+#include "ui/floating_panel.hpp"
+#include "ui/preview_image.hpp"
+#include "ui/sheet_links.hpp"
 #include "ui/form_controls/choice.hpp"
 #include "ui/form_controls/headings.hpp"
 #include "ui/form_controls/labelled_row.hpp"
@@ -37,7 +42,7 @@ using ui::Button;
 using ui::ButtonState;
 using ui::ButtonVariant;
 
-constexpr std::string_view names[] = {"marks", "choices", "rows"};
+constexpr std::string_view names[] = {"marks", "choices", "rows", "panels"};
 
 struct Page {
     Ui& ui;
@@ -261,7 +266,86 @@ void rows(Page page) {
     });
 }
 
-const std::array<std::function<void(Page)>, 3> pages = {marks, choices, rows};
+// A checkerboard picture for the preview.
+TextureId preview_texture(Context& ctx) {
+    if (auto id = ctx.textures().find("gallery-preview")) return *id;
+    ImageData image{100, 50, {}, {}};
+    image.rgba.resize(100 * 50 * 4);
+    for (std::uint32_t y = 0; y < 50; ++y)
+        for (std::uint32_t x = 0; x < 100; ++x) {
+            const bool dark = ((x / 10) + (y / 10)) % 2 == 0;
+            const std::uint8_t v = dark ? 0x5A : 0xC8;
+            std::uint8_t* px = &image.rgba[(y * 100 + x) * 4];
+            px[0] = v, px[1] = static_cast<std::uint8_t>(v + 20), px[2] = static_cast<std::uint8_t>(v + 30), px[3] = 255;
+        }
+    return ctx.textures().load("gallery-preview", std::move(image));
+}
+
+// Sections (one open), three floating panel frames, the agents header while waiting, a chooser
+// with one faded row, and a preview on its shadow.
+void panels(Page page) {
+    Ui& ui = page.ui;
+    Context& ctx = ui.ctx();
+    const auto [x0, y0] = page.start();
+    const auto& p = ui::theme::palette(ui);
+    const auto style = std::make_shared<const Style>(ui.style());
+
+    ui.child(Rect::from_min_size({x0, y0}, {360, 300}), Direction::TopDown, [&](Ui& column) {
+        ctx.open_collapsing(column.id().with("gallery-open-section"), true);
+        ui::collapsible_section(column, "Advanced lighting", "gallery-open-section", false, [](Ui& body) { body.label("Shadows from the sun"); });
+        ui::collapsible_section(column, "Time options", "gallery-closed-section", true, [](Ui& body) { body.label("Hidden"); });
+        ui::agents::header_row(column, 1, p);
+        for (auto it = ctx.shapes().rbegin(); it != ctx.shapes().rend(); ++it)
+            if (it->kind == Shape::Circle) {
+                page.probe("status-dot", it->rect.center());
+                break;
+            }
+    });
+    // The chooser on a whole point, so that its 1-point separators fill whole pixel rows.
+    ui.child(Rect::from_min_size({x0, y0 + 180}, {360, 300}), Direction::TopDown, [&](Ui& column) {
+        const ui::sheet_links::Destination destinations[] = {
+            {"A-101 Ground floor", "Plan", true, true}, {"Archived sheet", "Not in this package", false, false}, {"Section A-A", std::nullopt, false, true}};
+        const std::size_t first = ctx.shapes().size();
+        ui::sheet_links::chooser_body(column, column.id().with("gallery-links"), destinations);
+        bool separator = false;
+        for (std::size_t i = first; i < ctx.shapes().size(); ++i) {
+            const Shape& s = ctx.shapes()[i];
+            // The first separator lies on a whole point (rows below it may not).
+            if (s.kind == Shape::Line && !separator) {
+                page.probe("separator", {s.rect.center().x, s.rect.min.y});
+                separator = true;
+            }
+            if (s.kind == Shape::Text && s.text == "Archived sheet") {
+                page.probe("faded-title-min", s.rect.min);
+                page.probe("faded-title-max", s.rect.max);
+            }
+            if (s.kind == Shape::Text && s.text == "A-101 Ground floor") {
+                page.probe("title-min", s.rect.min);
+                page.probe("title-max", s.rect.max);
+            }
+        }
+    });
+
+    const Rect tile = Rect::from_min_size({x0 + 400, y0}, {224, 224});
+    ui.painter().rect_filled(tile, 8, p.background);
+    const ui::PreviewImage preview{preview_texture(ctx), {100, 50}};
+    ui::preview_image(ui, preview, tile, 1u | 100u << 8 | 12u << 16 | 12u << 24);
+    if (auto shown = ui::preview_rect(preview, tile)) {
+        page.probe("below-preview", {shown->center().x, shown->max.y + 3});
+        page.probe("tile", {tile.min.x + 6, tile.max.y - 6});
+    }
+
+    const std::string suffix = "#" + page.half;
+    const std::pair<const char*, Vec2> frames[] = {{"floating-navigation", {x0 + 400, y0 + 260}}, {"model-tool-rail", {x0 + 400, y0 + 340}}, {"explore-hint", {x0 + 400, y0 + 420}}};
+    for (const auto& [id, at] : frames) {
+        const std::string name = id;
+        ui::floating_panel(ctx,
+                           ui::PanelOptions{.id = name + suffix, .position = at, .adjust = [name](ui::Frame f) { return ui::adjust_panel_frame(name, f); }, .style = style},
+                           [&](Ui& inner) { inner.label(name); });
+    }
+}
+
+const std::array<std::function<void(Page)>, 4> pages = {marks, choices, rows, panels};
 
 }  // namespace
 

@@ -163,4 +163,49 @@ TEST(Gallery, RowsPageInBothThemes) {
                  });
 }
 
+// The pixel of `rect` that differs most from `background`: the most covered pixel of a text.
+std::array<int, 3> most_covered(const Picture& pic, std::pair<int, int> min, std::pair<int, int> max, std::array<int, 3> background) {
+    std::array<int, 3> best = background;
+    int distance = -1;
+    for (int y = min.second; y < max.second; ++y)
+        for (int x = min.first; x < max.first; ++x) {
+            const auto px = pic.at(x, y);
+            const int d = std::abs(px[0] - background[0]) + std::abs(px[1] - background[1]) + std::abs(px[2] - background[2]);
+            if (d > distance) {
+                distance = d;
+                best = px;
+            }
+        }
+    return best;
+}
+
+TEST(Gallery, PanelsPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("panels");
+    ASSERT_TRUE(page);
+    check(*page, {
+                     {"separator", 0xCED5DF, 0x495159, 6},
+                     {"status-dot", 0xF2B705, 0xF5C84C, 6},
+                 });
+    for (const char* half : {"light", "dark"}) {
+        SCOPED_TRACE(half);
+        auto probe = [&](std::string name) { return page->probes.at(std::string(half) + "/" + name); };
+        const bool light = std::string_view(half) == "light";
+        const auto surface = rgb(light ? 0xFFFFFF : 0x282A2D);
+        // The faded title (text_secondary at 55 %, translucent): much less contrast with the page
+        // than the normal title in the text colour, but still visible. (Translucent colours are
+        // blended by the device, so only the contrast is compared.)
+        const auto faded = most_covered(page->picture, probe("faded-title-min"), probe("faded-title-max"), surface);
+        const auto normal = most_covered(page->picture, probe("title-min"), probe("title-max"), surface);
+        const auto contrast = [&](std::array<int, 3> v) { return std::abs(v[0] - surface[0]) + std::abs(v[1] - surface[1]) + std::abs(v[2] - surface[2]); };
+        EXPECT_LT(contrast(faded), contrast(normal) * 0.6) << "faded";
+        EXPECT_GT(contrast(faded), 60) << "but visible";
+        const auto sum = [](std::array<int, 3> v) { return v[0] + v[1] + v[2]; };
+        // The shadow darkens the tile below the preview.
+        const auto below = page->picture.at(probe("below-preview").first, probe("below-preview").second);
+        const auto tile = page->picture.at(probe("tile").first, probe("tile").second);
+        EXPECT_LT(sum(below), sum(tile) - 15);
+    }
+}
+
 }  // namespace

@@ -11,7 +11,8 @@
 #include "control/snapshot.hpp"
 #include "host/record.hpp"
 #include "korvel_app/application/application.hpp"
-#include "korvel_app/reader.hpp"
+#include "korvel_app/application/work.hpp"
+#include "korvel_app/reader/project_reader.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
 
@@ -56,11 +57,9 @@ void release_and_pace(Session& session, ui::tk::Context& ctx) {
 void frame(Session& session, ui::tk::Context& ctx) {
     ContextPort port(ctx);
     control::dispatch_requests(session.control, session.app, port, session.window);
-    // No model renderer runs here, so a model counts as loaded as soon as its load asks for the
-    // renderer's report.
-    const auto& reading = session.app.reading();
-    if (reading.model_loading())
-        korvel_app::application::queue_command_if_current(session.app, reading.load_generation, std::nullopt);
+    // The reader's loads and the navigation settle. No model renderer runs here, so a finished
+    // model load is taken at once.
+    korvel_app::application::work::poll(session.app);
     // Agents query view sizes, zoom levels and panel states as a window would have them.
     if (!session.app.home_shown) {
         ui::shell::FrameView view;
@@ -92,7 +91,9 @@ std::expected<void, std::string> serve(Config config) {
     WakeChannel wake;
     auto ui = ui::tk::Context::create();
     ui->set_renderer(false);
-    Application app = Application::create(korvel_app::reader::without_project_reading());
+    auto reader = korvel_app::reader::project_reading();
+    reader->set_notify(std::make_shared<const std::function<void()>>(wake.callback()));
+    Application app = Application::create(std::move(reader));
     auto host_app = build_app(*ui, limits::max_texture_side);
     if (!host_app) return std::unexpected(std::move(host_app).error());
     host_app->graphics_description = std::string(graphics_description);

@@ -1,6 +1,7 @@
 #pragma once
 // Thin helpers over the UI layer that panels call by name; they hold no logic of their own.
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -110,6 +111,12 @@ auto framed(tk::Ui& ui, const Frame& frame, Content&& content) {
     ui.advance_past(detail::frame_outer(rect, frame));
     out.response = ui.interact(rect, ui.next_auto_id(), tk::Sense::hover());
     return out;
+}
+
+// The two-sided row container (see `tk::TwoSidedSpec`).
+inline tk::TwoSidedResponse two_sided_row(tk::Ui& ui, const tk::TwoSidedSpec& spec, const std::function<void(tk::Ui&)>& left,
+                                          const std::function<void(tk::Ui&)>& right) {
+    return ui.two_sided(spec, left, right);
 }
 
 }  // namespace ui

@@ -233,8 +233,10 @@ struct Style {
     float menu_margin = 4;
     float window_radius = 12;
     float menu_radius = 10;
-    float icon_width = 16;       // the marker of a drop-down
+    float icon_width = 16;       // the marker of a drop-down, the icon of a collapsing header
     float scroll_bar_width = 6;
+    float indent = 18;                  // of an indented body
+    bool indent_has_left_vline = true;  // an indented body gets a guide line on its left
     struct {
         WidgetVisuals noninteractive, inactive, hovered, active, open;
     } widgets;
@@ -556,6 +558,52 @@ struct SliderSpec {
     bool trailing_fill = true;
 };
 
+// A header that shows or hides the body below it when clicked (or activated from the keyboard);
+// closed at first unless `default_open`, its state kept under `id`. Its openness (0 closed, 1 open)
+// moves between the two over 0.1 s of input time; the icon, centred half an indent in, is painted
+// by the hook with the openness; the title starts one indent in; there is no background. An
+// indented body starts one indent in (with a guide line when the style has one).
+struct CollapsingSpec {
+    Id id;
+    std::string title;
+    bool default_open = false;
+    bool indent_body = true;
+    std::function<void(Ui&, float openness, const Response& icon)> icon;
+};
+struct CollapsingResponse {
+    Response header;
+    std::optional<Rect> body;  // what the body used, when it was shown in this frame
+    float openness = 0;
+};
+
+// A floating area: the point `position` of it at `pivot` (0 to 1 of its size, (0, 0) the top-left
+// corner), kept inside `constrain`, `exact_width` wide or at least `min_width`; its size is
+// remembered under its id from frame to frame.
+struct FloatingSpec {
+    std::string name;  // the area's id is Id::from(name)
+    Vec2 position;
+    Vec2 pivot{0, 0};
+    std::optional<Rect> constrain;
+    std::optional<float> exact_width, min_width;
+    Layer layer = Layer::Foreground;
+    bool interactable = true;
+    std::shared_ptr<const Style> style;  // the style of its content; none is the context's
+};
+
+// One row with content on the left and content against the right edge. Extend lays out the left
+// side first and widens the row to hold both and the gap; shrink left lays out the right side
+// first and gives the left side what is left; shrink right the other way round.
+enum class TwoSidedMode : std::uint8_t { Extend, ShrinkLeft, ShrinkRight };
+struct TwoSidedSpec {
+    std::optional<float> height;  // none: the interactive height
+    std::optional<float> gap;     // none: the horizontal item spacing
+    TwoSidedMode mode = TwoSidedMode::Extend;
+};
+struct TwoSidedResponse {
+    Response left, right;
+    Rect rect;  // what the row occupies
+};
+
 // A drop-down: a button showing `text` and a marker, and below it (above when there is no room)
 // a list of `width` and at most `max_height` that scrolls beyond. Its open state is kept under
 // `id`. A click on the button, or Enter or Space while it has focus, opens or closes it; a pick
@@ -665,6 +713,8 @@ public:
     // The same, with ids (explicit and automatic) derived from this region's id and `salt`.
     void push_id(std::uint64_t salt, const std::function<void(Ui&)>& body);
     void push_id(std::string_view salt, const std::function<void(Ui&)>& body);
+    // The same with the ids derived from `id` itself rather than from this region's.
+    void scope_with_id(Id id, const std::function<void(Ui&)>& body);
     // Where an item of `size` would go next, without taking it.
     Rect next_rect(Vec2 size) const;
     // Moves the cursor past a rectangle that a child region used, as if it had been allocated.
@@ -673,6 +723,8 @@ public:
     void set_min_width(float width);
     // Makes the region exactly `width` wide.
     void set_width(float width);
+    // Makes the region at least `height` high.
+    void set_min_height(float height);
     // What the region's content used so far (empty at its corner when nothing).
     Rect used_rect() const;
     void horizontal(const std::function<void(Ui&)>& body);      // left to right from the cursor
@@ -712,6 +764,8 @@ public:
     // bar); the scroll offset is kept under `id`.
     ScrollState scroll_area(Id id, float max_height, const std::function<void(Ui&)>& body);
     ComboResponse combo(const ComboSpec& spec, const std::function<void(Ui&)>& list);
+    CollapsingResponse collapsing(const CollapsingSpec& spec, const std::function<void(Ui&)>& body);
+    TwoSidedResponse two_sided(const TwoSidedSpec& spec, const std::function<void(Ui&)>& left, const std::function<void(Ui&)>& right);
     // A number field of exactly `size`.
     Response drag_value(Id id, const DragValueSpec& spec, Vec2 size);
     // An integer slider `spec.width` wide and as high as the interactive height.
@@ -758,11 +812,16 @@ public:
 
     // Runs `body` in an area of the given layer. The root area covers the screen.
     void area(const AreaSpec& spec, const std::function<void(Ui&)>& body);
+    // A floating area sized to its content; returns its response (hover only).
+    Response floating(const FloatingSpec& spec, const std::function<void(Ui&)>& body);
     // Changes the rectangle of an area drawn in this frame (a pop-up sized to its content); the
     // next frame's pointer tests use it.
     void resize_area(Id area, Rect rect);
     // Whether a widget of the area was activated in this frame.
     bool activated_in(Id area) const;
+    // Opens or closes the collapsing header with that id at once, as a click and the end of its
+    // animation would.
+    void open_collapsing(Id id, bool open);
     // Opens or closes the drop-down with that id, as a click on its button would.
     void open_combo(Id id, bool open);
     bool combo_open(Id id) const;

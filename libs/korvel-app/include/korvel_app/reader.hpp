@@ -54,9 +54,30 @@ struct Ready {
 }  // namespace preview
 using PreviewState = std::variant<preview::Failed, preview::Pending, preview::Ready>;
 
+// The scale a sheet publishes for its drawings: none, one whole denominator, one that is not
+// whole, or drawings at different scales.
+namespace sheet_scale {
+struct None {
+    bool operator==(const None&) const = default;
+};
+struct Exact {
+    std::uint32_t denominator = 1;
+    bool operator==(const Exact&) const = default;
+};
+struct Approximate {
+    double denominator = 1;
+    bool operator==(const Approximate&) const = default;
+};
+struct Mixed {
+    bool operator==(const Mixed&) const = default;
+};
+}  // namespace sheet_scale
+using SheetScale = std::variant<sheet_scale::None, sheet_scale::Exact, sheet_scale::Approximate, sheet_scale::Mixed>;
+
 // What the reader knows of a sheet entry's page.
 struct SheetMetadata {
     std::optional<std::array<double, 2>> page_size;
+    SheetScale scale;
     bool operator==(const SheetMetadata&) const = default;
 };
 
@@ -187,6 +208,10 @@ struct ReadingState {
     bool load_pending() const { return queued_request || running_job || model_load_phase || model_closed; }
 };
 
+// What a finished load waits for the core to take: an opened document or a read sheet (taken
+// with SheetLoaded), a model (taken with ModelLoaded), or nothing.
+enum class Parked : std::uint8_t { Nothing = 0, Content = 1, Model = 2 };
+
 // The reading and navigation session of the open document. Every operation runs on the frame
 // loop's thread and returns at once; reading happens on the reader's own workers, and finished
 // loads come back to the core as the commands ModelLoaded and SheetLoaded.
@@ -243,13 +268,12 @@ public:
     // finished preview (answering whether one was taken) and, when `start_next`, starts the
     // next preview.
     virtual bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next) = 0;
+    // Run once per frame by the core's work pump: collects finished loading work, starts the
+    // next pending request, and tells what finished load waits to be taken.
+    virtual Parked pump() = 0;
 
 protected:
     ReadingState state_;
 };
-
-// The reading state of a build without project reading: no document is ever open, and every
-// request to open one is refused with content.reader_unavailable.
-std::unique_ptr<Reader> without_project_reading();
 
 }  // namespace korvel_app::reader

@@ -3,9 +3,11 @@
 // SketchUp model or a PDF document, with the catalog of what it publishes. It checks that the
 // file has not changed before and after every question it answers.
 //
-// This build opens VUVe files; SketchUp models and PDF documents are recognised and refused
-// with the failure their readers give when they are not available.
+// This build opens VUVe files and PDF documents (through the page helpers of the engine
+// configuration it is given); SketchUp models are recognised and refused with the failure their
+// reader gives while it is not available.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +18,9 @@
 #include <vector>
 
 #include "korvel_content/error.hpp"
+#include "korvel_content/pdf/document.hpp"
 #include "korvel_vuve/bxcn.hpp"
+#include "korvel_vuve/guid.hpp"
 #include "korvel_vuve/image.hpp"
 #include "korvel_vuve/project.hpp"
 #include "korvel_vuve/raster.hpp"
@@ -50,11 +54,23 @@ struct CatalogItem {
 using VuveProject = korvel_vuve::VuveProject;
 
 // The source description of a sheet: its content identity and its resolutions, highest DPI
-// first (for a VUVe sheet, with its paper size or the note why it has none).
+// first, with its paper size (for a VUVe sheet, or the note why it has none). A PDF page's
+// identity is its page index.
 using SheetDescription = std::shared_ptr<const korvel_vuve::RasterLevels>;
 
+// One link of a sheet as its layout publishes it: its box in the layout's paper coordinates and
+// the published item it leads to (0 a viewpoint, 1 a drawing, 2 a layout). The sheet metadata
+// readers make them.
+struct SheetLinkRecord {
+    std::array<double, 4> box{};
+    korvel_vuve::Guid target{};
+    std::uint8_t target_kind = 0;
+    bool operator==(const SheetLinkRecord&) const = default;
+};
+
 namespace texts {
-inline constexpr std::string_view pdf_unavailable = "PDF rendering is not available";
+inline constexpr std::string_view sheet_links_unread = "sheet links are not read in this build";
+inline constexpr std::string_view pdf_unavailable = pdf::texts::unavailable;
 inline constexpr std::string_view sketchup_unavailable = "SketchUp models cannot be opened in this build";
 inline constexpr std::string_view not_vuve_sketchup = "SketchUp models have no VUVe publishing content";
 inline constexpr std::string_view not_vuve_pdf = "PDF files have no VUVe publishing content";
@@ -62,10 +78,12 @@ inline constexpr std::string_view not_vuve_pdf = "PDF files have no VUVe publish
 
 class Source {
 public:
-    // Recognises and opens the file: SketchUp models and PDF documents first, then VUVe. The
-    // cache budget is kept with the source for its content caches.
+    // Recognises and opens the file: SketchUp models first, then PDF documents, then VUVe. The
+    // cache budget is kept with the source for its content caches. A PDF needs the engine
+    // configuration that starts its page helpers; without one it fails with EngineUnavailable.
     static ContentResult<Source> open(std::shared_ptr<const korvel_vuve::source::ByteSource> bytes,
-                                      std::uint64_t cache_budget);
+                                      std::uint64_t cache_budget,
+                                      const std::optional<pdf::HelperCommand>& pdf_engine = std::nullopt);
 
     SourceKind kind() const { return kind_; }
     std::uint64_t cache_budget() const { return cache_budget_; }
@@ -74,16 +92,40 @@ public:
     const std::vector<CatalogItem>& catalog() const { return catalog_; }
     // The VUVe project itself; refused for the other kinds.
     ContentResult<const VuveProject*> vuve_project() const;
+    // The PDF document of a Pdf source; nothing for the other kinds.
+    const pdf::PdfDocument* pdf_document() const { return pdf_.get(); }
+    // What names the material this source's renderer makes: "pdf1-pdfium" and the PDF engine's
+    // build for a PDF document; nothing for the other kinds, whose content is their own.
+    std::optional<std::string> renderer_identity() const;
 
     // The sheets, by catalog index. Each checks the file before and after reading; a failure
     // of the closing check wins over what was read.
     ContentResult<SheetDescription> sheet_description(std::uint64_t sheet) const;
-    // Success when every level's tile grid of the sheet is complete, else its first gap.
+    // Success when every level's tile grid of the sheet is complete, else its first gap (a PDF
+    // page renders every tile of its levels).
     ContentResult<void> check_sheet_complete(std::uint64_t sheet) const;
     // One source tile of the sheet, decoded; `is_cancelled` is asked before the tile is read.
     ContentResult<korvel_vuve::image::RgbImage> read_raster_tile(std::uint64_t sheet,
                                                                  const korvel_vuve::RasterTileAddress& tile,
                                                                  const std::function<bool()>& is_cancelled = {}) const;
+
+    // The reader's questions about catalog entries.
+    // The entry shown first: the first sheet page the catalog lets be read, else the first model
+    // with geometry and no recorded failure; a PDF document's first page.
+    std::optional<std::uint64_t> first_entry() const;
+    // The reading failure the catalog recorded for the entry, converted; nothing when it has none
+    // (the notices about an optional preview picture do not count).
+    std::optional<ContentError> entry_failure(std::uint64_t entry) const;
+    // The entry resolved for reading as a sheet: its description (Cancelled when `is_cancelled`
+    // answers yes first).
+    ContentResult<SheetDescription> resolve_occurrence(std::uint64_t entry, const std::function<bool()>& is_cancelled) const;
+    // The entry's stored content: a sheet's levels with its paper size or the note why it has
+    // none. The file is checked before and after.
+    ContentResult<SheetDescription> read_entry_bytes(std::uint64_t entry) const;
+    // The sheet's link records. Refused in this build: Unsupported "sheet links are not read in
+    // this build" (SketchUp models and PDF files with their refusals).
+    ContentResult<std::vector<SheetLinkRecord>> sheet_links(std::uint64_t entry,
+                                                            const std::function<bool()>& is_cancelled) const;
 
 private:
     // The VUVe read between two checks of the file; the other kinds are refused.
@@ -97,8 +139,13 @@ private:
     std::shared_ptr<const korvel_vuve::source::ByteSource> bytes_;
     std::uint64_t cache_budget_;
     std::optional<VuveProject> vuve_;
+    std::unique_ptr<pdf::PdfDocument> pdf_;
     std::vector<CatalogItem> catalog_;
 };
+
+// The name a document of `kind` is shown under, when it differs from the file's name: for a
+// SketchUp model the name without a final ".skp" (any letter case), unless nothing would remain.
+std::optional<std::string> display_name(SourceKind kind, std::string_view name);
 
 // Appends one catalog item per VUVe catalog entry, in catalog order; `layouts` are the opened
 // file's publisher items, which sheets name by index.
@@ -107,6 +154,8 @@ void vuve_catalog_entries(std::span<const korvel_vuve::CatalogEntry> entries,
 
 // The catalog items of an opened VUVe file, one per entry.
 std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened);
+// The catalog items of a PDF document: one sheet per page, titled by its label.
+std::vector<CatalogItem> catalog_items(const pdf::PdfDocument& document);
 
 // True when the bytes are a VUVe container; false when recognition fails for any reason but Io
 // and SourceChanged, which are returned.

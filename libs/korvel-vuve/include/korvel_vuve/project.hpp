@@ -36,6 +36,10 @@ namespace project {
 
 inline constexpr std::string_view invalid_member_text = "invalid catalog member";
 
+// The first failure the catalog recorded for the entry; its findings about the optional preview
+// picture are notices and do not count.
+const VuveError* first_failure(const CatalogEntry& entry);
+
 // The sheet entry of the occurrence at `row`: Missing "publishing occurrence does not exist",
 // Unsupported "publishing entry is not a 2D sheet", or the first failure the catalog recorded
 // for it. Failures about the optional preview picture are notices and do not count.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korvel_l10n/dates.hpp"
 #include "ui/focus.hpp"
 #include "ui/theme.hpp"
 
@@ -39,6 +40,25 @@ tk::Response time_slider(tk::Ui& ui, std::uint32_t& value, std::uint32_t min, st
     painter.circle_stroke({x, rect.center().y}, radius, tk::Stroke{knob_stroke, p.accent});
     if (focus_input_mode(ui, r)) paint_focus_ring(painter, rect, p.accent);
     return r;
+}
+
+void refresh_time_text(TimeEntry& entry, std::shared_ptr<const localization::RegionalFormatter> current) {
+    if (entry.time_editing || !current) return;
+    if (!entry.time_format) {
+        if (entry.time_text.empty()) entry.time_format = std::move(current);
+        return;
+    }
+    if (entry.time_format->tag() == current->tag()) return;
+    const auto time = localization::dates::parse_time(entry.time_format->time_table(), entry.time_text);
+    if (!time) {
+        // A text that does not read keeps the format it was written in.
+        if (entry.time_text.empty()) entry.time_format = std::move(current);
+        return;
+    }
+    const std::size_t minute = static_cast<std::size_t>(time->hour) * 60 + time->minute;
+    const auto& texts = current->time_table().texts();
+    entry.time_format = std::move(current);
+    if (minute < texts.size()) entry.time_text = texts[minute];
 }
 
 }  // namespace ui::model::sunlight_options

@@ -576,7 +576,8 @@ void Context::describe(Id id, Rect rect, const WidgetInfo& info) {
     }
     if (info.label) node->label = *info.label;
     node->enabled = info.enabled;
-    node->toggled = info.selected;
+    // A check box's selected state is its check; any other widget's is a toggle's state.
+    (info.kind == WidgetKind::Checkbox ? node->checked : node->toggled) = info.selected;
 }
 
 }  // namespace ui::tk

@@ -262,11 +262,15 @@ void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp,
         if (auto it = style.text_sizes.find(ts); it != style.text_sizes.end()) size = it->second;
         fonts[static_cast<int>(ts)] = build_font(family_of(ts), size);
     }
-    // Named families that no text style uses get one font at the body size.
+    // Named families (headings) are also drawn at the body and heading sizes: those get fonts of
+    // their own rather than a scaled one.
     for (const auto& [family, names] : definitions.families) {
         if (family.kind != FontFamily::Named) continue;
-        const bool has = std::any_of(built_fonts.begin(), built_fonts.end(), [&](const Built& b) { return b.family == family; });
-        if (!has) build_font(family, style.text_sizes.contains(TextStyle::Body) ? style.text_sizes.at(TextStyle::Body) : 14.0f);
+        for (TextStyle ts : {TextStyle::Body, TextStyle::Heading}) {
+            const float size = style.text_sizes.contains(ts) ? style.text_sizes.at(ts) : 14.0f;
+            const bool has = std::any_of(built_fonts.begin(), built_fonts.end(), [&](const Built& b) { return b.family == family && b.points == size; });
+            if (!has) build_font(family, size);
+        }
     }
     if (!atlas->Build()) {
         korvel_base::trace::error("korvel::ui::tk", "Font atlas could not be built");

@@ -232,7 +232,7 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow shadow) const {
     auto* list = static_cast<ImDrawList*>(draw_list_);
     if (!list || shadow.colour.a == 0) return;
     const Rect caster = grow(Rect{rect.min + shadow.offset, rect.max + shadow.offset}, std::max(shadow.spread, 0.0f));
-    if (!(caster.width() > 0 && caster.height() > 0)) return;
+    if (!(caster.width() >= 0 && caster.height() >= 0)) return;
     const CornerRadius r = clamped(radius, caster);
     ClipScope scope(list, clip_);
     const ImU32 colour = to_engine(shadow.colour);
@@ -285,7 +285,15 @@ void Painter::line(Vec2 a, Vec2 b, Stroke stroke) const {
     auto* list = static_cast<ImDrawList*>(draw_list_);
     if (!list || !stroke.visible()) return;
     ClipScope scope(list, clip_);
-    list->AddLine(iv(a), iv(b), to_engine(stroke.colour), stroke.width);
+    // A horizontal or vertical line is drawn with its edges on pixel boundaries, so that a thin
+    // rule is one crisp row or column of pixels (the recorded shape keeps the given position).
+    const float ppp = ctx_->pixels_per_point();
+    auto snap = [&](float v) { return (std::round(v * ppp - stroke.width * ppp / 2) + stroke.width * ppp / 2) / ppp; };
+    if (a.y == b.y) a.y = b.y = snap(a.y);
+    if (a.x == b.x) a.x = b.x = snap(a.x);
+    list->PathLineTo(iv(a));
+    list->PathLineTo(iv(b));
+    list->PathStroke(to_engine(stroke.colour), 0, stroke.width);
 }
 
 void Painter::path(std::vector<Vec2> points, Stroke stroke) const {

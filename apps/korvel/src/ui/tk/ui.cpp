@@ -69,6 +69,19 @@ void Ui::run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body) {
 void Ui::scope(const std::function<void(Ui&)>& body) { run_scope(std::nullopt, body); }
 void Ui::push_id(std::uint64_t salt, const std::function<void(Ui&)>& body) { run_scope(id_.with(salt), body); }
 void Ui::push_id(std::string_view salt, const std::function<void(Ui&)>& body) { run_scope(id_.with(salt), body); }
+void Ui::scope_with_id(Id id, const std::function<void(Ui&)>& body) { run_scope(id, body); }
+
+void Ui::set_min_height(float height) {
+    if (!(height > 0)) return;
+    max_rect_.max.y = std::max(max_rect_.max.y, max_rect_.min.y + height);
+    const Rect tall{max_rect_.min, {max_rect_.min.x, max_rect_.min.y + height}};
+    if (!used_any_) {
+        used_ = tall;
+        used_any_ = true;
+    } else {
+        used_ = {{used_.min.x, std::min(used_.min.y, tall.min.y)}, {used_.max.x, std::max(used_.max.y, tall.max.y)}};
+    }
+}
 
 void Ui::set_width(float width) {
     if (!(width >= 0)) return;

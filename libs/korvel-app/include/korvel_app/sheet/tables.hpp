@@ -30,6 +30,10 @@ struct SheetImage {
     std::uint32_t height = 0;
     // The page size in the coordinates of the sheet's links, when the sheet has one.
     std::optional<std::array<double, 2>> page_size;
+    // The paper's width and height in metres, which measuring reads; when the sheet has none,
+    // the reason that drawings cannot be placed by it.
+    std::optional<std::array<double, 2>> paper_size;
+    std::optional<std::string> placement_unavailable;
     bool operator==(const SheetImage&) const = default;
 };
 
@@ -69,6 +73,8 @@ struct LinkEntry {
 
 struct SheetLinks {
     std::vector<LinkEntry> entries;
+    // Why the list is empty when the sheet's links could not be read.
+    std::optional<std::string> note;
 };
 
 struct SheetElement {

@@ -1,0 +1,146 @@
+#pragma once
+// The reader behind the application core: it knows what is open and what is being loaded (the
+// open project with its catalog rows and document session, the sheet or model on show, the one
+// pending load request, a finished outcome parked until the core takes it, the progress, the
+// running load's cancel flag) and turns the core's intents into load requests. It lives on the
+// frame loop; its loads run on "korvel-reader" threads that the pump starts and collects.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "korvel_app/reader.hpp"
+#include "korvel_app/reader/loading.hpp"
+#include "korvel_base/thread.hpp"
+#include "korvel_content/reservation.hpp"
+
+namespace korvel_app::reader {
+
+// What is being loaded, for the status and agents.
+namespace target {
+struct Entry {
+    std::uint64_t index = 0;
+};
+struct Model {};
+struct Sheet {};
+struct Drawing {};
+struct Text {
+    std::string text;
+};
+}  // namespace target
+using LoadTarget = std::variant<target::Entry, target::Model, target::Sheet, target::Drawing, target::Text>;
+
+class ProjectReader final : public Reader {
+public:
+    struct Options {
+        std::shared_ptr<korvel_base::Spawner> spawner = korvel_base::system_spawner();
+        SheetSteps steps = default_sheet_steps();
+    };
+
+    ProjectReader() : ProjectReader(Options{}) {}
+    explicit ProjectReader(Options options);
+    // Cancels the running load; its thread finishes on its own with what it shares.
+    ~ProjectReader() override;
+    ProjectReader(const ProjectReader&) = delete;
+    ProjectReader& operator=(const ProjectReader&) = delete;
+
+    // Called once when every load ends (the UI's repaint request).
+    void set_notify(std::shared_ptr<const std::function<void()>> notify) { notify_ = std::move(notify); }
+
+    // ---- The core's operations ----
+    void open_document(OpenJob job, std::string path, std::optional<ContentChoice> first) override;
+    void release_content() override;
+    void release_model() override;
+    void cancel_loading() override;
+    bool home_retained_sheet() override;
+    void navigate(std::uint8_t direction) override;
+    bool open_helper(std::optional<failure::Failure> verdict) override;
+    void open_link_in_model(const sheet::LinkTarget& target, bool model_given, std::uint64_t model,
+                            bool lighting_for_model, std::optional<std::uint64_t> model_identity) override;
+    void place_drawing(std::uint64_t drawing, std::uint8_t placement, std::uint8_t request_kind) override;
+    void select_entry(std::uint64_t entry) override;
+    void move_selection(std::uint8_t direction) override;
+    void activate_selected() override;
+    void select_first_in_group() override;
+    void set_expanded(std::uint64_t entry, bool expanded) override;
+    void report_failure(failure::Failure failure) override;
+    void report_notice(application::Notice notice) override;
+    bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next) override;
+    Parked pump() override;
+
+    // ---- Navigation and its helpers ----
+    // Posts a FirstReadableSheet request from the sheet on show in that direction, or notice
+    // sheet.none_readable; nothing without a project or while a load is under way.
+    void navigate_sheets(bool backwards);
+    // Posts a Sheet request for the sheet on show; false when none is shown.
+    bool reload_sheet();
+    // Stops the running load and forgets everything pending.
+    void cancel_load();
+    // Whether an available sheet lies before (previous) or after the current sheet position.
+    bool has_adjacent_sheet(bool previous) const;
+    // The entries not hidden inside a collapsed group, in catalog order.
+    std::vector<std::uint64_t> visible_occurrences() const;
+    // What is being loaded: an entry's title, "model", "sheet", "drawing" or a name.
+    std::optional<std::string> loading_label() const;
+
+    const std::optional<loading::OpenProject>& open_project() const { return project_; }
+    const loading::ProgressState& progress_state() const { return progress_; }
+    const loading::TimingSlot& timing() const { return timing_; }
+    const korvel_content::reservation::ResourceLedger& ledger() const { return ledger_; }
+    bool loading_thread_running() const { return running_.has_value(); }
+
+private:
+    struct Running {
+        korvel_base::JoinHandle<loading::LoadOutcome> thread;
+        std::uint64_t generation = 0;
+    };
+
+    // Makes the request the pending one with its status and target.
+    void begin_load(loading::LoadRequest request, application::OpeningStatus status, LoadTarget target,
+                    Opening opening);
+    // Applies a finished outcome; true when the content on view changed.
+    bool apply_outcome(loading::LoadOutcome outcome);
+    bool settle_parked_outcome(std::optional<failure::Failure> verdict);
+    void start_pending();
+    void choose_model(std::uint64_t destination_sheet, std::uint64_t destination_drawing, bool direct,
+                      std::uint64_t direct_index, bool preferred, std::uint64_t preferred_index);
+    void open_sheet(std::uint64_t entry);
+    void open_model(std::uint64_t entry);
+    void install(loading::OpenProject project);
+    void set_status(application::Status status, std::uint64_t position = 0);
+    // The core's busy markers and opening from what is pending, running and parked.
+    void sync_busy();
+    bool project_open() const { return project_.has_value(); }
+    std::string row_title(std::uint64_t entry) const;
+
+    std::shared_ptr<korvel_base::Spawner> spawner_;
+    SheetSteps steps_;
+    std::shared_ptr<const std::function<void()>> notify_;
+
+    std::optional<loading::OpenProject> project_;
+    std::optional<loading::LoadRequest> pending_;
+    std::optional<loading::LoadOutcome> parked_;
+    std::optional<Running> running_;
+    std::optional<LoadTarget> target_;
+    std::optional<Opening> opening_;
+    bool model_load_ = false;  // the pending or running load is a model's
+    bool refocus_ = false;
+
+    loading::ProgressState progress_ = loading::make_progress_state();
+    loading::TimingSlot timing_ = std::make_shared<korvel_base::PoisonMutex<std::optional<std::chrono::nanoseconds>>>();
+    CancelFlag cancel_ = fresh_cancel_flag();
+    korvel_content::reservation::ResourceLedger ledger_ = korvel_content::reservation::ResourceLedger::default_limited();
+    std::uint16_t model_option_ = 0;
+    std::uint8_t drawing_encodings_ = 0xFF;
+    std::uint32_t texture_limit_ = 0;
+};
+
+// The reader the program runs with.
+std::unique_ptr<ProjectReader> project_reading(ProjectReader::Options options = {});
+
+}  // namespace korvel_app::reader

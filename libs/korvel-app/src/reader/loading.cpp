@@ -1,0 +1,291 @@
+// The loading task: its frame, the Open, Sheet and FirstReadableSheet requests with the sheet
+// steps, the progress rules, and the session ids.
+
+#include "korvel_app/reader/loading.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "korvel_app/sheet/reading.hpp"
+#include "korvel_base/overloaded.hpp"
+#include "korvel_vuve/helpers.hpp"
+
+namespace korvel_app::reader {
+
+namespace {
+
+using failure::Failure;
+using failure::UserFailure;
+using namespace loading;
+
+Failure cancelled() { return Failure(UserFailure::Cancelled); }
+
+Failure poisoned() {
+    return Failure::with_detail(UserFailure::Internal, korvel_content::poisoned_lock_text);
+}
+
+std::pair<std::uint32_t, std::uint32_t> level_0(const EntryContent& content) {
+    if (!content) return {0, 0};
+    return korvel_vuve::helpers::level_lookup(content->levels, 0);
+}
+
+// The name of an entry, when it has one.
+std::optional<std::string> entry_name(const Document& document, std::uint64_t entry) {
+    const auto& catalog = document.catalog();
+    if (entry >= catalog.size()) return std::nullopt;
+    return catalog[entry].title;
+}
+
+}  // namespace
+
+EntryKind entry_kind(const Document& document, std::uint64_t entry) {
+    using Kind = korvel_content::lib::CatalogItem::Kind;
+    const auto& catalog = document.catalog();
+    if (entry >= catalog.size()) return EntryKind::Folder;
+    switch (catalog[entry].kind) {
+    case Kind::Folder: return EntryKind::Folder;
+    case Kind::Sheet: return EntryKind::Sheet;
+    case Kind::Model: return EntryKind::Model;
+    case Kind::Unsupported: break;
+    }
+    return EntryKind::Other;
+}
+
+std::vector<CatalogRow> build_rows(const Document& document) {
+    std::vector<CatalogRow> rows;
+    const auto& catalog = document.catalog();
+    rows.reserve(catalog.size());
+    for (std::uint64_t i = 0; i < catalog.size(); ++i) {
+        const auto& item = catalog[i];
+        const EntryKind kind = entry_kind(document, i);
+        CatalogRow row;
+        row.parent = item.parent;
+        row.name = item.title;
+        row.title = item.title.value_or("");
+        row.group = kind == EntryKind::Folder;
+        row.sheet = kind == EntryKind::Sheet;
+        row.model = kind == EntryKind::Model;
+        row.failed = document.entry_failure(i).has_value();
+        row.excluded = row.failed;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::expected<ResolvedContent, Failure> resolve_sheet_content(const Document& document, std::uint64_t entry,
+                                                             const std::atomic<bool>& cancel) {
+    auto resolved = document.resolve_occurrence(entry, probe(cancel));
+    if (!resolved) return std::unexpected(Failure::from_content_error(resolved.error()));
+    return std::move(*resolved);
+}
+
+std::expected<sheet::SheetLinks, Failure> read_sheet_links(const Document& document, std::uint64_t entry,
+                                                           const EntryContent& content, const std::atomic<bool>& cancel) {
+    auto records = document.sheet_links(entry, probe(cancel));
+    if (records) return sheet::ratio_over_list(*records, level_0(content));
+    if (records.error().kind == korvel_content::ContentErrorKind::Cancelled) return std::unexpected(cancelled());
+    // A sheet whose links cannot be read is shown without them.
+    sheet::SheetLinks links;
+    links.note = records.error().message;
+    return links;
+}
+
+std::expected<sheet::SheetTables, Failure> read_sheet_elements(const Document& document, std::uint64_t entry,
+                                                               const EntryContent& content,
+                                                               const std::atomic<bool>& cancel) {
+    auto tables = sheet::elements::reader_helper(document, entry, level_0(content), probe(cancel));
+    if (tables) return std::move(*tables);
+    if (cancel.load(std::memory_order_relaxed)) return std::unexpected(cancelled());
+    return std::unexpected(Failure::with_detail(UserFailure::ViewerFailed, tables.error()));
+}
+
+SheetSteps default_sheet_steps() { return SheetSteps{resolve_sheet_content, read_sheet_links, read_sheet_elements}; }
+
+namespace loading {
+
+namespace {
+
+// Algorithm 2.
+LoadOutcome open_document(request::Open& open, const std::atomic<bool>& cancel, const ProgressHandle& handle) {
+    auto document = open.opener(cancel);
+    if (!document) return outcome::Failed{std::move(document.error())};
+    progress(handle, {1, 2, 1, stage::opening});
+    auto schedule = browser::schedule::build_schedule(*document, cancel);
+    if (!schedule) return outcome::Failed{std::move(schedule.error())};
+    progress(handle, {1, 2, 2, stage::opening});
+    if (cancel.load()) return outcome::Failed{cancelled()};
+
+    std::vector<CatalogRow> rows = build_rows(*document);
+    if (const auto display = korvel_content::lib::display_name(document->kind(), open.name)) {
+        for (CatalogRow& row : rows) {
+            row.name = *display;
+            row.title = *display;
+        }
+    }
+    std::uint64_t initial_kind = 2;
+    std::uint64_t initial_index = 0;
+    switch (open.wanted_kind) {
+    case WantedKind::Model:
+    case WantedKind::Sheet:
+        initial_kind = static_cast<std::uint64_t>(open.wanted_kind);
+        initial_index = open.wanted_index;
+        break;
+    case WantedKind::Automatic:
+        if (const auto first = document->first_entry()) {
+            initial_index = *first;
+            switch (entry_kind(*document, *first)) {
+            case EntryKind::Sheet: initial_kind = 1; break;
+            case EntryKind::Model: initial_kind = 0; break;
+            default: initial_kind = 2;
+            }
+        }
+        break;
+    }
+    const auto kind = document->kind();
+    OpenProject project;
+    project.thumbnails = std::move(*schedule);
+    project.name = open.name;
+    project.rows = std::move(rows);
+    project.session = make_session(std::move(*document));
+    project.session_id = next_session_id();
+    project.has_models = kind != korvel_content::lib::SourceKind::Pdf;
+    project.vuve = kind == korvel_content::lib::SourceKind::Vuve;
+    return outcome::Opened{std::move(project), initial_kind, initial_index};
+}
+
+// Algorithm 3.
+LoadOutcome read_sheet(const request::Sheet& sheet, const LoadJob& job) {
+    auto guard = sheet.session->lock();
+    if (!guard) return outcome::Failed{poisoned()};
+    return load_sheet(**guard, sheet.entry, *job.cancel, job.sheet_steps, job.progress, 0);
+}
+
+// Algorithm 4.
+LoadOutcome first_readable_sheet(const request::FirstReadableSheet& list, const LoadJob& job) {
+    auto guard = list.session->lock();
+    if (!guard) return outcome::Failed{poisoned()};
+    const Document& document = **guard;
+    std::uint64_t position = 0;
+    std::optional<Failure> last;
+    for (const std::uint64_t entry : list.candidates) {
+        if (job.cancel->load()) return outcome::Failed{cancelled()};
+        if (entry >= document.catalog().size()) continue;
+        const EntryKind kind = entry_kind(document, entry);
+        if (kind == EntryKind::Folder) continue;
+        if (kind != EntryKind::Sheet) {
+            ++position;
+            continue;
+        }
+        LoadOutcome read = load_sheet(document, entry, *job.cancel, job.sheet_steps, job.progress, position);
+        if (std::holds_alternative<outcome::SheetReady>(read)) return read;
+        Failure& failed = std::get<outcome::Failed>(read).failure;
+        if (failed.code == UserFailure::Cancelled) return read;
+        last = std::move(failed);
+        ++position;
+    }
+    if (!last) return outcome::Failed{Failure(UserFailure::ContentDamaged)};
+    return outcome::Failed{Failure::with_detail(UserFailure::ContentDamaged, last->fmt())};
+}
+
+LoadOutcome models_unavailable() {
+    return outcome::Failed{Failure::with_detail(UserFailure::ContentReaderUnavailable, models_unavailable_text)};
+}
+
+}  // namespace
+
+ProgressState make_progress_state() { return std::make_shared<korvel_base::PoisonMutex<ProgressRecord>>(); }
+
+ProgressHandle current_handle(const ProgressState& state) {
+    auto guard = state->lock();
+    if (!guard) return ProgressHandle{state, std::numeric_limits<std::uint64_t>::max()};
+    return ProgressHandle{state, (*guard)->generation};
+}
+
+void restart_progress(const ProgressState& state, std::optional<std::pair<std::uint32_t, Progress>> start) {
+    auto guard = state->lock();
+    if (!guard) return;
+    ProgressRecord& record = **guard;
+    ++record.generation;
+    record.label = start ? start->first : 0;
+    record.current = start ? start->second : Progress{no_load, 0, 0, 0};
+}
+
+void progress(const ProgressHandle& handle, const Progress& next) {
+    auto guard = handle.state->lock();
+    if (!guard) return;
+    ProgressRecord& record = **guard;
+    if (record.generation != handle.generation || record.current.kind == no_load) return;
+    const Progress& stored = record.current;
+    const bool moves_on = next.stage > stored.stage || (next.stage == stored.stage && next.done > stored.done) ||
+                          (next.stage == stored.stage && stored.kind == 0 && next.kind != 0);
+    if (moves_on) record.current = next;
+}
+
+void report_stage_progress(const ProgressHandle& handle, std::uint8_t phase, std::uint64_t done, std::uint64_t total) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint32_t>::max();
+    total = std::min(total, most);
+    done = std::min({done, most, total});
+    progress(handle, Progress{total != 0 ? 1u : 0u, static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(done),
+                              static_cast<std::uint8_t>(phase + 1)});
+}
+
+LoadOutcome load_sheet(const Document& document, std::uint64_t entry, const std::atomic<bool>& cancel,
+                       const SheetSteps& steps, const ProgressHandle& handle, std::uint64_t position) {
+    const std::optional<std::string> name = entry_name(document, entry);
+    auto resolved = steps.resolve(document, entry, cancel);
+    if (!resolved) {
+        if (name) resolved.error().context = *name;
+        return outcome::Failed{std::move(resolved.error())};
+    }
+    if (cancel.load()) return outcome::Failed{cancelled()};
+    progress(handle, {1, 3, 1, stage::sheet});
+    auto content = document.read_entry_bytes(entry);
+    if (!content) {
+        Failure failed = Failure::from_content_error(content.error());
+        if (name) failed.context = *name;
+        return outcome::Failed{std::move(failed)};
+    }
+    auto links = steps.links(document, entry, *content, cancel);
+    if (!links) return outcome::Failed{std::move(links.error())};
+    if (cancel.load()) return outcome::Failed{cancelled()};
+    progress(handle, {1, 3, 2, stage::sheet});
+    auto elements = steps.elements(document, entry, *content, cancel);
+    if (!elements) return outcome::Failed{std::move(elements.error())};
+    if (cancel.load()) return outcome::Failed{cancelled()};
+    progress(handle, {1, 3, 3, stage::sheet});
+    return outcome::SheetReady{std::move(*resolved), std::move(*content),
+                               std::make_shared<const sheet::SheetLinks>(std::move(*links)),
+                               std::make_shared<const sheet::SheetTables>(std::move(*elements)), entry, position};
+}
+
+LoadOutcome run_loading_task(LoadJob job) {
+    const auto started = std::chrono::steady_clock::now();
+    LoadOutcome result = outcome::Failed{cancelled()};
+    if (!job.cancel->load()) {
+        result = std::visit(korvel_base::Overloaded{
+                                [&](request::Open& open) { return open_document(open, *job.cancel, job.progress); },
+                                [&](request::Sheet& sheet) { return read_sheet(sheet, job); },
+                                [&](request::FirstReadableSheet& list) { return first_readable_sheet(list, job); },
+                                [&](request::Model&) { return models_unavailable(); },
+                                [&](request::ChooseModel&) { return models_unavailable(); },
+                                [&](request::Overlay&) { return models_unavailable(); },
+                            },
+                            job.request);
+    }
+    // A poisoned timing slot keeps nothing.
+    if (job.timing) {
+        if (auto timing = job.timing->lock()) **timing = std::chrono::steady_clock::now() - started;
+    }
+    if (job.notify && *job.notify) (*job.notify)();
+    return result;
+}
+
+LoadOutcome loading_worker(LoadJob job) { return run_loading_task(std::move(job)); }
+
+std::uint64_t next_session_id() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1);
+}
+
+}  // namespace loading
+}  // namespace korvel_app::reader

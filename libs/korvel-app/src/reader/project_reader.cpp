@@ -1,0 +1,465 @@
+// The reader: its requests, the pump that runs and collects loading threads, and how finished
+// outcomes become what is on view.
+
+#include "korvel_app/reader/project_reader.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "korvel_base/overloaded.hpp"
+#include "korvel_vuve/helpers.hpp"
+
+namespace korvel_app::reader {
+
+namespace {
+
+using application::Status;
+using failure::Failure;
+using failure::UserFailure;
+using korvel_base::Overloaded;
+namespace status = application::status;
+namespace opening_status = application::opening;
+
+constexpr std::string_view loader_thread = "korvel-reader";
+
+bool is_model_request(const loading::LoadRequest& request) {
+    return std::holds_alternative<loading::request::Model>(request);
+}
+
+bool is_model_outcome(const loading::LoadOutcome& outcome) {
+    return std::holds_alternative<loading::outcome::ModelReady>(outcome);
+}
+
+// The name a document is opened under: the file's name.
+std::string file_name(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    return name.empty() ? path : name;
+}
+
+sheet::SheetImage image_of(const EntryContent& content) {
+    sheet::SheetImage image;
+    if (!content) return image;
+    const auto [width, height] = korvel_vuve::helpers::level_lookup(content->levels, 0);
+    image.width = width;
+    image.height = height;
+    if (const auto* paper = content->physical()) image.paper_size = std::array<double, 2>{paper->width, paper->height};
+    if (const auto* note = content->physical_note()) image.placement_unavailable = *note;
+    return image;
+}
+
+}  // namespace
+
+ProjectReader::ProjectReader(Options options) : spawner_(std::move(options.spawner)), steps_(std::move(options.steps)) {}
+
+ProjectReader::~ProjectReader() {
+    cancel_->store(true);
+    // Dropping the handle lets the thread go; it owns its job and the shared state it touches.
+}
+
+std::unique_ptr<ProjectReader> project_reading(ProjectReader::Options options) {
+    return std::make_unique<ProjectReader>(std::move(options));
+}
+
+// ---- Status and markers -----------------------------------------------------------------------
+
+void ProjectReader::set_status(Status status, std::uint64_t position) {
+    state_.status.skipped = position > 0 ? application::SkippedPrefix(application::prefix::SkippedEntries{position})
+                                         : application::SkippedPrefix(application::prefix::None{});
+    state_.status.status = std::move(status);
+}
+
+void ProjectReader::sync_busy() {
+    state_.queued_request = pending_.has_value();
+    state_.running_job = running_.has_value() || parked_.has_value();
+    const bool model = model_load_ || (parked_ && is_model_outcome(*parked_));
+    if (model && (pending_ || running_ || parked_))
+        state_.model_load_phase = 0;
+    else
+        state_.model_load_phase.reset();
+    state_.opening = target_ ? opening_ : std::nullopt;
+}
+
+std::string ProjectReader::row_title(std::uint64_t entry) const {
+    if (project_ && entry < project_->rows.size()) return project_->rows[entry].title;
+    return "entry " + std::to_string(entry);
+}
+
+// ---- Requests ---------------------------------------------------------------------------------
+
+void ProjectReader::begin_load(loading::LoadRequest request, application::OpeningStatus opening_status,
+                               LoadTarget target, Opening opening) {
+    // A request for other content drops the model on show.
+    const bool replaces_model = std::holds_alternative<loading::request::Sheet>(request) ||
+                                std::holds_alternative<loading::request::FirstReadableSheet>(request) ||
+                                is_model_request(request);
+    if (replaces_model && state_.resident_model) {
+        const auto* model = std::get_if<loading::request::Model>(&request);
+        if (!model || model->entry != state_.resident_model->identity) state_.resident_model.reset();
+    }
+    using loading::Progress;
+    std::optional<std::pair<std::uint32_t, Progress>> start;
+    std::visit(Overloaded{
+                   [&](const loading::request::Open&) { start = {2, Progress{1, 2, 0, loading::stage::opening}}; },
+                   [&](const loading::request::Sheet&) { start = {1, Progress{1, 3, 0, loading::stage::sheet}}; },
+                   [&](const loading::request::FirstReadableSheet&) {
+                       start = {1, Progress{1, 3, 0, loading::stage::sheet}};
+                   },
+                   [&](const auto&) { start = {0, Progress{0, 0, 0, 1}}; },
+               },
+               request);
+    loading::restart_progress(progress_, start);
+    state_.model_closed = false;
+    model_load_ = is_model_request(request);
+    pending_ = std::move(request);
+    target_ = std::move(target);
+    opening_ = std::move(opening);
+    set_status(status::Opening{std::move(opening_status)});
+    sync_busy();
+}
+
+void ProjectReader::open_document(OpenJob job, std::string path, std::optional<ContentChoice> first) {
+    auto* opener = dynamic_cast<loading::OpenerJob*>(job.get());
+    if (opener == nullptr || !opener->opener) {
+        report_failure(Failure::with_detail(UserFailure::Internal, "the document has no opener"));
+        return;
+    }
+    cancel_load();
+    loading::request::Open open;
+    open.opener = std::move(opener->opener);
+    open.name = file_name(path);
+    if (first) {
+        open.wanted_kind = first->kind == ContentKind::Model ? loading::WantedKind::Model : loading::WantedKind::Sheet;
+        open.wanted_index = first->index;
+    }
+    const std::string name = open.name;
+    begin_load(std::move(open), opening_status::ByName{name, false}, target::Text{name}, Opening{opening::Entry{0}, false});
+}
+
+void ProjectReader::open_sheet(std::uint64_t entry) {
+    cancel_load();
+    begin_load(loading::request::Sheet{entry, project_->session},
+               opening_status::Occurrence{row_title(entry), entry, application::OccurrenceKind::Sheet}, target::Entry{entry},
+               Opening{opening::Entry{entry}, false});
+}
+
+void ProjectReader::open_model(std::uint64_t entry) {
+    cancel_load();
+    loading::request::Model model;
+    model.entry = entry;
+    model.session = project_->session;
+    begin_load(std::move(model), opening_status::Occurrence{row_title(entry), entry, application::OccurrenceKind::Model},
+               target::Entry{entry}, Opening{opening::Entry{entry}, false});
+}
+
+void ProjectReader::navigate_sheets(bool backwards) {
+    if (!project_open() || target_) return;
+    const std::uint64_t n = project_->rows.size();
+    std::vector<std::uint64_t> candidates;
+    if (const auto current = project_->current_sheet) {
+        if (backwards) {
+            for (std::uint64_t i = *current; i-- > 0;) candidates.push_back(i);
+        } else {
+            for (std::uint64_t i = *current + 1; i < n; ++i) candidates.push_back(i);
+        }
+    } else {
+        for (std::uint64_t i = 0; i < n; ++i) candidates.push_back(i);
+    }
+    const bool any_sheet = std::any_of(candidates.begin(), candidates.end(),
+                                       [&](std::uint64_t i) { return i < n && project_->rows[i].sheet; });
+    const auto direction = backwards ? application::SheetDirection::Previous : application::SheetDirection::Next;
+    if (!any_sheet) {
+        report_notice(application::Notice{application::notice::SheetNoneReadable{direction}});
+        return;
+    }
+    cancel_load();
+    refocus_ = true;
+    const std::uint64_t first = candidates.front();
+    begin_load(loading::request::FirstReadableSheet{project_->session, std::move(candidates)},
+               opening_status::ReadableSheet{backwards}, target::Sheet{}, Opening{opening::Entry{first}, false});
+}
+
+void ProjectReader::navigate(std::uint8_t direction) { navigate_sheets(direction == 1); }
+
+bool ProjectReader::reload_sheet() {
+    if (!project_open() || !project_->current_sheet) return false;
+    const std::uint64_t sheet = *project_->current_sheet;
+    select_entry(sheet);
+    cancel_load();
+    begin_load(loading::request::Sheet{sheet, project_->session}, opening_status::PreviousSheet{}, target::Entry{sheet},
+               Opening{opening::PreviousSheet{}, false});
+    return true;
+}
+
+bool ProjectReader::home_retained_sheet() {
+    if (state_.content_kind != ContentKind::Sheet || !state_.sheet_content) return false;
+    return reload_sheet();
+}
+
+void ProjectReader::choose_model(std::uint64_t destination_sheet, std::uint64_t destination_drawing, bool direct,
+                                 std::uint64_t direct_index, bool preferred, std::uint64_t preferred_index) {
+    if (!project_open()) return;
+    std::vector<std::uint64_t> candidates;
+    for (std::uint64_t i = 0; i < project_->rows.size(); ++i)
+        if (project_->rows[i].model && !project_->rows[i].excluded) candidates.push_back(i);
+    if (direct && std::find(candidates.begin(), candidates.end(), direct_index) == candidates.end()) {
+        report_notice(application::Notice{application::notice::ModelUnavailable{direct_index}});
+        return;
+    }
+    cancel_load();
+    begin_load(loading::request::ChooseModel{project_->session, direct, direct_index, preferred, preferred_index,
+                                             std::move(candidates), destination_sheet, destination_drawing},
+               opening_status::ChoosingModel{}, target::Model{}, Opening{opening::Drawing{}, true});
+}
+
+void ProjectReader::open_link_in_model(const sheet::LinkTarget& link, bool model_given, std::uint64_t model,
+                                       bool lighting_for_model, std::optional<std::uint64_t> model_identity) {
+    const sheet::DrawingRef drawing = link.drawing.value_or(sheet::DrawingRef{link.sheet, 0});
+    choose_model(drawing.sheet, drawing.drawing, model_given, model, lighting_for_model && model_identity,
+                 model_identity.value_or(0));
+}
+
+void ProjectReader::place_drawing(std::uint64_t, std::uint8_t, std::uint8_t) {
+    // Drawings are placed in a model on show, and no model can be shown in this build.
+}
+
+// ---- Cancelling and releasing -------------------------------------------------------------
+
+void ProjectReader::cancel_load() {
+    loading::restart_progress(progress_);
+    cancel_->store(true);
+    ++state_.load_generation;
+    const bool model_lost =
+        (model_load_ || (parked_ && is_model_outcome(*parked_))) && (pending_ || running_ || parked_) &&
+        !state_.resident_model;
+    pending_.reset();
+    parked_.reset();
+    if (model_lost) state_.model_closed = true;
+    target_.reset();
+    opening_.reset();
+    model_load_ = false;
+    refocus_ = false;
+    state_.last_failure.reset();
+    application::CanceledOutcome outcome = application::CanceledOutcome::NoProject;
+    if (project_open())
+        outcome = state_.sheet_content || state_.resident_model ? application::CanceledOutcome::ViewRetained
+                                                                : application::CanceledOutcome::ChooseContent;
+    set_status(status::Canceled{outcome});
+    sync_busy();
+}
+
+void ProjectReader::cancel_loading() { cancel_load(); }
+
+void ProjectReader::release_content() {
+    cancel_load();
+    project_.reset();
+    const std::uint64_t generation = state_.load_generation;
+    const std::uint64_t revision = state_.document_revision;
+    state_ = ReadingState{};
+    state_.load_generation = generation;
+    state_.document_revision = revision;
+    set_status(status::Empty{});
+    sync_busy();
+}
+
+void ProjectReader::release_model() { state_.resident_model.reset(); }
+
+// ---- The pump ---------------------------------------------------------------------------------
+
+Parked ProjectReader::pump() {
+    if (running_ && running_->thread.is_finished()) {
+        Running finished = std::move(*running_);
+        running_.reset();
+        auto joined = finished.thread.join();
+        loading::LoadOutcome outcome =
+            joined ? std::move(*joined) : loading::LoadOutcome(loading::outcome::Failed{Failure(UserFailure::ViewerFailed)});
+        if (finished.generation == state_.load_generation) {
+            if (std::holds_alternative<loading::outcome::Failed>(outcome) ||
+                std::holds_alternative<loading::outcome::ModelChosen>(outcome))
+                apply_outcome(std::move(outcome));
+            else
+                parked_ = std::move(outcome);
+        }
+    }
+    if (pending_ && !running_) start_pending();
+    sync_busy();
+    if (!parked_) return Parked::Nothing;
+    return is_model_outcome(*parked_) ? Parked::Model : Parked::Content;
+}
+
+void ProjectReader::start_pending() {
+    cancel_ = fresh_cancel_flag();
+    loading::LoadJob job{std::move(*pending_), cancel_,       steps_,         loading::current_handle(progress_),
+                         timing_,              notify_,       model_option_,  drawing_encodings_};
+    pending_.reset();
+    model_load_ = is_model_request(job.request);
+    auto thread = korvel_base::spawn(*spawner_, std::string(loader_thread),
+                                     [job = std::move(job)]() mutable { return loading::loading_worker(std::move(job)); });
+    if (!thread) {
+        apply_outcome(loading::outcome::Failed{Failure::with_detail(UserFailure::ViewerFailed, thread.error().text())});
+        return;
+    }
+    running_ = Running{std::move(*thread), state_.load_generation};
+}
+
+// ---- Outcomes ---------------------------------------------------------------------------------
+
+void ProjectReader::install(loading::OpenProject project) {
+    project_ = std::move(project);
+    state_.catalog.clear();
+    state_.expanded.clear();
+    for (std::uint64_t i = 0; i < project_->rows.size(); ++i) {
+        const CatalogRow& row = project_->rows[i];
+        state_.catalog.push_back(CatalogEntry{row.parent, row.failed, row.group, row.sheet, row.model, row.title});
+        if (row.group) state_.expanded.insert(i);
+    }
+    state_.document_revision = project_->session_id;
+    state_.content_kind = ContentKind::Sheet;
+    state_.content_index = 0;
+    state_.browser_selection.reset();
+    state_.sheet_content.reset();
+    state_.sheet_image.reset();
+    state_.sheet_links.reset();
+    state_.sheet_tables.reset();
+    state_.entry_details.clear();
+    state_.resident_model.reset();
+}
+
+bool ProjectReader::apply_outcome(loading::LoadOutcome outcome) {
+    return std::visit(
+        Overloaded{
+            [&](loading::outcome::Failed& failed) {
+                // A failed load ends the loading: nothing is being opened any more.
+                target_.reset();
+                opening_.reset();
+                model_load_ = false;
+                report_failure(std::move(failed.failure));
+                sync_busy();
+                return false;
+            },
+            [&](loading::outcome::Opened& opened) {
+                install(std::move(opened.project));
+                target_.reset();
+                opening_.reset();
+                if (opened.initial_kind <= 1) {
+                    const std::uint64_t entry = opened.initial_index;
+                    select_entry(entry);
+                    const bool model = opened.initial_kind == 0;
+                    using loading::Progress;
+                    loading::restart_progress(progress_, model ? std::pair{0u, Progress{0, 0, 0, 1}}
+                                                               : std::pair{1u, Progress{1, 3, 0, loading::stage::sheet}});
+                    if (model) {
+                        loading::request::Model request;
+                        request.entry = entry;
+                        request.session = project_->session;
+                        pending_ = std::move(request);
+                    } else {
+                        pending_ = loading::request::Sheet{entry, project_->session};
+                    }
+                    model_load_ = model;
+                    target_ = target::Entry{entry};
+                    opening_ = Opening{opening::Entry{entry}, false};
+                    set_status(status::Opening{opening_status::Occurrence{
+                        row_title(entry), entry, model ? application::OccurrenceKind::Model : application::OccurrenceKind::Sheet}});
+                } else {
+                    state_.browser_selection.reset();
+                    set_status(status::ProjectOpen{});
+                }
+                sync_busy();
+                return true;
+            },
+            [&](loading::outcome::ModelReady&) {
+                // No model can be loaded in this build; a model outcome never comes.
+                return false;
+            },
+            [&](loading::outcome::ModelChosen& chosen) {
+                if (project_open()) {
+                    loading::request::Model request;
+                    request.entry = chosen.model;
+                    request.session = project_->session;
+                    request.drawing_encodings = drawing_encodings_;
+                    request.texture_limit = texture_limit_;
+                    request.drawing_sheet = chosen.destination_sheet;
+                    request.drawing = chosen.destination_drawing;
+                    begin_load(std::move(request), opening_status::ModelAtDrawing{row_title(chosen.model)},
+                               target::Entry{chosen.model}, Opening{opening::Drawing{}, true});
+                }
+                return false;
+            },
+            [&](loading::outcome::SheetReady& ready) {
+                if (refocus_) select_entry(ready.entry);
+                refocus_ = false;
+                state_.resident_model.reset();
+                const sheet::SheetImage image = image_of(ready.content);
+                if (project_open()) {
+                    project_->current_sheet = ready.entry;
+                    project_->shown_content = ready.content;
+                    project_->shown_links = ready.links;
+                    project_->shown_elements = ready.elements;
+                    state_.content_kind = ContentKind::Sheet;
+                    state_.content_index = ready.entry;
+                    state_.sheet_image = ready.content ? std::make_shared<const sheet::SheetImage>(image) : nullptr;
+                    state_.sheet_links = ready.links;
+                    state_.sheet_tables = ready.elements;
+                }
+                state_.sheet_content = ready.resolved;
+                target_.reset();
+                opening_.reset();
+                if (project_open() && ready.content)
+                    set_status(status::Plan{image.width, image.height}, ready.position);
+                else
+                    set_status(status::ProjectOpen{}, ready.position);
+                sync_busy();
+                return true;
+            },
+        },
+        outcome);
+}
+
+bool ProjectReader::settle_parked_outcome(std::optional<Failure> verdict) {
+    if (!parked_) return false;
+    loading::LoadOutcome outcome = std::move(*parked_);
+    parked_.reset();
+    target_.reset();
+    opening_.reset();
+    if (!verdict) return apply_outcome(std::move(outcome));
+    if (is_model_outcome(outcome) && !state_.resident_model) state_.model_closed = true;
+    model_load_ = false;
+    report_failure(std::move(*verdict));
+    sync_busy();
+    return false;
+}
+
+bool ProjectReader::open_helper(std::optional<Failure> verdict) { return settle_parked_outcome(std::move(verdict)); }
+
+// ---- Failures and notices ---------------------------------------------------------------------
+
+void ProjectReader::report_failure(Failure failure) {
+    set_status(status::Failed{failure, state_.sheet_content != nullptr || state_.resident_model != nullptr});
+    state_.last_failure = std::move(failure);
+}
+
+void ProjectReader::report_notice(application::Notice notice) {
+    set_status(status::Noticed{notice});
+    state_.notice = std::move(notice);
+}
+
+bool ProjectReader::schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool) {
+    // The previews themselves are prepared by the content browser's scheduling, which this build
+    // does not run: the wanted list is kept and no finished preview is ever taken.
+    if (project_open() && project_->thumbnails) project_->thumbnails->wanted = wanted;
+    return false;
+}
+
+std::optional<std::string> ProjectReader::loading_label() const {
+    if (!target_) return std::nullopt;
+    return std::visit(Overloaded{
+                          [&](const target::Entry& e) { return row_title(e.index); },
+                          [](const target::Model&) { return std::string("model"); },
+                          [](const target::Sheet&) { return std::string("sheet"); },
+                          [](const target::Drawing&) { return std::string("drawing"); },
+                          [](const target::Text& t) { return t.text; },
+                      },
+                      *target_);
+}
+
+}  // namespace korvel_app::reader

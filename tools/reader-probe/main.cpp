@@ -1,0 +1,155 @@
+// reader-probe: a developer tool that drives the real application core with the project reader
+// over one file, step by step, and prints one JSON line after each step.
+//
+//     reader-probe FILE [open|next|previous|activate N|reload|cancel]...
+//
+// Without steps it opens the file. After each step it runs the work pump, turn by turn, until
+// nothing is loading, then prints: the step, the turns it took, the status line in English, the
+// catalog rows (title, parent, group, sheet, model, failed), what is on view (a sheet with its
+// raster size, a model, or nothing) and the last failure. It exits 1 when the last step ends in
+// a failure and 2 on a usage error.
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "korvel_app/application/application.hpp"
+#include "korvel_app/application/work.hpp"
+#include "korvel_app/reader/project_reader.hpp"
+#include "korvel_base/json_write.hpp"
+#include "runtime/catalog.hpp"
+
+namespace {
+
+namespace json = korvel_base::json;
+namespace cmd = korvel_app::application::commands;
+using korvel_app::application::Application;
+
+constexpr std::string_view usage = "usage: reader-probe FILE [open|next|previous|activate N|reload|cancel]...\n";
+constexpr int most_turns = 100'000;
+
+struct Step {
+    std::string name;
+    std::uint64_t entry = 0;
+};
+
+std::optional<std::vector<Step>> parse(const std::vector<std::string_view>& args) {
+    std::vector<Step> steps;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (a == "open" || a == "next" || a == "previous" || a == "reload" || a == "cancel") {
+            steps.push_back({std::string(a)});
+        } else if (a == "activate" && i + 1 < args.size()) {
+            try {
+                std::size_t used = 0;
+                const std::string number(args[++i]);
+                const auto entry = std::stoull(number, &used);
+                if (used != number.size()) return std::nullopt;
+                steps.push_back({"activate", entry});
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (steps.empty()) steps.push_back({"open"});
+    return steps;
+}
+
+// Turns of the frame loop until nothing is loading; the number of turns.
+int turn_until_idle(Application& app) {
+    int turns = 0;
+    while (turns < most_turns) {
+        korvel_app::application::work::poll(app);
+        ++turns;
+        if (!app.reading().load_pending()) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return turns;
+}
+
+json::Object line_of(const Application& app, const Step& step, int turns) {
+    const auto& reading = app.reading();
+    json::Object line;
+    line.insert_or_assign("step", step.name == "activate" ? step.name + " " + std::to_string(step.entry) : step.name);
+    line.insert_or_assign("turns", turns);
+    line.insert_or_assign("status", korvel_app::application::status::text(app.status()));
+    json::Array rows;
+    for (const auto& entry : reading.catalog) {
+        json::Object row;
+        row.insert_or_assign("title", entry.title);
+        row.insert_or_assign("parent", entry.parent ? json::Value(*entry.parent) : json::Value(nullptr));
+        row.insert_or_assign("group", entry.group);
+        row.insert_or_assign("sheet", entry.sheet);
+        row.insert_or_assign("model", entry.model);
+        row.insert_or_assign("failed", entry.failed);
+        rows.emplace_back(std::move(row));
+    }
+    line.insert_or_assign("catalog", std::move(rows));
+    json::Value view = nullptr;
+    if (app.sheet_on_view() && reading.sheet_image) {
+        json::Object sheet;
+        sheet.insert_or_assign("kind", "sheet");
+        sheet.insert_or_assign("index", reading.content_index);
+        sheet.insert_or_assign("width", reading.sheet_image->width);
+        sheet.insert_or_assign("height", reading.sheet_image->height);
+        view = std::move(sheet);
+    } else if (app.model_on_view()) {
+        json::Object model;
+        model.insert_or_assign("kind", "model");
+        model.insert_or_assign("index", reading.content_index);
+        view = std::move(model);
+    }
+    line.insert_or_assign("view", std::move(view));
+    line.insert_or_assign("last_failure", reading.last_failure ? json::Value(reading.last_failure->fmt()) : json::Value(nullptr));
+    return line;
+}
+
+void run_step(Application& app, korvel_app::reader::ProjectReader& reader, const std::string& file, const Step& step) {
+    if (step.name == "open") {
+        app.execute(cmd::OpenDocument{runtime::open_job(file), file});
+    } else if (step.name == "next") {
+        app.execute(cmd::StepSheet{0});
+    } else if (step.name == "previous") {
+        app.execute(cmd::StepSheet{1});
+    } else if (step.name == "activate") {
+        app.execute(cmd::SelectEntry{step.entry});
+        app.execute(cmd::ActivateEntry{});
+    } else if (step.name == "reload") {
+        reader.reload_sheet();
+    } else if (step.name == "cancel") {
+        app.execute(cmd::CancelLoading{});
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(usage.data(), stderr);
+        return 2;
+    }
+    const std::string file = argv[1];
+    const auto steps = parse(std::vector<std::string_view>(argv + 2, argv + argc));
+    if (!steps) {
+        std::fputs(usage.data(), stderr);
+        return 2;
+    }
+    auto reader = korvel_app::reader::project_reading();
+    korvel_app::reader::ProjectReader& project_reader = *reader;
+    Application app = Application::create(std::move(reader));
+    bool failed = false;
+    for (const Step& step : *steps) {
+        run_step(app, project_reader, file, step);
+        const int turns = turn_until_idle(app);
+        std::printf("%s\n", json::to_text(line_of(app, step, turns)).c_str());
+        std::fflush(stdout);
+        failed = std::holds_alternative<korvel_app::application::status::Failed>(app.status().status);
+    }
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,115 @@
+// reader-probe as a process: the lines of a session on generated projects, a sheet that cannot be
+// read, and every real file that is no VUVe project against the listing's outcome.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/testkit.hpp"
+
+namespace {
+
+using korvel_testkit::built_program;
+using korvel_testkit::run_process;
+namespace writer = korvel_testkit::raster_sheet;
+
+korvel_testkit::ProcessResult probe(const std::vector<std::string>& args,
+                                    const std::map<std::string, std::optional<std::string>>& env = {}) {
+    return run_process(built_program("tools/reader-probe/reader-probe"), args,
+                       {.close_stdin = false, .env = env, .timeout_seconds = 30});
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The line without its "turns" member, which depends on the machine.
+std::string without_turns(std::string line) {
+    const auto at = line.find(",\"turns\":");
+    if (at == std::string::npos) return line;
+    const auto end = line.find(',', at + 1);
+    return line.erase(at, end - at);
+}
+
+constexpr std::string_view rows =
+    R"({"catalog":[{"failed":false,"group":false,"model":false,"parent":null,"sheet":true,"title":"Plan"},)"
+    R"({"failed":false,"group":false,"model":false,"parent":null,"sheet":true,"title":"Elevation"}],)";
+
+TEST(ReaderProbe, PrintsALinePerStep) {
+    korvel_testkit::TempDir dir;
+    const writer::Sheet elevation{.title = "Elevation", .paper_width = 8};
+    korvel_testkit::write_file(dir / "plan.vuve", writer::bxpk_project({writer::Sheet{.title = "Plan"}, elevation}));
+    korvel_testkit::write_file(dir / "plan.bxcn", writer::bxcn_project({writer::Sheet{.title = "Plan"}, elevation}));
+    for (const std::string file : {"plan.vuve", "plan.bxcn"}) {
+        SCOPED_TRACE(file);
+        const auto r = probe({(dir / file).string(), "open", "next", "previous", "cancel"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const auto lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 4u) << r.out;
+        const std::string plan = R"("view":{"height":600,"index":0,"kind":"sheet","width":1000}})";
+        EXPECT_EQ(without_turns(lines[0]), std::string(rows) +
+                                               R"("last_failure":null,"status":"Plan / 1000 x 600 source px / )"
+                                               R"(progressive detail","step":"open",)" + plan);
+        EXPECT_EQ(without_turns(lines[1]), std::string(rows) +
+                                               R"("last_failure":null,"status":"Plan / 800 x 600 source px / )"
+                                               R"(progressive detail","step":"next",)"
+                                               R"("view":{"height":600,"index":1,"kind":"sheet","width":800}})");
+        EXPECT_NE(lines[2].find(R"("step":"previous")"), std::string::npos);
+        EXPECT_NE(lines[2].find(plan), std::string::npos);
+        EXPECT_NE(lines[3].find(R"("status":"Canceled / current view retained","step":"cancel")"), std::string::npos);
+    }
+}
+
+TEST(ReaderProbe, ASheetThatCannotBeReadExitsOne) {
+    korvel_testkit::TempDir dir;
+    writer::Sheet damaged{.title = "Damaged"};
+    damaged.replace["0_1_1_1.png"] = korvel_testkit::ascii("not a picture");
+    korvel_testkit::write_file(dir / "damaged.vuve", writer::bxpk_project({damaged}));
+    const auto r = probe({(dir / "damaged.vuve").string()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find(R"("last_failure":"content.damaged: Damaged: Malformed: )"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"("view":null)"), std::string::npos) << r.out;
+
+    const auto usage = probe({(dir / "damaged.vuve").string(), "activate"});
+    EXPECT_EQ(usage.exit_code, 2);
+    EXPECT_TRUE(usage.err.starts_with("usage: reader-probe")) << usage.err;
+}
+
+// A file that is no project fails to open as the listing fails on it. Both are given a PDF
+// library that is not there: the probe has no page helper beside it, so neither opens PDFs.
+TEST(ReaderProbe, RealFilesFailAsTheListingDoes) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no real fixtures folder (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const std::map<std::string, std::optional<std::string>> no_engine = {
+        {"KORVEL_PDFIUM_LIBRARY", (*root / "none" / "libpdfium.so").string()}};
+    std::size_t seen = 0;
+    for (const std::string kind : {"pdf", "skp", "png"}) {
+        if (!std::filesystem::is_directory(*root / kind)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(*root / kind)) {
+            const std::string file = entry.path().string();
+            SCOPED_TRACE(file);
+            ++seen;
+            const auto listing =
+                run_process(built_program("apps/korvel/tavlix"), {"--list", file}, {.close_stdin = false, .env = no_engine});
+            const std::string prefix = "Tavlix: cannot list project: ";
+            ASSERT_EQ(listing.exit_code, 1) << listing.out;
+            ASSERT_TRUE(listing.err.starts_with(prefix)) << listing.err;
+            const std::string text = listing.err.substr(prefix.size(), listing.err.size() - prefix.size() - 1);
+            const auto r = probe({file}, no_engine);
+            EXPECT_EQ(r.exit_code, 1) << r.out;
+            EXPECT_NE(r.out.find("\"last_failure\":\"" + text + "\""), std::string::npos) << r.out << "\n" << text;
+        }
+    }
+    EXPECT_GT(seen, 0u);
+}
+
+}  // namespace
