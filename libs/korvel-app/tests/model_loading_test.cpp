@@ -126,9 +126,9 @@ TEST_F(Documents, DestinationTexts) {
         EXPECT_EQ(drawing::find_destination(document, reads, c.sheet, c.drawing, {}).error(), c.text);
         EXPECT_EQ(drawing::check_destination(document, reads, c.sheet, c.drawing, 3, {}), c.text);
     }
-    // Without the sheet metadata readers no drawing is found.
-    EXPECT_EQ(drawing::find_destination(document, drawing::default_drawing_reads(), 0, wanted_drawing, {}).error(),
-              "Unsupported: sheet drawings are not read in this build");
+    // The document's own metadata: the generated sheet places no drawing.
+    EXPECT_EQ(drawing::find_destination(document, drawing::default_drawing_reads(), 0, 0, {}).error(),
+              "Destination drawing not found on its sheet");
 }
 
 // A plan drawing lying on the floor of a 20-unit model, 10 × 8 units.
@@ -206,6 +206,9 @@ reader::ModelSteps loading_steps(model::scene::Scene scene, std::function<void()
         if (build_fails && build_fails()) return std::unexpected(std::string("scene build stopped"));
         return scene;
     };
+    steps.project_info = [](const reader::Document&) -> std::expected<model::ProjectLocation, std::string> {
+        return std::unexpected(std::string("Malformed: index.xml: no project information"));
+    };
     steps.drawing_geometry = [drawings = scene.drawings](const reader::Document&, std::uint64_t, const reader::CancelProbe&) {
         return drawings;
     };
@@ -224,7 +227,8 @@ TEST_F(Documents, ModelLoadChecksTheFileAndNamesTheModelWhileBuilding) {
     EXPECT_EQ((*loaded)->entry, 3u);
     EXPECT_EQ((*loaded)->name, "Model 1");
     // A location that cannot be read is the place's only warning.
-    EXPECT_EQ((*loaded)->place.warnings, (std::vector<std::string>{"project information is not read in this build"}));
+    EXPECT_EQ((*loaded)->place.warnings, (std::vector<std::string>{"Malformed: index.xml: no project information"}));
+    EXPECT_FALSE((*loaded)->place.coordinates);
     EXPECT_FALSE((*loaded)->section_plane);
 
     const auto cancel = reader::fresh_cancel_flag();

@@ -160,7 +160,7 @@ TEST_F(Requests, ReadsThroughTheSession) {
     ASSERT_TRUE(tile) << tile.error().fmt();
     EXPECT_TRUE(raster::check_tile(*raster::tile_grid(*raster), 0, 0, *tile));
     EXPECT_EQ(request->read_tile(1, *raster, 1, 0).error().code, UserFailure::ContentDamaged);
-    // Links this build cannot read leave the page without them; nothing is drawn over it.
+    // A sheet without links exports none; nothing is drawn over it.
     EXPECT_EQ(request->sheet_links(1, {}, {})->size(), 0u);
     EXPECT_EQ(request->sheet_links(1, {}, [] { return true; }).error().code, UserFailure::Cancelled);
     EXPECT_FALSE(*request->measurement_labels(1, *raster));
@@ -171,24 +171,51 @@ TEST_F(Requests, ReadsThroughTheSession) {
     EXPECT_EQ(request->raster_source(1).error().code, UserFailure::SourceChanged);
 }
 
-TEST(ExportRequests, LinkRecordsBecomePageLinks) {
-    const korvel_content::lib::SheetLinkRecord to_page{{0, 0, 1, 1}, {}, 2};
-    const korvel_content::lib::SheetLinkRecord nowhere{{0, 0, 1, 1}, {}, 0};
-    const export_::LinkPlacement keep_layouts = [](const korvel_content::lib::SheetLinkRecord& record,
-                                                   const raster::SetPages&) -> std::optional<korvel_content::display::ExportArea> {
-        if (record.target_kind != 2) return std::nullopt;
-        return korvel_content::display::ExportArea{};
+TEST(ExportRequests, SheetLinksBecomePageLinks) {
+    using korvel_vuve::metadata::sheet_links::SheetLink;
+    using korvel_vuve::metadata::sheet_links::SourceMarker;
+    namespace display = korvel_content::display;
+    auto link_to = [](std::vector<std::uint64_t> sheets) {
+        SheetLink link;
+        link.unresolved.reset();
+        for (const std::uint64_t sheet : sheets) link.targets.push_back({sheet, 1, std::nullopt});
+        link.outline = {{0.01, 0.02}, {0.05, 0.02}, {0.05, 0.04}};
+        link.anchor = {0.03, 0.03};
+        return link;
     };
-    using Records = korvel_content::ContentResult<std::vector<korvel_content::lib::SheetLinkRecord>>;
+    const raster::SetPages pages{{4, 0}, {7, 1}};
+    SheetLink marked = link_to({9, 7});
+    marked.source_marker = SourceMarker::Shown;
+    SheetLink unresolved = link_to({4});
+    unresolved.unresolved = korvel_vuve::vuve_error(korvel_vuve::VuveErrorKind::Missing, "Target was not published as a sheet");
+
+    const auto placed = export_::place_link(link_to({4}), pages);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->page, 0u);
+    EXPECT_EQ(placed->kind, display::area_kind::outline);
+    EXPECT_FALSE(placed->linked);  // the target page is shown whole
+    ASSERT_EQ(placed->outline.size(), 3u);
+    EXPECT_EQ(placed->outline[1].x, 0.05);
+    const auto first_in_export = export_::place_link(marked, pages);
+    ASSERT_TRUE(first_in_export);
+    EXPECT_EQ(first_in_export->page, 1u);
+    EXPECT_EQ(first_in_export->kind, display::area_kind::marker);
+    EXPECT_EQ(first_in_export->marker.y, 0.03);
+    EXPECT_FALSE(export_::place_link(link_to({9}), pages));
+    EXPECT_FALSE(export_::place_link(unresolved, pages));
+
+    using Links = korvel_content::ContentResult<korvel_content::lib::SheetLinks>;
+    korvel_content::lib::SheetLinks three;
+    three.links = {link_to({4}), link_to({9}), link_to({7})};
     const struct {
         std::string_view name;
-        Records records;
-        std::string failure;  // empty: a link list of `links`
-        std::size_t links = 0;
+        Links links;
+        std::string failure;  // empty: a link list of `count`
+        std::size_t count = 0;
     } cases[] = {
-        {"records placed in order", std::vector{to_page, nowhere, to_page}, "", 2},
+        {"links placed in order, one leading outside the export", three, "", 2},
         {"malformed links", std::unexpected(ContentError(ContentErrorKind::Malformed, "bad box")), "", 0},
-        {"unsupported links", std::unexpected(ContentError(ContentErrorKind::Unsupported, "no links")), "", 0},
+        {"links over their limit", std::unexpected(ContentError(ContentErrorKind::WorkLimit, "4096")), "", 0},
         {"a changed file", std::unexpected(ContentError(ContentErrorKind::SourceChanged, "changed")),
          "source.changed: SourceChanged: changed"},
         {"an unreadable file", std::unexpected(ContentError(ContentErrorKind::Io, "disk")), "source.unavailable: Io: disk"},
@@ -196,12 +223,12 @@ TEST(ExportRequests, LinkRecordsBecomePageLinks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto placed = export_::place_links(c.records, {}, keep_layouts);
+        const auto areas = export_::place_links(c.links, pages, export_::place_link);
         if (!c.failure.empty()) {
-            EXPECT_EQ(placed.error().fmt(), c.failure);
+            EXPECT_EQ(areas.error().fmt(), c.failure);
         } else {
-            ASSERT_TRUE(placed);
-            EXPECT_EQ(placed->size(), c.links);
+            ASSERT_TRUE(areas);
+            EXPECT_EQ(areas->size(), c.count);
         }
     }
 }

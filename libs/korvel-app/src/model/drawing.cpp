@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "korvel_vuve/metadata/drawings.hpp"
+#include "korvel_vuve/metadata/model_descriptor.hpp"
+
 namespace korvel_app::model::drawing {
 
 namespace {
@@ -77,22 +80,48 @@ std::optional<std::size_t> choose(const std::vector<RankedModel>& candidates, bo
 }  // namespace
 
 DrawingReads default_drawing_reads() {
+    namespace metadata = korvel_vuve::metadata;
     DrawingReads reads;
-    reads.sheet_drawings = [](const Source&, std::uint64_t, const std::function<bool()>&)
+    reads.sheet_drawings = [](const Source& document, std::uint64_t sheet, const std::function<bool()>& is_cancelled)
         -> korvel_content::ContentResult<std::vector<SheetDrawing>> {
-        return unsupported("sheet drawings are not read in this build");
+        auto read = document.drawing(sheet, is_cancelled);
+        if (!read) return std::unexpected(std::move(read.error()));
+        std::vector<SheetDrawing> drawings;
+        for (const auto& entry : read->drawings) {
+            SheetDrawing drawing{entry.index, std::unexpected(std::string())};
+            if (entry.placement)
+                drawing.data = SheetDrawingData{entry.placement->floor, entry.placement->geometry, read->item.width,
+                                                read->item.height};
+            else
+                drawing.data = std::unexpected(korvel_content::error_report(entry.placement.error()).display_text());
+            drawings.push_back(std::move(drawing));
+        }
+        return drawings;
     };
-    reads.model_bounds = [](const Source&, std::uint64_t) -> korvel_content::ContentResult<Bounds> {
-        return unsupported("model bounds are not read in this build");
+    // A model's bounds are the bounding box its own descriptor publishes.
+    reads.model_bounds = [](const Source& document, std::uint64_t model) -> korvel_content::ContentResult<Bounds> {
+        auto descriptor = document.model_metadata_xml(model);
+        if (!descriptor) return std::unexpected(std::move(descriptor.error()));
+        const auto& bytes = descriptor->bytes;
+        auto box = metadata::read_model_bounding_box(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (!box) return std::unexpected(korvel_content::error_report(box.error()));
+        const auto& v = box->values;
+        return Bounds{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
     };
-    reads.story_level = [](const Source&, std::uint64_t, std::int32_t) -> korvel_content::ContentResult<double> {
-        return unsupported("story levels are not read in this build");
+    reads.story_level = [](const Source& document, std::uint64_t model, std::int32_t story) {
+        return document.drawing_story(model, story);
     };
-    reads.geometry_check = [](const SheetDrawingData&, std::optional<double>) -> std::optional<std::string> {
-        return std::string("drawing geometry is not checked in this build");
+    reads.geometry_check = [](const SheetDrawingData& data, std::optional<double> level) -> std::optional<std::string> {
+        auto placed = metadata::drawing_geometry_read(data.geometry, data.page_width, data.page_height,
+                                                      level.has_value(), level.value_or(0));
+        if (!placed) return std::move(placed.error());
+        return std::nullopt;
     };
-    reads.extent = [](const SheetDrawingData&) -> std::expected<Bounds, std::string> {
-        return std::unexpected(std::string("drawing extents are not computed in this build"));
+    reads.extent = [](const SheetDrawingData& data) -> std::expected<Bounds, std::string> {
+        auto bounds = metadata::drawing_world_bounds(data.geometry, data.page_width, data.page_height);
+        if (!bounds) return std::unexpected(korvel_content::error_report(bounds.error()).display_text());
+        return Bounds{{bounds->min.x, bounds->min.y, bounds->min.z}, {bounds->max.x, bounds->max.y, bounds->max.z}};
     };
     return reads;
 }

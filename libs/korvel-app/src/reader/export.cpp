@@ -108,8 +108,20 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 
 }  // namespace
 
-std::optional<korvel_content::display::ExportArea> no_link_placement(const korvel_content::lib::SheetLinkRecord&,
-                                                                     const sheet_raster::SetPages&) {
+std::optional<korvel_content::display::ExportArea> place_link(const SheetLink& link, const sheet_raster::SetPages& pages) {
+    namespace display = korvel_content::display;
+    if (link.unresolved) return std::nullopt;
+    for (const auto& target : link.targets) {
+        const auto page = pages.find(target.sheet);
+        if (page == pages.end()) continue;
+        display::ExportArea area;
+        area.kind = link.source_marker == korvel_vuve::metadata::sheet_links::SourceMarker::Shown ? display::area_kind::marker
+                                                                                                 : display::area_kind::outline;
+        area.marker = {link.anchor.x, link.anchor.y};
+        for (const auto& point : link.outline) area.outline.push_back({point.x, point.y});
+        area.page = page->second;
+        return area;
+    }
     return std::nullopt;
 }
 
@@ -192,29 +204,28 @@ std::expected<sheet_raster::ExportTile, Failure> ExportRequest::read_tile(std::u
 
 std::expected<std::vector<korvel_content::display::ExportArea>, Failure> ExportRequest::sheet_links(
     std::uint64_t entry, const sheet_raster::SetPages& placement, const sheet_raster::CancelCheck& cancelled) const {
-    korvel_content::ContentResult<std::vector<korvel_content::lib::SheetLinkRecord>> records =
-        std::unexpected(korvel_content::ContentError());
+    korvel_content::ContentResult<korvel_content::lib::SheetLinks> links = std::unexpected(korvel_content::ContentError());
     {
         auto guard = session_->lock();
         if (!guard) return std::unexpected(poisoned());
-        records = (*guard)->sheet_links(entry, cancelled ? cancelled : std::function<bool()>());
+        links = (*guard)->sheet_links(entry, cancelled ? cancelled : std::function<bool()>());
     }
-    return place_links(records, placement, placement_);
+    return place_links(links, placement, placement_);
 }
 
 std::expected<std::vector<korvel_content::display::ExportArea>, Failure> place_links(
-    const korvel_content::ContentResult<std::vector<korvel_content::lib::SheetLinkRecord>>& records,
-    const sheet_raster::SetPages& pages, const LinkPlacement& placement) {
-    if (!records) {
-        const ContentErrorKind kind = records.error().kind;
+    const korvel_content::ContentResult<korvel_content::lib::SheetLinks>& links, const sheet_raster::SetPages& pages,
+    const LinkPlacement& placement) {
+    if (!links) {
+        const ContentErrorKind kind = links.error().kind;
         if (kind == ContentErrorKind::Cancelled || kind == ContentErrorKind::Io || kind == ContentErrorKind::SourceChanged)
-            return std::unexpected(Failure::from_content_error(records.error()));
+            return std::unexpected(Failure::from_content_error(links.error()));
         // Links that cannot be read are no failure of the export: the page has none.
         return std::vector<korvel_content::display::ExportArea>{};
     }
     std::vector<korvel_content::display::ExportArea> areas;
-    for (const auto& record : *records)
-        if (auto area = placement(record, pages)) areas.push_back(std::move(*area));
+    for (const auto& link : links->links)
+        if (auto area = placement(link, pages)) areas.push_back(std::move(*area));
     return areas;
 }
 

@@ -34,8 +34,10 @@ ModelSteps default_model_steps() {
         -> korvel_content::ContentResult<model::scene::ResidentGeometry> {
         return unsupported(texts::resident_models_unavailable);
     };
-    steps.project_info = [](const Document&) -> std::expected<model::ProjectLocation, std::string> {
-        return std::unexpected(std::string(texts::project_info_unavailable));
+    steps.project_info = [](const Document& document) -> std::expected<model::ProjectLocation, std::string> {
+        auto place = document.project_info();
+        if (!place) return std::unexpected(place.error().display_text());
+        return std::move(*place);
     };
     // Without the drawing geometry readers no drawing can be placed: the model has none.
     steps.drawing_geometry = [](const Document&, std::uint64_t, const CancelProbe&) {

@@ -18,6 +18,7 @@
 #include "korvel_app/model/scene.hpp"
 #include "korvel_content/error.hpp"
 #include "korvel_content/lib.hpp"
+#include "korvel_vuve/metadata/drawing_geometry.hpp"
 
 namespace korvel_app::model::drawing {
 
@@ -42,19 +43,21 @@ struct DrawingView {
     bool operator==(const DrawingView&) const = default;
 };
 
-// One drawing of a sheet as the sheet's metadata gives it: its identifier, and either the inputs
-// of its geometry (with the story it stands on, when it names one) or why it cannot be read.
+// One drawing of a sheet as the sheet's metadata gives it: its identifier (its number among the
+// layout's drawings), and either the inputs of its geometry (with the story it stands on, when
+// it names one, and the sheet's page size) or why it cannot be read.
 struct SheetDrawingData {
     std::optional<std::int32_t> story;
-    std::shared_ptr<const void> geometry;  // the record the geometry checks read
+    korvel_vuve::metadata::DrawingGeometry geometry;
+    double page_width = 0, page_height = 0;
 };
 struct SheetDrawing {
     std::uint64_t id = 0;
     std::expected<SheetDrawingData, std::string> data;
 };
 
-// What the drawing work reads of the document besides its catalog. Each comes with the readers
-// of its subsystem; until then the defaults answer Unsupported with a text that names them.
+// What the drawing work reads of the document besides its catalog. The defaults read the
+// document's sheet and model metadata; tests script them.
 struct DrawingReads {
     // The drawings of a sheet entry.
     std::function<korvel_content::ContentResult<std::vector<SheetDrawing>>(

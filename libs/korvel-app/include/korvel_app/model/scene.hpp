@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "korvel_vuve/metadata/project_info.hpp"
+
 namespace korvel_app::model {
 
 using Point = std::array<double, 3>;
@@ -36,13 +38,7 @@ using RendererPlane = std::array<float, 4>;
 
 // Where the project lies, as the scene keeps it. When the project information cannot be read,
 // every field is absent and the reason is the only warning.
-struct ProjectLocation {
-    std::optional<std::pair<double, double>> coordinates;  // latitude, longitude in degrees
-    std::optional<double> north_direction;
-    std::optional<double> altitude;
-    std::vector<std::string> warnings;
-    bool operator==(const ProjectLocation&) const = default;
-};
+using ProjectLocation = korvel_vuve::metadata::ProjectLocation;
 
 namespace drawing {
 

@@ -100,21 +100,22 @@ private:
 
 // ---- Export requests ---------------------------------------------------------------------------
 
-// Maps one link record of a sheet to a link of the exported page: the record's box on the sheet
-// leading to the page of its target sheet in the export. None when the link leads to no page of
-// it.
-using LinkPlacement = std::function<std::optional<korvel_content::display::ExportArea>(
-    const korvel_content::lib::SheetLinkRecord&, const sheet_raster::SetPages&)>;
-// Places no link: the link targets of a sheet are resolved by the sheet metadata readers, and
-// without them no link record leads to a known page.
-std::optional<korvel_content::display::ExportArea> no_link_placement(const korvel_content::lib::SheetLinkRecord&,
-                                                                     const sheet_raster::SetPages&);
+using SheetLink = korvel_vuve::metadata::sheet_links::SheetLink;
 
-// The links of an exported page from the sheet's link records: a failure of the file (cancelled,
+// Maps one link of a sheet to a link of the exported page leading to another page of the
+// export; none when it leads to no page of it.
+using LinkPlacement =
+    std::function<std::optional<korvel_content::display::ExportArea>(const SheetLink&, const sheet_raster::SetPages&)>;
+// The link's visible area on the sheet (metres, y up) leading to the page of the first of its
+// targets that the export holds, shown whole; its marker at its anchor when the link shows one.
+// An unresolved link, or one whose targets are all outside the export, is none.
+std::optional<korvel_content::display::ExportArea> place_link(const SheetLink& link, const sheet_raster::SetPages& pages);
+
+// The links of an exported page from the sheet's links: a failure of the file (cancelled,
 // unreadable, changed) fails the export; any other failure leaves the page without links.
 std::expected<std::vector<korvel_content::display::ExportArea>, failure::Failure> place_links(
-    const korvel_content::ContentResult<std::vector<korvel_content::lib::SheetLinkRecord>>& records,
-    const sheet_raster::SetPages& pages, const LinkPlacement& placement);
+    const korvel_content::ContentResult<korvel_content::lib::SheetLinks>& links, const sheet_raster::SetPages& pages,
+    const LinkPlacement& placement);
 
 // A row value of exported element rows: a text, entry number i of the row's entry list, or one
 // of the three fixed references.
@@ -153,7 +154,7 @@ public:
 
     ExportRequest(std::string name, Selection selection, DocumentSession session,
                   korvel_content::reservation::ResourceLedger ledger, std::uint64_t document_id,
-                  LinkPlacement placement = no_link_placement);
+                  LinkPlacement placement = place_link);
 
     const std::string& name() const { return name_; }
     const Selection& selection() const { return selection_; }
@@ -193,11 +194,11 @@ private:
 // but sheets.
 std::expected<ExportRequest, failure::Failure> request_for_sheets(
     const ProjectReader& reader, const std::optional<std::vector<std::uint64_t>>& selection,
-    LinkPlacement placement = no_link_placement);
+    LinkPlacement placement = place_link);
 // The request for one sheet, as PNG when `png` is set; export.nothing for anything but a sheet.
 std::expected<ExportRequest, failure::Failure> request_for_sheet(const ProjectReader& reader, std::uint64_t entry,
                                                                  std::uint8_t png,
-                                                                 LinkPlacement placement = no_link_placement);
+                                                                 LinkPlacement placement = place_link);
 // The base name of a set's file: the project's name without a final ".vuve" in any letter case.
 std::string export_base_name(std::string_view project_name);
 

@@ -37,7 +37,6 @@ struct ModelOptions {
 
 namespace texts {
 inline constexpr std::string_view resident_models_unavailable = "resident model loading is unavailable in this build";
-inline constexpr std::string_view project_info_unavailable = "project information is not read in this build";
 inline constexpr std::string_view overlay_images_unavailable = "drawing overlay images are unavailable in this build";
 inline constexpr std::string_view drawing_choice = "Drawing choice unavailable";
 inline constexpr std::string_view placement_unavailable = "Drawing placement unavailable: ";
