@@ -7,6 +7,12 @@
 #include <sys/stat.h>
 
 #include "disk_cache_fixture.hpp"
+#include "korvel_content/display/tiles.hpp"
+#include "korvel_testkit/pdf_writer.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
+#include "platform/file_io.hpp"
+#include "platform/pdfium.hpp"
+#include "runtime/catalog.hpp"
 
 namespace {
 
@@ -159,6 +165,56 @@ TEST(DiskCacheNative, Thumbnails) {
     store.store_thumbnail(4, std::vector<std::uint8_t>(1000, 1));
     EXPECT_EQ(store.load_thumbnail(4), std::vector<std::uint8_t>(1000, 1));
     EXPECT_FALSE(f.has("ns-v4-thumb-1.png"));
+}
+
+// A project opened with the cache keeps its prepared tiles there under its namespace, a PDF's
+// with its engine after the file's identity, and a PDF page's preview beside them. This test
+// program runs in tavlix's output folder, where the page helper and the PDF library are installed.
+TEST(DiskCacheNative, OpenedProjectsKeepTheirTilesUnderTheirNamespace) {
+    korvel_testkit::pdf::Writer pdf;
+    const int pages = pdf.reserve();
+    const int page = pdf.add("<< /Type /Page /Parent " + pdf.ref(pages) + " /MediaBox [0 0 200 100] >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + pdf.ref(page) + "] /Count 1 >>");
+    const int catalog = pdf.add("<< /Type /Catalog /Pages " + pdf.ref(pages) + " >>");
+    Folder f;
+    korvel_testkit::write_file(f.dir / "drawing.pdf", pdf.finish(catalog));
+    korvel_testkit::write_file(f.dir / "plan.vuve", korvel_testkit::raster_sheet::bxpk_project({{}}, 1));
+    if (!platform::pdfium::discovery()) GTEST_SKIP() << "no page helper and PDF library beside the test program";
+
+    auto cache = f.cache();
+    for (const std::string file : {"drawing.pdf", "plan.vuve"}) {
+        SCOPED_TRACE(file);
+        const fs::path path = f.dir / file;
+        const auto identity = *platform::file_io::file_identity(platform::file_io::open_regular_file(path)->get());
+        auto document = runtime::open_catalog(path.string(), cache);
+        ASSERT_TRUE(document) << document.error().fmt();
+        const std::string name_space = runtime::cache_namespace(identity, *document);
+        EXPECT_EQ(name_space.ends_with("-pdf1-pdfium8165"), file == "drawing.pdf");
+        ASSERT_TRUE(document->spool());
+        const auto* store = dynamic_cast<const dc::native::TileStore*>(document->disk_store().get());
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->name_space(), name_space);
+        constexpr std::uint64_t sheet = 0;  // the first page, the first sheet
+        const std::uint64_t content = (*document->sheet_description(sheet))->identity;
+        if (file == "drawing.pdf") {
+            ASSERT_TRUE(document->preview_image(sheet, {}));
+            EXPECT_TRUE(f.has(dc::native::thumbnail_name(name_space, content)));
+        }
+
+        namespace display = korvel_content::display;
+        const display::JobContext job{
+            .session = std::make_shared<display::TileSession>(std::move(*document)),
+            .sheet = sheet,
+            .cancel = std::make_shared<const std::atomic<bool>>(false),
+            .resource_limit = std::make_shared<std::atomic<bool>>(false),
+        };
+        const std::uint64_t hits = cache->hits();
+        const auto made = display::prepare_tile(job, {0, 0, 0}, si::bc7_srgb);
+        ASSERT_TRUE(made) << made.error().display_text();
+        EXPECT_TRUE(f.has(*dc::native::tile_name(name_space, si::bc7_srgb, {content, {0, 0, 0}})));
+        EXPECT_EQ(display::prepare_tile(job, {0, 0, 0}, si::bc7_srgb), made);
+        EXPECT_EQ(cache->hits(), hits + 1);
+    }
 }
 
 }  // namespace
