@@ -1,8 +1,9 @@
-// sheet-probe: a developer tool that reads a project's raster sheet through the content layer
-// and prints what it found as one JSON line.
+// sheet-probe: a developer tool that reads a project's raster sheet and sheet metadata through
+// the content layer and prints what it found as one JSON line.
 //
 //     sheet-probe levels FILE ROW [--complete] [--tile LEVEL COLUMN ROW] [--thumbnail]
 //     sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 [--out DIR] [--cache [--hold]]
+//     sheet-probe links|elements|drawings FILE ROW
 //
 // `levels`: the line holds the sheet's levels (index, dpi, width, height, highest DPI first), its
 // page and identity, its physical size in metres or the note why it has none, and what was asked:
@@ -14,6 +15,8 @@
 // viewer opens it, so tiles stored by earlier runs are read back, and the line holds the cache's
 // status text; `--out` is then optional. `--hold` keeps the cache (and, when this run owns it,
 // the folder's lock) until standard input ends, so that another run meets it busy.
+// `links`: the sheet's links with where they lead, `elements` its summary and element
+// records, `drawings` its drawings with their geometry; each with the issue texts met.
 // A failure prints its text instead and exits 1; a usage error exits 2.
 
 #include <fcntl.h>
@@ -37,6 +40,7 @@
 #include "korvel_content/sheet_container.hpp"
 #include "korvel_vuve/helpers.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
+#include "metadata.hpp"
 #include "platform/disk_cache.hpp"
 #include "runtime/catalog.hpp"
 
@@ -49,7 +53,8 @@ constexpr std::string_view no_cache_text = "No disk tile cache: the state folder
 
 constexpr std::string_view usage =
     "usage: sheet-probe levels FILE ROW [--complete] [--tile LEVEL COLUMN ROW] [--thumbnail]\n"
-    "       sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 [--out DIR] [--cache [--hold]]\n";
+    "       sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 [--out DIR] [--cache [--hold]]\n"
+    "       sheet-probe links|elements|drawings FILE ROW\n";
 
 template <class T>
 std::optional<T> number(std::string_view text) {
@@ -286,8 +291,27 @@ int run(const Request& request) {
 
 }  // namespace
 
+// The metadata answers: `links`, `elements` or `drawings` FILE ROW.
+static std::optional<int> run_metadata(const std::vector<std::string_view>& args) {
+    using Answer = korvel_content::ContentResult<json::Object> (*)(const korvel_content::lib::Source&, std::uint64_t);
+    Answer answer = nullptr;
+    if (!args.empty() && args[0] == "links") answer = sheet_probe::links;
+    if (!args.empty() && args[0] == "elements") answer = sheet_probe::elements;
+    if (!args.empty() && args[0] == "drawings") answer = sheet_probe::drawings;
+    if (answer == nullptr) return std::nullopt;
+    const auto row = args.size() == 3 ? number<std::uint64_t>(args[2]) : std::nullopt;
+    if (!row) return std::nullopt;
+    auto document = runtime::open_catalog(args[1]);
+    if (!document) return failed(document.error());
+    const auto line = answer(*document, *row);
+    if (!line) return failed(Failure::from_content_error(line.error()));
+    std::printf("%s\n", json::to_text(*line).c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const auto done = run_metadata(args)) return *done;
     const auto request = parse(args);
     if (!request) {
         std::fputs(usage.data(), stderr);
