@@ -171,13 +171,8 @@ TEST(DiskCacheNative, Thumbnails) {
 // with its engine after the file's identity, and a PDF page's preview beside them. This test
 // program runs in tavlix's output folder, where the page helper and the PDF library are installed.
 TEST(DiskCacheNative, OpenedProjectsKeepTheirTilesUnderTheirNamespace) {
-    korvel_testkit::pdf::Writer pdf;
-    const int pages = pdf.reserve();
-    const int page = pdf.add("<< /Type /Page /Parent " + pdf.ref(pages) + " /MediaBox [0 0 200 100] >>");
-    pdf.set(pages, "<< /Type /Pages /Kids [" + pdf.ref(page) + "] /Count 1 >>");
-    const int catalog = pdf.add("<< /Type /Catalog /Pages " + pdf.ref(pages) + " >>");
     Folder f;
-    korvel_testkit::write_file(f.dir / "drawing.pdf", pdf.finish(catalog));
+    korvel_testkit::write_file(f.dir / "drawing.pdf", korvel_testkit::pdf::one_page(200, 100));
     korvel_testkit::write_file(f.dir / "plan.vuve", korvel_testkit::raster_sheet::bxpk_project({{}}, 1));
     if (!platform::pdfium::discovery()) GTEST_SKIP() << "no page helper and PDF library beside the test program";
 

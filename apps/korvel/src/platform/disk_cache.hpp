@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "korvel_app/persistence/files.hpp"
 #include "korvel_app/persistence/service.hpp"
@@ -119,6 +120,19 @@ public:
     // A lookup hit: the entry's last use becomes now, in memory and as the file's last-write time
     // (its other times and a link at its name untouched).
     korvel_base::IoResult<void> renew(std::string_view name);
+    // A lookup under the lock: what `reader` (a file path to an IoResult) makes of the file, which
+    // is deleted when it refuses it and renewed when it takes it; nothing when either fails.
+    template <class Reader>
+    auto read(std::string_view name, Reader&& reader)
+        -> std::optional<typename std::invoke_result_t<Reader, const std::filesystem::path&>::value_type> {
+        auto got = reader(folder_ / std::string(name));
+        if (!got) {
+            (void)remove(name);
+            return std::nullopt;
+        }
+        if (!renew(name)) return std::nullopt;
+        return std::move(*got);
+    }
 
 private:
     Inventory(std::filesystem::path folder, korvel_app::persistence::StateLock lock)

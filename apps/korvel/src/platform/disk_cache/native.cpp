@@ -21,17 +21,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// The locked read of a lookup: a file that cannot be read as a tile is deleted; a hit is renewed.
-std::optional<NativeSheetTile> read_locked(Inventory& inventory, const std::string& name) {
-    auto tile = platform::cache::read_sheet_file(inventory.folder() / name);
-    if (!tile) {
-        (void)inventory.remove(name);
-        return std::nullopt;
-    }
-    if (!inventory.renew(name)) return std::nullopt;
-    return std::move(*tile);
-}
-
 std::expected<void, std::string> store_tile(DiskCache& cache, const std::string& name, const NativeSheetTile& tile) {
     auto guard = cache.ready();
     if (!guard) return {};
@@ -75,7 +64,7 @@ std::optional<NativeSheetTile> TileStore::load(const TileStoreKey& key, std::uin
     const auto name = tile_name(name_space_, block_format, key);
     if (name && cache.writable()) {
         if (auto guard = cache.ready()) {
-            if (auto tile = read_locked(held(*guard), *name)) {
+            if (auto tile = held(*guard).read(*name, platform::cache::read_sheet_file)) {
                 cache.count_hit();
                 return tile;
             }

@@ -15,15 +15,7 @@ std::optional<std::vector<std::uint8_t>> TileStore::load_thumbnail(std::uint64_t
     if (!cache.writable()) return std::nullopt;
     auto guard = cache.ready();
     if (!guard) return std::nullopt;
-    Inventory& inventory = held(*guard);
-    const std::string name = thumbnail_name(name_space_, index);
-    auto bytes = host::settings::read_thumbnail_file(inventory.folder() / name);
-    if (!bytes) {
-        (void)inventory.remove(name);
-        return std::nullopt;
-    }
-    if (!inventory.renew(name)) return std::nullopt;
-    return std::move(*bytes);
+    return held(*guard).read(thumbnail_name(name_space_, index), host::settings::read_thumbnail_file);
 }
 
 void TileStore::store_thumbnail(std::uint64_t index, std::span<const std::uint8_t> png) {
