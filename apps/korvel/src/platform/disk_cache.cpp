@@ -13,6 +13,7 @@
 
 #include "host/settings.hpp"
 #include "korvel_base/result.hpp"
+#include "korvel_base/trace.hpp"
 #include "korvel_base/utf8.hpp"
 #include "platform/cache.hpp"
 
@@ -24,6 +25,7 @@ using korvel_base::fail;
 using korvel_base::IoError;
 using korvel_base::UniqueFd;
 
+constexpr std::string_view trace_target = "korvel::platform::disk_cache";
 constexpr std::string_view home_folder = "home-p1";
 constexpr std::string_view temporary_prefix = ".tmp-";
 constexpr std::string_view old_layout_prefix = "m-";
@@ -254,6 +256,7 @@ std::optional<DiskCache::Guard> DiskCache::ready() {
     if (!slot) {
         auto opened = Inventory::open(folder_, limit(), scan_bound_);
         if (!opened) {
+            korvel_base::trace::debug(trace_target, "Disk tile cache reads only", {{"failure", opened.error()}});
             set_fallback(true);
             return std::nullopt;
         }
