@@ -10,6 +10,7 @@
 #include "control/control.hpp"
 #include "control/snapshot.hpp"
 #include "host/record.hpp"
+#include "platform/disk_cache.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
@@ -45,6 +46,8 @@ struct Session {
     Application app;
     control::WindowRecord window;
     std::shared_ptr<const korvel_base::Clock> clock;
+    // The run's disk tile cache, as the windowed host keeps it (none without a state folder).
+    std::shared_ptr<platform::disk_cache::DiskCache> disk_cache;
 };
 
 // The pacing step of the host services as the headless turn has it: frames follow at once while a
@@ -93,7 +96,8 @@ std::expected<void, std::string> serve(Config config) {
     ui->set_renderer(false);
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(wake.callback()));
-    Application app = Application::create(std::move(reader));
+    Application app = Application::create(std::move(reader), std::nullopt,
+                                          std::make_shared<korvel_app::application::work::WorkServices>());
     auto host_app = build_app(*ui, limits::max_texture_side);
     if (!host_app) return std::unexpected(std::move(host_app).error());
     host_app->graphics_description = std::string(graphics_description);
@@ -103,7 +107,8 @@ std::expected<void, std::string> serve(Config config) {
                                                  config.session);
     if (!control) return std::unexpected(std::move(control).error());
     Session session{std::move(*control), std::move(ui), std::move(*host_app), std::move(app),
-                    {limits::window_width, limits::window_height}, config.session.endpoint.clock};
+                    {limits::window_width, limits::window_height}, config.session.endpoint.clock,
+                    platform::disk_cache::open()};
     while (!session.control.endpoint_closed) turn(session, wake);
     return {};
 }

@@ -18,6 +18,8 @@
 #include "korvel_app/application/status.hpp"
 #include "korvel_app/camera.hpp"
 #include "korvel_app/failure.hpp"
+#include "korvel_app/model/scene.hpp"
+#include "korvel_app/reader/session.hpp"
 #include "korvel_app/sheet/tables.hpp"
 
 namespace korvel_app::reader {
@@ -124,6 +126,8 @@ struct ResidentModel {
     std::set<ElementKey> room_volumes;  // empty: the model has none
     std::vector<ElementKey> elements;
     std::vector<std::string> tags;
+    // The renderer scene the model was loaded as (absent for models made without one).
+    std::shared_ptr<const model::scene::Scene> scene;
 };
 
 // The content to show first when a document opens.
@@ -271,6 +275,9 @@ public:
     // Run once per frame by the core's work pump: collects finished loading work, starts the
     // next pending request, and tells what finished load waits to be taken.
     virtual Parked pump() = 0;
+    // The open document's session, which the core's work items read through; none while no
+    // document is open.
+    virtual DocumentSession session() const { return nullptr; }
 
 protected:
     ReadingState state_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel_skp/decode/legacy/types.hpp"
 #include "korvel_skp/decode/model.hpp"
 #include "korvel_skp/error.hpp"
 #include "korvel_skp/header.hpp"
@@ -40,5 +41,14 @@ SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error);
 // The model decoded within `decoded_bytes` of package output, or the outward failure.
 std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
                                                                const SkpCancel& cancel);
+
+// The decoded object a reference of the older format holds; nothing for a point or an empty
+// reference.
+inline std::optional<decode::legacy::SharedObject> class_object_helper_a(decode::legacy::ObjectRef ref) {
+    if (const auto* object = ref.object()) return *object;
+    return std::nullopt;
+}
+// The starting value of an object of the older format before a class reader fills it.
+inline decode::legacy::LegacyObject class_object_helper_b() { return decode::legacy::LegacyObject{}; }
 
 }  // namespace korvel_skp::geometry
