@@ -43,7 +43,8 @@ bool read_by_catalog(const BxpkMember& member) {
 // is fresh) rather than by walks over a hundred thousand records afterwards. Every list holds
 // indexes in member order; a damaged nested package loses its contents, so a member told at an
 // index drops whatever was noted at that index or after it.
-struct NotedMembers {
+class NotedMembers {
+public:
     std::optional<std::size_t> index_xml;  // the first root member named index.xml
     std::vector<std::size_t> root;         // the members of the root package
     std::vector<std::size_t> packages;     // nested packages: only they carry problems
@@ -53,7 +54,9 @@ struct NotedMembers {
     std::vector<std::pair<std::size_t, Named>> looked_for;
 
     void note(std::size_t i, const BxpkMember& member) {
-        forget_from(i);
+        // Members are told at increasing indexes, unless a damaged package lost its contents.
+        if (i < told_) forget_from(i);
+        told_ = i + 1;
         const std::size_t depth = member.path.size();
         if (depth == 1) {
             if (!index_xml && member.path.front() == catalog::index_member) index_xml = i;
@@ -79,6 +82,9 @@ struct NotedMembers {
         }
         if (index_xml && *index_xml >= i) index_xml.reset();
     }
+
+private:
+    std::size_t told_ = 0;  // one past the last index told
 };
 
 // The BXPK road: the members, then index.xml up to its root, then the catalog. One read-ahead
