@@ -174,6 +174,17 @@ TEST(BxpkIndex, Refusals) {
         b.add(second);
         return b.build();
     }();
+    // The same two members listed the other way round: the index is out of payload order.
+    Bytes overlapping_out_of_order = [] {
+        BxpkBuilder b;
+        MemberSpec second = named("b", "bb");
+        second.offset = 3;
+        b.add(second);
+        MemberSpec first = named("a", "aaaa");
+        first.offset = 0;
+        b.add(first);
+        return b.build();
+    }();
 
     const struct {
         std::string_view name;
@@ -206,6 +217,7 @@ TEST(BxpkIndex, Refusals) {
          "member a extends outside payload"},
         {"leftover index bytes", with([](auto&, auto& o) { o.index_tail = from_hex("00"); }), "unconsumed BXPK index bytes"},
         {"overlap by one byte", overlapping, "overlapping BXPK members"},
+        {"overlap listed out of order", overlapping_out_of_order, "overlapping BXPK members"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
