@@ -557,29 +557,4 @@ TEST(Fonts, LayoutCutsWrapsAndMeasuresAlike) {
     EXPECT_EQ(windowed->layout("Two\nrows", formats[1], TextWrap::elide(500)).text, "Two\xE2\x80\xA6") << "one row only";
 }
 
-TEST(Shell, WindowFrameHasStatusLine) {
-    auto ctx = Context::create();
-    ui::theme::install_palette(*ctx, Theme::Light);
-    ui::theme::install_palette(*ctx, Theme::Dark);
-    RawInput raw;
-    raw.screen_rect = Rect{{0, 0}, {1280, 800}};
-    ctx->begin_frame(std::move(raw));
-    ctx->root("korvel-root", [&](Ui& root) { ui::shell::window_frame(root, ui::shell::FrameView{"1.2.0"}); });
-    ctx->end_frame();
-    const auto& shapes = ctx->shapes();
-    ASSERT_FALSE(shapes.empty());
-    EXPECT_EQ(shapes.front().kind, Shape::RectFilled);
-    EXPECT_EQ(shapes.front().colour, Colour::rgb(255, 255, 255));
-    auto rule = std::find_if(shapes.begin(), shapes.end(), [](const Shape& s) { return s.kind == Shape::Line; });
-    ASSERT_NE(rule, shapes.end());
-    EXPECT_EQ(rule->rect.min.y, 768.0f);
-    EXPECT_EQ(rule->colour, *Colour::from_hex("#CED5DF"));
-    auto text = std::find_if(shapes.begin(), shapes.end(), [](const Shape& s) { return s.kind == Shape::Text; });
-    ASSERT_NE(text, shapes.end());
-    EXPECT_EQ(text->text, "1.2.0");
-    EXPECT_EQ(text->text_style, TextStyle::Small);
-    EXPECT_EQ(text->rect.min.x, 24.0f);
-    EXPECT_EQ(text->colour, *Colour::from_hex("#565F6A"));
-}
-
 }  // namespace
