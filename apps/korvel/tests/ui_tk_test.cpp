@@ -414,6 +414,22 @@ TEST(Fonts, DefinitionsAndOverride) {
         korvel_testkit::ScopedEnv set("KORVEL_FONT", (dir / "missing.ttf").string());
         EXPECT_TRUE(ui::fonts::install().error().starts_with("Cannot open " + (dir / "missing.ttf").string() + ": "));
     }
+    {
+        // A path that is not UTF-8 is still a path: the file it names is read, not the built-in font.
+        const std::string bytes_name = (dir / "text").string() + "\xFF.ttf";
+        korvel_testkit::write_file(bytes_name, std::string_view("not a font"));
+        korvel_testkit::ScopedEnv set("KORVEL_FONT", bytes_name);
+        auto r = ui::fonts::install();
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with("Cannot read font: ")) << r.error();
+        const std::string real_font = (dir / "real").string() + "\xFE.ttf";
+        const auto builtin = ui::fonts::builtin_ui_font();
+        korvel_testkit::write_file(real_font, korvel_testkit::Bytes(builtin.begin(), builtin.end()));
+        korvel_testkit::ScopedEnv font("KORVEL_FONT", real_font);
+        auto d = ui::fonts::install();
+        ASSERT_TRUE(d) << d.error();
+        EXPECT_NE(d->font_data.at("korvel").owned, nullptr) << "read from the file";
+    }
 }
 
 TEST(Fonts, FallbackGlyphsJoinTheAtlasWhenTextNeedsThem) {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "cli/build_info.hpp"
+#include "host/callbacks.hpp"
 #include "host/framework.hpp"
 #include "host/gpu.hpp"
 #include "host/graphics.hpp"
@@ -222,8 +223,8 @@ Result draw(App& app) {
     if (!host_ui.app) {
         if (!host_ui.application) return {};  // a build failed; the run is ending
         // Workers whose results the UI picks up ask for a frame through the context.
-        host_ui.application->set_wake_hook(std::make_shared<const std::function<void()>>(
-            [handle = ctx.repaint_handle()] { handle.request(); }));
+        host_ui.application->set_wake_hook(
+            std::make_shared<const std::function<void()>>(services::RepaintCallback(ctx.repaint_handle())));
         auto built = ui::build(ctx, device.limits().max_texture_dimension_2d, std::move(*host_ui.application), host_ui.languages);
         host_ui.application.reset();
         if (!built) {
@@ -484,7 +485,7 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     host_ui.languages = localization::SystemLanguages::from_process_environment();
     // The application state is made once; the saved settings and recent files reach it first.
     auto reader = korvel_app::reader::project_reading();
-    reader->set_notify(std::make_shared<const std::function<void()>>(&post_wake));
+    reader->set_notify(std::make_shared<const std::function<void()>>(WakeEventLoop(&post_wake)));
     host_ui.application = korvel_app::application::Application::create(std::move(reader));
     host_ui.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(settings::recents_path(), settings::settings_path());
     {

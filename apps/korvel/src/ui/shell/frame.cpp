@@ -276,7 +276,7 @@ void window_frame(host::HostUi& host, tk::Ui& root) {
     refresh_focus_input_mode(ctx);
     theme::apply(ctx, settings.interface_scale, static_cast<std::uint8_t>(settings.theme), false);
     const tk::Rect all = ctx.screen_rect();
-    root.painter().rect_filled(all, 0, background(ctx.theme()));
+    ctx.set_clear_colour(background(ctx.theme()));
     const float spacing = root.style().item_spacing.y;
     root.style_scope([](tk::Style& s) { s.item_spacing.y = 0; }, [&](tk::Ui& ui) {
         const tk::Rect bar{{all.min.x, all.max.y - status::bar_height}, all.max};
@@ -295,10 +295,8 @@ void window_frame(host::HostUi& host, tk::Ui& root) {
                         tk::Direction::LeftToRight, [&](tk::Ui& line) { status::status_line(line, view); });
         });
         ui.id_scope("central", [&](tk::Ui& scope) {
-            scope.child(central, tk::Direction::TopDown, [&](tk::Ui& panel) {
-                panel.painter().rect_filled(central, 0, background(ctx.theme()));
-                show(spacing, host, panel);
-            });
+            // The root's background already lies under the central panel.
+            scope.child(central, tk::Direction::TopDown, [&](tk::Ui& panel) { show(spacing, host, panel); });
         });
     });
 }
