@@ -13,14 +13,15 @@
 
 namespace {
 
-using korvel_app::application::measure::Measurement;
-using korvel_app::application::measure::MeasurementSet;
+using korvel_app::sheet::measure::DrawingMeasurements;
+using korvel_app::sheet::measure::Measurement;
 using korvel_app::sheet::measure::edit::DragTarget;
 using korvel_app::sheet::measure::edit::HandleKind;
 using ui::measure::edit::RasterPoint;
 
 TEST(DragPoints, MidpointsNeverLandOnTheirSegmentsEnds) {
-    const MeasurementSet set{{Measurement{{{0, 0}, {10, 0}, {10, 10}}, false}, Measurement{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true}}};
+    DrawingMeasurements set;
+    set.measurements = {Measurement{{{0, 0}, {10, 0}, {10, 10}}, false}, Measurement{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true}};
     struct Case {
         const char* what;
         std::optional<RasterPoint> position;
@@ -39,6 +40,7 @@ TEST(DragPoints, MidpointsNeverLandOnTheirSegmentsEnds) {
         {"along the closing segment", RasterPoint{0, 5}, {1, HandleKind::Midpoint, 3}, true},
         {"a deleted measurement", RasterPoint{5, 0}, {2, HandleKind::Midpoint, 0}, false},
         {"a point index beyond the points", RasterPoint{5, 5}, {0, HandleKind::Midpoint, 3}, false},
+        {"left of the raster", RasterPoint{-1, 0}, {0, HandleKind::Midpoint, 0}, true},
     };
     for (const Case& c : cases) {
         const auto got = ui::measure::edit::accept_drag_point(c.position, &set, c.target);

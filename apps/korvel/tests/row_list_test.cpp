@@ -368,14 +368,14 @@ TEST(OptionSources, CalibrationUnitsBackgroundsAndMessages) {
 TEST(MeasureValues, UnitSymbolsAndValues) {
     Frames f;
     f.in_english();
-    using ui::measure::MeasureUnit;
-    const std::pair<MeasureUnit, const char*> symbols[] = {{MeasureUnit::Mm, "mm"}, {MeasureUnit::Cm, "cm"}, {MeasureUnit::M, "m"},
-                                                           {MeasureUnit::Ft, "ft"}, {MeasureUnit::In, "in"}, {MeasureUnit::Cm2, "cm\xC2\xB2"},
-                                                           {MeasureUnit::M2, "m\xC2\xB2"}, {MeasureUnit::Ft2, "ft\xC2\xB2"}};
+    using U = ui::measure::ValueUnit;
+    const std::pair<U, const char*> symbols[] = {{U::Millimetre, "mm"}, {U::Centimetre, "cm"}, {U::Metre, "m"},
+                                                 {U::Foot, "ft"}, {U::Inch, "in"}, {U::SquareCentimetre, "cm\xC2\xB2"},
+                                                 {U::SquareMetre, "m\xC2\xB2"}, {U::SquareFoot, "ft\xC2\xB2"}};
     for (auto [unit, symbol] : symbols) EXPECT_EQ(ui::measure::unit_symbol(*f.ctx, unit), symbol);
-    EXPECT_EQ(ui::measure::format_value(*f.ctx, MeasureUnit::Mm, "12"), "\xE2\x81\xA8" "12\xE2\x81\xA9 mm") << "the value stays isolated";
-    EXPECT_EQ(ui::measure::measure_unit(ui::measure::CalibrationUnit::Inches), MeasureUnit::In);
-    EXPECT_EQ(ui::measure::measure_unit(ui::measure::CalibrationUnit::Feet), MeasureUnit::Ft);
+    EXPECT_EQ(ui::measure::format_value(*f.ctx, U::Millimetre, "12"), "\xE2\x81\xA8" "12\xE2\x81\xA9 mm") << "the value stays isolated";
+    EXPECT_EQ(ui::measure::measure_unit(ui::measure::CalibrationUnit::Inches), U::Inch);
+    EXPECT_EQ(ui::measure::measure_unit(ui::measure::CalibrationUnit::Feet), U::Foot);
 }
 
 TEST(Store, LookupsUseTheStoredLocalization) {

@@ -38,10 +38,6 @@ struct RecordingServices final : Services {
     void apply_view(Application&, std::uint64_t) override {}
     void show_tag(Application&, std::uint64_t, std::uint8_t) override {}
     void walk_step(Application&, const ExploreMovement&) override {}
-    std::optional<std::string> measure_edit(Application& app, const MeasureAction& action) override {
-        if (action.kind == measure_kind::set_active) app.measuring = action.flag != 0;
-        return std::nullopt;
-    }
 };
 
 void open_schedule(Session& s) {
@@ -88,12 +84,12 @@ TEST(ElementInfo, NothingWhileMeasuringOrWithLabelsHidden) {
     auto services = std::make_shared<RecordingServices>();
     Session s(services);
     open_schedule(s);
-    s.run(cmd::MeasureEdit{MeasureAction{measure_kind::set_active, 1}});
-    ASSERT_TRUE(s.app.measuring);
+    s.run(cmd::MeasureEdit{sheet::measure::MeasureEdit::SetActive{true}});
+    ASSERT_TRUE(s.app.measurement.active);
     s.run(cmd::PickSheetElement{0, 0, 1});
     EXPECT_FALSE(s.app.element_info);
     EXPECT_FALSE(status::has_rows(s.app));
-    s.run(cmd::MeasureEdit{MeasureAction{measure_kind::set_active, 0}});
+    s.run(cmd::MeasureEdit{sheet::measure::MeasureEdit::SetActive{false}});
     s.run(cmd::ShowSheetLabels{false});
     s.run(cmd::PickSheetElement{2, 0, 0});
     EXPECT_FALSE(s.app.element_info);
@@ -171,15 +167,6 @@ TEST(SheetItems, LinkChoices) {
     EXPECT_TRUE(s.app.link_choice_entries().empty());
     s.run(cmd::CloseLinkChoice{});
     EXPECT_FALSE(s.app.link_choice);
-}
-
-TEST(Measure, WithoutTheMeasuringSubsystem) {
-    Session s;
-    s.run(cmd::MeasureEdit{MeasureAction{measure_kind::set_active, 1}});
-    EXPECT_EQ(s.app.measure_message, "Measuring is unavailable in this build");
-    s.run(cmd::MeasureEdit{MeasureAction{measure_kind::set_active, 0}});
-    EXPECT_FALSE(s.app.measure_message);
-    EXPECT_FALSE(s.app.measuring);
 }
 
 TEST(Browser, SelectionExpansionAndPreviews) {

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_app/application/measure.hpp"
+#include "korvel_app/sheet/measure/geometry.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_testkit/memory_source.hpp"
@@ -71,6 +73,34 @@ TEST(ReaderApplication, OpenStepAndBack) {
     EXPECT_TRUE(application::status::text(app.status()).starts_with("content.damaged: Damaged: Malformed: "))
         << application::status::text(app.status());
     EXPECT_EQ(app.reading().content_index, 0u);  // the plan stays on view
+}
+
+// Measuring reads the paper size from the reader's image record of the sheet on view.
+TEST(ReaderApplication, MeasuresOnTheSheetItShows) {
+    writer::Sheet unsized{.title = "Unsized"};
+    unsized.layout_width = "wide";
+    auto app = opened(writer::bxpk_project({writer::Sheet{.title = "Plan"}, unsized}));
+    const auto drawing = application::measure::require_drawing(app);
+    ASSERT_TRUE(drawing) << drawing.error();
+    EXPECT_EQ(drawing->raster.width, 1000u);
+    EXPECT_NEAR(drawing->raster.metres_per_pixel_x, 0.254 / 1000, 1e-15);  // 10 inches of paper
+    EXPECT_NEAR(drawing->raster.metres_per_pixel_y, 0.1524 / 600, 1e-15);
+    using E = sheet::measure::MeasureEdit;
+    for (const E& edit : {E(E::SetActive{true}), E(E::AddPoint{{0, 0}}), E(E::AddPoint{{100, 0}}), E(E::Finish{})})
+        app.execute(cmd::MeasureEdit{edit});
+    EXPECT_FALSE(app.measure_message);
+    const auto* state = application::measure::current_measurements(app);
+    ASSERT_TRUE(state);
+    const auto g = sheet::measure::geometry::measure(state->measurements.at(0).points, false, drawing->raster,
+                                                     application::measure::scale_on_view(app));
+    EXPECT_NEAR(g.length, 0.0254, 1e-12);
+
+    app.execute(cmd::StepSheet{0});
+    turn_until_idle(app);
+    ASSERT_EQ(app.reading().content_index, 1u);
+    const auto refused = application::measure::require_drawing(app);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "invalid width");  // the reason the reader gives
 }
 
 }  // namespace

@@ -73,10 +73,15 @@ public:
         }
     }
 
+    // An A3 sheet of 4200 × 2970 source pixels (0.1 mm each) that publishes its paper size.
+    static sheet::SheetImage a3_sheet() {
+        return {4200, 2970, std::array<double, 2>{842, 595}, std::array<double, 2>{0.42, 0.297}};
+    }
+
     // The sheet being loaded is read; the core takes it with SheetLoaded.
     void finish_sheet(std::shared_ptr<const sheet::SheetTables> tables = std::make_shared<sheet::SheetTables>(),
                       std::shared_ptr<const sheet::SheetLinks> links = std::make_shared<sheet::SheetLinks>(),
-                      sheet::SheetImage image = {4200, 2970, std::array<double, 2>{842, 595}}) {
+                      sheet::SheetImage image = a3_sheet()) {
         parked_ = Parked{false, loading_, std::move(tables), std::move(links), image, nullptr};
     }
 

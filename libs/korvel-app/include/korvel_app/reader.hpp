@@ -54,9 +54,30 @@ struct Ready {
 }  // namespace preview
 using PreviewState = std::variant<preview::Failed, preview::Pending, preview::Ready>;
 
+// The scale a sheet publishes for its drawings: none, one whole denominator, one that is not
+// whole, or drawings at different scales.
+namespace sheet_scale {
+struct None {
+    bool operator==(const None&) const = default;
+};
+struct Exact {
+    std::uint32_t denominator = 1;
+    bool operator==(const Exact&) const = default;
+};
+struct Approximate {
+    double denominator = 1;
+    bool operator==(const Approximate&) const = default;
+};
+struct Mixed {
+    bool operator==(const Mixed&) const = default;
+};
+}  // namespace sheet_scale
+using SheetScale = std::variant<sheet_scale::None, sheet_scale::Exact, sheet_scale::Approximate, sheet_scale::Mixed>;
+
 // What the reader knows of a sheet entry's page.
 struct SheetMetadata {
     std::optional<std::array<double, 2>> page_size;
+    SheetScale scale;
     bool operator==(const SheetMetadata&) const = default;
 };
 

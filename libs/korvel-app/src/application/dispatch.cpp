@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "application/handlers.hpp"
+#include "korvel_app/application/measure.hpp"
 #include "korvel_base/overloaded.hpp"
 
 namespace korvel_app::application {
@@ -144,7 +145,7 @@ void Application::execute(Command command) {
             [&](commands::WalkStep& c) {
                 if (app.services) app.services->walk_step(app, c.movement);
             },
-            [&](commands::MeasureEdit& c) { sheet_commands::measure_edit(app, c.action); },
+            [&](commands::MeasureEdit& c) { measure::edit(app, c.edit); },
             [&](commands::FollowSheetLink& c) { navigation::follow_sheet_link(app, c.sheet, c.link, std::nullopt); },
             [&](commands::FollowSheetLinkTo& c) { navigation::follow_sheet_link(app, c.sheet, c.link, c.target); },
             [&](commands::ShowSheetView& c) { navigation::show_sheet_view(app, c.sheet, c.request); },

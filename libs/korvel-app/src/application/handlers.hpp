@@ -73,7 +73,6 @@ void end_results(Application& app);
 namespace sheet_commands {
 void query_zone(Application& app, std::uint64_t zone);
 void offer_links(Application& app, std::vector<std::uint64_t> links);
-void measure_edit(Application& app, const MeasureAction& action);
 }  // namespace sheet_commands
 
 namespace recents {

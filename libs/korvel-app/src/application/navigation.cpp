@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "application/handlers.hpp"
+#include "korvel_app/sheet/measure/edit.hpp"
 
 namespace korvel_app::application::navigation {
 
@@ -94,7 +95,7 @@ void finish_transition(Application& app) {
 }
 
 void forget_sheet_views(Application& app) {
-    app.measurement.clear();
+    sheet::measure::edit::clear_all(app.measurement);
     app.saved_sheet_views.clear();
     app.sheet_view = sheet::view::fit();
 }
@@ -130,7 +131,7 @@ void reset_view(Application& app) {
     app.pending_recent.reset();
     model_view::reset_sunlight(app);
     app.saved_sheet_views.clear();
-    app.measurement.clear();
+    sheet::measure::edit::clear_all(app.measurement);
     app.measure_message.reset();
     app.sheet_view = sheet::view::fit();
     app.camera = camera::default_camera();
@@ -174,6 +175,7 @@ void model_loaded(Application& app, std::optional<failure::Failure> result) {
     app.reader->open_helper(std::move(result));
     if (failed) return;
 
+    sheet::measure::edit::stop_all(app.measurement);
     if (was_open != reading.document_open() || was_revision != reading.document_revision) forget_sheet_views(app);
 
     using reader::ViewChoiceKind;
@@ -215,6 +217,7 @@ void sheet_loaded(Application& app, std::optional<failure::Failure> result) {
     const std::uint64_t was_revision = reading.document_revision;
     if (!app.reader->open_helper(std::move(result))) return;
 
+    sheet::measure::edit::stop_all(app.measurement);
     app.link_choice.reset();
     const bool same_document = was_open && reading.document_open() && was_revision == reading.document_revision;
     if (same_document) {

@@ -1,5 +1,5 @@
 // The sheet on view: what it offers (schedule rows, links, zones, labels), element information
-// of its elements, zone queries, link choices and measuring.
+// of its elements, zone queries and link choices.
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ const sheet::SheetTables* tables_on_view(const Application& app) {
 
 // The sheet is on view with its tables and the measure tool is off.
 const sheet::SheetTables* ready_tables(const Application& app) {
-    return app.measuring ? nullptr : tables_on_view(app);
+    return app.measurement.active ? nullptr : tables_on_view(app);
 }
 
 bool element_result_current(const Application& app, std::uint64_t revision, std::uint64_t sheet) {
@@ -129,7 +129,7 @@ bool has_rows(const Application& app) {
 }
 
 bool has_links(const Application& app) {
-    if (app.measuring || !app.sheet_on_view() || !app.reading().sheet_links) return false;
+    if (app.measurement.active || !app.sheet_on_view() || !app.reading().sheet_links) return false;
     const auto& entries = app.reading().sheet_links->entries;
     return std::any_of(entries.begin(), entries.end(), [](const sheet::LinkEntry& e) { return e.region.has_value(); });
 }
@@ -282,12 +282,12 @@ void show_in_3d(Application& app, bool model_given, std::uint64_t model) {
 
 }  // namespace element_info
 
-// ---- Zones, link choices, measuring ----
+// ---- Zones and link choices ----
 
 namespace sheet_commands {
 
 void query_zone(Application& app, std::uint64_t zone) {
-    if (app.measuring || !app.settings.show_sheet_zones) return;
+    if (app.measurement.active || !app.settings.show_sheet_zones) return;
     const auto* tables = tables_on_view(app);
     if (!tables || sheet_items::zones_with_regions(*tables).empty()) return;
     if (zone >= tables->zones.size() || !tables->zones[zone].has_region()) return;
@@ -298,7 +298,7 @@ void query_zone(Application& app, std::uint64_t zone) {
 
 void offer_links(Application& app, std::vector<std::uint64_t> links) {
     const auto& state = app.reading();
-    if (links.empty() || app.measuring || !app.sheet_on_view() || !state.sheet_links ||
+    if (links.empty() || app.measurement.active || !app.sheet_on_view() || !state.sheet_links ||
         state.sheet_links->entries.empty())
         return;
     for (std::uint64_t index : links)
@@ -306,25 +306,6 @@ void offer_links(Application& app, std::vector<std::uint64_t> links) {
     element_info::end_results(app);
     app.work_request.kind = 0;
     app.link_choice = LinkChoice{std::move(links), state.content_index};
-}
-
-void measure_edit(Application& app, const MeasureAction& action) {
-    const bool switch_on = action.kind == measure_kind::set_active && action.flag != 0;
-    if (switch_on) {
-        app.link_choice.reset();
-        element_info::end_results(app);
-    }
-    if (app.services) {
-        app.measure_message = app.services->measure_edit(app, action);
-        return;
-    }
-    // Without the measuring subsystem nothing can be measured; switching off still succeeds.
-    if (action.kind == measure_kind::set_active && action.flag == 0) {
-        app.measuring = false;
-        app.measure_message.reset();
-    } else {
-        app.measure_message = "Measuring is unavailable in this build";
-    }
 }
 
 }  // namespace sheet_commands

@@ -26,6 +26,7 @@
 #include "korvel_app/reader.hpp"
 #include "korvel_app/settings.hpp"
 #include "korvel_app/sheet/items.hpp"
+#include "korvel_app/sheet/measure.hpp"
 #include "korvel_app/sheet/tables.hpp"
 #include "korvel_app/sheet/view.hpp"
 #include "korvel_base/channel.hpp"
@@ -200,7 +201,7 @@ struct LightingSummary {
 };
 
 // The subsystems whose work the core hands on: reading elements on work items, sunlight,
-// model ranking, published views, tags, walking collision and measuring. Each call stands for
+// model ranking, published views, tags and walking collision. Each call stands for
 // the handler of one command (or its step named here) and may change the state it is given.
 // Without services the handlers do what they can with the state alone, as documented on each
 // command in the dispatcher.
@@ -220,10 +221,6 @@ public:
     virtual void apply_view(Application& app, std::uint64_t view) = 0;
     virtual void show_tag(Application& app, std::uint64_t tag, std::uint8_t show) = 0;
     virtual void walk_step(Application& app, const ExploreMovement& movement) = 0;
-    // Applies a measure action to the measuring of the drawing on view: answers the refusal
-    // text, or nothing when it was applied. Answers the refusal "Open a drawing to measure"
-    // (and ends measuring for a switch-off) when no drawing can be measured.
-    virtual std::optional<std::string> measure_edit(Application& app, const MeasureAction& action) = 0;
 };
 
 // The members are public so that panels, agents and the host can read them; besides `execute`
@@ -293,9 +290,9 @@ public:
     std::optional<ElementInfo> element_info;
     std::optional<ElementHits> element_hits;
 
-    // The measuring state of each measured sheet, kept by the measuring subsystem.
-    std::map<std::uint64_t, std::shared_ptr<void>> measurement;
-    bool measuring = false;
+    // The measurements of every measured sheet and measure mode (`measurement.active`), changed
+    // only by MeasureEdit and by navigation; the refusal text of the last measure edit.
+    sheet::measure::MeasureState measurement;
     std::optional<std::string> measure_message;
 
     settings::Settings settings;

@@ -16,6 +16,7 @@
 #include "korvel_app/history/recents.hpp"
 #include "korvel_app/reader.hpp"
 #include "korvel_app/settings.hpp"
+#include "korvel_app/sheet/measure.hpp"
 #include "korvel_app/sheet/tables.hpp"
 #include "korvel_app/sheet/view.hpp"
 
@@ -113,20 +114,6 @@ struct ExploreMovement {
     float aspect = 1;
 };
 
-// One action of the measuring tool. Kind 2 switches measuring on (flag set) or off; kind 18
-// chooses a scale of the given sub-kind and value (sub-kind 3: no check).
-struct MeasureAction {
-    std::uint64_t kind = 0;
-    std::uint8_t flag = 0;
-    std::uint32_t scale_kind = 3;
-    std::uint64_t scale_value = 0;
-    std::vector<double> values;  // the data of the other kinds
-};
-
-namespace measure_kind {
-inline constexpr std::uint64_t set_active = 2;
-inline constexpr std::uint64_t set_scale = 18;
-}  // namespace measure_kind
 
 // ---- The commands, in tag order ----
 namespace commands {
@@ -169,7 +156,7 @@ struct ApplyView { std::uint64_t view = 0; };                                   
 struct ShowTag { std::uint64_t tag = 0; std::uint8_t show = 0; };                          // 34
 struct ToggleModelViews { bool collapsed = false; };                                       // 35
 struct WalkStep { ExploreMovement movement; };                                             // 36
-struct MeasureEdit { MeasureAction action; };                                              // 37
+struct MeasureEdit { sheet::measure::MeasureEdit edit; };                                  // 37
 struct FollowSheetLink { std::uint64_t sheet = 0; std::uint64_t link = 0; };               // 38
 struct FollowSheetLinkTo { std::uint64_t sheet = 0; std::uint64_t link = 0; std::uint64_t target = 0; };  // 39
 struct ShowSheetView { std::uint64_t sheet = 0; SheetViewRequest request; };               // 40

@@ -15,3 +15,8 @@ public:
 };
 
 }  // namespace korvel_app::sheet::measure::exports
+
+namespace korvel_app::sheet::measure {
+// The panel's name for the same interface: the export texts in the user's units and language.
+using MeasureTextFormatter = exports::LabelFormat;
+}  // namespace korvel_app::sheet::measure
