@@ -115,7 +115,12 @@ ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std:
     return source;
 }
 
-ContentResult<void> Source::revalidate() const { return reported(bytes_->ensure_unchanged()); }
+ContentResult<void> Source::revalidate() const {
+    auto unchanged = reported(bytes_->ensure_unchanged());
+    // Nothing read from a file that changed may be handed out again.
+    if (!unchanged) drop_cached();
+    return unchanged;
+}
 
 ContentResult<const VuveProject*> Source::vuve_project() const {
     switch (kind_) {
@@ -224,10 +229,21 @@ std::optional<std::string> display_name(SourceKind kind, std::string_view name) 
 ContentResult<bool> is_vuve_source(const ByteSource& bytes) {
     auto kind = korvel_vuve::bxcn::detect_container_kind(bytes);
     if (kind) return true;
-    const auto k = kind.error().kind;
-    if (k == korvel_vuve::VuveErrorKind::Io || k == korvel_vuve::VuveErrorKind::SourceChanged)
-        return std::unexpected(error_report(kind.error()));
-    return false;
+    // Only an answer about the bytes says "not this format"; a cancelled, failed or exhausted
+    // check says nothing about them.
+    switch (kind.error().kind) {
+    case korvel_vuve::VuveErrorKind::Malformed:
+    case korvel_vuve::VuveErrorKind::Unsupported:
+    case korvel_vuve::VuveErrorKind::Missing: return false;
+    default: return std::unexpected(error_report(kind.error()));
+    }
 }
+
+// ---- Sheet content: the reads of sheet_content.cpp between two checks of the file ----
+template ContentResult<std::optional<korvel_vuve::image::RgbImage>> Source::read_checked(
+    const std::function<korvel_vuve::VuveResult<std::optional<korvel_vuve::image::RgbImage>>(const VuveProject&)>&)
+    const;
+template ContentResult<std::vector<std::uint8_t>> Source::read_checked(
+    const std::function<korvel_vuve::VuveResult<std::vector<std::uint8_t>>(const VuveProject&)>&) const;
 
 }  // namespace korvel_content::lib

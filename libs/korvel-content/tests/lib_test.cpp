@@ -140,11 +140,30 @@ TEST(ContentSource, ChangedFileFailsTheNextCheck) {
 TEST(ContentSource, IsVuveSource) {
     EXPECT_EQ(korvel_content::lib::is_vuve_source(MemorySource(ascii("ZRES"))), true);
     EXPECT_EQ(korvel_content::lib::is_vuve_source(MemorySource(ascii("hello world, not vuve"))), false);
-    MemorySource failing(ascii("0123456789abcdef"));
-    failing.fail_reads(korvel_vuve::vuve_error(korvel_vuve::VuveErrorKind::Io, "disk gone"));
-    auto io = korvel_content::lib::is_vuve_source(failing);
-    ASSERT_FALSE(io);
-    EXPECT_EQ(io.error().kind, ContentErrorKind::Io);
+    EXPECT_EQ(korvel_content::lib::is_vuve_source(MemorySource(ascii("BX"))), false);
+    // Only an answer about the bytes says "not VUVe"; every other failure is handed back.
+    using V = korvel_vuve::VuveErrorKind;
+    const struct {
+        V kind;
+        bool not_vuve;
+    } cases[] = {
+        {V::Malformed, true}, {V::Unsupported, true},  {V::Missing, true},       {V::Io, false},
+        {V::SourceChanged, false}, {V::Cancelled, false}, {V::ResourceLimit, false}, {V::WorkLimit, false},
+        {V::Ambiguous, false}, {V::Internal, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        MemorySource failing(ascii("0123456789abcdef"));
+        failing.fail_reads(korvel_vuve::vuve_error(c.kind, "read failed"));
+        const auto answer = korvel_content::lib::is_vuve_source(failing);
+        if (c.not_vuve) {
+            EXPECT_EQ(answer, false);
+        } else {
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().kind, korvel_content::error_report(korvel_vuve::vuve_error(c.kind, "")).kind);
+            EXPECT_EQ(answer.error().message, "read failed");
+        }
+    }
 }
 
 // A PDF through tavlix-pdf over the helper's scripted engine: its pages are the catalog's sheets.

@@ -8,6 +8,7 @@
 // reader gives while it is not available.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,8 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include "korvel_base/borrow_cell.hpp"
+#include "korvel_content/cache.hpp"
 #include "korvel_content/error.hpp"
+#include "korvel_content/lib/registry.hpp"
+#include "korvel_content/lib/stores.hpp"
 #include "korvel_content/pdf/document.hpp"
+#include "korvel_content/preparation_budget.hpp"
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/guid.hpp"
 #include "korvel_vuve/image.hpp"
@@ -76,6 +82,28 @@ inline constexpr std::string_view not_vuve_sketchup = "SketchUp models have no V
 inline constexpr std::string_view not_vuve_pdf = "PDF files have no VUVe publishing content";
 }  // namespace texts
 
+// The first image of a sheet, made while its tiles are not ready yet: the image, the admission
+// it was made under, and which part of the sheet it covers: with the page's thumbnail both sizes
+// are 1 × 1 (the whole sheet); with the coarsest level's first tile, that tile's size and the
+// level's size.
+struct FirstImage {
+    korvel_vuve::image::RgbImage image;
+    reservation::Lease lease;
+    std::pair<std::uint32_t, std::uint32_t> tile_size;
+    std::pair<std::uint32_t, std::uint32_t> level_size;
+};
+
+// What the caches hold, for diagnostics.
+struct CacheFigures {
+    std::uint64_t tile_capacity = 0;
+    std::uint64_t tile_used = 0;
+    std::size_t tile_entries = 0;
+    std::uint64_t second_capacity = 0;
+    std::uint64_t second_used = 0;
+    std::size_t second_entries = 0;
+    bool operator==(const CacheFigures&) const = default;
+};
+
 class Source {
 public:
     // Recognises and opens the file: SketchUp models first, then PDF documents, then VUVe. The
@@ -109,6 +137,44 @@ public:
                                                                  const korvel_vuve::RasterTileAddress& tile,
                                                                  const std::function<bool()>& is_cancelled = {}) const;
 
+    // ---- Sheet content: budgets, caches, stores and the images of a sheet ----------------------
+    // A source starts with a limited ledger of its own (384 MiB host, 64 MiB device, shared
+    // memory), no stores and empty caches; the application configures it before sharing it.
+
+    // The application's ledger in place of the source's own; the standing reserve is released.
+    Source with_budget(reservation::ResourceLedger ledger) &&;
+    Source with_disk_store(std::shared_ptr<TileStore> store) &&;
+    Source with_spool(std::shared_ptr<SpoolProvider> provider) &&;
+    // From now on every insertion into either cache must be accepted by the registry.
+    Source with_registry(std::shared_ptr<ContentByteRegistry> registry) &&;
+
+    const preparation_budget::PreparationBudget& budget() const { return budget_; }
+    const std::shared_ptr<TileStore>& disk_store() const { return disk_store_; }
+    const std::shared_ptr<SpoolProvider>& spool() const { return spool_; }
+
+    // The tile cache gets the smaller of total / 3 and 256 MiB, the second cache the rest; each
+    // evicts until it fits.
+    void set_cache_budget(std::uint64_t total) const;
+    // Drops the decoded source tiles of the tile cache (keeping its other entries) and empties
+    // the second cache.
+    void clear_caches() const;
+    CacheFigures cache_figures() const;
+
+    // A decoded source tile: the tile at (column, row) of the sheet's resolution `resolution`,
+    // from the tile cache when it holds it, else read and kept there.
+    ContentResult<SharedImage> source_tile(std::uint64_t sheet, std::uint64_t resolution, std::uint32_t column,
+                                           std::uint32_t row) const;
+    // The sheet page's stored thumbnail, decoded and cached; nothing when it has none.
+    ContentResult<std::optional<SharedImage>> sheet_thumbnail(std::uint64_t sheet) const;
+    // The bytes of the occurrence's stored preview picture.
+    ContentResult<std::vector<std::uint8_t>> stored_preview(std::uint64_t occurrence) const;
+    // The occurrence's preview picture, decoded.
+    ContentResult<korvel_vuve::image::RgbImage> preview_image(std::uint64_t occurrence,
+                                                               const std::function<bool()>& is_cancelled) const;
+    // The first image of a sheet, at most 256 pixels a side: its thumbnail, else the first tile
+    // of its coarsest resolution; under the initial image admission.
+    ContentResult<FirstImage> first_image(std::uint64_t sheet, const std::atomic<bool>& cancel) const;
+
     // The reader's questions about catalog entries.
     // The entry shown first: the first sheet page the catalog lets be read, else the first model
     // with geometry and no recorded failure; a PDF document's first page.
@@ -141,6 +207,17 @@ private:
     std::optional<VuveProject> vuve_;
     std::unique_ptr<pdf::PdfDocument> pdf_;
     std::vector<CatalogItem> catalog_;
+
+    // ---- Sheet content ----
+    // Empties both caches, as a failed check of the file does.
+    void drop_cached() const;
+
+    preparation_budget::PreparationBudget budget_{reservation::ResourceLedger::default_limited()};
+    korvel_base::BorrowCell<std::optional<reservation::Lease>> standing_reserve_;
+    std::shared_ptr<TileStore> disk_store_;
+    std::shared_ptr<SpoolProvider> spool_;
+    korvel_base::BorrowCell<cache::TileCache> tile_cache_{cache::TileCache(cache_budget_)};
+    korvel_base::BorrowCell<cache::SecondaryCache> second_cache_;
 };
 
 // The name a document of `kind` is shown under, when it differs from the file's name: for a
@@ -157,8 +234,9 @@ std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened);
 // The catalog items of a PDF document: one sheet per page, titled by its label.
 std::vector<CatalogItem> catalog_items(const pdf::PdfDocument& document);
 
-// True when the bytes are a VUVe container; false when recognition fails for any reason but Io
-// and SourceChanged, which are returned.
+// True when the bytes are a VUVe container; false when they are not one (recognition fails as
+// Malformed, Unsupported or Missing); any other failure (Io, SourceChanged, Cancelled,
+// ResourceLimit, ...) is returned, since it says nothing about the format.
 ContentResult<bool> is_vuve_source(const korvel_vuve::source::ByteSource& bytes);
 
 }  // namespace korvel_content::lib
