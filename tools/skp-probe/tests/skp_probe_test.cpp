@@ -169,8 +169,7 @@ void check_real_file(const fs::path& path, const std::map<std::string, Stated>& 
         EXPECT_EQ(members.out, R"({"failure":{"kind":")" + std::string(major >= 27 ? "Unsupported" : "Malformed") +
                                    R"(","message":"SketchUp )" + version +
                                    R"(: No ZIP container found | stage=zip_extract"}})" "\n");
-        if (major < 21) EXPECT_EQ(thumbnail.out, R"({"thumbnail":null})" "\n");
-        else EXPECT_EQ(thumbnail.out, R"({"failure":{"kind":"Malformed","message":"SketchUp thumbnail: no ZIP container found"}})" "\n");
+        EXPECT_EQ(thumbnail.out, R"({"thumbnail":null})" "\n");
         return;
     }
     ++packaged;
