@@ -1,8 +1,9 @@
-// sheet-probe: a developer tool that reads a project's raster sheet through the content layer
-// and prints what it found as one JSON line.
+// sheet-probe: a developer tool that reads a project's raster sheet and sheet metadata through
+// the content layer and prints what it found as one JSON line.
 //
 //     sheet-probe levels FILE ROW [--complete] [--tile LEVEL COLUMN ROW] [--thumbnail]
 //     sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 --out DIR
+//     sheet-probe links|elements|drawings FILE ROW
 //
 // `levels`: the line holds the sheet's levels (index, dpi, width, height, highest DPI first), its
 // page and identity, its physical size in metres or the note why it has none, and what was asked:
@@ -10,6 +11,8 @@
 // `tiles`: every native tile of level L is prepared as the viewer prepares it and written to DIR
 // as the KTX 2.0 file the disk tile cache keeps, named L_COLUMN_ROW.ktx2 (an existing file is
 // never replaced); the line holds the level's size, its grid and the number of files.
+// `links`: the sheet's links with where they lead, `elements` its summary and element
+// records, `drawings` its drawings with their geometry; each with the issue texts met.
 // A failure prints its text instead and exits 1; a usage error exits 2.
 
 #include <fcntl.h>
@@ -32,6 +35,7 @@
 #include "korvel_content/sheet_container.hpp"
 #include "korvel_vuve/helpers.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
+#include "metadata.hpp"
 #include "runtime/catalog.hpp"
 
 namespace {
@@ -41,7 +45,8 @@ using korvel_app::failure::Failure;
 
 constexpr std::string_view usage =
     "usage: sheet-probe levels FILE ROW [--complete] [--tile LEVEL COLUMN ROW] [--thumbnail]\n"
-    "       sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 --out DIR\n";
+    "       sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 --out DIR\n"
+    "       sheet-probe links|elements|drawings FILE ROW\n";
 
 template <class T>
 std::optional<T> number(std::string_view text) {
@@ -248,8 +253,27 @@ int run(const Request& request) {
 
 }  // namespace
 
+// The metadata answers: `links`, `elements` or `drawings` FILE ROW.
+static std::optional<int> run_metadata(const std::vector<std::string_view>& args) {
+    using Answer = korvel_content::ContentResult<json::Object> (*)(const korvel_content::lib::Source&, std::uint64_t);
+    Answer answer = nullptr;
+    if (!args.empty() && args[0] == "links") answer = sheet_probe::links;
+    if (!args.empty() && args[0] == "elements") answer = sheet_probe::elements;
+    if (!args.empty() && args[0] == "drawings") answer = sheet_probe::drawings;
+    if (answer == nullptr) return std::nullopt;
+    const auto row = args.size() == 3 ? number<std::uint64_t>(args[2]) : std::nullopt;
+    if (!row) return std::nullopt;
+    auto document = runtime::open_catalog(args[1]);
+    if (!document) return failed(document.error());
+    const auto line = answer(*document, *row);
+    if (!line) return failed(Failure::from_content_error(line.error()));
+    std::printf("%s\n", json::to_text(*line).c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const auto done = run_metadata(args)) return *done;
     const auto request = parse(args);
     if (!request) {
         std::fputs(usage.data(), stderr);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvel_base/blake3.hpp"
 #include "korvel_base/borrow_cell.hpp"
 #include "korvel_content/cache.hpp"
 #include "korvel_content/error.hpp"
@@ -28,7 +29,14 @@
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/guid.hpp"
 #include "korvel_vuve/image.hpp"
+#include "korvel_vuve/metadata/drawings.hpp"
+#include "korvel_vuve/metadata/model_metadata.hpp"
+#include "korvel_vuve/metadata/project_info.hpp"
+#include "korvel_vuve/metadata/properties.hpp"
+#include "korvel_vuve/metadata/sheet_elements.hpp"
+#include "korvel_vuve/metadata/sheet_links.hpp"
 #include "korvel_vuve/project.hpp"
+#include "korvel_vuve/project/models.hpp"
 #include "korvel_vuve/raster.hpp"
 #include "korvel_vuve/source.hpp"
 
@@ -64,23 +72,24 @@ using VuveProject = korvel_vuve::VuveProject;
 // identity is its page index.
 using SheetDescription = std::shared_ptr<const korvel_vuve::RasterLevels>;
 
-// One link of a sheet as its layout publishes it: its box in the layout's paper coordinates and
-// the published item it leads to (0 a viewpoint, 1 a drawing, 2 a layout). The sheet metadata
-// readers make them.
-struct SheetLinkRecord {
-    std::array<double, 4> box{};
-    korvel_vuve::Guid target{};
-    std::uint8_t target_kind = 0;
-    bool operator==(const SheetLinkRecord&) const = default;
-};
+// A sheet's metadata as the project's readers give it: its links with where they lead, its
+// identity and summary, its element records, and its drawings.
+using SheetLinks = korvel_vuve::metadata::sheet_links::SheetLinks;
+using SheetMetadata = korvel_vuve::metadata::SheetMetadata;
+using SheetElements = korvel_vuve::metadata::sheet_elements::SheetElements;
+using SheetDrawing = korvel_vuve::metadata::SheetDrawing;
 
 namespace texts {
-inline constexpr std::string_view sheet_links_unread = "sheet links are not read in this build";
 inline constexpr std::string_view pdf_unavailable = pdf::texts::unavailable;
 inline constexpr std::string_view sketchup_unavailable = "SketchUp models cannot be opened in this build";
 inline constexpr std::string_view not_vuve_sketchup = "SketchUp models have no VUVe publishing content";
 inline constexpr std::string_view not_vuve_pdf = "PDF files have no VUVe publishing content";
 }  // namespace texts
+
+namespace limits {
+// Held in the ledger while a file is fingerprinted.
+inline constexpr std::uint64_t fingerprint_reservation = 65'536;
+}  // namespace limits
 
 // The first image of a sheet, made while its tiles are not ready yet: the image, the admission
 // it was made under, and which part of the sheet it covers: with the page's thumbnail both sizes
@@ -188,10 +197,42 @@ public:
     // The entry's stored content: a sheet's levels with its paper size or the note why it has
     // none. The file is checked before and after.
     ContentResult<SheetDescription> read_entry_bytes(std::uint64_t entry) const;
-    // The sheet's link records. Refused in this build: Unsupported "sheet links are not read in
-    // this build" (SketchUp models and PDF files with their refusals).
-    ContentResult<std::vector<SheetLinkRecord>> sheet_links(std::uint64_t entry,
-                                                            const std::function<bool()>& is_cancelled) const;
+
+    // A sheet's metadata, by catalog index, checked like the sheets above; `is_cancelled` is asked
+    // between the reading's steps. VUVe only: SketchUp models and PDF files are refused.
+    ContentResult<SheetLinks> sheet_links(std::uint64_t sheet, const std::function<bool()>& is_cancelled = {}) const;
+    ContentResult<SheetMetadata> sheet_elements(std::uint64_t sheet) const;
+    ContentResult<SheetElements> sheet_element_geometry(std::uint64_t sheet,
+                                                        const std::function<bool()>& is_cancelled = {}) const;
+    ContentResult<SheetDrawing> drawing(std::uint64_t sheet, const std::function<bool()>& is_cancelled = {}) const;
+
+    // --- Project and model metadata ---
+    // Cancellation hooks answer whether the work is cancelled; none never cancels.
+    using CancelHook = std::function<bool()>;
+
+    // The project's place and published sunlight (an empty record for a PDF document).
+    ContentResult<korvel_vuve::metadata::ProjectLocation> project_info() const;
+    // The names shown for the project; none for a SketchUp model or a PDF document.
+    ContentResult<std::optional<korvel_vuve::metadata::ProjectSummary>> project_summary() const;
+    // The publication fields of the model at `occurrence` (an empty record for the other kinds).
+    ContentResult<korvel_vuve::metadata::Publication> publication_entries(std::uint64_t occurrence) const;
+    // The model's own metadata document with its member's path.
+    ContentResult<korvel_vuve::metadata::OccurrenceMetadata> model_metadata_xml(std::uint64_t occurrence,
+                                                                              const CancelHook& is_cancelled = {}) const;
+    // The properties of one element of the model.
+    ContentResult<korvel_vuve::metadata::ElementProperties> element_metadata(std::uint64_t occurrence,
+                                                                           const korvel_vuve::Guid& element,
+                                                                           const CancelHook& is_cancelled = {}) const;
+    // The GUIDs of the model's element documents (none for a PDF document).
+    ContentResult<korvel_vuve::project::ElementGuids> element_guids(std::uint64_t occurrence,
+                                                                  const CancelHook& is_cancelled = {}) const;
+    // The level of the story numbered `story` in the model, where a drawing of that story goes.
+    ContentResult<double> drawing_story(std::uint64_t occurrence, std::int32_t story) const;
+    // The BLAKE3 digest of the file's bytes, read under a 64 KiB reservation in the ledger;
+    // `progress` hears the bytes hashed so far and the file's length.
+    ContentResult<korvel_base::blake3::Digest> fingerprint(
+        const CancelHook& is_cancelled = {},
+        const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {}) const;
 
 private:
     // The VUVe read between two checks of the file; the other kinds are refused.

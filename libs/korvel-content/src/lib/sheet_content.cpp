@@ -4,6 +4,7 @@
 #include "korvel_base/result.hpp"
 #include "korvel_content/display.hpp"
 #include "korvel_content/lib.hpp"
+#include "korvel_vuve/metadata/previews.hpp"
 #include "korvel_vuve/project.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
 
@@ -12,43 +13,15 @@ namespace korvel_content::lib {
 namespace {
 
 using korvel_vuve::image::RgbImage;
-using korvel_vuve::VuveErrorKind;
 
 namespace sheet_limits {
 inline constexpr std::uint64_t tile_cache_ceiling = 268'435'456;  // 256 MiB
 inline constexpr std::uint32_t first_image_side = 256;
-inline constexpr std::uint64_t preview_bytes = 4'194'304;
 }  // namespace sheet_limits
 
 constexpr std::string_view no_pdf_preview = "PDF pages have no stored preview";
-constexpr std::string_view no_publishing_preview = "content has no publishing preview";
-constexpr std::string_view preview_role = "optional item preview";
 
 ContentError failure(ContentErrorKind kind, std::string_view text) { return {kind, std::string(text)}; }
-
-// The preview member of the occurrence at `row`: a sheet's (after the failures recorded for it)
-// or a model's.
-korvel_vuve::VuveResult<const korvel_vuve::BxpkMember*> preview_member(const VuveProject& project, std::uint64_t row) {
-    const auto& entries = project.opened.entries;
-    if (row >= entries.size())
-        return korvel_vuve::fail(VuveErrorKind::Missing, "publishing occurrence does not exist");
-    const korvel_vuve::MemberLookup* lookup = nullptr;
-    if (entries[row].content.sheet())
-        lookup = &TRY(korvel_vuve::project::sheet_entry(project, row))->preview;
-    else if (const auto* model = entries[row].content.model())
-        lookup = &model->preview;
-    else
-        return korvel_vuve::fail(VuveErrorKind::Unsupported, std::string(no_publishing_preview));
-    switch (lookup->kind) {
-    case korvel_vuve::MemberLookup::Kind::Missing:
-        return korvel_vuve::fail(VuveErrorKind::Missing, "missing " + std::string(preview_role));
-    case korvel_vuve::MemberLookup::Kind::Many:
-        return korvel_vuve::fail(VuveErrorKind::Ambiguous,
-                                 "ambiguous " + std::string(preview_role) + "; no candidate selected");
-    case korvel_vuve::MemberLookup::Kind::One: break;
-    }
-    return korvel_vuve::project::member(project, lookup->indexes.front());
-}
 
 }  // namespace
 
@@ -143,10 +116,7 @@ ContentResult<std::vector<std::uint8_t>> Source::stored_preview(std::uint64_t oc
     case SourceKind::Pdf: return std::unexpected(failure(ContentErrorKind::Missing, no_pdf_preview));
     }
     return read_checked<std::vector<std::uint8_t>>(
-        [&](const VuveProject& project) -> korvel_vuve::VuveResult<std::vector<std::uint8_t>> {
-            const korvel_vuve::BxpkMember* member = TRY(preview_member(project, occurrence));
-            return korvel_vuve::source::read_member_bytes(*project.source, *member, sheet_limits::preview_bytes);
-        });
+        [&](const VuveProject& project) { return korvel_vuve::metadata::read_occurrence_preview(project, occurrence); });
 }
 
 ContentResult<RgbImage> Source::preview_image(std::uint64_t occurrence, const std::function<bool()>& is_cancelled) const {
