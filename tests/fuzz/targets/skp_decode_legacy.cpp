@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_check.hpp"
-#include "korvel_skp/decode.hpp"
+#include "skp_checks.hpp"
 #include "korvel_testkit/skp_writer.hpp"
 
 namespace {
@@ -25,13 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.insert(file.end(), data + 1, data + size);
     const auto header = korvel_skp::header::read_header(file);
     FUZZ_CHECK(header.has_value() && !header->vff_marker);
-    korvel_skp::zip::ExtractionBudget budget{{}, 1 << 24};
-    const auto model = korvel_skp::decode::decode_model(*header, budget);
-    if (!model) {
-        FUZZ_CHECK(!model.error()->message.empty());
-        FUZZ_CHECK(model.error()->stage.has_value());
-        return 0;
-    }
+    const auto model = korvel_fuzz::decode_checked(*header);
+    if (!model) return 0;
     FUZZ_CHECK(model->layer_flags.contains("Layer0"));
     FUZZ_CHECK(model->legacy_reading.has_value());
     FUZZ_CHECK(model->legacy_reading->attempts >= 1 && model->legacy_reading->attempts <= 1024);
