@@ -4,7 +4,6 @@
 // touches the destination or leaves a temporary file.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "korvel_content/lib.hpp"
 #include "korvel_testkit/memory_source.hpp"
+#include "korvel_testkit/png_pixels.hpp"
 #include "korvel_testkit/programs.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
@@ -58,19 +58,16 @@ Picture raster_of(const Bytes& project, std::uint64_t entry) {
     return picture;
 }
 
+// The file's pixels as RGB, read with libpng.
 Picture read_png(const std::filesystem::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << "cannot read " << path << ": " << image.message;
-        return picture;
+    auto image = korvel_testkit::png::read_rgba(path);
+    if (!image) {
+        ADD_FAILURE() << "cannot read " << path << ": " << image.error();
+        return {};
     }
-    image.format = PNG_FORMAT_RGB;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) << image.message;
+    Picture picture{image->width, image->height, {}};
+    for (std::size_t i = 0; i < image->rgba.size(); i += 4)
+        picture.rgb.insert(picture.rgb.end(), image->rgba.begin() + std::ptrdiff_t(i), image->rgba.begin() + std::ptrdiff_t(i) + 3);
     return picture;
 }
 
