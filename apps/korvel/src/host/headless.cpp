@@ -10,6 +10,7 @@
 #include "control/control.hpp"
 #include "control/snapshot.hpp"
 #include "host/record.hpp"
+#include "platform/disk_cache.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
@@ -45,6 +46,8 @@ struct Session {
     Application app;
     control::WindowRecord window;
     std::shared_ptr<const korvel_base::Clock> clock;
+    // The run's disk tile cache, as the windowed host keeps it (none without a state folder).
+    std::shared_ptr<platform::disk_cache::DiskCache> disk_cache;
 };
 
 // The pacing step of the host services as the headless turn has it: frames follow at once while a
@@ -104,7 +107,8 @@ std::expected<void, std::string> serve(Config config) {
                                                  config.session);
     if (!control) return std::unexpected(std::move(control).error());
     Session session{std::move(*control), std::move(ui), std::move(*host_app), std::move(app),
-                    {limits::window_width, limits::window_height}, config.session.endpoint.clock};
+                    {limits::window_width, limits::window_height}, config.session.endpoint.clock,
+                    platform::disk_cache::open()};
     while (!session.control.endpoint_closed) turn(session, wake);
     return {};
 }

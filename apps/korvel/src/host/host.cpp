@@ -447,6 +447,7 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     HostUi host_ui;
     host_ui.launch = options;
     host_ui.window_state = std::move(loaded.tracker);
+    host_ui.disk_cache = platform::disk_cache::open();
     app.insert(std::move(host_ui));
 
     // 9. The window and its OpenGL context.

@@ -11,6 +11,8 @@
 #include "cli/options.hpp"
 #include "host/window_state.hpp"
 #include "korvel_base/clock.hpp"
+#include "platform/disk_cache.hpp"
+#include "runtime/launch/cache_maintenance.hpp"
 #include "ui/tk.hpp"
 
 namespace host {
@@ -37,6 +39,10 @@ struct HostUi {
     std::optional<HostApp> app;
     std::unique_ptr<WindowStateTracker> window_state;  // until the first frame moves it into the record
     std::shared_ptr<::ui::tk::Context> ui;
+    // The run's disk tile cache (none without a state folder), handed to every project opened and
+    // to the saving service as its limits; and its maintenance runs.
+    std::shared_ptr<platform::disk_cache::DiskCache> disk_cache;
+    runtime::launch::CacheMaintenance cache_maintenance;
 };
 
 // Builds the record once the UI context and the device exist, installing into the context what
