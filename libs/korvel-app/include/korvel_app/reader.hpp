@@ -212,6 +212,21 @@ struct ReadingState {
     bool load_pending() const { return queued_request || running_job || model_load_phase || model_closed; }
 };
 
+// What is being loaded, for the status line and agents: a catalog entry, a model, a sheet, a
+// drawing, or a named item (the file being opened).
+namespace target {
+struct Entry {
+    std::uint64_t index = 0;
+};
+struct Model {};
+struct Sheet {};
+struct Drawing {};
+struct Text {
+    std::string text;
+};
+}  // namespace target
+using LoadTarget = std::variant<target::Entry, target::Model, target::Sheet, target::Drawing, target::Text>;
+
 // What a finished load waits for the core to take: an opened document or a read sheet (taken
 // with SheetLoaded), a model (taken with ModelLoaded), or nothing.
 enum class Parked : std::uint8_t { Nothing = 0, Content = 1, Model = 2 };
@@ -224,6 +239,10 @@ public:
     virtual ~Reader() = default;
 
     const ReadingState& state() const { return state_; }
+    // What is being loaded while a load runs; nothing otherwise.
+    virtual std::optional<LoadTarget> loading_target() const { return std::nullopt; }
+    // The open project's name; nothing without a project.
+    virtual std::optional<std::string> project_name() const { return std::nullopt; }
     // The status line and notice slot are shared with the core.
     application::StatusLine& status() { return state_.status; }
     std::optional<application::Notice>& notice() { return state_.notice; }

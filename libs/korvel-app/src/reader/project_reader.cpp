@@ -543,4 +543,9 @@ std::optional<std::string> ProjectReader::loading_label() const {
                       *target_);
 }
 
+std::optional<std::string> ProjectReader::project_name() const {
+    if (!project_) return std::nullopt;
+    return project_->name;
+}
+
 }  // namespace korvel_app::reader

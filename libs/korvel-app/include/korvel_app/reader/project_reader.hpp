@@ -21,20 +21,6 @@
 
 namespace korvel_app::reader {
 
-// What is being loaded, for the status and agents.
-namespace target {
-struct Entry {
-    std::uint64_t index = 0;
-};
-struct Model {};
-struct Sheet {};
-struct Drawing {};
-struct Text {
-    std::string text;
-};
-}  // namespace target
-using LoadTarget = std::variant<target::Entry, target::Model, target::Sheet, target::Drawing, target::Text>;
-
 class ProjectReader final : public Reader {
 public:
     struct Options {
@@ -89,6 +75,8 @@ public:
     std::vector<std::uint64_t> visible_occurrences() const;
     // What is being loaded: an entry's title, "model", "sheet", "drawing" or a name.
     std::optional<std::string> loading_label() const;
+    std::optional<LoadTarget> loading_target() const override { return target_; }
+    std::optional<std::string> project_name() const override;
 
     const std::optional<loading::OpenProject>& open_project() const { return project_; }
     const loading::ProgressState& progress_state() const { return progress_; }
