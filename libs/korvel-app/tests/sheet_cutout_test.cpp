@@ -1,0 +1,297 @@
+// Cut-outs: the request check with its order and texts, box averaging and repetition across
+// tile boundaries, exact sums where u32 sums would overflow, cancellation, tile and session
+// failures, and measurement marks drawn into the picture.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "korvel_app/reader/loading.hpp"
+#include "korvel_app/sheet/cutout.hpp"
+#include "korvel_app/sheet/measure/exports.hpp"
+#include "korvel_testkit/memory_source.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
+
+namespace {
+
+using namespace korvel_app::sheet::cutout;
+using korvel_app::failure::Failure;
+using korvel_app::failure::UserFailure;
+namespace marks = korvel_content::marks;
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+// A drawing whose pixel (x, y) has the colour `colour(x, y)`, read in 512-pixel tiles.
+class GeneratedDrawing final : public DrawingSource {
+public:
+    GeneratedDrawing(std::uint32_t width, std::uint32_t height, std::function<Rgb(std::uint32_t, std::uint32_t)> colour)
+        : width_(width), height_(height), colour_(std::move(colour)) {}
+
+    std::optional<SourceLevel> source_level() const override { return SourceLevel{width_, height_}; }
+    std::expected<SourceTile, Failure> read_tile(std::uint32_t column, std::uint32_t row) override {
+        tiles.push_back({column, row});
+        if (failing && *failing == tiles.size()) return std::unexpected(Failure(UserFailure::SourceChanged));
+        if (repeating && made) return *made;
+        SourceTile t;
+        t.width = std::min(limits::tile, width_ - column * limits::tile) - short_by;
+        t.height = std::min(limits::tile, height_ - row * limits::tile);
+        t.pixels.resize(std::size_t{t.width} * t.height * 3);
+        for (std::uint32_t y = 0; y < t.height; ++y)
+            for (std::uint32_t x = 0; x < t.width; ++x) {
+                const Rgb c = colour_(column * limits::tile + x, row * limits::tile + y);
+                std::copy(c.begin(), c.end(), &t.pixels[(std::size_t{y} * t.width + x) * 3]);
+            }
+        if (repeating) made = t;
+        return t;
+    }
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> tiles;
+    std::optional<std::size_t> failing;  // the read (1-based) that fails
+    std::uint32_t short_by = 0;          // tiles come this much narrower than their cell
+    bool repeating = false;              // every tile is the first one (whole tiles only)
+    std::optional<SourceTile> made;
+
+private:
+    std::uint32_t width_, height_;
+    std::function<Rgb(std::uint32_t, std::uint32_t)> colour_;
+};
+
+Rgb pixel(const Cutout& c, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &c.pixels[(std::size_t{y} * c.width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+const CancelCheck never;
+
+TEST(Cutout, RequestsCheckedInOrder) {
+    const std::string outside =
+        "rect must lie within the drawing's 10000 \u00D7 9000 source pixels with left < right and top < bottom";
+    struct Case {
+        const char* name;
+        std::optional<SourceLevel> level;
+        CutoutRequest request;
+        std::string error;  // empty: accepted
+    };
+    const SourceLevel big{10000, 9000};
+    const Case cases[] = {
+        {"no source level before anything", std::nullopt, {0, 0, 0, 0, 0, 0}, "Drawing has no source level"},
+        {"right at the width", big, {9000, 0, 10000, 10, 10, 10}, ""},
+        {"right one beyond", big, {9000, 0, 10001, 10, 10, 10}, outside},
+        {"bottom one beyond", big, {0, 8990, 10, 9001, 10, 10}, outside},
+        {"left equals right", big, {5, 0, 5, 10, 10, 10}, outside},
+        {"outside before the size", big, {5, 0, 4, 10, 0, 0}, outside},
+        {"width 0", big, {0, 0, 10, 10, 0, 10}, "size must be 1..4096 on each side"},
+        {"height 4097", big, {0, 0, 5000, 5000, 10, 4097}, "size must be 1..4096 on each side"},
+        {"4096 each side", big, {0, 0, 4096, 4096, 4096, 4096}, ""},
+        {"8192 × 8192 is 64 Mi", big, {0, 0, 8192, 8192, 16, 16}, ""},
+        {"8193 × 8192", big, {0, 0, 8193, 8192, 16, 16}, "rect covers more than 64 Mi source pixels; cut out a smaller area"},
+        {"1 × 1 to 32 × 32", big, {7, 7, 8, 8, 32, 32}, ""},
+        {"1 × 1 to 33 × 33", big, {7, 7, 8, 8, 33, 33}, "size magnifies more than 32 times; cut out a larger area"},
+        {"33 times on one axis", big, {0, 0, 100, 1, 100, 33}, "size magnifies more than 32 times; cut out a larger area"},
+    };
+    for (const Case& c : cases) {
+        const auto result = validate_rect(c.level, c.request);
+        if (c.error.empty())
+            EXPECT_TRUE(result) << c.name << ": " << result.error();
+        else
+            EXPECT_EQ(result ? std::string("accepted") : result.error(), c.error) << c.name;
+    }
+}
+
+TEST(Cutout, RunRefusesWhatTheCheckRefuses) {
+    GeneratedDrawing drawing(100, 100, [](auto, auto) { return Rgb{1, 2, 3}; });
+    const auto cut = run_cutout(drawing, {0, 0, 100, 100, 0, 0}, nullptr, never);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), Failure::with_detail(UserFailure::SourceUnavailable, "size must be 1..4096 on each side"));
+    EXPECT_TRUE(drawing.tiles.empty());
+}
+
+TEST(Cutout, AveragesRoundingDownAndRepeatsWhenEnlarging) {
+    // Column 0 black, column 1 white, column 2 grey 100 (red only).
+    GeneratedDrawing drawing(3, 2, [](std::uint32_t x, std::uint32_t) {
+        return x == 0 ? Rgb{0, 0, 0} : x == 1 ? Rgb{255, 255, 255} : Rgb{100, 0, 0};
+    });
+    const auto half = run_cutout(drawing, {0, 0, 2, 1, 1, 1}, nullptr, never);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(pixel(*half, 0, 0), (Rgb{127, 127, 127}));
+
+    const auto enlarged = run_cutout(drawing, {1, 0, 3, 1, 4, 3}, nullptr, never);
+    ASSERT_TRUE(enlarged);
+    ASSERT_EQ(enlarged->pixels.size(), 4u * 3 * 3);
+    for (std::uint32_t y = 0; y < 3; ++y) {
+        EXPECT_EQ(pixel(*enlarged, 0, y), (Rgb{255, 255, 255}));
+        EXPECT_EQ(pixel(*enlarged, 1, y), (Rgb{255, 255, 255}));
+        EXPECT_EQ(pixel(*enlarged, 2, y), (Rgb{100, 0, 0}));
+        EXPECT_EQ(pixel(*enlarged, 3, y), (Rgb{100, 0, 0}));
+    }
+    // Uneven: 3 source columns to 2 output columns: (0, 1) and (2).
+    const auto uneven = run_cutout(drawing, {0, 0, 3, 1, 2, 1}, nullptr, never);
+    ASSERT_TRUE(uneven);
+    EXPECT_EQ(pixel(*uneven, 0, 0), (Rgb{127, 127, 127}));
+    EXPECT_EQ(pixel(*uneven, 1, 0), (Rgb{100, 0, 0}));
+}
+
+TEST(Cutout, NoSeamAtTileColumn512) {
+    auto colour = [](std::uint32_t x, std::uint32_t y) {
+        return Rgb{std::uint8_t(x * 7), std::uint8_t(y * 13), std::uint8_t(x + y)};
+    };
+    GeneratedDrawing drawing(1100, 600, colour);
+    const CutoutRequest request{500, 505, 524, 520, 24, 15};  // one to one
+    const auto cut = run_cutout(drawing, request, nullptr, never);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(drawing.tiles, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+    for (std::uint32_t y = 0; y < 15; ++y)
+        for (std::uint32_t x = 0; x < 24; ++x) ASSERT_EQ(pixel(*cut, x, y), colour(500 + x, 505 + y)) << x << "," << y;
+}
+
+TEST(Cutout, ExactMeanOfSixtyFourMebipixelsInOnePixel) {
+    // 8192 × 8192 pixels of 255 would give u32 sums of 17,112,760,320: the mean must stay exact.
+    auto colour = [](std::uint32_t x, std::uint32_t y) {
+        return Rgb{255, std::uint8_t((x ^ y) & 1 ? 255 : 0), std::uint8_t(x % 5 == 0 ? 254 : 253)};
+    };
+    GeneratedDrawing drawing(8192, 8192, colour);
+    drawing.repeating = true;
+    const auto cut = run_cutout(drawing, {0, 0, 8192, 8192, 1, 1}, nullptr, never);
+    ASSERT_TRUE(cut);
+    // Green: half the pixels are 255 → 127 (rounded down); blue: 103 of every 512 columns are
+    // 254, the rest 253 → 253.
+    EXPECT_EQ(pixel(*cut, 0, 0), (Rgb{255, 127, 253}));
+    EXPECT_EQ(drawing.tiles.size(), 256u);
+}
+
+TEST(Cutout, CancelledBeforeATile) {
+    GeneratedDrawing drawing(2048, 512, [](auto, auto) { return Rgb{9, 9, 9}; });
+    const auto cut = run_cutout(drawing, {0, 0, 2048, 512, 64, 16}, nullptr,
+                                [&] { return drawing.tiles.size() == 2; });
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), Failure(UserFailure::Cancelled));
+    EXPECT_EQ(drawing.tiles.size(), 2u);
+}
+
+TEST(Cutout, TileFailures) {
+    GeneratedDrawing failing(2048, 512, [](auto, auto) { return Rgb{9, 9, 9}; });
+    failing.failing = 3;
+    const auto read = run_cutout(failing, {0, 0, 2048, 512, 64, 16}, nullptr, never);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), Failure(UserFailure::SourceChanged));
+
+    GeneratedDrawing narrow(1024, 512, [](auto, auto) { return Rgb{9, 9, 9}; });
+    narrow.short_by = 1;
+    const auto mismatched = run_cutout(narrow, {0, 0, 1024, 512, 64, 16}, nullptr, never);
+    ASSERT_FALSE(mismatched);
+    EXPECT_EQ(mismatched.error(),
+              Failure::with_detail(UserFailure::ContentDamaged, "Source tile dimensions disagree with the sheet grid"));
+}
+
+TEST(Cutout, MarksDrawnAtTheirPaperPlace) {
+    // 0.5 mm per source pixel; the cut-out shows source pixels 1000 to 1100 across and 2000 to
+    // 2100 down at 2 output pixels per source pixel. A vertical red line at x = 525 mm (source
+    // column 1050, output column 100), 2 mm (8 output pixels) wide.
+    GeneratedDrawing drawing(4000, 4000, [](auto, auto) { return Rgb{255, 255, 255}; });
+    CutoutMarks drawn{{}, 0.5, 0.5};
+    ASSERT_TRUE(marks::add_stroke(drawn.marks, {{525, 990}, {525, 1030}}, 2, marks::rgba(255, 0, 0), false));
+    const CutoutRequest request{1000, 2000, 1100, 2100, 200, 200};
+    const auto cut = run_cutout(drawing, request, &drawn, never);
+    ASSERT_TRUE(cut) << cut.error().fmt();
+    EXPECT_EQ(pixel(*cut, 100, 100), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixel(*cut, 97, 50), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixel(*cut, 105, 100), (Rgb{255, 255, 255}));
+    // The line ends at 1030 mm (output row 120) with a round cap of 4 output pixels.
+    EXPECT_EQ(pixel(*cut, 100, 122), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixel(*cut, 100, 126), (Rgb{255, 255, 255}));
+    EXPECT_EQ(pixel(*cut, 100, 195), (Rgb{255, 255, 255}));
+
+    const CutoutMarks unusable{drawn.marks, 0, 0.5};
+    const auto refused = run_cutout(drawing, request, &unusable, never);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), Failure::with_detail(UserFailure::Internal, "Mark canvas scale must be positive"));
+}
+
+// ---- Over a generated project read through the reader ----
+
+// Texts do not matter here: labels are drawn without fonts, as boxes.
+class NumberFormat final : public korvel_app::sheet::measure::exports::LabelFormat {
+public:
+    std::string length(double m) const override { return std::to_string(m); }
+    std::string total_length(double m) const override { return std::to_string(m); }
+    std::string area(double m2) const override { return std::to_string(m2); }
+    std::string angle(double d) const override { return std::to_string(d); }
+};
+
+struct ReadSheet {
+    korvel_app::reader::DocumentSession session;
+    korvel_app::reader::ResolvedContent content;
+};
+
+// The writer's sheet of 10 × 6 inches at 100 DPI: 1000 × 600 source pixels in tiles whose pixels
+// are white (255, 255, 255) in tile (0, 0) and (252, 249, 246) in tile (1, 0), crossed by lines of
+// (30, 50, 70) where (x + seed) % 61 or (y + seed) % 47 is 0 (seed 0 and 3).
+ReadSheet read_plan() {
+    namespace writer = korvel_testkit::raster_sheet;
+    auto document = korvel_app::reader::Document::open(
+        std::make_shared<korvel_testkit::MemorySource>(writer::bxpk_project({writer::Sheet{.title = "Plan"}})), 25'165'824);
+    EXPECT_TRUE(document) << document.error().display_text();
+    auto session = korvel_app::reader::make_session(std::move(*document));
+    std::atomic<bool> cancel{false};
+    auto content = korvel_app::reader::resolve_sheet_content(**session->lock(), 0, cancel);
+    EXPECT_TRUE(content) << content.error().fmt();
+    return {session, *content};
+}
+
+TEST(CutoutThroughTheReader, SheetPixelsWithItsMeasurementsDrawnIn) {
+    const ReadSheet plan = read_plan();
+    SessionDrawing drawing(plan.session, 0, plan.content);
+    ASSERT_EQ(drawing.source_level(), (SourceLevel{1000, 600}));
+
+    // One to one across the tile boundary.
+    const auto seam = run_cutout(drawing, {505, 0, 575, 10, 70, 10}, nullptr, never);
+    ASSERT_TRUE(seam) << seam.error().fmt();
+    EXPECT_EQ(pixel(*seam, 6, 5), (Rgb{255, 255, 255}));   // source (511, 5)
+    EXPECT_EQ(pixel(*seam, 7, 5), (Rgb{252, 249, 246}));   // source (512, 5)
+    EXPECT_EQ(pixel(*seam, 65, 5), (Rgb{30, 50, 70}));     // source (570, 5): a line of tile (1, 0)
+    EXPECT_EQ(pixel(*seam, 6, 0), (Rgb{30, 50, 70}));      // source (511, 0): a line of tile (0, 0)
+
+    // A measurement along source row 100; the cut-out magnifies 4 times around it.
+    const auto* paper = plan.content->physical();
+    ASSERT_NE(paper, nullptr);
+    const auto raster = korvel_app::sheet::measure::measure_raster(1000, 600, paper->width, paper->height);
+    ASSERT_TRUE(raster) << raster.error();
+    korvel_app::sheet::measure::DrawingMeasurements measured;
+    measured.measurements.push_back({{{100, 100}, {900, 100}}, false});
+    const auto rows = korvel_app::sheet::measure::exports::measurement_rows(measured, *raster,
+                                                                            korvel_app::sheet::measure::ScaleChoice::Paper{},
+                                                                            NumberFormat{});
+    auto marked = korvel_app::sheet::measure::exports::export_measurements(rows, *raster, {});
+    ASSERT_TRUE(marked) << marked.error();
+    const CutoutMarks drawn{std::move(*marked), raster->metres_per_pixel_x * 1000, raster->metres_per_pixel_y * 1000};
+
+    const CutoutRequest request{400, 90, 500, 110, 400, 80};
+    const auto plain = run_cutout(drawing, request, nullptr, never);
+    const auto with_marks = run_cutout(drawing, request, &drawn, never);
+    ASSERT_TRUE(plain && with_marks);
+    // Source row 100 is output row 42 (its centre at 42); the 0.4 mm orange line covers 3 output
+    // rows on each side of it, its white halo 8.
+    EXPECT_EQ(pixel(*plain, 10, 42), (Rgb{255, 255, 255}));
+    EXPECT_EQ(pixel(*with_marks, 10, 42), (Rgb{194, 65, 12}));
+    EXPECT_EQ(pixel(*with_marks, 10, 48), (Rgb{255, 255, 255}));
+    for (const std::uint32_t y : {0u, 30u, 60u, 79u})
+        for (const std::uint32_t x : {0u, 10u, 200u, 399u})
+            EXPECT_EQ(pixel(*with_marks, x, y), pixel(*plain, x, y)) << x << "," << y;
+}
+
+TEST(CutoutThroughTheReader, PoisonedSessionLock) {
+    const ReadSheet plan = read_plan();
+    plan.session->poison();
+    SessionDrawing drawing(plan.session, 0, plan.content);
+    const auto cut = run_cutout(drawing, {0, 0, 10, 10, 10, 10}, nullptr, never);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), Failure::with_detail(UserFailure::Internal, "cutout session lock poisoned"));
+
+    SessionDrawing levelless(plan.session, 0, std::make_shared<korvel_vuve::RasterLevels>());
+    EXPECT_EQ(levelless.source_level(), std::nullopt);
+    EXPECT_EQ(run_cutout(levelless, {0, 0, 1, 1, 1, 1}, nullptr, never).error(),
+              Failure::with_detail(UserFailure::SourceUnavailable, "Drawing has no source level"));
+}
+
+}  // namespace
