@@ -145,6 +145,49 @@ TEST(Cutout, NoSeamAtTileColumn512) {
         for (std::uint32_t x = 0; x < 24; ++x) ASSERT_EQ(pixel(*cut, x, y), colour(500 + x, 505 + y)) << x << "," << y;
 }
 
+// The resampling rule written out pixel by pixel, for the cut-outs to agree with.
+std::vector<std::uint8_t> reference(const std::function<Rgb(std::uint32_t, std::uint32_t)>& colour,
+                                    const CutoutRequest& r) {
+    const std::uint64_t w = r.width, h = r.height, sw = r.right - r.left, sh = r.bottom - r.top;
+    std::vector<std::uint64_t> sums(w * h * 3), counts(w * h);
+    for (std::uint64_t y = r.top; y < r.bottom; ++y) {
+        const std::uint64_t j0 = (y - r.top) * h / sh, j1 = std::min(std::max((y + 1 - r.top) * h / sh, j0 + 1), h);
+        for (std::uint64_t x = r.left; x < r.right; ++x) {
+            const std::uint64_t i0 = (x - r.left) * w / sw, i1 = std::min(std::max((x + 1 - r.left) * w / sw, i0 + 1), w);
+            const Rgb c = colour(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            for (std::uint64_t j = j0; j < j1; ++j)
+                for (std::uint64_t i = i0; i < i1; ++i) {
+                    for (int k = 0; k < 3; ++k) sums[(j * w + i) * 3 + k] += c[k];
+                    ++counts[j * w + i];
+                }
+        }
+    }
+    std::vector<std::uint8_t> out(w * h * 3);
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = static_cast<std::uint8_t>(std::min<std::uint64_t>(sums[k] / std::max<std::uint64_t>(counts[k / 3], 1), 255));
+    return out;
+}
+
+TEST(Cutout, AgreesWithThePixelByPixelRule) {
+    auto colour = [](std::uint32_t x, std::uint32_t y) {
+        return Rgb{std::uint8_t(x * 7 + y), std::uint8_t(y * 13 ^ x), std::uint8_t((x * y) >> 3)};
+    };
+    GeneratedDrawing drawing(1100, 1100, colour);
+    const CutoutRequest requests[] = {
+        {0, 0, 1100, 1100, 3, 3},       // output rows and columns reach across tile boundaries
+        {100, 200, 1100, 1037, 37, 29},  // uneven shrinking
+        {500, 500, 530, 525, 97, 311},   // enlarging, unevenly, across the tiles at 512
+        {0, 480, 1100, 560, 40, 640},    // shrinking across, enlarging down
+        {505, 0, 520, 1100, 300, 7},     // enlarging across, shrinking down
+        {1099, 1099, 1100, 1100, 1, 1},
+    };
+    for (const CutoutRequest& r : requests) {
+        const auto cut = run_cutout(drawing, r, nullptr, never);
+        ASSERT_TRUE(cut) << cut.error().fmt();
+        EXPECT_EQ(cut->pixels, reference(colour, r)) << r.left << "," << r.top << " → " << r.width << " × " << r.height;
+    }
+}
+
 TEST(Cutout, ExactMeanOfSixtyFourMebipixelsInOnePixel) {
     // 8192 × 8192 pixels of 255 would give u32 sums of 17,112,760,320: the mean must stay exact.
     auto colour = [](std::uint32_t x, std::uint32_t y) {

@@ -64,12 +64,36 @@ Cover cover(std::uint64_t s, std::uint64_t out, std::uint64_t span) {
     return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
 }
 
-// Colour sums and counts of every output pixel. A u32 sum holds 16,843,009 pixels of 255; the
-// sums are 64-bit whenever more source pixels than that can fall into one output pixel.
+// How many source pixels along an axis fall into output pixel i: enlarging (or one to one)
+// every output pixel takes exactly one; shrinking, output pixel i takes the source pixels s with
+// s · out / span = i, those from ceil(i · span / out) up to ceil((i + 1) · span / out).
+std::vector<std::uint64_t> axis_counts(std::uint64_t out, std::uint64_t span) {
+    std::vector<std::uint64_t> counts(out, 1);
+    if (out >= span) return counts;
+    auto start = [&](std::uint64_t i) { return (i * span + out - 1) / out; };
+    for (std::uint64_t i = 0; i < out; ++i) counts[i] = start(i + 1) - start(i);
+    return counts;
+}
+
+// Colour sums of the output rows that a row of tiles reaches, kept as a band that moves down
+// with the tile rows: an output row is divided out once no later source row falls into it. A u32
+// sum holds 16,843,009 pixels of 255; the sums are 64-bit whenever more source pixels than that
+// can fall into one output pixel. The counts are the products of the two axes' counts.
 template <class Sum>
 class Accumulator {
 public:
-    Accumulator(const CutoutRequest& r) : request_(r), sums_(std::size_t{r.width} * r.height * 3), counts_(std::size_t{r.width} * r.height) {}
+    explicit Accumulator(const CutoutRequest& r)
+        : request_(r), across_(axis_counts(r.width, r.right - r.left)), down_(axis_counts(r.height, r.bottom - r.top)),
+          out_(std::size_t{r.width} * r.height * 3) {}
+
+    // Makes room for the output rows that source rows [from_y, to_y) fall into.
+    void begin_rows(std::uint32_t to_y) {
+        const std::uint32_t last = cover(to_y - 1 - request_.top, request_.height, request_.bottom - request_.top).end;
+        if (last > band_end_) {
+            sums_.resize(std::size_t{last - band_first_} * request_.width * 3, 0);
+            band_end_ = last;
+        }
+    }
 
     // Adds the pixels of the tile at source (x0, y0) that lie inside the rectangle.
     void add(const SourceTile& tile, std::uint32_t x0, std::uint32_t y0) {
@@ -77,21 +101,46 @@ public:
         const std::uint32_t from_x = std::max(r.left, x0), to_x = std::min(r.right, x0 + tile.width);
         const std::uint32_t from_y = std::max(r.top, y0), to_y = std::min(r.bottom, y0 + tile.height);
         if (from_x >= to_x || from_y >= to_y) return;
+        // Shrinking across, every source pixel falls into exactly one output column, and the
+        // pixels of one output column follow each other: they are summed as runs.
+        const bool single = r.width <= r.right - r.left;
         columns_.clear();
-        for (std::uint32_t x = from_x; x < to_x; ++x) columns_.push_back(cover(x - r.left, r.width, r.right - r.left));
+        runs_.clear();
+        for (std::uint32_t x = from_x; x < to_x; ++x) {
+            const Cover c = cover(x - r.left, r.width, r.right - r.left);
+            if (!single)
+                columns_.push_back(c);
+            else if (!runs_.empty() && runs_.back().column == c.first)
+                ++runs_.back().length;
+            else
+                runs_.push_back({c.first, 1});
+        }
         for (std::uint32_t y = from_y; y < to_y; ++y) {
             const Cover rows = cover(y - r.top, r.height, r.bottom - r.top);
             const std::uint8_t* source = &tile.pixels[(std::size_t{y - y0} * tile.width + (from_x - x0)) * 3];
             for (std::uint32_t j = rows.first; j < rows.end; ++j) {
-                Sum* sums = &sums_[std::size_t{j} * r.width * 3];
-                std::uint32_t* counts = &counts_[std::size_t{j} * r.width];
+                Sum* sums = &sums_[std::size_t{j - band_first_} * r.width * 3];
                 const std::uint8_t* p = source;
+                if (single) {
+                    for (const Run& run : runs_) {
+                        Sum red = 0, green = 0, blue = 0;
+                        for (std::uint32_t k = 0; k < run.length; ++k, p += 3) {
+                            red += p[0];
+                            green += p[1];
+                            blue += p[2];
+                        }
+                        Sum* s = sums + std::size_t{run.column} * 3;
+                        s[0] += red;
+                        s[1] += green;
+                        s[2] += blue;
+                    }
+                    continue;
+                }
                 for (const Cover& c : columns_) {
                     for (std::uint32_t i = c.first; i < c.end; ++i) {
                         sums[i * 3] += p[0];
                         sums[i * 3 + 1] += p[1];
                         sums[i * 3 + 2] += p[2];
-                        ++counts[i];
                     }
                     p += 3;
                 }
@@ -99,21 +148,42 @@ public:
         }
     }
 
-    std::vector<std::uint8_t> finish() const {
-        std::vector<std::uint8_t> out(sums_.size());
-        for (std::size_t k = 0; k < counts_.size(); ++k) {
-            const std::uint64_t n = std::max<std::uint32_t>(counts_[k], 1);
-            for (std::size_t c = 0; c < 3; ++c)
-                out[k * 3 + c] = static_cast<std::uint8_t>(std::min<std::uint64_t>(sums_[k * 3 + c] / n, 255));
+    // The source rows above `next_y` are all added: the output rows only they fall into are final.
+    void end_rows(std::uint32_t next_y) {
+        const CutoutRequest& r = request_;
+        const std::uint32_t done =
+            next_y >= r.bottom ? r.height : cover(next_y - r.top, r.height, r.bottom - r.top).first;
+        if (done <= band_first_) return;
+        const std::size_t row = std::size_t{r.width} * 3;
+        for (std::uint32_t j = band_first_; j < done; ++j) {
+            const Sum* sums = &sums_[std::size_t{j - band_first_} * row];
+            std::uint8_t* out = &out_[std::size_t{j} * row];
+            for (std::uint32_t i = 0; i < r.width; ++i) {
+                const Sum n = static_cast<Sum>(std::max<std::uint64_t>(across_[i] * down_[j], 1));
+                for (std::size_t c = 0; c < 3; ++c)
+                    out[i * 3 + c] = static_cast<std::uint8_t>(std::min<Sum>(sums[i * 3 + c] / n, 255));
+            }
         }
-        return out;
+        // Rows still open move to the front of the band.
+        sums_.erase(sums_.begin(), sums_.begin() + static_cast<std::ptrdiff_t>(std::size_t{done - band_first_} * row));
+        band_first_ = done;
     }
+
+    std::vector<std::uint8_t> take() { return std::move(out_); }
 
 private:
     CutoutRequest request_;
-    std::vector<Sum> sums_;
-    std::vector<std::uint32_t> counts_;
+    std::vector<std::uint64_t> across_, down_;
+    std::vector<std::uint8_t> out_;
+    std::vector<Sum> sums_;  // output rows band_first_ to band_end_
+    std::uint32_t band_first_ = 0, band_end_ = 0;
+    // The columns of the tile: their covers, or (shrinking across) runs of source pixels that
+    // fall into one output column.
+    struct Run {
+        std::uint32_t column, length;
+    };
     std::vector<Cover> columns_;
+    std::vector<Run> runs_;
 };
 
 // The most source pixels that fall into one output pixel.
@@ -127,11 +197,14 @@ std::expected<std::vector<std::uint8_t>, Failure> resample(DrawingSource& source
                                                            const CutoutRequest& r, const CancelCheck& cancelled) {
     Accumulator<Sum> sums(r);
     for (std::uint32_t row = r.top / limits::tile; row <= (r.bottom - 1) / limits::tile; ++row) {
+        const std::uint32_t y0 = row * limits::tile;
+        const std::uint32_t to_y = std::min(r.bottom, y0 + limits::tile);
+        sums.begin_rows(to_y);
         for (std::uint32_t column = r.left / limits::tile; column <= (r.right - 1) / limits::tile; ++column) {
             if (cancelled && cancelled()) return std::unexpected(Failure(UserFailure::Cancelled));
             auto tile = source.read_tile(column, row);
             if (!tile) return std::unexpected(std::move(tile.error()));
-            const std::uint32_t x0 = column * limits::tile, y0 = row * limits::tile;
+            const std::uint32_t x0 = column * limits::tile;
             // A tile that does not fill its cell exactly would misplace or overrun its pixels.
             if (tile->width != std::min(limits::tile, level.width - x0) ||
                 tile->height != std::min(limits::tile, level.height - y0) ||
@@ -140,8 +213,9 @@ std::expected<std::vector<std::uint8_t>, Failure> resample(DrawingSource& source
                     Failure::with_detail(UserFailure::ContentDamaged, korvel_content::sheet_raster::texts::tile_mismatch));
             sums.add(*tile, x0, y0);
         }
+        sums.end_rows(to_y);
     }
-    return sums.finish();
+    return sums.take();
 }
 
 // The marks moved so that the rectangle's top-left corner is their origin: mapped with the
