@@ -4,11 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "korvel_testkit/measure.hpp"
+#include "korvel_testkit/testkit.hpp"
 
 namespace korvel_bench {
 
@@ -26,6 +29,30 @@ std::optional<std::pair<double, double>> medians_in_turn(benchmark::State& state
         state.SetIterationTime(x + y);
     }
     return std::pair{korvel_testkit::median(std::move(a)), korvel_testkit::median(std::move(b))};
+}
+
+// Seconds of one run of the shell with `args`, or a negative number when it failed (its
+// standard error, or its exit code, then in `failure`).
+inline double shell_seconds(const std::vector<std::string>& args, std::string* failure) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = korvel_testkit::run_process("/bin/sh", args);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (r.exit_code != 0) {
+        *failure = r.err.empty() ? "exit code " + std::to_string(r.exit_code) : r.err;
+        return -1;
+    }
+    return took;
+}
+
+// Two shell lines in turn, after one run of each so that their files and programs are in the
+// page cache: the medians, or none with the failure in `failure`.
+inline std::optional<std::pair<double, double>> shell_medians_in_turn(benchmark::State& state,
+                                                                      const std::vector<std::string>& first,
+                                                                      const std::vector<std::string>& second,
+                                                                      std::string* failure) {
+    if (shell_seconds(first, failure) < 0 || shell_seconds(second, failure) < 0) return std::nullopt;
+    return medians_in_turn(state, [&] { return shell_seconds(first, failure); },
+                           [&] { return shell_seconds(second, failure); });
 }
 
 }  // namespace korvel_bench

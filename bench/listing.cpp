@@ -42,29 +42,13 @@ const fs::path& package_path() {
     return path;
 }
 
-// Seconds of one run of the shell with `args`, or a negative number when it failed.
-double timed(const std::vector<std::string>& args, std::string* failure) {
-    const auto start = Clock::now();
-    auto r = korvel_testkit::run_process("/bin/sh", args);
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    if (r.exit_code != 0) {
-        *failure = r.err;
-        return -1;
-    }
-    return took;
-}
-
 void list_against_cat(benchmark::State& state) {
     const std::string file = package_path().string();
     const std::string tavlix = korvel_testkit::program_under_test("KORVEL_LISTING_PROGRAM").string();
     const std::vector<std::string> list = {"-c", "exec \"$0\" --list \"$1\" >/dev/null", tavlix, file};
     const std::vector<std::string> cat = {"-c", "exec cat \"$0\" >/dev/null", file};
     std::string failure;
-    // One of each first, so that the file and both programs are in the page cache.
-    auto medians = timed(list, &failure) < 0 || timed(cat, &failure) < 0
-                       ? std::nullopt
-                       : korvel_bench::medians_in_turn(state, [&] { return timed(list, &failure); },
-                                                       [&] { return timed(cat, &failure); });
+    auto medians = korvel_bench::shell_medians_in_turn(state, list, cat, &failure);
     if (!medians) {
         state.SkipWithError(failure.c_str());
         return;

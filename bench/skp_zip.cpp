@@ -17,6 +17,7 @@
 #include "korvel_skp/zip.hpp"
 #include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
+#include "skp_bench.hpp"
 #include "korvel_testkit/zip_writer.hpp"
 
 namespace {
@@ -49,15 +50,8 @@ struct Files {
     std::uint64_t real_bytes = 0;
 
     Files() {
-        if (const auto root = korvel_testkit::real_fixtures()) {
-            for (const auto& entry : fs::directory_iterator(*root / "skp")) {
-                const Bytes head = korvel_testkit::read_file(entry.path());
-                const auto header = korvel_skp::header::read_header(head);
-                if (header && korvel_skp::zip::open_archive(*header)) real.push_back(entry.path());
-            }
-            std::sort(real.begin(), real.end());
-            for (const auto& p : real) real_bytes += fs::file_size(p);
-        }
+        real = skp_bench::real_files(true);
+        real_bytes = skp_bench::total_bytes(real);
         std::mt19937 rng(60);
         std::vector<korvel_testkit::zip::Member> members;
         for (int i = 0; i < 16; ++i)
@@ -90,41 +84,19 @@ void extract_all(benchmark::State& state, const std::vector<fs::path>& paths) {
     }
 }
 
-void run_tool(benchmark::State& state, const char* line, const std::vector<fs::path>& paths) {
-    for (const auto& path : paths) {
-        const auto r = korvel_testkit::run_process("/bin/sh", {"-c", line, "sh", path.string()}, {.close_stdin = false});
-        if (r.exit_code > 1) return state.SkipWithError(r.err.c_str());
-    }
-}
-
-std::uint64_t total(const std::vector<fs::path>& paths) {
-    std::uint64_t n = 0;
-    for (const auto& p : paths) n += fs::file_size(p);
-    return n;
-}
-
-template <class Run>
-void bench(benchmark::State& state, const std::vector<fs::path>& paths, Run run) {
-    if (paths.empty()) return state.SkipWithError("no real files");
-    for (auto _ : state) run(state, paths);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total(paths)));
-}
-
 const std::vector<fs::path>& generated() {
     static const std::vector<fs::path> one = {files().generated};
     return one;
 }
 
-// unzip warns about the bytes before the archive and exits 1; that is not a failure here.
 constexpr const char* unzip_line = "exec unzip -p -- \"$1\" > /dev/null 2>&1";
-constexpr const char* cat_line = "exec cat -- \"$1\" > /dev/null";
 
-void BM_ReaderReal(benchmark::State& s) { bench(s, files().real, extract_all); }
-void BM_UnzipReal(benchmark::State& s) { bench(s, files().real, [](auto& st, auto& p) { run_tool(st, unzip_line, p); }); }
-void BM_CatReal(benchmark::State& s) { bench(s, files().real, [](auto& st, auto& p) { run_tool(st, cat_line, p); }); }
-void BM_ReaderGenerated(benchmark::State& s) { bench(s, generated(), extract_all); }
-void BM_UnzipGenerated(benchmark::State& s) { bench(s, generated(), [](auto& st, auto& p) { run_tool(st, unzip_line, p); }); }
-void BM_CatGenerated(benchmark::State& s) { bench(s, generated(), [](auto& st, auto& p) { run_tool(st, cat_line, p); }); }
+void BM_ReaderReal(benchmark::State& s) { skp_bench::over_files(s, files().real, extract_all); }
+void BM_UnzipReal(benchmark::State& s) { skp_bench::over_files(s, files().real, [](auto& st, auto& p) { skp_bench::run_tool(st, unzip_line, p); }); }
+void BM_CatReal(benchmark::State& s) { skp_bench::over_files(s, files().real, [](auto& st, auto& p) { skp_bench::run_tool(st, skp_bench::cat_line, p); }); }
+void BM_ReaderGenerated(benchmark::State& s) { skp_bench::over_files(s, generated(), extract_all); }
+void BM_UnzipGenerated(benchmark::State& s) { skp_bench::over_files(s, generated(), [](auto& st, auto& p) { skp_bench::run_tool(st, unzip_line, p); }); }
+void BM_CatGenerated(benchmark::State& s) { skp_bench::over_files(s, generated(), [](auto& st, auto& p) { skp_bench::run_tool(st, skp_bench::cat_line, p); }); }
 
 }  // namespace
 

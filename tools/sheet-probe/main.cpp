@@ -1,23 +1,41 @@
-// sheet-probe: a developer tool that reads a project's raster sheet through the content layer
-// and prints what it found as one JSON line.
+// sheet-probe: a developer tool that reads a project's raster sheet and sheet metadata through
+// the content layer and prints what it found as one JSON line.
 //
 //     sheet-probe levels FILE ROW [--complete] [--tile LEVEL COLUMN ROW] [--thumbnail]
+//     sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 --out DIR
+//     sheet-probe links|elements|drawings FILE ROW
 //
-// The line holds the sheet's levels (index, dpi, width, height, highest DPI first), its page and
-// identity, its physical size in metres or the note why it has none, and what was asked: the
-// completeness check, one decoded tile's size, the thumbnail's size (null when there is none).
+// `levels`: the line holds the sheet's levels (index, dpi, width, height, highest DPI first), its
+// page and identity, its physical size in metres or the note why it has none, and what was asked:
+// the completeness check, one decoded tile's size, the thumbnail's size (null when there is none).
+// `tiles`: every native tile of level L is prepared as the viewer prepares it and written to DIR
+// as the KTX 2.0 file the disk tile cache keeps, named L_COLUMN_ROW.ktx2 (an existing file is
+// never replaced); the line holds the level's size, its grid and the number of files.
+// `links`: the sheet's links with where they lead, `elements` its summary and element
+// records, `drawings` its drawings with their geometry; each with the issue texts met.
 // A failure prints its text instead and exits 1; a usage error exits 2.
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "korvel_app/failure.hpp"
+#include "korvel_base/io.hpp"
 #include "korvel_base/json_write.hpp"
+#include "korvel_content/display/tiles.hpp"
+#include "korvel_content/sheet_container.hpp"
+#include "korvel_vuve/helpers.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
+#include "metadata.hpp"
 #include "runtime/catalog.hpp"
 
 namespace {
@@ -25,7 +43,10 @@ namespace {
 namespace json = korvel_base::json;
 using korvel_app::failure::Failure;
 
-constexpr std::string_view usage = "usage: sheet-probe levels FILE ROW [--complete] [--tile LEVEL COLUMN ROW] [--thumbnail]\n";
+constexpr std::string_view usage =
+    "usage: sheet-probe levels FILE ROW [--complete] [--tile LEVEL COLUMN ROW] [--thumbnail]\n"
+    "       sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 --out DIR\n"
+    "       sheet-probe links|elements|drawings FILE ROW\n";
 
 template <class T>
 std::optional<T> number(std::string_view text) {
@@ -35,20 +56,66 @@ std::optional<T> number(std::string_view text) {
     return value;
 }
 
+// What `tiles` asks for.
+struct TilesRequest {
+    std::uint32_t level = 0;
+    std::uint8_t format = 0;
+    std::string format_name;
+    std::string out;
+};
+
 struct Request {
     std::string file;
     std::uint64_t row = 0;
     bool complete = false;
     std::optional<korvel_vuve::RasterTileAddress> tile;
     bool thumbnail = false;
+    std::optional<TilesRequest> tiles;
 };
 
+std::optional<std::uint8_t> format_code(std::string_view name) {
+    namespace si = korvel_content::sheet_image;
+    if (name == "astc") return si::astc_4x4_srgb;
+    if (name == "etc2") return si::etc2_rgba8_srgb;
+    if (name == "bc7") return si::bc7_srgb;
+    return std::nullopt;
+}
+
+std::optional<TilesRequest> parse_tiles(const std::vector<std::string_view>& args) {
+    std::optional<std::uint32_t> level;
+    std::optional<std::uint8_t> format;
+    std::string format_name;
+    std::optional<std::string> out;
+    for (std::size_t i = 3; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) return std::nullopt;
+        if (args[i] == "--level" && !level) {
+            level = number<std::uint32_t>(args[i + 1]);
+            if (!level) return std::nullopt;
+        } else if (args[i] == "--format" && !format) {
+            format = format_code(args[i + 1]);
+            if (!format) return std::nullopt;
+            format_name = std::string(args[i + 1]);
+        } else if (args[i] == "--out" && !out && !args[i + 1].empty()) {
+            out = std::string(args[i + 1]);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!level || !format || !out) return std::nullopt;
+    return TilesRequest{*level, *format, std::move(format_name), std::move(*out)};
+}
+
 std::optional<Request> parse(const std::vector<std::string_view>& args) {
-    if (args.size() < 3 || args[0] != "levels") return std::nullopt;
+    if (args.size() < 3 || (args[0] != "levels" && args[0] != "tiles")) return std::nullopt;
     Request request{.file = std::string(args[1])};
     const auto row = number<std::uint64_t>(args[2]);
     if (!row) return std::nullopt;
     request.row = *row;
+    if (args[0] == "tiles") {
+        request.tiles = parse_tiles(args);
+        if (!request.tiles) return std::nullopt;
+        return request;
+    }
     for (std::size_t i = 3; i < args.size(); ++i) {
         if (args[i] == "--complete") {
             request.complete = true;
@@ -80,9 +147,57 @@ int failed(const Failure& failure) {
     return 1;
 }
 
+// Writes `bytes` as a new file; an existing one is left alone and is the failure.
+korvel_base::IoResult<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    korvel_base::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file) return std::unexpected(korvel_base::IoError::last_os_error());
+    return korvel_base::write_all(file.get(), bytes);
+}
+
+int run_tiles(runtime::Document document, std::uint64_t row, const TilesRequest& request) {
+    namespace display = korvel_content::display;
+    const auto levels = document.sheet_description(row);
+    if (!levels) return failed(Failure::from_content_error(levels.error()));
+    const auto [width, height] = korvel_vuve::helpers::level_lookup((*levels)->levels, request.level);
+    const std::uint32_t columns = (width + 255) / 256, rows = (height + 255) / 256;
+
+    const display::JobContext job{
+        .session = std::make_shared<display::TileSession>(std::move(document)),
+        .sheet = row,
+        .cancel = std::make_shared<const std::atomic<bool>>(false),
+        .resource_limit = std::make_shared<std::atomic<bool>>(false),
+    };
+    std::uint64_t written = 0;
+    for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            const auto tile = display::prepare_tile(job, {request.level, c, r}, request.format);
+            if (!tile) return failed(Failure::from_content_error(tile.error()));
+            const auto container = korvel_content::sheet_container::write_tile(*tile);
+            if (!container) return failed(Failure::from_content_error({korvel_content::ContentErrorKind::Internal, "tile container refused"}));
+            const auto name = std::to_string(request.level) + "_" + std::to_string(c) + "_" + std::to_string(r) + ".ktx2";
+            const auto path = std::filesystem::path(request.out) / name;
+            if (auto done = write_new_file(path, *container); !done) {
+                std::printf("%s: %s\n", path.c_str(), done.error().text().c_str());
+                return 1;
+            }
+            ++written;
+        }
+    json::Object line;
+    line.insert_or_assign("level", request.level);
+    line.insert_or_assign("format", request.format_name);
+    line.insert_or_assign("width", width);
+    line.insert_or_assign("height", height);
+    line.insert_or_assign("columns", columns);
+    line.insert_or_assign("rows", rows);
+    line.insert_or_assign("tiles", written);
+    std::printf("%s\n", json::to_text(line).c_str());
+    return 0;
+}
+
 int run(const Request& request) {
     auto document = runtime::open_catalog(request.file);
     if (!document) return failed(document.error());
+    if (request.tiles) return run_tiles(std::move(*document), request.row, *request.tiles);
     const auto content_failure = [](const korvel_content::ContentError& error) {
         return failed(Failure::from_content_error(error));
     };
@@ -138,8 +253,27 @@ int run(const Request& request) {
 
 }  // namespace
 
+// The metadata answers: `links`, `elements` or `drawings` FILE ROW.
+static std::optional<int> run_metadata(const std::vector<std::string_view>& args) {
+    using Answer = korvel_content::ContentResult<json::Object> (*)(const korvel_content::lib::Source&, std::uint64_t);
+    Answer answer = nullptr;
+    if (!args.empty() && args[0] == "links") answer = sheet_probe::links;
+    if (!args.empty() && args[0] == "elements") answer = sheet_probe::elements;
+    if (!args.empty() && args[0] == "drawings") answer = sheet_probe::drawings;
+    if (answer == nullptr) return std::nullopt;
+    const auto row = args.size() == 3 ? number<std::uint64_t>(args[2]) : std::nullopt;
+    if (!row) return std::nullopt;
+    auto document = runtime::open_catalog(args[1]);
+    if (!document) return failed(document.error());
+    const auto line = answer(*document, *row);
+    if (!line) return failed(Failure::from_content_error(line.error()));
+    std::printf("%s\n", json::to_text(*line).c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const auto done = run_metadata(args)) return *done;
     const auto request = parse(args);
     if (!request) {
         std::fputs(usage.data(), stderr);

@@ -3,6 +3,7 @@
 //     skp-probe --header FILE           version, major version, packaging, header length
 //     skp-probe --members FILE          the members of a packaged file, in directory order
 //     skp-probe --thumbnail OUT FILE    writes the embedded preview to OUT (a new file)
+//     skp-probe --decoded FILE          a summary of the decoded model
 //
 // Exit 0 with the line; 1 with {"failure":{"kind":KIND,"message":TEXT}} and the text on standard
 // error; 2 with the usage on a bad command line.
@@ -23,6 +24,7 @@
 #include "korvel_base/json_write.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_base/utf8.hpp"
+#include "korvel_skp/decode/model.hpp"
 #include "korvel_skp/geometry.hpp"
 #include "korvel_skp/header.hpp"
 #include "korvel_skp/zip.hpp"
@@ -37,7 +39,8 @@ namespace json = korvel_base::json;
 constexpr std::string_view usage =
     "usage: skp-probe --header FILE\n"
     "       skp-probe --members FILE\n"
-    "       skp-probe --thumbnail OUT FILE\n";
+    "       skp-probe --thumbnail OUT FILE\n"
+    "       skp-probe --decoded FILE\n";
 
 SkpFailure io_failure(std::string_view what, int error) {
     return SkpFailure{SkpFailureKind::Io, std::string(what) + ": " + korvel_base::IoError::from_errno(error).message};
@@ -142,6 +145,94 @@ std::expected<json::Value, SkpFailure> probe_thumbnail(const std::string& out_pa
     return json::Value(std::move(out));
 }
 
+json::Object counts(const korvel_skp::decode::EntitySet& set) {
+    json::Object out;
+    out["vertices"] = set.vertices.size();
+    out["edges"] = set.edges.size();
+    out["faces"] = set.faces.size();
+    out["instances"] = set.instances.size();
+    out["guides"] = set.guide_lines.size() + set.guide_points.size();
+    out["planes"] = set.planes.size();
+    out["arcs"] = set.arc_curves.size();
+    return out;
+}
+
+std::string colour_text(std::uint32_t packed) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", packed & 0xFF, packed >> 8 & 0xFF, packed >> 16 & 0xFF);
+    return text;
+}
+
+std::expected<json::Value, SkpFailure> probe_decoded(const std::string& path) {
+    const auto loaded = TRY(load(path));
+    const korvel_skp::SkpBudgets budgets;
+    const auto model = TRY(korvel_skp::geometry::decode_checked(loaded.header, budgets.decoded_bytes, {}));
+    json::Object out;
+    out["version"] = lossy(model.version_text);
+    out["road"] = loaded.header.is_vff ? "packaged" : "older";
+    out["root"] = counts(model.root.entities);
+    json::Array definitions;
+    for (const auto& [id, definition] : model.definitions) {
+        json::Object d = counts(definition.entities);
+        d["id"] = id;
+        d["name"] = lossy(definition.name);
+        definitions.emplace_back(std::move(d));
+    }
+    out["definitions"] = std::move(definitions);
+    json::Array materials;
+    for (const auto& [name, material] : model.materials_by_name) {
+        json::Object m;
+        m["name"] = lossy(name);
+        m["texture"] = material->texture.has_value();
+        m["texture_bytes"] = material->texture && material->texture->image ? (*material->texture->image)->size() : 0;
+        materials.emplace_back(std::move(m));
+    }
+    out["materials"] = std::move(materials);
+    json::Array layers;
+    for (const auto& name : model.layer_order) {
+        json::Object l;
+        l["name"] = lossy(name);
+        l["colour"] = colour_text(model.layer_colours.at(name));
+        if (const auto flag = model.layer_flags.find(name); flag != model.layer_flags.end()) l["flag"] = flag->second;
+        layers.emplace_back(std::move(l));
+    }
+    out["layers"] = std::move(layers);
+    json::Object layer_names;
+    for (const auto& [id, name] : model.layer_names) layer_names[std::to_string(id)] = lossy(name);
+    out["layer_names"] = std::move(layer_names);
+    json::Array styles;
+    for (const auto& style : model.styles) {
+        json::Object st;
+        st["name"] = lossy(style.name);
+        st["folder"] = lossy(style.folder);
+        st["selected"] = style.selected;
+        styles.emplace_back(std::move(st));
+    }
+    out["styles"] = std::move(styles);
+    json::Array scenes;
+    for (const auto& scene : model.scenes) {
+        json::Object sc;
+        sc["name"] = lossy(scene.name);
+        sc["camera"] = scene.eye.has_value() && scene.target.has_value();
+        sc["selected"] = scene.selected;
+        scenes.emplace_back(std::move(sc));
+    }
+    out["scenes"] = std::move(scenes);
+    json::Array environments;
+    for (const auto& environment : model.environments) {
+        json::Object e;
+        e["name"] = lossy(environment.name);
+        e["image"] = environment.image.has_value();
+        environments.emplace_back(std::move(e));
+    }
+    out["environments"] = std::move(environments);
+    out["dimensions"] = model.dimensions.size();
+    out["camera"] = model.camera.has_value();
+    json::Object top;
+    top["decoded"] = std::move(out);
+    return json::Value(std::move(top));
+}
+
 int finish(const std::expected<json::Value, SkpFailure>& result) {
     if (result) {
         std::printf("%s\n", json::to_text(*result).c_str());
@@ -163,6 +254,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "--header") return finish(probe_header(args[1]));
     if (args.size() == 2 && args[0] == "--members") return finish(probe_members(args[1]));
+    if (args.size() == 2 && args[0] == "--decoded") return finish(probe_decoded(args[1]));
     if (args.size() == 3 && args[0] == "--thumbnail") return finish(probe_thumbnail(args[1], args[2]));
     std::fputs(usage.data(), stderr);
     return 2;

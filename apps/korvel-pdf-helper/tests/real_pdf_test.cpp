@@ -16,6 +16,7 @@
 #include "korvel_base/unicode.hpp"
 #include "korvel_pdf/protocol.hpp"
 #include "korvel_testkit/background.hpp"
+#include "korvel_testkit/qpdf.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "helper_session.hpp"
 
@@ -27,14 +28,7 @@ namespace protocol = korvel_pdf::protocol;
 using protocol::Request;
 using protocol::Response;
 
-std::vector<std::string> real_pdfs() {
-    std::vector<std::string> names;
-    if (auto dir = korvel_testkit::real_fixtures(); dir && fs::is_directory(*dir / "pdf"))
-        for (const auto& entry : fs::directory_iterator(*dir / "pdf"))
-            if (entry.path().extension() == ".pdf") names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> real_pdfs() { return korvel_testkit::real_fixture_names("pdf", ".pdf"); }
 
 std::string run(const std::string& program, const std::vector<std::string>& args) {
     const auto path = korvel_testkit::find_program(program);
@@ -67,9 +61,7 @@ std::vector<PageBox> pdfinfo_pages(const fs::path& file) {
 class QpdfDocument {
 public:
     explicit QpdfDocument(const fs::path& file) {
-        auto parsed = json::parse(run("qpdf", {"--json", file.string()}), 4096);
-        if (!parsed) throw std::runtime_error("qpdf --json: " + parsed.error().message);
-        root_ = std::move(*parsed);
+        root_ = korvel_testkit::qpdf::document_json(file);
         const auto& objects = *root_.get("qpdf")->if_array()->at(1).if_object();
         for (const auto& member : objects) {
             if (!member.key.starts_with("obj:")) continue;
@@ -122,18 +114,11 @@ public:
                 if (const json::Value* found = lookup(lookup(catalog, "/Dests"), *s)) return destination(found);
                 return std::nullopt;
             }
-            const std::string key = text_of(*s);
+            const std::string key = korvel_testkit::qpdf::text_of(*s);
             if (const json::Value* found = in_name_tree(lookup(lookup(catalog, "/Names"), "/Dests"), key, 0))
                 return destination(found);
         }
         return std::nullopt;
-    }
-
-    // A PDF text string as qpdf writes it ("u:" text, "b:" hexadecimal bytes).
-    static std::string text_of(const std::string& s) {
-        if (s.starts_with("u:")) return s.substr(2);
-        if (s.starts_with("b:")) return korvel_testkit::as_string(korvel_testkit::from_hex(s.substr(2)));
-        return s;
     }
 
 private:
@@ -143,7 +128,7 @@ private:
         if (const json::Value* names = lookup(node, "/Names"); names && names->if_array()) {
             const auto& a = *names->if_array();
             for (std::size_t i = 0; i + 1 < a.size(); i += 2)
-                if (a[i].if_string() && text_of(*a[i].if_string()) == key) return resolve(&a[i + 1]);
+                if (a[i].if_string() && korvel_testkit::qpdf::text_of(*a[i].if_string()) == key) return resolve(&a[i + 1]);
         }
         if (const json::Value* kids = lookup(node, "/Kids"); kids && kids->if_array())
             for (const auto& kid : *kids->if_array())
@@ -156,35 +141,6 @@ private:
     const json::Value* trailer_ = nullptr;
     std::vector<std::string> page_refs_;
 };
-
-std::string roman(int n, bool upper) {
-    static const std::pair<int, const char*> table[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
-                                                       {90, "xc"},   {50, "l"},   {40, "xl"},  {10, "x"},   {9, "ix"},
-                                                       {5, "v"},     {4, "iv"},   {1, "i"}};
-    std::string out;
-    for (const auto& [value, text] : table)
-        for (; n >= value; n -= value) out += text;
-    if (upper)
-        for (char& c : out) c = static_cast<char>(std::toupper(c));
-    return out;
-}
-
-// A page label from its label dictionary: the prefix and the number in its style.
-std::string label_of(const json::Value& dict) {
-    std::string label;
-    if (const auto* p = dict.get("/P"); p && p->if_string()) label = QpdfDocument::text_of(*p->if_string());
-    const int start = dict.get("/St") ? static_cast<int>(dict.get("/St")->if_number()->as_f64()) : 1;
-    if (const auto* s = dict.get("/S"); s && s->if_string()) {
-        const std::string& style = *s->if_string();
-        if (style == "/D") label += std::to_string(start);
-        else if (style == "/r" || style == "/R") label += roman(start, style == "/R");
-        else if (style == "/a" || style == "/A") {
-            const char base = style == "/a" ? 'a' : 'A';
-            label += std::string(static_cast<std::size_t>((start - 1) / 26 + 1), static_cast<char>(base + (start - 1) % 26));
-        }
-    }
-    return std::string(protocol::cut_label(korvel_base::unicode::trim(label)));
-}
 
 // Page space to the displayed page's top-left corner, y downwards, in points.
 std::pair<double, double> displayed(const PageBox& box, double x, double y) {
@@ -235,14 +191,6 @@ std::vector<protocol::Link> expected_links(const QpdfDocument& doc, std::size_t 
     return out;
 }
 
-// Whether qpdf opens the document with the empty password as its user password (or it is not
-// encrypted at all).
-bool opens_without_password(const fs::path& file) {
-    const std::string out = run("qpdf", {"--show-encryption", file.string()});
-    return out.find("File is not encrypted") != std::string::npos ||
-           out.find("Supplied password is user password") != std::string::npos;
-}
-
 struct Rgb {
     int width = 0, height = 0;
     std::vector<std::uint8_t> pixels;
@@ -287,7 +235,7 @@ TEST_P(RealPdf, MatchesThePopplerAndQpdfTools) {
     pdf_helper_test::HelperSession helper;
     const Response opened = helper.ask(Request{Request::Open{bytes}});
 
-    if (!opens_without_password(file)) {
+    if (!korvel_testkit::qpdf::opens_without_password(file)) {
         EXPECT_TRUE(opened == Response{Response::Failure{protocol::PdfErrorKind::PasswordRequired}});
         helper.finish();
         return;
@@ -299,13 +247,9 @@ TEST_P(RealPdf, MatchesThePopplerAndQpdfTools) {
     const QpdfDocument doc(file);
     ASSERT_EQ(doc.page_count(), boxes.size());
 
-    // Labels: none at all without a page-label tree.
-    std::vector<std::string> labels(boxes.size());
-    const json::Value* tree = doc.root().get("pagelabels");
-    if (tree && tree->if_array() && !tree->if_array()->empty())
-        for (std::size_t p = 0; p < boxes.size(); ++p)
-            if (const json::Value* d = (*doc.root().get("pages")->if_array())[p].get("label"); d && d->if_object())
-                labels[p] = label_of(*d);
+    // Labels: none at all without a page-label tree; each trimmed and cut as the helper sends it.
+    std::vector<std::string> labels = korvel_testkit::qpdf::page_labels(doc.root());
+    for (std::string& label : labels) label = std::string(protocol::cut_label(korvel_base::unicode::trim(label)));
     EXPECT_TRUE(helper.ask(Request{Request::Labels{}}) == Response{Response::Labels{labels}});
 
     std::vector<protocol::PageInfo> infos;

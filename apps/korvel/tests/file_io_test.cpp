@@ -7,9 +7,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "korvel_testkit/pdf_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 #include "platform/file_io.hpp"
+#include "platform/pdfium.hpp"
 #include "runtime/catalog.hpp"
 
 namespace {
@@ -98,6 +100,34 @@ TEST(OpenCatalog, SourceKeyChangesWithTheFileVersion) {
     struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
     EXPECT_NE(key_of(), first);
+}
+
+// This test program runs in tavlix's output folder, where the page helper and the PDF library
+// are installed, so its documents open PDFs as tavlix does.
+TEST(SourceKey, PdfDocumentsNameTheirEngine) {
+    korvel_testkit::pdf::Writer pdf;
+    const int pages = pdf.reserve();
+    const int page = pdf.add("<< /Type /Page /Parent " + pdf.ref(pages) + " /MediaBox [0 0 200 100] >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + pdf.ref(page) + "] /Count 1 >>");
+    const int catalog = pdf.add("<< /Type /Catalog /Pages " + pdf.ref(pages) + " >>");
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_sheet({.title = "S"});
+    TempDir dir;
+    korvel_testkit::write_file(dir / "drawing.pdf", pdf.finish(catalog));
+    korvel_testkit::write_file(dir / "p.vuve", project.build());
+    if (!platform::pdfium::discovery()) GTEST_SKIP() << "no page helper and PDF library beside the test program";
+
+    for (const std::string name : {"drawing.pdf", "p.vuve"}) {
+        auto fd = file_io::open_regular_file(dir / name);
+        const auto identity = *file_io::file_identity(fd->get());
+        auto document = runtime::open_catalog((dir / name).string());
+        ASSERT_TRUE(document) << document.error().fmt();
+        const std::string plain = runtime::source_key(identity);
+        const bool is_pdf = name == "drawing.pdf";
+        EXPECT_EQ(runtime::source_key(identity, *document), (is_pdf ? "pdf1-pdfium8165-" : "") + plain) << name;
+        EXPECT_EQ(runtime::cache_namespace(identity, *document), plain + (is_pdf ? "-pdf1-pdfium8165" : "")) << name;
+        EXPECT_EQ(document->renderer_identity(), is_pdf ? std::optional<std::string>("pdf1-pdfium8165") : std::nullopt);
+    }
 }
 
 TEST(OpenCatalog, OpensTheDocumentAndRefusesFoldersAndLinksByHandle) {

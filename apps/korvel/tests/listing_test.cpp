@@ -10,8 +10,11 @@ namespace {
 using korvel_testkit::run_process;
 using korvel_testkit::TempDir;
 
-korvel_testkit::ProcessResult tavlix(const std::vector<std::string>& args) {
-    return run_process(korvel_testkit::built_program("apps/korvel/tavlix"), args);
+korvel_testkit::ProcessResult tavlix(const std::vector<std::string>& args,
+                                     const std::map<std::string, std::optional<std::string>>& env = {}) {
+    korvel_testkit::ProcessOptions options;
+    options.env = env;
+    return run_process(korvel_testkit::built_program("apps/korvel/tavlix"), args, options);
 }
 
 TEST(Listing, ProjectWithAFolderAThreePageSheetAndAModel) {
@@ -73,14 +76,17 @@ TEST(Listing, Refusals) {
         {"PDF without a PDF engine", (dir / "drawing.pdf").string(),
          "content.reader_unavailable: EngineUnavailable: PDF rendering is not available"},
     };
+    // The PDF library is named where there is none.
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"KORVEL_PDFIUM_LIBRARY", (dir / "missing" / "libpdfium.so").string()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto with_events = tavlix({"--list", c.path, "--json-events"});
+        auto with_events = tavlix({"--list", c.path, "--json-events"}, env);
         EXPECT_EQ(with_events.exit_code, 1);
         EXPECT_EQ(with_events.out, "{\"detail\":\"" + c.text + "\",\"event\":\"error\"}\n");
         EXPECT_EQ(with_events.err, "Tavlix: cannot list project: " + c.text + "\n");
 
-        auto quiet = tavlix({"--list", c.path});
+        auto quiet = tavlix({"--list", c.path}, env);
         EXPECT_EQ(quiet.exit_code, 1);
         EXPECT_EQ(quiet.out, "");
         EXPECT_EQ(quiet.err, with_events.err);

@@ -15,6 +15,7 @@
 #include "korvel_base/poison_mutex.hpp"
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/reservation.hpp"
+#include "saturating.hpp"
 
 namespace korvel_content::detail {
 
@@ -26,10 +27,6 @@ using reservation::ResourceLifetime;
 
 inline constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum;
-    return __builtin_add_overflow(a, b, &sum) ? u64_max : sum;
-}
 inline std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 inline std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
     std::uint64_t sum;

@@ -6,22 +6,13 @@
 #include "korvel_base/result.hpp"
 #include "korvel_base/unicode.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
+#include "lib_reads.hpp"
 
 namespace korvel_content::lib {
 
 namespace {
 
 using korvel_vuve::source::ByteSource;
-
-template <class T>
-ContentResult<T> converted(korvel_vuve::VuveResult<T> result) {
-    if (!result) return std::unexpected(error_report(result.error()));
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return std::move(*result);
-    }
-}
 
 // The head of a SketchUp file: the marker FF FE FF, the length 14 and "SketchUp Model" in
 // UTF-16, little-endian.
@@ -32,12 +23,6 @@ bool is_sketchup(std::span<const std::uint8_t> head) {
     for (std::size_t i = 0; i < name.size(); ++i)
         if (head[4 + 2 * i] != static_cast<std::uint8_t>(name[i]) || head[5 + 2 * i] != 0) return false;
     return true;
-}
-
-// A PDF document names itself with "%PDF-" somewhere in its first kilobyte.
-bool is_pdf(std::span<const std::uint8_t> head) {
-    static constexpr std::array<std::uint8_t, 5> marker = {'%', 'P', 'D', 'F', '-'};
-    return std::search(head.begin(), head.end(), marker.begin(), marker.end()) != head.end();
 }
 
 std::string format_of(korvel_vuve::ModelKind kind) {
@@ -92,16 +77,38 @@ std::vector<CatalogItem> catalog_items(const korvel_vuve::OpenedSource& opened) 
     return items;
 }
 
-ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std::uint64_t cache_budget) {
+std::vector<CatalogItem> catalog_items(const pdf::PdfDocument& document) {
+    std::vector<CatalogItem> items;
+    items.reserve(document.entries().size());
+    for (const pdf::PageEntry& entry : document.entries()) {
+        CatalogItem item;
+        item.kind = CatalogItem::Kind::Sheet;
+        item.title = entry.title;
+        item.page = std::pair{entry.page_number, entry.page_count};
+        item.available = true;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std::uint64_t cache_budget,
+                                   const std::optional<pdf::HelperCommand>& pdf_engine) {
     const std::uint64_t length = bytes->len();
-    const auto head = TRY(converted(korvel_vuve::source::read_range(*bytes, 0, std::min<std::uint64_t>(length, 1024), 1024)));
+    const auto head = TRY(reported(korvel_vuve::source::read_range(*bytes, 0, std::min<std::uint64_t>(length, 1024), 1024)));
     if (is_sketchup(head))
         return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sketchup_unavailable)));
-    // No PDF engine is configured in this build, which is how a PDF opened without one fails.
-    if (is_pdf(head))
-        return std::unexpected(ContentError(ContentErrorKind::EngineUnavailable, std::string(texts::pdf_unavailable)));
 
-    auto opened = TRY(converted(korvel_vuve::bxcn::open_source(*bytes)));
+    auto document = TRY(pdf::open_document(std::move(bytes), pdf_engine));
+    if (auto* opened_pdf = std::get_if<std::unique_ptr<pdf::PdfDocument>>(&document)) {
+        Source source(SourceKind::Pdf, (*opened_pdf)->shared_source(), cache_budget);
+        source.catalog_ = catalog_items(**opened_pdf);
+        source.pdf_ = std::move(*opened_pdf);
+        TRY(source.revalidate());
+        return source;
+    }
+    bytes = std::move(std::get<pdf::NotPdf>(document).source);
+
+    auto opened = TRY(reported(korvel_vuve::bxcn::open_source(*bytes)));
     Source source(SourceKind::Vuve, bytes, cache_budget);
     source.catalog_ = catalog_items(opened);
     source.vuve_.emplace(VuveProject{.source = std::move(bytes), .opened = std::move(opened)});
@@ -109,7 +116,12 @@ ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std:
     return source;
 }
 
-ContentResult<void> Source::revalidate() const { return converted(bytes_->ensure_unchanged()); }
+ContentResult<void> Source::revalidate() const {
+    auto unchanged = reported(bytes_->ensure_unchanged());
+    // Nothing read from a file that changed may be handed out again.
+    if (!unchanged) drop_cached();
+    return unchanged;
+}
 
 ContentResult<const VuveProject*> Source::vuve_project() const {
     switch (kind_) {
@@ -122,21 +134,24 @@ ContentResult<const VuveProject*> Source::vuve_project() const {
     return &*vuve_;
 }
 
-template <class T>
-ContentResult<T> Source::read_checked(const std::function<korvel_vuve::VuveResult<T>(const VuveProject&)>& read) const {
-    const VuveProject* project = TRY(vuve_project());
-    TRY(revalidate());
-    auto result = converted(read(*project));
-    TRY(revalidate());
-    return result;
+std::optional<std::string> Source::renderer_identity() const {
+    if (!pdf_) return std::nullopt;
+    return pdf::renderer_identity(pdf_->build());
 }
 
 ContentResult<SheetDescription> Source::sheet_description(std::uint64_t sheet) const {
+    if (pdf_) {
+        TRY(revalidate());
+        auto levels = pdf::page_levels(*pdf_, sheet);
+        TRY(revalidate());
+        return levels;
+    }
     return read_checked<SheetDescription>(
         [&](const VuveProject& project) { return korvel_vuve::raster::sheet_levels(project, sheet); });
 }
 
 ContentResult<void> Source::check_sheet_complete(std::uint64_t sheet) const {
+    if (pdf_) return {};
     return read_checked<void>(
         [&](const VuveProject& project) { return korvel_vuve::raster::check_complete(project, sheet); });
 }
@@ -153,6 +168,8 @@ ContentResult<korvel_vuve::image::RgbImage> Source::read_raster_tile(std::uint64
 }
 
 std::optional<std::uint64_t> Source::first_entry() const {
+    // Every page of a PDF document can be shown.
+    if (pdf_) return catalog_.empty() ? std::nullopt : std::optional<std::uint64_t>(0);
     if (!vuve_) return std::nullopt;
     const auto& entries = vuve_->opened.entries;
     for (std::uint64_t i = 0; i < entries.size(); ++i) {
@@ -182,12 +199,31 @@ ContentResult<SheetDescription> Source::resolve_occurrence(std::uint64_t entry,
 
 ContentResult<SheetDescription> Source::read_entry_bytes(std::uint64_t entry) const { return sheet_description(entry); }
 
-ContentResult<std::vector<SheetLinkRecord>> Source::sheet_links(std::uint64_t entry,
-                                                                const std::function<bool()>& is_cancelled) const {
-    (void)entry;
-    if (is_cancelled && is_cancelled()) return std::unexpected(ContentError(ContentErrorKind::Cancelled, std::string(cancelled_text)));
-    TRY(vuve_project());
-    return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sheet_links_unread)));
+ContentResult<SheetLinks> Source::sheet_links(std::uint64_t sheet, const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetLinks>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::sheet_links::read_link_records(project, sheet, cancel);
+    });
+}
+
+ContentResult<SheetMetadata> Source::sheet_elements(std::uint64_t sheet) const {
+    return read_checked<SheetMetadata>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::read_sheet_elements(project, sheet, korvel_vuve::NeverCancelled{});
+    });
+}
+
+ContentResult<SheetElements> Source::sheet_element_geometry(std::uint64_t sheet,
+                                                            const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetElements>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::read_sheet_element_geometry(project, sheet, cancel);
+    });
+}
+
+ContentResult<SheetDrawing> Source::drawing(std::uint64_t sheet, const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetDrawing>(
+        [&](const VuveProject& project) { return korvel_vuve::metadata::read_drawing(project, sheet, cancel); });
 }
 
 std::optional<std::string> display_name(SourceKind kind, std::string_view name) {
@@ -204,10 +240,21 @@ std::optional<std::string> display_name(SourceKind kind, std::string_view name) 
 ContentResult<bool> is_vuve_source(const ByteSource& bytes) {
     auto kind = korvel_vuve::bxcn::detect_container_kind(bytes);
     if (kind) return true;
-    const auto k = kind.error().kind;
-    if (k == korvel_vuve::VuveErrorKind::Io || k == korvel_vuve::VuveErrorKind::SourceChanged)
-        return std::unexpected(error_report(kind.error()));
-    return false;
+    // Only an answer about the bytes says "not this format"; a cancelled, failed or exhausted
+    // check says nothing about them.
+    switch (kind.error().kind) {
+    case korvel_vuve::VuveErrorKind::Malformed:
+    case korvel_vuve::VuveErrorKind::Unsupported:
+    case korvel_vuve::VuveErrorKind::Missing: return false;
+    default: return std::unexpected(error_report(kind.error()));
+    }
 }
+
+// ---- Sheet content: the reads of sheet_content.cpp between two checks of the file ----
+template ContentResult<std::optional<korvel_vuve::image::RgbImage>> Source::read_checked(
+    const std::function<korvel_vuve::VuveResult<std::optional<korvel_vuve::image::RgbImage>>(const VuveProject&)>&)
+    const;
+template ContentResult<std::vector<std::uint8_t>> Source::read_checked(
+    const std::function<korvel_vuve::VuveResult<std::vector<std::uint8_t>>(const VuveProject&)>&) const;
 
 }  // namespace korvel_content::lib

@@ -88,6 +88,8 @@ TEST(ContentSource, KindsRecognisedAndRefused) {
         sketchup.push_back(0);
     }
     sketchup.insert(sketchup.end(), {0xFF, 0xFE, 0xFF, 0});
+    Bytes sketchup_naming_pdf = sketchup;
+    for (char c : std::string_view("%PDF-")) sketchup_naming_pdf.push_back(static_cast<std::uint8_t>(c));
     const struct {
         std::string_view name;
         Bytes bytes;
@@ -99,6 +101,8 @@ TEST(ContentSource, KindsRecognisedAndRefused) {
         {"PDF marker past the first kilobyte", too_late_pdf, ContentErrorKind::Unsupported,
          "unsupported VUVe container signature"},
         {"SketchUp", sketchup, ContentErrorKind::Unsupported, "SketchUp models cannot be opened in this build"},
+        {"SketchUp before PDF", sketchup_naming_pdf, ContentErrorKind::Unsupported,
+         "SketchUp models cannot be opened in this build"},
         {"PNG", korvel_testkit::from_hex("89504e470d0a1a0a0000000d4948445200000001"), ContentErrorKind::Unsupported,
          "unsupported VUVe container signature"},
         {"empty", {}, ContentErrorKind::Malformed, "truncated VUVe container marker"},
@@ -136,11 +140,69 @@ TEST(ContentSource, ChangedFileFailsTheNextCheck) {
 TEST(ContentSource, IsVuveSource) {
     EXPECT_EQ(korvel_content::lib::is_vuve_source(MemorySource(ascii("ZRES"))), true);
     EXPECT_EQ(korvel_content::lib::is_vuve_source(MemorySource(ascii("hello world, not vuve"))), false);
-    MemorySource failing(ascii("0123456789abcdef"));
-    failing.fail_reads(korvel_vuve::vuve_error(korvel_vuve::VuveErrorKind::Io, "disk gone"));
-    auto io = korvel_content::lib::is_vuve_source(failing);
-    ASSERT_FALSE(io);
-    EXPECT_EQ(io.error().kind, ContentErrorKind::Io);
+    EXPECT_EQ(korvel_content::lib::is_vuve_source(MemorySource(ascii("BX"))), false);
+    // Only an answer about the bytes says "not VUVe"; every other failure is handed back.
+    using V = korvel_vuve::VuveErrorKind;
+    const struct {
+        V kind;
+        bool not_vuve;
+    } cases[] = {
+        {V::Malformed, true}, {V::Unsupported, true},  {V::Missing, true},       {V::Io, false},
+        {V::SourceChanged, false}, {V::Cancelled, false}, {V::ResourceLimit, false}, {V::WorkLimit, false},
+        {V::Ambiguous, false}, {V::Internal, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        MemorySource failing(ascii("0123456789abcdef"));
+        failing.fail_reads(korvel_vuve::vuve_error(c.kind, "read failed"));
+        const auto answer = korvel_content::lib::is_vuve_source(failing);
+        if (c.not_vuve) {
+            EXPECT_EQ(answer, false);
+        } else {
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().kind, korvel_content::error_report(korvel_vuve::vuve_error(c.kind, "")).kind);
+            EXPECT_EQ(answer.error().message, "read failed");
+        }
+    }
+}
+
+// A PDF through tavlix-pdf over the helper's scripted engine: its pages are the catalog's sheets.
+TEST(ContentSourcePdf, PagesAreSheets) {
+    using korvel_content::pdf::HelperCommand;
+    const HelperCommand engine{HelperCommand::Process{KORVEL_PDF_HELPER, {KORVEL_PDF_FAKE_ENGINE}}};
+    auto bytes = memory(ascii("%PDF-\npage 612 792\nlabel-text 0 Plan \npage 100 200\n"));
+    auto opened = Source::open(bytes, 1000, engine);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    EXPECT_EQ(opened->kind(), korvel_content::lib::SourceKind::Pdf);
+    using K = CatalogItem::Kind;
+    const std::vector<CatalogItem> expected = {
+        {K::Sheet, std::nullopt, "Plan", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{1, 2}, std::nullopt,
+         std::nullopt, true},
+        {K::Sheet, std::nullopt, std::nullopt, std::nullopt, std::pair<std::uint64_t, std::uint64_t>{2, 2},
+         std::nullopt, std::nullopt, true},
+    };
+    EXPECT_EQ(opened->catalog(), expected);
+    EXPECT_EQ(opened->first_entry(), 0u);
+    EXPECT_EQ(opened->entry_failure(1), std::nullopt);
+    EXPECT_EQ(opened->resolve_occurrence(1, {})->get()->identity, 1u);
+    EXPECT_EQ(opened->renderer_identity(), "pdf1-pdfium8165");
+
+    auto description = opened->sheet_description(1);
+    ASSERT_TRUE(description) << description.error().display_text();
+    EXPECT_EQ((*description)->identity, 1u);
+    EXPECT_EQ((*description)->page, 2u);
+    EXPECT_EQ((*description)->levels.front(), (korvel_vuve::SourceResolution{0, 600, 833, 1667}));
+    EXPECT_TRUE(opened->check_sheet_complete(1));
+    EXPECT_EQ(opened->sheet_description(2).error().message, "Missing PDF page");
+
+    const std::string not_vuve = "PDF files have no VUVe publishing content";
+    EXPECT_EQ(opened->vuve_project().error().message, not_vuve);
+    EXPECT_EQ(opened->read_raster_tile(0, {0, 0, 0}).error().message, not_vuve);
+
+    // A changed file fails the check around the reading, even where the levels are known.
+    bytes->set_changed(true);
+    EXPECT_EQ(opened->sheet_description(1).error().kind, ContentErrorKind::SourceChanged);
+    EXPECT_EQ(Source::open(bytes, 0, engine).error().kind, ContentErrorKind::SourceChanged);
 }
 
 namespace sheets {

@@ -31,6 +31,25 @@ std::optional<std::int32_t> raster_side(float points, double scale) {
 
 }  // namespace
 
+std::expected<TilePlacement, PdfErrorKind> tile_placement(const TileRequest& tile, const PageInfo& info) {
+    if (!std::isfinite(tile.scale) || !(tile.scale > 0) || tile.scale > limits::scale)
+        return std::unexpected(PdfErrorKind::ResourceLimit);
+    if (tile.width == 0 || tile.height == 0) return std::unexpected(PdfErrorKind::InvalidRequest);
+    if (tile.width > limits::tile_side || tile.height > limits::tile_side)
+        return std::unexpected(PdfErrorKind::ResourceLimit);
+    const auto raster_width = raster_side(info.width, tile.scale);
+    if (!raster_width) return std::unexpected(PdfErrorKind::ResourceLimit);
+    const auto raster_height = raster_side(info.height, tile.scale);
+    if (!raster_height) return std::unexpected(PdfErrorKind::ResourceLimit);
+    // The origin as the signed values the page source works in: above 2^31 is negative.
+    const auto x = static_cast<std::int32_t>(tile.x);
+    const auto y = static_cast<std::int32_t>(tile.y);
+    if (x < 0 || x >= *raster_width || y < 0 || y >= *raster_height)
+        return std::unexpected(PdfErrorKind::InvalidRequest);
+    return TilePlacement{static_cast<std::int32_t>(tile.width), static_cast<std::int32_t>(tile.height),
+                         -x, -y, *raster_width, *raster_height};
+}
+
 Response handle_page_info(PdfPages& pages, std::uint32_t page_count, std::uint32_t page) {
     if (page >= page_count) return failure(PdfErrorKind::InvalidRequest);
     auto info = valid_page_info(pages, page);
@@ -87,22 +106,9 @@ Response handle_render_tile(PdfPages& pages, std::uint32_t page_count, const Til
     if (tile.page >= page_count) return failure(PdfErrorKind::InvalidRequest);
     auto info = valid_page_info(pages, tile.page);
     if (!info) return failure(info.error());
-    if (!std::isfinite(tile.scale) || !(tile.scale > 0) || tile.scale > limits::scale)
-        return failure(PdfErrorKind::ResourceLimit);
-    if (tile.width == 0 || tile.height == 0) return failure(PdfErrorKind::InvalidRequest);
-    if (tile.width > limits::tile_side || tile.height > limits::tile_side) return failure(PdfErrorKind::ResourceLimit);
-    const auto raster_width = raster_side(info->width, tile.scale);
-    if (!raster_width) return failure(PdfErrorKind::ResourceLimit);
-    const auto raster_height = raster_side(info->height, tile.scale);
-    if (!raster_height) return failure(PdfErrorKind::ResourceLimit);
-    // The origin as the signed values the page source works in: above 2^31 is negative.
-    const auto x = static_cast<std::int32_t>(tile.x);
-    const auto y = static_cast<std::int32_t>(tile.y);
-    if (x < 0 || x >= *raster_width || y < 0 || y >= *raster_height) return failure(PdfErrorKind::InvalidRequest);
-
-    const TilePlacement placement{static_cast<std::int32_t>(tile.width), static_cast<std::int32_t>(tile.height),
-                                  -x, -y, *raster_width, *raster_height};
-    auto pixels = pages.render_tile(tile.page, placement);
+    auto placement = tile_placement(tile, *info);
+    if (!placement) return failure(placement.error());
+    auto pixels = pages.render_tile(tile.page, *placement);
     if (!pixels) return failure(pixels.error());
     if (pixels->size() != std::size_t{tile.width} * tile.height * 4) return failure(PdfErrorKind::Internal);
     return Response{Response::Tile{tile.width, tile.height, std::move(*pixels)}};

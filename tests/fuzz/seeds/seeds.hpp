@@ -34,6 +34,8 @@ void add_model_store_seeds(std::map<std::string, SeedSet>& out);
 void add_pdf_seeds(std::map<std::string, SeedSet>& out);
 void add_skp_seeds(std::map<std::string, SeedSet>& out);
 void add_texture_seeds(std::map<std::string, SeedSet>& out);
+void add_metadata_seeds(std::map<std::string, SeedSet>& out);
+void add_sheet_metadata_seeds(std::map<std::string, SeedSet>& out);
 void add_label_font_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
@@ -53,6 +55,8 @@ inline std::map<std::string, SeedSet> all() {
     add_pdf_seeds(out);
     add_skp_seeds(out);
     add_texture_seeds(out);
+    add_metadata_seeds(out);
+    add_sheet_metadata_seeds(out);
     add_label_font_seeds(out);
     return out;
 }

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "korvel_testkit/legacy_writer.hpp"
 #include "korvel_testkit/skp_writer.hpp"
+#include "korvel_testkit/vff_writer.hpp"
 #include "korvel_testkit/zip_writer.hpp"
 #include "seeds.hpp"
 
@@ -58,6 +60,82 @@ void add_skp_seeds(std::map<std::string, SeedSet>& out) {
     method[2].method = 12;
     archives.emplace_back("method_12", skp::packaged(zip::build(method)));
     archives.emplace_back("multidisk", skp::packaged(zip::build(plain, {.disk = 1, .directory_disk = 0})));
+
+    namespace vff = korvel_testkit::vff;
+    const Bytes entities = vff::box(502, {
+        vff::vertex(1, {0, 0, 0}), vff::vertex(2, {1, 0, 0}), vff::vertex(3, {1, 1, 0}), vff::edge(10, 1, 2), vff::edge(11, 2, 3),
+        vff::edge(12, 3, 1), vff::face(20, {{{10}, {11}, {12}}}, {0, 0, 1}, {vff::rec(2001, vff::num(1, 1))}),
+        vff::instance(30, "Chair", 40, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+                      {vff::rec(1500, vff::dictionary("dynamic_attributes", {{"price", vff::real_value(2.5)}}))}),
+        vff::box(17001, {vff::rec(17002, vff::f64s({0, 0, 0, 1, 0, 0, 0, 2}))}),
+        vff::box(19500, {vff::box(19000, {vff::identity(50)}), vff::rec(19501, Bytes(128, 0))}),
+    });
+    const Bytes definitions = vff::box(505, {vff::box(6000, {vff::box(6001, {vff::definition(40, "Chair", {vff::vertex(5, {2, 2, 2})})})})});
+    const Bytes tables = vff::cat({
+        vff::box(15001, {vff::box(15500, {vff::rec(15501, "Walls"), vff::identity(2), vff::rec(15502, {1})})}),
+        vff::box(13000, {vff::identity(1), vff::rec(13004, "Brick")}),
+        vff::box(506, {vff::box(13500, {vff::rec(13501, vff::f64s({1, 1, 1})), vff::rec(13502, vff::f64s({0, 0, 0}))})}),
+        vff::rec(516, vff::rec(26000, vff::rec(26001, vff::num(86399, 4)))),
+        vff::box(519, {vff::box(28000, {vff::box(28001, {vff::box(29000, {vff::box(28500, {vff::rec(28501, "Top")}),
+                                                                          vff::rec(29001, vff::num(0x50, 4))})})})}),
+        vff::rec(528, vff::box(31000, {vff::rec(31002, {7}), vff::box(31001, {vff::box(31500, {vff::identity(7, 1), vff::rec(31501, "Sky")})})})),
+    });
+    const Bytes dimension = vff::box(23500, {
+        vff::rec(23501, vff::box(21000, {vff::rec(21001, vff::num(1, 4)), vff::rec(21002, vff::f64s({0, 0, 0}))})),
+        vff::rec(23502, vff::box(21000, {vff::box(21003, {vff::box(21500, {vff::rec(21501, {1})})})})),
+        vff::rec(23503, vff::f64s({1, 0, 0})), vff::rec(23504, vff::f64s({0, 1, 0})), vff::rec(23505, vff::i32(1)),
+        vff::rec(23506, vff::f64(2)),
+    });
+    const Bytes model = vff::cat({entities, definitions, tables, dimension});
+    SeedSet& record_seeds = out["skp_vff_records"];
+    record_seeds.emplace_back("model", model);
+    record_seeds.emplace_back("wrapped", vff::rec(500, model));
+    record_seeds.emplace_back("broken_tail", vff::cat({model, Bytes{1, 2, 3}}));
+    out["skp_decode_vff"].emplace_back("model", model);
+    out["skp_decode_vff"].emplace_back("empty", Bytes{});
+
+    SeedSet& descriptions = out["skp_descriptions"];
+    descriptions.emplace_back("material", with_choice(0, std::string_view(
+        R"(<materialDocument xmlns:mat="urn:m"><mat:material name="Brick" useTrans="1" trans="0.25" colorRed="10">)"
+        R"(<mat:texture textureFilename="b.png" xScale="2"/><pbrmr><enable_roughness>1</enable_roughness>)"
+        R"(<roughnessFactor>0.5</roughnessFactor></pbrmr></mat:material></materialDocument>)")));
+    descriptions.emplace_back("style", with_choice(1, std::string_view(
+        R"(<style name="S"><item id="2002"><variant type="4">-1</variant></item><item id="5001"><variant>)"
+        R"(<screenimage name="a"><image path="a.png"/></screenimage></variant></item></style>)")));
+    descriptions.emplace_back("environment", with_choice(2, std::string_view(
+        R"(<environment ibl_enabled="1" skybox_enabled="0" rotation_angle="-90" skybox_gain="1" reflection_gain="1" ibl_filename="a/b.hdr"/>)")));
+
+    // Older archives: one of each class for a few versions, with the version's choice byte and
+    // both ways of reading.
+    namespace legacy = korvel_testkit::legacy;
+    SeedSet& objects = out["skp_legacy_objects"];
+    const std::pair<std::uint8_t, int> versions[] = {{0, 3}, {4, 8}, {9, 17}, {12, 20}};
+    for (const auto& [choice, version] : versions) {
+        legacy::Writer w(version, 1);
+        const auto layer = legacy::layer(w, {.name = "Walls"});
+        legacy::material(w, {.name = "Brick", .texture = legacy::TextureSpec{.bitmap = {1, 2, 3}}});
+        const auto a = legacy::vertex(w, {0, 0, 0});
+        const auto b = legacy::vertex(w, {1, 0, 0});
+        const auto c = legacy::vertex(w, {0, 1, 0});
+        const auto e1 = legacy::edge(w, legacy::Ref::to(a), legacy::Ref::to(b));
+        const auto e2 = legacy::edge(w, legacy::Ref::to(b), legacy::Ref::to(c));
+        const auto e3 = legacy::edge(w, legacy::Ref::to(c), legacy::Ref::to(a));
+        legacy::face(w, {.loops = {{{legacy::Ref::to(e1)}, {legacy::Ref::to(e2)}, {legacy::Ref::to(e3)}}}});
+        const auto definition = legacy::definition(w, {.layers = {legacy::Ref::to(layer)},
+                                                       .entities = [](legacy::Writer& inner) { legacy::vertex(inner, {2, 2, 2}); },
+                                                       .entity_count = 1});
+        legacy::instance(w, "CGroup", legacy::Ref::to(definition), {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, "Box");
+        legacy::text(w, "Note");
+        legacy::dimension(w, "1", {}, {}, {1, 0, 0}, {0, 1, 0}, 1, 2);
+        legacy::construction_line(w, {0, 0, 0}, {1, 0, 0}, 0, 1, version == 17 ? 7 : 4);
+        legacy::section_plane(w, {0, 0, 1, 0}, "Cut", "A");
+        legacy::attribute_container(w, {{"d", {{"k", 10, {}}}}});
+        for (const std::uint8_t way : {0, 1}) {
+            Bytes seed = {choice, way};
+            seed.insert(seed.end(), w.bytes().begin(), w.bytes().end());
+            objects.emplace_back("every_class_v" + std::to_string(version) + (way ? "_speculative" : ""), seed);
+        }
+    }
 
     SeedSet& values = out["skp_legacy_values"];
     values.emplace_back("tags", with_choice(0, korvel_testkit::from_hex("0000 ffff 0080 fe7f ff7f05000080 ff7f05000000")));

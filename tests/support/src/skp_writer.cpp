@@ -1,6 +1,7 @@
 #include "korvel_testkit/skp_writer.hpp"
 
 #include "korvel_base/utf16.hpp"
+#include "korvel_testkit/zip_writer.hpp"
 
 namespace korvel_testkit::skp {
 
@@ -30,6 +31,12 @@ Bytes packaged(const Bytes& archive, std::string_view version, std::size_t gap) 
     out.insert(out.end(), gap, 0);
     out.insert(out.end(), archive.begin(), archive.end());
     return out;
+}
+
+Bytes package(const Bytes& records, const std::vector<Member>& members, std::string_view version) {
+    std::vector<zip::Member> entries = {{.name = "model.dat", .data = records, .storage = zip::Storage::Deflated}};
+    for (const auto& m : members) entries.push_back({.name = m.name, .data = m.bytes, .storage = zip::Storage::Deflated});
+    return packaged(zip::build(entries), version);
 }
 
 }  // namespace korvel_testkit::skp

@@ -1,5 +1,7 @@
 #include "korvel_testkit/testkit.hpp"
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -207,6 +209,16 @@ std::optional<std::filesystem::path> real_fixtures() {
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) return p;
     return std::nullopt;
+}
+
+std::vector<std::string> real_fixture_names(std::string_view kind, std::string_view extension) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (auto dir = real_fixtures(); dir && std::filesystem::is_directory(*dir / kind, ec))
+        for (const auto& entry : std::filesystem::directory_iterator(*dir / kind))
+            if (entry.path().extension() == extension) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace korvel_testkit

@@ -97,7 +97,9 @@ Bytes sda_bytes() { return ascii("ADS.model data"); }
 
 std::string ProjectBuilder::add_sheet(const SheetSpec& spec) {
     const std::string id = next_guid();
-    if (spec.layout) {
+    if (spec.layout && spec.layout_text) {
+        members_.add(id + ".xml", spec.layout_text(id));
+    } else if (spec.layout) {
         LayoutXml layout;
         layout.id = id;
         layout.pages = std::to_string(spec.declared_pages.value_or(spec.pages));
@@ -120,7 +122,7 @@ std::string ProjectBuilder::add_model(const ModelSpec& spec) {
     const std::string id = next_guid();
     if (spec.sda) members_.add(id + ".sda", spec.sda_payload.value_or(sda_bytes()));
     if (spec.legacy) members_.add(id + ".vuve", spec.legacy_payload.value_or(ascii("legacy model ZRES")));
-    if (spec.mdp) members_.add(id + ".mdp", bxpk::BxpkBuilder().build());
+    if (spec.mdp) members_.add(id + ".mdp", spec.mdp_payload ? spec.mdp_payload(id) : bxpk::BxpkBuilder().build());
     if (spec.preview) members_.add(id + ".png", png_bytes());
     index_.item(id, spec.title, "3D");
     return id;

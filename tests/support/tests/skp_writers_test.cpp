@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvel_testkit/skp_writer.hpp"
+#include "korvel_testkit/vff_writer.hpp"
 #include "korvel_testkit/zip_writer.hpp"
 
 namespace {
@@ -33,6 +34,15 @@ TEST(ZipWriter, OneStoredMember) {
         // end record: one entry, directory of 51 bytes at 38, no comment
         "504b0506 0000 0000 0100 0100 33000000 26000000 0000");
     EXPECT_EQ(to_hex(archive), to_hex(expected));
+}
+
+TEST(VffWriter, RecordsAndEntities) {
+    namespace vff = korvel_testkit::vff;
+    // Type 1500 is stored DC 05, type 1502 DE 05; lengths are 32-bit.
+    EXPECT_EQ(to_hex(vff::identity(5, 1)), "dc0507000000" "de050100000005");
+    EXPECT_EQ(to_hex(vff::id_list({5, 256})), "0105" "020001");
+    EXPECT_EQ(to_hex(vff::edge(3, 1, 2)),
+              "b80b" "24000000" "dc050a000000de050400000003000000" "b90b0400000001000000" "ba0b0400000002000000");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,9 +19,10 @@ using korvel_testkit::built_program;
 using korvel_testkit::run_process;
 namespace writer = korvel_testkit::raster_sheet;
 
-korvel_testkit::ProcessResult probe(const std::vector<std::string>& args) {
+korvel_testkit::ProcessResult probe(const std::vector<std::string>& args,
+                                    const std::map<std::string, std::optional<std::string>>& env = {}) {
     return run_process(built_program("tools/reader-probe/reader-probe"), args,
-                       {.close_stdin = false, .timeout_seconds = 30});
+                       {.close_stdin = false, .env = env, .timeout_seconds = 30});
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -81,10 +84,13 @@ TEST(ReaderProbe, ASheetThatCannotBeReadExitsOne) {
     EXPECT_TRUE(usage.err.starts_with("usage: reader-probe")) << usage.err;
 }
 
-// A file that is no project fails to open as the listing fails on it.
+// A file that is no project fails to open as the listing fails on it. Both are given a PDF
+// library that is not there: the probe has no page helper beside it, so neither opens PDFs.
 TEST(ReaderProbe, RealFilesFailAsTheListingDoes) {
     const auto root = korvel_testkit::real_fixtures();
     if (!root) GTEST_SKIP() << "no real fixtures folder (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const std::map<std::string, std::optional<std::string>> no_engine = {
+        {"KORVEL_PDFIUM_LIBRARY", (*root / "none" / "libpdfium.so").string()}};
     std::size_t seen = 0;
     for (const std::string kind : {"pdf", "skp", "png"}) {
         if (!std::filesystem::is_directory(*root / kind)) continue;
@@ -92,12 +98,13 @@ TEST(ReaderProbe, RealFilesFailAsTheListingDoes) {
             const std::string file = entry.path().string();
             SCOPED_TRACE(file);
             ++seen;
-            const auto listing = run_process(built_program("apps/korvel/tavlix"), {"--list", file}, {.close_stdin = false});
+            const auto listing =
+                run_process(built_program("apps/korvel/tavlix"), {"--list", file}, {.close_stdin = false, .env = no_engine});
             const std::string prefix = "Tavlix: cannot list project: ";
             ASSERT_EQ(listing.exit_code, 1) << listing.out;
             ASSERT_TRUE(listing.err.starts_with(prefix)) << listing.err;
             const std::string text = listing.err.substr(prefix.size(), listing.err.size() - prefix.size() - 1);
-            const auto r = probe({file});
+            const auto r = probe({file}, no_engine);
             EXPECT_EQ(r.exit_code, 1) << r.out;
             EXPECT_NE(r.out.find("\"last_failure\":\"" + text + "\""), std::string::npos) << r.out << "\n" << text;
         }

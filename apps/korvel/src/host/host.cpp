@@ -27,6 +27,7 @@
 #include "korvel_base/io.hpp"
 #include "korvel_base/trace.hpp"
 #include "platform/words.hpp"
+#include "render/sheets/images.hpp"
 #include "ui/fonts.hpp"
 #include "ui/shell.hpp"
 #include "ui/theme.hpp"
@@ -95,21 +96,22 @@ struct KeyboardResource {
     input::KeyboardState state;
 };
 
-// A small built-in icon in the product's teal.
-void set_icon(SDL_Window* window) {
-    constexpr int n = 64;
-    std::vector<std::uint32_t> pixels(n * n, 0);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const int dx = std::max({10 - x, x - (n - 11), 0}), dy = std::max({10 - y, y - (n - 11), 0});
-            if (dx * dx + dy * dy > 100) continue;
-            const bool bar = (y >= 16 && y < 24 && x >= 14 && x < 50) || (x >= 28 && x < 36 && y >= 16 && y < 50);
-            pixels[y * n + x] = bar ? 0xFFFFFFFFu : 0xFF786E03u;  // ABGR in memory: #036E78
-        }
-    SDL_Surface* s = SDL_CreateRGBSurfaceFrom(pixels.data(), n, n, 32, n * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
-    if (!s) return;
+// Set once the primary window has its icon.
+struct WindowIcon {
+    bool done = false;
+};
+
+// Gives the window the program's built-in icon; a failure leaves the default icon.
+Result set_icon(SDL_Window* window) {
+    auto icon = render::sheets::images::embedded_picture(render::sheets::images::artwork::window_icon());
+    if (!icon) return std::unexpected(icon.error());
+    // Straight RGBA bytes in memory order.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon->pixels.data(), static_cast<int>(icon->width), static_cast<int>(icon->height), 32,
+                                                        static_cast<int>(icon->width * 4), SDL_PIXELFORMAT_RGBA32);
+    if (!s) return std::unexpected(std::string("Cannot make the window icon: ") + SDL_GetError());
     SDL_SetWindowIcon(window, s);
     SDL_FreeSurface(s);
+    return {};
 }
 
 std::optional<std::string> clipboard_text() {
@@ -164,11 +166,10 @@ Result begin_frame(App& app) {
 
 Result set_window_icon(App& app) {
     auto& w = app.get<PrimaryWindow>();
-    static bool done = false;
-    if (!done && w.window) {
-        set_icon(w.window);
-        done = true;
-    }
+    auto& icon = app.get<WindowIcon>();
+    if (icon.done || !w.window) return {};
+    if (auto set = set_icon(w.window); !set) return set;
+    icon.done = true;
     return {};
 }
 
@@ -211,6 +212,7 @@ Result draw(App& app) {
         const auto adapter = device.adapter();
         built->adapter_class = services::gpu_class(adapter.is_cpu, adapter.name);
         built->render_scale = services::start_scale(built->adapter_class);
+        built->sample_support = services::multisample_support(device);
         std::string description = adapter.backend + " / " + adapter.name + " / " + adapter.driver + " / " + adapter.driver_info;
         std::string summary = adapter.backend + " \xC2\xB7 " + adapter.name;
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -236,7 +238,6 @@ Result draw(App& app) {
         SDL_GetWindowSize(w.window, &width, &height);
         record.window_state->observe(static_cast<float>(width), static_cast<float>(height), record.maximized);
     }
-    for (std::uint32_t s : {2u, 4u, 8u}) record.sample_support[s == 2 ? 0 : s == 4 ? 1 : 2] = device.sample_count_supported(s);
 
     ctx.root("korvel-root", [&](ui::tk::Ui& root) {
         ui::shell::FrameView view;
@@ -441,6 +442,7 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.insert(PendingOpen{});
     app.insert(PacingState{});
     app.insert(KeyboardResource{});
+    app.insert(WindowIcon{});
     app.insert(ui::tk::RawInput{});
     HostUi host_ui;
     host_ui.launch = options;

@@ -95,4 +95,64 @@ const PdfiumLibrary& configured_library() {
     return finding;
 }
 
+std::array<std::filesystem::path, 2> helper_candidates(const std::filesystem::path& program) {
+    std::filesystem::path folder = program.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path above = folder.parent_path();
+    if (above.empty()) above = folder;
+    return {folder / words::pdf_helper_program, above / "lib" / "tavlix" / words::pdf_helper_program};
+}
+
+std::optional<std::filesystem::path> find_helper(const std::filesystem::path& program) {
+    for (const auto& candidate : helper_candidates(program)) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) return settled(candidate);
+    }
+    return std::nullopt;
+}
+
+const std::optional<std::filesystem::path>& installed_helper() {
+    static const std::optional<std::filesystem::path> helper = [] {
+        (void)configured_library();
+        return find_helper(program_path());
+    }();
+    return helper;
+}
+
+std::optional<korvel_content::pdf::HelperCommand> command_for(const PdfiumLibrary& library,
+                                                              const std::optional<std::filesystem::path>& helper) {
+    if (library.state != PdfiumLibrary::State::Ready || !helper) return std::nullopt;
+    using korvel_content::pdf::HelperCommand;
+    return HelperCommand{HelperCommand::Process{*helper, {library.path.string()}}, required_build};
+}
+
+korvel_base::json::Object status_object(const PdfiumLibrary& library, const std::optional<std::filesystem::path>& helper) {
+    using korvel_base::json::Value;
+    const auto text = [](const std::filesystem::path& path) { return korvel_base::utf8::decode_lossy(path.native()); };
+    korvel_base::json::Object status;
+    status.insert_or_assign("available", library.state == PdfiumLibrary::State::Ready && helper.has_value());
+    status.insert_or_assign("build", std::uint64_t{required_build});
+    status.insert_or_assign("path", text(library.path));
+    switch (library.state) {
+    case PdfiumLibrary::State::Missing: status.insert_or_assign("reason", "missing"); break;
+    case PdfiumLibrary::State::Mismatch:
+        status.insert_or_assign("found", library.found ? Value(std::uint64_t{*library.found}) : Value(nullptr));
+        status.insert_or_assign("reason", "mismatch");
+        break;
+    case PdfiumLibrary::State::Ready:
+        if (helper)
+            status.insert_or_assign("helper", text(*helper));
+        else
+            status.insert_or_assign("reason", "helper_missing");
+        break;
+    }
+    return status;
+}
+
+std::optional<korvel_content::pdf::HelperCommand> discovery() {
+    return command_for(configured_library(), installed_helper());
+}
+
+korvel_base::json::Object status() { return status_object(configured_library(), installed_helper()); }
+
 }  // namespace platform::pdfium

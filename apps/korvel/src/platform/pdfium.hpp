@@ -3,14 +3,18 @@
 // finding is made once per process: a library installed, removed or replaced later, and a change
 // of KORVEL_PDFIUM_LIBRARY, take effect in a new process.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "korvel_base/json_value.hpp"
+#include "korvel_content/pdf/helper.hpp"
+
 namespace platform::pdfium {
 
-inline constexpr std::uint32_t required_build = 8165;
+inline constexpr std::uint32_t required_build = korvel_content::pdf::required_build;
 inline constexpr std::string_view library_variable = "KORVEL_PDFIUM_LIBRARY";
 inline constexpr std::string_view version_file_name = "PDFIUM_VERSION";
 
@@ -55,5 +59,30 @@ PdfiumLibrary find_library(std::optional<std::string_view> variable, const std::
 
 // The process's finding, made at the first call from the running program's path and the variable.
 const PdfiumLibrary& configured_library();
+
+// Where the page helper may be, in order: beside the program, then in lib/tavlix below the
+// program folder's parent (the folder itself when it has none), so that a program in bin finds
+// its helper in lib/tavlix beside bin.
+std::array<std::filesystem::path, 2> helper_candidates(const std::filesystem::path& program);
+
+// The first candidate that names a file (not a folder), made absolute.
+std::optional<std::filesystem::path> find_helper(const std::filesystem::path& program);
+
+// The process's helper, found at the first call from the running program's path. The library
+// is always found first.
+const std::optional<std::filesystem::path>& installed_helper();
+
+// How helpers are started for a finding: the helper with the checked library's path as its one
+// argument; nothing unless the library is Ready and there is a helper.
+std::optional<korvel_content::pdf::HelperCommand> command_for(const PdfiumLibrary& library,
+                                                              const std::optional<std::filesystem::path>& helper);
+
+// What agents are told of a finding: `available`, `build`, and `found`, `helper`, `path` and
+// `reason` as the situation has them. Path bytes that are no UTF-8 text become U+FFFD.
+korvel_base::json::Object status_object(const PdfiumLibrary& library, const std::optional<std::filesystem::path>& helper);
+
+// The process's helper command and status, from its two findings.
+std::optional<korvel_content::pdf::HelperCommand> discovery();
+korvel_base::json::Object status();
 
 }  // namespace platform::pdfium

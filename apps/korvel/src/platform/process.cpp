@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+
+#include "korvel_base/spawn.hpp"
 
 extern char** environ;
 
@@ -40,22 +41,6 @@ bool is_executable_file(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
-
-// Spawn attributes and file actions, released on every path.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 }  // namespace
 
@@ -140,7 +125,7 @@ IoResult<Started> start(std::string_view program, std::span<const std::string> a
         write_end.reset(fds[1]);
     }
 
-    SpawnSetup setup;
+    korvel_base::SpawnSetup setup;
     sigset_t defaults;
     sigemptyset(&defaults);
     // This program ignores SIGPIPE, and an ignored signal stays ignored across exec.

@@ -5,6 +5,7 @@
 #include "korvel_app/reader/loading.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
+#include "platform/pdfium.hpp"
 
 namespace runtime {
 
@@ -41,9 +42,8 @@ std::expected<SourceFile, Failure> open_source_file(korvel_base::UniqueFd file) 
 
 std::expected<Document, Failure> open_document(const SourceFile& file) {
     // The source key would name this file version's material in a disk tile cache; no cache is
-    // attached to documents opened here, so it is not formed. No PDF engine is configured in
-    // this build, so PDF documents fail in the content layer.
-    auto document = korvel_content::lib::Source::open(file, limits::document_cache_bytes);
+    // attached to documents opened here, so it is not formed.
+    auto document = korvel_content::lib::Source::open(file, limits::document_cache_bytes, platform::pdfium::discovery());
     if (!document) return std::unexpected(Failure::from_content_error(document.error()));
     return std::move(*document);
 }
@@ -56,6 +56,16 @@ korvel_app::reader::OpenJob open_job(std::string path) {
 std::string source_key(const korvel_vuve::source::FileIdentity& identity) {
     return hex(identity.volume_serial_number) + "-" + hex(identity.file_index) + "-" + hex(identity.size) + "-" +
            hex(identity.last_write_time) + "-" + hex(identity.creation_time);
+}
+
+std::string source_key(const korvel_vuve::source::FileIdentity& identity, const Document& document) {
+    const auto* pdf = document.pdf_document();
+    return (pdf ? korvel_content::pdf::source_key_prefix(pdf->build()) : std::string()) + source_key(identity);
+}
+
+std::string cache_namespace(const korvel_vuve::source::FileIdentity& identity, const Document& document) {
+    const auto* pdf = document.pdf_document();
+    return source_key(identity) + (pdf ? korvel_content::pdf::cache_namespace_suffix(pdf->build()) : std::string());
 }
 
 }  // namespace runtime

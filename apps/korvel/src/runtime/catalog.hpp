@@ -36,7 +36,9 @@ std::expected<Document, korvel_app::failure::Failure> open_catalog(std::string_v
 // regular local file" (source.unavailable, no name).
 std::expected<SourceFile, korvel_app::failure::Failure> open_source_file(korvel_base::UniqueFd file);
 
-// Opens the document through the content layer.
+// Opens the document through the content layer, with the PDF engine configuration when both
+// the page helper and the PDF library of the required build are found (a PDF fails there
+// without one).
 std::expected<Document, korvel_app::failure::Failure> open_document(const SourceFile& file);
 
 // The reader's job that opens `path` with open_catalog on the loading thread.
@@ -45,5 +47,11 @@ korvel_app::reader::OpenJob open_job(std::string path);
 // The key that names one version of one file for caches: volume serial number, file index,
 // size, last write time and creation time in lower-case hexadecimal, joined by "-".
 std::string source_key(const korvel_vuve::source::FileIdentity& identity);
+// The same for an opened document: a PDF document's key begins with its engine ("pdf1-pdfium",
+// the build and "-"), so that material of another engine is never found for it.
+std::string source_key(const korvel_vuve::source::FileIdentity& identity, const Document& document);
+// The disk cache namespace of an opened document: the identity as in the key, and for a PDF
+// document "-" and its engine after it.
+std::string cache_namespace(const korvel_vuve::source::FileIdentity& identity, const Document& document);
 
 }  // namespace runtime

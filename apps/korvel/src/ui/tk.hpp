@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -310,9 +311,11 @@ struct TextureId {
 };
 inline constexpr TextureId font_texture{0};
 
+// Textures never have mipmaps.
 struct TextureOptions {
     bool linear = true;  // linear magnification and minification, else nearest
     bool srgb = true;    // the bytes are sRGB-encoded colours (pictures), else plain values (the font atlas)
+    bool repeat = false; // the image repeats outside its edges, else its edges are clamped
     bool operator==(const TextureOptions&) const = default;
 };
 
@@ -331,19 +334,51 @@ class TextureRegistry {
 public:
     // Registers (or replaces) the texture named `name`; the image reaches the GPU with the frame.
     TextureId load(std::string_view name, ImageData image);
+    // Registers a new texture under `name`, beside any others of that name.
+    TextureId add(std::string_view name, ImageData image);
+    // Replaces the whole image (and its options) of a registered texture; false when `id` is
+    // not registered.
+    bool set(TextureId id, ImageData image);
     void free(TextureId id);
     std::optional<TextureId> find(std::string_view name) const;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size(TextureId id) const;
+    std::optional<TextureOptions> options(TextureId id) const;
+    // How many textures are registered under `name`.
+    std::size_t count(std::string_view name) const;
 
 private:
     friend class Context;
     struct Entry {
         std::string name;
         std::uint32_t width, height;
+        TextureOptions options;
     };
     std::uint64_t next_ = 1;
     std::map<TextureId, Entry> entries_;
     TexturesDelta pending_;
+};
+
+class Context;
+
+// A texture with one owner: it is freed when the handle goes, unless the context went first.
+class TextureHandle {
+public:
+    TextureHandle() = default;
+    TextureHandle(std::weak_ptr<Context> ctx, TextureId id) : ctx_(std::move(ctx)), id_(id) {}
+    TextureHandle(TextureHandle&& other) noexcept : ctx_(std::move(other.ctx_)), id_(std::exchange(other.id_, std::nullopt)) {}
+    TextureHandle& operator=(TextureHandle&& other) noexcept;
+    TextureHandle(const TextureHandle&) = delete;
+    TextureHandle& operator=(const TextureHandle&) = delete;
+    ~TextureHandle() { reset(); }
+
+    explicit operator bool() const { return id_.has_value(); }
+    // The texture; font_texture's id when there is none.
+    TextureId id() const { return id_.value_or(TextureId{}); }
+    void reset();
+
+private:
+    std::weak_ptr<Context> ctx_;
+    std::optional<TextureId> id_;
 };
 
 // ---- Recorded output ----------------------------------------------------------------------
@@ -361,6 +396,7 @@ struct Shape {
     std::string text;     // Text only
     TextStyle text_style = TextStyle::Body;
     TextureId texture;    // Image only
+    Rect uv{{0, 0}, {1, 1}};  // Image only: the texture coordinates of `rect`
     CornerRadius corners;                      // rectangles
     StrokeKind stroke_kind = StrokeKind::Middle;  // RectStroke
     std::vector<Vec2> points;                  // Path

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "korvel_vuve/error.hpp"
 
@@ -63,6 +64,17 @@ ContentResult<void> check_cancelled(const std::function<bool()>& is_cancelled);
 // name, not its number), and the message behind the member path joined with "/" and ": " when
 // the path is known.
 ContentError error_report(const korvel_vuve::VuveError& error);
+
+// A project reader's result as a content result, its failure as error_report gives it.
+template <class T>
+ContentResult<T> reported(korvel_vuve::VuveResult<T> result) {
+    if (!result) return std::unexpected(error_report(result.error()));
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
 
 // The readers' failure for a content failure handed back to a project reader: the same message
 // without a path; kinds the readers do not have become Unsupported.

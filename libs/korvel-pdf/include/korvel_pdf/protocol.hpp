@@ -323,5 +323,10 @@ Response handle_links(PdfPages& pages, std::uint32_t page_count, std::uint32_t p
 // not finite or empty and targets outside the document, and keeps at most limits::links.
 std::vector<Link> collect_links(std::span<const Link> links, float width, float height, std::uint32_t page_count);
 Response handle_render_tile(PdfPages& pages, std::uint32_t page_count, const TileRequest& tile);
+// The checks of a tile request against its page, in the order both sides make them: the scale,
+// the tile size, the page raster's size (each side rounded half away from zero) and the tile's
+// origin inside that raster. Gives where the page source draws, or the kind of the first check
+// that fails. The page info's own validity is the caller's to check.
+std::expected<TilePlacement, PdfErrorKind> tile_placement(const TileRequest& tile, const PageInfo& info);
 
 }  // namespace korvel_pdf::protocol

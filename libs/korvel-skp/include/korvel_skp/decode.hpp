@@ -22,3 +22,25 @@ SkpErrorPtr attach_source(SkpErrorPtr target, const DecodeError& error);
 SkpErrorPtr error_with_context(std::span<const std::uint8_t> name, SkpErrorKind kind);
 
 }  // namespace korvel_skp::decode
+
+#include <optional>
+
+#include "korvel_skp/decode/model.hpp"
+#include "korvel_skp/header.hpp"
+#include "korvel_skp/zip.hpp"
+
+namespace korvel_skp::decode {
+
+namespace texts {
+inline constexpr std::string_view older_files_unread = "older SketchUp files are not read in this build";
+inline constexpr std::string_view records_cancelled = "VFF record decoding cancelled";
+}  // namespace texts
+
+// The whole file decoded into one model. `budget` holds the cancel check and the output bytes
+// left for the package's members (shared by every member extracted for this model).
+std::expected<DecodedModel, SkpErrorPtr> decode_model(const SkpHeader& header, zip::ExtractionBudget& budget);
+
+// The model's meta text: the first 109 record inside nested first 100 records (at most 64).
+std::optional<std::string> read_meta_text(std::span<const std::uint8_t> bytes);
+
+}  // namespace korvel_skp::decode

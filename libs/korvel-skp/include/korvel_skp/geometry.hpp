@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "korvel_skp/decode/legacy/types.hpp"
+#include "korvel_skp/decode/model.hpp"
 #include "korvel_skp/error.hpp"
 #include "korvel_skp/header.hpp"
 #include "korvel_skp/source.hpp"
@@ -35,5 +37,18 @@ std::expected<Bytes, SkpFailure> read_source_prefix(const SkpSource& source, std
 // failure is OverBudget, a cancellation Cancelled; anything else counts against the file: Malformed
 // below major version 27, Unsupported from 27 on.
 SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error);
+
+// The model decoded within `decoded_bytes` of package output, or the outward failure.
+std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
+                                                               const SkpCancel& cancel);
+
+// The decoded object a reference of the older format holds; nothing for a point or an empty
+// reference.
+inline std::optional<decode::legacy::SharedObject> class_object_helper_a(decode::legacy::ObjectRef ref) {
+    if (const auto* object = ref.object()) return *object;
+    return std::nullopt;
+}
+// The starting value of an object of the older format before a class reader fills it.
+inline decode::legacy::LegacyObject class_object_helper_b() { return decode::legacy::LegacyObject{}; }
 
 }  // namespace korvel_skp::geometry

@@ -1,6 +1,7 @@
 #include <new>
 
 #include "korvel_base/result.hpp"
+#include "korvel_skp/decode.hpp"
 #include "korvel_skp/geometry.hpp"
 
 namespace korvel_skp::geometry {
@@ -65,6 +66,18 @@ SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error) {
         }
     }
     return SkpFailure{kind, "SketchUp " + header.version + ": " + error.text()};
+}
+
+std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
+                                                               const SkpCancel& cancel) {
+    // Until the older format's reader is in, such a file is refused outright, whatever its version.
+    if (!header.is_vff)
+        return std::unexpected(SkpFailure{SkpFailureKind::Unsupported,
+                                          "SketchUp " + header.version + ": " + std::string(decode::texts::older_files_unread)});
+    zip::ExtractionBudget budget{cancel, decoded_bytes};
+    auto model = decode::decode_model(header, budget);
+    if (!model) return std::unexpected(failure_from_error(header, *model.error()));
+    return std::move(*model);
 }
 
 }  // namespace korvel_skp::geometry

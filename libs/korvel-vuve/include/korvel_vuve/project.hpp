@@ -8,12 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "korvel_base/borrow_cell.hpp"
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/catalog.hpp"
 #include "korvel_vuve/error.hpp"
+#include "korvel_vuve/guid.hpp"
 #include "korvel_vuve/image.hpp"
+#include "korvel_vuve/metadata/link_targets.hpp"
 #include "korvel_vuve/raster.hpp"
 #include "korvel_vuve/source.hpp"
 #include "korvel_vuve/xml/stream.hpp"
@@ -26,11 +29,31 @@ struct VuveProject {
     // Reconciled raster sheet pages by sheet identity, each filled once and kept while the
     // project is open.
     korvel_base::BorrowCell<std::map<std::uint64_t, std::shared_ptr<const RasterSheet>>> raster_cache;
+    // Where the sheets' links lead, built on the first sheet that has a link.
+    korvel_base::BorrowCell<metadata::sheet_links::LinkTargetCache> link_targets;
 
     bool is_bxcn() const { return opened.catalog_document.form == CatalogDocument::Form::BxcnContainer; }
     // Success while the source is what was opened: its cancellation or change otherwise.
     VuveResult<void> check_valid() const { return source->ensure_unchanged(); }
+
+    // --- Project and model metadata ---
+    // The members named after a GUID in one folder (a model's metadata package, or the top level
+    // when the key is empty), by GUID in member order; each folder is indexed on first use and
+    // kept while the project is open, never emptied.
+    using GuidMemberIndex = std::map<Guid, std::vector<std::size_t>>;
+    using MetadataFolders = std::map<std::optional<std::size_t>, GuidMemberIndex>;
+    korvel_base::BorrowCell<MetadataFolders> model_metadata_cache;
+
+    // The readers' name for `check_valid`.
+    VuveResult<void> ensure_unchanged() const { return check_valid(); }
+    // Streams every byte of the project's file into the sink, in order.
+    VuveResult<void> fingerprint(const FingerprintSink& sink, const CancelProbe& cancel) const {
+        return source::fingerprint(*source, sink, cancel);
+    }
 };
+
+// The open project as the metadata readers name it.
+using VuveDocument = VuveProject;
 
 namespace project {
 
@@ -54,6 +77,8 @@ struct LayoutDocument {
     std::string text;
     std::size_t member_index = 0;
     std::uint64_t member_length = 0;
+    // The byte ranges of the layout's drawings in the member, when the selection recorded them.
+    std::vector<xml::stream::DrawingRange> drawings;
 };
 
 // The layout of the sheet at `row`. BXCN containers keep no layout documents.

@@ -81,5 +81,8 @@ std::filesystem::path built_program(std::string_view relative);
 
 // The folder of real sample files made by other programs, or nothing when it is absent.
 std::optional<std::filesystem::path> real_fixtures();
+// The names of the real sample files in its folder `kind` ("pdf") with that extension (".pdf"),
+// sorted; none when the folder is absent.
+std::vector<std::string> real_fixture_names(std::string_view kind, std::string_view extension);
 
 }  // namespace korvel_testkit

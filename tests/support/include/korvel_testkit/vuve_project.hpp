@@ -5,6 +5,7 @@
 // readers, so that a writer and a reader cannot share a fault.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,8 @@ struct SheetSpec {
     bool tileset = true;
     bool preview = true;
     bool thumbnails = true;  // one per page in the sheet package
+    // The layout member's text for the sheet's GUID, instead of the plain descriptor.
+    std::function<std::string(const std::string& id)> layout_text;
 };
 
 struct ModelSpec {
@@ -82,6 +85,8 @@ struct ModelSpec {
     // The members' contents instead of the placeholders (a real SDA payload, a ZRES store).
     std::optional<Bytes> sda_payload;
     std::optional<Bytes> legacy_payload;
+    // The metadata package, made for the model's GUID, instead of an empty one.
+    std::function<Bytes(const std::string& guid)> mdp_payload;
 };
 
 // A whole package: members in the order the items were added, then index.xml (the file's own

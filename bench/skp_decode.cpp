@@ -1,0 +1,110 @@
+// Decoding packaged SketchUp models: the decoder (file read, package, descriptions, records,
+// trees and walkers, dimensions) over every packaged real file and a generated package whose
+// "model.dat" holds 64 MiB of records, beside `cat FILE >/dev/null` and
+// `unzip -p FILE model.dat >/dev/null` on the same files in the same run.
+//
+// Every figure is file megabytes per second of wall time, so the ratios are ratios of time.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korvel_skp/geometry.hpp"
+#include "korvel_skp/header.hpp"
+#include "korvel_skp/zip.hpp"
+#include "korvel_testkit/skp_writer.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "skp_bench.hpp"
+#include "korvel_testkit/vff_writer.hpp"
+
+namespace {
+
+using korvel_testkit::Bytes;
+namespace fs = std::filesystem;
+namespace vff = korvel_testkit::vff;
+
+// A definition of a strip of quads: its vertices, edges and faces, each with an identity.
+Bytes strip(std::uint64_t first_id, int quads) {
+    std::vector<Bytes> entities;
+    std::uint64_t id = first_id;
+    for (int i = 0; i <= quads; ++i) {
+        entities.push_back(vff::vertex(id + 2 * i, {double(i), 0, 0}));
+        entities.push_back(vff::vertex(id + 2 * i + 1, {double(i), 1, 0}));
+    }
+    const std::uint64_t edges = id + 2 * (quads + 1);
+    for (int i = 0; i < quads; ++i) {
+        const std::uint64_t e = edges + 4 * i;
+        entities.push_back(vff::edge(e, id + 2 * i, id + 2 * i + 2));
+        entities.push_back(vff::edge(e + 1, id + 2 * i + 2, id + 2 * i + 3));
+        entities.push_back(vff::edge(e + 2, id + 2 * i + 3, id + 2 * i + 1));
+        entities.push_back(vff::edge(e + 3, id + 2 * i + 1, id + 2 * i));
+        entities.push_back(vff::face(e + 1'000'000'000, {{{e}, {e + 1}, {e + 2}, {e + 3}}}, {0, 0, 1},
+                                     {vff::rec(2001, vff::num(1, 1)), vff::rec(2002, vff::num(1, 1))}));
+    }
+    return vff::definition(first_id, "Strip", entities);
+}
+
+struct Files {
+    std::vector<fs::path> real;
+    korvel_testkit::TempDir dir;
+    fs::path generated = dir / "generated.skp";
+
+    Files() {
+        real = skp_bench::real_files(true);
+        Bytes records;
+        std::vector<Bytes> definitions;
+        std::uint64_t next = 1;
+        while (records.size() < (std::size_t{64} << 20)) {
+            const Bytes one = strip(next, 200);
+            records.insert(records.end(), one.begin(), one.end());
+            next += 10'000;
+        }
+        korvel_testkit::write_file(generated, korvel_testkit::skp::package(records));
+        std::printf("%zu packaged real files; generated package %ju bytes with %zu bytes of records\n", real.size(),
+                    static_cast<std::uintmax_t>(fs::file_size(generated)), records.size());
+    }
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+void decode_all(benchmark::State& state, const std::vector<fs::path>& paths) {
+    for (const auto& path : paths) {
+        const Bytes bytes = korvel_testkit::read_file(path);
+        const auto header = korvel_skp::header::read_header(bytes);
+        auto model = korvel_skp::geometry::decode_checked(*header, std::uint64_t{1} << 28, {});
+        if (!model) return state.SkipWithError(model.error().message.c_str());
+        benchmark::DoNotOptimize(model->definitions.size());
+    }
+}
+
+const std::vector<fs::path>& generated() {
+    static const std::vector<fs::path> one = {files().generated};
+    return one;
+}
+
+constexpr const char* unzip_line = "exec unzip -p -- \"$1\" model.dat > /dev/null 2>&1";
+
+void BM_DecodeReal(benchmark::State& s) { skp_bench::over_files(s, files().real, decode_all); }
+void BM_UnzipModelReal(benchmark::State& s) { skp_bench::over_files(s, files().real, [](auto& st, auto& p) { skp_bench::run_tool(st, unzip_line, p); }); }
+void BM_CatReal(benchmark::State& s) { skp_bench::over_files(s, files().real, [](auto& st, auto& p) { skp_bench::run_tool(st, skp_bench::cat_line, p); }); }
+void BM_DecodeGenerated(benchmark::State& s) { skp_bench::over_files(s, generated(), decode_all); }
+void BM_UnzipModelGenerated(benchmark::State& s) { skp_bench::over_files(s, generated(), [](auto& st, auto& p) { skp_bench::run_tool(st, unzip_line, p); }); }
+void BM_CatGenerated(benchmark::State& s) { skp_bench::over_files(s, generated(), [](auto& st, auto& p) { skp_bench::run_tool(st, skp_bench::cat_line, p); }); }
+
+}  // namespace
+
+BENCHMARK(BM_DecodeReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_UnzipModelReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_CatReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_DecodeGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_UnzipModelGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_CatGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,98 @@
+// The source's answers about the project and its models: VUVe documents read through the
+// metadata readers between two checks of the file, and the fixed answers of the other kinds.
+
+#include "korvel_base/result.hpp"
+#include "korvel_content/lib.hpp"
+#include "korvel_content/preparation_budget.hpp"
+#include "korvel_vuve/metadata/stories.hpp"
+#include "korvel_vuve/model/cancel.hpp"
+#include "lib_reads.hpp"
+
+namespace korvel_content::lib {
+
+namespace {
+
+namespace metadata = korvel_vuve::metadata;
+using korvel_vuve::VuveResult;
+
+// What a SketchUp model's prepared records would answer; no SketchUp model opens in this build.
+std::unexpected<ContentError> sketchup_unprepared() {
+    return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sketchup_unavailable)));
+}
+
+korvel_vuve::CallbackProbe probe(const Source::CancelHook& is_cancelled) { return korvel_vuve::CallbackProbe(is_cancelled); }
+
+}  // namespace
+
+ContentResult<metadata::ProjectLocation> Source::project_info() const {
+    if (kind_ == SourceKind::Pdf) return metadata::ProjectLocation{};
+    if (kind_ == SourceKind::SketchUp) return sketchup_unprepared();
+    return read_checked<metadata::ProjectLocation>(
+        [](const VuveProject& project) { return metadata::read_project_info(project); });
+}
+
+ContentResult<std::optional<metadata::ProjectSummary>> Source::project_summary() const {
+    if (kind_ != SourceKind::Vuve) return std::optional<metadata::ProjectSummary>{};
+    return read_checked<std::optional<metadata::ProjectSummary>>(
+        [](const VuveProject& project) -> VuveResult<std::optional<metadata::ProjectSummary>> {
+            return TRY(metadata::project_summary(project));
+        });
+}
+
+ContentResult<metadata::Publication> Source::publication_entries(std::uint64_t occurrence) const {
+    if (kind_ != SourceKind::Vuve) return metadata::Publication{};
+    return read_checked<metadata::Publication>(
+        [&](const VuveProject& project) { return metadata::read_publication_entries(project, occurrence); });
+}
+
+ContentResult<metadata::OccurrenceMetadata> Source::model_metadata_xml(std::uint64_t occurrence,
+                                                                       const CancelHook& is_cancelled) const {
+    return read_checked<metadata::OccurrenceMetadata>(
+        [&](const VuveProject& project) -> VuveResult<metadata::OccurrenceMetadata> {
+            TRY(korvel_vuve::model::check_canceled(probe(is_cancelled), cancelled_text));
+            return metadata::occurrence_metadata(project, occurrence);
+        });
+}
+
+ContentResult<metadata::ElementProperties> Source::element_metadata(std::uint64_t occurrence,
+                                                                    const korvel_vuve::Guid& element,
+                                                                    const CancelHook& is_cancelled) const {
+    if (kind_ == SourceKind::SketchUp) return sketchup_unprepared();
+    return read_checked<metadata::ElementProperties>([&](const VuveProject& project) {
+        return korvel_vuve::project::read_element_metadata(project, occurrence, element, probe(is_cancelled));
+    });
+}
+
+ContentResult<korvel_vuve::project::ElementGuids> Source::element_guids(std::uint64_t occurrence,
+                                                                        const CancelHook& is_cancelled) const {
+    if (kind_ == SourceKind::Pdf) return korvel_vuve::project::ElementGuids{};
+    if (kind_ == SourceKind::SketchUp) return sketchup_unprepared();
+    return read_checked<korvel_vuve::project::ElementGuids>([&](const VuveProject& project) {
+        return korvel_vuve::project::element_metadata_guids(project, occurrence, probe(is_cancelled));
+    });
+}
+
+ContentResult<double> Source::drawing_story(std::uint64_t occurrence, std::int32_t story) const {
+    return read_checked<double>(
+        [&](const VuveProject& project) { return metadata::drawing_story_level(project, occurrence, story); });
+}
+
+ContentResult<korvel_base::blake3::Digest> Source::fingerprint(
+    const CancelHook& is_cancelled, const std::function<void(std::uint64_t, std::uint64_t)>& progress) const {
+    reservation::Lease reserved = TRY(budget_.reserve_host(limits::fingerprint_reservation));
+    korvel_base::blake3::Hasher hasher;
+    std::uint64_t done = 0;
+    const std::uint64_t total = bytes_->len();
+    const korvel_vuve::FingerprintSink sink = [&](std::span<const std::uint8_t> chunk) -> VuveResult<void> {
+        hasher.update(chunk);
+        done += chunk.size();
+        if (progress) progress(done, total);
+        return {};
+    };
+    const auto cancel = probe(is_cancelled);
+    TRY(reported(vuve_ ? vuve_->fingerprint(sink, cancel) : korvel_vuve::source::fingerprint(*bytes_, sink, cancel)));
+    reserved.release();
+    return hasher.finalize();
+}
+
+}  // namespace korvel_content::lib

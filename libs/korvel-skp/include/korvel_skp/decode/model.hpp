@@ -1,0 +1,277 @@
+#pragma once
+// The decoded SketchUp model: one self-contained record per file, the same for packaged and
+// older files. Every text and list is owned; materials and pictures are shared and immutable.
+// The geometry builder reads it once and drops it.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "korvel_skp/attribute.hpp"
+
+namespace korvel_skp::decode {
+
+using Point3 = std::array<double, 3>;
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// An edge use of a face loop: the edge and the direction in which the loop runs along it (+1:
+// the use stands for the edge's start vertex).
+struct EdgeUse {
+    std::uint64_t edge = 0;
+    std::int64_t direction = 1;
+    bool operator==(const EdgeUse&) const = default;
+};
+
+struct DecodedFace {
+    std::optional<std::uint64_t> material_ref;
+    std::optional<std::uint64_t> back_material_ref;
+    std::optional<std::array<double, 9>> front_texture_frame;
+    std::optional<std::array<double, 9>> back_texture_frame;
+    std::optional<std::uint64_t> layer_ref;
+    std::vector<std::vector<EdgeUse>> loops;
+    std::string layer_ref_text;
+    Point3 normal{0, 0, 1};
+    bool front_textured = false;
+    bool back_textured = false;
+    bool flag2003 = false;
+};
+
+struct GuideLine {
+    std::optional<Point3> start;
+    std::optional<Point3> end;
+    std::string layer_ref_text;
+    Point3 origin{};
+    Point3 direction{};
+    bool flag2003 = false;
+};
+
+struct GuidePoint {
+    std::string layer_ref_text;
+    Point3 position{};
+    bool flag2003 = false;
+};
+
+// A text of the older format.
+struct LegacyTextRecord {
+    std::optional<Point3> first;
+    std::optional<Point3> second;
+    std::string text;
+    bool flag2003 = false;
+};
+
+// A linear dimension of the older format.
+struct LinearDimension {
+    std::optional<Point3> first_end;
+    std::optional<Point3> second_end;
+    std::optional<Point3> second_axis;
+    std::optional<Point3> first_axis;
+    std::optional<Point3> offset;
+    std::string text;
+    double scale = 0;
+    bool flag2003 = false;
+};
+
+struct InstanceRecord {
+    std::optional<std::uint64_t> id;
+    std::optional<std::uint64_t> definition_ref;
+    std::optional<std::uint64_t> material_ref;
+    std::string guid;
+    std::string name;
+    // Thirteen raw words (doubles as bits) when the file gives a placement, empty otherwise.
+    std::vector<std::uint64_t> transform;
+    std::string layer_ref_text;
+    std::uint64_t offset = 0;
+    std::optional<std::map<std::string, std::string>> dynamic_attributes;
+    AttributeDictionaries dictionaries;
+    bool flag2003 = false;
+};
+
+struct PlaneRecord {
+    std::optional<std::uint64_t> id;
+    std::string text_17502;
+    std::string text_17503;
+    std::array<double, 4> plane{};
+    bool flag2003 = false;
+    bool active = false;
+};
+
+struct EntitySet {
+    std::vector<InstanceRecord> instances;
+    std::vector<PlaneRecord> planes;
+    std::vector<LegacyTextRecord> texts;
+    std::vector<LinearDimension> linear_dimensions;
+    std::vector<GuideLine> guide_lines;
+    std::vector<GuidePoint> guide_points;
+    std::map<std::uint64_t, Point3> vertices;
+    std::map<std::uint64_t, std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> edges;
+    std::map<std::uint64_t, std::uint32_t> edge_flags;
+    std::map<std::uint64_t, std::uint64_t> edge_curves;
+    std::map<std::uint64_t, std::uint64_t> edge_layers;
+    std::map<std::uint64_t, std::array<double, 14>> arc_curves;
+    std::map<std::uint64_t, DecodedFace> faces;
+};
+
+struct DefinitionRecord {
+    std::string guid;
+    std::string name;
+    EntitySet entities;
+    bool flag_7005 = false;
+    bool flag_7006 = false;
+    bool is_5507_2 = false;
+    bool is_5507_1 = false;
+};
+
+struct Texture {
+    std::string name;
+    std::optional<SharedBytes> image;
+    double width = 0;
+    double height = 0;
+};
+
+struct MaterialRecord {
+    std::string name;
+    std::optional<Texture> texture;
+    double transparency = 1.0;
+    std::optional<float> roughness;
+    std::optional<float> metalness;
+    std::optional<float> third;  // no producer sets it
+    std::array<std::uint32_t, 4> color{128, 128, 128, 255};
+    std::uint32_t texture_mode = 0;
+    bool texture_alt_mode = false;
+};
+using SharedMaterial = std::shared_ptr<const MaterialRecord>;
+
+// A date and time of day in UTC.
+struct ShadowTime {
+    std::uint16_t year = 1970;
+    std::uint8_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    bool operator==(const ShadowTime&) const = default;
+};
+
+// No environment setting, a setting without an identifier, or an environment identifier.
+struct NoEnvironment {
+    bool operator==(const NoEnvironment&) const = default;
+};
+struct EnvironmentWithoutId {
+    bool operator==(const EnvironmentWithoutId&) const = default;
+};
+using SceneEnvironment = std::variant<NoEnvironment, EnvironmentWithoutId, std::uint64_t>;
+
+struct ScenePage {
+    std::optional<Point3> eye, target, up;
+    SceneEnvironment environment;
+    std::string name;
+    std::vector<std::uint64_t> hidden_layers;
+    std::vector<std::uint64_t> object_refs;
+    std::optional<std::vector<std::uint64_t>> extra_refs;
+    double field_of_view = 35.0;
+    double camera_value = 0;
+    std::optional<ShadowTime> shadow_time;
+    bool object_refs_first = false;
+    bool object_refs_second = false;
+    bool parallel = false;
+    bool selected = false;
+};
+
+struct StyleImage {
+    std::string path;
+    std::optional<SharedBytes> bytes;
+};
+
+struct StyleRecord {
+    std::string name;
+    std::string description;
+    std::string folder;
+    std::vector<StyleImage> images;
+    // Items 2002 and 2003 of the style's description: the default front and back face colours
+    // (red in the low byte), when the style gives them.
+    std::optional<std::int32_t> front_face_colour;
+    std::optional<std::int32_t> back_face_colour;
+    bool selected = false;
+    bool matches_second = false;
+    bool selected_and_flagged = false;
+};
+
+struct EnvironmentSettings {
+    bool ibl_enabled = false;
+    bool skybox_enabled = false;
+    float rotation_angle = 0;
+    float skybox_gain = 0;
+    float reflection_gain = 0;
+};
+
+struct EnvironmentDescription {
+    std::string ibl_file_name;
+    std::optional<EnvironmentSettings> settings;
+};
+
+struct EnvironmentRecord {
+    std::string name;
+    std::string folder;
+    std::int64_t identifier = 0;
+    std::optional<EnvironmentDescription> settings;
+    std::optional<SharedBytes> image;
+};
+
+struct DimensionRecord {
+    std::optional<Point3> first_axis;
+    std::optional<Point3> second_axis;
+    std::optional<Point3> offset;
+    std::string text;
+    Point3 start{};
+    Point3 end{};
+    double scale = 0;
+};
+
+struct ModelCamera {
+    Point3 eye{};
+    Point3 target{};
+    Point3 up{0, 0, 1};
+    double field_of_view = 35.0;
+    double extent = 0;
+    bool parallel = false;
+};
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+struct DecodedModel {
+    std::string version_text = "unknown";
+    DefinitionRecord root = root_definition();
+    std::map<std::uint64_t, DefinitionRecord> definitions;
+    std::map<std::string, SharedMaterial> materials_by_name;
+    std::map<std::string, SharedMaterial> materials_by_folder;
+    std::map<std::uint64_t, std::string> material_names;
+    std::vector<std::string> layer_order;
+    std::map<std::uint64_t, std::string> layer_names;
+    std::map<std::string, std::uint32_t> layer_colours;
+    std::map<std::string, bool> layer_flags;
+    std::map<std::string, AttributeDictionaries> layer_dictionaries;
+    AttributeDictionaries model_dictionaries;
+    std::vector<StyleRecord> styles;
+    std::optional<std::pair<Rgb, Rgb>> style_colours;
+    std::vector<ScenePage> scenes;
+    std::vector<EnvironmentRecord> environments;
+    std::optional<std::uint64_t> default_environment;
+    std::vector<DimensionRecord> dimensions;
+    std::optional<ModelCamera> camera;
+    std::optional<ShadowTime> shadow_time;
+    std::optional<std::string> meta_text;
+    std::vector<std::string> warnings;
+
+    // The root before anything is read: "ROOT", named "ROOT_MODEL", with nothing in it.
+    static DefinitionRecord root_definition() {
+        DefinitionRecord root;
+        root.guid = "ROOT";
+        root.name = "ROOT_MODEL";
+        return root;
+    }
+    // The name of a layer, entered as "Layer0" when the layer has none yet.
+    std::string& layer_name(std::uint64_t id) { return layer_names.try_emplace(id, "Layer0").first->second; }
+};
+
+}  // namespace korvel_skp::decode

@@ -1,0 +1,61 @@
+#pragma once
+// The walkers that turn the record trees of a packaged model into decoded content: entities
+// (vertices, edges, faces, guides, arcs, planes, instances), definitions, the layer and material
+// name tables, the model's dictionaries, cameras and scenes.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvel_skp/decode/model.hpp"
+#include "korvel_skp/decode/vff/records.hpp"
+
+namespace korvel_skp::decode::vff {
+
+using Nodes = std::span<const VffNode>;
+
+// The first record of a type in depth-first pre-order, or nothing.
+const VffNode* find_first(Nodes nodes, std::uint16_t type);
+const VffNode* find_first(Nodes nodes, std::string_view tag);
+void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<const VffNode*>& out);
+
+// A payload of 1 to 8 bytes as a number; nothing for an empty one; more fails ("varint exceeds
+// 64 bits", Overflow).
+DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload);
+// The identifier of a record from its 1500 > 1502 or 1502 children, searched depth first.
+DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record);
+
+DecodeResult<void> walk_entities(Nodes records, EntitySet& set);
+DecodeResult<void> read_face(const VffNode& record, EntitySet& set);
+DecodeResult<std::optional<EdgeUse>> read_edge_use(Bytes payload);
+struct Display {
+    std::string layer_ref_text;
+    bool flag2003 = false;
+};
+DecodeResult<Display> read_display(Nodes children);
+std::optional<std::array<double, 9>> read_frame(Bytes payload, std::uint16_t type);
+
+DecodeResult<void> walk_definitions(Nodes records, std::map<std::uint64_t, DefinitionRecord>& definitions);
+DecodeResult<void> walk_layers(Nodes records, std::map<std::uint64_t, std::string>& layer_names,
+                               std::map<std::string, bool>& layer_flags);
+DecodeResult<void> walk_material_names(Nodes records, std::map<std::uint64_t, std::string>& material_names);
+void read_model_dictionaries(const VffNode& record, AttributeDictionaries& dictionaries);
+
+struct SceneCamera {
+    std::optional<Point3> eye, target, up;
+    double field_of_view = 35.0;
+    double extent = 0;
+    bool orthographic = false;
+};
+SceneCamera read_camera(Bytes payload);
+// The scenes of the model's 519 record, in file order.
+std::vector<ScenePage> read_scenes(const VffNode* record);
+// A scene's id list: items of one length byte (1 to 8) and that many little-endian bytes.
+std::vector<std::uint64_t> read_id_list(Bytes payload);
+
+}  // namespace korvel_skp::decode::vff

@@ -1,0 +1,49 @@
+#pragma once
+// Linear dimensions of a packaged model. Dimension records (type 23500) are found by scanning
+// the bytes of "model.dat", and their two ends are resolved to points through the positions of
+// vertices and the placements of instances, both keyed by the hexadecimal text of identifier
+// bytes.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvel_skp/decode/model.hpp"
+#include "korvel_skp/decode/vff/records.hpp"
+#include "korvel_skp/error.hpp"
+
+namespace korvel_skp::decode::vff::pages_dimensions {
+
+namespace limits {
+// The scan asks the cancel check once per this many positions.
+inline constexpr std::uint64_t cancel_stride = 4096;
+}  // namespace limits
+
+// Thirteen values: a 3 x 3 matrix row by row, a translation, a uniform factor w. Empty is the
+// identity.
+using Transform = std::vector<double>;
+using VertexPositions = std::map<std::string, Point3>;
+using InstanceTransforms = std::map<std::string, Transform>;
+
+// Uppercase hexadecimal, two digits per byte.
+std::string key_text(Bytes bytes);
+
+void vertex_positions(const VffNode& record, VertexPositions& positions);
+void instance_transforms(const VffNode& record, const Transform& parent, InstanceTransforms& transforms);
+Transform compose(const Transform& parent, const Transform& child);
+std::vector<std::uint64_t> read_words_lenient(Bytes payload, std::size_t first, std::size_t end);
+
+// One end of a dimension: a fixed point, or an entity's position moved by its instance path.
+std::optional<Point3> resolve_end_point(std::optional<Bytes> payload, const VertexPositions& positions,
+                                        const InstanceTransforms& transforms);
+
+// Every dimension record of the bytes, in scan order. The scan looks at every position, so it
+// asks `cancel` every 4,096 positions; a stop is "VFF record decoding cancelled".
+std::expected<std::vector<DimensionRecord>, SkpErrorPtr> read_dimensions(Bytes data, const VertexPositions& positions,
+                                                                         const InstanceTransforms& transforms,
+                                                                         const std::function<bool()>& cancel);
+
+}  // namespace korvel_skp::decode::vff::pages_dimensions

@@ -1,0 +1,377 @@
+// The road of a packaged model: the package's members, the records of "model.dat" and what is
+// gathered beside them, into one decoded model.
+
+#include <algorithm>
+
+#include "korvel_base/bytes.hpp"
+#include "korvel_base/result.hpp"
+#include "korvel_base/utf8.hpp"
+#include "korvel_skp/decode.hpp"
+#include "korvel_skp/decode/vff.hpp"
+#include "korvel_skp/decode/vff/pages_dimensions.hpp"
+#include "korvel_skp/decode/vff/records.hpp"
+#include "korvel_skp/decode/vff/shadow.hpp"
+
+namespace korvel_skp::decode {
+
+namespace {
+
+using vff::Bytes;
+namespace records = vff::records;
+namespace pages = vff::pages_dimensions;
+
+constexpr std::string_view model_member = "model.dat";
+constexpr std::string_view meta_member = "meta/meta.dat";
+constexpr std::size_t material_name_minimum = 22;
+constexpr std::size_t style_name_minimum = 17;
+constexpr std::uint32_t default_layer_colour = 0x888888;
+constexpr std::uint64_t meta_depth = 64;
+
+std::string lossy(std::string_view bytes) { return korvel_base::utf8::decode_lossy(bytes); }
+
+std::string last_component(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+// The extraction rules of optional content: a member that is missing or unreadable is absent,
+// a budget overrun or a cancellation ends the decoding.
+struct Package {
+    const zip::Container& container;
+    zip::ExtractionBudget& budget;
+
+    bool has(std::string_view name) const {
+        return std::find(container.members.begin(), container.members.end(), name) != container.members.end();
+    }
+    // A member that exists and extracts; fails only on a budget overrun or a cancellation.
+    std::expected<std::optional<std::vector<std::uint8_t>>, SkpErrorPtr> take(std::string_view name) const {
+        const auto entry = zip::locate_entry(container.archive, name);
+        if (!entry) return std::optional<std::vector<std::uint8_t>>{};
+        auto bytes = zip::extract_entry(container.archive, *entry, budget);
+        if (bytes) return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
+        if (bytes.error() == SkpErrorKind::OutputLimit || bytes.error() == SkpErrorKind::Cancelled)
+            return std::unexpected(error_with_context(korvel_base::bytes::of_text(name), bytes.error()));
+        return std::optional<std::vector<std::uint8_t>>{};
+    }
+};
+
+SharedBytes share(std::vector<std::uint8_t> bytes) { return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)); }
+
+// The texture bytes of a material, searched beside its description.
+std::expected<void, SkpErrorPtr> find_texture(const Package& package, const std::string& member,
+                                              const vff::shadow::MaterialDescription& description, Texture& texture) {
+    const std::string folder = member.substr(0, member.rfind('/')) + "/";
+    const std::string& file = description.texture->file_name;
+    if (!file.empty()) {
+        if (auto bytes = TRY(package.take(folder + file))) {
+            texture.image = share(std::move(*bytes));
+            return {};
+        }
+    }
+    for (const std::string& name : package.container.members) {
+        if (!name.starts_with(folder) || name == member || name.size() < 5 || name.ends_with(".xml")) continue;
+        if (texture.name.empty()) texture.name = last_component(name);
+        if (auto bytes = TRY(zip::extract_optional_member(package.container.archive, name, package.budget))) {
+            texture.image = share(std::move(*bytes));
+            return {};
+        }
+        break;
+    }
+    std::string_view stripped = description.image_path;
+    while (!stripped.empty() && (stripped.front() == '.' || stripped.front() == '/')) stripped.remove_prefix(1);
+    if (stripped.empty()) return {};
+    for (const std::string& candidate : {folder + std::string(stripped), std::string(stripped)}) {
+        if (auto bytes = TRY(package.take(candidate))) {
+            if (texture.name.empty()) texture.name = last_component(candidate);
+            texture.image = share(std::move(*bytes));
+            return {};
+        }
+    }
+    return {};
+}
+
+MaterialRecord material_of(const vff::shadow::MaterialDescription& d) {
+    MaterialRecord m;
+    m.name = d.name;
+    m.transparency = d.opacity;
+    if (d.roughness_enabled) m.roughness = d.roughness_factor;
+    if (d.metalness_enabled) m.metalness = d.metalness_factor;
+    m.color = {static_cast<std::uint32_t>(d.color[0]), static_cast<std::uint32_t>(d.color[1]),
+               static_cast<std::uint32_t>(d.color[2]), 255};
+    m.texture_mode = static_cast<std::uint32_t>(d.colorize_type);
+    m.texture_alt_mode = d.colorized;
+    return m;
+}
+
+std::uint32_t packed(const std::array<std::uint32_t, 4>& color) {
+    return (color[0] & 0xFF) | (color[1] & 0xFF) << 8 | (color[2] & 0xFF) << 16;
+}
+
+std::expected<void, SkpErrorPtr> read_materials(const Package& package, DecodedModel& model) {
+    for (const std::string& member : package.container.members) {
+        if (member.size() < material_name_minimum || !member.starts_with("materials/") || !member.ends_with("material.xml"))
+            continue;
+        const auto bytes = TRY(package.take(member));
+        if (!bytes) continue;
+        const auto description = vff::shadow::read_material_xml(*bytes);
+        if (!description) continue;
+        MaterialRecord record = material_of(*description);
+        if (description->texture) {
+            Texture texture;
+            texture.name = description->texture->file_name;
+            texture.width = description->texture->x_scale;
+            texture.height = description->texture->y_scale;
+            TRY(find_texture(package, member, *description, texture));
+            record.texture = std::move(texture);
+        }
+        const SharedMaterial material = std::make_shared<const MaterialRecord>(std::move(record));
+        const std::string_view rest = std::string_view(member).substr(10);
+        const std::string folder = lossy(rest.substr(0, rest.find('/')));
+        model.materials_by_name.insert_or_assign(material->name, material);
+        model.materials_by_folder.insert_or_assign(folder, material);
+        if (material->name.starts_with("Layer_")) {
+            const std::string layer = material->name.substr(6);
+            if (!model.layer_colours.contains(layer)) model.layer_order.push_back(layer);
+            model.layer_colours.insert_or_assign(layer, packed(material->color));
+            model.layer_flags.insert_or_assign(layer, false);
+        }
+    }
+    return {};
+}
+
+std::expected<void, SkpErrorPtr> read_styles(const Package& package, DecodedModel& model) {
+    for (const std::string& member : package.container.members) {
+        if (!member.starts_with("styles/") || !member.ends_with("style.xml")) continue;
+        const auto bytes = TRY(package.take(member));
+        if (!bytes) continue;
+        const auto description = vff::shadow::read_style_xml(*bytes);
+        if (!description) continue;
+        StyleRecord style;
+        style.name = description->name;
+        style.description = description->desc;
+        style.front_face_colour = description->item_2002;
+        style.back_face_colour = description->item_2003;
+        if (member.size() >= style_name_minimum) style.folder = lossy(std::string_view(member).substr(7, member.size() - 17));
+        for (const auto& image : description->screen_images) {
+            StyleImage entry;
+            entry.path = image.path.empty() ? image.file_name : image.path;
+            std::string_view rest = entry.path;
+            while (rest.starts_with("./")) rest.remove_prefix(2);
+            while (rest.starts_with("/")) rest.remove_prefix(1);
+            if (rest.empty()) continue;
+            for (const std::string& candidate : {"styles/" + style.folder + "/" + std::string(rest), std::string(rest)}) {
+                if (auto found = TRY(package.take(candidate))) {
+                    entry.bytes = share(std::move(*found));
+                    break;
+                }
+            }
+            style.images.push_back(std::move(entry));
+        }
+        model.styles.push_back(std::move(style));
+    }
+    return {};
+}
+
+// The model's style selection (root record 518): the selected style's folder, the second name
+// and the flag, from the last 27000 record.
+struct StyleSelection {
+    std::string selected;
+    std::string second;
+    bool flag = false;
+};
+
+void read_style_selection(Bytes payload, StyleSelection& model_selection) {
+    records::for_each_record(payload, [&](std::uint16_t type, Bytes selection_payload) {
+        if (type != 27000) return;
+        StyleSelection selection;
+        std::vector<std::pair<Bytes, std::string>> pairs;
+        std::optional<Bytes> selected;
+        records::for_each_record(selection_payload, [&](std::uint16_t child, Bytes p) {
+            switch (child) {
+            case 27004:
+                selection.flag = !p.empty() && p[0] != 0;
+                break;
+            case 27003:
+                records::for_each_record(p, [&](std::uint16_t t, Bytes style) {
+                    if (t != 27500) return;
+                    if (const auto name = records::find_record(style, 27503)) selection.second = records::text_of(*name);
+                });
+                break;
+            case 27001:
+                records::for_each_record(p, [&](std::uint16_t t, Bytes style) {
+                    if (t != 27500) return;
+                    const auto name = records::find_record(style, 27503);
+                    const auto identity = records::find_record(style, 1500);
+                    const auto key = identity ? records::find_record(*identity, 1502) : std::nullopt;
+                    if (name && key) pairs.emplace_back(*key, records::text_of(*name));
+                });
+                break;
+            case 27002:
+                selected = p;
+                break;
+            default:
+                break;
+            }
+        });
+        if (selected)
+            for (const auto& [key, name] : pairs)
+                if (key.size() == selected->size() && std::equal(key.begin(), key.end(), selected->begin()))
+                    selection.selected = name;
+        model_selection = std::move(selection);
+    });
+}
+
+bool scene_refers_to(const DecodedModel& model, std::uint64_t id) {
+    return std::any_of(model.scenes.begin(), model.scenes.end(), [&](const ScenePage& page) {
+        const auto* value = std::get_if<std::uint64_t>(&page.environment);
+        return value && *value == id;
+    });
+}
+
+std::expected<void, SkpErrorPtr> read_environments(const Package& package,
+                                                   const std::vector<records::EnvironmentEntry>& entries,
+                                                   DecodedModel& model) {
+    for (const auto& entry : entries) {
+        EnvironmentRecord record;
+        record.name = entry.name;
+        record.folder = entry.folder;
+        record.identifier = entry.id;
+        const std::string prefix = "environments/" + entry.folder + "/";
+        if (const auto bytes = TRY(package.take(prefix + "environment.xml"))) record.settings = vff::read_environment(*bytes);
+        const std::uint64_t id = static_cast<std::uint64_t>(entry.id);
+        if (record.settings && !record.settings->ibl_file_name.empty()) {
+            const std::string image = prefix + record.settings->ibl_file_name;
+            if (package.has(image) && (model.default_environment == id || scene_refers_to(model, id)))
+                if (auto bytes = TRY(package.take(image))) record.image = share(std::move(*bytes));
+        }
+        model.environments.push_back(std::move(record));
+    }
+    return {};
+}
+
+SkpErrorPtr record_failure(const DecodeError& cause, std::size_t index, std::size_t count, const vff::VffRecord& record) {
+    auto error = error_from_string("Failed while processing record: " + std::string(cause.message()));
+    error->stage = SkpStage::TlvWalk;
+    error->record_index = index;
+    error->record_count = count;
+    error->tag = records::tag_text(record.tag);
+    error->offset = record.offset;
+    return attach_source(std::move(error), cause);
+}
+
+// The per-record steps of the walk whose failures are reported with the record's position.
+vff::DecodeResult<void> walk_record(const vff::VffNode& tree, DecodedModel& model, pages::VertexPositions& positions,
+                                    pages::InstanceTransforms& transforms) {
+    const std::span<const vff::VffNode> one(&tree, 1);
+    if (tree.is(502)) {
+        TRY(vff::walk_entities(tree.children, model.root.entities));
+        vff::read_model_dictionaries(tree, model.model_dictionaries);
+    }
+    TRY(vff::walk_layers(one, model.layer_names, model.layer_flags));
+    TRY(vff::walk_material_names(one, model.material_names));
+    TRY(vff::walk_definitions(one, model.definitions));
+    pages::vertex_positions(tree, positions);
+    pages::instance_transforms(tree, {}, transforms);
+    return {};
+}
+
+std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header, zip::ExtractionBudget& budget) {
+    DecodedModel model;
+    model.version_text = "{" + header.version + "}";
+    auto container = TRY(zip::find_container(header));
+    const Package package{container, budget};
+    TRY(read_materials(package, model));
+    TRY(read_styles(package, model));
+    const auto data = TRY(zip::extract_member(container.archive, model_member, budget));
+
+    auto roots = vff::records::read_root_records(data);
+    if (!roots) {
+        auto error = error_from_string("Invalid VFF model records: " + std::string(roots.error().message()));
+        error->stage = SkpStage::TlvWalk;
+        return std::unexpected(attach_source(std::move(error), roots.error()));
+    }
+    std::uint64_t node_budget = records::limits::model_nodes;
+    pages::VertexPositions positions;
+    pages::InstanceTransforms transforms;
+    std::optional<vff::VffNode> scene_record;
+    StyleSelection selection;
+    std::vector<records::EnvironmentEntry> environment_entries;
+    for (std::size_t i = 0; i < roots->size(); ++i) {
+        const vff::VffRecord& root = (*roots)[i];
+        if (budget.cancelled()) {
+            auto error = new_error(texts::records_cancelled);
+            error->stage = SkpStage::TlvWalk;
+            error->source = std::make_shared<const SkpErrorSource>(SkpErrorKind::Cancelled);
+            return std::unexpected(std::move(error));
+        }
+        auto tree = records::build_record_tree(root, node_budget, 0);
+        if (!tree) return std::unexpected(record_failure(tree.error(), i, roots->size(), root));
+        switch (tree->type) {
+        case 506: {
+            std::optional<ModelCamera> camera;
+            for (const auto& entry : records::child_entries(tree->payload)) {
+                if (entry.type != 13500) continue;
+                const auto seen = vff::read_camera(entry.payload);
+                camera.reset();
+                if (seen.eye && seen.target)
+                    camera = ModelCamera{*seen.eye, *seen.target, seen.up.value_or(Point3{0, 0, 1}), seen.field_of_view,
+                                         seen.extent, seen.orthographic};
+            }
+            model.camera = camera;
+            break;
+        }
+        case 518: read_style_selection(tree->payload, selection); break;
+        case 516: model.shadow_time = vff::shadow::read_shadow_info(tree->payload); break;
+        case 528: records::read_environment_list(tree->payload, environment_entries, model.default_environment); break;
+        default: break;
+        }
+        if (auto walked = walk_record(*tree, model, positions, transforms); !walked)
+            return std::unexpected(record_failure(walked.error(), i, roots->size(), root));
+        if (!scene_record) {
+            if (tree->is(519))
+                scene_record = *tree;
+            else if (const vff::VffNode* inner = vff::find_first(tree->children, 519))
+                scene_record = *inner;
+        }
+    }
+    model.scenes = vff::read_scenes(scene_record ? &*scene_record : nullptr);
+    if (!positions.empty()) model.dimensions = TRY(pages::read_dimensions(data, positions, transforms, budget.cancel));
+    TRY(read_environments(package, environment_entries, model));
+    for (StyleRecord& style : model.styles) {
+        style.selected = !selection.selected.empty() && style.folder == selection.selected;
+        style.selected_and_flagged = style.selected && selection.flag;
+        style.matches_second = !selection.second.empty() && style.folder == selection.second;
+    }
+    if (const auto meta = TRY(package.take(meta_member))) model.meta_text = read_meta_text(*meta);
+    model.layer_names.try_emplace(1, "Layer0");
+    if (!model.layer_colours.contains("Layer0")) {
+        model.layer_order.push_back("Layer0");
+        model.layer_colours.emplace("Layer0", default_layer_colour);
+    }
+    model.layer_flags.try_emplace("Layer0", false);
+    return model;
+}
+
+}  // namespace
+
+std::optional<std::string> read_meta_text(std::span<const std::uint8_t> bytes) {
+    Bytes level = bytes;
+    for (std::uint64_t depth = 0;; ++depth) {
+        const auto inner = records::find_record(level, 100);
+        if (!inner) break;
+        if (depth == meta_depth) return std::nullopt;
+        level = *inner;
+    }
+    const auto text = records::find_record(level, 109);
+    if (!text) return std::nullopt;
+    return records::text_of(*text);
+}
+
+std::expected<DecodedModel, SkpErrorPtr> decode_model(const SkpHeader& header, zip::ExtractionBudget& budget) {
+    if (header.is_vff) return decode_packaged(header, budget);
+    auto error = new_error(texts::older_files_unread);
+    error->stage = SkpStage::LegacyWalk;
+    return std::unexpected(std::move(error));
+}
+
+}  // namespace korvel_skp::decode

@@ -1,0 +1,309 @@
+// The entity walker and its record readers.
+
+#include <cmath>
+
+#include "korvel_base/bytes.hpp"
+#include "korvel_base/result.hpp"
+#include "korvel_skp/decode/vff.hpp"
+#include "korvel_skp/decode/vff/attributes.hpp"
+#include "korvel_skp/decode/vff/geometry.hpp"
+
+namespace korvel_skp::decode::vff {
+
+namespace {
+
+using korvel_base::bytes::le16;
+using korvel_base::bytes::le32;
+using korvel_base::bytes::le64;
+
+constexpr double unbounded_parameter = 1e20;
+
+double real_at(Bytes p, std::size_t i) { return std::bit_cast<double>(le64(p, 8 * i)); }
+Point3 point_at(Bytes p, std::size_t first = 0) { return {real_at(p, first), real_at(p, first + 1), real_at(p, first + 2)}; }
+
+// The children of a record's 2000 property blocks that have children, in order.
+template <class Each>
+DecodeResult<void> each_property(const VffNode& record, Each each) {
+    for (const VffNode& block : record.children)
+        if (block.is(2000) && !block.children.empty())
+            for (const VffNode& property : block.children) TRY(each(property));
+    return {};
+}
+
+DecodeResult<std::optional<std::uint64_t>> id_of_child(const VffNode& child) {
+    if (child.is(1500)) {
+        const Bytes p = child.payload;
+        if (p.size() >= 6 && le16(p, 0) == 1502 && le32(p, 2) <= p.size() - 6) {
+            const Bytes inner = p.subspan(6, le32(p, 2));
+            if (inner.empty()) return std::optional<std::uint64_t>(0);
+            return integer_payload(inner);
+        }
+    } else if (child.is(1502) && !child.payload.empty()) {
+        return integer_payload(child.payload);
+    }
+    return std::optional<std::uint64_t>{};
+}
+
+DecodeResult<std::optional<std::uint64_t>> search_id(const VffNode& record) {
+    for (const VffNode& child : record.children)
+        if (auto id = TRY(id_of_child(child))) return id;
+    for (const VffNode& child : record.children)
+        if (auto id = TRY(search_id(child))) return id;
+    return std::optional<std::uint64_t>{};
+}
+
+DecodeResult<void> read_vertex(const VffNode& record, EntitySet& set) {
+    const auto id = TRY(entity_id(record));
+    const VffNode* position = find_first(record.children, 2501);
+    if (id && position && position->payload.size() >= 24) set.vertices.insert_or_assign(*id, point_at(position->payload));
+    return {};
+}
+
+DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
+    const auto id = TRY(entity_id(record));
+    if (!id) return {};
+    std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> ends;
+    if (const VffNode* start = find_first(record.children, 3001)) ends.first = TRY(integer_payload(start->payload));
+    if (const VffNode* end = find_first(record.children, 3002)) ends.second = TRY(integer_payload(end->payload));
+    set.edges.insert_or_assign(*id, ends);
+    TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
+        if (property.payload.empty()) return {};
+        if (property.is(2003)) set.edge_flags.insert_or_assign(*id, property.payload[0]);
+        if (property.is(2002)) set.edge_layers.insert_or_assign(*id, *TRY(integer_payload(property.payload)));
+        return {};
+    }));
+    if (const VffNode* curve = find_first(record.children, 3003); curve && !curve->payload.empty()) {
+        const auto value = TRY(integer_payload(curve->payload));
+        if (*value != 0) set.edge_curves.insert_or_assign(*id, *value);
+    }
+    return {};
+}
+
+DecodeResult<void> read_instance(const VffNode& record, EntitySet& set) {
+    InstanceRecord instance;
+    instance.id = TRY(entity_id(record));
+    instance.offset = record.offset;
+    if (const VffNode* guid = find_first(record.children, 6504); guid && guid->payload.size() == 16)
+        instance.guid = records::hex_text(guid->payload);
+    if (const VffNode* definition = find_first(record.children, 6503); definition && !definition->payload.empty())
+        instance.definition_ref = TRY(integer_payload(definition->payload));
+    if (const VffNode* name = find_first(record.children, 6501); name && !name->payload.empty())
+        instance.name = records::text_of(name->payload);
+    if (const VffNode* transform = find_first(record.children, 6502); transform && !transform->payload.empty()) {
+        std::optional<DecodeError> failure;
+        instance.transform = geometry::read_words(transform->payload, 0, 13, failure);
+        if (failure) return std::unexpected(*failure);
+    }
+    TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
+        if (property.is(2001) && !property.payload.empty()) instance.material_ref = TRY(integer_payload(property.payload));
+        if (property.is(2002) && !property.payload.empty())
+            instance.layer_ref_text = std::to_string(*TRY(integer_payload(property.payload)));
+        if (property.is(2003) && !property.payload.empty()) instance.flag2003 = (property.payload[0] & 1) != 0;
+        if (property.is(1500)) {
+            AttributeDictionaries found;
+            records::walk_tree(property.payload, found, 0);
+            if (const auto dynamic = found.find("dynamic_attributes"); dynamic != found.end())
+                instance.dynamic_attributes = attributes::text_map(dynamic->second);
+            for (auto& [name, entries] : found) instance.dictionaries.insert_or_assign(name, std::move(entries));
+        }
+        return {};
+    }));
+    set.instances.push_back(std::move(instance));
+    return {};
+}
+
+DecodeResult<void> read_guide_line(const VffNode& record, EntitySet& set) {
+    const VffNode* line = find_first(record.children, 17002);
+    if (!line || line->payload.size() < 64) return {};
+    GuideLine guide;
+    guide.origin = point_at(line->payload, 0);
+    guide.direction = point_at(line->payload, 3);
+    const double start = real_at(line->payload, 6), end = real_at(line->payload, 7);
+    const auto display = TRY(read_display(record.children));
+    guide.layer_ref_text = display.layer_ref_text;
+    guide.flag2003 = display.flag2003;
+    auto along = [&](double t) -> std::optional<Point3> {
+        if (!(std::fabs(t) < unbounded_parameter)) return std::nullopt;
+        return Point3{guide.origin[0] + t * guide.direction[0], guide.origin[1] + t * guide.direction[1],
+                      guide.origin[2] + t * guide.direction[2]};
+    };
+    guide.start = along(start);
+    guide.end = along(end);
+    set.guide_lines.push_back(std::move(guide));
+    return {};
+}
+
+DecodeResult<void> read_guide_point(const VffNode& record, EntitySet& set) {
+    const VffNode* position = find_first(record.children, 17005);
+    if (!position || position->payload.size() < 24) return {};
+    GuidePoint guide;
+    guide.position = point_at(position->payload);
+    const auto display = TRY(read_display(record.children));
+    guide.layer_ref_text = display.layer_ref_text;
+    guide.flag2003 = display.flag2003;
+    set.guide_points.push_back(std::move(guide));
+    return {};
+}
+
+DecodeResult<void> read_arc(const VffNode& record, EntitySet& set) {
+    const VffNode* curve = find_first(record.children, 19000);
+    const VffNode* arc = find_first(record.children, 19501);
+    if (!curve || !arc || arc->payload.size() != 128) return {};
+    const auto id = TRY(entity_id(*curve));
+    if (!id) return {};
+    std::array<double, 14> values{};
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < 16; ++i)
+        if (i != 6 && i != 13) values[k++] = real_at(arc->payload, i);
+    set.arc_curves.insert_or_assign(*id, values);
+    return {};
+}
+
+}  // namespace
+
+const VffNode* find_first(Nodes nodes, std::uint16_t type) {
+    for (const VffNode& node : nodes) {
+        if (node.type == type) return &node;
+        if (const VffNode* found = find_first(node.children, type)) return found;
+    }
+    return nullptr;
+}
+
+const VffNode* find_first(Nodes nodes, std::string_view tag) {
+    if (tag.size() != 4) return nullptr;
+    for (const VffNode& node : nodes) {
+        if (records::tag_view(node.tag) == tag) return &node;
+        if (const VffNode* found = find_first(node.children, tag)) return found;
+    }
+    return nullptr;
+}
+
+void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<const VffNode*>& out) {
+    for (const VffNode& node : nodes) {
+        if (node.type == type) out.push_back(&node);
+        collect_tagged(node.children, type, out);
+    }
+}
+
+DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
+    if (payload.empty()) return std::optional<std::uint64_t>{};
+    if (payload.size() > 8) return std::unexpected(DecodeError(DecodeErrorKind::Overflow, "varint exceeds 64 bits"));
+    return std::optional<std::uint64_t>(korvel_base::bytes::le_uint(payload));
+}
+
+DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record) { return search_id(record); }
+
+DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
+    for (const VffNode& record : records) {
+        switch (record.type) {
+        case 2500: TRY(read_vertex(record, set)); break;
+        case 3000: TRY(read_edge(record, set)); break;
+        case 3500: TRY(read_face(record, set)); break;
+        case 6500: TRY(read_instance(record, set)); break;
+        case 5000:
+            records::read_planes(record, set);
+            TRY(walk_entities(record.children, set));
+            break;
+        case 17001: TRY(read_guide_line(record, set)); break;
+        case 17004: TRY(read_guide_point(record, set)); break;
+        case 19500: TRY(read_arc(record, set)); break;
+        default:
+            if (!record.children.empty()) TRY(walk_entities(record.children, set));
+        }
+    }
+    return {};
+}
+
+DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
+    const auto id = TRY(entity_id(record));
+    if (!id) return {};
+    DecodedFace face;
+    if (const VffNode* normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
+        face.normal = point_at(normal->payload);
+    if (const VffNode* loops = find_first(record.children, 3502)) {
+        std::vector<const VffNode*> loop_records;
+        collect_tagged(loops->children, 4500, loop_records);
+        for (const VffNode* loop_record : loop_records) {
+            std::vector<const VffNode*> uses;
+            collect_tagged(loop_record->children, 4000, uses);
+            std::vector<EdgeUse> loop;
+            for (const VffNode* use : uses)
+                if (const auto edge_use = TRY(read_edge_use(use->payload))) loop.push_back(*edge_use);
+            if (!loop.empty()) face.loops.push_back(std::move(loop));
+        }
+    }
+    TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
+        if (property.is(1500)) {
+            // Texture frames: 1501 > 14001 > 14002 > 10000, each searched in the previous payload.
+            std::optional<Bytes> step = records::find_record(property.payload, 1501);
+            for (std::uint16_t type : {std::uint16_t{14001}, std::uint16_t{14002}, std::uint16_t{10000}})
+                if (step) step = records::find_record(*step, type);
+            face.front_texture_frame = step ? read_frame(*step, 10001) : std::nullopt;
+            face.back_texture_frame = step ? read_frame(*step, 10002) : std::nullopt;
+            return {};
+        }
+        if (property.payload.empty()) return {};
+        if (property.is(2001)) face.material_ref = TRY(integer_payload(property.payload));
+        if (property.is(2002)) {
+            face.layer_ref = TRY(integer_payload(property.payload));
+            face.layer_ref_text = std::to_string(*face.layer_ref);
+        }
+        if (property.is(2003)) face.flag2003 = (property.payload[0] & 1) != 0;
+        return {};
+    }));
+    for (const VffNode& child : record.children)
+        if (child.is(3503) && !child.payload.empty()) face.back_material_ref = TRY(integer_payload(child.payload));
+    set.faces.insert_or_assign(*id, std::move(face));
+    return {};
+}
+
+DecodeResult<std::optional<EdgeUse>> read_edge_use(Bytes payload) {
+    std::optional<std::uint64_t> edge, direction;
+    std::optional<DecodeError> failure;
+    records::for_each_record(payload, [&](std::uint16_t type, Bytes value) {
+        if (failure || (type != 4001 && type != 4002)) return;
+        auto number = integer_payload(value);
+        if (!number) failure = number.error();
+        else (type == 4001 ? edge : direction) = *number;
+    });
+    if (failure) return std::unexpected(*failure);
+    if (!edge || !direction) return std::optional<EdgeUse>{};
+    return std::optional<EdgeUse>(EdgeUse{*edge, *direction == 0 ? 1 : -1});
+}
+
+DecodeResult<Display> read_display(Nodes children) {
+    Display display;
+    if (const VffNode* flags = find_first(children, 2003); flags && !flags->payload.empty())
+        display.flag2003 = (flags->payload[0] & 1) != 0;
+    if (const VffNode* layer = find_first(children, 2002); layer && !layer->payload.empty())
+        display.layer_ref_text = std::to_string(*TRY(integer_payload(layer->payload)));
+    return display;
+}
+
+std::optional<std::array<double, 9>> read_frame(Bytes payload, std::uint16_t type) {
+    auto frame = records::find_record(payload, type);
+    if (frame) frame = records::find_record(*frame, 10003);
+    if (frame) frame = records::find_record(*frame, 10005);
+    if (!frame || frame->size() != 72) return std::nullopt;
+    std::array<double, 9> values{};
+    for (std::size_t i = 0; i < 9; ++i) values[i] = real_at(*frame, i);
+    return values;
+}
+
+namespace geometry {
+
+std::vector<std::uint64_t> read_words(Bytes payload, std::size_t first, std::size_t end, std::optional<DecodeError>& failure) {
+    std::vector<std::uint64_t> words;
+    for (std::size_t i = first; i < end; ++i) {
+        if (payload.size() < 8 * i + 8) {
+            failure = DecodeError(DecodeErrorKind::OutOfRange, "binary read exceeds buffer");
+            return words;
+        }
+        words.push_back(le64(payload, 8 * i));
+    }
+    return words;
+}
+
+}  // namespace geometry
+
+}  // namespace korvel_skp::decode::vff

@@ -1,0 +1,96 @@
+// Definitions, the layer and material name tables and the model's dictionaries.
+
+#include "korvel_base/bytes.hpp"
+#include "korvel_base/result.hpp"
+#include "korvel_skp/decode/vff.hpp"
+
+namespace korvel_skp::decode::vff {
+
+namespace {
+
+
+// The identifier in a 1500 payload (an empty one is 0).
+DecodeResult<std::uint64_t> table_id(Bytes payload) {
+    return TRY(integer_payload(records::identifier_bytes(payload))).value_or(0);
+}
+
+DecodeResult<void> read_definition(const VffNode& record, std::map<std::uint64_t, DefinitionRecord>& definitions) {
+    DefinitionRecord definition;
+    for (const VffNode& child : record.children) {
+        if (child.is(5507) && !child.payload.empty()) {
+            const auto value = *TRY(integer_payload(child.payload));
+            definition.is_5507_2 = value == 2;
+            definition.is_5507_1 = value == 1;
+        } else if (child.is(5501) && child.payload.size() == 16) {
+            definition.guid = records::hex_text(child.payload);
+        } else if (child.is(5502)) {
+            definition.name = records::text_of(child.payload);
+        } else if (child.is(7000)) {
+            std::optional<DecodeError> failure;
+            records::for_each_record(child.payload, [&](std::uint16_t type, Bytes value) {
+                if (value.empty() || failure || (type != 7005 && type != 7006)) return;
+                auto number = integer_payload(value);
+                if (!number) failure = number.error();
+                else (type == 7005 ? definition.flag_7005 : definition.flag_7006) = **number == 1;
+            });
+            if (failure) return std::unexpected(*failure);
+        }
+    }
+    TRY(walk_entities(record.children, definition.entities));
+    if (const auto id = TRY(entity_id(record))) definitions.insert_or_assign(*id, std::move(definition));
+    return {};
+}
+
+}  // namespace
+
+DecodeResult<void> walk_definitions(Nodes records, std::map<std::uint64_t, DefinitionRecord>& definitions) {
+    for (const VffNode& record : records) {
+        if (record.is(5500)) TRY(read_definition(record, definitions));
+        TRY(walk_definitions(record.children, definitions));
+    }
+    return {};
+}
+
+DecodeResult<void> walk_layers(Nodes records, std::map<std::uint64_t, std::string>& layer_names,
+                               std::map<std::string, bool>& layer_flags) {
+    for (const VffNode& record : records) {
+        if (record.is(15001)) {
+            for (const VffNode& layer : record.children) {
+                if (!layer.is(15500)) continue;
+                const VffNode* name_record = find_first(layer.children, 15501);
+                if (!name_record) continue;
+                const std::string name = records::text_of(name_record->payload);
+                if (const VffNode* identity = find_first(layer.children, 1500); identity && !identity->payload.empty())
+                    layer_names.insert_or_assign(TRY(table_id(identity->payload)), name);
+                if (const VffNode* flag = find_first(layer.children, 15502); flag && !flag->payload.empty())
+                    layer_flags.insert_or_assign(name, flag->payload[0] == 1);
+            }
+        }
+        TRY(walk_layers(record.children, layer_names, layer_flags));
+    }
+    return {};
+}
+
+DecodeResult<void> walk_material_names(Nodes records, std::map<std::uint64_t, std::string>& material_names) {
+    for (const VffNode& record : records) {
+        if (record.is(13000)) {
+            const VffNode* identity = find_first(record.children, 1500);
+            const VffNode* name = find_first(record.children, 13004);
+            if (identity && !identity->payload.empty() && name)
+                material_names.insert_or_assign(TRY(table_id(identity->payload)), records::text_of(name->payload));
+        }
+        TRY(walk_material_names(record.children, material_names));
+    }
+    return {};
+}
+
+void read_model_dictionaries(const VffNode& record, AttributeDictionaries& dictionaries) {
+    const VffNode* model = find_first(record.children, 5000);
+    if (!model) return;
+    for (const VffNode& block : model->children)
+        if (block.is(2000))
+            for (const VffNode& child : block.children)
+                if (child.is(1500)) records::walk_tree(child.payload, dictionaries, 0);
+}
+
+}  // namespace korvel_skp::decode::vff
