@@ -90,7 +90,7 @@ void BM_CutoutBesidePillow(benchmark::State& state) {
         return;
     }
     TiledDrawing drawing;
-    const cutout::CutoutRequest request{0, 0, side, side, out, out};
+    const cutout::Geometry request{{0, 0, side, side}, out, out};
     const auto ours = [&] {
         const auto start = std::chrono::steady_clock::now();
         const auto cut = cutout::run_cutout(drawing, request, nullptr, {});

@@ -70,38 +70,34 @@ TEST(Cutout, RequestsCheckedInOrder) {
     struct Case {
         const char* name;
         std::optional<SourceLevel> level;
-        CutoutRequest request;
+        Geometry request;
         std::string error;  // empty: accepted
     };
     const SourceLevel big{10000, 9000};
     const Case cases[] = {
-        {"no source level before anything", std::nullopt, {0, 0, 0, 0, 0, 0}, "Drawing has no source level"},
-        {"right at the width", big, {9000, 0, 10000, 10, 10, 10}, ""},
-        {"right one beyond", big, {9000, 0, 10001, 10, 10, 10}, outside},
-        {"bottom one beyond", big, {0, 8990, 10, 9001, 10, 10}, outside},
-        {"left equals right", big, {5, 0, 5, 10, 10, 10}, outside},
-        {"outside before the size", big, {5, 0, 4, 10, 0, 0}, outside},
-        {"width 0", big, {0, 0, 10, 10, 0, 10}, "size must be 1..4096 on each side"},
-        {"height 4097", big, {0, 0, 5000, 5000, 10, 4097}, "size must be 1..4096 on each side"},
-        {"4096 each side", big, {0, 0, 4096, 4096, 4096, 4096}, ""},
-        {"8192 × 8192 is 64 Mi", big, {0, 0, 8192, 8192, 16, 16}, ""},
-        {"8193 × 8192", big, {0, 0, 8193, 8192, 16, 16}, "rect covers more than 64 Mi source pixels; cut out a smaller area"},
-        {"1 × 1 to 32 × 32", big, {7, 7, 8, 8, 32, 32}, ""},
-        {"1 × 1 to 33 × 33", big, {7, 7, 8, 8, 33, 33}, "size magnifies more than 32 times; cut out a larger area"},
-        {"33 times on one axis", big, {0, 0, 100, 1, 100, 33}, "size magnifies more than 32 times; cut out a larger area"},
+        {"no source level before anything", std::nullopt, {{0, 0, 0, 0}, 0, 0}, "Drawing has no source level"},
+        {"right at the width", big, {{9000, 0, 10000, 10}, 10, 10}, ""},
+        {"right one beyond", big, {{9000, 0, 10001, 10}, 10, 10}, outside},
+        {"bottom one beyond", big, {{0, 8990, 10, 9001}, 10, 10}, outside},
+        {"left equals right", big, {{5, 0, 5, 10}, 10, 10}, outside},
+        {"outside before the size", big, {{5, 0, 4, 10}, 0, 0}, outside},
+        {"width 0", big, {{0, 0, 10, 10}, 0, 10}, "size must be 1..4096 on each side"},
+        {"height 4097", big, {{0, 0, 5000, 5000}, 10, 4097}, "size must be 1..4096 on each side"},
+        {"4096 each side", big, {{0, 0, 4096, 4096}, 4096, 4096}, ""},
+        {"8192 × 8192 is 64 Mi", big, {{0, 0, 8192, 8192}, 16, 16}, ""},
+        {"8193 × 8192", big, {{0, 0, 8193, 8192}, 16, 16}, "rect covers more than 64 Mi source pixels; cut out a smaller area"},
+        {"1 × 1 to 32 × 32", big, {{7, 7, 8, 8}, 32, 32}, ""},
+        {"1 × 1 to 33 × 33", big, {{7, 7, 8, 8}, 33, 33}, "size magnifies more than 32 times; cut out a larger area"},
+        {"33 times on one axis", big, {{0, 0, 100, 1}, 100, 33}, "size magnifies more than 32 times; cut out a larger area"},
     };
     for (const Case& c : cases) {
-        const auto result = validate_rect(c.level, c.request);
-        if (c.error.empty())
-            EXPECT_TRUE(result) << c.name << ": " << result.error();
-        else
-            EXPECT_EQ(result ? std::string("accepted") : result.error(), c.error) << c.name;
+        EXPECT_EQ(validate_rect(c.level, c.request).value_or(""), c.error) << c.name;
     }
 }
 
 TEST(Cutout, RunRefusesWhatTheCheckRefuses) {
     GeneratedDrawing drawing(100, 100, [](auto, auto) { return Rgb{1, 2, 3}; });
-    const auto cut = run_cutout(drawing, {0, 0, 100, 100, 0, 0}, nullptr, never);
+    const auto cut = run_cutout(drawing, {{0, 0, 100, 100}, 0, 0}, nullptr, never);
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error(), Failure::with_detail(UserFailure::SourceUnavailable, "size must be 1..4096 on each side"));
     EXPECT_TRUE(drawing.tiles.empty());
@@ -112,11 +108,11 @@ TEST(Cutout, AveragesRoundingDownAndRepeatsWhenEnlarging) {
     GeneratedDrawing drawing(3, 2, [](std::uint32_t x, std::uint32_t) {
         return x == 0 ? Rgb{0, 0, 0} : x == 1 ? Rgb{255, 255, 255} : Rgb{100, 0, 0};
     });
-    const auto half = run_cutout(drawing, {0, 0, 2, 1, 1, 1}, nullptr, never);
+    const auto half = run_cutout(drawing, {{0, 0, 2, 1}, 1, 1}, nullptr, never);
     ASSERT_TRUE(half);
     EXPECT_EQ(pixel(*half, 0, 0), (Rgb{127, 127, 127}));
 
-    const auto enlarged = run_cutout(drawing, {1, 0, 3, 1, 4, 3}, nullptr, never);
+    const auto enlarged = run_cutout(drawing, {{1, 0, 3, 1}, 4, 3}, nullptr, never);
     ASSERT_TRUE(enlarged);
     ASSERT_EQ(enlarged->pixels.size(), 4u * 3 * 3);
     for (std::uint32_t y = 0; y < 3; ++y) {
@@ -126,7 +122,7 @@ TEST(Cutout, AveragesRoundingDownAndRepeatsWhenEnlarging) {
         EXPECT_EQ(pixel(*enlarged, 3, y), (Rgb{100, 0, 0}));
     }
     // Uneven: 3 source columns to 2 output columns: (0, 1) and (2).
-    const auto uneven = run_cutout(drawing, {0, 0, 3, 1, 2, 1}, nullptr, never);
+    const auto uneven = run_cutout(drawing, {{0, 0, 3, 1}, 2, 1}, nullptr, never);
     ASSERT_TRUE(uneven);
     EXPECT_EQ(pixel(*uneven, 0, 0), (Rgb{127, 127, 127}));
     EXPECT_EQ(pixel(*uneven, 1, 0), (Rgb{100, 0, 0}));
@@ -137,7 +133,7 @@ TEST(Cutout, NoSeamAtTileColumn512) {
         return Rgb{std::uint8_t(x * 7), std::uint8_t(y * 13), std::uint8_t(x + y)};
     };
     GeneratedDrawing drawing(1100, 600, colour);
-    const CutoutRequest request{500, 505, 524, 520, 24, 15};  // one to one
+    const Geometry request{{500, 505, 524, 520}, 24, 15};  // one to one
     const auto cut = run_cutout(drawing, request, nullptr, never);
     ASSERT_TRUE(cut);
     EXPECT_EQ(drawing.tiles, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
@@ -147,13 +143,14 @@ TEST(Cutout, NoSeamAtTileColumn512) {
 
 // The resampling rule written out pixel by pixel, for the cut-outs to agree with.
 std::vector<std::uint8_t> reference(const std::function<Rgb(std::uint32_t, std::uint32_t)>& colour,
-                                    const CutoutRequest& r) {
-    const std::uint64_t w = r.width, h = r.height, sw = r.right - r.left, sh = r.bottom - r.top;
+                                    const Geometry& g) {
+    const auto [left, top, right, bottom] = g.rect;
+    const std::uint64_t w = g.width, h = g.height, sw = right - left, sh = bottom - top;
     std::vector<std::uint64_t> sums(w * h * 3), counts(w * h);
-    for (std::uint64_t y = r.top; y < r.bottom; ++y) {
-        const std::uint64_t j0 = (y - r.top) * h / sh, j1 = std::min(std::max((y + 1 - r.top) * h / sh, j0 + 1), h);
-        for (std::uint64_t x = r.left; x < r.right; ++x) {
-            const std::uint64_t i0 = (x - r.left) * w / sw, i1 = std::min(std::max((x + 1 - r.left) * w / sw, i0 + 1), w);
+    for (std::uint64_t y = top; y < bottom; ++y) {
+        const std::uint64_t j0 = (y - top) * h / sh, j1 = std::min(std::max((y + 1 - top) * h / sh, j0 + 1), h);
+        for (std::uint64_t x = left; x < right; ++x) {
+            const std::uint64_t i0 = (x - left) * w / sw, i1 = std::min(std::max((x + 1 - left) * w / sw, i0 + 1), w);
             const Rgb c = colour(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
             for (std::uint64_t j = j0; j < j1; ++j)
                 for (std::uint64_t i = i0; i < i1; ++i) {
@@ -173,18 +170,18 @@ TEST(Cutout, AgreesWithThePixelByPixelRule) {
         return Rgb{std::uint8_t(x * 7 + y), std::uint8_t(y * 13 ^ x), std::uint8_t((x * y) >> 3)};
     };
     GeneratedDrawing drawing(1100, 1100, colour);
-    const CutoutRequest requests[] = {
-        {0, 0, 1100, 1100, 3, 3},       // output rows and columns reach across tile boundaries
-        {100, 200, 1100, 1037, 37, 29},  // uneven shrinking
-        {500, 500, 530, 525, 97, 311},   // enlarging, unevenly, across the tiles at 512
-        {0, 480, 1100, 560, 40, 640},    // shrinking across, enlarging down
-        {505, 0, 520, 1100, 300, 7},     // enlarging across, shrinking down
-        {1099, 1099, 1100, 1100, 1, 1},
+    const Geometry requests[] = {
+        {{0, 0, 1100, 1100}, 3, 3},       // output rows and columns reach across tile boundaries
+        {{100, 200, 1100, 1037}, 37, 29},  // uneven shrinking
+        {{500, 500, 530, 525}, 97, 311},   // enlarging, unevenly, across the tiles at 512
+        {{0, 480, 1100, 560}, 40, 640},    // shrinking across, enlarging down
+        {{505, 0, 520, 1100}, 300, 7},     // enlarging across, shrinking down
+        {{1099, 1099, 1100, 1100}, 1, 1},
     };
-    for (const CutoutRequest& r : requests) {
+    for (const Geometry& r : requests) {
         const auto cut = run_cutout(drawing, r, nullptr, never);
         ASSERT_TRUE(cut) << cut.error().fmt();
-        EXPECT_EQ(cut->pixels, reference(colour, r)) << r.left << "," << r.top << " → " << r.width << " × " << r.height;
+        EXPECT_EQ(cut->pixels, reference(colour, r)) << r.rect[0] << "," << r.rect[1] << " → " << r.width << " × " << r.height;
     }
 }
 
@@ -195,7 +192,7 @@ TEST(Cutout, ExactMeanOfSixtyFourMebipixelsInOnePixel) {
     };
     GeneratedDrawing drawing(8192, 8192, colour);
     drawing.repeating = true;
-    const auto cut = run_cutout(drawing, {0, 0, 8192, 8192, 1, 1}, nullptr, never);
+    const auto cut = run_cutout(drawing, {{0, 0, 8192, 8192}, 1, 1}, nullptr, never);
     ASSERT_TRUE(cut);
     // Green: half the pixels are 255 → 127 (rounded down); blue: 103 of every 512 columns are
     // 254, the rest 253 → 253.
@@ -205,7 +202,7 @@ TEST(Cutout, ExactMeanOfSixtyFourMebipixelsInOnePixel) {
 
 TEST(Cutout, CancelledBeforeATile) {
     GeneratedDrawing drawing(2048, 512, [](auto, auto) { return Rgb{9, 9, 9}; });
-    const auto cut = run_cutout(drawing, {0, 0, 2048, 512, 64, 16}, nullptr,
+    const auto cut = run_cutout(drawing, {{0, 0, 2048, 512}, 64, 16}, nullptr,
                                 [&] { return drawing.tiles.size() == 2; });
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error(), Failure(UserFailure::Cancelled));
@@ -215,13 +212,13 @@ TEST(Cutout, CancelledBeforeATile) {
 TEST(Cutout, TileFailures) {
     GeneratedDrawing failing(2048, 512, [](auto, auto) { return Rgb{9, 9, 9}; });
     failing.failing = 3;
-    const auto read = run_cutout(failing, {0, 0, 2048, 512, 64, 16}, nullptr, never);
+    const auto read = run_cutout(failing, {{0, 0, 2048, 512}, 64, 16}, nullptr, never);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), Failure(UserFailure::SourceChanged));
 
     GeneratedDrawing narrow(1024, 512, [](auto, auto) { return Rgb{9, 9, 9}; });
     narrow.short_by = 1;
-    const auto mismatched = run_cutout(narrow, {0, 0, 1024, 512, 64, 16}, nullptr, never);
+    const auto mismatched = run_cutout(narrow, {{0, 0, 1024, 512}, 64, 16}, nullptr, never);
     ASSERT_FALSE(mismatched);
     EXPECT_EQ(mismatched.error(),
               Failure::with_detail(UserFailure::ContentDamaged, "Source tile dimensions disagree with the sheet grid"));
@@ -234,7 +231,7 @@ TEST(Cutout, MarksDrawnAtTheirPaperPlace) {
     GeneratedDrawing drawing(4000, 4000, [](auto, auto) { return Rgb{255, 255, 255}; });
     CutoutMarks drawn{{}, 0.5, 0.5};
     ASSERT_TRUE(marks::add_stroke(drawn.marks, {{525, 990}, {525, 1030}}, 2, marks::rgba(255, 0, 0), false));
-    const CutoutRequest request{1000, 2000, 1100, 2100, 200, 200};
+    const Geometry request{{1000, 2000, 1100, 2100}, 200, 200};
     const auto cut = run_cutout(drawing, request, &drawn, never);
     ASSERT_TRUE(cut) << cut.error().fmt();
     EXPECT_EQ(pixel(*cut, 100, 100), (Rgb{255, 0, 0}));
@@ -288,7 +285,7 @@ TEST(CutoutThroughTheReader, SheetPixelsWithItsMeasurementsDrawnIn) {
     ASSERT_EQ(drawing.source_level(), (SourceLevel{1000, 600}));
 
     // One to one across the tile boundary.
-    const auto seam = run_cutout(drawing, {505, 0, 575, 10, 70, 10}, nullptr, never);
+    const auto seam = run_cutout(drawing, {{505, 0, 575, 10}, 70, 10}, nullptr, never);
     ASSERT_TRUE(seam) << seam.error().fmt();
     EXPECT_EQ(pixel(*seam, 6, 5), (Rgb{255, 255, 255}));   // source (511, 5)
     EXPECT_EQ(pixel(*seam, 7, 5), (Rgb{252, 249, 246}));   // source (512, 5)
@@ -307,33 +304,46 @@ TEST(CutoutThroughTheReader, SheetPixelsWithItsMeasurementsDrawnIn) {
                                                                             NumberFormat{});
     auto marked = korvel_app::sheet::measure::exports::export_measurements(rows, *raster, {});
     ASSERT_TRUE(marked) << marked.error();
-    const CutoutMarks drawn{std::move(*marked), raster->metres_per_pixel_x * 1000, raster->metres_per_pixel_y * 1000};
+    const Overlay overlay{1, std::make_shared<const CutoutMarks>(CutoutMarks{
+                                 std::move(*marked), raster->metres_per_pixel_x * 1000, raster->metres_per_pixel_y * 1000})};
 
-    const CutoutRequest request{400, 90, 500, 110, 400, 80};
-    const auto plain = run_cutout(drawing, request, nullptr, never);
-    const auto with_marks = run_cutout(drawing, request, &drawn, never);
+    // As the work item asks: the sheet's picture record, the geometry and the overlay.
+    const korvel_app::sheet::SheetImage image{.width = 1000, .height = 600};
+    const Geometry request{{400, 90, 500, 110}, 400, 80};
+    const auto plain = run_cutout(plan.session, 0, image, request, std::nullopt, never);
+    const auto with_marks = run_cutout(plan.session, 0, image, request, overlay, never);
     ASSERT_TRUE(plain && with_marks);
     // Source row 100 is output row 42 (its centre at 42); the 0.4 mm orange line covers 3 output
     // rows on each side of it, its white halo 8.
-    EXPECT_EQ(pixel(*plain, 10, 42), (Rgb{255, 255, 255}));
-    EXPECT_EQ(pixel(*with_marks, 10, 42), (Rgb{194, 65, 12}));
-    EXPECT_EQ(pixel(*with_marks, 10, 48), (Rgb{255, 255, 255}));
+    EXPECT_EQ(pixel(**plain, 10, 42), (Rgb{255, 255, 255}));
+    EXPECT_EQ(pixel(**with_marks, 10, 42), (Rgb{194, 65, 12}));
+    EXPECT_EQ(pixel(**with_marks, 10, 48), (Rgb{255, 255, 255}));
     for (const std::uint32_t y : {0u, 30u, 60u, 79u})
         for (const std::uint32_t x : {0u, 10u, 200u, 399u})
-            EXPECT_EQ(pixel(*with_marks, x, y), pixel(*plain, x, y)) << x << "," << y;
+            EXPECT_EQ(pixel(**with_marks, x, y), pixel(**plain, x, y)) << x << "," << y;
+
+    // Checked against the picture before anything is read.
+    EXPECT_EQ(run_cutout(plan.session, 0, image, {{400, 90, 1001, 110}, 10, 10}, std::nullopt, never).error(),
+              Failure::with_detail(UserFailure::SourceUnavailable,
+                                   "rect must lie within the drawing's 1000 \u00D7 600 source pixels with left < right "
+                                   "and top < bottom"));
 }
 
 TEST(CutoutThroughTheReader, PoisonedSessionLock) {
     const ReadSheet plan = read_plan();
     plan.session->poison();
     SessionDrawing drawing(plan.session, 0, plan.content);
-    const auto cut = run_cutout(drawing, {0, 0, 10, 10, 10, 10}, nullptr, never);
+    const auto cut = run_cutout(drawing, {{0, 0, 10, 10}, 10, 10}, nullptr, never);
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error(), Failure::with_detail(UserFailure::Internal, "cutout session lock poisoned"));
+    const auto asked = run_cutout(plan.session, 0, {.width = 1000, .height = 600}, {{0, 0, 10, 10}, 10, 10},
+                                  std::nullopt, never);
+    ASSERT_FALSE(asked);
+    EXPECT_EQ(asked.error(), cut.error());
 
     SessionDrawing levelless(plan.session, 0, std::make_shared<korvel_vuve::RasterLevels>());
     EXPECT_EQ(levelless.source_level(), std::nullopt);
-    EXPECT_EQ(run_cutout(levelless, {0, 0, 1, 1, 1, 1}, nullptr, never).error(),
+    EXPECT_EQ(run_cutout(levelless, {{0, 0, 1, 1}, 1, 1}, nullptr, never).error(),
               Failure::with_detail(UserFailure::SourceUnavailable, "Drawing has no source level"));
 }
 

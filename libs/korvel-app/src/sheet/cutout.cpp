@@ -35,22 +35,31 @@ std::expected<SourceTile, Failure> SessionDrawing::read_tile(std::uint32_t colum
     return std::move(*tile);
 }
 
-std::expected<void, std::string> validate_rect(const std::optional<SourceLevel>& level, const CutoutRequest& r) {
-    auto refuse = [](std::string text) { return std::unexpected(std::move(text)); };
-    if (!level) return refuse(std::string(texts::no_source_level));
-    if (!(r.left < r.right && r.top < r.bottom && r.right <= level->width && r.bottom <= level->height))
-        return refuse(texts::outside_drawing(level->width, level->height));
-    if (r.width < 1 || r.width > limits::output_side || r.height < 1 || r.height > limits::output_side)
-        return refuse(std::string(texts::size_range));
-    if (std::uint64_t{r.right - r.left} * (r.bottom - r.top) > limits::source_pixels)
-        return refuse(std::string(texts::too_many_pixels));
-    if (double(r.width) / (r.right - r.left) > limits::magnification ||
-        double(r.height) / (r.bottom - r.top) > limits::magnification)
-        return refuse(std::string(texts::magnifies));
-    return {};
+std::optional<std::string> validate_rect(const std::optional<SourceLevel>& level, const Geometry& g) {
+    const auto [left, top, right, bottom] = g.rect;
+    if (!level) return std::string(texts::no_source_level);
+    if (!(left < right && top < bottom && right <= level->width && bottom <= level->height))
+        return texts::outside_drawing(level->width, level->height);
+    if (g.width < 1 || g.width > limits::output_side || g.height < 1 || g.height > limits::output_side)
+        return std::string(texts::size_range);
+    if (std::uint64_t{right - left} * (bottom - top) > limits::source_pixels) return std::string(texts::too_many_pixels);
+    if (double(g.width) / (right - left) > limits::magnification || double(g.height) / (bottom - top) > limits::magnification)
+        return std::string(texts::magnifies);
+    return std::nullopt;
+}
+
+std::optional<std::string> validate_rect(const SheetImage& image, const Geometry& geometry) {
+    const bool pixels = image.width > 0 && image.height > 0;
+    return validate_rect(pixels ? std::optional(SourceLevel{image.width, image.height}) : std::nullopt, geometry);
 }
 
 namespace {
+
+// The geometry spelled out.
+struct Box {
+    std::uint32_t left, top, right, bottom, width, height;
+};
+Box box_of(const Geometry& g) { return {g.rect[0], g.rect[1], g.rect[2], g.rect[3], g.width, g.height}; }
 
 // The output pixels [first, end) one source pixel covers along an axis: from (s · out / span) to
 // max((s + 1) · out / span, first + 1), at most `out`; s counted from the rectangle's edge.
@@ -82,7 +91,7 @@ std::vector<std::uint64_t> axis_counts(std::uint64_t out, std::uint64_t span) {
 template <class Sum>
 class Accumulator {
 public:
-    explicit Accumulator(const CutoutRequest& r)
+    explicit Accumulator(const Box& r)
         : request_(r), across_(axis_counts(r.width, r.right - r.left)), down_(axis_counts(r.height, r.bottom - r.top)),
           out_(std::size_t{r.width} * r.height * 3) {}
 
@@ -97,7 +106,7 @@ public:
 
     // Adds the pixels of the tile at source (x0, y0) that lie inside the rectangle.
     void add(const SourceTile& tile, std::uint32_t x0, std::uint32_t y0) {
-        const CutoutRequest& r = request_;
+        const Box& r = request_;
         const std::uint32_t from_x = std::max(r.left, x0), to_x = std::min(r.right, x0 + tile.width);
         const std::uint32_t from_y = std::max(r.top, y0), to_y = std::min(r.bottom, y0 + tile.height);
         if (from_x >= to_x || from_y >= to_y) return;
@@ -150,7 +159,7 @@ public:
 
     // The source rows above `next_y` are all added: the output rows only they fall into are final.
     void end_rows(std::uint32_t next_y) {
-        const CutoutRequest& r = request_;
+        const Box& r = request_;
         const std::uint32_t done =
             next_y >= r.bottom ? r.height : cover(next_y - r.top, r.height, r.bottom - r.top).first;
         if (done <= band_first_) return;
@@ -172,7 +181,7 @@ public:
     std::vector<std::uint8_t> take() { return std::move(out_); }
 
 private:
-    CutoutRequest request_;
+    Box request_;
     std::vector<std::uint64_t> across_, down_;
     std::vector<std::uint8_t> out_;
     std::vector<Sum> sums_;  // output rows band_first_ to band_end_
@@ -187,14 +196,14 @@ private:
 };
 
 // The most source pixels that fall into one output pixel.
-std::uint64_t pixels_per_output(const CutoutRequest& r) {
+std::uint64_t pixels_per_output(const Box& r) {
     auto per_axis = [](std::uint64_t span, std::uint64_t out) { return (span + out - 1) / out; };
     return per_axis(r.right - r.left, r.width) * per_axis(r.bottom - r.top, r.height);
 }
 
 template <class Sum>
 std::expected<std::vector<std::uint8_t>, Failure> resample(DrawingSource& source, const SourceLevel& level,
-                                                           const CutoutRequest& r, const CancelCheck& cancelled) {
+                                                           const Box& r, const CancelCheck& cancelled) {
     Accumulator<Sum> sums(r);
     for (std::uint32_t row = r.top / limits::tile; row <= (r.bottom - 1) / limits::tile; ++row) {
         const std::uint32_t y0 = row * limits::tile;
@@ -241,8 +250,9 @@ std::expected<marks::MarkList, std::string> moved(const marks::MarkList& list, d
 
 }  // namespace
 
-std::expected<void, std::string> render_cutout(std::span<std::uint8_t> pixels, const CutoutRequest& r,
+std::expected<void, std::string> render_cutout(std::span<std::uint8_t> pixels, const Geometry& geometry,
                                                const CutoutMarks& m) {
+    const Box r = box_of(geometry);
     // x_out = (x_mm / mm per pixel − left) × width / (right − left), likewise y.
     const double scale_x = double(r.width) / ((r.right - r.left) * m.mm_per_pixel_x);
     const double scale_y = double(r.height) / ((r.bottom - r.top) * m.mm_per_pixel_y);
@@ -255,12 +265,13 @@ std::expected<void, std::string> render_cutout(std::span<std::uint8_t> pixels, c
     return {};
 }
 
-std::expected<Cutout, Failure> run_cutout(DrawingSource& source, const CutoutRequest& r, const CutoutMarks* marks,
+std::expected<Cutout, Failure> run_cutout(DrawingSource& source, const Geometry& geometry, const CutoutMarks* marks,
                                           const CancelCheck& cancelled) {
     const std::optional<SourceLevel> level = source.source_level();
-    if (auto valid = validate_rect(level, r); !valid)
-        return std::unexpected(Failure::with_detail(UserFailure::SourceUnavailable, valid.error()));
+    if (auto refusal = validate_rect(level, geometry))
+        return std::unexpected(Failure::with_detail(UserFailure::SourceUnavailable, *refusal));
 
+    const Box r = box_of(geometry);
     std::expected<std::vector<std::uint8_t>, Failure> pixels;
     try {
         constexpr std::uint64_t u32_pixels = std::numeric_limits<std::uint32_t>::max() / 255;
@@ -271,12 +282,34 @@ std::expected<Cutout, Failure> run_cutout(DrawingSource& source, const CutoutReq
     }
     if (!pixels) return std::unexpected(std::move(pixels.error()));
 
-    Cutout cut{std::move(*pixels), r.width, r.height};
+    Cutout cut{r.width, r.height, std::move(*pixels)};
     if (marks && !marks->marks.empty()) {
-        if (auto drawn = render_cutout(cut.pixels, r, *marks); !drawn)
+        if (auto drawn = render_cutout(cut.pixels, geometry, *marks); !drawn)
             return std::unexpected(Failure::with_detail(UserFailure::Internal, drawn.error()));
     }
     return cut;
+}
+
+std::expected<std::shared_ptr<const Cutout>, Failure> run_cutout(const reader::DocumentSession& session,
+                                                                 std::uint64_t entry, const SheetImage& image,
+                                                                 const Geometry& geometry,
+                                                                 const std::optional<Overlay>& overlay,
+                                                                 const CancelCheck& cancelled) {
+    if (auto refusal = validate_rect(image, geometry))
+        return std::unexpected(Failure::with_detail(UserFailure::SourceUnavailable, *refusal));
+    // The sheet's levels, for the finest one's tiles.
+    korvel_content::lib::SheetDescription content;
+    {
+        auto guard = session->lock();
+        if (!guard) return std::unexpected(Failure::with_detail(UserFailure::Internal, texts::session_poisoned));
+        auto resolved = (*guard)->resolve_occurrence(entry, cancelled);
+        if (!resolved) return std::unexpected(Failure::from_content_error(resolved.error()));
+        content = std::move(*resolved);
+    }
+    SessionDrawing drawing(session, entry, std::move(content));
+    auto cut = run_cutout(drawing, geometry, overlay && overlay->marks ? overlay->marks.get() : nullptr, cancelled);
+    if (!cut) return std::unexpected(std::move(cut.error()));
+    return std::make_shared<const Cutout>(std::move(*cut));
 }
 
 }  // namespace korvel_app::sheet::cutout

@@ -5,9 +5,11 @@
 // is queued; the cut-out itself runs on a reader worker and reads the source tiles it needs
 // through the drawing source, each under the reading session's lock.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "korvel_app/failure.hpp"
 #include "korvel_app/reader/session.hpp"
+#include "korvel_app/sheet/tables.hpp"
 #include "korvel_content/marks.hpp"
 #include "korvel_vuve/image.hpp"
 
@@ -38,11 +41,12 @@ inline constexpr std::string_view session_poisoned = "cutout session lock poison
 std::string outside_drawing(std::uint32_t width, std::uint32_t height);
 }  // namespace texts
 
-// A rectangle of source pixels (right and bottom exclusive) and the output size.
-struct CutoutRequest {
-    std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+// A rectangle of source pixels (left, top, right, bottom; right and bottom exclusive) and the
+// output size.
+struct Geometry {
+    std::array<std::uint32_t, 4> rect{};
     std::uint32_t width = 0, height = 0;
-    bool operator==(const CutoutRequest&) const = default;
+    bool operator==(const Geometry&) const = default;
 };
 
 // The size of a drawing's finest source level, in source pixels.
@@ -85,15 +89,31 @@ struct CutoutMarks {
     double mm_per_pixel_x = 0, mm_per_pixel_y = 0;
 };
 
-// The picture: width × height RGB pixels, rows from the top.
-struct Cutout {
-    std::vector<std::uint8_t> pixels;
-    std::uint32_t width = 0, height = 0;
+// The measurements drawn into a cut-out, with the identity (the measuring state's revision they
+// were taken at) that tells one overlay from another.
+struct Overlay {
+    std::uint64_t identity = 0;
+    std::shared_ptr<const CutoutMarks> marks;
 };
 
-// Checks in this order: a source level, the rectangle within it, the output size, the source
-// pixels covered, the magnification.
-std::expected<void, std::string> validate_rect(const std::optional<SourceLevel>& level, const CutoutRequest& request);
+// A cut-out as the application asks for it.
+struct Request {
+    std::uint64_t sheet = 0;
+    Geometry geometry;
+    std::optional<Overlay> overlay;
+};
+
+// The picture: width × height RGB pixels, rows from the top.
+struct Cutout {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Nothing when the geometry fits the drawing, else the refusal. Checks in this order: a source
+// level, the rectangle within it, the output size, the source pixels covered, the magnification.
+std::optional<std::string> validate_rect(const std::optional<SourceLevel>& level, const Geometry& geometry);
+// The same against the read sheet's picture (no source level when it has no pixels).
+std::optional<std::string> validate_rect(const SheetImage& image, const Geometry& geometry);
 
 using CancelCheck = std::function<bool()>;
 
@@ -101,11 +121,19 @@ using CancelCheck = std::function<bool()>;
 // repeats a source pixel over the output pixels it covers. The cancellation test is asked before
 // each tile. Failures: the check's text (source.unavailable), cancelled, the tile read's failure,
 // a poisoned session (internal, "cutout session lock poisoned"), or the marks rasteriser's text.
-std::expected<Cutout, failure::Failure> run_cutout(DrawingSource& source, const CutoutRequest& request,
+std::expected<Cutout, failure::Failure> run_cutout(DrawingSource& source, const Geometry& geometry,
                                                    const CutoutMarks* marks, const CancelCheck& cancelled);
 
+// The cut-out of sheet `entry` of the open document, whose picture is `image`, with the overlay's
+// marks drawn in: the sheet's finest level is found and its tiles read under the session's lock.
+std::expected<std::shared_ptr<const Cutout>, failure::Failure> run_cutout(const reader::DocumentSession& session,
+                                                                          std::uint64_t entry, const SheetImage& image,
+                                                                          const Geometry& geometry,
+                                                                          const std::optional<Overlay>& overlay,
+                                                                          const CancelCheck& cancelled);
+
 // Draws the marks over the cut-out's pixels, paper millimetres mapped onto output pixels.
-std::expected<void, std::string> render_cutout(std::span<std::uint8_t> pixels, const CutoutRequest& request,
+std::expected<void, std::string> render_cutout(std::span<std::uint8_t> pixels, const Geometry& geometry,
                                                const CutoutMarks& marks);
 
 }  // namespace korvel_app::sheet::cutout
