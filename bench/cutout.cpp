@@ -93,7 +93,7 @@ void BM_CutoutBesidePillow(benchmark::State& state) {
     const cutout::Geometry request{{0, 0, side, side}, out, out};
     const auto ours = [&] {
         const auto start = std::chrono::steady_clock::now();
-        const auto cut = cutout::run_cutout(drawing, request, nullptr, {});
+        const auto cut = cutout::cut_out(drawing, request, nullptr, {});
         if (!cut) return -1.0;
         benchmark::DoNotOptimize(cut->pixels.data());
         return seconds_since(start);

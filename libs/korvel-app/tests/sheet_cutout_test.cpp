@@ -97,7 +97,7 @@ TEST(Cutout, RequestsCheckedInOrder) {
 
 TEST(Cutout, RunRefusesWhatTheCheckRefuses) {
     GeneratedDrawing drawing(100, 100, [](auto, auto) { return Rgb{1, 2, 3}; });
-    const auto cut = run_cutout(drawing, {{0, 0, 100, 100}, 0, 0}, nullptr, never);
+    const auto cut = cut_out(drawing, {{0, 0, 100, 100}, 0, 0}, nullptr, never);
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error(), Failure::with_detail(UserFailure::SourceUnavailable, "size must be 1..4096 on each side"));
     EXPECT_TRUE(drawing.tiles.empty());
@@ -108,11 +108,11 @@ TEST(Cutout, AveragesRoundingDownAndRepeatsWhenEnlarging) {
     GeneratedDrawing drawing(3, 2, [](std::uint32_t x, std::uint32_t) {
         return x == 0 ? Rgb{0, 0, 0} : x == 1 ? Rgb{255, 255, 255} : Rgb{100, 0, 0};
     });
-    const auto half = run_cutout(drawing, {{0, 0, 2, 1}, 1, 1}, nullptr, never);
+    const auto half = cut_out(drawing, {{0, 0, 2, 1}, 1, 1}, nullptr, never);
     ASSERT_TRUE(half);
     EXPECT_EQ(pixel(*half, 0, 0), (Rgb{127, 127, 127}));
 
-    const auto enlarged = run_cutout(drawing, {{1, 0, 3, 1}, 4, 3}, nullptr, never);
+    const auto enlarged = cut_out(drawing, {{1, 0, 3, 1}, 4, 3}, nullptr, never);
     ASSERT_TRUE(enlarged);
     ASSERT_EQ(enlarged->pixels.size(), 4u * 3 * 3);
     for (std::uint32_t y = 0; y < 3; ++y) {
@@ -122,7 +122,7 @@ TEST(Cutout, AveragesRoundingDownAndRepeatsWhenEnlarging) {
         EXPECT_EQ(pixel(*enlarged, 3, y), (Rgb{100, 0, 0}));
     }
     // Uneven: 3 source columns to 2 output columns: (0, 1) and (2).
-    const auto uneven = run_cutout(drawing, {{0, 0, 3, 1}, 2, 1}, nullptr, never);
+    const auto uneven = cut_out(drawing, {{0, 0, 3, 1}, 2, 1}, nullptr, never);
     ASSERT_TRUE(uneven);
     EXPECT_EQ(pixel(*uneven, 0, 0), (Rgb{127, 127, 127}));
     EXPECT_EQ(pixel(*uneven, 1, 0), (Rgb{100, 0, 0}));
@@ -134,7 +134,7 @@ TEST(Cutout, NoSeamAtTileColumn512) {
     };
     GeneratedDrawing drawing(1100, 600, colour);
     const Geometry request{{500, 505, 524, 520}, 24, 15};  // one to one
-    const auto cut = run_cutout(drawing, request, nullptr, never);
+    const auto cut = cut_out(drawing, request, nullptr, never);
     ASSERT_TRUE(cut);
     EXPECT_EQ(drawing.tiles, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
     for (std::uint32_t y = 0; y < 15; ++y)
@@ -179,7 +179,7 @@ TEST(Cutout, AgreesWithThePixelByPixelRule) {
         {{1099, 1099, 1100, 1100}, 1, 1},
     };
     for (const Geometry& r : requests) {
-        const auto cut = run_cutout(drawing, r, nullptr, never);
+        const auto cut = cut_out(drawing, r, nullptr, never);
         ASSERT_TRUE(cut) << cut.error().fmt();
         EXPECT_EQ(cut->pixels, reference(colour, r)) << r.rect[0] << "," << r.rect[1] << " → " << r.width << " × " << r.height;
     }
@@ -192,7 +192,7 @@ TEST(Cutout, ExactMeanOfSixtyFourMebipixelsInOnePixel) {
     };
     GeneratedDrawing drawing(8192, 8192, colour);
     drawing.repeating = true;
-    const auto cut = run_cutout(drawing, {{0, 0, 8192, 8192}, 1, 1}, nullptr, never);
+    const auto cut = cut_out(drawing, {{0, 0, 8192, 8192}, 1, 1}, nullptr, never);
     ASSERT_TRUE(cut);
     // Green: half the pixels are 255 → 127 (rounded down); blue: 103 of every 512 columns are
     // 254, the rest 253 → 253.
@@ -202,7 +202,7 @@ TEST(Cutout, ExactMeanOfSixtyFourMebipixelsInOnePixel) {
 
 TEST(Cutout, CancelledBeforeATile) {
     GeneratedDrawing drawing(2048, 512, [](auto, auto) { return Rgb{9, 9, 9}; });
-    const auto cut = run_cutout(drawing, {{0, 0, 2048, 512}, 64, 16}, nullptr,
+    const auto cut = cut_out(drawing, {{0, 0, 2048, 512}, 64, 16}, nullptr,
                                 [&] { return drawing.tiles.size() == 2; });
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error(), Failure(UserFailure::Cancelled));
@@ -212,13 +212,13 @@ TEST(Cutout, CancelledBeforeATile) {
 TEST(Cutout, TileFailures) {
     GeneratedDrawing failing(2048, 512, [](auto, auto) { return Rgb{9, 9, 9}; });
     failing.failing = 3;
-    const auto read = run_cutout(failing, {{0, 0, 2048, 512}, 64, 16}, nullptr, never);
+    const auto read = cut_out(failing, {{0, 0, 2048, 512}, 64, 16}, nullptr, never);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), Failure(UserFailure::SourceChanged));
 
     GeneratedDrawing narrow(1024, 512, [](auto, auto) { return Rgb{9, 9, 9}; });
     narrow.short_by = 1;
-    const auto mismatched = run_cutout(narrow, {{0, 0, 1024, 512}, 64, 16}, nullptr, never);
+    const auto mismatched = cut_out(narrow, {{0, 0, 1024, 512}, 64, 16}, nullptr, never);
     ASSERT_FALSE(mismatched);
     EXPECT_EQ(mismatched.error(),
               Failure::with_detail(UserFailure::ContentDamaged, "Source tile dimensions disagree with the sheet grid"));
@@ -232,7 +232,7 @@ TEST(Cutout, MarksDrawnAtTheirPaperPlace) {
     CutoutMarks drawn{{}, 0.5, 0.5};
     ASSERT_TRUE(marks::add_stroke(drawn.marks, {{525, 990}, {525, 1030}}, 2, marks::rgba(255, 0, 0), false));
     const Geometry request{{1000, 2000, 1100, 2100}, 200, 200};
-    const auto cut = run_cutout(drawing, request, &drawn, never);
+    const auto cut = cut_out(drawing, request, &drawn, never);
     ASSERT_TRUE(cut) << cut.error().fmt();
     EXPECT_EQ(pixel(*cut, 100, 100), (Rgb{255, 0, 0}));
     EXPECT_EQ(pixel(*cut, 97, 50), (Rgb{255, 0, 0}));
@@ -243,7 +243,7 @@ TEST(Cutout, MarksDrawnAtTheirPaperPlace) {
     EXPECT_EQ(pixel(*cut, 100, 195), (Rgb{255, 255, 255}));
 
     const CutoutMarks unusable{drawn.marks, 0, 0.5};
-    const auto refused = run_cutout(drawing, request, &unusable, never);
+    const auto refused = cut_out(drawing, request, &unusable, never);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), Failure::with_detail(UserFailure::Internal, "Mark canvas scale must be positive"));
 }
@@ -285,7 +285,7 @@ TEST(CutoutThroughTheReader, SheetPixelsWithItsMeasurementsDrawnIn) {
     ASSERT_EQ(drawing.source_level(), (SourceLevel{1000, 600}));
 
     // One to one across the tile boundary.
-    const auto seam = run_cutout(drawing, {{505, 0, 575, 10}, 70, 10}, nullptr, never);
+    const auto seam = cut_out(drawing, {{505, 0, 575, 10}, 70, 10}, nullptr, never);
     ASSERT_TRUE(seam) << seam.error().fmt();
     EXPECT_EQ(pixel(*seam, 6, 5), (Rgb{255, 255, 255}));   // source (511, 5)
     EXPECT_EQ(pixel(*seam, 7, 5), (Rgb{252, 249, 246}));   // source (512, 5)
@@ -333,7 +333,7 @@ TEST(CutoutThroughTheReader, PoisonedSessionLock) {
     const ReadSheet plan = read_plan();
     plan.session->poison();
     SessionDrawing drawing(plan.session, 0, plan.content);
-    const auto cut = run_cutout(drawing, {{0, 0, 10, 10}, 10, 10}, nullptr, never);
+    const auto cut = cut_out(drawing, {{0, 0, 10, 10}, 10, 10}, nullptr, never);
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error(), Failure::with_detail(UserFailure::Internal, "cutout session lock poisoned"));
     const auto asked = run_cutout(plan.session, 0, {.width = 1000, .height = 600}, {{0, 0, 10, 10}, 10, 10},
@@ -343,7 +343,7 @@ TEST(CutoutThroughTheReader, PoisonedSessionLock) {
 
     SessionDrawing levelless(plan.session, 0, std::make_shared<korvel_vuve::RasterLevels>());
     EXPECT_EQ(levelless.source_level(), std::nullopt);
-    EXPECT_EQ(run_cutout(levelless, {{0, 0, 1, 1}, 1, 1}, nullptr, never).error(),
+    EXPECT_EQ(cut_out(levelless, {{0, 0, 1, 1}, 1, 1}, nullptr, never).error(),
               Failure::with_detail(UserFailure::SourceUnavailable, "Drawing has no source level"));
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "korvel_testkit/legacy_model_writer.hpp"
 #include "korvel_testkit/legacy_writer.hpp"
 #include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/vff_writer.hpp"
@@ -134,6 +135,42 @@ void add_skp_seeds(std::map<std::string, SeedSet>& out) {
             Bytes seed = {choice, way};
             seed.insert(seed.end(), w.bytes().begin(), w.bytes().end());
             objects.emplace_back("every_class_v" + std::to_string(version) + (way ? "_speculative" : ""), seed);
+        }
+    }
+
+    // Whole older files: a style camera, materials, layers, a definition, a group and the page
+    // list, read whole or broken off; the first byte picks the version.
+    SeedSet& files = out["skp_decode_legacy"];
+    const std::pair<std::uint8_t, int> file_versions[] = {{0, 5}, {2, 8}, {3, 14}, {5, 17}, {8, 20}, {9, 21}};
+    for (const auto& [choice, version] : file_versions) {
+        for (const bool broken : {false, true}) {
+            legacy::Writer w(version, 3);
+            legacy::style_camera(w, {255, 255, 255}, {164, 178, 187});
+            legacy::ModelSpec spec;
+            spec.materials = {{.name = "Red"}, {.name = "Brick", .texture = legacy::TextureSpec{.bitmap = png}}};
+            spec.layers = {{.name = "Layer0"}, {.name = "Walls", .byte_a = 0}};
+            spec.definitions = {{.entities = [](legacy::Writer& inner) {
+                                     const auto a = legacy::vertex(inner, {0, 0, 0});
+                                     const auto b = legacy::vertex(inner, {1, 0, 0});
+                                     legacy::edge(inner, legacy::Ref::to(a), legacy::Ref::to(b));
+                                 },
+                                 .entity_count = 3,
+                                 .name = "Post"}};
+            spec.root_count = 1;
+            spec.root_entities = [](legacy::Writer& inner) {
+                const auto definition = inner.class_slot("CComponentDefinition").value() + 1;
+                legacy::instance(inner, "CGroup", legacy::Ref::to(definition), {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, "Entrance");
+            };
+            const auto slots = legacy::model_section(w, spec);
+            legacy::PageSpec page{.schema = 12, .name = "Street", .flags = 0x30};
+            page.camera = legacy::CameraSpec{};
+            page.hidden_layers = {slots.layers[1]};
+            page.object_refs = {slots.materials[0]};
+            legacy::page_list(w, {page}, broken ? 2 : 1);
+            if (broken) legacy::page_head(w, "Found", 0xC20, {static_cast<std::uint16_t>(slots.layers[1])});
+            Bytes seed = {choice};
+            seed.insert(seed.end(), w.bytes().begin(), w.bytes().end());
+            files.emplace_back("model_v" + std::to_string(version) + (broken ? "_broken_pages" : ""), seed);
         }
     }
 

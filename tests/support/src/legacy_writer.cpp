@@ -234,7 +234,7 @@ std::uint64_t font(Writer& w, std::string_view name) {
 
 std::uint64_t camera(Writer& w) {
     const std::uint64_t slot = w.begin("CCamera", 5);
-    w.zeros(137 + 2).string("camera").zeros(w.version() < 6 ? 10 : 33);
+    w.zeros(137 + 2).string("camera").zeros(w.version() < 5 ? 10 : w.version() == 5 ? 8 : 33);
     return slot;
 }
 
@@ -270,7 +270,7 @@ std::uint64_t thumbnail(Writer& w) {
         return slot;
     }
     camera(w);
-    if (w.version() > 5) dib(w, {0x42, 0x4D});
+    if (w.version() >= 5) dib(w, {0x42, 0x4D});
     return slot;
 }
 

@@ -265,7 +265,7 @@ std::expected<void, std::string> render_cutout(std::span<std::uint8_t> pixels, c
     return {};
 }
 
-std::expected<Cutout, Failure> run_cutout(DrawingSource& source, const Geometry& geometry, const CutoutMarks* marks,
+std::expected<Cutout, Failure> cut_out(DrawingSource& source, const Geometry& geometry, const CutoutMarks* marks,
                                           const CancelCheck& cancelled) {
     const std::optional<SourceLevel> level = source.source_level();
     if (auto refusal = validate_rect(level, geometry))
@@ -307,7 +307,7 @@ std::expected<std::shared_ptr<const Cutout>, Failure> run_cutout(const reader::D
         content = std::move(*resolved);
     }
     SessionDrawing drawing(session, entry, std::move(content));
-    auto cut = run_cutout(drawing, geometry, overlay && overlay->marks ? overlay->marks.get() : nullptr, cancelled);
+    auto cut = cut_out(drawing, geometry, overlay && overlay->marks ? overlay->marks.get() : nullptr, cancelled);
     if (!cut) return std::unexpected(std::move(cut.error()));
     return std::make_shared<const Cutout>(std::move(*cut));
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,5 +52,17 @@ inline std::optional<decode::legacy::SharedObject> class_object_helper_a(decode:
 }
 // The starting value of an object of the older format before a class reader fills it.
 inline decode::legacy::LegacyObject class_object_helper_b() { return decode::legacy::LegacyObject{}; }
+
+// `count` object tags that must all refer back to objects read before; their numbers in order.
+// The first other tag fails with "expected a back-ref" (Runtime); a short read keeps its own
+// failure.
+decode::legacy::DecodeResult<std::vector<std::uint64_t>> back_reference(decode::legacy::LegacyCursor& cursor,
+                                                                        std::uint64_t count);
+
+// A face side's material of the older format: nothing for a negative reference, otherwise the
+// reference itself. When the archive holds a material under it, its name is entered in
+// `material_names` under the reference.
+std::optional<std::uint64_t> decode_helper(std::int64_t material, const decode::legacy::LegacyArchive& archive,
+                                           std::map<std::uint64_t, std::string>& material_names);
 
 }  // namespace korvel_skp::geometry

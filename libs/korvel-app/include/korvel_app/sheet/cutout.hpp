@@ -121,8 +121,8 @@ using CancelCheck = std::function<bool()>;
 // repeats a source pixel over the output pixels it covers. The cancellation test is asked before
 // each tile. Failures: the check's text (source.unavailable), cancelled, the tile read's failure,
 // a poisoned session (internal, "cutout session lock poisoned"), or the marks rasteriser's text.
-std::expected<Cutout, failure::Failure> run_cutout(DrawingSource& source, const Geometry& geometry,
-                                                   const CutoutMarks* marks, const CancelCheck& cancelled);
+std::expected<Cutout, failure::Failure> cut_out(DrawingSource& source, const Geometry& geometry,
+                                                const CutoutMarks* marks, const CancelCheck& cancelled);
 
 // The cut-out of sheet `entry` of the open document, whose picture is `image`, with the overlay's
 // marks drawn in: the sheet's finest level is found and its tiles read under the session's lock.

@@ -104,7 +104,7 @@ DecodeResult<void> read_thumbnail(LegacyArchive& archive, LegacyObject&, std::ui
     TRY(read_entity_header(archive));
     if (archive.version < 4) return archive.cursor.skip(129);
     TRY(read_object(archive, "CCamera"));
-    if (archive.version > 5) TRY(read_object(archive, "CDib"));
+    if (archive.version >= 5) TRY(read_object(archive, "CDib"));
     return {};
 }
 
