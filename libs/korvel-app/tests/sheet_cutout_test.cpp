@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "korvel_app/application/measure.hpp"
+#include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/loading.hpp"
 #include "korvel_app/sheet/cutout.hpp"
 #include "korvel_app/sheet/measure/exports.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
+#include "work_support.hpp"
 
 namespace {
 
@@ -292,41 +295,59 @@ TEST(CutoutThroughTheReader, SheetPixelsWithItsMeasurementsDrawnIn) {
     EXPECT_EQ(pixel(*seam, 65, 5), (Rgb{30, 50, 70}));     // source (570, 5): a line of tile (1, 0)
     EXPECT_EQ(pixel(*seam, 6, 0), (Rgb{30, 50, 70}));      // source (511, 0): a line of tile (0, 0)
 
-    // A measurement along source row 100; the cut-out magnifies 4 times around it.
-    const auto* paper = plan.content->physical();
-    ASSERT_NE(paper, nullptr);
-    const auto raster = korvel_app::sheet::measure::measure_raster(1000, 600, paper->width, paper->height);
-    ASSERT_TRUE(raster) << raster.error();
-    korvel_app::sheet::measure::DrawingMeasurements measured;
-    measured.measurements.push_back({{{100, 100}, {900, 100}}, false});
-    const auto rows = korvel_app::sheet::measure::exports::measurement_rows(measured, *raster,
-                                                                            korvel_app::sheet::measure::ScaleChoice::Paper{},
-                                                                            NumberFormat{});
-    auto marked = korvel_app::sheet::measure::exports::export_measurements(rows, *raster, {});
-    ASSERT_TRUE(marked) << marked.error();
-    const Overlay overlay{1, std::make_shared<const CutoutMarks>(CutoutMarks{
-                                 std::move(*marked), raster->metres_per_pixel_x * 1000, raster->metres_per_pixel_y * 1000})};
-
-    // As the work item asks: the sheet's picture record, the geometry and the overlay.
-    const korvel_app::sheet::SheetImage image{.width = 1000, .height = 600};
-    const Geometry request{{400, 90, 500, 110}, 400, 80};
-    const auto plain = run_cutout(plan.session, 0, image, request, std::nullopt, never);
-    const auto with_marks = run_cutout(plan.session, 0, image, request, overlay, never);
-    ASSERT_TRUE(plain && with_marks);
-    // Source row 100 is output row 42 (its centre at 42); the 0.4 mm orange line covers 3 output
-    // rows on each side of it, its white halo 8.
-    EXPECT_EQ(pixel(**plain, 10, 42), (Rgb{255, 255, 255}));
-    EXPECT_EQ(pixel(**with_marks, 10, 42), (Rgb{194, 65, 12}));
-    EXPECT_EQ(pixel(**with_marks, 10, 48), (Rgb{255, 255, 255}));
-    for (const std::uint32_t y : {0u, 30u, 60u, 79u})
-        for (const std::uint32_t x : {0u, 10u, 200u, 399u})
-            EXPECT_EQ(pixel(**with_marks, x, y), pixel(**plain, x, y)) << x << "," << y;
-
     // Checked against the picture before anything is read.
+    const korvel_app::sheet::SheetImage image{.width = 1000, .height = 600};
     EXPECT_EQ(run_cutout(plan.session, 0, image, {{400, 90, 1001, 110}, 10, 10}, std::nullopt, never).error(),
               Failure::with_detail(UserFailure::SourceUnavailable,
                                    "rect must lie within the drawing's 1000 \u00D7 600 source pixels with left < right "
                                    "and top < bottom"));
+}
+
+TEST(CutoutThroughTheReader, TheWorkItemDrawsTheSheetsMeasurements) {
+    namespace writer = korvel_testkit::raster_sheet;
+    namespace app_measure = korvel_app::application::measure;
+    namespace work = korvel_app::application::work;
+    using korvel_app::sheet::measure::MeasureEdit;
+    auto opened = work_support::open_project(writer::bxpk_project({writer::Sheet{.title = "Plan"}}));
+    auto& app = opened.app;
+    // A measurement along source row 100, made as the user makes it.
+    for (const MeasureEdit& e : {MeasureEdit(MeasureEdit::SetActive{true}), MeasureEdit(MeasureEdit::AddPoint{{100, 100}}),
+                                 MeasureEdit(MeasureEdit::AddPoint{{900, 100}}), MeasureEdit(MeasureEdit::Finish{})})
+        app.execute(korvel_app::application::commands::MeasureEdit{e});
+    ASSERT_FALSE(app.measure_message) << *app.measure_message;
+
+    // The overlay an agent's cut-out carries: the sheet's rows made into marks on its paper.
+    const std::vector<std::uint64_t> sheets{0};
+    const auto rows = app_measure::export_rows(app, sheets, NumberFormat{});
+    ASSERT_EQ(rows.size(), 1u);
+    const auto raster = app_measure::require_drawing(app)->raster;
+    auto marked = korvel_app::sheet::measure::exports::export_measurements(rows.at(0), raster, {});
+    ASSERT_TRUE(marked) << marked.error();
+    const Overlay overlay{1, std::make_shared<const CutoutMarks>(CutoutMarks{
+                                 std::move(*marked), raster.metres_per_pixel_x * 1000, raster.metres_per_pixel_y * 1000})};
+
+    // Magnified 4 times around the line: source row 100 is output row 42.
+    const Geometry geometry{{400, 90, 500, 110}, 400, 80};
+    auto cut = [&](std::optional<Overlay> with) {
+        const auto made = work_support::until_settled([&] { return work::sheet_cutout(app, {0, geometry, with}); });
+        EXPECT_TRUE((std::holds_alternative<std::shared_ptr<const Cutout>>(made)));
+        return std::holds_alternative<std::shared_ptr<const Cutout>>(made) ? *std::get<std::shared_ptr<const Cutout>>(made)
+                                                                           : Cutout{};
+    };
+    const Cutout plain = cut(std::nullopt);
+    const Cutout with_marks = cut(overlay);
+    ASSERT_EQ(with_marks.pixels.size(), 400u * 80 * 3);
+    ASSERT_EQ(plain.pixels.size(), with_marks.pixels.size());
+    EXPECT_EQ(opened.spawner->started("sheet-cutout"), 2u);
+    // The 0.4 mm orange line covers 3 output rows on each side of row 42, its white halo 8; the
+    // sheet is white there, with a line of the drawing at source column 427 (output 108).
+    EXPECT_EQ(pixel(plain, 10, 42), (Rgb{255, 255, 255}));
+    EXPECT_EQ(pixel(with_marks, 10, 42), (Rgb{194, 65, 12}));
+    EXPECT_EQ(pixel(with_marks, 108, 42), (Rgb{194, 65, 12}));
+    EXPECT_EQ(pixel(plain, 108, 10), (Rgb{30, 50, 70}));
+    for (const std::uint32_t y : {0u, 10u, 30u, 60u, 79u})
+        for (const std::uint32_t x : {0u, 10u, 108u, 200u, 399u})
+            EXPECT_EQ(pixel(with_marks, x, y), pixel(plain, x, y)) << x << "," << y;
 }
 
 TEST(CutoutThroughTheReader, PoisonedSessionLock) {

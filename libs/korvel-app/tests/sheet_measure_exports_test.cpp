@@ -187,7 +187,9 @@ TEST(MeasurementLabels, KindsAnchorsAndDirections) {
                 << c.name << " #" << i << ": " << got[i].primary.point[0] << "," << got[i].primary.point[1] << " → "
                 << got[i].primary.direction[0] << "," << got[i].primary.direction[1];
             ASSERT_EQ(got[i].secondary.has_value(), e.secondary.has_value()) << c.name << " #" << i;
-            if (e.secondary) EXPECT_TRUE(near(*got[i].secondary, *e.secondary)) << c.name << " #" << i;
+            if (e.secondary) {
+                EXPECT_TRUE(near(*got[i].secondary, *e.secondary)) << c.name << " #" << i;
+            }
         }
     }
 }
