@@ -35,6 +35,20 @@ TEST(WindowModule, HeadlessSessionRunsWithoutTheWindowLibraries) {
     EXPECT_EQ(session.wait(), 0) << session.err();
 }
 
+// The module binds every symbol when it loads, so one that needs something the program does not
+// carry fails to load; without a display the run gets as far as the host inside the module.
+TEST(WindowModule, LoadsWholeAndReachesTheHostWithoutADisplay) {
+    korvel_testkit::ProcessOptions options;
+    options.env["DISPLAY"] = std::nullopt;
+    options.env["WAYLAND_DISPLAY"] = std::nullopt;
+    options.env["SDL_VIDEODRIVER"] = std::nullopt;
+    auto r = korvel_testkit::run_process(korvel_testkit::built_program("apps/korvel/tavlix"), {}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.starts_with("Tavlix: startup/display/graphics failure: The window and graphics host stopped: "
+                                  "no desktop display"))
+        << r.err;
+}
+
 // A program without its module lists projects as before and fails to open a window with a
 // start-up failure that names the module.
 TEST(WindowModule, ProgramWithoutItsModule) {
