@@ -82,7 +82,7 @@ std::expected<ResolvedContent, Failure> resolve_sheet_content(const Document& do
 std::expected<sheet::SheetLinks, Failure> read_sheet_links(const Document& document, std::uint64_t entry,
                                                            const EntryContent& content, const std::atomic<bool>& cancel) {
     auto records = document.sheet_links(entry, probe(cancel));
-    if (records) return sheet::ratio_over_list(*records, level_0(content));
+    if (records) return sheet::ratio_over_list(*records, level_0(content), document.catalog());
     if (records.error().kind == korvel_content::ContentErrorKind::Cancelled) return std::unexpected(cancelled());
     // A sheet whose links cannot be read is shown without them.
     sheet::SheetLinks links;

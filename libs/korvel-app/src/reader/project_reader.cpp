@@ -42,7 +42,11 @@ sheet::SheetImage image_of(const EntryContent& content) {
     const auto [width, height] = korvel_vuve::helpers::level_lookup(content->levels, 0);
     image.width = width;
     image.height = height;
-    if (const auto* paper = content->physical()) image.paper_size = std::array<double, 2>{paper->width, paper->height};
+    // The paper in metres, which is also the page size a link's target area is given in.
+    if (const auto* paper = content->physical()) {
+        image.paper_size = std::array<double, 2>{paper->width, paper->height};
+        image.page_size = image.paper_size;
+    }
     if (const auto* note = content->physical_note()) image.placement_unavailable = *note;
     return image;
 }

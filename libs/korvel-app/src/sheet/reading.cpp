@@ -1,12 +1,14 @@
 #include "korvel_app/sheet/reading.hpp"
 
+#include "korvel_app/sheet/elements.hpp"
+#include "korvel_app/sheet/links.hpp"
+
 namespace korvel_app::sheet {
 
 SheetLinks ratio_over_list(const korvel_content::lib::SheetLinks& records,
-                           std::pair<std::uint32_t, std::uint32_t> raster) {
-    (void)records;
-    (void)raster;
-    return SheetLinks{};
+                           std::pair<std::uint32_t, std::uint32_t> raster,
+                           std::span<const korvel_content::lib::CatalogItem> catalog) {
+    return links::convert_links(records, raster, catalog, records.sheet);
 }
 
 namespace elements {
@@ -14,11 +16,7 @@ namespace elements {
 std::expected<SheetTables, std::string> reader_helper(const korvel_content::lib::Source& document, std::uint64_t entry,
                                                       std::pair<std::uint32_t, std::uint32_t> raster,
                                                       const std::function<bool()>& is_cancelled) {
-    (void)document;
-    (void)entry;
-    (void)raster;
-    if (is_cancelled && is_cancelled()) return std::unexpected(std::string("Canceled"));
-    return SheetTables{};
+    return read_elements(document, entry, raster, is_cancelled);
 }
 
 }  // namespace elements

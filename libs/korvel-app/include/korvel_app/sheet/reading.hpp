@@ -1,11 +1,11 @@
 #pragma once
-// The two sheet readings that place what a sheet publishes on its raster: its links and its
-// elements. The sheet logic places them; until it does, nothing is placed: a sheet reads with an
-// empty link list and empty element tables.
+// The two sheet readings that place what a sheet publishes on its raster, as the reader's work
+// threads call them: its links and its elements.
 
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,9 +15,11 @@
 
 namespace korvel_app::sheet {
 
-// The link records placed on the raster of level 0 (width, height in pixels).
+// The link records placed on the raster of level 0 (width, height in pixels); `catalog` is the
+// document's, which tells the sheets a link may lead to.
 SheetLinks ratio_over_list(const korvel_content::lib::SheetLinks& records,
-                           std::pair<std::uint32_t, std::uint32_t> raster);
+                           std::pair<std::uint32_t, std::uint32_t> raster,
+                           std::span<const korvel_content::lib::CatalogItem> catalog);
 
 namespace elements {
 
