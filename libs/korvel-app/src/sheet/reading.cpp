@@ -5,6 +5,14 @@
 
 namespace korvel_app::sheet {
 
+std::expected<korvel_content::lib::Source, failure::Failure> open_source_for_control(
+    std::shared_ptr<const korvel_vuve::source::ByteSource> bytes,
+    const std::optional<korvel_content::pdf::HelperCommand>& pdf_engine) {
+    auto opened = korvel_content::lib::Source::open(std::move(bytes), limits::control_source_budget, pdf_engine);
+    if (!opened) return std::unexpected(failure::Failure::from_content_error(opened.error()));
+    return std::move(*opened);
+}
+
 SheetLinks ratio_over_list(const korvel_content::lib::SheetLinks& records,
                            std::pair<std::uint32_t, std::uint32_t> raster,
                            std::span<const korvel_content::lib::CatalogItem> catalog) {

@@ -10,10 +10,25 @@
 #include <utility>
 #include <vector>
 
+#include <memory>
+#include <optional>
+
+#include "korvel_app/failure.hpp"
 #include "korvel_app/sheet/tables.hpp"
 #include "korvel_content/lib.hpp"
 
 namespace korvel_app::sheet {
+
+namespace limits {
+// The cache budget of a source agents open outside the interactive road.
+inline constexpr std::uint64_t control_source_budget = 25'165'824;
+}  // namespace limits
+
+// Opens a project file for agent control: the content source, or its failure as the user sees
+// it. A PDF needs the engine configuration that starts its page helpers.
+std::expected<korvel_content::lib::Source, failure::Failure> open_source_for_control(
+    std::shared_ptr<const korvel_vuve::source::ByteSource> bytes,
+    const std::optional<korvel_content::pdf::HelperCommand>& pdf_engine = std::nullopt);
 
 // The link records placed on the raster of level 0 (width, height in pixels); `catalog` is the
 // document's, which tells the sheets a link may lead to.
