@@ -23,7 +23,11 @@ std::vector<RasterPoint> to_sheet_points(std::span<const metadata::Point> points
                                          bool& failed) {
     std::vector<RasterPoint> out;
     out.reserve(points.size());
-    const auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) < limits::coordinate; };
+    // Checked as computed and as stored: just below 1e9 rounds to 1e9 in single precision.
+    const auto usable = [](double v) {
+        return std::isfinite(v) && std::fabs(v) < limits::coordinate &&
+               std::fabs(static_cast<float>(v)) < static_cast<float>(limits::coordinate);
+    };
     for (const metadata::Point& p : points) {
         const double x = p.x * sx;
         const double y = (oy - p.y) * sy;

@@ -67,13 +67,12 @@ RasterPoint bounds_centre(const Box& box) { return {(box[0] + box[2]) / 2, (box[
 // The marker on the raster: the anchor converted when it lands in the region, else the centre of
 // the region's bounds.
 RasterPoint marker_of(Point anchor, const SheetTransform& transform, const SheetPolygon& region) {
-    const double x = anchor.x * transform.kx;
-    const double y = (transform.paper_height - anchor.y) * transform.ky;
-    const auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) < sheet::limits::coordinate; };
-    if (!usable(x) || !usable(y)) return bounds_centre(region.bounds);
-    const RasterPoint p{static_cast<float>(x), static_cast<float>(y)};
-    if (!elements::polygon_contains(region, p)) return bounds_centre(region.bounds);
-    return p;
+    bool failed = false;
+    const auto converted = to_sheet_points(std::span<const Point>(&anchor, 1), transform.kx, transform.ky,
+                                           transform.paper_height, failed);
+    if (failed) return bounds_centre(region.bounds);
+    if (!elements::polygon_contains(region, converted[0])) return bounds_centre(region.bounds);
+    return converted[0];
 }
 
 // IEEE total order of single-precision numbers, as signed integers.
@@ -118,27 +117,52 @@ bool merge_pass(std::vector<Group>& groups, float radius, std::span<const Raster
     const auto order = elements::sorted_items(std::span<const Group>(groups), [](const Group& a, const Group& b) {
         return total_order(a.position.x) < total_order(b.position.x);
     });
+    // The positions in that order, side by side, for the sweep.
+    std::vector<RasterPoint> at;
+    std::vector<std::size_t> group_of;
+    at.reserve(order.size());
+    group_of.reserve(order.size());
+    for (const Group* g : order) {
+        at.push_back(g->position);
+        group_of.push_back(static_cast<std::size_t>(g - groups.data()));
+    }
     Sets sets(groups.size());
     bool joined = false;
-    const auto index = [&](const Group* g) { return static_cast<std::size_t>(g - groups.data()); };
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const RasterPoint a = order[i]->position;
-        for (std::size_t j = i + 1; j < order.size(); ++j) {
-            const RasterPoint b = order[j]->position;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const RasterPoint a = at[i];
+        for (std::size_t j = i + 1; j < at.size(); ++j) {
+            const RasterPoint b = at[j];
             if (!(b.x - a.x < radius)) break;
-            if (std::hypot(b.x - a.x, b.y - a.y) < radius) joined |= sets.join(index(order[i]), index(order[j]));
+            // hypot is never below the difference on either axis.
+            if (!(std::fabs(b.y - a.y) < radius)) continue;
+            if (std::hypot(b.x - a.x, b.y - a.y) < radius) joined |= sets.join(group_of[i], group_of[j]);
         }
     }
     if (!joined) return false;
-    std::map<std::size_t, std::vector<std::size_t>> members;
+    // Each set becomes one group, in the order of its first group (a set's root is its smallest
+    // group). A group that joined nothing stays as it is; the others get their members' mean.
+    std::vector<std::size_t> root(groups.size());
+    std::vector<std::size_t> size(groups.size(), 0);
+    for (std::size_t g = 0; g < groups.size(); ++g) ++size[root[g] = sets.find(g)];
+    std::map<std::size_t, std::vector<std::size_t>> merged;
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        auto& set = members[sets.find(g)];
+        if (size[root[g]] < 2) continue;
+        auto& set = merged[root[g]];
         set.insert(set.end(), groups[g].members.begin(), groups[g].members.end());
     }
+    std::vector<elements::GroupCentre> centres = elements::group_centres(merged, markers);
     std::vector<Group> next;
-    next.reserve(members.size());
-    for (elements::GroupCentre& centre : elements::group_centres(members, markers))
-        next.push_back(Group{std::move(centre.members), centre.centre});
+    next.reserve(groups.size());
+    auto centre = centres.begin();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (root[g] != g) continue;
+        if (size[g] < 2) {
+            next.push_back(std::move(groups[g]));
+        } else {
+            next.push_back(Group{std::move(centre->members), centre->centre});
+            ++centre;
+        }
+    }
     groups = std::move(next);
     return true;
 }
@@ -238,11 +262,12 @@ std::vector<LinkCluster> cluster_links(std::span<const LinkEntry> links, float r
     std::vector<LinkCluster> clusters;
     clusters.reserve(groups.size());
     for (Group& group : groups) {
-        std::stable_sort(group.members.begin(), group.members.end(), [&](std::size_t a, std::size_t b) {
-            if (by_y_then_x(markers[a], markers[b])) return true;
-            if (by_y_then_x(markers[b], markers[a])) return false;
-            return a < b;
-        });
+        if (group.members.size() > 1)
+            std::stable_sort(group.members.begin(), group.members.end(), [&](std::size_t a, std::size_t b) {
+                if (by_y_then_x(markers[a], markers[b])) return true;
+                if (by_y_then_x(markers[b], markers[a])) return false;
+                return a < b;
+            });
         clusters.push_back(LinkCluster{std::move(group.members), group.position});
     }
     if (!groups_markers) return clusters;
