@@ -61,10 +61,14 @@ TEST(SheetElements, PaperPointsOnTheRaster) {
                                  std::pair{korvel_vuve::metadata::PaperSize{100, std::nan("")}, std::pair{1000u, 500u}},
                                  std::pair{korvel_vuve::metadata::PaperSize{100, 50}, std::pair{0u, 500u}}})
         EXPECT_FALSE(SheetTransform::make(paper, raster));
-    // Conversion stops at the first point that reaches 1e9, keeping those before it.
+    // Conversion stops at the first point that reaches 1e9, keeping those before it; just
+    // below 1e9 is 1e9 once stored in single precision.
     bool failed = false;
-    const std::vector<Point> line = {{1, 0}, {1e9 - 1, 0}, {1e9, 0}, {5, 0}};
+    const std::vector<Point> line = {{1, 0}, {1e9 - 100, 0}, {1e9, 0}, {5, 0}};
     EXPECT_EQ(to_sheet_points(line, 1, 1, 0, failed).size(), 2u);
+    EXPECT_TRUE(failed);
+    failed = false;
+    EXPECT_EQ(to_sheet_points(std::vector<Point>{{1e9 - 1, 0}}, 1, 1, 0, failed).size(), 0u);
     EXPECT_TRUE(failed);
     failed = false;
     EXPECT_TRUE(to_sheet_points(std::vector<Point>{{std::nan(""), 0}}, 1, 1, 0, failed).empty());
