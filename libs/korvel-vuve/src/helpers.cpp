@@ -31,8 +31,6 @@ namespace {
 
 constexpr std::uint32_t tile_side = 256;
 
-std::uint32_t tiles_along(std::uint32_t side) { return side / tile_side + (side % tile_side != 0 ? 1 : 0); }
-
 // The tile along one axis that holds the centre of reference tile `index`.
 std::uint32_t covering_index(std::uint32_t side, std::uint32_t reference, std::uint32_t index, std::uint32_t tiles) {
     const std::uint64_t centre = std::uint64_t{index} * tile_side + tile_side / 2;
@@ -45,6 +43,8 @@ std::uint32_t covering_index(std::uint32_t side, std::uint32_t reference, std::u
 }
 
 }  // namespace
+
+std::uint32_t tiles_along(std::uint32_t side) { return side / tile_side + (side % tile_side != 0 ? 1 : 0); }
 
 LevelTile covering_tile(std::uint32_t level, std::pair<std::uint32_t, std::uint32_t> size,
                         std::pair<std::uint32_t, std::uint32_t> reference, std::uint32_t column, std::uint32_t row) {

@@ -15,6 +15,7 @@ namespace korvel_app::sheet::demand {
 
 namespace {
 
+using korvel_vuve::helpers::tiles_along;
 using Size = std::pair<std::uint32_t, std::uint32_t>;
 
 constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
@@ -22,8 +23,6 @@ constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
 constexpr float tile_coordinate_limit = 1'000'000.0f;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > saturated - a ? saturated : a + b; }
-
-std::uint32_t tiles_along(std::uint32_t side) { return side / limits::tile_side + (side % limits::tile_side != 0); }
 
 Size level_size(const korvel_vuve::RasterLevels& raster, std::uint32_t level) {
     return korvel_vuve::helpers::level_lookup(raster.levels, level);

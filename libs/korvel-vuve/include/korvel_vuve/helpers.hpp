@@ -19,6 +19,9 @@ inline constexpr std::uint32_t max_level = 32;
 // halved one within a relative 2^-52. An empty list gives 0 × 0.
 std::pair<std::uint32_t, std::uint32_t> level_lookup(std::span<const SourceResolution> levels, std::uint32_t level);
 
+// The 256-pixel tiles along a side of `side` pixels: ceil(side / 256).
+std::uint32_t tiles_along(std::uint32_t side);
+
 // The 256-pixel tile grid of one level and the tile of it that holds the centre of a tile of a
 // reference level: tiles across, tiles down, the level, and that tile's column and row.
 struct LevelTile {
