@@ -37,6 +37,7 @@ void add_texture_seeds(std::map<std::string, SeedSet>& out);
 void add_metadata_seeds(std::map<std::string, SeedSet>& out);
 void add_sheet_metadata_seeds(std::map<std::string, SeedSet>& out);
 void add_sheet_record_seeds(std::map<std::string, SeedSet>& out);
+void add_label_font_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
     std::map<std::string, SeedSet> out;
@@ -58,6 +59,7 @@ inline std::map<std::string, SeedSet> all() {
     add_metadata_seeds(out);
     add_sheet_metadata_seeds(out);
     add_sheet_record_seeds(out);
+    add_label_font_seeds(out);
     return out;
 }
 
