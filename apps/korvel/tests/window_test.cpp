@@ -218,6 +218,10 @@ TEST_F(WindowTest, OpensThemedFrameWithTextAndClosesWithSuccess) {
     EXPECT_LT(darkest, 0x80);
     // Nothing but the frame outside the status line.
     EXPECT_TRUE(near(shot.at(1270, 790), {255, 255, 255}));
+    // The top bar: the logo's teal mark at its left and its rule along the bottom of 64 points.
+    EXPECT_TRUE(near(shot.at(28, 38), {0x03, 0x6E, 0x78}, 24)) << "logo";
+    EXPECT_TRUE(near(shot.at(640, 63), {0xCE, 0xD5, 0xDF}, 12)) << "top bar rule";
+    EXPECT_TRUE(near(shot.at(640, 40), {255, 255, 255})) << "empty bar beside the title";
 
     x.close(*window);
     EXPECT_EQ(child.wait(10s).exit_code, 0) << read_text(err);
@@ -225,6 +229,51 @@ TEST_F(WindowTest, OpensThemedFrameWithTextAndClosesWithSuccess) {
     // The window's size was new, so the window state was written at the close.
     const std::string saved = read_text(state / "Tavlix" / "window.json");
     EXPECT_NE(saved.find("\"size\":[1280,800]"), std::string::npos) << saved;
+}
+
+TEST_F(WindowTest, FollowsTheSavedDarkTheme) {
+    korvel_testkit::TempDir state;
+    std::filesystem::create_directories(state / "Tavlix");
+    korvel_testkit::write_file(state / "Tavlix" / "settings.json",
+                               std::string_view(R"({"data":{"theme":"dark"},"schema_version":1,"store":"settings"})"));
+    const fs::path err = state / "stderr.txt";
+    Background child(program_, {}, options(state, err));
+    ASSERT_TRUE(child.started());
+    X x(VirtualDisplay::shared().name());
+    std::optional<Window> window;
+    Screen shot;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!window) window = x.find("Tavlix");
+        if (window) {
+            shot = x.grab(*window);
+            if (shot.width == 1280 && near(shot.at(640, 300), {0x28, 0x2A, 0x2D}) && near(shot.at(640, 63), {0x49, 0x51, 0x59}, 12)) break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(window) << read_text(err);
+    const fs::path png = fs::path(std::getenv("KORVEL_BINARY_DIR") ? std::getenv("KORVEL_BINARY_DIR") : ".") / "testing" / "window-shell-dark.png";
+    write_png(png, shot);
+    EXPECT_TRUE(near(shot.at(640, 300), {0x28, 0x2A, 0x2D})) << "dark background; see " << png;
+    EXPECT_TRUE(near(shot.at(640, 63), {0x49, 0x51, 0x59}, 12)) << "dark top bar rule";
+    EXPECT_TRUE(near(shot.at(640, 768), {0x49, 0x51, 0x59}, 12)) << "dark status line rule";
+    x.close(*window);
+    EXPECT_EQ(child.wait(10s).exit_code, 0) << read_text(err);
+    EXPECT_EQ(read_text(err), "");
+}
+
+TEST_F(WindowTest, AFontOverrideThatIsNoFontEndsTheRun) {
+    korvel_testkit::TempDir state;
+    korvel_testkit::write_file(state / "notes.txt", std::string_view("plain text, not a font\n"));
+    const fs::path err = state / "stderr.txt";
+    auto with_font = options(state, err);
+    with_font.env["KORVEL_FONT"] = (state / "notes.txt").string();
+    Background child(program_, {}, with_font);
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait(20s).exit_code, 1);
+    const std::string text = read_text(err);
+    EXPECT_TRUE(text.starts_with("Tavlix: startup/display/graphics failure: Cannot read font: ")) << text;
+    EXPECT_TRUE(text.ends_with("install an OpenGL 3.3-capable GPU driver.\n")) << text;
 }
 
 TEST_F(WindowTest, OpensAtSavedSizeAndLeavesUnchangedStateAlone) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <map>
 #include <string>
 
 #include "korvel_content/display.hpp"
 #include "korvel_content/sheet_image.hpp"
+#include "korvel_testkit/child.hpp"
 #include "korvel_testkit/layout_builder.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/vuve_project.hpp"
@@ -138,6 +142,55 @@ TEST(SheetProbe, TilesOfOneLevel) {
                 EXPECT_EQ(tile->block_format, c.code);
             }
     }
+}
+
+// Every file below a folder with its size and last-write time.
+std::map<std::string, std::pair<std::uintmax_t, std::int64_t>> snapshot(const std::filesystem::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, std::int64_t>> out;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(item.path().c_str(), &st);
+        out[item.path().string()] = {static_cast<std::uintmax_t>(st.st_size),
+                                     std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+    }
+    return out;
+}
+
+// Two runs with one state folder, as a user would start them: while the first holds the disk
+// tile cache, the second finds it busy, reads the stored tiles and changes no file; a run after
+// the first has ended owns the folder and reads every tile from it.
+TEST(SheetProbe, TheDiskCacheHasOneOwnerAtATime) {
+    korvel_testkit::TempDir dir;
+    korvel_testkit::write_file(dir / "plan.vuve", writer::bxpk_project({writer::Sheet{}}, 1));
+    const std::map<std::string, std::optional<std::string>> env = {{"LOCALAPPDATA", (dir / "state").string()}};
+    const std::vector<std::string> args = {"tiles", (dir / "plan.vuve").string(), "0", "--level", "0",
+                                           "--format", "bc7", "--cache"};
+    auto line = [](std::string_view cache) {
+        return R"({"cache":")" + std::string(cache) +
+               R"( RAM hits bypass disk.","columns":4,"format":"bc7","height":600,"level":0,"rows":3,"tiles":12,"width":1000})"
+               "\n";
+    };
+    const auto program = built_program("tools/sheet-probe/sheet-probe");
+
+    std::vector<std::string> holding = args;
+    holding.push_back("--hold");
+    korvel_testkit::Child first(program, holding, env);
+    EXPECT_EQ(first.read_line(), line("Disk tile lookups this session: 0 hits / 12 misses; read/write."));
+    const auto cache = dir / "state" / "Tavlix" / "Cache";
+    const auto stored = snapshot(cache);
+    EXPECT_EQ(stored.size(), 14u);  // the folder, its lock and twelve tiles
+
+    const auto second = run_process(program, args, {.env = env, .timeout_seconds = 30});
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.out, line("Disk tile lookups this session: 12 hits / 0 misses; read-only fallback (cache busy or "
+                               "unavailable)."));
+    EXPECT_EQ(snapshot(cache), stored);
+
+    first.close_input();
+    EXPECT_EQ(first.wait(), 0) << first.err();
+    const auto third = run_process(program, args, {.env = env, .timeout_seconds = 30});
+    EXPECT_EQ(third.exit_code, 0) << third.err;
+    EXPECT_EQ(third.out, line("Disk tile lookups this session: 12 hits / 0 misses; read/write."));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <cstring>
 #include <algorithm>
 #include <array>
@@ -346,7 +347,15 @@ void GlDevice::render(const ui::tk::FullOutput& out, std::uint32_t width, std::u
     glEnable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 1);
+    // The target encodes on write: the starting colour is given in linear light.
+    auto linear = [](std::uint8_t c) {
+        const float v = static_cast<float>(c) / 255.0f;
+        return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    if (out.clear)
+        glClearColor(linear(out.clear->r), linear(out.clear->g), linear(out.clear->b), 1);
+    else
+        glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);

@@ -470,6 +470,9 @@ struct FullOutput {
     std::vector<Mesh> meshes;  // valid until the next frame begins
     float pixels_per_point = 1;
     std::vector<WidgetEvent> events;  // what widgets reported happening to them in this frame
+    // The opaque colour the frame's target starts from (a background that covers it all); none:
+    // black.
+    std::optional<Colour> clear;
     // Output that the host still has to carry out (copied text, texture changes).
     bool has_pending_output() const { return !copied_text.empty() || !textures.set.empty() || !textures.free.empty(); }
 };
@@ -896,6 +899,9 @@ public:
     // What makes the event loop run a frame when another thread asks for an immediate repaint.
     void set_repaint_wake(std::function<void()> wake);
     void send_close();
+    // Paints the whole screen in an opaque colour beneath everything this frame draws, as the
+    // target's starting colour.
+    void set_clear_colour(Colour colour);
     // Text for the clipboard, written when the host carries out the frame's output.
     void copy_text(std::string text);
 
@@ -1000,6 +1006,7 @@ private:
     double rest_since_ = 0;  // input time of the pointer's last move, press, release or leaving
     std::optional<Duration> repaint_;
     bool close_ = false;
+    std::optional<Colour> clear_;
     std::vector<std::string> copied_;
     std::shared_ptr<RepaintHandle::Shared> repaint_shared_;
 };

@@ -170,14 +170,17 @@ public:
     CacheFigures cache_figures() const;
 
     // A decoded source tile: the tile at (column, row) of the sheet's resolution `resolution`,
-    // from the tile cache when it holds it, else read and kept there.
+    // from the tile cache when it holds it, else read (a PDF page's rendered by its helpers) and
+    // kept there.
     ContentResult<SharedImage> source_tile(std::uint64_t sheet, std::uint64_t resolution, std::uint32_t column,
                                            std::uint32_t row) const;
-    // The sheet page's stored thumbnail, decoded and cached; nothing when it has none.
+    // The sheet page's stored thumbnail, decoded and cached; nothing when it has none (a PDF page
+    // never has one).
     ContentResult<std::optional<SharedImage>> sheet_thumbnail(std::uint64_t sheet) const;
     // The bytes of the occurrence's stored preview picture.
     ContentResult<std::vector<std::uint8_t>> stored_preview(std::uint64_t occurrence) const;
-    // The occurrence's preview picture, decoded.
+    // The occurrence's preview picture, decoded. A PDF page's is the first tile of its coarsest
+    // level, kept in the disk store, when there is one, as PNG under the page's identity.
     ContentResult<korvel_vuve::image::RgbImage> preview_image(std::uint64_t occurrence,
                                                                const std::function<bool()>& is_cancelled) const;
     // The first image of a sheet, at most 256 pixels a side: its thumbnail, else the first tile
@@ -252,6 +255,10 @@ private:
     // ---- Sheet content ----
     // Empties both caches, as a failed check of the file does.
     void drop_cached() const;
+    // A PDF page's preview: from the disk store when it keeps one, else its coarsest level's
+    // first tile, which is then kept there.
+    ContentResult<korvel_vuve::image::RgbImage> pdf_preview(std::uint64_t page,
+                                                            const std::function<bool()>& is_cancelled) const;
 
     preparation_budget::PreparationBudget budget_{reservation::ResourceLedger::default_limited()};
     korvel_base::BorrowCell<std::optional<reservation::Lease>> standing_reserve_;

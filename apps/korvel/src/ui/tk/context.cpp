@@ -156,6 +156,7 @@ void Context::begin_frame(RawInput raw) {
     Engine::Current current(*engine_);
     ++frame_;
     in_frame_ = true;
+    clear_.reset();
     screen_ = raw.screen_rect;
     float ppp = raw.native_pixels_per_point;
     native_ppp_ = std::isfinite(ppp) && ppp > 0 ? ppp : 1.0f;
@@ -366,6 +367,7 @@ FullOutput Context::end_frame() {
     if (engine_->glyphs_dirty) request_repaint();
     out.repaint_delay = repaint_;
     out.close_requested = close_;
+    out.clear = clear_;
     out.copied_text = std::move(copied_);
     out.events = std::move(events_out_);
     out.pixels_per_point = pixels_per_point();
@@ -416,6 +418,8 @@ bool InputState::key_pressed(Key key) const {
 Vec2 InputState::take_scroll_delta() { return std::exchange(scroll_, Vec2{}); }
 
 // ---- Textures -----------------------------------------------------------------------------
+
+void Context::set_clear_colour(Colour colour) { clear_ = Colour::rgb(colour.r, colour.g, colour.b); }
 
 TextureId TextureRegistry::load(std::string_view name, ImageData image) {
     TextureId id;
