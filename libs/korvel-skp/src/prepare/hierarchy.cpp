@@ -379,16 +379,7 @@ SkpHierarchy finish_hierarchy(HierarchyBuilder& builder, SkpNode root) {
 }
 
 std::optional<std::string> attribute_label(const decode::InstanceRecord& instance) {
-    for (const auto& [name, entries] : instance.dictionaries) {
-        if (name == "SU_InstanceSet" || name == "dynamic_attributes") continue;
-        for (const char* key : {"name", "label", "code"}) {
-            const auto found = entries.find(key);
-            if (found == entries.end()) continue;
-            std::string text = decode::vff::attributes::value_text(found->second);
-            if (!text.empty()) return text;
-        }
-    }
-    return std::nullopt;
+    return zip::extraction::dictionary_label(instance, false);
 }
 
 std::string layer_name(const decode::DecodedModel& model, const decode::InstanceRecord& instance, const std::string& default_name) {

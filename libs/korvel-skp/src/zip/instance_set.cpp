@@ -3,9 +3,9 @@
 
 namespace korvel_skp::zip::extraction {
 
-std::optional<std::string> read_instance_set(const decode::InstanceRecord& instance) {
+std::optional<std::string> dictionary_label(const decode::InstanceRecord& instance, bool instance_sets) {
     for (const auto& [name, entries] : instance.dictionaries) {
-        if (name != "SU_InstanceSet" && name != "dynamic_attributes") continue;
+        if ((name == "SU_InstanceSet" || name == "dynamic_attributes") != instance_sets) continue;
         for (const char* key : {"name", "label", "code"}) {
             const auto found = entries.find(key);
             if (found == entries.end()) continue;
@@ -15,5 +15,7 @@ std::optional<std::string> read_instance_set(const decode::InstanceRecord& insta
     }
     return std::nullopt;
 }
+
+std::optional<std::string> read_instance_set(const decode::InstanceRecord& instance) { return dictionary_label(instance, true); }
 
 }  // namespace korvel_skp::zip::extraction

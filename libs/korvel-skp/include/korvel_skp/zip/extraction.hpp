@@ -37,4 +37,8 @@ ThumbnailResult extract_thumbnail(const SkpSource& source, const SkpBudgets& bud
 // order): the first of "name", "label" and "code" whose value's text is not empty.
 std::optional<std::string> read_instance_set(const decode::InstanceRecord& instance);
 
+// The same search over the instance's dictionaries that are (`instance_sets`) or are not those
+// two.
+std::optional<std::string> dictionary_label(const decode::InstanceRecord& instance, bool instance_sets);
+
 }  // namespace korvel_skp::zip::extraction
