@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_app/application/measure.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_testkit/memory_source.hpp"
+#include "korvel_testkit/png_pixels.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "sheet_export/request.hpp"
@@ -109,6 +111,49 @@ TEST_F(OpenProject, AgentExportsRunTheSameBodyOnTheirThread) {
     ASSERT_FALSE(*refused);
     EXPECT_EQ(refused->error().code, UserFailure::SourceChanged);
     EXPECT_FALSE(std::filesystem::exists(dir / "Plan.pdf"));
+}
+
+TEST_F(OpenProject, APngExportDrawsTheSheetsMeasurements) {
+    // A measurement along source row 60 of the Plan (200 × 120 pixels, 0.254 mm each).
+    using korvel_app::sheet::measure::MeasureEdit;
+    for (const MeasureEdit& e : {MeasureEdit(MeasureEdit::SetActive{true}), MeasureEdit(MeasureEdit::AddPoint{{20, 60}}),
+                                 MeasureEdit(MeasureEdit::AddPoint{{180, 60}}), MeasureEdit(MeasureEdit::Finish{})})
+        app.execute(korvel_app::application::commands::MeasureEdit{e});
+    struct Texts final : korvel_app::sheet::measure::MeasureTextFormatter {
+        std::string length(double m) const override { return std::to_string(m); }
+        std::string total_length(double m) const override { return std::to_string(m); }
+        std::string area(double m2) const override { return std::to_string(m2); }
+        std::string angle(double d) const override { return std::to_string(d); }
+    };
+    const std::vector<std::uint64_t> sheets{0, 1};
+    auto rows = korvel_app::application::measure::export_rows(app, sheets, Texts{});
+    ASSERT_EQ(rows.size(), 1u);
+
+    auto exported = [&](std::optional<export_::SheetMeasurements> measurements, const char* name) {
+        auto request = *export_::request_for_sheet(reader(), 0, 1);
+        if (measurements)
+            request = std::move(request).with_measurements(std::make_shared<const export_::MeasurementSettings>(),
+                                                           std::move(*measurements));
+        auto started = sheet_export::start_request_export(
+            *korvel_base::system_spawner(), std::string(sheet_export::agent_export_thread), std::move(request),
+            {dir / name, std::nullopt}, std::nullopt, std::make_shared<job_ns::ExportProgress>());
+        EXPECT_TRUE(started);
+        auto ended = started->join();
+        EXPECT_TRUE(ended && *ended) << (ended && !*ended ? ended->error().fmt() : "fault");
+        return korvel_testkit::png::read_rgba(dir / name);
+    };
+    const auto plain = exported(std::nullopt, "plain.png");
+    const auto measured = exported(std::move(rows), "measured.png");
+    ASSERT_TRUE(plain && measured);
+    ASSERT_EQ(measured->width, 200u);
+    auto at = [](const korvel_testkit::png::Image& image, std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = &image.rgba[(std::size_t{y} * image.width + x) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(*measured, 100, 60), (std::array<int, 3>{194, 65, 12}));  // on the line
+    EXPECT_NE(at(*plain, 100, 60), at(*measured, 100, 60));
+    for (const std::uint32_t y : {10u, 40u, 100u})  // away from the line and its label
+        EXPECT_EQ(at(*measured, 100, y), at(*plain, 100, y)) << y;
 }
 
 }  // namespace

@@ -240,9 +240,15 @@ std::expected<std::vector<korvel_content::display::ExportArea>, Failure> place_l
     return areas;
 }
 
+ExportRequest ExportRequest::with_measurements(std::shared_ptr<const MeasurementSettings> settings,
+                                               SheetMeasurements measurements) && {
+    measurements_ = AttachedMeasurements{std::move(settings), std::move(measurements)};
+    return std::move(*this);
+}
+
 std::expected<std::optional<sheet_raster::ExportMarks>, std::string> ExportRequest::measurement_labels(
-    std::uint64_t, const sheet_raster::SheetRaster&) const {
-    return std::optional<sheet_raster::ExportMarks>();
+    std::uint64_t entry, const sheet_raster::SheetRaster& raster) const {
+    return export_::measurement_labels(measurements_, entry, raster, ledger_);
 }
 
 std::expected<SheetPage, Failure> ExportRequest::sheet_metadata() const {
