@@ -9,6 +9,7 @@
 #include "korvel_app/sheet/reading.hpp"
 #include "korvel_base/overloaded.hpp"
 #include "korvel_vuve/helpers.hpp"
+#include "korvel_vuve/metadata/model_metadata.hpp"
 
 namespace korvel_app::reader {
 
@@ -54,6 +55,7 @@ EntryKind entry_kind(const Document& document, std::uint64_t entry) {
 std::vector<CatalogRow> build_rows(const Document& document) {
     std::vector<CatalogRow> rows;
     const auto& catalog = document.catalog();
+    const auto project = document.vuve_project();
     rows.reserve(catalog.size());
     for (std::uint64_t i = 0; i < catalog.size(); ++i) {
         const auto& item = catalog[i];
@@ -65,11 +67,24 @@ std::vector<CatalogRow> build_rows(const Document& document) {
         row.group = kind == EntryKind::Folder;
         row.sheet = kind == EntryKind::Sheet;
         row.model = kind == EntryKind::Model;
-        row.failed = document.entry_failure(i).has_value();
+        if (const auto failed = document.entry_failure(i)) row.failure = Failure::from_content_error(*failed);
+        row.failed = row.failure.has_value();
         row.excluded = row.failed;
+        // Only the pages of a document with several carry their position in their titles.
+        if (item.page && item.page->second > 1) row.page = item.page;
+        row.identifier = item.number;
+        // A model's renovation filter; a model whose settings cannot be read shows none.
+        if (row.model && project)
+            if (auto settings = korvel_vuve::metadata::read_view_settings(**project, i))
+                row.filter = std::move(settings->renovation_filter);
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::uint64_t next_preview_serial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::expected<ResolvedContent, Failure> resolve_sheet_content(const Document& document, std::uint64_t entry,

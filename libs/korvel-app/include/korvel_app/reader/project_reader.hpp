@@ -70,7 +70,9 @@ public:
     void set_expanded(std::uint64_t entry, bool expanded) override;
     void report_failure(failure::Failure failure) override;
     void report_notice(application::Notice notice) override;
-    bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next) override;
+    bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next,
+                             const korvel_content::preparation_budget::PreparationBudget* budget) override;
+    bool thumbnails_in_flight() const override;
     Parked pump() override;
 
     // ---- Navigation and its helpers ----
@@ -112,6 +114,8 @@ private:
     void open_sheet(std::uint64_t entry);
     void open_model(std::uint64_t entry);
     void install(loading::OpenProject project);
+    // The schedule's slots as the entries' preview states.
+    void take_previews();
     void set_status(application::Status status, std::uint64_t position = 0);
     // The core's busy markers and opening from what is pending, running and parked.
     void sync_busy();
