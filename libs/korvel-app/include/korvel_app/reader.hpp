@@ -155,6 +155,8 @@ struct ResidentModel {
     std::set<ElementKey> room_volumes;  // empty: the model has none
     std::vector<ElementKey> elements;
     std::vector<std::string> tags;
+    // The names of the views its publication offers, in their order.
+    std::vector<std::string> view_names;
 };
 
 // The content to show first when a document opens.
