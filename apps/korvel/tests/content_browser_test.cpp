@@ -398,11 +398,23 @@ TEST(ContentBrowser, ClicksSelectDoubleClicksOpenAndGroupsToggle) {
     t.frame(click({row.min.x + 100, row.center().y}));  // elsewhere: selects only
     EXPECT_TRUE(t.state().expanded.contains(0));
 
+    // Focus arriving without a click takes the selection along; focus that stays does not take
+    // it back from a change made elsewhere.
+    t.f.ctx->request_focus(b::index::item_id(t.state().document_revision, 2));
+    t.frame();
+    EXPECT_EQ(t.state().browser_selection, 2u);
+    t.s.run(cmd::SelectEntry{1});
+    t.frame();
+    t.frame();
+    EXPECT_EQ(t.state().browser_selection, 1u);
+    EXPECT_EQ(t.f.ctx->focused(), b::index::item_id(t.state().document_revision, 2));
+
     // Blocked: drawn, no input.
     t.blocked = true;
     t.frame();
+    t.f.time += 1;
     t.frame(click(t.rect_of("First").center()));
-    EXPECT_EQ(t.state().browser_selection, 0u);
+    EXPECT_EQ(t.state().browser_selection, 1u);
 }
 
 TEST(ContentBrowser, ThePreviewBoxOpensTheSelectionWhenItHasAPicture) {

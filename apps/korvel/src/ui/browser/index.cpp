@@ -290,7 +290,9 @@ void draw_item(Env& env, tk::Ui& ui, tk::Rect cell, std::uint64_t entry, bool ca
     if (clicked && !cards && s.catalog->model && app.model_on_view() && reading.resident_model->identity == entry &&
         saved_view_count(app) > 0 && pointer && pointer->x > cell.max.x - fold_zone)
         app.execute(cmd::ToggleModelViews{app.model_views_collapsed});
-    if (clicked || (r.has_focus && !s.selected)) {
+    // Focus that arrives (by Tab, or asked for) takes the selection along; focus that stays does
+    // not take it back from a change made elsewhere (sheet navigation, an agent).
+    if (clicked || (r.has_focus && r.gained_focus && !s.selected)) {
         ui.ctx().request_focus(id);
         app.execute(cmd::SelectEntry{entry});
         view.scroll_target = entry;
