@@ -14,7 +14,7 @@ class ProgramFrames {
 public:
     explicit ProgramFrames(ui::tk::Rect screen) : screen_(screen), ctx_(ui::tk::Context::create()) {
         ctx_->set_renderer(true);
-        ready_ = host::build_app(*ctx_, 8192).has_value() && ui_gallery::install_english(*ctx_);
+        ready_ = host::ui::prepare_context(*ctx_).has_value() && ui_gallery::install_english(*ctx_);
     }
     // False when the fonts or the catalogs could not be installed.
     bool ready() const { return ready_; }

@@ -10,6 +10,12 @@
 // The preparation empties the source's caches before every tile, so every tile decodes each
 // source tile it touches anew.
 //
+// BM_AstcBatchesOnShortLivedThreads: a batch of two 258 × 258 ASTC tiles encoded on a thread
+// started for it and joined, as each "korvel-sheet-image" batch runs, beside the same batch on
+// the benchmark's own long-lived thread, in turn. Counters: fresh_thread_ms and same_thread_ms
+// per batch and their ratio, which shows what making a codec context for each new thread costs
+// (the process keeps a small pool of contexts that new threads borrow).
+//
 // Run with --benchmark_repetitions=3 for spread.
 
 #include <astcenc.h>
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "in_turn.hpp"
 #include "korvel_content/display/tiles.hpp"
@@ -186,6 +193,38 @@ void BM_PreparedTiles_BesideAstcFastAlone(benchmark::State& state) {
     state.counters["encode_ms_per_tile"] = pieces.encode * 1e3 / n;
     state.SetLabel(std::string(si::format_text(*si::encoded_format(code))) + " level " + std::to_string(level));
 }
+
+void BM_AstcBatchesOnShortLivedThreads(benchmark::State& state) {
+    // A drawing's kind of tile: white paper with thin dark lines every 24 pixels.
+    std::vector<std::uint8_t> rgb(258 * 258 * 3, 255);
+    for (std::size_t y = 0; y < 258; ++y)
+        for (std::size_t x = 0; x < 258; ++x)
+            if (x % 24 == 3 || y % 24 == 7 || x == y)
+                for (std::size_t c = 0; c < 3; ++c) rgb[(y * 258 + x) * 3 + c] = static_cast<std::uint8_t>(40 + 30 * c);
+    const si::RgbPixels pixels{258, 258, rgb};
+    bool sound = true;
+    auto batch = [&] {
+        for (int k = 0; k < 2; ++k) sound &= si::encode_tile(pixels, si::astc_4x4_srgb).has_value();
+    };
+    batch();
+    const auto medians = korvel_bench::medians_in_turn(
+        state,
+        [&] {
+            const auto start = Clock::now();
+            std::thread(batch).join();
+            return seconds_since(start);
+        },
+        [&] {
+            const auto start = Clock::now();
+            batch();
+            return seconds_since(start);
+        });
+    if (!medians || !sound) return state.SkipWithError("encoding failed");
+    state.counters["fresh_thread_ms"] = medians->first * 1e3;
+    state.counters["same_thread_ms"] = medians->second * 1e3;
+    state.counters["ratio"] = medians->first / medians->second;
+}
+BENCHMARK(BM_AstcBatchesOnShortLivedThreads)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,19 +1,43 @@
-// Frames of the empty shell drawn through the UI pipeline into a 1280×800 window (run it under
-// Xvfb with llvmpipe: `xvfb-run -a build/bench/bench_shell_frames`). Wall time per frame gives
-// the frame rate; CPU time per frame is the cost on the main thread.
+// Shell frames drawn through the UI pipeline into a 1280×800 window, run under Xvfb with
+// llvmpipe (`xvfb-run -a build/bench/bench_shell_frames`). Every iteration draws one empty frame
+// (a UI pass with nothing in it) and then one full shell frame (status line, top bar with the
+// logo and the title, the home page's central area), each rendered and swapped; the counters
+// give each one's median wall time (its frame rate) and median CPU time of the main thread.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "host/gpu.hpp"
 #include "host/record.hpp"
+#include "korvel_app/reader/project_reader.hpp"
 #include "ui/shell.hpp"
 
 namespace {
 
-void BM_EmptyShellFrame(benchmark::State& state) {
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double wall_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_ShellFrames(benchmark::State& state) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         state.SkipWithError("no DISPLAY: run under xvfb-run");
@@ -36,33 +60,54 @@ void BM_EmptyShellFrame(benchmark::State& state) {
             state.SkipWithError(device.error().c_str());
             return;
         }
-        auto ctx = ui::tk::Context::create();
-        auto app = host::build_app(*ctx, 8192);
-        if (!app) {
-            state.SkipWithError(app.error().c_str());
+        host::HostUi host;
+        host.ui = ui::tk::Context::create();
+        auto app = korvel_app::application::Application::create(korvel_app::reader::project_reading());
+        auto built = host::ui::build(*host.ui, 8192, std::move(app), localization::SystemLanguages{});
+        if (!built) {
+            state.SkipWithError(built.error().c_str());
             return;
         }
+        host.app = std::move(built->app);
+        host.localization = std::move(built->localization);
         double t = 0;
-        for (auto _ : state) {
+        auto frame = [&](bool full) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
             }
             ui::tk::RawInput raw;
             raw.screen_rect = ui::tk::Rect{{0, 0}, {1280, 800}};
             raw.time = t += 1.0 / 60;
-            ctx->begin_frame(std::move(raw));
-            ctx->root("korvel-root", [&](ui::tk::Ui& root) { ui::shell::window_frame(root, ui::shell::FrameView{"1.2.0"}); });
-            auto out = ctx->end_frame();
+            host.ui->begin_frame(std::move(raw));
+            host.ui->root("korvel-root", [&](ui::tk::Ui& root) {
+                if (full) ui::shell::window_frame(host, root);
+            });
+            auto out = host.ui->end_frame();
             (*device)->render(out, 1280, 800);
             SDL_GL_SwapWindow(window);
+        };
+        // The first frames build the glyph atlas; they are not measured.
+        for (int i = 0; i < 3; ++i) frame(true);
+        std::vector<double> empty_wall, empty_cpu, full_wall, full_cpu;
+        for (auto _ : state) {
+            for (bool full : {false, true}) {
+                const double w0 = wall_seconds(), c0 = thread_cpu_seconds();
+                frame(full);
+                (full ? full_wall : empty_wall).push_back(wall_seconds() - w0);
+                (full ? full_cpu : empty_cpu).push_back(thread_cpu_seconds() - c0);
+            }
         }
-        state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        state.counters["full_fps"] = 1 / median(full_wall);
+        state.counters["empty_fps"] = 1 / median(empty_wall);
+        state.counters["full_cpu_ms"] = median(full_cpu) * 1e3;
+        state.counters["empty_cpu_ms"] = median(empty_cpu) * 1e3;
+        state.counters["cpu_ratio"] = median(full_cpu) / median(empty_cpu);
     }
     SDL_GL_DeleteContext(gl);
     SDL_DestroyWindow(window);
     SDL_Quit();
 }
-BENCHMARK(BM_EmptyShellFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ShellFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

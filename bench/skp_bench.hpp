@@ -32,6 +32,16 @@ inline std::vector<fs::path> real_files(bool packaged_only) {
     return out;
 }
 
+// The real .skp files without the package marker: object archives, read by the older road.
+inline std::vector<fs::path> legacy_files() {
+    std::vector<fs::path> out;
+    for (const auto& path : real_files(false)) {
+        const auto bytes = korvel_testkit::read_file(path);
+        if (!korvel_skp::header::read_header(bytes)->vff_marker) out.push_back(path);
+    }
+    return out;
+}
+
 inline std::uint64_t total_bytes(const std::vector<fs::path>& paths) {
     std::uint64_t n = 0;
     for (const auto& p : paths) n += fs::file_size(p);

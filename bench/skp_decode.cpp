@@ -1,7 +1,8 @@
-// Decoding packaged SketchUp models: the decoder (file read, package, descriptions, records,
-// trees and walkers, dimensions) over every packaged real file and a generated package whose
-// "model.dat" holds 64 MiB of records, beside `cat FILE >/dev/null` and
-// `unzip -p FILE model.dat >/dev/null` on the same files in the same run.
+// Decoding SketchUp models: the decoder (file read, package, descriptions, records, trees and
+// walkers, dimensions) over every packaged real file and a generated package whose "model.dat"
+// holds 64 MiB of records, beside `cat FILE >/dev/null` and `unzip -p FILE model.dat >/dev/null`
+// on the same files in the same run; and the older road (archive walk, conversion, pages) over
+// every real object archive that decodes and a generated 32 MiB one, beside `cat`.
 //
 // Every figure is file megabytes per second of wall time, so the ratios are ratios of time.
 
@@ -16,6 +17,7 @@
 #include "korvel_skp/geometry.hpp"
 #include "korvel_skp/header.hpp"
 #include "korvel_skp/zip.hpp"
+#include "korvel_testkit/legacy_model_writer.hpp"
 #include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "skp_bench.hpp"
@@ -46,6 +48,71 @@ Bytes strip(std::uint64_t first_id, int quads) {
                                      {vff::rec(2001, vff::num(1, 1)), vff::rec(2002, vff::num(1, 1))}));
     }
     return vff::definition(first_id, "Strip", entities);
+}
+
+// A definition of the older format: a strip of quads with their vertices, edges and faces.
+korvel_testkit::legacy::DefinitionSpec legacy_strip(int quads) {
+    namespace legacy = korvel_testkit::legacy;
+    legacy::DefinitionSpec d;
+    d.name = "Strip";
+    d.entity_count = static_cast<std::uint32_t>(2 * (quads + 1) + 3 * quads + 1 + quads);
+    d.entities = [quads](legacy::Writer& w) {
+        std::vector<std::uint64_t> v, bottom, top, rungs;
+        for (int i = 0; i <= quads; ++i) {
+            v.push_back(legacy::vertex(w, {double(i), 0, 0}));
+            v.push_back(legacy::vertex(w, {double(i), 1, 0}));
+        }
+        for (int i = 0; i < quads; ++i) {
+            bottom.push_back(legacy::edge(w, legacy::Ref::to(v[2 * i]), legacy::Ref::to(v[2 * i + 2])));
+            top.push_back(legacy::edge(w, legacy::Ref::to(v[2 * i + 1]), legacy::Ref::to(v[2 * i + 3])));
+        }
+        for (int i = 0; i <= quads; ++i) rungs.push_back(legacy::edge(w, legacy::Ref::to(v[2 * i]), legacy::Ref::to(v[2 * i + 1])));
+        for (int i = 0; i < quads; ++i) {
+            legacy::FaceSpec f;
+            f.loops = {{{legacy::Ref::to(bottom[i])}, {legacy::Ref::to(rungs[i + 1])}, {legacy::Ref::to(top[i]), true},
+                        {legacy::Ref::to(rungs[i]), true}}};
+            legacy::face(w, f);
+        }
+    };
+    return d;
+}
+
+struct LegacyFiles {
+    std::vector<fs::path> real;
+    korvel_testkit::TempDir dir;
+    fs::path generated = dir / "generated-legacy.skp";
+
+    LegacyFiles() {
+        namespace legacy = korvel_testkit::legacy;
+        for (const auto& path : skp_bench::legacy_files()) {
+            const Bytes bytes = korvel_testkit::read_file(path);
+            if (korvel_skp::geometry::decode_checked(*korvel_skp::header::read_header(bytes), std::uint64_t{1} << 28, {}))
+                real.push_back(path);
+            else
+                std::printf("left out (does not decode): %s\n", path.filename().c_str());
+        }
+        legacy::ModelSpec spec;
+        spec.materials = {legacy::MaterialSpec{"Red"}, legacy::MaterialSpec{"Blue"}};
+        // Strips until the file holds about 32 MiB: a first guess from one strip, then one
+        // correction (later strips take more room, their tags no longer fit in 16 bits).
+        constexpr double target = 32 << 20;
+        std::size_t count = 1;
+        legacy::Writer w(17, 5);
+        for (int pass = 0; pass < 3; ++pass) {
+            spec.definitions.assign(count, legacy_strip(200));
+            w = legacy::Writer(17, 5);
+            legacy::model_section(w, spec);
+            count = static_cast<std::size_t>(static_cast<double>(count) * target / static_cast<double>(w.size())) + 1;
+        }
+        korvel_testkit::write_file(generated, legacy::file("{17.3.116}", w));
+        std::printf("%zu real object archives; generated one of %ju bytes\n", real.size(),
+                    static_cast<std::uintmax_t>(fs::file_size(generated)));
+    }
+};
+
+LegacyFiles& legacy_files() {
+    static LegacyFiles f;
+    return f;
 }
 
 struct Files {
@@ -98,6 +165,16 @@ void BM_DecodeGenerated(benchmark::State& s) { skp_bench::over_files(s, generate
 void BM_UnzipModelGenerated(benchmark::State& s) { skp_bench::over_files(s, generated(), [](auto& st, auto& p) { skp_bench::run_tool(st, unzip_line, p); }); }
 void BM_CatGenerated(benchmark::State& s) { skp_bench::over_files(s, generated(), [](auto& st, auto& p) { skp_bench::run_tool(st, skp_bench::cat_line, p); }); }
 
+const std::vector<fs::path>& legacy_generated() {
+    static const std::vector<fs::path> one = {legacy_files().generated};
+    return one;
+}
+
+void BM_DecodeLegacyReal(benchmark::State& s) { skp_bench::over_files(s, legacy_files().real, decode_all); }
+void BM_CatLegacyReal(benchmark::State& s) { skp_bench::over_files(s, legacy_files().real, [](auto& st, auto& p) { skp_bench::run_tool(st, skp_bench::cat_line, p); }); }
+void BM_DecodeLegacyGenerated(benchmark::State& s) { skp_bench::over_files(s, legacy_generated(), decode_all); }
+void BM_CatLegacyGenerated(benchmark::State& s) { skp_bench::over_files(s, legacy_generated(), [](auto& st, auto& p) { skp_bench::run_tool(st, skp_bench::cat_line, p); }); }
+
 }  // namespace
 
 BENCHMARK(BM_DecodeReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -106,5 +183,9 @@ BENCHMARK(BM_CatReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_DecodeGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UnzipModelGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_DecodeLegacyReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_CatLegacyReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_DecodeLegacyGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_CatLegacyGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 BENCHMARK_MAIN();

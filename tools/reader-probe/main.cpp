@@ -1,13 +1,15 @@
 // reader-probe: a developer tool that drives the real application core with the project reader
 // over one file, step by step, and prints one JSON line after each step.
 //
-//     reader-probe FILE [open|next|previous|activate N|reload|cancel]...
+//     reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N]...
 //
 // Without steps it opens the file. After each step it runs the work pump, turn by turn, until
 // nothing is loading, then prints: the step, the turns it took, the status line in English, the
 // catalog rows (title, parent, group, sheet, model, failed), what is on view (a sheet with its
-// raster size, a model, or nothing) and the last failure. It exits 1 when the last step ends in
-// a failure and 2 on a usage error.
+// raster size, a model, or nothing) and the last failure. `read-sheet N` reads sheet N as agents
+// and exports do, without showing it, and adds "read": what served it ("view", "cache" or "new")
+// with the sheet's raster size or the failure. It exits 1 when the last step ends in a failure
+// and 2 on a usage error.
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +31,8 @@ namespace json = korvel_base::json;
 namespace cmd = korvel_app::application::commands;
 using korvel_app::application::Application;
 
-constexpr std::string_view usage = "usage: reader-probe FILE [open|next|previous|activate N|reload|cancel]...\n";
+constexpr std::string_view usage =
+    "usage: reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N]...\n";
 constexpr int most_turns = 100'000;
 
 struct Step {
@@ -43,13 +46,13 @@ std::optional<std::vector<Step>> parse(const std::vector<std::string_view>& args
         const std::string_view a = args[i];
         if (a == "open" || a == "next" || a == "previous" || a == "reload" || a == "cancel") {
             steps.push_back({std::string(a)});
-        } else if (a == "activate" && i + 1 < args.size()) {
+        } else if ((a == "activate" || a == "read-sheet") && i + 1 < args.size()) {
             try {
                 std::size_t used = 0;
                 const std::string number(args[++i]);
                 const auto entry = std::stoull(number, &used);
                 if (used != number.size()) return std::nullopt;
-                steps.push_back({"activate", entry});
+                steps.push_back({std::string(a), entry});
             } catch (const std::exception&) {
                 return std::nullopt;
             }
@@ -76,7 +79,8 @@ int turn_until_idle(Application& app) {
 json::Object line_of(const Application& app, const Step& step, int turns) {
     const auto& reading = app.reading();
     json::Object line;
-    line.insert_or_assign("step", step.name == "activate" ? step.name + " " + std::to_string(step.entry) : step.name);
+    const bool numbered = step.name == "activate" || step.name == "read-sheet";
+    line.insert_or_assign("step", numbered ? step.name + " " + std::to_string(step.entry) : step.name);
     line.insert_or_assign("turns", turns);
     line.insert_or_assign("status", korvel_app::application::status::text(app.status()));
     json::Array rows;
@@ -108,6 +112,41 @@ json::Object line_of(const Application& app, const Step& step, int turns) {
     line.insert_or_assign("view", std::move(view));
     line.insert_or_assign("last_failure", reading.last_failure ? json::Value(reading.last_failure->fmt()) : json::Value(nullptr));
     return line;
+}
+
+// What served a sheet read: the sheet on view, the reads kept, or a new read.
+std::string_view served_by(Application& app, std::uint64_t sheet) {
+    namespace work = korvel_app::application::work;
+    if (korvel_app::application::sheet_parts::sheet_parts(app, sheet)) return "view";
+    const work::SheetReadSlot& slot = app.work_slots->sheet_read;
+    if (slot.revision == app.reading().document_revision)
+        for (const auto& [entry, read] : slot.cache)
+            if (entry == sheet) return "cache";
+    return "new";
+}
+
+// Reads the sheet, turning the work pump until the read has settled.
+json::Object read_sheet(Application& app, std::uint64_t sheet, bool& failed) {
+    namespace work = korvel_app::application::work;
+    json::Object read;
+    read.insert_or_assign("served", served_by(app, sheet));
+    auto outcome = work::sheet_read(app, sheet);
+    for (int turn = 0; turn < most_turns && std::holds_alternative<work::Pending>(outcome); ++turn) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        work::poll(app);
+        outcome = work::sheet_read(app, sheet);
+    }
+    failed = true;
+    if (const auto* parts = std::get_if<work::ReadSheet>(&outcome)) {
+        read.insert_or_assign("width", parts->image->width);
+        read.insert_or_assign("height", parts->image->height);
+        failed = false;
+    } else if (const auto* failure = std::get_if<korvel_app::failure::Failure>(&outcome)) {
+        read.insert_or_assign("failure", failure->fmt());
+    } else {
+        read.insert_or_assign("failure", "still reading");
+    }
+    return read;
 }
 
 void run_step(Application& app, korvel_app::reader::ProjectReader& reader, const std::string& file, const Step& step) {
@@ -147,9 +186,11 @@ int main(int argc, char** argv) {
     for (const Step& step : *steps) {
         run_step(app, project_reader, file, step);
         const int turns = turn_until_idle(app);
-        std::printf("%s\n", json::to_text(line_of(app, step, turns)).c_str());
-        std::fflush(stdout);
+        json::Object line = line_of(app, step, turns);
         failed = std::holds_alternative<korvel_app::application::status::Failed>(app.status().status);
+        if (step.name == "read-sheet") line.insert_or_assign("read", read_sheet(app, step.entry, failed));
+        std::printf("%s\n", json::to_text(line).c_str());
+        std::fflush(stdout);
     }
     return failed ? 1 : 0;
 }

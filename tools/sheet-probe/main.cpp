@@ -1,18 +1,26 @@
-// sheet-probe: a developer tool that reads a project's raster sheet through the content layer
-// and prints what it found as one JSON line.
+// sheet-probe: a developer tool that reads a project's raster sheet and sheet metadata through
+// the content layer and prints what it found as one JSON line.
 //
 //     sheet-probe levels FILE ROW [--complete] [--tile LEVEL COLUMN ROW] [--thumbnail]
-//     sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 --out DIR
+//     sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 [--out DIR] [--cache [--hold]]
+//     sheet-probe links|elements|drawings FILE ROW
 //
 // `levels`: the line holds the sheet's levels (index, dpi, width, height, highest DPI first), its
 // page and identity, its physical size in metres or the note why it has none, and what was asked:
 // the completeness check, one decoded tile's size, the thumbnail's size (null when there is none).
 // `tiles`: every native tile of level L is prepared as the viewer prepares it and written to DIR
 // as the KTX 2.0 file the disk tile cache keeps, named L_COLUMN_ROW.ktx2 (an existing file is
-// never replaced); the line holds the level's size, its grid and the number of files.
+// never replaced); the line holds the level's size, its grid and the number of tiles. With
+// `--cache` the project is opened with the user's disk tile cache (in the state folder), as the
+// viewer opens it, so tiles stored by earlier runs are read back, and the line holds the cache's
+// status text; `--out` is then optional. `--hold` keeps the cache (and, when this run owns it,
+// the folder's lock) until standard input ends, so that another run meets it busy.
+// `links`: the sheet's links with where they lead, `elements` its summary and element
+// records, `drawings` its drawings with their geometry; each with the issue texts met.
 // A failure prints its text instead and exits 1; a usage error exits 2.
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -32,6 +40,8 @@
 #include "korvel_content/sheet_container.hpp"
 #include "korvel_vuve/helpers.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
+#include "metadata.hpp"
+#include "platform/disk_cache.hpp"
 #include "runtime/catalog.hpp"
 
 namespace {
@@ -39,9 +49,12 @@ namespace {
 namespace json = korvel_base::json;
 using korvel_app::failure::Failure;
 
+constexpr std::string_view no_cache_text = "No disk tile cache: the state folder is unknown";
+
 constexpr std::string_view usage =
     "usage: sheet-probe levels FILE ROW [--complete] [--tile LEVEL COLUMN ROW] [--thumbnail]\n"
-    "       sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 --out DIR\n";
+    "       sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 [--out DIR] [--cache [--hold]]\n"
+    "       sheet-probe links|elements|drawings FILE ROW\n";
 
 template <class T>
 std::optional<T> number(std::string_view text) {
@@ -56,7 +69,9 @@ struct TilesRequest {
     std::uint32_t level = 0;
     std::uint8_t format = 0;
     std::string format_name;
-    std::string out;
+    std::optional<std::string> out;
+    bool cache = false;
+    bool hold = false;
 };
 
 struct Request {
@@ -79,9 +94,16 @@ std::optional<std::uint8_t> format_code(std::string_view name) {
 std::optional<TilesRequest> parse_tiles(const std::vector<std::string_view>& args) {
     std::optional<std::uint32_t> level;
     std::optional<std::uint8_t> format;
-    std::string format_name;
-    std::optional<std::string> out;
-    for (std::size_t i = 3; i < args.size(); i += 2) {
+    TilesRequest request;
+    for (std::size_t i = 3; i < args.size(); ++i) {
+        if (args[i] == "--cache" && !request.cache) {
+            request.cache = true;
+            continue;
+        }
+        if (args[i] == "--hold" && !request.hold) {
+            request.hold = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return std::nullopt;
         if (args[i] == "--level" && !level) {
             level = number<std::uint32_t>(args[i + 1]);
@@ -89,15 +111,18 @@ std::optional<TilesRequest> parse_tiles(const std::vector<std::string_view>& arg
         } else if (args[i] == "--format" && !format) {
             format = format_code(args[i + 1]);
             if (!format) return std::nullopt;
-            format_name = std::string(args[i + 1]);
-        } else if (args[i] == "--out" && !out && !args[i + 1].empty()) {
-            out = std::string(args[i + 1]);
+            request.format_name = std::string(args[i + 1]);
+        } else if (args[i] == "--out" && !request.out && !args[i + 1].empty()) {
+            request.out = std::string(args[i + 1]);
         } else {
             return std::nullopt;
         }
+        ++i;
     }
-    if (!level || !format || !out) return std::nullopt;
-    return TilesRequest{*level, *format, std::move(format_name), std::move(*out)};
+    if (!level || !format || (!request.out && !request.cache) || (request.hold && !request.cache)) return std::nullopt;
+    request.level = *level;
+    request.format = *format;
+    return request;
 }
 
 std::optional<Request> parse(const std::vector<std::string_view>& args) {
@@ -149,7 +174,8 @@ korvel_base::IoResult<void> write_new_file(const std::filesystem::path& path, st
     return korvel_base::write_all(file.get(), bytes);
 }
 
-int run_tiles(runtime::Document document, std::uint64_t row, const TilesRequest& request) {
+int run_tiles(runtime::Document document, std::uint64_t row, const TilesRequest& request,
+              const std::shared_ptr<platform::disk_cache::DiskCache>& cache) {
     namespace display = korvel_content::display;
     const auto levels = document.sheet_description(row);
     if (!levels) return failed(Failure::from_content_error(levels.error()));
@@ -167,15 +193,16 @@ int run_tiles(runtime::Document document, std::uint64_t row, const TilesRequest&
         for (std::uint32_t c = 0; c < columns; ++c) {
             const auto tile = display::prepare_tile(job, {request.level, c, r}, request.format);
             if (!tile) return failed(Failure::from_content_error(tile.error()));
+            ++written;
+            if (!request.out) continue;
             const auto container = korvel_content::sheet_container::write_tile(*tile);
             if (!container) return failed(Failure::from_content_error({korvel_content::ContentErrorKind::Internal, "tile container refused"}));
             const auto name = std::to_string(request.level) + "_" + std::to_string(c) + "_" + std::to_string(r) + ".ktx2";
-            const auto path = std::filesystem::path(request.out) / name;
+            const auto path = std::filesystem::path(*request.out) / name;
             if (auto done = write_new_file(path, *container); !done) {
                 std::printf("%s: %s\n", path.c_str(), done.error().text().c_str());
                 return 1;
             }
-            ++written;
         }
     json::Object line;
     line.insert_or_assign("level", request.level);
@@ -185,14 +212,30 @@ int run_tiles(runtime::Document document, std::uint64_t row, const TilesRequest&
     line.insert_or_assign("columns", columns);
     line.insert_or_assign("rows", rows);
     line.insert_or_assign("tiles", written);
+    if (cache) line.insert_or_assign("cache", platform::disk_cache::status_text(*cache));
     std::printf("%s\n", json::to_text(line).c_str());
+    std::fflush(stdout);
+    if (request.hold) {
+        // The job's session, and with it the cache, stays until the input ends.
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+    }
     return 0;
 }
 
 int run(const Request& request) {
-    auto document = runtime::open_catalog(request.file);
+    std::shared_ptr<platform::disk_cache::DiskCache> cache;
+    if (request.tiles && request.tiles->cache) {
+        cache = platform::disk_cache::open();
+        if (!cache) {
+            std::printf("%s\n", std::string(no_cache_text).c_str());
+            return 1;
+        }
+    }
+    auto document = runtime::open_catalog(request.file, cache);
     if (!document) return failed(document.error());
-    if (request.tiles) return run_tiles(std::move(*document), request.row, *request.tiles);
+    if (request.tiles) return run_tiles(std::move(*document), request.row, *request.tiles, cache);
     const auto content_failure = [](const korvel_content::ContentError& error) {
         return failed(Failure::from_content_error(error));
     };
@@ -248,8 +291,27 @@ int run(const Request& request) {
 
 }  // namespace
 
+// The metadata answers: `links`, `elements` or `drawings` FILE ROW.
+static std::optional<int> run_metadata(const std::vector<std::string_view>& args) {
+    using Answer = korvel_content::ContentResult<json::Object> (*)(const korvel_content::lib::Source&, std::uint64_t);
+    Answer answer = nullptr;
+    if (!args.empty() && args[0] == "links") answer = sheet_probe::links;
+    if (!args.empty() && args[0] == "elements") answer = sheet_probe::elements;
+    if (!args.empty() && args[0] == "drawings") answer = sheet_probe::drawings;
+    if (answer == nullptr) return std::nullopt;
+    const auto row = args.size() == 3 ? number<std::uint64_t>(args[2]) : std::nullopt;
+    if (!row) return std::nullopt;
+    auto document = runtime::open_catalog(args[1]);
+    if (!document) return failed(document.error());
+    const auto line = answer(*document, *row);
+    if (!line) return failed(Failure::from_content_error(line.error()));
+    std::printf("%s\n", json::to_text(*line).c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (const auto done = run_metadata(args)) return *done;
     const auto request = parse(args);
     if (!request) {
         std::fputs(usage.data(), stderr);

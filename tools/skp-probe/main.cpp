@@ -157,6 +157,13 @@ json::Object counts(const korvel_skp::decode::EntitySet& set) {
     return out;
 }
 
+// The linear dimensions of older files, kept with the entities they belong to.
+std::size_t linear_dimensions(const korvel_skp::decode::DecodedModel& model) {
+    std::size_t n = model.root.entities.linear_dimensions.size();
+    for (const auto& [id, definition] : model.definitions) n += definition.entities.linear_dimensions.size();
+    return n;
+}
+
 std::string colour_text(std::uint32_t packed) {
     char text[8];
     std::snprintf(text, sizeof text, "#%02X%02X%02X", packed & 0xFF, packed >> 8 & 0xFF, packed >> 16 & 0xFF);
@@ -169,8 +176,12 @@ std::expected<json::Value, SkpFailure> probe_decoded(const std::string& path) {
     const auto model = TRY(korvel_skp::geometry::decode_checked(loaded.header, budgets.decoded_bytes, {}));
     json::Object out;
     out["version"] = lossy(model.version_text);
-    out["road"] = loaded.header.is_vff ? "packaged" : "older";
+    out["road"] = loaded.header.vff_marker ? "packaged" : "older";
     out["root"] = counts(model.root.entities);
+    json::Array names;
+    for (const auto& instance : model.root.entities.instances)
+        if (!instance.name.empty()) names.emplace_back(lossy(instance.name));
+    out["root_instance_names"] = std::move(names);
     json::Array definitions;
     for (const auto& [id, definition] : model.definitions) {
         json::Object d = counts(definition.entities);
@@ -226,8 +237,26 @@ std::expected<json::Value, SkpFailure> probe_decoded(const std::string& path) {
         environments.emplace_back(std::move(e));
     }
     out["environments"] = std::move(environments);
-    out["dimensions"] = model.dimensions.size();
+    out["dimensions"] = model.dimensions.size() + linear_dimensions(model);
     out["camera"] = model.camera.has_value();
+    json::Array warnings;
+    for (const auto& warning : model.warnings) warnings.emplace_back(lossy(warning));
+    out["warnings"] = std::move(warnings);
+    if (model.style_colours) {
+        json::Array colours;
+        for (const auto& rgb : {model.style_colours->first, model.style_colours->second})
+            colours.emplace_back(colour_text(std::uint32_t{rgb[0]} | std::uint32_t{rgb[1]} << 8 | std::uint32_t{rgb[2]} << 16));
+        out["style_colours"] = std::move(colours);
+    } else {
+        out["style_colours"] = json::Value();
+    }
+    if (model.legacy_reading) {
+        json::Object archive;
+        archive["slot_base"] = model.legacy_reading->slot_base;
+        archive["attempts"] = model.legacy_reading->attempts;
+        archive["scenes"] = model.legacy_reading->scenes_recovered ? "recovered" : "read";
+        out["archive"] = std::move(archive);
+    }
     json::Object top;
     top["decoded"] = std::move(out);
     return json::Value(std::move(top));

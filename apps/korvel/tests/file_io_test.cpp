@@ -105,15 +105,10 @@ TEST(OpenCatalog, SourceKeyChangesWithTheFileVersion) {
 // This test program runs in tavlix's output folder, where the page helper and the PDF library
 // are installed, so its documents open PDFs as tavlix does.
 TEST(SourceKey, PdfDocumentsNameTheirEngine) {
-    korvel_testkit::pdf::Writer pdf;
-    const int pages = pdf.reserve();
-    const int page = pdf.add("<< /Type /Page /Parent " + pdf.ref(pages) + " /MediaBox [0 0 200 100] >>");
-    pdf.set(pages, "<< /Type /Pages /Kids [" + pdf.ref(page) + "] /Count 1 >>");
-    const int catalog = pdf.add("<< /Type /Catalog /Pages " + pdf.ref(pages) + " >>");
     korvel_testkit::vuve::ProjectBuilder project;
     project.add_sheet({.title = "S"});
     TempDir dir;
-    korvel_testkit::write_file(dir / "drawing.pdf", pdf.finish(catalog));
+    korvel_testkit::write_file(dir / "drawing.pdf", korvel_testkit::pdf::one_page(200, 100));
     korvel_testkit::write_file(dir / "p.vuve", project.build());
     if (!platform::pdfium::discovery()) GTEST_SKIP() << "no page helper and PDF library beside the test program";
 

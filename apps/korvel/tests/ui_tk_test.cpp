@@ -414,6 +414,22 @@ TEST(Fonts, DefinitionsAndOverride) {
         korvel_testkit::ScopedEnv set("KORVEL_FONT", (dir / "missing.ttf").string());
         EXPECT_TRUE(ui::fonts::install().error().starts_with("Cannot open " + (dir / "missing.ttf").string() + ": "));
     }
+    {
+        // A path that is not UTF-8 is still a path: the file it names is read, not the built-in font.
+        const std::string bytes_name = (dir / "text").string() + "\xFF.ttf";
+        korvel_testkit::write_file(bytes_name, std::string_view("not a font"));
+        korvel_testkit::ScopedEnv set("KORVEL_FONT", bytes_name);
+        auto r = ui::fonts::install();
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with("Cannot read font: ")) << r.error();
+        const std::string real_font = (dir / "real").string() + "\xFE.ttf";
+        const auto builtin = ui::fonts::builtin_ui_font();
+        korvel_testkit::write_file(real_font, korvel_testkit::Bytes(builtin.begin(), builtin.end()));
+        korvel_testkit::ScopedEnv font("KORVEL_FONT", real_font);
+        auto d = ui::fonts::install();
+        ASSERT_TRUE(d) << d.error();
+        EXPECT_NE(d->font_data.at("korvel").owned, nullptr) << "read from the file";
+    }
 }
 
 TEST(Fonts, FallbackGlyphsJoinTheAtlasWhenTextNeedsThem) {
@@ -555,31 +571,6 @@ TEST(Fonts, LayoutCutsWrapsAndMeasuresAlike) {
     EXPECT_NE(windowed->layout(text, formats[3]).size.x, w14) << "semibold is its own font";
     EXPECT_FALSE(windowed->layout("Short", formats[1], TextWrap::elide(500)).elided);
     EXPECT_EQ(windowed->layout("Two\nrows", formats[1], TextWrap::elide(500)).text, "Two\xE2\x80\xA6") << "one row only";
-}
-
-TEST(Shell, WindowFrameHasStatusLine) {
-    auto ctx = Context::create();
-    ui::theme::install_palette(*ctx, Theme::Light);
-    ui::theme::install_palette(*ctx, Theme::Dark);
-    RawInput raw;
-    raw.screen_rect = Rect{{0, 0}, {1280, 800}};
-    ctx->begin_frame(std::move(raw));
-    ctx->root("korvel-root", [&](Ui& root) { ui::shell::window_frame(root, ui::shell::FrameView{"1.2.0"}); });
-    ctx->end_frame();
-    const auto& shapes = ctx->shapes();
-    ASSERT_FALSE(shapes.empty());
-    EXPECT_EQ(shapes.front().kind, Shape::RectFilled);
-    EXPECT_EQ(shapes.front().colour, Colour::rgb(255, 255, 255));
-    auto rule = std::find_if(shapes.begin(), shapes.end(), [](const Shape& s) { return s.kind == Shape::Line; });
-    ASSERT_NE(rule, shapes.end());
-    EXPECT_EQ(rule->rect.min.y, 768.0f);
-    EXPECT_EQ(rule->colour, *Colour::from_hex("#CED5DF"));
-    auto text = std::find_if(shapes.begin(), shapes.end(), [](const Shape& s) { return s.kind == Shape::Text; });
-    ASSERT_NE(text, shapes.end());
-    EXPECT_EQ(text->text, "1.2.0");
-    EXPECT_EQ(text->text_style, TextStyle::Small);
-    EXPECT_EQ(text->rect.min.x, 24.0f);
-    EXPECT_EQ(text->colour, *Colour::from_hex("#565F6A"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "korvel_testkit/background.hpp"
+#include "korvel_testkit/png_pixels.hpp"
 #include "korvel_testkit/testkit.hpp"
 
 namespace {
@@ -87,6 +88,23 @@ public:
             }
         XDestroyImage(img);
         return s;
+    }
+
+    // The window's _NET_WM_ICON: width, height and ARGB pixels, one per 32-bit item.
+    std::vector<unsigned long> icon(Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> out;
+        if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            data && format == 32) {
+            const auto* longs = reinterpret_cast<const unsigned long*>(data);
+            out.assign(longs, longs + items);
+        }
+        if (data) XFree(data);
+        return out;
     }
 
     // Asks the window to close, as a window manager does for the user.
@@ -200,6 +218,10 @@ TEST_F(WindowTest, OpensThemedFrameWithTextAndClosesWithSuccess) {
     EXPECT_LT(darkest, 0x80);
     // Nothing but the frame outside the status line.
     EXPECT_TRUE(near(shot.at(1270, 790), {255, 255, 255}));
+    // The top bar: the logo's teal mark at its left and its rule along the bottom of 64 points.
+    EXPECT_TRUE(near(shot.at(28, 38), {0x03, 0x6E, 0x78}, 24)) << "logo";
+    EXPECT_TRUE(near(shot.at(640, 63), {0xCE, 0xD5, 0xDF}, 12)) << "top bar rule";
+    EXPECT_TRUE(near(shot.at(640, 40), {255, 255, 255})) << "empty bar beside the title";
 
     x.close(*window);
     EXPECT_EQ(child.wait(10s).exit_code, 0) << read_text(err);
@@ -207,6 +229,51 @@ TEST_F(WindowTest, OpensThemedFrameWithTextAndClosesWithSuccess) {
     // The window's size was new, so the window state was written at the close.
     const std::string saved = read_text(state / "Tavlix" / "window.json");
     EXPECT_NE(saved.find("\"size\":[1280,800]"), std::string::npos) << saved;
+}
+
+TEST_F(WindowTest, FollowsTheSavedDarkTheme) {
+    korvel_testkit::TempDir state;
+    std::filesystem::create_directories(state / "Tavlix");
+    korvel_testkit::write_file(state / "Tavlix" / "settings.json",
+                               std::string_view(R"({"data":{"theme":"dark"},"schema_version":1,"store":"settings"})"));
+    const fs::path err = state / "stderr.txt";
+    Background child(program_, {}, options(state, err));
+    ASSERT_TRUE(child.started());
+    X x(VirtualDisplay::shared().name());
+    std::optional<Window> window;
+    Screen shot;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!window) window = x.find("Tavlix");
+        if (window) {
+            shot = x.grab(*window);
+            if (shot.width == 1280 && near(shot.at(640, 300), {0x28, 0x2A, 0x2D}) && near(shot.at(640, 63), {0x49, 0x51, 0x59}, 12)) break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(window) << read_text(err);
+    const fs::path png = fs::path(std::getenv("KORVEL_BINARY_DIR") ? std::getenv("KORVEL_BINARY_DIR") : ".") / "testing" / "window-shell-dark.png";
+    write_png(png, shot);
+    EXPECT_TRUE(near(shot.at(640, 300), {0x28, 0x2A, 0x2D})) << "dark background; see " << png;
+    EXPECT_TRUE(near(shot.at(640, 63), {0x49, 0x51, 0x59}, 12)) << "dark top bar rule";
+    EXPECT_TRUE(near(shot.at(640, 768), {0x49, 0x51, 0x59}, 12)) << "dark status line rule";
+    x.close(*window);
+    EXPECT_EQ(child.wait(10s).exit_code, 0) << read_text(err);
+    EXPECT_EQ(read_text(err), "");
+}
+
+TEST_F(WindowTest, AFontOverrideThatIsNoFontEndsTheRun) {
+    korvel_testkit::TempDir state;
+    korvel_testkit::write_file(state / "notes.txt", std::string_view("plain text, not a font\n"));
+    const fs::path err = state / "stderr.txt";
+    auto with_font = options(state, err);
+    with_font.env["KORVEL_FONT"] = (state / "notes.txt").string();
+    Background child(program_, {}, with_font);
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait(20s).exit_code, 1);
+    const std::string text = read_text(err);
+    EXPECT_TRUE(text.starts_with("Tavlix: startup/display/graphics failure: Cannot read font: ")) << text;
+    EXPECT_TRUE(text.ends_with("install an OpenGL 3.3-capable GPU driver.\n")) << text;
 }
 
 TEST_F(WindowTest, OpensAtSavedSizeAndLeavesUnchangedStateAlone) {
@@ -251,6 +318,41 @@ TEST_F(WindowTest, InjectedGpuErrorStopsWithRenderingFailure) {
     EXPECT_TRUE(text.starts_with("Tavlix: startup/display/graphics failure: OpenGL rendering failed: ")) << text;
     EXPECT_NE(text.find(". Restart Tavlix; check the graphics driver.\n"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("install an OpenGL 3.3-capable GPU driver.\n")) << text;
+}
+
+TEST_F(WindowTest, CarriesTheEmbeddedIcon) {
+    const char* built = std::getenv("KORVEL_BINARY_DIR");
+    auto picture = korvel_testkit::png::read_rgba(fs::path(built ? built : ".") / "apps" / "korvel" / "artwork" / "window-icon.png");
+    ASSERT_TRUE(picture) << picture.error();
+    ASSERT_EQ(picture->width, 256u);
+    ASSERT_EQ(picture->height, 256u);
+
+    korvel_testkit::TempDir state;
+    const fs::path err = state / "stderr.txt";
+    Background child(program_, {}, options(state, err));
+    ASSERT_TRUE(child.started());
+    X x(VirtualDisplay::shared().name());
+    std::optional<Window> window;
+    std::vector<unsigned long> icon;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until && icon.empty()) {
+        if (!window) window = x.find("Tavlix");
+        if (window) icon = x.icon(*window);
+        if (icon.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(window) << read_text(err);
+    ASSERT_EQ(icon.size(), 2u + 256 * 256) << "one 256 × 256 icon";
+    EXPECT_EQ(icon[0], 256u);
+    EXPECT_EQ(icon[1], 256u);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < 256u * 256; ++i) {
+        const std::uint8_t* p = &picture->rgba[i * 4];
+        const unsigned long argb = (static_cast<unsigned long>(p[3]) << 24) | (p[0] << 16) | (p[1] << 8) | p[2];
+        if ((icon[2 + i] & 0xFFFFFFFFul) != argb) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+    x.close(*window);
+    EXPECT_EQ(child.wait(10s).exit_code, 0) << read_text(err);
 }
 
 }  // namespace

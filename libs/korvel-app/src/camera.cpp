@@ -42,6 +42,15 @@ float wrap_angle(float radians) {
     return wrapped;
 }
 
+std::optional<OrbitView> validate_orbit_view(float yaw, float pitch, std::array<float, 3> target, float zoom) {
+    if (!(yaw >= 0 && yaw < two_pi)) return std::nullopt;
+    if (!(std::fabs(pitch) <= limits::pitch)) return std::nullopt;
+    for (const float t : target)
+        if (!finite(t) || std::fabs(t) > limits::target) return std::nullopt;
+    if (!(zoom >= limits::zoom_min && zoom <= limits::zoom_max)) return std::nullopt;
+    return OrbitView{yaw, pitch, target, zoom};
+}
+
 void apply_operation(Camera& camera, const Operation& operation, float /*aspect*/) {
     if (const auto* orbit = std::get_if<Orbit>(&operation)) {
         if (!finite(orbit->yaw_delta) || !finite(orbit->pitch_delta)) return;

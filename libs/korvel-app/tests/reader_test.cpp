@@ -89,7 +89,7 @@ TEST(LoadingTask, FirstReadableSheet) {
             EXPECT_EQ(ready->entry, *c.entry);
             EXPECT_EQ(ready->position, c.position);
             EXPECT_EQ(ready->content->levels[0].width, 1000u);
-            EXPECT_EQ(ready->links->note, "sheet links are not read in this build");
+            EXPECT_EQ(ready->links->note, std::nullopt);  // read, and nothing placed yet
             EXPECT_TRUE(ready->elements->elements.empty());
         } else {
             ASSERT_NE(failure_of(outcome), nullptr);

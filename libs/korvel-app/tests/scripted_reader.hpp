@@ -46,6 +46,11 @@ public:
 
     // The state the test may set up directly.
     reader::ReadingState& edit() { return state_; }
+    // The open project's name, once a document has been opened.
+    std::optional<std::string> name;
+
+    std::optional<reader::LoadTarget> loading_target() const override { return target_; }
+    std::optional<std::string> project_name() const override { return state_.document_open() ? name : std::nullopt; }
 
     // ---- Completing loads ----
 
@@ -57,6 +62,7 @@ public:
         state_.content_kind = reader::ContentKind::Sheet;
         state_.content_index = 0;
         state_.opening.reset();
+        target_.reset();
         state_.queued_request = false;
         state_.running_job = false;
         if (first_) {
@@ -92,6 +98,7 @@ public:
 
     void open_document(reader::OpenJob, std::string path, std::optional<reader::ContentChoice> first) override {
         opened_paths.push_back(path);
+        target_ = reader::target::Text{path.substr(path.find_last_of('/') + 1)};
         first_ = first;
         ++state_.load_generation;
         state_.queued_request = true;
@@ -107,6 +114,7 @@ public:
         state_.document_revision = revision;
         state_.status = StatusLine{};
         parked_.reset();
+        target_.reset();
     }
 
     void release_model() override { state_.resident_model.reset(); }
@@ -289,6 +297,7 @@ private:
         state_.running_job = true;
         if (model) state_.model_load_phase = 0;
         state_.opening = reader::Opening{reader::opening::Entry{index}, false};
+        target_ = reader::target::Entry{index};
         const std::string name = index < state_.catalog.size() ? state_.catalog[index].title : "";
         state_.status.status = status::Opening{application::opening::Occurrence{
             name, index, model ? application::OccurrenceKind::Model : application::OccurrenceKind::Sheet}};
@@ -299,9 +308,11 @@ private:
         state_.running_job = false;
         state_.model_load_phase.reset();
         state_.opening.reset();
+        target_.reset();
     }
 
     std::optional<reader::ContentChoice> first_;
+    std::optional<reader::LoadTarget> target_;
     std::optional<Parked> parked_;
     std::uint64_t loading_ = 0;
     std::uint64_t revisions_ = 0;

@@ -199,12 +199,31 @@ ContentResult<SheetDescription> Source::resolve_occurrence(std::uint64_t entry,
 
 ContentResult<SheetDescription> Source::read_entry_bytes(std::uint64_t entry) const { return sheet_description(entry); }
 
-ContentResult<std::vector<SheetLinkRecord>> Source::sheet_links(std::uint64_t entry,
-                                                                const std::function<bool()>& is_cancelled) const {
-    (void)entry;
-    if (is_cancelled && is_cancelled()) return std::unexpected(ContentError(ContentErrorKind::Cancelled, std::string(cancelled_text)));
-    TRY(vuve_project());
-    return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sheet_links_unread)));
+ContentResult<SheetLinks> Source::sheet_links(std::uint64_t sheet, const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetLinks>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::sheet_links::read_link_records(project, sheet, cancel);
+    });
+}
+
+ContentResult<SheetMetadata> Source::sheet_elements(std::uint64_t sheet) const {
+    return read_checked<SheetMetadata>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::read_sheet_elements(project, sheet, korvel_vuve::NeverCancelled{});
+    });
+}
+
+ContentResult<SheetElements> Source::sheet_element_geometry(std::uint64_t sheet,
+                                                            const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetElements>([&](const VuveProject& project) {
+        return korvel_vuve::metadata::read_sheet_element_geometry(project, sheet, cancel);
+    });
+}
+
+ContentResult<SheetDrawing> Source::drawing(std::uint64_t sheet, const std::function<bool()>& is_cancelled) const {
+    const korvel_vuve::CallbackProbe cancel(is_cancelled);
+    return read_checked<SheetDrawing>(
+        [&](const VuveProject& project) { return korvel_vuve::metadata::read_drawing(project, sheet, cancel); });
 }
 
 std::optional<std::string> display_name(SourceKind kind, std::string_view name) {

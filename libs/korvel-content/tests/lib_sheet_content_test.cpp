@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "korvel_content/lib.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/png_writer.hpp"
@@ -246,6 +248,111 @@ TEST(SourceSheetContent, PreviewImages) {
     EXPECT_EQ(source.preview_image(1, [] { return true; }).error().kind, ContentErrorKind::Cancelled);
     // The stored bytes are handed out as they are.
     EXPECT_EQ(source.stored_preview(1), writer::tile_png(20, 10));
+}
+
+// A tile store that keeps thumbnails in memory (tiles are not asked for here).
+class ThumbnailStore final : public korvel_content::lib::TileStore {
+public:
+    std::optional<korvel_content::sheet_image::NativeSheetTile> load(const korvel_content::lib::TileStoreKey&,
+                                                                     std::uint8_t) override {
+        return std::nullopt;
+    }
+    void store(const korvel_content::lib::TileStoreKey&, std::uint8_t,
+               const korvel_content::sheet_image::NativeSheetTile&) override {}
+    bool has_room(std::uint64_t) override { return false; }
+    bool store_reporting(const korvel_content::lib::TileStoreKey&,
+                         const korvel_content::sheet_image::NativeSheetTile&) override {
+        return false;
+    }
+    std::optional<std::vector<std::uint8_t>> load_thumbnail(std::uint64_t index) override {
+        ++loads;
+        const auto at = thumbnails.find(index);
+        if (at == thumbnails.end()) return std::nullopt;
+        return at->second;
+    }
+    void store_thumbnail(std::uint64_t index, std::span<const std::uint8_t> png) override {
+        thumbnails[index].assign(png.begin(), png.end());
+    }
+    std::map<std::uint64_t, std::vector<std::uint8_t>> thumbnails;
+    int loads = 0;
+};
+
+// A PDF's pages through tavlix-pdf over the helper's scripted engine, whose raster pixel (x, y)
+// of page p is red (x >> 8) + ((y >> 8) << 4) + 64p, green y, blue x (each modulo 256).
+TEST(SourceSheetContent, PdfPagesGiveTilesPreviewsAndFirstImages) {
+    using korvel_content::pdf::HelperCommand;
+    const HelperCommand engine{HelperCommand::Process{KORVEL_PDF_HELPER, {KORVEL_PDF_FAKE_ENGINE}}};
+    // Page 1 is 100 × 200 points: levels of 833 × 1667, 417 × 833 and 208 × 417 pixels.
+    const auto file = memory(korvel_testkit::ascii("%PDF-\npage 612 792\npage 100 200\n"));
+    auto opened = Source::open(file, 24 * mib, engine);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    const Source& source = *opened;
+
+    const auto tile = source.source_tile(1, 1, 0, 1);
+    ASSERT_TRUE(tile) << tile.error().display_text();
+    EXPECT_EQ((*tile)->width, 417u);
+    EXPECT_EQ((*tile)->height, 321u);
+    for (const auto [x, y] : {std::pair{0u, 0u}, {416u, 0u}, {300u, 320u}}) {
+        const std::size_t at = (std::size_t{y} * 417 + x) * 3;
+        const std::uint32_t level_y = 512 + y;
+        EXPECT_EQ((*tile)->pixels[at], static_cast<std::uint8_t>((x >> 8) + ((level_y >> 8) << 4) + 64));
+        EXPECT_EQ((*tile)->pixels[at + 1], static_cast<std::uint8_t>(level_y));
+        EXPECT_EQ((*tile)->pixels[at + 2], static_cast<std::uint8_t>(x));
+    }
+    EXPECT_EQ(*source.source_tile(1, 1, 0, 1), *tile);  // the cached entry itself
+    EXPECT_EQ(source.source_tile(1, 3, 0, 0).error(), ContentError(ContentErrorKind::Missing, "PDF resolution level"));
+    EXPECT_EQ(source.source_tile(1, 0, 2, 0).error(),
+              ContentError(ContentErrorKind::Malformed, "PDF tile outside its level"));
+    EXPECT_EQ(source.source_tile(2, 0, 0, 0).error(), ContentError(ContentErrorKind::Missing, "Missing PDF page"));
+
+    // No page has a thumbnail: the first image is the coarsest level's tile, shrunk.
+    const auto thumbnail = source.sheet_thumbnail(1);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_FALSE(*thumbnail);
+    const auto first = source.first_image(1, not_cancelled);
+    ASSERT_TRUE(first) << first.error().display_text();
+    EXPECT_EQ(first->tile_size, (std::pair<std::uint32_t, std::uint32_t>{208, 417}));
+    EXPECT_EQ(first->level_size, (std::pair<std::uint32_t, std::uint32_t>{208, 417}));
+    EXPECT_EQ(first->image.width, 104u);
+    EXPECT_EQ(first->image.height, 209u);
+
+    // Without a disk store the preview is the coarsest tile, rendered each time it is asked for.
+    const auto coarsest = source.source_tile(1, 2, 0, 0);
+    ASSERT_TRUE(coarsest);
+    EXPECT_EQ(source.preview_image(1, {}), **coarsest);
+    EXPECT_EQ(source.preview_image(1, [] { return true; }).error().kind, ContentErrorKind::Cancelled);
+    EXPECT_EQ(source.preview_image(2, {}).error(), ContentError(ContentErrorKind::Missing, "Missing PDF page"));
+
+    file->set_changed(true);
+    EXPECT_EQ(source.source_tile(1, 1, 0, 0).error().kind, ContentErrorKind::SourceChanged);
+}
+
+// With a disk store a page's preview is kept there as PNG under the page's identity and read
+// back from it; bytes there that do not decode are rendered over.
+TEST(SourceSheetContent, PdfPreviewsAreKeptInTheDiskStore) {
+    using korvel_content::pdf::HelperCommand;
+    const HelperCommand engine{HelperCommand::Process{KORVEL_PDF_HELPER, {KORVEL_PDF_FAKE_ENGINE}}};
+    auto opened = Source::open(memory(korvel_testkit::ascii("%PDF-\npage 100 200\npage 100 200\n")), 24 * mib, engine);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    auto store = std::make_shared<ThumbnailStore>();
+    const Source source = std::move(*opened).with_disk_store(store);
+
+    const auto rendered = source.preview_image(1, {});
+    ASSERT_TRUE(rendered) << rendered.error().display_text();
+    EXPECT_EQ(rendered->width, 208u);
+    ASSERT_EQ(store->thumbnails.count(1), 1u);
+    EXPECT_EQ(korvel_vuve::image::decode_embedded_image(store->thumbnails[1]), *rendered);
+
+    store->thumbnails[0] = writer::tile_png(20, 10);
+    const auto kept = source.preview_image(0, {});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->width, 20u);
+
+    store->thumbnails[0] = korvel_testkit::ascii("not a picture");
+    const auto again = source.preview_image(0, {});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->width, 208u);
+    EXPECT_EQ(korvel_vuve::image::decode_embedded_image(store->thumbnails[0]), *again);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "korvel_content/sheet_container.hpp"
@@ -226,6 +227,28 @@ TEST(BlockEncoding, OpaqueImagesKeepAlpha255Exactly) {
         const RoundTrip rt = round_trip(image, format, AlphaMode::Opaque);
         ASSERT_FALSE(rt.decoded.empty()) << name_of(format);
         for (std::size_t i = 3; i < rt.decoded.size(); i += 4) ASSERT_EQ(rt.decoded[i], 255) << name_of(format) << " at " << i;
+    }
+}
+
+// ASTC codec contexts are shared between threads: threads encoding at the same time, more than
+// the contexts kept idle, and threads that come and go all give the blocks one thread gives.
+TEST(BlockEncoding, AstcFromManyThreadsMatchesOneThread) {
+    const Image image = line_drawing();
+    const si::RgbaPixels pixels{image.width, image.height, image.rgba};
+    const auto expected = si::encode_blocks(pixels, EncodedFormat::Astc, AlphaMode::Opaque, EncoderMode::General);
+    ASSERT_TRUE(expected);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::optional<Bytes>> got(6);
+        std::vector<std::thread> threads;
+        for (auto& slot : got)
+            threads.emplace_back([&, out = &slot] {
+                for (int i = 0; i < 4; ++i) {
+                    *out = si::encode_blocks(pixels, EncodedFormat::Astc, AlphaMode::Opaque, EncoderMode::General);
+                    if (*out != expected) return;
+                }
+            });
+        for (auto& thread : threads) thread.join();
+        for (const auto& blocks : got) EXPECT_EQ(blocks, expected) << "round " << round;
     }
 }
 

@@ -60,6 +60,7 @@ std::expected<SkpHeader, HeaderError> read_header(std::span<const std::uint8_t> 
     header.version = std::move(inner);
     header.major = major;
     header.is_vff = major >= 21 || marked;
+    header.vff_marker = marked;
     header.data = bytes;
     header.length = bytes.size();
     header.header_length = bytes.size() - rest.size();

@@ -219,13 +219,4 @@ TEST(SkpDecode, MetaTextDepth) {
     EXPECT_FALSE(decode::read_meta_text(rec(100, rec(9))));
 }
 
-TEST(SkpDecode, OlderFilesAreRefusedForNow) {
-    Bytes file = korvel_testkit::skp::header("{8.0.15158}");
-    file.resize(500, 0);
-    const auto header = korvel_skp::header::read_header(file).value();
-    EXPECT_EQ(korvel_skp::geometry::decode_checked(header, 1 << 20, {}).error(),
-              (korvel_skp::SkpFailure{SkpFailureKind::Unsupported,
-                                      "SketchUp 8.0.15158: older SketchUp files are not read in this build"}));
-}
-
 }  // namespace

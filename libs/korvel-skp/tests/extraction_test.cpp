@@ -69,11 +69,12 @@ TEST(SkpThumbnail, Failures) {
     small.spare_limit = png.size() - 1;
     EXPECT_EQ(thumbnail_of(file_with({{.name = "meta/model_thumbnail.png", .data = png}}), small).error(),
               (SkpFailure{SkpFailureKind::OverBudget, "ZIP extraction exceeds the output budget"}));
-    // A newer major version without the package marker has no archive to read.
+    // A newer major version without the package marker is an object archive: no thumbnail.
     Bytes unmarked = korvel_testkit::skp::header("{21.0.0}");
     unmarked.resize(400, 0);
-    EXPECT_EQ(thumbnail_of(unmarked).error(),
-              (SkpFailure{SkpFailureKind::Malformed, "SketchUp thumbnail: no ZIP container found"}));
+    const auto none = thumbnail_of(unmarked);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
     EXPECT_EQ(thumbnail_of(korvel_testkit::ascii("GIF89a")).error(),
               (SkpFailure{SkpFailureKind::NotSketchUp, "not a SketchUp model: missing Unicode string marker"}));
 }

@@ -121,12 +121,13 @@ TEST(SkpLegacyCursor, NumbersBlocksAndCameras) {
     implausible.resize(20, 9);
     EXPECT_EQ(LegacyCursor(implausible).read_dib().error().message(), "implausible dib length");
 
-    for (const std::uint32_t major : {5u, 6u}) {
+    // The bytes after the camera's string differ by version: 10 before 5, 8 in 5, 33 from 6.
+    for (const auto& [major, tail] : {std::pair{4u, 10u}, {5u, 8u}, {6u, 33u}}) {
         SCOPED_TRACE(major);
         Bytes camera(139, 0);
         const Bytes name = from_hex("fffeff 01 4100");
         camera.insert(camera.end(), name.begin(), name.end());
-        camera.resize(camera.size() + (major < 6 ? 10 : 33), 0);
+        camera.resize(camera.size() + tail, 0);
         LegacyCursor c(camera);
         ASSERT_TRUE(c.skip_camera(major));
         EXPECT_EQ(c.position, camera.size());

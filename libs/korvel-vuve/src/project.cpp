@@ -58,7 +58,7 @@ VuveResult<LayoutDocument> layout_document(const VuveProject& project, const Cat
     if (record != nullptr && !record->problems.empty()) return std::unexpected(record->problems.front());
     if (record != nullptr && record->text) return LayoutDocument{*record->text, *index, layout->length};
     auto selected = TRY(xml::stream::read_selected(*project.source, *layout, profile, cancel));
-    return LayoutDocument{std::move(selected.text), *index, layout->length};
+    return LayoutDocument{std::move(selected.text), *index, layout->length, std::move(selected.drawings)};
 }
 
 VuveResult<SheetDescriptor> layout_physical_size(const VuveProject& project, std::uint64_t row) {

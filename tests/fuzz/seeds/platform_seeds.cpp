@@ -1,5 +1,5 @@
-// Seeds of the platform's readers of outside text: web links as project data carries them, and
-// version files of the PDF library.
+// Seeds of the platform's readers of outside text: web links as project data carries them,
+// version files of the PDF library, and the names a disk tile cache folder may hold.
 
 #include <string>
 
@@ -38,6 +38,17 @@ void add_platform_seeds(std::map<std::string, SeedSet>& out) {
         {"empty", ""},
     };
     for (const auto& [name, text] : version_seeds) versions.emplace_back(name, text_bytes(text));
+
+    // Names as a disk tile cache folder holds them, separated by "/".
+    SeedSet& names = out["cache_names"];
+    const std::pair<const char*, std::string> name_seeds[] = {
+        {"every_kind", ".tmp-7/m-foo.page/m-foo.png/notes.txt/home-p1/ns-v4-p3-f1-7-1-2-3.ktx2/ns-v4-thumb-2.png"},
+        {"old_layouts", "m-a.pack/m-b.model/m-c.index/m-.page/m-d.pages/foo.page"},
+        {"near_entries", ".png/..png/a.PNG/a.png.txt/x.rgb/.ktx2/.tmp-1.png/.tmp"},
+        {"not_utf8", "\xff\xfe.ktx2/\xc3(.png/\x80"},
+        {"empty_and_dots", "//./../"},
+    };
+    for (const auto& [name, text] : name_seeds) names.emplace_back(name, text_bytes(text));
 }
 
 }  // namespace korvel_fuzz::seeds

@@ -35,6 +35,7 @@ void add_pdf_seeds(std::map<std::string, SeedSet>& out);
 void add_skp_seeds(std::map<std::string, SeedSet>& out);
 void add_texture_seeds(std::map<std::string, SeedSet>& out);
 void add_metadata_seeds(std::map<std::string, SeedSet>& out);
+void add_sheet_metadata_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
     std::map<std::string, SeedSet> out;
@@ -54,6 +55,7 @@ inline std::map<std::string, SeedSet> all() {
     add_skp_seeds(out);
     add_texture_seeds(out);
     add_metadata_seeds(out);
+    add_sheet_metadata_seeds(out);
     return out;
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "korvel_testkit/legacy_model_writer.hpp"
+#include "korvel_testkit/legacy_writer.hpp"
 #include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/vff_writer.hpp"
 #include "korvel_testkit/zip_writer.hpp"
@@ -103,6 +105,74 @@ void add_skp_seeds(std::map<std::string, SeedSet>& out) {
         R"(<screenimage name="a"><image path="a.png"/></screenimage></variant></item></style>)")));
     descriptions.emplace_back("environment", with_choice(2, std::string_view(
         R"(<environment ibl_enabled="1" skybox_enabled="0" rotation_angle="-90" skybox_gain="1" reflection_gain="1" ibl_filename="a/b.hdr"/>)")));
+
+    // Older archives: one of each class for a few versions, with the version's choice byte and
+    // both ways of reading.
+    namespace legacy = korvel_testkit::legacy;
+    SeedSet& objects = out["skp_legacy_objects"];
+    const std::pair<std::uint8_t, int> versions[] = {{0, 3}, {4, 8}, {9, 17}, {12, 20}};
+    for (const auto& [choice, version] : versions) {
+        legacy::Writer w(version, 1);
+        const auto layer = legacy::layer(w, {.name = "Walls"});
+        legacy::material(w, {.name = "Brick", .texture = legacy::TextureSpec{.bitmap = {1, 2, 3}}});
+        const auto a = legacy::vertex(w, {0, 0, 0});
+        const auto b = legacy::vertex(w, {1, 0, 0});
+        const auto c = legacy::vertex(w, {0, 1, 0});
+        const auto e1 = legacy::edge(w, legacy::Ref::to(a), legacy::Ref::to(b));
+        const auto e2 = legacy::edge(w, legacy::Ref::to(b), legacy::Ref::to(c));
+        const auto e3 = legacy::edge(w, legacy::Ref::to(c), legacy::Ref::to(a));
+        legacy::face(w, {.loops = {{{legacy::Ref::to(e1)}, {legacy::Ref::to(e2)}, {legacy::Ref::to(e3)}}}});
+        const auto definition = legacy::definition(w, {.layers = {legacy::Ref::to(layer)},
+                                                       .entities = [](legacy::Writer& inner) { legacy::vertex(inner, {2, 2, 2}); },
+                                                       .entity_count = 1});
+        legacy::instance(w, "CGroup", legacy::Ref::to(definition), {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, "Box");
+        legacy::text(w, "Note");
+        legacy::dimension(w, "1", {}, {}, {1, 0, 0}, {0, 1, 0}, 1, 2);
+        legacy::construction_line(w, {0, 0, 0}, {1, 0, 0}, 0, 1, version == 17 ? 7 : 4);
+        legacy::section_plane(w, {0, 0, 1, 0}, "Cut", "A");
+        legacy::attribute_container(w, {{"d", {{"k", 10, {}}}}});
+        for (const std::uint8_t way : {0, 1}) {
+            Bytes seed = {choice, way};
+            seed.insert(seed.end(), w.bytes().begin(), w.bytes().end());
+            objects.emplace_back("every_class_v" + std::to_string(version) + (way ? "_speculative" : ""), seed);
+        }
+    }
+
+    // Whole older files: a style camera, materials, layers, a definition, a group and the page
+    // list, read whole or broken off; the first byte picks the version.
+    SeedSet& files = out["skp_decode_legacy"];
+    const std::pair<std::uint8_t, int> file_versions[] = {{0, 5}, {2, 8}, {3, 14}, {5, 17}, {8, 20}, {9, 21}};
+    for (const auto& [choice, version] : file_versions) {
+        for (const bool broken : {false, true}) {
+            legacy::Writer w(version, 3);
+            legacy::style_camera(w, {255, 255, 255}, {164, 178, 187});
+            legacy::ModelSpec spec;
+            spec.materials = {{.name = "Red"}, {.name = "Brick", .texture = legacy::TextureSpec{.bitmap = png}}};
+            spec.layers = {{.name = "Layer0"}, {.name = "Walls", .byte_a = 0}};
+            spec.definitions = {{.entities = [](legacy::Writer& inner) {
+                                     const auto a = legacy::vertex(inner, {0, 0, 0});
+                                     const auto b = legacy::vertex(inner, {1, 0, 0});
+                                     legacy::edge(inner, legacy::Ref::to(a), legacy::Ref::to(b));
+                                 },
+                                 .entity_count = 3,
+                                 .name = "Post"}};
+            spec.root_count = 1;
+            spec.root_entities = [](legacy::Writer& inner) {
+                const auto definition = inner.class_slot("CComponentDefinition").value() + 1;
+                legacy::instance(inner, "CGroup", legacy::Ref::to(definition), {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, "Entrance");
+            };
+            const auto slots = legacy::model_section(w, spec);
+            legacy::PageSpec page{.schema = 12, .name = "Street", .flags = 0x30};
+            page.camera = legacy::CameraSpec{};
+            page.hidden_layers = {slots.layers[1]};
+            page.object_refs = {slots.materials[0]};
+            legacy::page_list(w, {page}, broken ? 2 : 1);
+            if (broken) legacy::page_head(w, "Found", 0xC20, {static_cast<std::uint16_t>(slots.layers[1])});
+            Bytes seed = {choice};
+            seed.insert(seed.end(), w.bytes().begin(), w.bytes().end());
+            files.emplace_back("model_v" + std::to_string(version) + (broken ? "_broken_pages" : ""), seed);
+        }
+    }
 
     SeedSet& values = out["skp_legacy_values"];
     values.emplace_back("tags", with_choice(0, korvel_testkit::from_hex("0000 ffff 0080 fe7f ff7f05000080 ff7f05000000")));

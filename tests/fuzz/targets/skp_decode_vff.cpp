@@ -5,7 +5,7 @@
 // has the default layer; nothing reads outside the input (the sanitizers watch).
 
 #include "fuzz_check.hpp"
-#include "korvel_skp/decode.hpp"
+#include "skp_checks.hpp"
 #include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/zip_writer.hpp"
@@ -26,13 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = korvel_testkit::skp::packaged(zip::build(members));
     const auto header = korvel_skp::header::read_header(file);
     FUZZ_CHECK(header.has_value());
-    korvel_skp::zip::ExtractionBudget budget{{}, 1 << 24};
-    const auto model = korvel_skp::decode::decode_model(*header, budget);
-    if (!model) {
-        FUZZ_CHECK(!model.error()->message.empty());
-        FUZZ_CHECK(model.error()->stage.has_value());
-        return 0;
-    }
+    const auto model = korvel_fuzz::decode_checked(*header);
+    if (!model) return 0;
     FUZZ_CHECK(model->layer_flags.contains("Layer0"));
     FUZZ_CHECK(model->layer_names.contains(1));
     return 0;

@@ -50,4 +50,13 @@ std::string Writer::finish(int root, std::string_view trailer_entries) const {
     return file;
 }
 
+std::string one_page(int width, int height) {
+    Writer pdf;
+    const int pages = pdf.reserve();
+    const int page = pdf.add("<< /Type /Page /Parent " + pdf.ref(pages) + " /MediaBox [0 0 " + std::to_string(width) +
+                             " " + std::to_string(height) + "] >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + pdf.ref(page) + "] /Count 1 >>");
+    return pdf.finish(pdf.add("<< /Type /Catalog /Pages " + pdf.ref(pages) + " >>"));
+}
+
 }  // namespace korvel_testkit::pdf

@@ -97,7 +97,9 @@ Bytes sda_bytes() { return ascii("ADS.model data"); }
 
 std::string ProjectBuilder::add_sheet(const SheetSpec& spec) {
     const std::string id = next_guid();
-    if (spec.layout) {
+    if (spec.layout && spec.layout_text) {
+        members_.add(id + ".xml", spec.layout_text(id));
+    } else if (spec.layout) {
         LayoutXml layout;
         layout.id = id;
         layout.pages = std::to_string(spec.declared_pages.value_or(spec.pages));

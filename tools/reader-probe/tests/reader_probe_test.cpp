@@ -69,6 +69,37 @@ TEST(ReaderProbe, PrintsALinePerStep) {
     }
 }
 
+// Reading sheets as agents do: the one on view costs nothing, two others are read, and the first
+// of them again comes from the reads kept.
+TEST(ReaderProbe, ReadSheetSaysWhatServedIt) {
+    korvel_testkit::TempDir dir;
+    writer::Sheet damaged{.title = "Damaged"};
+    damaged.replace["0_1_1_1.png"] = korvel_testkit::ascii("not a picture");
+    korvel_testkit::write_file(dir / "plan.vuve",
+                               writer::bxpk_project({writer::Sheet{.title = "Plan"},
+                                                     writer::Sheet{.title = "Elevation", .paper_width = 8},
+                                                     writer::Sheet{.title = "Section", .paper_width = 6}, damaged}));
+    const auto r = probe({(dir / "plan.vuve").string(), "open", "read-sheet", "0", "read-sheet", "1", "read-sheet",
+                          "2", "read-sheet", "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    const std::string_view reads[] = {
+        R"("read":{"height":600,"served":"view","width":1000})",
+        R"("read":{"height":600,"served":"new","width":800})",
+        R"("read":{"height":600,"served":"new","width":600})",
+        R"("read":{"height":600,"served":"cache","width":800})",
+    };
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NE(lines[i + 1].find(reads[i]), std::string::npos) << lines[i + 1];
+    EXPECT_NE(lines[4].find(R"("step":"read-sheet 1")"), std::string::npos) << lines[4];
+    // The sheet on view stays the plan.
+    EXPECT_NE(lines[4].find(R"("view":{"height":600,"index":0,"kind":"sheet","width":1000})"), std::string::npos);
+
+    const auto broken = probe({(dir / "plan.vuve").string(), "open", "read-sheet", "3"});
+    EXPECT_EQ(broken.exit_code, 1) << broken.out;
+    EXPECT_NE(broken.out.find(R"("read":{"failure":"content.damaged: Malformed: )"), std::string::npos) << broken.out;
+}
+
 TEST(ReaderProbe, ASheetThatCannotBeReadExitsOne) {
     korvel_testkit::TempDir dir;
     writer::Sheet damaged{.title = "Damaged"};

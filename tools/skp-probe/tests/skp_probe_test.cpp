@@ -169,8 +169,7 @@ void check_real_file(const fs::path& path, const std::map<std::string, Stated>& 
         EXPECT_EQ(members.out, R"({"failure":{"kind":")" + std::string(major >= 27 ? "Unsupported" : "Malformed") +
                                    R"(","message":"SketchUp )" + version +
                                    R"(: No ZIP container found | stage=zip_extract"}})" "\n");
-        if (major < 21) EXPECT_EQ(thumbnail.out, R"({"thumbnail":null})" "\n");
-        else EXPECT_EQ(thumbnail.out, R"({"failure":{"kind":"Malformed","message":"SketchUp thumbnail: no ZIP container found"}})" "\n");
+        EXPECT_EQ(thumbnail.out, R"({"thumbnail":null})" "\n");
         return;
     }
     ++packaged;
@@ -240,75 +239,77 @@ TEST(SkpProbe, EveryRealFile) {
     EXPECT_GT(packaged.load(), 0u);
 }
 
-// What `--decoded` gives for each real file: a summary of the decoded model, or the failure.
-// A file missing from this table, or a changed outcome, fails the test.
+// What `--decoded` gives for each real file: a summary of the decoded model (for older files with
+// how their archive was read), or the failure. A file missing from this table, or a changed
+// outcome, fails the test. skp-094 keeps its definition count 10 bytes behind the empty string,
+// where the count seek does not look.
 const std::map<std::string, std::string> decoded_outcomes = {
-    {"skp-001-railing.skp", "Unsupported: SketchUp 5.0.295: older SketchUp files are not read in this build"},
-    {"skp-002-skp-v6.skp", "Unsupported: SketchUp 6.0.1: older SketchUp files are not read in this build"},
-    {"skp-004-screentext.skp", "Unsupported: SketchUp 6.0.1: older SketchUp files are not read in this build"},
-    {"skp-006-6.skp", "Unsupported: SketchUp 6.4.112: older SketchUp files are not read in this build"},
-    {"skp-007-phone2.skp", "Unsupported: SketchUp 6.4.112: older SketchUp files are not read in this build"},
-    {"skp-008-Wall_Raillings.skp", "Unsupported: SketchUp 6.4.112: older SketchUp files are not read in this build"},
-    {"skp-010-pmb_100_stand_ext.skp", "Unsupported: SketchUp 7.1.6860: older SketchUp files are not read in this build"},
-    {"skp-012-2house.skp", "Unsupported: SketchUp 8.0.4811: older SketchUp files are not read in this build"},
-    {"skp-014-Lincoln_Memorial.skp", "Unsupported: SketchUp 8.0.4811: older SketchUp files are not read in this build"},
-    {"skp-015-house.skp", "Unsupported: SketchUp 8.0.11752: older SketchUp files are not read in this build"},
-    {"skp-016-house.skp", "Unsupported: SketchUp 8.0.15158: older SketchUp files are not read in this build"},
-    {"skp-017-cube.skp", "Unsupported: SketchUp 8.0.16845: older SketchUp files are not read in this build"},
-    {"skp-018-Test.skp", "Unsupported: SketchUp 8.0.16846: older SketchUp files are not read in this build"},
-    {"skp-020-floorplan.skp", "Unsupported: SketchUp 8.0.16846: older SketchUp files are not read in this build"},
-    {"skp-022-Super_Awesome_Overengineered_Workbench.skp", "Unsupported: SketchUp 13.0.4812: older SketchUp files are not read in this build"},
-    {"skp-025-test.skp", "Unsupported: SketchUp 14.0.1: older SketchUp files are not read in this build"},
-    {"skp-027-glued_groups.skp", "Unsupported: SketchUp 14.0.1: older SketchUp files are not read in this build"},
-    {"skp-028-glued_images.skp", "Unsupported: SketchUp 14.0.1: older SketchUp files are not read in this build"},
-    {"skp-029-house.skp", "Unsupported: SketchUp 14.0.4899: older SketchUp files are not read in this build"},
-    {"skp-030-Home_Schematic.skp", "Unsupported: SketchUp 14.0.4900: older SketchUp files are not read in this build"},
-    {"skp-031-turtle_tank_3.0.skp", "Unsupported: SketchUp 14.0.4900: older SketchUp files are not read in this build"},
-    {"skp-032-MultipleClassifications.skp", "Unsupported: SketchUp 15.0.0: older SketchUp files are not read in this build"},
-    {"skp-033-MultipleClassifications.skp", "Unsupported: SketchUp 15.0.0: older SketchUp files are not read in this build"},
-    {"skp-034-MaterialTests.skp", "Unsupported: SketchUp 15.0.0: older SketchUp files are not read in this build"},
-    {"skp-036-footballfield_old_sketchup.skp", "Unsupported: SketchUp 15.0.1: older SketchUp files are not read in this build"},
-    {"skp-037-TestModel.skp", "Unsupported: SketchUp 15.0.1: older SketchUp files are not read in this build"},
-    {"skp-038-Plan_House.skp", "Unsupported: SketchUp 15.0.9350: older SketchUp files are not read in this build"},
-    {"skp-040-garage-addition.skp", "Unsupported: SketchUp 15.2.686: older SketchUp files are not read in this build"},
-    {"skp-041-TestModel~.skp", "Unsupported: SketchUp 15.3.329: older SketchUp files are not read in this build"},
-    {"skp-042-victorian+terace+shop.skp", "Unsupported: SketchUp 15.3.331: older SketchUp files are not read in this build"},
-    {"skp-044-S-Joint_v3.4.skp", "Unsupported: SketchUp 15.3.331: older SketchUp files are not read in this build"},
-    {"skp-045-NewFile.skp", "Unsupported: SketchUp 16.0.1: older SketchUp files are not read in this build"},
-    {"skp-046-Überß.skp", "Unsupported: SketchUp 16.0.1: older SketchUp files are not read in this build"},
-    {"skp-048-footballfield.skp", "Unsupported: SketchUp 16.1.1449: older SketchUp files are not read in this build"},
-    {"skp-050-other_face.skp", "Unsupported: SketchUp 17.0.1: older SketchUp files are not read in this build"},
-    {"skp-051-SU17.skp", "Unsupported: SketchUp 17.0.1: older SketchUp files are not read in this build"},
-    {"skp-053-test.skp", "Unsupported: SketchUp 17.0.18899: older SketchUp files are not read in this build"},
-    {"skp-054-model.skp", "Unsupported: SketchUp 17.1.174: older SketchUp files are not read in this build"},
-    {"skp-055-Geometry.skp", "Unsupported: SketchUp 17.2.2555: older SketchUp files are not read in this build"},
-    {"skp-056-CONCEPCION_MODEL.skp", "Unsupported: SketchUp 17.2.2555: older SketchUp files are not read in this build"},
-    {"skp-058-technical_enviromental.skp", "Unsupported: SketchUp 17.2.2555: older SketchUp files are not read in this build"},
-    {"skp-060-table_2017.skp", "Unsupported: SketchUp 17.2.2555: older SketchUp files are not read in this build"},
-    {"skp-061-example.skp", "Unsupported: SketchUp 17.2.2555: older SketchUp files are not read in this build"},
-    {"skp-062-Empty.skp", "Unsupported: SketchUp 17.2.2555: older SketchUp files are not read in this build"},
-    {"skp-064-deleted.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-065-empty.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-067-illum_group.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-068-location.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-069-location~.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-071-options.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-072-options~.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-073-photosensors.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-074-photosensors~.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-076-small_square_illum.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-077-small_square_window.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-080-task_udi.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-081-task_udi~.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-082-ugly_workplane.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-085-window_group.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-086-workplane_group.skp", "Unsupported: SketchUp 17.3.116: older SketchUp files are not read in this build"},
-    {"skp-087-MyHome.skp", "Unsupported: SketchUp 18.0.16975: older SketchUp files are not read in this build"},
-    {"skp-089-model.skp", "Unsupported: SketchUp 18.0.16976: older SketchUp files are not read in this build"},
-    {"skp-090-demo.skp", "Unsupported: SketchUp 20.0.1: older SketchUp files are not read in this build"},
-    {"skp-091-2020.skp", "Unsupported: SketchUp 20.2.160: older SketchUp files are not read in this build"},
-    {"skp-092-stakan.skp", "Unsupported: SketchUp 20.2.172: older SketchUp files are not read in this build"},
-    {"skp-094-LiveComponent.skp", "Malformed: SketchUp 21.0.0: No ZIP container found | stage=zip_extract"},
+    {"skp-001-railing.skp", "defs 8 faces 636 instances 28 materials 18/7 layers 1 styles 0 scenes 0 dimensions 0 | base 12 attempts 1 scenes recovered warnings 0"},
+    {"skp-002-skp-v6.skp", "defs 1 faces 6 instances 1 materials 0/0 layers 1 styles 0 scenes 0 dimensions 0 | base 13 attempts 1 scenes read warnings 0"},
+    {"skp-004-screentext.skp", "defs 0 faces 0 instances 0 materials 1/0 layers 1 styles 0 scenes 0 dimensions 0 | base 13 attempts 1 scenes read warnings 0"},
+    {"skp-006-6.skp", "defs 0 faces 0 instances 0 materials 0/0 layers 1 styles 0 scenes 0 dimensions 0 | base 7 attempts 1 scenes read warnings 0"},
+    {"skp-007-phone2.skp", "defs 8 faces 7583 instances 8 materials 7/0 layers 1 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-008-Wall_Raillings.skp", "defs 13 faces 1340 instances 63 materials 6/5 layers 1 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-010-pmb_100_stand_ext.skp", "defs 1 faces 7 instances 1 materials 0/0 layers 2 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-012-2house.skp", "defs 22 faces 13180 instances 23 materials 14/3 layers 1 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-014-Lincoln_Memorial.skp", "defs 17 faces 259 instances 360 materials 4/1 layers 3 styles 0 scenes 0 dimensions 0 | base 18 attempts 1 scenes read warnings 0"},
+    {"skp-015-house.skp", "defs 2 faces 23 instances 2 materials 9/1 layers 2 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 1"},
+    {"skp-016-house.skp", "defs 38 faces 272 instances 59 materials 8/0 layers 3 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-017-cube.skp", "defs 0 faces 6 instances 0 materials 0/0 layers 1 styles 0 scenes 0 dimensions 0 | base 14 attempts 1 scenes read warnings 0"},
+    {"skp-018-Test.skp", "defs 18 faces 1511 instances 33 materials 13/2 layers 1 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-020-floorplan.skp", "defs 31 faces 6067 instances 38 materials 65/20 layers 1 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-022-Super_Awesome_Overengineered_Workbench.skp", "defs 45 faces 716 instances 81 materials 14/5 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-025-test.skp", "defs 0 faces 6 instances 0 materials 0/0 layers 1 styles 0 scenes 0 dimensions 0 | base 13 attempts 1 scenes read warnings 0"},
+    {"skp-027-glued_groups.skp", "defs 8 faces 644 instances 10 materials 8/1 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-028-glued_images.skp", "defs 8 faces 639 instances 10 materials 9/2 layers 6 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-029-house.skp", "defs 25 faces 529 instances 24 materials 3/0 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-030-Home_Schematic.skp", "defs 67 faces 1124 instances 110 materials 36/11 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-031-turtle_tank_3.0.skp", "defs 59 faces 1281 instances 115 materials 21/10 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-032-MultipleClassifications.skp", "defs 3 faces 37 instances 3 materials 8/0 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-033-MultipleClassifications.skp", "defs 3 faces 37 instances 3 materials 8/0 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-034-MaterialTests.skp", "defs 0 faces 4 instances 0 materials 4/3 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-036-footballfield_old_sketchup.skp", "defs 21 faces 752 instances 66 materials 22/9 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-037-TestModel.skp", "defs 7 faces 93 instances 2 materials 10/0 layers 3 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-038-Plan_House.skp", "defs 1 faces 37 instances 0 materials 10/1 layers 4 styles 0 scenes 0 dimensions 14 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-040-garage-addition.skp", "defs 19 faces 811 instances 17 materials 40/4 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-041-TestModel~.skp", "defs 7 faces 93 instances 2 materials 9/0 layers 3 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-042-victorian+terace+shop.skp", "defs 42 faces 1966 instances 74 materials 23/17 layers 6 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-044-S-Joint_v3.4.skp", "defs 16 faces 399 instances 8 materials 8/4 layers 3 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 1"},
+    {"skp-045-NewFile.skp", "defs 7 faces 93 instances 2 materials 10/0 layers 3 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-046-Überß.skp", "defs 7 faces 93 instances 2 materials 10/0 layers 3 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-048-footballfield.skp", "defs 20 faces 619 instances 66 materials 22/9 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-050-other_face.skp", "defs 0 faces 1 instances 0 materials 0/0 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-051-SU17.skp", "defs 1 faces 1 instances 1 materials 0/0 layers 1 styles 0 scenes 0 dimensions 0 | base 14 attempts 1 scenes read warnings 0"},
+    {"skp-053-test.skp", "defs 1 faces 32 instances 1 materials 6/0 layers 1 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-054-model.skp", "defs 31 faces 10969 instances 39 materials 8/3 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-055-Geometry.skp", "defs 32 faces 150 instances 31 materials 130/3 layers 4 styles 0 scenes 0 dimensions 2 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-056-CONCEPCION_MODEL.skp", "defs 37 faces 141 instances 37 materials 145/3 layers 4 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-058-technical_enviromental.skp", "defs 97 faces 350 instances 97 materials 133/3 layers 3 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-060-table_2017.skp", "defs 6 faces 36 instances 15 materials 2/1 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-061-example.skp", "defs 3 faces 56 instances 31 materials 6/0 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-062-Empty.skp", "defs 1 faces 6 instances 1 materials 6/0 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-064-deleted.skp", "defs 0 faces 5 instances 0 materials 0/0 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-065-empty.skp", "defs 1 faces 32 instances 1 materials 6/0 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-067-illum_group.skp", "defs 0 faces 4 instances 0 materials 6/3 layers 2 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-068-location.skp", "defs 0 faces 0 instances 0 materials 0/0 layers 2 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-069-location~.skp", "defs 0 faces 0 instances 0 materials 0/0 layers 2 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-071-options.skp", "defs 1 faces 32 instances 1 materials 6/0 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-072-options~.skp", "defs 1 faces 32 instances 1 materials 6/0 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-073-photosensors.skp", "defs 1 faces 29 instances 3 materials 18/0 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-074-photosensors~.skp", "defs 2 faces 66 instances 3 materials 18/0 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-076-small_square_illum.skp", "defs 0 faces 1 instances 0 materials 4/2 layers 2 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-077-small_square_window.skp", "defs 0 faces 1 instances 0 materials 6/3 layers 2 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-080-task_udi.skp", "defs 0 faces 2 instances 0 materials 8/1 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-081-task_udi~.skp", "defs 0 faces 2 instances 0 materials 8/1 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-082-ugly_workplane.skp", "defs 0 faces 7 instances 0 materials 8/1 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-085-window_group.skp", "defs 0 faces 4 instances 0 materials 6/3 layers 2 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-086-workplane_group.skp", "defs 0 faces 3 instances 0 materials 2/1 layers 1 styles 0 scenes 0 dimensions 0 | base 17 attempts 1 scenes read warnings 0"},
+    {"skp-087-MyHome.skp", "defs 33 faces 691 instances 74 materials 21/6 layers 17 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-089-model.skp", "defs 3 faces 5248 instances 2 materials 7/1 layers 2 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-090-demo.skp", "defs 1 faces 79 instances 1 materials 8/0 layers 2 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-091-2020.skp", "defs 1 faces 63 instances 1 materials 8/0 layers 1 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
+    {"skp-092-stakan.skp", "defs 10 faces 430 instances 25 materials 9/0 layers 1 styles 0 scenes 0 dimensions 7 | base 16 attempts 1 scenes read warnings 0"},
+    {"skp-094-LiveComponent.skp", "Malformed: SketchUp 21.0.0: legacy .skp parse failed | stage=legacy_walk"},
     {"skp-095-group60.skp", "defs 11 faces 4265 instances 15 materials 6/3 layers 1 styles 2 scenes 0 dimensions 0"},
     {"skp-096-skp-vff-hard-block.skp", "defs 1 faces 64 instances 1 materials 9/0 layers 1 styles 2 scenes 0 dimensions 0"},
     {"skp-100-circle.skp", "defs 1 faces 628 instances 0 materials 8/0 layers 1 styles 2 scenes 0 dimensions 0"},
@@ -329,10 +330,19 @@ const std::map<std::string, std::string> decoded_outcomes = {
     {"skp-121-busstopv1.skp", "defs 1 faces 30 instances 1 materials 8/0 layers 1 styles 2 scenes 0 dimensions 0"},
     {"skp-122-planta_74_furnished.skp", "defs 347 faces 1926 instances 347 materials 114/12 layers 8 styles 2 scenes 0 dimensions 0"},
     {"skp-123-planta_74.skp", "defs 75 faces 417 instances 75 materials 40/0 layers 1 styles 2 scenes 0 dimensions 0"},
-    {"skp-125-SU99.skp", "Unsupported: SketchUp 99.1.0: No ZIP container found | stage=zip_extract"},
+    {"skp-125-SU99.skp", "defs 0 faces 1 instances 0 materials 0/0 layers 1 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
     {"skp-126-._dunbar.skp", "NotSketchUp: not a SketchUp model: missing Unicode string marker"},
     {"skp-127-invalid.skp", "NotSketchUp: not a SketchUp model: missing Unicode string marker"},
 };
+
+// How an older file's archive was read: slot base, attempts, scenes read or recovered, warnings.
+std::string archive_of(const korvel_base::json::Value& d) {
+    const auto* archive = d.get("archive");
+    if (!archive) return "";
+    return " | base " + std::to_string(archive->get("slot_base")->if_number()->as_u64().value()) + " attempts " +
+           std::to_string(archive->get("attempts")->if_number()->as_u64().value()) + " scenes " +
+           *archive->get("scenes")->if_string() + " warnings " + std::to_string(d.get("warnings")->if_array()->size());
+}
 
 std::string outcome_of(const ProcessResult& r) {
     const auto value = parse(lines_of(r.out).at(0));
@@ -354,7 +364,7 @@ std::string outcome_of(const ProcessResult& r) {
            " layers " + std::to_string(d->get("layers")->if_array()->size()) + " styles " +
            std::to_string(d->get("styles")->if_array()->size()) + " scenes " +
            std::to_string(d->get("scenes")->if_array()->size()) + " dimensions " +
-           std::to_string(d->get("dimensions")->if_number()->as_u64().value());
+           std::to_string(d->get("dimensions")->if_number()->as_u64().value()) + archive_of(*d);
 }
 
 TEST(SkpProbe, EveryRealFileDecoded) {
@@ -373,6 +383,36 @@ TEST(SkpProbe, EveryRealFileDecoded) {
         ASSERT_TRUE(decoded_outcomes.contains(name)) << "no outcome recorded; now: " << outcome_of(r);
         EXPECT_EQ(outcome_of(r), decoded_outcomes.at(name));
     });
+}
+
+// The facts the manifest states of older files, as the summary shows them.
+TEST(SkpProbe, OlderFilesAsTheManifestStates) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    auto decoded = [&](const char* name) {
+        const auto r = probe({"--decoded", (*root / "skp" / name).string()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return parse(lines_of(r.out).at(0));
+    };
+    auto names = [](const korvel_base::json::Value& list, const char* field) {
+        std::vector<std::string> out;
+        for (const auto& item : *list.if_array())
+            out.push_back(field ? *item.get(field)->if_string() : *item.if_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto deleted = decoded("skp-064-deleted.skp");
+    EXPECT_EQ(deleted.get("decoded")->get("root")->get("faces")->if_number()->as_u64(), 5u);
+    const auto empty = decoded("skp-065-empty.skp");
+    const auto* definitions = empty.get("decoded")->get("definitions")->if_array();
+    ASSERT_EQ(definitions->size(), 1u);
+    EXPECT_EQ((*definitions)[0].get("faces")->if_number()->as_u64(), 32u);
+    EXPECT_EQ(names(*decoded("skp-076-small_square_illum.skp").get("decoded")->get("layers"), "name"),
+              (std::vector<std::string>{"Layer0", "Layer1"}));
+    EXPECT_EQ(names(*decoded("skp-034-MaterialTests.skp").get("decoded")->get("materials"), "name"),
+              (std::vector<std::string>{"Solid", "Textured", "TexturedShifted", "TexturedTinted"}));
+    EXPECT_EQ(names(*decoded("skp-027-glued_groups.skp").get("decoded")->get("root_instance_names"), nullptr),
+              (std::vector<std::string>{"Glued to component", "Glued to face", "Glued to group", "Glued to image", "Not glued"}));
 }
 
 // The facts the manifest states of skp-123: eight groups Floor_Group_r000 to r007, whose

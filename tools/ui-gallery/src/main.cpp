@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto ctx = ui::tk::Context::create();
-    if (auto app = host::build_app(*ctx, 8192); !app) {
+    if (auto app = host::ui::prepare_context(*ctx); !app) {
         std::fprintf(stderr, "ui-gallery: %s\n", app.error().c_str());
         return 1;
     }

@@ -6,7 +6,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 
@@ -117,9 +120,7 @@ public:
     AdapterInfo adapter() const override { return adapter_; }
     Limits limits() const override { return limits_; }
     Features features() const override { return features_; }
-    bool sample_count_supported(std::uint32_t samples) const override {
-        return samples == 1 || (samples <= static_cast<std::uint32_t>(max_samples_) && (samples & (samples - 1)) == 0);
-    }
+    services::SampleFlags sample_flags(services::SampleFormat format) const override;
     void set_callbacks(std::function<void(std::string)> uncaptured, std::function<void(graphics::LostReason, std::string)> lost) override {
         std::lock_guard lock(callbacks_->mutex);
         callbacks_->uncaptured = std::move(uncaptured);
@@ -152,6 +153,7 @@ private:
     Limits limits_;
     Features features_;
     GLint max_samples_ = 1;
+    bool format_query_ = false;  // the per-format sample counts can be asked for
     bool debug_output_ = false;
     bool robustness_ = false;
     std::shared_ptr<Callbacks> callbacks_ = std::make_shared<Callbacks>();
@@ -201,6 +203,7 @@ std::expected<void, std::string> GlDevice::init() {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
     limits_.max_texture_dimension_2d = static_cast<std::uint32_t>(std::max(max_texture, 0));
     glGetIntegerv(GL_MAX_SAMPLES, &max_samples_);
+    format_query_ = major > 4 || (major == 4 && minor >= 2) || has_extension("GL_ARB_internalformat_query");
     if (has_extension("GL_KHR_debug") || major > 4 || (major == 4 && minor >= 3)) {
         debug_output_ = true;
         features_.names.push_back("debug_output");
@@ -249,6 +252,30 @@ std::expected<void, std::string> GlDevice::init() {
     return {};
 }
 
+services::SampleFlags GlDevice::sample_flags(services::SampleFormat format) const {
+    auto flags_up_to = [](GLint most) {
+        return services::SampleFlags{most >= 2, most >= 4, most >= 8, most >= 16};
+    };
+    if (!format_query_) return flags_up_to(max_samples_);
+    // The window's colour is BGRA in memory; OpenGL names the sRGB colour format by its channels.
+    const GLenum internal = format == services::SampleFormat::Bgra8UnormSrgb ? GL_SRGB8_ALPHA8
+                            : format == services::SampleFormat::Rgba16Float  ? GL_RGBA16F
+                                                                             : GL_DEPTH_COMPONENT32F;
+    GLint count = 0;
+    glGetInternalformativ(GL_RENDERBUFFER, internal, GL_NUM_SAMPLE_COUNTS, 1, &count);
+    if (count <= 0) return {};
+    std::array<GLint, 32> samples{};
+    glGetInternalformativ(GL_RENDERBUFFER, internal, GL_SAMPLES, std::min<GLint>(count, samples.size()), samples.data());
+    services::SampleFlags flags;
+    for (GLint n : samples) {
+        flags.x2 = flags.x2 || n == 2;
+        flags.x4 = flags.x4 || n == 4;
+        flags.x8 = flags.x8 || n == 8;
+        flags.x16 = flags.x16 || n == 16;
+    }
+    return flags;
+}
+
 void GlDevice::apply_textures(const ui::tk::TexturesDelta& delta) {
     for (const auto& [id, image] : delta.set) {
         GLuint& t = textures_[id];
@@ -257,8 +284,9 @@ void GlDevice::apply_textures(const ui::tk::TexturesDelta& delta) {
         const GLint filter = image->options.linear ? GL_LINEAR : GL_NEAREST;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        const GLint wrap = image->options.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glTexImage2D(GL_TEXTURE_2D, 0, image->options.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, static_cast<GLsizei>(image->width),
@@ -319,7 +347,15 @@ void GlDevice::render(const ui::tk::FullOutput& out, std::uint32_t width, std::u
     glEnable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 1);
+    // The target encodes on write: the starting colour is given in linear light.
+    auto linear = [](std::uint8_t c) {
+        const float v = static_cast<float>(c) / 255.0f;
+        return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    if (out.clear)
+        glClearColor(linear(out.clear->r), linear(out.clear->g), linear(out.clear->b), 1);
+    else
+        glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);

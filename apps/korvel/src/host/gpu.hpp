@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/graphics.hpp"
+#include "host/services.hpp"
 #include "ui/tk.hpp"
 
 namespace host::gpu {
@@ -30,13 +31,13 @@ struct Features {
     std::vector<std::string> names;
 };
 
-class Device {
+// The device answers the adapter's per-format multisample query.
+class Device : public services::FormatFeatures {
 public:
     virtual ~Device() = default;
     virtual AdapterInfo adapter() const = 0;
     virtual Limits limits() const = 0;
     virtual Features features() const = 0;
-    virtual bool sample_count_supported(std::uint32_t samples) const = 0;
     // Installs the callbacks through which the device reports an error nobody handled and the
     // loss of the device; they may run on any thread.
     virtual void set_callbacks(std::function<void(std::string)> uncaptured,

@@ -10,11 +10,14 @@
 #include "control/control.hpp"
 #include "control/snapshot.hpp"
 #include "host/record.hpp"
+#include "platform/disk_cache.hpp"
+#include "host/services.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
+#include "korvel_app/persistence/service.hpp"
 
 namespace host::headless {
 
@@ -27,59 +30,50 @@ constexpr std::string_view graphics_description = "Headless (no window or render
 // Agent control's view of the session's UI context.
 class ContextPort final : public control::UiPort {
 public:
-    explicit ContextPort(ui::tk::Context& ctx) : ctx_(ctx) {}
+    explicit ContextPort(::ui::tk::Context& ctx) : ctx_(ctx) {}
     float pixels_per_point() const override { return ctx_.pixels_per_point(); }
     void request_repaint() override { ctx_.request_repaint(); }
     void request_repaint_after(korvel_base::Duration delay) override { ctx_.request_repaint_after(delay); }
 
 private:
-    ui::tk::Context& ctx_;
+    ::ui::tk::Context& ctx_;
 };
 
 // Everything the session owns for its whole run, lent to each turn. The control session comes
 // first so that it goes last: nothing else reaches the endpoint.
 struct Session {
     control::ControlState control;
-    std::shared_ptr<ui::tk::Context> ui;
-    HostApp host_app;
-    Application app;
+    HostUi host;
     control::WindowRecord window;
     std::shared_ptr<const korvel_base::Clock> clock;
+    // The run's disk tile cache, as the windowed host keeps it (none without a state folder).
+    std::shared_ptr<platform::disk_cache::DiskCache> disk_cache;
 };
 
-// The pacing step of the host services as the headless turn has it: frames follow at once while a
-// load is pending.
-void release_and_pace(Session& session, ui::tk::Context& ctx) {
-    if (session.app.reading().load_pending()) ctx.request_repaint();
-}
-
 // The body of one turn, run inside the UI context's frame.
-void frame(Session& session, ui::tk::Context& ctx) {
+void frame(Session& session, ::ui::tk::Context& ctx) {
+    HostUi& host = session.host;
+    Application& app = host.app->app;
     ContextPort port(ctx);
-    control::dispatch_requests(session.control, session.app, port, session.window);
-    // The reader's loads and the navigation settle. No model renderer runs here, so a finished
-    // model load is taken at once.
-    korvel_app::application::work::poll(session.app);
+    // No model renderer runs here: the current model always counts as ready.
+    services::update_memory_and_history(host, ctx, 1, app.reading().load_generation);
+    control::dispatch_requests(session.control, app, port, session.window);
+    if (app.reading().model_load_phase) korvel_app::application::queue_command_if_current(app, app.reading().load_generation, std::nullopt);
     // Agents query view sizes, zoom levels and panel states as a window would have them.
-    if (!session.app.home_shown) {
-        ui::shell::FrameView view;
-        const std::string status = korvel_app::application::status::text(session.app.status());
-        view.status_text = status;
-        ctx.root("korvel-root", [&](ui::tk::Ui& root) { ui::shell::window_frame(root, view); });
-    }
-    release_and_pace(session, ctx);
-    control::snapshot::update(session.control, session.app, port, session.window);
+    if (!app.home_shown) ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host, root); });
+    services::release_and_pace(host, ctx);
+    control::snapshot::update(session.control, app, port, session.window);
 }
 
 void turn(Session& session, WakeChannel& wake) {
-    ui::tk::Context& ctx = *session.ui;
-    ui::tk::RawInput input;
-    input.screen_rect = ui::tk::Rect{{0, 0}, {limits::screen_width, limits::screen_height}};
+    ::ui::tk::Context& ctx = *session.host.ui;
+    ::ui::tk::RawInput input;
+    input.screen_rect = ::ui::tk::Rect{{0, 0}, {limits::screen_width, limits::screen_height}};
     input.time = std::chrono::duration<double>(session.clock->now().saturating_since(session.control.session_start)).count();
     ctx.begin_frame(std::move(input));
     frame(session, ctx);
     // Nothing is drawn: the output only says when the UI wants its next frame.
-    const ui::tk::FullOutput output = ctx.end_frame();
+    const ::ui::tk::FullOutput output = ctx.end_frame();
     // Once the endpoint has closed no turn follows, so there is nothing to wait for.
     if (session.control.endpoint_closed) return;
     wake.wait(wait_time(output.repaint_delay), *session.clock);
@@ -89,21 +83,35 @@ std::expected<void, std::string> serve(Config config) {
     if (!config.input) config.input = std::make_unique<korvel_control::endpoint::FdSource>(STDIN_FILENO);
     if (!config.output) config.output = std::make_unique<korvel_control::endpoint::FdSink>(STDOUT_FILENO);
     WakeChannel wake;
-    auto ui = ui::tk::Context::create();
-    ui->set_renderer(false);
+    HostUi host;
+    host.ui = ::ui::tk::Context::create();
+    host.ui->set_renderer(false);
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(wake.callback()));
-    Application app = Application::create(std::move(reader));
-    auto host_app = build_app(*ui, limits::max_texture_side);
-    if (!host_app) return std::unexpected(std::move(host_app).error());
-    host_app->graphics_description = std::string(graphics_description);
-    app.set_wake_hook(std::make_shared<const std::function<void()>>(wake.callback()));
+    Application app = Application::create(std::move(reader), std::nullopt,
+                                          std::make_shared<korvel_app::application::work::WorkServices>());
+    // The session keeps no state between runs: both stores are unavailable, so the settings stay
+    // at their defaults and nothing is read or written.
+    host.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(
+        std::unexpected(std::string("Recent-file storage is unavailable")), std::unexpected(std::string("Settings storage is unavailable")));
+    {
+        korvel_app::application::PersistencePort port(app);
+        korvel_app::persistence::recents::load(*host.preferences, port);
+        korvel_app::persistence::settings::load(*host.preferences, port);
+    }
+    host.languages = localization::SystemLanguages::from_process_environment();
+    auto built = ui::build(*host.ui, limits::max_texture_side, std::move(app), host.languages);
+    if (!built) return std::unexpected(std::move(built).error());
+    host.app = std::move(built->app);
+    host.localization = std::move(built->localization);
+    host.app->graphics_description = std::string(graphics_description);
+    host.app->app.set_wake_hook(std::make_shared<const std::function<void()>>(wake.callback()));
 
     auto control = control::stdio_session::start(std::move(config.input), std::move(config.output), wake.callback(),
                                                  config.session);
     if (!control) return std::unexpected(std::move(control).error());
-    Session session{std::move(*control), std::move(ui), std::move(*host_app), std::move(app),
-                    {limits::window_width, limits::window_height}, config.session.endpoint.clock};
+    Session session{std::move(*control), std::move(host), {limits::window_width, limits::window_height},
+                    config.session.endpoint.clock, platform::disk_cache::open()};
     while (!session.control.endpoint_closed) turn(session, wake);
     return {};
 }

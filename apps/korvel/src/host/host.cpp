@@ -13,20 +13,28 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 
 #include "cli/build_info.hpp"
+#include "host/callbacks.hpp"
 #include "host/framework.hpp"
+#include "korvel_app/application/work.hpp"
 #include "host/gpu.hpp"
 #include "host/graphics.hpp"
 #include "host/keyboard.hpp"
 #include "host/pacing.hpp"
 #include "host/record.hpp"
 #include "host/sdl_input.hpp"
+#include "host/services.hpp"
 #include "host/settings.hpp"
 #include "host/window_state.hpp"
+#include "korvel_app/application/application.hpp"
+#include "korvel_app/persistence/service.hpp"
+#include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/io.hpp"
 #include "korvel_base/trace.hpp"
 #include "platform/words.hpp"
+#include "render/sheets/images.hpp"
 #include "ui/fonts.hpp"
 #include "ui/shell.hpp"
 #include "ui/theme.hpp"
@@ -52,7 +60,7 @@ void post_wake() {
 // The frame's messages from the windowing layer.
 struct FrameMessages {
     std::vector<input::KeyMessage> keys;
-    std::vector<ui::tk::InputEvent> pointer;   // pointer, scroll, focus and composed text, in order
+    std::vector<::ui::tk::InputEvent> pointer;   // pointer, scroll, focus and composed text, in order
     std::vector<std::string> dropped;
     std::vector<bool> occlusion;               // occluded flags of the primary window
     bool close = false;
@@ -68,12 +76,17 @@ struct GraphicsFailure {
     std::shared_ptr<GraphicsFailureCell> cell;
 };
 
+// Why the host's record could not be built; the run then ends with it.
+struct StartupFailure {
+    std::optional<std::string> text;
+};
+
 struct Device {
     std::unique_ptr<gpu::Device> device;
 };
 
 struct FrameOutput {
-    ui::tk::FullOutput output;
+    ::ui::tk::FullOutput output;
 };
 
 struct RedrawRequest {
@@ -95,21 +108,22 @@ struct KeyboardResource {
     input::KeyboardState state;
 };
 
-// A small built-in icon in the product's teal.
-void set_icon(SDL_Window* window) {
-    constexpr int n = 64;
-    std::vector<std::uint32_t> pixels(n * n, 0);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const int dx = std::max({10 - x, x - (n - 11), 0}), dy = std::max({10 - y, y - (n - 11), 0});
-            if (dx * dx + dy * dy > 100) continue;
-            const bool bar = (y >= 16 && y < 24 && x >= 14 && x < 50) || (x >= 28 && x < 36 && y >= 16 && y < 50);
-            pixels[y * n + x] = bar ? 0xFFFFFFFFu : 0xFF786E03u;  // ABGR in memory: #036E78
-        }
-    SDL_Surface* s = SDL_CreateRGBSurfaceFrom(pixels.data(), n, n, 32, n * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
-    if (!s) return;
+// Set once the primary window has its icon.
+struct WindowIcon {
+    bool done = false;
+};
+
+// Gives the window the program's built-in icon; a failure leaves the default icon.
+Result set_icon(SDL_Window* window) {
+    auto icon = render::sheets::images::embedded_picture(render::sheets::images::artwork::window_icon());
+    if (!icon) return std::unexpected(icon.error());
+    // Straight RGBA bytes in memory order.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon->pixels.data(), static_cast<int>(icon->width), static_cast<int>(icon->height), 32,
+                                                        static_cast<int>(icon->width * 4), SDL_PIXELFORMAT_RGBA32);
+    if (!s) return std::unexpected(std::string("Cannot make the window icon: ") + SDL_GetError());
     SDL_SetWindowIcon(window, s);
     SDL_FreeSurface(s);
+    return {};
 }
 
 std::optional<std::string> clipboard_text() {
@@ -126,7 +140,7 @@ std::optional<std::string> clipboard_text() {
 
 Result setup_camera(App& app) {
     auto& host_ui = app.get<HostUi>();
-    host_ui.ui = ui::tk::Context::create();
+    host_ui.ui = ::ui::tk::Context::create();
     host_ui.ui->set_repaint_wake(&post_wake);
     return {};
 }
@@ -153,8 +167,9 @@ Result begin_frame(App& app) {
     auto& host_ui = app.get<HostUi>();
     auto& pacing = app.get<PacingState>();
     const auto& clock = korvel_base::system_clock();
-    if (host_ui.app && host_ui.app->frame_limit != 0 && pacing.rate.previous) {
-        const auto target = *pacing.rate.previous + std::chrono::nanoseconds(1'000'000'000 / host_ui.app->frame_limit);
+    const std::uint16_t limit = host_ui.app ? host_ui.app->app.settings.frame_limit : 0;
+    if (limit != 0 && pacing.rate.previous) {
+        const auto target = *pacing.rate.previous + std::chrono::nanoseconds(1'000'000'000 / limit);
         if (clock->now() < target) clock->sleep_until(target);
     }
     const auto figure = pacing::frame_rate(pacing.rate, clock->now());
@@ -164,11 +179,10 @@ Result begin_frame(App& app) {
 
 Result set_window_icon(App& app) {
     auto& w = app.get<PrimaryWindow>();
-    static bool done = false;
-    if (!done && w.window) {
-        set_icon(w.window);
-        done = true;
-    }
+    auto& icon = app.get<WindowIcon>();
+    if (icon.done || !w.window) return {};
+    if (auto set = set_icon(w.window); !set) return set;
+    icon.done = true;
     return {};
 }
 
@@ -195,22 +209,35 @@ Result keyboard(App& app) {
     auto& messages = app.get<FrameMessages>();
     auto events = input::keyboard(app.get<KeyboardResource>().state, w.id, w.focused, messages.keys, &clipboard_text);
     messages.keys.clear();
-    auto& pending = app.get<ui::tk::RawInput>().events;
+    auto& pending = app.get<::ui::tk::RawInput>().events;
     pending.insert(pending.end(), events.begin(), events.end());
     return {};
 }
 
+// The first frame builds the host's record; every later frame runs the host's services around
+// the UI pass.
 Result draw(App& app) {
     auto& host_ui = app.get<HostUi>();
     if (!host_ui.ui) return std::unexpected(std::string("no primary UI context"));
     auto& ctx = *host_ui.ui;
     auto& device = *app.get<Device>().device;
     if (!host_ui.app) {
-        auto built = build_app(ctx, device.limits().max_texture_dimension_2d);
-        if (!built) return std::unexpected(built.error());
+        if (!host_ui.application) return {};  // a build failed; the run is ending
+        // Workers whose results the UI picks up ask for a frame through the context.
+        host_ui.application->set_wake_hook(
+            std::make_shared<const std::function<void()>>(services::RepaintCallback(ctx.repaint_handle())));
+        auto built = ui::build(ctx, device.limits().max_texture_dimension_2d, std::move(*host_ui.application), host_ui.languages);
+        host_ui.application.reset();
+        if (!built) {
+            // Fonts, localisation and the built-in pictures do not come back on a later frame.
+            app.get<StartupFailure>().text = built.error();
+            app.request_exit(1);
+            return std::unexpected(built.error());
+        }
+        HostApp& record = built->app;
         const auto adapter = device.adapter();
-        built->adapter_class = services::gpu_class(adapter.is_cpu, adapter.name);
-        built->render_scale = services::start_scale(built->adapter_class);
+        record.adapter_class = services::gpu_class(adapter.is_cpu, adapter.name);
+        record.render_scale = services::start_scale(record.adapter_class);
         std::string description = adapter.backend + " / " + adapter.name + " / " + adapter.driver + " / " + adapter.driver_info;
         std::string summary = adapter.backend + " \xC2\xB7 " + adapter.name;
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -219,10 +246,11 @@ Result draw(App& app) {
             description = display + " / " + description;
             summary = display + " \xC2\xB7 " + summary;
         }
-        built->graphics_description = std::move(description);
-        built->graphics_summary = std::move(summary);
-        built->window_state = std::move(host_ui.window_state);
-        host_ui.app = std::move(*built);
+        record.graphics_description = std::move(description);
+        record.graphics_summary = std::move(summary);
+        record.window_state = std::move(host_ui.window_state);
+        host_ui.app = std::move(record);
+        host_ui.localization = std::move(built->localization);
         ctx.request_repaint();
         return {};
     }
@@ -236,14 +264,11 @@ Result draw(App& app) {
         SDL_GetWindowSize(w.window, &width, &height);
         record.window_state->observe(static_cast<float>(width), static_cast<float>(height), record.maximized);
     }
-    for (std::uint32_t s : {2u, 4u, 8u}) record.sample_support[s == 2 ? 0 : s == 4 ? 1 : 2] = device.sample_count_supported(s);
-
-    ctx.root("korvel-root", [&](ui::tk::Ui& root) {
-        ui::shell::FrameView view;
-        view.status_text = cli::build::version;
-        ui::shell::window_frame(root, view);
-    });
-
+    record.sample_support = services::multisample_support(device);
+    // No model renderer runs yet: the current model counts as ready.
+    services::update_memory_and_history(host_ui, ctx, 1, record.app.reading().load_generation);
+    ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host_ui, root); });
+    services::release_and_pace(host_ui, ctx);
     if (record.window_state) {
         const bool fullscreen = record.window_state->fullscreen();
         SDL_SetWindowFullscreen(w.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -258,7 +283,11 @@ Result schedule_redraw(App& app) {
     in.pending_output = out.has_pending_output();
     if (out.repaint_delay) in.viewport_delays.push_back(*out.repaint_delay);
     in.close_command = out.close_requested;
-    if (host_ui.app) in.app_busy = false;
+    if (host_ui.app) {
+        const HostApp& record = *host_ui.app;
+        in.app_busy = record.app.reading().load_pending() || record.picker_open || record.host_busy ||
+                      (host_ui.tiles && host_ui.tiles->work_pending());
+    }
     auto decision = output::schedule_redraw(in);
     auto& request = app.get<RedrawRequest>();
     request.settings = decision.settings;
@@ -275,6 +304,13 @@ Result stop_on_graphics_error(App& app) {
 Result close(App& app) {
     if (app.exit_requests().empty()) return {};
     auto& host_ui = app.get<HostUi>();
+    if (host_ui.preferences && host_ui.app) {
+        korvel_app::application::PersistencePort port(host_ui.app->app);
+        std::ostringstream err;
+        korvel_app::persistence::service::shutdown(*host_ui.preferences, port, err);
+        const std::string lines = err.str();
+        (void)korvel_base::write_all(STDERR_FILENO, std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+    }
     WindowStateTracker* tracker = host_ui.app ? host_ui.app->window_state.get() : host_ui.window_state.get();
     if (tracker) {
         if (auto saved = tracker->save(); !saved) {
@@ -287,12 +323,12 @@ Result close(App& app) {
 
 // ---- Frame loop ---------------------------------------------------------------------------
 
-void collect(App& app, const SDL_Event& e, ui::tk::RawInput& raw) {
+void collect(App& app, const SDL_Event& e, ::ui::tk::RawInput& raw) {
     auto& m = app.get<FrameMessages>();
     auto& w = app.get<PrimaryWindow>();
     auto mods = [] {
         const SDL_Keymod k = SDL_GetModState();
-        ui::tk::Modifiers t;
+        ::ui::tk::Modifiers t;
         t.alt = (k & KMOD_ALT) != 0;
         t.ctrl = t.command = (k & KMOD_CTRL) != 0;
         t.shift = (k & KMOD_SHIFT) != 0;
@@ -304,9 +340,9 @@ void collect(App& app, const SDL_Event& e, ui::tk::RawInput& raw) {
         if (e.window.windowID != w.id) break;
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: m.close = true; break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: w.focused = true; raw.events.emplace_back(ui::tk::WindowFocusEvent{true}); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: w.focused = false; raw.events.emplace_back(ui::tk::WindowFocusEvent{false}); break;
-        case SDL_WINDOWEVENT_LEAVE: raw.events.emplace_back(ui::tk::PointerGone{}); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: w.focused = true; raw.events.emplace_back(::ui::tk::WindowFocusEvent{true}); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: w.focused = false; raw.events.emplace_back(::ui::tk::WindowFocusEvent{false}); break;
+        case SDL_WINDOWEVENT_LEAVE: raw.events.emplace_back(::ui::tk::PointerGone{}); break;
         case SDL_WINDOWEVENT_HIDDEN: case SDL_WINDOWEVENT_MINIMIZED: m.occlusion.push_back(true); break;
         case SDL_WINDOWEVENT_SHOWN: case SDL_WINDOWEVENT_RESTORED: case SDL_WINDOWEVENT_EXPOSED: m.occlusion.push_back(false); break;
         default: break;
@@ -328,21 +364,21 @@ void collect(App& app, const SDL_Event& e, ui::tk::RawInput& raw) {
         if (!m.keys.empty() && m.keys.back().pressed && !std::holds_alternative<input::NamedKey>(m.keys.back().logical))
             m.keys.back().logical = std::string(e.text.text);
         else if (w.focused)
-            raw.events.emplace_back(ui::tk::TextEvent{e.text.text});
+            raw.events.emplace_back(::ui::tk::TextEvent{e.text.text});
         break;
-    case SDL_MOUSEMOTION: raw.events.emplace_back(ui::tk::PointerMoved{{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}}); break;
+    case SDL_MOUSEMOTION: raw.events.emplace_back(::ui::tk::PointerMoved{{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}}); break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-        ui::tk::PointerButton b = e.button.button == SDL_BUTTON_RIGHT ? ui::tk::PointerButton::Secondary
-                                  : e.button.button == SDL_BUTTON_MIDDLE ? ui::tk::PointerButton::Middle
-                                                                          : ui::tk::PointerButton::Primary;
+        ::ui::tk::PointerButton b = e.button.button == SDL_BUTTON_RIGHT ? ::ui::tk::PointerButton::Secondary
+                                  : e.button.button == SDL_BUTTON_MIDDLE ? ::ui::tk::PointerButton::Middle
+                                                                          : ::ui::tk::PointerButton::Primary;
         if (e.button.button > SDL_BUTTON_RIGHT) break;
-        raw.events.emplace_back(ui::tk::PointerButtonEvent{{static_cast<float>(e.button.x), static_cast<float>(e.button.y)}, b,
+        raw.events.emplace_back(::ui::tk::PointerButtonEvent{{static_cast<float>(e.button.x), static_cast<float>(e.button.y)}, b,
                                                            e.type == SDL_MOUSEBUTTONDOWN, mods()});
         break;
     }
     case SDL_MOUSEWHEEL:
-        raw.events.emplace_back(ui::tk::ScrollEvent{{e.wheel.preciseX * 50.0f, e.wheel.preciseY * 50.0f}});
+        raw.events.emplace_back(::ui::tk::ScrollEvent{{e.wheel.preciseX * 50.0f, e.wheel.preciseY * 50.0f}});
         break;
     case SDL_DROPFILE:
         if (e.drop.file) {
@@ -356,7 +392,7 @@ void collect(App& app, const SDL_Event& e, ui::tk::RawInput& raw) {
 
 std::expected<void, std::string> run_loop(App& app) {
     auto& w = app.get<PrimaryWindow>();
-    auto& raw = app.get<ui::tk::RawInput>();
+    auto& raw = app.get<::ui::tk::RawInput>();
     const auto& clock = korvel_base::system_clock();
     const auto start = clock->now();
     app.run_schedule(Schedule::Startup);
@@ -383,7 +419,7 @@ std::expected<void, std::string> run_loop(App& app) {
         int lw = 0, lh = 0, pw = 0, ph = 0;
         SDL_GetWindowSize(w.window, &lw, &lh);
         SDL_GL_GetDrawableSize(w.window, &pw, &ph);
-        raw.screen_rect = ui::tk::Rect{{0, 0}, {static_cast<float>(lw), static_cast<float>(lh)}};
+        raw.screen_rect = ::ui::tk::Rect{{0, 0}, {static_cast<float>(lw), static_cast<float>(lh)}};
         raw.native_pixels_per_point = lw > 0 ? static_cast<float>(pw) / static_cast<float>(lw) : 1.0f;
         raw.time = static_cast<double>(clock->now().saturating_since(start).count()) / 1e9;
         raw.focused = w.focused;
@@ -392,7 +428,7 @@ std::expected<void, std::string> run_loop(App& app) {
         app.run_schedule(Schedule::PreUpdate);
         auto& host_ui = app.get<HostUi>();
         host_ui.ui->begin_frame(std::move(raw));
-        raw = ui::tk::RawInput{};
+        raw = ::ui::tk::RawInput{};
         app.run_schedule(Schedule::UiPass);
         app.get<FrameOutput>().output = host_ui.ui->end_frame();
         app.run_schedule(Schedule::PostUpdate);
@@ -441,10 +477,25 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.insert(PendingOpen{});
     app.insert(PacingState{});
     app.insert(KeyboardResource{});
-    app.insert(ui::tk::RawInput{});
+    app.insert(WindowIcon{});
+    app.insert(::ui::tk::RawInput{});
+    app.insert(StartupFailure{});
     HostUi host_ui;
     host_ui.launch = options;
     host_ui.window_state = std::move(loaded.tracker);
+    host_ui.disk_cache = platform::disk_cache::open();
+    host_ui.languages = localization::SystemLanguages::from_process_environment();
+    // The application state is made once; the saved settings and recent files reach it first.
+    auto reader = korvel_app::reader::project_reading();
+    reader->set_notify(std::make_shared<const std::function<void()>>(WakeEventLoop(&post_wake)));
+    host_ui.application = korvel_app::application::Application::create(
+        std::move(reader), std::nullopt, std::make_shared<korvel_app::application::work::WorkServices>());
+    host_ui.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(settings::recents_path(), settings::settings_path());
+    {
+        korvel_app::application::PersistencePort port(*host_ui.application);
+        korvel_app::persistence::recents::load(*host_ui.preferences, port);
+        korvel_app::persistence::settings::load(*host_ui.preferences, port);
+    }
     app.insert(std::move(host_ui));
 
     // 9. The window and its OpenGL context.
@@ -506,8 +557,9 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
 
     // 15. The frame loop.
     if (auto r = run_loop(app); !r) return r;
-    // 16. A stored graphics failure is the run's failure.
+    // 16. A stored graphics failure is the run's failure, as is a record that could not be built.
     if (auto text = state::read_slot(*failure)) return std::unexpected(*text);
+    if (auto& startup = app.get<StartupFailure>().text) return std::unexpected(*startup);
     if (app.exit_status().value_or(0) != 0)
         return std::unexpected("The window and graphics host exited with an error. " + std::string(platform::words::startup_hint));
     // 17. Tear down: the record, the context and the device go before the window.

@@ -10,7 +10,7 @@ public:
     AdapterInfo adapter() const override { return AdapterInfo{"Noop", "none", "", "", false}; }
     Limits limits() const override { return Limits{8192}; }
     Features features() const override { return {}; }
-    bool sample_count_supported(std::uint32_t samples) const override { return samples == 1; }
+    services::SampleFlags sample_flags(services::SampleFormat) const override { return {}; }
     void set_callbacks(std::function<void(std::string)>, std::function<void(graphics::LostReason, std::string)>) override {}
     void render(const ui::tk::FullOutput&, std::uint32_t, std::uint32_t) override {}
 };

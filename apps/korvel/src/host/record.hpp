@@ -1,6 +1,7 @@
 #pragma once
-// The host's UI resource and the host's application record in their first form: what the
-// window frame needs each frame beyond the UI context.
+// The host's UI resource and the host's application record: the application state together with
+// what the shell needs beside it (logos, the shared built-in pictures, the graphics description,
+// timing, the render-scale state), built once per process by `host::ui::build`.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -10,17 +11,40 @@
 
 #include "cli/options.hpp"
 #include "host/window_state.hpp"
+#include "korvel_app/application/application.hpp"
+#include "korvel_app/persistence/service.hpp"
 #include "korvel_base/clock.hpp"
+#include "platform/disk_cache.hpp"
+#include "runtime/launch/cache_maintenance.hpp"
+#include "korvel_l10n/language.hpp"
+#include "render/sheets/images.hpp"
+#include "ui/shell.hpp"
 #include "ui/tk.hpp"
 
 namespace host {
 
+// One logo in its two theme variants, made at the display scale of the build.
+struct ThemedLogo {
+    ::ui::tk::TextureHandle light, dark;
+    float width = 0, height = 0;  // points
+    std::uint16_t pixel_width = 0, pixel_height = 0;
+    // The variant for the theme.
+    ::ui::tk::TextureId texture(::ui::tk::Theme theme) const { return theme == ::ui::tk::Theme::Dark ? dark.id() : light.id(); }
+};
+
+// The built-in pictures that the home page and the plan surroundings share, decoded once per
+// process.
+struct SharedImages {
+    std::shared_ptr<const ::ui::RgbaImage> home_illustration;  // premultiplied
+    std::shared_ptr<const render::sheets::images::SurroundPictures> drawing_materials;
+};
+
 struct HostApp {
+    korvel_app::application::Application app;
     std::string graphics_description = "unavailable (no device selected)";
     std::string graphics_summary;
     std::uint32_t max_texture_side = 8192;
     std::optional<double> frames_per_second;
-    std::uint16_t frame_limit = 0;  // frames per second; 0 is no limit
     std::uint8_t adapter_class = 2;
     float render_scale = 1.0f;
     korvel_base::Instant frame_clock;
@@ -29,18 +53,68 @@ struct HostApp {
     bool maximized = false;
     std::array<bool, 3> sample_support{};  // 2, 4 and 8 samples per pixel
     std::unique_ptr<WindowStateTracker> window_state;
+    ThemedLogo header_logo, about_logo;
+    SharedImages images;
+    bool sky_preview = false;
+    // Copied by the host's services each frame for the shell.
+    bool picker_open = false;  // an open dialog is pending
+    bool host_busy = false;    // host work is in flight
+    ::ui::tk::Rect view_area;
 };
 
-// Lives on the main thread for the whole run.
+// Lives on the main thread for the whole run (the window's, or the headless session's).
 struct HostUi {
     cli::Options launch;
+    std::shared_ptr<::ui::tk::Context> ui;
+    // The application state, made once at start and moved into the record when it is built.
+    std::optional<korvel_app::application::Application> application;
+    localization::SystemLanguages languages;  // the system's, gathered once
     std::optional<HostApp> app;
     std::unique_ptr<WindowStateTracker> window_state;  // until the first frame moves it into the record
-    std::shared_ptr<::ui::tk::Context> ui;
+    std::optional<localization::LocalizationState> localization;
+    // The saving service of the settings and the recent files.
+    std::unique_ptr<korvel_app::persistence::PersistenceService> preferences;
+    ::ui::shell::ShellState shell;
+    ::ui::shell::ShellBodies bodies;
+    std::shared_ptr<::ui::shell::SheetTiles> tiles;  // none while no tile renderer exists
+    std::optional<::ui::status::CacheFigure> cache_figure;
+    // The run's disk tile cache (none without a state folder), handed to every project opened and
+    // to the saving service as its limits; and its maintenance runs.
+    std::shared_ptr<platform::disk_cache::DiskCache> disk_cache;
+    runtime::launch::CacheMaintenance cache_maintenance;
 };
 
-// Builds the record once the UI context and the device exist, installing into the context what
-// every later frame needs: the fonts and the two theme palettes.
-std::expected<HostApp, std::string> build_app(::ui::tk::Context& ctx, std::uint32_t max_texture_side);
+namespace ui {
+
+// The texture names and sizes of the two logos, made from the same 424 × 120 artwork.
+inline constexpr ::ui::tk::Vec2 header_logo_size{106, 30};
+inline constexpr ::ui::tk::Vec2 about_logo_size{212, 60};
+
+// Installs into the context what every later frame needs: the fonts, the light theme preference
+// and the light and dark palettes.
+std::expected<void, std::string> prepare_context(::ui::tk::Context& ctx);
+
+// The record with the UI's localisation state, which the host keeps beside it.
+struct Built {
+    HostApp app;
+    localization::LocalizationState localization;
+};
+
+// Builds the record around the application state: the context prepared, the localisation
+// installed from the application's saved choices and the system's languages (and stored in the
+// context), the two logos, the shared built-in pictures. The first failure is returned.
+std::expected<Built, std::string> build(::ui::tk::Context& ctx, std::uint32_t max_texture_side,
+                                        korvel_app::application::Application app,
+                                        const localization::SystemLanguages& languages);
+
+// One logo at the context's native pixels per point (not finite: 1; else 0.5 to 8), registered
+// under the two names with linear filtering and clamped edges.
+std::expected<ThemedLogo, std::string> load_logo(::ui::tk::Context& ctx, ::ui::tk::Vec2 logical, std::string_view light_name,
+                                                 std::string_view dark_name);
+
+// The shared built-in pictures; prepared on first use, the outcome kept for the process.
+std::expected<SharedImages, std::string> shared_images();
+
+}  // namespace ui
 
 }  // namespace host

@@ -14,6 +14,7 @@ public:
     explicit PersistedWindow(window::WindowPersistence record) : record_(std::move(record)) {}
     void observe(float width, float height, bool maximized) override { window::observe(record_, width, height, maximized); }
     bool fullscreen() const override { return record_.current.fullscreen; }
+    void set_fullscreen(bool fullscreen) override { record_.current.fullscreen = fullscreen; }
     std::expected<void, std::string> save() override {
         auto saved = window::save(record_);
         if (!saved) return std::unexpected(saved.error().fmt());

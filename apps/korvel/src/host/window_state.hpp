@@ -24,6 +24,7 @@ public:
     // The window's inner size in logical pixels and whether it is maximized.
     virtual void observe(float width, float height, bool maximized) = 0;
     virtual bool fullscreen() const = 0;
+    virtual void set_fullscreen(bool fullscreen) = 0;
     // Writes what changed since the last save; a failure is the text that follows
     // "Window state could not be saved: ".
     virtual std::expected<void, std::string> save() = 0;

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "korvel_app/reader/loading.hpp"
+#include "platform/disk_cache/native.hpp"
+#include "platform/disk_cache/spool.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/pdfium.hpp"
@@ -26,12 +28,12 @@ std::string hex(std::uint64_t value) {
 
 }  // namespace
 
-std::expected<Document, Failure> open_catalog(std::string_view path) {
+std::expected<Document, Failure> open_catalog(std::string_view path, const DiskCacheHandle& disk_cache) {
     auto fd = platform::file_io::open_regular_file(std::string(path));
     if (!fd) return std::unexpected(named(korvel_app::failure::source_unavailable_from_io(fd.error().text()), path));
     auto file = open_source_file(std::move(*fd));
     if (!file) return std::unexpected(named(std::move(file.error()), path));
-    return open_document(*file);
+    return open_document(*file, disk_cache);
 }
 
 std::expected<SourceFile, Failure> open_source_file(korvel_base::UniqueFd file) {
@@ -40,17 +42,26 @@ std::expected<SourceFile, Failure> open_source_file(korvel_base::UniqueFd file) 
     return std::make_shared<korvel_vuve::source::FileSource>(std::move(file), *identity);
 }
 
-std::expected<Document, Failure> open_document(const SourceFile& file) {
-    // The source key would name this file version's material in a disk tile cache; no cache is
-    // attached to documents opened here, so it is not formed.
+std::expected<Document, Failure> open_document(const SourceFile& file, const DiskCacheHandle& disk_cache) {
     auto document = korvel_content::lib::Source::open(file, limits::document_cache_bytes, platform::pdfium::discovery());
     if (!document) return std::unexpected(Failure::from_content_error(document.error()));
-    return std::move(*document);
+    if (!disk_cache) return std::move(*document);
+    return attach_disk_cache(std::move(*document), file->identity(), disk_cache);
 }
 
-korvel_app::reader::OpenJob open_job(std::string path) {
+Document attach_disk_cache(Document document, const korvel_vuve::source::FileIdentity& identity,
+                           const DiskCacheHandle& disk_cache) {
+    auto store = std::make_shared<platform::disk_cache::native::TileStore>(cache_namespace(identity, document), disk_cache);
+    return std::move(document)
+        .with_disk_store(std::move(store))
+        .with_spool(std::make_shared<platform::disk_cache::spool::ModelSpoolSource>(disk_cache));
+}
+
+korvel_app::reader::OpenJob open_job(std::string path, DiskCacheHandle disk_cache) {
     return korvel_app::reader::loading::make_open_job(
-        [path = std::move(path)](const std::atomic<bool>&) { return open_catalog(path); });
+        [path = std::move(path), disk_cache = std::move(disk_cache)](const std::atomic<bool>&) {
+            return open_catalog(path, disk_cache);
+        });
 }
 
 std::string source_key(const korvel_vuve::source::FileIdentity& identity) {

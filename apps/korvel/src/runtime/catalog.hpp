@@ -13,7 +13,13 @@
 #include "korvel_content/lib.hpp"
 #include "korvel_vuve/source/file.hpp"
 
+namespace platform::disk_cache {
+class DiskCache;
+}
+
 namespace runtime {
+
+using DiskCacheHandle = std::shared_ptr<platform::disk_cache::DiskCache>;
 
 // The shared handle of an opened project file: the open file, its identity, and the change
 // state kept while reading through it. Shared with the content document that reads it.
@@ -29,8 +35,10 @@ inline constexpr std::uint64_t document_cache_bytes = 25'165'824;
 
 // Opens `path` and its catalogue. A file that cannot be opened or is not a regular local file
 // gives source.unavailable with the file's name and the system's text; unreadable or
-// unsupported content gives the content layer's failure.
-std::expected<Document, korvel_app::failure::Failure> open_catalog(std::string_view path);
+// unsupported content gives the content layer's failure. With a disk cache the document keeps
+// its tiles, thumbnails and spools there (attach_disk_cache).
+std::expected<Document, korvel_app::failure::Failure> open_catalog(std::string_view path,
+                                                                   const DiskCacheHandle& disk_cache = nullptr);
 
 // Takes an open file and reads its identity; a folder or a link is refused with "Choose a
 // regular local file" (source.unavailable, no name).
@@ -39,10 +47,16 @@ std::expected<SourceFile, korvel_app::failure::Failure> open_source_file(korvel_
 // Opens the document through the content layer, with the PDF engine configuration when both
 // the page helper and the PDF library of the required build are found (a PDF fails there
 // without one).
-std::expected<Document, korvel_app::failure::Failure> open_document(const SourceFile& file);
+std::expected<Document, korvel_app::failure::Failure> open_document(const SourceFile& file,
+                                                                    const DiskCacheHandle& disk_cache = nullptr);
+
+// The document with the disk cache's tile store under the document's cache namespace (from the
+// file's identity) and its model spools.
+Document attach_disk_cache(Document document, const korvel_vuve::source::FileIdentity& identity,
+                           const DiskCacheHandle& disk_cache);
 
 // The reader's job that opens `path` with open_catalog on the loading thread.
-korvel_app::reader::OpenJob open_job(std::string path);
+korvel_app::reader::OpenJob open_job(std::string path, DiskCacheHandle disk_cache = nullptr);
 
 // The key that names one version of one file for caches: volume serial number, file index,
 // size, last write time and creation time in lower-case hexadecimal, joined by "-".

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "korvel_base/utf8.hpp"
 #include "platform/file_io.hpp"
 
 // Placed in read-only data by the build (fonts_data.S); blob 0 is the UI font.
@@ -88,8 +87,9 @@ std::span<const BuiltinFont> fallback_fonts() { return fallback_table(); }
 
 std::expected<tk::FontData, std::string> load_font_data() {
     tk::FontData font;
+    // Linux paths are bytes: any value names a file, whatever its encoding.
     const char* named = std::getenv("KORVEL_FONT");
-    if (named && korvel_base::utf8::is_valid(named)) {
+    if (named && *named) {
         auto read = platform::file_io::read_bounded(named, limits::font_file_bytes);
         if (!read) return std::unexpected(read.error());
         font.owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));

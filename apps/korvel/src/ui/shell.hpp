@@ -1,26 +1,130 @@
 #pragma once
-// One frame of the window's frame: the background, the status line along the bottom edge and
-// the central panel.
+// The window's frame and the shell inside it, laid out once per frame in the window and in the
+// headless session alike: the status line along the bottom edge, the top bar, the window-wide
+// shortcuts, the content browser's place and the central area. The shell reads the application
+// state and turns every action into an application command; what it keeps between frames lives
+// in `ShellState` inside the host's UI resource.
+#include <cstdint>
+#include <functional>
 #include <optional>
-#include <string_view>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/picker.hpp"
+#include "ui/status.hpp"
 #include "ui/tk.hpp"
+
+namespace host {
+struct HostUi;
+struct HostApp;
+}  // namespace host
 
 namespace ui::shell {
 
-struct FrameView {
-    std::string_view status_text;  // the line of state text
-    bool warning = false;
-    bool error = false;
-    std::uint16_t interface_scale = 100;
-    std::uint8_t appearance = 0;   // 0 light, 1 dark, 2 follow the system
-    bool system_prefers_dark = false;
+// The open dialog's kind; none is 255.
+namespace dialog {
+inline constexpr std::uint8_t diagnostics = 0;
+inline constexpr std::uint8_t shortcuts = 1;
+inline constexpr std::uint8_t about = 2;
+inline constexpr std::uint8_t menu = 3;
+inline constexpr std::uint8_t settings = 4;
+inline constexpr std::uint8_t sheet_export = 6;
+inline constexpr std::uint8_t none = 255;
+}  // namespace dialog
+
+// Explore mode: 0 off, 1 just entered, 2 exploring, 4 paused.
+namespace explore {
+inline constexpr std::uint8_t off = 0;
+inline constexpr std::uint8_t entered = 1;
+inline constexpr std::uint8_t exploring = 2;
+inline constexpr std::uint8_t paused = 4;
+}  // namespace explore
+
+// What the shell keeps between frames.
+struct ShellState {
+    std::uint8_t open_dialog = dialog::none;
+    bool dialog_was_open = false;
+    std::optional<tk::Id> focus_return;
+    bool focus_viewer_requested = false;
+    bool picker_open = false;            // the open-file dialog is showing
+    bool picker_result_pending = false;  // its answer has not been taken yet
+    std::optional<platform::picker::OpenDialogRequest> picker_request;
+    bool browser_layout_dirty = false;   // the content browser's width is being dragged
+    bool agents_popup_open = false;
+    std::uint8_t explore_mode = explore::off;
+    std::uint8_t explore_companion = 0;
+    std::optional<std::uint64_t> explore_target;
+    std::optional<std::string> paused_title, paused_text;
+    tk::Rect viewer_rect;
+    std::pair<std::uint32_t, std::uint32_t> render_target_size{1, 1};
+    std::vector<tk::Rect> floating_rects;
+    std::optional<tk::Response> viewer_response;
+    std::uint64_t document_generation_seen = 0;
 };
 
-// Lays out the window frame over `root`.
-void window_frame(tk::Ui& root, const FrameView& view);
+// What the shell asks of the sheet tile renderer; the host holds one while the renderer exists.
+class SheetTiles {
+public:
+    virtual ~SheetTiles() = default;
+    // Drops all pending tile work and residency; with `release`, the GPU images too.
+    virtual void reset(bool release) = 0;
+    virtual void trim() = 0;
+    virtual void set_pause(bool paused) = 0;
+    virtual void set_ring_count(std::uint8_t rings) = 0;
+    // A tile request, a disk lookup or an upload is in flight.
+    virtual bool work_pending() const = 0;
+    virtual std::size_t resident_count() const = 0;
+    // The sheet's detail state (none: fully shown) and the warning flag (reduced or failed).
+    virtual std::optional<status::SheetStatus> status() const = 0;
+    virtual bool warning() const = 0;
+};
+
+// The bodies that later parts of the shell place where the layout gives them room; an empty one
+// draws nothing.
+struct ShellBodies {
+    std::function<void(tk::Ui&, host::HostUi&)> home_page;
+    std::function<void(tk::Ui&, host::HostUi&)> plan_canvas;
+    std::function<void(tk::Ui&, host::HostUi&)> model_view;
+    std::function<void(tk::Ui&, host::HostUi&)> opening_progress;
+    std::function<void(tk::Ui&, host::HostUi&)> viewer_layout;
+    std::function<void(tk::Ui&, host::HostUi&)> browser_section;
+    // The agents button of the top bar; answers whether the gap after it is drawn.
+    std::function<bool(tk::Ui&, host::HostUi&)> agents_button;
+};
+
+// Lays out the whole frame over the root region.
+void window_frame(host::HostUi& host, tk::Ui& root);
+
+// The shell root: runs in the central panel with the style's own vertical item spacing.
+void show(float item_spacing, host::HostUi& host, tk::Ui& central);
+
+// The top bar's content, left to right: the logo, the content-browser toggle, the title and the
+// agents button, with the bar's fixed gaps.
+void top_bar_contents(host::HostUi& host, tk::Ui& bar);
+
+// The project's name and the occurrence on view, cut to the room left of the top bar's trailing
+// buttons (40 more points are kept when `reserve_button`).
+void project_title(tk::Ui& ui, const host::HostApp& app, const localization::LocalizationState* localization,
+                   bool reserve_button);
+
+// The compact sheet tool rail: a screen at most 1200 points wide, or a view under 720 wide.
+bool compact_tool_rail(float screen_width, float view_width);
+
+// The model render target in pixels for an area of `width` × `height` points.
+std::pair<std::uint32_t, std::uint32_t> render_target_size(tk::Vec2 area, float pixels_per_point, std::uint8_t render_scale,
+                                                           float adaptive_scale);
+
+// Before the frame's application work, and after it.
+void prepare_frame(host::HostUi& host, tk::Context& ctx);
+void frame_upkeep(host::HostUi& host, tk::Context& ctx);
+
+// The shell's sheet cache indicators and the 16 ms repaint while anything is in flight.
+void tile_cache_indicators(host::HostUi& host, tk::Context& ctx);
 
 // Background of the frame and its status line, by theme.
 tk::Colour background(tk::Theme theme);
+// The rule under the top bar, by theme.
+tk::Colour border(tk::Theme theme);
 
 }  // namespace ui::shell

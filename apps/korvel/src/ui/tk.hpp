@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -312,9 +313,11 @@ struct TextureId {
 };
 inline constexpr TextureId font_texture{0};
 
+// Textures never have mipmaps.
 struct TextureOptions {
     bool linear = true;  // linear magnification and minification, else nearest
     bool srgb = true;    // the bytes are sRGB-encoded colours (pictures), else plain values (the font atlas)
+    bool repeat = false; // the image repeats outside its edges, else its edges are clamped
     bool operator==(const TextureOptions&) const = default;
 };
 
@@ -333,19 +336,51 @@ class TextureRegistry {
 public:
     // Registers (or replaces) the texture named `name`; the image reaches the GPU with the frame.
     TextureId load(std::string_view name, ImageData image);
+    // Registers a new texture under `name`, beside any others of that name.
+    TextureId add(std::string_view name, ImageData image);
+    // Replaces the whole image (and its options) of a registered texture; false when `id` is
+    // not registered.
+    bool set(TextureId id, ImageData image);
     void free(TextureId id);
     std::optional<TextureId> find(std::string_view name) const;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size(TextureId id) const;
+    std::optional<TextureOptions> options(TextureId id) const;
+    // How many textures are registered under `name`.
+    std::size_t count(std::string_view name) const;
 
 private:
     friend class Context;
     struct Entry {
         std::string name;
         std::uint32_t width, height;
+        TextureOptions options;
     };
     std::uint64_t next_ = 1;
     std::map<TextureId, Entry> entries_;
     TexturesDelta pending_;
+};
+
+class Context;
+
+// A texture with one owner: it is freed when the handle goes, unless the context went first.
+class TextureHandle {
+public:
+    TextureHandle() = default;
+    TextureHandle(std::weak_ptr<Context> ctx, TextureId id) : ctx_(std::move(ctx)), id_(id) {}
+    TextureHandle(TextureHandle&& other) noexcept : ctx_(std::move(other.ctx_)), id_(std::exchange(other.id_, std::nullopt)) {}
+    TextureHandle& operator=(TextureHandle&& other) noexcept;
+    TextureHandle(const TextureHandle&) = delete;
+    TextureHandle& operator=(const TextureHandle&) = delete;
+    ~TextureHandle() { reset(); }
+
+    explicit operator bool() const { return id_.has_value(); }
+    // The texture; font_texture's id when there is none.
+    TextureId id() const { return id_.value_or(TextureId{}); }
+    void reset();
+
+private:
+    std::weak_ptr<Context> ctx_;
+    std::optional<TextureId> id_;
 };
 
 // ---- Recorded output ----------------------------------------------------------------------
@@ -363,6 +398,7 @@ struct Shape {
     std::string text;     // Text only
     TextStyle text_style = TextStyle::Body;
     TextureId texture;    // Image only
+    Rect uv{{0, 0}, {1, 1}};  // Image only: the texture coordinates of `rect`
     CornerRadius corners;                      // rectangles
     StrokeKind stroke_kind = StrokeKind::Middle;  // RectStroke
     std::vector<Vec2> points;                  // Path
@@ -440,6 +476,9 @@ struct FullOutput {
     std::vector<Mesh> meshes;  // valid until the next frame begins
     float pixels_per_point = 1;
     std::vector<WidgetEvent> events;  // what widgets reported happening to them in this frame
+    // The opaque colour the frame's target starts from (a background that covers it all); none:
+    // black.
+    std::optional<Colour> clear;
     // Output that the host still has to carry out (copied text, texture changes).
     bool has_pending_output() const { return !copied_text.empty() || !textures.set.empty() || !textures.free.empty(); }
 };
@@ -886,6 +925,9 @@ public:
     // What makes the event loop run a frame when another thread asks for an immediate repaint.
     void set_repaint_wake(std::function<void()> wake);
     void send_close();
+    // Paints the whole screen in an opaque colour beneath everything this frame draws, as the
+    // target's starting colour.
+    void set_clear_colour(Colour colour);
     // Text for the clipboard, written when the host carries out the frame's output.
     void copy_text(std::string text);
 
@@ -991,6 +1033,7 @@ private:
     std::optional<Duration> repaint_;
     CursorIcon cursor_icon_ = CursorIcon::Default;
     bool close_ = false;
+    std::optional<Colour> clear_;
     std::vector<std::string> copied_;
     std::shared_ptr<RepaintHandle::Shared> repaint_shared_;
 };

@@ -69,4 +69,16 @@ void apply_operation(Camera& camera, const Operation& operation, float aspect);
 // An angle wrapped into [0, 2π).
 float wrap_angle(float radians);
 
+// The orbit a drawing view asks for, when it lies within the camera's limits: yaw in [0, 2π),
+// |pitch| at most the pitch limit, each target coordinate finite and at most 100 in magnitude,
+// zoom in [0.01, 100].
+struct OrbitView {
+    float yaw = 0;
+    float pitch = 0;
+    std::array<float, 3> target{0, 0, 0};
+    float zoom = 1;
+    bool operator==(const OrbitView&) const = default;
+};
+std::optional<OrbitView> validate_orbit_view(float yaw, float pitch, std::array<float, 3> target, float zoom);
+
 }  // namespace korvel_app::camera

@@ -19,6 +19,8 @@
 #include "korvel_app/application/status.hpp"
 #include "korvel_app/camera.hpp"
 #include "korvel_app/failure.hpp"
+#include "korvel_app/model/scene.hpp"
+#include "korvel_app/reader/session.hpp"
 #include "korvel_app/sheet/tables.hpp"
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/reservation.hpp"
@@ -155,6 +157,8 @@ struct ResidentModel {
     std::set<ElementKey> room_volumes;  // empty: the model has none
     std::vector<ElementKey> elements;
     std::vector<std::string> tags;
+    // The renderer scene the model was loaded as (absent for models made without one).
+    std::shared_ptr<const model::scene::Scene> scene;
     // The names of the views its publication offers, in their order.
     std::vector<std::string> view_names;
 };
@@ -241,6 +245,21 @@ struct ReadingState {
     bool load_pending() const { return queued_request || running_job || model_load_phase || model_closed; }
 };
 
+// What is being loaded, for the status line and agents: a catalog entry, a model, a sheet, a
+// drawing, or a named item (the file being opened).
+namespace target {
+struct Entry {
+    std::uint64_t index = 0;
+};
+struct Model {};
+struct Sheet {};
+struct Drawing {};
+struct Text {
+    std::string text;
+};
+}  // namespace target
+using LoadTarget = std::variant<target::Entry, target::Model, target::Sheet, target::Drawing, target::Text>;
+
 // What a finished load waits for the core to take: an opened document or a read sheet (taken
 // with SheetLoaded), a model (taken with ModelLoaded), or nothing.
 enum class Parked : std::uint8_t { Nothing = 0, Content = 1, Model = 2 };
@@ -253,6 +272,10 @@ public:
     virtual ~Reader() = default;
 
     const ReadingState& state() const { return state_; }
+    // What is being loaded while a load runs; nothing otherwise.
+    virtual std::optional<LoadTarget> loading_target() const { return std::nullopt; }
+    // The open project's name; nothing without a project.
+    virtual std::optional<std::string> project_name() const { return std::nullopt; }
     // The status line and notice slot are shared with the core.
     application::StatusLine& status() { return state_.status; }
     std::optional<application::Notice>& notice() { return state_.notice; }
@@ -307,6 +330,9 @@ public:
     // Run once per frame by the core's work pump: collects finished loading work, starts the
     // next pending request, and tells what finished load waits to be taken.
     virtual Parked pump() = 0;
+    // The open document's session, which the core's work items read through; none while no
+    // document is open.
+    virtual DocumentSession session() const { return nullptr; }
 
 protected:
     ReadingState state_;

@@ -7,6 +7,7 @@
 
 #include "application/handlers.hpp"
 #include "korvel_app/application/measure.hpp"
+#include "korvel_app/application/work.hpp"
 #include "korvel_base/overloaded.hpp"
 
 namespace korvel_app::application {
@@ -23,6 +24,8 @@ bool drops_view_request(std::uint8_t tag) {
     }
 }
 
+}  // namespace
+
 bool inspected_model_current(const Application& app) {
     const auto& insp = app.inspection;
     if (!insp.inspected_model) return false;
@@ -30,6 +33,8 @@ bool inspected_model_current(const Application& app) {
     return app.model_shown && reading.document_open() && insp.inspected_model->revision == reading.document_revision &&
            insp.inspected && insp.inspected == reading.resident_model;
 }
+
+namespace {
 
 // Steps 4 to 7 of every command, also of a re-entered one.
 void settle_after_command(Application& app) {
@@ -206,6 +211,7 @@ Application Application::create(std::unique_ptr<reader::Reader> reader,
     app.reader = std::move(reader);
     app.preparation_budget = std::move(budget);
     app.services = std::move(services);
+    app.work_slots = std::make_unique<work::Slots>();
     return app;
 }
 

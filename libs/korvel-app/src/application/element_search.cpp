@@ -17,3 +17,13 @@ std::optional<std::string_view> same_name(std::string_view target, std::string_v
 }
 
 }  // namespace korvel_app::application::element_search
+
+namespace korvel_app::application::element_search {
+
+std::expected<SearchResult, failure::Failure> run(const reader::DocumentSession&, const ElementSearch&,
+                                                  const std::function<bool()>&) {
+    return std::unexpected(failure::Failure::from_content_error(
+        korvel_content::ContentError(korvel_content::ContentErrorKind::Unsupported, std::string(search_unavailable_text))));
+}
+
+}  // namespace korvel_app::application::element_search

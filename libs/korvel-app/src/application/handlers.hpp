@@ -16,6 +16,8 @@ inline bool model_resident(const Application& app) { return app.reading().reside
 const void* publication_of(const reader::ResidentModel& model);
 std::weak_ptr<const void> publication_ref(const std::shared_ptr<const reader::ResidentModel>& model);
 void post_notice(Application& app, NoticeKind kind);
+// Whether the inspected model is still the one shown for the open document.
+bool inspected_model_current(const Application& app);
 
 namespace navigation {
 void open_document(Application& app, reader::OpenJob job, std::string path, std::optional<reader::ContentChoice> first);
@@ -26,6 +28,9 @@ void model_loaded(Application& app, std::optional<failure::Failure> result);
 void sheet_loaded(Application& app, std::optional<failure::Failure> result);
 void go_to_place(Application& app, const history::Place& place);
 void follow_sheet_link(Application& app, std::uint64_t sheet, std::uint64_t link, std::optional<std::uint64_t> chosen);
+// Link `link` of sheet `sheet` while that sheet is on view; otherwise the notice that says why
+// not (link.not_displayed, link.unknown) and nothing.
+const sheet::LinkEntry* link_on_view(Application& app, std::uint64_t sheet, std::uint64_t link);
 void open_link_in_model(Application& app, const commands::OpenLinkInModel& command);
 void show_sheet_view(Application& app, std::uint64_t sheet, const SheetViewRequest& request);
 void apply_sheet_view_request(Application& app, const sheet::view::Viewport& viewport);

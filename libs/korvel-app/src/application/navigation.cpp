@@ -282,18 +282,24 @@ void history_step(Application& app, std::uint8_t direction) {
                                                  app.reading().load_generation, skipped};
 }
 
-void follow_sheet_link(Application& app, std::uint64_t sheet, std::uint64_t link, std::optional<std::uint64_t> chosen) {
+const sheet::LinkEntry* link_on_view(Application& app, std::uint64_t sheet, std::uint64_t link) {
     const auto& reading = app.reading();
     if (!app.sheet_on_view() || !reading.sheet_links || reading.content_index != sheet) {
         post_notice(app, notice::LinkNotDisplayed{});
-        return;
+        return nullptr;
     }
     const auto& entries = reading.sheet_links->entries;
     if (link >= entries.size()) {
         post_notice(app, notice::LinkUnknown{link});
-        return;
+        return nullptr;
     }
-    const sheet::LinkEntry& entry = entries[link];
+    return &entries[link];
+}
+
+void follow_sheet_link(Application& app, std::uint64_t sheet, std::uint64_t link, std::optional<std::uint64_t> chosen) {
+    const sheet::LinkEntry* found = link_on_view(app, sheet, link);
+    if (!found) return;
+    const sheet::LinkEntry& entry = *found;
     const sheet::LinkTarget* target = nullptr;
     if (!chosen) {
         if (!entry.target.resolved()) {

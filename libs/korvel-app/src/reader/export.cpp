@@ -1,6 +1,10 @@
 #include "korvel_app/reader/export.hpp"
 
+#include <set>
+
+#include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/overloaded.hpp"
+#include "korvel_l10n/titles.hpp"
 
 namespace korvel_app::reader::export_ {
 
@@ -86,6 +90,183 @@ std::string RecordedSource::record(const sheet_raster::StepFailure& failure, she
 Failure RecordedSource::failure_of(const sheet_raster::RunFailure& ended) {
     if (ended.cancelled) return Failure(UserFailure::Cancelled);
     return failure::take_recorded_or_not_saved(recorder_, ended.text);
+}
+
+}  // namespace korvel_app::reader::export_
+
+// ---- Export requests ---------------------------------------------------------------------------
+
+namespace korvel_app::reader::export_ {
+
+namespace {
+
+using korvel_content::ContentErrorKind;
+
+Failure poisoned() { return Failure::with_detail(UserFailure::Internal, korvel_content::poisoned_lock_text); }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::optional<korvel_content::display::ExportArea> place_link(const SheetLink& link, const sheet_raster::SetPages& pages) {
+    namespace display = korvel_content::display;
+    if (link.unresolved) return std::nullopt;
+    for (const auto& target : link.targets) {
+        const auto page = pages.find(target.sheet);
+        if (page == pages.end()) continue;
+        display::ExportArea area;
+        area.kind = link.source_marker == korvel_vuve::metadata::sheet_links::SourceMarker::Shown ? display::area_kind::marker
+                                                                                                 : display::area_kind::outline;
+        area.marker = {link.anchor.x, link.anchor.y};
+        for (const auto& point : link.outline) area.outline.push_back({point.x, point.y});
+        area.page = page->second;
+        return area;
+    }
+    return std::nullopt;
+}
+
+std::string format_row_value(const RowValue& value, const std::vector<RowEntry>& entries) {
+    return std::visit(korvel_base::Overloaded{
+                          [](const std::string& text) { return text; },
+                          [&](const row_value::Entry& entry) {
+                              if (entry.index >= entries.size()) return "entry " + std::to_string(entry.index);
+                              const RowEntry& e = entries[entry.index];
+                              localization::TitleFields fields;
+                              fields.title = e.text;
+                              if (e.prefix) fields.prefix = *e.prefix;
+                              if (e.suffix) fields.suffix = *e.suffix;
+                              return localization::format_with_affixes(fields, "");
+                          },
+                          [](row_value::Fixed fixed) {
+                              switch (fixed) {
+                              case row_value::Fixed::Model: return std::string("model");
+                              case row_value::Fixed::Sheet: return std::string("sheet");
+                              case row_value::Fixed::Drawing: break;
+                              }
+                              return std::string("drawing");
+                          },
+                      },
+                      value);
+}
+
+std::string export_base_name(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot != std::string_view::npos && name.size() - dot - 1 == 4) {
+        std::string extension;
+        for (const char c : name.substr(dot + 1)) extension += ascii_lower(c);
+        if (extension == "vuve") return std::string(name.substr(0, dot));
+    }
+    return std::string(name);
+}
+
+ExportRequest::ExportRequest(std::string name, Selection selection, DocumentSession session,
+                             korvel_content::reservation::ResourceLedger ledger, std::uint64_t document_id,
+                             LinkPlacement placement)
+    : name_(std::move(name)), selection_(std::move(selection)), session_(std::move(session)),
+      ledger_(std::move(ledger)), document_id_(document_id), placement_(std::move(placement)) {}
+
+std::optional<std::uint64_t> ExportRequest::sheet_count() const {
+    if (const auto* list = std::get_if<SheetList>(&selection_)) return list->sheets.size();
+    return std::nullopt;
+}
+
+bool ExportRequest::png() const {
+    const auto* single = std::get_if<SingleSheet>(&selection_);
+    return single && single->png != 0;
+}
+
+std::expected<void, Failure> ExportRequest::ensure_unchanged() const {
+    auto guard = session_->lock();
+    if (!guard) return std::unexpected(poisoned());
+    if (auto unchanged = (*guard)->revalidate(); !unchanged)
+        return std::unexpected(Failure::from_content_error(unchanged.error()));
+    return {};
+}
+
+std::expected<sheet_raster::SheetRaster, Failure> ExportRequest::raster_source(std::uint64_t entry) const {
+    auto guard = session_->lock();
+    if (!guard) return std::unexpected(poisoned());
+    auto levels = (*guard)->sheet_description(entry);
+    if (!levels) return std::unexpected(Failure::from_content_error(levels.error()));
+    return sheet_raster::from_levels(**levels);
+}
+
+std::expected<sheet_raster::ExportTile, Failure> ExportRequest::read_tile(std::uint64_t entry,
+                                                                         const sheet_raster::SheetRaster& raster,
+                                                                         std::uint32_t column, std::uint32_t row) const {
+    if (raster.levels.empty()) return std::unexpected(Failure(UserFailure::ExportNothing));
+    auto guard = session_->lock();
+    if (!guard) return std::unexpected(poisoned());
+    auto tile = (*guard)->read_raster_tile(entry, korvel_vuve::RasterTileAddress{raster.levels.front().handle, column, row});
+    if (!tile) return std::unexpected(Failure::from_content_error(tile.error()));
+    return sheet_raster::ExportTile{tile->width, tile->height, std::move(tile->pixels)};
+}
+
+std::expected<std::vector<korvel_content::display::ExportArea>, Failure> ExportRequest::sheet_links(
+    std::uint64_t entry, const sheet_raster::SetPages& placement, const sheet_raster::CancelCheck& cancelled) const {
+    korvel_content::ContentResult<korvel_content::lib::SheetLinks> links = std::unexpected(korvel_content::ContentError());
+    {
+        auto guard = session_->lock();
+        if (!guard) return std::unexpected(poisoned());
+        links = (*guard)->sheet_links(entry, cancelled ? cancelled : std::function<bool()>());
+    }
+    return place_links(links, placement, placement_);
+}
+
+std::expected<std::vector<korvel_content::display::ExportArea>, Failure> place_links(
+    const korvel_content::ContentResult<korvel_content::lib::SheetLinks>& links, const sheet_raster::SetPages& pages,
+    const LinkPlacement& placement) {
+    if (!links) {
+        const ContentErrorKind kind = links.error().kind;
+        if (kind == ContentErrorKind::Cancelled || kind == ContentErrorKind::Io || kind == ContentErrorKind::SourceChanged)
+            return std::unexpected(Failure::from_content_error(links.error()));
+        // Links that cannot be read are no failure of the export: the page has none.
+        return std::vector<korvel_content::display::ExportArea>{};
+    }
+    std::vector<korvel_content::display::ExportArea> areas;
+    for (const auto& link : links->links)
+        if (auto area = placement(link, pages)) areas.push_back(std::move(*area));
+    return areas;
+}
+
+std::expected<std::optional<sheet_raster::ExportMarks>, std::string> ExportRequest::measurement_labels(
+    std::uint64_t, const sheet_raster::SheetRaster&) const {
+    return std::optional<sheet_raster::ExportMarks>();
+}
+
+std::expected<SheetPage, Failure> ExportRequest::sheet_metadata() const {
+    const auto* single = std::get_if<SingleSheet>(&selection_);
+    return export_::sheet_metadata(*this, single ? std::optional(single->entry) : std::nullopt);
+}
+
+std::expected<ExportRequest, Failure> request_for_sheets(const ProjectReader& reader,
+                                                         const std::optional<std::vector<std::uint64_t>>& selection,
+                                                         LinkPlacement placement) {
+    const auto& project = reader.open_project();
+    if (!project) return std::unexpected(Failure(UserFailure::ExportNothing));
+    std::set<std::uint64_t> wanted;
+    if (selection) wanted.insert(selection->begin(), selection->end());
+    ExportRequest::SheetList list;
+    std::uint64_t sheets = 0;
+    for (std::uint64_t i = 0; i < project->rows.size(); ++i) {
+        if (!project->rows[i].sheet) continue;
+        ++sheets;
+        if (!selection || wanted.contains(i)) list.sheets.emplace_back(i, project->rows[i].title);
+    }
+    if (list.sheets.empty() || (selection && list.sheets.size() != wanted.size()))
+        return std::unexpected(Failure(UserFailure::ExportNothing));
+    list.every_sheet = list.sheets.size() == sheets;
+    return ExportRequest(export_base_name(project->name), std::move(list), project->session, reader.ledger(),
+                         project->session_id, std::move(placement));
+}
+
+std::expected<ExportRequest, Failure> request_for_sheet(const ProjectReader& reader, std::uint64_t entry,
+                                                        std::uint8_t png, LinkPlacement placement) {
+    const auto& project = reader.open_project();
+    if (!project || entry >= project->rows.size() || !project->rows[entry].sheet)
+        return std::unexpected(Failure(UserFailure::ExportNothing));
+    return ExportRequest(project->rows[entry].title, ExportRequest::SingleSheet{entry, png}, project->session,
+                         reader.ledger(), project->session_id, std::move(placement));
 }
 
 }  // namespace korvel_app::reader::export_

@@ -1,5 +1,6 @@
 // The loading task: its frame, the Open, Sheet and FirstReadableSheet requests with the sheet
-// steps, the progress rules, and the session ids.
+// steps, the progress rules, and the session ids. The model requests are in model_loading.cpp
+// and drawing_loading.cpp.
 
 #include "korvel_app/reader/loading.hpp"
 
@@ -52,23 +53,24 @@ EntryKind entry_kind(const Document& document, std::uint64_t entry) {
     return EntryKind::Other;
 }
 
-std::vector<CatalogRow> build_rows(const Document& document) {
-    std::vector<CatalogRow> rows;
+std::vector<EntryRecord> entry_records(const Document& document) {
+    std::vector<EntryRecord> records;
     const auto& catalog = document.catalog();
     const auto project = document.vuve_project();
-    rows.reserve(catalog.size());
+    records.reserve(catalog.size());
     for (std::uint64_t i = 0; i < catalog.size(); ++i) {
         const auto& item = catalog[i];
         const EntryKind kind = entry_kind(document, i);
-        CatalogRow row;
+        EntryRecord record;
+        CatalogRow& row = record.row;
         row.parent = item.parent;
         row.name = item.title;
         row.title = item.title.value_or("");
         row.group = kind == EntryKind::Folder;
         row.sheet = kind == EntryKind::Sheet;
         row.model = kind == EntryKind::Model;
-        if (const auto failed = document.entry_failure(i)) row.failure = Failure::from_content_error(*failed);
-        row.failed = row.failure.has_value();
+        if (auto failed = document.entry_failure(i)) record.failure = Failure::from_content_error(*failed);
+        row.failed = record.failure.has_value();
         row.excluded = row.failed;
         // Only the pages of a document with several carry their position in their titles.
         if (item.page && item.page->second > 1) row.page = item.page;
@@ -77,9 +79,33 @@ std::vector<CatalogRow> build_rows(const Document& document) {
         if (row.model && project)
             if (auto settings = korvel_vuve::metadata::read_view_settings(**project, i))
                 row.filter = std::move(settings->renovation_filter);
-        rows.push_back(std::move(row));
+        records.push_back(std::move(record));
     }
+    return records;
+}
+
+std::vector<CatalogRow> build_rows(const Document& document) {
+    std::vector<CatalogRow> rows;
+    for (EntryRecord& record : entry_records(document)) rows.push_back(std::move(record.row));
     return rows;
+}
+
+std::vector<sheet::Guid> unflagged_keys(const std::map<sheet::Guid, bool>& flags) {
+    std::vector<sheet::Guid> keys;
+    for (const auto& [key, flag] : flags)
+        if (!flag) keys.push_back(key);
+    return keys;
+}
+
+sheet::SheetImage sheet_image_of(const EntryContent& content) {
+    sheet::SheetImage image;
+    if (!content) return image;
+    const auto [width, height] = korvel_vuve::helpers::level_lookup(content->levels, 0);
+    image.width = width;
+    image.height = height;
+    if (const auto* paper = content->physical()) image.paper_size = std::array<double, 2>{paper->width, paper->height};
+    if (const auto* note = content->physical_note()) image.placement_unavailable = *note;
+    return image;
 }
 
 std::uint64_t next_preview_serial() {
@@ -202,10 +228,6 @@ LoadOutcome first_readable_sheet(const request::FirstReadableSheet& list, const 
     return outcome::Failed{Failure::with_detail(UserFailure::ContentDamaged, last->fmt())};
 }
 
-LoadOutcome models_unavailable() {
-    return outcome::Failed{Failure::with_detail(UserFailure::ContentReaderUnavailable, models_unavailable_text)};
-}
-
 }  // namespace
 
 ProgressState make_progress_state() { return std::make_shared<korvel_base::PoisonMutex<ProgressRecord>>(); }
@@ -281,9 +303,9 @@ LoadOutcome run_loading_task(LoadJob job) {
                                 [&](request::Open& open) { return open_document(open, *job.cancel, job.progress); },
                                 [&](request::Sheet& sheet) { return read_sheet(sheet, job); },
                                 [&](request::FirstReadableSheet& list) { return first_readable_sheet(list, job); },
-                                [&](request::Model&) { return models_unavailable(); },
-                                [&](request::ChooseModel&) { return models_unavailable(); },
-                                [&](request::Overlay&) { return models_unavailable(); },
+                                [&](request::Model& model) { return model_task(model, job); },
+                                [&](request::ChooseModel& choose) { return choose_model_task(choose, job); },
+                                [&](request::Overlay& overlay) { return overlay_task(overlay, job); },
                             },
                             job.request);
     }

@@ -36,20 +36,33 @@ std::string file_name(const std::string& path) {
     return name.empty() ? path : name;
 }
 
-sheet::SheetImage image_of(const EntryContent& content) {
-    sheet::SheetImage image;
-    if (!content) return image;
-    const auto [width, height] = korvel_vuve::helpers::level_lookup(content->levels, 0);
-    image.width = width;
-    image.height = height;
-    if (const auto* paper = content->physical()) image.paper_size = std::array<double, 2>{paper->width, paper->height};
-    if (const auto* note = content->physical_note()) image.placement_unavailable = *note;
-    return image;
+// The model on show as the core sees it.
+std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const model::scene::Scene>& scene) {
+    auto resident = std::make_shared<ResidentModel>();
+    resident->identity = scene->entry;
+    resident->publication = scene->resident;
+    if (scene->overlay) resident->drawing = PlacedDrawing{scene->overlay->drawing, scene->overlay->mode};
+    resident->geometry = true;
+    resident->scene = scene;
+    return resident;
+}
+
+ViewChoice view_choice(const std::optional<model::drawing::DrawingView>& view) {
+    if (!view) return ViewChoice{};
+    camera::Camera camera;
+    camera.distance = view->distance;
+    camera.yaw = view->orbit.yaw;
+    camera.pitch = view->orbit.pitch;
+    camera.target = view->orbit.target;
+    camera.zoom = view->orbit.zoom;
+    return ViewChoice{ViewChoiceKind::CameraDistance, camera};
 }
 
 }  // namespace
 
-ProjectReader::ProjectReader(Options options) : spawner_(std::move(options.spawner)), steps_(std::move(options.steps)) {}
+ProjectReader::ProjectReader(Options options)
+    : spawner_(std::move(options.spawner)), steps_(std::move(options.steps)),
+      model_steps_(std::move(options.model_steps)) {}
 
 ProjectReader::~ProjectReader() {
     cancel_->store(true);
@@ -94,7 +107,10 @@ void ProjectReader::begin_load(loading::LoadRequest request, application::Openin
                                 is_model_request(request);
     if (replaces_model && state_.resident_model) {
         const auto* model = std::get_if<loading::request::Model>(&request);
-        if (!model || model->entry != state_.resident_model->identity) state_.resident_model.reset();
+        if (!model || model->entry != state_.resident_model->identity) {
+            state_.resident_model.reset();
+            shown_scene_.reset();
+        }
     }
     using loading::Progress;
     std::optional<std::pair<std::uint32_t, Progress>> start;
@@ -218,8 +234,40 @@ void ProjectReader::open_link_in_model(const sheet::LinkTarget& link, bool model
                  model_identity.value_or(0));
 }
 
-void ProjectReader::place_drawing(std::uint64_t, std::uint8_t, std::uint8_t) {
-    // Drawings are placed in a model on show, and no model can be shown in this build.
+bool ProjectReader::show_drawing(std::uint64_t drawing, std::uint8_t mode,
+                                 std::optional<model::drawing::DrawingView> view, ViewChoice choice) {
+    if (!project_open() || !shown_scene_) return false;
+    const auto& drawings = shown_scene_->drawings;
+    std::optional<std::string> asked;
+    if (mode != 2 && drawing < drawings.size()) asked = drawings[drawing].label;
+    std::optional<std::string> displayed;
+    if (const auto& shown = shown_scene_->overlay; shown && shown->drawing < drawings.size())
+        displayed = drawings[shown->drawing].label;
+    cancel_load();
+    loading::request::Overlay overlay;
+    overlay.session = project_->session;
+    overlay.model = shown_scene_;
+    overlay.drawing_encodings = drawing_encodings_;
+    overlay.texture_limit = texture_limit_;
+    overlay.drawing = drawing;
+    overlay.mode = mode;
+    overlay.view = view;
+    begin_load(std::move(overlay), opening_status::Preparing{std::move(asked), std::move(displayed)}, target::Drawing{},
+               Opening{opening::Drawing{}, true});
+    overlay_view_ = std::move(choice);
+    return true;
+}
+
+void ProjectReader::place_drawing(std::uint64_t drawing, std::uint8_t placement, std::uint8_t request_kind) {
+    if (!shown_scene_) return;
+    if (request_kind == 5) {
+        // Back to the opening view: the drawing and the cut are cleared.
+        show_drawing(drawing, 2, std::nullopt, ViewChoice{ViewChoiceKind::OpeningView, std::nullopt});
+        return;
+    }
+    auto view = model::drawing::view_for_drawing(*shown_scene_, drawing);
+    ViewChoice choice = view ? view_choice(view) : ViewChoice{ViewChoiceKind::KeepView, std::nullopt};
+    show_drawing(drawing, placement, view, std::move(choice));
 }
 
 // ---- Cancelling and releasing -------------------------------------------------------------
@@ -233,6 +281,7 @@ void ProjectReader::cancel_load() {
         !state_.resident_model;
     pending_.reset();
     parked_.reset();
+    state_.loading_model.reset();
     if (model_lost) state_.model_closed = true;
     target_.reset();
     opening_.reset();
@@ -252,6 +301,7 @@ void ProjectReader::cancel_loading() { cancel_load(); }
 void ProjectReader::release_content() {
     cancel_load();
     project_.reset();
+    shown_scene_.reset();
     const std::uint64_t generation = state_.load_generation;
     const std::uint64_t revision = state_.document_revision;
     state_ = ReadingState{};
@@ -261,7 +311,10 @@ void ProjectReader::release_content() {
     sync_busy();
 }
 
-void ProjectReader::release_model() { state_.resident_model.reset(); }
+void ProjectReader::release_model() {
+    state_.resident_model.reset();
+    shown_scene_.reset();
+}
 
 // ---- The pump ---------------------------------------------------------------------------------
 
@@ -277,7 +330,7 @@ Parked ProjectReader::pump() {
                 std::holds_alternative<loading::outcome::ModelChosen>(outcome))
                 apply_outcome(std::move(outcome));
             else
-                parked_ = std::move(outcome);
+                park(std::move(outcome));
         }
     }
     if (pending_ && !running_) start_pending();
@@ -286,10 +339,21 @@ Parked ProjectReader::pump() {
     return is_model_outcome(*parked_) ? Parked::Model : Parked::Content;
 }
 
+void ProjectReader::park(loading::LoadOutcome outcome) {
+    if (const auto* ready = std::get_if<loading::outcome::ModelReady>(&outcome)) {
+        // The camera choice the core reads when it takes the model.
+        const bool overlay = std::holds_alternative<target::Drawing>(target_.value_or(target::Text{}));
+        state_.load_view = overlay ? overlay_view_ : view_choice(ready->view);
+        state_.loading_model = ready->model ? resident_of(ready->model) : nullptr;
+    }
+    parked_ = std::move(outcome);
+}
+
 void ProjectReader::start_pending() {
     cancel_ = fresh_cancel_flag();
-    loading::LoadJob job{std::move(*pending_), cancel_,       steps_,         loading::current_handle(progress_),
-                         timing_,              notify_,       model_option_,  drawing_encodings_};
+    loading::LoadJob job{std::move(*pending_), cancel_,  steps_,        loading::current_handle(progress_),
+                         timing_,              notify_,  model_option_, drawing_encodings_,
+                         model_steps_};
     pending_.reset();
     model_load_ = is_model_request(job.request);
     auto thread = korvel_base::spawn(*spawner_, std::string(loader_thread),
@@ -316,7 +380,7 @@ void ProjectReader::install(loading::OpenProject project) {
         entry.label = row.name;
         entry.identifier = row.identifier;
         entry.unreadable = row.failed;
-        entry.failure = row.failure;
+        if (row.failed) entry.failure = recorded_failure(i);
         state_.catalog.push_back(std::move(entry));
         if (row.group) state_.expanded.insert(i);
         if (row.sheet || row.model) {
@@ -335,6 +399,7 @@ void ProjectReader::install(loading::OpenProject project) {
     state_.sheet_links.reset();
     state_.sheet_tables.reset();
     state_.resident_model.reset();
+    shown_scene_.reset();
 }
 
 bool ProjectReader::apply_outcome(loading::LoadOutcome outcome) {
@@ -380,8 +445,23 @@ bool ProjectReader::apply_outcome(loading::LoadOutcome outcome) {
                 sync_busy();
                 return true;
             },
-            [&](loading::outcome::ModelReady&) {
-                // No model can be loaded in this build; a model outcome never comes.
+            [&](loading::outcome::ModelReady& ready) {
+                if (ready.project) install(std::move(*ready.project));
+                state_.sheet_content.reset();
+                if (state_.browser_selection) select_entry(*state_.browser_selection);
+                shown_scene_ = ready.model;
+                state_.resident_model = shown_scene_ ? resident_of(shown_scene_) : nullptr;
+                state_.loading_model.reset();
+                if (shown_scene_) {
+                    if (project_open()) project_->current_sheet.reset();
+                    state_.content_kind = ContentKind::Model;
+                    state_.content_index = shown_scene_->entry;
+                }
+                target_.reset();
+                opening_.reset();
+                model_load_ = false;
+                set_status(status::View3d{status::FittedCamera{}});
+                sync_busy();
                 return false;
             },
             [&](loading::outcome::ModelChosen& chosen) {
@@ -402,7 +482,8 @@ bool ProjectReader::apply_outcome(loading::LoadOutcome outcome) {
                 if (refocus_) select_entry(ready.entry);
                 refocus_ = false;
                 state_.resident_model.reset();
-                const sheet::SheetImage image = image_of(ready.content);
+                shown_scene_.reset();
+                const sheet::SheetImage image = sheet_image_of(ready.content);
                 if (project_open()) {
                     project_->current_sheet = ready.entry;
                     project_->shown_content = ready.content;
@@ -506,6 +587,11 @@ std::optional<std::string> ProjectReader::loading_label() const {
                           [](const target::Text& t) { return t.text; },
                       },
                       *target_);
+}
+
+std::optional<std::string> ProjectReader::project_name() const {
+    if (!project_) return std::nullopt;
+    return project_->name;
 }
 
 }  // namespace korvel_app::reader

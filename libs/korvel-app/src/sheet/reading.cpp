@@ -2,7 +2,7 @@
 
 namespace korvel_app::sheet {
 
-SheetLinks ratio_over_list(const std::vector<korvel_content::lib::SheetLinkRecord>& records,
+SheetLinks ratio_over_list(const korvel_content::lib::SheetLinks& records,
                            std::pair<std::uint32_t, std::uint32_t> raster) {
     (void)records;
     (void)raster;

@@ -29,9 +29,12 @@
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/guid.hpp"
 #include "korvel_vuve/image.hpp"
+#include "korvel_vuve/metadata/drawings.hpp"
 #include "korvel_vuve/metadata/model_metadata.hpp"
 #include "korvel_vuve/metadata/project_info.hpp"
 #include "korvel_vuve/metadata/properties.hpp"
+#include "korvel_vuve/metadata/sheet_elements.hpp"
+#include "korvel_vuve/metadata/sheet_links.hpp"
 #include "korvel_vuve/project.hpp"
 #include "korvel_vuve/project/models.hpp"
 #include "korvel_vuve/raster.hpp"
@@ -69,18 +72,14 @@ using VuveProject = korvel_vuve::VuveProject;
 // identity is its page index.
 using SheetDescription = std::shared_ptr<const korvel_vuve::RasterLevels>;
 
-// One link of a sheet as its layout publishes it: its box in the layout's paper coordinates and
-// the published item it leads to (0 a viewpoint, 1 a drawing, 2 a layout). The sheet metadata
-// readers make them.
-struct SheetLinkRecord {
-    std::array<double, 4> box{};
-    korvel_vuve::Guid target{};
-    std::uint8_t target_kind = 0;
-    bool operator==(const SheetLinkRecord&) const = default;
-};
+// A sheet's metadata as the project's readers give it: its links with where they lead, its
+// identity and summary, its element records, and its drawings.
+using SheetLinks = korvel_vuve::metadata::sheet_links::SheetLinks;
+using SheetMetadata = korvel_vuve::metadata::SheetMetadata;
+using SheetElements = korvel_vuve::metadata::sheet_elements::SheetElements;
+using SheetDrawing = korvel_vuve::metadata::SheetDrawing;
 
 namespace texts {
-inline constexpr std::string_view sheet_links_unread = "sheet links are not read in this build";
 inline constexpr std::string_view pdf_unavailable = pdf::texts::unavailable;
 inline constexpr std::string_view sketchup_unavailable = "SketchUp models cannot be opened in this build";
 inline constexpr std::string_view not_vuve_sketchup = "SketchUp models have no VUVe publishing content";
@@ -171,14 +170,17 @@ public:
     CacheFigures cache_figures() const;
 
     // A decoded source tile: the tile at (column, row) of the sheet's resolution `resolution`,
-    // from the tile cache when it holds it, else read and kept there.
+    // from the tile cache when it holds it, else read (a PDF page's rendered by its helpers) and
+    // kept there.
     ContentResult<SharedImage> source_tile(std::uint64_t sheet, std::uint64_t resolution, std::uint32_t column,
                                            std::uint32_t row) const;
-    // The sheet page's stored thumbnail, decoded and cached; nothing when it has none.
+    // The sheet page's stored thumbnail, decoded and cached; nothing when it has none (a PDF page
+    // never has one).
     ContentResult<std::optional<SharedImage>> sheet_thumbnail(std::uint64_t sheet) const;
     // The bytes of the occurrence's stored preview picture.
     ContentResult<std::vector<std::uint8_t>> stored_preview(std::uint64_t occurrence) const;
-    // The occurrence's preview picture, decoded.
+    // The occurrence's preview picture, decoded. A PDF page's is the first tile of its coarsest
+    // level, kept in the disk store, when there is one, as PNG under the page's identity.
     ContentResult<korvel_vuve::image::RgbImage> preview_image(std::uint64_t occurrence,
                                                                const std::function<bool()>& is_cancelled) const;
     // The first image of a sheet, at most 256 pixels a side: its thumbnail, else the first tile
@@ -198,10 +200,14 @@ public:
     // The entry's stored content: a sheet's levels with its paper size or the note why it has
     // none. The file is checked before and after.
     ContentResult<SheetDescription> read_entry_bytes(std::uint64_t entry) const;
-    // The sheet's link records. Refused in this build: Unsupported "sheet links are not read in
-    // this build" (SketchUp models and PDF files with their refusals).
-    ContentResult<std::vector<SheetLinkRecord>> sheet_links(std::uint64_t entry,
-                                                            const std::function<bool()>& is_cancelled) const;
+
+    // A sheet's metadata, by catalog index, checked like the sheets above; `is_cancelled` is asked
+    // between the reading's steps. VUVe only: SketchUp models and PDF files are refused.
+    ContentResult<SheetLinks> sheet_links(std::uint64_t sheet, const std::function<bool()>& is_cancelled = {}) const;
+    ContentResult<SheetMetadata> sheet_elements(std::uint64_t sheet) const;
+    ContentResult<SheetElements> sheet_element_geometry(std::uint64_t sheet,
+                                                        const std::function<bool()>& is_cancelled = {}) const;
+    ContentResult<SheetDrawing> drawing(std::uint64_t sheet, const std::function<bool()>& is_cancelled = {}) const;
 
     // --- Project and model metadata ---
     // Cancellation hooks answer whether the work is cancelled; none never cancels.
@@ -249,6 +255,10 @@ private:
     // ---- Sheet content ----
     // Empties both caches, as a failed check of the file does.
     void drop_cached() const;
+    // A PDF page's preview: from the disk store when it keeps one, else its coarsest level's
+    // first tile, which is then kept there.
+    ContentResult<korvel_vuve::image::RgbImage> pdf_preview(std::uint64_t page,
+                                                            const std::function<bool()>& is_cancelled) const;
 
     preparation_budget::PreparationBudget budget_{reservation::ResourceLedger::default_limited()};
     korvel_base::BorrowCell<std::optional<reservation::Lease>> standing_reserve_;

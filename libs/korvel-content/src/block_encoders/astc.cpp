@@ -1,18 +1,26 @@
 // ASTC 4×4 through the ASTC codec library: the LDR sRGB profile and its fast preset, one thread.
 //
 // A codec context takes about 4 ms and 34 MB to make, more than encoding a drawing tile takes,
-// so each thread keeps the one it made for its later tiles; it goes when the thread ends. The
-// 32 MiB that tile preparation reserves for an ASTC tile stands for it while a tile is encoded.
+// and the threads that encode tiles are short-lived (one per batch of sheet tiles), so contexts
+// are kept in one small pool of the process and lent to whichever thread encodes. At most two
+// idle contexts are kept; a thread that finds none free makes one, and one given back to a full
+// pool is freed. The 32 MiB that tile preparation reserves for an ASTC tile stands for the
+// context lent while a tile is encoded.
 
 #include <astcenc.h>
 
 #include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "block_encoders.hpp"
 
 namespace korvel_content::block_encoders {
 
 namespace {
+
+constexpr std::size_t idle_contexts = 2;
 
 struct ContextFree {
     void operator()(astcenc_context* context) const { astcenc_context_free(context); }
@@ -28,27 +36,72 @@ Context make_context() {
     return Context(context);
 }
 
-}  // namespace
+class ContextPool {
+public:
+    ContextPool() { idle_.reserve(idle_contexts); }
 
-// This thread's context, made on first use (and again after a failed attempt).
-astcenc_context* thread_context() {
-    thread_local Context context;
-    if (!context) context = make_context();
-    return context.get();
+    // An idle context, or a new one (none when the codec refuses).
+    Context take() {
+        {
+            std::lock_guard guard(mutex_);
+            if (!idle_.empty()) {
+                Context context = std::move(idle_.back());
+                idle_.pop_back();
+                return context;
+            }
+        }
+        return make_context();
+    }
+
+    // Keeps a context for the next encoding, or frees it when enough are idle. Never allocates:
+    // the room was reserved.
+    void give_back(Context context) {
+        std::lock_guard guard(mutex_);
+        if (idle_.size() < idle_contexts) idle_.push_back(std::move(context));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Context> idle_;
+};
+
+// The process's pool, never destroyed: a thread still encoding while the process ends gives its
+// context back to a pool that is still there.
+ContextPool& pool() {
+    alignas(ContextPool) static std::byte storage[sizeof(ContextPool)];
+    static ContextPool* const instance = std::construct_at(reinterpret_cast<ContextPool*>(storage));
+    return *instance;
 }
+
+// A context lent for one encoding.
+class Lent {
+public:
+    Lent() : context_(pool().take()) {}
+    ~Lent() {
+        if (context_) pool().give_back(std::move(context_));
+    }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+    astcenc_context* get() const { return context_.get(); }
+
+private:
+    Context context_;
+};
+
+}  // namespace
 
 bool encode_astc(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, bool opaque,
                  std::span<std::uint8_t> out) {
-    astcenc_context* context = thread_context();
-    if (!context) return false;
+    const Lent context;
+    if (!context.get()) return false;
     // The codec reads the image through a non-const pointer but does not write it.
     void* slices[1] = {const_cast<std::uint8_t*>(rgba.data())};
     astcenc_image image{width, height, 1, ASTCENC_TYPE_U8, slices};
     // An opaque image's alpha is read as a constant 1, whatever its bytes say.
     const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, opaque ? ASTCENC_SWZ_1 : ASTCENC_SWZ_A};
-    const bool done = astcenc_compress_image(context, &image, &swizzle, out.data(), out.size(), 0) == ASTCENC_SUCCESS;
+    const bool done = astcenc_compress_image(context.get(), &image, &swizzle, out.data(), out.size(), 0) == ASTCENC_SUCCESS;
     // A context takes a new image only after a reset, whether the last one succeeded or not.
-    astcenc_compress_reset(context);
+    astcenc_compress_reset(context.get());
     return done;
 }
 

@@ -7,6 +7,7 @@
 #include "korvel_vuve/metadata/previews.hpp"
 #include "korvel_vuve/project.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
+#include "png_encoder.hpp"
 
 namespace korvel_content::lib {
 
@@ -20,6 +21,7 @@ inline constexpr std::uint32_t first_image_side = 256;
 }  // namespace sheet_limits
 
 constexpr std::string_view no_pdf_preview = "PDF pages have no stored preview";
+constexpr std::string_view no_pdf_level = "PDF page has no resolution level";
 
 ContentError failure(ContentErrorKind kind, std::string_view text) { return {kind, std::string(text)}; }
 
@@ -86,7 +88,14 @@ ContentResult<SharedImage> Source::source_tile(std::uint64_t sheet, std::uint64_
     const auto key = cache::TileCacheKey::source_tile(description->identity, resolution, column, row);
     if (SharedImage hit = tile_cache_.borrow_mut()->get(key)) return hit;
     // Read between two checks of the file, so nothing of a changed file is kept.
-    RgbImage pixels = TRY(read_raster_tile(sheet, korvel_vuve::RasterTileAddress{resolution, column, row}));
+    RgbImage pixels;
+    if (pdf_) {
+        pdf::TileImage tile = TRY(pdf::level_tile(*pdf_, sheet, resolution, column, row));
+        TRY(revalidate());
+        pixels = RgbImage{std::move(tile.rgb), tile.width, tile.height};
+    } else {
+        pixels = TRY(read_raster_tile(sheet, korvel_vuve::RasterTileAddress{resolution, column, row}));
+    }
     SharedImage entry = std::make_shared<const RgbImage>(std::move(pixels));
     tile_cache_.borrow_mut()->insert(key, entry);
     return entry;
@@ -121,12 +130,26 @@ ContentResult<std::vector<std::uint8_t>> Source::stored_preview(std::uint64_t oc
 
 ContentResult<RgbImage> Source::preview_image(std::uint64_t occurrence, const std::function<bool()>& is_cancelled) const {
     TRY(check_cancelled(is_cancelled));
-    // A PDF page's preview is rendered from its coarsest level, which this build cannot do.
-    if (kind_ == SourceKind::Pdf) return std::unexpected(failure(ContentErrorKind::Unsupported, texts::not_vuve_pdf));
+    if (kind_ == SourceKind::Pdf) return pdf_preview(occurrence, is_cancelled);
     const std::vector<std::uint8_t> bytes = TRY(stored_preview(occurrence));
     auto image = korvel_vuve::image::decode_embedded_image(bytes);
     if (!image) return std::unexpected(ContentError(ContentErrorKind::Malformed, std::move(image.error().message)));
     return std::move(*image);
+}
+
+ContentResult<RgbImage> Source::pdf_preview(std::uint64_t page, const std::function<bool()>& is_cancelled) const {
+    const SheetDescription description = TRY(sheet_description(page));
+    // A preview rendered once is kept in the disk store under the page's identity, as PNG.
+    if (disk_store_)
+        if (auto stored = disk_store_->load_thumbnail(description->identity))
+            if (auto image = korvel_vuve::image::decode_embedded_image(*stored)) return std::move(*image);
+    TRY(check_cancelled(is_cancelled));
+    if (description->levels.empty()) return std::unexpected(failure(ContentErrorKind::Missing, no_pdf_level));
+    const SharedImage tile = TRY(source_tile(page, description->levels.back().index, 0, 0));
+    RgbImage image = *tile;
+    if (disk_store_)
+        if (auto png = png_encoder::encode_rgb(image)) disk_store_->store_thumbnail(description->identity, *png);
+    return image;
 }
 
 ContentResult<FirstImage> Source::first_image(std::uint64_t sheet, const std::atomic<bool>& cancel) const {

@@ -1,7 +1,5 @@
 #include "korvel_content/sheet_raster/export_pass.hpp"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "korvel_base/result.hpp"
+#include "png_encoder.hpp"
 
 namespace korvel_content::sheet_raster {
 
@@ -16,70 +15,6 @@ namespace {
 
 using korvel_base::fail;
 using korvel_base::IoError;
-
-// The encoder with what its callbacks leave behind. libpng reports its own failures by jumping
-// back to the setjmp of the call that met them; each call into it below is guarded on its own,
-// in a function that holds nothing that needs destroying.
-struct PngWriter {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    sheet_pdf::OutputSink* sink = nullptr;
-    std::optional<IoError> sink_error;
-    std::string encoder_error;
-
-    ~PngWriter() {
-        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    }
-
-    IoError error() const {
-        if (sink_error) return *sink_error;
-        return IoError::other("PNG encoder failed: " + encoder_error);
-    }
-};
-
-void on_error(png_structp png, png_const_charp message) {
-    static_cast<PngWriter*>(png_get_error_ptr(png))->encoder_error = message ? message : "";
-    png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
-
-void on_write(png_structp png, png_bytep data, std::size_t length) {
-    auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
-    bool failed = false;
-    {
-        auto written = writer->sink->write_all({data, length});
-        if (!written) {
-            writer->sink_error = std::move(written.error().error);
-            failed = true;
-        }
-    }
-    if (failed) png_error(png, "output failed");
-}
-
-void on_flush(png_structp) {}
-
-bool start(PngWriter& w, std::uint32_t width, std::uint32_t height) {
-    if (setjmp(png_jmpbuf(w.png))) return false;
-    // The encoder's own size limits are for reading untrusted pictures; the grid bounds ours.
-    png_set_user_limits(w.png, 0x7fffffff, 0x7fffffff);
-    png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(w.png, w.info);
-    return true;
-}
-
-bool write_row(PngWriter& w, const std::uint8_t* row) {
-    if (setjmp(png_jmpbuf(w.png))) return false;
-    png_write_row(w.png, row);
-    return true;
-}
-
-bool finish(PngWriter& w) {
-    if (setjmp(png_jmpbuf(w.png))) return false;
-    png_write_end(w.png, nullptr);
-    return true;
-}
 
 IoError canceled() { return IoError::of_kind(korvel_base::IoErrorKind::Interrupted, std::string(texts::export_canceled)); }
 
@@ -109,13 +44,7 @@ std::expected<void, IoError> export_pass(const TileGrid& grid, sheet_pdf::Output
         return fail(IoError::other(std::string("Cannot reserve the picture band: ") + e.what()));
     }
 
-    PngWriter w;
-    w.sink = &sink;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, on_error, on_warning);
-    if (w.png) w.info = png_create_info_struct(w.png);
-    if (!w.png || !w.info) return fail(IoError::other("PNG encoder failed: out of memory"));
-    png_set_write_fn(w.png, &w, on_write, on_flush);
-    if (!start(w, grid.width, grid.height)) return fail(w.error());
+    auto encoder = TRY(png_encoder::RowEncoder::start(sink, grid.width, grid.height));
 
     const auto is_cancelled = [&] { return cancelled && cancelled(); };
     for (std::uint32_t r = 0; r < grid.rows; ++r) {
@@ -135,11 +64,10 @@ std::expected<void, IoError> export_pass(const TileGrid& grid, sheet_pdf::Output
         if (marks) TRY(draw_marks_on_band(grid, std::span(band).first(rows * row_bytes), *marks, r));
         for (std::uint32_t j = 0; j < rows; ++j) {
             if (is_cancelled()) return fail(canceled());
-            if (!write_row(w, &band[j * row_bytes])) return fail(w.error());
+            TRY(encoder.write_row(&band[j * row_bytes]));
         }
     }
-    if (!finish(w)) return fail(w.error());
-    return {};
+    return encoder.finish();
 }
 
 }  // namespace korvel_content::sheet_raster

@@ -32,7 +32,6 @@ SkpErrorPtr error_with_context(std::span<const std::uint8_t> name, SkpErrorKind 
 namespace korvel_skp::decode {
 
 namespace texts {
-inline constexpr std::string_view older_files_unread = "older SketchUp files are not read in this build";
 inline constexpr std::string_view records_cancelled = "VFF record decoding cancelled";
 }  // namespace texts
 

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "korvel_skp/decode/legacy/types.hpp"
 #include "korvel_skp/decode/model.hpp"
 #include "korvel_skp/error.hpp"
 #include "korvel_skp/header.hpp"
@@ -40,5 +43,26 @@ SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error);
 // The model decoded within `decoded_bytes` of package output, or the outward failure.
 std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
                                                                const SkpCancel& cancel);
+
+// The decoded object a reference of the older format holds; nothing for a point or an empty
+// reference.
+inline std::optional<decode::legacy::SharedObject> class_object_helper_a(decode::legacy::ObjectRef ref) {
+    if (const auto* object = ref.object()) return *object;
+    return std::nullopt;
+}
+// The starting value of an object of the older format before a class reader fills it.
+inline decode::legacy::LegacyObject class_object_helper_b() { return decode::legacy::LegacyObject{}; }
+
+// `count` object tags that must all refer back to objects read before; their numbers in order.
+// The first other tag fails with "expected a back-ref" (Runtime); a short read keeps its own
+// failure.
+decode::legacy::DecodeResult<std::vector<std::uint64_t>> back_reference(decode::legacy::LegacyCursor& cursor,
+                                                                        std::uint64_t count);
+
+// A face side's material of the older format: nothing for a negative reference, otherwise the
+// reference itself. When the archive holds a material under it, its name is entered in
+// `material_names` under the reference.
+std::optional<std::uint64_t> decode_helper(std::int64_t material, const decode::legacy::LegacyArchive& archive,
+                                           std::map<std::uint64_t, std::string>& material_names);
 
 }  // namespace korvel_skp::geometry

@@ -20,6 +20,7 @@ struct SkpHeader {
     std::string version;  // the text between the braces, "21.0.391"
     std::uint32_t major = 0;
     bool is_vff = false;  // major 21 or more, or "VFF" right after the version text
+    bool vff_marker = false;  // "VFF" right after the version text: the file is a ZIP package
     std::span<const std::uint8_t> data;  // the whole input, borrowed
     std::uint64_t length = 0;
     std::uint64_t header_length = 0;  // up to and including the version text

@@ -7,6 +7,7 @@
 #include "korvel_base/result.hpp"
 #include "korvel_base/utf8.hpp"
 #include "korvel_skp/decode.hpp"
+#include "korvel_skp/decode/legacy.hpp"
 #include "korvel_skp/decode/vff.hpp"
 #include "korvel_skp/decode/vff/pages_dimensions.hpp"
 #include "korvel_skp/decode/vff/records.hpp"
@@ -24,7 +25,6 @@ constexpr std::string_view model_member = "model.dat";
 constexpr std::string_view meta_member = "meta/meta.dat";
 constexpr std::size_t material_name_minimum = 22;
 constexpr std::size_t style_name_minimum = 17;
-constexpr std::uint32_t default_layer_colour = 0x888888;
 constexpr std::uint64_t meta_depth = 64;
 
 std::string lossy(std::string_view bytes) { return korvel_base::utf8::decode_lossy(bytes); }
@@ -344,11 +344,7 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
     }
     if (const auto meta = TRY(package.take(meta_member))) model.meta_text = read_meta_text(*meta);
     model.layer_names.try_emplace(1, "Layer0");
-    if (!model.layer_colours.contains("Layer0")) {
-        model.layer_order.push_back("Layer0");
-        model.layer_colours.emplace("Layer0", default_layer_colour);
-    }
-    model.layer_flags.try_emplace("Layer0", false);
+    model.ensure_default_layer();
     return model;
 }
 
@@ -368,10 +364,10 @@ std::optional<std::string> read_meta_text(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<DecodedModel, SkpErrorPtr> decode_model(const SkpHeader& header, zip::ExtractionBudget& budget) {
-    if (header.is_vff) return decode_packaged(header, budget);
-    auto error = new_error(texts::older_files_unread);
-    error->stage = SkpStage::LegacyWalk;
-    return std::unexpected(std::move(error));
+    // The package marker decides the road: newer version numbers alone do not make a package,
+    // and files that carry them without the marker are object archives.
+    if (header.vff_marker) return decode_packaged(header, budget);
+    return legacy::decode_legacy(header, budget);
 }
 
 }  // namespace korvel_skp::decode

@@ -70,10 +70,6 @@ SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error) {
 
 std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
                                                                const SkpCancel& cancel) {
-    // Until the older format's reader is in, such a file is refused outright, whatever its version.
-    if (!header.is_vff)
-        return std::unexpected(SkpFailure{SkpFailureKind::Unsupported,
-                                          "SketchUp " + header.version + ": " + std::string(decode::texts::older_files_unread)});
     zip::ExtractionBudget budget{cancel, decoded_bytes};
     auto model = decode::decode_model(header, budget);
     if (!model) return std::unexpected(failure_from_error(header, *model.error()));

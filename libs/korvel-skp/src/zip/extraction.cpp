@@ -64,7 +64,9 @@ ThumbnailResult extract_thumbnail(const SkpSource& source, const SkpBudgets& bud
     auto header = header::read_header(bytes);
     if (!header)
         return std::unexpected(SkpFailure{SkpFailureKind::NotSketchUp, std::string(texts::not_sketchup) + std::string(header.error())});
-    if (!header->is_vff) return std::optional<SkpThumbnail>{};
+    // Only a package has a thumbnail member; an object archive (no marker, whatever its version)
+    // has none.
+    if (!header->vff_marker) return std::optional<SkpThumbnail>{};
     auto thumbnail = TRY(read_thumbnail_guarded(*header, budgets.spare_limit, cancel));
     TRY(geometry::check_cancelled(cancel));
     return thumbnail;

@@ -16,6 +16,7 @@
 #include "korvel_vuve/error.hpp"
 #include "korvel_vuve/guid.hpp"
 #include "korvel_vuve/image.hpp"
+#include "korvel_vuve/metadata/link_targets.hpp"
 #include "korvel_vuve/raster.hpp"
 #include "korvel_vuve/source.hpp"
 #include "korvel_vuve/xml/stream.hpp"
@@ -28,6 +29,8 @@ struct VuveProject {
     // Reconciled raster sheet pages by sheet identity, each filled once and kept while the
     // project is open.
     korvel_base::BorrowCell<std::map<std::uint64_t, std::shared_ptr<const RasterSheet>>> raster_cache;
+    // Where the sheets' links lead, built on the first sheet that has a link.
+    korvel_base::BorrowCell<metadata::sheet_links::LinkTargetCache> link_targets;
 
     bool is_bxcn() const { return opened.catalog_document.form == CatalogDocument::Form::BxcnContainer; }
     // Success while the source is what was opened: its cancellation or change otherwise.
@@ -74,6 +77,8 @@ struct LayoutDocument {
     std::string text;
     std::size_t member_index = 0;
     std::uint64_t member_length = 0;
+    // The byte ranges of the layout's drawings in the member, when the selection recorded them.
+    std::vector<xml::stream::DrawingRange> drawings;
 };
 
 // The layout of the sheet at `row`. BXCN containers keep no layout documents.

@@ -149,16 +149,19 @@ PublisherItem read_sheet_descriptor(VuveResult<source::Bytes> bytes, const BxpkM
 
 VuveResult<xml::Node> layout_or_view_node(xml::Node root) {
     std::optional<xml::Node> found;
-    // Every descendant in document order, without recursion: documents may nest 32 deep.
+    // Every descendant in document order, without recursion: documents may nest 32 deep. The
+    // inside of a Layout or View is not searched: the drawings of a layout carry views of their
+    // own, which describe the drawings and not the sheet.
     std::optional<xml::Node> node = root.first_child();
     while (node) {
-        if (xml::is_named(*node, "Layout") || xml::is_named(*node, "View")) {
+        const bool descriptor = xml::is_named(*node, "Layout") || xml::is_named(*node, "View");
+        if (descriptor) {
             if (found)
                 return std::unexpected(
                     vuve_error(VuveErrorKind::Ambiguous, "ambiguous sheet descriptor: multiple Layout/View nodes"));
             found = *node;
         }
-        if (auto child = node->first_child()) {
+        if (auto child = node->first_child(); child && !descriptor) {
             node = child;
             continue;
         }

@@ -38,4 +38,7 @@ private:
     std::vector<std::string> objects_;  // object N at index N - 1
 };
 
+// A whole file of one empty page with the media box [0 0 width height] (in points).
+std::string one_page(int width, int height);
+
 }  // namespace korvel_testkit::pdf

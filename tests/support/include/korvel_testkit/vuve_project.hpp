@@ -72,6 +72,8 @@ struct SheetSpec {
     bool tileset = true;
     bool preview = true;
     bool thumbnails = true;  // one per page in the sheet package
+    // The layout member's text for the sheet's GUID, instead of the plain descriptor.
+    std::function<std::string(const std::string& id)> layout_text;
 };
 
 struct ModelSpec {

@@ -156,6 +156,7 @@ void Context::begin_frame(RawInput raw) {
     Engine::Current current(*engine_);
     ++frame_;
     in_frame_ = true;
+    clear_.reset();
     screen_ = raw.screen_rect;
     float ppp = raw.native_pixels_per_point;
     native_ppp_ = std::isfinite(ppp) && ppp > 0 ? ppp : 1.0f;
@@ -368,6 +369,7 @@ FullOutput Context::end_frame() {
     out.repaint_delay = repaint_;
     out.cursor_icon = cursor_icon_;
     out.close_requested = close_;
+    out.clear = clear_;
     out.copied_text = std::move(copied_);
     out.events = std::move(events_out_);
     out.pixels_per_point = pixels_per_point();
@@ -425,6 +427,8 @@ Vec2 InputState::take_scroll_delta() { return std::exchange(scroll_, Vec2{}); }
 
 // ---- Textures -----------------------------------------------------------------------------
 
+void Context::set_clear_colour(Colour colour) { clear_ = Colour::rgb(colour.r, colour.g, colour.b); }
+
 TextureId TextureRegistry::load(std::string_view name, ImageData image) {
     TextureId id;
     if (auto existing = find(name)) {
@@ -432,13 +436,59 @@ TextureId TextureRegistry::load(std::string_view name, ImageData image) {
     } else {
         id = TextureId{next_++};
     }
-    entries_[id] = Entry{std::string(name), image.width, image.height};
+    entries_[id] = Entry{std::string(name), image.width, image.height, image.options};
     pending_.set.emplace_back(id, std::make_shared<const ImageData>(std::move(image)));
     return id;
 }
 
+TextureId TextureRegistry::add(std::string_view name, ImageData image) {
+    const TextureId id{next_++};
+    entries_[id] = Entry{std::string(name), image.width, image.height, image.options};
+    pending_.set.emplace_back(id, std::make_shared<const ImageData>(std::move(image)));
+    return id;
+}
+
+bool TextureRegistry::set(TextureId id, ImageData image) {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    it->second.width = image.width;
+    it->second.height = image.height;
+    it->second.options = image.options;
+    pending_.set.emplace_back(id, std::make_shared<const ImageData>(std::move(image)));
+    return true;
+}
+
 void TextureRegistry::free(TextureId id) {
-    if (entries_.erase(id)) pending_.free.push_back(id);
+    if (!entries_.erase(id)) return;
+    // An image still waiting for the GPU is not sent after its texture is gone.
+    std::erase_if(pending_.set, [&](const auto& entry) { return entry.first == id; });
+    pending_.free.push_back(id);
+}
+
+std::optional<TextureOptions> TextureRegistry::options(TextureId id) const {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second.options;
+}
+
+std::size_t TextureRegistry::count(std::string_view name) const {
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.second.name == name; }));
+}
+
+TextureHandle& TextureHandle::operator=(TextureHandle&& other) noexcept {
+    if (this != &other) {
+        reset();
+        ctx_ = std::move(other.ctx_);
+        id_ = std::exchange(other.id_, std::nullopt);
+    }
+    return *this;
+}
+
+void TextureHandle::reset() {
+    if (!id_) return;
+    if (auto ctx = ctx_.lock()) ctx->textures().free(*id_);
+    id_.reset();
+    ctx_.reset();
 }
 
 std::optional<TextureId> TextureRegistry::find(std::string_view name) const {

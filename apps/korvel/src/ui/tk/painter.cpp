@@ -384,6 +384,7 @@ void Painter::image(TextureId texture, Rect rect, Rect uv, Colour tint) const {
     s.rect = rect;
     s.colour = tint;
     s.texture = texture;
+    s.uv = uv;
     ctx_->record(std::move(s));
     auto* list = static_cast<ImDrawList*>(draw_list_);
     if (!list) return;

@@ -35,6 +35,9 @@
 namespace korvel_app::application {
 
 class Application;
+namespace work {
+struct Slots;
+}
 
 // A shared callable that asks the UI for a repaint; any thread may call it any number of times.
 using WakeHook = std::shared_ptr<const std::function<void()>>;
@@ -64,12 +67,22 @@ struct Picked {
     PickRequest request;
     std::optional<reader::ElementKey> highlight;
 };
+// What the pick found: the element's reply, or nothing under the point (no element).
+struct Reply {
+    std::shared_ptr<const void> reply;
+    std::optional<reader::ElementKey> element;
+};
+struct Failed {
+    failure::Failure failure;
+};
 }  // namespace inspection_result
 
 struct Inspection {
     std::optional<ModelKey> inspected_model;
     std::shared_ptr<const reader::ResidentModel> inspected;
-    std::variant<inspection_result::Nothing, inspection_result::Picked> result = inspection_result::Nothing{};
+    std::variant<inspection_result::Nothing, inspection_result::Picked, inspection_result::Reply,
+                 inspection_result::Failed>
+        result = inspection_result::Nothing{};
     std::optional<reader::ElementKey> highlighted;
     // 0 on without an element, 1 inspecting an element, 2 and above off (255 set by the core).
     std::uint8_t mode = 255;
@@ -327,6 +340,8 @@ public:
     WakeHook wake_hook;
     std::optional<korvel_content::preparation_budget::PreparationBudget> preparation_budget;
     std::shared_ptr<Services> services;
+    // The work items' slots, keyed by request and document revision.
+    std::unique_ptr<work::Slots> work_slots;
 
 private:
     Application() = default;

@@ -6,15 +6,26 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "korvel_app/failure.hpp"
+#include "korvel_app/reader/session.hpp"
 #include "korvel_content/display/zone_shapes.hpp"
+#include "korvel_content/lib.hpp"
+#include "korvel_content/reservation.hpp"
 #include "korvel_content/sheet_raster.hpp"
 #include "korvel_content/sheet_raster/export_source.hpp"
 #include "korvel_content/sheet_raster/run.hpp"
+
+namespace korvel_app::reader {
+class ProjectReader;
+}
 
 namespace korvel_app::reader::export_ {
 
@@ -86,5 +97,109 @@ private:
     const SheetReads& reads_;
     failure::Recorder recorder_;
 };
+
+// ---- Export requests ---------------------------------------------------------------------------
+
+using SheetLink = korvel_vuve::metadata::sheet_links::SheetLink;
+
+// Maps one link of a sheet to a link of the exported page leading to another page of the
+// export; none when it leads to no page of it.
+using LinkPlacement =
+    std::function<std::optional<korvel_content::display::ExportArea>(const SheetLink&, const sheet_raster::SetPages&)>;
+// The link's visible area on the sheet (metres, y up) leading to the page of the first of its
+// targets that the export holds, shown whole; its marker at its anchor when the link shows one.
+// An unresolved link, or one whose targets are all outside the export, is none.
+std::optional<korvel_content::display::ExportArea> place_link(const SheetLink& link, const sheet_raster::SetPages& pages);
+
+// The links of an exported page from the sheet's links: a failure of the file (cancelled,
+// unreadable, changed) fails the export; any other failure leaves the page without links.
+std::expected<std::vector<korvel_content::display::ExportArea>, failure::Failure> place_links(
+    const korvel_content::ContentResult<korvel_content::lib::SheetLinks>& links, const sheet_raster::SetPages& pages,
+    const LinkPlacement& placement);
+
+// A row value of exported element rows: a text, entry number i of the row's entry list, or one
+// of the three fixed references.
+namespace row_value {
+struct Entry {
+    std::uint64_t index = 0;
+};
+enum class Fixed : std::uint8_t { Model, Sheet, Drawing };
+}  // namespace row_value
+using RowValue = std::variant<std::string, row_value::Entry, row_value::Fixed>;
+// The entry list's items: a value text with its optional prefix and suffix.
+struct RowEntry {
+    std::string text;
+    std::optional<std::string> prefix;
+    std::optional<std::string> suffix;
+};
+// The value as text: a text as it is; entry i with its affixes, or "entry i" past the list;
+// "model", "sheet" or "drawing".
+std::string format_row_value(const RowValue& value, const std::vector<RowEntry>& entries);
+
+// Everything an export reads of the open document, made on the frame loop and then owned by the
+// export worker: what to export under which base name, and the shared session and ledger, which
+// stay alive while the export runs even when another project opens meanwhile. Each read takes the
+// session lock for its own call only.
+class ExportRequest final : public SheetReads {
+public:
+    struct SheetList {
+        std::vector<std::pair<std::uint64_t, std::string>> sheets;  // entry and display title, catalog order
+        bool every_sheet = false;
+    };
+    struct SingleSheet {
+        std::uint64_t entry = 0;
+        std::uint8_t png = 0;
+    };
+    using Selection = std::variant<SheetList, SingleSheet>;
+
+    ExportRequest(std::string name, Selection selection, DocumentSession session,
+                  korvel_content::reservation::ResourceLedger ledger, std::uint64_t document_id,
+                  LinkPlacement placement = place_link);
+
+    const std::string& name() const { return name_; }
+    const Selection& selection() const { return selection_; }
+    const korvel_content::reservation::ResourceLedger& ledger() const { return ledger_; }
+    // The session id of the project the request was made for.
+    std::uint64_t document_id() const { return document_id_; }
+    // The length of a sheet list; none for one sheet.
+    std::optional<std::uint64_t> sheet_count() const;
+    bool png() const;
+
+    std::expected<void, failure::Failure> ensure_unchanged() const override;
+    std::expected<sheet_raster::SheetRaster, failure::Failure> raster_source(std::uint64_t entry) const override;
+    std::expected<sheet_raster::ExportTile, failure::Failure> read_tile(std::uint64_t entry,
+                                                                      const sheet_raster::SheetRaster& raster,
+                                                                      std::uint32_t column,
+                                                                      std::uint32_t row) const override;
+    std::expected<std::vector<korvel_content::display::ExportArea>, failure::Failure> sheet_links(
+        std::uint64_t entry, const sheet_raster::SetPages& placement,
+        const sheet_raster::CancelCheck& cancelled) const override;
+    // A request carries no measurements: nothing is drawn.
+    std::expected<std::optional<sheet_raster::ExportMarks>, std::string> measurement_labels(
+        std::uint64_t entry, const sheet_raster::SheetRaster& raster) const override;
+    // The page geometry and tile count of a single-sheet request.
+    std::expected<SheetPage, failure::Failure> sheet_metadata() const;
+
+private:
+    std::string name_;
+    Selection selection_;
+    DocumentSession session_;
+    korvel_content::reservation::ResourceLedger ledger_;
+    std::uint64_t document_id_ = 0;
+    LinkPlacement placement_;
+};
+
+// The request for the sheets of `selection` (every sheet when none is given), in catalog order.
+// export.nothing without a project, without a sheet taken, or when the selection names anything
+// but sheets.
+std::expected<ExportRequest, failure::Failure> request_for_sheets(
+    const ProjectReader& reader, const std::optional<std::vector<std::uint64_t>>& selection,
+    LinkPlacement placement = place_link);
+// The request for one sheet, as PNG when `png` is set; export.nothing for anything but a sheet.
+std::expected<ExportRequest, failure::Failure> request_for_sheet(const ProjectReader& reader, std::uint64_t entry,
+                                                                 std::uint8_t png,
+                                                                 LinkPlacement placement = place_link);
+// The base name of a set's file: the project's name without a final ".vuve" in any letter case.
+std::string export_base_name(std::string_view project_name);
 
 }  // namespace korvel_app::reader::export_

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "korvel_app/browser/schedule.hpp"
 #include "korvel_app/failure.hpp"
 #include "korvel_app/reader.hpp"
+#include "korvel_app/reader/model_loading.hpp"
 #include "korvel_app/reader/session.hpp"
 #include "korvel_app/sheet/tables.hpp"
 #include "korvel_base/poison_mutex.hpp"
@@ -34,8 +36,8 @@ enum class EntryKind : std::uint8_t { Folder = 0, Sheet = 1, Model = 2, Other = 
 EntryKind entry_kind(const Document& document, std::uint64_t entry);
 
 // One catalog row per document entry, in entry order: the title the browser shows, whether it
-// is a sheet, whether it can be chosen as a model (model mark set, exclusion mark clear), the
-// failure the catalog recorded for it, and what the browser's rows show of it: the page position
+// is a sheet, whether it can be chosen as a model (model mark set, exclusion mark clear), and
+// what the browser's rows show of it: the page position
 // of a page of a multi-page document, a sheet's number and a model's renovation filter.
 struct CatalogRow {
     std::optional<std::uint64_t> parent;
@@ -46,13 +48,23 @@ struct CatalogRow {
     bool model = false;
     bool excluded = false;
     bool failed = false;
-    std::optional<failure::Failure> failure;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> page;
     std::optional<std::string> identifier;
     std::optional<std::string> filter;
     bool operator==(const CatalogRow&) const = default;
 };
 std::vector<CatalogRow> build_rows(const Document& document);
+
+// The presentation record of one catalog entry: its row and, when reading recorded a failure
+// for the entry, that failure as the user sees it.
+struct EntryRecord {
+    CatalogRow row;
+    std::optional<failure::Failure> failure;
+};
+std::vector<EntryRecord> entry_records(const Document& document);
+
+// The 16-byte keys whose flag is off, in key order.
+std::vector<sheet::Guid> unflagged_keys(const std::map<sheet::Guid, bool>& flags);
 
 // The three sheet steps, each run while its caller holds the session lock.
 struct SheetSteps {
@@ -76,6 +88,10 @@ std::expected<sheet::SheetTables, failure::Failure> read_sheet_elements(const Do
                                                                         const EntryContent& content,
                                                                         const std::atomic<bool>& cancel);
 SheetSteps default_sheet_steps();
+
+// The image record of a sheet's stored content: the size of its full-resolution raster and its
+// paper size, or why drawings cannot be placed by it.
+sheet::SheetImage sheet_image_of(const EntryContent& content);
 
 namespace loading {
 
@@ -167,10 +183,16 @@ struct ChooseModel {
     std::uint64_t destination_sheet = 0;
     std::uint64_t destination_drawing = 0;
 };
+// Changes the drawing shown in the loaded model: mode 0 without a cut, 1 with a section cut at
+// the drawing's plane, 2 no drawing. The view is handed back unchanged.
 struct Overlay {
     DocumentSession session;
+    std::shared_ptr<const model::scene::Scene> model;
+    std::uint8_t drawing_encodings = 0xFF;
+    std::uint32_t texture_limit = 0;
     std::uint64_t drawing = 0;
     std::uint8_t mode = 2;
+    std::optional<model::drawing::DrawingView> view;
 };
 }  // namespace request
 using LoadRequest = std::variant<request::Open, request::Sheet, request::FirstReadableSheet, request::Model,
@@ -197,7 +219,8 @@ struct Failed {
 };
 struct ModelReady {
     std::optional<OpenProject> project;
-    std::shared_ptr<const ResidentModel> model;
+    std::optional<model::drawing::DrawingView> view;
+    std::shared_ptr<const model::scene::Scene> model;
 };
 // What to show first: 0 a model, 1 a sheet, 2 nothing.
 struct Opened {
@@ -222,8 +245,6 @@ struct SheetReady {
 using LoadOutcome = std::variant<outcome::Failed, outcome::ModelReady, outcome::Opened, outcome::ModelChosen,
                                  outcome::SheetReady>;
 
-inline constexpr std::string_view models_unavailable_text = "model loading is not available in this build";
-
 // The shared slot of the last task's run time.
 using TimingSlot = std::shared_ptr<korvel_base::PoisonMutex<std::optional<std::chrono::nanoseconds>>>;
 
@@ -237,6 +258,7 @@ struct LoadJob {
     std::shared_ptr<const std::function<void()>> notify;
     std::uint16_t model_option = 0;
     std::uint8_t drawing_encodings = 0xFF;
+    ModelSteps model_steps = default_model_steps();
 };
 
 // The body of "korvel-reader".
@@ -249,6 +271,12 @@ LoadOutcome load_sheet(const Document& document, std::uint64_t entry, const std:
 
 // Session ids: process-wide, from 1.
 std::uint64_t next_session_id();
+
+// The model requests: a model, with a drawing laid into a copy of it when one is wanted; the
+// model that should show a drawing; another drawing (or none) in the loaded model.
+LoadOutcome model_task(const request::Model& request, const LoadJob& job);
+LoadOutcome choose_model_task(const request::ChooseModel& request, const LoadJob& job);
+LoadOutcome overlay_task(const request::Overlay& request, const LoadJob& job);
 
 }  // namespace loading
 }  // namespace korvel_app::reader

@@ -21,25 +21,12 @@
 
 namespace korvel_app::reader {
 
-// What is being loaded, for the status and agents.
-namespace target {
-struct Entry {
-    std::uint64_t index = 0;
-};
-struct Model {};
-struct Sheet {};
-struct Drawing {};
-struct Text {
-    std::string text;
-};
-}  // namespace target
-using LoadTarget = std::variant<target::Entry, target::Model, target::Sheet, target::Drawing, target::Text>;
-
 class ProjectReader final : public Reader {
 public:
     struct Options {
         std::shared_ptr<korvel_base::Spawner> spawner = korvel_base::system_spawner();
         SheetSteps steps = default_sheet_steps();
+        ModelSteps model_steps = default_model_steps();
     };
 
     ProjectReader() : ProjectReader(Options{}) {}
@@ -74,6 +61,7 @@ public:
                              const korvel_content::preparation_budget::PreparationBudget* budget) override;
     bool thumbnails_in_flight() const override;
     Parked pump() override;
+    DocumentSession session() const override { return project_ ? project_->session : nullptr; }
 
     // ---- Navigation and its helpers ----
     // Posts a FirstReadableSheet request from the sheet on show in that direction, or notice
@@ -89,11 +77,20 @@ public:
     std::vector<std::uint64_t> visible_occurrences() const;
     // What is being loaded: an entry's title, "model", "sheet", "drawing" or a name.
     std::optional<std::string> loading_label() const;
+    std::optional<LoadTarget> loading_target() const override { return target_; }
+    std::optional<std::string> project_name() const override;
 
     const std::optional<loading::OpenProject>& open_project() const { return project_; }
     const loading::ProgressState& progress_state() const { return progress_; }
     const loading::TimingSlot& timing() const { return timing_; }
     const korvel_content::reservation::ResourceLedger& ledger() const { return ledger_; }
+    const std::shared_ptr<const model::scene::Scene>& model_on_show() const { return shown_scene_; }
+    // The GPU's part in drawing loads: the compressions it offers (0xFF none) and its largest
+    // drawing texture side.
+    void set_drawing_support(std::uint8_t encodings, std::uint32_t texture_limit) {
+        drawing_encodings_ = encodings;
+        texture_limit_ = texture_limit;
+    }
     bool loading_thread_running() const { return running_.has_value(); }
 
 private:
@@ -109,13 +106,20 @@ private:
     bool apply_outcome(loading::LoadOutcome outcome);
     bool settle_parked_outcome(std::optional<failure::Failure> verdict);
     void start_pending();
+    // Sets a finished outcome aside until the core takes it.
+    void park(loading::LoadOutcome outcome);
     void choose_model(std::uint64_t destination_sheet, std::uint64_t destination_drawing, bool direct,
                       std::uint64_t direct_index, bool preferred, std::uint64_t preferred_index);
     void open_sheet(std::uint64_t entry);
     void open_model(std::uint64_t entry);
+    // Posts an Overlay request for the model on show; false when none is shown.
+    bool show_drawing(std::uint64_t drawing, std::uint8_t mode, std::optional<model::drawing::DrawingView> view,
+                      ViewChoice choice);
     void install(loading::OpenProject project);
     // The schedule's slots as the entries' preview states.
     void take_previews();
+    // The reading failure the catalog recorded for the entry, as the user sees it.
+    std::optional<failure::Failure> recorded_failure(std::uint64_t entry) const;
     void set_status(application::Status status, std::uint64_t position = 0);
     // The core's busy markers and opening from what is pending, running and parked.
     void sync_busy();
@@ -124,6 +128,7 @@ private:
 
     std::shared_ptr<korvel_base::Spawner> spawner_;
     SheetSteps steps_;
+    ModelSteps model_steps_;
     std::shared_ptr<const std::function<void()>> notify_;
 
     std::optional<loading::OpenProject> project_;
@@ -134,6 +139,9 @@ private:
     std::optional<Opening> opening_;
     bool model_load_ = false;  // the pending or running load is a model's
     bool refocus_ = false;
+    // The model on show, and how the camera follows the overlay load under way.
+    std::shared_ptr<const model::scene::Scene> shown_scene_;
+    ViewChoice overlay_view_;
 
     loading::ProgressState progress_ = loading::make_progress_state();
     loading::TimingSlot timing_ = std::make_shared<korvel_base::PoisonMutex<std::optional<std::chrono::nanoseconds>>>();

@@ -16,7 +16,7 @@
 namespace korvel_app::sheet {
 
 // The link records placed on the raster of level 0 (width, height in pixels).
-SheetLinks ratio_over_list(const std::vector<korvel_content::lib::SheetLinkRecord>& records,
+SheetLinks ratio_over_list(const korvel_content::lib::SheetLinks& records,
                            std::pair<std::uint32_t, std::uint32_t> raster);
 
 namespace elements {

@@ -262,6 +262,14 @@ struct DecodedModel {
     std::optional<ShadowTime> shadow_time;
     std::optional<std::string> meta_text;
     std::vector<std::string> warnings;
+    // How an older file's archive was read: the slot base the walk settled on, the bases it
+    // tried, and whether the scene pages had to be recovered. Absent for packaged models.
+    struct LegacyReading {
+        std::uint64_t slot_base = 0;
+        std::size_t attempts = 0;
+        bool scenes_recovered = false;
+    };
+    std::optional<LegacyReading> legacy_reading;
 
     // The root before anything is read: "ROOT", named "ROOT_MODEL", with nothing in it.
     static DefinitionRecord root_definition() {
@@ -269,6 +277,14 @@ struct DecodedModel {
         root.guid = "ROOT";
         root.name = "ROOT_MODEL";
         return root;
+    }
+    // "Layer0" in the layer tables when the file did not name it: grey, not flagged.
+    void ensure_default_layer() {
+        if (!layer_colours.contains("Layer0")) {
+            layer_order.emplace_back("Layer0");
+            layer_colours.emplace("Layer0", 0x888888);
+        }
+        layer_flags.try_emplace("Layer0", false);
     }
     // The name of a layer, entered as "Layer0" when the layer has none yet.
     std::string& layer_name(std::uint64_t id) { return layer_names.try_emplace(id, "Layer0").first->second; }

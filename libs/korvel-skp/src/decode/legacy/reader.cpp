@@ -16,7 +16,9 @@ DecodeError out_of_range(std::string_view text) { return DecodeError::fixed(Deco
 DecodeError runtime(std::string_view text) { return DecodeError::fixed(DecodeErrorKind::Runtime, text); }
 
 constexpr std::uint64_t camera_head_bytes = 137;
-constexpr std::uint64_t camera_tail_before_6 = 10;
+// The bytes after the camera's string: 10 before version 5, 8 in version 5, 33 from version 6.
+constexpr std::uint64_t camera_tail_before_5 = 10;
+constexpr std::uint64_t camera_tail_5 = 8;
 constexpr std::uint64_t camera_tail_from_6 = 33;
 
 // UTF-16LE code units to UTF-8, each unpaired surrogate replaced by U+FFFD.
@@ -155,7 +157,7 @@ DecodeResult<void> LegacyCursor::skip_camera(std::uint32_t major) {
     if (remaining() < 2) return std::unexpected(out_of_range(texts::exceeds_buffer));
     position += 2;
     TRY(read_string());
-    const std::uint64_t tail = major < 6 ? camera_tail_before_6 : camera_tail_from_6;
+    const std::uint64_t tail = major < 5 ? camera_tail_before_5 : major == 5 ? camera_tail_5 : camera_tail_from_6;
     if (remaining() < tail) return std::unexpected(out_of_range(texts::truncated));
     position += tail;
     return {};

@@ -189,10 +189,10 @@ std::expected<std::vector<DimensionRecord>, SkpErrorPtr> read_dimensions(Bytes d
         // Every position is a candidate, whatever became of the one before.
         const auto* base = data.data();
         for (std::uint64_t p = block; p < block_end; ++p) {
-            const void* hit = std::memchr(base + p, 0xCC, block_end - p);
+            const void* hit = std::memchr(base + p, dimension_type & 0xFF, block_end - p);
             if (!hit) break;
             p = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - base);
-            if (data[p + 1] != 0x5B || data.size() - p < 6) continue;
+            if (data[p + 1] != dimension_type >> 8 || data.size() - p < 6) continue;
             const std::uint64_t length = le32(data, p + 2);
             if (length < dimension_min_payload || length > data.size() - p - 6) continue;
             if (auto record = read_candidate(data.subspan(p + 6, length), positions, transforms)) out.push_back(std::move(*record));

@@ -1,0 +1,203 @@
+#pragma once
+// The state of one reading of an older file's object archive: the numbered slots of classes and
+// objects, the class names, the tag ranges kept in reserve, and the record every known class
+// (except the vertex) is read into.
+//
+// Tags, 16-bit first:
+//
+//     0000            null reference
+//     FFFF            a class record (u16 schema, u16 name length <= 40, name), then an object of it
+//     7FFF + u32      bit 31 set: a class reference (class number in the low 31 bits), then an
+//                     object; clear: a back-reference to that tag
+//     8000..FFFE      a class reference (class number in the low 15 bits), then an object
+//     0001..7FFE      a back-reference to the object with that tag
+//
+// Classes and objects take slots from `next_slot` in the order the stream introduces them, an
+// object before its contents. Back-reference tags are turned into slots by leaving out the
+// reserved ranges.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "korvel_skp/attribute.hpp"
+#include "korvel_skp/decode/legacy/reader.hpp"
+
+namespace korvel_skp::decode::legacy {
+
+using Point = std::array<double, 3>;
+using ClassName = std::shared_ptr<const std::string>;
+struct LegacyObject;
+using SharedObject = std::shared_ptr<const LegacyObject>;
+
+struct EmptyValue {
+    bool operator==(const EmptyValue&) const = default;
+};
+// What a slot or a reference holds: nothing, a vertex's point, or a decoded object.
+using ObjectValue = std::variant<EmptyValue, Point, SharedObject>;
+
+struct ObjectRef {
+    ObjectValue value;
+    ClassName class_name;  // empty for the null reference; "reserved" and "premodel" for placeholders
+    std::uint64_t slot = 0;
+
+    bool present() const { return class_name && !class_name->empty(); }
+    const SharedObject* object() const { return std::get_if<SharedObject>(&value); }
+};
+
+struct SlotEntry {
+    ObjectValue value;
+    ClassName class_name;
+    std::uint32_t schema = 0;
+    bool is_class = false;
+};
+
+struct DimensionEnd {
+    bool attached = false;
+    std::optional<Point> point;
+    std::optional<std::uint64_t> reference;
+};
+
+struct LegacyDimension {
+    DimensionEnd first_end;
+    DimensionEnd second_end;
+    std::optional<Point> second_axis;
+    std::optional<Point> first_axis;
+    std::optional<Point> offset;
+    std::string extra_text;
+    double scale = 0;
+    bool extra_flag = false;
+    std::optional<std::uint64_t> first_end_reference;
+    std::optional<std::uint64_t> second_end_reference;
+};
+
+// Kind codes of `LegacyObject::kind`.
+namespace kinds {
+inline constexpr std::uint8_t none = 0, edge = 1, curve = 2, arc_curve = 3, edge_use = 4, loop = 5, face = 6,
+                              attribute_container = 7, attribute_named = 8, layer = 9, material = 10, dib = 11,
+                              face_texture_coords = 12, image = 13, relationship = 14, construction_line = 15,
+                              construction_point = 16, section_plane = 17, dimension_linear = 18, text = 19,
+                              component_definition = 20, component_instance = 21;
+}  // namespace kinds
+
+// One decoded object; its defaults are the starting value every class reader fills.
+struct LegacyObject {
+    std::optional<Point> start_point;
+    std::optional<Point> end_point;
+    std::optional<std::uint64_t> curve;
+    std::optional<std::uint64_t> attribute_container;
+    std::string name;
+    std::string second_name;
+    std::string text;
+    std::string guid;
+    std::vector<double> plane;
+    std::vector<double> transform;
+    std::vector<double> front_texture_coords;
+    std::vector<double> back_texture_coords;
+    std::string texture_name;
+    std::vector<std::uint8_t> image_bytes;
+    std::vector<SharedObject> loops;
+    std::vector<SharedObject> edge_uses;
+    std::vector<ObjectRef> entities;
+    std::shared_ptr<const LegacyDimension> dimension;  // owned by the record, immutable like it
+    Point position{};
+    Point direction{};
+    std::uint64_t start_vertex = 0;
+    std::uint64_t end_vertex = 0;
+    std::optional<SharedObject> curve_object;
+    std::array<std::array<std::uint64_t, 3>, 4> arc_triples{};
+    std::array<std::uint64_t, 2> arc_words{};
+    std::uint64_t edge = 0;
+    std::uint64_t definition = 0;
+    std::map<std::string, AttributeValue> dictionary;
+    std::uint64_t texture_image = 0;
+    double opacity = 0;
+    double texture_width = 0;
+    double texture_height = 0;
+    std::uint32_t texture_mode = 0;
+    std::uint32_t material = 0;
+    std::uint32_t back_material = 0;
+    std::uint32_t layer = 0;
+    std::uint32_t element_byte_a = 0;
+    std::uint32_t element_byte_b = 0;
+    std::uint32_t element_byte_c = 0;
+    std::array<std::uint32_t, 4> color{128, 128, 128, 255};
+    bool front_textured = false;
+    bool back_textured = false;
+    bool has_image = false;
+    bool reversed = false;
+    bool definition_flag_a = false;
+    bool definition_flag_b = false;
+    bool definition_flag_c = false;
+    bool texture_alt_mode = false;
+    std::uint8_t kind = kinds::none;
+};
+
+struct ReservedRange {
+    std::uint64_t start = 0;
+    std::uint64_t count = 0;
+    bool operator==(const ReservedRange&) const = default;
+};
+
+// What a speculative read changed, so that it can be put back exactly.
+struct ArchiveTrace {
+    std::vector<std::pair<std::uint64_t, std::optional<SlotEntry>>> slots;
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> class_names;
+};
+
+namespace limits {
+inline constexpr std::uint64_t object_depth = 256;
+inline constexpr std::uint64_t class_name_bytes = 40;
+}  // namespace limits
+
+class LegacyArchive {
+public:
+    LegacyArchive(std::span<const std::uint8_t> data, std::int32_t version, std::function<bool()> cancel);
+
+    std::optional<std::uint64_t> pending_reserve;
+    std::optional<std::uint64_t> trailer_length;
+    std::vector<ReservedRange> reserved;
+    std::vector<std::int32_t> gap_counters;
+    std::vector<std::vector<std::uint64_t>> inline_slots;
+    std::vector<std::string> warnings;
+    std::optional<ArchiveTrace> trace;
+    LegacyCursor cursor;
+    std::unordered_map<std::uint64_t, SlotEntry> slots;
+    std::unordered_map<std::string, std::uint64_t> class_names;
+    std::function<bool()> cancel;
+    std::uint64_t next_slot = 0;
+    std::uint64_t premodel_limit = 0;
+    std::uint64_t current_loop = 0;
+    std::uint64_t reserved_total = 0;
+    std::uint64_t depth = 0;
+    std::int32_t version = 0;
+    bool version_above_16 = false;
+
+    std::uint64_t allocate_slot(SlotEntry entry);
+    void set_slot(std::uint64_t slot, SlotEntry entry);
+    void register_class_name(const std::string& name, std::uint64_t slot);
+    void reserve_tags(std::uint64_t count);
+    // The slot of a kept tag when it names a registered object.
+    std::optional<std::uint64_t> resolve_object_tag(std::int64_t tag) const;
+    // The slot a back-reference tag stands for, or nothing inside a reserved range.
+    std::optional<std::uint64_t> slot_of_tag(std::uint64_t tag) const;
+    const SlotEntry* entry(std::uint64_t slot) const;
+    bool is_class_slot(std::uint64_t slot) const;
+    std::optional<std::uint64_t> class_slot(const std::string& name) const;
+
+    // Probes that read without moving the cursor.
+    bool tag_at(std::uint64_t position, bool null_allowed) const;
+    bool object_start_at(std::uint64_t position) const;
+    bool class_ref_at(std::uint64_t position, std::uint64_t class_slot) const;
+
+    bool cancelled() const { return cancel && cancel(); }
+};
+
+}  // namespace korvel_skp::decode::legacy

@@ -1,0 +1,138 @@
+// Vertices, edges, edge uses, loops and faces, and the drawing-element header.
+
+#include "korvel_skp/decode/legacy/archive/topology.hpp"
+
+#include "decode/legacy/archive/readers.hpp"
+#include "korvel_base/bytes.hpp"
+#include "korvel_base/result.hpp"
+
+namespace korvel_skp::decode::legacy::archive {
+
+namespace {
+
+using korvel_base::bytes::le16;
+
+constexpr std::uint32_t loop_limit = 10'000;
+constexpr std::uint64_t parent_gap_limit = 4096;
+
+}  // namespace
+
+namespace topology {
+
+DecodeResult<void> read_drawbase_layer(LegacyArchive& archive, LegacyObject& record) {
+    auto& cursor = archive.cursor;
+    if (archive.version > 3) {
+        record.material = TRY(cursor.read_u16());
+        record.element_byte_a = TRY(cursor.read_u8());
+        TRY(cursor.skip(2));
+        record.element_byte_b = TRY(cursor.read_u8());
+        record.element_byte_c = TRY(cursor.read_u8());
+        if (archive.version != 4) TRY(cursor.skip(1));
+    } else {
+        TRY(cursor.skip(5));
+    }
+    if (cursor.remaining() < 2) return std::unexpected(out_of_range(texts::truncated));
+    const std::uint16_t next = le16(cursor.data, cursor.position);
+    if (const auto layer_class = archive.class_slot("CLayer"); layer_class && *layer_class <= 0x7FFF &&
+                                                               next == (*layer_class | 0x8000)) {
+        TRY(read_object(archive, "CLayer"));
+        record.layer = 0;
+        return {};
+    }
+    cursor.position += 2;
+    if (next == 0x7FFF) {
+        const std::uint32_t wide = TRY(cursor.read_u32());
+        if (wide & 0x8000'0000u) return std::unexpected(runtime("drawbase layer: unexpected class"));
+        record.layer = 0;
+        return {};
+    }
+    record.layer = next;
+    return {};
+}
+
+}  // namespace topology
+
+DecodeResult<Point> read_vertex(LegacyArchive& archive) {
+    if (archive.version >= 4) TRY(read_entity_header(archive));
+    const auto words = TRY(archive.cursor.read_triple());
+    return as_point(words);
+}
+
+DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
+    TRY(read_entity_header(archive));
+    TRY(topology::read_drawbase_layer(archive, object));
+    object.start_vertex = TRY(read_typed_ref(archive, "CVertex")).slot;
+    object.end_vertex = TRY(read_typed_ref(archive, "CVertex")).slot;
+    const ObjectRef curve = TRY(read_object(archive));
+    if (curve.present()) {
+        object.curve = curve.slot;
+        if (const SharedObject* record = curve.object()) object.curve_object = *record;
+    }
+    return {};
+}
+
+DecodeResult<void> read_edge_use(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
+    auto& cursor = archive.cursor;
+    if (archive.version >= 4) TRY(read_entity_header(archive));
+    object.edge = TRY(read_typed_ref(archive, "CEdge")).slot;
+    object.reversed = TRY(cursor.read_u8()) != 0;
+    const std::uint64_t after_flag = cursor.position;
+    const ArchiveTag parent = TRY(cursor.read_tag());
+    if (parent.kind == ArchiveTag::Kind::NewClass || parent.kind == ArchiveTag::Kind::ClassReference)
+        return std::unexpected(runtime("edge-use parent is a new object"));
+    const std::uint64_t expected = archive.reserved_total + archive.current_loop;
+    if (parent.kind == ArchiveTag::Kind::BackReference) {
+        if (parent.slot == expected) return {};
+        if (parent.slot > expected && parent.slot - expected <= parent_gap_limit && archive.pending_reserve) {
+            archive.reserve_tags(parent.slot - expected);
+            return {};
+        }
+    }
+    cursor.position = after_flag;
+    return std::unexpected(runtime("edge-use parent mismatch"));
+}
+
+DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::uint64_t slot) {
+    struct Restore {
+        LegacyArchive& archive;
+        std::uint64_t saved;
+        ~Restore() { archive.current_loop = saved; }
+    } restore{archive, archive.current_loop};
+    archive.current_loop = slot;
+    auto& cursor = archive.cursor;
+    if (archive.version >= 4) TRY(read_entity_header(archive));
+    TRY(cursor.skip(2));
+    for (;;) {
+        if (cursor.remaining() < 2) return std::unexpected(out_of_range(texts::truncated));
+        if (le16(cursor.data, cursor.position) == 0) {
+            cursor.position += 2;
+            return {};
+        }
+        const ObjectRef use = TRY(read_typed_ref(archive, "CEdgeUse"));
+        if (const SharedObject* record = use.object()) object.edge_uses.push_back(*record);
+    }
+}
+
+DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
+    auto& cursor = archive.cursor;
+    const EntityHeader header = TRY(read_entity_header(archive));
+    if (header.present) object.attribute_container = header.slot;
+    TRY(topology::read_drawbase_layer(archive, object));
+    // Files before version 4 keep the face's material where the attribute container stands.
+    if (archive.version < 4 && header.present && *header.class_name == "CMaterial") {
+        if (header.slot > 0x7FFF'FFFFu) return std::unexpected(runtime("legacy material slot overflow"));
+        object.material = static_cast<std::uint32_t>(header.slot);
+        object.attribute_container.reset();
+    }
+    object.plane = TRY(cursor.read_f64_array(4));
+    const std::uint32_t loops = TRY(cursor.read_u32());
+    if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
+    for (std::uint32_t i = 0; i < loops; ++i) {
+        const ObjectRef loop = TRY(read_typed_ref(archive, "CLoop"));
+        if (const SharedObject* record = loop.object()) object.loops.push_back(*record);
+    }
+    object.back_material = TRY(cursor.read_u16());
+    return {};
+}
+
+}  // namespace korvel_skp::decode::legacy::archive

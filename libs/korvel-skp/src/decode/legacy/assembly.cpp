@@ -1,0 +1,259 @@
+// Objects of the older format as the decoded model's records, and entity lists as entity sets.
+
+#include <algorithm>
+#include <bit>
+
+#include "korvel_skp/decode/legacy.hpp"
+#include "korvel_skp/decode/vff/attributes.hpp"
+#include "korvel_skp/geometry.hpp"
+
+namespace korvel_skp::decode::legacy {
+
+namespace {
+
+// The object the archive holds under `slot`, when it holds one.
+const LegacyObject* object_at(const LegacyArchive& archive, std::int64_t slot) {
+    if (slot < 0) return nullptr;
+    const SlotEntry* entry = archive.entry(static_cast<std::uint64_t>(slot));
+    if (!entry) return nullptr;
+    const auto* object = std::get_if<SharedObject>(&entry->value);
+    return object && *object ? object->get() : nullptr;
+}
+
+const LegacyObject* object_of(const ObjectRef& ref) {
+    const SharedObject* object = ref.object();
+    return object && *object ? object->get() : nullptr;
+}
+
+// A 32-bit field of the file read as a signed number, widened the way the record tables keep it.
+std::uint64_t widened(std::uint32_t value) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
+}
+
+std::array<double, 14> arc_values(const LegacyObject& curve) {
+    std::array<double, 14> out{};
+    std::size_t i = 0;
+    for (const auto& triple : curve.arc_triples)
+        for (const std::uint64_t word : triple) out[i++] = std::bit_cast<double>(word);
+    for (const std::uint64_t word : curve.arc_words) out[i++] = std::bit_cast<double>(word);
+    return out;
+}
+
+std::optional<std::array<double, 9>> frame_of(const std::vector<double>& values) {
+    if (values.size() != 9) return std::nullopt;
+    std::array<double, 9> out{};
+    std::copy(values.begin(), values.end(), out.begin());
+    return out;
+}
+
+std::array<double, 4> plane_of(const std::vector<double>& values) {
+    std::array<double, 4> out{};
+    if (values.size() == 4) std::copy(values.begin(), values.end(), out.begin());
+    return out;
+}
+
+std::optional<std::uint64_t> slot_of(const ObjectRef& ref) {
+    if (static_cast<std::int64_t>(ref.slot) < 0) return std::nullopt;
+    return ref.slot;
+}
+
+}  // namespace
+
+std::string decimal_i32(std::int32_t value) { return value == 0 ? std::string() : std::to_string(value); }
+
+std::optional<std::uint64_t> resolve_vertex(EntitySet& set, const LegacyArchive& archive, std::int64_t slot) {
+    if (slot < 0) return std::nullopt;
+    const auto id = static_cast<std::uint64_t>(slot);
+    if (const SlotEntry* entry = archive.entry(id))
+        if (const auto* point = std::get_if<Point>(&entry->value)) set.vertices.insert_or_assign(id, *point);
+    return id;
+}
+
+void assemble_edge(EntitySet& set, std::int64_t slot, const LegacyObject& edge, const LegacyArchive& archive) {
+    if (slot < 0) return;
+    const auto id = static_cast<std::uint64_t>(slot);
+    if (set.edges.contains(id)) return;
+    const auto start = resolve_vertex(set, archive, static_cast<std::int64_t>(edge.start_vertex));
+    const auto end = resolve_vertex(set, archive, static_cast<std::int64_t>(edge.end_vertex));
+    set.edges.emplace(id, std::pair{start, end});
+    const std::uint32_t flags = (edge.element_byte_a ? 1u : 0u) + (edge.element_byte_b ? 8u : 0u) + (edge.element_byte_c ? 16u : 0u);
+    if (flags) set.edge_flags.insert_or_assign(id, flags);
+    if (static_cast<std::int32_t>(edge.layer) != 0) set.edge_layers.insert_or_assign(id, widened(edge.layer));
+    if (edge.curve && static_cast<std::int64_t>(*edge.curve) >= 0) {
+        set.edge_curves.insert_or_assign(id, *edge.curve);
+        if (edge.curve_object && *edge.curve_object && (*edge.curve_object)->kind == kinds::arc_curve)
+            set.arc_curves.insert_or_assign(*edge.curve, arc_values(**edge.curve_object));
+    }
+}
+
+DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conversion& conversion) {
+    const LegacyArchive& archive = conversion.archive;
+    DecodedFace out;
+    if (face.material != 0)
+        out.material_ref = geometry::decode_helper(static_cast<std::int32_t>(face.material), archive, conversion.material_names);
+    if (face.back_material != 0)
+        out.back_material_ref =
+            geometry::decode_helper(static_cast<std::int32_t>(face.back_material), archive, conversion.material_names);
+    out.layer_ref = widened(face.layer);
+    out.normal = face.plane.size() == 4 ? Point3{face.plane[0], face.plane[1], face.plane[2]} : Point3{0, 0, 0};
+    out.flag2003 = face.element_byte_a != 0;
+    for (const SharedObject& loop : face.loops) {
+        auto& uses = out.loops.emplace_back();
+        if (!loop) continue;
+        for (const SharedObject& use : loop->edge_uses) {
+            if (!use) continue;
+            const auto slot = static_cast<std::int64_t>(use->edge);
+            const LegacyObject* edge = archive.slots.empty() ? nullptr : object_at(archive, slot);
+            if (!edge) continue;
+            assemble_edge(set, slot, *edge, archive);
+            uses.push_back(EdgeUse{static_cast<std::uint64_t>(slot), use->reversed ? -1 : 1});
+        }
+    }
+    if (face.attribute_container)
+        if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*face.attribute_container)))
+            for (const ObjectRef& entry : container->entities) {
+                const LegacyObject* coords = object_of(entry);
+                if (!coords || coords->kind != kinds::face_texture_coords) continue;
+                if (auto frame = frame_of(coords->front_texture_coords)) out.front_texture_frame = frame;
+                if (auto frame = frame_of(coords->back_texture_coords)) out.back_texture_frame = frame;
+                out.front_textured = coords->front_textured;
+                out.back_textured = coords->back_textured;
+            }
+    return out;
+}
+
+AttributeDictionaries attribute_dictionaries(std::optional<std::uint64_t> container, const LegacyArchive& archive) {
+    AttributeDictionaries out;
+    if (!container) return out;
+    const LegacyObject* holder = object_at(archive, static_cast<std::int64_t>(*container));
+    if (!holder) return out;
+    for (const ObjectRef& entry : holder->entities) {
+        const LegacyObject* named = object_of(entry);
+        if (named && named->kind == kinds::attribute_named && !named->name.empty())
+            out.insert_or_assign(named->name, AttributeEntries(named->dictionary.begin(), named->dictionary.end()));
+    }
+    return out;
+}
+
+InstanceRecord assemble_instance(const LegacyObject& object, const LegacyArchive& archive) {
+    InstanceRecord out;
+    out.transform.reserve(object.transform.size());
+    for (const double value : object.transform) out.transform.push_back(std::bit_cast<std::uint64_t>(value));
+    if (static_cast<std::int64_t>(object.definition) >= 0) out.definition_ref = object.definition;
+    if (object.material != 0) out.material_ref = object.material;
+    out.layer_ref_text = decimal_i32(static_cast<std::int32_t>(object.layer));
+    out.flag2003 = object.element_byte_a != 0;
+    if (object.kind == kinds::image) {
+        out.guid = object.guid;
+        return out;
+    }
+    out.name = object.name;
+    out.dictionaries = attribute_dictionaries(object.attribute_container, archive);
+    if (const auto dynamic = out.dictionaries.find("dynamic_attributes"); dynamic != out.dictionaries.end())
+        out.dynamic_attributes = vff::attributes::text_map(dynamic->second);
+    return out;
+}
+
+LinearDimension assemble_dimension(const LegacyObject& object, const LegacyArchive& archive) {
+    LinearDimension out;
+    out.text = object.text;
+    out.flag2003 = object.element_byte_a != 0;
+    if (!object.dimension) return out;
+    const LegacyDimension& d = *object.dimension;
+    auto end_of = [&](const DimensionEnd& end, const std::optional<std::uint64_t>& reference) -> std::optional<Point3> {
+        if (end.attached) return end.point;
+        if (!reference) return std::nullopt;
+        if (const SlotEntry* entry = archive.entry(*reference))
+            if (const auto* point = std::get_if<Point>(&entry->value)) return *point;
+        return std::nullopt;
+    };
+    out.first_end = end_of(d.first_end, d.first_end_reference);
+    out.second_end = end_of(d.second_end, d.second_end_reference);
+    out.second_axis = d.second_axis;
+    out.first_axis = d.first_axis;
+    out.offset = d.offset;
+    out.scale = d.scale;
+    return out;
+}
+
+MaterialRecord assemble_material(const LegacyObject& object, const LegacyArchive& archive) {
+    MaterialRecord out;
+    out.name = object.name;
+    out.transparency = std::clamp(1.0 - object.opacity, 0.0, 1.0);
+    out.color = object.color;
+    out.texture_mode = object.texture_mode;
+    out.texture_alt_mode = object.texture_alt_mode;
+    if (object.texture_image == 0 && !object.has_image) return out;
+    Texture texture;
+    texture.width = object.texture_width;
+    texture.height = object.texture_height;
+    if (object.has_image) {
+        texture.image = std::make_shared<const std::vector<std::uint8_t>>(object.image_bytes);
+    } else if (const LegacyObject* image = object_at(archive, static_cast<std::int64_t>(object.texture_image))) {
+        texture.image = std::make_shared<const std::vector<std::uint8_t>>(image->image_bytes);
+    }
+    if (!object.texture_name.empty()) {
+        texture.name = object.texture_name;
+    } else {
+        const bool png = texture.image && (*texture.image)->size() >= 4 && (**texture.image)[0] == 0x89;
+        texture.name = object.name + (png ? ".png" : ".jpg");
+    }
+    out.texture = std::move(texture);
+    return out;
+}
+
+DecodeResult<void> assemble_entities(EntitySet& set, const std::vector<ObjectRef>& entities, const Conversion& conversion,
+                                     const std::function<bool()>& cancel) {
+    const LegacyArchive& archive = conversion.archive;
+    for (const ObjectRef& entry : entities) {
+        if (cancel && cancel()) return std::unexpected(DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"));
+        const LegacyObject* object = object_of(entry);
+        if (!object) continue;
+        const auto slot = slot_of(entry);
+        switch (object->kind) {
+        case kinds::edge:
+            assemble_edge(set, static_cast<std::int64_t>(entry.slot), *object, archive);
+            break;
+        case kinds::arc_curve:
+            if (slot) set.arc_curves.insert_or_assign(*slot, arc_values(*object));
+            break;
+        case kinds::face:
+            if (slot) {
+                DecodedFace face = assemble_face(set, *object, conversion);
+                set.faces.insert_or_assign(*slot, std::move(face));
+            }
+            break;
+        case kinds::image:
+        case kinds::component_instance: {
+            InstanceRecord instance = assemble_instance(*object, archive);
+            instance.id = slot;
+            set.instances.push_back(std::move(instance));
+            break;
+        }
+        case kinds::construction_line:
+            set.guide_lines.push_back(GuideLine{object->start_point, object->end_point,
+                                                decimal_i32(static_cast<std::int32_t>(object->layer)), object->position,
+                                                object->direction, object->element_byte_a != 0});
+            break;
+        case kinds::construction_point:
+            set.guide_points.push_back(GuidePoint{decimal_i32(static_cast<std::int32_t>(object->layer)), object->position,
+                                                  object->element_byte_a != 0});
+            break;
+        case kinds::section_plane:
+            set.planes.push_back(PlaneRecord{slot, object->name, object->second_name, plane_of(object->plane),
+                                             object->element_byte_a != 0, false});
+            break;
+        case kinds::dimension_linear:
+            set.linear_dimensions.push_back(assemble_dimension(*object, archive));
+            break;
+        case kinds::text:
+            set.texts.push_back(LegacyTextRecord{std::nullopt, std::nullopt, object->text, object->element_byte_a != 0});
+            break;
+        default:
+            break;
+        }
+    }
+    return {};
+}
+
+}  // namespace korvel_skp::decode::legacy

@@ -1,0 +1,264 @@
+// The object archive of older files: tags, slots, reserved ranges, class references, depth,
+// probes, connection records and the count seek. Hand-written bytes pin the format's own
+// examples; the archive writer spells longer streams.
+
+#include "korvel_skp/decode/legacy/archive.hpp"
+
+#include <gtest/gtest.h>
+
+#include "korvel_skp/decode/legacy/archive/walk.hpp"
+#include "korvel_testkit/legacy_writer.hpp"
+
+namespace {
+
+using korvel_skp::DecodeErrorKind;
+using korvel_testkit::Bytes;
+using korvel_testkit::from_hex;
+namespace legacy = korvel_skp::decode::legacy;
+namespace archive = korvel_skp::decode::legacy::archive;
+namespace w = korvel_testkit::legacy;
+
+// An archive over bytes that the test keeps, numbering from `base`.
+struct Reading {
+    Bytes bytes;
+    legacy::LegacyArchive archive;
+    Reading(Bytes b, int version, std::uint64_t base = 1, std::function<bool()> cancel = {})
+        : bytes(std::move(b)), archive(bytes, version, std::move(cancel)) {
+        archive.next_slot = archive.premodel_limit = base;
+    }
+};
+
+std::string error_of(const legacy::DecodeResult<legacy::ObjectRef>& r) { return r ? "" : std::string(r.error().message()); }
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(SkpLegacyArchive, HandWrittenTags) {
+    {
+        Reading r(from_hex("0000"), 8);
+        const auto ref = archive::read_object(r.archive);
+        ASSERT_TRUE(ref);
+        EXPECT_FALSE(ref->present());
+        EXPECT_EQ(r.archive.cursor.position, 2u);
+    }
+    {
+        // A vertex of version 8: class record (schema 1, "CVertex"), a null entity header, x y z.
+        Reading r(from_hex("ffff 0100 0700 43566572746578 0000"
+                           "000000000000f03f 0000000000000040 0000000000000840"
+                           "ff7f 02000000  ff7f 01000080 0000 0000000000001040 0000000000001440 0000000000001840"),
+                  8);
+        const auto first = archive::read_object(r.archive);
+        ASSERT_TRUE(first) << error_of(first);
+        EXPECT_EQ(first->slot, 2u);
+        EXPECT_EQ(std::get<legacy::Point>(first->value), (legacy::Point{1, 2, 3}));
+        // FF 7F 02 00 00 00 is a back-reference to tag 2; FF 7F 01 00 00 80 a class reference to class 1.
+        const auto back = archive::read_object(r.archive);
+        EXPECT_EQ(back->slot, 2u);
+        EXPECT_EQ(std::get<legacy::Point>(back->value), (legacy::Point{1, 2, 3}));
+        const auto second = archive::read_object(r.archive);
+        ASSERT_TRUE(second) << error_of(second);
+        EXPECT_EQ(second->slot, 3u);
+        EXPECT_EQ(*second->class_name, "CVertex");
+        EXPECT_EQ(r.archive.next_slot, 4u);
+    }
+    // A class name of 41 bytes is refused, 40 is read (and then lacks a reader).
+    Reading forty_one(from_hex("ffff 0100 2900") + Bytes(41, 'C'), 8);
+    EXPECT_EQ(error_of(archive::read_object(forty_one.archive)), "implausible legacy class name");
+    Reading forty(from_hex("ffff 0100 2800") + Bytes(40, 'C'), 8);
+    EXPECT_EQ(error_of(archive::read_object(forty.archive)), "no legacy reader for " + std::string(40, 'C'));
+    // A name that is not UTF-8 is registered with U+FFFD.
+    Reading bad_name(from_hex("ffff 0100 0200 43ff"), 8);
+    EXPECT_EQ(error_of(archive::read_object(bad_name.archive)), "no legacy reader for C\xEF\xBF\xBD");
+    EXPECT_TRUE(bad_name.archive.class_slot("C\xEF\xBF\xBD"));
+}
+
+TEST(SkpLegacyArchive, BackReferencesAndReservedRanges) {
+    w::Writer writer(8, 1);
+    const auto first = w::vertex(writer, {1, 1, 1});   // class 1, object 2
+    for (int i = 0; i < 12; ++i) w::vertex(writer, {double(i), 0, 0});  // objects 3 to 14
+    Reading r(writer.bytes(), 8);
+    for (int i = 0; i < 13; ++i) ASSERT_TRUE(archive::read_object(r.archive));
+    EXPECT_EQ(first, 2u);
+    r.archive.reserved = {{10, 3}};
+    r.archive.reserved_total = 3;
+    struct Case {
+        std::uint16_t tag;
+        std::string_view class_name;
+        std::uint64_t slot;
+    };
+    const Case cases[] = {{9, "CVertex", 9}, {11, "reserved", 11}, {14, "CVertex", 11}, {12, "reserved", 12}, {13, "CVertex", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        Reading tag_reading(Bytes{static_cast<std::uint8_t>(c.tag), 0}, 8);
+        tag_reading.archive.slots = r.archive.slots;
+        tag_reading.archive.reserved = r.archive.reserved;
+        const auto ref = archive::read_object(tag_reading.archive);
+        ASSERT_TRUE(ref) << error_of(ref);
+        EXPECT_EQ(*ref->class_name, c.class_name);
+        EXPECT_EQ(ref->slot, c.slot);
+    }
+    EXPECT_EQ(r.archive.resolve_object_tag(14), 11u);
+    EXPECT_FALSE(r.archive.resolve_object_tag(11));
+    EXPECT_FALSE(r.archive.resolve_object_tag(-1));
+    EXPECT_FALSE(r.archive.resolve_object_tag(1));  // the class record's slot
+
+    Reading premodel(from_hex("0400 0a00 0100"), 8, 5);
+    EXPECT_EQ(*archive::read_object(premodel.archive)->class_name, "premodel");
+    EXPECT_EQ(error_of(archive::read_object(premodel.archive)), "legacy backref to unknown slot");
+    premodel.archive.slots[1] = {legacy::EmptyValue{}, legacy::reader::class_name_rc("CVertex"), 1, true};
+    EXPECT_EQ(error_of(archive::read_object(premodel.archive)), "legacy backref to class");
+}
+
+TEST(SkpLegacyArchive, ClassReferencesToUnregisteredClasses) {
+    // A class reference to class 7, then a material of version 8 with a plain colour.
+    w::Writer body(8, 1);
+    w::entity_header(body);
+    body.string("Red").u16(0).u8(255).u8(0).u8(0).u8(255).string("").zeros(8).f64(1).u8(1);
+    const Bytes bytes = from_hex("0780") + body.bytes();
+    Reading expected(bytes, 8, 20);
+    const auto material = archive::read_object(expected.archive, "CMaterial");
+    ASSERT_TRUE(material) << error_of(material);
+    EXPECT_EQ(*material->class_name, "CMaterial");
+    EXPECT_EQ(material->slot, 20u);
+    EXPECT_EQ(expected.archive.class_slot("CMaterial"), 7u);
+    EXPECT_TRUE(expected.archive.is_class_slot(7));
+    EXPECT_EQ((*material->object())->name, "Red");
+    Reading unexpected(bytes, 8, 20);
+    EXPECT_EQ(error_of(archive::read_object(unexpected.archive)), "unknown legacy class slot");
+    // A class reference to an object's slot.
+    Reading to_object(from_hex("0280"), 8);
+    to_object.archive.slots[2] = {legacy::EmptyValue{}, legacy::reader::class_name_rc("CVertex"), 0, false};
+    EXPECT_EQ(error_of(archive::read_object(to_object.archive)), "class ref points to object");
+}
+
+TEST(SkpLegacyArchive, DepthAndCancel) {
+    // Attribute containers nested inside each other's entity headers, each one level deeper,
+    // around a bitmap, which reads no reference of its own.
+    struct Nest {
+        static std::uint64_t level(w::Writer& out, int remaining) {
+            if (remaining == 1) return w::dib(out, {1, 2, 3});
+            const auto slot = out.begin("CAttributeContainer");
+            w::entity_header(out, w::Ref::make_new([remaining](w::Writer& inner) { return level(inner, remaining - 1); }));
+            out.u16(0);
+            return slot;
+        }
+    };
+    auto nested = [](int levels) {
+        w::Writer writer(8, 1);
+        Nest::level(writer, levels);
+        return writer.bytes();
+    };
+    Reading deepest(nested(256), 8);
+    EXPECT_TRUE(archive::read_object(deepest.archive)) << "256 levels";
+    Reading deeper(nested(257), 8);
+    EXPECT_EQ(error_of(archive::read_object(deeper.archive)), "legacy archive object nesting exceeds maximum depth");
+    EXPECT_EQ(deeper.archive.depth, 0u);
+
+    Reading cancelled(from_hex("0000"), 8, 1, [] { return true; });
+    const auto stopped = archive::read_object(cancelled.archive);
+    EXPECT_EQ(stopped.error().kind(), DecodeErrorKind::Cancelled);
+    EXPECT_EQ(stopped.error().message(), "SketchUp reading cancelled");
+    EXPECT_EQ(cancelled.archive.cursor.position, 0u);
+}
+
+TEST(SkpLegacyArchive, Probes) {
+    Reading r(from_hex("0000 ff7f ffff 0380 0480 0500 0900 ff7f 03000080"), 8, 6);
+    r.archive.slots[3] = {legacy::EmptyValue{}, legacy::reader::class_name_rc("CLayer"), 0, true};
+    struct Case {
+        std::uint64_t at;
+        bool tag, tag_null, start;
+    };
+    const Case cases[] = {
+        {0, false, true, true},    // null
+        {2, true, true, true},     // 0x7FFF
+        {4, true, true, true},     // 0xFFFF
+        {6, true, true, true},     // a class reference to the registered class 3
+        {8, false, false, false},  // to class 4, not registered
+        {10, false, false, true},  // back-reference 5, below next_slot
+        {12, false, false, false}, // back-reference 9
+        {20, false, false, false}, // one byte left
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(r.archive.tag_at(c.at, false), c.tag);
+        EXPECT_EQ(r.archive.tag_at(c.at, true), c.tag_null);
+        EXPECT_EQ(r.archive.object_start_at(c.at), c.start);
+    }
+    EXPECT_TRUE(r.archive.class_ref_at(6, 3));
+    EXPECT_FALSE(r.archive.class_ref_at(6, 4));
+    EXPECT_FALSE(r.archive.class_ref_at(14, 3));  // numbers up to 0x7FFF take the short form
+    Reading wide(from_hex("ff7f 00800080"), 8);
+    EXPECT_TRUE(wide.archive.class_ref_at(0, 0x8000));
+}
+
+TEST(SkpLegacyArchive, ConnectionRecords) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string_view error;
+        std::uint64_t end;
+    };
+    Bytes thousand = from_hex("0000 e8030000") + Bytes(2000, 0) + from_hex("00000000");
+    Bytes too_long = from_hex("0000 e9030000");
+    const Case cases[] = {
+        {"empty", from_hex("0000 00000000 00000000"), "", 10},
+        {"leading tag", from_hex("0500 01000000 0600 00000000"), "", 12},
+        {"leading long tag", from_hex("ff7f 05000000 00000000 00000000"), "", 14},
+        {"leading long class", from_hex("ff7f 050000ff 00000000 00000000"), "entity ref is a new object", 0},
+        {"leading class reference", from_hex("0380 00000000 00000000"), "entity ref is a new object", 0},
+        {"1000 elements", thousand, "", 2010},
+        {"1001 elements", too_long, "implausible dimension path length", 0},
+        {"cut in the second count", from_hex("0000 00000000 0000"), "legacy archive truncated", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reading r(c.bytes, 8);
+        const auto connection = archive::read_dimension_connection(r.archive, 0);
+        if (c.error.empty()) {
+            ASSERT_TRUE(connection) << connection.error().message();
+            EXPECT_EQ(connection->end, c.end);
+        } else {
+            ASSERT_FALSE(connection);
+            EXPECT_EQ(connection.error().message(), c.error);
+            EXPECT_EQ(connection.error().kind(), DecodeErrorKind::Runtime);
+        }
+    }
+    // In a path, a negative long value or a class reference is an object read in place.
+    w::Writer writer(8, 1);
+    writer.u16(0).u32(2).u16(0x0005);
+    w::vertex(writer, {1, 2, 3});
+    writer.u32(0);
+    Reading inline_read(writer.bytes(), 8);
+    const auto connection = archive::read_dimension_connection(inline_read.archive, 0);
+    ASSERT_TRUE(connection) << connection.error().message();
+    EXPECT_FALSE(connection->leading);
+    EXPECT_EQ(connection->first_path,
+              (std::vector<archive::ConnectionRef>{{archive::ConnectionRef::Kind::EntitySlot, 5},
+                                                   {archive::ConnectionRef::Kind::InlineObject, 2}}));
+    EXPECT_EQ(connection->end, writer.size());
+}
+
+TEST(SkpLegacyArchive, CountSeek) {
+    namespace walk = archive::walk;
+    // An empty string, one byte, then the count 3 and the start of an object (a class record).
+    const Bytes bytes = from_hex("0102 fffeff00 aa 03000000 ffff0100");
+    Reading r(bytes, 8);
+    EXPECT_EQ(walk::find_empty_string(bytes, bytes.size(), 0), 6u);
+    EXPECT_EQ(walk::find_count(bytes, bytes.size(), 0, 10, r.archive), (std::pair<std::uint32_t, std::uint64_t>{3, 11}));
+    EXPECT_FALSE(walk::find_count(bytes, bytes.size(), 0, 2, r.archive));
+    EXPECT_EQ(archive::seek_count(r.archive, 0, 10), 3u);
+    EXPECT_EQ(r.archive.cursor.position, 11u);
+    // Only the first marker counts: one whose length is not 0 ends the search.
+    const Bytes long_string = from_hex("fffeff01 4100 fffeff00 00 03000000 ffff");
+    EXPECT_FALSE(walk::find_empty_string(long_string, long_string.size(), 0));
+    EXPECT_FALSE(walk::find_empty_string(Bytes(12, 0) + from_hex("fffeff00"), 16, 0));
+    // The count must be followed by something that can start an object.
+    const Bytes no_object = from_hex("fffeff00 00 03000000 0900");
+    Reading none(no_object, 8);
+    EXPECT_FALSE(archive::seek_count(none.archive, 0, 10));
+    EXPECT_EQ(none.archive.cursor.position, 0u);
+}
+
+}  // namespace
