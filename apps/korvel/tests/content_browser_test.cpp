@@ -40,6 +40,13 @@ CatalogEntry sheet(std::string name, std::optional<std::uint64_t> parent = std::
     return e;
 }
 
+// The texture kept for an entry, if any.
+std::optional<TextureId> texture_of(const ui::browser::textures::TextureCache& cache, std::uint64_t entry) {
+    for (const auto& [key, kept] : cache)
+        if (key.entry == entry) return kept.texture.texture.id();
+    return std::nullopt;
+}
+
 std::shared_ptr<reader::PreviewImage> picture(std::uint32_t width, std::uint32_t height) {
     auto image = std::make_shared<reader::PreviewImage>();
     image->width = width;
@@ -462,10 +469,10 @@ TEST(ContentBrowser, TheUpkeepFeedsTheSchedulerAndAsksForRepaints) {
     // A texture whose thumbnail went away is released; the document's end empties the view.
     t.state().entry_details[0].preview = reader::preview::Ready{picture(8, 6)};
     t.thumbnails();
-    EXPECT_TRUE(t.view.thumbnails.textures.contains(0));
+    EXPECT_TRUE(texture_of(t.view.thumbnails.textures, 0));
     t.state().entry_details[0].preview = reader::preview::Pending{};
     t.frame();
-    EXPECT_FALSE(t.view.thumbnails.textures.contains(0));
+    EXPECT_FALSE(texture_of(t.view.thumbnails.textures, 0));
     t.s.run(cmd::CloseProject{});
     t.frame();
     EXPECT_TRUE(t.view.rows.empty());
@@ -617,12 +624,12 @@ TEST(SheetPreviewTile, ThePictureIsFittedCentredAndReturned) {
     ASSERT_TRUE(t.drawn);
     EXPECT_EQ(*t.drawn, (Rect{{10, 50}, {10, 50}}));
     // The same picture keeps its texture; a new one replaces it.
-    const TextureId first = t.view.textures.at(0).id();
+    const TextureId first = *texture_of(t.view.textures, 0);
     t.frame(tall, 0);
-    EXPECT_EQ(t.view.textures.at(0).id(), first);
+    EXPECT_EQ(texture_of(t.view.textures, 0), first);
     t.s.reader->edit().entry_details[0].preview = reader::preview::Ready{picture(200, 50)};
     t.frame(tall, 0);
-    EXPECT_NE(t.view.textures.at(0).id(), first);
+    EXPECT_NE(texture_of(t.view.textures, 0), first);
     EXPECT_FALSE(t.f.ctx->textures().size(first)) << "the old texture is freed";
 }
 

@@ -259,7 +259,7 @@ void upkeep(BrowserView& view, Application& app, bool sheet_busy, tk::Context& c
             ctx.request_repaint();
         if (korvel_app::application::browser::schedule_previews(app)) ctx.request_repaint_after(std::chrono::milliseconds(250));
     }
-    retain_textures(view.thumbnails.textures, app);
+    textures::retain_thumbnails(view.thumbnails.textures, app);
 }
 
 void resize(Env& env, tk::Ui& ui, tk::Rect area) {
@@ -278,6 +278,7 @@ void resize(Env& env, tk::Ui& ui, tk::Rect area) {
         const float wanted = std::round(std::min(widest, std::max(layout::min_width, pointer->x - left)));
         const auto width = static_cast<std::uint16_t>(std::clamp(wanted, 0.0f, 65535.0f));
         app.execute(cmd::SetBrowserLayout{width, mode, false});
+        if (env.width_dragged) *env.width_dragged = true;
     }
     if (r.drag_stopped) app.execute(cmd::SetBrowserLayout{app.settings.browser_width, mode, true});
     ui.painter().line({edge, area.min.y}, {edge, area.max.y}, tk::Stroke{1, theme::palette(ui).border});

@@ -71,6 +71,8 @@ struct Env {
     bool& focus_content;
     // Clears the shell's transient navigation marker, as before every history step.
     std::function<void()> clear_navigation_marker;
+    // Set while the width handle is dragged (the shell commits the layout once it is let go).
+    bool* width_dragged = nullptr;
 };
 
 // The whole section, drawn each frame inside the panel.

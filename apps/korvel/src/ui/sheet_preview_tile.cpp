@@ -16,6 +16,11 @@ constexpr float status_size = 14;
 
 }  // namespace
 
+PreviewImage preview_of(const browser::textures::CacheEntry& texture) {
+    const auto [width, height] = texture.texture.size;
+    return PreviewImage{texture.texture.texture.id(), tk::Vec2{static_cast<float>(width), static_cast<float>(height)}};
+}
+
 std::uint32_t packed_drawing_shadow(const korvel_app::settings::Settings& settings) {
     const auto shadow = korvel_app::settings::clamp_packed_u32(settings.drawing_shadow);
     return (shadow.enabled ? 1u : 0u) | std::uint32_t{shadow.opacity} << 8 | std::uint32_t{shadow.blur} << 16 |
@@ -35,11 +40,11 @@ std::optional<tk::Rect> sheet_preview_tile(ThumbnailView& view, const korvel_app
     const std::uint32_t shadow = packed_drawing_shadow(app.settings);
 
     std::shared_ptr<const korvel_app::reader::PreviewImage> thumbnail;
-    const browser::ThumbnailTexture* texture = nullptr;
+    const browser::textures::CacheEntry* texture = nullptr;
     if (entry) {
         view.shown.push_back(*entry);
         thumbnail = app.sheet_entry_a(*entry);
-        texture = browser::overview_thumbnail(view.textures, *entry, thumbnail, ui.ctx());
+        texture = browser::textures::thumbnail_texture(view.textures, app, *entry, thumbnail, ui.ctx());
     }
 
     const tk::Painter painter = ui.painter().with_clip(tile);
@@ -47,7 +52,7 @@ std::optional<tk::Rect> sheet_preview_tile(ThumbnailView& view, const korvel_app
 
     std::optional<tk::Rect> drawn;
     if (texture) {
-        const PreviewImage picture{texture->id(), texture->size()};
+        const PreviewImage picture = preview_of(*texture);
         drawn = preview_rect(picture, tile);
         preview_image(ui, picture, tile, shadow);
     } else {

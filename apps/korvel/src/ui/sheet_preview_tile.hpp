@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "korvel_app/application/application.hpp"
-#include "ui/browser/thumbnail_textures.hpp"
+#include "ui/browser/textures.hpp"
+#include "ui/preview_image.hpp"
 #include "ui/tk.hpp"
 
 namespace ui {
@@ -16,7 +17,7 @@ namespace ui {
 // list once a frame, so that exactly those get their thumbnails made) and the textures.
 struct ThumbnailView {
     std::vector<std::uint64_t> shown;
-    browser::ThumbnailTextures textures;
+    browser::textures::TextureCache textures;
 };
 
 // Draws the tile into `tile`, which the caller has reserved; `entry` none means nothing that can
@@ -24,6 +25,8 @@ struct ThumbnailView {
 std::optional<tk::Rect> sheet_preview_tile(ThumbnailView& view, const korvel_app::application::Application& app,
                                            tk::Ui& ui, tk::Rect tile, std::optional<std::uint64_t> entry);
 
+// The cached texture as the preview painter takes it.
+PreviewImage preview_of(const browser::textures::CacheEntry& texture);
 // The packed drawing-shadow setting as the preview painter takes it, normalised.
 std::uint32_t packed_drawing_shadow(const korvel_app::settings::Settings& settings);
 // The drawing background: the custom colour, else `themed`.

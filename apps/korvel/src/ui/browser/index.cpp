@@ -164,8 +164,8 @@ bool paint_card(Env& env, tk::Ui& ui, tk::Rect cell, const ItemState& s) {
     const tk::Colour background = drawing_background(app.settings, palette.drawing_background);
     painter.with_clip(area).rect_filled(area, corner, background);
     const auto thumbnail = app.sheet_entry_a(s.entry);
-    if (const auto* texture = overview_thumbnail(env.view.thumbnails.textures, s.entry, thumbnail, ui.ctx())) {
-        preview_image(ui, PreviewImage{texture->id(), texture->size()}, area, packed_drawing_shadow(app.settings));
+    if (const auto* texture = textures::thumbnail_texture(env.view.thumbnails.textures, app, s.entry, thumbnail, ui.ctx())) {
+        preview_image(ui, preview_of(*texture), area, packed_drawing_shadow(app.settings));
     } else {
         const char* id = thumbnail ? "ui-preview-paused" : app.sheet_entry_b(s.entry) ? "ui-no-preview" : "ui-loading-preview";
         const tk::Galley g = ui.layout(text(ui, UiMessage::text(id)), proportional(small_size));
