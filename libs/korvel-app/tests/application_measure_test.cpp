@@ -168,6 +168,20 @@ TEST(MeasureAccess, SheetMeasurementsForExports) {
     s.show_sheet(1);  // another sheet: the first one's measurements stay available
     EXPECT_TRUE(am::sheet_measurements(s.app, 0));
     EXPECT_FALSE(am::sheet_measurements(s.app, 1));
+
+    // The rows an export attaches: sheets without measurements have none.
+    struct Lengths final : sheet::measure::MeasureTextFormatter {
+        std::string length(double m) const override { return std::to_string(std::lround(m)) + " m"; }
+        std::string total_length(double m) const override { return length(m); }
+        std::string area(double m2) const override { return std::to_string(m2); }
+        std::string angle(double d) const override { return std::to_string(d); }
+    };
+    const std::vector<std::uint64_t> sheets{0, 1};
+    const auto attached = am::export_rows(s.app, sheets, Lengths{});
+    ASSERT_EQ(attached.size(), 1u);
+    ASSERT_EQ(attached.at(0).size(), 1u);
+    EXPECT_EQ(attached.at(0)[0].points, (std::vector{p(0, 0), p(100, 0)}));
+    EXPECT_EQ(attached.at(0)[0].side_texts.size(), 1u);
 }
 
 TEST(MeasureAccess, WhatTheCancelKeyMeans) {

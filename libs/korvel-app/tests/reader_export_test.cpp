@@ -171,6 +171,28 @@ TEST_F(Requests, ReadsThroughTheSession) {
     EXPECT_EQ(request->raster_source(1).error().code, UserFailure::SourceChanged);
 }
 
+TEST_F(Requests, MeasurementsAttachedToTheRequest) {
+    auto request = export_::request_for_sheet(reader, 1, 0);
+    ASSERT_TRUE(request);
+    const auto raster = request->raster_source(1);
+    ASSERT_TRUE(raster);
+    const korvel_app::sheet::measure::exports::MeasurementRow two_point{
+        {{10, 10}, {150, 10}}, false, {"35.6 mm"}, {}, std::nullopt, std::nullopt};
+    auto fonts = std::make_shared<const export_::MeasurementSettings>();
+    auto measured = std::move(*request).with_measurements(fonts, {{1, {two_point}}});
+    const auto labels = measured.measurement_labels(1, *raster);
+    ASSERT_TRUE(labels) << labels.error();
+    ASSERT_TRUE(labels->has_value());
+    EXPECT_EQ((*labels)->marks.marks().size(), 8u);  // outline, dots and the side label's box
+    EXPECT_NEAR((*labels)->width_mm, 50.8, 1e-9);     // the sheet's paper
+    EXPECT_EQ((*labels)->lease->host_bytes(), 8u * 40);
+    EXPECT_FALSE(*measured.measurement_labels(2, *raster));  // a sheet without measurements
+
+    // Attaching again replaces what was attached.
+    auto replaced = std::move(measured).with_measurements(fonts, {});
+    EXPECT_FALSE(*replaced.measurement_labels(1, *raster));
+}
+
 TEST(ExportRequests, SheetLinksBecomePageLinks) {
     using korvel_vuve::metadata::sheet_links::SheetLink;
     using korvel_vuve::metadata::sheet_links::SourceMarker;

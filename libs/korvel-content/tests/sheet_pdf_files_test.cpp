@@ -17,6 +17,7 @@
 #include "korvel_base/json_reader.hpp"
 #include "korvel_content/display/zone_shapes.hpp"
 #include "korvel_content/sheet_pdf/links.hpp"
+#include "korvel_testkit/programs.hpp"
 #include "sheet_pdf_fixtures.hpp"
 
 namespace {
@@ -28,15 +29,7 @@ namespace json = korvel_base::json;
 
 constexpr double m = 0.0254 / 72;  // one point in metres
 
-std::filesystem::path tool(std::string_view name) {
-    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
-    for (std::string dir; std::getline(path, dir, ':');) {
-        const auto candidate = std::filesystem::path(dir) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    ADD_FAILURE() << name << " is not installed (scripts/setup installs it from scripts/packages.d)";
-    return {};
-}
+std::filesystem::path tool(std::string_view name) { return korvel_testkit::program_on_path(name); }
 
 // Writes `sink`'s file to disk through the file form of the sink.
 std::filesystem::path save(const korvel_testkit::TempDir& dir, std::string_view name, const pdf::MemorySink& sink) {

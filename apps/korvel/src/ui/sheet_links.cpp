@@ -66,8 +66,8 @@ std::pair<tk::Colour, tk::Colour> row_colours(const tk::Ui& ui, const Destinatio
 }
 
 RowAction row_body(tk::Ui& ui, const Destination& d) {
-    const auto [title, subtitle] = row_colours(ui, d);
-    return horizontal(ui, [&](tk::Ui& row) { return row_layout(row, d, title, subtitle); }).inner;
+    const auto colours = row_colours(ui, d);
+    return horizontal(ui, [&](tk::Ui& row) { return row_layout(row, d, colours.first, colours.second); }).inner;
 }
 
 std::optional<Chosen> chooser_body(tk::Ui& ui, tk::Id list, std::span<const Destination> destinations) {

@@ -103,6 +103,16 @@ std::optional<SheetMeasurements> sheet_measurements(const Application& app, std:
     return SheetMeasurements{state, *state->raster, sheet_scale(app, sheet)};
 }
 
+reader::export_::SheetMeasurements export_rows(const Application& app, std::span<const std::uint64_t> sheets,
+                                               const sheet::measure::MeasureTextFormatter& format) {
+    reader::export_::SheetMeasurements out;
+    for (const std::uint64_t sheet : sheets)
+        if (const auto measured = sheet_measurements(app, sheet))
+            out[sheet] = sheet::measure::exports::measurement_rows(*measured->measurements, measured->raster,
+                                                                   measured->scale, format);
+    return out;
+}
+
 std::optional<MeasureEdit> cancel_edit(const Application& app) {
     if (const auto* state = current_measurements(app)) {
         if (state->calibrating) return MeasureEdit::CancelCalibration{};

@@ -106,6 +106,15 @@ Failure poisoned() { return Failure::with_detail(UserFailure::Internal, korvel_c
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Exports read the raster of VUVe sheets only: the other kinds are refused with their texts.
+std::optional<Failure> not_vuve(const Document& document) {
+    using korvel_content::lib::SourceKind;
+    namespace texts = korvel_content::lib::texts;
+    if (document.kind() == SourceKind::Vuve) return std::nullopt;
+    const std::string_view text = document.kind() == SourceKind::SketchUp ? texts::not_vuve_sketchup : texts::not_vuve_pdf;
+    return Failure::from_content_error(korvel_content::ContentError(ContentErrorKind::Unsupported, std::string(text)));
+}
+
 }  // namespace
 
 std::optional<korvel_content::display::ExportArea> place_link(const SheetLink& link, const sheet_raster::SetPages& pages) {
@@ -186,6 +195,7 @@ std::expected<void, Failure> ExportRequest::ensure_unchanged() const {
 std::expected<sheet_raster::SheetRaster, Failure> ExportRequest::raster_source(std::uint64_t entry) const {
     auto guard = session_->lock();
     if (!guard) return std::unexpected(poisoned());
+    if (auto refused = not_vuve(**guard)) return std::unexpected(std::move(*refused));
     auto levels = (*guard)->sheet_description(entry);
     if (!levels) return std::unexpected(Failure::from_content_error(levels.error()));
     return sheet_raster::from_levels(**levels);
@@ -197,6 +207,7 @@ std::expected<sheet_raster::ExportTile, Failure> ExportRequest::read_tile(std::u
     if (raster.levels.empty()) return std::unexpected(Failure(UserFailure::ExportNothing));
     auto guard = session_->lock();
     if (!guard) return std::unexpected(poisoned());
+    if (auto refused = not_vuve(**guard)) return std::unexpected(std::move(*refused));
     auto tile = (*guard)->read_raster_tile(entry, korvel_vuve::RasterTileAddress{raster.levels.front().handle, column, row});
     if (!tile) return std::unexpected(Failure::from_content_error(tile.error()));
     return sheet_raster::ExportTile{tile->width, tile->height, std::move(tile->pixels)};
@@ -229,9 +240,15 @@ std::expected<std::vector<korvel_content::display::ExportArea>, Failure> place_l
     return areas;
 }
 
+ExportRequest ExportRequest::with_measurements(std::shared_ptr<const MeasurementSettings> settings,
+                                               SheetMeasurements measurements) && {
+    measurements_ = AttachedMeasurements{std::move(settings), std::move(measurements)};
+    return std::move(*this);
+}
+
 std::expected<std::optional<sheet_raster::ExportMarks>, std::string> ExportRequest::measurement_labels(
-    std::uint64_t, const sheet_raster::SheetRaster&) const {
-    return std::optional<sheet_raster::ExportMarks>();
+    std::uint64_t entry, const sheet_raster::SheetRaster& raster) const {
+    return export_::measurement_labels(measurements_, entry, raster, ledger_);
 }
 
 std::expected<SheetPage, Failure> ExportRequest::sheet_metadata() const {

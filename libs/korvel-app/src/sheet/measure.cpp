@@ -1,9 +1,12 @@
 // The measuring model: the raster record, scale checks, calibration and the one function that
-// edits measurements.
+// edits measurements; and the small geometry the overlay and the exports share (centroids,
+// vertex angles, hit distances, candidate label boxes).
 
 #include "korvel_app/sheet/measure.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "korvel_app/sheet/measure/edit.hpp"
@@ -345,6 +348,72 @@ Point polygon_centroid(std::span<const Point> points) {
     }
     const float divisor = 3 * area;
     return {x / divisor, y / divisor};
+}
+
+std::optional<double> vertex_angle(std::array<double, 2> previous, std::array<double, 2> vertex,
+                                   std::array<double, 2> next) {
+    constexpr double degrees_per_radian = 57.29577951308232;
+    const double ux = previous[0] - vertex[0], uy = previous[1] - vertex[1];
+    const double vx = next[0] - vertex[0], vy = next[1] - vertex[1];
+    const double lengths = std::hypot(ux, uy) * std::hypot(vx, vy);
+    if (!(lengths > 0)) return std::nullopt;
+    return std::acos(std::clamp((ux * vx + uy * vy) / lengths, -1.0, 1.0)) * degrees_per_radian;
+}
+
+std::optional<Hit> hit_distance(std::array<double, 2> point, std::span<const MeasurePoint> positions, double radius) {
+    std::optional<Hit> nearest;
+    for (std::uint64_t i = 0; i < positions.size(); ++i) {
+        const double d = std::hypot(point[0] - (positions[i].column + 0.5), point[1] - (positions[i].row + 0.5));
+        if (!(d <= radius)) continue;
+        if (!nearest || d < nearest->distance) nearest = Hit{i, d};
+    }
+    return nearest;
+}
+
+std::optional<std::pair<std::uint64_t, DrawingMeasurements>> take_empty(
+    std::map<std::uint64_t, DrawingMeasurements>& drawings) {
+    for (auto it = drawings.begin(); it != drawings.end(); ++it) {
+        const DrawingMeasurements& d = it->second;
+        if (!d.measurements.empty() || d.draft || d.scale || d.calibrating) continue;
+        auto taken = std::make_pair(it->first, std::move(it->second));
+        drawings.erase(it);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+// ---- Candidate label boxes ----
+
+namespace {
+
+using helpers::Rect;
+
+Rect centred(helpers::Point c, float w, float h) { return {c[0] - w / 2, c[1] - h / 2, c[0] + w / 2, c[1] + h / 2}; }
+
+void candidates_of(const helpers::Anchor& anchor, float w, float h, bool droppable, std::vector<Rect>& out) {
+    const auto [px, py] = anchor.point;
+    const auto [nx, ny] = anchor.direction;
+    const bool directed = std::isfinite(nx) && std::isfinite(ny) && (nx != 0 || ny != 0);
+    if (directed) {
+        const float f = std::fabs(nx) * w + std::fabs(ny) * h;
+        const float g = f / 2 + 8;
+        const float behind = droppable ? g + 16 : g;
+        for (const float t : {g, -behind, f + 4 + g, 2 * (f + 4) + g}) out.push_back(centred({px + nx * t, py + ny * t}, w, h));
+        return;
+    }
+    const float s = h + 4;
+    for (const float t : {0.0f, s, -s, 2 * s, -2 * s}) out.push_back(centred({px, py + t}, w, h));
+}
+
+}  // namespace
+
+std::vector<Rect> cue_geometry(const helpers::LabelRequest& request) {
+    std::vector<Rect> out;
+    out.reserve(10);
+    const bool droppable = request.kind == helpers::droppable_kind;
+    candidates_of(request.primary, request.width, request.height, droppable, out);
+    if (request.secondary) candidates_of(*request.secondary, request.width, request.height, droppable, out);
+    return out;
 }
 
 }  // namespace korvel_app::sheet::measure

@@ -264,7 +264,8 @@ void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp,
     }
     // Named families (headings) are also drawn at the body and heading sizes: those get fonts of
     // their own rather than a scaled one.
-    for (const auto& [family, names] : definitions.families) {
+    for (const auto& entry : definitions.families) {
+        const auto& family = entry.first;
         if (family.kind != FontFamily::Named) continue;
         for (TextStyle ts : {TextStyle::Body, TextStyle::Heading}) {
             const float size = style.text_sizes.contains(ts) ? style.text_sizes.at(ts) : 14.0f;

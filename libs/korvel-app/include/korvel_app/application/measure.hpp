@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_app/reader/export/measurements.hpp"
 #include "korvel_app/sheet/measure.hpp"
 
 namespace korvel_app::application::measure {
@@ -52,6 +54,10 @@ struct SheetMeasurements {
 };
 // None unless the sheet has at least one finished measurement and a stored raster.
 std::optional<SheetMeasurements> sheet_measurements(const Application& app, std::uint64_t sheet);
+// The rows of every listed sheet that has measurements, with the texts of `format`, as an export
+// carries them.
+reader::export_::SheetMeasurements export_rows(const Application& app, std::span<const std::uint64_t> sheets,
+                                               const sheet::measure::MeasureTextFormatter& format);
 
 // The edit the cancel key (Esc) means while measuring, or nothing.
 std::optional<sheet::measure::MeasureEdit> cancel_edit(const Application& app);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korvel_app/failure.hpp"
+#include "korvel_app/reader/export/measurements.hpp"
 #include "korvel_app/reader/session.hpp"
 #include "korvel_content/display/zone_shapes.hpp"
 #include "korvel_content/lib.hpp"
@@ -174,7 +175,11 @@ public:
     std::expected<std::vector<korvel_content::display::ExportArea>, failure::Failure> sheet_links(
         std::uint64_t entry, const sheet_raster::SetPages& placement,
         const sheet_raster::CancelCheck& cancelled) const override;
-    // A request carries no measurements: nothing is drawn.
+    // The request with the label fonts and the sheets' measurements to draw, replacing any it had.
+    ExportRequest with_measurements(std::shared_ptr<const MeasurementSettings> settings,
+                                    SheetMeasurements measurements) &&;
+    // Nothing without measurements for the sheet; else their marks on the sheet's paper, leased
+    // from the ledger at 40 bytes a mark, or why they cannot be drawn.
     std::expected<std::optional<sheet_raster::ExportMarks>, std::string> measurement_labels(
         std::uint64_t entry, const sheet_raster::SheetRaster& raster) const override;
     // The page geometry and tile count of a single-sheet request.
@@ -187,6 +192,7 @@ private:
     korvel_content::reservation::ResourceLedger ledger_;
     std::uint64_t document_id_ = 0;
     LinkPlacement placement_;
+    std::optional<AttachedMeasurements> measurements_;
 };
 
 // The request for the sheets of `selection` (every sheet when none is given), in catalog order.

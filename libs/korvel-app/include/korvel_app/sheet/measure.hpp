@@ -13,8 +13,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "korvel_app/helpers.hpp"
 
 namespace korvel_app::sheet::measure {
 
@@ -240,5 +243,30 @@ using Point = std::array<float, 2>;
 // precision. No points give (0, 0); a polygon whose doubled signed area is below 2^-22 in
 // magnitude (collinear or degenerate points) gives the mean of its points.
 Point polygon_centroid(std::span<const Point> points);
+
+// The angle at `vertex` between the edges to its two neighbours, in degrees (0 to 180): none when
+// either edge has no length.
+std::optional<double> vertex_angle(std::array<double, 2> previous, std::array<double, 2> vertex,
+                                   std::array<double, 2> next);
+
+// The position nearest to `point` whose pixel centre (position + 0.5) lies within `radius`, with
+// its distance; the earliest one among equals. None when no position is that near.
+struct Hit {
+    std::uint64_t index = 0;
+    double distance = 0;
+    bool operator==(const Hit&) const = default;
+};
+std::optional<Hit> hit_distance(std::array<double, 2> point, std::span<const MeasurePoint> positions, double radius);
+
+// Takes out the first drawing, in key order, that keeps nothing: no measurements, no draft, no
+// scale choice and not calibrating. None when every drawing keeps something.
+std::optional<std::pair<std::uint64_t, DrawingMeasurements>> take_empty(
+    std::map<std::uint64_t, DrawingMeasurements>& drawings);
+
+// The candidate boxes of a label in order of preference: four around each anchor that has a
+// direction (nearest first, the second one behind the anchor), five stacked on an anchor without
+// one, the primary anchor's first; at most ten. The measuring overlay also lays out its cue strip
+// with them.
+std::vector<helpers::Rect> cue_geometry(const helpers::LabelRequest& request);
 
 }  // namespace korvel_app::sheet::measure

@@ -11,10 +11,6 @@ namespace korvel_app::sheet::measure::edit {
 
 namespace {
 
-bool keeps_something(const DrawingMeasurements& d) {
-    return !d.measurements.empty() || d.draft || d.scale || d.calibrating;
-}
-
 std::array<double, 2> centre(MeasurePoint p) { return {p.column + 0.5, p.row + 0.5}; }
 
 double distance(std::array<float, 2> position, std::array<double, 2> to) {
@@ -42,7 +38,10 @@ bool finite(std::array<float, 2> position) { return std::isfinite(position[0]) &
 
 }  // namespace
 
-void prune(MeasureState& state) { std::erase_if(state.drawings, [](const auto& e) { return !keeps_something(e.second); }); }
+void prune(MeasureState& state) {
+    while (take_empty(state.drawings)) {
+    }
+}
 
 void stop_all(MeasureState& state) {
     state.active = false;
@@ -140,13 +139,12 @@ std::optional<DragTarget> hit_test(const DrawingMeasurements& d, std::array<floa
                             bool search_all) {
     if (!finite(position) || !std::isfinite(radius)) return std::nullopt;
     const double reach = reach_of(radius);
+    const std::array<double, 2> at{position[0], position[1]};
     if (d.selection && d.selection->measurement < d.measurements.size()) {
         const std::uint64_t m = d.selection->measurement;
         const auto& measurement = d.measurements[m];
-        Nearest point{reach};
-        for (std::uint64_t i = 0; i < measurement.points.size(); ++i)
-            point.offer(i, distance(position, centre(measurement.points[i])));
-        if (point.index) return DragTarget{m, HandleKind::Point, *point.index};
+        if (const auto point = hit_distance(at, measurement.points, reach))
+            return DragTarget{m, HandleKind::Point, point->index};
         Nearest midpoint{reach};
         for (std::uint64_t s = 0; s < side_count(measurement); ++s)
             midpoint.offer(s, distance(position, *side_midpoint(measurement, s)));
@@ -156,12 +154,10 @@ std::optional<DragTarget> hit_test(const DrawingMeasurements& d, std::array<floa
     std::optional<DragTarget> best;
     double best_distance = std::numeric_limits<double>::infinity();
     for (std::uint64_t m = d.measurements.size(); m-- > 0;) {
-        Nearest point{reach};
-        for (std::uint64_t i = 0; i < d.measurements[m].points.size(); ++i)
-            point.offer(i, distance(position, centre(d.measurements[m].points[i])));
-        if (point.index && (!best || point.distance < best_distance)) {
-            best = DragTarget{m, HandleKind::Point, *point.index};
-            best_distance = point.distance;
+        const auto point = hit_distance(at, d.measurements[m].points, reach);
+        if (point && (!best || point->distance < best_distance)) {
+            best = DragTarget{m, HandleKind::Point, point->index};
+            best_distance = point->distance;
         }
     }
     return best;

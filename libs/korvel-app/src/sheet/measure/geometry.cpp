@@ -11,8 +11,6 @@ namespace korvel_app::sheet::measure::geometry {
 
 namespace {
 
-constexpr double degrees_per_radian = 57.29577951308232;
-
 using Wide = __int128;
 
 struct Coordinate {
@@ -53,12 +51,8 @@ bool sides_meet(MeasurePoint p, MeasurePoint q, MeasurePoint r, MeasurePoint s) 
 // Consecutive sides A → B → C fold back when the second runs back along the first.
 bool folds_back(MeasurePoint a, MeasurePoint b, MeasurePoint c) { return orientation(b, a, c) == 0 && dot(b, a, c) > 0; }
 
-std::optional<double> vertex_angle(Coordinate a, Coordinate b, Coordinate c) {
-    const double ux = a.x - b.x, uy = a.y - b.y;
-    const double vx = c.x - b.x, vy = c.y - b.y;
-    const double lengths = std::hypot(ux, uy) * std::hypot(vx, vy);
-    if (!(lengths > 0)) return std::nullopt;
-    return std::acos(std::clamp((ux * vx + uy * vy) / lengths, -1.0, 1.0)) * degrees_per_radian;
+std::optional<double> angle_at(Coordinate a, Coordinate b, Coordinate c) {
+    return vertex_angle({a.x, a.y}, {b.x, b.y}, {c.x, c.y});
 }
 
 double segment_distance(double px, double py, std::array<double, 2> a, std::array<double, 2> b) {
@@ -145,10 +139,10 @@ MeasureGeometry measure(std::span<const MeasurePoint> points, bool closed, const
 
     if (n >= 3) {
         g.vertex_angles.reserve(wraps ? n : n - 2);
-        for (std::size_t i = 1; i + 1 < n; ++i) g.vertex_angles.push_back(vertex_angle(at[i - 1], at[i], at[i + 1]));
+        for (std::size_t i = 1; i + 1 < n; ++i) g.vertex_angles.push_back(angle_at(at[i - 1], at[i], at[i + 1]));
         if (wraps) {
-            g.vertex_angles.push_back(vertex_angle(at[n - 2], at[n - 1], at[0]));
-            g.vertex_angles.push_back(vertex_angle(at[n - 1], at[0], at[1]));
+            g.vertex_angles.push_back(angle_at(at[n - 2], at[n - 1], at[0]));
+            g.vertex_angles.push_back(angle_at(at[n - 1], at[0], at[1]));
         }
         if (is_simple(points)) {
             double sum = -0.0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,14 +21,17 @@
 #include "korvel_content/display/zone_shapes.hpp"
 #include "korvel_content/error.hpp"
 #include "korvel_content/marks.hpp"
+#include "korvel_content/reservation.hpp"
 #include "korvel_content/sheet_raster.hpp"
 
 namespace korvel_content::sheet_raster {
 
-// A sheet's marks for export, in millimetres on its paper of the given size.
+// A sheet's marks for export, in millimetres on its paper of the given size, with the lease of
+// their memory when the ledger holds it (released with the last copy).
 struct ExportMarks {
     marks::MarkList marks;
     double width_mm = 0, height_mm = 0;
+    std::shared_ptr<const reservation::Lease> lease;
 };
 
 // The position of each sheet of a set in the file, by the sheet's catalog entry; the links of
