@@ -20,9 +20,9 @@ namespace cmd = korvel_app::application::commands;
 namespace reader = korvel_app::reader;
 namespace b = ui::browser;
 
-CatalogEntry group(std::string name, std::optional<std::uint64_t> parent = std::nullopt) {
+// An entry titled `name` under `parent`, as the reader names it.
+CatalogEntry named(std::string name, std::optional<std::uint64_t> parent) {
     CatalogEntry e;
-    e.group = true;
     e.title = name;
     e.label = name;
     e.name = std::move(name);
@@ -30,13 +30,15 @@ CatalogEntry group(std::string name, std::optional<std::uint64_t> parent = std::
     return e;
 }
 
+CatalogEntry group(std::string name, std::optional<std::uint64_t> parent = std::nullopt) {
+    CatalogEntry e = named(std::move(name), parent);
+    e.group = true;
+    return e;
+}
+
 CatalogEntry sheet(std::string name, std::optional<std::uint64_t> parent = std::nullopt) {
-    CatalogEntry e;
+    CatalogEntry e = named(std::move(name), parent);
     e.sheet = true;
-    e.title = name;
-    e.label = name;
-    e.name = std::move(name);
-    e.parent = parent;
     return e;
 }
 
