@@ -174,6 +174,12 @@ void add_skp_seeds(std::map<std::string, SeedSet>& out) {
         }
     }
 
+    // Loops for the ear clipper: a square with a square hole, a bow tie, a convex ring.
+    SeedSet& clip = out["skp_ear_clip"];
+    clip.emplace_back("square_with_hole", Bytes{4, 0, 0, 10, 0, 10, 10, 0, 10, 4, 3, 3, 3, 6, 6, 6, 6, 3, 0});
+    clip.emplace_back("bow_tie", Bytes{4, 0, 0, 5, 5, 5, 0, 0, 5, 0});
+    clip.emplace_back("ring", Bytes{0xFF, 60});
+
     SeedSet& values = out["skp_legacy_values"];
     values.emplace_back("tags", with_choice(0, korvel_testkit::from_hex("0000 ffff 0080 fe7f ff7f05000080 ff7f05000000")));
     values.emplace_back("strings", with_choice(1, korvel_testkit::from_hex("fffeff00 fffeff0241004200 fffeffff020041004200 fffeffffffff010000004100")));

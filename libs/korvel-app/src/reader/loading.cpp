@@ -103,7 +103,11 @@ sheet::SheetImage sheet_image_of(const EntryContent& content) {
     const auto [width, height] = korvel_vuve::helpers::level_lookup(content->levels, 0);
     image.width = width;
     image.height = height;
-    if (const auto* paper = content->physical()) image.paper_size = std::array<double, 2>{paper->width, paper->height};
+    // The paper in metres, which is also the page size a link's target area is given in.
+    if (const auto* paper = content->physical()) {
+        image.paper_size = std::array<double, 2>{paper->width, paper->height};
+        image.page_size = image.paper_size;
+    }
     if (const auto* note = content->physical_note()) image.placement_unavailable = *note;
     return image;
 }
@@ -123,7 +127,7 @@ std::expected<ResolvedContent, Failure> resolve_sheet_content(const Document& do
 std::expected<sheet::SheetLinks, Failure> read_sheet_links(const Document& document, std::uint64_t entry,
                                                            const EntryContent& content, const std::atomic<bool>& cancel) {
     auto records = document.sheet_links(entry, probe(cancel));
-    if (records) return sheet::ratio_over_list(*records, level_0(content));
+    if (records) return sheet::ratio_over_list(*records, level_0(content), document.catalog());
     if (records.error().kind == korvel_content::ContentErrorKind::Cancelled) return std::unexpected(cancelled());
     // A sheet whose links cannot be read is shown without them.
     sheet::SheetLinks links;

@@ -136,6 +136,8 @@ struct Texture {
 struct MaterialRecord {
     std::string name;
     std::optional<Texture> texture;
+    // Despite its name, how opaque the material is: 1 opaque, 0 invisible. Both formats store
+    // it this way round (packaged files as 1 - "trans", older ones as 1 - their value).
     double transparency = 1.0;
     std::optional<float> roughness;
     std::optional<float> metalness;

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "korvel_skp/decode/model.hpp"
 #include "korvel_skp/error.hpp"
 #include "korvel_skp/header.hpp"
 #include "korvel_skp/source.hpp"
@@ -30,5 +32,13 @@ ThumbnailResult read_thumbnail_guarded(const SkpHeader& header, std::uint64_t ou
 // The whole road from the source: the file read within `file_bytes`, its header, and the
 // thumbnail extracted within `spare_limit`. A file of the older format has none.
 ThumbnailResult extract_thumbnail(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel);
+
+// An instance's label from its "SU_InstanceSet" or "dynamic_attributes" dictionary (in name
+// order): the first of "name", "label" and "code" whose value's text is not empty.
+std::optional<std::string> read_instance_set(const decode::InstanceRecord& instance);
+
+// The same search over the instance's dictionaries that are (`instance_sets`) or are not those
+// two.
+std::optional<std::string> dictionary_label(const decode::InstanceRecord& instance, bool instance_sets);
 
 }  // namespace korvel_skp::zip::extraction

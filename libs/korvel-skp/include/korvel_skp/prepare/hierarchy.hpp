@@ -1,0 +1,190 @@
+#pragma once
+// The decoded model as the tree the scene build walks: a root node, one node per included
+// component instance down through the definitions, group nodes for faces on a layer or faces
+// that saved scenes can hide, the meshes those nodes name (one per definition, effective
+// material and face group, shared by every node that needs it), the prepared materials, the
+// texture images and whether loose edges were met. Nesting (256), expanded instances, nodes
+// and placements are bounded before and while the tree is made.
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "korvel_skp/appearance.hpp"
+#include "korvel_skp/decode/model.hpp"
+#include "korvel_skp/error.hpp"
+#include "korvel_skp/geometry/meshes.hpp"
+#include "korvel_skp/scene.hpp"
+#include "korvel_skp/source.hpp"
+
+namespace korvel_skp::prepare::hierarchy {
+
+namespace limits {
+inline constexpr std::uint64_t nesting = 256;
+inline constexpr std::uint64_t expanded_instances = 50'000'000;
+}  // namespace limits
+
+// How saved scenes may hide a node: kind 0 a face group ("hidden geometry"), kind 1 an instance
+// ("hidden objects").
+struct SkpVisibilityTag {
+    std::uint8_t kind = 0;
+    std::uint64_t persistent_id = 0;
+    bool hidden = false;
+    std::strong_ordering operator<=>(const SkpVisibilityTag& other) const;
+    bool operator==(const SkpVisibilityTag&) const = default;
+};
+
+struct GroupLayer {
+    std::string name;
+    std::int64_t number = 0;
+    auto operator<=>(const GroupLayer&) const = default;
+};
+
+// The faces of a definition that form one mesh: by layer (none: the definition's own layer),
+// then by visibility.
+struct SkpGroupKey {
+    std::optional<GroupLayer> layer;
+    std::optional<SkpVisibilityTag> visibility;
+    auto operator<=>(const SkpGroupKey&) const = default;
+};
+
+struct SkpNode {
+    std::optional<std::uint64_t> definition;
+    std::optional<SkpVisibilityTag> visibility;
+    std::string name;
+    std::string definition_name;
+    std::string layer;
+    std::string guid;
+    std::vector<SkpNode> children;
+    std::optional<std::string> material_name;
+    std::optional<std::string> mesh;
+    Transform transform = identity_transform;  // translation in metres
+    std::map<std::string, std::string> attributes;
+    AttributeDictionaries dictionaries;
+    bool geometry_group = false;
+    bool nameless = false;
+};
+
+struct SkpPrimitive {
+    std::vector<float> positions;  // metres, three per vertex
+    std::vector<float> normals;    // unit length, three per vertex
+    std::vector<float> uvs;        // two per vertex
+    std::vector<std::uint32_t> indices;
+    std::vector<SkpFaceRun> face_runs;
+    std::uint64_t material = 0;
+};
+
+struct SkpPreparedDefinition {
+    std::uint64_t scope = 0;  // 1 a component definition, 0 the model's root
+    std::int64_t number = 0;
+    std::string mesh_name;
+    std::string definition_name;
+    std::string label;
+    std::vector<SkpPrimitive> primitives;
+};
+
+struct SkpPreparedMaterial {
+    std::optional<std::uint64_t> texture;
+    std::array<double, 4> color{};
+    std::optional<float> roughness;
+    std::optional<float> metalness;
+    std::optional<float> third;
+    bool double_sided = false;
+};
+
+struct SkpHierarchy {
+    SkpNode root;
+    std::vector<SkpPreparedDefinition> definitions;
+    std::vector<SkpPreparedMaterial> materials;
+    std::vector<SkpTextureImage> textures;
+    bool loose_edges = false;
+};
+
+struct HierarchyContext {
+    SkpCancel cancel;
+    std::uint64_t vertices = 16'777'216;
+    std::uint64_t placements = 1'000'000;
+    std::uint64_t placement_nodes = 1'000'000;
+};
+
+struct SceneFilter {
+    std::set<std::uint64_t> hidden_ids;
+    bool any_hidden_geometry = false;
+    bool any_hidden_objects = false;
+};
+
+using Faces = std::vector<const decode::DecodedFace*>;
+using GroupMap = std::map<SkpGroupKey, std::vector<std::pair<std::uint64_t, const decode::DecodedFace*>>>;
+using Scoped = std::pair<std::uint64_t, std::int64_t>;  // (scope, definition number)
+
+// The working state of one call of `build_hierarchy`.
+struct HierarchyBuilder {
+    const decode::DecodedModel& model;
+    std::vector<SkpPreparedDefinition> definitions;
+    std::vector<SkpPreparedMaterial> materials;
+    bool loose_edges = false;
+    SkpTextureTable textures;
+    std::map<geometry::SkpMeshKey, std::uint64_t> material_index;
+    std::map<Scoped, GroupMap> group_cache;
+    std::map<std::tuple<std::uint64_t, std::int64_t, std::optional<std::uint64_t>, SkpGroupKey>, std::optional<std::size_t>>
+        mesh_cache;
+    std::set<Scoped> edges_examined;
+    SceneFilter filter;
+    Rgba front_colour{136, 136, 136, 255};
+    Rgba back_colour{136, 136, 136, 255};
+    std::uint64_t placements = 0;
+    std::uint64_t placement_nodes = 0;
+    std::uint64_t vertices = 0;
+    SkpCancel cancel;
+};
+
+using Result = std::expected<void, SkpErrorPtr>;
+
+std::expected<SkpHierarchy, SkpErrorPtr> build_hierarchy(const decode::DecodedModel& model, const HierarchyContext& context);
+
+// The validation pass: (expanded count, depth) of a list, or the first limit it breaks.
+struct Expansion {
+    std::uint64_t count = 0;
+    std::uint64_t depth = 0;
+};
+struct ExpansionMemo {
+    std::map<std::uint64_t, Expansion> done;
+    std::set<std::uint64_t> path;
+};
+std::expected<Expansion, SkpErrorPtr> expand_instances(HierarchyBuilder& builder, const std::vector<decode::InstanceRecord>& list,
+                                                       bool top_level, std::uint64_t limit, ExpansionMemo& memo);
+std::expected<std::vector<SkpNode>, SkpErrorPtr> expand_placements(HierarchyBuilder& builder,
+                                                                   const std::vector<decode::InstanceRecord>& list,
+                                                                   const std::string& inherited_layer,
+                                                                   std::optional<std::uint64_t> inherited_material, bool top_level);
+Result add_group_nodes(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped,
+                       std::optional<std::uint64_t> material, std::vector<SkpNode>& nodes);
+std::expected<const GroupMap*, SkpErrorPtr> group_faces(HierarchyBuilder& builder, const decode::DefinitionRecord& definition,
+                                                        Scoped scoped);
+std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuilder& builder, const decode::DefinitionRecord& definition,
+                                                                  Scoped scoped, std::optional<std::uint64_t> material,
+                                                                  const SkpGroupKey& key);
+std::expected<std::optional<std::string>, SkpErrorPtr> take_placement(HierarchyBuilder& builder, std::size_t index);
+Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped);
+SkpHierarchy finish_hierarchy(HierarchyBuilder& builder, SkpNode root);
+
+// "Some(12):None" for definition 12 without material; the root with material 3 is "None:Some(3)".
+std::string definition_label(std::optional<std::int64_t> definition, std::optional<std::uint64_t> material);
+
+// A readable label from the instance's other dictionaries (not "SU_InstanceSet" or
+// "dynamic_attributes"): the first non-empty "name", "label" or "code", dictionaries in name order.
+std::optional<std::string> attribute_label(const decode::InstanceRecord& instance);
+// The instance's layer: the default for an empty reference, the named layer for a layer number
+// (the default when there is none), the text itself when it is not a number.
+std::string layer_name(const decode::DecodedModel& model, const decode::InstanceRecord& instance, const std::string& default_name);
+// "Group" or "Component", digits, "#", one or more digits: the names the editor makes up.
+bool is_generated_name(std::string_view name);
+
+}  // namespace korvel_skp::prepare::hierarchy

@@ -1,0 +1,134 @@
+#pragma once
+// What the SketchUp reader hands its caller: a self-contained description of what is to be
+// drawn (materials, texture files, meshes and their placements, visibility, warnings), and the
+// stable 128-bit identifiers its parts carry.
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvel_skp {
+
+// FNV-1a with 128-bit state over a namespace text, one 0 byte and the key bytes.
+struct SkpId {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    auto operator<=>(const SkpId&) const = default;
+
+    // The 16 bytes in a key: the low half first, each half least significant byte first.
+    std::array<std::uint8_t, 16> bytes() const;
+};
+
+class SkpIdBuilder {
+public:
+    explicit SkpIdBuilder(std::string_view name_space);
+    SkpIdBuilder& add(std::span<const std::uint8_t> bytes);
+    SkpIdBuilder& add(std::string_view text);
+    SkpIdBuilder& add(std::uint64_t number);  // 8 bytes, little-endian
+    SkpIdBuilder& add(const SkpId& id);
+    SkpId id() const;
+
+private:
+    unsigned __int128 state_;
+};
+
+// Face runs: which faces' triangles a stretch of a mesh holds, for picking. The names of the
+// front and back material are shared by every run of a face.
+using MaterialNames = std::pair<std::optional<std::string>, std::optional<std::string>>;
+struct SkpFaceRun {
+    std::shared_ptr<const MaterialNames> names;
+    std::uint64_t first_triangle = 0;
+    std::uint8_t side = 0;  // 0 front, 1 back, 2 both sides alike
+};
+
+struct SkpSubmesh {
+    std::uint64_t first_triangle = 0;
+    std::uint64_t triangle_count = 0;
+    std::uint64_t material = 0;
+};
+
+using Vec3 = std::array<double, 3>;
+
+struct SkpSceneMesh {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;  // one per position, or empty
+    std::vector<std::array<float, 2>> uvs;  // one per position, or empty
+    std::vector<SkpSubmesh> submeshes;
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    SkpId definition_id;
+    SkpId source_definition_id;
+    SkpId mesh_id;
+};
+
+// Three rows of four: (m00, m01, m02, t0, m10, m11, m12, t1, m20, m21, m22, t2).
+using Transform = std::array<double, 12>;
+inline constexpr Transform identity_transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+
+struct SkpScenePlacement {
+    std::uint64_t mesh = 0;
+    SkpId element;
+    Transform transform = identity_transform;
+    std::uint32_t group = 0;
+    bool mirrored = false;
+};
+
+struct SkpSceneMaterial {
+    SkpId id;
+    std::array<float, 4> color{1, 1, 1, 1};
+    std::optional<float> roughness;
+    std::optional<float> metalness;
+    std::optional<float> third;
+    bool double_sided = false;
+    std::optional<std::uint64_t> texture;  // left for the caller
+    bool flag = true;
+};
+
+struct SkpSceneTexture {
+    std::vector<std::uint8_t> bytes;
+    SkpId id;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::optional<std::array<std::uint8_t, 3>> colour_shift;
+    bool jpeg = false;
+};
+
+struct SkpBounds {
+    Vec3 min{0, 0, 0};
+    Vec3 max{0, 0, 0};
+};
+
+// A layer of the scene's layer list: its name and whether it starts hidden.
+struct SkpLayerEntry {
+    std::string name;
+    bool flag = false;
+};
+
+struct SkpVisibilityGroup {
+    std::vector<std::uint64_t> layers;  // sorted, distinct, never "Layer0"
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> hidden;  // (kind, persistent id), root first
+};
+
+namespace limits {
+inline constexpr std::size_t warnings = 32;
+}  // namespace limits
+
+struct SkpScene {
+    std::vector<SkpSceneMaterial> materials;
+    std::vector<std::optional<std::uint64_t>> material_textures;
+    std::vector<SkpSceneTexture> textures;
+    std::vector<SkpSceneMesh> meshes;
+    std::vector<SkpScenePlacement> placements;
+    SkpBounds bounds;
+    std::map<SkpId, std::vector<SkpFaceRun>> face_runs;
+    std::vector<std::string> warnings;
+};
+
+}  // namespace korvel_skp

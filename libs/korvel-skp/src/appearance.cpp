@@ -1,0 +1,206 @@
+#include "korvel_skp/appearance.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace korvel_skp {
+
+namespace {
+
+constexpr double min_texture_scale = 1e-9;
+constexpr double min_determinant = 1e-12;
+constexpr std::uint8_t png_signature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+using Bytes = std::vector<std::uint8_t>;
+using Shift = std::optional<std::array<std::uint8_t, 3>>;
+
+bool is_jpeg(const Bytes& b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+bool is_png(std::span<const std::uint8_t> b) {
+    return b.size() >= sizeof png_signature && std::memcmp(b.data(), png_signature, sizeof png_signature) == 0;
+}
+
+std::uint8_t channel(std::uint32_t stored) {
+    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(static_cast<std::int32_t>(stored), 0, 255));
+}
+
+// FNV-1a over the bytes and the shift; candidates with equal hashes are compared in full.
+std::uint64_t content_hash(const Bytes& bytes, const Shift& shift) {
+    std::uint64_t h = 0xCBF29CE484222325ULL;
+    auto mix = [&](std::uint8_t b) {
+        h ^= b;
+        h *= 0x100000001B3ULL;
+    };
+    for (const std::uint8_t b : bytes) mix(b);
+    mix(shift ? 1 : 0);
+    if (shift)
+        for (const std::uint8_t b : *shift) mix(b);
+    return h;
+}
+
+std::optional<std::uint64_t> register_image(const decode::MaterialRecord& m, SkpTextureTable& table) {
+    if (!m.texture || !m.texture->image || !*m.texture->image) return std::nullopt;
+    const Bytes& bytes = **m.texture->image;
+    if (bytes.size() < 3) return std::nullopt;
+    const bool jpeg = is_jpeg(bytes);
+    if (!jpeg && !is_png(bytes)) return std::nullopt;
+    Shift shift;
+    if (m.texture_alt_mode && m.texture_mode == 0) shift = std::array{channel(m.color[0]), channel(m.color[1]), channel(m.color[2])};
+    auto& same_hash = table.by_content[content_hash(bytes, shift)];
+    for (const std::uint64_t index : same_hash) {
+        const SkpTextureImage& image = table.images[index];
+        if (image.colour_shift == shift && image.bytes == bytes) return index;
+    }
+    const std::uint64_t index = table.images.size();
+    table.images.push_back({bytes, jpeg ? "image/jpeg" : "image/png", m.texture->name, shift});
+    same_hash.push_back(index);
+    return index;
+}
+
+std::int32_t alpha_of(const decode::MaterialRecord& m) {
+    const double a = static_cast<double>(std::clamp<std::int64_t>(static_cast<std::int32_t>(m.color[3]), 0, 255));
+    const double o = std::clamp(m.transparency, 0.0, 1.0);  // the material's opacity: 1 is opaque
+    const double value = std::round(a / 255.0 * o * 255.0);
+    if (std::isnan(value)) return 0;
+    return static_cast<std::int32_t>(std::clamp(value, double{std::numeric_limits<std::int32_t>::min()},
+                                                double{std::numeric_limits<std::int32_t>::max()}));
+}
+
+double scale_of(double stored) { return stored > min_texture_scale ? stored : 1; }
+
+// The inverse of the rows [[m0 m1 m2] [m3 m4 m5] [m6 m7 m8]], in the same order; the identity
+// when the determinant is (almost) 0.
+std::array<double, 9> inverse_of(const std::array<double, 9>& m) {
+    const double d = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (std::abs(d) < min_determinant) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    return {(m[4] * m[8] - m[5] * m[7]) / d, (m[2] * m[7] - m[1] * m[8]) / d, (m[1] * m[5] - m[2] * m[4]) / d,
+            (m[5] * m[6] - m[3] * m[8]) / d, (m[0] * m[8] - m[2] * m[6]) / d, (m[2] * m[3] - m[0] * m[5]) / d,
+            (m[3] * m[7] - m[4] * m[6]) / d, (m[1] * m[6] - m[0] * m[7]) / d, (m[0] * m[4] - m[1] * m[3]) / d};
+}
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+
+}  // namespace
+
+namespace geometry {
+
+const decode::MaterialRecord* material_by_id(const decode::DecodedModel& model, std::optional<std::uint64_t> material) {
+    if (!material) return nullptr;
+    const auto name = model.material_names.find(*material);
+    if (name == model.material_names.end()) return nullptr;
+    if (const auto first = model.materials_by_name.find(name->second); first != model.materials_by_name.end())
+        return first->second.get();
+    if (const auto second = model.materials_by_folder.find(name->second); second != model.materials_by_folder.end())
+        return second->second.get();
+    return nullptr;
+}
+
+SkpSideAppearance resolve_side_appearance(const decode::DecodedModel& model, std::optional<std::uint64_t> material,
+                                          std::optional<std::uint64_t> inherited,
+                                          const std::optional<std::array<double, 9>>& mapping, const decode::Point3& u,
+                                          const decode::Point3& v, const Rgba& default_colour, SkpTextureTable& textures) {
+    SkpSideAppearance out;
+    const decode::MaterialRecord* m = material_by_id(model, material);
+    std::optional<std::uint64_t> id = m ? material : std::nullopt;
+    if (!m && (m = material_by_id(model, inherited))) id = inherited;
+    if (!m) {
+        out.colour = default_colour;
+    } else {
+        if (const auto cached = textures.per_material.find(*id); cached != textures.per_material.end()) {
+            if (cached->second.first) out.texture = cached->second.second;
+        } else {
+            out.texture = register_image(*m, textures);
+            textures.per_material.emplace(*id, std::pair{out.texture.has_value(), out.texture.value_or(0)});
+        }
+        out.colour = {static_cast<std::int32_t>(m->color[0]), static_cast<std::int32_t>(m->color[1]),
+                      static_cast<std::int32_t>(m->color[2]), alpha_of(*m)};
+        out.roughness = m->roughness;
+        out.metalness = m->metalness;
+        if (m->texture) {
+            out.scale_x = scale_of(m->texture->width);
+            out.scale_y = scale_of(m->texture->height);
+        }
+    }
+    if (mapping) {
+        out.mapped = true;
+        out.inverse_mapping = inverse_of(*mapping);
+    }
+    out.u = u;
+    out.v = v;
+    return out;
+}
+
+}  // namespace geometry
+
+namespace appearance {
+
+std::expected<ImageSize, std::string_view> image_size(std::span<const std::uint8_t> b) {
+    if (is_png(b)) {
+        if (b.size() < 24) return std::unexpected("truncated PNG header");
+        if (std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::unexpected("PNG does not start with IHDR");
+        return ImageSize{be32(b, 16), be32(b, 20), false};
+    }
+    if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xD8) return std::unexpected("only PNG and JPEG images are supported");
+    std::size_t i = 2;
+    for (;;) {
+        if (b.size() - i < 2) return std::unexpected("JPEG has no frame header");
+        if (b[i] != 0xFF) return std::unexpected("damaged JPEG marker");
+        const std::uint8_t code = b[i + 1];
+        if (code == 0xFF) {
+            i += 1;
+            continue;
+        }
+        if (b.size() - i < 4) return std::unexpected("truncated JPEG segment");
+        if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+            if (b.size() - i < 9) return std::unexpected("truncated JPEG frame");
+            return ImageSize{be16(b, i + 7), be16(b, i + 5), true};
+        }
+        if (code == 0xDA) return std::unexpected("JPEG has no frame header");
+        const std::size_t length = be16(b, i + 2);
+        if (length < 2) return std::unexpected("JPEG has no frame header");
+        i += 2 + length;
+        if (i > b.size()) return std::unexpected("JPEG has no frame header");
+    }
+}
+
+std::optional<std::uint64_t> load_texture_image(SkpScene& scene, const SkpTextureImage* image, std::uint64_t index) {
+    if (!image) {
+        push_warning(scene, "SketchUp texture " + std::to_string(index) + " is missing; using material colors");
+        return std::nullopt;
+    }
+    auto size = image_size(image->bytes);
+    std::string_view reason;
+    if (!size) reason = size.error();
+    else if (size->width == 0 || size->height == 0) reason = "image has no pixels";
+    else if (size->width > max_image_side || size->height > max_image_side) reason = "image exceeds 8192 pixels";
+    if (!reason.empty()) {
+        push_warning(scene, "SketchUp texture " + (image->file_name.empty() ? std::string("unnamed") : image->file_name) + ": " +
+                                std::string(reason) + "; using material colors");
+        return std::nullopt;
+    }
+    SkpSceneTexture texture;
+    texture.bytes = image->bytes;
+    texture.id = image->colour_shift ? SkpIdBuilder("color-shifted-texture").add(image->bytes).add(*image->colour_shift).id()
+                                     : SkpIdBuilder("texture").add(image->bytes).id();
+    texture.width = size->width;
+    texture.height = size->height;
+    texture.colour_shift = image->colour_shift;
+    texture.jpeg = size->jpeg;
+    scene.textures.push_back(std::move(texture));
+    return scene.textures.size() - 1;
+}
+
+void push_warning(SkpScene& scene, std::string_view text) {
+    if (scene.warnings.size() >= limits::warnings) return;
+    if (std::find(scene.warnings.begin(), scene.warnings.end(), text) != scene.warnings.end()) return;
+    scene.warnings.emplace_back(text);
+}
+
+}  // namespace appearance
+}  // namespace korvel_skp

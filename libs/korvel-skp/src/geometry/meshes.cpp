@@ -1,0 +1,265 @@
+#include "korvel_skp/geometry/meshes.hpp"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+#include "korvel_skp/geometry/lookups.hpp"
+#include "korvel_skp/geometry/triangulation.hpp"
+
+namespace korvel_skp::geometry {
+
+namespace {
+
+using decode::Point3;
+
+constexpr double flat_normal = 0.001;
+constexpr double min_w = 1e-12;
+constexpr double shear_tolerance = 1e-6;
+constexpr std::uint64_t cancel_stride = 4096;
+
+double dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+std::optional<std::uint32_t> bits_of(const std::optional<float>& value) {
+    if (!value) return std::nullopt;
+    return std::bit_cast<std::uint32_t>(*value);
+}
+std::optional<float> value_of(const std::optional<std::uint32_t>& bits) {
+    if (!bits) return std::nullopt;
+    return std::bit_cast<float>(*bits);
+}
+
+// The face's own plane axes for texture coordinates.
+std::pair<Point3, Point3> texture_axes(const Point3& n) {
+    const double h = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+    if (h < flat_normal) return {Point3{n[2] >= 0 ? 1.0 : -1.0, 0, 0}, Point3{0, 1, 0}};
+    return {Point3{-n[1] / h, n[0] / h, 0}, Point3{-n[2] * n[0] / h, -n[2] * n[1] / h, h}};
+}
+
+struct VertexKey {
+    std::uint64_t id;
+    std::uint64_t u, v;  // bits, with -0 as +0
+    std::uint8_t side;
+    bool operator==(const VertexKey&) const = default;
+};
+struct VertexKeyHash {
+    std::size_t operator()(const VertexKey& k) const {
+        std::uint64_t h = k.id * 0x9E3779B97F4A7C15ULL;
+        h ^= k.u + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+        h ^= k.v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+        h ^= k.side;
+        return static_cast<std::size_t>(h);
+    }
+};
+using VertexIndex = std::unordered_map<VertexKey, std::uint64_t, VertexKeyHash>;
+
+std::uint64_t coordinate_bits(double c) { return std::bit_cast<std::uint64_t>(c == 0 ? 0.0 : c); }
+
+bool same(const std::optional<float>& a, const std::optional<float>& b) {
+    return a.has_value() == b.has_value() && (!a || std::bit_cast<std::uint32_t>(*a) == std::bit_cast<std::uint32_t>(*b));
+}
+
+bool sides_alike(const SkpSideAppearance& f, const SkpSideAppearance& b) {
+    if (f.colour != b.colour || f.texture != b.texture || !same(f.roughness, b.roughness) || !same(f.metalness, b.metalness))
+        return false;
+    if (!f.texture) return true;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!(f.u[i] == b.u[i]) || !(f.v[i] == b.v[i])) return false;
+    if (f.mapped != b.mapped) return false;
+    if (f.mapped)
+        for (std::size_t i = 0; i < 9; ++i)
+            if (!(f.inverse_mapping[i] == b.inverse_mapping[i])) return false;
+    return f.scale_x == b.scale_x && f.scale_y == b.scale_y;
+}
+
+DecodeError cancelled() { return DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"); }
+
+std::optional<std::string> name_of(const decode::DecodedModel& model, std::optional<std::uint64_t> reference) {
+    if (const decode::MaterialRecord* m = material_by_id(model, reference)) return m->name;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<float> SkpMeshKey::roughness() const { return value_of(roughness_bits); }
+std::optional<float> SkpMeshKey::metalness() const { return value_of(metalness_bits); }
+
+std::vector<std::vector<std::uint64_t>> resolve_loops(const decode::DecodedFace& face, const decode::EntitySet& set) {
+    std::vector<std::vector<std::uint64_t>> out;
+    for (const auto& loop : face.loops) {
+        std::vector<std::uint64_t> ids;
+        for (const decode::EdgeUse& use : loop) {
+            const auto edge = set.edges.find(use.edge);
+            if (edge == set.edges.end()) continue;
+            const auto& vertex = use.direction == 1 ? edge->second.first : edge->second.second;
+            if (!vertex || (!ids.empty() && ids.back() == *vertex)) continue;
+            ids.push_back(*vertex);
+        }
+        if (ids.size() > 1 && ids.back() == ids.front()) ids.pop_back();
+        if (!ids.empty()) out.push_back(std::move(ids));
+    }
+    return out;
+}
+
+decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedModel& model, const decode::EntitySet& set,
+                                                        const std::vector<const decode::DecodedFace*>& faces,
+                                                        const MeshInputs& inputs, SkpTextureTable& textures,
+                                                        std::uint64_t& vertex_budget, const SkpCancel& cancel) {
+    MeshBuilders out;
+    std::map<SkpMeshKey, VertexIndex> indices;
+    std::map<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::shared_ptr<const MaterialNames>> names;
+    for (const decode::DecodedFace* face : faces) {
+        if (cancel && cancel()) return std::unexpected(cancelled());
+        const auto loops = resolve_loops(*face, set);
+        if (loops.empty()) continue;
+        const auto triangles = triangulate_face(set.vertices, loops, face->normal);
+        const auto axes = texture_axes(face->normal);
+        const Point3 u = axes.first, v = axes.second;
+        auto& pair = names[{face->material_ref, face->back_material_ref}];
+        if (!pair)
+            pair = std::make_shared<const MaterialNames>(name_of(model, face->material_ref), name_of(model, face->back_material_ref));
+        const SkpSideAppearance front = resolve_side_appearance(model, face->material_ref, inputs.inherited, face->front_texture_frame,
+                                                                u, v, inputs.front_colour, textures);
+        const SkpSideAppearance back = resolve_side_appearance(model, face->back_material_ref, inputs.inherited,
+                                                               face->back_texture_frame, u, v, inputs.back_colour, textures);
+        const bool alike = sides_alike(front, back);
+
+        auto emit = [&](const SkpSideAppearance& side, std::uint8_t which) -> decode::legacy::DecodeResult<void> {
+            const SkpMeshKey key{side.colour, alike, side.texture, bits_of(side.roughness), bits_of(side.metalness)};
+            SkpMeshBuilder& builder = out[key];
+            VertexIndex& index = indices[key];
+            builder.face_runs.push_back({pair, builder.triangles.size(), static_cast<std::uint8_t>(alike ? 2 : which)});
+            const Point3 n = which == 0 ? face->normal : Point3{-face->normal[0], -face->normal[1], -face->normal[2]};
+            std::uint64_t count = 0;
+            for (const Triangle& t : triangles) {
+                if (count++ % cancel_stride == 0 && cancel && cancel()) return std::unexpected(cancelled());
+                const std::array<std::uint64_t, 3> corners = which == 0 ? t : Triangle{t[0], t[2], t[1]};
+                std::array<std::uint64_t, 3> triangle{};
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const auto found = set.vertices.find(corners[c]);
+                    if (found == set.vertices.end())
+                        return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange,
+                                                           "map::at: vertex " + std::to_string(corners[c]) + " not found"));
+                    const Point3& p = found->second;
+                    const double s = dot(p, u), tt = dot(p, v);
+                    double cu = s, cv = tt;
+                    if (side.mapped) {
+                        const auto& m = side.inverse_mapping;
+                        double w = m[2] * s + m[5] * tt + m[8];
+                        if (std::abs(w) < min_w) w = 1;
+                        cu = (m[0] * s + m[3] * tt + m[6]) / w;
+                        cv = (m[1] * s + m[4] * tt + m[7]) / w;
+                    }
+                    cu /= side.scale_x;
+                    cv /= side.scale_y;
+                    const VertexKey vk{corners[c], coordinate_bits(cu), coordinate_bits(cv), which};
+                    auto [slot, inserted] = index.try_emplace(vk, builder.positions.size());
+                    if (inserted) {
+                        if (vertex_budget == 0) {
+                            index.erase(slot);
+                            return std::unexpected(DecodeError(DecodeErrorKind::ResourceLimit, "SketchUp model exceeds the vertex budget"));
+                        }
+                        --vertex_budget;
+                        builder.positions.push_back(p);
+                        builder.uvs.push_back({static_cast<float>(cu == 0 ? 0.0 : cu), static_cast<float>(cv == 0 ? 0.0 : cv)});
+                        builder.normals.push_back({0, 0, 0});
+                    }
+                    const std::uint64_t i = slot->second;
+                    if (i >= builder.normals.size())
+                        return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange, "missing accumulated vertex normal"));
+                    for (std::size_t k = 0; k < 3; ++k) builder.normals[i][k] += n[k];
+                    triangle[c] = i;
+                }
+                builder.triangles.push_back(triangle);
+            }
+            return {};
+        };
+        if (auto emitted = emit(front, 0); !emitted) return std::unexpected(emitted.error());
+        if (!alike)
+            if (auto emitted = emit(back, 1); !emitted) return std::unexpected(emitted.error());
+    }
+    return out;
+}
+
+Transform compose_transforms(const Transform& a, const Transform& b) {
+    Transform out{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 4; ++j)
+            out[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j];
+        out[4 * i + 3] += a[4 * i + 3];
+    }
+    return out;
+}
+
+std::vector<float> flip_texture_v(const std::vector<float>& uv) {
+    std::vector<float> out;
+    out.reserve(uv.size());
+    for (std::size_t i = 0; i + 1 < uv.size(); i += 2) {
+        out.push_back(uv[i]);
+        out.push_back(1.0f - uv[i + 1]);
+    }
+    return out;
+}
+
+std::expected<void, SkpFailure> split_sheared_mesh(std::vector<SkpSceneMesh>& meshes,
+                                                   std::map<SkpId, std::vector<SkpFaceRun>>& face_runs,
+                                                   std::vector<SkpScenePlacement>& placements, std::uint64_t scene_vertices,
+                                                   const SkpBudgets& budgets) {
+    std::uint64_t count = scene_vertices;
+    for (SkpScenePlacement& placement : placements) {
+        const Transform& t = placement.transform;
+        std::array<Vec3, 3> axes{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            const Vec3 axis{t[c], t[4 + c], t[8 + c]};
+            const double length = std::hypot(std::hypot(axis[0], axis[1]), axis[2]);
+            axes[c] = {axis[0] / length, axis[1] / length, axis[2] / length};
+        }
+        const bool shears = std::abs(dot(axes[0], axes[1])) > shear_tolerance || std::abs(dot(axes[0], axes[2])) > shear_tolerance ||
+                            std::abs(dot(axes[1], axes[2])) > shear_tolerance;
+        if (!shears) continue;
+        if (placement.mesh >= meshes.size())
+            return std::unexpected(SkpFailure{SkpFailureKind::Malformed, "placement of a missing mesh"});
+        const SkpSceneMesh source = meshes[placement.mesh];
+        const std::uint64_t n = source.positions.size();
+        count = count > std::numeric_limits<std::uint64_t>::max() - n ? std::numeric_limits<std::uint64_t>::max() : count + n;
+        if (count > budgets.vertices)
+            return std::unexpected(SkpFailure{SkpFailureKind::OverBudget,
+                                              "SketchUp model exceeds " + std::to_string(budgets.vertices) + " vertices"});
+        const double l00 = t[0], l01 = t[1], l02 = t[2], l10 = t[4], l11 = t[5], l12 = t[6], l20 = t[8], l21 = t[9], l22 = t[10];
+        const std::array<double, 9> cofactors{l11 * l22 - l12 * l21, l12 * l20 - l10 * l22, l10 * l21 - l11 * l20,
+                                              l02 * l21 - l01 * l22, l00 * l22 - l02 * l20, l01 * l20 - l00 * l21,
+                                              l01 * l12 - l02 * l11, l02 * l10 - l00 * l12, l00 * l11 - l01 * l10};
+        const double d = l00 * cofactors[0] + l01 * cofactors[1] + l02 * cofactors[2];
+        std::array<double, 9> normal_matrix = cofactors;
+        if (d < 0)
+            for (double& x : normal_matrix) x = -x;
+
+        SkpSceneMesh copy;
+        copy.mesh_id = SkpIdBuilder("sheared-mesh").add(source.mesh_id).add(placement.element).id();
+        copy.positions.reserve(n);
+        for (const Vec3& p : source.positions)
+            copy.positions.push_back({t[0] * p[0] + t[1] * p[1] + t[2] * p[2] + t[3], t[4] * p[0] + t[5] * p[1] + t[6] * p[2] + t[7],
+                                      t[8] * p[0] + t[9] * p[1] + t[10] * p[2] + t[11]});
+        turn_normals(source.normals, normal_matrix, copy.normals);
+        copy.uvs = source.uvs;
+        copy.submeshes = source.submeshes;
+        copy.triangles = source.triangles;
+        if (d < 0)
+            for (auto& tri : copy.triangles) std::swap(tri[1], tri[2]);
+        copy.definition_id = source.definition_id;
+        copy.source_definition_id = placement.element;
+        if (const auto runs = face_runs.find(source.mesh_id); runs != face_runs.end()) {
+            auto kept = runs->second;
+            face_runs.insert_or_assign(copy.mesh_id, std::move(kept));
+        }
+        placement.mesh = meshes.size();
+        placement.transform = identity_transform;
+        placement.mirrored = false;
+        meshes.push_back(std::move(copy));
+    }
+    return {};
+}
+
+}  // namespace korvel_skp::geometry

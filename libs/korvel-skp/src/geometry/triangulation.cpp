@@ -1,0 +1,321 @@
+#include "korvel_skp/geometry/triangulation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace korvel_skp::geometry {
+
+namespace {
+
+constexpr double min_normal_length = 1e-6;
+constexpr double min_axis_length = 1e-12;
+constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+Point3 cross3(const Point3& a, const Point3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot3(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Point3 minus3(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double length3(const Point3& a) { return std::sqrt(dot3(a, a)); }
+
+// The vertices of the cut: one circular list through the outer loop and, once bridged, every
+// hole. A bridge visits its two ends twice, as separate nodes with equal coordinates.
+struct Node {
+    std::uint64_t id = 0;
+    double x = 0, y = 0;
+    std::size_t prev = 0, next = 0;
+    bool alive = true;
+};
+
+class Ring {
+public:
+    std::vector<Node> nodes;
+
+    // Links the points as one circle; the index of the first.
+    std::size_t add(const std::vector<PlanePoint>& points) {
+        const std::size_t first = nodes.size();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            Node n{points[i].id, points[i].x, points[i].y, first + (i + points.size() - 1) % points.size(),
+                   first + (i + 1) % points.size(), true};
+            nodes.push_back(n);
+        }
+        return first;
+    }
+    std::size_t copy(std::size_t of) {
+        nodes.push_back(nodes[of]);
+        return nodes.size() - 1;
+    }
+    void remove(std::size_t i) {
+        nodes[nodes[i].prev].next = nodes[i].next;
+        nodes[nodes[i].next].prev = nodes[i].prev;
+        nodes[i].alive = false;
+    }
+    const Node& operator[](std::size_t i) const { return nodes[i]; }
+};
+
+// Twice the signed area of a, b, c: positive when they turn counter-clockwise.
+double turn(const Node& a, const Node& b, const Node& c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
+bool same_place(const Node& a, const Node& b) { return a.x == b.x && a.y == b.y; }
+
+double signed_area(const std::vector<PlanePoint>& loop) {
+    double sum = 0;
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        const PlanePoint& a = loop[i];
+        const PlanePoint& b = loop[(i + 1) % loop.size()];
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return sum / 2;
+}
+
+// The loop without repeated consecutive points (the closing one included).
+std::vector<PlanePoint> cleaned(const std::vector<PlanePoint>& loop) {
+    std::vector<PlanePoint> out;
+    for (const PlanePoint& p : loop)
+        if (out.empty() || p.x != out.back().x || p.y != out.back().y) out.push_back(p);
+    while (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
+    return out;
+}
+
+bool inside_triangle(const Node& a, const Node& b, const Node& c, const Node& p) {
+    return turn(a, b, p) >= 0 && turn(b, c, p) >= 0 && turn(c, a, p) >= 0;
+}
+
+// Whether the direction from node a towards point b starts inside the polygon at a.
+bool locally_inside(const Ring& ring, std::size_t a, const Node& b) {
+    const Node& n = ring[a];
+    const Node& prev = ring[n.prev];
+    const Node& next = ring[n.next];
+    if (turn(prev, n, next) > 0) return turn(n, next, b) >= 0 && turn(n, b, prev) >= 0;
+    return turn(n, next, b) >= 0 || turn(n, b, prev) >= 0;
+}
+
+// The ring node that the hole's rightmost point m can be joined to: the nearest edge hit by the
+// ray from m towards +x gives a candidate, and a reflex node inside the triangle it spans that
+// makes the smallest angle with the ray replaces it. A node at the same place as another is
+// taken only where m lies in its sector.
+std::size_t find_bridge(const Ring& ring, std::size_t start, const Node& m) {
+    double nearest = std::numeric_limits<double>::infinity();
+    std::size_t candidate = none;
+    std::size_t p = start;
+    do {
+        const Node& a = ring[p];
+        const Node& b = ring[a.next];
+        if (a.y != b.y && m.y >= std::min(a.y, b.y) && m.y <= std::max(a.y, b.y)) {
+            const double x = a.y == m.y ? a.x : b.y == m.y ? b.x : a.x + (m.y - a.y) * (b.x - a.x) / (b.y - a.y);
+            if (x >= m.x && x < nearest) {
+                nearest = x;
+                candidate = a.y == m.y ? p : b.y == m.y ? a.next : (a.x > b.x ? p : a.next);
+            }
+        }
+        p = a.next;
+    } while (p != start);
+    if (candidate == none) return none;
+
+    const Node& c = ring[candidate];
+    std::size_t best = candidate;
+    double best_tan = std::numeric_limits<double>::infinity();
+    if (locally_inside(ring, candidate, m)) best_tan = c.x > m.x ? std::abs(c.y - m.y) / (c.x - m.x) : 0;
+    const Node hit{0, nearest, m.y, 0, 0, true};
+    p = start;
+    do {
+        const Node& q = ring[p];
+        if (q.x >= m.x && q.x <= c.x && q.x != m.x && p != candidate) {
+            const bool in = m.y <= c.y ? inside_triangle(m, hit, c, q) : inside_triangle(m, c, hit, q);
+            const bool at_candidate = same_place(q, c);
+            if ((in || at_candidate) && locally_inside(ring, p, m)) {
+                const double tan = std::abs(q.y - m.y) / (q.x - m.x);
+                if (tan < best_tan || (tan == best_tan && q.x > ring[best].x)) {
+                    best = p;
+                    best_tan = tan;
+                }
+            }
+        }
+        p = q.next;
+    } while (p != start);
+    return best;
+}
+
+// The nearest ring node, when no ray finds one (a hole outside its outer loop, or a flat ring).
+std::size_t nearest_node(const Ring& ring, std::size_t start, const Node& m) {
+    std::size_t best = start;
+    double best_d = std::numeric_limits<double>::infinity();
+    std::size_t p = start;
+    do {
+        const double d = std::hypot(ring[p].x - m.x, ring[p].y - m.y);
+        if (d < best_d) {
+            best = p;
+            best_d = d;
+        }
+        p = ring[p].next;
+    } while (p != start);
+    return best;
+}
+
+// Joins the hole (circle from `hole`) into the ring at `at`: at, m, the hole, m', at', at's next.
+void splice(Ring& ring, std::size_t at, std::size_t m) {
+    const std::size_t m2 = ring.copy(m);
+    const std::size_t at2 = ring.copy(at);
+    const std::size_t after = ring[at].next;
+    const std::size_t before_m = ring[m].prev;
+    ring.nodes[at].next = m;
+    ring.nodes[m].prev = at;
+    ring.nodes[before_m].next = m2;
+    ring.nodes[m2].prev = before_m;
+    ring.nodes[m2].next = at2;
+    ring.nodes[at2].prev = m2;
+    ring.nodes[at2].next = after;
+    ring.nodes[after].prev = at2;
+}
+
+bool is_ear(const Ring& ring, std::size_t e, bool relaxed) {
+    const Node& a = ring[ring[e].prev];
+    const Node& b = ring[e];
+    const Node& c = ring[ring[e].next];
+    if (turn(a, b, c) <= 0) return false;
+    if (relaxed) return true;
+    // In a simple polygon a point inside an ear means a reflex (or flat) point inside it.
+    for (std::size_t p = c.next; p != b.prev; p = ring[p].next) {
+        const Node& q = ring[p];
+        if (same_place(q, a) || same_place(q, b) || same_place(q, c)) continue;
+        if (turn(ring[q.prev], q, ring[q.next]) > 0) continue;
+        if (inside_triangle(a, b, c, q)) return false;
+    }
+    return true;
+}
+
+// Drops points that repeat the next one or lie on the line through their neighbours; the
+// number dropped.
+std::size_t drop_flat_points(Ring& ring, std::size_t& start, std::size_t& remaining) {
+    std::size_t dropped = 0;
+    std::size_t p = start;
+    std::size_t unchanged = 0;
+    while (remaining > 2 && unchanged < remaining) {
+        const Node& n = ring[p];
+        if (same_place(n, ring[n.next]) || turn(ring[n.prev], n, ring[n.next]) == 0) {
+            const std::size_t next = n.next;
+            ring.remove(p);
+            --remaining;
+            ++dropped;
+            start = p = next;
+            unchanged = 0;
+        } else {
+            p = n.next;
+            ++unchanged;
+        }
+    }
+    return dropped;
+}
+
+}  // namespace
+
+std::vector<Triangle> ear_clip(const std::vector<std::vector<PlanePoint>>& loops) {
+    std::vector<Triangle> out;
+    if (loops.empty()) return out;
+    std::vector<PlanePoint> outer = cleaned(loops[0]);
+    if (outer.size() < 3) return out;
+    if (signed_area(outer) < 0) std::reverse(outer.begin(), outer.end());
+
+    Ring ring;
+    std::size_t start = ring.add(outer);
+    std::size_t remaining = outer.size();
+
+    // Holes wind the other way; the ones furthest to the right are joined first, so that a ray
+    // from a hole meets only the outer loop and holes already joined.
+    struct Hole {
+        std::size_t first, rightmost, size;
+    };
+    std::vector<Hole> holes;
+    for (std::size_t h = 1; h < loops.size(); ++h) {
+        std::vector<PlanePoint> points = cleaned(loops[h]);
+        if (points.size() < 3) continue;
+        if (signed_area(points) > 0) std::reverse(points.begin(), points.end());
+        const std::size_t first = ring.add(points);
+        std::size_t right = first;
+        for (std::size_t i = first; i < first + points.size(); ++i)
+            if (ring[i].x > ring[right].x || (ring[i].x == ring[right].x && ring[i].y < ring[right].y)) right = i;
+        holes.push_back({first, right, points.size()});
+    }
+    std::sort(holes.begin(), holes.end(), [&](const Hole& a, const Hole& b) { return ring[a.rightmost].x > ring[b.rightmost].x; });
+    for (const Hole& hole : holes) {
+        const Node m = ring[hole.rightmost];
+        std::size_t at = find_bridge(ring, start, m);
+        if (at == none) at = nearest_node(ring, start, m);
+        splice(ring, at, hole.rightmost);
+        remaining += hole.size + 2;
+    }
+
+    // Cut ears. A full round without an ear first drops flat points, then takes any convex
+    // corner; a round that finds nothing even so ends the cutting.
+    int stage = 0;
+    std::size_t ear = start;
+    std::size_t stop = ear;
+    while (remaining > 2) {
+        const std::size_t prev = ring[ear].prev;
+        const std::size_t next = ring[ear].next;
+        if (is_ear(ring, ear, stage == 2)) {
+            out.push_back({ring[prev].id, ring[ear].id, ring[next].id});
+            ring.remove(ear);
+            --remaining;
+            ear = stop = next;
+            stage = 0;
+            continue;
+        }
+        ear = next;
+        if (ear != stop) continue;
+        if (stage == 2) break;
+        if (drop_flat_points(ring, ear, remaining) == 0) stage = 2;  // nothing flat: force a corner
+        stop = ear;
+    }
+    return out;
+}
+
+std::pair<Point3, Point3> plane_axes(const Point3& normal) {
+    Point3 n{0, 0, 1};
+    const double length = length3(normal);
+    if (std::isfinite(length) && length >= min_normal_length) n = {normal[0] / length, normal[1] / length, normal[2] / length};
+    const Point3 r = std::abs(n[0]) < 0.9 ? Point3{1, 0, 0} : Point3{0, 1, 0};
+    const Point3 nr = cross3(n, r);
+    const double nr_length = length3(nr);
+    const Point3 u = nr_length < min_axis_length ? Point3{1, 0, 0} : Point3{nr[0] / nr_length, nr[1] / nr_length, nr[2] / nr_length};
+    return {u, cross3(n, u)};
+}
+
+std::vector<Triangle> triangulate_face(const std::map<std::uint64_t, Point3>& vertices,
+                                       const std::vector<std::vector<std::uint64_t>>& loops, const Point3& normal) {
+    if (loops.empty()) return {};
+    if (loops.size() == 1 && loops[0].size() == 3) return {{loops[0][0], loops[0][1], loops[0][2]}};
+    if (loops.size() == 1 && loops[0].size() == 4) {
+        const auto& q = loops[0];
+        const Triangle ac1{q[0], q[1], q[2]}, ac2{q[0], q[2], q[3]};
+        std::array<Point3, 4> p{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto found = vertices.find(q[i]);
+            if (found == vertices.end()) return {ac1, ac2};
+            p[i] = found->second;
+        }
+        const Point3 n1 = cross3(minus3(p[1], p[0]), minus3(p[2], p[0]));
+        const Point3 n2 = cross3(minus3(p[2], p[0]), minus3(p[3], p[0]));
+        if (dot3(n1, n2) >= 0) return {ac1, ac2};
+        const double ac = length3(n1) + length3(n2);
+        const double bd = length3(cross3(minus3(p[2], p[1]), minus3(p[3], p[1]))) +
+                          length3(cross3(minus3(p[3], p[1]), minus3(p[0], p[1])));
+        if (bd < ac) return {Triangle{q[1], q[2], q[3]}, Triangle{q[1], q[3], q[0]}};
+        return {ac1, ac2};
+    }
+    const auto [u, v] = plane_axes(normal);
+    std::vector<std::vector<PlanePoint>> projected;
+    projected.reserve(loops.size());
+    for (const auto& loop : loops) {
+        auto& points = projected.emplace_back();
+        points.reserve(loop.size());
+        for (const std::uint64_t id : loop) {
+            const auto found = vertices.find(id);
+            if (found == vertices.end()) return {};
+            points.push_back({id, dot3(found->second, u), dot3(found->second, v)});
+        }
+    }
+    return ear_clip(projected);
+}
+
+}  // namespace korvel_skp::geometry

@@ -1,0 +1,405 @@
+#include "korvel_skp/prepare/hierarchy.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <unordered_set>
+
+#include "korvel_base/result.hpp"
+#include "korvel_skp/decode.hpp"
+#include "korvel_skp/decode/vff/attributes.hpp"
+#include "korvel_skp/decoded/strconv.hpp"
+#include "korvel_skp/geometry/lookups.hpp"
+#include "korvel_skp/zip/extraction.hpp"
+
+namespace korvel_skp::prepare::hierarchy {
+
+namespace {
+
+constexpr double inch = 0.0254;
+constexpr double min_normal_length = 1e-6;
+constexpr std::uint8_t grey = 136;
+constexpr std::string_view default_layer = "Layer0";
+const Scoped root_scope{0, 0};
+
+SkpErrorPtr limit_error(const char* text) { return decode::new_error_with_kind(DecodeError(DecodeErrorKind::ResourceLimit, text)); }
+SkpErrorPtr cancelled_error() {
+    return decode::new_error_with_kind(DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"));
+}
+SkpErrorPtr plain_error(std::string_view text, std::optional<std::uint64_t> definition = std::nullopt) {
+    auto error = decode::new_error(text);
+    error->stage = SkpStage::BuildScene;
+    if (definition) error->definition_number = static_cast<std::int64_t>(*definition);
+    return error;
+}
+
+Result check_cancel(const HierarchyBuilder& b) {
+    if (b.cancel && b.cancel()) return std::unexpected(cancelled_error());
+    return {};
+}
+
+Result take_node(HierarchyBuilder& b) {
+    if (b.placement_nodes == 0) return std::unexpected(limit_error("SketchUp model exceeds the placement node budget"));
+    --b.placement_nodes;
+    return {};
+}
+
+const decode::DefinitionRecord* definition_of(const decode::DecodedModel& model, std::optional<std::uint64_t> number) {
+    if (!number) return nullptr;
+    const auto found = model.definitions.find(*number);
+    return found == model.definitions.end() ? nullptr : &found->second;
+}
+
+bool included(const HierarchyBuilder& b, const decode::InstanceRecord& instance, bool top_level) {
+    if (!instance.flag2003) return true;
+    return instance.id && b.filter.any_hidden_objects && (top_level || b.filter.hidden_ids.contains(*instance.id));
+}
+
+std::optional<SkpVisibilityTag> instance_tag(const HierarchyBuilder& b, const decode::InstanceRecord& instance, bool top_level) {
+    if (!instance.id || !b.filter.any_hidden_objects) return std::nullopt;
+    if (b.filter.hidden_ids.contains(*instance.id) || (instance.flag2003 && top_level))
+        return SkpVisibilityTag{1, *instance.id, instance.flag2003};
+    return std::nullopt;
+}
+
+std::string optional_number(std::optional<std::int64_t> n) {
+    return n ? "Some(" + std::to_string(*n) + ")" : std::string("None");
+}
+
+Rgba colour_of(std::optional<std::int32_t> packed) {
+    if (!packed) return {grey, grey, grey, 255};
+    const auto v = static_cast<std::uint32_t>(*packed);
+    return {static_cast<std::int32_t>(v & 0xFF), static_cast<std::int32_t>(v >> 8 & 0xFF), static_cast<std::int32_t>(v >> 16 & 0xFF),
+            255};
+}
+
+// The node transform: with 12 or more values, the first 12 (times the 13th when there is one and
+// it is not 1), translation in metres; the identity otherwise.
+Transform node_transform(const std::vector<std::uint64_t>& words) {
+    if (words.size() < 12) return identity_transform;
+    std::array<double, 12> s{};
+    for (std::size_t i = 0; i < 12; ++i) s[i] = std::bit_cast<double>(words[i]);
+    if (words.size() > 12) {
+        const double w = std::bit_cast<double>(words[12]);
+        if (w != 1.0)
+            for (double& x : s) x *= w;
+    }
+    return {s[0], s[1], s[2], s[9] * inch, s[3], s[4], s[5], s[10] * inch, s[6], s[7], s[8], s[11] * inch};
+}
+
+// Positions in inches as metres, normals made unit length ((0, 0, 1) when too short).
+void output_positions(const std::vector<Vec3>& in, std::vector<float>& out) {
+    out.reserve(in.size() * 3);
+    for (const Vec3& p : in)
+        for (const double c : p) out.push_back(static_cast<float>(c * inch));
+}
+void output_normals(const std::vector<Vec3>& in, std::vector<float>& out) {
+    out.reserve(in.size() * 3);
+    for (const Vec3& n : in) {
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(length >= min_normal_length)) {
+            out.insert(out.end(), {0.0f, 0.0f, 1.0f});
+            continue;
+        }
+        for (const double c : n) out.push_back(static_cast<float>(c / length));
+    }
+}
+
+std::string display_name(const decode::DefinitionRecord& definition, Scoped scoped) {
+    return scoped.first == 0 ? std::string("ROOT_MODEL") : definition.name;
+}
+
+}  // namespace
+
+std::strong_ordering SkpVisibilityTag::operator<=>(const SkpVisibilityTag& other) const {
+    if (const auto c = kind <=> other.kind; c != 0) return c;
+    if (const auto c = static_cast<std::int64_t>(persistent_id) <=> static_cast<std::int64_t>(other.persistent_id); c != 0) return c;
+    return hidden <=> other.hidden;
+}
+
+std::string definition_label(std::optional<std::int64_t> definition, std::optional<std::uint64_t> material) {
+    return optional_number(definition) + ":" +
+           optional_number(material ? std::optional<std::int64_t>(static_cast<std::int64_t>(*material)) : std::nullopt);
+}
+
+std::expected<SkpHierarchy, SkpErrorPtr> build_hierarchy(const decode::DecodedModel& model, const HierarchyContext& context) {
+    HierarchyBuilder b{model};
+    b.cancel = context.cancel;
+    b.placements = context.placements;
+    b.placement_nodes = context.placement_nodes;
+    b.vertices = context.vertices;
+    TRY(check_cancel(b));
+    for (const decode::ScenePage& scene : model.scenes) {
+        b.filter.any_hidden_geometry |= scene.object_refs_first;
+        b.filter.any_hidden_objects |= scene.object_refs_second;
+        if (scene.object_refs_first || scene.object_refs_second)
+            b.filter.hidden_ids.insert(scene.object_refs.begin(), scene.object_refs.end());
+    }
+    if (model.style_colours) {
+        const auto& [front, back] = *model.style_colours;
+        b.front_colour = {front[0], front[1], front[2], 255};
+        b.back_colour = {back[0], back[1], back[2], 255};
+    } else {
+        const auto active = std::find_if(model.styles.begin(), model.styles.end(), [](const auto& s) { return s.selected; });
+        if (active != model.styles.end()) {
+            b.front_colour = colour_of(active->front_face_colour);
+            b.back_colour = colour_of(active->back_face_colour);
+        }
+    }
+
+    ExpansionMemo memo;
+    TRY(expand_instances(b, model.root.entities.instances, true, std::min(context.placement_nodes, limits::expanded_instances), memo));
+    std::vector<SkpNode> top = TRY(expand_placements(b, model.root.entities.instances, std::string(default_layer), std::nullopt, true));
+    TRY(add_group_nodes(b, model.root, root_scope, std::nullopt, top));
+    TRY(detect_loose_edges(b, model.root, root_scope));
+    SkpNode root;
+    root.mesh = TRY(place_mesh(b, model.root, root_scope, std::nullopt, SkpGroupKey{}));
+    root.name = "ROOT";
+    root.definition_name = "ROOT_MODEL";
+    root.layer = default_layer;
+    root.children = std::move(top);
+    return finish_hierarchy(b, std::move(root));
+}
+
+std::expected<Expansion, SkpErrorPtr> expand_instances(HierarchyBuilder& builder, const std::vector<decode::InstanceRecord>& list,
+                                                       bool top_level, std::uint64_t limit, ExpansionMemo& memo) {
+    Expansion total;
+    for (const decode::InstanceRecord& instance : list) {
+        TRY(check_cancel(builder));
+        if (!included(builder, instance, top_level)) continue;
+        std::uint64_t count = 0;
+        if (instance.definition_ref) {
+            const std::uint64_t d = *instance.definition_ref;
+            if (memo.path.contains(d)) return std::unexpected(plain_error("Recursive component definition", d));
+            if (memo.path.size() == limits::nesting)
+                return std::unexpected(plain_error("Component nesting depth exceeds maximum allowed limit", d));
+            Expansion inner;
+            if (const auto done = memo.done.find(d); done != memo.done.end()) {
+                inner = done->second;
+            } else if (const decode::DefinitionRecord* definition = definition_of(builder.model, d)) {
+                memo.path.insert(d);
+                auto expanded = expand_instances(builder, definition->entities.instances, false, limit, memo);
+                memo.path.erase(d);
+                if (!expanded) return std::unexpected(std::move(expanded.error()));
+                inner = *expanded;
+                memo.done.emplace(d, inner);
+            }
+            count = inner.count;
+            const std::uint64_t nesting = inner.depth + 1;
+            if (nesting > limits::nesting - memo.path.size())
+                return std::unexpected(plain_error("Component nesting depth exceeds maximum allowed limit", d));
+            total.depth = std::max(total.depth, nesting);
+        }
+        if (count >= limit - total.count) {
+            auto error = limit_error("Expanded component instance count exceeds maximum allowed limit");
+            if (instance.definition_ref) error->definition_number = static_cast<std::int64_t>(*instance.definition_ref);
+            return std::unexpected(std::move(error));
+        }
+        total.count += count + 1;
+    }
+    return total;
+}
+
+std::expected<std::vector<SkpNode>, SkpErrorPtr> expand_placements(HierarchyBuilder& builder,
+                                                                   const std::vector<decode::InstanceRecord>& list,
+                                                                   const std::string& inherited_layer,
+                                                                   std::optional<std::uint64_t> inherited_material, bool top_level) {
+    const decode::DecodedModel& model = builder.model;
+    std::vector<SkpNode> out;
+    for (const decode::InstanceRecord& instance : list) {
+        if (!included(builder, instance, top_level)) continue;
+        SkpNode node;
+        node.visibility = instance_tag(builder, instance, top_level);
+        TRY(check_cancel(builder));
+        TRY(take_node(builder));
+        node.layer = layer_name(model, instance, inherited_layer);
+        const std::optional<std::uint64_t> material =
+            instance.material_ref && geometry::material_by_id(model, instance.material_ref) ? instance.material_ref : inherited_material;
+        const decode::DefinitionRecord* definition = definition_of(model, instance.definition_ref);
+        if (definition) node.definition_name = definition->name;
+        if (auto label = zip::extraction::read_instance_set(instance)) {
+            node.name = std::move(*label);
+        } else if (!instance.name.empty()) {
+            node.name = instance.name;
+        } else if (!node.definition_name.empty() && !is_generated_name(node.definition_name)) {
+            node.name = node.definition_name;
+        } else {
+            node.name = "Component_" + std::to_string(instance.definition_ref.value_or(0));
+            node.nameless = true;
+        }
+        node.transform = node_transform(instance.transform);
+        if (instance.material_ref)
+            if (const auto name = model.material_names.find(*instance.material_ref); name != model.material_names.end())
+                node.material_name = name->second;
+        node.guid = instance.guid;
+        if (instance.dynamic_attributes) node.attributes = *instance.dynamic_attributes;
+        node.dictionaries = instance.dictionaries;
+        if (definition) {
+            const std::uint64_t d = *instance.definition_ref;
+            const Scoped scoped{1, static_cast<std::int64_t>(d)};
+            node.definition = d;
+            node.mesh = TRY(place_mesh(builder, *definition, scoped, material, SkpGroupKey{}));
+            node.children = TRY(expand_placements(builder, definition->entities.instances, node.layer, material, false));
+            TRY(add_group_nodes(builder, *definition, scoped, material, node.children));
+            TRY(detect_loose_edges(builder, *definition, scoped));
+        }
+        out.push_back(std::move(node));
+    }
+    return out;
+}
+
+std::expected<const GroupMap*, SkpErrorPtr> group_faces(HierarchyBuilder& builder, const decode::DefinitionRecord& definition,
+                                                        Scoped scoped) {
+    if (const auto cached = builder.group_cache.find(scoped); cached != builder.group_cache.end()) return &cached->second;
+    const SceneFilter& filter = builder.filter;
+    GroupMap groups;
+    for (const auto& [number, face] : definition.entities.faces) {
+        TRY(check_cancel(builder));
+        SkpGroupKey key;
+        if (filter.any_hidden_geometry && (filter.hidden_ids.contains(number) || (scoped.first == 0 && face.flag2003)))
+            key.visibility = SkpVisibilityTag{0, number, face.flag2003};
+        else if (face.flag2003)
+            continue;
+        if (face.layer_ref)
+            if (const auto layer = builder.model.layer_names.find(*face.layer_ref);
+                layer != builder.model.layer_names.end() && layer->second != default_layer)
+                key.layer = GroupLayer{layer->second, static_cast<std::int64_t>(*face.layer_ref)};
+        groups[key].emplace_back(number, &face);
+    }
+    return &builder.group_cache.emplace(scoped, std::move(groups)).first->second;
+}
+
+Result add_group_nodes(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped,
+                       std::optional<std::uint64_t> material, std::vector<SkpNode>& nodes) {
+    const GroupMap* groups = TRY(group_faces(builder, definition, scoped));
+    for (const auto& [key, faces] : *groups) {
+        if (key == SkpGroupKey{}) continue;
+        TRY(check_cancel(builder));
+        auto mesh = TRY(place_mesh(builder, definition, scoped, material, key));
+        if (!mesh) continue;
+        TRY(take_node(builder));
+        SkpNode node;
+        node.visibility = key.visibility;
+        node.layer = key.layer ? key.layer->name : std::string();
+        node.mesh = std::move(mesh);
+        node.geometry_group = true;
+        nodes.push_back(std::move(node));
+    }
+    return {};
+}
+
+std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuilder& builder, const decode::DefinitionRecord& definition,
+                                                                  Scoped scoped, std::optional<std::uint64_t> material,
+                                                                  const SkpGroupKey& key) {
+    const auto cache_key = std::tuple{scoped.first, scoped.second, material, key};
+    if (const auto cached = builder.mesh_cache.find(cache_key); cached != builder.mesh_cache.end()) {
+        if (!cached->second) return std::optional<std::string>{};
+        return take_placement(builder, *cached->second);
+    }
+    const GroupMap* groups = TRY(group_faces(builder, definition, scoped));
+    const auto group = groups->find(key);
+    if (group == groups->end()) {
+        builder.mesh_cache.emplace(cache_key, std::nullopt);
+        return std::optional<std::string>{};
+    }
+    Faces faces;
+    faces.reserve(group->second.size());
+    for (const auto& [number, face] : group->second) faces.push_back(face);
+    auto built = geometry::build_meshes(builder.model, definition.entities, faces, {material, builder.front_colour, builder.back_colour},
+                                        builder.textures, builder.vertices, builder.cancel);
+    if (!built) return std::unexpected(decode::new_error_with_kind(built.error()));
+
+    std::vector<SkpPrimitive> primitives;
+    for (auto& [mesh_key, mesh] : *built) {
+        if (mesh.triangles.empty()) continue;
+        auto [at, added] = builder.material_index.try_emplace(mesh_key, builder.materials.size());
+        if (added) {
+            const auto& c = mesh_key.colour;
+            builder.materials.push_back({mesh_key.texture, {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0},
+                                         mesh_key.roughness(), mesh_key.metalness(), std::nullopt, mesh_key.double_sided});
+        }
+        SkpPrimitive primitive;
+        auto indices = geometry::narrow_triangle_indices(mesh.triangles);
+        if (!indices) return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
+        primitive.indices = std::move(*indices);
+        output_positions(mesh.positions, primitive.positions);
+        output_normals(mesh.normals, primitive.normals);
+        primitive.uvs.reserve(mesh.uvs.size() * 2);
+        for (const auto& uv : mesh.uvs) primitive.uvs.insert(primitive.uvs.end(), {uv[0], uv[1]});
+        primitive.face_runs = std::move(mesh.face_runs);
+        primitive.material = at->second;
+        primitives.push_back(std::move(primitive));
+    }
+    if (primitives.empty()) {
+        builder.mesh_cache.emplace(cache_key, std::nullopt);
+        return std::optional<std::string>{};
+    }
+    const std::size_t index = builder.definitions.size();
+    SkpPreparedDefinition prepared;
+    prepared.scope = scoped.first;
+    prepared.number = scoped.second;
+    prepared.mesh_name = "mesh_" + std::to_string(index);
+    prepared.definition_name = display_name(definition, scoped);
+    prepared.label = definition_label(scoped.first == 0 ? std::nullopt : std::optional<std::int64_t>(scoped.second), material);
+    prepared.primitives = std::move(primitives);
+    builder.definitions.push_back(std::move(prepared));
+    builder.mesh_cache.emplace(cache_key, index);
+    return take_placement(builder, index);
+}
+
+std::expected<std::optional<std::string>, SkpErrorPtr> take_placement(HierarchyBuilder& builder, std::size_t index) {
+    if (index >= builder.definitions.size()) return std::optional<std::string>{};
+    if (builder.placements == 0) return std::unexpected(limit_error("SketchUp model exceeds the placement budget"));
+    --builder.placements;
+    return std::optional<std::string>(builder.definitions[index].mesh_name);
+}
+
+Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped) {
+    if (builder.loose_edges || !builder.edges_examined.insert(scoped).second) return {};
+    const decode::EntitySet& set = definition.entities;
+    std::unordered_set<std::uint64_t> used;
+    for (const auto& [number, face] : set.faces) {
+        TRY(check_cancel(builder));
+        geometry::collect_entity_ids(face, used);
+    }
+    for (const auto& [number, ends] : set.edges) {
+        TRY(check_cancel(builder));
+        const auto& [start, end] = ends;
+        if (start && end && *start != *end && set.vertices.contains(*start) && set.vertices.contains(*end) && !used.contains(number)) {
+            builder.loose_edges = true;
+            break;
+        }
+    }
+    return {};
+}
+
+SkpHierarchy finish_hierarchy(HierarchyBuilder& builder, SkpNode root) {
+    return SkpHierarchy{std::move(root), std::move(builder.definitions), std::move(builder.materials),
+                        std::move(builder.textures.images), builder.loose_edges};
+}
+
+std::optional<std::string> attribute_label(const decode::InstanceRecord& instance) {
+    return zip::extraction::dictionary_label(instance, false);
+}
+
+std::string layer_name(const decode::DecodedModel& model, const decode::InstanceRecord& instance, const std::string& default_name) {
+    if (instance.layer_ref_text.empty()) return default_name;
+    const auto number = decoded::strconv::parse_int(instance.layer_ref_text);
+    if (!number) return instance.layer_ref_text;
+    const auto found = model.layer_names.find(static_cast<std::uint64_t>(*number));
+    return found == model.layer_names.end() ? default_name : found->second;
+}
+
+bool is_generated_name(std::string_view name) {
+    for (const std::string_view prefix : {std::string_view("Group"), std::string_view("Component")}) {
+        if (!name.starts_with(prefix)) continue;
+        std::string_view rest = name.substr(prefix.size());
+        while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') rest.remove_prefix(1);
+        if (rest.empty() || rest.front() != '#') return false;
+        rest.remove_prefix(1);
+        return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
+}  // namespace korvel_skp::prepare::hierarchy

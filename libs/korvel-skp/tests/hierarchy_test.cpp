@@ -1,0 +1,298 @@
+// The decoded model as the tree the scene build walks: the validation pass (recursion, nesting,
+// expanded instances), shared meshes and placements, effective materials, hidden instances and
+// faces, names, transforms, layer groups and loose edges; and the three small queries on
+// instances.
+
+#include "korvel_skp/prepare/hierarchy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "korvel_testkit/decoded_model.hpp"
+
+namespace {
+
+using korvel_skp::decode::InstanceRecord;
+namespace hierarchy = korvel_skp::prepare::hierarchy;
+namespace build = korvel_testkit::decoded;
+
+const std::vector<korvel_skp::decode::Point3> square = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+
+void add_square(korvel_skp::decode::EntitySet& set, std::optional<std::uint64_t> layer = std::nullopt, double z = 0) {
+    std::vector<korvel_skp::decode::Point3> points = square;
+    for (auto& p : points) p[2] = z;
+    build::SetBuilder(set, set.vertices.size() * 10 + 1).face({.loops = {points}, .layer = layer});
+}
+
+std::expected<hierarchy::SkpHierarchy, korvel_skp::SkpErrorPtr> built(const build::ModelBuilder& m,
+                                                                       hierarchy::HierarchyContext context = {}) {
+    return hierarchy::build_hierarchy(m.model, context);
+}
+
+std::string failure(const std::expected<hierarchy::SkpHierarchy, korvel_skp::SkpErrorPtr>& h) {
+    return h ? "" : h.error()->text();
+}
+
+// Counts the nodes for which `f` holds.
+std::size_t count(const hierarchy::SkpNode& node, const std::function<bool(const hierarchy::SkpNode&)>& f) {
+    std::size_t n = f(node) ? 1 : 0;
+    for (const auto& child : node.children) n += count(child, f);
+    return n;
+}
+
+TEST(SkpHierarchy, ValidationPass) {
+    {
+        build::ModelBuilder m;
+        m.instance(m.definition(1, "A").entities, 2);
+        m.instance(m.definition(2, "B").entities, 1);
+        m.instance(m.model.root.entities, 1);
+        EXPECT_EQ(failure(built(m)), "Recursive component definition | stage=build_scene | definitionId=1");
+    }
+    for (const auto& [depth, message] : {std::pair{256, ""}, {257, "Component nesting depth exceeds maximum allowed limit | "
+                                                                   "stage=build_scene | definitionId=257"}}) {
+        SCOPED_TRACE(depth);
+        build::ModelBuilder m;
+        for (int d = 1; d <= depth; ++d) {
+            auto& definition = m.definition(static_cast<std::uint64_t>(d), "Level");
+            if (d < depth) m.instance(definition.entities, static_cast<std::uint64_t>(d + 1));
+        }
+        add_square(m.model.definitions.at(static_cast<std::uint64_t>(depth)).entities);
+        m.instance(m.model.root.entities, 1);
+        const auto h = built(m);
+        EXPECT_EQ(failure(h), message);
+    }
+    for (const auto& [tops, message] : {std::pair{3, ""}, {4, "Expanded component instance count exceeds maximum allowed limit | "
+                                                            "stage=build_scene | definitionId=1"}}) {
+        SCOPED_TRACE(tops);
+        build::ModelBuilder m;
+        auto& a = m.definition(1, "A");
+        m.instance(a.entities, 2);
+        m.instance(a.entities, 2);
+        m.definition(2, "B");
+        for (int i = 0; i < tops; ++i) m.instance(m.model.root.entities, 1);
+        hierarchy::HierarchyContext context;
+        context.placement_nodes = 10;
+        const auto h = built(m, context);
+        EXPECT_EQ(failure(h), message);
+        if (!h) {
+            const auto* cause = std::get_if<korvel_skp::DecodeError>(h.error()->source.get());
+            ASSERT_NE(cause, nullptr);
+            EXPECT_EQ(cause->kind(), korvel_skp::DecodeErrorKind::ResourceLimit);
+        }
+    }
+}
+
+TEST(SkpHierarchy, SharedMeshesAndPlacements) {
+    build::ModelBuilder m;
+    add_square(m.definition(7, "Tile").entities);
+    for (int i = 0; i < 1000; ++i) m.instance(m.model.root.entities, 7);
+    {
+        const auto h = built(m);
+        ASSERT_TRUE(h) << failure(h);
+        ASSERT_EQ(h->definitions.size(), 1u);
+        EXPECT_EQ(h->definitions[0].mesh_name, "mesh_0");
+        EXPECT_EQ(h->definitions[0].label, "Some(7):None");
+        EXPECT_EQ(count(h->root, [](const auto& n) { return n.mesh == "mesh_0"; }), 1000u);
+        EXPECT_FALSE(h->root.mesh);
+        const auto& primitive = h->definitions[0].primitives.at(0);
+        EXPECT_EQ(primitive.indices.size(), 6u);
+        EXPECT_FLOAT_EQ(primitive.positions[3 * 2], 0.254f);  // 10 inches in metres
+        EXPECT_EQ(h->materials.size(), 1u);
+        EXPECT_TRUE(h->materials[0].double_sided);
+        EXPECT_DOUBLE_EQ(h->materials[0].color[0], 136 / 255.0);
+    }
+    hierarchy::HierarchyContext tight;
+    tight.placements = 999;
+    EXPECT_EQ(failure(built(m, tight)), "SketchUp model exceeds the placement budget | stage=build_scene");
+    tight.placements = 1000;
+    tight.placement_nodes = 999;
+    EXPECT_EQ(failure(built(m, tight)),
+              "Expanded component instance count exceeds maximum allowed limit | stage=build_scene | definitionId=7");
+
+    // Two effective materials: two meshes of one definition.
+    build::ModelBuilder two;
+    add_square(two.definition(3, "Panel").entities);
+    two.material(1, {.name = "Red"});
+    two.material(2, {.name = "Blue", .color = {0, 0, 200, 255}});
+    two.instance(two.model.root.entities, 3).material_ref = 1;
+    two.instance(two.model.root.entities, 3).material_ref = 2;
+    two.instance(two.model.root.entities, 3).material_ref = 9;  // no such material: inherits none
+    const auto h = built(two);
+    ASSERT_TRUE(h) << failure(h);
+    ASSERT_EQ(h->definitions.size(), 3u);
+    EXPECT_EQ(h->definitions[0].label, "Some(3):Some(1)");
+    EXPECT_EQ(h->definitions[1].label, "Some(3):Some(2)");
+    EXPECT_EQ(h->definitions[2].label, "Some(3):None");
+    EXPECT_EQ(h->root.children[0].material_name, "Red");
+    EXPECT_FALSE(h->root.children[2].material_name);
+    EXPECT_EQ(h->materials.size(), 3u);
+}
+
+TEST(SkpHierarchy, HiddenInstancesAndFaces) {
+    // A hidden top-level instance with an id, one without, and a hidden nested one with an id.
+    auto model = [](bool remembers_objects, bool lists_nested) {
+        build::ModelBuilder m;
+        auto& inner = m.definition(2, "Inner");
+        add_square(inner.entities);
+        auto& outer = m.definition(1, "Outer");
+        auto& nested = m.instance(outer.entities, 2);
+        nested.id = 77;
+        nested.flag2003 = true;
+        auto& top = m.instance(m.model.root.entities, 1);
+        top.id = 55;
+        top.flag2003 = true;
+        m.instance(m.model.root.entities, 1).flag2003 = true;  // no id
+        m.instance(m.model.root.entities, 1);
+        korvel_skp::decode::ScenePage scene;
+        scene.object_refs_second = remembers_objects;
+        scene.object_refs_first = !remembers_objects;
+        if (lists_nested) scene.object_refs = {77};
+        m.model.scenes.push_back(scene);
+        return m;
+    };
+    struct Case {
+        bool objects, nested;
+        std::size_t tops, inner;
+    };
+    for (const Case c : {Case{false, true, 1, 0}, Case{true, false, 2, 0}, Case{true, true, 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.objects << c.nested);
+        const auto h = built(model(c.objects, c.nested));
+        ASSERT_TRUE(h) << failure(h);
+        EXPECT_EQ(h->root.children.size(), c.tops);
+        EXPECT_EQ(count(h->root, [](const auto& n) { return n.definition == 2u; }), c.inner);
+        if (c.objects) {
+            ASSERT_TRUE(h->root.children[0].visibility);
+            EXPECT_EQ(*h->root.children[0].visibility, (hierarchy::SkpVisibilityTag{1, 55, true}));
+        }
+    }
+
+    // Hidden faces: dropped, unless saved scenes remember hidden geometry (at the root, or listed).
+    for (const bool geometry : {false, true}) {
+        build::ModelBuilder m;
+        add_square(m.model.root.entities);
+        add_square(m.model.root.entities, std::nullopt, 5);
+        m.model.root.entities.faces.rbegin()->second.flag2003 = true;
+        korvel_skp::decode::ScenePage scene;
+        scene.object_refs_first = geometry;
+        m.model.scenes.push_back(scene);
+        const auto h = built(m);
+        ASSERT_TRUE(h) << failure(h);
+        EXPECT_TRUE(h->root.mesh);
+        const std::size_t groups = count(h->root, [](const auto& n) { return n.geometry_group; });
+        EXPECT_EQ(groups, geometry ? 1u : 0u);
+        if (geometry) {
+            const auto& group = h->root.children.back();
+            EXPECT_EQ(group.visibility->kind, 0);
+            EXPECT_TRUE(group.visibility->hidden);
+        }
+    }
+}
+
+TEST(SkpHierarchy, NamesTransformsLayersAndEdges) {
+    build::ModelBuilder m;
+    m.layer(1, "Layer0");
+    m.layer(2, "Walls");
+    auto& chair = m.definition(10, "Chair");
+    add_square(chair.entities, 1);
+    add_square(chair.entities, std::nullopt, 3);
+    add_square(chair.entities, 2, 6);
+    build::SetBuilder(chair.entities, 1000).loose_edge({0, 0, 0}, {0, 0, 9});
+    add_square(m.definition(11, "Component#4").entities);
+
+    auto& root = m.model.root.entities;
+    auto& labelled = m.instance(root, 10);
+    labelled.name = "Own";
+    labelled.dictionaries["SU_InstanceSet"] = {{"name", {std::string()}}, {"label", {std::string("A-12")}}};
+    m.instance(root, 11);
+    auto& plain = m.instance(root, 10);
+    plain.transform = build::transform_words({1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 20, 30, 2});
+    plain.layer_ref_text = "2";
+    m.instance(root, 10).transform = build::transform_words({2, 0, 0, 0, 2, 0, 0, 0, 2, 1, 1});
+
+    const auto h = built(m);
+    ASSERT_TRUE(h) << failure(h);
+    const auto& nodes = h->root.children;
+    ASSERT_EQ(nodes.size(), 4u);
+    EXPECT_EQ(nodes[0].name, "A-12");
+    EXPECT_EQ(nodes[1].name, "Component_11");
+    EXPECT_TRUE(nodes[1].nameless);
+    EXPECT_EQ(nodes[2].name, "Chair");
+    EXPECT_FALSE(nodes[2].nameless);
+    EXPECT_EQ(nodes[2].layer, "Walls");
+    EXPECT_EQ(nodes[0].layer, "Layer0");
+    const korvel_skp::Transform doubled{2, 0, 0, 20 * 0.0254, 0, 2, 0, 40 * 0.0254, 0, 0, 2, 60 * 0.0254};
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_DOUBLE_EQ(nodes[2].transform[i], doubled[i]) << i;
+    EXPECT_EQ(nodes[3].transform, korvel_skp::identity_transform);  // 11 values
+    // Faces on Layer0 and without a layer form the definition's mesh; the Walls face a group.
+    ASSERT_EQ(nodes[2].children.size(), 1u);
+    const auto& group = nodes[2].children[0];
+    EXPECT_TRUE(group.geometry_group);
+    EXPECT_EQ(group.layer, "Walls");
+    EXPECT_EQ(group.name, "");
+    EXPECT_EQ(h->definitions[0].primitives[0].indices.size(), 12u);
+    EXPECT_TRUE(h->loose_edges);
+
+    // An edge whose two ends are one vertex is not loose; a face that gives no triangles no mesh.
+    build::ModelBuilder flat;
+    auto& d = flat.definition(1, "Flat");
+    build::SetBuilder set(d.entities);
+    const auto v = set.vertex({0, 0, 0});
+    d.entities.edges.emplace(500, std::pair{std::optional(v), std::optional(v)});
+    set.face({.loops = {{{0, 0, 0}, {1, 1, 1}}}});
+    flat.instance(flat.model.root.entities, 1);
+    hierarchy::HierarchyContext none;
+    none.placements = 0;
+    const auto f = built(flat, none);
+    ASSERT_TRUE(f) << failure(f);
+    EXPECT_FALSE(f->loose_edges);
+    EXPECT_FALSE(f->root.children[0].mesh);
+}
+
+TEST(SkpHierarchy, DefaultFaceColours) {
+    build::ModelBuilder m;
+    add_square(m.model.root.entities);
+    korvel_skp::decode::StyleRecord unselected, selected;
+    unselected.front_face_colour = 0x0000FF;
+    selected.selected = true;
+    selected.front_face_colour = 0x332211;
+    m.model.styles = {unselected, selected};
+    auto h = built(m);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->materials.size(), 2u);  // front 11 22 33, back grey: not alike
+    EXPECT_DOUBLE_EQ(h->materials[0].color[0] * 255, 0x11);
+    m.model.style_colours = std::pair{korvel_skp::decode::Rgb{1, 2, 3}, korvel_skp::decode::Rgb{1, 2, 3}};
+    h = built(m);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->materials.size(), 1u);
+    EXPECT_DOUBLE_EQ(h->materials[0].color[2] * 255, 3);
+}
+
+TEST(SkpHierarchy, InstanceQueries) {
+    InstanceRecord both;
+    both.dictionaries["A"] = {{"code", {std::string("X1")}}};
+    both.dictionaries["B"] = {{"name", {std::string("Door")}}};
+    EXPECT_EQ(hierarchy::attribute_label(both), "X1");
+    InstanceRecord dynamic;
+    dynamic.dictionaries["dynamic_attributes"] = {{"name", {std::string("Hidden")}}};
+    EXPECT_FALSE(hierarchy::attribute_label(dynamic));
+    InstanceRecord empty_name;
+    empty_name.dictionaries["Tags"] = {{"name", {std::string()}}, {"label", {std::int64_t{7}}}};
+    EXPECT_EQ(hierarchy::attribute_label(empty_name), "7");
+
+    korvel_skp::decode::DecodedModel model;
+    model.layer_names[7] = "Walls";
+    for (const auto& [text, layer] : {std::pair{"", "Default"}, {"7", "Walls"}, {" 7", "Walls"}, {"8", "Default"},
+                                      {"Roof", "Roof"}, {"-1", "Default"}}) {
+        InstanceRecord i;
+        i.layer_ref_text = text;
+        EXPECT_EQ(hierarchy::layer_name(model, i, "Default"), layer) << text;
+    }
+
+    for (const auto& [name, generated] : {std::pair{"Group#1", true}, {"Component#12", true}, {"Group3#7", true},
+                                          {"Component0#0", true}, {"Group", false}, {"Group#", false}, {"Component#", false},
+                                          {"Group#x", false}, {"Component#1a", false}, {"Wall#2", false}, {"Chair", false}})
+        EXPECT_EQ(hierarchy::is_generated_name(name), generated) << name;
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Faces into meshes: one builder per appearance, double-sided faces, the plane axes of texture
+// coordinates, texture placements, the shared vertex budget, shared vertices; and the
+// finishing steps: sheared placements baked into copies, composed transforms, flipped v, the
+// small lookups they use.
+
+#include "korvel_skp/geometry/meshes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "korvel_skp/geometry/lookups.hpp"
+#include "korvel_testkit/decoded_model.hpp"
+
+namespace {
+
+using korvel_skp::Rgba;
+using korvel_skp::SkpTextureTable;
+using korvel_skp::decode::Point3;
+namespace geometry = korvel_skp::geometry;
+namespace build = korvel_testkit::decoded;
+
+struct Built {
+    build::ModelBuilder m;
+    korvel_skp::decode::EntitySet set;
+    SkpTextureTable textures;
+    std::uint64_t budget = 1'000'000;
+    geometry::MeshInputs inputs;
+
+    korvel_skp::decode::legacy::DecodeResult<geometry::MeshBuilders> run() {
+        std::vector<const korvel_skp::decode::DecodedFace*> faces;
+        for (const auto& [n, f] : set.faces) faces.push_back(&f);
+        return geometry::build_meshes(m.model, set, faces, inputs, textures, budget, {});
+    }
+};
+
+const std::vector<Point3> triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+
+TEST(SkpMeshes, SidesAndKeys) {
+    {
+        // Both sides grey: one double-sided builder with side code 2.
+        Built b;
+        build::SetBuilder(b.set).face({{triangle}});
+        const auto meshes = b.run();
+        ASSERT_TRUE(meshes);
+        ASSERT_EQ(meshes->size(), 1u);
+        const auto& [key, mesh] = *meshes->begin();
+        EXPECT_TRUE(key.double_sided);
+        EXPECT_EQ(key.colour, (Rgba{136, 136, 136, 255}));
+        ASSERT_EQ(mesh.face_runs.size(), 1u);
+        EXPECT_EQ(mesh.face_runs[0].side, 2);
+        EXPECT_EQ(mesh.triangles.size(), 1u);
+    }
+    {
+        // A red front: two builders; the back one winds the other way with negated normals.
+        Built b;
+        b.m.material(4, {.name = "Red"});
+        build::SetBuilder(b.set).face({.loops = {triangle}, .front = 4});
+        const auto meshes = b.run();
+        ASSERT_TRUE(meshes);
+        ASSERT_EQ(meshes->size(), 2u);
+        const geometry::SkpMeshBuilder* front = nullptr;
+        const geometry::SkpMeshBuilder* back = nullptr;
+        for (const auto& [key, mesh] : *meshes) {
+            EXPECT_FALSE(key.double_sided);
+            (key.colour[0] == 200 ? front : back) = &mesh;
+        }
+        ASSERT_TRUE(front && back);
+        EXPECT_EQ(front->face_runs[0].side, 0);
+        EXPECT_EQ(back->face_runs[0].side, 1);
+        EXPECT_EQ(*front->face_runs[0].names, (korvel_skp::MaterialNames{"Red", std::nullopt}));
+        const auto& f = front->triangles[0];
+        const auto& r = back->triangles[0];
+        EXPECT_EQ(front->positions[f[1]], back->positions[r[2]]);
+        EXPECT_EQ(front->positions[f[2]], back->positions[r[1]]);
+        EXPECT_EQ(front->normals[0], (Point3{0, 0, 1}));
+        EXPECT_EQ(back->normals[0], (Point3{0, 0, -1}));
+    }
+}
+
+TEST(SkpMeshes, TextureCoordinates) {
+    struct Case {
+        const char* what;
+        Point3 normal;
+        std::optional<std::array<double, 9>> frame;
+        double scale;
+        std::array<float, 2> at_point;  // the coordinate of (2, 3, 0)
+    };
+    const std::vector<Case> cases = {
+        {"upward face", {0, 0, 1}, std::nullopt, 1, {2, 3}},
+        {"downward face: u = (-1, 0, 0)", {0, 0, -1}, std::nullopt, 1, {-2, 3}},
+        {"a singular placement is the identity", {0, 0, 1}, std::array<double, 9>{1, 2, 3, 2, 4, 6, 0, 0, 0}, 1, {2, 3}},
+        // Columns (2, 0, 0), (0, 4, 0), (1, 1, 1): texture (u, v) sits at (2u + 1, 4v + 1).
+        {"a placement, inverted", {0, 0, 1}, std::array<double, 9>{2, 0, 0, 0, 4, 0, 1, 1, 1}, 1, {0.5f, 0.5f}},
+        {"scaled by the texture size", {0, 0, 1}, std::nullopt, 2, {1, 1.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Built b;
+        b.m.material(1, {.name = "Tex", .image = build::png_header(4, 4), .scale_x = c.scale, .scale_y = c.scale});
+        build::SetBuilder(b.set).face({.loops = {{{0, 0, 0}, {2, 3, 0}, {0, 3, 0}}}, .normal = c.normal, .front = 1,
+                                       .back = 1, .front_frame = c.frame, .back_frame = c.frame});
+        const auto meshes = b.run();
+        ASSERT_TRUE(meshes);
+        ASSERT_EQ(meshes->size(), 1u);
+        const auto& mesh = meshes->begin()->second;
+        EXPECT_EQ(meshes->begin()->first.texture, 0u);
+        for (std::size_t i = 0; i < mesh.positions.size(); ++i)
+            if (mesh.positions[i] == Point3{2, 3, 0}) {
+                EXPECT_FLOAT_EQ(mesh.uvs[i][0], c.at_point[0]);
+                EXPECT_FLOAT_EQ(mesh.uvs[i][1], c.at_point[1]);
+            }
+    }
+}
+
+TEST(SkpMeshes, VerticesAndTheirBudget) {
+    {
+        // The origin, stored as (-0, -0, -0), has s = -0 on an upward face and s = +0 on a
+        // downward one: one position.
+        Built b;
+        build::SetBuilder builder(b.set);
+        builder.face({{{{-0.0, -0.0, -0.0}, {1, 0, 0}, {0, 1, 0}}}});
+        builder.face({.loops = {{{0, 0, 0}, {0, 2, 0}, {2, 0, 0}}}, .normal = {0, 0, -1}});
+        const auto meshes = b.run();
+        ASSERT_TRUE(meshes);
+        ASSERT_EQ(meshes->size(), 1u);
+        EXPECT_EQ(meshes->begin()->second.positions.size(), 5u);
+    }
+    {
+        Built b;
+        b.budget = 3;
+        build::SetBuilder builder(b.set);
+        builder.face({{triangle}});
+        ASSERT_TRUE(b.run());
+        EXPECT_EQ(b.budget, 0u);
+        builder.face({.loops = {{{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}}});
+        b.budget = 3;
+        const auto over = b.run();
+        ASSERT_FALSE(over);
+        EXPECT_EQ(over.error().message(), "SketchUp model exceeds the vertex budget");
+        EXPECT_EQ(over.error().kind(), korvel_skp::DecodeErrorKind::ResourceLimit);
+    }
+    {
+        // A triangle whose vertex has no position.
+        Built b;
+        build::SetBuilder(b.set).face({{triangle}});
+        b.set.vertices.erase(b.set.vertices.begin());
+        const auto missing = b.run();
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().message(), "map::at: vertex 1 not found");
+    }
+}
+
+TEST(SkpMeshes, TransformsAndShearedCopies) {
+    using korvel_skp::Transform;
+    const Transform move{1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7};
+    const Transform turn{0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    EXPECT_EQ(geometry::compose_transforms(move, turn), (Transform{0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7}));
+    EXPECT_EQ(geometry::compose_transforms(turn, move), (Transform{0, -1, 0, -6, 1, 0, 0, 5, 0, 0, 1, 7}));
+    EXPECT_EQ(geometry::flip_texture_v({0.25f, 0.75f}), (std::vector<float>{0.25f, 0.25f}));
+
+    korvel_skp::SkpSceneMesh mesh;
+    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    mesh.triangles = {{0, 1, 2}};
+    mesh.mesh_id = korvel_skp::SkpIdBuilder("mesh").add("mesh_0").id();
+    std::vector<korvel_skp::SkpSceneMesh> meshes = {mesh};
+    std::map<korvel_skp::SkpId, std::vector<korvel_skp::SkpFaceRun>> runs = {{mesh.mesh_id, {{nullptr, 0, 2}}}};
+    std::vector<korvel_skp::SkpScenePlacement> placements(3);
+    placements[0].transform = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0};          // a plain scale
+    placements[1].transform = {1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};          // y axis (1, 1, 0)
+    placements[2].transform = {1, 1, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0};         // sheared and mirrored
+    placements[2].mirrored = true;
+    placements[1].element = korvel_skp::SkpId{1, 0};
+    placements[2].element = korvel_skp::SkpId{2, 0};
+    ASSERT_TRUE(geometry::split_sheared_mesh(meshes, runs, placements, 0, {}));
+    ASSERT_EQ(meshes.size(), 3u);
+    EXPECT_EQ(placements[0].mesh, 0u);
+    EXPECT_EQ(placements[1].mesh, 1u);
+    EXPECT_EQ(placements[1].transform, korvel_skp::identity_transform);
+    EXPECT_EQ(meshes[1].positions[2], (korvel_skp::Vec3{1, 1, 0}));
+    EXPECT_EQ(meshes[1].triangles[0], (std::array<std::uint32_t, 3>{0, 1, 2}));
+    EXPECT_EQ(meshes[2].triangles[0], (std::array<std::uint32_t, 3>{0, 2, 1}));
+    EXPECT_FALSE(placements[2].mirrored);
+    EXPECT_NEAR(meshes[2].normals[0][2], -1, 1e-12);
+    EXPECT_EQ(runs.size(), 3u);
+
+    korvel_skp::SkpBudgets budgets;
+    budgets.vertices = 4;
+    placements = {placements[1], placements[1]};
+    placements[0].transform = placements[1].transform = {1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    placements[0].mesh = placements[1].mesh = 0;
+    const auto over = geometry::split_sheared_mesh(meshes, runs, placements, 0, budgets);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, "SketchUp model exceeds 4 vertices");
+    std::vector<korvel_skp::SkpScenePlacement> missing(1);
+    missing[0].transform = {1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    missing[0].mesh = 99;
+    EXPECT_EQ(geometry::split_sheared_mesh(meshes, runs, missing, 0, {}).error().message, "placement of a missing mesh");
+}
+
+TEST(SkpLookups, SmallConversions) {
+    EXPECT_EQ(geometry::find_layer({}, "A"), (std::pair<bool, std::size_t>{false, 0}));
+    EXPECT_EQ(geometry::find_layer({{"A", false}, {"A", true}}, "A"), (std::pair<bool, std::size_t>{true, 0}));
+    EXPECT_EQ(geometry::find_layer({{"A", false}, {"A", true}}, "a"), (std::pair<bool, std::size_t>{false, 2}));
+
+    EXPECT_TRUE(geometry::narrow_triangle_indices({{0, 1, 4'294'967'295}}));
+    EXPECT_FALSE(geometry::narrow_triangle_indices({{0, 1, 4'294'967'296}}));
+
+    std::vector<korvel_skp::Vec3> turned;
+    geometry::turn_normals({{0, 0, 0}, {NAN, 0, 1}, {0, 2, 0}}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, turned);
+    EXPECT_EQ(turned, (std::vector<korvel_skp::Vec3>{{0, 0, 1}, {0, 0, 1}, {0, 1, 0}}));
+
+    korvel_skp::decode::ScenePage both;
+    both.object_refs = {5, 3, 5};
+    both.object_refs_first = both.object_refs_second = true;
+    const auto [geometry_set, objects_set] = geometry::scene_hidden_sets(both);
+    ASSERT_TRUE(geometry_set);
+    EXPECT_EQ(geometry_set, objects_set);
+    EXPECT_EQ(*geometry_set, (std::set<std::uint64_t>{3, 5}));
+    EXPECT_EQ(geometry::scene_hidden_sets(korvel_skp::decode::ScenePage{}), (std::pair<geometry::HiddenSet, geometry::HiddenSet>{}));
+
+    // Identifiers: the namespace and its 0 byte come first.
+    EXPECT_EQ(korvel_skp::SkpIdBuilder("definition").add(std::uint64_t{7}).id(),
+              korvel_skp::SkpIdBuilder("definition").add(std::uint64_t{7}).id());
+    EXPECT_NE(korvel_skp::SkpIdBuilder("definition").id(), korvel_skp::SkpIdBuilder("root-definition").id());
+    // FNV-1a 128 of the single byte 0 (the empty namespace), worked out by hand:
+    // (basis ^ 0) * prime mod 2^128.
+    const korvel_skp::SkpId empty = korvel_skp::SkpIdBuilder("").id();
+    const unsigned __int128 basis = (static_cast<unsigned __int128>(0x6C62272E07BB0142ULL) << 64) | 0x62B821756295C58DULL;
+    const unsigned __int128 prime = (static_cast<unsigned __int128>(0x0000000001000000ULL) << 64) | 0x13BULL;
+    const unsigned __int128 expected = basis * prime;
+    EXPECT_EQ(empty.low, static_cast<std::uint64_t>(expected));
+    EXPECT_EQ(empty.high, static_cast<std::uint64_t>(expected >> 64));
+}
+
+}  // namespace
