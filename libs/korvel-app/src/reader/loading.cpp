@@ -10,6 +10,7 @@
 #include "korvel_app/sheet/reading.hpp"
 #include "korvel_base/overloaded.hpp"
 #include "korvel_vuve/helpers.hpp"
+#include "korvel_vuve/metadata/model_metadata.hpp"
 
 namespace korvel_app::reader {
 
@@ -55,6 +56,7 @@ EntryKind entry_kind(const Document& document, std::uint64_t entry) {
 std::vector<EntryRecord> entry_records(const Document& document) {
     std::vector<EntryRecord> records;
     const auto& catalog = document.catalog();
+    const auto project = document.vuve_project();
     records.reserve(catalog.size());
     for (std::uint64_t i = 0; i < catalog.size(); ++i) {
         const auto& item = catalog[i];
@@ -70,6 +72,13 @@ std::vector<EntryRecord> entry_records(const Document& document) {
         if (auto failed = document.entry_failure(i)) record.failure = Failure::from_content_error(*failed);
         row.failed = record.failure.has_value();
         row.excluded = row.failed;
+        // Only the pages of a document with several carry their position in their titles.
+        if (item.page && item.page->second > 1) row.page = item.page;
+        row.identifier = item.number;
+        // A model's renovation filter; a model whose settings cannot be read shows none.
+        if (row.model && project)
+            if (auto settings = korvel_vuve::metadata::read_view_settings(**project, i))
+                row.filter = std::move(settings->renovation_filter);
         records.push_back(std::move(record));
     }
     return records;
@@ -101,6 +110,11 @@ sheet::SheetImage sheet_image_of(const EntryContent& content) {
     }
     if (const auto* note = content->physical_note()) image.placement_unavailable = *note;
     return image;
+}
+
+std::uint64_t next_preview_serial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::expected<ResolvedContent, Failure> resolve_sheet_content(const Document& document, std::uint64_t entry,
