@@ -367,22 +367,28 @@ std::string outcome_of(const ProcessResult& r) {
            std::to_string(d->get("dimensions")->if_number()->as_u64().value()) + archive_of(*d);
 }
 
-TEST(SkpProbe, EveryRealFileDecoded) {
-    const auto root = korvel_testkit::real_fixtures();
-    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+// Runs `skp-probe OPTION FILE` over every real file and compares each outcome with the table.
+void check_every_real_file(const fs::path& root, const char* option, const std::map<std::string, std::string>& outcomes,
+                           std::string (*outcome)(const ProcessResult&)) {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(*root / "skp"))
+    for (const auto& entry : fs::directory_iterator(root / "skp"))
         if (entry.path().extension() == ".skp") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for_each_parallel(files, 4, [&](const fs::path& path) {
         const std::string name = path.filename().string();
         SCOPED_TRACE(name);
-        const auto r = probe({"--decoded", path.string()});
+        const auto r = probe({option, path.string()});
         ASSERT_EQ(r.signal, 0) << r.err;
         ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.err;
-        ASSERT_TRUE(decoded_outcomes.contains(name)) << "no outcome recorded; now: " << outcome_of(r);
-        EXPECT_EQ(outcome_of(r), decoded_outcomes.at(name));
+        ASSERT_TRUE(outcomes.contains(name)) << "no outcome recorded; now: " << outcome(r);
+        EXPECT_EQ(outcome(r), outcomes.at(name));
     });
+}
+
+TEST(SkpProbe, EveryRealFileDecoded) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    check_every_real_file(*root, "--decoded", decoded_outcomes, outcome_of);
 }
 
 // What `--scene` gives for each real file: counts of the scene, or the failure with its kind
@@ -496,19 +502,7 @@ std::string scene_outcome_of(const ProcessResult& r) {
 TEST(SkpProbe, EveryRealFileAsAScene) {
     const auto root = korvel_testkit::real_fixtures();
     if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(*root / "skp"))
-        if (entry.path().extension() == ".skp") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for_each_parallel(files, 4, [&](const fs::path& path) {
-        const std::string name = path.filename().string();
-        SCOPED_TRACE(name);
-        const auto r = probe({"--scene", path.string()});
-        ASSERT_EQ(r.signal, 0) << r.err;
-        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.err;
-        ASSERT_TRUE(scene_outcomes.contains(name)) << "no outcome recorded; now: " << scene_outcome_of(r);
-        EXPECT_EQ(scene_outcome_of(r), scene_outcomes.at(name));
-    });
+    check_every_real_file(*root, "--scene", scene_outcomes, scene_outcome_of);
 }
 
 // The facts the manifest states of older files, as the summary shows them.
