@@ -201,10 +201,16 @@ TEST(Browser, SelectionExpansionAndPreviews) {
     s.run(cmd::SetBrowserLayout{360, 1, false});  // thumbnails: the first entry inside the group
     EXPECT_EQ(s.reader->state().browser_selection, 2u);
 
-    s.reader->edit().entry_details.clear();
+    // The selection first, then the first three shown, each once; a failed picture is not asked
+    // for again, a made one still is (so that it is kept).
     EXPECT_FALSE(browser::schedule_thumbnails(s.app, {3, 2, 0, 1}, 3, false));
-    ASSERT_EQ(s.reader->thumbnail_requests.size(), 1u);
-    EXPECT_EQ(s.reader->thumbnail_requests[0], (std::vector<std::uint64_t>{2, 3, 0}));
+    s.reader->edit().entry_details.clear();
+    s.reader->edit().queued_request = true;  // a load pending: no new picture is started
+    EXPECT_FALSE(browser::schedule_thumbnails(s.app, {3, 2, 0, 1}, 3, false));
+    ASSERT_EQ(s.reader->thumbnail_requests.size(), 2u);
+    EXPECT_EQ(s.reader->thumbnail_requests[0], (std::vector<std::uint64_t>{2, 0}));
+    EXPECT_EQ(s.reader->thumbnail_requests[1], (std::vector<std::uint64_t>{2, 3, 0}));
+    EXPECT_EQ(s.reader->thumbnail_starts, (std::vector<bool>{true, false}));
 }
 
 TEST(Browser, SwitchingToThumbnailsOnAnEmptyGroupClearsTheSelection) {

@@ -9,6 +9,7 @@
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/loading.hpp"
 #include "korvel_app/reader/project_reader.hpp"
+#include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/vuve_project.hpp"
@@ -274,6 +275,41 @@ TEST(Reader, OpensAndShowsTheFirstSheet) {
     EXPECT_FALSE(failed->state().sheet_content);
 }
 
+// What the browser's rows show of the catalog: the page position of pages of multi-page sheets,
+// a sheet's number, the unreadable flag with the catalog's failure, a model's filter.
+TEST(Reader, CatalogEntriesCarryTitlesNumbersFailuresAndFilters) {
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.open_folder("Plans");
+    project.add_sheet({.title = "Ground", .pages = 3});
+    project.add_sheet({.title = "Missing", .package = false});
+    project.close_folder();
+    project.add_model({.title = "Tower", .mdp_payload = [](const std::string& id) {
+                           korvel_testkit::mdp::ModelDocument model{.id = id};
+                           model.renovation_filter = "Existing";
+                           return korvel_testkit::mdp::MdpBuilder().model(model).build();
+                       }});
+    auto reader = opened(project.build());
+    const auto& catalog = reader->state().catalog;
+    ASSERT_EQ(catalog.size(), 6u);  // the folder, three pages, the missing sheet, the model
+    EXPECT_FALSE(catalog[0].page);
+    EXPECT_EQ(catalog[1].page, (std::pair<std::uint64_t, std::uint64_t>{1, 3}));
+    EXPECT_EQ(catalog[3].page, (std::pair<std::uint64_t, std::uint64_t>{3, 3}));
+    EXPECT_EQ(catalog[1].name, "Ground");
+    EXPECT_EQ(catalog[1].label, "Ground");
+    EXPECT_EQ(catalog[1].identifier, "A-101");
+    EXPECT_FALSE(catalog[1].unreadable);
+    EXPECT_TRUE(catalog[4].unreadable);
+    ASSERT_TRUE(catalog[4].failure.has_value());
+    EXPECT_EQ(catalog[4].failure->code, UserFailure::ContentDamaged);
+    EXPECT_FALSE(catalog[4].page) << "a sheet of one page shows no position";
+    const auto& details = reader->state().entry_details;
+    ASSERT_TRUE(details.contains(1) && details.at(1).metadata);
+    EXPECT_EQ(details.at(1).metadata->identifier, "A-101");
+    EXPECT_FALSE(details.contains(0)) << "a folder has no details";
+    ASSERT_TRUE(details.contains(5) && details.at(5).metadata);
+    EXPECT_EQ(details.at(5).metadata->filter, "Existing");
+}
+
 TEST(Reader, NoticesAndNavigationDuringALoad) {
     auto reader = opened(writer::bxpk_project({writer::Sheet{.title = "A"}, writer::Sheet{.title = "B"}}, 1));
     reader->navigate(0);  // from A to B
@@ -479,34 +515,6 @@ TEST(Reader, ADroppedReaderCancelsItsLoad) {
         ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     }
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-}
-
-TEST(Thumbnails, TheScheduleAndTheWorker) {
-    korvel_testkit::vuve::ProjectBuilder project;
-    project.open_folder("Plans");
-    project.add_sheet({});
-    project.close_folder();
-    project.add_model({});
-    const auto session = make_session(document_of(project.build()));
-    std::atomic<bool> cancel{false};
-    const auto schedule = browser::schedule::build_schedule(**session->lock(), cancel);
-    ASSERT_TRUE(schedule.has_value());
-    EXPECT_EQ((*schedule)->previews.size(), 2u);  // every entry but the folder
-    EXPECT_FALSE((*schedule)->previews.contains(0));
-    EXPECT_EQ((*schedule)->allowance, 268'435'456u);
-    const auto stop = (*schedule)->stop;
-    cancel = true;
-    EXPECT_EQ(browser::schedule::build_schedule(**session->lock(), cancel).error(), Failure(UserFailure::Cancelled));
-
-    int notified = 0;
-    const korvel_content::preparation_budget::PreparationBudget budget(
-        korvel_content::reservation::ResourceLedger::default_limited());
-    const auto image = browser::schedule::thumbnail_worker(
-        {session, budget, 1, fresh_cancel_flag(), std::make_shared<const std::function<void()>>([&] { ++notified; })});
-    ASSERT_FALSE(image.has_value());
-    EXPECT_EQ(image.error().code, UserFailure::ContentReaderUnavailable);
-    EXPECT_EQ(notified, 1);
-    EXPECT_FALSE(stop->load());
 }
 
 }  // namespace

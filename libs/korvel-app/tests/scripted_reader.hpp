@@ -40,6 +40,8 @@ public:
     std::vector<DrawingRequest> drawing_requests;
     std::vector<std::vector<std::uint64_t>> thumbnail_requests;
     bool thumbnail_ready_next = false;
+    std::vector<bool> thumbnail_starts;
+    bool thumbnails_pending = false;
     std::size_t cancels = 0;
 
     // The state the test may set up directly.
@@ -265,11 +267,13 @@ public:
         state_.notice = std::move(notice);
     }
 
-    bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next) override {
+    bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next,
+                             const korvel_content::preparation_budget::PreparationBudget*) override {
         thumbnail_requests.push_back(wanted);
-        (void)start_next;
+        thumbnail_starts.push_back(start_next);
         return std::exchange(thumbnail_ready_next, false);
     }
+    bool thumbnails_in_flight() const override { return thumbnails_pending; }
 
     reader::Parked pump() override {
         if (!parked_) return reader::Parked::Nothing;

@@ -161,3 +161,36 @@ TEST(ScheduleRows, ElementsOfARow) {
     EXPECT_TRUE(korvel_app::schedule_rows::build(tables, 3).empty());
     EXPECT_EQ(korvel_app::sheet_items::described_rows(tables), (std::vector<std::uint64_t>{0, 1}));
 }
+
+TEST(SheetView, ImagePlacement) {
+    const std::array<float, 4> canvas{10, 20, 1210, 920};  // 1200 × 900 points
+    // Fitted: min(1168 / 1000, 868 / 800) points per source pixel, centred, on whole pixels.
+    const ImagePlacement fitted = place_image(fit(), {1000, 800}, canvas, 1.5f);
+    const float s = 868.0f / 800;
+    EXPECT_FLOAT_EQ(fitted.zoom, s * 1.5f);
+    EXPECT_FLOAT_EQ(fitted.min[0], std::round((610 - 500 * s) * 1.5f) / 1.5f);
+    EXPECT_FLOAT_EQ(fitted.max[1] - fitted.min[1], 868);
+    // 1:1 on a display of 2 pixels per point: half a point per source pixel, snapped.
+    const ImagePlacement one = place_image(SheetView{1, {0.3f, 0}, false}, {1001, 800}, canvas, 2);
+    EXPECT_FLOAT_EQ(one.zoom, 1);
+    EXPECT_FLOAT_EQ(one.min[0], std::round((610 - 250.25f - 0.15f) * 2) / 2);
+    EXPECT_FLOAT_EQ(one.max[0] - one.min[0], 500.5f);
+    // Other zooms are not snapped: the centre offset moves the image by pan × scale.
+    const ImagePlacement zoomed = place_image(SheetView{3, {10, -4}, false}, {1000, 800}, canvas, 1.5f);
+    EXPECT_FLOAT_EQ(zoomed.zoom, 3);
+    EXPECT_FLOAT_EQ(zoomed.min[0], 610 - 1000 - 20);
+    EXPECT_FLOAT_EQ(zoomed.min[1], 470 - 800 + 8);
+
+    // Zooming in at the highest zoom changes nothing also off whole pixels per point.
+    const Viewport dense{1000, 800, 1200, 900, 1.5f};
+    SheetView top{8, {12, 7}, false};
+    zoom_by(top, dense, 1.5f, {333, -71});
+    EXPECT_EQ(top, (SheetView{8, {12, 7}, false}));
+}
+
+TEST(SheetView, TileOnLevel) {
+    // The tile of each level that holds the centre of tile (3, 1) of a 2000 × 1200 level.
+    EXPECT_EQ(tile_on_level(1, {1000, 600}, {2000, 1200}, 3, 1), (korvel_vuve::helpers::LevelTile{4, 3, 1, 1, 0}));
+    EXPECT_EQ(tile_on_level(0, {4000, 2400}, {2000, 1200}, 3, 1), (korvel_vuve::helpers::LevelTile{16, 10, 0, 7, 3}));
+    EXPECT_EQ(tile_on_level(5, {256, 256}, {2000, 1200}, 7, 4), (korvel_vuve::helpers::LevelTile{1, 1, 5, 0, 0}));
+}

@@ -199,7 +199,47 @@ ContentResult<SheetDescription> Source::resolve_occurrence(std::uint64_t entry,
 
 ContentResult<SheetDescription> Source::read_entry_bytes(std::uint64_t entry) const { return sheet_description(entry); }
 
+namespace {
+
+namespace sheet_links = korvel_vuve::metadata::sheet_links;
+
+// A PDF page's links as a sheet's: each rectangle (metres from the top-left corner) turned into
+// a counter-clockwise outline on the paper (metres, y up) with its centre as anchor, leading to
+// the page it names.
+SheetLinks pdf_sheet_links(const pdf::PageLinks& page) {
+    using korvel_vuve::metadata::Point;
+    SheetLinks out{.sheet = page.page, .page = 1};
+    out.paper = {page.width_m, page.height_m};
+    for (const pdf::PageLink& link : page.links) {
+        const double left = std::min(link.left, link.right), right = std::max(link.left, link.right);
+        const double bottom = page.height_m - std::max(link.top, link.bottom);
+        const double top = page.height_m - std::min(link.top, link.bottom);
+        sheet_links::SheetLink record;
+        record.source_marker = sheet_links::SourceMarker::Hidden;
+        record.outline = {Point{left, bottom}, Point{right, bottom}, Point{right, top}, Point{left, top}};
+        record.anchor = Point{(left + right) / 2, (bottom + top) / 2};
+        record.target_kind = sheet_links::SheetLinkTarget::Layout;
+        if (link.target) {
+            record.unresolved.reset();
+            record.targets.push_back(sheet_links::LinkTarget{.sheet = *link.target, .page = 1});
+        } else {
+            record.unresolved = korvel_vuve::vuve_error(korvel_vuve::VuveErrorKind::Missing,
+                                                        std::string(texts::pdf_link_without_page));
+        }
+        out.links.push_back(std::move(record));
+    }
+    return out;
+}
+
+}  // namespace
+
 ContentResult<SheetLinks> Source::sheet_links(std::uint64_t sheet, const std::function<bool()>& is_cancelled) const {
+    if (pdf_) {
+        TRY(revalidate());
+        const pdf::PageLinks page = TRY(pdf::page_links(*pdf_, sheet, is_cancelled));
+        TRY(revalidate());
+        return pdf_sheet_links(page);
+    }
     const korvel_vuve::CallbackProbe cancel(is_cancelled);
     return read_checked<SheetLinks>([&](const VuveProject& project) {
         return korvel_vuve::metadata::sheet_links::read_link_records(project, sheet, cancel);

@@ -4,6 +4,7 @@
 #include "korvel_base/result.hpp"
 #include "korvel_content/lib.hpp"
 #include "korvel_content/preparation_budget.hpp"
+#include "korvel_vuve/metadata/model_metadata.hpp"
 #include "korvel_vuve/metadata/stories.hpp"
 #include "korvel_vuve/model/cancel.hpp"
 #include "lib_reads.hpp"
@@ -60,6 +61,15 @@ ContentResult<metadata::ElementProperties> Source::element_metadata(std::uint64_
     if (kind_ == SourceKind::SketchUp) return sketchup_unprepared();
     return read_checked<metadata::ElementProperties>([&](const VuveProject& project) {
         return korvel_vuve::project::read_element_metadata(project, occurrence, element, probe(is_cancelled));
+    });
+}
+
+ContentResult<LocatedElement> Source::locate_element(const korvel_vuve::Guid& element,
+                                                     const CancelHook& is_cancelled) const {
+    return read_checked<LocatedElement>([&](const VuveProject& project) -> VuveResult<LocatedElement> {
+        auto models = metadata::find_element_models(project, element, probe(is_cancelled));
+        if (!models) return std::unexpected(std::move(models.error()));
+        return LocatedElement{std::move(*models)};
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "korvel_content/lib.hpp"
 #include "korvel_testkit/layout_builder.hpp"
+#include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
@@ -35,7 +36,13 @@ Opened open_sheets() {
     korvel_testkit::vuve::ProjectBuilder project;
     project.add_sheet(layout::sheet_spec(source_sheet));
     project.add_sheet(layout::sheet_spec(target_sheet));
-    project.add_model({});
+    project.add_model({.mdp_payload = [](const std::string&) {
+        return korvel_testkit::mdp::MdpBuilder()
+            .element({.id = korvel_testkit::vuve::guid_text(0xe001)})
+            .add(korvel_testkit::vuve::guid_text(0xe002) + ".xml", "<Elem/>")
+            .add(korvel_testkit::vuve::guid_text(0xe002) + ".XML", "<Elem/>")
+            .build();
+    }});
     auto bytes = std::make_shared<MemorySource>(project.build());
     auto source = Source::open(bytes, 1 << 20);
     if (!source) throw std::runtime_error(source.error().display_text());
@@ -52,10 +59,12 @@ TEST(ContentSheetMetadata, VuveSheets) {
     EXPECT_EQ(links->links[0].targets[0].drawing->name, "Section A");
     ASSERT_EQ(links->diagnostics.size(), 1u);
     EXPECT_EQ(links->diagnostics[0].message, "Drawing 0: Missing link box");
+    EXPECT_EQ(links->paper, (korvel_vuve::metadata::PaperSize{100, 100}));
 
     const auto elements = opened.source.sheet_element_geometry(0);
     ASSERT_TRUE(elements);
     EXPECT_EQ(elements->labels.size(), 2u);
+    EXPECT_EQ(elements->paper, (korvel_vuve::metadata::PaperSize{100, 100}));
     const auto summary = opened.source.sheet_elements(1);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->summary.name, "Plan");
@@ -63,6 +72,16 @@ TEST(ContentSheetMetadata, VuveSheets) {
     ASSERT_TRUE(drawings);
     ASSERT_EQ(drawings->drawings.size(), 1u);
     EXPECT_EQ(drawings->drawings[0].name, "Section A");
+}
+
+TEST(ContentSheetMetadata, ElementsAreLocatedInTheirModels) {
+    Opened opened = open_sheets();
+    const auto guid = [](std::uint64_t n) { return *korvel_vuve::Guid::parse(korvel_testkit::vuve::guid_text(n)); };
+    EXPECT_EQ(opened.source.locate_element(guid(0xe001)), korvel_content::lib::LocatedElement{{2}});
+    EXPECT_EQ(opened.source.locate_element(guid(0xe002)).error().kind, ContentErrorKind::Ambiguous);
+    EXPECT_EQ(opened.source.locate_element(guid(0xe003)).error().kind, ContentErrorKind::Missing);
+    EXPECT_EQ(opened.source.locate_element(guid(0xe001), [] { return true; }).error().kind,
+              ContentErrorKind::Cancelled);
 }
 
 TEST(ContentSheetMetadata, FailuresAreContentFailures) {

@@ -202,7 +202,44 @@ TEST(ContentSourcePdf, PagesAreSheets) {
     // A changed file fails the check around the reading, even where the levels are known.
     bytes->set_changed(true);
     EXPECT_EQ(opened->sheet_description(1).error().kind, ContentErrorKind::SourceChanged);
+    EXPECT_EQ(opened->sheet_links(0).error().kind, ContentErrorKind::SourceChanged);
     EXPECT_EQ(Source::open(bytes, 0, engine).error().kind, ContentErrorKind::SourceChanged);
+}
+
+// A PDF page's links reach the reader as a sheet's links do: outlines in metres with y up,
+// leading to the page they name, without markers.
+TEST(ContentSourcePdf, PageLinksAsSheetLinks) {
+    using korvel_content::pdf::HelperCommand;
+    namespace links = korvel_vuve::metadata::sheet_links;
+    const HelperCommand engine{HelperCommand::Process{KORVEL_PDF_HELPER, {KORVEL_PDF_FAKE_ENGINE}}};
+    auto opened = Source::open(memory(ascii("%PDF-\npage 612 792\npage 612 792\nlink 0 72 720 144 648 dest 1\n"
+                                            "link 0 0 100 50 50 goto-nodest\n")),
+                               1000, engine);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    const auto read = opened->sheet_links(0);
+    ASSERT_TRUE(read) << read.error().display_text();
+    EXPECT_EQ(read->sheet, 0u);
+    EXPECT_DOUBLE_EQ(read->paper.width, 0.2159);
+    EXPECT_DOUBLE_EQ(read->paper.height, 0.2794);
+    ASSERT_EQ(read->links.size(), 2u);
+    const links::SheetLink& inch = read->links[0];
+    // The square inch one inch in from the top-left corner: y from 0.2794 - 0.0508 up.
+    ASSERT_EQ(inch.outline.size(), 4u);
+    EXPECT_NEAR(inch.outline[0].x, 0.0254, 1e-9);
+    EXPECT_NEAR(inch.outline[0].y, 0.2286, 1e-9);
+    EXPECT_NEAR(inch.outline[2].x, 0.0508, 1e-9);
+    EXPECT_NEAR(inch.outline[2].y, 0.254, 1e-9);
+    EXPECT_EQ(inch.source_marker, links::SourceMarker::Hidden);
+    EXPECT_FALSE(inch.unresolved);
+    ASSERT_EQ(inch.targets.size(), 1u);
+    EXPECT_EQ(inch.targets[0].sheet, 1u);
+    ASSERT_TRUE(read->links[1].unresolved);
+    EXPECT_EQ(read->links[1].unresolved->message, "PDF link leads to no page of this document");
+    EXPECT_TRUE(read->links[1].targets.empty());
+    EXPECT_EQ(opened->sheet_links(2).error().message, "Missing PDF page");
+    // The other sheet metadata stays VUVe's.
+    EXPECT_EQ(opened->sheet_element_geometry(0).error().message, "PDF files have no VUVe publishing content");
+    EXPECT_EQ(opened->locate_element({}).error().message, "PDF files have no VUVe publishing content");
 }
 
 namespace sheets {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvel_testkit/layout_builder.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/zres_writer.hpp"
 #include "korvel_vuve/metadata/stories.hpp"
@@ -232,8 +233,43 @@ TEST(ModelMetadata, ViewSettings) {
     EXPECT_EQ(read_view_settings(*s.opened, 1)->renovation_filter, std::string(1024, 'r'));
     EXPECT_EQ(read_view_settings(*s.opened, 2)->renovation_filter, std::nullopt);
     EXPECT_EQ(message_of(read_view_settings(*s.opened, 3)), "Model metadata unavailable or ambiguous");
-    EXPECT_EQ(message_of(read_view_settings(*s.opened, 0)), "sheet layout view settings are not read in this build");
     EXPECT_EQ(message_of(read_view_settings(*s.opened, 4)), "Missing publishing occurrence");
+    // A sheet's layout gives its summary and no renovation filter.
+    const auto sheet = read_view_settings(*s.opened, 0);
+    ASSERT_TRUE(sheet) << sheet.error().diagnostic_text();
+    EXPECT_EQ(sheet->sheet.name, "Plan");
+    EXPECT_EQ(sheet->sheet.number, "A-101");
+    EXPECT_EQ(sheet->renovation_filter, std::nullopt);
+}
+
+TEST(ModelMetadata, ViewSettingsOfSheetLayouts) {
+    namespace layout = korvel_testkit::layout;
+    layout::Layout scaled;
+    scaled.name = " Ground floor ";
+    scaled.drawings.resize(2);
+    for (auto& drawing : scaled.drawings) {
+        drawing.views[0].settings_scale = "50";
+        drawing.views[0].geometry = layout::Geometry{};
+        drawing.transformation = layout::Transformation{{"0.02,0,0,0", "0,0.02,0,0", "0,0,1,0"}};
+    }
+    layout::Layout both;
+    both.before_layout = "<View/>";
+    vuve::ProjectBuilder builder;
+    builder.add_sheet(layout::sheet_spec(scaled));
+    builder.add_sheet(layout::sheet_spec(both));
+    builder.add_sheet({.layout = false});
+    const auto opened = metadata_fixture::open_bytes(builder.build());
+
+    const auto read = read_view_settings(*opened, 0);
+    ASSERT_TRUE(read) << read.error().diagnostic_text();
+    EXPECT_EQ(read->sheet.name, "Ground floor");
+    EXPECT_EQ(read->sheet.scale, SheetScale(std::uint32_t{50}));
+    EXPECT_EQ(read->sheet.declared_scale, DeclaredScale(std::uint32_t{50}));
+    const auto ambiguous = read_view_settings(*opened, 1);
+    ASSERT_FALSE(ambiguous);
+    EXPECT_EQ(ambiguous.error().message, "ambiguous sheet descriptor: multiple Layout/View nodes");
+    EXPECT_FALSE(ambiguous.error().path.empty());
+    EXPECT_EQ(read_view_settings(*opened, 2), ViewSettings{});
 }
 
 TEST(ModelMetadata, StoryLevels) {

@@ -405,7 +405,9 @@ TEST(SheetMetadataWalk, RefusedSheets) {
         const auto links = read_sheet_links(*opened.project, c.row, 1, NeverCancelled{});
         EXPECT_EQ(outcome(links, links && links->links.empty() && links->diagnostics.empty()), c.links) << c.row;
         const auto elements = read_sheet_element_geometry(*opened.project, c.row, NeverCancelled{});
-        EXPECT_EQ(outcome(elements, elements && *elements == sheet_elements::SheetElements{}), c.elements) << c.row;
+        const bool no_records = elements && elements->labels.empty() && elements->element_links.empty() &&
+                                elements->zones.empty() && elements->diagnostics.empty();
+        EXPECT_EQ(outcome(elements, no_records), c.elements) << c.row;
     }
 }
 

@@ -36,6 +36,7 @@ void add_skp_seeds(std::map<std::string, SeedSet>& out);
 void add_texture_seeds(std::map<std::string, SeedSet>& out);
 void add_metadata_seeds(std::map<std::string, SeedSet>& out);
 void add_sheet_metadata_seeds(std::map<std::string, SeedSet>& out);
+void add_sheet_record_seeds(std::map<std::string, SeedSet>& out);
 void add_label_font_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
@@ -57,6 +58,7 @@ inline std::map<std::string, SeedSet> all() {
     add_texture_seeds(out);
     add_metadata_seeds(out);
     add_sheet_metadata_seeds(out);
+    add_sheet_record_seeds(out);
     add_label_font_seeds(out);
     return out;
 }

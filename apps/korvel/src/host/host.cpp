@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "cli/build_info.hpp"
 #include "host/callbacks.hpp"
@@ -56,6 +57,28 @@ void post_wake() {
     e.type = wake_event_type;
     SDL_PushEvent(&e);
 }
+
+// The system cursors the UI asks for, made on first use and freed with the application, before
+// the windowing layer ends.
+struct PointerLooks {
+    SDL_Cursor* arrow = nullptr;
+    SDL_Cursor* resize = nullptr;
+    PointerLooks() = default;
+    PointerLooks(PointerLooks&& other) noexcept
+        : arrow(std::exchange(other.arrow, nullptr)), resize(std::exchange(other.resize, nullptr)) {}
+    PointerLooks& operator=(PointerLooks&&) = delete;
+    ~PointerLooks() {
+        if (arrow) SDL_FreeCursor(arrow);
+        if (resize) SDL_FreeCursor(resize);
+    }
+    // Shows the look the frame asked for.
+    void show(::ui::tk::CursorIcon icon) {
+        SDL_Cursor*& wanted = icon == ::ui::tk::CursorIcon::ResizeHorizontal ? resize : arrow;
+        if (!wanted) wanted = SDL_CreateSystemCursor(icon == ::ui::tk::CursorIcon::ResizeHorizontal ? SDL_SYSTEM_CURSOR_SIZEWE
+                                                                                                  : SDL_SYSTEM_CURSOR_ARROW);
+        if (wanted && SDL_GetCursor() != wanted) SDL_SetCursor(wanted);
+    }
+};
 
 // The frame's messages from the windowing layer.
 struct FrameMessages {
@@ -435,6 +458,7 @@ std::expected<void, std::string> run_loop(App& app) {
         app.run_schedule(Schedule::Last);
         const auto& out = app.get<FrameOutput>().output;
         for (const auto& text : out.copied_text) SDL_SetClipboardText(text.c_str());
+        app.get<PointerLooks>().show(out.cursor_icon);
         app.get<Device>().device->render(out, static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
         SDL_GL_SwapWindow(w.window);
         auto& messages = app.get<FrameMessages>();
@@ -478,6 +502,7 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.insert(PacingState{});
     app.insert(KeyboardResource{});
     app.insert(WindowIcon{});
+    app.insert(PointerLooks{});
     app.insert(::ui::tk::RawInput{});
     app.insert(StartupFailure{});
     HostUi host_ui;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/picker.hpp"
+#include "ui/browser.hpp"
 #include "ui/status.hpp"
 #include "ui/tk.hpp"
 
@@ -61,6 +62,8 @@ struct ShellState {
     std::vector<tk::Rect> floating_rects;
     std::optional<tk::Response> viewer_response;
     std::uint64_t document_generation_seen = 0;
+    // The content browser's view of the open project.
+    browser::BrowserView browser;
 };
 
 // What the shell asks of the sheet tile renderer; the host holds one while the renderer exists.
@@ -80,6 +83,9 @@ public:
     virtual bool warning() const = 0;
 };
 
+// The content browser's section in its panel.
+void content_browser(tk::Ui& panel, host::HostUi& host);
+
 // The bodies that later parts of the shell place where the layout gives them room; an empty one
 // draws nothing.
 struct ShellBodies {
@@ -88,7 +94,7 @@ struct ShellBodies {
     std::function<void(tk::Ui&, host::HostUi&)> model_view;
     std::function<void(tk::Ui&, host::HostUi&)> opening_progress;
     std::function<void(tk::Ui&, host::HostUi&)> viewer_layout;
-    std::function<void(tk::Ui&, host::HostUi&)> browser_section;
+    std::function<void(tk::Ui&, host::HostUi&)> browser_section = content_browser;
     // The agents button of the top bar; answers whether the gap after it is drawn.
     std::function<bool(tk::Ui&, host::HostUi&)> agents_button;
 };

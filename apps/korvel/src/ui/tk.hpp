@@ -152,6 +152,8 @@ public:
     bool consume_key(Modifiers modifiers, Key key);
     // Removes the first press of `key` that is no repeat and has no modifier at all.
     bool consume_plain_key(Key key);
+    // Removes the first press of `key`, repeats included, that has no modifier at all.
+    bool consume_unmodified_key(Key key);
     bool key_pressed(Key key) const;
     Modifiers modifiers() const { return modifiers_; }
     std::optional<Vec2> pointer() const { return pointer_; }
@@ -462,8 +464,12 @@ struct Mesh {
     std::span<const std::uint16_t> indices;
     std::uint32_t vertex_offset = 0;
 };
+// The pointer's look that a widget asks for while the pointer is over it.
+enum class CursorIcon : std::uint8_t { Default, ResizeHorizontal };
+
 struct FullOutput {
     std::optional<Duration> repaint_delay;  // none: the UI asked for no frame
+    CursorIcon cursor_icon = CursorIcon::Default;
     bool close_requested = false;
     std::vector<std::string> copied_text;
     TexturesDelta textures;
@@ -559,6 +565,15 @@ struct ScrollState {
     float content_height = 0;   // the content's height in the last frame
     float viewport_height = 0;  // the visible height
     bool operator==(const ScrollState&) const = default;
+};
+
+// A scroll area of a fixed height whatever its content, whose offset the caller sets every frame
+// (the wheel and the bar still move it within the frame). The body gets, besides its region, the
+// part of its content that shows: in content coordinates, from the content's top.
+struct FixedScrollSpec {
+    Id id;
+    float height = 0;
+    float offset = 0;
 };
 
 // A number field: the value through a 64-bit accessor, kept inside [min, max] when dragged,
@@ -717,6 +732,9 @@ public:
     void image(TextureId texture, Rect rect, Rect uv, Colour tint) const;
     Rect clip() const { return clip_; }
     Painter with_clip(Rect clip) const;
+    // The same painter with its clip rectangle grown by these amounts (a ring around content
+    // that lies along the clip's edge).
+    Painter with_clip_grown(float left, float top, float right, float bottom) const;
 
 private:
     friend class Ui;
@@ -802,6 +820,7 @@ public:
     // Runs `body` in a vertical region at most `max_height` high that scrolls (wheel, drag of its
     // bar); the scroll offset is kept under `id`.
     ScrollState scroll_area(Id id, float max_height, const std::function<void(Ui&)>& body);
+    ScrollState scroll_area(const FixedScrollSpec& spec, const std::function<void(Ui&, Rect shown)>& body);
     ComboResponse combo(const ComboSpec& spec, const std::function<void(Ui&)>& list);
     CollapsingResponse collapsing(const CollapsingSpec& spec, const std::function<void(Ui&)>& body);
     TwoSidedResponse two_sided(const TwoSidedSpec& spec, const std::function<void(Ui&)>& left, const std::function<void(Ui&)>& right);
@@ -817,6 +836,10 @@ private:
     Ui(Context* ctx, Id id, Rect max_rect, Direction direction, std::shared_ptr<const Style> style, bool enabled,
        Id area, void* draw_list, Rect clip, Layer layer);
     Ui make_child(Rect rect, Direction direction);
+    // A scroll area at most `max_height` high (exactly `fixed_height` when given), its offset
+    // taken from the caller when given, else kept under `id`.
+    ScrollState scroll_region(Id id, float max_height, std::optional<float> fixed_height, std::optional<float> offset,
+                              const std::function<void(Ui&, Rect shown)>& body);
     // A child over what is available, with its ids from `id` when given; the cursor then moves
     // past what it used.
     void run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body);
@@ -891,6 +914,9 @@ public:
     Galley layout(std::string_view text, TextFormat format, TextWrap wrap = {}) const;
     // The format a text style stands for in the current style.
     TextFormat format_of(TextStyle style) const;
+
+    // The pointer's look for this frame; the last request wins, the default otherwise.
+    void set_cursor_icon(CursorIcon icon) { cursor_icon_ = icon; }
 
     // Repaint requests of this frame (or from other threads through the handle).
     void request_repaint();
@@ -1005,6 +1031,7 @@ private:
     bool window_focused_ = true;
     double rest_since_ = 0;  // input time of the pointer's last move, press, release or leaving
     std::optional<Duration> repaint_;
+    CursorIcon cursor_icon_ = CursorIcon::Default;
     bool close_ = false;
     std::optional<Colour> clear_;
     std::vector<std::string> copied_;

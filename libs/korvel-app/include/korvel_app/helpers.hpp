@@ -1,16 +1,48 @@
 #pragma once
-// The label placement grid: labels of one pass (a frame of the measuring overlay, or one export)
+// Small helpers of the application core that several of its parts share: list marking, and the
+// label placement grid. Labels of one pass (a frame of the measuring overlay, or one export)
 // are placed one at a time on the first of a few candidate boxes around their anchor that keeps
 // clear of every box placed before. A coarse grid of square cells keeps each test to the nearby
 // boxes. Units are the caller's (screen points, or the export's layout units).
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace korvel_app::helpers {
+
+// An item to mark: the identifiers it stands for, and identifiers it names within a category.
+template <class Id, class Category>
+struct MarkItem {
+    std::vector<Id> identifiers;
+    std::vector<std::pair<Category, Id>> categorised;
+};
+
+// For each item, whether one of its identifiers is in `wanted`, or one of its categorised
+// identifiers is in the wanted set of its category.
+template <class Id, class Category>
+std::vector<bool> mark_matches(std::span<const MarkItem<Id, Category>> items, const std::set<Id>& wanted,
+                               const std::map<Category, std::set<Id>>& wanted_by_category) {
+    std::vector<bool> out;
+    out.reserve(items.size());
+    for (const MarkItem<Id, Category>& item : items) {
+        bool hit = false;
+        for (const Id& id : item.identifiers) hit = hit || wanted.contains(id);
+        for (const auto& [category, id] : item.categorised) {
+            if (hit) break;
+            const auto found = wanted_by_category.find(category);
+            hit = found != wanted_by_category.end() && found->second.contains(id);
+        }
+        out.push_back(hit);
+    }
+    return out;
+}
 
 using Point = std::array<float, 2>;
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,6 +22,9 @@
 #include "korvel_app/model/scene.hpp"
 #include "korvel_app/reader/session.hpp"
 #include "korvel_app/sheet/tables.hpp"
+#include "korvel_content/preparation_budget.hpp"
+#include "korvel_content/reservation.hpp"
+#include "korvel_l10n/titles.hpp"
 
 namespace korvel_app::reader {
 
@@ -34,16 +38,40 @@ struct CatalogEntry {
     bool group = false;
     bool sheet = false;  // readable as a sheet
     bool model = false;  // readable as a model
-    std::string title;
+    std::string title;   // the display title of status texts
+    // What titles are made of: the page position of a page of a multi-page document, the
+    // entry's name (its title text and the label of the short form), a suffix and a prefix.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> page;
+    std::optional<std::string> name;
+    std::optional<std::string> label;
+    std::optional<std::string> suffix;
+    std::optional<std::string> prefix;
+    // The sheet's number as its layout gives it.
+    std::optional<std::string> identifier;
+    // The entry could not be read, with the failure the catalog recorded for it.
+    bool unreadable = false;
+    std::optional<failure::Failure> failure;
+
+    localization::TitleFields title_fields() const {
+        return {page, name, label, suffix, prefix};
+    }
     bool operator==(const CatalogEntry&) const = default;
 };
 
-// A catalog entry's preview picture.
+// A catalog entry's preview picture: 8-bit RGB rows from the top, the number that tells one
+// picture from another (a new picture of the same entry has a new one) and the lease its memory
+// is accounted under for as long as anyone holds the picture.
 struct PreviewImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> rgb;
+    std::uint64_t serial = 0;
+    std::optional<korvel_content::reservation::Lease> lease;
+    std::uint64_t bytes() const { return rgb.size(); }
 };
+
+// A number for a new preview picture, never given out before in this process.
+std::uint64_t next_preview_serial();
 
 namespace preview {
 struct Failed {
@@ -76,10 +104,13 @@ struct Mixed {
 }  // namespace sheet_scale
 using SheetScale = std::variant<sheet_scale::None, sheet_scale::Exact, sheet_scale::Approximate, sheet_scale::Mixed>;
 
-// What the reader knows of a sheet entry's page.
+// What the reader knows of a sheet entry's page, and of a model entry its filter.
 struct SheetMetadata {
     std::optional<std::array<double, 2>> page_size;
     SheetScale scale;
+    std::optional<std::string> identifier;
+    std::optional<std::string> revision;
+    std::optional<std::string> filter;
     bool operator==(const SheetMetadata&) const = default;
 };
 
@@ -128,6 +159,8 @@ struct ResidentModel {
     std::vector<std::string> tags;
     // The renderer scene the model was loaded as (absent for models made without one).
     std::shared_ptr<const model::scene::Scene> scene;
+    // The names of the views its publication offers, in their order.
+    std::vector<std::string> view_names;
 };
 
 // The content to show first when a document opens.
@@ -289,8 +322,11 @@ public:
     virtual void report_notice(application::Notice notice) = 0;
     // Preview scheduling of the content browser: hands over the entries wanted now, takes a
     // finished preview (answering whether one was taken) and, when `start_next`, starts the
-    // next preview.
-    virtual bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next) = 0;
+    // next preview under `budget` (the reader's own when none is given).
+    virtual bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next,
+                                     const korvel_content::preparation_budget::PreparationBudget* budget) = 0;
+    // Whether preview work is still under way: a preview being made, or one waiting to be made.
+    virtual bool thumbnails_in_flight() const = 0;
     // Run once per frame by the core's work pump: collects finished loading work, starts the
     // next pending request, and tells what finished load waits to be taken.
     virtual Parked pump() = 0;

@@ -79,17 +79,24 @@ std::optional<std::uint64_t> selected_entry(const Application& app) {
 
 bool schedule_thumbnails(Application& app, const std::vector<std::uint64_t>& candidates, std::size_t n, bool paused) {
     const auto& state = app.reading();
+    // Every entry on show is wanted, its picture made or not: a made picture that is wanted is
+    // kept before the others. Only an entry whose picture failed is left out.
     std::vector<std::uint64_t> wanted;
     const auto want = [&](std::uint64_t entry) {
-        if (state.entry_details.contains(entry)) return;
+        const auto found = state.entry_details.find(entry);
+        if (found != state.entry_details.end() && std::holds_alternative<reader::preview::Failed>(found->second.preview))
+            return;
         if (std::find(wanted.begin(), wanted.end(), entry) != wanted.end()) return;
         wanted.push_back(entry);
     };
     if (state.browser_selection) want(*state.browser_selection);
     for (std::size_t i = 0; i < std::min(n, candidates.size()); ++i) want(candidates[i]);
-    const bool took = app.reader->schedule_thumbnails(wanted, !paused && !state.load_pending());
+    const auto* budget = app.preparation_budget ? &*app.preparation_budget : nullptr;
+    const bool took = app.reader->schedule_thumbnails(wanted, !paused && !state.load_pending(), budget);
     if (took && state.browser_selection) take_selected_preview(app);
     return took;
 }
+
+bool schedule_previews(const Application& app) { return app.reading().document_open() && app.reader->thumbnails_in_flight(); }
 
 }  // namespace korvel_app::application::browser

@@ -14,7 +14,6 @@ using failure::Failure;
 using failure::UserFailure;
 
 constexpr std::uint64_t first_image_bytes = 25'165'824;
-constexpr std::string_view first_images_unavailable = "first images of sheets are not prepared in this build";
 
 work::Slots& slots(Application& app) { return *app.work_slots; }
 
@@ -221,13 +220,29 @@ void WorkServices::walk_step(Application& app, const ExploreMovement& movement) 
 std::expected<korvel_app::browser::schedule::InitialImage, Failure> load_initial_image(
     const reader::DocumentSession& session, const korvel_content::preparation_budget::PreparationBudget& budget,
     std::uint64_t entry, const std::atomic<bool>& cancel) {
-    (void)entry;
-    (void)cancel;
     auto lease = budget.reserve(korvel_content::reservation::ResourceCategory::Sheets, first_image_bytes, 0);
     if (!lease) return std::unexpected(Failure::from_content_error(lease.error()));
-    auto guard = session->lock();
-    if (!guard) return std::unexpected(Failure::with_detail(UserFailure::Internal, korvel_content::poisoned_lock_text));
-    return std::unexpected(Failure::with_detail(UserFailure::ContentReaderUnavailable, first_images_unavailable));
+    std::optional<korvel_content::lib::FirstImage> made;
+    {
+        auto guard = session->lock();
+        if (!guard) return std::unexpected(Failure::with_detail(UserFailure::Internal, korvel_content::poisoned_lock_text));
+        auto first = (*guard)->first_image(entry, cancel);
+        if (!first) return std::unexpected(Failure::from_content_error(first.error()));
+        made.emplace(std::move(*first));
+    }
+    // The picture keeps only what it holds; the admission of its making goes with `made`.
+    korvel_content::reservation::Lease held = std::move(*lease);
+    const std::uint64_t bytes = made->image.pixels.size();
+    if (auto reduced = held.reduce(bytes, 0); !reduced) return std::unexpected(Failure::from_content_error(reduced.error()));
+    if (auto advanced = held.advance(korvel_content::reservation::ResourceLifetime::Retained); !advanced)
+        return std::unexpected(Failure::from_content_error(advanced.error()));
+    auto picture = std::make_shared<reader::PreviewImage>();
+    picture->width = made->image.width;
+    picture->height = made->image.height;
+    picture->rgb = std::move(made->image.pixels);
+    picture->serial = reader::next_preview_serial();
+    picture->lease.emplace(std::move(held));
+    return korvel_app::browser::schedule::InitialImage{std::move(picture)};
 }
 
 }  // namespace korvel_app::application

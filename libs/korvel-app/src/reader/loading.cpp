@@ -10,6 +10,7 @@
 #include "korvel_app/sheet/reading.hpp"
 #include "korvel_base/overloaded.hpp"
 #include "korvel_vuve/helpers.hpp"
+#include "korvel_vuve/metadata/model_metadata.hpp"
 
 namespace korvel_app::reader {
 
@@ -55,6 +56,7 @@ EntryKind entry_kind(const Document& document, std::uint64_t entry) {
 std::vector<EntryRecord> entry_records(const Document& document) {
     std::vector<EntryRecord> records;
     const auto& catalog = document.catalog();
+    const auto project = document.vuve_project();
     records.reserve(catalog.size());
     for (std::uint64_t i = 0; i < catalog.size(); ++i) {
         const auto& item = catalog[i];
@@ -70,6 +72,13 @@ std::vector<EntryRecord> entry_records(const Document& document) {
         if (auto failed = document.entry_failure(i)) record.failure = Failure::from_content_error(*failed);
         row.failed = record.failure.has_value();
         row.excluded = row.failed;
+        // Only the pages of a document with several carry their position in their titles.
+        if (item.page && item.page->second > 1) row.page = item.page;
+        row.identifier = item.number;
+        // A model's renovation filter; a model whose settings cannot be read shows none.
+        if (row.model && project)
+            if (auto settings = korvel_vuve::metadata::read_view_settings(**project, i))
+                row.filter = std::move(settings->renovation_filter);
         records.push_back(std::move(record));
     }
     return records;
@@ -94,9 +103,18 @@ sheet::SheetImage sheet_image_of(const EntryContent& content) {
     const auto [width, height] = korvel_vuve::helpers::level_lookup(content->levels, 0);
     image.width = width;
     image.height = height;
-    if (const auto* paper = content->physical()) image.paper_size = std::array<double, 2>{paper->width, paper->height};
+    // The paper in metres, which is also the page size a link's target area is given in.
+    if (const auto* paper = content->physical()) {
+        image.paper_size = std::array<double, 2>{paper->width, paper->height};
+        image.page_size = image.paper_size;
+    }
     if (const auto* note = content->physical_note()) image.placement_unavailable = *note;
     return image;
+}
+
+std::uint64_t next_preview_serial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::expected<ResolvedContent, Failure> resolve_sheet_content(const Document& document, std::uint64_t entry,
@@ -109,7 +127,7 @@ std::expected<ResolvedContent, Failure> resolve_sheet_content(const Document& do
 std::expected<sheet::SheetLinks, Failure> read_sheet_links(const Document& document, std::uint64_t entry,
                                                            const EntryContent& content, const std::atomic<bool>& cancel) {
     auto records = document.sheet_links(entry, probe(cancel));
-    if (records) return sheet::ratio_over_list(*records, level_0(content));
+    if (records) return sheet::ratio_over_list(*records, level_0(content), document.catalog());
     if (records.error().kind == korvel_content::ContentErrorKind::Cancelled) return std::unexpected(cancelled());
     // A sheet whose links cannot be read is shown without them.
     sheet::SheetLinks links;

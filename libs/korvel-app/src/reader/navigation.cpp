@@ -21,6 +21,13 @@ bool inside(const std::vector<CatalogRow>& rows, std::uint64_t entry, std::uint6
 
 }  // namespace
 
+std::optional<failure::Failure> ProjectReader::recorded_failure(std::uint64_t entry) const {
+    auto guard = project_->session->lock();
+    if (!guard) return failure::Failure::with_detail(failure::UserFailure::Internal, korvel_content::poisoned_lock_text);
+    if (auto failed = (*guard)->entry_failure(entry)) return failure::Failure::from_content_error(*failed);
+    return std::nullopt;
+}
+
 void ProjectReader::select_entry(std::uint64_t entry) {
     if (!project_open() || entry >= project_->rows.size()) return;
     state_.browser_selection = entry;
@@ -65,12 +72,7 @@ void ProjectReader::activate_selected() {
     if (!project_open() || !state_.browser_selection || *state_.browser_selection >= project_->rows.size()) return;
     const std::uint64_t entry = *state_.browser_selection;
     const CatalogRow& row = project_->rows[entry];
-    const auto entry_failure = [&]() -> std::optional<failure::Failure> {
-        auto guard = project_->session->lock();
-        if (!guard) return failure::Failure::with_detail(failure::UserFailure::Internal, korvel_content::poisoned_lock_text);
-        if (auto failed = (*guard)->entry_failure(entry)) return failure::Failure::from_content_error(*failed);
-        return std::nullopt;
-    };
+    const auto entry_failure = [&] { return recorded_failure(entry); };
     if (row.group) {
         if (!state_.expanded.erase(entry)) state_.expanded.insert(entry);
         return;

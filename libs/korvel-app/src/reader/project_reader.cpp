@@ -371,10 +371,24 @@ void ProjectReader::install(loading::OpenProject project) {
     project_ = std::move(project);
     state_.catalog.clear();
     state_.expanded.clear();
+    state_.entry_details.clear();
     for (std::uint64_t i = 0; i < project_->rows.size(); ++i) {
         const CatalogRow& row = project_->rows[i];
-        state_.catalog.push_back(CatalogEntry{row.parent, row.failed, row.group, row.sheet, row.model, row.title});
+        CatalogEntry entry{row.parent, row.failed, row.group, row.sheet, row.model, row.title};
+        entry.page = row.page;
+        entry.name = row.name;
+        entry.label = row.name;
+        entry.identifier = row.identifier;
+        entry.unreadable = row.failed;
+        if (row.failed) entry.failure = recorded_failure(i);
+        state_.catalog.push_back(std::move(entry));
         if (row.group) state_.expanded.insert(i);
+        if (row.sheet || row.model) {
+            SheetMetadata metadata;
+            metadata.identifier = row.identifier;
+            metadata.filter = row.filter;
+            state_.entry_details[i].metadata = std::move(metadata);
+        }
     }
     state_.document_revision = project_->session_id;
     state_.content_kind = ContentKind::Sheet;
@@ -384,7 +398,6 @@ void ProjectReader::install(loading::OpenProject project) {
     state_.sheet_image.reset();
     state_.sheet_links.reset();
     state_.sheet_tables.reset();
-    state_.entry_details.clear();
     state_.resident_model.reset();
     shown_scene_.reset();
 }
@@ -524,11 +537,44 @@ void ProjectReader::report_notice(application::Notice notice) {
     state_.notice = std::move(notice);
 }
 
-bool ProjectReader::schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool) {
-    // The previews themselves are prepared by the content browser's scheduling, which this build
-    // does not run: the wanted list is kept and no finished preview is ever taken.
-    if (project_open() && project_->thumbnails) project_->thumbnails->wanted = wanted;
-    return false;
+bool ProjectReader::schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next,
+                                        const korvel_content::preparation_budget::PreparationBudget* budget) {
+    if (!project_open() || !project_->thumbnails) return false;
+    auto& schedule = *project_->thumbnails;
+    browser::schedule::set_wanted(schedule, wanted);
+    const bool took = browser::schedule::poll(schedule);
+    bool changed = took;
+    if (start_next && browser::schedule::next_entry(schedule)) {
+        const browser::schedule::Loader loader{
+            project_->session, budget ? *budget : korvel_content::preparation_budget::PreparationBudget(ledger_), notify_,
+            spawner_};
+        // A worker that could not start failed its entry.
+        if (!browser::schedule::start_next(schedule, loader)) changed = true;
+    }
+    if (changed) take_previews();
+    return took;
+}
+
+bool ProjectReader::thumbnails_in_flight() const {
+    if (!project_open() || !project_->thumbnails) return false;
+    const auto& schedule = *project_->thumbnails;
+    return schedule.running_entry() || browser::schedule::next_entry(schedule);
+}
+
+void ProjectReader::take_previews() {
+    for (const auto& [entry, slot] : project_->thumbnails->slots()) {
+        reader::PreviewState preview = preview::Pending{};
+        if (const auto* ready = std::get_if<browser::schedule::slot::Ready>(&slot))
+            preview = preview::Ready{ready->image};
+        else if (const auto* failed = std::get_if<browser::schedule::slot::Failed>(&slot))
+            preview = preview::Failed{failed->failure};
+        const auto found = state_.entry_details.find(entry);
+        if (found == state_.entry_details.end()) {
+            if (!std::holds_alternative<preview::Pending>(preview)) state_.entry_details[entry].preview = std::move(preview);
+        } else {
+            found->second.preview = std::move(preview);
+        }
+    }
 }
 
 std::optional<std::string> ProjectReader::loading_label() const {

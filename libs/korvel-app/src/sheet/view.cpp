@@ -128,6 +128,32 @@ bool is_valid(float zoom, std::array<float, 2> center) {
            std::fabs(center[1]) <= limits::center;
 }
 
+ImagePlacement place_image(const SheetView& view, std::array<float, 2> drawing, const std::array<float, 4>& canvas,
+                           float pixels_per_point) {
+    const float width = canvas[2] - canvas[0];
+    const float height = canvas[3] - canvas[1];
+    const Viewport vp{drawing[0], drawing[1], width, height, pixels_per_point};
+    const float s = current_scale(view, vp);
+    const std::array<float, 2> shown{drawing[0] * s, drawing[1] * s};
+    const std::array<float, 2> middle{canvas[0] + width / 2, canvas[1] + height / 2};
+    const bool snapped = view.fitted || std::fabs(view.zoom - 1.0f) < tiny;
+    ImagePlacement placement;
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        float origin = middle[axis] - shown[axis] / 2 - view.center[axis] * s;
+        if (snapped) origin = std::round(origin * pixels_per_point) / pixels_per_point;
+        placement.min[axis] = origin;
+        placement.max[axis] = origin + shown[axis];
+    }
+    placement.zoom = s * pixels_per_point;
+    return placement;
+}
+
+korvel_vuve::helpers::LevelTile tile_on_level(std::uint32_t level, std::pair<std::uint32_t, std::uint32_t> level_size,
+                                              std::pair<std::uint32_t, std::uint32_t> reference,
+                                              std::uint32_t column, std::uint32_t row) {
+    return korvel_vuve::helpers::covering_tile(level, level_size, reference, column, row);
+}
+
 std::optional<PixelRect> page_region_to_pixels(const std::array<double, 4>& region, const std::array<double, 2>& page,
                                                const std::array<float, 2>& raster) {
     for (double v : region)

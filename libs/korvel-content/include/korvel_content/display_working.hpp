@@ -24,6 +24,9 @@ struct WorkingView {
     bool operator==(const WorkingView&) const = default;
 };
 
+// The figures of a tile whose rectangle on its level is `rect`.
+WorkingView working_view(const display::TileRect& rect);
+
 // The figures of the tile at `address` of the sheet whose resolutions are `levels` (highest DPI
 // first); none when the address is outside its level's grid.
 std::optional<WorkingView> working_view(std::span<const korvel_vuve::SourceResolution> levels,

@@ -84,6 +84,7 @@ inline constexpr std::string_view pdf_unavailable = pdf::texts::unavailable;
 inline constexpr std::string_view sketchup_unavailable = "SketchUp models cannot be opened in this build";
 inline constexpr std::string_view not_vuve_sketchup = "SketchUp models have no VUVe publishing content";
 inline constexpr std::string_view not_vuve_pdf = "PDF files have no VUVe publishing content";
+inline constexpr std::string_view pdf_link_without_page = "PDF link leads to no page of this document";
 }  // namespace texts
 
 namespace limits {
@@ -100,6 +101,12 @@ struct FirstImage {
     reservation::Lease lease;
     std::pair<std::uint32_t, std::uint32_t> tile_size;
     std::pair<std::uint32_t, std::uint32_t> level_size;
+};
+
+// The models that publish an element, by publishing index.
+struct LocatedElement {
+    std::vector<std::uint64_t> occurrences;
+    bool operator==(const LocatedElement&) const = default;
 };
 
 // What the caches hold, for diagnostics.
@@ -202,7 +209,9 @@ public:
     ContentResult<SheetDescription> read_entry_bytes(std::uint64_t entry) const;
 
     // A sheet's metadata, by catalog index, checked like the sheets above; `is_cancelled` is asked
-    // between the reading's steps. VUVe only: SketchUp models and PDF files are refused.
+    // between the reading's steps. VUVe only, but for the links of a PDF page: its links are
+    // given as a VUVe sheet's are, each a rectangle in metres on the page (y up) leading to the
+    // page it names, without a marker.
     ContentResult<SheetLinks> sheet_links(std::uint64_t sheet, const std::function<bool()>& is_cancelled = {}) const;
     ContentResult<SheetMetadata> sheet_elements(std::uint64_t sheet) const;
     ContentResult<SheetElements> sheet_element_geometry(std::uint64_t sheet,
@@ -226,6 +235,10 @@ public:
     ContentResult<korvel_vuve::metadata::ElementProperties> element_metadata(std::uint64_t occurrence,
                                                                            const korvel_vuve::Guid& element,
                                                                            const CancelHook& is_cancelled = {}) const;
+    // Where an element is published: the publishing indices of the 3D models that describe it,
+    // ascending; Missing when none does, Ambiguous when only ambiguous ones do.
+    ContentResult<LocatedElement> locate_element(const korvel_vuve::Guid& element,
+                                                 const CancelHook& is_cancelled = {}) const;
     // The GUIDs of the model's element documents (none for a PDF document).
     ContentResult<korvel_vuve::project::ElementGuids> element_guids(std::uint64_t occurrence,
                                                                   const CancelHook& is_cancelled = {}) const;

@@ -168,9 +168,15 @@ VuveResult<ViewSettings> read_view_settings(const VuveDocument& document, std::u
     TRY(document.ensure_unchanged());
     const CatalogEntry* entry = TRY(entry_at(document, occurrence, "Missing publishing occurrence"));
     if (const CatalogContent::Sheet* sheet = entry->content.sheet()) {
-        if (sheet->publisher_item)
-            return fail(VuveErrorKind::Unsupported, "sheet layout view settings are not read in this build");
-        return ViewSettings{};
+        if (!sheet->publisher_item) return ViewSettings{};
+        const project::LayoutDocument layout =
+            TRY(project::sheet_layout(document, occurrence, xml::stream::SelectionProfile::Drawings, NeverCancelled{}));
+        auto summary = read_layouts(layout.text);
+        if (!summary) {
+            const BxpkMember* member = TRY(project::member(document, layout.member_index));
+            return std::unexpected(std::move(summary.error()).with_member_path(member->path));
+        }
+        return ViewSettings{.sheet = std::move(*summary)};
     }
     if (entry->content.model() == nullptr) return ViewSettings{};
     const OccurrenceMetadata metadata = TRY(occurrence_metadata(document, occurrence));

@@ -218,7 +218,7 @@ VuveResult<sheet_elements::SheetElements> read_sheet_element_geometry(const Vuve
         [&](xml::Node drawing, std::uint64_t index, PaperSize paper) {
             return sheet_elements::read_elements(drawing, index, out, paper, counts, cancel);
         },
-        out.diagnostics));
+        out.diagnostics, out.paper));
     return out;
 }
 

@@ -19,7 +19,7 @@ VuveResult<SheetLinks> read_sheet_links(const VuveProject& project, std::uint64_
         [&](xml::Node drawing, std::uint64_t index, PaperSize paper) {
             return read_links(drawing, index, out, paper, typed_links);
         },
-        out.diagnostics));
+        out.diagnostics, out.paper));
     return out;
 }
 

@@ -13,17 +13,17 @@ namespace {
 // Steps from the parsed layout on; their failures are given the layout member's path.
 VuveResult<void> walk_layout(const CatalogContent::Sheet& sheet, const Guid& identity,
                              const project::LayoutDocument& layout, const SheetWalk& walk, const CancelProbe& cancel,
-                             const DrawingReader& read_drawing) {
+                             const DrawingReader& read_drawing, PaperSize& paper) {
     const xml::Document document = TRY(xml::parse_document(layout.text, walk.limits));
     const xml::Node root = document.root_element();
     const SheetDescriptor descriptor = TRY(read_publisher_item(root, identity));
+    paper = PaperSize{descriptor.width, descriptor.height};
     if (descriptor.pages != 1 || sheet.page_count != 1)
         return fail(VuveErrorKind::Unsupported, std::string(walk.multipage_text));
     if (!sheet.page_count_confirmed) return fail(VuveErrorKind::Missing, "Source sheet page count could not be verified");
     if (descriptor.is_view) return {};
 
     const xml::Node element = TRY(catalog::pages::layout_or_view_node(root));
-    const PaperSize paper{descriptor.width, descriptor.height};
     std::uint64_t index = 0;
     for (const xml::Node drawing : layout_drawings(element)) {
         TRY(model::check_canceled(cancel, walk.cancelled_text));
@@ -37,7 +37,7 @@ VuveResult<void> walk_layout(const CatalogContent::Sheet& sheet, const Guid& ide
 
 VuveResult<void> walk_sheet_drawings(const VuveProject& project, std::uint64_t row, const SheetWalk& walk,
                                      const CancelProbe& cancel, const DrawingReader& read_drawing,
-                                     std::vector<VuveError>& diagnostics) {
+                                     std::vector<VuveError>& diagnostics, PaperSize& paper) {
     const bool links = walk.reading == SheetWalk::Reading::Links;
     if (!links) TRY(model::check_canceled(cancel, walk.cancelled_text));
     if (links && row >= project.opened.entries.size()) return fail(VuveErrorKind::Missing, "Missing source occurrence");
@@ -55,7 +55,7 @@ VuveResult<void> walk_sheet_drawings(const VuveProject& project, std::uint64_t r
     const project::LayoutDocument layout = TRY(project::sheet_layout(project, row, walk.profile, cancel));
     const BxpkMember* member = TRY(project::member(project, layout.member_index));
 
-    auto walked = walk_layout(*sheet, *identity, layout, walk, cancel, read_drawing);
+    auto walked = walk_layout(*sheet, *identity, layout, walk, cancel, read_drawing, paper);
     for (VuveError& diagnostic : diagnostics) diagnostic.path = member->path;
     if (!walked) return std::unexpected(std::move(walked.error()).with_member_path(member->path));
     if (!links) {

@@ -30,10 +30,10 @@ struct SheetWalk {
 using DrawingReader = std::function<VuveResult<void>(xml::Node drawing, std::uint64_t index, PaperSize paper)>;
 
 // Walks the drawings of the sheet at `row`; afterwards every diagnostic gets the layout member's
-// path.
+// path. `paper` is the sheet's paper once its descriptor is read.
 VuveResult<void> walk_sheet_drawings(const VuveProject& project, std::uint64_t row, const SheetWalk& walk,
                                      const CancelProbe& cancel, const DrawingReader& read_drawing,
-                                     std::vector<VuveError>& diagnostics);
+                                     std::vector<VuveError>& diagnostics, PaperSize& paper);
 
 // The placement of a drawing whose records stand in its one view, or none with the issue
 // recorded: Ambiguous `several_views` when it has more than one view, else the placement's own

@@ -3,8 +3,10 @@
 // the sheet-link pop-up draw: one texture per preview key, uploaded once per revision.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 
+#include "korvel_app/application/application.hpp"
 #include "render/sheets/overview.hpp"
 #include "ui/tk.hpp"
 
@@ -37,5 +39,14 @@ using TextureCache = std::map<PreviewKey, CacheEntry>;
 // older revision's. A preview that cannot be uploaded is not cached and asks for another try in
 // 100 ms.
 const CacheEntry* overview_texture(TextureCache& cache, PreviewKey key, std::optional<Preview> preview, tk::Context& ctx);
+
+// The texture of a catalog entry's ready thumbnail in the open document (its revision is the
+// picture's serial number); none without a thumbnail or while it cannot be made.
+const CacheEntry* thumbnail_texture(TextureCache& cache, const korvel_app::application::Application& app,
+                                    std::uint64_t entry,
+                                    const std::shared_ptr<const korvel_app::reader::PreviewImage>& thumbnail,
+                                    tk::Context& ctx);
+// Keeps only the textures of the open document's entries that still have a ready thumbnail.
+void retain_thumbnails(TextureCache& cache, const korvel_app::application::Application& app);
 
 }  // namespace ui::browser::textures

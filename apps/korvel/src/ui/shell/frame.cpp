@@ -157,6 +157,14 @@ void centred_box(host::HostUi& host, tk::Ui& ui, tk::Rect area) {
     });
 }
 
+// What the browser gets of the shell: items take no input while a dialog or the agents pop-up is
+// open; an opened entry asks for the viewer's focus; the width handle marks the layout changed.
+browser::Env browser_env(host::HostUi& host) {
+    ShellState& shell = host.shell;
+    const bool blocked = shell.open_dialog != dialog::none || shell.agents_popup_open;
+    return browser::Env{shell.browser, host.app->app, blocked, shell.focus_viewer_requested, {}, &shell.browser_layout_dirty};
+}
+
 void central_area(host::HostUi& host, tk::Ui& ui, tk::Rect area) {
     ShellState& shell = host.shell;
     Application& app = host.app->app;
@@ -187,6 +195,11 @@ void central_area(host::HostUi& host, tk::Ui& ui, tk::Rect area) {
 }
 
 }  // namespace
+
+void content_browser(tk::Ui& panel, host::HostUi& host) {
+    browser::Env env = browser_env(host);
+    browser::published_content(panel, env);
+}
 
 tk::Colour background(tk::Theme theme) {
     return theme == tk::Theme::Light ? tk::Colour::rgb(0xFF, 0xFF, 0xFF) : tk::Colour::rgb(0x28, 0x2A, 0x2D);
@@ -237,6 +250,8 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
             const tk::Rect panel{rest.min, {rest.min.x + width, rest.max.y}};
             if (host.bodies.browser_section)
                 ui.child(panel.shrink(browser_margin), tk::Direction::TopDown, [&](tk::Ui& inner) { host.bodies.browser_section(inner, host); });
+            browser::Env env = browser_env(host);
+            browser::resize(env, ui, rest);
             rest.min.x += width;
         }
         // 11. The central area.

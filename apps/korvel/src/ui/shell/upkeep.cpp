@@ -43,6 +43,12 @@ void prepare_frame(host::HostUi& host, tk::Context& ctx) {
 }
 
 void frame_upkeep(host::HostUi& host, tk::Context& ctx) {
+    // 3. The content browser hands the entries it drew to the thumbnail schedule, which waits
+    // while the sheet on view still waits for its tiles.
+    auto& app = host.app->app;
+    const bool sheet_busy = app.sheet_on_view() && host.tiles && host.tiles->work_pending();
+    browser::reset_view(host.shell.browser, app);
+    browser::upkeep(host.shell.browser, app, sheet_busy, ctx);
     if (!host_idle(host)) ctx.request_repaint_after(in_flight_repaint);
 }
 

@@ -253,6 +253,7 @@ void Context::begin_frame(RawInput raw) {
     events_out_.clear();
     activated_areas_.clear();
     repaint_.reset();
+    cursor_icon_ = CursorIcon::Default;
     close_ = false;
     copied_.clear();
 }
@@ -366,6 +367,7 @@ FullOutput Context::end_frame() {
     }
     if (engine_->glyphs_dirty) request_repaint();
     out.repaint_delay = repaint_;
+    out.cursor_icon = cursor_icon_;
     out.close_requested = close_;
     out.clear = clear_;
     out.copied_text = std::move(copied_);
@@ -397,16 +399,22 @@ bool InputState::consume_key(Modifiers modifiers, Key key) {
     return false;
 }
 
-bool InputState::consume_plain_key(Key key) {
-    for (auto it = events_.begin(); it != events_.end(); ++it) {
+namespace {
+// Removes the first press of `key` without any modifier (and, unless `repeats`, no repeat).
+bool consume_unmodified(std::vector<InputEvent>& events, Key key, bool repeats) {
+    for (auto it = events.begin(); it != events.end(); ++it) {
         auto* e = std::get_if<KeyEvent>(&*it);
-        if (e && e->key == key && e->pressed && !e->repeat && !e->modifiers.any()) {
-            events_.erase(it);
+        if (e && e->key == key && e->pressed && (repeats || !e->repeat) && !e->modifiers.any()) {
+            events.erase(it);
             return true;
         }
     }
     return false;
 }
+}  // namespace
+
+bool InputState::consume_plain_key(Key key) { return consume_unmodified(events_, key, false); }
+bool InputState::consume_unmodified_key(Key key) { return consume_unmodified(events_, key, true); }
 
 bool InputState::key_pressed(Key key) const {
     return std::any_of(events_.begin(), events_.end(), [&](const InputEvent& ev) {

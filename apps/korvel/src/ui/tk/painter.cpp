@@ -170,6 +170,12 @@ Painter Painter::with_clip(Rect clip) const {
     return p;
 }
 
+Painter Painter::with_clip_grown(float left, float top, float right, float bottom) const {
+    Painter p = *this;
+    p.clip_ = Rect{{clip_.min.x - left, clip_.min.y - top}, {clip_.max.x + right, clip_.max.y + bottom}};
+    return p;
+}
+
 namespace {
 Shape shape_of(Shape::Kind kind, Id area, Rect clip) {
     Shape s{kind, area, {}, {}};

@@ -70,11 +70,24 @@ Response Ui::selectable(Id id, std::string_view text, bool selected) {
 }
 
 ScrollState Ui::scroll_area(Id id, float max_height, const std::function<void(Ui&)>& body) {
+    return scroll_region(id, max_height, std::nullopt, std::nullopt, [&](Ui& inner, Rect) { body(inner); });
+}
+
+ScrollState Ui::scroll_area(const FixedScrollSpec& spec, const std::function<void(Ui&, Rect shown)>& body) {
+    const float height = std::max(spec.height, 0.0f);
+    return scroll_region(spec.id, height, height, spec.offset, body);
+}
+
+ScrollState Ui::scroll_region(Id id, float max_height, std::optional<float> fixed_height, std::optional<float> offset_given,
+                              const std::function<void(Ui&, Rect shown)>& body) {
     Context& c = *ctx_;
     ScrollState state = c.get_temp<ScrollState>(id).value_or(ScrollState{});
+    if (offset_given && std::isfinite(*offset_given)) state.offset = *offset_given;
     max_height = std::max(max_height, 0.0f);
     const Rect avail = available();
-    const float view = state.content_height > 0 ? std::min(max_height, state.content_height) : max_height;
+    const float view = fixed_height ? *fixed_height
+                       : state.content_height > 0 ? std::min(max_height, state.content_height)
+                                                  : max_height;
     const Rect viewport = Rect::from_min_size({avail.min.x, avail.min.y}, {avail.width(), view});
     const bool bar = state.content_height > view + 0.5f;
     const float bar_width = style_->scroll_bar_width;
@@ -88,11 +101,12 @@ ScrollState Ui::scroll_area(Id id, float max_height, const std::function<void(Ui
     state.offset = std::clamp(state.offset, 0.0f, std::max(0.0f, state.content_height - view));
 
     const float top = viewport.min.y - state.offset;
-    Ui inner = make_child(Rect{{viewport.min.x, top}, {viewport.max.x - (bar ? bar_width + scroll_bar_gap : 0.0f), top + 1e6f}}, Direction::TopDown);
+    const float inner_right = viewport.max.x - (bar ? bar_width + scroll_bar_gap : 0.0f);
+    Ui inner = make_child(Rect{{viewport.min.x, top}, {inner_right, top + 1e6f}}, Direction::TopDown);
     inner.clip_ = clip_.intersect(viewport);
-    body(inner);
+    body(inner, Rect{{0, state.offset}, {inner_right - viewport.min.x, state.offset + view}});
     const float content = inner.used_any_ ? inner.used_.max.y - top : 0.0f;
-    const float shown = std::min(max_height, content);
+    const float shown = fixed_height ? view : std::min(max_height, content);
     const Rect used{viewport.min, {viewport.max.x, viewport.min.y + shown}};
     const float room = std::max(0.0f, content - shown);
     float offset = std::clamp(state.offset, 0.0f, room);

@@ -403,8 +403,12 @@ std::optional<Parts> sheet_parts(const Application& app, std::uint64_t sheet);
 namespace browser {
 // The id of the published view last applied from the browser, while the camera still shows it.
 std::optional<std::uint64_t> selected_entry(const Application& app);
-// The browser panel's per-frame preview scheduling; tells whether a finished preview was taken.
+// The browser panel's per-frame preview scheduling over the first `n` of the entries it shows
+// (after the selection), each wanted once; while `paused` (or a load is pending) no new picture
+// is started. Tells whether a finished preview was taken.
 bool schedule_thumbnails(Application& app, const std::vector<std::uint64_t>& candidates, std::size_t n, bool paused);
+// Whether preview work is still under way for the open document.
+bool schedule_previews(const Application& app);
 }  // namespace browser
 
 }  // namespace korvel_app::application

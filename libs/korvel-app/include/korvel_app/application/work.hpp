@@ -375,7 +375,8 @@ private:
 }  // namespace work
 
 // The entry's first image: an admission of 25,165,824 bytes of the sheet category, the session
-// lock (poisoned: internal), then the image prepared by the content layer's sheet image work.
+// lock (poisoned: internal), the image prepared by the content layer, then the admission reduced
+// to the picture's size and retained with it.
 std::expected<korvel_app::browser::schedule::InitialImage, failure::Failure> load_initial_image(
     const reader::DocumentSession& session, const korvel_content::preparation_budget::PreparationBudget& budget,
     std::uint64_t entry, const std::atomic<bool>& cancel);

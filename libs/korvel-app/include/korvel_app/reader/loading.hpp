@@ -36,7 +36,9 @@ enum class EntryKind : std::uint8_t { Folder = 0, Sheet = 1, Model = 2, Other = 
 EntryKind entry_kind(const Document& document, std::uint64_t entry);
 
 // One catalog row per document entry, in entry order: the title the browser shows, whether it
-// is a sheet, whether it can be chosen as a model (model mark set, exclusion mark clear).
+// is a sheet, whether it can be chosen as a model (model mark set, exclusion mark clear), and
+// what the browser's rows show of it: the page position
+// of a page of a multi-page document, a sheet's number and a model's renovation filter.
 struct CatalogRow {
     std::optional<std::uint64_t> parent;
     std::optional<std::string> name;
@@ -46,6 +48,9 @@ struct CatalogRow {
     bool model = false;
     bool excluded = false;
     bool failed = false;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> page;
+    std::optional<std::string> identifier;
+    std::optional<std::string> filter;
     bool operator==(const CatalogRow&) const = default;
 };
 std::vector<CatalogRow> build_rows(const Document& document);

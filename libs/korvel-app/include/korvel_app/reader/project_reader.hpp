@@ -57,7 +57,9 @@ public:
     void set_expanded(std::uint64_t entry, bool expanded) override;
     void report_failure(failure::Failure failure) override;
     void report_notice(application::Notice notice) override;
-    bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next) override;
+    bool schedule_thumbnails(const std::vector<std::uint64_t>& wanted, bool start_next,
+                             const korvel_content::preparation_budget::PreparationBudget* budget) override;
+    bool thumbnails_in_flight() const override;
     Parked pump() override;
     DocumentSession session() const override { return project_ ? project_->session : nullptr; }
 
@@ -114,6 +116,10 @@ private:
     bool show_drawing(std::uint64_t drawing, std::uint8_t mode, std::optional<model::drawing::DrawingView> view,
                       ViewChoice choice);
     void install(loading::OpenProject project);
+    // The schedule's slots as the entries' preview states.
+    void take_previews();
+    // The reading failure the catalog recorded for the entry, as the user sees it.
+    std::optional<failure::Failure> recorded_failure(std::uint64_t entry) const;
     void set_status(application::Status status, std::uint64_t position = 0);
     // The core's busy markers and opening from what is pending, running and parked.
     void sync_busy();

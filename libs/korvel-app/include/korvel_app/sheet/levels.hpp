@@ -3,6 +3,12 @@
 // the finer to the coarser one. Tile demand and presentation choose levels by the same rule.
 
 #include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "korvel_app/sheet/demand.hpp"
+#include "korvel_vuve/helpers.hpp"
 
 namespace korvel_app::sheet {
 
@@ -18,5 +24,14 @@ struct LevelPair {
 // the whole part of t (at most the last level) and the fraction what remains. A scale that is not
 // a positive finite number draws level 0.
 LevelPair level_pair(float scale, std::uint64_t level_count);
+
+// The levels in the order they are used around a request, each with its covering tile of the
+// reference tile (column, row) of a level of size `reference`: the smallest requested level (at
+// most 32), then the coarser levels up to the first that fits in one 256-pixel tile (at most
+// 32), then the finer levels down to 0. No requested tile gives no levels.
+std::vector<korvel_vuve::helpers::LevelTile> level_chain(std::span<const korvel_vuve::SourceResolution> levels,
+                                                         std::span<const demand::TileKey> requested,
+                                                         std::uint32_t column, std::uint32_t row,
+                                                         std::pair<std::uint32_t, std::uint32_t> reference);
 
 }  // namespace korvel_app::sheet

@@ -20,6 +20,21 @@ using Guid = std::array<std::uint8_t, 16>;
 // left, top, right, bottom in source pixels (y down).
 using Box = std::array<float, 4>;
 
+// A point on the sheet's full-resolution raster, in source pixels (y down).
+struct RasterPoint {
+    float x = 0;
+    float y = 0;
+    bool operator==(const RasterPoint&) const = default;
+};
+
+// An outline on the raster: 3 to 64 points in the order the sheet publishes them, and its
+// bounds (min x, min y, max x, max y), larger than a point on both axes.
+struct SheetPolygon {
+    std::vector<RasterPoint> points;
+    Box bounds{};
+    bool operator==(const SheetPolygon&) const = default;
+};
+
 // The smaller minimum and the larger maximum on each axis; where one of the two values compared is
 // not a number, the other one.
 Box unite(const Box& a, const Box& b);
@@ -52,6 +67,10 @@ struct DrawingRef {
     bool operator==(const DrawingRef&) const = default;
 };
 
+// Why a link leads nowhere: the target is published nowhere, ambiguous, on no sheet that can be
+// shown, or not supported.
+enum class UnavailableKind : std::uint8_t { NotPublished = 0, Ambiguous = 1, NotDisplayable = 2, Unsupported = 3 };
+
 struct LinkTarget {
     LinkKind kind = LinkKind::Unresolved;
     // left, bottom, right, top in the target page's coordinates (y up).
@@ -59,7 +78,9 @@ struct LinkTarget {
     std::optional<std::string> text;
     std::optional<DrawingRef> drawing;
     std::uint64_t sheet = 0;  // the target sheet's publishing index
+    std::uint64_t page = 1;   // the target's page of that sheet
     std::string reason;       // why an unresolved target could not be resolved
+    UnavailableKind unavailable = UnavailableKind::NotPublished;
     bool resolved() const { return kind != LinkKind::Unresolved; }
     bool operator==(const LinkTarget&) const = default;
 };
@@ -67,7 +88,10 @@ struct LinkTarget {
 struct LinkEntry {
     LinkTarget target;
     std::vector<LinkTarget> alternatives;
-    std::optional<Box> region;  // the link's clickable area on this sheet
+    std::optional<Box> region;  // the bounds of the link's clickable area on this sheet
+    // The area's outline (none: the whole of `region`) and where its marker sits, when it has one.
+    std::vector<RasterPoint> outline;
+    std::optional<RasterPoint> marker;
     bool operator==(const LinkEntry&) const = default;
 };
 
@@ -77,24 +101,46 @@ struct SheetLinks {
     std::optional<std::string> note;
 };
 
+// An element placed on the sheet, with the outline (and its bounds) a label gives it.
 struct SheetElement {
     Guid guid{};
     std::optional<Box> box;
+    std::vector<RasterPoint> outline;
 };
 
+// A label tagging one element: its box, and its outline when the sheet published one.
 struct LabelMark {
     std::optional<Guid> element;
     Box box{};
+    std::vector<RasterPoint> outline;
 };
 
+struct ZoneProperty {
+    std::optional<std::string> name;
+    std::optional<std::string> value;
+    bool operator==(const ZoneProperty&) const = default;
+};
+
+// A zone (a room or an area): its outline and its stamp's, each with its bounds, and what the
+// sheet publishes about it.
 struct Zone {
     std::optional<Box> box;
     std::optional<Box> stamp;
+    std::vector<RasterPoint> outline;
+    std::vector<RasterPoint> stamp_outline;
+    std::optional<std::string> name;
+    std::optional<std::string> number;
+    std::optional<std::string> category;
+    std::vector<ZoneProperty> properties;
+    std::optional<Guid> element;
     bool has_region() const { return box || stamp; }
 };
 
+// An outline that stands for the elements it lists (a schedule row, an element link).
 struct ScheduleRow {
     std::vector<Guid> elements;  // in row order
+    std::optional<Box> box;
+    std::vector<RasterPoint> outline;
 };
 
 // An element that a published 3D model describes.
@@ -112,6 +158,8 @@ struct SheetTables {
     std::vector<LabelMark> labels;
     std::vector<ScheduleRow> rows;
     std::map<Guid, DescribedElement> described;
+    // What went wrong while the records were read or placed, when anything did.
+    std::optional<std::string> warning;
 
     const SheetElement* find_by_guid(const Guid& guid) const;
 };

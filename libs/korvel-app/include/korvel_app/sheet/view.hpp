@@ -4,7 +4,11 @@
 // framing a rectangle and keeping the drawing in sight.
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <utility>
+
+#include "korvel_vuve/helpers.hpp"
 
 namespace korvel_app::sheet::view {
 
@@ -60,6 +64,28 @@ bool is_valid(float zoom, std::array<float, 2> center);
 inline bool is_valid(const SheetView& view) { return is_valid(view.zoom, view.center); }
 // Points per source pixel as the view shows the drawing now.
 float current_scale(const SheetView& view, const Viewport& viewport);
+
+// Where the drawing is drawn on the canvas: its rectangle in points (min and max corners) and
+// the effective zoom in physical display pixels per source pixel.
+struct ImagePlacement {
+    std::array<float, 2> min{};
+    std::array<float, 2> max{};
+    float zoom = 0;
+    bool operator==(const ImagePlacement&) const = default;
+};
+
+// The placement of a drawing of `drawing` source pixels on the canvas rectangle `canvas` (left,
+// top, right, bottom in points): fitted, or at the view's zoom and centre. A fitted view and the
+// 1:1 view are snapped to the physical pixel grid, so that 1:1 shows every source pixel on
+// exactly one display pixel.
+ImagePlacement place_image(const SheetView& view, std::array<float, 2> drawing, const std::array<float, 4>& canvas,
+                           float pixels_per_point);
+
+// The tile of a level of size `level_size` that covers the centre of tile (column, row) of a
+// level of size `reference` (256-pixel tiles), with the level's tile counts.
+korvel_vuve::helpers::LevelTile tile_on_level(std::uint32_t level, std::pair<std::uint32_t, std::uint32_t> level_size,
+                                              std::pair<std::uint32_t, std::uint32_t> reference,
+                                              std::uint32_t column, std::uint32_t row);
 
 // A region of the published page (x0, y0, x1, y1 with y up) as a raster rectangle with a margin
 // of 2 % of its shorter side; none for an unusable region or one that covers 90 % of the page or

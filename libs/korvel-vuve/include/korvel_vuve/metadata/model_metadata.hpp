@@ -16,6 +16,7 @@
 #include "korvel_vuve/container.hpp"
 #include "korvel_vuve/error.hpp"
 #include "korvel_vuve/guid.hpp"
+#include "korvel_vuve/metadata/layouts.hpp"
 #include "korvel_vuve/metadata/publication.hpp"
 #include "korvel_vuve/project.hpp"
 #include "korvel_vuve/project/models.hpp"
@@ -76,9 +77,11 @@ VuveResult<std::vector<std::uint64_t>> find_element_models(const VuveDocument& d
 // model's "Metadata.xml" in a bare legacy file; a container's binary fields are refused.
 VuveResult<Publication> read_publication_entries(const VuveDocument& document, std::uint64_t occurrence);
 
-// The view settings of an occurrence; a model fills only its renovation filter.
+// The view settings of an occurrence: a sheet's layout gives its summary (name, number,
+// revision and drawing scales), a model only its renovation filter; the rest stays absent.
 struct ViewSettings {
     std::optional<std::string> renovation_filter;  // at most 1,024 characters
+    SheetSummary sheet;
     bool operator==(const ViewSettings&) const = default;
 };
 VuveResult<ViewSettings> read_view_settings(const VuveDocument& document, std::uint64_t occurrence);

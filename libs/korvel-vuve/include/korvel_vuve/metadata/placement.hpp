@@ -29,6 +29,7 @@ struct Point {
 struct PaperSize {
     double width = 0;
     double height = 0;
+    bool operator==(const PaperSize&) const = default;
 };
 
 // The part of a drawing that is visible on the sheet, in sheet coordinates.

@@ -68,6 +68,7 @@ struct SheetElements {
     std::vector<SheetElementLink> element_links;
     std::vector<SheetZone> zones;
     std::vector<VuveError> diagnostics;
+    PaperSize paper;  // the sheet's, which the records are placed on
     bool operator==(const SheetElements&) const = default;
 };
 

@@ -61,6 +61,7 @@ struct SheetLinks {
     std::uint64_t page = 1;
     std::vector<SheetLink> links;
     std::vector<VuveError> diagnostics;
+    PaperSize paper;  // the sheet's, which the links are placed on
     bool operator==(const SheetLinks&) const = default;
 };
 
