@@ -4,6 +4,7 @@
 //     skp-probe --members FILE          the members of a packaged file, in directory order
 //     skp-probe --thumbnail OUT FILE    writes the embedded preview to OUT (a new file)
 //     skp-probe --decoded FILE          a summary of the decoded model
+//     skp-probe --scene FILE            a summary of the scene the file becomes
 //
 // Exit 0 with the line; 1 with {"failure":{"kind":KIND,"message":TEXT}} and the text on standard
 // error; 2 with the usage on a bad command line.
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +27,9 @@
 #include "korvel_base/result.hpp"
 #include "korvel_base/utf8.hpp"
 #include "korvel_skp/decode/model.hpp"
+#include "korvel_skp/elements.hpp"
 #include "korvel_skp/geometry.hpp"
+#include "korvel_skp/geometry/scene_build.hpp"
 #include "korvel_skp/header.hpp"
 #include "korvel_skp/zip.hpp"
 #include "korvel_skp/zip/extraction.hpp"
@@ -40,7 +44,8 @@ constexpr std::string_view usage =
     "usage: skp-probe --header FILE\n"
     "       skp-probe --members FILE\n"
     "       skp-probe --thumbnail OUT FILE\n"
-    "       skp-probe --decoded FILE\n";
+    "       skp-probe --decoded FILE\n"
+    "       skp-probe --scene FILE\n";
 
 SkpFailure io_failure(std::string_view what, int error) {
     return SkpFailure{SkpFailureKind::Io, std::string(what) + ": " + korvel_base::IoError::from_errno(error).message};
@@ -262,6 +267,104 @@ std::expected<json::Value, SkpFailure> probe_decoded(const std::string& path) {
     return json::Value(std::move(top));
 }
 
+json::Array triple(const std::array<double, 3>& v) { return json::Array{v[0], v[1], v[2]}; }
+
+// Distinct element names shown at most; the count of all elements is always given.
+constexpr std::size_t shown_names = 256;
+
+std::expected<json::Value, SkpFailure> probe_scene(const std::string& path) {
+    auto source = TRY(FileSource::open(path));
+    const auto scene = TRY(korvel_skp::geometry::build_scene(source, korvel_skp::SkpBudgets{}, {}));
+    json::Object out;
+    out["materials"] = scene.materials.size();
+    json::Array textures;
+    for (const auto& texture : scene.textures) {
+        json::Object t;
+        t["format"] = texture.jpeg ? "jpeg" : "png";
+        t["width"] = texture.width;
+        t["height"] = texture.height;
+        t["bytes"] = texture.bytes.size();
+        textures.emplace_back(std::move(t));
+    }
+    out["textures"] = std::move(textures);
+    std::uint64_t triangles = 0, vertices = 0;
+    for (const auto& mesh : scene.meshes) {
+        triangles += mesh.triangles.size();
+        vertices += mesh.positions.size();
+    }
+    out["meshes"] = scene.meshes.size();
+    out["triangles"] = triangles;
+    out["vertices"] = vertices;
+    out["placements"] = scene.placements.size();
+    out["visibility_groups"] = scene.visibility.groups.size();
+    json::Object bounds;
+    bounds["min"] = triple(scene.bounds.min);
+    bounds["max"] = triple(scene.bounds.max);
+    out["bounds"] = std::move(bounds);
+    json::Array layers;
+    for (const auto& layer : scene.visibility.layers) layers.emplace_back(lossy(layer.name));
+    out["layers"] = std::move(layers);
+    out["elements"] = scene.elements.elements.size();
+    std::set<std::string> names;
+    for (const auto& [id, element] : scene.elements.elements)
+        if (!element.name.empty()) names.insert(lossy(element.name));
+    json::Array shown;
+    for (const auto& name : names) {
+        if (shown.size() == shown_names) break;
+        shown.emplace_back(name);
+    }
+    out["element_names"] = std::move(shown);
+    out["attributes_truncated"] = scene.elements.attributes_truncated;
+    if (scene.camera) {
+        json::Object camera;
+        camera["position"] = triple(scene.camera->position);
+        camera["direction"] = triple(scene.camera->direction);
+        if (scene.camera->field_of_view)
+            camera["field_of_view"] = *scene.camera->field_of_view;
+        else
+            camera["field_of_view"] = nullptr;
+        out["camera"] = std::move(camera);
+    } else {
+        out["camera"] = nullptr;
+        out["camera_note"] = scene.camera_note.value_or("");
+    }
+    json::Object geo;
+    geo["latitude"] = scene.geo.location.first;
+    geo["longitude"] = scene.geo.location.second;
+    geo["north_angle"] = scene.geo.north_angle;
+    if (scene.geo.city) geo["city"] = lossy(*scene.geo.city); else geo["city"] = nullptr;
+    if (scene.geo.utc_offset_minutes) geo["utc_offset_minutes"] = *scene.geo.utc_offset_minutes; else geo["utc_offset_minutes"] = nullptr;
+    if (scene.geo.daylight_saving) geo["daylight_saving"] = *scene.geo.daylight_saving; else geo["daylight_saving"] = nullptr;
+    out["geo"] = std::move(geo);
+    json::Array views;
+    for (const auto& view : scene.saved_views) views.emplace_back(lossy(view.name));
+    out["saved_views"] = std::move(views);
+    json::Array environments;
+    for (const auto& environment : scene.environments) {
+        json::Object e;
+        e["name"] = lossy(environment.name);
+        e["usage"] = environment.usage;
+        e["image_bytes"] = environment.image && *environment.image ? (*environment.image)->size() : 0;
+        environments.emplace_back(std::move(e));
+    }
+    out["environments"] = std::move(environments);
+    json::Array planes;
+    for (const auto& plane : scene.planes) {
+        json::Object p;
+        p["plane"] = json::Array{plane.plane[0], plane.plane[1], plane.plane[2], plane.plane[3]};
+        p["active"] = plane.active;
+        if (plane.definition) p["definition"] = *plane.definition; else p["definition"] = nullptr;
+        planes.emplace_back(std::move(p));
+    }
+    out["planes"] = std::move(planes);
+    json::Array warnings;
+    for (const auto& warning : scene.warnings) warnings.emplace_back(lossy(warning));
+    out["warnings"] = std::move(warnings);
+    json::Object top;
+    top["scene"] = std::move(out);
+    return json::Value(std::move(top));
+}
+
 int finish(const std::expected<json::Value, SkpFailure>& result) {
     if (result) {
         std::printf("%s\n", json::to_text(*result).c_str());
@@ -284,6 +387,7 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "--header") return finish(probe_header(args[1]));
     if (args.size() == 2 && args[0] == "--members") return finish(probe_members(args[1]));
     if (args.size() == 2 && args[0] == "--decoded") return finish(probe_decoded(args[1]));
+    if (args.size() == 2 && args[0] == "--scene") return finish(probe_scene(args[1]));
     if (args.size() == 3 && args[0] == "--thumbnail") return finish(probe_thumbnail(args[1], args[2]));
     std::fputs(usage.data(), stderr);
     return 2;

@@ -21,6 +21,15 @@ std::array<std::uint8_t, 16> SkpId::bytes() const {
     return out;
 }
 
+SkpId SkpId::from_bytes(const std::array<std::uint8_t, 16>& bytes) {
+    SkpId id;
+    for (int i = 7; i >= 0; --i) {
+        id.low = id.low << 8 | bytes[static_cast<std::size_t>(i)];
+        id.high = id.high << 8 | bytes[static_cast<std::size_t>(8 + i)];
+    }
+    return id;
+}
+
 SkpIdBuilder::SkpIdBuilder(std::string_view name_space) : state_(offset_basis) {
     add(name_space);
     const std::uint8_t zero = 0;

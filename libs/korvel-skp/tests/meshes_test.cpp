@@ -218,7 +218,7 @@ TEST(SkpLookups, SmallConversions) {
     ASSERT_TRUE(geometry_set);
     EXPECT_EQ(geometry_set, objects_set);
     EXPECT_EQ(*geometry_set, (std::set<std::uint64_t>{3, 5}));
-    EXPECT_EQ(geometry::scene_hidden_sets(korvel_skp::decode::ScenePage{}), (std::pair<geometry::HiddenSet, geometry::HiddenSet>{}));
+    EXPECT_EQ(geometry::scene_hidden_sets(korvel_skp::decode::ScenePage{}), (std::pair<korvel_skp::HiddenSet, korvel_skp::HiddenSet>{}));
 
     // Identifiers: the namespace and its 0 byte come first.
     EXPECT_EQ(korvel_skp::SkpIdBuilder("definition").add(std::uint64_t{7}).id(),

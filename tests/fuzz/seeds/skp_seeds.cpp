@@ -93,6 +93,10 @@ void add_skp_seeds(std::map<std::string, SeedSet>& out) {
     record_seeds.emplace_back("wrapped", vff::rec(500, model));
     record_seeds.emplace_back("broken_tail", vff::cat({model, Bytes{1, 2, 3}}));
     out["skp_decode_vff"].emplace_back("model", model);
+    // Whole files for the scene build: the packaged model above, and the older ones below.
+    SeedSet& scenes = out["skp_scene"];
+    scenes.emplace_back("packaged", skp::package(model));
+    scenes.emplace_back("packaged_empty", skp::package(vff::rec(7)));
     out["skp_decode_vff"].emplace_back("empty", Bytes{});
 
     SeedSet& descriptions = out["skp_descriptions"];
@@ -171,6 +175,12 @@ void add_skp_seeds(std::map<std::string, SeedSet>& out) {
             Bytes seed = {choice};
             seed.insert(seed.end(), w.bytes().begin(), w.bytes().end());
             files.emplace_back("model_v" + std::to_string(version) + (broken ? "_broken_pages" : ""), seed);
+            if (!broken) {
+                const std::string text = "{" + std::to_string(version) + ".0.1}";
+                Bytes whole = skp::header(text);
+                whole.insert(whole.end(), w.bytes().begin(), w.bytes().end());
+                scenes.emplace_back("older_v" + std::to_string(version), whole);
+            }
         }
     }
 

@@ -88,7 +88,10 @@ std::uint64_t ModelBuilder::material(std::uint64_t number, const MaterialSpec& s
     return number;
 }
 
-void ModelBuilder::layer(std::uint64_t number, std::string name) { model.layer_names[number] = std::move(name); }
+void ModelBuilder::layer(std::uint64_t number, std::string name) {
+    if (std::find(model.layer_order.begin(), model.layer_order.end(), name) == model.layer_order.end()) model.layer_order.push_back(name);
+    model.layer_names[number] = std::move(name);
+}
 
 Bytes png_header(std::uint32_t width, std::uint32_t height) {
     Bytes out = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};

@@ -367,22 +367,142 @@ std::string outcome_of(const ProcessResult& r) {
            std::to_string(d->get("dimensions")->if_number()->as_u64().value()) + archive_of(*d);
 }
 
-TEST(SkpProbe, EveryRealFileDecoded) {
-    const auto root = korvel_testkit::real_fixtures();
-    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+// Runs `skp-probe OPTION FILE` over every real file and compares each outcome with the table.
+void check_every_real_file(const fs::path& root, const char* option, const std::map<std::string, std::string>& outcomes,
+                           std::string (*outcome)(const ProcessResult&)) {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(*root / "skp"))
+    for (const auto& entry : fs::directory_iterator(root / "skp"))
         if (entry.path().extension() == ".skp") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for_each_parallel(files, 4, [&](const fs::path& path) {
         const std::string name = path.filename().string();
         SCOPED_TRACE(name);
-        const auto r = probe({"--decoded", path.string()});
+        const auto r = probe({option, path.string()});
         ASSERT_EQ(r.signal, 0) << r.err;
         ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.err;
-        ASSERT_TRUE(decoded_outcomes.contains(name)) << "no outcome recorded; now: " << outcome_of(r);
-        EXPECT_EQ(outcome_of(r), decoded_outcomes.at(name));
+        ASSERT_TRUE(outcomes.contains(name)) << "no outcome recorded; now: " << outcome(r);
+        EXPECT_EQ(outcome(r), outcomes.at(name));
     });
+}
+
+TEST(SkpProbe, EveryRealFileDecoded) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    check_every_real_file(*root, "--decoded", decoded_outcomes, outcome_of);
+}
+
+// What `--scene` gives for each real file: counts of the scene, or the failure with its kind
+// ("SketchUp VERSION: …" for a file the reader cannot read, "not a SketchUp model: …" for the
+// two that are no SketchUp files). A file missing here, or a changed outcome, fails the test.
+const std::map<std::string, std::string> scene_outcomes = {
+    {"skp-001-railing.skp", "meshes 2 triangles 1342 vertices 1907 placements 9 groups 1 elements 10 materials 5 textures 3 layers 1 camera no warnings 0"},
+    {"skp-002-skp-v6.skp", "meshes 1 triangles 24 vertices 42 placements 1 groups 1 elements 2 materials 2 textures 0 layers 1 camera no warnings 0"},
+    {"skp-004-screentext.skp", "meshes 0 triangles 0 vertices 0 placements 0 groups 1 elements 1 materials 0 textures 0 layers 1 camera no warnings 0"},
+    {"skp-006-6.skp", "meshes 0 triangles 0 vertices 0 placements 0 groups 1 elements 1 materials 0 textures 0 layers 1 camera no warnings 1"},
+    {"skp-007-phone2.skp", "meshes 8 triangles 27370 vertices 51230 placements 8 groups 1 elements 9 materials 11 textures 0 layers 1 camera no warnings 1"},
+    {"skp-008-Wall_Raillings.skp", "meshes 13 triangles 5656 vertices 10861 placements 63 groups 1 elements 64 materials 8 textures 5 layers 1 camera no warnings 0"},
+    {"skp-010-pmb_100_stand_ext.skp", "meshes 1 triangles 32 vertices 54 placements 1 groups 1 elements 2 materials 2 textures 0 layers 2 camera no warnings 0"},
+    {"skp-012-2house.skp", "meshes 12 triangles 36163 vertices 63929 placements 15 groups 1 elements 18 materials 8 textures 1 layers 1 camera no warnings 1"},
+    {"skp-014-Lincoln_Memorial.skp", "meshes 13 triangles 896 vertices 1365 placements 192 groups 2 elements 193 materials 6 textures 1 layers 3 camera no warnings 1"},
+    {"skp-015-house.skp", "meshes 2 triangles 659 vertices 674 placements 2 groups 1 elements 3 materials 9 textures 1 layers 2 camera no warnings 2"},
+    {"skp-016-house.skp", "meshes 5 triangles 182 vertices 278 placements 5 groups 2 elements 12 materials 2 textures 0 layers 3 camera no warnings 1"},
+    {"skp-017-cube.skp", "meshes 1 triangles 24 vertices 38 placements 1 groups 1 elements 1 materials 2 textures 0 layers 1 camera no warnings 0"},
+    {"skp-018-Test.skp", "meshes 9 triangles 6360 vertices 10687 placements 12 groups 1 elements 17 materials 14 textures 1 layers 1 camera no warnings 0"},
+    {"skp-020-floorplan.skp", "meshes 18 triangles 12054 vertices 21307 placements 33 groups 1 elements 35 materials 23 textures 7 layers 1 camera no warnings 1"},
+    {"skp-022-Super_Awesome_Overengineered_Workbench.skp", "meshes 18 triangles 5190 vertices 7477 placements 54 groups 1 elements 74 materials 7 textures 3 layers 1 camera no warnings 1"},
+    {"skp-025-test.skp", "meshes 1 triangles 24 vertices 38 placements 1 groups 1 elements 1 materials 2 textures 0 layers 1 camera no warnings 0"},
+    {"skp-027-glued_groups.skp", "meshes 5 triangles 38 vertices 70 placements 9 groups 1 elements 9 materials 3 textures 1 layers 1 camera no warnings 0"},
+    {"skp-028-glued_images.skp", "meshes 5 triangles 16 vertices 32 placements 9 groups 6 elements 9 materials 4 textures 2 layers 6 camera no warnings 0"},
+    {"skp-029-house.skp", "meshes 1 triangles 736 vertices 1114 placements 1 groups 1 elements 1 materials 2 textures 0 layers 1 camera no warnings 0"},
+    {"skp-030-Home_Schematic.skp", "meshes 33 triangles 8264 vertices 11526 placements 129 groups 1 elements 175 materials 29 textures 6 layers 1 camera no warnings 1"},
+    {"skp-031-turtle_tank_3.0.skp", "meshes 35 triangles 8798 vertices 13487 placements 126 groups 1 elements 163 materials 17 textures 4 layers 1 camera no warnings 1"},
+    {"skp-032-MultipleClassifications.skp", "meshes 3 triangles 661 vertices 737 placements 3 groups 1 elements 4 materials 13 textures 0 layers 1 camera no warnings 1"},
+    {"skp-033-MultipleClassifications.skp", "meshes 3 triangles 661 vertices 737 placements 3 groups 1 elements 4 materials 13 textures 0 layers 1 camera no warnings 1"},
+    {"skp-034-MaterialTests.skp", "meshes 1 triangles 16 vertices 32 placements 1 groups 1 elements 1 materials 5 textures 2 layers 1 camera no warnings 0"},
+    {"skp-036-footballfield_old_sketchup.skp", "meshes 13 triangles 2285 vertices 3454 placements 64 groups 1 elements 67 materials 9 textures 6 layers 1 camera no warnings 1"},
+    {"skp-037-TestModel.skp", "meshes 3 triangles 524 vertices 732 placements 3 groups 1 elements 3 materials 3 textures 0 layers 3 camera no warnings 1"},
+    {"skp-038-Plan_House.skp", "meshes 2 triangles 216 vertices 244 placements 2 groups 2 elements 2 materials 2 textures 0 layers 4 camera no warnings 1"},
+    {"skp-040-garage-addition.skp", "meshes 1 triangles 174 vertices 264 placements 1 groups 1 elements 1 materials 2 textures 0 layers 1 camera no warnings 1"},
+    {"skp-041-TestModel~.skp", "meshes 3 triangles 528 vertices 730 placements 3 groups 1 elements 3 materials 2 textures 0 layers 3 camera no warnings 1"},
+    {"skp-042-victorian+terace+shop.skp", "meshes 44 triangles 10451 vertices 15898 placements 137 groups 6 elements 149 materials 34 textures 17 layers 6 camera no warnings 1"},
+    {"skp-044-S-Joint_v3.4.skp", "meshes 0 triangles 0 vertices 0 placements 0 groups 1 elements 1 materials 0 textures 0 layers 3 camera no warnings 1"},
+    {"skp-045-NewFile.skp", "meshes 3 triangles 524 vertices 732 placements 3 groups 1 elements 3 materials 3 textures 0 layers 3 camera no warnings 1"},
+    {"skp-046-Überß.skp", "meshes 3 triangles 524 vertices 732 placements 3 groups 1 elements 3 materials 3 textures 0 layers 3 camera no warnings 1"},
+    {"skp-048-footballfield.skp", "meshes 13 triangles 2285 vertices 3454 placements 64 groups 1 elements 67 materials 8 textures 6 layers 1 camera no warnings 1"},
+    {"skp-050-other_face.skp", "meshes 1 triangles 4 vertices 8 placements 1 groups 1 elements 1 materials 2 textures 0 layers 1 camera no warnings 0"},
+    {"skp-051-SU17.skp", "meshes 1 triangles 4 vertices 8 placements 1 groups 1 elements 2 materials 2 textures 0 layers 1 camera no warnings 0"},
+    {"skp-053-test.skp", "meshes 1 triangles 974 vertices 899 placements 1 groups 1 elements 2 materials 6 textures 0 layers 1 camera no warnings 0"},
+    {"skp-054-model.skp", "meshes 3 triangles 9800 vertices 29058 placements 25 groups 1 elements 49 materials 7 textures 2 layers 1 camera no warnings 0"},
+    {"skp-055-Geometry.skp", "meshes 31 triangles 760 vertices 1074 placements 31 groups 4 elements 32 materials 12 textures 0 layers 4 camera no warnings 0"},
+    {"skp-056-CONCEPCION_MODEL.skp", "meshes 37 triangles 1812 vertices 2033 placements 37 groups 4 elements 38 materials 18 textures 0 layers 4 camera no warnings 0"},
+    {"skp-058-technical_enviromental.skp", "meshes 97 triangles 3552 vertices 4221 placements 97 groups 3 elements 98 materials 16 textures 0 layers 3 camera no warnings 0"},
+    {"skp-060-table_2017.skp", "meshes 4 triangles 88 vertices 144 placements 13 groups 1 elements 16 materials 2 textures 1 layers 1 camera no warnings 0"},
+    {"skp-061-example.skp", "meshes 3 triangles 1134 vertices 1133 placements 31 groups 1 elements 32 materials 8 textures 0 layers 1 camera no warnings 0"},
+    {"skp-062-Empty.skp", "meshes 1 triangles 24 vertices 38 placements 1 groups 1 elements 2 materials 2 textures 0 layers 1 camera no warnings 0"},
+    {"skp-064-deleted.skp", "meshes 1 triangles 20 vertices 34 placements 1 groups 1 elements 1 materials 2 textures 0 layers 1 camera no warnings 0"},
+    {"skp-065-empty.skp", "meshes 1 triangles 974 vertices 899 placements 1 groups 1 elements 2 materials 6 textures 0 layers 1 camera no warnings 0"},
+    {"skp-067-illum_group.skp", "meshes 1 triangles 16 vertices 32 placements 1 groups 1 elements 1 materials 2 textures 1 layers 2 camera no warnings 1"},
+    {"skp-068-location.skp", "meshes 0 triangles 0 vertices 0 placements 0 groups 1 elements 1 materials 0 textures 0 layers 2 camera no warnings 1"},
+    {"skp-069-location~.skp", "meshes 0 triangles 0 vertices 0 placements 0 groups 1 elements 1 materials 0 textures 0 layers 2 camera no warnings 1"},
+    {"skp-071-options.skp", "meshes 1 triangles 974 vertices 899 placements 1 groups 1 elements 2 materials 6 textures 0 layers 1 camera no warnings 0"},
+    {"skp-072-options~.skp", "meshes 1 triangles 974 vertices 899 placements 1 groups 1 elements 2 materials 6 textures 0 layers 1 camera no warnings 0"},
+    {"skp-073-photosensors.skp", "meshes 1 triangles 188 vertices 295 placements 3 groups 1 elements 4 materials 3 textures 0 layers 1 camera no warnings 0"},
+    {"skp-074-photosensors~.skp", "meshes 1 triangles 188 vertices 295 placements 3 groups 1 elements 4 materials 3 textures 0 layers 1 camera no warnings 0"},
+    {"skp-076-small_square_illum.skp", "meshes 1 triangles 4 vertices 8 placements 1 groups 1 elements 1 materials 2 textures 1 layers 2 camera no warnings 1"},
+    {"skp-077-small_square_window.skp", "meshes 1 triangles 4 vertices 8 placements 1 groups 1 elements 1 materials 2 textures 1 layers 2 camera no warnings 1"},
+    {"skp-080-task_udi.skp", "meshes 1 triangles 8 vertices 16 placements 1 groups 1 elements 1 materials 2 textures 1 layers 1 camera no warnings 0"},
+    {"skp-081-task_udi~.skp", "meshes 1 triangles 8 vertices 16 placements 1 groups 1 elements 1 materials 2 textures 1 layers 1 camera no warnings 0"},
+    {"skp-082-ugly_workplane.skp", "meshes 1 triangles 64 vertices 72 placements 1 groups 1 elements 1 materials 4 textures 1 layers 1 camera no warnings 0"},
+    {"skp-085-window_group.skp", "meshes 1 triangles 16 vertices 32 placements 1 groups 1 elements 1 materials 2 textures 1 layers 2 camera no warnings 1"},
+    {"skp-086-workplane_group.skp", "meshes 1 triangles 12 vertices 24 placements 1 groups 1 elements 1 materials 2 textures 1 layers 1 camera no warnings 0"},
+    {"skp-087-MyHome.skp", "meshes 29 triangles 3375 vertices 5359 placements 74 groups 18 elements 146 materials 9 textures 3 layers 17 camera no warnings 1"},
+    {"skp-089-model.skp", "meshes 2 triangles 10408 vertices 31220 placements 2 groups 2 elements 3 materials 2 textures 1 layers 2 camera no warnings 0"},
+    {"skp-090-demo.skp", "meshes 1 triangles 1212 vertices 1151 placements 1 groups 2 elements 2 materials 8 textures 0 layers 2 camera no warnings 0"},
+    {"skp-091-2020.skp", "meshes 1 triangles 1515 vertices 1336 placements 1 groups 1 elements 2 materials 8 textures 0 layers 1 camera no warnings 0"},
+    {"skp-092-stakan.skp", "meshes 10 triangles 4275 vertices 5476 placements 25 groups 1 elements 26 materials 10 textures 0 layers 1 camera no warnings 1"},
+    {"skp-094-LiveComponent.skp", "Malformed: SketchUp 21.0.0: legacy .skp parse failed | stage=legacy_walk"},
+    {"skp-095-group60.skp", "meshes 13 triangles 20008 vertices 40680 placements 13 groups 1 elements 16 materials 6 textures 3 layers 1 camera yes warnings 1"},
+    {"skp-096-skp-vff-hard-block.skp", "meshes 2 triangles 1519 vertices 1344 placements 2 groups 1 elements 2 materials 10 textures 0 layers 1 camera yes warnings 0"},
+    {"skp-100-circle.skp", "meshes 0 triangles 0 vertices 0 placements 0 groups 1 elements 1 materials 0 textures 0 layers 1 camera yes warnings 1"},
+    {"skp-101-missing_material.skp", "meshes 1 triangles 2 vertices 4 placements 1 groups 1 elements 2 materials 1 textures 0 layers 1 camera yes warnings 0"},
+    {"skp-102-house.skp", "meshes 1 triangles 8528 vertices 12314 placements 1 groups 1 elements 1 materials 2 textures 0 layers 1 camera yes warnings 1"},
+    {"skp-105-uv_tile_at_variations.skp", "meshes 1 triangles 96 vertices 192 placements 1 groups 1 elements 1 materials 4 textures 1 layers 1 camera yes warnings 1"},
+    {"skp-106-EndOfTheLine.skp", "meshes 1 triangles 298 vertices 410 placements 1 groups 1 elements 1 materials 4 textures 1 layers 1 camera yes warnings 1"},
+    {"skp-107-чертеж_квартира.skp", "meshes 56 triangles 45314 vertices 60205 placements 349 groups 1 elements 359 materials 22 textures 6 layers 1 camera yes warnings 1"},
+    {"skp-108-SKEXT-3298.skp", "meshes 1 triangles 4 vertices 8 placements 1 groups 1 elements 1 materials 2 textures 1 layers 1 camera yes warnings 1"},
+    {"skp-110-final.skp", "meshes 115 triangles 24058 vertices 36294 placements 166 groups 1 elements 166 materials 37 textures 9 layers 1 camera yes warnings 0"},
+    {"skp-111-Untitled.skp", "meshes 1 triangles 928 vertices 1338 placements 1 groups 1 elements 1 materials 4 textures 0 layers 1 camera yes warnings 1"},
+    {"skp-113-interior_room.skp", "meshes 24 triangles 4353 vertices 5842 placements 30 groups 1 elements 48 materials 40 textures 3 layers 1 camera yes warnings 1"},
+    {"skp-114-kitchen.skp", "meshes 29 triangles 58626 vertices 152849 placements 34 groups 2 elements 37 materials 31 textures 0 layers 2 camera yes warnings 1"},
+    {"skp-115-Untitled.skp", "meshes 1 triangles 84 vertices 124 placements 1 groups 1 elements 1 materials 2 textures 0 layers 1 camera yes warnings 0"},
+    {"skp-116-Assembly_Manual_Template.skp", "meshes 89 triangles 95233 vertices 137860 placements 204 groups 1 elements 259 materials 38 textures 6 layers 1 camera yes warnings 1"},
+    {"skp-118-test_export.skp", "meshes 44 triangles 10126 vertices 15162 placements 47 groups 1 elements 56 materials 2 textures 0 layers 1 camera yes warnings 1"},
+    {"skp-120-playground.skp", "meshes 39 triangles 3864 vertices 5977 placements 170 groups 5 elements 220 materials 14 textures 3 layers 5 camera yes warnings 1"},
+    {"skp-121-busstopv1.skp", "meshes 2 triangles 6234 vertices 5418 placements 2 groups 1 elements 2 materials 9 textures 0 layers 1 camera yes warnings 1"},
+    {"skp-122-planta_74_furnished.skp", "meshes 296 triangles 4347 vertices 8159 placements 296 groups 8 elements 348 materials 64 textures 4 layers 8 camera yes warnings 0"},
+    {"skp-123-planta_74.skp", "meshes 66 triangles 1135 vertices 1953 placements 66 groups 1 elements 76 materials 14 textures 0 layers 1 camera yes warnings 0"},
+    {"skp-125-SU99.skp", "meshes 1 triangles 2 vertices 4 placements 1 groups 1 elements 1 materials 1 textures 0 layers 1 camera no warnings 0"},
+    {"skp-126-._dunbar.skp", "NotSketchUp: not a SketchUp model: missing Unicode string marker"},
+    {"skp-127-invalid.skp", "NotSketchUp: not a SketchUp model: missing Unicode string marker"},
+};
+
+std::string scene_outcome_of(const ProcessResult& r) {
+    const auto value = parse(lines_of(r.out).at(0));
+    if (const auto* failure = value.get("failure"))
+        return *failure->get("kind")->if_string() + ": " + *failure->get("message")->if_string();
+    const auto* s = value.get("scene");
+    auto count = [&](const char* key) { return std::to_string(s->get(key)->if_number()->as_u64().value()); };
+    auto size = [&](const char* key) { return std::to_string(s->get(key)->if_array()->size()); };
+    return "meshes " + count("meshes") + " triangles " + count("triangles") + " vertices " + count("vertices") + " placements " +
+           count("placements") + " groups " + count("visibility_groups") + " elements " + count("elements") + " materials " +
+           count("materials") + " textures " + size("textures") + " layers " + size("layers") + " camera " +
+           (s->get("camera")->if_object() ? "yes" : "no") + " warnings " + size("warnings");
+}
+
+TEST(SkpProbe, EveryRealFileAsAScene) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    check_every_real_file(*root, "--scene", scene_outcomes, scene_outcome_of);
 }
 
 // The facts the manifest states of older files, as the summary shows them.

@@ -13,7 +13,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <set>
 #include <vector>
+
+#include "korvel_skp/decode/model.hpp"
 
 namespace korvel_skp {
 
@@ -25,6 +28,7 @@ struct SkpId {
 
     // The 16 bytes in a key: the low half first, each half least significant byte first.
     std::array<std::uint8_t, 16> bytes() const;
+    static SkpId from_bytes(const std::array<std::uint8_t, 16>& bytes);
 };
 
 class SkpIdBuilder {
@@ -120,6 +124,92 @@ namespace limits {
 inline constexpr std::size_t warnings = 32;
 }  // namespace limits
 
+// The entities one saved scene hides: its hidden layers (layer numbers of the file) and the
+// shared sets of hidden geometry and hidden instances, when the scene remembers them.
+using HiddenSet = std::shared_ptr<const std::set<std::uint64_t>>;
+struct SkpSceneVisibility {
+    std::string name;
+    std::vector<std::uint64_t> hidden_layers;
+    HiddenSet hidden_geometry;
+    HiddenSet hidden_objects;
+};
+
+struct SkpVisibility {
+    std::vector<SkpLayerEntry> layers;
+    std::vector<SkpSceneVisibility> scenes;
+    std::vector<SkpVisibilityGroup> groups;  // group 0 is the empty group
+    // Every hidden instance or face group met on the way down, by its kind (0 faces, 1 instances).
+    std::array<std::shared_ptr<const std::set<std::uint64_t>>, 2> hidden;
+};
+
+// Where the model stands on the earth, its north and its time zone.
+struct SkpGeoBlock {
+    std::pair<double, double> location{40.017, -105.283};  // latitude, longitude in degrees
+    double north_angle = 90;
+    std::optional<double> elevation;  // not read from files
+    std::vector<std::uint8_t> extra;   // not read from files
+    std::optional<std::string> city;
+    std::optional<std::int32_t> utc_offset_minutes;
+    std::optional<std::int32_t> spare_a;  // not read from files
+    std::optional<std::int32_t> spare_b;  // not read from files
+    std::optional<bool> daylight_saving;
+};
+
+// The camera of a saved view, in metres.
+struct ViewCamera {
+    std::optional<double> field_of_view;  // diagonal, radians, for a 16:9 frame
+    Vec3 position{};
+    Vec3 direction{};
+};
+
+// An element of the model (the model itself, or a placed component or group) as queries show it.
+struct AttributeGroup {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> entries;  // keys in byte order
+};
+struct ElementRecord {
+    std::string name;
+    std::string definition_name;
+    std::string layer_name;
+    std::optional<std::string> material_name;
+    std::vector<AttributeGroup> groups;
+    std::uint64_t placements = 0;  // how many elements share its definition, at least 1
+};
+// Element ids in byte order (a guid id holds the guid's bytes in text order).
+using ElementKey = std::array<std::uint8_t, 16>;
+struct SkpElements {
+    std::map<ElementKey, ElementRecord> elements;
+    bool attributes_truncated = false;
+};
+
+// An environment of the model: its picture, and whether it is the model's default (usage bit
+// 1) and whether a saved view names it (bit 2).
+struct SkpSceneEnvironment {
+    std::string name;
+    std::optional<decode::SharedBytes> image;
+    std::int64_t identifier = 0;
+    std::uint8_t usage = 0;
+};
+
+// A saved view ("scene" in the editor) as the file keeps it: camera in inches, field of view in
+// degrees, and the environment it names.
+struct SkpSavedView {
+    std::string name;
+    std::optional<decode::Point3> eye, target, up;
+    double field_of_view = 35.0;
+    bool parallel = false;
+    bool selected = false;
+    decode::SceneEnvironment environment;
+};
+
+// A section plane of the root (no definition) or of a component definition: a x + b y + c z + d
+// = 0 in inches.
+struct SkpScenePlane {
+    std::optional<std::uint64_t> definition;
+    std::array<double, 4> plane{};
+    bool active = false;
+};
+
 struct SkpScene {
     std::vector<SkpSceneMaterial> materials;
     std::vector<std::optional<std::uint64_t>> material_textures;
@@ -127,8 +217,17 @@ struct SkpScene {
     std::vector<SkpSceneMesh> meshes;
     std::vector<SkpScenePlacement> placements;
     SkpBounds bounds;
+    SkpVisibility visibility;
+    SkpElements elements;
     std::map<SkpId, std::vector<SkpFaceRun>> face_runs;
+    std::optional<ViewCamera> camera;
+    std::optional<std::string> camera_note;
+    SkpGeoBlock geo;
+    std::array<std::uint8_t, 10> decoded_settings{};
     std::vector<std::string> warnings;
+    std::vector<SkpSceneEnvironment> environments;
+    std::vector<SkpSavedView> saved_views;
+    std::vector<SkpScenePlane> planes;
 };
 
 }  // namespace korvel_skp

@@ -81,6 +81,7 @@ struct ModelBuilder {
     InstanceRecord& instance(EntitySet& set, std::optional<std::uint64_t> definition);
     // The material's number in the name table; its record goes to the first material table.
     std::uint64_t material(std::uint64_t number, const MaterialSpec& spec);
+    // A layer of the layer table, also entered in the layer order.
     void layer(std::uint64_t number, std::string name);
 };
 

@@ -20,7 +20,6 @@ namespace korvel_skp::geometry {
 std::pair<bool, std::size_t> find_layer(const std::vector<SkpLayerEntry>& layers, std::string_view name);
 
 // The entities a saved scene hides, shared for each of its two switches that is set.
-using HiddenSet = std::shared_ptr<const std::set<std::uint64_t>>;
 std::pair<HiddenSet, HiddenSet> scene_hidden_sets(const decode::ScenePage& scene);
 
 // The edges a face uses, added to `ids`.

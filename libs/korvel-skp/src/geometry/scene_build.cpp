@@ -1,0 +1,365 @@
+#include "korvel_skp/geometry/scene_build.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "korvel_base/result.hpp"
+#include "korvel_skp/appearance.hpp"
+#include "korvel_skp/elements.hpp"
+#include "korvel_skp/geometry.hpp"
+#include "korvel_skp/geometry/geo.hpp"
+#include "korvel_skp/geometry/lookups.hpp"
+#include "korvel_skp/geometry/meshes.hpp"
+
+namespace korvel_skp::geometry {
+
+namespace {
+
+using prepare::hierarchy::SkpNode;
+using prepare::hierarchy::SkpPrimitive;
+
+constexpr std::uint64_t u32_range = std::uint64_t{1} << 32;
+constexpr float grey = 0.8f;
+
+std::unexpected<SkpFailure> malformed(std::string_view detail) {
+    return std::unexpected(SkpFailure{SkpFailureKind::Malformed, std::string(texts::geometry) + std::string(detail)});
+}
+std::unexpected<SkpFailure> over_budget(std::uint64_t budget, std::string_view what) {
+    return std::unexpected(
+        SkpFailure{SkpFailureKind::OverBudget, "SketchUp model exceeds " + std::to_string(budget) + " " + std::string(what)});
+}
+
+bool all_finite(const std::vector<float>& values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+bool all_finite(const Transform& t) {
+    return std::all_of(t.begin(), t.end(), [](double v) { return std::isfinite(v); });
+}
+double determinant(const Transform& t) {
+    return t[0] * (t[5] * t[10] - t[6] * t[9]) - t[1] * (t[4] * t[10] - t[6] * t[8]) + t[2] * (t[4] * t[9] - t[5] * t[8]);
+}
+Vec3 apply(const Transform& t, const Vec3& p) {
+    return {t[0] * p[0] + t[1] * p[1] + t[2] * p[2] + t[3], t[4] * p[0] + t[5] * p[1] + t[6] * p[2] + t[7],
+            t[8] * p[0] + t[9] * p[1] + t[10] * p[2] + t[11]};
+}
+
+// A scene mesh and its local box, before it is kept or dropped.
+struct MeshParts {
+    SkpSceneMesh mesh;
+    std::vector<SkpFaceRun> runs;
+};
+
+std::expected<MeshParts, SkpFailure> concatenate(const prepare::hierarchy::SkpPreparedDefinition& definition,
+                                                 std::size_t materials) {
+    MeshParts out;
+    SkpSceneMesh& mesh = out.mesh;
+    bool normals = true, uvs = true;
+    for (const SkpPrimitive& primitive : definition.primitives) {
+        const std::uint64_t v0 = mesh.positions.size();
+        const std::uint64_t t0 = mesh.triangles.size();
+        if (primitive.material >= materials) return malformed("primitive refers to a missing material");
+        for (SkpFaceRun run : primitive.face_runs) {
+            run.first_triangle += t0;
+            out.runs.push_back(std::move(run));
+        }
+        if (primitive.positions.size() % 3 != 0 || !all_finite(primitive.positions))
+            return malformed("vertex positions are incomplete or not finite");
+        const std::uint64_t n = primitive.positions.size() / 3;
+        if (v0 >= u32_range) return malformed("mesh has too many vertices");
+        if (n >= u32_range) return malformed("primitive has too many vertices");
+        if (primitive.indices.size() % 3 != 0) return malformed("triangle indices are incomplete");
+        for (std::size_t i = 0; i < primitive.indices.size(); i += 3) {
+            std::array<std::uint32_t, 3> triangle{};
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint64_t index = primitive.indices[i + k];
+                if (index >= n) return malformed("triangle index outside its primitive");
+                if (index + v0 >= u32_range) return malformed("mesh has too many vertices");
+                triangle[k] = static_cast<std::uint32_t>(index + v0);
+            }
+            mesh.triangles.push_back(triangle);
+        }
+        for (std::size_t i = 0; i < primitive.positions.size(); i += 3)
+            mesh.positions.push_back({primitive.positions[i], primitive.positions[i + 1], primitive.positions[i + 2]});
+        if (primitive.normals.size() % 3 == 0 && primitive.normals.size() / 3 == n && all_finite(primitive.normals)) {
+            for (std::size_t i = 0; i < primitive.normals.size(); i += 3)
+                mesh.normals.push_back({primitive.normals[i], primitive.normals[i + 1], primitive.normals[i + 2]});
+        } else {
+            normals = false;
+        }
+        if (primitive.uvs.size() == 2 * n && all_finite(primitive.uvs)) {
+            const std::vector<float> flipped = flip_texture_v(primitive.uvs);
+            for (std::size_t i = 0; i < flipped.size(); i += 2) mesh.uvs.push_back({flipped[i], flipped[i + 1]});
+        } else {
+            uvs = false;
+        }
+        const std::uint64_t added = mesh.triangles.size() - t0;
+        if (added > 0) mesh.submeshes.push_back({t0, added, primitive.material});
+    }
+    if (!normals) mesh.normals.clear();
+    if (!uvs) mesh.uvs.clear();
+    return out;
+}
+
+struct Frame {
+    const SkpNode* node = nullptr;
+    Transform parent = identity_transform;
+    SkpId path;
+    SkpId inherited;
+    std::vector<std::uint64_t> layers;
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> hidden;
+};
+
+struct KnownMeshes {
+    std::map<std::string, std::optional<std::uint64_t>, std::less<>> by_name;  // none: dropped
+    std::vector<SkpBounds> bounds;
+};
+
+void merge_bounds(SkpScene& scene, const Transform& world, const SkpBounds& local, bool first) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 p{corner & 1 ? local.max[0] : local.min[0], corner & 2 ? local.max[1] : local.min[1],
+                     corner & 4 ? local.max[2] : local.min[2]};
+        const Vec3 w = apply(world, p);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (first && corner == 0) {
+                scene.bounds.min[i] = scene.bounds.max[i] = w[i];
+                continue;
+            }
+            scene.bounds.min[i] = std::min(scene.bounds.min[i], w[i]);
+            scene.bounds.max[i] = std::max(scene.bounds.max[i], w[i]);
+        }
+    }
+}
+
+std::expected<void, SkpFailure> walk(SkpScene& scene, const SkpNode& root, const KnownMeshes& known, VisibilityBuilder& visibility,
+                                     elements::ElementCatalogue& catalogue, const SkpBudgets& budgets, const SkpCancel& cancel) {
+    const SkpId root_path = SkpIdBuilder("path").id();
+    std::vector<Frame> stack;
+    stack.push_back(Frame{&root, identity_transform, root_path, root_path, {}, {}});
+    std::uint64_t taken = 0;
+    while (!stack.empty()) {
+        Frame frame = std::move(stack.back());
+        stack.pop_back();
+        if (++taken % limits::cancel_every_nodes == 0) TRY(check_cancelled(cancel));
+        const SkpNode& node = *frame.node;
+
+        if (const auto [found, index] = find_layer(scene.visibility.layers, node.layer); found && node.layer != "Layer0") {
+            const auto at = std::lower_bound(frame.layers.begin(), frame.layers.end(), index);
+            if (at == frame.layers.end() || *at != index) frame.layers.insert(at, index);
+        }
+        if (node.visibility) {
+            frame.hidden.emplace_back(node.visibility->kind, node.visibility->persistent_id);
+            if (node.visibility->hidden) note_hidden_instance(visibility, node.visibility->kind, node.visibility->persistent_id);
+        }
+        SkpId element = frame.path;
+        if (!node.guid.empty()) {
+            const SkpId guid = elements::element_guid(node.guid);
+            element = frame.inherited == root_path ? guid : SkpIdBuilder("nested-placement").add(frame.inherited).add(guid).id();
+        }
+        elements::read_elements(catalogue, element, node, frame.node == &root);
+
+        if (!all_finite(node.transform)) return malformed("placement transform is not finite");
+        const Transform world = compose_transforms(frame.parent, node.transform);
+        if (!all_finite(world)) return malformed("nested placements overflow");
+
+        if (node.mesh) {
+            const auto found = known.by_name.find(*node.mesh);
+            if (found == known.by_name.end()) return malformed("placement of unknown mesh " + *node.mesh);
+            if (found->second) {
+                if (scene.placements.size() >= budgets.placements) return over_budget(budgets.placements, "placements");
+                const std::uint64_t mesh = *found->second;
+                merge_bounds(scene, world, known.bounds[mesh], scene.placements.empty());
+                scene.placements.push_back(
+                    {mesh, element, world, intern_visibility_group(visibility, frame.layers, frame.hidden), determinant(world) < 0});
+            }
+        }
+        for (std::size_t i = node.children.size(); i-- > 0;)
+            stack.push_back(Frame{&node.children[i], world, SkpIdBuilder("path").add(frame.path).add(std::uint64_t{i}).id(), element,
+                                  frame.layers, frame.hidden});
+    }
+    return {};
+}
+
+std::uint8_t usage_of(const decode::DecodedModel& model, std::int64_t identifier) {
+    std::uint8_t usage = 0;
+    const auto id = static_cast<std::uint64_t>(identifier);
+    if (model.default_environment == id) usage |= 1;
+    for (const decode::ScenePage& page : model.scenes)
+        if (const auto* named = std::get_if<std::uint64_t>(&page.environment); named && *named == id) usage |= 2;
+    return usage;
+}
+
+void add_planes(std::vector<SkpScenePlane>& out, const decode::EntitySet& set, std::optional<std::uint64_t> definition) {
+    for (const decode::PlaneRecord& plane : set.planes) out.push_back({definition, plane.plane, plane.active});
+}
+
+}  // namespace
+
+VisibilityBuilder new_visibility_builder() {
+    VisibilityBuilder builder;
+    builder.groups.emplace_back();
+    builder.known.emplace(std::pair{std::vector<std::uint64_t>{}, std::vector<std::pair<std::uint8_t, std::uint64_t>>{}}, 0);
+    return builder;
+}
+
+std::uint32_t intern_visibility_group(VisibilityBuilder& builder, const std::vector<std::uint64_t>& layers,
+                                      const std::vector<std::pair<std::uint8_t, std::uint64_t>>& hidden) {
+    auto key = std::pair{layers, hidden};
+    if (const auto found = builder.known.find(key); found != builder.known.end()) return found->second;
+    constexpr std::uint64_t last = std::numeric_limits<std::uint32_t>::max();
+    const auto index = static_cast<std::uint32_t>(std::min<std::uint64_t>(builder.groups.size(), last));
+    builder.groups.push_back({layers, hidden});
+    builder.known.emplace(std::move(key), index);
+    return index;
+}
+
+void note_hidden_instance(VisibilityBuilder& builder, std::uint8_t kind, std::uint64_t persistent_id) {
+    builder.hidden[kind == 0 ? 0 : 1].insert(persistent_id);
+}
+
+void install_visibility(SkpVisibility& visibility, VisibilityBuilder&& builder) {
+    visibility.groups = std::move(builder.groups);
+    for (std::size_t k = 0; k < 2; ++k) visibility.hidden[k] = std::make_shared<const std::set<std::uint64_t>>(std::move(builder.hidden[k]));
+    builder.known.clear();
+}
+
+SkpPreparedModel prepare_from_decoded(const decode::DecodedModel& model) {
+    SkpPreparedModel prepared;
+    if (auto camera = elements::saved_view_camera(model.camera))
+        prepared.camera = *camera;
+    else
+        prepared.camera = std::unexpected(std::string(camera.error()));
+    prepared.geo = read_geo_reference(model.model_dictionaries);
+    prepared.visibility.layers = layer_list(model);
+    for (const decode::ScenePage& page : model.scenes) {
+        auto [geometry, objects] = scene_hidden_sets(page);
+        prepared.visibility.scenes.push_back({page.name, page.hidden_layers, std::move(geometry), std::move(objects)});
+        prepared.saved_views.push_back({page.name, page.eye, page.target, page.up, page.field_of_view, page.parallel, page.selected,
+                                        page.environment});
+    }
+    for (const decode::EnvironmentRecord& environment : model.environments)
+        prepared.environments.push_back(
+            {environment.name, environment.image, environment.identifier, usage_of(model, environment.identifier)});
+    add_planes(prepared.planes, model.root.entities, std::nullopt);
+    for (const auto& [number, definition] : model.definitions) add_planes(prepared.planes, definition.entities, number);
+    prepared.warnings = model.warnings;
+    return prepared;
+}
+
+std::expected<SkpPreparedModel, SkpFailure> read_model_guarded(const SkpHeader& header, const SkpBudgets& budgets,
+                                                               const SkpCancel& cancel) {
+    return guard_reader_faults([&]() -> std::expected<SkpPreparedModel, SkpFailure> {
+        const decode::DecodedModel model = TRY(decode_checked(header, budgets.decoded_bytes, cancel));
+        SkpPreparedModel prepared = prepare_from_decoded(model);
+        auto hierarchy = prepare::hierarchy::build_hierarchy(
+            model, {cancel, budgets.vertices, budgets.placements, budgets.placement_nodes});
+        if (!hierarchy) return std::unexpected(failure_from_error(header, *hierarchy.error()));
+        prepared.hierarchy = std::move(*hierarchy);
+        return prepared;
+    });
+}
+
+std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, const SkpBudgets& budgets, const SkpCancel& cancel) {
+    TRY(check_cancelled(cancel));
+    SkpScene scene;
+    prepare::hierarchy::SkpHierarchy& h = prepared.hierarchy;
+
+    std::map<std::uint64_t, std::optional<std::uint64_t>> texture_cache;
+    for (std::size_t i = 0; i < h.materials.size(); ++i) {
+        const prepare::hierarchy::SkpPreparedMaterial& m = h.materials[i];
+        std::optional<std::uint64_t> texture;
+        if (m.texture) {
+            auto [at, added] = texture_cache.try_emplace(*m.texture);
+            if (added) {
+                const SkpTextureImage* image = *m.texture < h.textures.size() ? &h.textures[*m.texture] : nullptr;
+                at->second = appearance::load_texture_image(scene, image, *m.texture);
+            }
+            texture = at->second;
+        }
+        scene.material_textures.push_back(texture);
+        SkpSceneMaterial material;
+        if (std::all_of(m.color.begin(), m.color.end(), [](double c) { return std::isfinite(c); })) {
+            for (std::size_t c = 0; c < 4; ++c) material.color[c] = static_cast<float>(std::clamp(m.color[c], 0.0, 1.0));
+        } else {
+            appearance::push_warning(scene, texts::grey_colour);
+            material.color = {grey, grey, grey, 1.0f};
+        }
+        material.id = SkpIdBuilder("material").add(std::uint64_t{i}).id();
+        material.roughness = m.roughness;
+        material.metalness = m.metalness;
+        material.third = m.third;
+        material.double_sided = m.double_sided;
+        scene.materials.push_back(material);
+    }
+
+    KnownMeshes known;
+    std::uint64_t vertices = 0;
+    for (const auto& definition : h.definitions) {
+        if (known.by_name.contains(definition.mesh_name)) return malformed("duplicate mesh resource " + definition.mesh_name);
+        auto parts = TRY(concatenate(definition, scene.materials.size()));
+        SkpSceneMesh& mesh = parts.mesh;
+        mesh.definition_id = definition.scope == 0 ? SkpIdBuilder("root-definition").id()
+                                                   : SkpIdBuilder("definition").add(static_cast<std::uint64_t>(definition.number)).id();
+        mesh.source_definition_id = mesh.definition_id;
+        mesh.mesh_id = SkpIdBuilder("mesh").add(std::string_view(definition.mesh_name)).id();
+        const std::uint64_t count = mesh.positions.size();
+        vertices = count > std::numeric_limits<std::uint64_t>::max() - vertices ? std::numeric_limits<std::uint64_t>::max() : vertices + count;
+        if (vertices > budgets.vertices) return over_budget(budgets.vertices, "vertices");
+        if (mesh.positions.empty() || mesh.triangles.empty()) {
+            known.by_name.emplace(definition.mesh_name, std::nullopt);
+            continue;
+        }
+        SkpBounds box{mesh.positions[0], mesh.positions[0]};
+        for (const Vec3& p : mesh.positions)
+            for (std::size_t i = 0; i < 3; ++i) {
+                box.min[i] = std::min(box.min[i], p[i]);
+                box.max[i] = std::max(box.max[i], p[i]);
+            }
+        scene.face_runs[mesh.mesh_id] = std::move(parts.runs);
+        known.by_name.emplace(definition.mesh_name, scene.meshes.size());
+        known.bounds.push_back(box);
+        scene.meshes.push_back(std::move(mesh));
+    }
+    std::uint64_t kept_vertices = 0;
+    for (const SkpSceneMesh& mesh : scene.meshes) kept_vertices += mesh.positions.size();
+    TRY(check_cancelled(cancel));
+
+    scene.visibility = std::move(prepared.visibility);
+    VisibilityBuilder visibility = new_visibility_builder();
+    elements::ElementCatalogue catalogue;
+    TRY(walk(scene, h.root, known, visibility, catalogue, budgets, cancel));
+    install_visibility(scene.visibility, std::move(visibility));
+    TRY(split_sheared_mesh(scene.meshes, scene.face_runs, scene.placements, kept_vertices, budgets));
+    if (h.loose_edges) scene.warnings.emplace_back(texts::loose_edges);
+    scene.elements = elements::count_placements(std::move(catalogue));
+    if (prepared.camera)
+        scene.camera = *prepared.camera;
+    else
+        scene.camera_note = prepared.camera.error();
+    scene.geo = std::move(prepared.geo);
+    scene.decoded_settings = prepared.decoded_settings;
+    for (std::string& warning : prepared.warnings) scene.warnings.push_back(std::move(warning));
+    scene.environments = std::move(prepared.environments);
+    scene.saved_views = std::move(prepared.saved_views);
+    scene.planes = std::move(prepared.planes);
+    return scene;
+}
+
+std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel) {
+    return guard_reader_faults([&]() -> std::expected<SkpScene, SkpFailure> {
+        std::expected<SkpPreparedModel, SkpFailure> prepared = std::unexpected(SkpFailure{});
+        {
+            const Bytes bytes = TRY(check_file_budget(source, budgets, cancel));
+            const auto header = header::read_header(bytes);
+            if (!header)
+                return std::unexpected(
+                    SkpFailure{SkpFailureKind::NotSketchUp, std::string(korvel_skp::texts::not_sketchup) + std::string(header.error())});
+            prepared = read_model_guarded(*header, budgets, cancel);
+        }  // the file's bytes and the header end with the reading
+        if (!prepared) return std::unexpected(std::move(prepared.error()));
+        return assemble_scene(std::move(*prepared), budgets, cancel);
+    });
+}
+
+}  // namespace korvel_skp::geometry

@@ -1,0 +1,356 @@
+// A prepared model becomes a scene: materials and their textures, mesh checks, the vertex and
+// placement budgets, the placement walk (transforms, mirrored placements, layers, hidden
+// instances, elements, the cancel check every 4,096 nodes), environments, saved views and
+// planes; and the outer stages over whole files: the file budget and the fault guard.
+
+#include "korvel_skp/geometry/scene_build.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "korvel_skp/elements.hpp"
+#include "korvel_testkit/decoded_model.hpp"
+#include "korvel_testkit/skp_writer.hpp"
+#include "korvel_testkit/vff_writer.hpp"
+#include "skp_source.hpp"
+
+namespace {
+
+namespace geometry = korvel_skp::geometry;
+namespace hierarchy = korvel_skp::prepare::hierarchy;
+namespace build = korvel_testkit::decoded;
+using korvel_skp::SkpFailureKind;
+using korvel_skp::SkpScene;
+
+using Result = std::expected<SkpScene, korvel_skp::SkpFailure>;
+
+std::string failure(const Result& r) { return r ? "" : r.error().message; }
+
+geometry::SkpPreparedModel prepared(const build::ModelBuilder& m) {
+    geometry::SkpPreparedModel p = geometry::prepare_from_decoded(m.model);
+    auto h = hierarchy::build_hierarchy(m.model, {});
+    EXPECT_TRUE(h) << h.error()->text();
+    if (h) p.hierarchy = std::move(*h);
+    return p;
+}
+
+// A triangle primitive of material 0 with normals and texture coordinates.
+hierarchy::SkpPrimitive triangle() {
+    hierarchy::SkpPrimitive p;
+    p.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    p.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    p.uvs = {0, 0, 1, 0, 0.25f, 0.25f};
+    p.indices = {0, 1, 2};
+    return p;
+}
+
+// A hand-made hierarchy: one material, the given definitions and a root whose children name
+// the given meshes.
+geometry::SkpPreparedModel hand_made(std::vector<hierarchy::SkpPreparedDefinition> definitions, std::vector<std::string> placed) {
+    geometry::SkpPreparedModel p;
+    p.visibility.layers = {{"Layer0", false}};
+    p.hierarchy.materials.push_back({std::nullopt, {0.5, 0.5, 0.5, 1}});
+    p.hierarchy.definitions = std::move(definitions);
+    for (auto& name : placed) {
+        hierarchy::SkpNode node;
+        node.mesh = std::move(name);
+        p.hierarchy.root.children.push_back(std::move(node));
+    }
+    return p;
+}
+
+hierarchy::SkpPreparedDefinition definition(std::string name, std::vector<hierarchy::SkpPrimitive> primitives, std::int64_t number = 1) {
+    hierarchy::SkpPreparedDefinition d;
+    d.scope = 1;
+    d.number = number;
+    d.mesh_name = std::move(name);
+    d.primitives = std::move(primitives);
+    return d;
+}
+
+TEST(SkpScene, NothingToDraw) {
+    build::ModelBuilder m;
+    const auto scene = geometry::assemble_scene(prepared(m), {}, {});
+    ASSERT_TRUE(scene) << failure(scene);
+    EXPECT_TRUE(scene->meshes.empty());
+    EXPECT_TRUE(scene->placements.empty());
+    EXPECT_EQ(scene->bounds.min, (korvel_skp::Vec3{0, 0, 0}));
+    EXPECT_EQ(scene->bounds.max, (korvel_skp::Vec3{0, 0, 0}));
+    EXPECT_EQ(scene->camera_note, "SketchUp view has no saved camera");
+    EXPECT_EQ(scene->geo.city, "Boulder (CO)");
+    EXPECT_EQ(scene->decoded_settings, (std::array<std::uint8_t, 10>{}));
+    ASSERT_EQ(scene->visibility.groups.size(), 1u);  // the empty group
+    ASSERT_EQ(scene->visibility.layers.size(), 1u);
+    EXPECT_EQ(scene->elements.elements.size(), 1u);  // the model itself
+}
+
+TEST(SkpScene, MaterialsAndTextures) {
+    auto p = hand_made({}, {});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    p.hierarchy.materials = {{0, {nan, 0, 0, 1}}, {0, {0, 0, nan, 1}}, {1, {-0.5, 1.5, 0.25, 1}}, {0, {1, 1, 1, 1}}, {7, {1, 1, 1, 1}}};
+    p.hierarchy.textures.push_back({build::png_header(4, 2), "image/png", "a.png", std::nullopt});
+    p.hierarchy.textures.push_back({korvel_testkit::ascii("GIF89a"), "image/png", "b.gif", std::nullopt});
+    const auto scene = geometry::assemble_scene(std::move(p), {}, {});
+    ASSERT_TRUE(scene) << failure(scene);
+    ASSERT_EQ(scene->materials.size(), 5u);
+    EXPECT_EQ(scene->materials[0].color, (std::array<float, 4>{0.8f, 0.8f, 0.8f, 1}));
+    EXPECT_EQ(scene->materials[1].color, (std::array<float, 4>{0.8f, 0.8f, 0.8f, 1}));
+    EXPECT_EQ(scene->materials[2].color, (std::array<float, 4>{0, 1, 0.25f, 1}));
+    EXPECT_EQ(scene->materials[3].id, korvel_skp::SkpIdBuilder("material").add(std::uint64_t{3}).id());
+    // Key 0 is loaded once and shared; key 1 is refused, key 7 is not in the table.
+    EXPECT_EQ(scene->material_textures,
+              (std::vector<std::optional<std::uint64_t>>{0, 0, std::nullopt, 0, std::nullopt}));
+    ASSERT_EQ(scene->textures.size(), 1u);
+    EXPECT_EQ(scene->textures[0].width, 4u);
+    EXPECT_EQ(scene->warnings, (std::vector<std::string>{"SketchUp material color is not finite; using neutral gray",
+                                                         "SketchUp texture b.gif: only PNG and JPEG images are supported; using material colors",
+                                                         "SketchUp texture 7 is missing; using material colors"}));
+}
+
+TEST(SkpScene, MeshChecks) {
+    auto short_normals = triangle();
+    short_normals.normals.resize(6);
+    auto outside = triangle();
+    outside.indices = {0, 1, 3};
+    auto other_material = triangle();
+    other_material.material = 1;
+    auto ragged = triangle();
+    ragged.positions.pop_back();
+    auto infinite = triangle();
+    infinite.positions[4] = std::numeric_limits<float>::infinity();
+    auto ragged_indices = triangle();
+    ragged_indices.indices.pop_back();
+    auto empty = triangle();
+    empty.indices.clear();
+    struct Case {
+        const char* name;
+        std::vector<hierarchy::SkpPreparedDefinition> definitions;
+        std::vector<std::string> placed;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"duplicate mesh names", {definition("mesh_0", {triangle()}), definition("mesh_0", {triangle()}, 2)}, {},
+         "SketchUp geometry: duplicate mesh resource mesh_0"},
+        {"index equal to the vertex count", {definition("mesh_0", {outside})}, {}, "SketchUp geometry: triangle index outside its primitive"},
+        {"missing material", {definition("mesh_0", {other_material})}, {}, "SketchUp geometry: primitive refers to a missing material"},
+        {"positions one short", {definition("mesh_0", {ragged})}, {}, "SketchUp geometry: vertex positions are incomplete or not finite"},
+        {"infinite position", {definition("mesh_0", {infinite})}, {}, "SketchUp geometry: vertex positions are incomplete or not finite"},
+        {"indices one short", {definition("mesh_0", {ragged_indices})}, {}, "SketchUp geometry: triangle indices are incomplete"},
+        {"an unknown mesh", {definition("mesh_0", {triangle()})}, {"mesh_9"}, "SketchUp geometry: placement of unknown mesh mesh_9"},
+        {"a dropped mesh is skipped", {definition("mesh_0", {empty}), definition("mesh_1", {triangle()}, 2)}, {"mesh_0", "mesh_1"}, ""},
+        {"short normals", {definition("mesh_0", {triangle(), short_normals})}, {"mesh_0"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scene = geometry::assemble_scene(hand_made(c.definitions, c.placed), {}, {});
+        EXPECT_EQ(failure(scene), c.failure);
+        if (!scene) {
+            EXPECT_EQ(scene.error().kind, SkpFailureKind::Malformed);
+        }
+    }
+    const auto dropped = geometry::assemble_scene(hand_made(cases[7].definitions, cases[7].placed), {}, {});
+    ASSERT_EQ(dropped->meshes.size(), 1u);
+    ASSERT_EQ(dropped->placements.size(), 1u);
+    EXPECT_EQ(dropped->placements[0].mesh, 0u);
+    EXPECT_EQ(dropped->meshes[0].definition_id, korvel_skp::SkpIdBuilder("definition").add(std::uint64_t{2}).id());
+    EXPECT_EQ(dropped->meshes[0].mesh_id, korvel_skp::SkpIdBuilder("mesh").add(std::string_view("mesh_1")).id());
+
+    // Two primitives: the second's triangles shift by the first's vertices; one without usable
+    // normals empties the mesh's normals, positions and triangles stay; v is flipped.
+    auto second = short_normals;
+    second.face_runs.push_back({nullptr, 0, 1});
+    const auto both = geometry::assemble_scene(hand_made({definition("mesh_0", {triangle(), second})}, {"mesh_0"}), {}, {});
+    ASSERT_TRUE(both) << failure(both);
+    const auto& mesh = both->meshes[0];
+    EXPECT_EQ(mesh.positions.size(), 6u);
+    EXPECT_TRUE(mesh.normals.empty());
+    ASSERT_EQ(mesh.uvs.size(), 6u);
+    EXPECT_EQ(mesh.uvs[2], (std::array<float, 2>{0.25f, 0.75f}));
+    EXPECT_EQ(mesh.triangles[1], (std::array<std::uint32_t, 3>{3, 4, 5}));
+    ASSERT_EQ(mesh.submeshes.size(), 2u);
+    EXPECT_EQ(mesh.submeshes[1].first_triangle, 1u);
+    EXPECT_EQ(both->face_runs.at(mesh.mesh_id).at(0).first_triangle, 1u);
+    EXPECT_EQ(both->bounds.max, (korvel_skp::Vec3{1, 1, 0}));
+}
+
+TEST(SkpScene, Budgets) {
+    // Six vertices in two meshes, one of them never placed: the total counts it.
+    const std::vector<hierarchy::SkpPreparedDefinition> two = {definition("mesh_0", {triangle()}), definition("mesh_1", {triangle()}, 2)};
+    for (const auto& [vertices, message] : {std::pair<std::uint64_t, std::string>{6, ""}, {5, "SketchUp model exceeds 5 vertices"}}) {
+        korvel_skp::SkpBudgets budgets;
+        budgets.vertices = vertices;
+        const auto scene = geometry::assemble_scene(hand_made(two, {"mesh_0"}), budgets, {});
+        EXPECT_EQ(failure(scene), message);
+        if (!scene) {
+            EXPECT_EQ(scene.error().kind, SkpFailureKind::OverBudget);
+        }
+    }
+    for (const auto& [placements, message] : {std::pair<std::uint64_t, std::string>{3, ""}, {2, "SketchUp model exceeds 2 placements"}}) {
+        korvel_skp::SkpBudgets budgets;
+        budgets.placements = placements;
+        const auto scene = geometry::assemble_scene(hand_made(two, {"mesh_0", "mesh_1", "mesh_0"}), budgets, {});
+        EXPECT_EQ(failure(scene), message);
+        if (scene) {
+            EXPECT_EQ(scene->placements.size(), 3u);
+        }
+    }
+}
+
+TEST(SkpScene, PlacementWalk) {
+    auto p = hand_made({definition("mesh_0", {triangle()})}, {"mesh_0", "mesh_0", "mesh_0", "mesh_0"});
+    p.visibility.layers = {{"Layer0", false}, {"Walls", false}, {"Roof", true}};
+    auto& nodes = p.hierarchy.root.children;
+    nodes[0].transform = {1, 0, 0, 5, 0, 1, 0, 0, 0, 0, -1, 0};  // mirrored
+    nodes[0].layer = "Roof";
+    nodes[0].guid = "00112233445566778899aabbccddeeff";
+    nodes[1].layer = "Layer0";
+    nodes[1].visibility = hierarchy::SkpVisibilityTag{1, 55, true};
+    nodes[2].layer = "Attic";  // not in the list: no layer
+    nodes[3].layer = "Walls";
+    nodes[3].transform = {1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};  // sheared: baked into a copy
+    hierarchy::SkpNode nested;
+    nested.mesh = "mesh_0";
+    nested.guid = "ffeeddccbbaa99887766554433221100";
+    nested.layer = "Walls";
+    nested.transform = {1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1, 0};
+    nodes[0].children.push_back(nested);
+    const auto scene = geometry::assemble_scene(std::move(p), {}, {});
+    ASSERT_TRUE(scene) << failure(scene);
+    const auto& placed = scene->placements;
+    ASSERT_EQ(placed.size(), 5u);
+    EXPECT_TRUE(placed[0].mirrored);
+    EXPECT_FALSE(placed[2].mirrored);
+    // The nested node: the parent's world transform after its own.
+    EXPECT_EQ(placed[1].transform, (korvel_skp::Transform{1, 0, 0, 5, 0, 1, 0, 2, 0, 0, -1, 0}));
+    EXPECT_TRUE(placed[1].mirrored);
+    const auto guid = korvel_skp::elements::element_guid("00112233445566778899aabbccddeeff");
+    EXPECT_EQ(placed[0].element, guid);
+    EXPECT_EQ(placed[1].element, korvel_skp::SkpIdBuilder("nested-placement")
+                                     .add(guid)
+                                     .add(korvel_skp::elements::element_guid("ffeeddccbbaa99887766554433221100"))
+                                     .id());
+    const auto root_path = korvel_skp::SkpIdBuilder("path").id();
+    EXPECT_EQ(placed[2].element, korvel_skp::SkpIdBuilder("path").add(root_path).add(std::uint64_t{1}).id());
+    // Groups: {Roof}, {Roof, Walls}, hidden instance 55, the empty group, {Walls}.
+    const auto& groups = scene->visibility.groups;
+    ASSERT_EQ(groups.size(), 5u);
+    EXPECT_EQ(groups[placed[0].group].layers, (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(groups[placed[1].group].layers, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(groups[placed[2].group].hidden, (std::vector<std::pair<std::uint8_t, std::uint64_t>>{{1, 55}}));
+    EXPECT_EQ(placed[3].group, 0u);
+    EXPECT_EQ(groups[placed[4].group].layers, (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(*scene->visibility.hidden[1], (std::set<std::uint64_t>{55}));
+    EXPECT_TRUE(scene->visibility.hidden[0]->empty());
+    // The sheared placement got its own mesh and the identity.
+    ASSERT_EQ(scene->meshes.size(), 2u);
+    EXPECT_EQ(placed[4].mesh, 1u);
+    EXPECT_EQ(placed[4].transform, korvel_skp::identity_transform);
+    EXPECT_EQ(scene->elements.elements.size(), 6u);  // the root and five nodes
+
+    // Transforms that are not finite, and a product that overflows.
+    auto bad = hand_made({definition("mesh_0", {triangle()})}, {"mesh_0"});
+    bad.hierarchy.root.children[0].transform[3] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(failure(geometry::assemble_scene(std::move(bad), {}, {})), "SketchUp geometry: placement transform is not finite");
+    auto huge = hand_made({definition("mesh_0", {triangle()})}, {});
+    hierarchy::SkpNode outer, inner;
+    outer.transform = {1e200, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    inner.transform = {1e200, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    inner.mesh = "mesh_0";
+    outer.children.push_back(inner);
+    huge.hierarchy.root.children.push_back(outer);
+    EXPECT_EQ(failure(geometry::assemble_scene(std::move(huge), {}, {})), "SketchUp geometry: nested placements overflow");
+}
+
+TEST(SkpScene, CancelEvery4096Nodes) {
+    // The scene build asks before the materials and after the meshes; the walk then asks at its
+    // 4,096th node (the root is the first).
+    for (const auto& [children, cancelled] : {std::pair{4094, false}, {4095, true}}) {
+        SCOPED_TRACE(children);
+        auto p = hand_made({definition("mesh_0", {triangle()})}, std::vector<std::string>(static_cast<std::size_t>(children), "mesh_0"));
+        int calls = 0;
+        const auto scene = geometry::assemble_scene(std::move(p), {}, [&] { return ++calls == 3; });
+        EXPECT_EQ(failure(scene), cancelled ? "SketchUp reading cancelled" : "");
+        EXPECT_EQ(calls, cancelled ? 3 : 2);
+    }
+}
+
+TEST(SkpScene, EnvironmentsSavedViewsAndPlanes) {
+    build::ModelBuilder m;
+    m.definition(4, "Cut").entities.planes.push_back({.plane = {0, 0, 1, -10}, .active = true});
+    m.model.root.entities.planes.push_back({.plane = {1, 0, 0, 0}});
+    m.model.environments = {{.name = "Sky", .identifier = 7}, {.name = "Studio", .identifier = 8}, {.name = "Unused", .identifier = 9}};
+    m.model.default_environment = 7;
+    korvel_skp::decode::ScenePage view;
+    view.name = "Front";
+    view.environment = std::uint64_t{8};
+    view.object_refs = {3, 3, 4};
+    view.object_refs_second = true;
+    m.model.scenes = {view};
+    const auto scene = geometry::assemble_scene(prepared(m), {}, {});
+    ASSERT_TRUE(scene) << failure(scene);
+    ASSERT_EQ(scene->environments.size(), 3u);
+    EXPECT_EQ(scene->environments[0].usage, 1);
+    EXPECT_EQ(scene->environments[1].usage, 2);
+    EXPECT_EQ(scene->environments[2].usage, 0);
+    ASSERT_EQ(scene->saved_views.size(), 1u);
+    EXPECT_EQ(scene->saved_views[0].name, "Front");
+    ASSERT_EQ(scene->visibility.scenes.size(), 1u);
+    EXPECT_FALSE(scene->visibility.scenes[0].hidden_geometry);
+    EXPECT_EQ(*scene->visibility.scenes[0].hidden_objects, (std::set<std::uint64_t>{3, 4}));
+    ASSERT_EQ(scene->planes.size(), 2u);
+    EXPECT_FALSE(scene->planes[0].definition);
+    EXPECT_EQ(scene->planes[1].definition, 4u);
+    EXPECT_TRUE(scene->planes[1].active);
+    EXPECT_EQ(scene->planes[1].plane[3], -10);
+}
+
+TEST(SkpScene, WholeFiles) {
+    namespace vff = korvel_testkit::vff;
+    const korvel_testkit::Bytes records = vff::box(502, {
+        vff::vertex(1, {0, 0, 0}), vff::vertex(2, {10, 0, 0}), vff::vertex(3, {10, 10, 0}), vff::edge(10, 1, 2), vff::edge(11, 2, 3),
+        vff::edge(12, 3, 1), vff::face(20, {{{10}, {11}, {12}}}),
+    });
+    skp_test::BytesSource file(korvel_testkit::skp::package(records));
+    const auto scene = geometry::build_scene(file, {}, {});
+    ASSERT_TRUE(scene) << failure(scene);
+    ASSERT_EQ(scene->meshes.size(), 1u);
+    EXPECT_EQ(scene->meshes[0].triangles.size(), 1u);
+    EXPECT_EQ(scene->placements.size(), 1u);
+    EXPECT_NEAR(scene->bounds.max[0], 0.254, 1e-6);
+
+    skp_test::BytesSource large(korvel_testkit::skp::package(records));
+    large.claimed_length = 67'108'865;
+    const auto over = geometry::build_scene(large, {}, {});
+    EXPECT_EQ(failure(over), "SketchUp file has 67108865 bytes; the budget is 67108864 bytes");
+    EXPECT_EQ(over.error().kind, SkpFailureKind::OverBudget);
+
+    skp_test::BytesSource other(korvel_testkit::ascii("PK\x03\x04 not a model"));
+    const auto not_skp = geometry::build_scene(other, {}, {});
+    EXPECT_TRUE(failure(not_skp).starts_with("not a SketchUp model: "));
+    EXPECT_EQ(not_skp.error().kind, SkpFailureKind::NotSketchUp);
+}
+
+TEST(SkpScene, FaultsBecomeFailures) {
+    const korvel_testkit::Bytes file = korvel_testkit::skp::package(korvel_testkit::vff::rec(7));
+    const auto header = korvel_skp::header::read_header(file).value();
+    const auto with_text = geometry::read_model_guarded(header, {}, []() -> bool { throw std::runtime_error("index 9 out of range"); });
+    ASSERT_FALSE(with_text);
+    EXPECT_EQ(with_text.error().message, "SketchUp reader stopped unexpectedly: index 9 out of range");
+    EXPECT_EQ(with_text.error().kind, SkpFailureKind::ReaderStopped);
+    const auto without = geometry::read_model_guarded(header, {}, []() -> bool { throw 42; });
+    EXPECT_EQ(without.error().message, "SketchUp reader stopped unexpectedly: no message");
+
+    // A fault in the stages after the reading does not escape either.
+    skp_test::BytesSource source(file);
+    int calls = 0;
+    const auto late = geometry::build_scene(source, {}, [&]() -> bool {
+        if (++calls > 3) throw std::length_error("vector");
+        return false;
+    });
+    EXPECT_EQ(late.error().kind, SkpFailureKind::ReaderStopped);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Scenes of real files as their makers describe them: the floor areas of skp-123's room groups,
+// summed from their triangles in world coordinates, and the group names of skp-027.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "korvel_skp/geometry/scene_build.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "skp_source.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvel_skp::Vec3;
+
+std::optional<korvel_skp::SkpScene> scene_of(const std::string& name) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root || !fs::exists(*root / "skp" / name)) return std::nullopt;
+    skp_test::BytesSource source(korvel_testkit::read_file(*root / "skp" / name));
+    auto scene = korvel_skp::geometry::build_scene(source, {}, {});
+    EXPECT_TRUE(scene) << scene.error().message;
+    if (!scene) return std::nullopt;
+    return std::move(*scene);
+}
+
+Vec3 apply(const korvel_skp::Transform& t, const Vec3& p) {
+    return {t[0] * p[0] + t[1] * p[1] + t[2] * p[2] + t[3], t[4] * p[0] + t[5] * p[1] + t[6] * p[2] + t[7],
+            t[8] * p[0] + t[9] * p[1] + t[10] * p[2] + t[11]};
+}
+
+double area(const Vec3& a, const Vec3& b, const Vec3& c) {
+    const Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const Vec3 n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+}
+
+TEST(SkpRealScenes, FloorAreasOfTheRoomGroups) {
+    const auto scene = scene_of("skp-123-planta_74.skp");
+    if (!scene) GTEST_SKIP() << "skp-123 is not at hand (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    std::map<korvel_skp::ElementKey, std::string> floors;
+    for (const auto& [key, element] : scene->elements.elements)
+        if (element.name.starts_with("Floor_Group_r")) floors[key] = element.name;
+    ASSERT_EQ(floors.size(), 8u);
+    std::map<std::string, double> areas;
+    for (const auto& placement : scene->placements) {
+        const auto floor = floors.find(placement.element.bytes());
+        if (floor == floors.end()) continue;
+        const auto& mesh = scene->meshes.at(placement.mesh);
+        for (const auto& t : mesh.triangles)
+            areas[floor->second] += area(apply(placement.transform, mesh.positions[t[0]]), apply(placement.transform, mesh.positions[t[1]]),
+                                         apply(placement.transform, mesh.positions[t[2]]));
+    }
+    // One face each, drawn on both sides in one double-sided mesh.
+    std::multiset<long> rounded;
+    for (const auto& [name, a] : areas) rounded.insert(std::lround(a * 100));
+    EXPECT_EQ(rounded, (std::multiset<long>{1590, 1556, 1474, 798, 529, 320, 287, 185}));
+}
+
+TEST(SkpRealScenes, GroupNamesOfAnOlderFile) {
+    const auto scene = scene_of("skp-027-glued_groups.skp");
+    if (!scene) GTEST_SKIP() << "skp-027 is not at hand (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    std::set<std::string> names;
+    for (const auto& [key, element] : scene->elements.elements) names.insert(element.name);
+    for (const char* group : {"Not glued", "Glued to face", "Glued to component", "Glued to group", "Glued to image"})
+        EXPECT_TRUE(names.contains(group)) << group;
+}
+
+}  // namespace
