@@ -46,7 +46,6 @@ void BM_ShellMenuCascade(benchmark::State& state) {
 
 void BM_ToolkitMenuCascade(benchmark::State& state) {
     bench::ToolkitBaseline toolkit(1280, 800);
-    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     struct Row {
         const char* label;
         const char* shortcut;
@@ -65,8 +64,12 @@ void BM_ToolkitMenuCascade(benchmark::State& state) {
     };
     bool down = true;
     auto frame = [&] {
-        ImGui::GetIO().AddKeyEvent(down ? ImGuiKey_DownArrow : ImGuiKey_UpArrow, true);
-        ImGui::GetIO().AddKeyEvent(down ? ImGuiKey_DownArrow : ImGuiKey_UpArrow, false);
+        // One new press a frame: Down and Up take turns being held.
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyMap[ImGuiKey_DownArrow] = 1;
+        io.KeyMap[ImGuiKey_UpArrow] = 2;
+        io.KeysDown[1] = down;
+        io.KeysDown[2] = !down;
         down = !down;
         return toolkit.frame([&] {
             list("root", ImVec2(992, 64), root);

@@ -203,3 +203,32 @@ TEST(ModelToolRail, TheQualityLinkCommitsThePendingWidthAndOpensTheModelsTab) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ElementPanel, AnswersAndTheScheduleRowFocus) {
+    ShellFrames f;
+    f.open_sheet();
+    f.run({}, [&](Ui& root) {
+        shell::element_panel_answer(f.host, root.ctx(), {shell::ElementPanelAnswer::Kind::BackToList, 3, 1});
+    });
+    EXPECT_EQ(f.host.shell.schedule_row_choice, std::optional<std::size_t>(3));
+    std::optional<Id> asked;
+    f.run({}, [&](Ui& root) {
+        shell::element_panel_answer(f.host, root.ctx(), {shell::ElementPanelAnswer::Kind::Close});
+        asked = root.ctx().focused();
+    });
+    EXPECT_EQ(asked, Id::from("plan-canvas"));
+
+    // The remembered place wins once; then a focus request takes the row chosen last; then nothing.
+    auto& s = f.host.shell;
+    s.schedule_row_focus = true;
+    EXPECT_EQ(shell::take_schedule_row_focus(s, 5), std::optional<std::size_t>(3));
+    EXPECT_EQ(shell::take_schedule_row_focus(s, 5), std::nullopt);
+    s.schedule_row_focus = true;
+    EXPECT_EQ(shell::take_schedule_row_focus(s, 5), std::optional<std::size_t>(5));
+    EXPECT_EQ(shell::take_schedule_row_focus(s, 5), std::nullopt);
+    EXPECT_NE(shell::schedule_row_id(1), shell::schedule_row_id(2));
+}
+
+}  // namespace

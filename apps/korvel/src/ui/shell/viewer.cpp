@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "host/record.hpp"
 #include "host/services/menu.hpp"
@@ -361,6 +362,32 @@ void tool_panel(host::HostUi& host, tk::Ui& ui, std::uint8_t tool) {
     }
     ui.separator();
 }
+
+void element_panel_answer(host::HostUi& host, tk::Context& ctx, const ElementPanelAnswer& answer) {
+    Application& app = host.app->app;
+    switch (answer.kind) {
+    case ElementPanelAnswer::Kind::Close:
+        ctx.request_focus(tk::Id::from("plan-canvas"));
+        app.execute(commands::CloseElementInfo{});
+        break;
+    case ElementPanelAnswer::Kind::BackToList:
+        host.shell.schedule_row_choice = answer.position;
+        app.execute(commands::PickSheetElement{0, 0, answer.row_set});
+        break;
+    case ElementPanelAnswer::Kind::OpenLink: break;
+    }
+}
+
+std::optional<std::size_t> take_schedule_row_focus(ShellState& shell, std::optional<std::size_t> chosen) {
+    if (auto remembered = std::exchange(shell.schedule_row_choice, std::nullopt)) {
+        shell.schedule_row_focus = false;
+        return remembered;
+    }
+    if (std::exchange(shell.schedule_row_focus, false)) return chosen;
+    return std::nullopt;
+}
+
+tk::Id schedule_row_id(std::size_t position) { return tk::Id::from("entry").with(static_cast<std::uint64_t>(position)); }
 
 void top_bar_row(host::HostUi& host, tk::Ui& ui) {
     horizontal(ui, [&](tk::Ui& row) { top_bar_contents(host, row); });

@@ -88,6 +88,23 @@ void close_tool(host::HostUi& host, tk::Context& ctx);
 // committed first, then the settings dialog opens as the menu opens it, on its Models tab.
 void open_quality_settings(host::HostUi& host);
 
+// What the element panel answers: closed, back to its schedule row's list (with the element's
+// place in that list), or a web link to open.
+struct ElementPanelAnswer {
+    enum class Kind : std::uint8_t { Close, BackToList, OpenLink } kind = Kind::Close;
+    std::size_t position = 0;      // BackToList: the element's place in the row's list
+    std::uint64_t row_set = 0;     // BackToList: the schedule row
+};
+// Carries out the answer: closing sends the focus to the plan canvas and clears the active
+// element; back to the list remembers the element's place and shows the row's list again. A web
+// link is refused here: the window has no opener for links yet.
+void element_panel_answer(host::HostUi& host, tk::Context& ctx, const ElementPanelAnswer& answer);
+
+// When the schedule row's list is laid out: the place whose row takes the focus (a remembered
+// choice, or the row chosen last with a focus request), taken once; the row's widget id.
+std::optional<std::size_t> take_schedule_row_focus(ShellState& shell, std::optional<std::size_t> chosen);
+tk::Id schedule_row_id(std::size_t position);
+
 // Horizontal rows as tall as the interactive height that run the host's top-bar content and its
 // floating navigation content.
 void top_bar_row(host::HostUi& host, tk::Ui& ui);
