@@ -183,6 +183,17 @@ TEST(ModelToolRail, PressingTogglesToolsAndTheFocusComesBack) {
     f.run();
     EXPECT_EQ(f.ctx().focused(), shell::rail_button_id("Tags"));
 
+    // Escape closes an open tool and the focus goes back to its rail button.
+    const auto sun = f.node("Light & appearance");
+    ASSERT_TRUE(sun);
+    f.run(click(sun->rect.center()));
+    EXPECT_EQ(f.app().inspection.mode, 2);
+    f.ctx().request_focus(Id::from("plan-canvas"));
+    f.run({press(Key::Escape)});
+    EXPECT_EQ(f.app().inspection.mode, 255);
+    f.run();
+    EXPECT_EQ(f.ctx().focused(), shell::rail_button_id("Sunlight"));
+
     // While exploring there is no rail.
     f.host.shell.explore_mode = shell::explore::exploring;
     f.run();

@@ -96,10 +96,13 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
         return;
     }
     if (app.model_on_view() && app.inspection.mode <= 4) {
-        if (app.inspection.mode == 1)
+        if (app.inspection.mode == 1) {
             app.execute(commands::ClearInspection{});
-        else
+        } else {
             app.execute(commands::SetInspectTool{255});
+            // The focus goes back to the rail button that opened the tool.
+            if (shell.tool_rail_focus) ctx.request_focus(*shell.tool_rail_focus);
+        }
         return;
     }
     if (app.link_choice) {
