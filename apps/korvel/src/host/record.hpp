@@ -18,6 +18,7 @@
 #include "runtime/launch/cache_maintenance.hpp"
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
+#include "ui/settings/dialog.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
 
@@ -82,6 +83,7 @@ struct HostUi {
     // to the saving service as its limits; and its maintenance runs.
     std::shared_ptr<platform::disk_cache::DiskCache> disk_cache;
     runtime::launch::CacheMaintenance cache_maintenance;
+    ::ui::settings::SettingsDialog settings_dialog;
 };
 
 namespace ui {
