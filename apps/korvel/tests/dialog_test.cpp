@@ -103,6 +103,31 @@ TEST(DialogWindow, CentredOrKeptInsideItsBounds) {
     EXPECT_LE(inside->rect.max.y, bounds.max.y);
 }
 
+TEST(DialogWindow, FloatingCloseButtonReachesIntoTheMargins) {
+    Dialogs d;
+    float top = 0, right = 0;
+    bool closed = false;
+    auto frame = [&](std::vector<InputEvent> events) {
+        d.frame(std::move(events), [&](Ui& ui) {
+            DialogWindow w = DialogWindow::make("information-dialog");
+            w.close_label = "Close dialog";
+            w.width = 512;
+            closed = ui::dialog_window(w, ui.ctx(), [&](DialogBody& body) {
+                         top = body.top;
+                         right = body.area.max_rect().max.x;
+                         body.area.allocate({10, 100});
+                     }).close_requested;
+        });
+    };
+    frame({});
+    frame({});
+    const auto close = d.f.node("Close dialog");
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->rect, (Rect{{right - 24, top - 8}, {right + 8, top + 24}}));
+    frame(click(close->rect.center()));
+    EXPECT_TRUE(closed);
+}
+
 TEST(DialogWindow, EscapeClosesOnlyTheTopmostAndOnlyWhenAsked) {
     Dialogs d;
     struct Seen {

@@ -260,6 +260,19 @@ TEST(SettingsDialog, RegionalExampleChangesOnlyAfterApply) {
     EXPECT_TRUE(f.shows_text("12.345,67"));
 }
 
+TEST(SettingsDialog, LanguageValueText) {
+    struct Case {
+        std::optional<std::string> stored;
+        std::string shown;
+    };
+    const Case cases[] = {{std::nullopt, "System default"}, {"de", "Deutsch"}, {"de-AT", "Deutsch"}, {"xx", "xx"}};
+    for (const auto& c : cases) {
+        s::Settings draft;
+        if (c.stored) draft.language = *s::storage::check_locale(*c.stored);
+        EXPECT_EQ(st::language_value_text(draft, "System default"), c.shown) << c.stored.value_or("none");
+    }
+}
+
 TEST(SettingsDialog, NoteIndentFollowsTheControlColumn) {
     EXPECT_EQ(st::rows::note_indent(480), 214.40625f);
     EXPECT_EQ(st::rows::note_indent(479), 0);
