@@ -22,6 +22,7 @@
 #include "runtime/launch/launch.hpp"
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
+#include "ui/settings/dialog.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
 
@@ -96,6 +97,7 @@ struct HostUi {
     HostRequests requests;
     // The memory probe; none until the background services start (or when its thread could not).
     std::optional<platform::memory_probe::MemoryProbe> memory_probe;
+    ::ui::settings::SettingsDialog settings_dialog;
 };
 
 namespace ui {

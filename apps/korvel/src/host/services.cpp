@@ -4,6 +4,7 @@
 #include "host/requests.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
+#include "platform/open_link.hpp"
 #include "ui/shell.hpp"
 
 namespace host::services {
@@ -92,11 +93,46 @@ void check_budget(korvel_app::application::Application& app) {
 
 }  // namespace
 
+void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx) {
+    using ::ui::settings::MaintenanceRequest;
+    auto& dialog = host.settings_dialog;
+    auto& job = host.cache_maintenance;
+    runtime::launch::poll_cache_maintenance(job);
+    if (dialog.maintenance_request != MaintenanceRequest::None && !job.receiver) {
+        const bool clear = dialog.maintenance_request == MaintenanceRequest::Clear;
+        dialog.maintenance_request = MaintenanceRequest::None;
+        auto repaint = ctx.repaint_handle();
+        runtime::launch::start_cache_maintenance(job, clear, host.disk_cache,
+                                                 std::make_shared<const std::function<void()>>([repaint] { repaint.request(); }));
+    }
+    const auto& state = job.state;
+    auto& storage = dialog.storage;
+    storage.usage = state.outcome;
+    storage.location = state.location.empty() ? std::nullopt : std::optional<std::string>(state.location);
+    storage.failure = state.failure;
+    storage.busy = state.running;
+    storage.clearing = state.clearing;
+    storage.cleared = state.cleared;
+    if (job.receiver || dialog.maintenance_request != MaintenanceRequest::None) ctx.request_repaint_after(std::chrono::milliseconds(50));
+}
+
+::ui::settings::DeviceFacts device_facts(const HostUi& host) {
+    ::ui::settings::DeviceFacts facts;
+    // This platform reads no system appearance and matches no preset to the device.
+    facts.appearance = ::ui::settings::SystemAppearance::Unavailable;
+    if (host.app) {
+        facts.samples = host.app->sample_support;
+        facts.shadow_limit = host.app->max_texture_side;
+    }
+    return facts;
+}
+
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {
     auto& app = host.app->app;
     poll_background(host, app);
     apply_memory_observation(host, latest_observation(host.memory_probe, korvel_base::system_clock()->now()));
     copy_flags(host);
+    cache_maintenance_step(host, ctx);
     check_budget(app);
     ::ui::shell::prepare_frame(host, ctx);
     (void)korvel_app::application::work::poll(app);
@@ -118,6 +154,9 @@ void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
         korvel_app::persistence::service::step(*host.preferences, port);
     }
     copy_flags(host);
+    // The one platform request the shell left: a web link, opened after the frame (a failure to
+    // start the launcher is dropped).
+    if (auto link = std::exchange(host.shell.open_link_request, std::nullopt)) (void)platform::open_link::open(*link);
     const bool idle = !host.app->host_busy && !host.app->picker_open;
     if (!idle || app.reading().load_pending()) ctx.request_repaint();
     publish_usage(host);

@@ -7,6 +7,7 @@
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/settings.hpp"
+#include "ui/settings/dialog.hpp"
 
 namespace ui::tk {
 class Context;
@@ -57,6 +58,14 @@ void start_background(HostUi& host, korvel_app::application::Application& app, k
 // state, the shell's preparation, the application's work pump and the cache indicators. `report_state` is
 // 1 when the model renderer reports the current model as ready, for `report_generation`.
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t report_state, std::uint64_t report_generation);
+
+// The settings dialog's drawing-cache maintenance: a pending request starts a run on the disk
+// tile cache (a request that meets a running job waits for it to end, so that a confirmed clear
+// always runs), a finished run is taken, and the job's status is copied into the dialog.
+void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx);
+
+// What the settings dialog reads of the device in use.
+::ui::settings::DeviceFacts device_facts(const HostUi& host);
 
 // The second half, after the UI: the waiting host request, the saving service's step, the host's
 // flags again, the repaint unless the host is idle and no load is pending, and what the host

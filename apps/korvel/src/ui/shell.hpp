@@ -55,6 +55,10 @@ struct ShellState {
     std::optional<platform::picker::OpenDialogRequest> picker_request;
     bool browser_layout_dirty = false;   // the content browser's width is being dragged
     bool agents_popup_open = false;
+    // The drawing-style panel changed the style without committing it yet.
+    bool drawing_style_pending = false;
+    // A web link the user activated, for the host to open after the frame.
+    std::optional<std::string> open_link_request;
     std::uint8_t explore_mode = explore::off;
     std::uint8_t explore_companion = 0;
     std::optional<std::uint64_t> explore_target;
@@ -130,6 +134,11 @@ struct ShellBodies {
     // The agents button of the top bar; answers whether the gap after it is drawn.
     std::function<bool(tk::Ui&, host::HostUi&)> agents_button;
 };
+
+// Opens the settings dialog (from the menu's Settings… with no tab, keeping the one last shown;
+// from the model appearance panel's link on the Models tab): a pending drawing style is
+// committed first.
+void open_settings(host::HostUi& host, std::optional<std::uint8_t> tab);
 
 // Lays out the whole frame over the root region.
 void window_frame(host::HostUi& host, tk::Ui& root);

@@ -566,6 +566,17 @@ struct ModalRegistry {
     void push(Id id);
     void close(Id id);
     std::optional<Id> top() const { return open.empty() ? std::nullopt : std::optional<Id>(open.back()); }
+    // Keeps `id` open for this frame: it is pushed the first time and stays where it is after
+    // that; an id kept in one frame and not in the next is closed when that frame ends. Ids
+    // pushed with `push` stay until closed.
+    void keep(Id id);
+    bool is_open(Id id) const;
+
+private:
+    friend class Context;
+    std::vector<Id> held_;  // opened by `keep`
+    std::vector<Id> seen_;  // kept in this frame
+    void end_frame();
 };
 
 struct AreaSpec {
@@ -574,6 +585,9 @@ struct AreaSpec {
     Rect rect;
     bool interactable = true;
     std::shared_ptr<const Style> style;  // the style of its content; none is the context's
+    // A pop-up opened from a widget (a drop-down's list): it takes input while a modal area lies
+    // on top, since it belongs to that area's content.
+    bool popup = false;
 };
 
 enum class Direction : std::uint8_t { LeftToRight, RightToLeft, TopDown };
@@ -595,6 +609,16 @@ struct FixedScrollSpec {
     Id id;
     float height = 0;
     float offset = 0;
+};
+
+// A scroll area between two heights: as high as its content, but at least `min_height` and at
+// most `max_height` (both the same: exactly that high whatever its content). Its offset is kept
+// under `id`, unless the caller forces one for this frame.
+struct ScrollSpec {
+    Id id;
+    float min_height = 0;
+    float max_height = std::numeric_limits<float>::infinity();
+    std::optional<float> offset;
 };
 
 // A number field: the value through a 64-bit accessor, kept inside [min, max] when dragged,
@@ -842,6 +866,7 @@ public:
     // bar); the scroll offset is kept under `id`.
     ScrollState scroll_area(Id id, float max_height, const std::function<void(Ui&)>& body);
     ScrollState scroll_area(const FixedScrollSpec& spec, const std::function<void(Ui&, Rect shown)>& body);
+    ScrollState scroll_area(const ScrollSpec& spec, const std::function<void(Ui&)>& body);
     ComboResponse combo(const ComboSpec& spec, const std::function<void(Ui&)>& list);
     CollapsingResponse collapsing(const CollapsingSpec& spec, const std::function<void(Ui&)>& body);
     TwoSidedResponse two_sided(const TwoSidedSpec& spec, const std::function<void(Ui&)>& left, const std::function<void(Ui&)>& right);
@@ -860,7 +885,7 @@ private:
     // A scroll area at most `max_height` high (exactly `fixed_height` when given), its offset
     // taken from the caller when given, else kept under `id`.
     ScrollState scroll_region(Id id, float max_height, std::optional<float> fixed_height, std::optional<float> offset,
-                              const std::function<void(Ui&, Rect shown)>& body);
+                              const std::function<void(Ui&, Rect shown)>& body, float min_height = 0);
     // A child over what is available, with its ids from `id` when given; the cursor then moves
     // past what it used.
     void run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body);
@@ -988,6 +1013,9 @@ public:
     void request_focus(Id id);
     void surrender_focus(Id id);
     ModalRegistry& modals() { return modals_; }
+    const ModalRegistry& modals() const { return modals_; }
+    // Whether a pop-up (an open drop-down list) was shown in the last frame or so far in this one.
+    bool popup_open() const;
 
     // This frame's records, for accessibility and for tests.
     const std::vector<AccessNode>& access_records() const { return access_; }
@@ -1043,6 +1071,7 @@ private:
     bool focus_requested_ = false;
     std::vector<Id> focus_order_;       // focusable widgets of this frame, in order
     ModalRegistry modals_;
+    bool popup_last_frame_ = false;
     std::vector<AreaRecord> areas_;
     std::vector<std::pair<AreaSpec, Id>> last_areas_;
     std::vector<AccessNode> access_;
