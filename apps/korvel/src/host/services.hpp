@@ -13,6 +13,9 @@ class Context;
 namespace host {
 struct HostUi;
 }
+namespace korvel_app::application {
+class Application;
+}
 
 namespace host::services {
 
@@ -49,6 +52,12 @@ std::uint32_t multisample_count(korvel_app::settings::EdgeSmoothing setting, con
 // shell's preparation, the application's work pump and the cache indicators. `report_state` is
 // 1 when the model renderer reports the current model as ready, for `report_generation`.
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t report_state, std::uint64_t report_generation);
+
+// The sheet tile state's memory reservations for this frame (nothing without a tile state that
+// sizes its memory).
+void reserve_tile_memory(HostUi& host);
+// A sheet is viewed steadily: no home page, no model view and no opening under way.
+bool steady_viewing(const korvel_app::application::Application& app);
 
 // The second half, after the UI: the saving service's step, the host's flags again, and the
 // repaint unless the host is idle and no load is pending.
