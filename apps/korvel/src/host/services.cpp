@@ -125,6 +125,24 @@ void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx) {
         facts.shadow_limit = host.app->max_texture_side;
     }
     return facts;
+bool steady_viewing(const korvel_app::application::Application& app) {
+    return !app.home_shown && !app.model_shown && app.reading().document_open() && app.sheet_on_view() &&
+           !app.reading().opening.has_value();
+}
+
+void reserve_tile_memory(HostUi& host) {
+    if (!host.tiles || !host.app) return;
+    const auto need = host.tiles->memory_need();
+    if (!need) return;
+    const auto& app = host.app->app;
+    reservations::Inputs in;
+    in.steady = steady_viewing(app);
+    in.need = *need;
+    const auto* budget = app.preparation_budget ? &*app.preparation_budget : nullptr;
+    if (budget)
+        if (auto snapshot = budget->memory_snapshot()) in.snapshot = *snapshot;
+    const auto totals = reservations::step(host.tile_leases, in, budget);
+    host.tiles->store_reservations(totals.host, totals.device, totals.steady);
 }
 
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {
@@ -138,6 +156,7 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
     (void)korvel_app::application::work::poll(app);
     ::ui::shell::frame_upkeep(host, ctx);
     ::ui::shell::tile_cache_indicators(host, ctx);
+    reserve_tile_memory(host);
 }
 
 void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
