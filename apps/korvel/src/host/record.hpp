@@ -18,6 +18,7 @@
 #include "runtime/launch/cache_maintenance.hpp"
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
+#include "ui/measure/panel.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
 
@@ -76,6 +77,8 @@ struct HostUi {
     std::unique_ptr<korvel_app::persistence::PersistenceService> preferences;
     ::ui::shell::ShellState shell;
     ::ui::shell::ShellBodies bodies;
+    // The measure panel's own fields (custom scale and calibration entry), one for the window.
+    ::ui::measure::MeasurePanelMemory measure_panel;
     std::shared_ptr<::ui::shell::SheetTiles> tiles;  // none while no tile renderer exists
     std::optional<::ui::status::CacheFigure> cache_figure;
     // The run's disk tile cache (none without a state folder), handed to every project opened and
