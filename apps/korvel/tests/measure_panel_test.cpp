@@ -8,6 +8,7 @@
 #include "application_support.hpp"
 #include "korvel_app/application/measure.hpp"
 #include "measure_l10n.hpp"
+#include "shell_frames.hpp"
 #include "ui/measure/menus.hpp"
 #include "ui/measure/panel_parts.hpp"
 #include "ui_frames.hpp"
@@ -499,6 +500,24 @@ TEST(MeasurePanel, ShortcutsLinkIsTheResult) {
     t.click_on("Shortcuts");
     EXPECT_TRUE(t.shortcuts);
     EXPECT_TRUE(t.issued.empty());
+}
+
+TEST(MeasurePanel, ShownOverTheSheetInTheShell) {
+    shell_test::ShellFrames shell;
+    shell.open_sheet();
+    shell.run();
+    EXPECT_TRUE(shell.host.shell.floating_rects.empty());
+    shell.app().execute(cmd::MeasureEdit{E::SetActive{true}});
+    shell.run();
+    shell.run();
+    ASSERT_EQ(shell.host.shell.floating_rects.size(), 1u);
+    EXPECT_EQ(shell.host.shell.floating_rects[0].min, (shell.host.shell.viewer_rect.min + Vec2{16, 16}));
+    EXPECT_TRUE(shell.text_shape("Measure"));
+    // The Shortcuts link opens the shortcuts dialog.
+    const auto link = shell.node("Shortcuts");
+    ASSERT_TRUE(link);
+    shell.run(shell_test::click(link->rect.center()));
+    EXPECT_EQ(shell.host.shell.open_dialog, ui::shell::dialog::shortcuts);
 }
 
 TEST(MeasureMenus, ShortcutsRowColumn) {
