@@ -488,6 +488,43 @@ TEST(MeasurePanel, RefusalNote) {
     EXPECT_FALSE(t.shows(std::string(m::texts::pick_both_ends)));
 }
 
+// The colour a text was painted in during the last frame.
+std::optional<Colour> colour_of(const Panel& t, std::string_view text) {
+    for (const auto& s : t.frames.ctx->shapes())
+        if (s.kind == Shape::Text && bare(s.text) == text) return s.colour;
+    return std::nullopt;
+}
+
+TEST(MeasurePanel, NotesInThePaletteColoursOfBothThemes) {
+    struct Case {
+        Theme theme;
+        Colour muted, warning, error;
+    };
+    const Case cases[] = {
+        {Theme::Light, Colour::rgb(0x56, 0x5F, 0x6A), Colour::rgb(0x8C, 0x4B, 0x05), Colour::rgb(0xB5, 0x26, 0x18)},
+        {Theme::Dark, Colour::rgb(0xB8, 0xC2, 0xCF), Colour::rgb(0xFF, 0xCA, 0xA2), Colour::rgb(0xFF, 0xB4, 0xA8)},
+    };
+    for (const auto& c : cases) {
+        Panel t;
+        t.frames.ctx->set_theme(c.theme);
+        // A sheet placed at about 1:96.53 is measured at that exact scale.
+        t.session.reader->edit().entry_details[0].metadata =
+            korvel_app::reader::SheetMetadata{std::nullopt, korvel_app::reader::sheet_scale::Approximate{96.53}};
+        t.edit(E::SetActive{true});
+        t.app().measure_message = std::string(m::texts::draft_full);
+        t.frame();
+        EXPECT_EQ(colour_of(t, "Placed at 1:96.53, measured at this exact scale"), c.muted);
+        EXPECT_EQ(colour_of(t, "Click to place points · Esc finishes"), c.muted);
+        EXPECT_EQ(colour_of(t, "Measurement limit reached. Finish or delete a measurement first."), c.warning);
+
+        t.edit(E::SetScale{ScaleChoice::Custom{100}});
+        t.frame();
+        type_scale(t, "0");
+        t.frame();
+        EXPECT_EQ(colour_of(t, "Enter a scale from 1:1 to 1:1,000,000."), c.error);
+    }
+}
+
 TEST(MeasurePanel, ShortcutsLinkIsTheResult) {
     Panel t;
     t.edit(E::SetActive{true});
