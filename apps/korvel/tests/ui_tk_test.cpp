@@ -648,3 +648,61 @@ TEST(Fonts, LayoutCutsWrapsAndMeasuresAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiLayer, TextFieldTypingFocusAndHint) {
+    std::shared_ptr<Context> ctx = Context::create();
+    ctx->set_renderer(false);
+    double time = 1.0;
+    std::string text;
+    Response field;
+    auto frame = [&](std::vector<InputEvent> events) {
+        RawInput raw;
+        raw.time = time;
+        time += 0.05;
+        raw.events = std::move(events);
+        ctx->begin_frame(std::move(raw));
+        ctx->root("root", [&](Ui& ui) { field = ui.text_edit(Id::from("field"), text, {140, "Type here"}); });
+        ctx->end_frame();
+    };
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& s : ctx->shapes())
+            if (s.kind == Shape::Text) out.push_back(s.text);
+        return out;
+    };
+    auto key = [](Key k) { return InputEvent{KeyEvent{k, k, true, false, {}}}; };
+    frame({});
+    EXPECT_EQ(field.rect.width(), 140);
+    EXPECT_EQ(texts(), std::vector<std::string>{"Type here"});
+    const Vec2 at = field.rect.center();
+    frame({PointerMoved{at}, PointerButtonEvent{at, PointerButton::Primary, true, {}}, PointerButtonEvent{at, PointerButton::Primary, false, {}}});
+    EXPECT_TRUE(field.has_focus);
+    // Space and Enter are the text's while the field has the focus; Enter then gives it up in
+    // the same frame.
+    frame({TextEvent{"2 56"}, key(Key::Space), key(Key::Backspace)});
+    EXPECT_TRUE(field.changed);
+    EXPECT_EQ(text, "2 5");
+    EXPECT_EQ(texts(), std::vector<std::string>{"2 5"});
+    frame({TextEvent{"x"}, key(Key::Enter)});
+    EXPECT_EQ(text, "2 5x");
+    EXPECT_TRUE(field.lost_focus);
+    EXPECT_FALSE(field.has_focus);
+    EXPECT_FALSE(ctx->focused());
+    // Typing reaches only a focused field; a press elsewhere ends the typing.
+    frame({TextEvent{"y"}});
+    EXPECT_EQ(text, "2 5x");
+    frame({PointerMoved{at}, PointerButtonEvent{at, PointerButton::Primary, true, {}}, PointerButtonEvent{at, PointerButton::Primary, false, {}}});
+    frame({TextEvent{"z"}});
+    EXPECT_EQ(text, "z");  // the focus selects the whole text, which typing replaces
+    const Vec2 away{600, 500};
+    frame({PointerMoved{away}, PointerButtonEvent{away, PointerButton::Primary, true, {}}});
+    EXPECT_TRUE(field.lost_focus);
+    // The caller's own change of the text shows at once.
+    text = "42";
+    frame({});
+    EXPECT_EQ(texts(), std::vector<std::string>{"42"});
+}
+
+}  // namespace

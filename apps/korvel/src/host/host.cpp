@@ -71,19 +71,25 @@ void post_wake() {
 struct PointerLooks {
     SDL_Cursor* arrow = nullptr;
     SDL_Cursor* resize = nullptr;
+    SDL_Cursor* hand = nullptr;
     PointerLooks() = default;
     PointerLooks(PointerLooks&& other) noexcept
-        : arrow(std::exchange(other.arrow, nullptr)), resize(std::exchange(other.resize, nullptr)) {}
+        : arrow(std::exchange(other.arrow, nullptr)), resize(std::exchange(other.resize, nullptr)),
+          hand(std::exchange(other.hand, nullptr)) {}
     PointerLooks& operator=(PointerLooks&&) = delete;
     ~PointerLooks() {
         if (arrow) SDL_FreeCursor(arrow);
         if (resize) SDL_FreeCursor(resize);
+        if (hand) SDL_FreeCursor(hand);
     }
     // Shows the look the frame asked for.
     void show(::ui::tk::CursorIcon icon) {
-        SDL_Cursor*& wanted = icon == ::ui::tk::CursorIcon::ResizeHorizontal ? resize : arrow;
-        if (!wanted) wanted = SDL_CreateSystemCursor(icon == ::ui::tk::CursorIcon::ResizeHorizontal ? SDL_SYSTEM_CURSOR_SIZEWE
-                                                                                                  : SDL_SYSTEM_CURSOR_ARROW);
+        using ::ui::tk::CursorIcon;
+        SDL_Cursor*& wanted = icon == CursorIcon::ResizeHorizontal ? resize : icon == CursorIcon::PointingHand ? hand : arrow;
+        if (!wanted)
+            wanted = SDL_CreateSystemCursor(icon == CursorIcon::ResizeHorizontal ? SDL_SYSTEM_CURSOR_SIZEWE
+                                            : icon == CursorIcon::PointingHand   ? SDL_SYSTEM_CURSOR_HAND
+                                                                                 : SDL_SYSTEM_CURSOR_ARROW);
         if (wanted && SDL_GetCursor() != wanted) SDL_SetCursor(wanted);
     }
 };

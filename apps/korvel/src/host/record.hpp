@@ -23,6 +23,7 @@
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
 #include "ui/settings/dialog.hpp"
+#include "ui/measure/panel.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
 
@@ -85,6 +86,8 @@ struct HostUi {
     std::unique_ptr<korvel_app::persistence::PersistenceService> preferences;
     ::ui::shell::ShellState shell;
     ::ui::shell::ShellBodies bodies;
+    // The measure panel's own fields (custom scale and calibration entry), one for the window.
+    ::ui::measure::MeasurePanelMemory measure_panel;
     std::shared_ptr<::ui::shell::SheetTiles> tiles;  // none while no tile renderer exists
     // The model renderer's diagnostics values; none until the renderer fills them.
     std::shared_ptr<const ::ui::opening_progress::RendererDiagnostics> renderer_diagnostics;

@@ -429,7 +429,7 @@ struct Shape {
     Rect clip;                                 // the painter's clip rectangle
 };
 
-enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group, ComboBox, Slider, SpinButton };
+enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group, ComboBox, Slider, SpinButton, Link };
 
 struct AccessNode {
     Id id;
@@ -486,7 +486,7 @@ struct Mesh {
     std::uint32_t vertex_offset = 0;
 };
 // The pointer's look that a widget asks for while the pointer is over it.
-enum class CursorIcon : std::uint8_t { Default, ResizeHorizontal };
+enum class CursorIcon : std::uint8_t { Default, ResizeHorizontal, PointingHand };
 
 struct FullOutput {
     std::optional<Duration> repaint_delay;  // none: the UI asked for no frame
@@ -647,6 +647,15 @@ struct DragValueSpec {
 // of the value relative to the larger magnitude (or both are within 2^-19 of zero); the most
 // allowed when none is.
 std::string decimal_text(double value, std::size_t min_decimals, std::optional<std::size_t> max_decimals);
+
+// A single-line text field: click it or reach it with Tab to type (caret, selection, typing,
+// paste, Backspace, Delete, Home, End). Enter and Escape give the focus up, and so does a press
+// elsewhere; the response then reports `lost_focus` in that same frame. The hint shows, in the
+// weak text colour, while the text is empty.
+struct TextEditSpec {
+    float width = 120;
+    std::string hint;
+};
 
 // An integer slider over [min, max]: a rail, the part before the knob filled, a round knob; drag
 // or click to a value, the arrow keys by one; the value always kept inside the range.
@@ -872,6 +881,12 @@ public:
     TwoSidedResponse two_sided(const TwoSidedSpec& spec, const std::function<void(Ui&)>& left, const std::function<void(Ui&)>& right);
     // A number field of exactly `size`.
     Response drag_value(Id id, const DragValueSpec& spec, Vec2 size);
+    // A single-line text field `spec.width` wide at the interactive height, editing `text`;
+    // `changed` when the text changed in this frame.
+    Response text_edit(Id id, std::string& text, const TextEditSpec& spec);
+    // Clickable text in the link colour, underlined while hovered or focused, with the pointing
+    // hand over it.
+    Response link(Id id, std::string_view text);
     // An integer slider `spec.width` wide and as high as the interactive height.
     Response slider(Id id, std::int64_t& value, const SliderSpec& spec);
     // The visuals of a widget in its current interaction state.

@@ -1,4 +1,4 @@
-// The separator, the selectable entry, the scroll area and the drop-down.
+// The separator, the selectable entry, the link, the scroll area and the drop-down.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -66,6 +66,18 @@ Response Ui::selectable(Id id, std::string_view text, bool selected) {
                           : enabled_ ? style_->selection_stroke.colour
                                      : style_->selection_stroke.colour.gamma_multiply(0.5f);
     p.with_clip(rect).text({rect.min.x + pad.x, rect.center().y - g.size.y / 2}, g, colour);
+    return r;
+}
+
+Response Ui::link(Id id, std::string_view text) {
+    const Galley g = layout_text(text, TextStyle::Body);
+    const Rect rect = allocate(g.size);
+    Response r = interact(rect, id, Sense::clickable(), Role::Link, text);
+    const Colour colour = enabled_ ? style_->hyperlink : style_->hyperlink.gamma_multiply(0.5f);
+    const Painter p = painter();
+    p.text(rect.min, g, colour);
+    if (r.hovered || r.has_focus) p.line({rect.min.x, rect.max.y - 0.5f}, {rect.max.x, rect.max.y - 0.5f}, Stroke{1, colour});
+    if (r.hovered) ctx_->set_cursor_icon(CursorIcon::PointingHand);
     return r;
 }
 
