@@ -1,13 +1,38 @@
 #pragma once
 // The agents panel's two-sided rows and its waiting dot.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "korvel_base/clock.hpp"
+#include "korvel_l10n/messages.hpp"
 
 #include "ui/button.hpp"
 #include "ui/theme.hpp"
 #include "ui/tk.hpp"
 
 namespace ui::agents {
+
+// What an agent did, one entry of the panel's recent-activity list.
+enum class ActivityKind : std::uint8_t { Open, Show, View, Measure, Find, Look, Export, Light, Render };
+struct AgentActivity {
+    korvel_base::Instant at;
+    ActivityKind kind = ActivityKind::Show;
+    std::string name;         // open: what was opened; export: the destination's name
+    std::uint64_t count = 0;  // find: elements found; export: sheets exported
+};
+
+// The done form of the activity ("Opened …", "Exported 3 sheets to …"); borrows its texts.
+localization::UiMessage activity_message(const AgentActivity& activity);
+// Whole minutes from `at` to `now` (none before it).
+std::uint64_t minutes_since(korvel_base::Instant at, korvel_base::Instant now);
+
+// "Recent" at 12 points in the secondary text colour, then one row per activity in list order
+// with 8 points between rows: what was done, and how long ago ("Just now", "3 min ago") at the
+// right edge.
+void recent_activity_rows(tk::Ui& ui, std::span<const AgentActivity> activities, korvel_base::Instant now,
+                          const theme::Palette& palette);
 
 // An 8 by 8 point space (hover only) with a dot of radius 3.5 filled `yellow`, outlined 1 point
 // in `yellow_deep`.
