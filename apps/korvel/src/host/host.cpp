@@ -28,6 +28,7 @@
 #include "host/sdl_input.hpp"
 #include "host/services.hpp"
 #include "host/settings.hpp"
+#include "host/ui_records.hpp"
 #include "host/window_state.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/persistence/service.hpp"
@@ -419,6 +420,7 @@ std::expected<void, std::string> run_loop(App& app) {
     const auto& clock = korvel_base::system_clock();
     const auto start = clock->now();
     app.run_schedule(Schedule::Startup);
+    auto records = UiRecordsFile::from_environment();
     for (;;) {
         auto& request = app.get<RedrawRequest>();
         const UpdateMode& mode = w.focused ? request.settings.focused : request.settings.unfocused;
@@ -454,6 +456,9 @@ std::expected<void, std::string> run_loop(App& app) {
         raw = ::ui::tk::RawInput{};
         app.run_schedule(Schedule::UiPass);
         app.get<FrameOutput>().output = host_ui.ui->end_frame();
+        if (records) records->write(*host_ui.ui);
+        // The UI asked the window to close (the menu's Quit): the run ends as when the user closes it.
+        if (app.get<FrameOutput>().output.close_requested) app.request_exit(0);
         app.run_schedule(Schedule::PostUpdate);
         app.run_schedule(Schedule::Last);
         const auto& out = app.get<FrameOutput>().output;

@@ -155,6 +155,11 @@ public:
     // Removes the first press of `key`, repeats included, that has no modifier at all.
     bool consume_unmodified_key(Key key);
     bool key_pressed(Key key) const;
+    // Removes every key event (pressed or released, repeats included) that `which` picks and
+    // returns them in the order they arrived.
+    std::vector<KeyEvent> take_keys(const std::function<bool(const KeyEvent&)>& which);
+    // A pointer move arrived in this frame.
+    bool pointer_moved() const;
     Modifiers modifiers() const { return modifiers_; }
     std::optional<Vec2> pointer() const { return pointer_; }
     // The frame's events as they arrived, before any widget consumed one.

@@ -6,6 +6,7 @@
 
 #include "host/record.hpp"
 #include "host/services.hpp"
+#include "host/services/menu.hpp"
 #include "ui/settings/dialog.hpp"
 #include "ui/button.hpp"
 #include "ui/focus.hpp"
@@ -248,6 +249,12 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
         tk::Context& ctx = ui.ctx();
         // 1. The dialog flag of the frame.
         shell.dialog_was_open = shell.open_dialog != dialog::none;
+        // 2. The application menu's keys come before anything else of the frame.
+        {
+            const menu::MenuContext context = menu::context_for(host);
+            const menu::MenuAction action = menu::handle_keys(shell.menu, context, ctx);
+            if (action.chosen()) menu::main_menu_services(host, ctx, action.kind, action.payload);
+        }
         // 3. Window-wide shortcuts.
         global_shortcuts(host, ctx);
         // 4. The agents pop-up takes Escape first.
