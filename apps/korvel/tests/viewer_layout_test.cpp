@@ -209,7 +209,7 @@ TEST(ModelToolRail, TheQualityLinkCommitsThePendingWidthAndOpensTheModelsTab) {
     EXPECT_FALSE(f.host.shell.browser_layout_dirty);
     EXPECT_TRUE(f.app().settings_to_save) << "the view settings were committed";
     EXPECT_EQ(f.host.shell.open_dialog, shell::dialog::settings);
-    EXPECT_EQ(f.host.shell.settings_dialog.tab, 2);
+    EXPECT_EQ(f.host.settings_dialog.tab, 2);
     EXPECT_EQ(f.host.shell.focus_return, Id::from("main-menu"));
 }
 

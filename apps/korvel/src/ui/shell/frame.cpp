@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "host/record.hpp"
-#include "host/services/menu.hpp"
 #include "host/services.hpp"
+#include "host/services/menu.hpp"
 #include "ui/settings/dialog.hpp"
 #include "ui/button.hpp"
 #include "ui/focus.hpp"
