@@ -214,6 +214,49 @@ TEST(UiLayer, ModalAreaTakesAllInput) {
     EXPECT_TRUE(h.last.open.clicked);
 }
 
+TEST(UiLayer, ModalsKeptPerFramePopupsAboveThemAndScrollBetweenHeights) {
+    Harness h;
+    const Id a = Id::from("first"), b = Id::from("second");
+    Response pick{};
+    ScrollState scrolled;
+    auto frame = [&](bool first, bool second, std::vector<InputEvent> events = {}, std::optional<float> offset = std::nullopt) {
+        RawInput raw;
+        raw.screen_rect = Rect{{0, 0}, {400, 300}};
+        raw.time = h.time += 0.05;
+        raw.events = std::move(events);
+        h.ctx->begin_frame(std::move(raw));
+        h.ctx->root("demo", [](Ui&) {});
+        if (first) {
+            h.ctx->modals().keep(a);
+            h.ctx->area(AreaSpec{"first", Layer::Modal, Rect{{0, 0}, {400, 300}}, true}, [&](Ui& ui) {
+                scrolled = ui.scroll_area(ScrollSpec{Id::from("scroll"), 40, 100, offset}, [](Ui& inner) { inner.allocate({10, 300}); });
+                ui.combo(ComboSpec{Id::from("combo"), "Pick", 120, 400, {}}, [&](Ui& list) { pick = list.button("one", "One"); });
+            });
+        }
+        if (second) h.ctx->modals().keep(b);
+        h.ctx->end_frame();
+    };
+    frame(true, true);
+    EXPECT_EQ(h.ctx->modals().open, (std::vector<Id>{a, b})) << "the one kept last lies on top";
+    frame(true, false);
+    EXPECT_EQ(h.ctx->modals().open, (std::vector<Id>{a})) << "not kept: closed when the frame ends";
+    EXPECT_EQ(scrolled.viewport_height, 100);
+    frame(true, false, {}, 50.0f);
+    EXPECT_EQ(scrolled.offset, 50) << "the offset the caller forces";
+    frame(true, false, {}, 1000.0f);
+    EXPECT_EQ(scrolled.offset, 200) << "kept within the content";
+    // A drop-down opened inside the top modal area takes input there.
+    EXPECT_FALSE(h.ctx->popup_open());
+    h.ctx->open_combo(Id::from("combo"), true);
+    frame(true, false);
+    frame(true, false);
+    EXPECT_TRUE(h.ctx->popup_open());
+    frame(true, false, click_at(pick.rect.center()));
+    EXPECT_TRUE(pick.clicked);
+    frame(false, false);
+    EXPECT_TRUE(h.ctx->modals().open.empty());
+}
+
 TEST(UiLayer, ScopesStoreInputAndRepaints) {
     Harness h;
     RawInput raw;
@@ -262,6 +305,37 @@ TEST(UiLayer, ScopesStoreInputAndRepaints) {
     h.ctx->begin_frame({});
     out = h.ctx->end_frame();
     EXPECT_EQ(out.textures.free, std::vector<TextureId>{t});
+}
+
+TEST(UiLayer, BlockCompressedTexturesMustMatchTheirSize) {
+    auto ctx = Context::create();
+    ctx->set_renderer(false);
+    auto blocks = [](std::uint32_t w, std::uint32_t h, BlockCompression c, std::size_t bytes) {
+        return ImageData{w, h, std::vector<std::uint8_t>(bytes, 7), {}, c};
+    };
+    struct Case {
+        const char* name;
+        ImageData image;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"260 × 260 ASTC", blocks(260, 260, BlockCompression::Astc4x4Srgb, 67'600), true},
+        {"6 × 5 BC7 rounds up to 2 × 2 blocks", blocks(6, 5, BlockCompression::Bc7Srgb, 64), true},
+        {"one byte short", blocks(8, 8, BlockCompression::Etc2Rgba8Srgb, 63), false},
+        {"plain pixels", blocks(4, 4, BlockCompression::None, 64), false},
+        {"no width", blocks(0, 4, BlockCompression::Astc4x4Srgb, 0), false},
+    };
+    for (const auto& c : cases) {
+        ctx->begin_frame({});
+        auto id = ctx->textures().add_blocks("tile", c.image);
+        auto out = ctx->end_frame();
+        EXPECT_EQ(id.has_value(), c.taken) << c.name;
+        EXPECT_EQ(out.textures.set.size(), c.taken ? 1u : 0u) << c.name;
+        if (id) {
+            EXPECT_EQ(ctx->textures().compression(*id), c.image.compression) << c.name;
+            EXPECT_EQ(out.textures.set[0].second->compression, c.image.compression) << c.name;
+        }
+    }
 }
 
 TEST(UiLayer, PainterRecordsShapesWithTheStrokeRule) {

@@ -10,14 +10,19 @@
 #include "control/control.hpp"
 #include "control/snapshot.hpp"
 #include "host/record.hpp"
+#include "host/requests.hpp"
 #include "platform/disk_cache.hpp"
 #include "host/services.hpp"
+#include "host/sheet_images.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
 #include "korvel_app/persistence/service.hpp"
+#include "render/gpu_completion.hpp"
+#include "render/sheets/images/native.hpp"
+#include "render/sheets/texture_memory.hpp"
 
 namespace host::headless {
 
@@ -48,6 +53,11 @@ struct Session {
     std::shared_ptr<const korvel_base::Clock> clock;
     // The run's disk tile cache, as the windowed host keeps it (none without a state folder).
     std::shared_ptr<platform::disk_cache::DiskCache> disk_cache;
+    // No GPU: the null device stands in for the formats a device offers, and the native sheet
+    // images are made ready by the frame step itself.
+    std::unique_ptr<gpu::Device> device = gpu::make_null_device();
+    render::GpuCompletion completion;
+    render::sheets::images::Images images{completion.counters()};
 };
 
 // The body of one turn, run inside the UI context's frame.
@@ -63,6 +73,7 @@ void frame(Session& session, ::ui::tk::Context& ctx) {
     if (!app.home_shown) ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host, root); });
     services::release_and_pace(host, ctx);
     control::snapshot::update(session.control, app, port, session.window);
+    sheet_images::headless_step(session.images, ctx, *session.device, session.completion);
 }
 
 void turn(Session& session, WakeChannel& wake) {
@@ -88,30 +99,29 @@ std::expected<void, std::string> serve(Config config) {
     host.ui->set_renderer(false);
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(wake.callback()));
+    render::sheets::texture_memory::store(*host.ui, reader->ledger());
     Application app = Application::create(std::move(reader), std::nullopt,
                                           std::make_shared<korvel_app::application::work::WorkServices>());
     // The session keeps no state between runs: both stores are unavailable, so the settings stay
     // at their defaults and nothing is read or written.
     host.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(
         std::unexpected(std::string("Recent-file storage is unavailable")), std::unexpected(std::string("Settings storage is unavailable")));
-    {
-        korvel_app::application::PersistencePort port(app);
-        korvel_app::persistence::recents::load(*host.preferences, port);
-        korvel_app::persistence::settings::load(*host.preferences, port);
-    }
+    host.disk_cache = platform::disk_cache::open();
+    services::start_background(host, app, std::make_shared<const std::function<void()>>(wake.callback()));
+    services::install_requests(host);
     host.languages = localization::SystemLanguages::from_process_environment();
     auto built = ui::build(*host.ui, limits::max_texture_side, std::move(app), host.languages);
     if (!built) return std::unexpected(std::move(built).error());
     host.app = std::move(built->app);
     host.localization = std::move(built->localization);
     host.app->graphics_description = std::string(graphics_description);
-    host.app->app.set_wake_hook(std::make_shared<const std::function<void()>>(wake.callback()));
 
     auto control = control::stdio_session::start(std::move(config.input), std::move(config.output), wake.callback(),
                                                  config.session);
     if (!control) return std::unexpected(std::move(control).error());
+    auto disk_cache = host.disk_cache;
     Session session{std::move(*control), std::move(host), {limits::window_width, limits::window_height},
-                    config.session.endpoint.clock, platform::disk_cache::open()};
+                    config.session.endpoint.clock, std::move(disk_cache)};
     while (!session.control.endpoint_closed) turn(session, wake);
     return {};
 }

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "cli/build_info.hpp"
+#include "cli/emit.hpp"
 #include "host/callbacks.hpp"
 #include "host/framework.hpp"
 #include "korvel_app/application/work.hpp"
@@ -25,9 +26,12 @@
 #include "host/keyboard.hpp"
 #include "host/pacing.hpp"
 #include "host/record.hpp"
+#include "host/requests.hpp"
 #include "host/sdl_input.hpp"
 #include "host/services.hpp"
 #include "host/settings.hpp"
+#include "host/sheet_images.hpp"
+#include "host/ui_records.hpp"
 #include "host/window_state.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/persistence/service.hpp"
@@ -35,7 +39,11 @@
 #include "korvel_base/io.hpp"
 #include "korvel_base/trace.hpp"
 #include "platform/words.hpp"
+#include "render/gpu_completion.hpp"
 #include "render/sheets/images.hpp"
+#include "render/sheets/images/plugin.hpp"
+#include "render/sheets/texture_memory.hpp"
+#include "runtime/launch/launch.hpp"
 #include "ui/fonts.hpp"
 #include "ui/shell.hpp"
 #include "ui/theme.hpp"
@@ -114,6 +122,11 @@ struct Device {
     std::unique_ptr<gpu::Device> device;
 };
 
+// The application's resource ledger, which drawing textures are accounted in.
+struct DrawingLedger {
+    korvel_content::reservation::ResourceLedger ledger;
+};
+
 struct FrameOutput {
     ::ui::tk::FullOutput output;
 };
@@ -121,12 +134,6 @@ struct FrameOutput {
 struct RedrawRequest {
     UpdateSettings settings{UpdateMode{std::chrono::seconds(60), false, true, true}, UpdateMode{std::chrono::seconds(60), false, true, true}};
     bool now = true;
-};
-
-// The pending-open slot: a dropped file waits here for the host services.
-struct PendingOpen {
-    std::shared_ptr<korvel_base::PoisonMutex<std::optional<std::filesystem::path>>> slot =
-        std::make_shared<korvel_base::PoisonMutex<std::optional<std::filesystem::path>>>();
 };
 
 struct PacingState {
@@ -171,6 +178,33 @@ Result setup_camera(App& app) {
     auto& host_ui = app.get<HostUi>();
     host_ui.ui = ::ui::tk::Context::create();
     host_ui.ui->set_repaint_wake(&post_wake);
+    return {};
+}
+
+Result drawing_memory(App& app) {
+    auto& host_ui = app.get<HostUi>();
+    if (!host_ui.ui) return std::unexpected(std::string("no primary UI context"));
+    render::sheets::texture_memory::store(*host_ui.ui, app.get<DrawingLedger>().ledger);
+    return {};
+}
+
+Result gpu_frame(App& app) {
+    app.get<render::GpuCompletion>().begin_frame();
+    return {};
+}
+
+Result prepare_sheet_images(App& app) {
+    auto& host_ui = app.get<HostUi>();
+    if (!host_ui.ui) return std::unexpected(std::string("no primary UI context"));
+    sheet_images::prepare(app.get<render::sheets::images::Images>(), *host_ui.ui, *app.get<Device>().device,
+                          app.get<render::GpuCompletion>());
+    return {};
+}
+
+Result acknowledge_sheet_images(App& app) {
+    auto& completion = app.get<render::GpuCompletion>();
+    sheet_images::finish_frame(app.get<render::sheets::images::Images>(), *app.get<Device>().device, completion,
+                               completion.counters().frame());
     return {};
 }
 
@@ -228,7 +262,8 @@ Result dropped_files(App& app) {
     // One file per frame; the others wait for the next frames.
     auto path = messages.dropped.front();
     messages.dropped.erase(messages.dropped.begin());
-    auto guard = app.get<PendingOpen>().slot->lock();
+    // The host services take it from the pending-open slot, as they take a chosen file.
+    auto guard = app.get<HostUi>().requests.pending_open->lock();
     if (guard) guard->get() = std::filesystem::path(path);
     return {};
 }
@@ -253,8 +288,11 @@ Result draw(App& app) {
     if (!host_ui.app) {
         if (!host_ui.application) return {};  // a build failed; the run is ending
         // Workers whose results the UI picks up ask for a frame through the context.
-        host_ui.application->set_wake_hook(
-            std::make_shared<const std::function<void()>>(services::RepaintCallback(ctx.repaint_handle())));
+        services::start_background(host_ui, *host_ui.application,
+                                   std::make_shared<const std::function<void()>>(services::RepaintCallback(ctx.repaint_handle())));
+        services::install_requests(host_ui);
+        runtime::launch::start(host_ui.launch_state, *host_ui.application, host_ui.disk_cache);
+        if (host_ui.memory_probe) host_ui.memory_probe->wake();
         auto built = ui::build(ctx, device.limits().max_texture_dimension_2d, std::move(*host_ui.application), host_ui.languages);
         host_ui.application.reset();
         if (!built) {
@@ -296,6 +334,7 @@ Result draw(App& app) {
     record.sample_support = services::multisample_support(device);
     // No model renderer runs yet: the current model counts as ready.
     services::update_memory_and_history(host_ui, ctx, 1, record.app.reading().load_generation);
+    if (auto event = runtime::launch::report(host_ui.launch_state, record.app)) (void)cli::emit_json_line(*event);
     ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host_ui, root); });
     services::release_and_pace(host_ui, ctx);
     if (record.window_state) {
@@ -425,6 +464,7 @@ std::expected<void, std::string> run_loop(App& app) {
     const auto& clock = korvel_base::system_clock();
     const auto start = clock->now();
     app.run_schedule(Schedule::Startup);
+    auto records = UiRecordsFile::from_environment();
     for (;;) {
         auto& request = app.get<RedrawRequest>();
         const UpdateMode& mode = w.focused ? request.settings.focused : request.settings.unfocused;
@@ -460,12 +500,16 @@ std::expected<void, std::string> run_loop(App& app) {
         raw = ::ui::tk::RawInput{};
         app.run_schedule(Schedule::UiPass);
         app.get<FrameOutput>().output = host_ui.ui->end_frame();
+        if (records) records->write(*host_ui.ui);
+        // The UI asked the window to close (the menu's Quit): the run ends as when the user closes it.
+        if (app.get<FrameOutput>().output.close_requested) app.request_exit(0);
         app.run_schedule(Schedule::PostUpdate);
         app.run_schedule(Schedule::Last);
         const auto& out = app.get<FrameOutput>().output;
         for (const auto& text : out.copied_text) SDL_SetClipboardText(text.c_str());
         app.get<PointerLooks>().show(out.cursor_icon);
         app.get<Device>().device->render(out, static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
+        app.run_schedule(Schedule::Render);
         SDL_GL_SwapWindow(w.window);
         auto& messages = app.get<FrameMessages>();
         messages.occlusion.clear();
@@ -504,7 +548,6 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.insert(FrameMessages{});
     app.insert(FrameOutput{});
     app.insert(RedrawRequest{});
-    app.insert(PendingOpen{});
     app.insert(PacingState{});
     app.insert(KeyboardResource{});
     app.insert(WindowIcon{});
@@ -519,14 +562,12 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     // The application state is made once; the saved settings and recent files reach it first.
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(WakeEventLoop(&post_wake)));
+    app.insert(DrawingLedger{reader->ledger()});
     host_ui.application = korvel_app::application::Application::create(
         std::move(reader), std::nullopt, std::make_shared<korvel_app::application::work::WorkServices>());
+    // The saved settings and recent files reach it when the background services start.
     host_ui.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(settings::recents_path(), settings::settings_path());
-    {
-        korvel_app::application::PersistencePort port(*host_ui.application);
-        korvel_app::persistence::recents::load(*host_ui.preferences, port);
-        korvel_app::persistence::settings::load(*host_ui.preferences, port);
-    }
+    host_ui.launch_state = runtime::launch::LaunchState::from(options);
     app.insert(std::move(host_ui));
 
     // 9. The window and its OpenGL context.
@@ -571,20 +612,26 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     auto device = gpu::make_gl_device(inject && *inject);
     if (!device) return std::unexpected("The window and graphics host stopped: " + device.error());
     app.insert(Device{std::move(*device)});
+    app.insert(render::GpuCompletion{});
+    render::sheets::images::plugin(app);
     app.insert(PrimaryWindow{session.window, SDL_GetWindowID(session.window), true});
 
     // 10. The host systems in their schedules.
     app.add_system(Schedule::Startup, "korvel::host::setup_camera", setup_camera);
     app.add_system(Schedule::Startup, "korvel::host::graphics_errors", graphics_errors);
+    app.add_system(Schedule::Startup, "korvel::render::sheets::texture_memory::store", drawing_memory);
     app.add_system(Schedule::First, "korvel::host::begin_frame", begin_frame);
+    app.add_system(Schedule::First, "korvel::render::gpu_completion::begin_frame", gpu_frame);
     app.add_system(Schedule::PreUpdate, "korvel::host::graphics::set_window_icon", set_window_icon);
     app.add_system(Schedule::PreUpdate, "korvel::host::sunlight::lifecycle", sunlight_lifecycle);
     app.add_system(Schedule::PreUpdate, "korvel::host::dropped_files", dropped_files);
     app.add_system(Schedule::PreUpdate, "korvel::host::input::keyboard", keyboard);
     app.add_system(Schedule::UiPass, "korvel::host::draw", draw);
+    app.add_system(Schedule::UiPass, "korvel::render::sheets::images::prepare", prepare_sheet_images);
     app.add_system(Schedule::PostUpdate, "korvel::host::output::schedule_redraw", schedule_redraw);
     app.add_system(Schedule::Last, "korvel::host::stop_on_graphics_error", stop_on_graphics_error);
     app.add_system(Schedule::Last, "korvel::host::close", close);
+    app.add_system(Schedule::Render, "korvel::render::sheets::images::acknowledge", acknowledge_sheet_images);
 
     // 15. The frame loop.
     if (auto r = run_loop(app); !r) return r;

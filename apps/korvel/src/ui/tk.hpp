@@ -155,6 +155,11 @@ public:
     // Removes the first press of `key`, repeats included, that has no modifier at all.
     bool consume_unmodified_key(Key key);
     bool key_pressed(Key key) const;
+    // Removes every key event (pressed or released, repeats included) that `which` picks and
+    // returns them in the order they arrived.
+    std::vector<KeyEvent> take_keys(const std::function<bool(const KeyEvent&)>& which);
+    // A pointer move arrived in this frame.
+    bool pointer_moved() const;
     Modifiers modifiers() const { return modifiers_; }
     std::optional<Vec2> pointer() const { return pointer_; }
     // The frame's events as they arrived, before any widget consumed one.
@@ -321,11 +326,21 @@ struct TextureOptions {
     bool operator==(const TextureOptions&) const = default;
 };
 
+// Block-compressed colour formats a texture may come in instead of RGBA8 pixels: 4-by-4 blocks
+// of 16 bytes, block rows top to bottom and blocks left to right, colours sRGB-encoded.
+enum class BlockCompression : std::uint8_t { None, Astc4x4Srgb, Etc2Rgba8Srgb, Bc7Srgb };
+
 struct ImageData {
     std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;  // premultiplied RGBA8, rows top to bottom
+    // Premultiplied RGBA8, rows top to bottom; with a block compression, the blocks instead:
+    // 16 × ⌈width ÷ 4⌉ × ⌈height ÷ 4⌉ bytes.
+    std::vector<std::uint8_t> rgba;
     TextureOptions options;
+    BlockCompression compression = BlockCompression::None;
 };
+
+// The byte length an image of that size and compression must have.
+std::uint64_t image_bytes(std::uint32_t width, std::uint32_t height, BlockCompression compression);
 
 struct TexturesDelta {
     std::vector<std::pair<TextureId, std::shared_ptr<const ImageData>>> set;
@@ -338,6 +353,11 @@ public:
     TextureId load(std::string_view name, ImageData image);
     // Registers a new texture under `name`, beside any others of that name.
     TextureId add(std::string_view name, ImageData image);
+    // The same for block data: nothing when the data's length does not fit its size and format
+    // (or the format is None); nothing is registered then.
+    std::optional<TextureId> add_blocks(std::string_view name, ImageData image);
+    // The block compression of a registered texture.
+    std::optional<BlockCompression> compression(TextureId id) const;
     // Replaces the whole image (and its options) of a registered texture; false when `id` is
     // not registered.
     bool set(TextureId id, ImageData image);
@@ -354,6 +374,7 @@ private:
         std::string name;
         std::uint32_t width, height;
         TextureOptions options;
+        BlockCompression compression = BlockCompression::None;
     };
     std::uint64_t next_ = 1;
     std::map<TextureId, Entry> entries_;
@@ -545,6 +566,17 @@ struct ModalRegistry {
     void push(Id id);
     void close(Id id);
     std::optional<Id> top() const { return open.empty() ? std::nullopt : std::optional<Id>(open.back()); }
+    // Keeps `id` open for this frame: it is pushed the first time and stays where it is after
+    // that; an id kept in one frame and not in the next is closed when that frame ends. Ids
+    // pushed with `push` stay until closed.
+    void keep(Id id);
+    bool is_open(Id id) const;
+
+private:
+    friend class Context;
+    std::vector<Id> held_;  // opened by `keep`
+    std::vector<Id> seen_;  // kept in this frame
+    void end_frame();
 };
 
 struct AreaSpec {
@@ -553,6 +585,9 @@ struct AreaSpec {
     Rect rect;
     bool interactable = true;
     std::shared_ptr<const Style> style;  // the style of its content; none is the context's
+    // A pop-up opened from a widget (a drop-down's list): it takes input while a modal area lies
+    // on top, since it belongs to that area's content.
+    bool popup = false;
 };
 
 enum class Direction : std::uint8_t { LeftToRight, RightToLeft, TopDown };
@@ -574,6 +609,16 @@ struct FixedScrollSpec {
     Id id;
     float height = 0;
     float offset = 0;
+};
+
+// A scroll area between two heights: as high as its content, but at least `min_height` and at
+// most `max_height` (both the same: exactly that high whatever its content). Its offset is kept
+// under `id`, unless the caller forces one for this frame.
+struct ScrollSpec {
+    Id id;
+    float min_height = 0;
+    float max_height = std::numeric_limits<float>::infinity();
+    std::optional<float> offset;
 };
 
 // A number field: the value through a 64-bit accessor, kept inside [min, max] when dragged,
@@ -830,6 +875,7 @@ public:
     // bar); the scroll offset is kept under `id`.
     ScrollState scroll_area(Id id, float max_height, const std::function<void(Ui&)>& body);
     ScrollState scroll_area(const FixedScrollSpec& spec, const std::function<void(Ui&, Rect shown)>& body);
+    ScrollState scroll_area(const ScrollSpec& spec, const std::function<void(Ui&)>& body);
     ComboResponse combo(const ComboSpec& spec, const std::function<void(Ui&)>& list);
     CollapsingResponse collapsing(const CollapsingSpec& spec, const std::function<void(Ui&)>& body);
     TwoSidedResponse two_sided(const TwoSidedSpec& spec, const std::function<void(Ui&)>& left, const std::function<void(Ui&)>& right);
@@ -854,7 +900,7 @@ private:
     // A scroll area at most `max_height` high (exactly `fixed_height` when given), its offset
     // taken from the caller when given, else kept under `id`.
     ScrollState scroll_region(Id id, float max_height, std::optional<float> fixed_height, std::optional<float> offset,
-                              const std::function<void(Ui&, Rect shown)>& body);
+                              const std::function<void(Ui&, Rect shown)>& body, float min_height = 0);
     // A child over what is available, with its ids from `id` when given; the cursor then moves
     // past what it used.
     void run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body);
@@ -982,6 +1028,9 @@ public:
     void request_focus(Id id);
     void surrender_focus(Id id);
     ModalRegistry& modals() { return modals_; }
+    const ModalRegistry& modals() const { return modals_; }
+    // Whether a pop-up (an open drop-down list) was shown in the last frame or so far in this one.
+    bool popup_open() const;
 
     // This frame's records, for accessibility and for tests.
     const std::vector<AccessNode>& access_records() const { return access_; }
@@ -1037,6 +1086,7 @@ private:
     bool focus_requested_ = false;
     std::vector<Id> focus_order_;       // focusable widgets of this frame, in order
     ModalRegistry modals_;
+    bool popup_last_frame_ = false;
     std::vector<AreaRecord> areas_;
     std::vector<std::pair<AreaSpec, Id>> last_areas_;
     std::vector<AccessNode> access_;
