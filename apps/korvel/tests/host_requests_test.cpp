@@ -210,6 +210,26 @@ TEST(DesktopChooser, ADroppedFileEndsTheChooserOnScreen) {
     EXPECT_TRUE(gone) << "the chooser of the dropped dialog was ended";
 }
 
+TEST(DesktopLauncher, LinksGoToTheLauncherAsOneArgumentAndShippedDocumentsToTheirHook) {
+    korvel_testkit::TempDir dir;
+    korvel_testkit::ScopedEnv path{"PATH", korvel_testkit::path_with(dir.path())};
+    korvel_testkit::write_fake_program(dir.path(), "xdg-open",
+                                       "printf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/launched.part\"\n"
+                                       "mv \"$(dirname \"$0\")/launched.part\" \"$(dirname \"$0\")/launched\"");
+    ScriptedDialogs f;
+    f.perform(host::request::OpenLink{"file:///etc/passwd"});
+    f.perform(host::request::OpenLink{"https://example.com/a?b=1;c"});
+    const auto launched = korvel_testkit::wait_for_file(dir / "launched");
+    ASSERT_TRUE(launched);
+    EXPECT_EQ(*launched, "1\nhttps://example.com/a?b=1;c\n") << "only the web link, as one argument";
+
+    f.perform(host::request::OpenDocument{1});  // no hook yet: dropped
+    std::vector<std::uint8_t> opened;
+    f.host.requests.open_shipped_document = [&](std::uint8_t document) { opened.push_back(document); };
+    f.perform(host::request::OpenDocument{0});
+    EXPECT_EQ(opened, std::vector<std::uint8_t>{0});
+}
+
 TEST(BackgroundServices, SettingsRecentsWakeHookAndTheProbe) {
     ShellFrames f;
     f.host.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(
