@@ -252,4 +252,23 @@ TEST(BackgroundServices, SettingsRecentsWakeHookAndTheProbe) {
     EXPECT_EQ(f.host.app->memory.device_bytes, 67'108'864u);
 }
 
+TEST(MemoryUsage, SumsSaturateAndDifferencesStopAtZero) {
+    constexpr std::uint64_t top = ~std::uint64_t{0};
+    struct Case {
+        std::string_view name;
+        host::UsageInputs in;
+        host::MemoryUsage expected;
+    };
+    const Case cases[] = {
+        {"an unreadable budget reports nothing", {std::nullopt, 5, 5, {1, 2, 3}, {4, 5, 6}}, {false, {}}},
+        {"the Part's sums", {std::array<std::uint64_t, 6>{100, 50, 40, 20, 7, 9}, 30, 10, {1, 2, 3}, {4, 5, 6}},
+         {true, {76, 55, 10, 10, 8, 13}}},
+        {"prepared images beyond the budget stop at zero", {std::array<std::uint64_t, 6>{10, 10, 10, 10, 0, 0}, 25, 25, {}, {}},
+         {true, {0, 0, 0, 0, 0, 0}}},
+        {"sums stay at the top", {std::array<std::uint64_t, 6>{top - 1, top, 0, 0, top, top - 1}, 0, 0, {1, 1, 1}, {2, 0, 0}},
+         {true, {top, top, 0, 0, top, top}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(services::usage_report(c.in), c.expected) << c.name;
+}
+
 }  // namespace
