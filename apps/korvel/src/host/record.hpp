@@ -68,8 +68,9 @@ struct HostApp {
     ::ui::tk::Rect view_area;
     // The request the UI leaves for the host; carried out after the frame's UI pass.
     std::optional<HostRequest> host_request;
-    // The memory allowances applied this frame.
+    // The memory allowances applied this frame, and what the host holds.
     MemoryObservation memory;
+    MemoryUsage memory_usage;
 };
 
 // Lives on the main thread for the whole run (the window's, or the headless session's).
