@@ -4,7 +4,7 @@
 // "out"; default "fit,1:1,in,in,out") sets the view, and once every visible tile is ready the
 // frame is read back and, with DIR, saved as DIR/NN-STEP.png. One JSON line per step: its name,
 // the scale, where the sheet lies in window pixels, the frames it took, whether the tiles were
-// ready, the cache status and the screenshot's path.
+// ready, the cache status, the device's block format code and the screenshot's path.
 #include "show.hpp"
 
 #include <SDL.h>
@@ -235,6 +235,7 @@ int show(const std::vector<std::string_view>& args) {
         line.insert_or_assign("ready", shot);
         line.insert_or_assign("status", std::string(state.cache_status));
         line.insert_or_assign("visible", static_cast<std::uint64_t>(state.visible.size()));
+        if (auto code = images::block_format(*ctx)) line.insert_or_assign("format", static_cast<std::uint64_t>(*code));
         if (failure) line.insert_or_assign("failure", *failure);
         json::Value screenshot = nullptr;
         if (out && shot) {
