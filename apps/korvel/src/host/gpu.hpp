@@ -53,11 +53,11 @@ public:
     virtual void set_callbacks(std::function<void(std::string)> uncaptured,
                                std::function<void(graphics::LostReason, std::string)> lost) = 0;
     // Draws the frame's UI output into a drawable of `width` × `height` pixels.
-    virtual void render(const ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) = 0;
+    virtual void render(const ::ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) = 0;
 
     virtual BlockCompressionSupport block_compression() const = 0;
     // The UI textures that exist on the GPU (taken from the frames' output so far).
-    virtual const std::set<ui::tk::TextureId>& prepared_textures() const = 0;
+    virtual const std::set<::ui::tk::TextureId>& prepared_textures() const = 0;
     // Marks the end of frame `frame`'s GPU work (after its render), to be polled later.
     virtual void fence_frame(std::uint64_t frame) = 0;
     // The last fenced frame whose GPU work has finished, asked without waiting; nothing when
