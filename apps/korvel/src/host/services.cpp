@@ -84,6 +84,7 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
         auto& tiles = *host.tile_renderer;
         tiles.apply_memory(ctx, now, render::sheets::tiles::local_snapshot(tiles.state(), std::chrono::nanoseconds(now.nanos())),
                            nullptr);
+        tiles.trim();
     }
     ::ui::shell::prepare_frame(host, ctx);
     (void)korvel_app::application::work::poll(app);
