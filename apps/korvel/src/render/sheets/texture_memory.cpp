@@ -114,6 +114,10 @@ void set_counters(const DrawingMemory& memory, std::optional<CompletionCounters>
     release_due(**guard);
 }
 
+void release(const ui::tk::Context& ctx, const CompletionCounters& counters) {
+    if (auto memory = find(ctx)) set_counters(*memory, counters);
+}
+
 std::pair<std::uint64_t, std::uint64_t> take_rejected(const DrawingMemory& memory) {
     auto guard = memory.state().lock();
     if (!guard) return {0, 0};
