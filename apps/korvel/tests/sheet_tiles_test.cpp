@@ -486,6 +486,42 @@ TEST(SheetTileMemory, EvictedTexturesCountUntilTheGpuPassesTheirMarker) {
     EXPECT_TRUE(h.state.releases.empty());
 }
 
+// With the GPU's completion counters, an arrival that would fit only by counting memory the GPU
+// may still read waits (parked) until the frames in flight have passed, and no tile job starts
+// meanwhile.
+TEST(SheetTileMemory, AnArrivalWaitsForMemoryTheGpuStillHolds) {
+    Harness h;
+    h.state.completion = h.gpu.counters();
+    h.state.device_budget = 200'000;
+    const TileView far = view_at(0.1f);  // level 2 blending into level 3: two small visible tiles
+    h.state.paused = true;
+    h.frame(far);
+    ASSERT_EQ(h.state.visible.size(), 2u);
+    const TileKey a = h.state.visible[0], b = h.state.visible[1];
+    const std::set<TileKey> both{a, b};
+    ASSERT_FALSE(tiles::residency::accept(h.state, *h.ctx, a, full_tile(), both));
+    ASSERT_FALSE(tiles::residency::accept(h.state, *h.ctx, b, full_tile(), both));
+    tiles::evict(h.state, b);
+    ASSERT_EQ(h.state.releases.size(), 1u);
+    // 67,600 resident + 67,600 still held by the GPU + 67,600 arriving exceed 200,000.
+    EXPECT_FALSE(tiles::residency::accept(h.state, *h.ctx, b, full_tile(), both));
+    ASSERT_TRUE(h.state.parked);
+    EXPECT_FALSE(h.state.resident.contains(b));
+    EXPECT_EQ(tiles::memory::ownership(h.state, nullptr).working.cpu, 67'600u);
+
+    h.state.paused = false;
+    int frames = 0;
+    while (h.state.parked && frames < 10) {
+        EXPECT_FALSE(h.frame(far).text);
+        if (h.state.parked) EXPECT_FALSE(h.state.tile_job);
+        ++frames;
+    }
+    EXPECT_FALSE(h.state.parked);
+    EXPECT_TRUE(h.state.resident.contains(b));
+    EXPECT_TRUE(h.state.releases.empty());
+    EXPECT_GE(frames, 2);
+}
+
 TEST(SheetTileState, QueriesOfAnEmptyState) {
     tiles::SheetTiles state = tiles::SheetTiles::create({});
     EXPECT_FALSE(tiles::visible_ready(state));
