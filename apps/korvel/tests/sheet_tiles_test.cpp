@@ -185,6 +185,12 @@ TEST(SheetTileFrames, ReachFullyCachedWithEveryVisibleTileReady) {
     EXPECT_EQ(h.state.resident_device_bytes, sum);
     ASSERT_TRUE(h.state.coverage);
     EXPECT_EQ((*h.state.coverage)[0], (*h.state.coverage)[1]);
+    const auto report = tiles::memory::report(h.state);
+    EXPECT_EQ(report.cache_status, "Fully cached");
+    EXPECT_EQ(report.resident_device_bytes, sum);
+    EXPECT_EQ(report.shown, (std::pair<std::uint64_t, std::uint64_t>{7, h.target.description->identity}));
+    EXPECT_EQ(report.missing_ring_keys, 0u);
+    EXPECT_EQ(report.tile_job_keys, 0u);
 }
 
 TEST(SheetTileFrames, CoarsestFirstAndLevelZeroFadesOnlyOverReadyLevelOne) {

@@ -273,6 +273,27 @@ bool due(const TileFailure& failure, double now);
 // ---- Memory ---------------------------------------------------------------------------------------
 
 namespace memory {
+// What the host's cache diagnostics show of the tile renderer.
+struct TileReport {
+    std::uint64_t resident_device_bytes = 0;
+    std::uint64_t device_budget = 0;
+    std::uint64_t host_budget = 0;
+    std::uint64_t registry_bytes = 0;
+    std::uint64_t pending_release_device_bytes = 0;
+    std::string_view cache_status;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> shown;
+    std::optional<std::array<std::uint64_t, 3>> coverage;
+    std::optional<std::uint64_t> target_device_bytes;
+    korvel_content::preparation_budget::DeviceMemory device_observation{};
+    std::uint64_t missing_ring_keys = 0;  // all ring keys while nothing is resident
+    std::uint64_t tile_job_keys = 0;      // the keys still queued plus one; 0 without a job
+    bool speculate = false;
+    std::uint8_t policy_state = 0;
+    std::uint8_t ring_count = 0;
+    bool parked = false;
+};
+TileReport report(const SheetTiles& state);
+
 void apply_decision(SheetTiles& state, korvel_base::Instant now, const platform::memory_probe::ProbeSnapshot& snapshot,
                     korvel_content::lib::ContentByteRegistry* registry);
 std::uint64_t resident_host_bytes(const SheetTiles& state);

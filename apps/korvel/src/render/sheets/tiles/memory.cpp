@@ -66,6 +66,28 @@ std::array<std::uint64_t, 3> resident_counts(const SheetTiles& state) {
     return counts;
 }
 
+TileReport report(const SheetTiles& state) {
+    TileReport r;
+    r.resident_device_bytes = state.resident_device_bytes;
+    r.device_budget = state.device_budget;
+    r.host_budget = state.host_budget;
+    r.registry_bytes = state.registry_bytes;
+    r.pending_release_device_bytes = pending_release(state).gpu;
+    r.cache_status = state.cache_status;
+    r.shown = state.shown;
+    r.coverage = state.coverage;
+    r.target_device_bytes = state.target_device_bytes;
+    r.device_observation = state.device_observation;
+    for (const TileKey& k : state.rings)
+        if (state.resident.empty() || !state.resident.contains(k)) ++r.missing_ring_keys;
+    r.tile_job_keys = state.tile_job ? state.tile_job->queue.size() + 1 : 0;
+    r.speculate = state.speculate;
+    r.policy_state = static_cast<std::uint8_t>(state.policy_state);
+    r.ring_count = state.ring_count;
+    r.parked = state.parked.has_value();
+    return r;
+}
+
 bool is_busy(const SheetTiles& state) {
     if (state.memory_limited) return true;
     if (state.ring_count != 0 && !state.planned_for.empty() &&
