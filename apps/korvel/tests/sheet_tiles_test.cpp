@@ -466,6 +466,17 @@ TEST(SheetTileFrames, TheDiskSweepWaitsForTheViewToSettle) {
     EXPECT_GT(h.store->size(), 0u);
 }
 
+TEST(SheetTileFrames, NoRingsMeansNoWarmingAndNoDiskSweep) {
+    Harness h(true);
+    h.state.ring_count = 0;
+    ASSERT_GT(h.settle(view_at(0.8f)), 0);
+    for (int i = 0; i < 20; ++i) h.frame(view_at(0.8f));
+    EXPECT_TRUE(h.state.rings.empty());
+    EXPECT_TRUE(h.state.warm_queue.empty());
+    EXPECT_EQ(h.started("korvel-sheet-disk"), 0u);
+    EXPECT_EQ(h.state.resident.size(), h.state.visible.size());
+}
+
 TEST(SheetTileMemory, EvictedTexturesCountUntilTheGpuPassesTheirMarker) {
     Harness h;
     h.state.completion = h.gpu.counters();
