@@ -91,6 +91,7 @@ struct Run {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     double update_cpu = 0, draw_cpu = 0;
     std::uint64_t misses = 0;
+    int frames = 0;
 
     explicit Run(std::shared_ptr<MemoryTileStore> tile_store) : store(std::move(tile_store)) {
         auto source = korvel_content::lib::Source::open(std::make_shared<korvel_testkit::MemorySource>(project()), 25'165'824);
@@ -102,6 +103,9 @@ struct Run {
         target = {session, *description, 1, 0};
         ctx->set_renderer(false);
         state.ring_count = 0;  // the measures are of the view itself
+        // A fresh UI context sets itself up in its first frame; that is not the renderer's time.
+        ctx->begin_frame({});
+        (void)ctx->end_frame();
     }
 
     static tiles::TileView view(float pan) {
@@ -141,6 +145,7 @@ struct Run {
         const auto t0 = std::chrono::steady_clock::now();
         for (int n = 0; n < 100'000; ++n) {
             frame(v);
+            ++frames;
             if (tiles::visible_ready(state) && n > 0) break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -170,8 +175,11 @@ std::vector<tiles::TileKey> visible_keys() {
     return keys;
 }
 
+int frames_seen = 0;
+
 void report(benchmark::State& state, const std::optional<std::pair<double, double>>& medians) {
     if (!medians) return;
+    state.counters["frames"] = frames_seen;
     state.counters["renderer_ms"] = medians->first * 1e3;
     state.counters["loop_ms"] = medians->second * 1e3;
     state.counters["ratio"] = medians->first / medians->second;
@@ -181,7 +189,13 @@ void report(benchmark::State& state, const std::optional<std::pair<double, doubl
 void view_complete_cold(benchmark::State& state) {
     const auto keys = visible_keys();
     report(state, korvel_bench::medians_in_turn(
-                      state, [&] { return Run(std::make_shared<MemoryTileStore>()).until_complete(Run::view(0)); },
+                      state,
+                      [&] {
+                          Run run(std::make_shared<MemoryTileStore>());
+                          const double took = run.until_complete(Run::view(0));
+                          frames_seen = run.frames;
+                          return took;
+                      },
                       [&] { return Run(std::make_shared<MemoryTileStore>()).plain_loop(keys); }));
 }
 BENCHMARK(view_complete_cold)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -191,7 +205,14 @@ void view_complete_warm(benchmark::State& state) {
     auto warm = std::make_shared<MemoryTileStore>();
     Run(warm).plain_loop(keys);
     report(state, korvel_bench::medians_in_turn(
-                      state, [&] { return Run(warm).until_complete(Run::view(0)); }, [&] { return Run(warm).plain_loop(keys); }));
+                      state,
+                      [&] {
+                          Run run(warm);
+                          const double took = run.until_complete(Run::view(0));
+                          frames_seen = run.frames;
+                          return took;
+                      },
+                      [&] { return Run(warm).plain_loop(keys); }));
 }
 BENCHMARK(view_complete_warm)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
