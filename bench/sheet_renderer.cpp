@@ -5,8 +5,8 @@
 // - view_complete_cold: frames of the real driver (real batch threads) from a fresh state until
 //   a 1,280 × 800 view at 1:1 in the sheet's middle is complete, against preparing the same
 //   visible tiles one after another in a plain loop. Counters: renderer_ms, loop_ms, ratio.
-// - view_complete_warm: the same with every tile already in the tile store (a warm disk cache
-//   held in memory), against reading them back from it in a plain loop.
+// - view_complete_warm: the same with every tile already in a warm disk tile cache (its files in
+//   the page cache), against reading them back through it in a plain loop.
 // - panning_frames: 300 frames at 60 a second panning 8 points a frame at 1:1 from a complete
 //   view (rings off, so every new column is prepared after it comes into view); CPU time of
 //   `update` and of `draw` per frame on the frame thread, and the visible tiles not yet ready
@@ -25,6 +25,9 @@
 #include "korvel_content/display/tiles.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "platform/disk_cache.hpp"
+#include "platform/disk_cache/native.hpp"
 #include "render/gpu_completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles.hpp"
@@ -81,7 +84,7 @@ double thread_cpu_seconds() {
 }
 
 struct Run {
-    std::shared_ptr<MemoryTileStore> store;
+    std::shared_ptr<korvel_content::lib::TileStore> store;
     std::shared_ptr<display::TileSession> session;
     tiles::SheetTarget target;
     std::shared_ptr<ui::tk::Context> ctx = ui::tk::Context::create();
@@ -93,7 +96,7 @@ struct Run {
     std::uint64_t misses = 0;
     int frames = 0;
 
-    explicit Run(std::shared_ptr<MemoryTileStore> tile_store) : store(std::move(tile_store)) {
+    explicit Run(std::shared_ptr<korvel_content::lib::TileStore> tile_store) : store(std::move(tile_store)) {
         auto source = korvel_content::lib::Source::open(std::make_shared<korvel_testkit::MemorySource>(project()), 25'165'824);
         if (!source) throw std::runtime_error(source.error().display_text());
         auto opened = std::move(*source).with_disk_store(store);
@@ -202,7 +205,9 @@ BENCHMARK(view_complete_cold)->Iterations(3)->UseManualTime()->Unit(benchmark::k
 
 void view_complete_warm(benchmark::State& state) {
     const auto keys = visible_keys();
-    auto warm = std::make_shared<MemoryTileStore>();
+    korvel_testkit::TempDir dir;
+    auto cache = std::make_shared<platform::disk_cache::DiskCache>(dir / "Cache" / "display-p4-r1");
+    auto warm = std::make_shared<platform::disk_cache::native::TileStore>("bench", cache);
     Run(warm).plain_loop(keys);
     report(state, korvel_bench::medians_in_turn(
                       state,
@@ -213,6 +218,8 @@ void view_complete_warm(benchmark::State& state) {
                           return took;
                       },
                       [&] { return Run(warm).plain_loop(keys); }));
+    state.counters["cache_hits"] = static_cast<double>(cache->hits());
+    state.counters["cache_misses"] = static_cast<double>(cache->misses());
 }
 BENCHMARK(view_complete_warm)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
