@@ -42,10 +42,10 @@ std::optional<Rect> screen_rect(const SheetTarget& target, const TileView& view,
 
 bool empty(const Rect& r) { return !(r.max.x > r.min.x) || !(r.max.y > r.min.y); }
 
-// What remains of `pieces` once `cut` is taken away: each piece gives up to four rectangles.
-std::vector<Rect> subtract(const std::vector<Rect>& pieces, const Rect& cut) {
+// What remains of `areas` once `cut` is taken away: each area gives up to four rectangles.
+std::vector<Rect> subtract(const std::vector<Rect>& areas, const Rect& cut) {
     std::vector<Rect> out;
-    for (const Rect& r : pieces) {
+    for (const Rect& r : areas) {
         const Rect i = r.intersect(cut);
         if (empty(i)) {
             out.push_back(r);
