@@ -97,6 +97,7 @@ std::expected<void, std::string> serve(Config config) {
     HostUi host;
     host.ui = ::ui::tk::Context::create();
     host.ui->set_renderer(false);
+    services::install_tile_renderer(host);
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(wake.callback()));
     render::sheets::texture_memory::store(*host.ui, reader->ledger());

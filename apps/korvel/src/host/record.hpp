@@ -24,6 +24,7 @@
 #include "render/sheets/images.hpp"
 #include "ui/measure/panel.hpp"
 #include "ui/settings/dialog.hpp"
+#include "render/sheets/tiles/renderer.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
 
@@ -96,6 +97,8 @@ struct HostUi {
     std::shared_ptr<const korvel_base::Clock> clock = korvel_base::system_clock();
     // The leases behind the tile state's memory, sized once per frame.
     reservations::Leases tile_leases;
+    // The same tile renderer as the host drives it (none while none exists).
+    std::shared_ptr<render::sheets::tiles::Renderer> tile_renderer;
     std::optional<::ui::status::CacheFigure> cache_figure;
     // The run's disk tile cache (none without a state folder), handed to every project opened and
     // to the saving service as its limits; and its maintenance runs.

@@ -162,6 +162,12 @@ void reserve_tile_memory(HostUi& host) {
     host.tiles->store_reservations(totals.host, totals.device, totals.steady);
 }
 
+void install_tile_renderer(HostUi& host) {
+    host.tile_renderer = std::make_shared<render::sheets::tiles::Renderer>(
+        render::sheets::tiles::SheetTiles::create(korvel_base::system_clock()->now()));
+    host.tiles = host.tile_renderer;
+}
+
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {
     auto& app = host.app->app;
     poll_background(host, app);
@@ -171,6 +177,17 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
     copy_flags(host);
     cache_maintenance_step(host, ctx);
     check_budget(app);
+    // The memory probe's snapshot steers the tile renderer; without a probe thread, the local
+    // decision for what the renderer holds.
+    if (host.tile_renderer) {
+        const korvel_base::Instant now = korvel_base::system_clock()->now();
+        auto& tiles = *host.tile_renderer;
+        const auto snapshot = host.memory_probe && host.memory_probe->has_thread()
+                                  ? host.memory_probe->snapshot()
+                                  : render::sheets::tiles::local_snapshot(tiles.state(), std::chrono::nanoseconds(now.nanos()));
+        tiles.apply_memory(ctx, now, snapshot, nullptr);
+        tiles.trim();
+    }
     ::ui::shell::prepare_frame(host, ctx);
     (void)korvel_app::application::work::poll(app);
     ::ui::shell::frame_upkeep(host, ctx);
