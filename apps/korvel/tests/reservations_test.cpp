@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "korvel_content/preparation_budget.hpp"
+#include "shell_frames.hpp"
 
 namespace {
 
@@ -130,6 +131,51 @@ TEST(TileReservations, TheExtraTagComesBack) {
     Leases leases;
     EXPECT_EQ(step(leases, in, nullptr).tag, 0x0102);
     EXPECT_TRUE(leases.empty());  // no budget: nothing to grow from
+}
+
+}  // namespace
+
+// ---- The host's step each frame ----
+
+namespace {
+
+// A tile state that needs a fixed amount and keeps what it was given.
+struct SizedTiles final : ui::shell::SheetTiles {
+    TileMemoryNeed need;
+    std::vector<Totals> stored;
+    void reset(bool) override {}
+    void trim() override {}
+    void set_pause(bool) override {}
+    void set_ring_count(std::uint8_t) override {}
+    bool work_pending() const override { return false; }
+    std::size_t resident_count() const override { return 0; }
+    std::optional<ui::status::SheetStatus> status() const override { return std::nullopt; }
+    bool warning() const override { return false; }
+    std::optional<TileMemoryNeed> memory_need() const override { return need; }
+    void store_reservations(std::uint64_t host, std::uint64_t device, bool steady) override {
+        stored.push_back({host, device, steady, std::nullopt});
+    }
+};
+
+TEST(TileReservations, TheHostSizesThemOncePerFrame) {
+    shell_test::ShellFrames f;
+    f.app().preparation_budget = PreparationBudget(ResourceLedger(1024 * mib, 1024 * mib, false));
+    auto tiles = std::make_shared<SizedTiles>();
+    tiles->need.host = {3 * mib, 0, 0};
+    tiles->need.device = {0, 0, 1 * mib};
+    f.host.tiles = tiles;
+    f.run();
+    ASSERT_EQ(tiles->stored.size(), 1u);
+    EXPECT_EQ(tiles->stored[0], (Totals{3 * mib, 1 * mib, false, std::nullopt})) << "at home: not steady, the need";
+    EXPECT_EQ(f.host.tile_leases.size(), 1u);
+    EXPECT_EQ(f.app().preparation_budget->ledger().snapshot(false)->host_used, 3 * mib);
+
+    // A sheet viewed steadily: up to the caps (no base figures here, so the need again).
+    f.open_sheet();
+    f.run();
+    ASSERT_EQ(tiles->stored.size(), 2u);
+    EXPECT_TRUE(tiles->stored[1].steady);
+    EXPECT_EQ(tiles->stored[1].host, 3 * mib);
 }
 
 }  // namespace
