@@ -601,6 +601,25 @@ TEST(Fonts, TextMeasuresAlikeWithAndWithoutRenderer) {
     }
 }
 
+// Message texts isolate their placeables with direction marks; no font draws those, and they must
+// neither show as the fallback mark nor take room, in the window and headless alike.
+TEST(Fonts, DirectionMarksTakeNoRoom) {
+    const std::string marked = "Sheet \xE2\x81\xA8" "A-101\xE2\x81\xA9 of \xE2\x81\xA6" "12\xE2\x81\xA9\xE2\x80\x8E\xE2\x80\x8F";
+    for (bool renderer : {true, false}) {
+        SCOPED_TRACE(renderer);
+        auto ctx = fonted_context(renderer);
+        for (int frame = 0; frame < 2; ++frame) {
+            ctx->begin_frame({});
+            ctx->root("r", [&](Ui& ui) { ui.label(marked); });
+            (void)ctx->end_frame();
+        }
+        for (TextStyle style : {TextStyle::Body, TextStyle::Heading, TextStyle::Monospace}) {
+            EXPECT_EQ(ctx->text_size(marked, style).x, ctx->text_size("Sheet A-101 of 12", style).x);
+            EXPECT_EQ(ctx->text_size("\xE2\x81\xA8\xE2\x81\xA9", style).x, 0.0f);
+        }
+    }
+}
+
 // Cut, wrapped and natural texts in any size of a family measure alike with and without a
 // renderer, and a cut text is the longest that fits with its "…".
 TEST(Fonts, LayoutCutsWrapsAndMeasuresAlike) {
