@@ -3,6 +3,7 @@
 // once per change, and the model tool rail with its panels over the real application core.
 #include <gtest/gtest.h>
 
+#include "host/requests.hpp"
 #include "korvel_app/model/scene.hpp"
 #include "shell_frames.hpp"
 #include "ui/shell.hpp"
@@ -209,7 +210,7 @@ TEST(ModelToolRail, TheQualityLinkCommitsThePendingWidthAndOpensTheModelsTab) {
     EXPECT_FALSE(f.host.shell.browser_layout_dirty);
     EXPECT_TRUE(f.app().settings_to_save) << "the view settings were committed";
     EXPECT_EQ(f.host.shell.open_dialog, shell::dialog::settings);
-    EXPECT_EQ(f.host.shell.settings_dialog.tab, 2);
+    EXPECT_EQ(f.host.settings_dialog.tab, 2);
     EXPECT_EQ(f.host.shell.focus_return, Id::from("main-menu"));
 }
 
@@ -230,6 +231,16 @@ TEST(ElementPanel, AnswersAndTheScheduleRowFocus) {
         asked = root.ctx().focused();
     });
     EXPECT_EQ(asked, Id::from("plan-canvas"));
+    f.run({}, [&](Ui& root) {
+        shell::ElementPanelAnswer link{shell::ElementPanelAnswer::Kind::OpenLink};
+        link.link = "https://example.org/door";
+        shell::element_panel_answer(f.host, root.ctx(), link);
+        ASSERT_TRUE(f.host.app->host_request);
+        const auto* open = std::get_if<host::request::OpenLink>(&*f.host.app->host_request);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(open->link, "https://example.org/door");
+        f.host.app->host_request.reset();  // the test opens no link
+    });
 
     // The remembered place wins once; then a focus request takes the row chosen last; then nothing.
     auto& s = f.host.shell;

@@ -125,6 +125,8 @@ void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx) {
         facts.shadow_limit = host.app->max_texture_side;
     }
     return facts;
+}
+
 bool steady_viewing(const korvel_app::application::Application& app) {
     return !app.home_shown && !app.model_shown && app.reading().document_open() && app.sheet_on_view() &&
            !app.reading().opening.has_value();

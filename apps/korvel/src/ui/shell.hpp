@@ -76,12 +76,6 @@ struct ShellState {
     browser::BrowserView browser;
     // The application menu's navigation, kept while the window lives.
     menu::MenuNavigation menu;
-    // The settings dialog's working copy and the copy it started from, loaded when it opens.
-    struct SettingsDraft {
-        std::optional<korvel_app::settings::Settings> working, reference;
-        bool confirm_clear_cache = false;
-        std::uint8_t tab = 0;
-    } settings_dialog;
     // The information dialog's shortcuts view opens on this group (0 general).
     std::uint8_t shortcuts_group = 0;
     // Where the focus goes once the model help closes.

@@ -16,7 +16,8 @@ namespace ui::menu {
 MenuContext context_for(host::HostUi& host);
 
 // Opens the settings dialog as the menu's Settings… entry does: the focus returns to the menu
-// button, the working copies start from the current settings, pending tile work is dropped.
+// button, a pending drawing style is committed, the working copies start from the current
+// settings and pending tile work is dropped.
 void open_settings_dialog(host::HostUi& host);
 
 // Carries out the action (kind and payload); kind 255 does nothing.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/record.hpp"
+#include "host/requests.hpp"
 #include "host/services/menu.hpp"
 #include "ui/button.hpp"
 #include "ui/floating_panel.hpp"
@@ -312,8 +313,8 @@ void open_quality_settings(host::HostUi& host) {
                                              {static_cast<std::uint8_t>(fill.rainbow ? 1 : 0), fill.color.red, fill.color.green, fill.color.blue},
                                              true});
     }
-    menu::open_settings_dialog(host);
-    shell.settings_dialog.tab = 2;
+    shell.focus_return = tk::Id::from(menu::button_id);
+    open_settings(host, std::uint8_t{2});  // the Models tab
 }
 
 void tool_panel(host::HostUi& host, tk::Ui& ui, std::uint8_t tool) {
@@ -374,7 +375,7 @@ void element_panel_answer(host::HostUi& host, tk::Context& ctx, const ElementPan
         host.shell.schedule_row_choice = answer.position;
         app.execute(commands::PickSheetElement{0, 0, answer.row_set});
         break;
-    case ElementPanelAnswer::Kind::OpenLink: break;
+    case ElementPanelAnswer::Kind::OpenLink: host.app->host_request = host::request::OpenLink{answer.link}; break;
     }
 }
 
