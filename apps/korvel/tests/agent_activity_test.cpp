@@ -62,6 +62,26 @@ TEST(AgentActivity, EveryKindHasItsDoneForm) {
     for (const auto& [activity, english] : cases) EXPECT_EQ(bare(ui::text(*f.ctx, ui::agents::activity_message(activity))), english);
 }
 
+TEST(AgentActivity, StatusDotInTheContainersColours) {
+    ui_test::Frames f;
+    const ui::tk::Colour fill = ui::tk::Colour::rgb(1, 2, 3), stroke = ui::tk::Colour::rgb(4, 5, 6);
+    const auto circles = [&](ui::tk::Rect region) {
+        std::vector<ui::tk::Shape> out;
+        f.run([&](ui::tk::Ui& root) { root.child(region, ui::tk::Direction::TopDown, [&](ui::tk::Ui& ui) { ui::agents::status_dot(ui, fill, stroke); }); });
+        for (const auto& s : f.ctx->shapes())
+            if (s.kind == ui::tk::Shape::Circle || s.kind == ui::tk::Shape::CircleStroke) out.push_back(s);
+        return out;
+    };
+    const auto shown = circles({{10, 10}, {100, 100}});
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].colour, fill);
+    EXPECT_EQ(shown[1].colour, stroke);
+    EXPECT_EQ(shown[0].radius, 3.5f);
+    EXPECT_EQ(shown[0].rect.center(), (ui::tk::Vec2{14, 14}));
+    // Outside the screen: the space is taken, nothing is painted.
+    EXPECT_TRUE(circles({{900, 700}, {1000, 800}}).empty());
+}
+
 TEST(AgentExport, ARefusedStartLeavesNoThread) {
     korvel_base::RefusingSpawner refusing(EAGAIN);
     control::exports::AgentExportRequest request{

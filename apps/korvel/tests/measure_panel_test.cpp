@@ -555,6 +555,7 @@ TEST(MeasurePanel, ShownOverTheSheetInTheShell) {
     ASSERT_TRUE(link);
     shell.run(shell_test::click(link->rect.center()));
     EXPECT_EQ(shell.host.shell.open_dialog, ui::shell::dialog::shortcuts);
+    EXPECT_EQ(shell.host.shell.shortcuts_group, 2);  // "Measurement"
 }
 
 TEST(MeasureMenus, ShortcutsRowColumn) {

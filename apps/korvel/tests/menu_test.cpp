@@ -109,8 +109,7 @@ TEST(MenuKeys, EnterOnSettingsOpensTheDialogWithItsWorkingCopy) {
     f.run({press(Key::Enter)});
     EXPECT_EQ(f.host.shell.open_dialog, dialog::settings);
     EXPECT_EQ(f.host.settings_dialog.draft.interface_scale, 125);
-    ASSERT_TRUE(f.host.settings_dialog.base);
-    EXPECT_EQ(*f.host.settings_dialog.base, f.host.settings_dialog.draft);
+    EXPECT_EQ(f.host.settings_dialog.base, f.host.settings_dialog.draft);
     EXPECT_EQ(f.host.shell.focus_return, Id::from("main-menu"));
 }
 

@@ -97,6 +97,7 @@ std::expected<void, std::string> serve(Config config) {
     HostUi host;
     host.ui = ::ui::tk::Context::create();
     host.ui->set_renderer(false);
+    services::install_tile_renderer(host);
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(wake.callback()));
     render::sheets::texture_memory::store(*host.ui, reader->ledger());
@@ -109,6 +110,9 @@ std::expected<void, std::string> serve(Config config) {
     host.disk_cache = platform::disk_cache::open();
     services::start_background(host, app, std::make_shared<const std::function<void()>>(wake.callback()));
     services::install_requests(host);
+    // The launch of a session names no file; it applies --unlit.
+    host.launch_state.unlit = config.unlit;
+    runtime::launch::start(host.launch_state, app, host.disk_cache);
     host.languages = localization::SystemLanguages::from_process_environment();
     auto built = ui::build(*host.ui, limits::max_texture_side, std::move(app), host.languages);
     if (!built) return std::unexpected(std::move(built).error());

@@ -558,6 +558,7 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     host_ui.launch = options;
     host_ui.window_state = std::move(loaded.tracker);
     host_ui.disk_cache = platform::disk_cache::open();
+    services::install_tile_renderer(host_ui);
     host_ui.languages = localization::SystemLanguages::from_process_environment();
     // The application state is made once; the saved settings and recent files reach it first.
     auto reader = korvel_app::reader::project_reading();

@@ -22,8 +22,9 @@
 #include "runtime/launch/launch.hpp"
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
-#include "ui/settings/dialog.hpp"
 #include "ui/measure/panel.hpp"
+#include "ui/settings/dialog.hpp"
+#include "render/sheets/tiles/renderer.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
 
@@ -68,8 +69,9 @@ struct HostApp {
     ::ui::tk::Rect view_area;
     // The request the UI leaves for the host; carried out after the frame's UI pass.
     std::optional<HostRequest> host_request;
-    // The memory allowances applied this frame.
+    // The memory allowances applied this frame, and what the host holds.
     MemoryObservation memory;
+    MemoryUsage memory_usage;
 };
 
 // Lives on the main thread for the whole run (the window's, or the headless session's).
@@ -95,6 +97,8 @@ struct HostUi {
     std::shared_ptr<const korvel_base::Clock> clock = korvel_base::system_clock();
     // The leases behind the tile state's memory, sized once per frame.
     reservations::Leases tile_leases;
+    // The same tile renderer as the host drives it (none while none exists).
+    std::shared_ptr<render::sheets::tiles::Renderer> tile_renderer;
     std::optional<::ui::status::CacheFigure> cache_figure;
     // The run's disk tile cache (none without a state folder), handed to every project opened and
     // to the saving service as its limits; and its maintenance runs.

@@ -1,5 +1,7 @@
 #include "host/services.hpp"
 
+#include <limits>
+
 #include "host/record.hpp"
 #include "host/requests.hpp"
 #include "korvel_app/application/work.hpp"
@@ -64,6 +66,19 @@ void copy_flags(HostUi& host) {
 void apply_memory_observation(HostUi& host, const MemoryObservation& observation) {
     host.app->memory = observation;
     if (host.tiles) host.tiles->trim();
+}
+
+// The budget's six counts from the ledger: what it holds in all, what sheet images hold, and what
+// GPU textures hold; none when the ledger cannot be read.
+std::optional<std::array<std::uint64_t, 6>> budget_counts(const korvel_app::application::Application& app) {
+    const auto* reader = dynamic_cast<const korvel_app::reader::ProjectReader*>(app.reader.get());
+    if (!reader) return std::nullopt;
+    auto held = reader->ledger().snapshot(false);
+    if (!held) return std::nullopt;
+    using korvel_content::reservation::ResourceCategory;
+    const auto& sheets = held->category(ResourceCategory::Sheets);
+    const auto& textures = held->category(ResourceCategory::GpuTextures);
+    return std::array<std::uint64_t, 6>{held->host_used, held->device_used, sheets.host, sheets.device, textures.host, textures.device};
 }
 
 // What the host holds, for the probe: the ledger's figures (the tile renderer reports none yet).
@@ -147,13 +162,32 @@ void reserve_tile_memory(HostUi& host) {
     host.tiles->store_reservations(totals.host, totals.device, totals.steady);
 }
 
+void install_tile_renderer(HostUi& host) {
+    host.tile_renderer = std::make_shared<render::sheets::tiles::Renderer>(
+        render::sheets::tiles::SheetTiles::create(korvel_base::system_clock()->now()));
+    host.tiles = host.tile_renderer;
+}
+
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {
     auto& app = host.app->app;
     poll_background(host, app);
     apply_memory_observation(host, latest_observation(host.memory_probe, korvel_base::system_clock()->now()));
+    // No prepared sheet images or tile memory are held outside the ledger yet.
+    host.app->memory_usage = usage_report(UsageInputs{budget_counts(app)});
     copy_flags(host);
     cache_maintenance_step(host, ctx);
     check_budget(app);
+    // The memory probe's snapshot steers the tile renderer; without a probe thread, the local
+    // decision for what the renderer holds.
+    if (host.tile_renderer) {
+        const korvel_base::Instant now = korvel_base::system_clock()->now();
+        auto& tiles = *host.tile_renderer;
+        const auto snapshot = host.memory_probe && host.memory_probe->has_thread()
+                                  ? host.memory_probe->snapshot()
+                                  : render::sheets::tiles::local_snapshot(tiles.state(), std::chrono::nanoseconds(now.nanos()));
+        tiles.apply_memory(ctx, now, snapshot, nullptr);
+        tiles.trim();
+    }
     ::ui::shell::prepare_frame(host, ctx);
     (void)korvel_app::application::work::poll(app);
     ::ui::shell::frame_upkeep(host, ctx);
@@ -181,6 +215,27 @@ void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
     const bool idle = !host.app->host_busy && !host.app->picker_open;
     if (!idle || app.reading().load_pending()) ctx.request_repaint();
     publish_usage(host);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+MemoryUsage usage_report(const UsageInputs& in) {
+    if (!in.budget) return {};
+    const auto [a, c, b, e, d, f] = *in.budget;
+    const auto& h = in.tile_host;
+    const auto& t = in.tile_device;
+    auto sum = [](std::uint64_t x, const std::array<std::uint64_t, 3>& parts) {
+        for (auto p : parts) x = saturating_add(x, p);
+        return x;
+    };
+    return MemoryUsage{true,
+                       {sum(saturating_sub(a, in.prepared_host), h), sum(saturating_sub(c, in.prepared_device), t),
+                        saturating_sub(b, in.prepared_host), saturating_sub(e, in.prepared_device), saturating_add(d, h[0]),
+                        saturating_add(f, t[0])}};
 }
 
 MemoryObservation latest_observation(const std::optional<platform::memory_probe::MemoryProbe>& probe,

@@ -56,6 +56,9 @@ std::uint32_t multisample_count(korvel_app::settings::EdgeSmoothing setting, con
 // byte limit and enabled flag.
 void start_background(HostUi& host, korvel_app::application::Application& app, korvel_app::application::WakeHook wake);
 
+// Makes the session's tile renderer (windowed and headless alike) and lends it to the shell.
+void install_tile_renderer(HostUi& host);
+
 // The first half, before the agent requests and the UI: the background poll (dialogs, dropped
 // files, the export job, the saving service), the memory allowances, the preparation budget's
 // state, the shell's preparation, the application's work pump and the cache indicators. `report_state` is

@@ -16,11 +16,14 @@ const tk::TwoSidedSpec shrink_left{std::nullopt, std::nullopt, tk::TwoSidedMode:
 void styled_label(tk::Ui& ui, const form_controls::StyledText& styled) { ui.label(ui.label_layout(styled.text, styled.format)); }
 }  // namespace
 
-tk::Response status_dot(tk::Ui& ui, const theme::Palette& p) {
+tk::Response status_dot(tk::Ui& ui, const theme::Palette& p) { return status_dot(ui, p.yellow, p.yellow_deep); }
+
+tk::Response status_dot(tk::Ui& ui, tk::Colour fill, tk::Colour stroke) {
     const tk::Rect rect = ui.allocate({dot_box, dot_box});
     const tk::Response r = ui.interact(rect, ui.next_auto_id(), tk::Sense::hover());
-    ui.painter().circle_filled(rect.center(), dot_radius, p.yellow);
-    ui.painter().circle_stroke(rect.center(), dot_radius, tk::Stroke{1, p.yellow_deep});
+    if (!rect.intersect(ui.painter().clip()).is_positive()) return r;
+    ui.painter().circle_filled(rect.center(), dot_radius, fill);
+    ui.painter().circle_stroke(rect.center(), dot_radius, tk::Stroke{1, stroke});
     return r;
 }
 

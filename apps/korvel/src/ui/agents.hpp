@@ -37,6 +37,9 @@ void recent_activity_rows(tk::Ui& ui, std::span<const AgentActivity> activities,
 // An 8 by 8 point space (hover only) with a dot of radius 3.5 filled `yellow`, outlined 1 point
 // in `yellow_deep`.
 tk::Response status_dot(tk::Ui& ui, const theme::Palette& palette);
+// The same dot in the container's fill and stroke colours; nothing is painted where the space is
+// clipped away.
+tk::Response status_dot(tk::Ui& ui, tk::Colour fill, tk::Colour stroke);
 
 // "Agents" in semibold 14 points; while `waiting` is 1, "Waiting for an agent…" at 12 points and
 // the dot against the right edge.

@@ -6,6 +6,8 @@
 
 #include "korvel_l10n/regional.hpp"
 #include "ui/form_controls/headings.hpp"
+#include "ui/form_controls/stepper_row.hpp"
+#include "ui/measure/numbers.hpp"
 #include "ui/store.hpp"
 #include "ui/tooltip.hpp"
 
@@ -117,6 +119,14 @@ void help_value_row(tk::Ui& ui, std::string_view message_id, std::string_view va
 
 void units_caption(tk::Ui& ui, std::string_view caption) { ui.label(caption); }
 
+void help_pictogram_row(tk::Ui& ui, Pictogram pictogram, std::string_view message_id, tk::Colour colour) {
+    ui.horizontal([&](tk::Ui& row) {
+        const tk::Rect area = row.allocate({41.6f, 35.2f});
+        ui::pictogram(row.painter(), pictogram, area.min, colour, 0.8f);
+        row.label(row.label_layout(text(row, UiMessage::text(message_id)), tk::TextFormat{12, tk::FontFamily::proportional()}), colour);
+    });
+}
+
 tk::Response playback_label(tk::Ui& ui, std::string_view message_id) { return ui.label(text(ui, UiMessage::text(message_id))); }
 
 bool progress_card_area(tk::Ui& ui, float width, const tk::Galley& title, const opening_progress::Shown& shown) {
@@ -139,6 +149,12 @@ void export_pdf_options(tk::Ui& ui, float width, const std::function<void(tk::Ui
 void export_measurements(tk::Ui& ui, float width, const std::function<void(tk::Ui&)>& section) { fixed_width(ui, width, section); }
 
 tk::Response export_row_text(tk::Ui& ui, std::string_view text) { return ui.label(text); }
+
+void playback_duration(tk::Ui& ui, std::uint32_t& seconds) {
+    ui.scope([&](tk::Ui& inner) { form_controls::whole_number_field(inner, seconds, " s", 1, 600); });
+}
+
+std::string number_text(const localization::LocalizationStore& l10n, double value) { return measure::format_number(l10n, value); }
 
 std::optional<std::uint8_t> export_rows(tk::Ui& ui, std::uint64_t first, std::uint64_t end,
                                         const std::function<std::optional<std::uint8_t>(tk::Ui&, std::uint64_t)>& row) {

@@ -11,6 +11,7 @@
 
 #include "korvel_l10n/messages.hpp"
 #include "ui/opening_progress.hpp"
+#include "ui/pictograms.hpp"
 #include "ui/tk.hpp"
 
 namespace ui::pieces {
@@ -47,6 +48,9 @@ void element_title(tk::Ui& ui, float width, std::string_view title, std::string_
 void help_value_row(tk::Ui& ui, std::string_view message_id, std::string_view value);
 // The measuring menus' caption of the captured value.
 void units_caption(tk::Ui& ui, std::string_view caption);
+// A walking and flying help row: the pictogram at 0.8 in an area of exactly 41.6 × 35.2 points,
+// then the message's text at 12 points in `colour`.
+void help_pictogram_row(tk::Ui& ui, Pictogram pictogram, std::string_view message_id, tk::Colour colour);
 // A playback row's label; its response labels the row's control.
 tk::Response playback_label(tk::Ui& ui, std::string_view message_id);
 
@@ -60,6 +64,11 @@ void export_pdf_options(tk::Ui& ui, float width, const std::function<void(tk::Ui
 void export_measurements(tk::Ui& ui, float width, const std::function<void(tk::Ui&)>& section);
 // A row's text of the export selector.
 tk::Response export_row_text(tk::Ui& ui, std::string_view text);
+
+// The playback duration: whole seconds from 1 to 600 with " s", in a child scope.
+void playback_duration(tk::Ui& ui, std::uint32_t& seconds);
+// The regional number field's text: the measuring panel's formatting of `value`.
+std::string number_text(const localization::LocalizationStore& l10n, double value);
 
 // ---- Pieces with logic ----
 

@@ -29,11 +29,11 @@ bool model_help_shown(const Application& app) { return app.navigation_help.progr
 
 }  // namespace
 
-void open_settings_dialog(host::HostUi& host) {
+void open_settings_dialog(host::HostUi& host, std::optional<std::uint8_t> tab) {
     host.shell.focus_return = tk::Id::from(button_id);
-    // The automatic quality matches no device preset on this platform, so the view settings stay
-    // as they are.
-    shell::open_settings(host, std::nullopt);
+    // No device preset is matched on this platform, so the automatic quality keeps the view
+    // settings as they are before the dialog takes its copies.
+    shell::open_settings(host, tab);
 }
 
 MenuContext context_for(host::HostUi& host) {

@@ -5,12 +5,11 @@
 #include <cmath>
 
 #include "host/record.hpp"
-#include "host/services/menu.hpp"
 #include "host/services.hpp"
+#include "host/services/menu.hpp"
 #include "ui/settings/dialog.hpp"
 #include "ui/button.hpp"
 #include "ui/focus.hpp"
-#include "ui/measure/panel.hpp"
 #include "ui/store.hpp"
 #include "ui/shell.hpp"
 #include "ui/theme.hpp"
@@ -185,13 +184,6 @@ browser::Env browser_env(host::HostUi& host) {
     return browser::Env{shell.browser, host.app->app, blocked, shell.focus_viewer_requested, {}, &shell.browser_layout_dirty};
 }
 
-// The measure panel over the sheet on view; its Shortcuts link opens the shortcuts dialog.
-void measure_panel(host::HostUi& host, tk::Ui& ui, tk::Rect viewer) {
-    ShellState& shell = host.shell;
-    measure::PanelContext context{host.measure_panel, host.app->app, shell.floating_rects, {}};
-    if (measure::panel_host(ui, viewer, context)) shell.open_dialog = dialog::shortcuts;
-}
-
 void central_area(host::HostUi& host, tk::Ui& ui, tk::Rect area) {
     ShellState& shell = host.shell;
     Application& app = host.app->app;
@@ -209,7 +201,6 @@ void central_area(host::HostUi& host, tk::Ui& ui, tk::Rect area) {
             run(host.bodies.home_page);
         } else if (!has_catalog(app) || app.sheet_on_view()) {
             run(host.bodies.plan_canvas);
-            if (app.sheet_on_view()) measure_panel(host, ui, area);
         } else {
             centred_box(host, ui, area);
         }

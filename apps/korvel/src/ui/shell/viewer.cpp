@@ -13,6 +13,7 @@
 #include "ui/floating_panel.hpp"
 #include "ui/form_controls/choice.hpp"
 #include "ui/form_controls/headings.hpp"
+#include "ui/measure/panel.hpp"
 #include "ui/store.hpp"
 
 namespace ui::shell {
@@ -24,6 +25,8 @@ using korvel_app::application::Application;
 using localization::UiMessage;
 
 constexpr float rail_offset_x = 64, top_offset = 24;
+// The shortcuts dialog's groups: general, 2D drawings, measurement.
+constexpr std::uint8_t measuring_shortcuts = 2;
 
 void leave_explore(ShellState& shell) {
     shell.explore_mode = explore::off;
@@ -171,9 +174,21 @@ void zone_card(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     }
 }
 
+// The measure panel over the sheet on view; its Shortcuts link opens the shortcuts dialog on its
+// measuring group.
+void measure_panel(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
+    ShellState& shell = host.shell;
+    if (!host.app->app.sheet_on_view()) return;
+    measure::PanelContext context{host.measure_panel, host.app->app, shell.floating_rects, {}};
+    if (!measure::panel_host(ui, viewer_rect, context)) return;
+    shell.open_dialog = dialog::shortcuts;
+    shell.shortcuts_group = measuring_shortcuts;
+}
+
 void sheet_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     selection_reaction(host);
     zone_card(host, ui, viewer_rect);
+    measure_panel(host, ui, viewer_rect);
 }
 
 }  // namespace
@@ -313,8 +328,7 @@ void open_quality_settings(host::HostUi& host) {
                                              {static_cast<std::uint8_t>(fill.rainbow ? 1 : 0), fill.color.red, fill.color.green, fill.color.blue},
                                              true});
     }
-    shell.focus_return = tk::Id::from(menu::button_id);
-    open_settings(host, std::uint8_t{2});  // the Models tab
+    menu::open_settings_dialog(host, settings::tab::models);
 }
 
 void tool_panel(host::HostUi& host, tk::Ui& ui, std::uint8_t tool) {
