@@ -3,6 +3,9 @@
 // with the menu closed and, in the same run, against the bare toolkit's own menu rows in three
 // pop-up windows of the same entries.
 //   build/bench/bench_shell_menu --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// One run (medians of 5, a shared machine at load ~18): closed 8.8 µs, cascade 29.4 µs, the bare
+// toolkit's rows 6.8 µs; the open cascade costs 3.3 times the closed frame and 4.3 times the
+// toolkit's own rows.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>

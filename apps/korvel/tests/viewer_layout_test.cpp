@@ -3,6 +3,7 @@
 // once per change, and the model tool rail with its panels over the real application core.
 #include <gtest/gtest.h>
 
+#include "host/requests.hpp"
 #include "korvel_app/model/scene.hpp"
 #include "shell_frames.hpp"
 #include "ui/shell.hpp"
@@ -230,6 +231,16 @@ TEST(ElementPanel, AnswersAndTheScheduleRowFocus) {
         asked = root.ctx().focused();
     });
     EXPECT_EQ(asked, Id::from("plan-canvas"));
+    f.run({}, [&](Ui& root) {
+        shell::ElementPanelAnswer link{shell::ElementPanelAnswer::Kind::OpenLink};
+        link.link = "https://example.org/door";
+        shell::element_panel_answer(f.host, root.ctx(), link);
+        ASSERT_TRUE(f.host.app->host_request);
+        const auto* open = std::get_if<host::request::OpenLink>(&*f.host.app->host_request);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(open->link, "https://example.org/door");
+        f.host.app->host_request.reset();  // the test opens no link
+    });
 
     // The remembered place wins once; then a focus request takes the row chosen last; then nothing.
     auto& s = f.host.shell;

@@ -202,7 +202,14 @@ TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
         return text.substr(end == std::string::npos ? 0 : end + 1);
     };
     auto open_cascade = [&] {
-        ASSERT_TRUE(eventually([&] { return hover("Menu").has_value(); })) << last_line();
+        // A frame in which a widget reports an event (the button's focus coming back) carries the
+        // event instead of its record; a small pointer move draws the next frame.
+        int nudge = 0;
+        ASSERT_TRUE(eventually([&] {
+            if (hover("Menu")) return true;
+            input->move(*window, 600 + (nudge++ % 2), 500);
+            return false;
+        })) << read_text(records);
         input->click();
         ASSERT_TRUE(eventually([&] { return shown("View").has_value(); }));
         ASSERT_TRUE(eventually([&] {
@@ -254,7 +261,12 @@ TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
     EXPECT_TRUE(eventually([&] { return !shown("View"); }));
 
     // Project → Quit ends the program with success.
-    ASSERT_TRUE(hover("Menu"));
+    int nudge = 0;
+    ASSERT_TRUE(eventually([&] {
+        if (hover("Menu")) return true;
+        input->move(*window, 600 + (nudge++ % 2), 500);
+        return false;
+    }));
     input->click();
     ASSERT_TRUE(eventually([&] {
         hover("Project");

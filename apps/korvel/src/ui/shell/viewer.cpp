@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/record.hpp"
+#include "host/requests.hpp"
 #include "host/services/menu.hpp"
 #include "ui/button.hpp"
 #include "ui/floating_panel.hpp"
@@ -388,7 +389,7 @@ void element_panel_answer(host::HostUi& host, tk::Context& ctx, const ElementPan
         host.shell.schedule_row_choice = answer.position;
         app.execute(commands::PickSheetElement{0, 0, answer.row_set});
         break;
-    case ElementPanelAnswer::Kind::OpenLink: break;
+    case ElementPanelAnswer::Kind::OpenLink: host.app->host_request = host::request::OpenLink{answer.link}; break;
     }
 }
 

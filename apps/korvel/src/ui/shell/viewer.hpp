@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -94,10 +95,11 @@ struct ElementPanelAnswer {
     enum class Kind : std::uint8_t { Close, BackToList, OpenLink } kind = Kind::Close;
     std::size_t position = 0;      // BackToList: the element's place in the row's list
     std::uint64_t row_set = 0;     // BackToList: the schedule row
+    std::string link;              // OpenLink
 };
 // Carries out the answer: closing sends the focus to the plan canvas and clears the active
-// element; back to the list remembers the element's place and shows the row's list again. A web
-// link is refused here: the window has no opener for links yet.
+// element; back to the list remembers the element's place and shows the row's list again; a web
+// link becomes the host's request to open it.
 void element_panel_answer(host::HostUi& host, tk::Context& ctx, const ElementPanelAnswer& answer);
 
 // When the schedule row's list is laid out: the place whose row takes the focus (a remembered
