@@ -10,12 +10,16 @@
 #include <string>
 
 #include "cli/options.hpp"
+#include "host/memory.hpp"
+#include "host/requests.hpp"
 #include "host/window_state.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/persistence/service.hpp"
 #include "korvel_base/clock.hpp"
 #include "platform/disk_cache.hpp"
+#include "platform/memory_probe.hpp"
 #include "runtime/launch/cache_maintenance.hpp"
+#include "runtime/launch/launch.hpp"
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
 #include "ui/settings/dialog.hpp"
@@ -61,6 +65,10 @@ struct HostApp {
     bool picker_open = false;  // an open dialog is pending
     bool host_busy = false;    // host work is in flight
     ::ui::tk::Rect view_area;
+    // The request the UI leaves for the host; carried out after the frame's UI pass.
+    std::optional<HostRequest> host_request;
+    // The memory allowances applied this frame.
+    MemoryObservation memory;
 };
 
 // Lives on the main thread for the whole run (the window's, or the headless session's).
@@ -84,6 +92,12 @@ struct HostUi {
     std::shared_ptr<platform::disk_cache::DiskCache> disk_cache;
     runtime::launch::CacheMaintenance cache_maintenance;
     ::ui::settings::SettingsDialog settings_dialog;
+    // The command line's document until its launch has been reported.
+    runtime::launch::LaunchState launch_state;
+    // Dialogs, the dropped-file slot, the export job and the shipped documents.
+    HostRequests requests;
+    // The memory probe; none until the background services start (or when its thread could not).
+    std::optional<platform::memory_probe::MemoryProbe> memory_probe;
 };
 
 namespace ui {

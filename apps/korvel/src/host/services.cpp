@@ -1,8 +1,9 @@
 #include "host/services.hpp"
 
 #include "host/record.hpp"
+#include "host/requests.hpp"
 #include "korvel_app/application/work.hpp"
-#include "platform/open_link.hpp"
+#include "korvel_app/reader/project_reader.hpp"
 #include "ui/shell.hpp"
 
 namespace host::services {
@@ -51,9 +52,31 @@ using korvel_app::failure::UserFailure;
 // The host's flags for the shell: an open dialog is pending, host work is in flight.
 void copy_flags(HostUi& host) {
     HostApp& record = *host.app;
-    record.picker_open = host.shell.picker_request.has_value() || host.shell.picker_open;
+    record.picker_open = host.shell.picker_request.has_value() || host.shell.picker_open || host.requests.open_dialog.has_value();
     const auto* saving = host.preferences.get();
-    record.host_busy = saving && (saving->settings_thread || saving->history_thread || saving->pending_settings || saving->pending_history);
+    const bool pickers_busy = host.requests.pickers && platform::export_job::in_progress(*host.requests.pickers);
+    record.host_busy = pickers_busy ||
+                       (saving && (saving->settings_thread || saving->history_thread || saving->pending_settings || saving->pending_history));
+}
+
+// The allowances of this frame, kept for the shell, the tiles and agents.
+void apply_memory_observation(HostUi& host, const MemoryObservation& observation) {
+    host.app->memory = observation;
+    if (host.tiles) host.tiles->trim();
+}
+
+// What the host holds, for the probe: the ledger's figures (the tile renderer reports none yet).
+void publish_usage(HostUi& host) {
+    if (!host.memory_probe) return;
+    auto& app = host.app->app;
+    const auto* reader = dynamic_cast<const korvel_app::reader::ProjectReader*>(app.reader.get());
+    platform::memory_probe::Ownership ownership;
+    if (reader) {
+        // A ledger that cannot be read reports nothing held.
+        if (auto held = reader->ledger().snapshot(false)) ownership = platform::memory_probe::host_ownership(*held, {});
+    }
+    const bool busy = app.reading().load_pending() || (host.tiles && host.tiles->work_pending());
+    host.memory_probe->report(ownership, busy, false);
 }
 
 // Critical memory pressure or broken accounting stops the loading in progress, visibly.
@@ -105,6 +128,8 @@ void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx) {
 
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {
     auto& app = host.app->app;
+    poll_background(host, app);
+    apply_memory_observation(host, latest_observation(host.memory_probe, korvel_base::system_clock()->now()));
     copy_flags(host);
     cache_maintenance_step(host, ctx);
     check_budget(app);
@@ -116,16 +141,50 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
 
 void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
     auto& app = host.app->app;
+    // The shell's Ctrl+O asks for the open dialog where the host has one to show.
+    if (!host.app->host_request && host.shell.picker_request && host.requests.open_launcher) {
+        auto asked = std::move(*host.shell.picker_request);
+        host.shell.picker_request.reset();
+        host.app->host_request = request::OpenDialog{std::move(asked.title), std::move(asked.filter_label)};
+    }
+    if (auto request = std::exchange(host.app->host_request, std::nullopt)) perform_request(host, app, std::move(*request));
     if (host.preferences) {
         korvel_app::application::PersistencePort port(app);
         korvel_app::persistence::service::step(*host.preferences, port);
     }
     copy_flags(host);
-    // The one platform request the shell left: a web link, opened after the frame (a failure to
-    // start the launcher is dropped).
-    if (auto link = std::exchange(host.shell.open_link_request, std::nullopt)) (void)platform::open_link::open(*link);
     const bool idle = !host.app->host_busy && !host.app->picker_open;
     if (!idle || app.reading().load_pending()) ctx.request_repaint();
+    publish_usage(host);
+}
+
+MemoryObservation latest_observation(const std::optional<platform::memory_probe::MemoryProbe>& probe,
+                                     korvel_base::Instant now) {
+    if (!probe) return MemoryObservation{.made = now};
+    const auto snapshot = probe->snapshot();
+    const auto& decision = snapshot.decision;
+    return MemoryObservation{decision.limits.cpu, decision.limits.gpu,
+                             static_cast<std::uint8_t>(static_cast<std::uint8_t>(decision.state) | (decision.speculate ? 0x80 : 0)),
+                             now};
+}
+
+void start_background(HostUi& host, korvel_app::application::Application& app, korvel_app::application::WakeHook wake) {
+    if (host.preferences) {
+        korvel_app::application::PersistencePort port(app);
+        korvel_app::persistence::recents::load(*host.preferences, port);
+        korvel_app::persistence::settings::load(*host.preferences, port);
+    }
+    app.set_wake_hook(wake);
+    // An earlier probe stops before the new one starts.
+    host.memory_probe.reset();
+    std::optional<korvel_content::reservation::ResourceLedger> ledger;
+    if (const auto* reader = dynamic_cast<const korvel_app::reader::ProjectReader*>(app.reader.get())) ledger = reader->ledger();
+    host.memory_probe.emplace(platform::memory_probe::start(
+        [wake] {
+            if (wake && *wake) (*wake)();
+        },
+        std::move(ledger)));
+    if (host.disk_cache) host.disk_cache->set_limits(app.settings.disk_cache_bytes(), app.settings.disk_cache_enabled);
 }
 
 }  // namespace host::services

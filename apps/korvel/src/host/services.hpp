@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "korvel_app/application/application.hpp"
 #include "korvel_app/settings.hpp"
 #include "ui/settings/dialog.hpp"
 
@@ -46,8 +47,15 @@ std::array<bool, 3> multisample_support(const FormatFeatures& adapter);
 // The model view's samples per pixel for the edge-smoothing setting and the three answers.
 std::uint32_t multisample_count(korvel_app::settings::EdgeSmoothing setting, const std::array<bool, 3>& support);
 
-// The first half, before the agent requests and the UI: the preparation budget's state, the
-// shell's preparation, the application's work pump and the cache indicators. `report_state` is
+// Run once when a host's services start (windowed and headless): the recent files, then the
+// settings, reach the application as commands; the wake hook is installed; the memory probe
+// ("korvel-memory") starts, replacing an earlier one; the disk tile cache takes the settings'
+// byte limit and enabled flag.
+void start_background(HostUi& host, korvel_app::application::Application& app, korvel_app::application::WakeHook wake);
+
+// The first half, before the agent requests and the UI: the background poll (dialogs, dropped
+// files, the export job, the saving service), the memory allowances, the preparation budget's
+// state, the shell's preparation, the application's work pump and the cache indicators. `report_state` is
 // 1 when the model renderer reports the current model as ready, for `report_generation`.
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t report_state, std::uint64_t report_generation);
 
@@ -59,8 +67,9 @@ void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx);
 // What the settings dialog reads of the device in use.
 ::ui::settings::DeviceFacts device_facts(const HostUi& host);
 
-// The second half, after the UI: the saving service's step, the host's flags again, and the
-// repaint unless the host is idle and no load is pending.
+// The second half, after the UI: the waiting host request, the saving service's step, the host's
+// flags again, the repaint unless the host is idle and no load is pending, and what the host
+// holds reported to the memory probe.
 void release_and_pace(HostUi& host, ::ui::tk::Context& ctx);
 
 }  // namespace host::services

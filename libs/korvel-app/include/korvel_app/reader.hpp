@@ -161,6 +161,10 @@ struct ResidentModel {
     std::shared_ptr<const model::scene::Scene> scene;
     // The names of the views its publication offers, in their order.
     std::vector<std::string> view_names;
+    // What the launch report states of it: its materials and textures, and the load's warnings.
+    std::uint64_t material_count = 0;
+    std::uint64_t texture_count = 0;
+    std::vector<std::string> diagnostics;
 };
 
 // The content to show first when a document opens.
