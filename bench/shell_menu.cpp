@@ -65,8 +65,12 @@ void BM_ToolkitMenuCascade(benchmark::State& state) {
     };
     bool down = true;
     auto frame = [&] {
-        ImGui::GetIO().AddKeyEvent(down ? ImGuiKey_DownArrow : ImGuiKey_UpArrow, true);
-        ImGui::GetIO().AddKeyEvent(down ? ImGuiKey_DownArrow : ImGuiKey_UpArrow, false);
+        // The toolkit of this build reads keys as held states through its key map.
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyMap[ImGuiKey_DownArrow] = ImGuiKey_DownArrow;
+        io.KeyMap[ImGuiKey_UpArrow] = ImGuiKey_UpArrow;
+        io.KeysDown[ImGuiKey_DownArrow] = down;
+        io.KeysDown[ImGuiKey_UpArrow] = !down;
         down = !down;
         return toolkit.frame([&] {
             list("root", ImVec2(992, 64), root);
