@@ -194,7 +194,15 @@ TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
     };
     // Opens the menu by pointer and hovers View, then Theme, until the Theme list shows.
     auto open_cascade = [&] {
-        ASSERT_TRUE(hover("Menu"));
+        // The menu button that just took the focus back reports that instead of its record, and
+        // an idle window draws no further frame: the pointer moves over empty space until one
+        // shows the button again.
+        int tries = 0;
+        ASSERT_TRUE(eventually([&] {
+            if (hover("Menu")) return true;
+            input->move(*window, 8 + (++tries % 2), 400);
+            return false;
+        }));
         input->click();
         ASSERT_TRUE(eventually([&] { return shown("View").has_value(); }));
         ASSERT_TRUE(eventually([&] {
