@@ -307,6 +307,24 @@ TEST(SettingsDialog, ClearingEmptiesThePreparedCacheFolder) {
     EXPECT_TRUE(f.shows_text("Cache cleared. Drawing tiles will regenerate as needed."));
 }
 
+TEST(SettingsDialog, TheQuestionTakesAPressAndReleaseInSeparateFrames) {
+    SettingsFrames f;
+    f.host.cache_maintenance.state.outcome = 4096;
+    f.open(st::tab::storage);
+    f.press_on("Clear cache…");
+    f.run();
+    const auto button = f.node("Clear cache");
+    ASSERT_TRUE(button);
+    const Vec2 at = button->rect.center();
+    f.run({move_to(at)});
+    f.run({PointerButtonEvent{at, PointerButton::Primary, true, {}}});
+    f.run({PointerButtonEvent{at, PointerButton::Primary, false, {}}});
+    EXPECT_EQ(f.dialog().confirm, st::Confirm::Closed);
+    EXPECT_EQ(f.dialog().maintenance_request, st::MaintenanceRequest::Clear);
+    f.run();
+    EXPECT_EQ(f.dialog().maintenance_request, st::MaintenanceRequest::None) << "taken by the host in the next frame";
+}
+
 TEST(SettingsDialog, ARequestMeetingARunningJobWaitsForIt) {
     SettingsFrames f;
     auto [tx, rx] = korvel_base::Channel<runtime::launch::MaintenanceReport>::one_slot();

@@ -209,9 +209,6 @@ void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
         korvel_app::persistence::service::step(*host.preferences, port);
     }
     copy_flags(host);
-    // The one platform request the shell left: a web link, opened after the frame (a failure to
-    // start the launcher is dropped).
-    if (auto link = std::exchange(host.shell.open_link_request, std::nullopt)) (void)platform::open_link::open(*link);
     const bool idle = !host.app->host_busy && !host.app->picker_open;
     if (!idle || app.reading().load_pending()) ctx.request_repaint();
     publish_usage(host);

@@ -59,8 +59,6 @@ struct ShellState {
     bool agents_popup_open = false;
     // The drawing-style panel changed the style without committing it yet.
     bool drawing_style_pending = false;
-    // A web link the user activated, for the host to open after the frame.
-    std::optional<std::string> open_link_request;
     std::uint8_t explore_mode = explore::off;
     std::uint8_t explore_companion = 0;
     std::optional<std::uint64_t> explore_target;
