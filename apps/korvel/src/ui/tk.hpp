@@ -99,7 +99,8 @@ struct Modifiers {
     constexpr bool operator==(const Modifiers&) const = default;
 };
 
-enum class PointerButton : std::uint8_t { Primary, Secondary, Middle };
+// Back and Forward are the pointer's first and second extra buttons; they never press widgets.
+enum class PointerButton : std::uint8_t { Primary, Secondary, Middle, Back, Forward };
 enum class AccessAction : std::uint8_t { Activate, Focus, Increment, Decrement };
 
 struct TextEvent { std::string text; bool operator==(const TextEvent&) const = default; };
@@ -964,6 +965,8 @@ public:
 
     // Keyboard focus.
     std::optional<Id> focused() const { return focused_; }
+    // Whether the widget with keyboard focus is a text field (as drawn in this frame or the last).
+    bool text_input_focused() const;
     void request_focus(Id id);
     void surrender_focus(Id id);
     ModalRegistry& modals() { return modals_; }
@@ -1025,6 +1028,7 @@ private:
     std::vector<AreaRecord> areas_;
     std::vector<std::pair<AreaSpec, Id>> last_areas_;
     std::vector<AccessNode> access_;
+    bool text_input_focused_before_ = false;  // the last frame's focused widget was a text field
     std::vector<Shape> shapes_;
     std::vector<WidgetEvent> events_out_;
     std::vector<Id> activated_areas_;
