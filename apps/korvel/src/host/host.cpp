@@ -439,8 +439,10 @@ void collect(App& app, const SDL_Event& e, ::ui::tk::RawInput& raw) {
     case SDL_MOUSEBUTTONUP: {
         ::ui::tk::PointerButton b = e.button.button == SDL_BUTTON_RIGHT ? ::ui::tk::PointerButton::Secondary
                                   : e.button.button == SDL_BUTTON_MIDDLE ? ::ui::tk::PointerButton::Middle
+                                  : e.button.button == SDL_BUTTON_X1     ? ::ui::tk::PointerButton::Back
+                                  : e.button.button == SDL_BUTTON_X2     ? ::ui::tk::PointerButton::Forward
                                                                           : ::ui::tk::PointerButton::Primary;
-        if (e.button.button > SDL_BUTTON_RIGHT) break;
+        if (e.button.button > SDL_BUTTON_X2) break;
         raw.events.emplace_back(::ui::tk::PointerButtonEvent{{static_cast<float>(e.button.x), static_cast<float>(e.button.y)}, b,
                                                            e.type == SDL_MOUSEBUTTONDOWN, mods()});
         break;

@@ -8,6 +8,7 @@
 // Coordinates are logical points; colours are sRGB bytes premultiplied by their alpha.
 
 #include <any>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -99,7 +100,8 @@ struct Modifiers {
     constexpr bool operator==(const Modifiers&) const = default;
 };
 
-enum class PointerButton : std::uint8_t { Primary, Secondary, Middle };
+// Back and Forward are the pointer's first and second extra buttons; they never press widgets.
+enum class PointerButton : std::uint8_t { Primary, Secondary, Middle, Back, Forward };
 enum class AccessAction : std::uint8_t { Activate, Focus, Increment, Decrement };
 
 struct TextEvent { std::string text; bool operator==(const TextEvent&) const = default; };
@@ -409,8 +411,9 @@ private:
 enum class Layer : std::uint8_t { Background, Middle, Foreground, Modal, Tooltip };
 
 struct Shape {
-    // Circle is a filled circle; CircleStroke its outline; Path an open polyline.
-    enum Kind : std::uint8_t { RectFilled, RectStroke, Line, Circle, Text, Image, Path, CircleStroke, BlurredRect } kind;
+    // Circle is a filled circle; CircleStroke its outline; Path an open polyline; Polygon a
+    // closed outline, filled in `colour` and stroked with `width` and `stroke_colour`.
+    enum Kind : std::uint8_t { RectFilled, RectStroke, Line, Circle, Text, Image, Path, CircleStroke, BlurredRect, Polygon } kind;
     Id area;
     Rect rect;            // bounds (the text's box for Text; both ends for Line; the caster for BlurredRect)
     Colour colour;        // fill, stroke or text colour; the tint of an Image
@@ -422,7 +425,8 @@ struct Shape {
     Rect uv{{0, 0}, {1, 1}};  // Image only: the texture coordinates of `rect`
     CornerRadius corners;                      // rectangles
     StrokeKind stroke_kind = StrokeKind::Middle;  // RectStroke
-    std::vector<Vec2> points;                  // Path
+    std::vector<Vec2> points;                  // Path and Polygon
+    Colour stroke_colour;                      // Polygon
     Shadow shadow;                             // BlurredRect (its colour is `colour` too)
     TextFormat format;                         // Text
     float wrap_width = std::numeric_limits<float>::infinity();  // Text
@@ -743,6 +747,11 @@ struct Galley {
     int rows = 1;
 };
 
+// The triangles (indices into `outline`) that cover a simple closed outline of either winding,
+// by ear clipping; repeated and collinear points give no triangle. An outline that crosses
+// itself is covered as far as ears are found. Fewer than three points give none.
+std::vector<std::array<std::uint32_t, 3>> ear_clip(std::span<const Vec2> outline);
+
 // Appends the points of a cubic Bézier curve from p0 (not appended) to p3, flattened so that no
 // point of the curve lies further than `tolerance` from the polyline.
 void flatten_cubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, float tolerance, std::vector<Vec2>& out);
@@ -782,6 +791,12 @@ public:
     void path(std::vector<Vec2> points, Stroke stroke) const;
     void circle_filled(Vec2 centre, float radius, Colour fill) const;
     void circle_stroke(Vec2 centre, float radius, Stroke stroke) const;
+    // A closed outline (the last point joins the first): filled, concave ones too (triangulated
+    // by `ear_clip`), then stroked centred on the outline.
+    void polygon(std::vector<Vec2> points, Colour fill, Stroke stroke) const;
+    // A polyline drawn as dashes of `dash` points with gaps of `gap` points, the pattern running
+    // on across corners; with `closed` back to the first point. Each dash is one open path.
+    void dashed(const std::vector<Vec2>& points, Stroke stroke, float dash, float gap, bool closed) const;
     void text(Vec2 pos, const Galley& galley, Colour colour) const;
     void image(TextureId texture, Rect rect, Rect uv, Colour tint) const;
     Rect clip() const { return clip_; }
@@ -1025,6 +1040,8 @@ public:
 
     // Keyboard focus.
     std::optional<Id> focused() const { return focused_; }
+    // Whether the widget with keyboard focus is a text field (as drawn in this frame or the last).
+    bool text_input_focused() const;
     void request_focus(Id id);
     void surrender_focus(Id id);
     ModalRegistry& modals() { return modals_; }
@@ -1090,6 +1107,7 @@ private:
     std::vector<AreaRecord> areas_;
     std::vector<std::pair<AreaSpec, Id>> last_areas_;
     std::vector<AccessNode> access_;
+    bool text_input_focused_before_ = false;  // the last frame's focused widget was a text field
     std::vector<Shape> shapes_;
     std::vector<WidgetEvent> events_out_;
     std::vector<Id> activated_areas_;

@@ -196,6 +196,7 @@ void Context::begin_frame(RawInput raw) {
             p.pos = e->pos;
             if ((p.down[0] || p.down[1] || p.down[2]) && distance(e->pos, p.press_origin) > max_click_distance) p.moved_far = true;
         } else if (auto* e = std::get_if<PointerButtonEvent>(&event)) {
+            if (e->button == PointerButton::Back || e->button == PointerButton::Forward) continue;
             const int b = static_cast<int>(e->button);
             rest_since_ = raw.time;
             p.pos = e->pos;
@@ -261,6 +262,9 @@ void Context::begin_frame(RawInput raw) {
     io.KeyAlt = input_.modifiers_.alt;
     ImGui::NewFrame();
 
+    text_input_focused_before_ = false;
+    for (const auto& node : access_)
+        if (focused_ && node.id == *focused_ && node.role == Role::TextInput) text_input_focused_before_ = true;
     focus_before_ = focused_;
     focus_seen_ = false;
     focus_requested_ = false;
@@ -339,6 +343,14 @@ bool Context::activated_in(Id area) const { return std::find(activated_areas_.be
 
 void Context::root(std::string_view id, const std::function<void(Ui&)>& body) {
     area(AreaSpec{std::string(id), Layer::Background, screen_, true}, body);
+}
+
+bool Context::text_input_focused() const {
+    if (!focused_) return false;
+    if (text_input_focused_before_ && focus_before_ == focused_) return true;
+    for (const auto& node : access_)
+        if (node.id == *focused_ && node.role == Role::TextInput) return true;
+    return false;
 }
 
 FullOutput Context::end_frame() {

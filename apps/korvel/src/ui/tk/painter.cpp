@@ -16,6 +16,8 @@ namespace limits {
 inline constexpr int curve_segments = 1024;
 // Points of each corner of a blurred rectangle's rings.
 inline constexpr int shadow_corner_points = 7;
+// Points of one filled outline (its vertices share one 16-bit index range).
+inline constexpr std::size_t polygon_points = 16'384;
 }  // namespace limits
 
 namespace {
@@ -342,6 +344,135 @@ void Painter::circle_filled(Vec2 centre, float radius, Colour fill) const {
     if (!list || fill.a == 0 || !(radius > 0)) return;
     ClipScope scope(list, clip_);
     list->AddCircleFilled(iv(centre), radius, to_engine(fill));
+}
+
+std::vector<std::array<std::uint32_t, 3>> ear_clip(std::span<const Vec2> outline) {
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    // Finite points without repeats of their neighbour.
+    std::vector<std::uint32_t> ring;
+    for (std::uint32_t i = 0; i < outline.size(); ++i) {
+        const Vec2 p = outline[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        if (!ring.empty() && outline[ring.back()] == p) continue;
+        ring.push_back(i);
+    }
+    while (ring.size() > 1 && outline[ring.front()] == outline[ring.back()]) ring.pop_back();
+    if (ring.size() < 3) return triangles;
+    auto cross = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        const Vec2 pa = outline[a], pb = outline[b], pc = outline[c];
+        return double(pb.x - pa.x) * double(pc.y - pa.y) - double(pb.y - pa.y) * double(pc.x - pa.x);
+    };
+    double area = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Vec2 a = outline[ring[i]], b = outline[ring[(i + 1) % ring.size()]];
+        area += double(a.x) * b.y - double(b.x) * a.y;
+    }
+    if (area == 0) return triangles;
+    const double sign = area > 0 ? 1 : -1;
+    auto inside = [&](std::uint32_t p, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        // On the edge counts as inside, so that an ear never swallows a touching vertex.
+        return sign * cross(a, b, p) >= 0 && sign * cross(b, c, p) >= 0 && sign * cross(c, a, p) >= 0;
+    };
+    std::size_t guard = ring.size() * ring.size() + 8;
+    std::size_t i = 0;
+    while (ring.size() > 3 && guard-- > 0) {
+        const std::size_t n = ring.size();
+        const std::uint32_t a = ring[(i + n - 1) % n], b = ring[i % n], c = ring[(i + 1) % n];
+        const double turn = sign * cross(a, b, c);
+        bool ear = turn > 0;
+        if (turn == 0) {
+            // A collinear (or folded back) point adds nothing: drop it.
+            ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(i % n));
+            continue;
+        }
+        for (std::size_t k = 0; ear && k < n; ++k) {
+            const std::uint32_t p = ring[k];
+            if (p == a || p == b || p == c || outline[p] == outline[a] || outline[p] == outline[b] || outline[p] == outline[c]) continue;
+            if (inside(p, a, b, c)) ear = false;
+        }
+        if (ear) {
+            triangles.push_back({a, b, c});
+            ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(i % n));
+            i = (i + n - 2) % (n - 1);
+        } else {
+            i = (i + 1) % n;
+        }
+    }
+    if (ring.size() == 3 && cross(ring[0], ring[1], ring[2]) != 0) triangles.push_back({ring[0], ring[1], ring[2]});
+    return triangles;
+}
+
+void Painter::polygon(std::vector<Vec2> points, Colour fill, Stroke stroke) const {
+    stroke = stroke.normalised();
+    Shape s = shape_of(Shape::Polygon, area_, clip_);
+    if (!points.empty()) {
+        Rect bounds{points.front(), points.front()};
+        for (Vec2 p : points) bounds = {{std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y)}, {std::max(bounds.max.x, p.x), std::max(bounds.max.y, p.y)}};
+        s.rect = bounds;
+    }
+    s.colour = fill;
+    s.width = stroke.width;
+    s.stroke_colour = stroke.colour;
+    auto* list = static_cast<ImDrawList*>(draw_list_);
+    if (list && points.size() >= 3 && points.size() <= limits::polygon_points) {
+        ClipScope scope(list, clip_);
+        if (fill.a > 0) {
+            const auto triangles = ear_clip(points);
+            if (!triangles.empty()) {
+                const ImU32 colour = to_engine(fill);
+                const ImVec2 uv = list->_Data->TexUvWhitePixel;
+                list->PrimReserve(static_cast<int>(triangles.size() * 3), static_cast<int>(points.size()));
+                const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+                for (Vec2 p : points) list->PrimWriteVtx(iv(p), uv, colour);
+                for (const auto& t : triangles)
+                    for (std::uint32_t k : t) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + k));
+            }
+        }
+        if (stroke.visible()) {
+            static_assert(sizeof(Vec2) == sizeof(ImVec2));
+            list->AddPolyline(reinterpret_cast<const ImVec2*>(points.data()), static_cast<int>(points.size()), to_engine(stroke.colour),
+                              ImDrawFlags_Closed, stroke.width);
+        }
+    }
+    s.points = std::move(points);
+    ctx_->record(std::move(s));
+}
+
+void Painter::dashed(const std::vector<Vec2>& points, Stroke stroke, float dash, float gap, bool closed) const {
+    if (points.size() < 2 || !(dash > 0) || !(gap >= 0)) return;
+    std::vector<Vec2> run = points;
+    if (closed) run.push_back(points.front());
+    std::vector<Vec2> current;
+    bool drawing = true;
+    float left = dash;  // of the current dash or gap
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        Vec2 a = run[i - 1];
+        const Vec2 b = run[i];
+        float segment = length(b - a);
+        if (!std::isfinite(segment)) return;
+        while (segment > 0) {
+            const float step = std::min(segment, left);
+            const Vec2 next = a + (b - a) * (step / segment);
+            if (drawing) {
+                if (current.empty()) current.push_back(a);
+                current.push_back(next);
+            }
+            segment -= step;
+            left -= step;
+            a = next;
+            if (left <= 0) {
+                if (drawing && current.size() >= 2) path(std::move(current), stroke);
+                current.clear();
+                drawing = !drawing;
+                left = drawing ? dash : gap;
+                if (left <= 0) {
+                    drawing = true;
+                    left = dash;
+                }
+            }
+        }
+    }
+    if (drawing && current.size() >= 2) path(std::move(current), stroke);
 }
 
 void Painter::circle_stroke(Vec2 centre, float radius, Stroke stroke) const {

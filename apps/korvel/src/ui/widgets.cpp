@@ -1,0 +1,115 @@
+#include "ui/widgets.hpp"
+
+#include <algorithm>
+
+#include "ui/helpers.hpp"
+#include "ui/status.hpp"
+#include "ui/store.hpp"
+#include "ui/tooltip.hpp"
+
+namespace ui {
+
+namespace {
+
+using tk::Colour;
+
+std::string message(const tk::Ui& ui, std::string_view id) { return ui::text(ui, localization::UiMessage::text(id)); }
+
+Colour secondary(bool dark) { return dark ? Colour::rgb(0xB8, 0xC2, 0xCF) : Colour::rgb(0x56, 0x5F, 0x6A); }
+Colour error_colour(bool dark) { return dark ? Colour::rgb(0xFF, 0xB4, 0xA8) : Colour::rgb(0xB5, 0x26, 0x18); }
+Colour warning_colour(bool dark) { return dark ? Colour::rgb(0xFF, 0xCA, 0xA2) : Colour::rgb(0x8C, 0x4B, 0x05); }
+
+}  // namespace
+
+void failure_details(tk::Ui& ui, std::string_view detail) {
+    tk::CollapsingSpec spec;
+    spec.id = tk::Id::from("failure-details");
+    spec.title = message(ui, "ui-failure-details");
+    spec.default_open = false;
+    ui.collapsing(spec, [&](tk::Ui& body) { body.label(detail); });
+}
+
+std::string failure_details_text(const tk::Ui& ui, const korvel_app::failure::Failure& failure) {
+    std::string text = localization::failure_text_in(ContextLocalization(ui.ctx()), status::shown(failure));
+    if (failure.detail) text += "\n" + message(ui, "ui-failure-details") + ": " + *failure.detail;
+    return text;
+}
+
+void note_line(tk::Ui& ui, const std::optional<std::string>& text, bool error) {
+    const bool dark = ui.style().dark_mode;
+    ui.horizontal([&](tk::Ui& row) {
+        row.set_min_height(18);
+        if (!text) {
+            row.allocate({0, 18});
+            return;
+        }
+        const tk::Response r = row.label(*text, tk::TextStyle::Body, error ? error_colour(dark) : secondary(dark));
+        tooltip::attach(row, r, *text);
+    });
+}
+
+void fact_row(tk::Ui& ui, std::string_view label, const std::optional<std::string>& value) {
+    ui.horizontal([&](tk::Ui& row) {
+        row.style_scope([](tk::Style& style) { style.item_spacing.x = 16; },
+                        [&](tk::Ui& inner) {
+                            const tk::Rect column = inner.allocate({112, inner.style().interact_height});
+                            inner.child(column, tk::Direction::LeftToRight, [&](tk::Ui& cell) { cell.label(label); }, tk::Align::Centre);
+                            inner.label(value ? *value : message(inner, "ui-not-available"));
+                        });
+    });
+}
+
+void store_status_frame(tk::Ui& ui, std::string_view title, std::string_view body, std::string_view hover, bool error) {
+    const bool dark = ui.style().dark_mode;
+    Frame frame;
+    frame.stroke = tk::Stroke{1, error ? error_colour(dark) : warning_colour(dark)};
+    frame.fill = dark ? Colour::rgb(0x28, 0x2A, 0x2D) : Colour::rgb(255, 255, 255);
+    frame.radius = Corners::same(8);
+    frame.inner_margin = Margin{16, 16, 12, 12};
+    auto result = framed(ui, frame, [&](tk::Ui& inner) {
+        inner.label(title, tk::TextStyle::Semibold);
+        inner.label(body);
+    });
+    tooltip::attach(ui, result.response, hover);
+}
+
+void tool_heading(tk::Ui& ui, std::uint8_t tool) {
+    static constexpr std::string_view ids[] = {"ui-inspect", "ui-element-info", "ui-appearance", "ui-drawing-section", "ui-tags"};
+    if (tool >= std::size(ids)) return;
+    ui.label(message(ui, ids[tool]), tk::TextStyle::Heading);
+}
+
+namespace agents {
+
+ButtonStyle button_icon(const theme::Palette& p, std::uint8_t kind, std::uint32_t state, bool quiet) {
+    const bool enabled = state & 1u;
+    const bool checked = state & (1u << 8);
+    const std::uint32_t interaction = std::min<std::uint32_t>((state >> 16) & 0xFF, 2);
+    auto pick = [&](const Colour& normal, const Colour& hovered, const Colour& pressed) {
+        return interaction == 0 ? normal : interaction == 1 ? hovered : pressed;
+    };
+    // Palette slots by number (the form controls' palette).
+    const Colour& s0 = p[0];
+    const Colour& s2 = p[2];
+    const Colour& s3 = p[3];
+    const Colour& s5 = p[5];
+    const Colour& s6 = p[6];
+    const Colour& s8 = p[8];
+    const Colour& s9 = p[9];
+    const Colour& s10 = p[10];
+    const Colour& s11 = p[11];
+    const Colour& s12 = p[12];
+    const Colour& s13 = p[13];
+    const Colour& s14 = p[14];
+    if (!enabled) return checked ? ButtonStyle{1, s14, s0, s14} : ButtonStyle{0, tk::transparent, s0, s14};
+    if (kind == 0) return {0, tk::transparent, pick(s8, s9, s10), s11};
+    if (kind == 1) return {1, pick(s6, s8, s8), pick(s3, s12, s2), s5};
+    if (checked && !quiet) return {1, s8, pick(s12, s13, s2), s8};
+    if (checked) return {0, tk::transparent, pick(s12, s13, s2), s5};
+    const bool stroked = interaction != 0 && !quiet;
+    return {stroked ? 1.0f : 0.0f, stroked ? s8 : tk::transparent, pick(tk::transparent, s12, s2), s5};
+}
+
+}  // namespace agents
+
+}  // namespace ui

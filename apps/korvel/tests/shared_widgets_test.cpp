@@ -1,0 +1,174 @@
+// The small shared widgets and the face functions: what they draw, return and refuse.
+#include "ui/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ui/faces.hpp"
+#include "ui_frames.hpp"
+
+namespace {
+
+using namespace ui_test;
+using korvel_app::failure::Failure;
+using korvel_app::failure::UserFailure;
+
+bool shows(const Frames& f, std::string_view text) {
+    for (const auto& s : f.ctx->shapes())
+        if (s.kind == Shape::Text && s.text == text) return true;
+    return false;
+}
+
+TEST(SharedWidgets, FailureDetailsTextAndSection) {
+    Frames f;
+    f.in_english();
+    std::string with, without;
+    f.run([&](Ui& ui) {
+        with = ui::failure_details_text(ui, Failure::with_detail(UserFailure::ExportNotSaved, "disk full"));
+        without = ui::failure_details_text(ui, Failure(UserFailure::ExportNotSaved));
+        ui::failure_details(ui, "disk full");
+    });
+    EXPECT_EQ(with, without + "\nDetails: disk full");
+    EXPECT_FALSE(without.empty());
+    EXPECT_EQ(without.find('\n'), std::string::npos);
+    EXPECT_TRUE(shows(f, "Details"));
+    EXPECT_FALSE(shows(f, "disk full"));  // closed at first
+    f.ctx->open_collapsing(Id::from("failure-details"), true);
+    f.run([&](Ui& ui) { ui::failure_details(ui, "disk full"); });
+    EXPECT_TRUE(shows(f, "disk full"));
+}
+
+TEST(SharedWidgets, NoteLineKeepsItsHeightAndColours) {
+    struct Case {
+        bool dark, error;
+        Colour colour;
+    };
+    const Case cases[] = {{false, false, Colour::rgb(0x56, 0x5F, 0x6A)},
+                          {true, false, Colour::rgb(0xB8, 0xC2, 0xCF)},
+                          {false, true, Colour::rgb(0xB5, 0x26, 0x18)},
+                          {true, true, Colour::rgb(0xFF, 0xB4, 0xA8)}};
+    for (const auto& c : cases) {
+        Frames f;
+        f.ctx->set_theme(c.dark ? Theme::Dark : Theme::Light);
+        f.run([&](Ui& ui) { ui::note_line(ui, std::string("note"), c.error); });
+        bool found = false;
+        for (const auto& s : f.ctx->shapes())
+            if (s.kind == Shape::Text && s.text == "note") {
+                found = true;
+                EXPECT_EQ(s.colour, c.colour);
+            }
+        EXPECT_TRUE(found);
+    }
+    Frames f;
+    float below_empty = 0, below_text = 0;
+    auto after = [&](std::optional<std::string> text) {
+        float y = 0;
+        f.run([&](Ui& ui) {
+            ui.vertical([&](Ui& col) {
+                ui::note_line(col, text, false);
+                y = col.next_rect({1, 1}).min.y;
+            });
+        });
+        return y;
+    };
+    below_empty = after(std::nullopt);
+    below_text = after(std::string("x"));
+    EXPECT_EQ(below_empty, below_text);
+    EXPECT_GE(below_empty, 18);
+}
+
+TEST(SharedWidgets, FactRowsShowNotAvailableWithoutAValue) {
+    Frames f;
+    f.in_english();
+    f.run([&](Ui& ui) {
+        ui.vertical([&](Ui& col) {
+            ui::fact_row(col, "Title", std::nullopt);
+            ui::fact_row(col, "Author", std::string("A. Builder"));
+        });
+    });
+    EXPECT_TRUE(shows(f, "Not available"));
+    EXPECT_TRUE(shows(f, "A. Builder"));
+    const auto title = f.node("Title"), value = f.node("A. Builder"), author = f.node("Author");
+    ASSERT_TRUE(title && value && author);
+    EXPECT_NEAR(value->rect.min.x - author->rect.min.x, 112 + 16, 0.01);
+}
+
+TEST(SharedWidgets, AgentsButtonStyles) {
+    const auto& p = ui::theme::light_palette();
+    using Style = ui::agents::ButtonStyle;
+    constexpr std::uint32_t enabled = 1, checked = 1u << 8, hovered = 1u << 16, pressed = 2u << 16;
+    struct Case {
+        const char* name;
+        std::uint8_t kind;
+        std::uint32_t state;
+        bool quiet;
+        Style expected;
+    };
+    const Case cases[] = {
+        {"disabled", 0, 0, false, {0, transparent, p[0], p[14]}},
+        {"disabled checked", 2, checked, false, {1, p[14], p[0], p[14]}},
+        {"primary hovered", 0, enabled | hovered, false, {0, transparent, p[9], p[11]}},
+        {"secondary pressed", 1, enabled | pressed, false, {1, p[8], p[2], p[5]}},
+        {"secondary normal", 1, enabled, false, {1, p[6], p[3], p[5]}},
+        {"checked", 2, enabled | checked, false, {1, p[8], p[12], p[8]}},
+        {"checked quiet hovered", 2, enabled | checked | hovered, true, {0, transparent, p[13], p[5]}},
+        {"plain normal", 2, enabled, false, {0, transparent, transparent, p[5]}},
+        {"plain hovered", 2, enabled | hovered, false, {1, p[8], p[12], p[5]}},
+        {"plain hovered quiet", 2, enabled | hovered, true, {0, transparent, p[12], p[5]}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::agents::button_icon(p, c.kind, c.state, c.quiet), c.expected) << c.name;
+}
+
+TEST(Faces, DisabledFacesIgnoreClicksAndRowsReportTheirEntry) {
+    Frames f;
+    f.in_english();
+    bool clicked = true;
+    auto frame = [&](std::vector<InputEvent> events) {
+        f.run(std::move(events), [&](Ui& ui) { clicked = ui::faces::measure_tool(ui, true, false).clicked; });
+    };
+    frame({});
+    const auto node = f.node("Measure (M)");
+    ASSERT_TRUE(node);
+    EXPECT_FALSE(node->enabled);
+    frame(click(node->rect.center()));
+    EXPECT_FALSE(clicked);
+
+    std::optional<std::size_t> picked{99};
+    const std::vector<std::string> none;
+    f.run([&](Ui& ui) { picked = ui::faces::link_rows(ui, none); });
+    EXPECT_FALSE(picked);
+    EXPECT_TRUE(f.ctx->shapes().empty());
+    const std::vector<std::string> titles{"A-101", "A-102"};
+    f.run([&](Ui& ui) { picked = ui::faces::link_rows(ui, titles); });
+    const auto second = f.node("A-102");
+    ASSERT_TRUE(second);
+    f.run(click(second->rect.center()), [&](Ui& ui) { picked = ui::faces::link_rows(ui, titles); });
+    EXPECT_EQ(picked, 1u);
+}
+
+TEST(Faces, RegionalNumbersReadAndWriteTheDecimalComma) {
+    const auto german = english("de-DE");
+    ASSERT_TRUE(german);
+    EXPECT_EQ(ui::faces::number_text(german.get(), 12.5, 1, 1), "12,5");
+    EXPECT_EQ(ui::faces::number_parse(german.get(), "12,5"), 12.5);
+    EXPECT_EQ(ui::faces::number_text(nullptr, 12.5, 1, 1), "12.5");
+    EXPECT_FALSE(ui::faces::number_parse(german.get(), "abc"));
+}
+
+TEST(Faces, MenuRowColours) {
+    Frames f;
+    f.in_english();
+    f.run([&](Ui& ui) { ui::faces::menu_row(ui, false, "Pixel 1:1", std::nullopt, false); });
+    const auto node = f.node("Pixel 1:1");
+    ASSERT_TRUE(node);
+    EXPECT_FLOAT_EQ(node->rect.width(), 220);
+    f.run({move_to(node->rect.center())}, [&](Ui& ui) { ui::faces::menu_row(ui, false, "Pixel 1:1", std::nullopt, false); });
+    bool hover = false;
+    for (const auto& s : f.ctx->shapes())
+        if (s.kind == Shape::RectFilled && s.colour == Colour::rgb(0xD8, 0xF3, 0xF7)) {
+            hover = true;
+            EXPECT_EQ(s.radius, 6);
+        }
+    EXPECT_TRUE(hover);
+}
+
+}  // namespace
