@@ -248,7 +248,7 @@ TEST(Fingerprint, NotYetThenTheDigestAndANewWorkerForAnotherFile) {
     EXPECT_NE(std::get<launch::Fingerprint>(second).hex, hex);
 }
 
-TEST(Fingerprint, AWorkerThatCannotStartFailsVisibly) {
+TEST(Fingerprint, AWorkerThatCannotStartOrAPoisonedSessionFailsVisibly) {
     korvel_testkit::TempDir dir;
     auto app = open_real(dir / "a.vuve");
     launch::FingerprintCache cache;
@@ -258,6 +258,13 @@ TEST(Fingerprint, AWorkerThatCannotStartFailsVisibly) {
     EXPECT_TRUE(std::get<launch::FingerprintFailure>(answer).text.starts_with("Cannot fingerprint the open file: Resource temporarily unavailable"))
         << std::get<launch::FingerprintFailure>(answer).text;
     EXPECT_FALSE(cache.pending);
+
+    // A session left poisoned by a failed holder is reported, not read.
+    app.reader->session()->poison();
+    const auto poisoned = fingerprint_when_ready(cache, app);
+    ASSERT_TRUE(std::holds_alternative<launch::FingerprintFailure>(poisoned));
+    EXPECT_EQ(std::get<launch::FingerprintFailure>(poisoned).text,
+              "Cannot fingerprint the open file: poisoned lock: another task failed inside");
 }
 
 }  // namespace

@@ -210,6 +210,26 @@ TEST(DesktopChooser, ADroppedFileEndsTheChooserOnScreen) {
     EXPECT_TRUE(gone) << "the chooser of the dropped dialog was ended";
 }
 
+TEST(DesktopLauncher, LinksGoToTheLauncherAsOneArgumentAndShippedDocumentsToTheirHook) {
+    korvel_testkit::TempDir dir;
+    korvel_testkit::ScopedEnv path{"PATH", korvel_testkit::path_with(dir.path())};
+    korvel_testkit::write_fake_program(dir.path(), "xdg-open",
+                                       "printf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/launched.part\"\n"
+                                       "mv \"$(dirname \"$0\")/launched.part\" \"$(dirname \"$0\")/launched\"");
+    ScriptedDialogs f;
+    f.perform(host::request::OpenLink{"file:///etc/passwd"});
+    f.perform(host::request::OpenLink{"https://example.com/a?b=1;c"});
+    const auto launched = korvel_testkit::wait_for_file(dir / "launched");
+    ASSERT_TRUE(launched);
+    EXPECT_EQ(*launched, "1\nhttps://example.com/a?b=1;c\n") << "only the web link, as one argument";
+
+    f.perform(host::request::OpenDocument{1});  // no hook yet: dropped
+    std::vector<std::uint8_t> opened;
+    f.host.requests.open_shipped_document = [&](std::uint8_t document) { opened.push_back(document); };
+    f.perform(host::request::OpenDocument{0});
+    EXPECT_EQ(opened, std::vector<std::uint8_t>{0});
+}
+
 TEST(BackgroundServices, SettingsRecentsWakeHookAndTheProbe) {
     ShellFrames f;
     f.host.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(
@@ -230,6 +250,25 @@ TEST(BackgroundServices, SettingsRecentsWakeHookAndTheProbe) {
     f.run();
     EXPECT_EQ(f.host.app->memory.host_bytes, 201'326'592u);
     EXPECT_EQ(f.host.app->memory.device_bytes, 67'108'864u);
+}
+
+TEST(MemoryUsage, SumsSaturateAndDifferencesStopAtZero) {
+    constexpr std::uint64_t top = ~std::uint64_t{0};
+    struct Case {
+        std::string_view name;
+        host::UsageInputs in;
+        host::MemoryUsage expected;
+    };
+    const Case cases[] = {
+        {"an unreadable budget reports nothing", {std::nullopt, 5, 5, {1, 2, 3}, {4, 5, 6}}, {false, {}}},
+        {"the Part's sums", {std::array<std::uint64_t, 6>{100, 50, 40, 20, 7, 9}, 30, 10, {1, 2, 3}, {4, 5, 6}},
+         {true, {76, 55, 10, 10, 8, 13}}},
+        {"prepared images beyond the budget stop at zero", {std::array<std::uint64_t, 6>{10, 10, 10, 10, 0, 0}, 25, 25, {}, {}},
+         {true, {0, 0, 0, 0, 0, 0}}},
+        {"sums stay at the top", {std::array<std::uint64_t, 6>{top - 1, top, 0, 0, top, top - 1}, 0, 0, {1, 1, 1}, {2, 0, 0}},
+         {true, {top, top, 0, 0, top, top}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(services::usage_report(c.in), c.expected) << c.name;
 }
 
 }  // namespace

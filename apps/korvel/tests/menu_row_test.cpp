@@ -2,6 +2,8 @@
 // disabled row that greys and ignores the pointer; and the accessibility records line.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "host/ui_records.hpp"
 #include "ui/menu_row.hpp"
 #include "ui_frames.hpp"
@@ -82,10 +84,10 @@ TEST(MenuRow, TheHighlightIsOutlinedInsideAndTheTickIsAnnounced) {
 
 TEST(UiRecords, OneLinePerFrameWithEachRecordsFields) {
     AccessNode button{Id{42}, Role::Button, "Menu \"main\"", Rect{{1224, 16}, {1256.5f, 48}}, true, true, std::nullopt, false};
-    AccessNode label{Id{7}, Role::Label, "1.2.0", Rect{{24, 776}, {60, 792}}, false, false, std::nullopt, std::nullopt};
+    AccessNode label{Id{7}, Role::Label, "1.2.0", Rect{{24, 776}, {60, std::numeric_limits<float>::infinity()}}, false, false, std::nullopt, std::nullopt};
     EXPECT_EQ(host::UiRecordsFile::line(3, {button, label}),
-              R"({"frame":3,"records":[{"id":42,"role":"button","label":"Menu \"main\"","rect":[1224.0,16.0,1256.5,48.0],"enabled":true,)"
-              R"("focused":true,"toggled":false},{"id":7,"role":"label","label":"1.2.0","rect":[24.0,776.0,60.0,792.0],"enabled":false,"focused":false}]})");
+              R"({"frame":3,"records":[{"id":42,"role":"button","label":"Menu \"main\"","rect":[1224,16,1256.5,48],"enabled":true,)"
+              R"("focused":true,"toggled":false},{"id":7,"role":"label","label":"1.2.0","rect":[24,776,60,null],"enabled":false,"focused":false}]})");
 }
 
 }  // namespace

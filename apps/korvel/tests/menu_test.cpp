@@ -108,9 +108,8 @@ TEST(MenuKeys, EnterOnSettingsOpensTheDialogWithItsWorkingCopy) {
     highlight(f, menu::level::root, 2);
     f.run({press(Key::Enter)});
     EXPECT_EQ(f.host.shell.open_dialog, dialog::settings);
-    ASSERT_TRUE(f.host.shell.settings_dialog.working);
-    EXPECT_EQ(f.host.shell.settings_dialog.working->interface_scale, 125);
-    EXPECT_EQ(f.host.shell.settings_dialog.reference, f.host.shell.settings_dialog.working);
+    EXPECT_EQ(f.host.settings_dialog.draft.interface_scale, 125);
+    EXPECT_EQ(f.host.settings_dialog.base, f.host.settings_dialog.draft);
     EXPECT_EQ(f.host.shell.focus_return, Id::from("main-menu"));
 }
 

@@ -190,3 +190,20 @@ TEST(NativeImages, HeadlessFrameStepMarksEveryLiveImageReady) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NativeImages, APoisonedHostMakesNoFurtherTextures) {
+    Host h;
+    h.prepare();
+    auto a = *h.upload(tile(8, 8));
+    h.images.state().poison();
+    auto out = h.prepare();
+    EXPECT_TRUE(out.textures.set.empty());
+    images::acknowledge_all(h.images);
+    images::acknowledge(h.images, {TextureId{1}});
+    EXPECT_FALSE(a.image->ready());
+    EXPECT_FALSE(a.image->texture_id());
+}
+
+}  // namespace

@@ -183,6 +183,17 @@ TEST(ModelToolRail, PressingTogglesToolsAndTheFocusComesBack) {
     f.run();
     EXPECT_EQ(f.ctx().focused(), shell::rail_button_id("Tags"));
 
+    // Escape closes an open tool and the focus goes back to its rail button.
+    const auto sun = f.node("Light & appearance");
+    ASSERT_TRUE(sun);
+    f.run(click(sun->rect.center()));
+    EXPECT_EQ(f.app().inspection.mode, 2);
+    f.ctx().request_focus(Id::from("plan-canvas"));
+    f.run({press(Key::Escape)});
+    EXPECT_EQ(f.app().inspection.mode, 255);
+    f.run();
+    EXPECT_EQ(f.ctx().focused(), shell::rail_button_id("Sunlight"));
+
     // While exploring there is no rail.
     f.host.shell.explore_mode = shell::explore::exploring;
     f.run();
@@ -198,7 +209,7 @@ TEST(ModelToolRail, TheQualityLinkCommitsThePendingWidthAndOpensTheModelsTab) {
     EXPECT_FALSE(f.host.shell.browser_layout_dirty);
     EXPECT_TRUE(f.app().settings_to_save) << "the view settings were committed";
     EXPECT_EQ(f.host.shell.open_dialog, shell::dialog::settings);
-    EXPECT_EQ(f.host.shell.settings_dialog.tab, 2);
+    EXPECT_EQ(f.host.settings_dialog.tab, 2);
     EXPECT_EQ(f.host.shell.focus_return, Id::from("main-menu"));
 }
 
@@ -229,6 +240,51 @@ TEST(ElementPanel, AnswersAndTheScheduleRowFocus) {
     EXPECT_EQ(shell::take_schedule_row_focus(s, 5), std::optional<std::size_t>(5));
     EXPECT_EQ(shell::take_schedule_row_focus(s, 5), std::nullopt);
     EXPECT_NE(shell::schedule_row_id(1), shell::schedule_row_id(2));
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the model rankings the shell asks for.
+class RankingCounter final : public korvel_app::application::Services {
+public:
+    std::expected<void, korvel_app::failure::Failure> start_element_info(korvel_app::application::Application&, std::uint64_t,
+                                                                         const korvel_app::sheet::Guid&) override {
+        return {};
+    }
+    void abandon_element_info(korvel_app::application::Application&) override {}
+    void cancel_pick(korvel_app::application::Application&) override {}
+    bool pick_running(const korvel_app::application::Application&) const override { return false; }
+    void sunlight(korvel_app::application::Application&, const korvel_app::application::SunlightAction&) override {}
+    void rank_models(korvel_app::application::Application&, std::uint64_t sheet, std::uint64_t link) override {
+        ranked.emplace_back(sheet, link);
+    }
+    void apply_view(korvel_app::application::Application&, std::uint64_t) override {}
+    void show_tag(korvel_app::application::Application&, std::uint64_t, std::uint8_t) override {}
+    void walk_step(korvel_app::application::Application&, const korvel_app::application::ExploreMovement&) override {}
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranked;
+};
+
+TEST(SelectionReaction, TheViewerRanksTheLinkedModelsOncePerSelection) {
+    ShellFrames f;
+    auto counter = std::make_shared<RankingCounter>();
+    f.app().services = counter;
+    f.app().execute(cmd::OpenDocumentAt{nullptr, "/projects/tower.vuve", {korvel_app::reader::ContentKind::Sheet, 0}});
+    f.reader->finish_open({korvel_app::testing::sheet_entry("Plan"), korvel_app::testing::model_entry("Tower")});
+    f.reader->finish_sheet();
+    f.app().execute(cmd::SheetLoaded{});
+    ASSERT_TRUE(f.app().sheet_on_view());
+    f.app().link_choice = korvel_app::application::LinkChoice{{5}, 0};
+    f.run();
+    f.run();
+    EXPECT_EQ(counter->ranked, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 5}}));
+    f.app().link_choice = korvel_app::application::LinkChoice{{5, 6}, 0};  // two: no ranking
+    f.run();
+    f.app().link_choice = korvel_app::application::LinkChoice{{6}, 0};
+    f.run();
+    f.run();
+    EXPECT_EQ(counter->ranked, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 5}, {0, 6}}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,6 +58,18 @@ std::optional<Window> find_window(Display* d) {
     return found;
 }
 
+// Dark pixels in the top bar right of the logo: the project's title once a project is open.
+int title_ink(Display* d, Window w) {
+    XImage* img = XGetImage(d, w, 140, 12, 1000, 40, AllPlanes, ZPixmap);
+    if (!img) return -1;
+    int ink = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 1000; ++x)
+            if (((XGetPixel(img, x, y) >> 8) & 0xFF) < 0x80) ++ink;
+    XDestroyImage(img);
+    return ink;
+}
+
 void close_window(Display* d, Window w) {
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -103,6 +116,7 @@ protected:
         std::string out, err;
         int exit_code = -1;
         std::string recents;
+        int title_ink = -1;  // in the top bar, once the line had come
     };
 
     // Starts the program with `args`, waits for `until` to hold over its standard output (or for
@@ -132,7 +146,12 @@ protected:
             if (window && acted && (!until || until(read_text(out_file)))) break;
             std::this_thread::sleep_for(50ms);
         }
-        if (window) close_window(display_, *window);
+        if (window) {
+            // The frame after the line shows what the line reported.
+            std::this_thread::sleep_for(300ms);
+            result.title_ink = title_ink(display_, *window);
+            close_window(display_, *window);
+        }
         result.exit_code = child.wait(20s).exit_code;
         result.out = read_text(out_file);
         result.err = read_text(err_file);
@@ -172,6 +191,7 @@ TEST_F(WindowLaunch, AGeneratedProjectGivesOneReadyLinePerSheetAsked) {
                                         : R"(,"event":"ready","kind":"sheet","materials":null,"occurrence":1,"textures":null})";
         EXPECT_TRUE(r.out.ends_with(tail + "\n")) << r.out;
         EXPECT_NE(r.recents.find(remembered("tower.vuve")), std::string::npos) << "the opened file is remembered: " << r.recents;
+        EXPECT_GT(r.title_ink, 20) << "the open project's title in the top bar";
     }
 }
 
@@ -182,6 +202,7 @@ TEST_F(WindowLaunch, AMissingFileGivesSourceUnavailableAndTheHomePage) {
     EXPECT_TRUE(r.out.ends_with(R"(","event":"error","reason":"source.unavailable"})"
                                 "\n"))
         << r.out;
+    EXPECT_EQ(r.title_ink, 0) << "the home page: no project title";
 }
 
 TEST_F(WindowLaunch, CtrlOOpensWhatTheChooserAnswersAndACancelledOneChangesNothing) {

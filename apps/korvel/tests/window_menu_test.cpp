@@ -51,16 +51,17 @@ std::vector<Record> last_records(const fs::path& file) {
     auto begin = text.find_last_of('\n', end == 0 ? 0 : end - 1);
     const std::string line = text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
     static const std::regex one(
-        R"re(\{"id":\d+,"role":"[^"]*","label":"((?:[^"\\]|\\.)*)","rect":\[([-0-9.e]+),([-0-9.e]+),([-0-9.e]+),([-0-9.e]+)\],"enabled":(true|false),"focused":(?:true|false)(?:,"toggled":(true|false))?\})re");
+        R"re(\{"id":\d+,"role":"[^"]*","label":"((?:[^"\\]|\\.)*)","rect":\[([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null)\],"enabled":(true|false),"focused":(?:true|false)(?:,"toggled":(true|false))?\})re");
     std::vector<Record> out;
     for (std::sregex_iterator it(line.begin(), line.end(), one), stop; it != stop; ++it) {
         const auto& m = *it;
         Record r;
         r.label = m[1];
-        r.x0 = std::stof(m[2]);
-        r.y0 = std::stof(m[3]);
-        r.x1 = std::stof(m[4]);
-        r.y1 = std::stof(m[5]);
+        auto number = [](const std::string& t) { return t == "null" ? 0.0f : std::strtof(t.c_str(), nullptr); };
+        r.x0 = number(m[2]);
+        r.y0 = number(m[3]);
+        r.x1 = number(m[4]);
+        r.y1 = number(m[5]);
         r.enabled = m[6] == "true";
         if (m[7].matched) r.toggled = m[7] == "true";
         out.push_back(r);
@@ -178,6 +179,8 @@ TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
     ASSERT_TRUE(child.started());
     Display* d = XOpenDisplay(VirtualDisplay::shared().name().c_str());
     ASSERT_NE(d, nullptr);
+    // A window of another program may go while it is looked at; that is no reason to stop.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     auto input = korvel_testkit::XInput::open(VirtualDisplay::shared().name());
     ASSERT_TRUE(input) << "the X server has no test extension";
 
@@ -193,8 +196,13 @@ TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
         return r;
     };
     // Opens the menu by pointer and hovers View, then Theme, until the Theme list shows.
+    auto last_line = [&] {
+        const std::string text = read_text(records);
+        const auto end = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
+        return text.substr(end == std::string::npos ? 0 : end + 1);
+    };
     auto open_cascade = [&] {
-        ASSERT_TRUE(hover("Menu"));
+        ASSERT_TRUE(eventually([&] { return hover("Menu").has_value(); })) << last_line();
         input->click();
         ASSERT_TRUE(eventually([&] { return shown("View").has_value(); }));
         ASSERT_TRUE(eventually([&] {

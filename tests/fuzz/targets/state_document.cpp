@@ -4,10 +4,13 @@
 // Invariants: every refusal has a text; a file that exists is never taken as the defaults; a
 // loaded document is the current schema of its own store, passes the store's validation, and
 // its canonical text reads back as the same document; a newer schema names a version above ours.
+// The agent-access switch read from the file is the loaded document's switch, and every failure
+// of that reading is state.unreadable or state.newer with a bounded detail.
 
 #include <string>
 #include <variant>
 
+#include "control/agent_access.hpp"
 #include "fuzz_check.hpp"
 #include "korvel_app/persistence/state.hpp"
 #include "korvel_app/settings/storage.hpp"
@@ -49,6 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto again = storage::read_document(text, persistence::identifier(store), persistence::schema_version);
         FUZZ_CHECK_MSG(again, text + " : " + again.error());
         FUZZ_CHECK(*again == document);
+    }
+
+    if (store == persistence::StateStore::AgentAccess) {
+        const auto* loaded = std::get_if<persistence::Loaded>(&read);
+        auto switch_state = control::agent_access::read_file(file.path());
+        if (switch_state) {
+            FUZZ_CHECK(loaded);
+            const auto stored = persistence::agent_access::read(loaded->document);
+            FUZZ_CHECK(stored && *stored == *switch_state);
+        } else {
+            using korvel_app::failure::UserFailure;
+            const auto& failure = switch_state.error();
+            FUZZ_CHECK(failure.code == UserFailure::StateUnreadable || failure.code == UserFailure::StateNewer);
+            FUZZ_CHECK(failure.detail && !failure.detail->empty() && failure.detail->size() <= 2048 + 3);
+        }
     }
 
     auto converted = persistence::state_value_convert(std::move(read));

@@ -109,6 +109,9 @@ std::expected<void, std::string> serve(Config config) {
     host.disk_cache = platform::disk_cache::open();
     services::start_background(host, app, std::make_shared<const std::function<void()>>(wake.callback()));
     services::install_requests(host);
+    // The launch of a session names no file; it applies --unlit.
+    host.launch_state.unlit = config.unlit;
+    runtime::launch::start(host.launch_state, app, host.disk_cache);
     host.languages = localization::SystemLanguages::from_process_environment();
     auto built = ui::build(*host.ui, limits::max_texture_side, std::move(app), host.languages);
     if (!built) return std::unexpected(std::move(built).error());

@@ -68,8 +68,9 @@ struct HostApp {
     ::ui::tk::Rect view_area;
     // The request the UI leaves for the host; carried out after the frame's UI pass.
     std::optional<HostRequest> host_request;
-    // The memory allowances applied this frame.
+    // The memory allowances applied this frame, and what the host holds.
     MemoryObservation memory;
+    MemoryUsage memory_usage;
 };
 
 // Lives on the main thread for the whole run (the window's, or the headless session's).
@@ -89,6 +90,12 @@ struct HostUi {
     // The measure panel's own fields (custom scale and calibration entry), one for the window.
     ::ui::measure::MeasurePanelMemory measure_panel;
     std::shared_ptr<::ui::shell::SheetTiles> tiles;  // none while no tile renderer exists
+    // The model renderer's diagnostics values; none until the renderer fills them.
+    std::shared_ptr<const ::ui::opening_progress::RendererDiagnostics> renderer_diagnostics;
+    // The host's clock: instants of the frame loop (the opening's grace period).
+    std::shared_ptr<const korvel_base::Clock> clock = korvel_base::system_clock();
+    // The leases behind the tile state's memory, sized once per frame.
+    reservations::Leases tile_leases;
     std::optional<::ui::status::CacheFigure> cache_figure;
     // The run's disk tile cache (none without a state folder), handed to every project opened and
     // to the saving service as its limits; and its maintenance runs.

@@ -1,5 +1,7 @@
 #include "host/services.hpp"
 
+#include <limits>
+
 #include "host/record.hpp"
 #include "host/requests.hpp"
 #include "korvel_app/application/work.hpp"
@@ -66,6 +68,19 @@ void apply_memory_observation(HostUi& host, const MemoryObservation& observation
     if (host.tiles) host.tiles->trim();
 }
 
+// The budget's six counts from the ledger: what it holds in all, what sheet images hold, and what
+// GPU textures hold; none when the ledger cannot be read.
+std::optional<std::array<std::uint64_t, 6>> budget_counts(const korvel_app::application::Application& app) {
+    const auto* reader = dynamic_cast<const korvel_app::reader::ProjectReader*>(app.reader.get());
+    if (!reader) return std::nullopt;
+    auto held = reader->ledger().snapshot(false);
+    if (!held) return std::nullopt;
+    using korvel_content::reservation::ResourceCategory;
+    const auto& sheets = held->category(ResourceCategory::Sheets);
+    const auto& textures = held->category(ResourceCategory::GpuTextures);
+    return std::array<std::uint64_t, 6>{held->host_used, held->device_used, sheets.host, sheets.device, textures.host, textures.device};
+}
+
 // What the host holds, for the probe: the ledger's figures (the tile renderer reports none yet).
 void publish_usage(HostUi& host) {
     if (!host.memory_probe) return;
@@ -127,10 +142,32 @@ void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx) {
     return facts;
 }
 
+bool steady_viewing(const korvel_app::application::Application& app) {
+    return !app.home_shown && !app.model_shown && app.reading().document_open() && app.sheet_on_view() &&
+           !app.reading().opening.has_value();
+}
+
+void reserve_tile_memory(HostUi& host) {
+    if (!host.tiles || !host.app) return;
+    const auto need = host.tiles->memory_need();
+    if (!need) return;
+    const auto& app = host.app->app;
+    reservations::Inputs in;
+    in.steady = steady_viewing(app);
+    in.need = *need;
+    const auto* budget = app.preparation_budget ? &*app.preparation_budget : nullptr;
+    if (budget)
+        if (auto snapshot = budget->memory_snapshot()) in.snapshot = *snapshot;
+    const auto totals = reservations::step(host.tile_leases, in, budget);
+    host.tiles->store_reservations(totals.host, totals.device, totals.steady);
+}
+
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {
     auto& app = host.app->app;
     poll_background(host, app);
     apply_memory_observation(host, latest_observation(host.memory_probe, korvel_base::system_clock()->now()));
+    // No prepared sheet images or tile memory are held outside the ledger yet.
+    host.app->memory_usage = usage_report(UsageInputs{budget_counts(app)});
     copy_flags(host);
     cache_maintenance_step(host, ctx);
     check_budget(app);
@@ -138,6 +175,7 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
     (void)korvel_app::application::work::poll(app);
     ::ui::shell::frame_upkeep(host, ctx);
     ::ui::shell::tile_cache_indicators(host, ctx);
+    reserve_tile_memory(host);
 }
 
 void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
@@ -160,6 +198,27 @@ void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
     const bool idle = !host.app->host_busy && !host.app->picker_open;
     if (!idle || app.reading().load_pending()) ctx.request_repaint();
     publish_usage(host);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+MemoryUsage usage_report(const UsageInputs& in) {
+    if (!in.budget) return {};
+    const auto [a, c, b, e, d, f] = *in.budget;
+    const auto& h = in.tile_host;
+    const auto& t = in.tile_device;
+    auto sum = [](std::uint64_t x, const std::array<std::uint64_t, 3>& parts) {
+        for (auto p : parts) x = saturating_add(x, p);
+        return x;
+    };
+    return MemoryUsage{true,
+                       {sum(saturating_sub(a, in.prepared_host), h), sum(saturating_sub(c, in.prepared_device), t),
+                        saturating_sub(b, in.prepared_host), saturating_sub(e, in.prepared_device), saturating_add(d, h[0]),
+                        saturating_add(f, t[0])}};
 }
 
 MemoryObservation latest_observation(const std::optional<platform::memory_probe::MemoryProbe>& probe,

@@ -15,6 +15,9 @@ class Context;
 namespace host {
 struct HostUi;
 }
+namespace korvel_app::application {
+class Application;
+}
 
 namespace host::services {
 
@@ -66,6 +69,12 @@ void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx);
 
 // What the settings dialog reads of the device in use.
 ::ui::settings::DeviceFacts device_facts(const HostUi& host);
+
+// The sheet tile state's memory reservations for this frame (nothing without a tile state that
+// sizes its memory).
+void reserve_tile_memory(HostUi& host);
+// A sheet is viewed steadily: no home page, no model view and no opening under way.
+bool steady_viewing(const korvel_app::application::Application& app);
 
 // The second half, after the UI: the waiting host request, the saving service's step, the host's
 // flags again, the repaint unless the host is idle and no load is pending, and what the host

@@ -13,7 +13,7 @@ images::BlockSupport block_support(const gpu::Device& device) {
 
 void prepare(const images::Images& host, ::ui::tk::Context& ctx, const gpu::Device& device, const render::GpuCompletion& completion) {
     images::prepare(host, ctx, block_support(device));
-    if (auto memory = render::sheets::texture_memory::find(ctx)) render::sheets::texture_memory::set_counters(*memory, completion.counters());
+    render::sheets::texture_memory::release(ctx, completion.counters());
 }
 
 void finish_frame(const images::Images& host, gpu::Device& device, render::GpuCompletion& completion, std::uint64_t frame) {

@@ -1,5 +1,7 @@
 #include "host/ui_records.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "korvel_base/json_write.hpp"
@@ -58,7 +60,14 @@ std::string UiRecordsFile::line(std::uint64_t frame, const std::vector<::ui::tk:
         const float v[] = {r.rect.min.x, r.rect.min.y, r.rect.max.x, r.rect.max.y};
         for (int i = 0; i < 4; ++i) {
             if (i) out += ',';
-            json::write_shortest(out, v[i]);
+            // Shortest round-trip digits; a side without bounds has no number.
+            if (!std::isfinite(v[i])) {
+                out += "null";
+                continue;
+            }
+            char digits[32];
+            const auto end = std::to_chars(digits, digits + sizeof digits, v[i]).ptr;
+            out.append(digits, end);
         }
         out += "],\"enabled\":";
         out += r.enabled ? "true" : "false";

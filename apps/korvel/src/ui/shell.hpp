@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "host/reservations.hpp"
 #include "platform/picker.hpp"
 #include "korvel_app/settings.hpp"
 #include "ui/browser.hpp"
 #include "ui/menu.hpp"
+#include "ui/opening_progress.hpp"
 #include "ui/status.hpp"
 #include "ui/tk.hpp"
 
@@ -68,16 +70,12 @@ struct ShellState {
     std::vector<tk::Rect> floating_rects;
     std::optional<tk::Response> viewer_response;
     std::uint64_t document_generation_seen = 0;
+    // The opening-progress card's memory of the opening under way.
+    opening_progress::Memory opening_memory;
     // The content browser's view of the open project.
     browser::BrowserView browser;
     // The application menu's navigation, kept while the window lives.
     menu::MenuNavigation menu;
-    // The settings dialog's working copy and the copy it started from, loaded when it opens.
-    struct SettingsDraft {
-        std::optional<korvel_app::settings::Settings> working, reference;
-        bool confirm_clear_cache = false;
-        std::uint8_t tab = 0;
-    } settings_dialog;
     // The information dialog's shortcuts view opens on this group (0 general).
     std::uint8_t shortcuts_group = 0;
     // Where the focus goes once the model help closes.
@@ -112,6 +110,12 @@ public:
     // The sheet's detail state (none: fully shown) and the warning flag (reduced or failed).
     virtual std::optional<status::SheetStatus> status() const = 0;
     virtual bool warning() const = 0;
+    // The memory the tile state needs and its sizing figures (none: it sizes nothing), and the
+    // reservation totals sized for it in this frame with the steady-viewing flag.
+    virtual std::optional<host::reservations::TileMemoryNeed> memory_need() const { return std::nullopt; }
+    virtual void store_reservations(std::uint64_t host, std::uint64_t device, bool steady) {
+        (void)host, (void)device, (void)steady;
+    }
 };
 
 // The content browser's section in its panel.
@@ -119,6 +123,9 @@ void content_browser(tk::Ui& panel, host::HostUi& host);
 
 // The floating panels over the viewer, laid over the central area (see ui/shell/viewer.hpp).
 void viewer_layout(tk::Ui& ui, host::HostUi& host);
+// The opening-progress card over the central area, fed from the application and the host; its
+// Cancel stops the opening, drops the pending launch request and resets the sheet tiles.
+void opening_progress_view(tk::Ui& area, host::HostUi& host);
 
 // The bodies that later parts of the shell place where the layout gives them room; an empty one
 // draws nothing.
@@ -126,7 +133,7 @@ struct ShellBodies {
     std::function<void(tk::Ui&, host::HostUi&)> home_page;
     std::function<void(tk::Ui&, host::HostUi&)> plan_canvas;
     std::function<void(tk::Ui&, host::HostUi&)> model_view;
-    std::function<void(tk::Ui&, host::HostUi&)> opening_progress;
+    std::function<void(tk::Ui&, host::HostUi&)> opening_progress = opening_progress_view;
     std::function<void(tk::Ui&, host::HostUi&)> viewer_layout = shell::viewer_layout;
     // The floating navigation's content (the model's or the sheet's navigation controls).
     std::function<void(tk::Ui&, host::HostUi&)> navigation_content;

@@ -29,17 +29,11 @@ bool model_help_shown(const Application& app) { return app.navigation_help.progr
 
 }  // namespace
 
-void open_settings_dialog(host::HostUi& host) {
-    shell::ShellState& shell = host.shell;
-    const Application& app = host.app->app;
-    shell.focus_return = tk::Id::from(button_id);
-    // No drawing-style change waits for its commit in this build, and no device preset is
-    // matched, so the automatic quality keeps the view settings as they are.
-    shell.settings_dialog.working = app.settings;
-    shell.settings_dialog.reference = app.settings;
-    shell.settings_dialog.confirm_clear_cache = false;
-    drop_tile_work(host);
-    shell.open_dialog = dialog::settings;
+void open_settings_dialog(host::HostUi& host, std::optional<std::uint8_t> tab) {
+    host.shell.focus_return = tk::Id::from(button_id);
+    // No device preset is matched on this platform, so the automatic quality keeps the view
+    // settings as they are before the dialog takes its copies.
+    shell::open_settings(host, tab);
 }
 
 MenuContext context_for(host::HostUi& host) {

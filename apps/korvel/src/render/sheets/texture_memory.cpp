@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "ui/store.hpp"
+
 namespace render::sheets::texture_memory {
 
 namespace {
@@ -11,8 +13,6 @@ using korvel_content::ContentErrorKind;
 using korvel_content::reservation::Lease;
 using korvel_content::reservation::ResourceCategory;
 using korvel_content::reservation::ResourceLifetime;
-
-ui::tk::Id store_key() { return ui::tk::Id::from(store_id); }
 
 bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 
@@ -79,11 +79,11 @@ korvel_content::ContentResult<std::pair<std::uint64_t, std::uint64_t>> texture_b
 
 DrawingMemory store(ui::tk::Context& ctx, korvel_content::reservation::ResourceLedger ledger) {
     DrawingMemory memory(std::move(ledger));
-    ctx.insert_temp(store_key(), memory);
+    ui::store_drawing_memory(ctx, memory);
     return memory;
 }
 
-std::optional<DrawingMemory> find(const ui::tk::Context& ctx) { return ctx.get_temp<DrawingMemory>(store_key()); }
+std::optional<DrawingMemory> find(const ui::tk::Context& ctx) { return ui::drawing_memory(ctx); }
 
 korvel_content::ContentResult<std::optional<DrawingTextureLease>> reserve(const ui::tk::Context& ctx, std::uint32_t width,
                                                                           std::uint32_t height) {
@@ -112,6 +112,10 @@ void set_counters(const DrawingMemory& memory, std::optional<CompletionCounters>
     if (!guard) return;
     (*guard)->counters = std::move(counters);
     release_due(**guard);
+}
+
+void release(const ui::tk::Context& ctx, const CompletionCounters& counters) {
+    if (auto memory = find(ctx)) set_counters(*memory, counters);
 }
 
 std::pair<std::uint64_t, std::uint64_t> take_rejected(const DrawingMemory& memory) {

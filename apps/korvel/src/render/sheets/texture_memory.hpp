@@ -106,6 +106,10 @@ korvel_content::ContentResult<std::optional<DrawingTextureLease>> reserve(const 
 // of them without counters).
 void set_counters(const DrawingMemory& memory, std::optional<CompletionCounters> counters);
 
+// The host's step each frame: the drawing memory of `ctx` (when the data store holds one) gets
+// the counters and releases what the GPU is done with.
+void release(const ui::tk::Context& ctx, const CompletionCounters& counters);
+
 // The rejected sums (host, device), which are then cleared; (0, 0) when the lock is poisoned.
 std::pair<std::uint64_t, std::uint64_t> take_rejected(const DrawingMemory& memory);
 

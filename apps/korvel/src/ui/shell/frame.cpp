@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "host/record.hpp"
-#include "host/services/menu.hpp"
 #include "host/services.hpp"
+#include "host/services/menu.hpp"
 #include "ui/settings/dialog.hpp"
 #include "ui/button.hpp"
 #include "ui/focus.hpp"
@@ -111,10 +111,13 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
         return;
     }
     if (app.model_on_view() && app.inspection.mode <= 4) {
-        if (app.inspection.mode == 1)
+        if (app.inspection.mode == 1) {
             app.execute(commands::ClearInspection{});
-        else
+        } else {
             app.execute(commands::SetInspectTool{255});
+            // The focus goes back to the rail button that opened the tool.
+            if (shell.tool_rail_focus) ctx.request_focus(*shell.tool_rail_focus);
+        }
         return;
     }
     if (app.link_choice) {

@@ -327,8 +327,7 @@ void open_quality_settings(host::HostUi& host) {
                                              {static_cast<std::uint8_t>(fill.rainbow ? 1 : 0), fill.color.red, fill.color.green, fill.color.blue},
                                              true});
     }
-    menu::open_settings_dialog(host);
-    shell.settings_dialog.tab = 2;
+    menu::open_settings_dialog(host, settings::tab::models);
 }
 
 void tool_panel(host::HostUi& host, tk::Ui& ui, std::uint8_t tool) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/store.hpp"
+
 namespace render::sheets::images {
 
 namespace {
@@ -9,8 +11,6 @@ namespace {
 using korvel_content::sheet_image::NativeSheetTile;
 
 constexpr std::string_view texture_name = "native-sheet-tile";
-
-ui::tk::Id store_key() { return ui::tk::Id::from(store_id); }
 
 }  // namespace
 
@@ -56,7 +56,7 @@ std::uint64_t upload_host_bytes(const NativeSheetTile& tile) {
 Images::Images(CompletionCounters counters)
     : state_(std::make_shared<korvel_base::PoisonMutex<HostState>>(HostState{{}, {}, no_block_format, std::move(counters)})) {}
 
-std::optional<Images> find(const ui::tk::Context& ctx) { return ctx.get_temp<Images>(store_key()); }
+std::optional<Images> find(const ui::tk::Context& ctx) { return ui::native_sheet_images(ctx); }
 
 std::expected<std::uint8_t, std::string> block_format(const ui::tk::Context& ctx) {
     auto images = find(ctx);
@@ -89,7 +89,7 @@ std::expected<UploadResult, std::string> upload(const ui::tk::Context& ctx, Nati
 }
 
 void prepare(const Images& images, ui::tk::Context& ctx, BlockSupport support) {
-    ctx.insert_temp(store_key(), images);
+    ui::store_native_sheet_images(ctx, images);
     auto guard = images.state().lock();
     if (!guard) return;
     HostState& host = **guard;
