@@ -161,7 +161,9 @@ TEST(MeasurePanel, StateTable) {
         t.frame();
         EXPECT_EQ(t.rects.size(), c.state ? 1u : 0u) << c.name;
         for (const auto& text : c.texts) EXPECT_TRUE(t.shows(text)) << c.name << ": " << text;
-        if (c.state) EXPECT_EQ(t.shows("Magnifier"), c.magnifier) << c.name;
+        if (c.state) {
+            EXPECT_EQ(t.shows("Magnifier"), c.magnifier) << c.name;
+        }
         EXPECT_TRUE(t.issued.empty()) << c.name;
     }
 }

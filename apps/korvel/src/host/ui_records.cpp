@@ -23,6 +23,7 @@ std::string_view role_name(::ui::tk::Role role) {
     case Role::ComboBox: return "combo-box";
     case Role::Slider: return "slider";
     case Role::SpinButton: return "spin-button";
+    case Role::Link: return "link";
     case Role::None: break;
     }
     return "none";
