@@ -541,6 +541,24 @@ std::shared_ptr<Context> fonted_context(bool renderer) {
     return ctx;
 }
 
+// The isolates that translated messages put around their numbers, and the other characters that
+// only steer layout, take no room and draw no fallback mark, with or without a renderer.
+TEST(Fonts, LayoutControlsAreInvisible) {
+    for (const bool renderer : {true, false}) {
+        SCOPED_TRACE(renderer ? "window" : "headless");
+        auto ctx = fonted_context(renderer);
+        ctx->begin_frame({});
+        ctx->root("r", [](Ui&) {});
+        (void)ctx->end_frame();
+        const float plain = ctx->text_size("Page 1 of 4", TextStyle::Body).x;
+        EXPECT_GT(plain, 20.0f);
+        EXPECT_EQ(ctx->text_size("Page \u20681\u2069 of \u20684\u2069", TextStyle::Body).x, plain);
+        EXPECT_EQ(ctx->text_size("\u200EPage\u200B 1\u202A of\u202C 4\uFEFF", TextStyle::Body).x, plain);
+        const Galley g = ctx->layout("Page \u20681\u2069 of \u20684\u2069", {14, FontFamily::proportional()}, TextWrap::at(plain + 1));
+        EXPECT_EQ(g.rows, 1) << "fits where the plain text fits";
+    }
+}
+
 // The headless session builds its atlas without glyph pixels; every character must still measure
 // exactly as in the window, or agents would see another layout than users.
 TEST(Fonts, TextMeasuresAlikeWithAndWithoutRenderer) {

@@ -301,3 +301,93 @@ TEST_F(WindowBrowser, AGeneratedProjectsPreviewAndCardsShowEachSheetsColour) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bounding box [x0, x1) × [y0, y1) of the pixels in the rectangle that are not `background`.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+Box picture_in(const Pixels& s, int x0, int y0, int x1, int y1, Rgb background) {
+    Box b{x1, y1, x0, y0};
+    for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x)
+            if (!near(s.at(x, y), background, 3)) {
+                b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, x + 1), b.y1 = std::max(b.y1, y + 1);
+            }
+    return b;
+}
+
+// The run of pixels near `colour` through (x, y), along its column and its row.
+Box run_through(const Pixels& s, int x, int y, Rgb colour) {
+    Box b{x, y, x + 1, y + 1};
+    while (b.y0 > 0 && near(s.at(x, b.y0 - 1), colour, 2)) --b.y0;
+    while (b.y1 < s.height && near(s.at(x, b.y1), colour, 2)) ++b.y1;
+    while (b.x0 > 0 && near(s.at(b.x0 - 1, y), colour, 2)) --b.x0;
+    while (b.x1 < s.width && near(s.at(b.x1, y), colour, 2)) ++b.x1;
+    return b;
+}
+
+// What a page's picture must look like: white paper, turned as the page is.
+std::string page_fault(const Pixels& s, const Box& b, bool landscape) {
+    if (b.empty() || b.x1 - b.x0 < 20 || b.y1 - b.y0 < 20) return "no picture";
+    const double ratio = static_cast<double>(b.x1 - b.x0) / (b.y1 - b.y0), want = landscape ? 842.0 / 595 : 595.0 / 842;
+    if (std::abs(ratio / want - 1) > 0.12) return "a picture of " + std::to_string(b.x1 - b.x0) + " × " + std::to_string(b.y1 - b.y0);
+    const int white = count_near(s, b.x0, b.y0, b.x1, b.y1, {255, 255, 255});
+    if (white < (b.x1 - b.x0) * (b.y1 - b.y0) * 9 / 10) return "a picture that is not white paper";
+    return {};
+}
+
+// A real document of four A4 pages turned 90, 180, 270 and 0 degrees: the first and third lie
+// landscape. Page 1 opens; page 2 is chosen in the list, and then every page shows as a card.
+TEST_F(WindowBrowser, ARealPdfsPagesShowInThePreviewAndAsCards) {
+    const auto root = korvel_testkit::real_fixtures();
+    const fs::path file = root ? *root / "pdf" / "pdf-038-habibi-rotated.pdf" : fs::path();
+    if (!root || !fs::is_regular_file(file)) GTEST_SKIP() << "no real PDF fixtures (KORVEL_REAL_FIXTURES/pdf is absent)";
+    launch(file);
+    auto label = [](int page) { return "Page \u2068" + std::to_string(page) + "\u2069 of \u20684\u2069"; };
+    std::optional<Record> row;
+    ASSERT_TRUE(eventually([&] { return (row = shown(label(2))).has_value(); })) << read_text(records_);
+    click(*row);
+
+    // The preview box is the lowest thing in the panel's column: its border, then its fill.
+    const int x = static_cast<int>(row->x0) + 8;
+    Pixels shot;
+    std::string fault = "no preview box";
+    const bool previewed = eventually([&] {
+        shot = grab(display_, *window_);
+        if (shot.width == 0) return false;
+        int y = shot.height - 33;
+        while (y > row->y1 && near(shot.at(x, y), {255, 255, 255}, 2)) --y;
+        y -= 3;
+        const Box box = run_through(shot, x, y, shot.at(x, y));
+        if (box.y1 - box.y0 < 100) return false;
+        fault = page_fault(shot, picture_in(shot, box.x0 + 2, box.y0 + 2, box.x1 - 2, box.y1 - 2, shot.at(x, y)), false);
+        return fault.empty();
+    });
+    EXPECT_TRUE(previewed) << "the preview box shows page 2 upright: " << fault << "; see " << save(shot, "window-browser-pdf-list.ppm");
+
+    click(*shown("Thumbnails"));
+    std::vector<std::string> faults;
+    const bool drawn = eventually([&] {
+        shot = grab(display_, *window_);
+        faults.clear();
+        for (int page = 1; page <= 4; ++page) {
+            const auto card = shown(label(page));
+            if (!card || card->x1 - card->x0 > row->x1 - row->x0 - 40) {
+                faults.push_back("page " + std::to_string(page) + " has no card");
+                continue;
+            }
+            const int x0 = static_cast<int>(card->x0), y0 = static_cast<int>(card->y0), x1 = static_cast<int>(card->x1);
+            const Rgb fill = shot.at(x0 + 10, y0 + 50);
+            const std::string f = page_fault(shot, picture_in(shot, x0 + 10, y0 + 10, x1 - 10, y0 + 88, fill), page % 2 == 1);
+            if (!f.empty()) faults.push_back("page " + std::to_string(page) + ": " + f);
+        }
+        return faults.empty();
+    });
+    EXPECT_TRUE(drawn) << testing::PrintToString(faults) << "; see " << save(shot, "window-browser-pdf-cards.ppm");
+}
+
+}  // namespace
