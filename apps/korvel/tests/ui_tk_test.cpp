@@ -541,6 +541,24 @@ std::shared_ptr<Context> fonted_context(bool renderer) {
     return ctx;
 }
 
+// The isolates that translated messages put around their numbers, and the other characters that
+// only steer layout, take no room and draw no fallback mark, with or without a renderer.
+TEST(Fonts, LayoutControlsAreInvisible) {
+    for (const bool renderer : {true, false}) {
+        SCOPED_TRACE(renderer ? "window" : "headless");
+        auto ctx = fonted_context(renderer);
+        ctx->begin_frame({});
+        ctx->root("r", [](Ui&) {});
+        (void)ctx->end_frame();
+        const float plain = ctx->text_size("Page 1 of 4", TextStyle::Body).x;
+        EXPECT_GT(plain, 20.0f);
+        EXPECT_EQ(ctx->text_size("Page \u20681\u2069 of \u20684\u2069", TextStyle::Body).x, plain);
+        EXPECT_EQ(ctx->text_size("\u200EPage\u200B 1\u202A of\u202C 4\uFEFF", TextStyle::Body).x, plain);
+        const Galley g = ctx->layout("Page \u20681\u2069 of \u20684\u2069", {14, FontFamily::proportional()}, TextWrap::at(plain + 1));
+        EXPECT_EQ(g.rows, 1) << "fits where the plain text fits";
+    }
+}
+
 // The headless session builds its atlas without glyph pixels; every character must still measure
 // exactly as in the window, or agents would see another layout than users.
 TEST(Fonts, TextMeasuresAlikeWithAndWithoutRenderer) {
@@ -598,25 +616,6 @@ TEST(Fonts, TextMeasuresAlikeWithAndWithoutRenderer) {
             }
         EXPECT_NE(windowed->text_size(other, TextStyle::Body).x, windowed->text_size("\xEF\xBF\xBD", TextStyle::Body).x * 20)
             << "the other scripts' glyphs are in the atlas";
-    }
-}
-
-// Message texts isolate their placeables with direction marks; no font draws those, and they must
-// neither show as the fallback mark nor take room, in the window and headless alike.
-TEST(Fonts, DirectionMarksTakeNoRoom) {
-    const std::string marked = "Sheet \xE2\x81\xA8" "A-101\xE2\x81\xA9 of \xE2\x81\xA6" "12\xE2\x81\xA9\xE2\x80\x8E\xE2\x80\x8F";
-    for (bool renderer : {true, false}) {
-        SCOPED_TRACE(renderer);
-        auto ctx = fonted_context(renderer);
-        for (int frame = 0; frame < 2; ++frame) {
-            ctx->begin_frame({});
-            ctx->root("r", [&](Ui& ui) { ui.label(marked); });
-            (void)ctx->end_frame();
-        }
-        for (TextStyle style : {TextStyle::Body, TextStyle::Heading, TextStyle::Monospace}) {
-            EXPECT_EQ(ctx->text_size(marked, style).x, ctx->text_size("Sheet A-101 of 12", style).x);
-            EXPECT_EQ(ctx->text_size("\xE2\x81\xA8\xE2\x81\xA9", style).x, 0.0f);
-        }
     }
 }
 

@@ -41,7 +41,8 @@ void each_tile(const Sheet& sheet, std::size_t level, std::size_t page, Visit vi
             }
             const std::uint32_t w = std::min(tile_side, width - column * tile_side);
             const std::uint32_t h = std::min(tile_side, height - row * tile_side);
-            visit(column, row, tile_png(w, h, static_cast<std::uint32_t>(level * 7 + column * 3 + row)));
+            visit(column, row, sheet.flat ? flat_png(w, h, *sheet.flat)
+                                          : tile_png(w, h, static_cast<std::uint32_t>(level * 7 + column * 3 + row)));
         }
 }
 
@@ -73,6 +74,14 @@ Bytes tile_png(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
     return png::write(picture);
 }
 
+Bytes flat_png(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> colour) {
+    png::Picture picture{.width = width, .height = height, .colour_type = png::colour::rgb, .bit_depth = 8};
+    picture.samples.reserve(std::size_t{width} * height * 3);
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+        for (std::uint8_t c : colour) picture.samples.push_back(c);
+    return png::write(picture);
+}
+
 std::vector<std::pair<std::uint32_t, std::uint32_t>> rasters(const Sheet& sheet) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     for (const Level& level : sheet.levels)
@@ -83,7 +92,14 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> rasters(const Sheet& sheet)
 
 Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models) {
     vuve::ProjectBuilder project;
+    std::vector<std::string> open_groups;
     for (const Sheet& sheet : sheets) {
+        std::size_t shared = 0;
+        while (shared < open_groups.size() && shared < sheet.groups.size() && open_groups[shared] == sheet.groups[shared])
+            ++shared;
+        for (; open_groups.size() > shared; open_groups.pop_back()) project.close_folder();
+        for (; open_groups.size() < sheet.groups.size(); open_groups.push_back(sheet.groups[open_groups.size()]))
+            project.open_folder(sheet.groups[open_groups.size()]);
         const std::string id = project.add_sheet(
             {.title = sheet.title, .pages = sheet.pages, .layout = false, .package = false, .preview = true});
         vuve::LayoutXml layout;
@@ -98,7 +114,8 @@ Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models) {
         package.add("tileset.xml", tileset_of(sheet));
         package.add("signature.txt", "signed");
         for (std::size_t page = 1; page <= sheet.pages; ++page) {
-            if (sheet.thumbnails) package.add("thumb_" + std::to_string(page) + "_.png", tile_png(8, 6, 99));
+            if (sheet.thumbnails)
+                package.add("thumb_" + std::to_string(page) + "_.png", sheet.flat ? flat_png(8, 6, *sheet.flat) : tile_png(8, 6, 99));
             for (std::size_t level = 0; level < sheet.levels.size(); ++level)
                 each_tile(sheet, level, page, [&](std::uint32_t column, std::uint32_t row, const Bytes& bytes) {
                     package.add(tile_name(level, page, column, row), bytes);
@@ -107,6 +124,7 @@ Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models) {
         for (const auto& [name, bytes] : sheet.extra_members) package.add(name, bytes);
         project.members().add(id + ".bxp", package.build());
     }
+    for (; !open_groups.empty(); open_groups.pop_back()) project.close_folder();
     for (std::size_t m = 0; m < models; ++m) project.add_model({.title = "Model " + std::to_string(m + 1)});
     return project.build();
 }

@@ -5,6 +5,7 @@
 // "TL" tile index stream per level). Tiles cover each level's raster in 512-pixel cells, the last
 // column and row shortened.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -38,10 +39,17 @@ struct Sheet {
     std::map<std::string, Bytes> replace;
     // BXPK only: further members of the sheet package.
     std::vector<std::pair<std::string, Bytes>> extra_members;
+    // When set, every tile and thumbnail is this one RGB colour instead of a drawing.
+    std::optional<std::array<std::uint8_t, 3>> flat;
+    // BXPK only: the titles of the groups the sheet lies in, outermost first. Consecutive sheets
+    // that share a leading part of their paths share those groups.
+    std::vector<std::string> groups;
 };
 
 // An RGB tile of a drawing: white paper with lines, shaded by `seed`.
 Bytes tile_png(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 0);
+// An RGB picture of one colour.
+Bytes flat_png(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 3> colour);
 
 // The sheets in order, then `models` 3D models (not readable as sheets).
 Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models = 0);

@@ -32,10 +32,28 @@ constexpr std::pair<std::uint32_t, std::uint32_t> base_ranges[] = {
     {0x25A0, 0x25FF}, {0xFFFD, 0xFFFD},
 };
 
-// Marks that only steer the direction of text: left-to-right and right-to-left marks, the Arabic
-// letter mark, embeddings and overrides with their pop, and the isolates with theirs.
-constexpr ImWchar invisible_format_characters[] = {0x200E, 0x200F, 0x061C, 0x202A, 0x202B, 0x202C, 0x202D,
-                                                   0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+// Characters that only steer layout (zero-width spaces and joiners, direction marks including the Arabic letter mark, embeddings
+// and isolates, the byte order mark). Text here is laid out left to right without reordering, so
+// they are drawn as nothing and take no room; a font without them would show its fallback mark,
+// as it would around every number that a translated message places.
+constexpr std::pair<std::uint32_t, std::uint32_t> invisible_ranges[] = {
+    {0x061C, 0x061C}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF},
+};
+
+// Gives every font of the atlas an empty glyph without advance for each invisible character it
+// lacks.
+void add_invisible_glyphs(ImFontAtlas& atlas) {
+    for (ImFont* font : atlas.Fonts) {
+        bool added = false;
+        for (auto [a, b] : invisible_ranges)
+            for (std::uint32_t c = a; c <= b; ++c)
+                if (!font->FindGlyphNoFallback(static_cast<ImWchar>(c))) {
+                    font->AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+                    added = true;
+                }
+        if (added) font->BuildLookupTable();
+    }
+}
 
 bool in_base(std::uint32_t c) {
     for (auto [a, b] : base_ranges)
@@ -278,14 +296,6 @@ void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp,
             if (!has) build_font(family, size);
         }
     }
-    // Directional marks and isolates (which message texts put around their placeables) have no
-    // glyph in most fonts and would show as the fallback mark: each font draws them as nothing.
-    std::vector<ImFont*> marked;
-    for (const Built& b : built_fonts) {
-        if (std::find(marked.begin(), marked.end(), b.font) != marked.end()) continue;
-        marked.push_back(b.font);
-        for (ImWchar c : invisible_format_characters) atlas->AddCustomRectFontGlyph(b.font, c, 1, 1, 0.0f);
-    }
     if (!atlas->Build()) {
         korvel_base::trace::error("korvel::ui::tk", "Font atlas could not be built");
         atlas->Clear();
@@ -300,6 +310,7 @@ void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp,
         atlas->FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
         atlas->Build();
     }
+    add_invisible_glyphs(*atlas);
     font_image.reset();
     if (rendering) {
         const auto w = static_cast<std::size_t>(atlas->TexWidth), h = static_cast<std::size_t>(atlas->TexHeight);
