@@ -4,6 +4,7 @@
 //     sheet-probe levels FILE ROW [--complete] [--tile LEVEL COLUMN ROW] [--thumbnail]
 //     sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 [--out DIR] [--cache [--hold]]
 //     sheet-probe links|elements|drawings FILE ROW
+//     sheet-probe show FILE ROW [--steps LIST] [--screenshot DIR]
 //
 // `levels`: the line holds the sheet's levels (index, dpi, width, height, highest DPI first), its
 // page and identity, its physical size in metres or the note why it has none, and what was asked:
@@ -41,6 +42,7 @@
 #include "korvel_vuve/helpers.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
 #include "metadata.hpp"
+#include "show.hpp"
 #include "platform/disk_cache.hpp"
 #include "runtime/catalog.hpp"
 
@@ -54,7 +56,8 @@ constexpr std::string_view no_cache_text = "No disk tile cache: the state folder
 constexpr std::string_view usage =
     "usage: sheet-probe levels FILE ROW [--complete] [--tile LEVEL COLUMN ROW] [--thumbnail]\n"
     "       sheet-probe tiles FILE ROW --level L --format astc|etc2|bc7 [--out DIR] [--cache [--hold]]\n"
-    "       sheet-probe links|elements|drawings FILE ROW\n";
+    "       sheet-probe links|elements|drawings FILE ROW\n"
+    "       sheet-probe show FILE ROW [--steps fit,1:1,in,out,...] [--screenshot DIR]\n";
 
 template <class T>
 std::optional<T> number(std::string_view text) {
@@ -312,6 +315,11 @@ static std::optional<int> run_metadata(const std::vector<std::string_view>& args
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (const auto done = run_metadata(args)) return *done;
+    if (!args.empty() && args[0] == "show") {
+        const int code = sheet_probe::show(args);
+        if (code == 2) std::fputs(usage.data(), stderr);
+        return code;
+    }
     const auto request = parse(args);
     if (!request) {
         std::fputs(usage.data(), stderr);

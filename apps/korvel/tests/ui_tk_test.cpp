@@ -264,6 +264,37 @@ TEST(UiLayer, ScopesStoreInputAndRepaints) {
     EXPECT_EQ(out.textures.free, std::vector<TextureId>{t});
 }
 
+TEST(UiLayer, BlockCompressedTexturesMustMatchTheirSize) {
+    auto ctx = Context::create();
+    ctx->set_renderer(false);
+    auto blocks = [](std::uint32_t w, std::uint32_t h, BlockCompression c, std::size_t bytes) {
+        return ImageData{w, h, std::vector<std::uint8_t>(bytes, 7), {}, c};
+    };
+    struct Case {
+        const char* name;
+        ImageData image;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"260 × 260 ASTC", blocks(260, 260, BlockCompression::Astc4x4Srgb, 67'600), true},
+        {"6 × 5 BC7 rounds up to 2 × 2 blocks", blocks(6, 5, BlockCompression::Bc7Srgb, 64), true},
+        {"one byte short", blocks(8, 8, BlockCompression::Etc2Rgba8Srgb, 63), false},
+        {"plain pixels", blocks(4, 4, BlockCompression::None, 64), false},
+        {"no width", blocks(0, 4, BlockCompression::Astc4x4Srgb, 0), false},
+    };
+    for (const auto& c : cases) {
+        ctx->begin_frame({});
+        auto id = ctx->textures().add_blocks("tile", c.image);
+        auto out = ctx->end_frame();
+        EXPECT_EQ(id.has_value(), c.taken) << c.name;
+        EXPECT_EQ(out.textures.set.size(), c.taken ? 1u : 0u) << c.name;
+        if (id) {
+            EXPECT_EQ(ctx->textures().compression(*id), c.image.compression) << c.name;
+            EXPECT_EQ(out.textures.set[0].second->compression, c.image.compression) << c.name;
+        }
+    }
+}
+
 TEST(UiLayer, PainterRecordsShapesWithTheStrokeRule) {
     auto ctx = Context::create();
     ctx->set_renderer(false);

@@ -123,6 +123,22 @@ std::vector<std::string> RefusingSpawner::refused() const {
     return refused_;
 }
 
+IoResult<std::thread> SynchronousSpawner::start(std::string_view name, std::move_only_function<void()> body) {
+    {
+        std::lock_guard guard(mutex_);
+        started_.emplace_back(name);
+    }
+    auto thread = SystemSpawner().start(name, std::move(body));
+    if (!thread) return thread;
+    thread->join();
+    return SystemSpawner().start({}, [] {});
+}
+
+std::vector<std::string> SynchronousSpawner::started() const {
+    std::lock_guard guard(mutex_);
+    return started_;
+}
+
 namespace detail {
 
 void run_named(const std::string& name, const std::function<void(std::string*)>& body_catching) {

@@ -137,6 +137,31 @@ TEST(Spawner, RefusingSpawnerCanRefuseSomeNamesOnly) {
     EXPECT_EQ(*joined, "korvel-settings");
 }
 
+// Everything the body did is done when start() returns: a channel holds what it sent, the
+// handle is finished, and the body ran on a thread of its own under its name.
+TEST(Spawner, SynchronousSpawnerRunsTheBodyToItsEndBeforeReturning) {
+    SynchronousSpawner spawner;
+    auto [tx, rx] = Channel<int>::bounded(2);
+    const auto caller = std::this_thread::get_id();
+    auto handle = spawn(spawner, "korvel-validate", [tx = std::move(tx), caller]() mutable {
+        EXPECT_NE(std::this_thread::get_id(), caller);
+        (void)tx.send(1);
+        (void)tx.send(2);
+        return current_thread_name();
+    });
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(handle->is_finished());
+    EXPECT_EQ(rx.try_recv(), 1);
+    EXPECT_EQ(rx.try_recv(), 2);
+    EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Disconnected));
+    auto joined = handle->join();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(*joined, std::optional<std::string>("korvel-validate"));
+    EXPECT_EQ(current_thread_name(), std::nullopt);
+    ASSERT_TRUE(spawn(spawner, "korvel-sheet-disk", [] {}));
+    EXPECT_EQ(spawner.started(), (std::vector<std::string>{"korvel-validate", "korvel-sheet-disk"}));
+}
+
 TEST(Thread, SetCurrentThreadNameForAThreadStartedElsewhere) {
     std::thread plain([] {
         EXPECT_EQ(current_thread_name(), std::nullopt);

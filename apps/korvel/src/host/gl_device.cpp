@@ -10,6 +10,7 @@
 #include <cstring>
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -127,6 +128,10 @@ public:
         callbacks_->lost = std::move(lost);
     }
     void render(const ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) override;
+    BlockCompressionSupport block_compression() const override { return blocks_; }
+    const std::set<ui::tk::TextureId>& prepared_textures() const override { return prepared_; }
+    void fence_frame(std::uint64_t frame) override;
+    std::optional<std::uint64_t> poll_completed() override;
 
 private:
     struct Callbacks {
@@ -162,11 +167,26 @@ private:
     GLuint fbo_ = 0, target_ = 0;
     std::uint32_t target_w_ = 0, target_h_ = 0;
     std::map<ui::tk::TextureId, GLuint> textures_;
+    std::set<ui::tk::TextureId> prepared_;
+    BlockCompressionSupport blocks_;
+    std::deque<std::pair<std::uint64_t, GLsync>> fences_;
     bool lost_reported_ = false;
 };
 
+// The internal format of a block compression, or 0 for none.
+GLenum block_internal_format(ui::tk::BlockCompression compression) {
+    switch (compression) {
+    case ui::tk::BlockCompression::Astc4x4Srgb: return GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR;
+    case ui::tk::BlockCompression::Etc2Rgba8Srgb: return GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC;
+    case ui::tk::BlockCompression::Bc7Srgb: return GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM;
+    case ui::tk::BlockCompression::None: break;
+    }
+    return 0;
+}
+
 GlDevice::~GlDevice() {
     for (auto& [_, t] : textures_) glDeleteTextures(1, &t);
+    for (auto& [_, f] : fences_) glDeleteSync(f);
     if (target_) glDeleteTextures(1, &target_);
     if (fbo_) glDeleteFramebuffers(1, &fbo_);
     if (vbo_) glDeleteBuffers(1, &vbo_);
@@ -214,6 +234,14 @@ std::expected<void, std::string> GlDevice::init() {
     }
     if (has_extension("GL_ARB_texture_filter_anisotropic")) features_.names.push_back("texture_filter_anisotropic");
     features_.names.push_back("srgb_framebuffer");
+    // Block-compressed textures: ASTC by its extension, BC7 (BPTC) core since 4.2 and ETC2 core
+    // since 4.3, or by their extensions.
+    blocks_.astc = has_extension("GL_KHR_texture_compression_astc_ldr");
+    blocks_.bc = major > 4 || (major == 4 && minor >= 2) || has_extension("GL_ARB_texture_compression_bptc");
+    blocks_.etc2 = major > 4 || (major == 4 && minor >= 3) || has_extension("GL_ARB_ES3_compatibility");
+    if (blocks_.astc) features_.names.push_back("texture_compression_astc_ldr");
+    if (blocks_.bc) features_.names.push_back("texture_compression_bc");
+    if (blocks_.etc2) features_.names.push_back("texture_compression_etc2");
     adapter_.is_cpu = false;
 
     if (debug_output_) {
@@ -287,12 +315,30 @@ void GlDevice::apply_textures(const ui::tk::TexturesDelta& delta) {
         const GLint wrap = image->options.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, image->options.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, static_cast<GLsizei>(image->width),
-                     static_cast<GLsizei>(image->height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image->rgba.data());
+        if (image->compression == ui::tk::BlockCompression::None) {
+            glTexImage2D(GL_TEXTURE_2D, 0, image->options.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, static_cast<GLsizei>(image->width),
+                         static_cast<GLsizei>(image->height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image->rgba.data());
+            prepared_.insert(id);
+            continue;
+        }
+        const GLenum internal = block_internal_format(image->compression);
+        const bool offered = (image->compression == ui::tk::BlockCompression::Astc4x4Srgb && blocks_.astc) ||
+                             (image->compression == ui::tk::BlockCompression::Bc7Srgb && blocks_.bc) ||
+                             (image->compression == ui::tk::BlockCompression::Etc2Rgba8Srgb && blocks_.etc2);
+        if (!offered || image->rgba.size() != ui::tk::image_bytes(image->width, image->height, image->compression)) {
+            // The texture stays empty and never counts as prepared, so no image of it is shown.
+            prepared_.erase(id);
+            continue;
+        }
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, internal, static_cast<GLsizei>(image->width), static_cast<GLsizei>(image->height), 0,
+                               static_cast<GLsizei>(image->rgba.size()), image->rgba.data());
+        prepared_.insert(id);
     }
     for (auto id : delta.free) {
+        prepared_.erase(id);
         if (auto it = textures_.find(id); it != textures_.end()) {
             glDeleteTextures(1, &it->second);
             textures_.erase(it);
@@ -409,6 +455,26 @@ void GlDevice::render(const ui::tk::FullOutput& out, std::uint32_t width, std::u
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
     check_errors();
+}
+
+void GlDevice::fence_frame(std::uint64_t frame) {
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (!fence) return;
+    glFlush();
+    fences_.emplace_back(frame, fence);
+}
+
+std::optional<std::uint64_t> GlDevice::poll_completed() {
+    std::optional<std::uint64_t> done;
+    while (!fences_.empty()) {
+        // A zero timeout: the frame loop never waits for the GPU.
+        const GLenum status = glClientWaitSync(fences_.front().second, 0, 0);
+        if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED) break;
+        done = fences_.front().first;
+        glDeleteSync(fences_.front().second);
+        fences_.pop_front();
+    }
+    return done;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,14 @@ struct Features {
     std::vector<std::string> names;
 };
 
+// The block-compressed texture formats the device samples (4×4 blocks in sRGB).
+struct BlockCompressionSupport {
+    bool astc = false;  // ASTC LDR
+    bool bc = false;    // BC, with BC7 (BPTC)
+    bool etc2 = false;
+    bool operator==(const BlockCompressionSupport&) const = default;
+};
+
 // The device answers the adapter's per-format multisample query.
 class Device : public services::FormatFeatures {
 public:
@@ -43,10 +53,21 @@ public:
     virtual void set_callbacks(std::function<void(std::string)> uncaptured,
                                std::function<void(graphics::LostReason, std::string)> lost) = 0;
     // Draws the frame's UI output into a drawable of `width` × `height` pixels.
-    virtual void render(const ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) = 0;
+    virtual void render(const ::ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) = 0;
+
+    virtual BlockCompressionSupport block_compression() const = 0;
+    // The UI textures that exist on the GPU (taken from the frames' output so far).
+    virtual const std::set<::ui::tk::TextureId>& prepared_textures() const = 0;
+    // Marks the end of frame `frame`'s GPU work (after its render), to be polled later.
+    virtual void fence_frame(std::uint64_t frame) = 0;
+    // The last fenced frame whose GPU work has finished, asked without waiting; nothing when
+    // none has finished since the last answer.
+    virtual std::optional<std::uint64_t> poll_completed() = 0;
 };
 
-std::unique_ptr<Device> make_null_device();
+// The null device takes the frames' textures and finishes every frame at once. It offers ASTC
+// unless told otherwise.
+std::unique_ptr<Device> make_null_device(BlockCompressionSupport support = {true, false, false});
 
 // An OpenGL device over the current context. `inject_error` makes the first frame issue an
 // invalid call, so that the error path can be seen working.

@@ -12,12 +12,16 @@
 #include "host/record.hpp"
 #include "platform/disk_cache.hpp"
 #include "host/services.hpp"
+#include "host/sheet_images.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
 #include "korvel_app/persistence/service.hpp"
+#include "render/gpu_completion.hpp"
+#include "render/sheets/images/native.hpp"
+#include "render/sheets/texture_memory.hpp"
 
 namespace host::headless {
 
@@ -48,6 +52,11 @@ struct Session {
     std::shared_ptr<const korvel_base::Clock> clock;
     // The run's disk tile cache, as the windowed host keeps it (none without a state folder).
     std::shared_ptr<platform::disk_cache::DiskCache> disk_cache;
+    // No GPU: the null device stands in for the formats a device offers, and the native sheet
+    // images are made ready by the frame step itself.
+    std::unique_ptr<gpu::Device> device = gpu::make_null_device();
+    render::GpuCompletion completion;
+    render::sheets::images::Images images{completion.counters()};
 };
 
 // The body of one turn, run inside the UI context's frame.
@@ -63,6 +72,7 @@ void frame(Session& session, ::ui::tk::Context& ctx) {
     if (!app.home_shown) ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host, root); });
     services::release_and_pace(host, ctx);
     control::snapshot::update(session.control, app, port, session.window);
+    sheet_images::headless_step(session.images, ctx, *session.device, session.completion);
 }
 
 void turn(Session& session, WakeChannel& wake) {
@@ -86,8 +96,10 @@ std::expected<void, std::string> serve(Config config) {
     HostUi host;
     host.ui = ::ui::tk::Context::create();
     host.ui->set_renderer(false);
+    services::install_tile_renderer(host);
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(wake.callback()));
+    render::sheets::texture_memory::store(*host.ui, reader->ledger());
     Application app = Application::create(std::move(reader), std::nullopt,
                                           std::make_shared<korvel_app::application::work::WorkServices>());
     // The session keeps no state between runs: both stores are unavailable, so the settings stay

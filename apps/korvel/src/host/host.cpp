@@ -28,6 +28,7 @@
 #include "host/sdl_input.hpp"
 #include "host/services.hpp"
 #include "host/settings.hpp"
+#include "host/sheet_images.hpp"
 #include "host/window_state.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/persistence/service.hpp"
@@ -35,7 +36,10 @@
 #include "korvel_base/io.hpp"
 #include "korvel_base/trace.hpp"
 #include "platform/words.hpp"
+#include "render/gpu_completion.hpp"
 #include "render/sheets/images.hpp"
+#include "render/sheets/images/plugin.hpp"
+#include "render/sheets/texture_memory.hpp"
 #include "ui/fonts.hpp"
 #include "ui/shell.hpp"
 #include "ui/theme.hpp"
@@ -108,6 +112,11 @@ struct Device {
     std::unique_ptr<gpu::Device> device;
 };
 
+// The application's resource ledger, which drawing textures are accounted in.
+struct DrawingLedger {
+    korvel_content::reservation::ResourceLedger ledger;
+};
+
 struct FrameOutput {
     ::ui::tk::FullOutput output;
 };
@@ -165,6 +174,33 @@ Result setup_camera(App& app) {
     auto& host_ui = app.get<HostUi>();
     host_ui.ui = ::ui::tk::Context::create();
     host_ui.ui->set_repaint_wake(&post_wake);
+    return {};
+}
+
+Result drawing_memory(App& app) {
+    auto& host_ui = app.get<HostUi>();
+    if (!host_ui.ui) return std::unexpected(std::string("no primary UI context"));
+    render::sheets::texture_memory::store(*host_ui.ui, app.get<DrawingLedger>().ledger);
+    return {};
+}
+
+Result gpu_frame(App& app) {
+    app.get<render::GpuCompletion>().begin_frame();
+    return {};
+}
+
+Result prepare_sheet_images(App& app) {
+    auto& host_ui = app.get<HostUi>();
+    if (!host_ui.ui) return std::unexpected(std::string("no primary UI context"));
+    sheet_images::prepare(app.get<render::sheets::images::Images>(), *host_ui.ui, *app.get<Device>().device,
+                          app.get<render::GpuCompletion>());
+    return {};
+}
+
+Result acknowledge_sheet_images(App& app) {
+    auto& completion = app.get<render::GpuCompletion>();
+    sheet_images::finish_frame(app.get<render::sheets::images::Images>(), *app.get<Device>().device, completion,
+                               completion.counters().frame());
     return {};
 }
 
@@ -462,6 +498,7 @@ std::expected<void, std::string> run_loop(App& app) {
         for (const auto& text : out.copied_text) SDL_SetClipboardText(text.c_str());
         app.get<PointerLooks>().show(out.cursor_icon);
         app.get<Device>().device->render(out, static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
+        app.run_schedule(Schedule::Render);
         SDL_GL_SwapWindow(w.window);
         auto& messages = app.get<FrameMessages>();
         messages.occlusion.clear();
@@ -511,10 +548,12 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     host_ui.launch = options;
     host_ui.window_state = std::move(loaded.tracker);
     host_ui.disk_cache = platform::disk_cache::open();
+    services::install_tile_renderer(host_ui);
     host_ui.languages = localization::SystemLanguages::from_process_environment();
     // The application state is made once; the saved settings and recent files reach it first.
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(WakeEventLoop(&post_wake)));
+    app.insert(DrawingLedger{reader->ledger()});
     host_ui.application = korvel_app::application::Application::create(
         std::move(reader), std::nullopt, std::make_shared<korvel_app::application::work::WorkServices>());
     host_ui.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(settings::recents_path(), settings::settings_path());
@@ -567,20 +606,26 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     auto device = gpu::make_gl_device(inject && *inject);
     if (!device) return std::unexpected("The window and graphics host stopped: " + device.error());
     app.insert(Device{std::move(*device)});
+    app.insert(render::GpuCompletion{});
+    render::sheets::images::plugin(app);
     app.insert(PrimaryWindow{session.window, SDL_GetWindowID(session.window), true});
 
     // 10. The host systems in their schedules.
     app.add_system(Schedule::Startup, "korvel::host::setup_camera", setup_camera);
     app.add_system(Schedule::Startup, "korvel::host::graphics_errors", graphics_errors);
+    app.add_system(Schedule::Startup, "korvel::render::sheets::texture_memory::store", drawing_memory);
     app.add_system(Schedule::First, "korvel::host::begin_frame", begin_frame);
+    app.add_system(Schedule::First, "korvel::render::gpu_completion::begin_frame", gpu_frame);
     app.add_system(Schedule::PreUpdate, "korvel::host::graphics::set_window_icon", set_window_icon);
     app.add_system(Schedule::PreUpdate, "korvel::host::sunlight::lifecycle", sunlight_lifecycle);
     app.add_system(Schedule::PreUpdate, "korvel::host::dropped_files", dropped_files);
     app.add_system(Schedule::PreUpdate, "korvel::host::input::keyboard", keyboard);
     app.add_system(Schedule::UiPass, "korvel::host::draw", draw);
+    app.add_system(Schedule::UiPass, "korvel::render::sheets::images::prepare", prepare_sheet_images);
     app.add_system(Schedule::PostUpdate, "korvel::host::output::schedule_redraw", schedule_redraw);
     app.add_system(Schedule::Last, "korvel::host::stop_on_graphics_error", stop_on_graphics_error);
     app.add_system(Schedule::Last, "korvel::host::close", close);
+    app.add_system(Schedule::Render, "korvel::render::sheets::images::acknowledge", acknowledge_sheet_images);
 
     // 15. The frame loop.
     if (auto r = run_loop(app); !r) return r;

@@ -18,6 +18,7 @@
 #include "runtime/launch/cache_maintenance.hpp"
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
+#include "render/sheets/tiles/renderer.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
 
@@ -77,6 +78,8 @@ struct HostUi {
     ::ui::shell::ShellState shell;
     ::ui::shell::ShellBodies bodies;
     std::shared_ptr<::ui::shell::SheetTiles> tiles;  // none while no tile renderer exists
+    // The same tile renderer as the host drives it (none while none exists).
+    std::shared_ptr<render::sheets::tiles::Renderer> tile_renderer;
     std::optional<::ui::status::CacheFigure> cache_figure;
     // The run's disk tile cache (none without a state folder), handed to every project opened and
     // to the saving service as its limits; and its maintenance runs.

@@ -68,10 +68,24 @@ void check_budget(korvel_app::application::Application& app) {
 
 }  // namespace
 
+void install_tile_renderer(HostUi& host) {
+    host.tile_renderer = std::make_shared<render::sheets::tiles::Renderer>(
+        render::sheets::tiles::SheetTiles::create(korvel_base::system_clock()->now()));
+    host.tiles = host.tile_renderer;
+}
+
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {
     auto& app = host.app->app;
     copy_flags(host);
     check_budget(app);
+    // No memory probe thread runs in this build: the local decision steers the tile renderer.
+    if (host.tile_renderer) {
+        const korvel_base::Instant now = korvel_base::system_clock()->now();
+        auto& tiles = *host.tile_renderer;
+        tiles.apply_memory(ctx, now, render::sheets::tiles::local_snapshot(tiles.state(), std::chrono::nanoseconds(now.nanos())),
+                           nullptr);
+        tiles.trim();
+    }
     ::ui::shell::prepare_frame(host, ctx);
     (void)korvel_app::application::work::poll(app);
     ::ui::shell::frame_upkeep(host, ctx);

@@ -45,6 +45,9 @@ std::array<bool, 3> multisample_support(const FormatFeatures& adapter);
 // The model view's samples per pixel for the edge-smoothing setting and the three answers.
 std::uint32_t multisample_count(korvel_app::settings::EdgeSmoothing setting, const std::array<bool, 3>& support);
 
+// Makes the session's tile renderer (windowed and headless alike) and lends it to the shell.
+void install_tile_renderer(HostUi& host);
+
 // The first half, before the agent requests and the UI: the preparation budget's state, the
 // shell's preparation, the application's work pump and the cache indicators. `report_state` is
 // 1 when the model renderer reports the current model as ready, for `report_generation`.

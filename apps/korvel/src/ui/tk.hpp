@@ -323,11 +323,21 @@ struct TextureOptions {
     bool operator==(const TextureOptions&) const = default;
 };
 
+// Block-compressed colour formats a texture may come in instead of RGBA8 pixels: 4-by-4 blocks
+// of 16 bytes, block rows top to bottom and blocks left to right, colours sRGB-encoded.
+enum class BlockCompression : std::uint8_t { None, Astc4x4Srgb, Etc2Rgba8Srgb, Bc7Srgb };
+
 struct ImageData {
     std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;  // premultiplied RGBA8, rows top to bottom
+    // Premultiplied RGBA8, rows top to bottom; with a block compression, the blocks instead:
+    // 16 × ⌈width ÷ 4⌉ × ⌈height ÷ 4⌉ bytes.
+    std::vector<std::uint8_t> rgba;
     TextureOptions options;
+    BlockCompression compression = BlockCompression::None;
 };
+
+// The byte length an image of that size and compression must have.
+std::uint64_t image_bytes(std::uint32_t width, std::uint32_t height, BlockCompression compression);
 
 struct TexturesDelta {
     std::vector<std::pair<TextureId, std::shared_ptr<const ImageData>>> set;
@@ -340,6 +350,11 @@ public:
     TextureId load(std::string_view name, ImageData image);
     // Registers a new texture under `name`, beside any others of that name.
     TextureId add(std::string_view name, ImageData image);
+    // The same for block data: nothing when the data's length does not fit its size and format
+    // (or the format is None); nothing is registered then.
+    std::optional<TextureId> add_blocks(std::string_view name, ImageData image);
+    // The block compression of a registered texture.
+    std::optional<BlockCompression> compression(TextureId id) const;
     // Replaces the whole image (and its options) of a registered texture; false when `id` is
     // not registered.
     bool set(TextureId id, ImageData image);
@@ -356,6 +371,7 @@ private:
         std::string name;
         std::uint32_t width, height;
         TextureOptions options;
+        BlockCompression compression = BlockCompression::None;
     };
     std::uint64_t next_ = 1;
     std::map<TextureId, Entry> entries_;

@@ -94,6 +94,19 @@ private:
     std::vector<std::string> refused_;
 };
 
+// A spawner for exact tests: each body runs on a thread of its own to its end before start()
+// returns, so that everything the thread sends is there when the caller goes on. The thread it
+// gives back has already nothing left to do. It records the names it started, in order.
+class SynchronousSpawner final : public Spawner {
+public:
+    IoResult<std::thread> start(std::string_view name, std::move_only_function<void()> body) override;
+    std::vector<std::string> started() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> started_;
+};
+
 namespace detail {
 
 template <class R>

@@ -448,16 +448,37 @@ TextureId TextureRegistry::load(std::string_view name, ImageData image) {
     } else {
         id = TextureId{next_++};
     }
-    entries_[id] = Entry{std::string(name), image.width, image.height, image.options};
+    entries_[id] = Entry{std::string(name), image.width, image.height, image.options, image.compression};
     pending_.set.emplace_back(id, std::make_shared<const ImageData>(std::move(image)));
     return id;
 }
 
 TextureId TextureRegistry::add(std::string_view name, ImageData image) {
     const TextureId id{next_++};
-    entries_[id] = Entry{std::string(name), image.width, image.height, image.options};
+    entries_[id] = Entry{std::string(name), image.width, image.height, image.options, image.compression};
     pending_.set.emplace_back(id, std::make_shared<const ImageData>(std::move(image)));
     return id;
+}
+
+std::uint64_t image_bytes(std::uint32_t width, std::uint32_t height, BlockCompression compression) {
+    if (compression == BlockCompression::None) return std::uint64_t{width} * height * 4;
+    return 16 * ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4);
+}
+
+std::optional<TextureId> TextureRegistry::add_blocks(std::string_view name, ImageData image) {
+    if (image.compression == BlockCompression::None || image.width == 0 || image.height == 0 ||
+        image.rgba.size() != image_bytes(image.width, image.height, image.compression))
+        return std::nullopt;
+    const TextureId id{next_++};
+    entries_[id] = Entry{std::string(name), image.width, image.height, image.options, image.compression};
+    pending_.set.emplace_back(id, std::make_shared<const ImageData>(std::move(image)));
+    return id;
+}
+
+std::optional<BlockCompression> TextureRegistry::compression(TextureId id) const {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second.compression;
 }
 
 bool TextureRegistry::set(TextureId id, ImageData image) {
@@ -466,6 +487,7 @@ bool TextureRegistry::set(TextureId id, ImageData image) {
     it->second.width = image.width;
     it->second.height = image.height;
     it->second.options = image.options;
+    it->second.compression = image.compression;
     pending_.set.emplace_back(id, std::make_shared<const ImageData>(std::move(image)));
     return true;
 }

@@ -1,0 +1,52 @@
+#pragma once
+// What the tile renderer asks of the native sheet host and of the GPU's completion clock, in the
+// few words it uses: the device's block format, uploading a prepared tile, and a tile texture's
+// readiness, frame marker and texture id.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "korvel_content/sheet_image.hpp"
+#include "render/gpu_completion.hpp"
+#include "render/sheets/images/native.hpp"
+#include "ui/tk.hpp"
+
+namespace render::sheets::tiles {
+
+using NativeSheetImage = images::NativeSheetImage;
+using GpuCounters = render::CompletionCounters;
+
+namespace native {
+
+struct Upload {
+    std::shared_ptr<NativeSheetImage> image;
+    std::uint64_t device_bytes = 0;
+    std::uint64_t host_bytes = 0;
+    std::array<float, 2> uv_scale{1, 1};
+    std::uint8_t format = 0;
+};
+
+inline std::expected<std::uint8_t, std::string> block_format(ui::tk::Context& ctx) { return images::block_format(ctx); }
+
+inline std::expected<Upload, std::string> upload(ui::tk::Context& ctx, korvel_content::sheet_image::NativeSheetTile tile) {
+    auto done = images::upload(ctx, std::move(tile));
+    if (!done) return std::unexpected(std::move(done).error());
+    return Upload{std::move(done->image), done->device_bytes, done->host_bytes, {done->uv_scale_x, done->uv_scale_y},
+                  done->block_format};
+}
+
+inline bool ready(const NativeSheetImage& image) { return image.ready(); }
+// The image has been acknowledged and the GPU has passed its marker.
+inline bool marker_reached(const NativeSheetImage& image) { return image.marker_reached(); }
+inline std::optional<ui::tk::TextureId> texture_id(const NativeSheetImage& image) { return image.texture_id(); }
+
+// Frame number + 2 (saturating), raising the keep-until counter to at least that.
+inline std::uint64_t stamp(const GpuCounters& counters) { return counters.stamp(); }
+inline bool reached(const GpuCounters& counters, std::uint64_t marker) { return counters.reached(marker); }
+
+}  // namespace native
+}  // namespace render::sheets::tiles

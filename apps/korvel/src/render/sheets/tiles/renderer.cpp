@@ -1,0 +1,54 @@
+#include "render/sheets/tiles/renderer.hpp"
+
+namespace render::sheets::tiles {
+
+void Renderer::reset(bool release) {
+    if (release)
+        reset_and_release(state_);
+    else
+        tiles::reset(state_);
+}
+
+void Renderer::trim() { tiles::trim(state_); }
+
+bool Renderer::work_pending() const {
+    if (state_.tile_job || state_.disk_job || state_.parked) return true;
+    for (const auto& [key, tile] : state_.resident)
+        if (tile.texture && !native::ready(*tile.texture)) return true;
+    return false;
+}
+
+std::optional<::ui::status::SheetStatus> Renderer::status() const {
+    using Kind = ::ui::status::SheetStatus::Kind;
+    const CoverageState coverage = coverage_state(state_);
+    switch (coverage.kind) {
+    case CoverageKind::Complete: return std::nullopt;
+    case CoverageKind::Loading: return ::ui::status::SheetStatus{Kind::Loading, std::nullopt};
+    case CoverageKind::MemoryLimited: return ::ui::status::SheetStatus{Kind::Reduced, std::nullopt};
+    case CoverageKind::Failed: {
+        korvel_content::ContentError error(coverage.failure->kind.value_or(korvel_content::ContentErrorKind::ResourceLimit),
+                                           coverage.failure->message);
+        return ::ui::status::SheetStatus{Kind::Failed, std::move(error)};
+    }
+    }
+    return std::nullopt;
+}
+
+void Renderer::apply_memory(::ui::tk::Context& ctx, korvel_base::Instant now,
+                            const platform::memory_probe::ProbeSnapshot& snapshot,
+                            korvel_content::lib::ContentByteRegistry* registry) {
+    if (!state_.completion)
+        if (auto host = images::find(ctx))
+            if (auto guard = host->state().lock()) state_.completion = (*guard)->counters;
+    memory::apply_decision(state_, now, snapshot, registry);
+}
+
+platform::memory_probe::ProbeSnapshot local_snapshot(const tiles::SheetTiles& state, std::chrono::nanoseconds now) {
+    platform::memory_probe::ProbeSnapshot snapshot;
+    snapshot.observation.sampled_at = now;
+    const auto owned = memory::ownership(state, nullptr);
+    snapshot.decision = platform::memory_probe::local_decision(now, snapshot.observation, owned);
+    return snapshot;
+}
+
+}  // namespace render::sheets::tiles

@@ -1,0 +1,203 @@
+// The OpenGL device under a virtual X server with the software rasteriser: the block formats it
+// reports, and for each one a sheet tile drawn at 1:1 and read back, which must equal the test
+// kit's own decoding of the same blocks within ±1. The driver's decoder thus checks our
+// encoders independently. Skipped when no display can be made.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/gpu.hpp"
+#include "korvel_content/sheet_image.hpp"
+#include "korvel_testkit/background.hpp"
+#include "korvel_testkit/block_decoders.hpp"
+#include "render/sheets/images/native.hpp"
+
+namespace {
+
+namespace blocks = korvel_testkit::blocks;
+using korvel_content::sheet_image::NativeSheetTile;
+
+constexpr int window_side = 300;
+
+// A window with an OpenGL 3.3 core context on the virtual display.
+class GlWindow {
+public:
+    GlWindow() {
+        const auto& display = korvel_testkit::VirtualDisplay::shared();
+        if (!display.ok()) {
+            why_ = display.why();
+            return;
+        }
+        ::setenv("DISPLAY", display.name().c_str(), 1);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            why_ = std::string("no video: ") + SDL_GetError();
+            return;
+        }
+        sdl_ = true;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window_ = SDL_CreateWindow("block textures", 0, 0, window_side, window_side, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window_) gl_ = SDL_GL_CreateContext(window_);
+        if (!gl_) {
+            why_ = std::string("no OpenGL context: ") + SDL_GetError();
+            return;
+        }
+        SDL_GL_MakeCurrent(window_, gl_);
+        auto device = host::gpu::make_gl_device(false);
+        if (!device) {
+            why_ = device.error();
+            return;
+        }
+        device_ = std::move(*device);
+    }
+    ~GlWindow() {
+        device_.reset();
+        if (gl_) SDL_GL_DeleteContext(gl_);
+        if (window_) SDL_DestroyWindow(window_);
+        if (sdl_) SDL_Quit();
+    }
+    host::gpu::Device* device() const { return device_.get(); }
+    const std::string& why() const { return why_; }
+
+private:
+    bool sdl_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext gl_ = nullptr;
+    std::unique_ptr<host::gpu::Device> device_;
+    std::string why_;
+};
+
+// A 258 × 258 picture with smooth gradients, hard edges and fine detail, so that the encoders
+// use several of their block modes.
+std::vector<std::uint8_t> picture(std::uint32_t side) {
+    std::vector<std::uint8_t> rgb(std::size_t{side} * side * 3);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            std::uint8_t* p = &rgb[(std::size_t{y} * side + x) * 3];
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(y);
+            p[2] = static_cast<std::uint8_t>(((x / 8 + y / 8) % 2) ? 230 : 20);
+            if (x > 128 && y > 128) p[0] = p[1] = p[2] = static_cast<std::uint8_t>((x * 7 + y * 13) % 256);
+            if (x == y || x + y == side) p[0] = p[1] = p[2] = 0;
+        }
+    return rgb;
+}
+
+std::optional<korvel_testkit::Bytes> decode(const NativeSheetTile& tile) {
+    switch (tile.block_format) {
+    case korvel_content::sheet_image::astc_4x4_srgb: return blocks::decode_astc_srgb(tile.data, tile.padded_width, tile.padded_height);
+    case korvel_content::sheet_image::bc7_srgb: return blocks::decode_bc7(tile.data, tile.padded_width, tile.padded_height);
+    case korvel_content::sheet_image::etc2_rgba8_srgb: return blocks::decode_etc2_rgba8(tile.data, tile.padded_width, tile.padded_height);
+    default: return std::nullopt;
+    }
+}
+
+// One frame that draws the tile's texture at 1:1 in the top-left corner, its texture
+// coordinates cut to the tile inside its padding, as the tile renderer draws it.
+struct TileFrame {
+    std::vector<std::byte> vertices;
+    std::vector<std::uint16_t> indices{0, 1, 2, 0, 2, 3};
+    ui::tk::FullOutput output;
+
+    TileFrame(const NativeSheetTile& tile, ui::tk::TextureId id) {
+        const float w = static_cast<float>(tile.width), h = static_cast<float>(tile.height);
+        const float u = w / static_cast<float>(tile.padded_width), v = h / static_cast<float>(tile.padded_height);
+        const float corners[4][4] = {{0, 0, 0, 0}, {w, 0, u, 0}, {w, h, u, v}, {0, h, 0, v}};
+        for (const auto& c : corners) {
+            const std::size_t at = vertices.size();
+            vertices.resize(at + 20);
+            std::memcpy(&vertices[at], c, 16);
+            std::memset(&vertices[at + 16], 0xFF, 4);
+        }
+        output.textures.set.emplace_back(
+            id, std::make_shared<const ui::tk::ImageData>(ui::tk::ImageData{tile.padded_width, tile.padded_height, tile.data,
+                                                                            ui::tk::TextureOptions{true, true, false},
+                                                                            render::sheets::images::compression_of(tile.block_format)}));
+        ui::tk::Mesh mesh;
+        mesh.clip = ui::tk::Rect{{0, 0}, {float(window_side), float(window_side)}};
+        mesh.texture = id;
+        mesh.vertices = vertices;
+        mesh.indices = indices;
+        output.meshes.push_back(mesh);
+    }
+};
+
+TEST(GlDeviceBlockTextures, EveryOfferedFormatDrawsAsTheTestKitDecodesIt) {
+    GlWindow window;
+    if (!window.device()) GTEST_SKIP() << "no OpenGL window: " << window.why();
+    host::gpu::Device& device = *window.device();
+    const auto offered = device.block_compression();
+    std::vector<std::uint8_t> codes;
+    if (offered.astc) codes.push_back(korvel_content::sheet_image::astc_4x4_srgb);
+    if (offered.bc) codes.push_back(korvel_content::sheet_image::bc7_srgb);
+    if (offered.etc2) codes.push_back(korvel_content::sheet_image::etc2_rgba8_srgb);
+    ASSERT_FALSE(codes.empty()) << "the device offers no block format: " << device.adapter().name;
+    // OpenGL 4.3 and later have BC7 and ETC2 in their core.
+    EXPECT_TRUE(offered.bc);
+    EXPECT_TRUE(offered.etc2);
+
+    constexpr std::uint32_t side = 258;
+    const auto rgb = picture(side);
+    std::uint64_t next_id = 100;
+    for (std::uint8_t code : codes) {
+        SCOPED_TRACE("block format " + std::to_string(code));
+        auto tile = korvel_content::sheet_image::encode_tile({side, side, rgb}, code);
+        ASSERT_TRUE(tile) << tile.error().message;
+        const auto expected = decode(*tile);
+        ASSERT_TRUE(expected) << "the test kit cannot decode the tile";
+
+        const ui::tk::TextureId id{next_id++};
+        TileFrame frame(*tile, id);
+        device.render(frame.output, window_side, window_side);
+        ASSERT_TRUE(device.prepared_textures().contains(id));
+        const auto shown = host::gpu::read_back(window_side, window_side);
+
+        int worst = 0;
+        std::uint32_t worst_x = 0, worst_y = 0;
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int got = shown[(std::size_t{y} * window_side + x) * 4 + c];
+                    const int want = (*expected)[(std::size_t{y} * tile->padded_width + x) * 4 + c];
+                    if (std::abs(got - want) > worst) {
+                        worst = std::abs(got - want);
+                        worst_x = x;
+                        worst_y = y;
+                    }
+                }
+        EXPECT_LE(worst, 1) << "largest difference at " << worst_x << ", " << worst_y;
+        // Outside the tile the frame stays black: nothing of the padding is drawn.
+        EXPECT_EQ(shown[(std::size_t{10} * window_side + side) * 4], 0);
+        EXPECT_EQ(shown[(std::size_t{side} * window_side + 10) * 4], 0);
+
+        ui::tk::FullOutput release;
+        release.textures.free.push_back(id);
+        device.render(release, window_side, window_side);
+        EXPECT_FALSE(device.prepared_textures().contains(id));
+    }
+}
+
+TEST(GlDeviceBlockTextures, FencedFramesFinishWithoutWaiting) {
+    GlWindow window;
+    if (!window.device()) GTEST_SKIP() << "no OpenGL window: " << window.why();
+    host::gpu::Device& device = *window.device();
+    device.render(ui::tk::FullOutput{}, window_side, window_side);
+    device.fence_frame(1);
+    device.render(ui::tk::FullOutput{}, window_side, window_side);
+    device.fence_frame(2);
+    // The software rasteriser finishes quickly; the poll itself never waits.
+    std::optional<std::uint64_t> done;
+    for (int i = 0; i < 1000 && done != 2u; ++i) {
+        if (auto d = device.poll_completed()) done = d;
+        if (done != 2u) SDL_Delay(1);
+    }
+    EXPECT_EQ(done, 2u);
+    EXPECT_EQ(device.poll_completed(), std::nullopt);
+}
+
+}  // namespace
