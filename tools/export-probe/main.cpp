@@ -25,6 +25,7 @@
 #include "platform/export_destination.hpp"
 #include "platform/file_io.hpp"
 #include "runtime/catalog.hpp"
+#include "runtime/launch/launch.hpp"
 #include "sheet_export/request.hpp"
 
 namespace {
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     auto reader = korvel_app::reader::project_reading();
     const korvel_app::reader::ProjectReader& project_reader = *reader;
     Application app = Application::create(std::move(reader));
-    app.execute(korvel_app::application::commands::OpenDocument{runtime::open_job(args->file), args->file});
+    app.execute(korvel_app::application::commands::OpenDocument{runtime::launch::open_job(args->file).job, args->file});
     for (int turn = 0; turn < most_turns && app.reading().load_pending(); ++turn) {
         korvel_app::application::work::poll(app);
         std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -24,6 +24,7 @@
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/json_write.hpp"
 #include "runtime/catalog.hpp"
+#include "runtime/launch/launch.hpp"
 
 namespace {
 
@@ -151,7 +152,7 @@ json::Object read_sheet(Application& app, std::uint64_t sheet, bool& failed) {
 
 void run_step(Application& app, korvel_app::reader::ProjectReader& reader, const std::string& file, const Step& step) {
     if (step.name == "open") {
-        app.execute(cmd::OpenDocument{runtime::open_job(file), file});
+        app.execute(cmd::OpenDocument{runtime::launch::open_job(file).job, file});
     } else if (step.name == "next") {
         app.execute(cmd::StepSheet{0});
     } else if (step.name == "previous") {

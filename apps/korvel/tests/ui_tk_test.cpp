@@ -214,6 +214,49 @@ TEST(UiLayer, ModalAreaTakesAllInput) {
     EXPECT_TRUE(h.last.open.clicked);
 }
 
+TEST(UiLayer, ModalsKeptPerFramePopupsAboveThemAndScrollBetweenHeights) {
+    Harness h;
+    const Id a = Id::from("first"), b = Id::from("second");
+    Response pick{};
+    ScrollState scrolled;
+    auto frame = [&](bool first, bool second, std::vector<InputEvent> events = {}, std::optional<float> offset = std::nullopt) {
+        RawInput raw;
+        raw.screen_rect = Rect{{0, 0}, {400, 300}};
+        raw.time = h.time += 0.05;
+        raw.events = std::move(events);
+        h.ctx->begin_frame(std::move(raw));
+        h.ctx->root("demo", [](Ui&) {});
+        if (first) {
+            h.ctx->modals().keep(a);
+            h.ctx->area(AreaSpec{"first", Layer::Modal, Rect{{0, 0}, {400, 300}}, true}, [&](Ui& ui) {
+                scrolled = ui.scroll_area(ScrollSpec{Id::from("scroll"), 40, 100, offset}, [](Ui& inner) { inner.allocate({10, 300}); });
+                ui.combo(ComboSpec{Id::from("combo"), "Pick", 120, 400, {}}, [&](Ui& list) { pick = list.button("one", "One"); });
+            });
+        }
+        if (second) h.ctx->modals().keep(b);
+        h.ctx->end_frame();
+    };
+    frame(true, true);
+    EXPECT_EQ(h.ctx->modals().open, (std::vector<Id>{a, b})) << "the one kept last lies on top";
+    frame(true, false);
+    EXPECT_EQ(h.ctx->modals().open, (std::vector<Id>{a})) << "not kept: closed when the frame ends";
+    EXPECT_EQ(scrolled.viewport_height, 100);
+    frame(true, false, {}, 50.0f);
+    EXPECT_EQ(scrolled.offset, 50) << "the offset the caller forces";
+    frame(true, false, {}, 1000.0f);
+    EXPECT_EQ(scrolled.offset, 200) << "kept within the content";
+    // A drop-down opened inside the top modal area takes input there.
+    EXPECT_FALSE(h.ctx->popup_open());
+    h.ctx->open_combo(Id::from("combo"), true);
+    frame(true, false);
+    frame(true, false);
+    EXPECT_TRUE(h.ctx->popup_open());
+    frame(true, false, click_at(pick.rect.center()));
+    EXPECT_TRUE(pick.clicked);
+    frame(false, false);
+    EXPECT_TRUE(h.ctx->modals().open.empty());
+}
+
 TEST(UiLayer, ScopesStoreInputAndRepaints) {
     Harness h;
     RawInput raw;
@@ -558,6 +601,25 @@ TEST(Fonts, TextMeasuresAlikeWithAndWithoutRenderer) {
     }
 }
 
+// Message texts isolate their placeables with direction marks; no font draws those, and they must
+// neither show as the fallback mark nor take room, in the window and headless alike.
+TEST(Fonts, DirectionMarksTakeNoRoom) {
+    const std::string marked = "Sheet \xE2\x81\xA8" "A-101\xE2\x81\xA9 of \xE2\x81\xA6" "12\xE2\x81\xA9\xE2\x80\x8E\xE2\x80\x8F";
+    for (bool renderer : {true, false}) {
+        SCOPED_TRACE(renderer);
+        auto ctx = fonted_context(renderer);
+        for (int frame = 0; frame < 2; ++frame) {
+            ctx->begin_frame({});
+            ctx->root("r", [&](Ui& ui) { ui.label(marked); });
+            (void)ctx->end_frame();
+        }
+        for (TextStyle style : {TextStyle::Body, TextStyle::Heading, TextStyle::Monospace}) {
+            EXPECT_EQ(ctx->text_size(marked, style).x, ctx->text_size("Sheet A-101 of 12", style).x);
+            EXPECT_EQ(ctx->text_size("\xE2\x81\xA8\xE2\x81\xA9", style).x, 0.0f);
+        }
+    }
+}
+
 // Cut, wrapped and natural texts in any size of a family measure alike with and without a
 // renderer, and a cut text is the longest that fits with its "…".
 TEST(Fonts, LayoutCutsWrapsAndMeasuresAlike) {
@@ -602,6 +664,64 @@ TEST(Fonts, LayoutCutsWrapsAndMeasuresAlike) {
     EXPECT_NE(windowed->layout(text, formats[3]).size.x, w14) << "semibold is its own font";
     EXPECT_FALSE(windowed->layout("Short", formats[1], TextWrap::elide(500)).elided);
     EXPECT_EQ(windowed->layout("Two\nrows", formats[1], TextWrap::elide(500)).text, "Two\xE2\x80\xA6") << "one row only";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiLayer, TextFieldTypingFocusAndHint) {
+    std::shared_ptr<Context> ctx = Context::create();
+    ctx->set_renderer(false);
+    double time = 1.0;
+    std::string text;
+    Response field;
+    auto frame = [&](std::vector<InputEvent> events) {
+        RawInput raw;
+        raw.time = time;
+        time += 0.05;
+        raw.events = std::move(events);
+        ctx->begin_frame(std::move(raw));
+        ctx->root("root", [&](Ui& ui) { field = ui.text_edit(Id::from("field"), text, {140, "Type here"}); });
+        ctx->end_frame();
+    };
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& s : ctx->shapes())
+            if (s.kind == Shape::Text) out.push_back(s.text);
+        return out;
+    };
+    auto key = [](Key k) { return InputEvent{KeyEvent{k, k, true, false, {}}}; };
+    frame({});
+    EXPECT_EQ(field.rect.width(), 140);
+    EXPECT_EQ(texts(), std::vector<std::string>{"Type here"});
+    const Vec2 at = field.rect.center();
+    frame({PointerMoved{at}, PointerButtonEvent{at, PointerButton::Primary, true, {}}, PointerButtonEvent{at, PointerButton::Primary, false, {}}});
+    EXPECT_TRUE(field.has_focus);
+    // Space and Enter are the text's while the field has the focus; Enter then gives it up in
+    // the same frame.
+    frame({TextEvent{"2 56"}, key(Key::Space), key(Key::Backspace)});
+    EXPECT_TRUE(field.changed);
+    EXPECT_EQ(text, "2 5");
+    EXPECT_EQ(texts(), std::vector<std::string>{"2 5"});
+    frame({TextEvent{"x"}, key(Key::Enter)});
+    EXPECT_EQ(text, "2 5x");
+    EXPECT_TRUE(field.lost_focus);
+    EXPECT_FALSE(field.has_focus);
+    EXPECT_FALSE(ctx->focused());
+    // Typing reaches only a focused field; a press elsewhere ends the typing.
+    frame({TextEvent{"y"}});
+    EXPECT_EQ(text, "2 5x");
+    frame({PointerMoved{at}, PointerButtonEvent{at, PointerButton::Primary, true, {}}, PointerButtonEvent{at, PointerButton::Primary, false, {}}});
+    frame({TextEvent{"z"}});
+    EXPECT_EQ(text, "z");  // the focus selects the whole text, which typing replaces
+    const Vec2 away{600, 500};
+    frame({PointerMoved{away}, PointerButtonEvent{away, PointerButton::Primary, true, {}}});
+    EXPECT_TRUE(field.lost_focus);
+    // The caller's own change of the text shows at once.
+    text = "42";
+    frame({});
+    EXPECT_EQ(texts(), std::vector<std::string>{"42"});
 }
 
 }  // namespace

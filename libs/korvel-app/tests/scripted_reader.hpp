@@ -50,6 +50,12 @@ public:
     std::optional<std::string> name;
 
     std::optional<reader::LoadTarget> loading_target() const override { return target_; }
+    // The opening progress the test publishes, and the opening it belongs to.
+    std::shared_ptr<application::progress::ProgressCell> progress_cell = application::progress::ProgressCell::create();
+    std::uint64_t progress_generation = 1;
+    std::optional<OpeningProgressFeed> opening_progress() const override {
+        return OpeningProgressFeed{progress_cell, progress_generation};
+    }
     std::optional<std::string> project_name() const override { return state_.document_open() ? name : std::nullopt; }
 
     // ---- Completing loads ----

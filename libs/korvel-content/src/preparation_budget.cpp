@@ -153,6 +153,17 @@ bool PreparationBudget::host_available_below(std::uint64_t bytes) const {
     return sample && fresh(sample->at, now) && bytes > sample->available;
 }
 
+ContentResult<MemorySnapshot> PreparationBudget::memory_snapshot() const {
+    LedgerCell& cell = *ledger_.cell_;
+    const auto now = cell.now();
+    auto guard = cell.state.lock();
+    if (!guard) return std::unexpected(detail::internal(detail::accounting_unavailable));
+    const auto& s = **guard;
+    const BytePair limits = detail::budgets(s, true, now);
+    return MemorySnapshot{s.host_used, s.device_used, limits.host, limits.device,
+                          s.pressure == MemoryPressure::Warning || s.pressure == MemoryPressure::Critical};
+}
+
 WorkingSample PreparationBudget::working_sample() const {
     auto guard = ledger_.cell_->state.lock();
     if (!guard) return {};

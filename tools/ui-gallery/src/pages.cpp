@@ -10,6 +10,7 @@
 
 #include "korvel_l10n/localization.hpp"
 #include "ui/agents.hpp"
+#include "ui/opening_progress.hpp"
 #include "ui/button.hpp"
 #include "ui/collapsible_section.hpp"
 #include "ui/floating_panel.hpp"
@@ -42,7 +43,7 @@ using ui::Button;
 using ui::ButtonState;
 using ui::ButtonVariant;
 
-constexpr std::string_view names[] = {"marks", "choices", "rows", "panels"};
+constexpr std::string_view names[] = {"marks", "choices", "rows", "panels", "progress"};
 
 struct Page {
     Ui& ui;
@@ -345,7 +346,33 @@ void panels(Page page) {
     }
 }
 
-const std::array<std::function<void(Page)>, 4> pages = {marks, choices, rows, panels};
+// The opening progress: the thin bar, the full row at 10 of 40 with its text over both halves,
+// the indeterminate bar, and three agent activity rows.
+void progress(Page page) {
+    Ui& ui = page.ui;
+    const auto [x0, y0] = page.start();
+    using korvel_app::application::OpeningProgress;
+    ui::opening_progress::thin_bar(ui, Rect::from_min_size({x0, y0}, {320, 4}), 0.5f);
+    const Rect row = Rect::from_min_size({x0, y0 + 24}, {320, 28});
+    ui::opening_progress::full_row(ui, row, OpeningProgress::with_count(2, 10, 40));
+    const float fill_end = row.min.x + row.width() / 4;
+    page.probe("row-min", row.min);
+    page.probe("row-max", row.max);
+    page.probe("fill-end", {fill_end, row.center().y});
+    page.probe("fill", {row.min.x + 40, row.min.y + 3});
+    ui::opening_progress::thin_bar(ui, Rect::from_min_size({x0, y0 + 72}, {320, 4}), std::nullopt);
+    ui.child(Rect::from_min_size({x0, y0 + 100}, {320, 200}), Direction::TopDown, [&](Ui& column) {
+        const korvel_base::Instant now = korvel_base::Instant::from_nanos(3'600'000'000'000);
+        const ui::agents::AgentActivity list[] = {
+            {now, ui::agents::ActivityKind::Open, "Tower.vuve", 0},
+            {now - std::chrono::seconds(150), ui::agents::ActivityKind::Find, "", 12},
+            {now - std::chrono::seconds(900), ui::agents::ActivityKind::Export, "Plans.pdf", 3},
+        };
+        ui::agents::recent_activity_rows(column, list, now, ui::theme::palette(column));
+    });
+}
+
+const std::array<std::function<void(Page)>, 5> pages = {marks, choices, rows, panels, progress};
 
 }  // namespace
 

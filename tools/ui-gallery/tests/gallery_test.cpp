@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -205,6 +206,44 @@ TEST(Gallery, PanelsPageInBothThemes) {
         const auto below = page->picture.at(probe("below-preview").first, probe("below-preview").second);
         const auto tile = page->picture.at(probe("tile").first, probe("tile").second);
         EXPECT_LT(sum(below), sum(tile) - 15);
+    }
+}
+
+// The full row at 10 of 40: the fill in the accent colour, the phase text in the on-accent colour
+// where it lies over the fill and in the text colour beyond it.
+TEST(Gallery, ProgressPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("progress");
+    ASSERT_TRUE(page);
+    check(*page, {{"fill", 0x036E78, 0x82D3DE, 2}});
+    // A text pixel: nearer the text colour than a third of the way from the ground to it (the
+    // 13-point glyphs are drawn from a neighbouring size, so their cores are soft).
+    const auto inked = [](std::array<int, 3> got, std::uint32_t ink, std::uint32_t ground) {
+        const auto distance = [](std::array<int, 3> a, std::array<int, 3> b) {
+            return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+        };
+        return distance(got, rgb(ink)) * 3 < distance(rgb(ground), rgb(ink));
+    };
+    for (const char* half : {"light", "dark"}) {
+        const std::string h = half;
+        ASSERT_TRUE(page->probes.count(h + "/row-min") && page->probes.count(h + "/row-max") && page->probes.count(h + "/fill-end"));
+        const auto [x0, y0] = page->probes[h + "/row-min"];
+        const auto [x1, y1] = page->probes[h + "/row-max"];
+        const int fill_end = page->probes[h + "/fill-end"].first;
+        const bool light = h == "light";
+        const std::uint32_t fill = light ? 0x036E78 : 0x82D3DE, track = light ? 0xEEF1F6 : 0x181C20;
+        const std::uint32_t on_accent = light ? 0xFFFFFF : 0x17202A, text = light ? 0x212B35 : 0xEDF4FF;
+        const auto found = [&](int from, int to, std::uint32_t ink, std::uint32_t ground) {
+            for (int y = y0 + 4; y < y1 - 4; ++y)
+                for (int x = from; x < to; ++x)
+                    if (inked(page->picture.at(x, y), ink, ground)) return true;
+            return false;
+        };
+        EXPECT_TRUE(found(x0 + 8, fill_end - 1, on_accent, fill)) << h << ": no on-accent text over the fill";
+        EXPECT_TRUE(found(fill_end + 2, x1 - 8, text, track)) << h << ": no text beyond the fill";
+        // Neither text is drawn on the other's ground.
+        EXPECT_FALSE(found(x0 + 8, fill_end - 1, text, fill)) << h;
+        EXPECT_FALSE(found(fill_end + 2, x1 - 8, on_accent, track)) << h;
     }
 }
 

@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
     }
     if (options.list) return run_listing(options);
     if (options.agent_stdio) {
-        if (auto r = host::headless::run(host::headless::Config{}); !r) {
+        host::headless::Config config;
+        config.unlit = options.unlit;
+        if (auto r = host::headless::run(std::move(config)); !r) {
             print_err("Tavlix: headless agent session failed: " + r.error() + "\n");
             return 1;
         }

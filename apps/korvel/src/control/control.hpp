@@ -23,6 +23,7 @@
 #include "korvel_base/thread.hpp"
 #include "korvel_control/endpoint.hpp"
 #include "korvel_control/reply.hpp"
+#include "runtime/launch/launch.hpp"
 
 namespace korvel_app::application {
 class Application;
@@ -75,6 +76,10 @@ struct ControlState {
     korvel_base::json::Value last_snapshot;
 
     std::uint64_t last_operation = 0;
+    // The operations kept for status queries (none is retained yet: every id is unknown), and the
+    // open file's fingerprint with its worker.
+    runtime::launch::RetainedOperations operations;
+    runtime::launch::FingerprintCache fingerprint;
     std::string source_fingerprint;
     std::shared_ptr<korvel_base::PoisonMutex<std::string>> fingerprint_cell =
         std::make_shared<korvel_base::PoisonMutex<std::string>>();

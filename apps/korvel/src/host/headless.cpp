@@ -10,6 +10,7 @@
 #include "control/control.hpp"
 #include "control/snapshot.hpp"
 #include "host/record.hpp"
+#include "host/requests.hpp"
 #include "platform/disk_cache.hpp"
 #include "host/services.hpp"
 #include "host/sheet_images.hpp"
@@ -106,24 +107,25 @@ std::expected<void, std::string> serve(Config config) {
     // at their defaults and nothing is read or written.
     host.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(
         std::unexpected(std::string("Recent-file storage is unavailable")), std::unexpected(std::string("Settings storage is unavailable")));
-    {
-        korvel_app::application::PersistencePort port(app);
-        korvel_app::persistence::recents::load(*host.preferences, port);
-        korvel_app::persistence::settings::load(*host.preferences, port);
-    }
+    host.disk_cache = platform::disk_cache::open();
+    services::start_background(host, app, std::make_shared<const std::function<void()>>(wake.callback()));
+    services::install_requests(host);
+    // The launch of a session names no file; it applies --unlit.
+    host.launch_state.unlit = config.unlit;
+    runtime::launch::start(host.launch_state, app, host.disk_cache);
     host.languages = localization::SystemLanguages::from_process_environment();
     auto built = ui::build(*host.ui, limits::max_texture_side, std::move(app), host.languages);
     if (!built) return std::unexpected(std::move(built).error());
     host.app = std::move(built->app);
     host.localization = std::move(built->localization);
     host.app->graphics_description = std::string(graphics_description);
-    host.app->app.set_wake_hook(std::make_shared<const std::function<void()>>(wake.callback()));
 
     auto control = control::stdio_session::start(std::move(config.input), std::move(config.output), wake.callback(),
                                                  config.session);
     if (!control) return std::unexpected(std::move(control).error());
+    auto disk_cache = host.disk_cache;
     Session session{std::move(*control), std::move(host), {limits::window_width, limits::window_height},
-                    config.session.endpoint.clock, platform::disk_cache::open()};
+                    config.session.endpoint.clock, std::move(disk_cache)};
     while (!session.control.endpoint_closed) turn(session, wake);
     return {};
 }

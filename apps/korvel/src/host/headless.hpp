@@ -60,6 +60,8 @@ struct Config {
     // The endpoint's deadlines and clock (the session sleeps on the same clock) and the spawner
     // of its thread.
     control::stdio_session::Options session;
+    // --unlit: models are shown with their source colours, without viewer lighting.
+    bool unlit = false;
 };
 
 // Runs the session until the agent's endpoint closes (its input ended or failed). A failure is

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "cli/build_info.hpp"
+#include "cli/emit.hpp"
 #include "host/callbacks.hpp"
 #include "host/framework.hpp"
 #include "korvel_app/application/work.hpp"
@@ -25,10 +26,12 @@
 #include "host/keyboard.hpp"
 #include "host/pacing.hpp"
 #include "host/record.hpp"
+#include "host/requests.hpp"
 #include "host/sdl_input.hpp"
 #include "host/services.hpp"
 #include "host/settings.hpp"
 #include "host/sheet_images.hpp"
+#include "host/ui_records.hpp"
 #include "host/window_state.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/persistence/service.hpp"
@@ -40,6 +43,7 @@
 #include "render/sheets/images.hpp"
 #include "render/sheets/images/plugin.hpp"
 #include "render/sheets/texture_memory.hpp"
+#include "runtime/launch/launch.hpp"
 #include "ui/fonts.hpp"
 #include "ui/shell.hpp"
 #include "ui/theme.hpp"
@@ -67,19 +71,25 @@ void post_wake() {
 struct PointerLooks {
     SDL_Cursor* arrow = nullptr;
     SDL_Cursor* resize = nullptr;
+    SDL_Cursor* hand = nullptr;
     PointerLooks() = default;
     PointerLooks(PointerLooks&& other) noexcept
-        : arrow(std::exchange(other.arrow, nullptr)), resize(std::exchange(other.resize, nullptr)) {}
+        : arrow(std::exchange(other.arrow, nullptr)), resize(std::exchange(other.resize, nullptr)),
+          hand(std::exchange(other.hand, nullptr)) {}
     PointerLooks& operator=(PointerLooks&&) = delete;
     ~PointerLooks() {
         if (arrow) SDL_FreeCursor(arrow);
         if (resize) SDL_FreeCursor(resize);
+        if (hand) SDL_FreeCursor(hand);
     }
     // Shows the look the frame asked for.
     void show(::ui::tk::CursorIcon icon) {
-        SDL_Cursor*& wanted = icon == ::ui::tk::CursorIcon::ResizeHorizontal ? resize : arrow;
-        if (!wanted) wanted = SDL_CreateSystemCursor(icon == ::ui::tk::CursorIcon::ResizeHorizontal ? SDL_SYSTEM_CURSOR_SIZEWE
-                                                                                                  : SDL_SYSTEM_CURSOR_ARROW);
+        using ::ui::tk::CursorIcon;
+        SDL_Cursor*& wanted = icon == CursorIcon::ResizeHorizontal ? resize : icon == CursorIcon::PointingHand ? hand : arrow;
+        if (!wanted)
+            wanted = SDL_CreateSystemCursor(icon == CursorIcon::ResizeHorizontal ? SDL_SYSTEM_CURSOR_SIZEWE
+                                            : icon == CursorIcon::PointingHand   ? SDL_SYSTEM_CURSOR_HAND
+                                                                                 : SDL_SYSTEM_CURSOR_ARROW);
         if (wanted && SDL_GetCursor() != wanted) SDL_SetCursor(wanted);
     }
 };
@@ -124,12 +134,6 @@ struct FrameOutput {
 struct RedrawRequest {
     UpdateSettings settings{UpdateMode{std::chrono::seconds(60), false, true, true}, UpdateMode{std::chrono::seconds(60), false, true, true}};
     bool now = true;
-};
-
-// The pending-open slot: a dropped file waits here for the host services.
-struct PendingOpen {
-    std::shared_ptr<korvel_base::PoisonMutex<std::optional<std::filesystem::path>>> slot =
-        std::make_shared<korvel_base::PoisonMutex<std::optional<std::filesystem::path>>>();
 };
 
 struct PacingState {
@@ -258,7 +262,8 @@ Result dropped_files(App& app) {
     // One file per frame; the others wait for the next frames.
     auto path = messages.dropped.front();
     messages.dropped.erase(messages.dropped.begin());
-    auto guard = app.get<PendingOpen>().slot->lock();
+    // The host services take it from the pending-open slot, as they take a chosen file.
+    auto guard = app.get<HostUi>().requests.pending_open->lock();
     if (guard) guard->get() = std::filesystem::path(path);
     return {};
 }
@@ -283,8 +288,11 @@ Result draw(App& app) {
     if (!host_ui.app) {
         if (!host_ui.application) return {};  // a build failed; the run is ending
         // Workers whose results the UI picks up ask for a frame through the context.
-        host_ui.application->set_wake_hook(
-            std::make_shared<const std::function<void()>>(services::RepaintCallback(ctx.repaint_handle())));
+        services::start_background(host_ui, *host_ui.application,
+                                   std::make_shared<const std::function<void()>>(services::RepaintCallback(ctx.repaint_handle())));
+        services::install_requests(host_ui);
+        runtime::launch::start(host_ui.launch_state, *host_ui.application, host_ui.disk_cache);
+        if (host_ui.memory_probe) host_ui.memory_probe->wake();
         auto built = ui::build(ctx, device.limits().max_texture_dimension_2d, std::move(*host_ui.application), host_ui.languages);
         host_ui.application.reset();
         if (!built) {
@@ -326,6 +334,7 @@ Result draw(App& app) {
     record.sample_support = services::multisample_support(device);
     // No model renderer runs yet: the current model counts as ready.
     services::update_memory_and_history(host_ui, ctx, 1, record.app.reading().load_generation);
+    if (auto event = runtime::launch::report(host_ui.launch_state, record.app)) (void)cli::emit_json_line(*event);
     ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host_ui, root); });
     services::release_and_pace(host_ui, ctx);
     if (record.window_state) {
@@ -457,6 +466,7 @@ std::expected<void, std::string> run_loop(App& app) {
     const auto& clock = korvel_base::system_clock();
     const auto start = clock->now();
     app.run_schedule(Schedule::Startup);
+    auto records = UiRecordsFile::from_environment();
     for (;;) {
         auto& request = app.get<RedrawRequest>();
         const UpdateMode& mode = w.focused ? request.settings.focused : request.settings.unfocused;
@@ -492,6 +502,9 @@ std::expected<void, std::string> run_loop(App& app) {
         raw = ::ui::tk::RawInput{};
         app.run_schedule(Schedule::UiPass);
         app.get<FrameOutput>().output = host_ui.ui->end_frame();
+        if (records) records->write(*host_ui.ui);
+        // The UI asked the window to close (the menu's Quit): the run ends as when the user closes it.
+        if (app.get<FrameOutput>().output.close_requested) app.request_exit(0);
         app.run_schedule(Schedule::PostUpdate);
         app.run_schedule(Schedule::Last);
         const auto& out = app.get<FrameOutput>().output;
@@ -537,7 +550,6 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.insert(FrameMessages{});
     app.insert(FrameOutput{});
     app.insert(RedrawRequest{});
-    app.insert(PendingOpen{});
     app.insert(PacingState{});
     app.insert(KeyboardResource{});
     app.insert(WindowIcon{});
@@ -556,12 +568,9 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.insert(DrawingLedger{reader->ledger()});
     host_ui.application = korvel_app::application::Application::create(
         std::move(reader), std::nullopt, std::make_shared<korvel_app::application::work::WorkServices>());
+    // The saved settings and recent files reach it when the background services start.
     host_ui.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(settings::recents_path(), settings::settings_path());
-    {
-        korvel_app::application::PersistencePort port(*host_ui.application);
-        korvel_app::persistence::recents::load(*host_ui.preferences, port);
-        korvel_app::persistence::settings::load(*host_ui.preferences, port);
-    }
+    host_ui.launch_state = runtime::launch::LaunchState::from(options);
     app.insert(std::move(host_ui));
 
     // 9. The window and its OpenGL context.

@@ -10,14 +10,20 @@
 #include <string>
 
 #include "cli/options.hpp"
+#include "host/memory.hpp"
+#include "host/requests.hpp"
 #include "host/window_state.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/persistence/service.hpp"
 #include "korvel_base/clock.hpp"
 #include "platform/disk_cache.hpp"
+#include "platform/memory_probe.hpp"
 #include "runtime/launch/cache_maintenance.hpp"
+#include "runtime/launch/launch.hpp"
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
+#include "ui/measure/panel.hpp"
+#include "ui/settings/dialog.hpp"
 #include "render/sheets/tiles/renderer.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
@@ -61,6 +67,11 @@ struct HostApp {
     bool picker_open = false;  // an open dialog is pending
     bool host_busy = false;    // host work is in flight
     ::ui::tk::Rect view_area;
+    // The request the UI leaves for the host; carried out after the frame's UI pass.
+    std::optional<HostRequest> host_request;
+    // The memory allowances applied this frame, and what the host holds.
+    MemoryObservation memory;
+    MemoryUsage memory_usage;
 };
 
 // Lives on the main thread for the whole run (the window's, or the headless session's).
@@ -77,7 +88,15 @@ struct HostUi {
     std::unique_ptr<korvel_app::persistence::PersistenceService> preferences;
     ::ui::shell::ShellState shell;
     ::ui::shell::ShellBodies bodies;
+    // The measure panel's own fields (custom scale and calibration entry), one for the window.
+    ::ui::measure::MeasurePanelMemory measure_panel;
     std::shared_ptr<::ui::shell::SheetTiles> tiles;  // none while no tile renderer exists
+    // The model renderer's diagnostics values; none until the renderer fills them.
+    std::shared_ptr<const ::ui::opening_progress::RendererDiagnostics> renderer_diagnostics;
+    // The host's clock: instants of the frame loop (the opening's grace period).
+    std::shared_ptr<const korvel_base::Clock> clock = korvel_base::system_clock();
+    // The leases behind the tile state's memory, sized once per frame.
+    reservations::Leases tile_leases;
     // The same tile renderer as the host drives it (none while none exists).
     std::shared_ptr<render::sheets::tiles::Renderer> tile_renderer;
     std::optional<::ui::status::CacheFigure> cache_figure;
@@ -85,6 +104,13 @@ struct HostUi {
     // to the saving service as its limits; and its maintenance runs.
     std::shared_ptr<platform::disk_cache::DiskCache> disk_cache;
     runtime::launch::CacheMaintenance cache_maintenance;
+    // The command line's document until its launch has been reported.
+    runtime::launch::LaunchState launch_state;
+    // Dialogs, the dropped-file slot, the export job and the shipped documents.
+    HostRequests requests;
+    // The memory probe; none until the background services start (or when its thread could not).
+    std::optional<platform::memory_probe::MemoryProbe> memory_probe;
+    ::ui::settings::SettingsDialog settings_dialog;
 };
 
 namespace ui {

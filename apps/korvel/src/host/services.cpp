@@ -1,7 +1,12 @@
 #include "host/services.hpp"
 
+#include <limits>
+
 #include "host/record.hpp"
+#include "host/requests.hpp"
 #include "korvel_app/application/work.hpp"
+#include "korvel_app/reader/project_reader.hpp"
+#include "platform/open_link.hpp"
 #include "ui/shell.hpp"
 
 namespace host::services {
@@ -50,9 +55,44 @@ using korvel_app::failure::UserFailure;
 // The host's flags for the shell: an open dialog is pending, host work is in flight.
 void copy_flags(HostUi& host) {
     HostApp& record = *host.app;
-    record.picker_open = host.shell.picker_request.has_value() || host.shell.picker_open;
+    record.picker_open = host.shell.picker_request.has_value() || host.shell.picker_open || host.requests.open_dialog.has_value();
     const auto* saving = host.preferences.get();
-    record.host_busy = saving && (saving->settings_thread || saving->history_thread || saving->pending_settings || saving->pending_history);
+    const bool pickers_busy = host.requests.pickers && platform::export_job::in_progress(*host.requests.pickers);
+    record.host_busy = pickers_busy ||
+                       (saving && (saving->settings_thread || saving->history_thread || saving->pending_settings || saving->pending_history));
+}
+
+// The allowances of this frame, kept for the shell, the tiles and agents.
+void apply_memory_observation(HostUi& host, const MemoryObservation& observation) {
+    host.app->memory = observation;
+    if (host.tiles) host.tiles->trim();
+}
+
+// The budget's six counts from the ledger: what it holds in all, what sheet images hold, and what
+// GPU textures hold; none when the ledger cannot be read.
+std::optional<std::array<std::uint64_t, 6>> budget_counts(const korvel_app::application::Application& app) {
+    const auto* reader = dynamic_cast<const korvel_app::reader::ProjectReader*>(app.reader.get());
+    if (!reader) return std::nullopt;
+    auto held = reader->ledger().snapshot(false);
+    if (!held) return std::nullopt;
+    using korvel_content::reservation::ResourceCategory;
+    const auto& sheets = held->category(ResourceCategory::Sheets);
+    const auto& textures = held->category(ResourceCategory::GpuTextures);
+    return std::array<std::uint64_t, 6>{held->host_used, held->device_used, sheets.host, sheets.device, textures.host, textures.device};
+}
+
+// What the host holds, for the probe: the ledger's figures (the tile renderer reports none yet).
+void publish_usage(HostUi& host) {
+    if (!host.memory_probe) return;
+    auto& app = host.app->app;
+    const auto* reader = dynamic_cast<const korvel_app::reader::ProjectReader*>(app.reader.get());
+    platform::memory_probe::Ownership ownership;
+    if (reader) {
+        // A ledger that cannot be read reports nothing held.
+        if (auto held = reader->ledger().snapshot(false)) ownership = platform::memory_probe::host_ownership(*held, {});
+    }
+    const bool busy = app.reading().load_pending() || (host.tiles && host.tiles->work_pending());
+    host.memory_probe->report(ownership, busy, false);
 }
 
 // Critical memory pressure or broken accounting stops the loading in progress, visibly.
@@ -68,6 +108,60 @@ void check_budget(korvel_app::application::Application& app) {
 
 }  // namespace
 
+void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx) {
+    using ::ui::settings::MaintenanceRequest;
+    auto& dialog = host.settings_dialog;
+    auto& job = host.cache_maintenance;
+    runtime::launch::poll_cache_maintenance(job);
+    if (dialog.maintenance_request != MaintenanceRequest::None && !job.receiver) {
+        const bool clear = dialog.maintenance_request == MaintenanceRequest::Clear;
+        dialog.maintenance_request = MaintenanceRequest::None;
+        auto repaint = ctx.repaint_handle();
+        runtime::launch::start_cache_maintenance(job, clear, host.disk_cache,
+                                                 std::make_shared<const std::function<void()>>([repaint] { repaint.request(); }));
+    }
+    const auto& state = job.state;
+    auto& storage = dialog.storage;
+    storage.usage = state.outcome;
+    storage.location = state.location.empty() ? std::nullopt : std::optional<std::string>(state.location);
+    storage.failure = state.failure;
+    storage.busy = state.running;
+    storage.clearing = state.clearing;
+    storage.cleared = state.cleared;
+    if (job.receiver || dialog.maintenance_request != MaintenanceRequest::None) ctx.request_repaint_after(std::chrono::milliseconds(50));
+}
+
+::ui::settings::DeviceFacts device_facts(const HostUi& host) {
+    ::ui::settings::DeviceFacts facts;
+    // This platform reads no system appearance and matches no preset to the device.
+    facts.appearance = ::ui::settings::SystemAppearance::Unavailable;
+    if (host.app) {
+        facts.samples = host.app->sample_support;
+        facts.shadow_limit = host.app->max_texture_side;
+    }
+    return facts;
+}
+
+bool steady_viewing(const korvel_app::application::Application& app) {
+    return !app.home_shown && !app.model_shown && app.reading().document_open() && app.sheet_on_view() &&
+           !app.reading().opening.has_value();
+}
+
+void reserve_tile_memory(HostUi& host) {
+    if (!host.tiles || !host.app) return;
+    const auto need = host.tiles->memory_need();
+    if (!need) return;
+    const auto& app = host.app->app;
+    reservations::Inputs in;
+    in.steady = steady_viewing(app);
+    in.need = *need;
+    const auto* budget = app.preparation_budget ? &*app.preparation_budget : nullptr;
+    if (budget)
+        if (auto snapshot = budget->memory_snapshot()) in.snapshot = *snapshot;
+    const auto totals = reservations::step(host.tile_leases, in, budget);
+    host.tiles->store_reservations(totals.host, totals.device, totals.steady);
+}
+
 void install_tile_renderer(HostUi& host) {
     host.tile_renderer = std::make_shared<render::sheets::tiles::Renderer>(
         render::sheets::tiles::SheetTiles::create(korvel_base::system_clock()->now()));
@@ -76,24 +170,40 @@ void install_tile_renderer(HostUi& host) {
 
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {
     auto& app = host.app->app;
+    poll_background(host, app);
+    apply_memory_observation(host, latest_observation(host.memory_probe, korvel_base::system_clock()->now()));
+    // No prepared sheet images or tile memory are held outside the ledger yet.
+    host.app->memory_usage = usage_report(UsageInputs{budget_counts(app)});
     copy_flags(host);
+    cache_maintenance_step(host, ctx);
     check_budget(app);
-    // No memory probe thread runs in this build: the local decision steers the tile renderer.
+    // The memory probe's snapshot steers the tile renderer; without a probe thread, the local
+    // decision for what the renderer holds.
     if (host.tile_renderer) {
         const korvel_base::Instant now = korvel_base::system_clock()->now();
         auto& tiles = *host.tile_renderer;
-        tiles.apply_memory(ctx, now, render::sheets::tiles::local_snapshot(tiles.state(), std::chrono::nanoseconds(now.nanos())),
-                           nullptr);
+        const auto snapshot = host.memory_probe && host.memory_probe->has_thread()
+                                  ? host.memory_probe->snapshot()
+                                  : render::sheets::tiles::local_snapshot(tiles.state(), std::chrono::nanoseconds(now.nanos()));
+        tiles.apply_memory(ctx, now, snapshot, nullptr);
         tiles.trim();
     }
     ::ui::shell::prepare_frame(host, ctx);
     (void)korvel_app::application::work::poll(app);
     ::ui::shell::frame_upkeep(host, ctx);
     ::ui::shell::tile_cache_indicators(host, ctx);
+    reserve_tile_memory(host);
 }
 
 void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
     auto& app = host.app->app;
+    // The shell's Ctrl+O asks for the open dialog where the host has one to show.
+    if (!host.app->host_request && host.shell.picker_request && host.requests.open_launcher) {
+        auto asked = std::move(*host.shell.picker_request);
+        host.shell.picker_request.reset();
+        host.app->host_request = request::OpenDialog{std::move(asked.title), std::move(asked.filter_label)};
+    }
+    if (auto request = std::exchange(host.app->host_request, std::nullopt)) perform_request(host, app, std::move(*request));
     if (host.preferences) {
         korvel_app::application::PersistencePort port(app);
         korvel_app::persistence::service::step(*host.preferences, port);
@@ -101,6 +211,57 @@ void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
     copy_flags(host);
     const bool idle = !host.app->host_busy && !host.app->picker_open;
     if (!idle || app.reading().load_pending()) ctx.request_repaint();
+    publish_usage(host);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+MemoryUsage usage_report(const UsageInputs& in) {
+    if (!in.budget) return {};
+    const auto [a, c, b, e, d, f] = *in.budget;
+    const auto& h = in.tile_host;
+    const auto& t = in.tile_device;
+    auto sum = [](std::uint64_t x, const std::array<std::uint64_t, 3>& parts) {
+        for (auto p : parts) x = saturating_add(x, p);
+        return x;
+    };
+    return MemoryUsage{true,
+                       {sum(saturating_sub(a, in.prepared_host), h), sum(saturating_sub(c, in.prepared_device), t),
+                        saturating_sub(b, in.prepared_host), saturating_sub(e, in.prepared_device), saturating_add(d, h[0]),
+                        saturating_add(f, t[0])}};
+}
+
+MemoryObservation latest_observation(const std::optional<platform::memory_probe::MemoryProbe>& probe,
+                                     korvel_base::Instant now) {
+    if (!probe) return MemoryObservation{.made = now};
+    const auto snapshot = probe->snapshot();
+    const auto& decision = snapshot.decision;
+    return MemoryObservation{decision.limits.cpu, decision.limits.gpu,
+                             static_cast<std::uint8_t>(static_cast<std::uint8_t>(decision.state) | (decision.speculate ? 0x80 : 0)),
+                             now};
+}
+
+void start_background(HostUi& host, korvel_app::application::Application& app, korvel_app::application::WakeHook wake) {
+    if (host.preferences) {
+        korvel_app::application::PersistencePort port(app);
+        korvel_app::persistence::recents::load(*host.preferences, port);
+        korvel_app::persistence::settings::load(*host.preferences, port);
+    }
+    app.set_wake_hook(wake);
+    // An earlier probe stops before the new one starts.
+    host.memory_probe.reset();
+    std::optional<korvel_content::reservation::ResourceLedger> ledger;
+    if (const auto* reader = dynamic_cast<const korvel_app::reader::ProjectReader*>(app.reader.get())) ledger = reader->ledger();
+    host.memory_probe.emplace(platform::memory_probe::start(
+        [wake] {
+            if (wake && *wake) (*wake)();
+        },
+        std::move(ledger)));
+    if (host.disk_cache) host.disk_cache->set_limits(app.settings.disk_cache_bytes(), app.settings.disk_cache_enabled);
 }
 
 }  // namespace host::services

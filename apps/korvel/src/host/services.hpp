@@ -5,13 +5,18 @@
 #include <array>
 #include <cstdint>
 
+#include "korvel_app/application/application.hpp"
 #include "korvel_app/settings.hpp"
+#include "ui/settings/dialog.hpp"
 
 namespace ui::tk {
 class Context;
 }
 namespace host {
 struct HostUi;
+}
+namespace korvel_app::application {
+class Application;
 }
 
 namespace host::services {
@@ -45,16 +50,38 @@ std::array<bool, 3> multisample_support(const FormatFeatures& adapter);
 // The model view's samples per pixel for the edge-smoothing setting and the three answers.
 std::uint32_t multisample_count(korvel_app::settings::EdgeSmoothing setting, const std::array<bool, 3>& support);
 
+// Run once when a host's services start (windowed and headless): the recent files, then the
+// settings, reach the application as commands; the wake hook is installed; the memory probe
+// ("korvel-memory") starts, replacing an earlier one; the disk tile cache takes the settings'
+// byte limit and enabled flag.
+void start_background(HostUi& host, korvel_app::application::Application& app, korvel_app::application::WakeHook wake);
+
 // Makes the session's tile renderer (windowed and headless alike) and lends it to the shell.
 void install_tile_renderer(HostUi& host);
 
-// The first half, before the agent requests and the UI: the preparation budget's state, the
-// shell's preparation, the application's work pump and the cache indicators. `report_state` is
+// The first half, before the agent requests and the UI: the background poll (dialogs, dropped
+// files, the export job, the saving service), the memory allowances, the preparation budget's
+// state, the shell's preparation, the application's work pump and the cache indicators. `report_state` is
 // 1 when the model renderer reports the current model as ready, for `report_generation`.
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t report_state, std::uint64_t report_generation);
 
-// The second half, after the UI: the saving service's step, the host's flags again, and the
-// repaint unless the host is idle and no load is pending.
+// The settings dialog's drawing-cache maintenance: a pending request starts a run on the disk
+// tile cache (a request that meets a running job waits for it to end, so that a confirmed clear
+// always runs), a finished run is taken, and the job's status is copied into the dialog.
+void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx);
+
+// What the settings dialog reads of the device in use.
+::ui::settings::DeviceFacts device_facts(const HostUi& host);
+
+// The sheet tile state's memory reservations for this frame (nothing without a tile state that
+// sizes its memory).
+void reserve_tile_memory(HostUi& host);
+// A sheet is viewed steadily: no home page, no model view and no opening under way.
+bool steady_viewing(const korvel_app::application::Application& app);
+
+// The second half, after the UI: the waiting host request, the saving service's step, the host's
+// flags again, the repaint unless the host is idle and no load is pending, and what the host
+// holds reported to the memory probe.
 void release_and_pace(HostUi& host, ::ui::tk::Context& ctx);
 
 }  // namespace host::services

@@ -57,13 +57,6 @@ Document attach_disk_cache(Document document, const korvel_vuve::source::FileIde
         .with_spool(std::make_shared<platform::disk_cache::spool::ModelSpoolSource>(disk_cache));
 }
 
-korvel_app::reader::OpenJob open_job(std::string path, DiskCacheHandle disk_cache) {
-    return korvel_app::reader::loading::make_open_job(
-        [path = std::move(path), disk_cache = std::move(disk_cache)](const std::atomic<bool>&) {
-            return open_catalog(path, disk_cache);
-        });
-}
-
 std::string source_key(const korvel_vuve::source::FileIdentity& identity) {
     return hex(identity.volume_serial_number) + "-" + hex(identity.file_index) + "-" + hex(identity.size) + "-" +
            hex(identity.last_write_time) + "-" + hex(identity.creation_time);

@@ -55,9 +55,6 @@ std::expected<Document, korvel_app::failure::Failure> open_document(const Source
 Document attach_disk_cache(Document document, const korvel_vuve::source::FileIdentity& identity,
                            const DiskCacheHandle& disk_cache);
 
-// The reader's job that opens `path` with open_catalog on the loading thread.
-korvel_app::reader::OpenJob open_job(std::string path, DiskCacheHandle disk_cache = nullptr);
-
 // The key that names one version of one file for caches: volume serial number, file index,
 // size, last write time and creation time in lower-case hexadecimal, joined by "-".
 std::string source_key(const korvel_vuve::source::FileIdentity& identity);

@@ -11,8 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "host/reservations.hpp"
 #include "platform/picker.hpp"
+#include "korvel_app/settings.hpp"
 #include "ui/browser.hpp"
+#include "ui/menu.hpp"
+#include "ui/opening_progress.hpp"
 #include "ui/status.hpp"
 #include "ui/tk.hpp"
 
@@ -53,6 +57,8 @@ struct ShellState {
     std::optional<platform::picker::OpenDialogRequest> picker_request;
     bool browser_layout_dirty = false;   // the content browser's width is being dragged
     bool agents_popup_open = false;
+    // The drawing-style panel changed the style without committing it yet.
+    bool drawing_style_pending = false;
     std::uint8_t explore_mode = explore::off;
     std::uint8_t explore_companion = 0;
     std::optional<std::uint64_t> explore_target;
@@ -62,8 +68,29 @@ struct ShellState {
     std::vector<tk::Rect> floating_rects;
     std::optional<tk::Response> viewer_response;
     std::uint64_t document_generation_seen = 0;
+    // The opening-progress card's memory of the opening under way.
+    opening_progress::Memory opening_memory;
     // The content browser's view of the open project.
     browser::BrowserView browser;
+    // The application menu's navigation, kept while the window lives.
+    menu::MenuNavigation menu;
+    // The information dialog's shortcuts view opens on this group (0 general).
+    std::uint8_t shortcuts_group = 0;
+    // Where the focus goes once the model help closes.
+    std::optional<tk::Id> model_help_focus_return;
+    // The model tool rail button last pressed; the focus returns to it when its panel closes.
+    std::optional<tk::Id> tool_rail_focus;
+    // The compass's rectangle in the previous frame.
+    std::optional<tk::Rect> compass_rect;
+    // The last single sheet selection the viewer reacted to, with its sheet revision.
+    struct RememberedSelection {
+        std::vector<std::uint64_t> elements;
+        std::uint64_t revision = 0;
+        bool operator==(const RememberedSelection&) const = default;
+    };
+    std::optional<RememberedSelection> remembered_selection;
+    std::optional<std::size_t> schedule_row_choice;
+    bool schedule_row_focus = false;
 };
 
 // What the shell asks of the sheet tile renderer; the host holds one while the renderer exists.
@@ -81,10 +108,22 @@ public:
     // The sheet's detail state (none: fully shown) and the warning flag (reduced or failed).
     virtual std::optional<status::SheetStatus> status() const = 0;
     virtual bool warning() const = 0;
+    // The memory the tile state needs and its sizing figures (none: it sizes nothing), and the
+    // reservation totals sized for it in this frame with the steady-viewing flag.
+    virtual std::optional<host::reservations::TileMemoryNeed> memory_need() const { return std::nullopt; }
+    virtual void store_reservations(std::uint64_t host, std::uint64_t device, bool steady) {
+        (void)host, (void)device, (void)steady;
+    }
 };
 
 // The content browser's section in its panel.
 void content_browser(tk::Ui& panel, host::HostUi& host);
+
+// The floating panels over the viewer, laid over the central area (see ui/shell/viewer.hpp).
+void viewer_layout(tk::Ui& ui, host::HostUi& host);
+// The opening-progress card over the central area, fed from the application and the host; its
+// Cancel stops the opening, drops the pending launch request and resets the sheet tiles.
+void opening_progress_view(tk::Ui& area, host::HostUi& host);
 
 // The bodies that later parts of the shell place where the layout gives them room; an empty one
 // draws nothing.
@@ -92,12 +131,19 @@ struct ShellBodies {
     std::function<void(tk::Ui&, host::HostUi&)> home_page;
     std::function<void(tk::Ui&, host::HostUi&)> plan_canvas;
     std::function<void(tk::Ui&, host::HostUi&)> model_view;
-    std::function<void(tk::Ui&, host::HostUi&)> opening_progress;
-    std::function<void(tk::Ui&, host::HostUi&)> viewer_layout;
+    std::function<void(tk::Ui&, host::HostUi&)> opening_progress = opening_progress_view;
+    std::function<void(tk::Ui&, host::HostUi&)> viewer_layout = shell::viewer_layout;
+    // The floating navigation's content (the model's or the sheet's navigation controls).
+    std::function<void(tk::Ui&, host::HostUi&)> navigation_content;
     std::function<void(tk::Ui&, host::HostUi&)> browser_section = content_browser;
     // The agents button of the top bar; answers whether the gap after it is drawn.
     std::function<bool(tk::Ui&, host::HostUi&)> agents_button;
 };
+
+// Opens the settings dialog (from the menu's Settings… with no tab, keeping the one last shown;
+// from the model appearance panel's link on the Models tab): a pending drawing style is
+// committed first.
+void open_settings(host::HostUi& host, std::optional<std::uint8_t> tab);
 
 // Lays out the whole frame over the root region.
 void window_frame(host::HostUi& host, tk::Ui& root);
@@ -105,9 +151,12 @@ void window_frame(host::HostUi& host, tk::Ui& root);
 // The shell root: runs in the central panel with the style's own vertical item spacing.
 void show(float item_spacing, host::HostUi& host, tk::Ui& central);
 
-// The top bar's content, left to right: the logo, the content-browser toggle, the title and the
-// agents button, with the bar's fixed gaps.
+// The top bar's content, left to right: the logo, the content-browser toggle, the title, the
+// agents button and the menu button, with the bar's fixed gaps.
 void top_bar_contents(host::HostUi& host, tk::Ui& bar);
+
+// The "main-menu" button at the top bar's end, with the application menu it opens.
+void menu_button(host::HostUi& host, tk::Ui& bar);
 
 // The project's name and the occurrence on view, cut to the room left of the top bar's trailing
 // buttons (40 more points are kept when `reserve_button`).

@@ -47,6 +47,11 @@ std::string loading_text(const tk::Context& ctx, const StatusView& view, const L
 
 }  // namespace
 
+std::optional<std::string> loading_label(const tk::Context& ctx, const StatusView& view) {
+    if (auto target = view.app.reader->loading_target()) return loading_text(ctx, view, *target);
+    return std::nullopt;
+}
+
 localization::ShownFailure shown(const app_failure::Failure& failure) {
     localization::ShownFailure out{app_failure::key(failure.code), {}, std::nullopt};
     if (!app_failure::message_argument(failure.code).empty() && failure.context) out.argument = *failure.context;

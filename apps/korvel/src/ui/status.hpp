@@ -60,6 +60,10 @@ localization::ShownFailure shown(const korvel_app::failure::Failure& failure);
 // sheet's status, else the version.
 StatusValue status_value(const tk::Context& ctx, const StatusView& view);
 
+// The loading label of what the application is loading ("Loading content…" without a
+// localisation state); nothing while it loads nothing.
+std::optional<std::string> loading_label(const tk::Context& ctx, const StatusView& view);
+
 // The text of the sheet tile status.
 std::string sheet_status_text(const tk::Context& ctx, const SheetStatus& status);
 

@@ -157,6 +157,11 @@ public:
     // Removes the first press of `key`, repeats included, that has no modifier at all.
     bool consume_unmodified_key(Key key);
     bool key_pressed(Key key) const;
+    // Removes every key event (pressed or released, repeats included) that `which` picks and
+    // returns them in the order they arrived.
+    std::vector<KeyEvent> take_keys(const std::function<bool(const KeyEvent&)>& which);
+    // A pointer move arrived in this frame.
+    bool pointer_moved() const;
     Modifiers modifiers() const { return modifiers_; }
     std::optional<Vec2> pointer() const { return pointer_; }
     // The frame's events as they arrived, before any widget consumed one.
@@ -428,7 +433,7 @@ struct Shape {
     Rect clip;                                 // the painter's clip rectangle
 };
 
-enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group, ComboBox, Slider, SpinButton };
+enum class Role : std::uint8_t { None, Window, Label, Button, CheckBox, TextInput, Image, Group, ComboBox, Slider, SpinButton, Link };
 
 struct AccessNode {
     Id id;
@@ -485,7 +490,7 @@ struct Mesh {
     std::uint32_t vertex_offset = 0;
 };
 // The pointer's look that a widget asks for while the pointer is over it.
-enum class CursorIcon : std::uint8_t { Default, ResizeHorizontal };
+enum class CursorIcon : std::uint8_t { Default, ResizeHorizontal, PointingHand };
 
 struct FullOutput {
     std::optional<Duration> repaint_delay;  // none: the UI asked for no frame
@@ -565,6 +570,17 @@ struct ModalRegistry {
     void push(Id id);
     void close(Id id);
     std::optional<Id> top() const { return open.empty() ? std::nullopt : std::optional<Id>(open.back()); }
+    // Keeps `id` open for this frame: it is pushed the first time and stays where it is after
+    // that; an id kept in one frame and not in the next is closed when that frame ends. Ids
+    // pushed with `push` stay until closed.
+    void keep(Id id);
+    bool is_open(Id id) const;
+
+private:
+    friend class Context;
+    std::vector<Id> held_;  // opened by `keep`
+    std::vector<Id> seen_;  // kept in this frame
+    void end_frame();
 };
 
 struct AreaSpec {
@@ -573,6 +589,9 @@ struct AreaSpec {
     Rect rect;
     bool interactable = true;
     std::shared_ptr<const Style> style;  // the style of its content; none is the context's
+    // A pop-up opened from a widget (a drop-down's list): it takes input while a modal area lies
+    // on top, since it belongs to that area's content.
+    bool popup = false;
 };
 
 enum class Direction : std::uint8_t { LeftToRight, RightToLeft, TopDown };
@@ -594,6 +613,16 @@ struct FixedScrollSpec {
     Id id;
     float height = 0;
     float offset = 0;
+};
+
+// A scroll area between two heights: as high as its content, but at least `min_height` and at
+// most `max_height` (both the same: exactly that high whatever its content). Its offset is kept
+// under `id`, unless the caller forces one for this frame.
+struct ScrollSpec {
+    Id id;
+    float min_height = 0;
+    float max_height = std::numeric_limits<float>::infinity();
+    std::optional<float> offset;
 };
 
 // A number field: the value through a 64-bit accessor, kept inside [min, max] when dragged,
@@ -622,6 +651,15 @@ struct DragValueSpec {
 // of the value relative to the larger magnitude (or both are within 2^-19 of zero); the most
 // allowed when none is.
 std::string decimal_text(double value, std::size_t min_decimals, std::optional<std::size_t> max_decimals);
+
+// A single-line text field: click it or reach it with Tab to type (caret, selection, typing,
+// paste, Backspace, Delete, Home, End). Enter and Escape give the focus up, and so does a press
+// elsewhere; the response then reports `lost_focus` in that same frame. The hint shows, in the
+// weak text colour, while the text is empty.
+struct TextEditSpec {
+    float width = 120;
+    std::string hint;
+};
 
 // An integer slider over [min, max]: a rail, the part before the knob filled, a round knob; drag
 // or click to a value, the arrow keys by one; the value always kept inside the range.
@@ -852,11 +890,18 @@ public:
     // bar); the scroll offset is kept under `id`.
     ScrollState scroll_area(Id id, float max_height, const std::function<void(Ui&)>& body);
     ScrollState scroll_area(const FixedScrollSpec& spec, const std::function<void(Ui&, Rect shown)>& body);
+    ScrollState scroll_area(const ScrollSpec& spec, const std::function<void(Ui&)>& body);
     ComboResponse combo(const ComboSpec& spec, const std::function<void(Ui&)>& list);
     CollapsingResponse collapsing(const CollapsingSpec& spec, const std::function<void(Ui&)>& body);
     TwoSidedResponse two_sided(const TwoSidedSpec& spec, const std::function<void(Ui&)>& left, const std::function<void(Ui&)>& right);
     // A number field of exactly `size`.
     Response drag_value(Id id, const DragValueSpec& spec, Vec2 size);
+    // A single-line text field `spec.width` wide at the interactive height, editing `text`;
+    // `changed` when the text changed in this frame.
+    Response text_edit(Id id, std::string& text, const TextEditSpec& spec);
+    // Clickable text in the link colour, underlined while hovered or focused, with the pointing
+    // hand over it.
+    Response link(Id id, std::string_view text);
     // An integer slider `spec.width` wide and as high as the interactive height.
     Response slider(Id id, std::int64_t& value, const SliderSpec& spec);
     // The visuals of a widget in its current interaction state.
@@ -870,7 +915,7 @@ private:
     // A scroll area at most `max_height` high (exactly `fixed_height` when given), its offset
     // taken from the caller when given, else kept under `id`.
     ScrollState scroll_region(Id id, float max_height, std::optional<float> fixed_height, std::optional<float> offset,
-                              const std::function<void(Ui&, Rect shown)>& body);
+                              const std::function<void(Ui&, Rect shown)>& body, float min_height = 0);
     // A child over what is available, with its ids from `id` when given; the cursor then moves
     // past what it used.
     void run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body);
@@ -1000,6 +1045,9 @@ public:
     void request_focus(Id id);
     void surrender_focus(Id id);
     ModalRegistry& modals() { return modals_; }
+    const ModalRegistry& modals() const { return modals_; }
+    // Whether a pop-up (an open drop-down list) was shown in the last frame or so far in this one.
+    bool popup_open() const;
 
     // This frame's records, for accessibility and for tests.
     const std::vector<AccessNode>& access_records() const { return access_; }
@@ -1055,6 +1103,7 @@ private:
     bool focus_requested_ = false;
     std::vector<Id> focus_order_;       // focusable widgets of this frame, in order
     ModalRegistry modals_;
+    bool popup_last_frame_ = false;
     std::vector<AreaRecord> areas_;
     std::vector<std::pair<AreaSpec, Id>> last_areas_;
     std::vector<AccessNode> access_;

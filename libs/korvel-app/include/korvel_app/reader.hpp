@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "korvel_app/application/progress.hpp"
 #include "korvel_app/application/status.hpp"
 #include "korvel_app/camera.hpp"
 #include "korvel_app/failure.hpp"
@@ -161,6 +162,10 @@ struct ResidentModel {
     std::shared_ptr<const model::scene::Scene> scene;
     // The names of the views its publication offers, in their order.
     std::vector<std::string> view_names;
+    // What the launch report states of it: its materials and textures, and the load's warnings.
+    std::uint64_t material_count = 0;
+    std::uint64_t texture_count = 0;
+    std::vector<std::string> diagnostics;
 };
 
 // The content to show first when a document opens.
@@ -276,6 +281,14 @@ public:
     virtual std::optional<LoadTarget> loading_target() const { return std::nullopt; }
     // The open project's name; nothing without a project.
     virtual std::optional<std::string> project_name() const { return std::nullopt; }
+    // The cell into which the reader publishes the progress of the opening under way, and the
+    // number of that opening (a new one whenever the progress restarts); none for a reader that
+    // publishes no progress.
+    struct OpeningProgressFeed {
+        std::shared_ptr<application::progress::ProgressCell> cell;
+        std::uint64_t generation = 0;
+    };
+    virtual std::optional<OpeningProgressFeed> opening_progress() const { return std::nullopt; }
     // The status line and notice slot are shared with the core.
     application::StatusLine& status() { return state_.status; }
     std::optional<application::Notice>& notice() { return state_.notice; }

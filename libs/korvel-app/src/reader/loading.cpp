@@ -4,6 +4,8 @@
 
 #include "korvel_app/reader/loading.hpp"
 
+#include "korvel_app/application/opening_progress.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -234,6 +236,20 @@ LoadOutcome first_readable_sheet(const request::FirstReadableSheet& list, const 
 
 }  // namespace
 
+// The record in the opening-progress cell's layout.
+static void publish_record(const ProgressRecord& record) {
+    if (!record.published) return;
+    const Progress& p = record.current;
+    if (p.kind == no_load) {
+        application::progress::publish(*record.published, application::opening_progress::encode_none());
+        return;
+    }
+    application::OpeningProgress value = p.kind == 1 ? application::OpeningProgress::with_count(p.stage, p.done, p.total)
+                                                     : application::OpeningProgress::without_count(p.stage);
+    value.compact = record.label == progress_label::sheet;
+    application::progress::publish(*record.published, application::opening_progress::encode(value));
+}
+
 ProgressState make_progress_state() { return std::make_shared<korvel_base::PoisonMutex<ProgressRecord>>(); }
 
 ProgressHandle current_handle(const ProgressState& state) {
@@ -249,6 +265,7 @@ void restart_progress(const ProgressState& state, std::optional<std::pair<std::u
     ++record.generation;
     record.label = start ? start->first : 0;
     record.current = start ? start->second : Progress{no_load, 0, 0, 0};
+    publish_record(record);
 }
 
 void progress(const ProgressHandle& handle, const Progress& next) {
@@ -259,7 +276,10 @@ void progress(const ProgressHandle& handle, const Progress& next) {
     const Progress& stored = record.current;
     const bool moves_on = next.stage > stored.stage || (next.stage == stored.stage && next.done > stored.done) ||
                           (next.stage == stored.stage && stored.kind == 0 && next.kind != 0);
-    if (moves_on) record.current = next;
+    if (moves_on) {
+        record.current = next;
+        publish_record(record);
+    }
 }
 
 void report_stage_progress(const ProgressHandle& handle, std::uint8_t phase, std::uint64_t done, std::uint64_t total) {

@@ -62,7 +62,9 @@ ViewChoice view_choice(const std::optional<model::drawing::DrawingView>& view) {
 
 ProjectReader::ProjectReader(Options options)
     : spawner_(std::move(options.spawner)), steps_(std::move(options.steps)),
-      model_steps_(std::move(options.model_steps)) {}
+      model_steps_(std::move(options.model_steps)) {
+    if (auto guard = progress_->lock()) published_ = (*guard)->published;
+}
 
 ProjectReader::~ProjectReader() {
     cancel_->store(true);
@@ -123,6 +125,7 @@ void ProjectReader::begin_load(loading::LoadRequest request, application::Openin
                    [&](const auto&) { start = {0, Progress{0, 0, 0, 1}}; },
                },
                request);
+    ++progress_restarts_;
     loading::restart_progress(progress_, start);
     state_.model_closed = false;
     model_load_ = is_model_request(request);
@@ -273,6 +276,7 @@ void ProjectReader::place_drawing(std::uint64_t drawing, std::uint8_t placement,
 // ---- Cancelling and releasing -------------------------------------------------------------
 
 void ProjectReader::cancel_load() {
+    ++progress_restarts_;
     loading::restart_progress(progress_);
     cancel_->store(true);
     ++state_.load_generation;
@@ -423,6 +427,7 @@ bool ProjectReader::apply_outcome(loading::LoadOutcome outcome) {
                     select_entry(entry);
                     const bool model = opened.initial_kind == 0;
                     using loading::Progress;
+                    ++progress_restarts_;
                     loading::restart_progress(progress_, model ? std::pair{0u, Progress{0, 0, 0, 1}}
                                                                : std::pair{1u, Progress{1, 3, 0, loading::stage::sheet}});
                     if (model) {

@@ -91,6 +91,18 @@ inline constexpr std::uint64_t min_host_reserve = 536'870'912;  // 512 MiB
 inline constexpr std::uint64_t device_reserve = 134'217'728;  // 128 MiB
 }  // namespace limits
 
+// The ledger's memory figures as the sheet tile reservations size themselves by: the bytes in use
+// and the limits (the budgets as admission of sheet work sees them), and whether the system
+// reports memory pressure (warning or critical).
+struct MemorySnapshot {
+    std::uint64_t host_used = 0;
+    std::uint64_t device_used = 0;
+    std::uint64_t host_limit = 0;
+    std::uint64_t device_limit = 0;
+    bool pressure = false;
+    bool operator==(const MemorySnapshot&) const = default;
+};
+
 // A handle to the admission side of a ledger; copies share it.
 class PreparationBudget {
 public:
@@ -110,6 +122,8 @@ public:
     // True when a fresh observation says that `bytes` exceed the host memory available then.
     bool host_available_below(std::uint64_t bytes) const;
     WorkingSample working_sample() const;
+    // Fails with "Resource accounting unavailable" while the ledger's lock is poisoned.
+    ContentResult<MemorySnapshot> memory_snapshot() const;
     void apply_observation(WorkingSample sample, const Observation& observation,
                            const std::optional<HostConstraint>& constraint) const;
 

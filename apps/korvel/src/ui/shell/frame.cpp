@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "host/record.hpp"
+#include "host/services.hpp"
+#include "host/services/menu.hpp"
+#include "ui/settings/dialog.hpp"
 #include "ui/button.hpp"
 #include "ui/focus.hpp"
 #include "ui/store.hpp"
@@ -70,11 +73,19 @@ void global_shortcuts(host::HostUi& host, tk::Context& ctx) {
     }
 }
 
+// The dialogs that take Escape themselves: the cascade leaves it to them while one is on top.
+bool handles_own_escape(tk::Id layer) {
+    for (std::string_view id : {"clear-history-dialog", "sheet-export-selector", "sheet-export-feedback"})
+        if (layer == tk::Id::from(id)) return true;
+    return false;
+}
+
 // Escape: the first step that applies.
 void escape_cascade(host::HostUi& host, tk::Context& ctx) {
     ShellState& shell = host.shell;
     Application& app = host.app->app;
-    if (!ctx.modals().open.empty()) return;
+    if (ctx.popup_open()) return;
+    if (auto top = ctx.modals().top(); top && handles_own_escape(*top)) return;
     if (!ctx.input().consume_key(tk::Modifiers{}, tk::Key::Escape)) return;
     if (shell.explore_mode == explore::paused) {
         shell.explore_mode = explore::exploring;
@@ -86,7 +97,12 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
         leave_explore(shell);
         return;
     }
-    if (shell.open_dialog <= dialog::about || shell.open_dialog == dialog::settings) {
+    if (shell.open_dialog <= dialog::about) {
+        shell.open_dialog = dialog::none;
+        return;
+    }
+    if (settings::close_clear_confirmation(host.settings_dialog, ctx)) return;
+    if (shell.open_dialog == dialog::settings) {
         shell.open_dialog = dialog::none;
         return;
     }
@@ -95,10 +111,13 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
         return;
     }
     if (app.model_on_view() && app.inspection.mode <= 4) {
-        if (app.inspection.mode == 1)
+        if (app.inspection.mode == 1) {
             app.execute(commands::ClearInspection{});
-        else
+        } else {
             app.execute(commands::SetInspectTool{255});
+            // The focus goes back to the rail button that opened the tool.
+            if (shell.tool_rail_focus) ctx.request_focus(*shell.tool_rail_focus);
+        }
         return;
     }
     if (app.link_choice) {
@@ -196,6 +215,12 @@ void central_area(host::HostUi& host, tk::Ui& ui, tk::Rect area) {
 
 }  // namespace
 
+void open_settings(host::HostUi& host, std::optional<std::uint8_t> tab) {
+    settings::commit_drawing_style(host.app->app, host.shell.drawing_style_pending);
+    settings::open(host.settings_dialog, host.app->app, tab, host.tiles.get());
+    host.shell.open_dialog = dialog::settings;
+}
+
 void content_browser(tk::Ui& panel, host::HostUi& host) {
     browser::Env env = browser_env(host);
     browser::published_content(panel, env);
@@ -227,6 +252,12 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
         tk::Context& ctx = ui.ctx();
         // 1. The dialog flag of the frame.
         shell.dialog_was_open = shell.open_dialog != dialog::none;
+        // 2. The application menu's keys come before anything else of the frame.
+        {
+            const menu::MenuContext context = menu::context_for(host);
+            const menu::MenuAction action = menu::handle_keys(shell.menu, context, ctx);
+            if (action.chosen()) menu::main_menu_services(host, ctx, action.kind, action.payload);
+        }
         // 3. Window-wide shortcuts.
         global_shortcuts(host, ctx);
         // 4. The agents pop-up takes Escape first.
@@ -256,6 +287,9 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
         }
         // 11. The central area.
         central_area(host, ui, rest);
+        // 13. The dialogs.
+        settings::show(ctx, host.settings_dialog, shell.open_dialog,
+                       settings::Env{app, host.localization ? &*host.localization : nullptr, host.tiles.get(), host::services::device_facts(host)});
         // 14. Focus goes back where it came from once no dialog holds it.
         if ((shell.open_dialog == dialog::none || shell.open_dialog == dialog::menu || shell.open_dialog >= dialog::sheet_export) &&
             shell.focus_return)

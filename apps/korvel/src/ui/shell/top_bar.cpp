@@ -1,8 +1,9 @@
-// The top bar's content: the logo, the content-browser toggle, the project title and the agents
-// button, with the bar's fixed gaps; and the project title itself.
+// The top bar's content: the logo, the content-browser toggle, the project title, the agents
+// button and the menu button, with the bar's fixed gaps; and the project title itself.
 #include <algorithm>
 
 #include "host/record.hpp"
+#include "host/services/menu.hpp"
 #include "korvel_l10n/titles.hpp"
 #include "ui/button.hpp"
 #include "ui/shell.hpp"
@@ -57,6 +58,20 @@ std::string title_text(const tk::Context& ctx, const Application& app, const loc
 
 }  // namespace
 
+void menu_button(host::HostUi& host, tk::Ui& bar) {
+    ButtonSpec spec;
+    spec.label = text(bar, UiMessage::text("ui-menu"));
+    spec.id = tk::Id::from(menu::button_id);
+    spec.icon_only = true;
+    spec.kind = ButtonVariant::Quiet;
+    spec.icon = Icon::Menu;
+    spec.selected = host.shell.open_dialog == dialog::menu;
+    const tk::Response response = button(bar, spec);
+    const menu::MenuContext context = menu::context_for(host);
+    const menu::MenuAction action = menu::show(host.shell.menu, context, bar, response);
+    if (action.chosen()) menu::main_menu_services(host, bar.ctx(), action.kind, action.payload);
+}
+
 void project_title(tk::Ui& ui, const host::HostApp& record, const localization::LocalizationState* localization, bool reserve_button) {
     const std::string text = title_text(ui.ctx(), record.app, localization);
     const float r = reserve_button ? 40.0f : 0.0f;
@@ -87,6 +102,7 @@ void top_bar_contents(host::HostUi& host, tk::Ui& bar) {
     project_title(bar, record, host.localization ? &*host.localization : nullptr, static_cast<bool>(host.bodies.agents_button));
     bar.add_space(16);
     if (host.bodies.agents_button && host.bodies.agents_button(bar, host)) bar.add_space(8);
+    menu_button(host, bar);
 }
 
 }  // namespace ui::shell

@@ -58,7 +58,25 @@ void ModalRegistry::push(Id id) {
     close(id);
     open.push_back(id);
 }
-void ModalRegistry::close(Id id) { std::erase(open, id); }
+void ModalRegistry::close(Id id) {
+    std::erase(open, id);
+    std::erase(held_, id);
+}
+void ModalRegistry::keep(Id id) {
+    if (!is_open(id)) {
+        open.push_back(id);
+        held_.push_back(id);
+    }
+    if (std::find(seen_.begin(), seen_.end(), id) == seen_.end()) seen_.push_back(id);
+}
+bool ModalRegistry::is_open(Id id) const { return std::find(open.begin(), open.end(), id) != open.end(); }
+void ModalRegistry::end_frame() {
+    std::vector<Id> gone;
+    for (Id id : held_)
+        if (std::find(seen_.begin(), seen_.end(), id) == seen_.end()) gone.push_back(id);
+    for (Id id : gone) close(id);
+    seen_.clear();
+}
 
 // ---- Repaint handle -----------------------------------------------------------------------
 
@@ -280,8 +298,18 @@ std::optional<Id> Context::area_under_pointer() const {
 
 bool Context::area_takes_input(Id area, Layer layer) const {
     if (layer == Layer::Tooltip) return false;
-    if (auto top = modals_.top()) return *top == area;
+    if (auto top = modals_.top()) {
+        if (*top == area) return true;
+        for (const auto& a : areas_)
+            if (a.id == area) return a.spec.popup;
+        return false;
+    }
     return true;
+}
+
+bool Context::popup_open() const {
+    if (popup_last_frame_) return true;
+    return std::any_of(areas_.begin(), areas_.end(), [](const AreaRecord& a) { return a.spec.popup; });
 }
 
 void Context::area(const AreaSpec& spec, const std::function<void(Ui&)>& body) {
@@ -363,6 +391,8 @@ FullOutput Context::end_frame() {
     for (const auto* a : order) ImGui::BringWindowToDisplayFront(static_cast<ImGuiWindow*>(a->window));
     last_areas_.clear();
     for (const auto* a : order) last_areas_.emplace_back(a->spec, a->id);
+    popup_last_frame_ = std::any_of(areas_.begin(), areas_.end(), [](const AreaRecord& a) { return a.spec.popup; });
+    modals_.end_frame();
 
     ImGui::Render();
     if (engine_->rendering) engine_->collect_meshes(out.meshes, Vec2{});

@@ -32,6 +32,11 @@ constexpr std::pair<std::uint32_t, std::uint32_t> base_ranges[] = {
     {0x25A0, 0x25FF}, {0xFFFD, 0xFFFD},
 };
 
+// Marks that only steer the direction of text: left-to-right and right-to-left marks, the Arabic
+// letter mark, embeddings and overrides with their pop, and the isolates with theirs.
+constexpr ImWchar invisible_format_characters[] = {0x200E, 0x200F, 0x061C, 0x202A, 0x202B, 0x202C, 0x202D,
+                                                   0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+
 bool in_base(std::uint32_t c) {
     for (auto [a, b] : base_ranges)
         if (c >= a && c <= b) return true;
@@ -272,6 +277,14 @@ void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp,
             const bool has = std::any_of(built_fonts.begin(), built_fonts.end(), [&](const Built& b) { return b.family == family && b.points == size; });
             if (!has) build_font(family, size);
         }
+    }
+    // Directional marks and isolates (which message texts put around their placeables) have no
+    // glyph in most fonts and would show as the fallback mark: each font draws them as nothing.
+    std::vector<ImFont*> marked;
+    for (const Built& b : built_fonts) {
+        if (std::find(marked.begin(), marked.end(), b.font) != marked.end()) continue;
+        marked.push_back(b.font);
+        for (ImWchar c : invisible_format_characters) atlas->AddCustomRectFontGlyph(b.font, c, 1, 1, 0.0f);
     }
     if (!atlas->Build()) {
         korvel_base::trace::error("korvel::ui::tk", "Font atlas could not be built");

@@ -1,4 +1,4 @@
-// The number field (dragged, stepped or typed into) and the integer slider.
+// The number field (dragged, stepped or typed into), the text field and the integer slider.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -255,6 +255,76 @@ Response Ui::drag_value(Id id, const DragValueSpec& spec, Vec2 size) {
         c.access_.back().label = shown.text;
         c.access_.back().value = value;
     }
+    c.insert_temp(id, m);
+    return r;
+}
+
+Response Ui::text_edit(Id id, std::string& text, const TextEditSpec& spec) {
+    Context& c = *ctx_;
+    DragMemory m = c.get_temp<DragMemory>(id).value_or(DragMemory{});
+    const float height = std::max(style_->interact_height, ctx_->text_size("0", TextStyle::Body).y);
+    const Rect rect = allocate({spec.width, height});
+    // While it has the focus, Enter and Space are the text's, not an activation.
+    const Sense sense = c.focused_ == id ? Sense{false, false, true} : Sense::clickable();
+    Response r = interact(rect, id, sense, Role::TextInput, spec.hint);
+    // The field's memory keeps the caret; the text itself is the caller's.
+    if (!m.editing) m.text = text;
+    if (m.text != text) {
+        m.text = text;
+        m.caret = m.anchor = text.size();
+    }
+    m.caret = std::min(m.caret, m.text.size());
+    m.anchor = std::min(m.anchor, m.text.size());
+    auto give_up_focus = [&] {
+        c.surrender_focus(id);
+        if (c.focus_reported_ == id) c.focus_reported_.reset();
+        r.has_focus = false;
+        r.lost_focus = true;
+    };
+    // A press elsewhere ends the typing, unless the focus came to the field in this very frame.
+    if (r.has_focus && c.focus_before_ == id && c.pointer_->pressed_now[0] && c.pointer_->pos && !rect.contains(*c.pointer_->pos))
+        give_up_focus();
+    if (r.has_focus) {
+        if (r.gained_focus || !m.editing) {
+            m.anchor = 0;
+            m.caret = m.text.size();
+        }
+        m.editing = true;
+        const std::string before = m.text;
+        const Typed typed = type_into(m, c.input_.events_, c);
+        if (m.text != before) {
+            text = m.text;
+            r.mark_changed();
+        }
+        if (typed.end) give_up_focus();
+    }
+    if (!r.has_focus) m.editing = false;
+
+    const Painter p = painter();
+    const Stroke outline = r.has_focus ? style_->selection_stroke : visuals_for(r).outline;
+    p.rect(rect, CornerRadius::same(style_->widgets.inactive.corner_radius), style_->extreme_background, outline, StrokeKind::Inside);
+    const Painter inside = p.with_clip(rect.shrink(2));
+    const float x0 = rect.min.x + edit_padding;
+    const Colour ink = widget_text_colour(*style_, style_->widgets.inactive, enabled_);
+    if (text.empty() && !spec.hint.empty()) {
+        const Galley hint = layout_text(spec.hint, TextStyle::Body);
+        inside.text({x0, rect.center().y - hint.size.y / 2}, hint, style_->weak_text);
+    }
+    const Galley shown = layout_text(text, TextStyle::Body);
+    const float line = ctx_->text_size("0", TextStyle::Body).y;
+    const float y0 = rect.center().y - line / 2;
+    if (!text.empty()) inside.text({x0, y0}, shown, ink);
+    if (r.has_focus) {
+        auto x_at = [&](std::size_t at) { return x0 + ctx_->text_size(std::string_view(m.text).substr(0, at), TextStyle::Body).x; };
+        if (m.caret != m.anchor) {
+            const float a = x_at(std::min(m.caret, m.anchor)), b = x_at(std::max(m.caret, m.anchor));
+            inside.rect_filled(Rect{{a, y0}, {b, y0 + line}}, 0, style_->selection_fill);
+            inside.text({x0, y0}, shown, ink);
+        }
+        const float cx = x_at(m.caret);
+        inside.line({cx, y0}, {cx, y0 + line}, Stroke{caret_width, ink});
+    }
+    if (!c.access_.empty() && c.access_.back().id == id) c.access_.back().focused = r.has_focus;
     c.insert_temp(id, m);
     return r;
 }

@@ -1,4 +1,5 @@
 // Key names: each key by its name, and the symbols that name punctuation keys.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -47,6 +48,25 @@ std::optional<Key> key_from_name(std::string_view name) {
     for (const auto& s : symbols)
         if (s.text == name) return s.key;
     return std::nullopt;
+}
+
+}  // namespace ui::tk
+
+namespace ui::tk {
+
+std::vector<KeyEvent> InputState::take_keys(const std::function<bool(const KeyEvent&)>& which) {
+    std::vector<KeyEvent> taken;
+    std::erase_if(events_, [&](const InputEvent& event) {
+        const auto* key = std::get_if<KeyEvent>(&event);
+        if (!key || !which(*key)) return false;
+        taken.push_back(*key);
+        return true;
+    });
+    return taken;
+}
+
+bool InputState::pointer_moved() const {
+    return std::ranges::any_of(raw_, [](const InputEvent& e) { return std::holds_alternative<PointerMoved>(e); });
 }
 
 }  // namespace ui::tk

@@ -225,11 +225,12 @@ Response Ui::interact(Rect rect, Id id, Sense sense, Role role, std::string_view
     r.enabled = enabled_;
     const bool interactive = enabled_ && (sense.click || sense.drag || sense.focusable);
 
-    if (sense.focusable && enabled_) {
+    const bool takes_input = c.area_takes_input(area_, layer_);
+    // Below a modal area a widget can neither be reached with Tab nor activated from the keyboard.
+    if (sense.focusable && enabled_ && takes_input) {
         c.focus_order_.push_back(id);
         if (c.focused_ == id) c.focus_seen_ = true;
     }
-    const bool takes_input = c.area_takes_input(area_, layer_);
     if (takes_input && p.pos && clip_.contains(*p.pos) && rect.contains(*p.pos) && c.area_under_pointer() == area_) {
         // While another widget holds the pointer, only that widget counts as hovered.
         r.contains_pointer = !p.active || *p.active == id;
@@ -268,7 +269,7 @@ Response Ui::interact(Rect rect, Id id, Sense sense, Role role, std::string_view
         r.lost_focus = true;
         c.focus_reported_.reset();
     }
-    if (r.has_focus && interactive && sense.click) {
+    if (r.has_focus && interactive && sense.click && takes_input) {
         auto& events = c.input_.events_;
         for (auto it = events.begin(); it != events.end(); ++it) {
             auto* key = std::get_if<KeyEvent>(&*it);

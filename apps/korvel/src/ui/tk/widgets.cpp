@@ -1,4 +1,4 @@
-// The separator, the selectable entry, the scroll area and the drop-down.
+// The separator, the selectable entry, the link, the scroll area and the drop-down.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -69,6 +69,18 @@ Response Ui::selectable(Id id, std::string_view text, bool selected) {
     return r;
 }
 
+Response Ui::link(Id id, std::string_view text) {
+    const Galley g = layout_text(text, TextStyle::Body);
+    const Rect rect = allocate(g.size);
+    Response r = interact(rect, id, Sense::clickable(), Role::Link, text);
+    const Colour colour = enabled_ ? style_->hyperlink : style_->hyperlink.gamma_multiply(0.5f);
+    const Painter p = painter();
+    p.text(rect.min, g, colour);
+    if (r.hovered || r.has_focus) p.line({rect.min.x, rect.max.y - 0.5f}, {rect.max.x, rect.max.y - 0.5f}, Stroke{1, colour});
+    if (r.hovered) ctx_->set_cursor_icon(CursorIcon::PointingHand);
+    return r;
+}
+
 ScrollState Ui::scroll_area(Id id, float max_height, const std::function<void(Ui&)>& body) {
     return scroll_region(id, max_height, std::nullopt, std::nullopt, [&](Ui& inner, Rect) { body(inner); });
 }
@@ -78,15 +90,22 @@ ScrollState Ui::scroll_area(const FixedScrollSpec& spec, const std::function<voi
     return scroll_region(spec.id, height, height, spec.offset, body);
 }
 
+ScrollState Ui::scroll_area(const ScrollSpec& spec, const std::function<void(Ui&)>& body) {
+    const float max_height = std::isnan(spec.max_height) ? 0.0f : std::max(spec.max_height, 0.0f);
+    const float min_height = std::isnan(spec.min_height) ? 0.0f : std::clamp(spec.min_height, 0.0f, max_height);
+    const std::optional<float> fixed = min_height >= max_height ? std::optional<float>(max_height) : std::nullopt;
+    return scroll_region(spec.id, max_height, fixed, spec.offset, [&](Ui& inner, Rect) { body(inner); }, min_height);
+}
+
 ScrollState Ui::scroll_region(Id id, float max_height, std::optional<float> fixed_height, std::optional<float> offset_given,
-                              const std::function<void(Ui&, Rect shown)>& body) {
+                              const std::function<void(Ui&, Rect shown)>& body, float min_height) {
     Context& c = *ctx_;
     ScrollState state = c.get_temp<ScrollState>(id).value_or(ScrollState{});
     if (offset_given && std::isfinite(*offset_given)) state.offset = *offset_given;
     max_height = std::max(max_height, 0.0f);
     const Rect avail = available();
     const float view = fixed_height ? *fixed_height
-                       : state.content_height > 0 ? std::min(max_height, state.content_height)
+                       : state.content_height > 0 ? std::clamp(state.content_height, min_height, max_height)
                                                   : max_height;
     const Rect viewport = Rect::from_min_size({avail.min.x, avail.min.y}, {avail.width(), view});
     const bool bar = state.content_height > view + 0.5f;
@@ -106,7 +125,7 @@ ScrollState Ui::scroll_region(Id id, float max_height, std::optional<float> fixe
     inner.clip_ = clip_.intersect(viewport);
     body(inner, Rect{{0, state.offset}, {inner_right - viewport.min.x, state.offset + view}});
     const float content = inner.used_any_ ? inner.used_.max.y - top : 0.0f;
-    const float shown = fixed_height ? view : std::min(max_height, content);
+    const float shown = fixed_height ? view : std::clamp(content, min_height, max_height);
     const Rect used{viewport.min, {viewport.max.x, viewport.min.y + shown}};
     const float room = std::max(0.0f, content - shown);
     float offset = std::clamp(state.offset, 0.0f, room);
@@ -156,7 +175,9 @@ ComboResponse Ui::combo(const ComboSpec& spec, const std::function<void(Ui&)>& l
         const float expected = memory.list_height > 0 ? memory.list_height : spec.max_height;
         Vec2 at{rect.min.x, rect.max.y + combo_gap};
         if (at.y + expected > screen.max.y && rect.min.y - combo_gap - expected >= screen.min.y) at.y = rect.min.y - combo_gap - expected;
-        AreaSpec area{"combo-list#" + std::to_string(spec.id.value), Layer::Foreground, Rect::from_min_size(at, {spec.width, expected}), true, style_};
+        // A list opened inside a modal area lies in the modal layer, above the area it belongs to.
+        AreaSpec area{"combo-list#" + std::to_string(spec.id.value), layer_ == Layer::Modal ? Layer::Modal : Layer::Foreground,
+                      Rect::from_min_size(at, {spec.width, expected}), true, style_, true};
         const Id area_id = Id::from(area.name);
         const std::size_t first_focusable = c.focus_order_.size();
         Rect frame;

@@ -22,6 +22,7 @@
 #include "korvel_app/reader/model_loading.hpp"
 #include "korvel_app/reader/session.hpp"
 #include "korvel_app/sheet/tables.hpp"
+#include "korvel_app/application/progress.hpp"
 #include "korvel_base/poison_mutex.hpp"
 
 namespace korvel_app::reader {
@@ -111,10 +112,20 @@ inline constexpr std::uint8_t scene = 3;
 inline constexpr std::uint8_t sheet = 6;
 }  // namespace stage
 
+// Labels of a restart: what the opening reads. A sheet's reading is short and shows a thin bar.
+namespace progress_label {
+inline constexpr std::uint32_t other = 0;
+inline constexpr std::uint32_t sheet = 1;
+inline constexpr std::uint32_t project = 2;
+}  // namespace progress_label
+
 struct ProgressRecord {
     std::uint64_t generation = 0;
     std::uint32_t label = 0;
     Progress current{no_load, 0, 0, 0};
+    // Every change of the record is published here too, for the opening-progress view, which
+    // reads it without ever waiting for this record's lock.
+    std::shared_ptr<application::progress::ProgressCell> published = application::progress::ProgressCell::create();
 };
 using ProgressState = std::shared_ptr<korvel_base::PoisonMutex<ProgressRecord>>;
 ProgressState make_progress_state();

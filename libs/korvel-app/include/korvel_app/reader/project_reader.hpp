@@ -79,6 +79,9 @@ public:
     std::optional<std::string> loading_label() const;
     std::optional<LoadTarget> loading_target() const override { return target_; }
     std::optional<std::string> project_name() const override;
+    std::optional<OpeningProgressFeed> opening_progress() const override {
+        return OpeningProgressFeed{published_, progress_restarts_};
+    }
 
     const std::optional<loading::OpenProject>& open_project() const { return project_; }
     const loading::ProgressState& progress_state() const { return progress_; }
@@ -144,6 +147,8 @@ private:
     ViewChoice overlay_view_;
 
     loading::ProgressState progress_ = loading::make_progress_state();
+    std::shared_ptr<application::progress::ProgressCell> published_;
+    std::uint64_t progress_restarts_ = 0;  // counts the restarts made on the frame loop
     loading::TimingSlot timing_ = std::make_shared<korvel_base::PoisonMutex<std::optional<std::chrono::nanoseconds>>>();
     CancelFlag cancel_ = fresh_cancel_flag();
     korvel_content::reservation::ResourceLedger ledger_ = korvel_content::reservation::ResourceLedger::default_limited();

@@ -1,0 +1,121 @@
+#include "host/services/menu.hpp"
+
+#include "host/record.hpp"
+#include "ui/shell.hpp"
+#include "ui/store.hpp"
+#include "ui/theme.hpp"
+
+namespace ui::menu {
+
+namespace {
+
+namespace commands = korvel_app::application::commands;
+using korvel_app::application::Application;
+using localization::UiMessage;
+namespace dialog = shell::dialog;
+
+void leave_explore(shell::ShellState& shell) {
+    shell.explore_mode = shell::explore::off;
+    shell.explore_companion = 0;
+    shell.explore_target.reset();
+}
+
+void drop_tile_work(host::HostUi& host) {
+    if (host.tiles) host.tiles->reset(false);
+}
+
+// The model help: hidden while its fourth byte is 0.
+bool model_help_shown(const Application& app) { return app.navigation_help.progress[3] != 0; }
+
+}  // namespace
+
+void open_settings_dialog(host::HostUi& host, std::optional<std::uint8_t> tab) {
+    host.shell.focus_return = tk::Id::from(button_id);
+    // No device preset is matched on this platform, so the automatic quality keeps the view
+    // settings as they are before the dialog takes its copies.
+    shell::open_settings(host, tab);
+}
+
+MenuContext context_for(host::HostUi& host) {
+    shell::ShellState& shell = host.shell;
+    const Application& app = host.app->app;
+    MenuContext context{app, shell.open_dialog, shell.dialog_was_open};
+    const auto& window = host.app->window_state;
+    context.fullscreen = !window ? fullscreen_state::headless : window->fullscreen() ? fullscreen_state::fullscreen : fullscreen_state::windowed;
+    context.export_busy = shell.open_dialog == dialog::sheet_export || shell.picker_open;
+    context.model_controls_available = app.model_on_view();
+    context.model_help_shown = model_help_shown(app);
+    return context;
+}
+
+void main_menu_services(host::HostUi& host, tk::Context& ctx, std::uint8_t action, std::uint8_t payload) {
+    if (action == kind::none) return;
+    shell::ShellState& shell = host.shell;
+    Application& app = host.app->app;
+    switch (action) {
+    case kind::open_level: {
+        const MenuContext context = context_for(host);
+        activate(shell.menu, context, action, payload);
+        return;  // the menu stays open: no focus rule
+    }
+    case kind::project_home:
+        app.execute(commands::CancelLoading{});
+        drop_tile_work(host);
+        app.execute(commands::CloseProject{});
+        break;
+    case kind::open_file:
+        if (!shell.picker_open)
+            shell.picker_request = platform::picker::OpenDialogRequest{text(ctx, UiMessage::text("ui-open-dialog-title")),
+                                                                      text(ctx, UiMessage::text("ui-open-dialog-filter"))};
+        break;
+    case kind::export_drawings:
+        // The export dialog opens once its draft can be prepared; until the dialog exists in this
+        // build, nothing opens and the focus goes back to the menu button.
+        break;
+    case kind::history_step:
+        leave_explore(shell);
+        app.execute(commands::HistoryStep{payload});
+        break;
+    case kind::return_to_sheet: app.execute(commands::ShowHome{}); break;
+    case kind::quit: ctx.send_close(); break;
+    case kind::content_browser: app.execute(commands::ShowBrowser{!app.browser_shown}); break;
+    case kind::model_tool: app.execute(commands::SetInspectTool{app.inspection.mode == payload ? std::uint8_t{255} : payload}); break;
+    case kind::fullscreen:
+        if (auto& window = host.app->window_state) window->set_fullscreen(!window->fullscreen());
+        break;
+    case kind::theme: {
+        if (payload > 2) break;
+        auto settings = app.settings;
+        settings.theme = static_cast<korvel_app::settings::Theme>(payload);
+        app.execute(commands::ApplySettings{settings});
+        theme::apply(ctx, app.settings.interface_scale, static_cast<std::uint8_t>(app.settings.theme), false);
+        break;
+    }
+    case kind::settings: open_settings_dialog(host); break;
+    case kind::model_controls:
+        if (!model_help_shown(app)) {
+            shell.model_help_focus_return = tk::Id::from(button_id);
+            app.execute(commands::NavigationHelp{2});
+        } else {
+            app.execute(commands::NavigationHelp{4});
+        }
+        break;
+    case kind::shortcuts: shell.open_dialog = dialog::shortcuts; break;
+    case kind::diagnostics: shell.open_dialog = dialog::diagnostics; break;
+    case kind::about: shell.open_dialog = dialog::about; break;
+    default: break;
+    }
+    // The information views and the settings dialog take the focus and give it back on closing.
+    const std::uint8_t open = shell.open_dialog;
+    if (open == dialog::diagnostics || open == dialog::shortcuts || open == dialog::about || open == dialog::settings) return;
+    if (open == dialog::menu) {
+        shell.open_dialog = dialog::none;
+        ctx.request_focus(tk::Id::from(button_id));
+        ctx.request_repaint();
+        return;
+    }
+    ctx.request_focus(tk::Id::from(button_id));
+    ctx.request_repaint();
+}
+
+}  // namespace ui::menu

@@ -1,0 +1,307 @@
+// Opening files in the window as a user does, under the virtual X server: `tavlix --json-events
+// FILE` on generated projects and on the real files, and Ctrl+O with a scripted file chooser first
+// on PATH. Skipped without Xvfb.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvel_base/hex.hpp"
+#include "korvel_testkit/background.hpp"
+#include "korvel_testkit/fake_program.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/testkit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using korvel_testkit::Background;
+using korvel_testkit::VirtualDisplay;
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The viewable top-level window titled "Tavlix".
+std::optional<Window> find_window(Display* d) {
+    Window root = DefaultRootWindow(d), parent, *children = nullptr;
+    unsigned n = 0;
+    std::optional<Window> found;
+    if (XQueryTree(d, root, &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes a;
+            if (XFetchName(d, children[i], &name) && name) {
+                if (std::string_view(name) == "Tavlix" && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+// Dark pixels in the top bar right of the logo: the project's title once a project is open.
+int title_ink(Display* d, Window w) {
+    XImage* img = XGetImage(d, w, 140, 12, 1000, 40, AllPlanes, ZPixmap);
+    if (!img) return -1;
+    int ink = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 1000; ++x)
+            if (((XGetPixel(img, x, y) >> 8) & 0xFF) < 0x80) ++ink;
+    XDestroyImage(img);
+    return ink;
+}
+
+void close_window(Display* d, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+// Ctrl+O typed on the real keyboard of the X server through its test extension, loaded at run
+// time (the system has its library but not its header).
+bool type_ctrl_o(Display* d, Window w) {
+    using FakeKey = int (*)(Display*, unsigned, int, unsigned long);
+    static void* library = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!library) return false;
+    auto fake = reinterpret_cast<FakeKey>(dlsym(library, "XTestFakeKeyEvent"));
+    if (!fake) return false;
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    const unsigned control = XKeysymToKeycode(d, XStringToKeysym("Control_L"));
+    const unsigned o = XKeysymToKeycode(d, XStringToKeysym("o"));
+    fake(d, control, True, 0);
+    fake(d, o, True, 0);
+    fake(d, o, False, 0);
+    fake(d, control, False, 0);
+    XFlush(d);
+    return true;
+}
+
+class WindowLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+        program_ = korvel_testkit::built_program("apps/korvel/tavlix");
+        display_ = XOpenDisplay(VirtualDisplay::shared().name().c_str());
+        ASSERT_NE(display_, nullptr);
+    }
+    void TearDown() override {
+        if (display_) XCloseDisplay(display_);
+    }
+
+    struct Run {
+        std::string out, err;
+        int exit_code = -1;
+        std::string recents;
+        int title_ink = -1;  // in the top bar, once the line had come
+    };
+
+    // Starts the program with `args`, waits for `until` to hold over its standard output (or for
+    // the window, when `until` is empty), runs `act` on the window, closes it and collects.
+    Run run(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& until,
+            const std::function<bool(Window)>& act = {}, std::map<std::string, std::optional<std::string>> env = {}) {
+        const fs::path out_file = state_ / "stdout.txt", err_file = state_ / "stderr.txt";
+        const int out_fd = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        korvel_testkit::BackgroundOptions options{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
+                                                          {"LOCALAPPDATA", state_.path().string()},
+                                                          {"SDL_VIDEODRIVER", "x11"},
+                                                          {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                          {"LSAN_OPTIONS", "detect_leaks=0"}},
+                                                  .stdout_fd = out_fd,
+                                                  .stderr_file = err_file};
+        for (auto& [k, v] : env) options.env[k] = v;
+        Background child(program_, args, options);
+        ::close(out_fd);
+        Run result;
+        if (!child.started()) return result;
+        std::optional<Window> window;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        bool acted = !act;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!window) window = find_window(display_);
+            if (window && !acted) acted = act(*window);
+            if (window && acted && (!until || until(read_text(out_file)))) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        if (window) {
+            // The frame after the line shows what the line reported.
+            std::this_thread::sleep_for(300ms);
+            result.title_ink = title_ink(display_, *window);
+            close_window(display_, *window);
+        }
+        result.exit_code = child.wait(20s).exit_code;
+        result.out = read_text(out_file);
+        result.err = read_text(err_file);
+        result.recents = read_text(state_ / "Tavlix" / "recents.json");
+        return result;
+    }
+
+    static bool has_line(const std::string& out) { return out.find('\n') != std::string::npos; }
+    // A file name as the recent-file store keeps it: the path's bytes in hexadecimal.
+    static std::string remembered(std::string_view name) { return korvel_base::hex::encode(name); }
+
+    fs::path program_;
+    Display* display_ = nullptr;
+    korvel_testkit::TempDir state_;
+};
+
+TEST_F(WindowLaunch, AGeneratedProjectGivesOneReadyLinePerSheetAsked) {
+    namespace writer = korvel_testkit::raster_sheet;
+    const fs::path file = state_ / "tower.vuve";
+    korvel_testkit::write_file(file, writer::bxpk_project({writer::Sheet{.title = "Plan"}, writer::Sheet{.title = "Roof"}}));
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected_start;
+    };
+    const Case cases[] = {
+        {{"--json-events", file.string()}, R"({"diagnostics":null,"elapsed_ms":)"},
+        {{"--json-events", "--sheet", "1", file.string()}, R"({"diagnostics":null,"elapsed_ms":)"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].args[1]);
+        const Run r = run(cases[i].args, has_line);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_TRUE(r.out.ends_with("\n")) << r.out << r.err;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "exactly one line: " << r.out;
+        EXPECT_TRUE(r.out.starts_with(cases[i].expected_start)) << r.out;
+        const std::string tail = i == 0 ? R"(,"event":"ready","kind":"sheet","materials":null,"occurrence":0,"textures":null})"
+                                        : R"(,"event":"ready","kind":"sheet","materials":null,"occurrence":1,"textures":null})";
+        EXPECT_TRUE(r.out.ends_with(tail + "\n")) << r.out;
+        EXPECT_NE(r.recents.find(remembered("tower.vuve")), std::string::npos) << "the opened file is remembered: " << r.recents;
+        EXPECT_GT(r.title_ink, 20) << "the open project's title in the top bar";
+    }
+}
+
+TEST_F(WindowLaunch, AMissingFileGivesSourceUnavailableAndTheHomePage) {
+    const Run r = run({"--json-events", (state_ / "absent.vuve").string()}, has_line);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(R"({"detail":"source.unavailable: absent.vuve: )")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(R"(","event":"error","reason":"source.unavailable"})"
+                                "\n"))
+        << r.out;
+    EXPECT_EQ(r.title_ink, 0) << "the home page: no project title";
+}
+
+TEST_F(WindowLaunch, CtrlOOpensWhatTheChooserAnswersAndACancelledOneChangesNothing) {
+    namespace writer = korvel_testkit::raster_sheet;
+    const fs::path file = state_ / "chosen.vuve";
+    korvel_testkit::write_file(file, writer::bxpk_project({writer::Sheet{}}));
+    korvel_testkit::TempDir bin;
+    const fs::path asked = bin / "asked";
+    korvel_testkit::write_fake_program(bin.path(), "zenity",
+                                       "printf '%s\\n' \"$@\" > \"" + asked.string() + ".part\"; mv \"" + asked.string() +
+                                           ".part\" \"" + asked.string() + "\"\n"
+                                           "if [ -f \"$(dirname \"$0\")/cancel\" ]; then exit 1; fi\n"
+                                           "echo \"" + file.string() + "\"");
+    const auto env = std::map<std::string, std::optional<std::string>>{{"PATH", korvel_testkit::path_with(bin.path())}};
+    auto typed = [&](Window w) {
+        std::this_thread::sleep_for(300ms);
+        return type_ctrl_o(display_, w);
+    };
+    const std::string chosen_name = remembered("chosen.vuve");
+    auto opened = [&](const std::string&) { return read_text(state_ / "Tavlix" / "recents.json").find(chosen_name) != std::string::npos; };
+    const Run chosen = run({}, opened, typed, env);
+    EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
+    EXPECT_NE(read_text(asked).find("--file-selection"), std::string::npos) << read_text(asked);
+    EXPECT_NE(chosen.recents.find(chosen_name), std::string::npos) << "the chosen file opened: " << chosen.recents;
+    EXPECT_EQ(chosen.out, "") << "no launch line without a file on the command line";
+
+    fs::remove(state_ / "Tavlix" / "recents.json");
+    fs::remove(asked);
+    korvel_testkit::write_file(bin / "cancel", std::string_view(""));
+    auto answered = [&](const std::string&) { return fs::exists(asked); };
+    const Run cancelled = run({}, answered, typed, env);
+    EXPECT_EQ(cancelled.exit_code, 0) << cancelled.err;
+    EXPECT_TRUE(fs::exists(asked));
+    EXPECT_EQ(cancelled.recents.find(chosen_name), std::string::npos) << cancelled.recents;
+}
+
+// Every real file gives one ready line, or an error line whose reason is the key that the listing
+// fails with. The windows run six at a time; each is stopped once its line has come.
+class RealFiles : public WindowLaunch, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
+    const char* real = std::getenv("KORVEL_REAL_FIXTURES");
+    const fs::path root = (real && *real ? fs::path(real) : fs::path("/work/shared/fixtures/real")) / GetParam();
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no real fixture folder at " << root;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(root))
+        if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) GTEST_SKIP() << "no files under " << root;
+
+    struct Started {
+        fs::path file, out;
+        Background child;
+    };
+    auto line_of = [&](std::size_t i) { return state_ / ("out-" + std::to_string(i) + ".txt"); };
+    std::vector<std::string> lines(files.size());
+    for (std::size_t first = 0; first < files.size(); first += 6) {
+        std::vector<Started> running;
+        for (std::size_t i = first; i < std::min(files.size(), first + 6); ++i) {
+            const int fd = ::open(line_of(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const fs::path own = state_ / ("state-" + std::to_string(i));
+            fs::create_directories(own);
+            running.push_back({files[i], line_of(i),
+                               Background(program_, {"--json-events", files[i].string()},
+                                          {.env = {{"DISPLAY", VirtualDisplay::shared().name()},
+                                                   {"LOCALAPPDATA", own.string()},
+                                                   {"SDL_VIDEODRIVER", "x11"},
+                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                   {"LSAN_OPTIONS", "detect_leaks=0"}},
+                                           .stdout_fd = fd})});
+            ::close(fd);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        for (auto& w : running) {
+            while (std::chrono::steady_clock::now() < deadline && !has_line(read_text(w.out))) std::this_thread::sleep_for(50ms);
+            w.child.stop();
+        }
+        for (std::size_t i = first; i < std::min(files.size(), first + 6); ++i) lines[i] = read_text(line_of(i));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].string());
+        const std::string& out = lines[i];
+        ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        if (out.find(R"("event":"ready")") != std::string::npos) continue;
+        // The listing's error line: {"detail":"key: ...","event":"error"}.
+        const fs::path listed = state_ / "list.txt";
+        const int fd = ::open(listed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        Background lister(program_, {"--list", "--json-events", files[i].string()}, {.stdout_fd = fd});
+        ::close(fd);
+        lister.wait(60s);
+        const std::string listing = read_text(listed);
+        const auto start = listing.find(R"({"detail":")");
+        ASSERT_NE(start, std::string::npos) << "the listing failed too: " << listing;
+        const auto key_start = start + 11;
+        const std::string key = listing.substr(key_start, listing.find_first_of(":\"", key_start) - key_start);
+        EXPECT_NE(out.find("\"reason\":\"" + key + "\""), std::string::npos) << out << " vs " << listing;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RealFiles, ::testing::Values("pdf", "skp", "png"));
+
+}  // namespace
