@@ -285,3 +285,19 @@ TEST(PlanCanvas, PendingCursorIsShownOnceAndFocusIsOutlined) {
 }
 
 }  // namespace
+
+#include "render/sheets/canvas_tiles.hpp"
+
+namespace {
+
+TEST(PlanCanvas, TileViewOfTheRenderer) {
+    const canvas_ns::SheetTileView view{Rect{{16, 116}, {816, 516}}, Rect::from_min_size({0, 0}, {832, 632}), 1.6f};
+    const auto tiles = render::sheets::tiles::tile_view_of(view);
+    EXPECT_EQ(tiles.sheet_min, (std::array<float, 2>{16, 116}));
+    EXPECT_EQ(tiles.sheet_max, (std::array<float, 2>{816, 516}));
+    EXPECT_EQ(tiles.visible_min, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(tiles.visible_max, (std::array<float, 2>{832, 632}));
+    EXPECT_FLOAT_EQ(tiles.scale, 1.6f);
+}
+
+}  // namespace

@@ -172,3 +172,32 @@ TEST(Faces, MenuRowColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SharedWidgets, DateFieldRowIsTwoPointsNarrowerWithoutSpacing) {
+    Frames f;
+    std::vector<Rect> cells;
+    f.run([&](Ui& ui) {
+        ui::date_field_row(ui, 200, [&](Ui& row) {
+            cells.push_back(row.allocate({150, 20}));
+            cells.push_back(row.allocate({20, 20}));
+            EXPECT_FLOAT_EQ(row.max_rect().width(), 198);
+        });
+    });
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_FLOAT_EQ(cells[1].min.x, cells[0].max.x);
+}
+
+TEST(SharedWidgets, ToolHeadingsByIndex) {
+    Frames f;
+    f.in_english();
+    for (auto [tool, text] : {std::pair{0, "Inspect"}, {1, "Element info"}, {2, "Appearance"}, {3, "Drawing & section"}, {4, "Tags"}}) {
+        f.run([&](Ui& ui) { ui::tool_heading(ui, static_cast<std::uint8_t>(tool)); });
+        EXPECT_TRUE(shows(f, text)) << tool;
+    }
+    f.run([&](Ui& ui) { ui::tool_heading(ui, 5); });
+    EXPECT_TRUE(f.ctx->shapes().empty());
+}
+
+}  // namespace

@@ -73,6 +73,18 @@ void store_status_frame(tk::Ui& ui, std::string_view title, std::string_view bod
     tooltip::attach(ui, result.response, hover);
 }
 
+void section_label(tk::Ui& ui, const tk::Galley& text, float width) {
+    const tk::Rect area = ui.allocate({std::max(width, 0.0f), ui.available().height()});
+    ui.child(area, tk::Direction::TopDown, [&](tk::Ui& inner) { inner.label(text); });
+}
+
+void date_field_row(tk::Ui& ui, float width, const std::function<void(tk::Ui&)>& content) {
+    const tk::Rect area = ui.allocate({std::max(width - 2, 0.0f), ui.style().interact_height});
+    ui.child(area, tk::Direction::LeftToRight, [&](tk::Ui& row) {
+        row.style_scope([](tk::Style& style) { style.item_spacing.x = 0; }, content);
+    }, tk::Align::Centre);
+}
+
 void tool_heading(tk::Ui& ui, std::uint8_t tool) {
     static constexpr std::string_view ids[] = {"ui-inspect", "ui-element-info", "ui-appearance", "ui-drawing-section", "ui-tags"};
     if (tool >= std::size(ids)) return;

@@ -3,6 +3,7 @@
 // and its copyable text, the note line, the fact row, the notice
 // frame of the home page, the heading of a model tool panel, and the agents panel's button style.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ void fact_row(tk::Ui& ui, std::string_view label, const std::optional<std::strin
 // (#282A2D dark) fill, radius 8, margins 16 left and right and 12 top and bottom; the hover text
 // on the whole frame.
 void store_status_frame(tk::Ui& ui, std::string_view title, std::string_view body, std::string_view hover, bool error);
+
+// A child area `width` wide and as high as is available, holding one label of the laid-out text.
+void section_label(tk::Ui& ui, const tk::Galley& text, float width);
+// A row 2 points narrower than `width` without horizontal spacing, for the date field and its
+// calendar button.
+void date_field_row(tk::Ui& ui, float width, const std::function<void(tk::Ui&)>& content);
 
 // The heading of a model tool panel by its index (0 Inspect … 4 Tags).
 void tool_heading(tk::Ui& ui, std::uint8_t tool);
