@@ -309,6 +309,33 @@ struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool empty() const { return x1 <= x0 || y1 <= y0; }
 };
+// The sheet that opens first is drawn in the central area beside the browser: its tiles, not a
+// blank page, fill the image rectangle.
+TEST_F(WindowBrowser, TheOpenedSheetIsDrawnBesideTheBrowser) {
+    namespace writer = korvel_testkit::raster_sheet;
+    std::vector<writer::Sheet> sheets;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Rgb c = sheet_colour(i * 7);
+        sheets.push_back(writer::Sheet{.title = i == 0 ? "First" : "Second",
+                                       .levels = {{20}},
+                                       .flat = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
+                                                                           static_cast<std::uint8_t>(c[2])}});
+    }
+    const fs::path file = state_ / "two.vuve";
+    korvel_testkit::write_file(file, writer::bxpk_project(sheets));
+    launch(file);
+    const auto mode = shown("Thumbnails");
+    ASSERT_TRUE(mode);
+    const int left = static_cast<int>(mode->x1) + 24;
+    Pixels shot;
+    const bool drawn = eventually([&] {
+        shot = grab(display_, *window_);
+        return shot.width > left && count_near(shot, left, 80, shot.width, shot.height - 40, sheet_colour(0)) > 20000;
+    });
+    EXPECT_TRUE(drawn) << "the first sheet's colour fills its place; see " << save(shot, "window-canvas.ppm");
+    EXPECT_LT(count_near(shot, left, 80, shot.width, shot.height - 40, sheet_colour(7)), 100) << "the other sheet is not drawn";
+}
+
 Box picture_in(const Pixels& s, int x0, int y0, int x1, int y1, Rgb background) {
     Box b{x1, y1, x0, y0};
     for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y)

@@ -30,6 +30,10 @@
 
 namespace host {
 
+namespace canvas {
+struct Parts;
+}
+
 // One logo in its two theme variants, made at the display scale of the build.
 struct ThemedLogo {
     ::ui::tk::TextureHandle light, dark;
@@ -99,6 +103,8 @@ struct HostUi {
     reservations::Leases tile_leases;
     // The same tile renderer as the host drives it (none while none exists).
     std::shared_ptr<render::sheets::tiles::Renderer> tile_renderer;
+    // What the plan canvas keeps between frames (its grain, surround and placeholder picture).
+    std::shared_ptr<canvas::Parts> canvas;
     std::optional<::ui::status::CacheFigure> cache_figure;
     // The run's disk tile cache (none without a state folder), handed to every project opened and
     // to the saving service as its limits; and its maintenance runs.

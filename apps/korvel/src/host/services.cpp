@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "host/record.hpp"
+#include "host/canvas.hpp"
 #include "host/requests.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
@@ -166,6 +167,7 @@ void install_tile_renderer(HostUi& host) {
     host.tile_renderer = std::make_shared<render::sheets::tiles::Renderer>(
         render::sheets::tiles::SheetTiles::create(korvel_base::system_clock()->now()));
     host.tiles = host.tile_renderer;
+    host.bodies.plan_canvas = canvas::plan_canvas_body;
 }
 
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {

@@ -1,0 +1,77 @@
+#include "host/canvas.hpp"
+
+#include <memory>
+
+#include "render/sheets/canvas_tiles.hpp"
+#include "render/sheets/images.hpp"
+#include "render/sheets/tiles/renderer.hpp"
+
+namespace host::canvas {
+
+namespace tk = ::ui::tk;
+
+Parts make_parts() {
+    Parts parts;
+    if (auto pictures = render::sheets::images::surround_pictures()) {
+        parts.grain.emplace(pictures->material);
+        parts.materials = ::ui::plan_surround::materials_from(pictures->emboss, pictures->material);
+    }
+    return parts;
+}
+
+namespace {
+
+// A white texel stretched over the sheet's rectangle.
+tk::TextureId paper_texture(Parts& parts, tk::Context& ctx) {
+    if (!parts.paper) {
+        tk::ImageData white;
+        white.width = white.height = 1;
+        white.rgba = {255, 255, 255, 255};
+        parts.paper = ctx.textures().load("sheet-paper", std::move(white));
+    }
+    return *parts.paper;
+}
+
+}  // namespace
+
+void plan_canvas_body(tk::Ui& ui, HostUi& host) {
+    if (!host.app) return;
+    auto& app = host.app->app;
+    if (!host.canvas) host.canvas = std::make_shared<Parts>(make_parts());
+    Parts& parts = *host.canvas;
+    const auto& reading = app.reading();
+
+    std::optional<::ui::plan_canvas::SheetPicture> picture;
+    const bool sheet = app.sheet_on_view() && reading.sheet_image && reading.sheet_image->width > 0 &&
+                       reading.sheet_image->height > 0;
+    if (sheet)
+        picture = ::ui::plan_canvas::SheetPicture{paper_texture(parts, ui.ctx()),
+                                                  {static_cast<float>(reading.sheet_image->width),
+                                                   static_cast<float>(reading.sheet_image->height)}};
+
+    // The tiles come from the open document's session for the sheet on view, its revision
+    // keeping tiles of another document apart.
+    std::optional<render::sheets::tiles::CanvasTiles> tiles;
+    const auto session = app.reader ? app.reader->session() : nullptr;
+    if (sheet && host.tile_renderer && session && reading.sheet_content) {
+        auto description = std::static_pointer_cast<const korvel_content::lib::SheetDescription::element_type>(reading.sheet_content);
+        tiles.emplace(host.tile_renderer->state(),
+                      render::sheets::tiles::SheetTarget{session, std::move(description), reading.document_revision,
+                                                         reading.content_index});
+    }
+
+    ::ui::plan_canvas::CanvasContext context{
+        .sheet_view = app.sheet_view,
+        .settings = app.settings,
+        .issue = [&app](korvel_app::application::Command command) { app.execute(std::move(command)); },
+        .picture = picture ? &*picture : nullptr,
+        .response = &host.shell.viewer_response,
+        .grain = parts.grain ? &*parts.grain : nullptr,
+        .emboss = &parts.emboss,
+        .materials = parts.materials,
+        .tiles = tiles ? &*tiles : nullptr,
+    };
+    ::ui::plan_canvas::show(context, ui, ui.max_rect());
+}
+
+}  // namespace host::canvas
