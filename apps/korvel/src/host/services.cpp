@@ -205,7 +205,12 @@ void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
         host.shell.picker_request.reset();
         host.app->host_request = request::OpenDialog{std::move(asked.title), std::move(asked.filter_label)};
     }
-    if (auto request = std::exchange(host.app->host_request, std::nullopt)) perform_request(host, app, std::move(*request));
+    // A request carried out after the UI pass changes what the next frame shows (a failure in
+    // the status line, an opening under way): that frame is drawn even when the window is idle.
+    if (auto request = std::exchange(host.app->host_request, std::nullopt)) {
+        perform_request(host, app, std::move(*request));
+        ctx.request_repaint();
+    }
     if (host.preferences) {
         korvel_app::application::PersistencePort port(app);
         korvel_app::persistence::service::step(*host.preferences, port);
