@@ -2,7 +2,9 @@
 // that goes with its record.
 #include <gtest/gtest.h>
 
+#include "korvel_content/reservation.hpp"
 #include "render/sheets/overview.hpp"
+#include "render/sheets/texture_memory.hpp"
 #include "ui_frames.hpp"
 
 namespace {
@@ -80,6 +82,54 @@ TEST(OverviewUpload, MakesAnOpaqueLinearClampedTextureFreedWithItsRecord) {
     out = f.run([](Ui&) {});
     EXPECT_EQ(out.textures.free, std::vector<TextureId>{gone});
     EXPECT_EQ(f.ctx->textures().count("overview"), 1u);
+}
+
+// With drawing memory the overview's bytes are held in the ledger while the texture lives; a
+// refusal is the answer and leaves no texture; without drawing memory there is no lease.
+TEST(OverviewUpload, HoldsItsDrawingMemoryOrFailsWithTheRefusal) {
+    using korvel_content::reservation::ResourceCategory;
+    using korvel_content::reservation::ResourceLedger;
+    using korvel_content::reservation::ResourceLifetime;
+    namespace memory = render::sheets::texture_memory;
+    // 100 × 100: 256 × 2 × 100 staging + 19 × 10,000 + 4,096 host bytes, 40,000 device bytes.
+    constexpr std::uint64_t host_bytes = 245'296, device_bytes = 40'000;
+
+    {
+        Frames f;
+        std::optional<overview::OverviewTexture> shown;
+        f.run([&](Ui& ui) { shown = *overview::upload(ui.ctx(), 8192, rgb(100, 100)); });
+        ASSERT_TRUE(shown);
+        EXPECT_FALSE(shown->lease) << "no drawing memory in the data store";
+    }
+    {
+        Frames f;
+        ResourceLedger ledger(1 << 20, 1 << 20, false);
+        const auto drawing = memory::store(*f.ctx, ledger);
+        std::optional<overview::OverviewTexture> shown;
+        f.run([&](Ui& ui) { shown = *overview::upload(ui.ctx(), 8192, rgb(100, 100)); });
+        ASSERT_TRUE(shown && shown->lease);
+        EXPECT_EQ(shown->lease->lease().category(), ResourceCategory::GpuTextures);
+        EXPECT_EQ(shown->lease->lease().lifetime(), ResourceLifetime::Retained);
+        auto held = *ledger.snapshot(false);
+        EXPECT_EQ(held.lifetime(ResourceLifetime::Retained).host, host_bytes);
+        EXPECT_EQ(held.lifetime(ResourceLifetime::Retained).device, device_bytes);
+        // Without completion counters the bytes come back as soon as the record goes.
+        shown.reset();
+        EXPECT_EQ(ledger.snapshot(false)->host_used, 0u);
+    }
+    {
+        Frames f;
+        ResourceLedger ledger(host_bytes - 1, 1 << 20, false);
+        const auto drawing = memory::store(*f.ctx, ledger);
+        std::expected<overview::OverviewTexture, std::string> result = std::unexpected(std::string());
+        auto out = f.run([&](Ui& ui) { result = overview::upload(ui.ctx(), 8192, rgb(100, 100)); });
+        ASSERT_FALSE(result);
+        EXPECT_FALSE(result.error().empty());
+        EXPECT_EQ(f.ctx->textures().count("overview"), 0u) << "a refused upload leaves no texture";
+        EXPECT_TRUE(out.textures.set.empty());
+        EXPECT_EQ(memory::take_rejected(drawing), std::pair(host_bytes, device_bytes));
+        EXPECT_EQ(ledger.snapshot(false)->host_used, 0u);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "korvel_content/preparation_budget.hpp"
+#include "render/sheets/tiles/renderer.hpp"
 #include "shell_frames.hpp"
 
 namespace {
@@ -176,6 +177,58 @@ TEST(TileReservations, TheHostSizesThemOncePerFrame) {
     ASSERT_EQ(tiles->stored.size(), 2u);
     EXPECT_TRUE(tiles->stored[1].steady);
     EXPECT_EQ(tiles->stored[1].host, 3 * mib);
+}
+
+
+// The real tile renderer through the host's step: its need and sizing figures size the leases,
+// and the totals become its allowances.
+TEST(TileReservations, TheTileRendererIsGivenWhatTheHostReserved) {
+    shell_test::ShellFrames f;
+    f.app().preparation_budget = PreparationBudget(ResourceLedger(1024 * mib, 1024 * mib, false));
+    host::services::install_tile_renderer(f.host);
+    auto& state = f.host.tile_renderer->state();
+    const auto ledger = [&] { return *f.app().preparation_budget->ledger().snapshot(false); };
+
+    // Nothing shown and nothing needed: nothing reserved, and no preparation may start.
+    f.run();
+    EXPECT_EQ(state.host_allowance, 0u);
+    EXPECT_EQ(state.device_allowance, 0u);
+    EXPECT_FALSE(state.allowance_held);
+    EXPECT_TRUE(f.host.tile_leases.empty());
+
+    // A view's figures while not viewing steadily: exactly the need (the next preparation's
+    // working bytes; the visible bytes not resident and one arriving tile on the device).
+    state.largest_working = 2 * mib;
+    state.focus_allowance = 1 * mib;
+    state.largest_device = 67'600;
+    state.visible_device_bytes = 1 * mib;
+    f.run();
+    EXPECT_EQ(state.host_allowance, 2 * mib);
+    EXPECT_EQ(state.device_allowance, 1 * mib + 67'600);
+    EXPECT_TRUE(state.allowance_held);
+    EXPECT_FALSE(state.steady_viewing);
+    EXPECT_EQ(ledger().host_used, 2 * mib);
+    EXPECT_EQ(ledger().device_used, 1 * mib + 67'600);
+
+    // Viewed steadily: the device up to its ceiling and one tile of headroom, the host up to one
+    // preparation plus twice that (the ledger has room for both).
+    f.open_sheet();
+    f.run();
+    ASSERT_EQ(state.device_budget, 64 * mib) << "the local decision's ceiling";
+    const std::uint64_t device_cap = 64 * mib + 67'600;
+    EXPECT_TRUE(state.steady_viewing);
+    EXPECT_EQ(state.device_allowance, device_cap);
+    EXPECT_EQ(state.host_allowance, 2 * mib + 2 * device_cap);
+    EXPECT_EQ(ledger().host_used, state.host_allowance);
+    EXPECT_EQ(f.host.tile_leases.size(), 2u);
+
+    // A smaller ledger binds: the device takes what is free, and the host memory lent to the
+    // source's caches (192 − 2 × 1 − 2 MiB under the local decision) leaves the host its need.
+    f.app().preparation_budget = PreparationBudget(ResourceLedger(40 * mib, 16 * mib, false));
+    f.host.tile_leases.clear();
+    f.run();
+    EXPECT_EQ(state.device_allowance, 16 * mib);
+    EXPECT_EQ(state.host_allowance, 2 * mib);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "platform/open_link.hpp"
+#include "render/sheets/texture_memory.hpp"
 #include "ui/shell.hpp"
 
 namespace host::services {
@@ -82,18 +83,10 @@ std::optional<std::array<std::uint64_t, 6>> budget_counts(const korvel_app::appl
     return std::array<std::uint64_t, 6>{held->host_used, held->device_used, sheets.host, sheets.device, textures.host, textures.device};
 }
 
-// What the host holds, for the probe: the ledger's figures (the tile renderer reports none yet).
-void publish_usage(HostUi& host) {
+void publish_usage(HostUi& host, const ::ui::tk::Context& ctx) {
     if (!host.memory_probe) return;
-    auto& app = host.app->app;
-    const auto* reader = dynamic_cast<const korvel_app::reader::ProjectReader*>(app.reader.get());
-    platform::memory_probe::Ownership ownership;
-    if (reader) {
-        // A ledger that cannot be read reports nothing held.
-        if (auto held = reader->ledger().snapshot(false)) ownership = platform::memory_probe::host_ownership(*held, {});
-    }
-    const bool busy = app.reading().load_pending() || (host.tiles && host.tiles->work_pending());
-    host.memory_probe->report(ownership, busy, false);
+    const ProbeReport report = probe_report(host, ctx);
+    host.memory_probe->report(report.ownership, report.busy, report.cache_rejected);
 }
 
 // Critical memory pressure or broken accounting stops the loading in progress, visibly.
@@ -148,17 +141,37 @@ bool steady_viewing(const korvel_app::application::Application& app) {
            !app.reading().opening.has_value();
 }
 
+ProbeReport probe_report(HostUi& host, const ::ui::tk::Context& ctx) {
+    ProbeReport out;
+    auto& app = host.app->app;
+    platform::memory_probe::Ownership tiles;
+    if (host.tile_renderer) tiles = render::sheets::tiles::memory::ownership(host.tile_renderer->state(), nullptr);
+    const auto* reader = dynamic_cast<const korvel_app::reader::ProjectReader*>(app.reader.get());
+    // A ledger that cannot be read reports only what the tile renderer holds.
+    std::optional<korvel_content::reservation::LedgerSnapshot> held;
+    if (reader)
+        if (auto snapshot = reader->ledger().snapshot(false)) held = std::move(*snapshot);
+    out.ownership = platform::memory_probe::host_ownership(held ? *held : korvel_content::reservation::LedgerSnapshot{}, tiles);
+    out.busy = app.reading().load_pending() || (host.tiles && host.tiles->work_pending());
+    if (auto memory = render::sheets::texture_memory::find(ctx)) {
+        const auto [host_bytes, device_bytes] = render::sheets::texture_memory::take_rejected(*memory);
+        out.cache_rejected = host_bytes != 0 || device_bytes != 0;
+    }
+    return out;
+}
+
 void reserve_tile_memory(HostUi& host) {
     if (!host.tiles || !host.app) return;
     const auto need = host.tiles->memory_need();
     if (!need) return;
     const auto& app = host.app->app;
+    // Without a budget there is nothing to reserve from: the tile state keeps its allowances.
+    if (!app.preparation_budget) return;
     reservations::Inputs in;
     in.steady = steady_viewing(app);
     in.need = *need;
-    const auto* budget = app.preparation_budget ? &*app.preparation_budget : nullptr;
-    if (budget)
-        if (auto snapshot = budget->memory_snapshot()) in.snapshot = *snapshot;
+    const auto* budget = &*app.preparation_budget;
+    if (auto snapshot = budget->memory_snapshot()) in.snapshot = *snapshot;
     const auto totals = reservations::step(host.tile_leases, in, budget);
     host.tiles->store_reservations(totals.host, totals.device, totals.steady);
 }
@@ -218,7 +231,7 @@ void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
     copy_flags(host);
     const bool idle = !host.app->host_busy && !host.app->picker_open;
     if (!idle || app.reading().load_pending()) ctx.request_repaint();
-    publish_usage(host);
+    publish_usage(host, ctx);
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {

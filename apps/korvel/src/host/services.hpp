@@ -7,6 +7,7 @@
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/settings.hpp"
+#include "platform/memory_probe.hpp"
 #include "ui/settings/dialog.hpp"
 
 namespace ui::tk {
@@ -73,8 +74,18 @@ void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx);
 // What the settings dialog reads of the device in use.
 ::ui::settings::DeviceFacts device_facts(const HostUi& host);
 
+// What the host tells the memory probe on each pass: what the ledger and the tile renderer hold,
+// whether there is unmet demand, and whether drawing textures were refused since the last pass.
+// The refused sums of the drawing memory are taken, so each refusal is told once.
+struct ProbeReport {
+    platform::memory_probe::Ownership ownership;
+    bool busy = false;
+    bool cache_rejected = false;
+};
+ProbeReport probe_report(HostUi& host, const ::ui::tk::Context& ctx);
+
 // The sheet tile state's memory reservations for this frame (nothing without a tile state that
-// sizes its memory).
+// sizes its memory, or without a preparation budget to reserve from).
 void reserve_tile_memory(HostUi& host);
 // A sheet is viewed steadily: no home page, no model view and no opening under way.
 bool steady_viewing(const korvel_app::application::Application& app);

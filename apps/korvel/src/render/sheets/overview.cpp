@@ -12,6 +12,8 @@ std::expected<OverviewTexture, std::string> upload(ui::tk::Context& ctx, std::ui
     // Exactly three bytes a pixel.
     if (input.pixels.size() != std::uint64_t{input.width} * input.height * 3)
         return std::unexpected(std::string(texts::invalid_pixels));
+    auto reserved = texture_memory::reserve(ctx, input.width, input.height);
+    if (!reserved) return std::unexpected(reserved.error().message);
     // Opaque RGBA.
     ui::RgbaImage rgba{input.width, input.height, std::vector<std::uint8_t>(std::size_t{input.width} * input.height * 4)};
     const std::uint8_t* from = input.pixels.data();
@@ -21,6 +23,13 @@ std::expected<OverviewTexture, std::string> upload(ui::tk::Context& ctx, std::ui
     OverviewTexture out;
     out.texture = ui::texture_from_rgba(ctx, "overview", std::move(rgba), {.linear = true, .srgb = true, .repeat = false});
     out.size = {input.width, input.height};
+    if (*reserved) {
+        // The texture exists: its bytes are held now. On failure the record goes, and the texture
+        // with it.
+        if (auto advanced = (*reserved)->advance(korvel_content::reservation::ResourceLifetime::Retained); !advanced)
+            return std::unexpected(advanced.error().message);
+        out.lease = std::move(*reserved);
+    }
     return out;
 }
 

@@ -78,6 +78,10 @@ public:
     ~DrawingTextureLease() { drop(); }
 
     const korvel_content::reservation::Lease& lease() const { return *lease_; }
+    // Moves the bytes on to a later stage of their lifetime (once the texture exists, Retained).
+    korvel_content::ContentResult<void> advance(korvel_content::reservation::ResourceLifetime target) {
+        return lease_->advance(target);
+    }
 
 private:
     void drop();

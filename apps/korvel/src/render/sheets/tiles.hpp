@@ -178,6 +178,8 @@ struct SheetTiles {
     std::uint64_t host_allowance = UINT64_MAX;
     std::uint64_t device_allowance = UINT64_MAX;
     bool allowance_held = true;
+    // The host's last reservation step found a sheet viewed steadily.
+    bool steady_viewing = false;
     bool paused = false;
     bool speculate = true;
     std::uint8_t ring_count = 2;
@@ -304,6 +306,28 @@ bool is_busy(const SheetTiles& state);
 std::uint64_t spare_host(const SheetTiles& state);
 // Device and host bytes of releases still waiting for their marker.
 platform::memory_probe::Bytes pending_release(const SheetTiles& state);
+
+// What the tile state needs of the host's memory reservations now, and how they are sized.
+// Host: what the resident tiles and pending releases hold, the running jobs' and parked
+// arrival's working bytes, and the working bytes of the next preparation (none while a tile job
+// runs: its estimate is already counted). Device: what the resident tiles and pending releases
+// hold, the visible tiles' bytes not yet resident, and room for one arriving tile.
+// Sizing: the host base is one preparation's working bytes; the device base is the policy's
+// device ceiling; the device headroom is one tile and the pending releases; the host reserve is
+// the spare host memory lent to the source's caches while speculating.
+struct MemoryNeed {
+    std::array<std::uint64_t, 3> host{};
+    std::array<std::uint64_t, 3> device{};
+    std::uint64_t host_base = 0;
+    std::uint64_t device_base = 0;
+    std::uint64_t device_headroom = 0;
+    std::uint64_t host_reserve = 0;
+};
+MemoryNeed need(const SheetTiles& state);
+
+// The reservation totals the host sized for the need become the allowances; with nothing
+// reserved on either side the allowances are not held and no preparation starts.
+void store_reservations(SheetTiles& state, std::uint64_t host, std::uint64_t device, bool steady);
 }  // namespace memory
 
 void set_source_cache_budget(SheetTiles& state, TileSession& session);

@@ -53,6 +53,27 @@ probe::Ownership ownership(const SheetTiles& state, ContentByteRegistry* registr
     return out;
 }
 
+MemoryNeed need(const SheetTiles& state) {
+    const probe::Bytes pending = pending_release(state);
+    const std::uint64_t next_working = std::max(state.largest_working, state.focus_allowance);
+    MemoryNeed out;
+    out.host = {used_host(state), ownership(state, nullptr).working.cpu, state.tile_job ? 0 : next_working};
+    out.device = {used_device(state), floor_sub(state.visible_device_bytes, state.resident_device_bytes),
+                  state.largest_device};
+    out.host_base = next_working;
+    out.device_base = state.device_budget;
+    out.device_headroom = sat_add(std::max(state.largest_device, limits::full_tile), pending.gpu);
+    out.host_reserve = state.speculate ? spare_host(state) : 0;
+    return out;
+}
+
+void store_reservations(SheetTiles& state, std::uint64_t host, std::uint64_t device, bool steady) {
+    state.host_allowance = host;
+    state.device_allowance = device;
+    state.allowance_held = host != 0 && device != 0;
+    state.steady_viewing = steady;
+}
+
 std::array<std::uint64_t, 3> resident_counts(const SheetTiles& state) {
     std::array<std::uint64_t, 3> counts{};
     for (const auto& [key, tile] : state.resident) {

@@ -34,6 +34,11 @@ std::optional<::ui::status::SheetStatus> Renderer::status() const {
     return std::nullopt;
 }
 
+std::optional<host::reservations::TileMemoryNeed> Renderer::memory_need() const {
+    const memory::MemoryNeed n = memory::need(state_);
+    return host::reservations::TileMemoryNeed{n.host, n.device, n.host_base, n.device_base, n.device_headroom, n.host_reserve};
+}
+
 void Renderer::apply_memory(::ui::tk::Context& ctx, korvel_base::Instant now,
                             const platform::memory_probe::ProbeSnapshot& snapshot,
                             korvel_content::lib::ContentByteRegistry* registry) {

@@ -22,6 +22,10 @@ public:
     std::size_t resident_count() const override { return state_.resident.size(); }
     std::optional<::ui::status::SheetStatus> status() const override;
     bool warning() const override { return is_degraded(state_); }
+    std::optional<host::reservations::TileMemoryNeed> memory_need() const override;
+    void store_reservations(std::uint64_t host, std::uint64_t device, bool steady) override {
+        memory::store_reservations(state_, host, device, steady);
+    }
 
     // Once per frame from the host's services: the memory decision (the probe's, or the local
     // one while no probe thread runs), and the completion counters of the native sheet host
