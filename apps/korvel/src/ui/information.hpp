@@ -229,7 +229,7 @@ void show(tk::Context& ctx, InformationDialogSlot slot, InformationState& state,
 void show_diagnostics(tk::Ui& ui, InformationState& state, const InformationEnv& env);
 void show_shortcuts(tk::Ui& ui, InformationState& state);
 void show_banner(tk::Ui& ui, bool dark, std::optional<tk::TextureId> header);
-void show_about(tk::Ui& ui, const InformationState& state, std::optional<AboutRequest>* pending);
+void show_about(tk::Ui& ui, const InformationState& state, const RendererSummary& renderer, std::optional<AboutRequest>* pending);
 void show_version_block(tk::Ui& ui, const VersionLines& lines);
 void show_copy_version_button(tk::Ui& ui, std::string_view renderer_name);
 // A label-and-value row: 54 % label, 46 % value in size 12 and the secondary colour, 32 high,

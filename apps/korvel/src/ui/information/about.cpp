@@ -180,7 +180,7 @@ void show_banner(tk::Ui& ui, bool dark, std::optional<tk::TextureId> header) {
     add_gap(ui, 24);
 }
 
-void show_about(tk::Ui& ui, const InformationState& state, std::optional<AboutRequest>* pending) {
+void show_about(tk::Ui& ui, const InformationState& state, const RendererSummary& renderer, std::optional<AboutRequest>* pending) {
     const theme::Palette& palette = theme::palette(ui);
     Frame block;
     block.fill = palette[0];
@@ -188,7 +188,7 @@ void show_about(tk::Ui& ui, const InformationState& state, std::optional<AboutRe
     block.radius = Corners::same(10);
     framed(ui, block, [&](tk::Ui& inner) {
         inner.set_width(inner.available().width());
-        show_version_block(inner, version_lines(inner.ctx(), RendererSummary{}));
+        show_version_block(inner, version_lines(inner.ctx(), renderer));
     });
     add_gap(ui, 16);
     Frame list;

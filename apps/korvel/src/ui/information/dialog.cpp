@@ -184,7 +184,7 @@ void show(tk::Context& ctx, InformationDialogSlot slot, InformationState& state,
                         else if (v == view::shortcuts)
                             show_shortcuts(ui, state);
                         else
-                            show_about(ui, state, env.pending_request);
+                            show_about(ui, state, env.renderer, env.pending_request);
                     });
     });
     if (result.close_requested) close(slot, state, ctx);
