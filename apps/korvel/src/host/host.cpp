@@ -314,6 +314,7 @@ Result draw(App& app) {
             summary = display + " \xC2\xB7 " + summary;
         }
         record.graphics_description = std::move(description);
+        host_ui.renderer_summary = ::ui::information::RendererSummary{"OpenGL", summary, std::nullopt};
         record.graphics_summary = std::move(summary);
         record.window_state = std::move(host_ui.window_state);
         host_ui.app = std::move(record);

@@ -12,6 +12,7 @@
 #include "cli/options.hpp"
 #include "host/memory.hpp"
 #include "host/requests.hpp"
+#include "runtime/cache_diagnostics.hpp"
 #include "host/window_state.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/persistence/service.hpp"
@@ -117,6 +118,11 @@ struct HostUi {
     // The memory probe; none until the background services start (or when its thread could not).
     std::optional<platform::memory_probe::MemoryProbe> memory_probe;
     ::ui::settings::SettingsDialog settings_dialog;
+    // The renderer as the information dialog names it, and the memory texts kept current every
+    // frame with the trace throttle of the cache diagnostics.
+    ::ui::information::RendererSummary renderer_summary{"None", std::nullopt, std::nullopt};
+    ::ui::information::MemoryTexts memory_texts;
+    runtime::cache_diagnostics::Throttle cache_trace;
 };
 
 namespace ui {

@@ -1,5 +1,6 @@
 #include "host/requests.hpp"
 
+#include <cstdio>
 #include <utility>
 
 #include "host/record.hpp"
@@ -69,6 +70,16 @@ void install_requests(HostUi& host) {
     host.requests.open_launcher = open_picker_launcher();
     host.requests.save_launcher = save_picker_launcher();
     if (!host.requests.pickers) host.requests.pickers = std::make_unique<Pickers>(sheet_export::request_worker(std::nullopt));
+    install_shipped_documents(host, ::ui::menu::default_process_start());
+}
+
+void install_shipped_documents(HostUi& host, ::ui::menu::ProcessStart start) {
+    host.shell.information.documents = ::ui::menu::documents_beside_program();
+    host.requests.open_shipped_document = [start = std::move(start)](std::uint8_t document) {
+        // The window stays as it is; the failure is not dropped silently.
+        if (auto opened = ::ui::menu::open_document(document, start); !opened)
+            std::fprintf(stderr, "Tavlix: %s\n", opened.error().c_str());
+    };
 }
 
 void open_path(const std::shared_ptr<platform::disk_cache::DiskCache>& disk_cache, Application& app,

@@ -26,6 +26,7 @@
 #include "platform/disk_cache.hpp"
 #include "platform/export_job.hpp"
 #include "platform/picker.hpp"
+#include "ui/menu/documents.hpp"
 
 namespace korvel_app::application {
 class Application;
@@ -109,8 +110,11 @@ namespace host::services {
 OpenPickerLauncher open_picker_launcher();
 // The desktop's file chooser for the save dialog.
 SavePickerLauncher save_picker_launcher();
-// Installs both launchers and the export job in the host.
+// Installs both launchers, the export job and the shipped documents' opener in the host.
 void install_requests(HostUi& host);
+// Lists the documents beside the program for the information dialog and installs their opener
+// with `start` as its process start; a failed opening is one "Tavlix: " line on standard error.
+void install_shipped_documents(HostUi& host, ::ui::menu::ProcessStart start);
 
 // Opens one document path without an occurrence selector, with the disk tile cache: the path is
 // opened unchanged, the status and recent files show it as UTF-8 with each invalid sequence

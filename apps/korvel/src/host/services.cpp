@@ -7,6 +7,8 @@
 #include "host/requests.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
+#include "korvel_base/trace.hpp"
+#include "runtime/cache_diagnostics.hpp"
 #include "platform/open_link.hpp"
 #include "render/sheets/texture_memory.hpp"
 #include "ui/shell.hpp"
@@ -83,6 +85,43 @@ std::optional<std::array<std::uint64_t, 6>> budget_counts(const korvel_app::appl
     return std::array<std::uint64_t, 6>{held->host_used, held->device_used, sheets.host, sheets.device, textures.host, textures.device};
 }
 
+// The ledger's totals as the memory report reads them: in use, in admitted work and awaiting
+// release, with a limit where the budget is not unbounded.
+std::optional<::ui::information::LedgerTotals> ledger_totals(const korvel_app::application::Application& app) {
+    const auto* reader = dynamic_cast<const korvel_app::reader::ProjectReader*>(app.reader.get());
+    if (!reader) return std::nullopt;
+    auto held = reader->ledger().snapshot(false);
+    if (!held) return std::nullopt;
+    using korvel_content::reservation::ResourceLifetime;
+    constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
+    ::ui::information::LedgerTotals t;
+    t.committed_cpu_bytes = held->host_used;
+    t.committed_gpu_bytes = held->device_used;
+    t.reserved_cpu_bytes = held->lifetime(ResourceLifetime::Working).host;
+    t.reserved_gpu_bytes = held->lifetime(ResourceLifetime::Working).device;
+    t.retiring_cpu_bytes = held->lifetime(ResourceLifetime::PendingRelease).host;
+    t.retiring_gpu_bytes = held->lifetime(ResourceLifetime::PendingRelease).device;
+    if (held->effective_host_budget != unbounded) t.cpu_limit_bytes = held->effective_host_budget;
+    if (held->effective_device_budget != unbounded) t.gpu_limit_bytes = held->effective_device_budget;
+    return t;
+}
+
+// The frame's memory report: the memory texts with their repaint, and the trace events.
+void memory_report_step(HostUi& host, ::ui::tk::Context& ctx) {
+    ::ui::information::MemoryReport report;
+    report.ledger = ledger_totals(host.app->app);
+    if (host.tiles)
+        if (auto figures = host.tiles->cache_figures()) report.tiles = std::move(*figures);
+    const korvel_base::Instant now = host.clock->now();
+    std::optional<std::string> disk;
+    if (host.disk_cache && korvel_base::trace::enabled(runtime::cache_diagnostics::target, korvel_base::trace::Level::Debug))
+        disk = platform::disk_cache::status_text(*host.disk_cache);
+    runtime::cache_diagnostics::report(host.cache_trace, now, report, disk);
+    if (auto delay = ::ui::information::update_memory_texts(host.memory_texts, std::move(report), now))
+        ctx.request_repaint_after(*delay);
+}
+
+// What the host holds, for the probe: the ledger's figures and the tile renderer's.
 void publish_usage(HostUi& host, const ::ui::tk::Context& ctx) {
     if (!host.memory_probe) return;
     const ProbeReport report = probe_report(host, ctx);
@@ -207,6 +246,7 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
     (void)korvel_app::application::work::poll(app);
     ::ui::shell::frame_upkeep(host, ctx);
     ::ui::shell::tile_cache_indicators(host, ctx);
+    memory_report_step(host, ctx);
     reserve_tile_memory(host);
 }
 
@@ -229,6 +269,16 @@ void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
         korvel_app::persistence::service::step(*host.preferences, port);
     }
     copy_flags(host);
+    // The one platform request the shell left: a web link, opened after the frame (a failure to
+    // start the launcher is dropped).
+    if (auto link = std::exchange(host.shell.open_link_request, std::nullopt)) (void)platform::open_link::open(*link);
+    // The about view's link list: the support page, or a document beside the program.
+    if (auto about = std::exchange(host.shell.about_request, std::nullopt)) {
+        if (const auto* web = std::get_if<std::string>(&about->target))
+            (void)platform::open_link::open(*web);
+        else if (host.requests.open_shipped_document)
+            host.requests.open_shipped_document(std::get<::ui::information::DocumentKind>(about->target));
+    }
     const bool idle = !host.app->host_busy && !host.app->picker_open;
     if (!idle || app.reading().load_pending()) ctx.request_repaint();
     publish_usage(host, ctx);

@@ -15,6 +15,7 @@
 #include "platform/picker.hpp"
 #include "korvel_app/settings.hpp"
 #include "ui/browser.hpp"
+#include "ui/information.hpp"
 #include "ui/menu.hpp"
 #include "ui/opening_progress.hpp"
 #include "ui/status.hpp"
@@ -76,6 +77,11 @@ struct ShellState {
     menu::MenuNavigation menu;
     // The information dialog's shortcuts view opens on this group (0 general).
     std::uint8_t shortcuts_group = 0;
+    // The information dialog: its first-frame flag and what its views keep.
+    bool information_just_opened = false;
+    information::InformationState information;
+    // A link-list choice of the about view, for the host to carry out after the frame.
+    std::optional<information::AboutRequest> about_request;
     // Where the focus goes once the model help closes.
     std::optional<tk::Id> model_help_focus_return;
     // The model tool rail button last pressed; the focus returns to it when its panel closes.
@@ -114,7 +120,14 @@ public:
     virtual void store_reservations(std::uint64_t host, std::uint64_t device, bool steady) {
         (void)host, (void)device, (void)steady;
     }
+    // The tile caches' figures for the memory report (none: the renderer reports none yet).
+    virtual std::optional<information::TileCaches> cache_figures() const { return std::nullopt; }
 };
+
+// The information dialog's slot over the shell's open-dialog byte and focus target.
+inline information::InformationDialogSlot information_slot(ShellState& shell) {
+    return {shell.open_dialog, shell.focus_return, shell.information_just_opened};
+}
 
 // The content browser's section in its panel.
 void content_browser(tk::Ui& panel, host::HostUi& host);

@@ -100,9 +100,11 @@ void main_menu_services(host::HostUi& host, tk::Context& ctx, std::uint8_t actio
             app.execute(commands::NavigationHelp{4});
         }
         break;
-    case kind::shortcuts: shell.open_dialog = dialog::shortcuts; break;
-    case kind::diagnostics: shell.open_dialog = dialog::diagnostics; break;
-    case kind::about: shell.open_dialog = dialog::about; break;
+    case kind::shortcuts:
+        information::open_shortcuts(ui::shell::information_slot(shell), shell.information, ctx, shell.information.shortcut_group);
+        break;
+    case kind::diagnostics: information::open(ui::shell::information_slot(shell), shell.information, ctx, information::view::diagnostics); break;
+    case kind::about: information::open(ui::shell::information_slot(shell), shell.information, ctx, information::view::about); break;
     default: break;
     }
     // The information views and the settings dialog take the focus and give it back on closing.

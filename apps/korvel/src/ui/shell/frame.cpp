@@ -60,6 +60,13 @@ void global_shortcuts(host::HostUi& host, tk::Context& ctx) {
     if (input.consume_key(tk::Modifiers{}, tk::Key::F11)) {
         if (auto& window = host.app->window_state) window->set_fullscreen(!window->fullscreen());
     }
+    if (shell.open_dialog != dialog::settings && input.consume_key(tk::Modifiers{}, tk::Key::F1)) {
+        if (shell.open_dialog != dialog::shortcuts)
+            information::open(information_slot(shell), shell.information, ctx, information::view::shortcuts);
+        else
+            information::close(information_slot(shell), shell.information, ctx);
+        shell.dialog_was_open = true;
+    }
     if (shell.open_dialog != dialog::settings) {
         tk::Modifiers command;
         command.ctrl = command.command = true;
@@ -98,7 +105,7 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
         return;
     }
     if (shell.open_dialog <= dialog::about) {
-        shell.open_dialog = dialog::none;
+        information::close(information_slot(shell), shell.information, ctx);
         return;
     }
     if (settings::close_clear_confirmation(host.settings_dialog, ctx)) return;
@@ -182,6 +189,20 @@ browser::Env browser_env(host::HostUi& host) {
     ShellState& shell = host.shell;
     const bool blocked = shell.open_dialog != dialog::none || shell.agents_popup_open;
     return browser::Env{shell.browser, host.app->app, blocked, shell.focus_viewer_requested, {}, &shell.browser_layout_dirty};
+}
+
+// What the information dialog's views read of the host.
+information::InformationEnv information_env(host::HostUi& host) {
+    information::InformationEnv env;
+    host::HostApp& record = *host.app;
+    env.app = &record.app;
+    env.renderer = host.renderer_summary;
+    env.renderer.frames_per_second = record.frames_per_second;
+    env.memory = &host.memory_texts;
+    env.pending_request = &host.shell.about_request;
+    env.header_light = record.about_logo.texture(tk::Theme::Light);
+    env.header_dark = record.about_logo.texture(tk::Theme::Dark);
+    return env;
 }
 
 void central_area(host::HostUi& host, tk::Ui& ui, tk::Rect area) {
@@ -288,6 +309,7 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
         // 11. The central area.
         central_area(host, ui, rest);
         // 13. The dialogs.
+        information::show(ctx, information_slot(shell), shell.information, information_env(host));
         settings::show(ctx, host.settings_dialog, shell.open_dialog,
                        settings::Env{app, host.localization ? &*host.localization : nullptr, host.tiles.get(), host::services::device_facts(host)});
         // 14. Focus goes back where it came from once no dialog holds it.
