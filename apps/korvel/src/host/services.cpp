@@ -269,9 +269,6 @@ void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
         korvel_app::persistence::service::step(*host.preferences, port);
     }
     copy_flags(host);
-    // The one platform request the shell left: a web link, opened after the frame (a failure to
-    // start the launcher is dropped).
-    if (auto link = std::exchange(host.shell.open_link_request, std::nullopt)) (void)platform::open_link::open(*link);
     // The about view's link list: the support page, or a document beside the program.
     if (auto about = std::exchange(host.shell.about_request, std::nullopt)) {
         if (const auto* web = std::get_if<std::string>(&about->target))
