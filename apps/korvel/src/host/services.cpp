@@ -144,8 +144,8 @@ void check_budget(korvel_app::application::Application& app) {
 void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx) {
     using ::ui::settings::MaintenanceRequest;
     auto& dialog = host.settings_dialog;
+    // A finished run was taken by the background poll earlier in the frame.
     auto& job = host.cache_maintenance;
-    runtime::launch::poll_cache_maintenance(job);
     if (dialog.maintenance_request != MaintenanceRequest::None && !job.receiver) {
         const bool clear = dialog.maintenance_request == MaintenanceRequest::Clear;
         dialog.maintenance_request = MaintenanceRequest::None;

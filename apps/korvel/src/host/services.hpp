@@ -68,7 +68,8 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
 
 // The settings dialog's drawing-cache maintenance: a pending request starts a run on the disk
 // tile cache (a request that meets a running job waits for it to end, so that a confirmed clear
-// always runs), a finished run is taken, and the job's status is copied into the dialog.
+// always runs), and the job's status (a finished run taken by the background poll) is copied
+// into the dialog.
 void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx);
 
 // What the settings dialog reads of the device in use.
