@@ -239,6 +239,37 @@ TEST_F(WindowLaunch, CtrlOOpensWhatTheChooserAnswersAndACancelledOneChangesNothi
     EXPECT_EQ(cancelled.recents.find(chosen_name), std::string::npos) << cancelled.recents;
 }
 
+// Without a file chooser on PATH, Ctrl+O over an open project tells the user which program it
+// needs, in the status line (read from the window's accessibility records).
+TEST_F(WindowLaunch, CtrlOWithoutAChooserSaysWhichProgramItNeeds) {
+    namespace writer = korvel_testkit::raster_sheet;
+    const fs::path file = state_ / "open.vuve";
+    korvel_testkit::write_file(file, writer::bxpk_project({writer::Sheet{.title = "Plan"}}));
+    korvel_testkit::TempDir bin;
+    const fs::path records = state_ / "records.jsonl";
+    const auto env = std::map<std::string, std::optional<std::string>>{{"PATH", bin.path().string()},
+                                                                       {"KORVEL_UI_RECORDS", records.string()}};
+    // The last frame's records, once the project is open (its title drawn in the top bar).
+    auto last_frame = [&] {
+        const std::string text = read_text(records);
+        const auto last = text.rfind("{\"frame\"");
+        return last == std::string::npos ? std::string() : text.substr(last);
+    };
+    auto typed = [&](Window w) {
+        if (last_frame().find("open.vuve") == std::string::npos) return false;
+        std::this_thread::sleep_for(300ms);
+        return type_ctrl_o(display_, w);
+    };
+    auto told = [&](const std::string&) { return last_frame().find("zenity") != std::string::npos; };
+    const Run r = run({file.string()}, told, typed, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The message isolates its values with U+2068 and U+2069, which the window draws as nothing.
+    EXPECT_NE(last_frame().find("\"label\":\"Could not open content \xC2\xB7 \xE2\x81\xA8The file chooser needs "
+                                "\xE2\x81\xA8zenity\xE2\x81\xA9. Install it and try again.\xE2\x81\xA9\""),
+              std::string::npos)
+        << last_frame();
+}
+
 // Every real file gives one ready line, or an error line whose reason is the key that the listing
 // fails with. The windows run six at a time; each is stopped once its line has come.
 class RealFiles : public WindowLaunch, public ::testing::WithParamInterface<const char*> {};
