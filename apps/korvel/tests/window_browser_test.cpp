@@ -24,6 +24,7 @@
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/x_input.hpp"
+#include "window_check.hpp"
 
 namespace {
 
@@ -31,12 +32,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using korvel_testkit::Background;
 using korvel_testkit::VirtualDisplay;
+using window_check::find_window;
+using window_check::read_text;
 using Rgb = std::array<int, 3>;
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Record {
     std::string role, label;
@@ -122,25 +120,6 @@ bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds li
     return ready();
 }
 
-std::optional<Window> find_window(Display* d) {
-    Window root = DefaultRootWindow(d), parent, *children = nullptr;
-    unsigned n = 0;
-    std::optional<Window> found;
-    if (XQueryTree(d, root, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) {
-            char* name = nullptr;
-            XWindowAttributes a;
-            if (XFetchName(d, children[i], &name) && name) {
-                if (std::string_view(name) == "Tavlix" && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children) XFree(children);
-    }
-    return found;
-}
-
 // Twenty-four clearly distinct flat colours around the hue circle, alternating in brightness.
 Rgb sheet_colour(std::size_t i) {
     const double hue = static_cast<double>(i) * 15.0;
@@ -185,7 +164,7 @@ protected:
         child_.emplace(korvel_testkit::built_program("apps/korvel/tavlix"), std::vector<std::string>{file.string()}, options);
         ASSERT_TRUE(child_->started());
         ASSERT_TRUE(eventually([&] {
-            if (!window_) window_ = find_window(display_);
+            if (!window_) window_ = find_window(display_, "Tavlix");
             return window_ && shown("Thumbnails");
         })) << read_text(state_ / "stderr.txt");
     }

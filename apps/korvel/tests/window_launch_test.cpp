@@ -25,6 +25,7 @@
 #include "korvel_testkit/fake_program.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
+#include "window_check.hpp"
 
 namespace {
 
@@ -32,31 +33,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using korvel_testkit::Background;
 using korvel_testkit::VirtualDisplay;
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The viewable top-level window titled "Tavlix".
-std::optional<Window> find_window(Display* d) {
-    Window root = DefaultRootWindow(d), parent, *children = nullptr;
-    unsigned n = 0;
-    std::optional<Window> found;
-    if (XQueryTree(d, root, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) {
-            char* name = nullptr;
-            XWindowAttributes a;
-            if (XFetchName(d, children[i], &name) && name) {
-                if (std::string_view(name) == "Tavlix" && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children) XFree(children);
-    }
-    return found;
-}
+using window_check::find_window;
+using window_check::read_text;
 
 // Dark pixels in the top bar right of the logo: the project's title once a project is open.
 int title_ink(Display* d, Window w) {
@@ -141,7 +119,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         bool acted = !act;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (!window) window = find_window(display_);
+            if (!window) window = find_window(display_, "Tavlix");
             if (window && !acted) acted = act(*window);
             if (window && acted && (!until || until(read_text(out_file)))) break;
             std::this_thread::sleep_for(50ms);
