@@ -101,7 +101,8 @@ std::expected<void, std::string> serve(Config config) {
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(wake.callback()));
     render::sheets::texture_memory::store(*host.ui, reader->ledger());
-    Application app = Application::create(std::move(reader), std::nullopt,
+    korvel_content::preparation_budget::PreparationBudget budget(reader->ledger());
+    Application app = Application::create(std::move(reader), std::move(budget),
                                           std::make_shared<korvel_app::application::work::WorkServices>());
     // The session keeps no state between runs: both stores are unavailable, so the settings stay
     // at their defaults and nothing is read or written.

@@ -567,8 +567,9 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(WakeEventLoop(&post_wake)));
     app.insert(DrawingLedger{reader->ledger()});
+    korvel_content::preparation_budget::PreparationBudget budget(reader->ledger());
     host_ui.application = korvel_app::application::Application::create(
-        std::move(reader), std::nullopt, std::make_shared<korvel_app::application::work::WorkServices>());
+        std::move(reader), std::move(budget), std::make_shared<korvel_app::application::work::WorkServices>());
     // The saved settings and recent files reach it when the background services start.
     host_ui.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(settings::recents_path(), settings::settings_path());
     host_ui.launch_state = runtime::launch::LaunchState::from(options);
