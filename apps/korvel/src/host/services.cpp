@@ -4,6 +4,7 @@
 
 #include "host/record.hpp"
 #include "host/canvas.hpp"
+#include "host/services/navigation.hpp"
 #include "host/requests.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
@@ -226,6 +227,7 @@ void install_tile_renderer(HostUi& host) {
         render::sheets::tiles::SheetTiles::create(korvel_base::system_clock()->now()));
     host.tiles = host.tile_renderer;
     host.bodies.plan_canvas = canvas::plan_canvas_body;
+    host.bodies.navigation_content = navigation_content;
 }
 
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {

@@ -57,7 +57,8 @@ std::uint32_t multisample_count(korvel_app::settings::EdgeSmoothing setting, con
 // byte limit and enabled flag.
 void start_background(HostUi& host, korvel_app::application::Application& app, korvel_app::application::WakeHook wake);
 
-// Makes the session's tile renderer (windowed and headless alike) and lends it to the shell.
+// Makes the session's tile renderer (windowed and headless alike) and lends it to the shell with
+// the plan canvas and the sheet toolbar of the floating navigation.
 void install_tile_renderer(HostUi& host);
 
 // The first half, before the agent requests and the UI: the background poll (dialogs, dropped

@@ -655,10 +655,18 @@ std::string decimal_text(double value, std::size_t min_decimals, std::optional<s
 // A single-line text field: click it or reach it with Tab to type (caret, selection, typing,
 // paste, Backspace, Delete, Home, End). Enter and Escape give the focus up, and so does a press
 // elsewhere; the response then reports `lost_focus` in that same frame. The hint shows, in the
-// weak text colour, while the text is empty.
+// weak text colour, while the text is empty. With a character limit, typing and pasting insert
+// only the characters that still fit (a text set by the caller is left as it is). The height,
+// fill and text colour default to the style's; an error border replaces the outline with a
+// 1-point stroke of that colour.
 struct TextEditSpec {
     float width = 120;
     std::string hint;
+    std::optional<std::size_t> char_limit;
+    std::optional<float> height;
+    std::optional<Colour> fill;
+    std::optional<Colour> text_colour;
+    std::optional<Colour> error_border;
 };
 
 // An integer slider over [min, max]: a rail, the part before the knob filled, a round knob; drag

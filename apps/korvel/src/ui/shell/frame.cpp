@@ -10,6 +10,7 @@
 #include "ui/settings/dialog.hpp"
 #include "ui/button.hpp"
 #include "ui/focus.hpp"
+#include "ui/history.hpp"
 #include "ui/store.hpp"
 #include "ui/shell.hpp"
 #include "ui/theme.hpp"
@@ -137,17 +138,11 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
     reset_tiles(host);
 }
 
-void history_keys(host::HostUi& host, tk::Context& ctx) {
+// Back and forward by keys and the pointer's extra buttons, left alone while a dialog holds the
+// input; a step leaves explore mode.
+void history_shortcuts(host::HostUi& host, tk::Ui& ui) {
     ShellState& shell = host.shell;
-    Application& app = host.app->app;
-    if (shell.dialog_was_open || app.home_shown) return;
-    tk::Modifiers alt;
-    alt.alt = true;
-    for (auto [key, direction] : {std::pair{tk::Key::ArrowLeft, std::uint8_t{1}}, std::pair{tk::Key::ArrowRight, std::uint8_t{0}}}) {
-        if (!ctx.input().consume_key(alt, key)) continue;
-        leave_explore(shell);
-        app.execute(commands::HistoryStep{direction});
-    }
+    history::navigation_shortcuts(host.app->app, [&shell] { leave_explore(shell); }, shell.dialog_was_open, ui);
 }
 
 void top_bar(host::HostUi& host, tk::Ui& ui) {
@@ -288,7 +283,7 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
         }
         // 5-7.
         escape_cascade(host, ctx);
-        history_keys(host, ctx);
+        history_shortcuts(host, ui);
         sync_explore(shell, app);
         // 8. Per-frame lists.
         shell.floating_rects.clear();

@@ -262,7 +262,8 @@ void viewer_layout(tk::Ui& ui, host::HostUi& host) { viewer(host, ui, host.shell
 void viewer(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     ShellState& shell = host.shell;
     tk::Context& ctx = ui.ctx();
-    if (host.bodies.navigation_content) {
+    // Only a sheet has navigation controls so far; a model shows no empty row.
+    if (host.bodies.navigation_content && host.app->app.sheet_on_view()) {
         PanelOptions navigation;
         navigation.id = "floating-navigation";
         navigation.position = navigation_anchor(viewer_rect);

@@ -388,6 +388,9 @@ std::optional<ZoneHint> hint(const Application& app);
 namespace sheet_view {
 bool has_zones(const Application& app);
 bool has_label_targets(const Application& app);
+// Whether a sheet exists before (direction 1) or after (0) the sheet on view in publishing
+// order; with no sheet on view, whether any exists. False while no project is open.
+bool can_step(const Application& app, std::uint8_t direction);
 }  // namespace sheet_view
 
 namespace sheet_parts {
