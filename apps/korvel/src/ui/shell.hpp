@@ -158,6 +158,10 @@ struct ShellBodies {
 // committed first.
 void open_settings(host::HostUi& host, std::optional<std::uint8_t> tab);
 
+// The viewer's input of the frame (the sheet viewer's keys and pointer), given the viewer
+// surface's response, unless a dialog, a pop-up, the file chooser or a floating panel is in the way.
+void viewer_input(host::HostUi& host, tk::Ui& ui, const tk::Response& response);
+
 // Lays out the whole frame over the root region.
 void window_frame(host::HostUi& host, tk::Ui& root);
 

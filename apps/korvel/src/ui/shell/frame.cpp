@@ -3,6 +3,7 @@
 // area, explore synchronisation and the repaint rule.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "host/record.hpp"
 #include "host/services.hpp"
@@ -313,12 +314,13 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
             ctx.request_focus(*std::exchange(shell.focus_return, std::nullopt));
         // 16. Any dialog leaves explore mode.
         if (shell.open_dialog != dialog::none) leave_explore(shell);
-        // 17. The viewer's focus.
-        shell.viewer_response.reset();
+        // 17. The viewer's focus and input.
+        const auto viewer_response = std::exchange(shell.viewer_response, std::nullopt);
         if (shell.focus_viewer_requested && !opening_in_progress(app)) {
             shell.focus_viewer_requested = false;
             ctx.request_focus(tk::Id::from("plan-canvas"));
         }
+        if (viewer_response) viewer_input(host, ui, *viewer_response);
         // 18. Explore synchronisation again, after the viewer's input.
         sync_explore(shell, app);
         // 19. The browser's new width is committed once the drag ends.
