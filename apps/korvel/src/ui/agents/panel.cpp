@@ -144,9 +144,10 @@ void panel(AgentsPanelState& state, tk::Ui& ui) {
         ui, shrink_left, [&](tk::Ui& left) { semibold_label(left, message(left, "ui-agents")); },
         [&](tk::Ui& right) {
             if (!state.enabled) return;
+            // Laid out from the right edge: the dot ends the row.
+            status_dot(right, p);
             right.label(right.label_layout(message(right, "ui-agents-waiting"), tk::TextFormat{12, tk::FontFamily::proportional()}),
                         p.text_secondary);
-            status_dot(right, p);
         });
     if (!state.enabled) wrapped(ui, message(ui, "ui-agents-intro"), p.text_secondary);
     enable_switch(state, ui);
