@@ -181,6 +181,13 @@ TEST(DateFieldFrames, PressOutsideClosesAndEscapeFocusesTheButton) {
     EXPECT_FALSE(f.field.popup_shown);
     f.frame();
     EXPECT_EQ(f.ctx->focused(), f.button_id());
+
+    // An Escape while the popup is closed leaves the focus alone.
+    const ui::tk::Id elsewhere = ui::tk::Id::from("elsewhere");
+    f.run([&](ui::tk::Ui& ui) { ui.ctx().request_focus(elsewhere); });
+    f.frame({ui_test::press(ui::tk::Key::Escape)});
+    f.frame();
+    EXPECT_NE(f.ctx->focused(), std::optional<ui::tk::Id>(f.button_id()));
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ bool show(DateField& field, tk::Ui& ui) {
         if (pressed_this_frame(ctx, popup.rect, button_rect)) field.open = false;
     }
     // 8. What the caller may treat as the popup's own.
+    const bool was_shown = field.popup_shown;
     field.popup_shown = drawn;
 
     // 9. A picked day becomes the text.
@@ -172,8 +173,9 @@ bool show(DateField& field, tk::Ui& ui) {
         ctx.request_focus(field_id.with("text"));
         return true;
     }
-    // 10. Escape with the popup away gives the focus to the calendar button.
-    if (!drawn && escape) ctx.request_focus(button_id);
+    // 10. Escape that took the popup away gives the focus back to the calendar button; an Escape
+    // meant for anything else leaves the focus where it is.
+    if (!drawn && escape && was_shown) ctx.request_focus(button_id);
     return changed;
 }
 
