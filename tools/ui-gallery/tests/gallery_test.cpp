@@ -247,4 +247,26 @@ TEST(Gallery, ProgressPageInBothThemes) {
     }
 }
 
+TEST(Gallery, AgentsPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("agents");
+    ASSERT_TRUE(page);
+    // The working agent's star is filled in the amber highlight.
+    check(*page, {{"working-star", 0xF2B705, 0xF5C84C, 8}});
+}
+
+TEST(Gallery, CalendarPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("calendar");
+    ASSERT_TRUE(page);
+    // The value's cell in both weekday orders: the accent bar at its left edge on the soft fill.
+    check(*page, {
+                     {"value-bar-en", 0x036E78, 0x82D3DE, 8},
+                     {"value-bar-de", 0x036E78, 0x82D3DE, 8},
+                     {"value-fill-en", 0xD8F3F7, 0x004046, 4},
+                     {"value-fill-de", 0xD8F3F7, 0x004046, 4},
+                     {"field-edge", 0x565F6A, 0xB8C2CF, 24},
+                 });
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "runtime/launch/launch.hpp"
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
+#include "ui/agents.hpp"
 #include "ui/measure/panel.hpp"
 #include "ui/settings/dialog.hpp"
 #include "render/sheets/tiles/renderer.hpp"
@@ -93,6 +94,8 @@ struct HostUi {
     std::unique_ptr<korvel_app::persistence::PersistenceService> preferences;
     ::ui::shell::ShellState shell;
     ::ui::shell::ShellBodies bodies;
+    // The agents panel, written by agent control each frame; without it shown there is no button.
+    ::ui::agents::AgentsPanelState agents_panel;
     // The measure panel's own fields (custom scale and calibration entry), one for the window.
     ::ui::measure::MeasurePanelMemory measure_panel;
     std::shared_ptr<::ui::shell::SheetTiles> tiles;  // none while no tile renderer exists

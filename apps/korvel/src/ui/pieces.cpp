@@ -176,4 +176,16 @@ std::string position_number_text(const localization::LocalizationStore& l10n, do
     return regional ? std::move(*regional) : plain;
 }
 
+CalendarFieldResponse calendar_field(tk::Ui& ui, tk::Id id, std::string& text) {
+    CalendarFieldResponse out;
+    ui.style_scope([](tk::Style& s) { s.interact_height = 30; }, [&](tk::Ui& scope) {
+        tk::TextEditSpec spec;
+        spec.width = std::max(scope.available().width() - 42, 0.0f);
+        const tk::Response r = scope.text_edit(id, text, spec);
+        out.changed = r.changed;
+        out.focused = r.has_focus;
+    });
+    return out;
+}
+
 }  // namespace ui::pieces

@@ -67,6 +67,13 @@ tk::Response export_row_text(tk::Ui& ui, std::string_view text);
 
 // The playback duration: whole seconds from 1 to 600 with " s", in a child scope.
 void playback_duration(tk::Ui& ui, std::uint32_t& seconds);
+// The sunlight date field's text field, (available width − 42) × 30 points: whether the text
+// changed in this frame and whether the field has the keyboard focus (the user is typing).
+struct CalendarFieldResponse {
+    bool changed = false;
+    bool focused = false;
+};
+CalendarFieldResponse calendar_field(tk::Ui& ui, tk::Id id, std::string& text);
 // The regional number field's text: the measuring panel's formatting of `value`.
 std::string number_text(const localization::LocalizationStore& l10n, double value);
 

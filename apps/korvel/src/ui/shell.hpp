@@ -138,6 +138,9 @@ void viewer_layout(tk::Ui& ui, host::HostUi& host);
 // Cancel stops the opening, drops the pending launch request and resets the sheet tiles.
 void opening_progress_view(tk::Ui& area, host::HostUi& host);
 
+// The top bar's agents button over the host's agents panel state.
+bool agents_button(tk::Ui& bar, host::HostUi& host);
+
 // The bodies that later parts of the shell place where the layout gives them room; an empty one
 // draws nothing.
 struct ShellBodies {
@@ -150,7 +153,7 @@ struct ShellBodies {
     std::function<void(tk::Ui&, host::HostUi&)> navigation_content;
     std::function<void(tk::Ui&, host::HostUi&)> browser_section = content_browser;
     // The agents button of the top bar; answers whether the gap after it is drawn.
-    std::function<bool(tk::Ui&, host::HostUi&)> agents_button;
+    std::function<bool(tk::Ui&, host::HostUi&)> agents_button = shell::agents_button;
 };
 
 // Opens the settings dialog (from the menu's Settings… with no tab, keeping the one last shown;
