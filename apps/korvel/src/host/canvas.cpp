@@ -5,6 +5,7 @@
 #include "render/sheets/canvas_tiles.hpp"
 #include "render/sheets/images.hpp"
 #include "render/sheets/tiles/renderer.hpp"
+#include "ui/plan_canvas_measuring.hpp"
 
 namespace host::canvas {
 
@@ -60,18 +61,46 @@ void plan_canvas_body(tk::Ui& ui, HostUi& host) {
                                                          reading.content_index});
     }
 
+    // Measuring over the sheet, with the magnifier over the same session's source tiles.
+    auto issue = [&app](korvel_app::application::Command command) { app.execute(std::move(command)); };
+    std::optional<render::sheets::magnifier::Target> magnified;
+    if (sheet && session && reading.sheet_content)
+        magnified = render::sheets::magnifier::Target{
+            session, std::static_pointer_cast<const korvel_content::lib::SheetDescription::element_type>(reading.sheet_content),
+            reading.content_index};
+    ::ui::measure::MeasureContext measure{
+        .app = app,
+        .issue = issue,
+        .state = parts.measure,
+        .sheet_size = picture ? picture->size : tk::Vec2{},
+        .magnifier = [&](korvel_app::sheet::measure::MeasurePoint at, std::uint32_t radius) -> std::optional<::ui::measure::MagnifierImage> {
+            if (!magnified) return std::nullopt;
+            const auto shown = render::sheets::magnifier::show(parts.magnifier, ui.ctx(), *magnified, {at.column, at.row, radius});
+            if (!shown) return std::nullopt;
+            return ::ui::measure::MagnifierImage{shown->texture, {shown->x, shown->y}};
+        },
+        .release_magnifier = [&] { render::sheets::magnifier::release(parts.magnifier); },
+    };
+
     ::ui::plan_canvas::CanvasContext context{
         .sheet_view = app.sheet_view,
         .settings = app.settings,
-        .issue = [&app](korvel_app::application::Command command) { app.execute(std::move(command)); },
+        .issue = issue,
         .picture = picture ? &*picture : nullptr,
         .response = &host.shell.viewer_response,
         .grain = parts.grain ? &*parts.grain : nullptr,
         .emboss = &parts.emboss,
         .materials = parts.materials,
         .tiles = tiles ? &*tiles : nullptr,
+        .measuring = [&](tk::Ui& inner, tk::Rect rect, const tk::Response& response) {
+            ::ui::plan_canvas::measuring(measure, inner, rect, response);
+        },
     };
-    ::ui::plan_canvas::show(context, ui, ui.max_rect());
+    const tk::Rect rect = ui.max_rect();
+    ::ui::plan_canvas::show(context, ui, rect);
+    // Measuring takes its keys, drags and clicks before the viewer's navigation input.
+    if (host.shell.viewer_response) ::ui::plan_canvas::measuring_input(measure, ui, rect, *host.shell.viewer_response);
+    else parts.measure.claims = {};
 }
 
 }  // namespace host::canvas

@@ -413,7 +413,8 @@ enum class Layer : std::uint8_t { Background, Middle, Foreground, Modal, Tooltip
 struct Shape {
     // Circle is a filled circle; CircleStroke its outline; Path an open polyline; Polygon a
     // closed outline, filled in `colour` and stroked with `width` and `stroke_colour`.
-    enum Kind : std::uint8_t { RectFilled, RectStroke, Line, Circle, Text, Image, Path, CircleStroke, BlurredRect, Polygon } kind;
+    // Mesh is a list of filled triangles (`points` three by three) in `colour`.
+    enum Kind : std::uint8_t { RectFilled, RectStroke, Line, Circle, Text, Image, Path, CircleStroke, BlurredRect, Polygon, Mesh } kind;
     Id area;
     Rect rect;            // bounds (the text's box for Text; both ends for Line; the caster for BlurredRect)
     Colour colour;        // fill, stroke or text colour; the tint of an Image
@@ -490,7 +491,9 @@ struct Mesh {
     std::uint32_t vertex_offset = 0;
 };
 // The pointer's look that a widget asks for while the pointer is over it.
-enum class CursorIcon : std::uint8_t { Default, ResizeHorizontal, PointingHand };
+// `Grab` is the open hand over something that can be dragged, `Grabbing` the closed hand while it
+// is; `None` hides the pointer.
+enum class CursorIcon : std::uint8_t { Default, ResizeHorizontal, PointingHand, Crosshair, Grab, Grabbing, None };
 
 struct FullOutput {
     std::optional<Duration> repaint_delay;  // none: the UI asked for no frame
@@ -807,6 +810,11 @@ public:
     void dashed(const std::vector<Vec2>& points, Stroke stroke, float dash, float gap, bool closed) const;
     void text(Vec2 pos, const Galley& galley, Colour colour) const;
     void image(TextureId texture, Rect rect, Rect uv, Colour tint) const;
+    // The texture over a rectangle whose corners are rounded by `radius` (a square with half its
+    // side as radius shows as a disc).
+    void image_rounded(TextureId texture, Rect rect, Rect uv, Colour tint, float radius) const;
+    // Filled triangles in one colour: `vertices` three by three.
+    void triangles(std::vector<Vec2> vertices, Colour fill) const;
     Rect clip() const { return clip_; }
     Painter with_clip(Rect clip) const;
     // The same painter with its clip rectangle grown by these amounts (a ring around content

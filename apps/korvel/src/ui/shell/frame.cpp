@@ -8,6 +8,7 @@
 #include "host/record.hpp"
 #include "host/services.hpp"
 #include "host/services/menu.hpp"
+#include "ui/plan_canvas_measuring.hpp"
 #include "ui/settings/dialog.hpp"
 #include "ui/button.hpp"
 #include "ui/focus.hpp"
@@ -95,6 +96,8 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
     Application& app = host.app->app;
     if (ctx.popup_open()) return;
     if (auto top = ctx.modals().top(); top && handles_own_escape(*top)) return;
+    // A text field with the keyboard takes Escape first (it ends the typing there).
+    if (ctx.text_input_focused()) return;
     if (!ctx.input().consume_key(tk::Modifiers{}, tk::Key::Escape)) return;
     if (shell.explore_mode == explore::paused) {
         shell.explore_mode = explore::exploring;
@@ -129,6 +132,7 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
         }
         return;
     }
+    if (plan_canvas::escape_measuring(app, [&app](korvel_app::application::Command c) { app.execute(std::move(c)); })) return;
     if (app.link_choice) {
         ctx.request_focus(tk::Id::from("plan-canvas"));
         app.execute(commands::CloseLinkChoice{});
