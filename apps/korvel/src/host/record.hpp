@@ -26,6 +26,7 @@
 #include "ui/agents.hpp"
 #include "ui/measure/panel.hpp"
 #include "ui/settings/dialog.hpp"
+#include "ui/sheet_export/state.hpp"
 #include "render/sheets/tiles/renderer.hpp"
 #include "ui/shell.hpp"
 #include "ui/tk.hpp"
@@ -121,6 +122,8 @@ struct HostUi {
     // The memory probe; none until the background services start (or when its thread could not).
     std::optional<platform::memory_probe::MemoryProbe> memory_probe;
     ::ui::settings::SettingsDialog settings_dialog;
+    // The sheet export dialog, with the choices it remembers for the open document.
+    ::ui::sheet_export::SheetExportDialog sheet_export;
     // The renderer as the information dialog names it, and the memory texts kept current every
     // frame with the trace throttle of the cache diagnostics.
     ::ui::information::RendererSummary renderer_summary{"None", std::nullopt, std::nullopt};

@@ -10,6 +10,7 @@
 #include "host/services/menu.hpp"
 #include "ui/plan_canvas_measuring.hpp"
 #include "ui/settings/dialog.hpp"
+#include "ui/sheet_export/selector.hpp"
 #include "ui/button.hpp"
 #include "ui/focus.hpp"
 #include "ui/history.hpp"
@@ -312,6 +313,12 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
         information::show(ctx, information_slot(shell), shell.information, information_env(host));
         settings::show(ctx, host.settings_dialog, shell.open_dialog,
                        settings::Env{app, host.localization ? &*host.localization : nullptr, host.tiles.get(), host::services::device_facts(host)});
+        {
+            sheet_export::DialogEnv env{app, host.requests.pickers.get(), host.app->host_request,
+                                        host.localization ? &*host.localization : nullptr, &shell.browser.thumbnails,
+                                        &shell.open_dialog};
+            sheet_export::selector::dialog(host.sheet_export, env, ctx);
+        }
         // 14. Focus goes back where it came from once no dialog holds it.
         if ((shell.open_dialog == dialog::none || shell.open_dialog == dialog::menu || shell.open_dialog >= dialog::sheet_export) &&
             shell.focus_return)
