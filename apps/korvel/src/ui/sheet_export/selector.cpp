@@ -21,7 +21,7 @@
 #include "ui/sheet_export/measurements.hpp"
 #include "ui/status.hpp"
 #include "ui/store.hpp"
-#include "ui/text_field_frame.hpp"
+#include "ui/widgets.hpp"
 #include "ui/theme.hpp"
 #include "ui/tooltip.hpp"
 #include "ui/widgets.hpp"
