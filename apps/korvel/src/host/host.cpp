@@ -535,6 +535,9 @@ std::expected<void, std::string> run_loop(App& app) {
         messages.occlusion.clear();
         // Dropped files not taken this frame stay for the next one.
         if (!messages.dropped.empty()) app.get<RedrawRequest>().now = true;
+        // Widgets that reported an event (a click, a focus coming back) sent their descriptions
+        // as the event instead of into the accessibility tree: one more frame makes it whole.
+        if (!app.get<FrameOutput>().output.events.empty()) app.get<RedrawRequest>().now = true;
         const bool exiting = !app.exit_requests().empty();
         app.end_frame();
         if (exiting) break;
