@@ -165,8 +165,10 @@ void zone_card(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     ctx.insert_temp(tk::Id::from("zone-info-card").with("size"), shown.response.rect.size());
     shell.floating_rects.push_back(shown.response.rect);
     const auto pointer = ctx.input().pointer();
-    const bool outside_click = ctx.input().primary_click() && pointer && !shown.response.rect.contains(*pointer) && ctx.modals().open.empty();
+    const bool outside_click = ctx.input().primary_click() && pointer && !shown.response.rect.contains(*pointer) &&
+                               ctx.modals().open.empty() && !shell.sheet_panel.hovered && !ctx.popup_open();
     if (closed) {
+        if (app.work_request.kind == 1) shell.sheet_panel.focus = focus_record(app, item_kind::zone, app.work_request.index);
         ctx.request_focus(tk::Id::from("plan-canvas"));
         app.execute(commands::ClearWorkRequest{});
     } else if (outside_click) {
