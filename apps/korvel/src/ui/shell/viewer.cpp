@@ -14,6 +14,7 @@
 #include "ui/form_controls/choice.hpp"
 #include "ui/form_controls/headings.hpp"
 #include "ui/measure/panel.hpp"
+#include "ui/shell/sheet_popup.hpp"
 #include "ui/store.hpp"
 
 namespace ui::shell {
@@ -189,6 +190,7 @@ void measure_panel(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
 
 void sheet_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     selection_reaction(host);
+    sheet_link_popup(host, ui, viewer_rect);
     zone_card(host, ui, viewer_rect);
     measure_panel(host, ui, viewer_rect);
 }
