@@ -34,7 +34,6 @@ void viewer_input(host::HostUi& host, tk::Ui& ui, const tk::Response& response) 
     if (response.clicked) ctx.request_focus(response.id);
     SheetPanelContext panel = sheet_panel_context(host);
     viewer::ItemHooks items;
-    items.state = [&] { return has_sheet_items(panel.state, app); };
     items.keys = [&](tk::Ui& region) { sheet_item_keys(panel, region, response.rect, response); };
     items.click = [&](tk::Ui&, const tk::Response& r, bool used) { sheet_item_click(panel, r, used); };
     viewer::CanvasView view{app, {}, {}, std::move(items)};
