@@ -135,6 +135,13 @@ TEST(SheetLinkPopup, HeadingsAndDestinations) {
     EXPECT_EQ(alternatives.sheet_destinations, (std::vector<std::uint64_t>{2, 1}));
 }
 
+TEST(SheetLinkPopup, TheTargetRegionIsOutlinedOnlyWhenAtLeastAPoint) {
+    const Rect drawn{{10, 20}, {210, 120}};
+    EXPECT_EQ(ui::shell::region_rect(drawn, {0.25, 0.5, 0.75, 1}), (Rect{{60, 70}, {160, 120}}));
+    EXPECT_FALSE(ui::shell::region_rect(drawn, {0.5, 0.5, 0.504, 0.9}));  // 0.8 points wide
+    EXPECT_FALSE(ui::shell::region_rect(drawn, {0.5, 0.5, 0.6, 0.505}));  // half a point high
+}
+
 TEST(SheetLinkActionRow, Widths) {
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
 #include "ui/shell/sheet_popup.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/record.hpp"
 #include "ui/floating_panel.hpp"
@@ -109,7 +110,15 @@ PopupDescription describe_popup(const tk::Context& ctx, const application::Appli
     else
         d.heading = text(ctx, UiMessage::text("ui-sheet-link"));
     if (target.text && !target.text->empty() && *target.text != d.heading) d.subheading = *target.text;
-    if (target.kind == sheet::LinkKind::Area) d.preview_entry = target.sheet;
+    if (target.kind == sheet::LinkKind::Area) {
+        d.preview_entry = target.sheet;
+        // The area (left, bottom, right, top, y up) as fractions of the page from its top.
+        if (const auto metadata = app.sheet_entry_c(target.sheet); metadata && metadata->page_size) {
+            const auto [w, h] = *metadata->page_size;
+            if (w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h))
+                d.region = std::array<double, 4>{target.area[0] / w, (h - target.area[3]) / h, target.area[2] / w, (h - target.area[1]) / h};
+        }
+    }
     // "Open in 2D" lists the destinations only when there are at least two.
     const auto destinations = sheet::links::destinations(*entry);
     if (destinations.size() >= 2)
@@ -128,7 +137,14 @@ PopupDescription describe_popup(const tk::Context& ctx, const application::Appli
     return d;
 }
 
-ChooserAnswer sheet_link_chooser(tk::Ui& ui, const PopupDescription& d) {
+std::optional<tk::Rect> region_rect(tk::Rect drawn, const std::array<double, 4>& r) {
+    const tk::Rect out{{drawn.min.x + static_cast<float>(r[0]) * drawn.width(), drawn.min.y + static_cast<float>(r[1]) * drawn.height()},
+                       {drawn.min.x + static_cast<float>(r[2]) * drawn.width(), drawn.min.y + static_cast<float>(r[3]) * drawn.height()}};
+    if (!(out.width() >= 1 && out.height() >= 1)) return std::nullopt;
+    return out;
+}
+
+ChooserAnswer sheet_link_chooser(tk::Ui& ui, const PopupDescription& d, const PreviewSource& preview) {
     ChooserAnswer answer;
     ui.set_width(popup_width);
     ui.style_scope([](tk::Style& s) { s.item_spacing = {8, 10}; }, [&](tk::Ui& body) {
@@ -148,7 +164,15 @@ ChooserAnswer sheet_link_chooser(tk::Ui& ui, const PopupDescription& d) {
         }
         if (d.preview_entry) {
             const tk::Rect box = body.allocate({body.available().width(), preview_height});
-            loading_box(body, box, nullptr);
+            if (preview.thumbnails && preview.app) {
+                const auto drawn = sheet_preview_tile(*preview.thumbnails, *preview.app, body, box, d.preview_entry);
+                if (const auto area = drawn && d.region ? region_rect(*drawn, *d.region) : std::nullopt)
+                    body.painter().with_clip(drawn->intersect(body.painter().clip()))
+                        .rect(*area, tk::CornerRadius::same(1), tk::Colour::premultiplied(0x00, 0x5D, 0x63, 0x93),
+                              tk::Stroke{1.5f, tk::Colour::rgb(0x03, 0x6E, 0x78)}, tk::StrokeKind::Middle);
+            } else {
+                loading_box(body, box, nullptr);
+            }
         }
         if (d.links.size() == 1) {
             const auto choice = sheet_links::menu(body, tk::Id::from("sheet-link-popup"), d.targets);
@@ -221,7 +245,8 @@ void sheet_link_popup(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     options.position = popup_position(viewer_rect, item_rect, size);
     options.constrain = viewer_rect.shrink(popup_gap);
     ChooserAnswer answer;
-    const auto shown = floating_panel(ctx, options, [&](tk::Ui& inner) { answer = sheet_link_chooser(inner, description); });
+    const PreviewSource preview{&shell.browser.thumbnails, &app};
+    const auto shown = floating_panel(ctx, options, [&](tk::Ui& inner) { answer = sheet_link_chooser(inner, description, preview); });
     ctx.insert_temp(size_key, shown.response.rect.size());
     shell.floating_rects.push_back(shown.response.rect);
 

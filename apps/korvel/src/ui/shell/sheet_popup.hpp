@@ -10,6 +10,7 @@
 
 #include "korvel_app/application/application.hpp"
 #include "ui/sheet_links.hpp"
+#include "ui/sheet_preview_tile.hpp"
 #include "ui/shell/sheet_panel.hpp"
 #include "ui/shell/sheet_texts.hpp"
 #include "ui/tk.hpp"
@@ -56,8 +57,19 @@ tk::Vec2 popup_position(tk::Rect viewer, tk::Rect item, tk::Vec2 size);
 
 PopupDescription describe_popup(const tk::Context& ctx, const application::Application& app, const SheetItem& item);
 
+// Where the destination's preview comes from: the content browser's thumbnails (drawing one adds
+// its entry to those it prepares). Without it the preview box says it is loading.
+struct PreviewSource {
+    ThumbnailView* thumbnails = nullptr;
+    const application::Application* app = nullptr;
+};
+
+// The target region's rectangle on the preview drawn at `drawn`; none when it would be less than
+// a point wide or high.
+std::optional<tk::Rect> region_rect(tk::Rect drawn, const std::array<double, 4>& region);
+
 // The pop-up's content and its answer in this frame.
-ChooserAnswer sheet_link_chooser(tk::Ui& ui, const PopupDescription& description);
+ChooserAnswer sheet_link_chooser(tk::Ui& ui, const PopupDescription& description, const PreviewSource& preview = {});
 
 // Carries out an answer: its commands, then the one that clears the selection. `pressed_outside`
 // is a press outside the pop-up with no item hovered and no toolkit pop-up open.
