@@ -286,4 +286,18 @@ TEST(SheetViewerKeys, ArrowsPanOnlyWhileTheCanvasHasFocus) {
     EXPECT_NE(f.app().sheet_view.center, (std::array<float, 2>{0, 0}));
 }
 
+// A Tab that left the sheet's items moves the focus on from the canvas when it is next drawn.
+TEST(SheetViewerKeys, LeavingTheItemsMovesTheFocusOnFromTheCanvas) {
+    shell_test::ShellFrames f;
+    f.host.bodies.plan_canvas = host::canvas::plan_canvas_body;
+    f.open_sheet();
+    f.run(shell_test::click({800, 500}));
+    ASSERT_EQ(f.ctx().focused(), Id::from("plan-canvas"));
+    f.host.shell.sheet_panel.exit = ui::shell::FocusExit::Next;
+    f.run();
+    EXPECT_EQ(f.host.shell.sheet_panel.exit, ui::shell::FocusExit::None);
+    EXPECT_TRUE(f.ctx().focused());
+    EXPECT_NE(f.ctx().focused(), Id::from("plan-canvas"));
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "ui/information.hpp"
 #include "ui/menu.hpp"
 #include "ui/opening_progress.hpp"
+#include "ui/shell/sheet_panel.hpp"
 #include "ui/status.hpp"
 #include "ui/tk.hpp"
 
@@ -97,6 +98,9 @@ struct ShellState {
     std::optional<RememberedSelection> remembered_selection;
     std::optional<std::size_t> schedule_row_choice;
     bool schedule_row_focus = false;
+    // The sheet items on the plan canvas, and the link pop-up's one-shot focus request.
+    SheetPanelState sheet_panel;
+    bool popup_focus_requested = false;
 };
 
 // What the shell asks of the sheet tile renderer; the host holds one while the renderer exists.
@@ -164,6 +168,8 @@ void open_settings(host::HostUi& host, std::optional<std::uint8_t> tab);
 // The viewer's input of the frame (the sheet viewer's keys and pointer), given the viewer
 // surface's response, unless a dialog, a pop-up, the file chooser or a floating panel is in the way.
 void viewer_input(host::HostUi& host, tk::Ui& ui, const tk::Response& response);
+// The sheet panel over the host's state and application for this frame.
+SheetPanelContext sheet_panel_context(host::HostUi& host);
 
 // Lays out the whole frame over the root region.
 void window_frame(host::HostUi& host, tk::Ui& root);

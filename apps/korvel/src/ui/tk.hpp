@@ -175,6 +175,9 @@ public:
     // A press and release of any (or the primary) button that counts as a click ended this frame.
     bool any_click() const { return any_click_; }
     bool primary_click() const { return primary_click_; }
+    // Removes the actions an assistive technology asked of `target` in this frame and returns
+    // them in the order they arrived.
+    std::vector<AccessAction> take_access(Id target);
 
 private:
     friend class Context;
@@ -1060,6 +1063,11 @@ public:
     bool text_input_focused() const;
     void request_focus(Id id);
     void surrender_focus(Id id);
+    // Moves the keyboard focus on to the next (or previous) focusable widget of this frame when
+    // it ends, as an unhandled Tab (Shift+Tab) would.
+    void move_focus(bool backwards);
+    // Adds a node of a self-drawn item that is no widget of its own (a mark on a drawing).
+    void add_access_node(AccessNode node) { record_access(std::move(node)); }
     ModalRegistry& modals() { return modals_; }
     const ModalRegistry& modals() const { return modals_; }
     // Whether a pop-up (an open drop-down list) was shown in the last frame or so far in this one.
@@ -1117,6 +1125,7 @@ private:
     std::optional<Id> focus_reported_;  // the widget whose gain of focus was reported
     bool focus_seen_ = false;           // the focused widget took part in this frame
     bool focus_requested_ = false;
+    std::optional<bool> focus_move_;    // a move asked for in this frame: backwards or not
     std::vector<Id> focus_order_;       // focusable widgets of this frame, in order
     ModalRegistry modals_;
     bool popup_last_frame_ = false;

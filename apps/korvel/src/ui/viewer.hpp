@@ -5,7 +5,6 @@
 // itself: each action is an application command. The measuring tool and the sheet items see the
 // same input through their hooks; a hook left empty claims nothing.
 #include <functional>
-#include <utility>
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/command.hpp"
@@ -43,9 +42,8 @@ struct MeasuringHooks {
 
 // What the sheet items do with the canvas's input.
 struct ItemHooks {
-    // The sheet has focusable items; the focus record names an item of the open sheet.
-    std::function<std::pair<bool, bool>()> state;
-    // Tab, Shift+Tab and activation of the focused item.
+    // Tab, Shift+Tab and activation of the focused item; it takes Tab while the sheet has items,
+    // so the focus stays on the canvas until Tab leaves the last of them.
     std::function<void(tk::Ui&)> keys;
     // A primary click on the canvas, unless the measuring click used it.
     std::function<void(tk::Ui&, const tk::Response&, bool click_used)> click;

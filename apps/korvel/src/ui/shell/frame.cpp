@@ -134,11 +134,14 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
         return;
     }
     if (plan_canvas::escape_measuring(app, [&app](korvel_app::application::Command c) { app.execute(std::move(c)); })) return;
+    SheetPanelContext panel = sheet_panel_context(host);
     if (app.link_choice) {
         ctx.request_focus(tk::Id::from("plan-canvas"));
+        if (!app.link_choice->links.empty()) shell.sheet_panel.focus = focus_record(app, 0, app.link_choice->links.front());
         app.execute(commands::CloseLinkChoice{});
         return;
     }
+    if (leave_selection(panel, ctx) || leave_zone(panel, ctx) || take_item_focus(panel)) return;
     app.execute(commands::CancelLoading{});
     shell.picker_request.reset();
     reset_tiles(host);

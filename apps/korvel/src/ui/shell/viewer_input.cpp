@@ -17,6 +17,11 @@ bool pointer_over(const tk::Context& ctx, const std::vector<tk::Rect>& rects) {
 
 }  // namespace
 
+SheetPanelContext sheet_panel_context(host::HostUi& host) {
+    return SheetPanelContext{host.shell.sheet_panel, host.app->app, {}, {}, &host.shell.popup_focus_requested,
+                             &host.shell.schedule_row_focus};
+}
+
 void viewer_input(host::HostUi& host, tk::Ui& ui, const tk::Response& response) {
     ShellState& shell = host.shell;
     auto& app = host.app->app;
@@ -27,7 +32,11 @@ void viewer_input(host::HostUi& host, tk::Ui& ui, const tk::Response& response) 
         return;
     if (!app.sheet_on_view()) return;
     if (response.clicked) ctx.request_focus(response.id);
-    viewer::CanvasView view{app, {}, {}, {}};
+    SheetPanelContext panel = sheet_panel_context(host);
+    viewer::ItemHooks items;
+    items.keys = [&](tk::Ui& region) { sheet_item_keys(panel, region, response.rect, response); };
+    items.click = [&](tk::Ui&, const tk::Response& r, bool used) { sheet_item_click(panel, r, used); };
+    viewer::CanvasView view{app, {}, {}, std::move(items)};
     if (ctx.focused() == response.id) viewer::keyboard_navigation(view, ui, response.rect, response.id);
     viewer::pointer_input(view, ui, response, response.rect);
 }
