@@ -1,6 +1,8 @@
-// The panels' small pieces: the width rules of the text blocks, the export list rows and the
-// position editor's number text.
+// The panels' small pieces: the width rules of the text blocks, the export list rows, the
+// position editor's number text, the playback controls and the walking help's row groups.
 #include "ui/pieces.hpp"
+#include "ui/form_controls/switch.hpp"
+#include "ui/theme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,163 @@ TEST(PanelPieces, PositionNumberText) {
     // Without a localisation: the plain text.
     ui_test::Frames bare;
     EXPECT_EQ(ui::pieces::position_number_text(ui::ContextLocalization(*bare.ctx), 3.25, 1), "3.2");
+}
+
+// The text shapes of the last frame that read `text`.
+std::vector<ui::tk::Shape> texts(const ui_test::Frames& f, std::string_view text) {
+    std::vector<ui::tk::Shape> out;
+    for (const auto& s : f.ctx->shapes())
+        if (s.kind == ui::tk::Shape::Text && s.text == text) out.push_back(s);
+    return out;
+}
+
+TEST(PanelPieces, PlaybackSwitchTogglesItsFlagAndIsNamedByItsLabel) {
+    using namespace ui::tk;
+    ui_test::Frames f;
+    f.in_english();
+    bool on = false;
+    Response label, control;
+    const auto frame = [&](std::vector<InputEvent> events) {
+        f.run(std::move(events), [&](Ui& ui) {
+            ui.horizontal([&](Ui& row) {
+                label = ui::pieces::playback_label(row, "ui-cancel");
+                control = ui::pieces::playback_switch(row, on, label.id);
+            });
+        });
+    };
+    frame({});
+    const auto node = [&] {
+        for (const auto& n : f.ctx->access_records())
+            if (n.id == control.id) return n;
+        return AccessNode{};
+    };
+    EXPECT_EQ(node().labelled_by, label.id);
+    EXPECT_EQ(node().checked, false);
+    EXPECT_EQ(control.rect.size(), ui::form_controls::switch_size);
+
+    frame(ui_test::click(control.rect.center()));
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(control.changed);
+    frame({});
+    EXPECT_EQ(node().checked, true);
+    EXPECT_FALSE(control.changed);
+    const auto& accent = ui::theme::light_palette().accent;
+    const auto ring = [&] {
+        return std::count_if(f.ctx->shapes().begin(), f.ctx->shapes().end(), [&](const Shape& s) {
+            return s.kind == Shape::RectStroke && s.colour == accent && s.rect.min.x < control.rect.min.x;
+        });
+    };
+    EXPECT_EQ(ring(), 0) << "no ring while focused by the pointer";
+
+    // From the keyboard: the ring shows, and Space switches it off again.
+    f.ctx->request_focus(control.id);
+    frame({ui_test::press(Key::Tab, {}), ui_test::press(Key::Escape)});
+    f.ctx->request_focus(control.id);
+    frame({});
+    EXPECT_EQ(ring(), 1);
+    frame({ui_test::press(Key::Space)});
+    EXPECT_FALSE(on);
+}
+
+TEST(PanelPieces, PlaybackDurationStaysWithinOneToSixHundredSeconds) {
+    ui_test::Frames f;
+    f.in_english();
+    for (auto [given, kept] : {std::pair{0u, 1u}, std::pair{1u, 1u}, std::pair{600u, 600u}, std::pair{601u, 600u}, std::pair{90u, 90u}}) {
+        std::uint32_t seconds = given;
+        f.run([&](ui::tk::Ui& ui) { ui::pieces::playback_duration(ui, seconds); });
+        EXPECT_EQ(seconds, kept) << given;
+    }
+    std::uint32_t seconds = 30;
+    f.run([&](ui::tk::Ui& ui) { ui::pieces::playback_duration(ui, seconds); });
+    EXPECT_TRUE(f.node("30 s"));
+}
+
+TEST(WalkingHelp, KeyCapsGrowWithTheirText) {
+    ui_test::Frames f;
+    f.in_english();
+    ui::tk::Rect w, space;
+    float space_text = 0;
+    f.run([&](ui::tk::Ui& ui) {
+        w = ui::model::key_chip(ui, {ui::model::Key::Literal, "W"});
+        space = ui::model::key_chip(ui, {ui::model::Key::Message, "ui-key-space"});
+        space_text = ui.layout("Space", ui::tk::TextFormat{12, ui::tk::FontFamily::proportional()}).size.x;
+        EXPECT_FLOAT_EQ(ui::model::key_chip(ui, {ui::model::Key::None, "X"}).width(), 0) << "no key, no cap";
+    });
+    EXPECT_EQ(w.size(), (ui::tk::Vec2{22, 22}));
+    EXPECT_FLOAT_EQ(space.width(), space_text + 12);
+    ASSERT_EQ(texts(f, "Space").size(), 1u) << "the message's text, not its id";
+    const auto& p = ui::theme::light_palette();
+    const auto outline = std::find_if(f.ctx->shapes().begin(), f.ctx->shapes().end(),
+                                      [&](const auto& s) { return s.kind == ui::tk::Shape::RectStroke && s.rect == w; });
+    ASSERT_NE(outline, f.ctx->shapes().end());
+    EXPECT_EQ(outline->colour, p.border);
+    EXPECT_EQ(outline->radius, 6);
+    EXPECT_EQ(texts(f, "W").at(0).colour, p.text);
+}
+
+TEST(WalkingHelp, RowGroupsFollowTheModes) {
+    using ui::pieces::HelpRows;
+    using Modes = ui::model::explore_help::Modes;
+    ui_test::Frames f;
+    f.in_english();
+    const ui::tk::Rect area{{10, 10}, {610, 500}};
+    const auto draw = [&](HelpRows group, Modes modes) {
+        f.run([&](ui::tk::Ui& root) { root.child(area, ui::tk::Direction::TopDown, [&](ui::tk::Ui& ui) { ui::pieces::help_rows(ui, group, modes); }); });
+    };
+    const auto shown = [&](std::string_view text) { return !texts(f, text).empty(); };
+    struct Case {
+        const char* name;
+        HelpRows group;
+        Modes modes;
+        std::vector<const char*> present, absent;
+    };
+    const Case cases[] = {
+        {"walking", HelpRows::Movement, {true, true, 1}, {"Forward", "Left", "Back", "Right", "Jump", "Crouch"}, {"Rise", "Descend", "Look around"}},
+        {"flying", HelpRows::Movement, {false, true, 0}, {"Rise", "Descend"}, {"Jump", "Crouch"}},
+        {"pointer, gravity off", HelpRows::Pointer, {false, true, 0},
+         {"Look around", "The arrow keys also look around.", "Change speed", "Move faster (4×)", "Switch gravity"}, {"Forward"}},
+        {"pointer, arrows walk", HelpRows::Pointer, {true, false, 1}, {"Look around", "Switch gravity"}, {"The arrow keys also look around."}},
+        {"pointer, no walking here", HelpRows::Pointer, {false, true, 2}, {"Move faster (4×)"}, {"Switch gravity", "G"}},
+        {"both columns", HelpRows::Columns, {true, true, 1}, {"Jump", "Look around", "Switch gravity"}, {}},
+    };
+    for (const Case& c : cases) {
+        draw(c.group, c.modes);
+        for (const char* t : c.present) EXPECT_TRUE(shown(t)) << c.name << ": " << t;
+        for (const char* t : c.absent) EXPECT_FALSE(shown(t)) << c.name << ": " << t;
+    }
+
+    // The movement cluster: W in the middle of three 74-point slots, its label below it; Space
+    // and C centred in the column.
+    draw(HelpRows::Movement, {true, true, 1});
+    const auto w = texts(f, "W").at(0), forward = texts(f, "Forward").at(0);
+    EXPECT_NEAR(w.rect.center().x, area.min.x + 74 + 37, 0.5);
+    EXPECT_NEAR(forward.rect.center().x, area.min.x + 74 + 37, 0.5);
+    EXPECT_GT(forward.rect.min.y, w.rect.max.y);
+    EXPECT_NEAR(texts(f, "A").at(0).rect.center().x, area.min.x + 37, 0.5);
+    const float left = texts(f, "Space").at(0).rect.min.x - 6, right = texts(f, "Crouch").at(0).rect.max.x;
+    EXPECT_NEAR(left - area.min.x, area.max.x - right, 12) << "roughly centred";
+    EXPECT_GT(texts(f, "Space").at(0).rect.min.y, texts(f, "Left").at(0).rect.max.y + 23) << "24 points between the rows";
+
+    // The pointer rows: labels 70 points from the row's start, rows at least 32 high.
+    draw(HelpRows::Pointer, {false, false, 0});
+    const auto look = texts(f, "Look around").at(0), speed = texts(f, "Change speed").at(0);
+    EXPECT_FLOAT_EQ(look.rect.min.x, area.min.x + 70);
+    EXPECT_FLOAT_EQ(speed.rect.min.x, area.min.x + 70);
+    EXPECT_GE(speed.rect.min.y - look.rect.min.y, 32 + 8 - 0.01);
+
+    // Two columns 48 apart: the pointer rows start in the second, the line runs between them.
+    draw(HelpRows::Columns, {true, true, 1});
+    const float column = (area.width() - 48) / 2;
+    EXPECT_FLOAT_EQ(texts(f, "Look around").at(0).rect.min.x, area.min.x + column + 48 + 70);
+    EXPECT_TRUE(std::any_of(f.ctx->shapes().begin(), f.ctx->shapes().end(), [&](const auto& s) {
+        return s.kind == ui::tk::Shape::Line && s.rect.min.x == area.min.x + column + 24 && s.rect.height() > 100;
+    }));
+
+    // A given width is kept however wide the area.
+    f.run([&](ui::tk::Ui& root) {
+        root.child(area, ui::tk::Direction::TopDown, [&](ui::tk::Ui& ui) { ui::pieces::help_rows(ui, HelpRows::Columns, {true, true, 1}, 300.0f); });
+    });
+    EXPECT_FLOAT_EQ(texts(f, "Look around").at(0).rect.min.x, area.min.x + 126 + 48 + 70);
 }
 
 }  // namespace
