@@ -1,6 +1,7 @@
 // The panels' small pieces: the width rules of the text blocks, the export list rows, the
 // position editor's number text, the playback controls and the walking help's row groups.
 #include "ui/pieces.hpp"
+#include "ui/form_controls/headings.hpp"
 #include "ui/form_controls/switch.hpp"
 #include "ui/theme.hpp"
 
@@ -16,6 +17,14 @@ std::vector<float> wrap_widths(ui_test::Frames& f, float width, const std::funct
     std::vector<float> out;
     for (const auto& s : f.ctx->shapes())
         if (s.kind == ui::tk::Shape::Text) out.push_back(s.wrap_width);
+    return out;
+}
+
+// The text shapes of the last frame that read `text`.
+std::vector<ui::tk::Shape> texts(const ui_test::Frames& f, std::string_view text) {
+    std::vector<ui::tk::Shape> out;
+    for (const auto& s : f.ctx->shapes())
+        if (s.kind == ui::tk::Shape::Text && s.text == text) out.push_back(s);
     return out;
 }
 
@@ -45,6 +54,62 @@ TEST(PanelPieces, TextBlocksKeepTheirWidthRules) {
     ASSERT_NE(first, f.ctx->shapes().end());
     EXPECT_EQ(first->colour, red);
     EXPECT_EQ(first->format.size, 16);
+}
+
+// The lines of the two-line blocks: what lies between them, their formats and colours.
+TEST(PanelPieces, TextBlocksLayOutTheirLines) {
+    using namespace ui::tk;
+    ui_test::Frames f;
+    f.in_english();
+    const Colour red = Colour::rgb(200, 0, 0), blue = Colour::rgb(0, 0, 200);
+    const Rect area{{10, 20}, {410, 420}};
+    const auto draw = [&](std::vector<InputEvent> events, const std::function<void(Ui&)>& body) {
+        f.run(std::move(events), [&](Ui& root) { root.child(area, Direction::TopDown, body); });
+    };
+
+    draw({}, [&](Ui& ui) { ui::pieces::link_caption(ui, 200, {"Level 1", {}, red}, {"A-101", {}, std::nullopt}); });
+    ASSERT_EQ(texts(f, "Level 1").size(), 1u);
+    EXPECT_EQ(texts(f, "Level 1")[0].colour, red);
+    EXPECT_FLOAT_EQ(texts(f, "A-101").at(0).rect.min.y, texts(f, "Level 1")[0].rect.max.y) << "no space between the caption's lines";
+
+    draw({}, [&](Ui& ui) { ui::pieces::link_row_text(ui, 200, "Door 12", "Ground floor"); });
+    EXPECT_FLOAT_EQ(texts(f, "Door 12").at(0).rect.min.y, area.min.y + 6);
+    EXPECT_GT(texts(f, "Ground floor").at(0).rect.min.y, texts(f, "Door 12")[0].rect.max.y);
+
+    draw({}, [&](Ui& ui) { ui::pieces::element_title(ui, 200, "Wall 7", "Basic wall"); });
+    const Shape title = texts(f, "Wall 7").at(0), second = texts(f, "Basic wall").at(0);
+    EXPECT_EQ(title.format, ui::form_controls::semibold("Wall 7", 14).format);
+    EXPECT_EQ(second.format.size, 12);
+    EXPECT_FLOAT_EQ(second.rect.min.y, title.rect.max.y);
+
+    // The pictogram in its 41.6 × 35.2 area, the text after it at 12 points in the given colour.
+    draw({}, [&](Ui& ui) { ui::pieces::help_pictogram_row(ui, ui::Pictogram::MouseDrag, "ui-look-around", blue); });
+    const Shape look = texts(f, "Look around").at(0);
+    EXPECT_EQ(look.colour, blue);
+    EXPECT_EQ(look.format.size, 12);
+    EXPECT_FLOAT_EQ(look.rect.min.x, area.min.x + 41.6f + 8);
+    for (const auto& s : f.ctx->shapes())
+        if (s.kind != Shape::Text) {
+            EXPECT_GE(s.rect.min.x, area.min.x - 2);
+            EXPECT_LE(s.rect.max.x, area.min.x + 41.6f + 2) << "the pictogram stays in its area";
+        }
+
+    // A strip title wider than its label: elided, with the full text as the tooltip.
+    const std::string long_title = "Level 3 reflected ceiling plan, east wing";
+    const auto strip = [&](std::vector<InputEvent> events, float width) {
+        draw(std::move(events), [&](Ui& ui) { ui::pieces::strip_title(ui, width, {long_title, {14, FontFamily::proportional()}, std::nullopt}, {"Plan", {}, red}); });
+    };
+    const Vec2 over = area.min + Vec2{10, 8};
+    for (float width : {120.0f, 1000.0f}) {
+        const bool narrow = width < 300;
+        strip({ui_test::move_to(over)}, width);
+        for (int rest = 0; rest < 30; ++rest) strip({}, width);
+        ASSERT_EQ(texts(f, "Plan").size(), 1u);
+        // The full text is shown once: as the tooltip beside an elided line, or as the line.
+        const auto full = texts(f, long_title);
+        ASSERT_EQ(full.size(), 1u) << width;
+        EXPECT_EQ(full[0].rect.min == area.min, !narrow) << width;
+    }
 }
 
 TEST(PanelPieces, ExportRowsKeepTheirIdsAndTheLastAction) {
@@ -92,14 +157,6 @@ TEST(PanelPieces, PositionNumberText) {
     // Without a localisation: the plain text.
     ui_test::Frames bare;
     EXPECT_EQ(ui::pieces::position_number_text(ui::ContextLocalization(*bare.ctx), 3.25, 1), "3.2");
-}
-
-// The text shapes of the last frame that read `text`.
-std::vector<ui::tk::Shape> texts(const ui_test::Frames& f, std::string_view text) {
-    std::vector<ui::tk::Shape> out;
-    for (const auto& s : f.ctx->shapes())
-        if (s.kind == ui::tk::Shape::Text && s.text == text) out.push_back(s);
-    return out;
 }
 
 TEST(PanelPieces, PlaybackSwitchTogglesItsFlagAndIsNamedByItsLabel) {

@@ -73,8 +73,10 @@ void strip_title(tk::Ui& ui, float width, const RichText& first, const RichText&
     fixed_width(ui, width, [&](tk::Ui& column) {
         const auto strong = form_controls::semibold(first.text, first.format.size);
         const tk::Response r = column.label(column.label_layout(strong.text, strong.format, tk::TextWrap::elide(width)), first.colour);
-        const float natural = column.layout(first.text, tk::TextFormat{14, tk::FontFamily::proportional()}).size.x;
-        if (natural > r.rect.width()) tooltip::attach(column, r, first.text);
+        // Measured in the face it is drawn in, against the room the label has (not the width of
+        // the elided line, which never exceeds it).
+        const float natural = column.layout(strong.text, form_controls::semibold(first.text, 14).format).size.x;
+        if (natural > width) tooltip::attach(column, r, first.text);
         rich_label(column, second, width);
     });
 }
