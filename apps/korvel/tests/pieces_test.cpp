@@ -244,9 +244,16 @@ TEST(PanelPieces, PlaybackDurationStaysWithinOneToSixHundredSeconds) {
         f.run([&](ui::tk::Ui& ui) { ui::pieces::playback_duration(ui, seconds); });
         EXPECT_EQ(seconds, kept) << given;
     }
+    // Named by the row's label for the screen reader.
     std::uint32_t seconds = 30;
-    f.run([&](ui::tk::Ui& ui) { ui::pieces::playback_duration(ui, seconds); });
-    EXPECT_TRUE(f.node("30 s"));
+    ui::tk::Response label;
+    f.run([&](ui::tk::Ui& ui) {
+        label = ui::pieces::playback_label(ui, "ui-cancel");
+        ui::pieces::playback_duration(ui, seconds, label.id);
+    });
+    const auto field = f.node("30 s");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->labelled_by, label.id);
 }
 
 TEST(WalkingHelp, KeyCapsGrowWithTheirText) {

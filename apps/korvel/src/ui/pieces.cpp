@@ -157,8 +157,11 @@ void export_measurements(tk::Ui& ui, float width, const std::function<void(tk::U
 
 tk::Response export_row_text(tk::Ui& ui, std::string_view text) { return ui.label(text); }
 
-void playback_duration(tk::Ui& ui, std::uint32_t& seconds) {
-    ui.scope([&](tk::Ui& inner) { form_controls::whole_number_field(inner, seconds, " s", 1, 600); });
+tk::Response playback_duration(tk::Ui& ui, std::uint32_t& seconds, std::optional<tk::Id> label) {
+    tk::Response r;
+    ui.scope([&](tk::Ui& inner) { r = form_controls::whole_number_field(inner, seconds, " s", 1, 600); });
+    if (label) ui.ctx().set_labelled_by(r.id, *label);
+    return r;
 }
 
 tk::Response playback_switch(tk::Ui& ui, bool& on, std::optional<tk::Id> label) {

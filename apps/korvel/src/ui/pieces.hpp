@@ -68,8 +68,9 @@ void export_measurements(tk::Ui& ui, float width, const std::function<void(tk::U
 // A row's text of the export selector.
 tk::Response export_row_text(tk::Ui& ui, std::string_view text);
 
-// The playback duration: whole seconds from 1 to 600 with " s", in a child scope.
-void playback_duration(tk::Ui& ui, std::uint32_t& seconds);
+// The playback duration: whole seconds from 1 to 600 with " s", in a child scope, named for the
+// screen reader by the row's label.
+tk::Response playback_duration(tk::Ui& ui, std::uint32_t& seconds, std::optional<tk::Id> label = std::nullopt);
 // The sunlight date field's text field, (available width − 42) × 30 points: whether the text
 // changed in this frame and whether the field has the keyboard focus (the user is typing).
 struct CalendarFieldResponse {
