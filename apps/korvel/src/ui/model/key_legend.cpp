@@ -56,7 +56,10 @@ void key_slot(tk::Ui& ui, const LegendEntry& entry) {
 void key_list(tk::Ui& ui, std::span<const LegendEntry> entries) {
     if (entries.empty()) return;
     ui.style_scope([](tk::Style& s) { s.item_spacing.x = legend_spacing; }, [&](tk::Ui& spaced) {
-        spaced.horizontal([&](tk::Ui& row) {
+        // One line as high as a key cap, the notes centred on the caps.
+        const tk::Rect free = spaced.available();
+        const tk::Rect line = tk::Rect::from_min_size(free.min, {free.width(), cap_height});
+        spaced.advance_past(spaced.child(line, tk::Direction::LeftToRight, [&](tk::Ui& row) {
             const theme::Palette& palette = theme::palette(row);
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 const LegendEntry& e = entries[i];
@@ -66,7 +69,7 @@ void key_list(tk::Ui& ui, std::span<const LegendEntry> entries) {
                 row.add_space(legend_spacing);
                 row.label(row.label_layout(text(row, localization::UiMessage::text(e.note)), cap_format()), palette.text);
             }
-        });
+        }, tk::Align::Centre));
     });
 }
 
