@@ -14,6 +14,7 @@
 #include "ui/date_calendar.hpp"
 #include "ui/date_field.hpp"
 #include "ui/opening_progress.hpp"
+#include "ui/pieces.hpp"
 #include "ui/button.hpp"
 #include "ui/collapsible_section.hpp"
 #include "ui/floating_panel.hpp"
@@ -255,6 +256,20 @@ void rows(Page page) {
         setting_row(column, "ui-summer-time", 18, [&](Ui& v) { return v.checkbox("summer", summer, ""); });
     });
 
+    // The playback's on/off switches, on and off, each named by its label.
+    ui.child(Rect::from_min_size({x0 + 340, y0 + 320}, {260, 200}), Direction::TopDown, [&](Ui& column) {
+        for (bool on : {true, false}) {
+            bool flag = on;
+            column.horizontal([&](Ui& row) {
+                const Response label = ui::pieces::playback_label(row, on ? "ui-follow-current-time" : "ui-summer-time");
+                const Response r = ui::pieces::playback_switch(row, flag, label.id);
+                const float radius = r.rect.height() / 2;
+                if (on) page.probe("switch-on-track", {r.rect.min.x + radius, r.rect.center().y});
+                else page.probe("switch-off-knob", {r.rect.min.x + radius, r.rect.center().y});
+            });
+        }
+    });
+
     ui.child(Rect::from_min_size({x0, y0 + 520}, {480, 200}), Direction::TopDown, [&](Ui& column) {
         for (std::uint32_t minute : {0u, 720u, 1439u}) {
             std::uint32_t value = minute;
@@ -267,6 +282,11 @@ void rows(Page page) {
                 page.probe("slider-knob", {x, slider.rect.center().y});
             }
         }
+    });
+
+    // The walking help's two columns while walking with gravity.
+    ui.child(Rect::from_min_size({x0, y0 + 720}, {560, 240}), Direction::TopDown, [&](Ui& column) {
+        ui::pieces::help_rows(column, ui::pieces::HelpRows::Columns, {true, true, 1});
     });
 }
 

@@ -161,6 +161,8 @@ TEST(Gallery, RowsPageInBothThemes) {
                      {"reset-disabled-fill", 0xEEF1F6, 0x181C20, 2},
                      {"slider-trail", 0x036E78, 0x82D3DE, 6},
                      {"slider-knob", 0xFFFFFF, 0x282A2D, 2},
+                     {"switch-on-track", 0x036E78, 0x82D3DE, 6},
+                     {"switch-off-knob", 0x565F6A, 0xB8C2CF, 6},
                  });
 }
 
