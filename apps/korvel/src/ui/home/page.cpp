@@ -86,7 +86,9 @@ void recents(HomeView& view, tk::Ui& ui, tk::Rect page) {
             frame.fill = p.surface;
             frame.stroke = tk::Stroke{1, p.border};
             frame.radius = Corners::same(10);
-            framed(content, frame, [&](tk::Ui& inner) { details_card(view, inner, g.card.width(), g.card.height()); });
+            // As wide as the scroll area leaves room for, its border included.
+            const float width = std::max(content.available().width() - 2, 1.0f);
+            framed(content, frame, [&](tk::Ui& inner) { details_card(view, inner, width, g.card.height()); });
         });
     });
 }

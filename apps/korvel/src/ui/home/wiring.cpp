@@ -29,14 +29,11 @@ void take_request(host::HostUi& host, shell::OpenRequest& slot) {
     slot = std::monostate{};
 }
 
-const std::optional<std::filesystem::path>& cache_root(HomeState& home) {
-    static std::optional<std::optional<std::filesystem::path>> root;
-    if (!root) {
-        auto folder = host::settings::cache_folder();
-        root = folder ? std::optional(*folder / std::string(rm::names::cache_root)) : std::nullopt;
-    }
-    (void)home;
-    return *root;
+// "home-p1" in the program's cache folder, as the saving service joins it.
+std::optional<std::filesystem::path> cache_root() {
+    auto folder = host::settings::cache_folder();
+    if (!folder) return std::nullopt;
+    return *folder / std::string(rm::names::cache_root);
 }
 
 }  // namespace
@@ -45,7 +42,7 @@ void shell_prepare(host::HostUi& host, tk::Context& ctx) {
     if (!host.app || !host.home) return;
     shell::OpenRequest slot;
     HomeView view = view_of(host, slot);
-    prepare(view, ctx, cache_root(*host.home));
+    prepare(view, ctx, cache_root());
     // The question is never left open behind another view or an opening.
     if (!view.app.home_shown || view.app.reading().opening) view.state.clear.open = false;
 }
