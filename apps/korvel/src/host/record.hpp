@@ -29,6 +29,7 @@
 #include "ui/sheet_export/state.hpp"
 #include "render/sheets/tiles/renderer.hpp"
 #include "ui/shell.hpp"
+#include "ui/home/home.hpp"
 #include "ui/tk.hpp"
 
 namespace host {
@@ -129,6 +130,8 @@ struct HostUi {
     ::ui::information::RendererSummary renderer_summary{"None", std::nullopt, std::nullopt};
     ::ui::information::MemoryTexts memory_texts;
     runtime::cache_diagnostics::Throttle cache_trace;
+    // The home page's lasting state: its UI memory, its workers and its illustration.
+    std::shared_ptr<::ui::home::HomeState> home = std::make_shared<::ui::home::HomeState>();
 };
 
 namespace ui {

@@ -147,8 +147,10 @@ bool agents_button(tk::Ui& bar, host::HostUi& host);
 
 // The bodies that later parts of the shell place where the layout gives them room; an empty one
 // draws nothing.
+void home_page_view(tk::Ui& ui, host::HostUi& host);
+
 struct ShellBodies {
-    std::function<void(tk::Ui&, host::HostUi&)> home_page;
+    std::function<void(tk::Ui&, host::HostUi&)> home_page = home_page_view;
     std::function<void(tk::Ui&, host::HostUi&)> plan_canvas;
     std::function<void(tk::Ui&, host::HostUi&)> model_view;
     std::function<void(tk::Ui&, host::HostUi&)> opening_progress = opening_progress_view;
