@@ -12,6 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <thread>
 
@@ -139,15 +141,21 @@ TEST_F(WindowMeasure, TwoClicksAfterMDrawTheMeasurementWithItsLabel) {
                                                     .stderr_file = state_ / "stderr.txt"};
     child_.emplace(korvel_testkit::built_program("apps/korvel/tavlix"), std::vector<std::string>{file.string()}, options);
     ASSERT_TRUE(child_->started());
-    // The sheet on view: its blue tiles fill a large rectangle.
+    // The sheet on view: its blue tiles fill a large rectangle, the same in three looks in a row
+    // (while the window settles its layout the sheet moves).
     Pixels shot;
-    Box sheet;
+    Box sheet, before;
+    int same = 0;
     ASSERT_TRUE(window_check::eventually([&] {
         if (!window_) window_ = window_check::find_window(display_, "Tavlix");
         if (!window_) return false;
+        std::this_thread::sleep_for(150ms);
         shot = window_check::grab(display_, *window_);
         sheet = box_of(shot, sheet_blue);
-        return sheet.width() > 300 && sheet.height() > 150;
+        const bool steady = sheet.x0 == before.x0 && sheet.x1 == before.x1 && sheet.y0 == before.y0 && sheet.y1 == before.y1;
+        same = steady ? same + 1 : 0;
+        before = sheet;
+        return sheet.width() > 300 && sheet.height() > 150 && same >= 2;
     })) << read_text(state_ / "stderr.txt");
 
     const int y = sheet.y0 + sheet.height() / 2;
@@ -164,6 +172,27 @@ TEST_F(WindowMeasure, TwoClicksAfterMDrawTheMeasurementWithItsLabel) {
     click_at(b, y);
     ASSERT_TRUE(window_check::eventually([&] { return shown("Finish") && shown("Undo point"); }))
         << "the panel's drawing step after two points";
+    // The magnifier beside the pointer: its disc up and to the left, ringed in white, showing the
+    // sheet's pixels.
+    const int mx = b - 84, my = y - 84;
+    // The frame after the second click shows the line between the two points (drawn in the
+    // accent colour all along, not only the dashed rubber band).
+    auto line_samples = [&](const Pixels& s) {
+        int on = 0, all = 0;
+        for (int x = a + 12; x < b - 12; x += 4, ++all)
+            if (count_near(s, x, y - 1, x + 1, y + 2, accent, 40) > 0) ++on;
+        return std::pair{on, all};
+    };
+    const bool magnified = window_check::eventually([&] {
+        shot = window_check::grab(display_, *window_);
+        if (shot.width == 0) return false;
+        if (const auto [on, all] = line_samples(shot); all == 0 || on < all * 9 / 10) return false;
+        int ring = 0;
+        for (auto [dx, dy] : {std::pair{60, 0}, std::pair{-60, 0}, std::pair{0, 60}, std::pair{0, -60}})
+            if (count_near(shot, mx + dx - 1, my + dy - 1, mx + dx + 2, my + dy + 2, white, 30) > 0) ++ring;
+        return ring == 4 && count_near(shot, mx - 20, my - 20, mx + 20, my + 20, sheet_blue, 12) > 200;
+    });
+    EXPECT_TRUE(magnified) << "see " << save(shot, "window-measure-magnifier.png");
     // Escape finishes the measurement; the pointer leaves the canvas so that no aim or magnifier
     // covers it.
     ASSERT_TRUE(input_->key("Escape"));
@@ -176,9 +205,7 @@ TEST_F(WindowMeasure, TwoClicksAfterMDrawTheMeasurementWithItsLabel) {
     const bool drawn = window_check::eventually([&] {
         shot = window_check::grab(display_, *window_);
         if (shot.width == 0) return false;
-        on_line = samples = 0;
-        for (int x = a + 12; x < b - 12; x += 4, ++samples)
-            if (count_near(shot, x, y - 2, x + 1, y + 3, accent, 40) > 0) ++on_line;
+        std::tie(on_line, samples) = line_samples(shot);
         // The side's label sits above the middle of the line: a white box with an accent outline.
         label_white = count_near(shot, mid - 60, y - 40, mid + 60, y - 2, white, 10);
         label_outline = count_reddish(shot, mid - 60, y - 40, mid + 60, y - 4);

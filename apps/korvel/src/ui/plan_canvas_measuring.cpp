@@ -224,6 +224,14 @@ bool over_measurement(const measure::MeasureCanvasState& state, const Applicatio
 
 measure::MeasuringClaims measuring_input(measure::MeasureContext& context, tk::Ui& ui, tk::Rect canvas, const tk::Response& response) {
     measure::MeasuringClaims claims;
+    // The canvas was painted before these edits: a change asks for the frame that shows it.
+    const auto original = context.issue;
+    bool changed = false;
+    context.issue = [&](korvel_app::application::Command c) {
+        changed = true;
+        if (original) original(std::move(c));
+    };
+    const measure::MeasureAim aim_before = context.state.aim;
     const auto focused = ui.ctx().focused();
     if (!focused || *focused == response.id) {
         claims.keys = measure::nudge_aim(context, ui, canvas);
@@ -231,6 +239,8 @@ measure::MeasuringClaims measuring_input(measure::MeasureContext& context, tk::U
     }
     claims.pointer = measure::drag_point(context, ui, response, canvas);
     claims.click = !claims.pointer && measure::sheet_click(context, ui, response, canvas);
+    context.issue = original;
+    if (changed || context.state.aim != aim_before) ui.ctx().request_repaint();
     context.state.claims = claims;
     return claims;
 }
