@@ -1,7 +1,6 @@
 #include "ui/plan_canvas_measuring.hpp"
 
 #include <cmath>
-#include <utility>
 
 #include "korvel_app/application/measure.hpp"
 #include "ui/measure/magnifier.hpp"
@@ -162,8 +161,12 @@ bool measure_keys(measure::MeasureContext& context, tk::Ui& ui, tk::Rect canvas,
     const bool active = app.measurement.active;
     measure::MeasureCanvasState& state = context.state;
     if (active && state.last_aim) {
-        if (const auto image = measure::image_rect(context, ui, canvas))
-            while (std::exchange(activated, false) || input.consume_key({}, tk::Key::Space) || input.consume_key({}, tk::Key::Enter)) {
+        if (const auto image = measure::image_rect(context, ui, canvas)) {
+            // Alt, Ctrl and Shift steer the aim: Space and Enter count with them held.
+            const auto presses = input.take_keys([](const tk::KeyEvent& e) {
+                return e.pressed && (e.key == tk::Key::Space || e.key == tk::Key::Enter) && !e.modifiers.mac_cmd;
+            });
+            for (std::size_t n = presses.size() + (activated ? 1 : 0); n > 0; --n) {
                 handled = true;
                 const auto target = measure::snapped_aim(state, app, *image, *state.last_aim, input.modifiers());
                 if (target) {
@@ -175,6 +178,7 @@ bool measure_keys(measure::MeasureContext& context, tk::Ui& ui, tk::Rect canvas,
                 }
                 measure::aim::reset(state.aim, *state.last_aim);
             }
+        }
     }
     drawing = am::current_measurements(app);
     if (drawing && drawing->draft && input.consume_key({}, tk::Key::Backspace)) {
