@@ -307,6 +307,26 @@ TEST(MeasureCanvas, PointDragsNudgesAndEscape) {
     EXPECT_EQ(c.take_edits(), (std::vector<E>{E::AddPoint{p(510, 501)}}));
 }
 
+TEST(MeasureCanvas, AltSlowsTheAimAndShowsItsCue) {
+    Canvas c;
+    c.edit(E::SetActive{true});
+    Modifiers alt;
+    alt.alt = true;
+    // Alt is held from a key event of the frame on; 8 points of travel at 0.2 points a pixel move
+    // the aim 0.125 / 0.2 × 8 = 5 pixels instead of 40.
+    const Vec2 start = c.centre_of(p(1000, 1000));
+    c.frame({move_to(start)});
+    c.frame({KeyEvent{Key::F35, Key::F35, false, false, alt}});
+    EXPECT_EQ(c.state.aim.mode, AimMode::Slow);
+    c.frame({KeyEvent{Key::F35, Key::F35, false, false, alt}, move_to(start + Vec2{8, 0})});
+    bool fine = false;
+    for (const auto& s : c.frames.ctx->shapes())
+        if (s.kind == Shape::Text && s.text == "Fine \u00B7 Alt") fine = true;
+    EXPECT_TRUE(fine) << "the slow aim's cue";
+    c.frame({press(Key::Space, alt)});
+    EXPECT_EQ(c.take_edits(), (std::vector<E>{E::AddPoint{p(1005, 1000)}}));
+}
+
 TEST(MeasureCanvas, HitAtPointerAndOverMeasurement) {
     Canvas c;
     c.measured({p(1000, 1000), p(2000, 1000)}, false);

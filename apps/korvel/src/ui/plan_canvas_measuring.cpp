@@ -1,7 +1,6 @@
 #include "ui/plan_canvas_measuring.hpp"
 
 #include <cmath>
-#include <utility>
 
 #include "korvel_app/application/measure.hpp"
 #include "ui/measure/magnifier.hpp"
@@ -162,8 +161,12 @@ bool measure_keys(measure::MeasureContext& context, tk::Ui& ui, tk::Rect canvas,
     const bool active = app.measurement.active;
     measure::MeasureCanvasState& state = context.state;
     if (active && state.last_aim) {
-        if (const auto image = measure::image_rect(context, ui, canvas))
-            while (std::exchange(activated, false) || input.consume_key({}, tk::Key::Space) || input.consume_key({}, tk::Key::Enter)) {
+        if (const auto image = measure::image_rect(context, ui, canvas)) {
+            // Alt, Ctrl and Shift steer the aim: Space and Enter count with them held.
+            const auto presses = input.take_keys([](const tk::KeyEvent& e) {
+                return e.pressed && (e.key == tk::Key::Space || e.key == tk::Key::Enter) && !e.modifiers.mac_cmd;
+            });
+            for (std::size_t n = presses.size() + (activated ? 1 : 0); n > 0; --n) {
                 handled = true;
                 const auto target = measure::snapped_aim(state, app, *image, *state.last_aim, input.modifiers());
                 if (target) {
@@ -175,6 +178,7 @@ bool measure_keys(measure::MeasureContext& context, tk::Ui& ui, tk::Rect canvas,
                 }
                 measure::aim::reset(state.aim, *state.last_aim);
             }
+        }
     }
     drawing = am::current_measurements(app);
     if (drawing && drawing->draft && input.consume_key({}, tk::Key::Backspace)) {
@@ -224,6 +228,14 @@ bool over_measurement(const measure::MeasureCanvasState& state, const Applicatio
 
 measure::MeasuringClaims measuring_input(measure::MeasureContext& context, tk::Ui& ui, tk::Rect canvas, const tk::Response& response) {
     measure::MeasuringClaims claims;
+    // The canvas was painted before these edits: a change asks for the frame that shows it.
+    const auto original = context.issue;
+    bool changed = false;
+    context.issue = [&](korvel_app::application::Command c) {
+        changed = true;
+        if (original) original(std::move(c));
+    };
+    const measure::MeasureAim aim_before = context.state.aim;
     const auto focused = ui.ctx().focused();
     if (!focused || *focused == response.id) {
         claims.keys = measure::nudge_aim(context, ui, canvas);
@@ -231,6 +243,8 @@ measure::MeasuringClaims measuring_input(measure::MeasureContext& context, tk::U
     }
     claims.pointer = measure::drag_point(context, ui, response, canvas);
     claims.click = !claims.pointer && measure::sheet_click(context, ui, response, canvas);
+    context.issue = original;
+    if (changed || context.state.aim != aim_before) ui.ctx().request_repaint();
     context.state.claims = claims;
     return claims;
 }

@@ -38,8 +38,8 @@ tk::Galley layout(tk::Ui& ui, const std::string& text, float size, bool semibold
 
 helpers::Anchor to_helpers(const Anchor& a) { return {{a.point.x, a.point.y}, {a.direction.x, a.direction.y}}; }
 
-helpers::LabelRequest placement_request(const LabelRequest& r) {
-    helpers::LabelRequest out{r.size.x, r.size.y, to_helpers(r.primary), std::nullopt, r.key};
+helpers::LabelRequest placement_request(const LabelRequest& r, Vec2 size) {
+    helpers::LabelRequest out{size.x, size.y, to_helpers(r.primary), std::nullopt, r.key};
     if (r.secondary) out.secondary = to_helpers(*r.secondary);
     return out;
 }
@@ -141,8 +141,8 @@ void push_label(const OverlayContext& context, tk::Ui& ui, std::vector<LabelRequ
     const tk::Rect grown{{clip.min.x - limits::label_cull, clip.min.y - limits::label_cull},
                          {clip.max.x + limits::label_cull, clip.max.y + limits::label_cull}};
     if (!grown.contains(request.primary.point)) return;
-    request.galley = layout(ui, text, 12, request.kind == LabelKind::Total);
-    request.size = request.galley.size + Vec2{12, 4};
+    (void)ui;
+    request.text = std::move(text);
     request.key = kind_key(request.kind);
     labels.push_back(std::move(request));
 }
@@ -296,15 +296,22 @@ std::vector<LabelRect> draw(const OverlayContext& context, tk::Ui& ui, const sm:
         shape.selected_point = drawing.selection->point;
         draw_shape(context, ui, shape, labels);
     }
-    std::stable_sort(labels.begin(), labels.end(),
-                     [](const LabelRequest& a, const LabelRequest& b) { return std::pair{a.order, a.key} < std::pair{b.order, b.key}; });
+    std::vector<std::uint32_t> order(labels.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::pair{labels[a].order, labels[a].key} < std::pair{labels[b].order, labels[b].key};
+    });
     helpers::LabelGrid grid;
     std::vector<LabelRect> out;
-    for (const auto& request : labels) {
-        const auto box = helpers::rect_grid(grid, placement_request(request));
+    for (const std::uint32_t i : order) {
+        const LabelRequest& request = labels[i];
+        // Past the frame's placement tests an angle label is not shown: it is not laid out either.
+        if (request.kind == LabelKind::Angle && grid.tested >= helpers::limits::tested_placements) continue;
+        const tk::Galley galley = layout(ui, request.text, 12, request.kind == LabelKind::Total);
+        const auto box = helpers::rect_grid(grid, placement_request(request, galley.size + Vec2{12, 4}));
         if (!box) continue;
         const tk::Rect rect = to_rect(*box);
-        if (context.visible) paint_label(context.painter, rect, request.galley, request.kind);
+        if (context.visible) paint_label(context.painter, rect, galley, request.kind);
         if (request.measurement) out.push_back({rect, *request.measurement});
     }
     return out;

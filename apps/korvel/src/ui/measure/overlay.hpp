@@ -84,8 +84,7 @@ struct LabelRequest {
     std::uint8_t key = 0;
     Anchor primary;
     std::optional<Anchor> secondary;
-    tk::Vec2 size;
-    tk::Galley galley;
+    std::string text;
     LabelKind kind = LabelKind::Side;
 };
 
@@ -93,6 +92,8 @@ struct LabelRequest {
 std::vector<LabelRect> draw(const OverlayContext& context, tk::Ui& ui, const sm::DrawingMeasurements& drawing,
                             const std::optional<AimCue>& aim);
 void draw_shape(const OverlayContext& context, tk::Ui& ui, const OverlayShape& shape, std::vector<LabelRequest>& labels);
+// Keeps a label for placement unless its anchor lies more than 120 points outside the clip. Its
+// text is laid out when it is placed: angle labels past the frame's placement tests never are.
 void push_label(const OverlayContext& context, tk::Ui& ui, std::vector<LabelRequest>& labels, std::string text, LabelRequest request);
 void paint_label(const tk::Painter& painter, tk::Rect box, const tk::Galley& galley, LabelKind style);
 // The shading triangles (vertices three by three) of a simple outline of 3 to 256 points; none
