@@ -218,10 +218,12 @@ TEST(SheetExportDialog, EscapeClosesOrGoesBackByPhase) {
     EXPECT_EQ(f.job().current, platform::export_job::ExportStatus(job::Idle{}));
 
     // Saved and Failed close.
-    for (const platform::export_job::ExportStatus status :
+    for (const platform::export_job::ExportStatus& status :
          {platform::export_job::ExportStatus(job::Finished{"/exports/Plans.pdf"}),
           platform::export_job::ExportStatus(job::Failed{Failure(UserFailure::ExportNothing)})}) {
-        if (!f.is_open()) ASSERT_TRUE(f.open());
+        if (!f.is_open()) {
+            ASSERT_TRUE(f.open());
+        }
         f.job().current = status;
         f.run();
         f.run({press(Key::Escape)});
@@ -327,6 +329,13 @@ TEST(SheetExportDialog, TheLinksOptionIsHiddenForASubsetAndRemembered) {
     const auto links = f.node("Include sheet links");
     ASSERT_TRUE(links) << "every sheet chosen again";
     EXPECT_EQ(links->checked, std::optional<bool>(false)) << "remembered as switched off";
+
+    // Clicking a row (here on its position) shows that sheet in the preview.
+    const auto third = f.text_shape("3");
+    ASSERT_TRUE(third);
+    f.run(click(third->rect.center()));
+    f.run();
+    EXPECT_EQ(f.draft().preview_sheet, 2u);
 }
 
 }  // namespace

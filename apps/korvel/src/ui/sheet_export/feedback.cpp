@@ -39,6 +39,8 @@ void progress_bar(tk::Ui& ui, float fraction) {
                       tk::WidgetInfo::of(tk::WidgetKind::ProgressIndicator, true, "export-progress"));
 }
 
+}  // namespace
+
 void spinner(tk::Ui& ui) {
     const float side = 24;
     const tk::Rect rect = ui.allocate({side, side});
@@ -54,6 +56,8 @@ void spinner(tk::Ui& ui) {
                       tk::WidgetInfo::of(tk::WidgetKind::ProgressIndicator, true, "export-spinner"));
     ui.ctx().request_repaint_after(std::chrono::milliseconds(33));
 }
+
+namespace {
 
 std::string file_name_of(const std::filesystem::path& path) {
     const std::filesystem::path name = path.filename();
