@@ -292,12 +292,19 @@ TEST(SheetExportDialog, AChoiceAndTheActionInOneFrameExportWithTheOldMode) {
     const auto all = f.node("All sheets");
     const auto action = f.node("Export PDF\u2026");
     ASSERT_TRUE(all && action);
-    std::vector<InputEvent> events = click(all->rect.center());
+    // The choice by an assistive technology and the action by the pointer, in one frame.
+    std::vector<InputEvent> events = {AccessEvent{all->id, AccessAction::Activate}};
     for (auto& e : click(action->rect.center())) events.push_back(e);
     f.run(events);
     ASSERT_FALSE(f.built.empty());
     EXPECT_EQ(f.built.back(), (se::draft::RequestSpec{se::draft::RequestSpec::One{0, se::ExportFormat::Pdf}}));
     EXPECT_EQ(f.draft().mode, se::ExportMode::Current);
+
+    // The same activation alone does choose.
+    f.job().current = job::Idle{};
+    f.run();
+    f.run({AccessEvent{f.node("All sheets")->id, AccessAction::Activate}});
+    EXPECT_EQ(f.draft().mode, se::ExportMode::All);
 }
 
 TEST(SheetExportDialog, WithoutAPaperSizeOnlyPngCanBeWritten) {
