@@ -410,15 +410,23 @@ TEST(SheetExportMeasurements, OverlaySizeAndPixels) {
     EXPECT_EQ((*pixels)[(95 * 200 + 5) * 4 + 3], 0);
 }
 
-TEST(SheetExportMeasurements, AnUnreadableUiFontFailsTheExport) {
+TEST(SheetExportMeasurements, AnUnreadableUiFontLeavesThePreviewPlainAndFailsTheExport) {
     korvel_testkit::TempDir dir;
     std::ofstream(dir.path() / "font.ttf") << "not a font";
     ExportFrames f;
     korvel_testkit::ScopedEnv font{"KORVEL_FONT", (dir.path() / "font.ttf").string()};
     f.open_sheet();
+    auto image = std::make_shared<korvel_app::reader::PreviewImage>();
+    image->width = 40;
+    image->height = 20;
+    image->rgb.assign(40 * 20 * 3, 0x40);
+    image->serial = korvel_app::reader::next_preview_serial();
+    f.reader->edit().entry_details[0].preview = korvel_app::reader::preview::Ready{image};
     measure(f, 0, 1);
     ASSERT_TRUE(f.open());
     f.press_on("Include measurements");
+    EXPECT_FALSE(f.host.sheet_export.overlay.key) << "the preview shows the picture without the overlay";
+    EXPECT_FALSE(f.shows("Couldn\u2019t export drawings")) << "and reports nothing";
     f.press_on("Export PDF\u2026");
     const auto* failed = std::get_if<job::Failed>(&f.job().current);
     ASSERT_TRUE(failed);
@@ -430,6 +438,42 @@ TEST(SheetExportMeasurements, AnUnreadableUiFontFailsTheExport) {
     EXPECT_TRUE(f.shows("Couldn\u2019t export drawings"));
     f.press_on("Back to export");
     EXPECT_TRUE(f.shows("Export drawings"));
+}
+
+TEST(SheetExportMeasurements, TheOverlayFollowsTheOptionOverThePreviewPicture) {
+    ExportFrames f;
+    f.ppp = 2;
+    f.open_sheet();
+    auto image = std::make_shared<korvel_app::reader::PreviewImage>();
+    image->width = 40;
+    image->height = 20;
+    image->rgb.assign(40 * 20 * 3, 0x40);
+    image->serial = korvel_app::reader::next_preview_serial();
+    f.reader->edit().entry_details[0].preview = korvel_app::reader::preview::Ready{image};
+    measure(f, 0, 2);
+    ASSERT_TRUE(f.open());
+    auto overlay_drawn = [&]() -> std::optional<Shape> {
+        const auto& texture = f.host.sheet_export.overlay.texture;
+        for (const auto& s : f.ctx().shapes())
+            if (s.kind == Shape::Image && texture && s.texture == texture.id()) return s;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(overlay_drawn());
+    f.press_on("Include measurements");
+    const auto drawn = overlay_drawn();
+    ASSERT_TRUE(drawn) << "ticking shows the overlay at once";
+    const auto& key = f.host.sheet_export.overlay.key;
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->sheets, std::vector<std::uint64_t>{0});
+    EXPECT_EQ((std::pair{key->width, key->height}), se::measurements::overlay_size(drawn->rect.size(), 2))
+        << "the picture's size in pixels";
+    const auto texture = f.host.sheet_export.overlay.texture.id();
+
+    f.press_on("Include measurements");
+    EXPECT_FALSE(overlay_drawn()) << "unticking hides it";
+    f.press_on("Include measurements");
+    EXPECT_TRUE(overlay_drawn());
+    EXPECT_EQ(f.host.sheet_export.overlay.texture.id(), texture) << "the same key reuses the overlay";
 }
 
 // The feedback body alone, in a dialog of the UI layer's frames.
