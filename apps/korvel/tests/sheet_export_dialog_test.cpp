@@ -180,6 +180,27 @@ TEST(SheetExportDialog, OpensOnTheCurrentSheetAndClosesWithTheProject) {
     EXPECT_FALSE(f.shows("Export drawings"));
 }
 
+TEST(SheetExportDialog, ANarrowBodyStacksThePreviewUnderTheOptions) {
+    for (const float screen : {1280.0f, 640.0f}) {
+        ExportFrames f;
+        f.screen = {{0, 0}, {screen, 800}};
+        f.open_sheet();
+        ASSERT_TRUE(f.open());
+        auto in_dialog = [&](std::string_view text) -> std::optional<Shape> {
+            for (const auto& s : f.ctx().shapes())
+                if (s.kind == Shape::Text && s.text == text && s.area == Id::from("sheet-export-selector")) return s;
+            return std::nullopt;
+        };
+        const auto format = in_dialog("Format");
+        const auto loading = in_dialog("Loading preview\u2026");
+        ASSERT_TRUE(format && loading) << screen;
+        if (screen == 1280.0f)
+            EXPECT_GT(loading->rect.min.x, format->rect.max.x) << "side by side";
+        else
+            EXPECT_GT(loading->rect.min.y, format->rect.max.y) << "the preview under the options";
+    }
+}
+
 TEST(SheetExportDialog, WithoutACurrentSheetCustomIsChosenAndCurrentDisabled) {
     ExportFrames f;
     f.open_catalog(3);
