@@ -101,13 +101,19 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
         return window && shown("Menu") && shown("Sheet 1");
     })) << read_text(state / "stderr.txt");
     int nudge = 0;
-    // Clicks the record with the label once it shows, moving the pointer until a frame lists it.
+    // Clicks the record with the label once it shows in the same place in two looks 100 ms apart
+    // (a dialog's card settles in its first frames), moving the pointer until a frame lists it.
     auto press = [&](std::string_view label) {
         std::optional<Record> r;
         const bool found = eventually([&] {
+            const auto first = shown(label);
+            if (!first) {
+                input->move(*window, 1000 + (nudge++ % 2), 780);
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
             r = shown(label);
-            if (!r) input->move(*window, 1000 + (nudge++ % 2), 780);
-            return r.has_value();
+            return r && r->x0 == first->x0 && r->y0 == first->y0 && r->x1 == first->x1 && r->y1 == first->y1;
         });
         if (!found) return false;
         input->move(*window, r->cx(), r->cy());
@@ -130,17 +136,12 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
 
     open_export();
     ASSERT_TRUE(press("Custom selection"));
-    ASSERT_TRUE(eventually([&] {
-        for (const auto& r : last_records(records))
-            if (r.label == "e.g. 1-3, 5" || r.label.empty()) return shown("e.g. 1-3, 5").has_value();
-        return false;
-    }));
-    ASSERT_TRUE(press("e.g. 1-3, 5"));
+    ASSERT_TRUE(press("e.g. 1-3, 5")) << "the range field of Custom";
     for (const char* key : {"1", "minus", "3", "comma", "space", "5"}) {
         input->key(key);
         std::this_thread::sleep_for(40ms);
     }
-    ASSERT_TRUE(eventually([&] { return shown("Export 4 sheets as PDF\u2026").has_value(); })) << read_text(records).substr(0, 0);
+    ASSERT_TRUE(eventually([&] { return shown("Export 4 sheets as PDF\u2026").has_value(); }));
 
     // The ticks of positions 1, 2, 3 and 5 against the empty boxes of 4 and 6, once the screen
     // shows the frame the records describe.
