@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "korvel_base/channel.hpp"
@@ -14,6 +15,7 @@
 #include "ui/shell.hpp"
 #include "ui/sheet_export/measurements.hpp"
 #include "ui/sheet_export/selector.hpp"
+#include "ui/text_field_frame.hpp"
 #include "ui/widgets.hpp"
 #include "ui_frames.hpp"
 
@@ -178,6 +180,27 @@ TEST(SheetExportDialog, OpensOnTheCurrentSheetAndClosesWithTheProject) {
     EXPECT_FALSE(f.shows("Export drawings"));
 }
 
+TEST(SheetExportDialog, ANarrowBodyStacksThePreviewUnderTheOptions) {
+    for (const float screen : {1280.0f, 640.0f}) {
+        ExportFrames f;
+        f.screen = {{0, 0}, {screen, 800}};
+        f.open_sheet();
+        ASSERT_TRUE(f.open());
+        auto in_dialog = [&](std::string_view text) -> std::optional<Shape> {
+            for (const auto& s : f.ctx().shapes())
+                if (s.kind == Shape::Text && s.text == text && s.area == Id::from("sheet-export-selector")) return s;
+            return std::nullopt;
+        };
+        const auto format = in_dialog("Format");
+        const auto loading = in_dialog("Loading preview\u2026");
+        ASSERT_TRUE(format && loading) << screen;
+        if (screen == 1280.0f)
+            EXPECT_GT(loading->rect.min.x, format->rect.max.x) << "side by side";
+        else
+            EXPECT_GT(loading->rect.min.y, format->rect.max.y) << "the preview under the options";
+    }
+}
+
 TEST(SheetExportDialog, WithoutACurrentSheetCustomIsChosenAndCurrentDisabled) {
     ExportFrames f;
     f.open_catalog(3);
@@ -216,10 +239,12 @@ TEST(SheetExportDialog, EscapeClosesOrGoesBackByPhase) {
     EXPECT_EQ(f.job().current, platform::export_job::ExportStatus(job::Idle{}));
 
     // Saved and Failed close.
-    for (const platform::export_job::ExportStatus status :
+    for (const platform::export_job::ExportStatus& status :
          {platform::export_job::ExportStatus(job::Finished{"/exports/Plans.pdf"}),
           platform::export_job::ExportStatus(job::Failed{Failure(UserFailure::ExportNothing)})}) {
-        if (!f.is_open()) ASSERT_TRUE(f.open());
+        if (!f.is_open()) {
+            ASSERT_TRUE(f.open());
+        }
         f.job().current = status;
         f.run();
         f.run({press(Key::Escape)});
@@ -288,12 +313,19 @@ TEST(SheetExportDialog, AChoiceAndTheActionInOneFrameExportWithTheOldMode) {
     const auto all = f.node("All sheets");
     const auto action = f.node("Export PDF\u2026");
     ASSERT_TRUE(all && action);
-    std::vector<InputEvent> events = click(all->rect.center());
+    // The choice by an assistive technology and the action by the pointer, in one frame.
+    std::vector<InputEvent> events = {AccessEvent{all->id, AccessAction::Activate}};
     for (auto& e : click(action->rect.center())) events.push_back(e);
     f.run(events);
     ASSERT_FALSE(f.built.empty());
     EXPECT_EQ(f.built.back(), (se::draft::RequestSpec{se::draft::RequestSpec::One{0, se::ExportFormat::Pdf}}));
     EXPECT_EQ(f.draft().mode, se::ExportMode::Current);
+
+    // The same activation alone does choose.
+    f.job().current = job::Idle{};
+    f.run();
+    f.run({AccessEvent{f.node("All sheets")->id, AccessAction::Activate}});
+    EXPECT_EQ(f.draft().mode, se::ExportMode::All);
 }
 
 TEST(SheetExportDialog, WithoutAPaperSizeOnlyPngCanBeWritten) {
@@ -325,6 +357,222 @@ TEST(SheetExportDialog, TheLinksOptionIsHiddenForASubsetAndRemembered) {
     const auto links = f.node("Include sheet links");
     ASSERT_TRUE(links) << "every sheet chosen again";
     EXPECT_EQ(links->checked, std::optional<bool>(false)) << "remembered as switched off";
+
+    // Clicking a row (here on its position) shows that sheet in the preview.
+    const auto third = f.text_shape("3");
+    ASSERT_TRUE(third);
+    f.run(click(third->rect.center()));
+    f.run();
+    EXPECT_EQ(f.draft().preview_sheet, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace m = korvel_app::sheet::measure;
+
+// Sheet `sheet` with `count` finished measurements on a 1000 × 500 pixel raster of 1 mm pixels.
+void measure(ExportFrames& f, std::uint64_t sheet, std::size_t count) {
+    auto& drawing = f.app().measurement.drawings[sheet];
+    drawing.raster = m::MeasureRaster{0.001, 0.001, 1000, 500};
+    for (std::size_t i = 0; i < count; ++i)
+        drawing.measurements.push_back(m::Measurement{{{10, static_cast<std::uint32_t>(10 + 20 * i)}, {400, 10}}, false});
+}
+
+TEST(SheetExportMeasurements, TheNoteNamesCountUnitAndScaleOrTheSheetsWithMeasurements) {
+    ExportFrames f;
+    f.open_sheet();
+    f.reader->edit().entry_details[0].metadata =
+        korvel_app::reader::SheetMetadata{.scale = korvel_app::reader::sheet_scale::Exact{100}};
+    auto settings = f.app().settings;
+    settings.measurement_unit = korvel_app::settings::MeasurementUnit::M;
+    f.app().execute(cmd::ApplySettings{settings});
+    measure(f, 0, 3);
+    ASSERT_TRUE(f.open());
+    EXPECT_TRUE(f.shows("3 measurements \u00B7 Metres (m) \u00B7 Drawing 1:100"));
+    ASSERT_TRUE(f.node("Include measurements"));
+
+    // A custom selection of four sheets of which two have measurements.
+    f.app().execute(cmd::CloseProject{});
+    f.run();
+    f.open_catalog(5);
+    measure(f, 1, 1);
+    measure(f, 3, 2);
+    ASSERT_TRUE(f.open());
+    f.draft().range_text = "1-4";
+    se::draft::apply_range_text(f.draft());
+    f.run();
+    EXPECT_TRUE(f.shows("On 2 of 4 sheets, each with its own scale and units"));
+    f.draft().range_text = "1, 3";
+    se::draft::apply_range_text(f.draft());
+    f.run();
+    EXPECT_FALSE(f.node("Include measurements")) << "no sheet to export has measurements";
+}
+
+TEST(SheetExportMeasurements, OverlaySizeAndPixels) {
+    EXPECT_EQ(se::measurements::overlay_size({1200, 600}, 2), (std::pair<std::uint64_t, std::uint64_t>{2048, 1024}));
+    EXPECT_EQ(se::measurements::overlay_size({500, 250}, 2), (std::pair<std::uint64_t, std::uint64_t>{1000, 500}))
+        << "never enlarged";
+    EXPECT_EQ(se::measurements::overlay_size({0.1f, 3000}, 1), (std::pair<std::uint64_t, std::uint64_t>{1, 2048}));
+
+    se::SheetExportDialog dialog;
+    auto fonts = se::measurements::label_font(dialog);
+    ASSERT_TRUE(fonts) << fonts.error();
+    EXPECT_EQ((*fonts)->files().size(), 21u) << "the UI font and the twenty fallbacks";
+    EXPECT_EQ(se::measurements::label_font(dialog).value(), *fonts) << "made once";
+    const m::MeasureRaster raster{0.001, 0.001, 1000, 500};
+    const std::vector<m::exports::MeasurementRow> rows{{{{100, 100}, {900, 100}}, false, {"0.8 m"}, {}, std::nullopt, std::nullopt}};
+    auto pixels = se::measurements::overlay_pixels(rows, raster, **fonts, 200, 100);
+    ASSERT_TRUE(pixels) << pixels.error();
+    ASSERT_EQ(pixels->size(), 200u * 100 * 4);
+    // The line at a fifth of the raster's height is drawn; the corner stays clear.
+    EXPECT_GT((*pixels)[(20 * 200 + 100) * 4 + 3], 0);
+    EXPECT_EQ((*pixels)[(95 * 200 + 5) * 4 + 3], 0);
+}
+
+TEST(SheetExportMeasurements, AnUnreadableUiFontLeavesThePreviewPlainAndFailsTheExport) {
+    korvel_testkit::TempDir dir;
+    std::ofstream(dir.path() / "font.ttf") << "not a font";
+    ExportFrames f;
+    korvel_testkit::ScopedEnv font{"KORVEL_FONT", (dir.path() / "font.ttf").string()};
+    f.open_sheet();
+    auto image = std::make_shared<korvel_app::reader::PreviewImage>();
+    image->width = 40;
+    image->height = 20;
+    image->rgb.assign(40 * 20 * 3, 0x40);
+    image->serial = korvel_app::reader::next_preview_serial();
+    f.reader->edit().entry_details[0].preview = korvel_app::reader::preview::Ready{image};
+    measure(f, 0, 1);
+    ASSERT_TRUE(f.open());
+    f.press_on("Include measurements");
+    EXPECT_FALSE(f.host.sheet_export.overlay.key) << "the preview shows the picture without the overlay";
+    EXPECT_FALSE(f.shows("Couldn\u2019t export drawings")) << "and reports nothing";
+    f.press_on("Export PDF\u2026");
+    const auto* failed = std::get_if<job::Failed>(&f.job().current);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->failure.code, UserFailure::ExportNotSaved);
+    EXPECT_TRUE(failed->failure.detail.has_value());
+    EXPECT_TRUE(f.saves.empty());
+    f.run();
+    EXPECT_TRUE(f.shows("The export could not be saved. Try again."));
+    EXPECT_TRUE(f.shows("Couldn\u2019t export drawings"));
+    f.press_on("Back to export");
+    EXPECT_TRUE(f.shows("Export drawings"));
+}
+
+TEST(SheetExportMeasurements, TheOverlayFollowsTheOptionOverThePreviewPicture) {
+    ExportFrames f;
+    f.ppp = 2;
+    f.open_sheet();
+    auto image = std::make_shared<korvel_app::reader::PreviewImage>();
+    image->width = 40;
+    image->height = 20;
+    image->rgb.assign(40 * 20 * 3, 0x40);
+    image->serial = korvel_app::reader::next_preview_serial();
+    f.reader->edit().entry_details[0].preview = korvel_app::reader::preview::Ready{image};
+    measure(f, 0, 2);
+    ASSERT_TRUE(f.open());
+    auto overlay_drawn = [&]() -> std::optional<Shape> {
+        const auto& texture = f.host.sheet_export.overlay.texture;
+        for (const auto& s : f.ctx().shapes())
+            if (s.kind == Shape::Image && texture && s.texture == texture.id()) return s;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(overlay_drawn());
+    f.press_on("Include measurements");
+    const auto drawn = overlay_drawn();
+    ASSERT_TRUE(drawn) << "ticking shows the overlay at once";
+    const auto& key = f.host.sheet_export.overlay.key;
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->sheets, std::vector<std::uint64_t>{0});
+    EXPECT_EQ((std::pair{key->width, key->height}), se::measurements::overlay_size(drawn->rect.size(), 2))
+        << "the picture's size in pixels";
+    const auto texture = f.host.sheet_export.overlay.texture.id();
+
+    f.press_on("Include measurements");
+    EXPECT_FALSE(overlay_drawn()) << "unticking hides it";
+    f.press_on("Include measurements");
+    EXPECT_TRUE(overlay_drawn());
+    EXPECT_EQ(f.host.sheet_export.overlay.texture.id(), texture) << "the same key reuses the overlay";
+}
+
+// The feedback body alone, in a dialog of the UI layer's frames.
+struct FeedbackFrames : ui_test::Frames {
+    std::uint8_t show(const se::ExportPhase& phase, bool folder_failed = false, std::vector<InputEvent> events = {}) {
+        std::uint8_t out = 0;
+        run(std::move(events), [&](ui_test::Ui& ui) {
+            ui::DialogWindow w = ui::DialogWindow::make("sheet-export-feedback");
+            w.width = 432;
+            out = ui::dialog_window(w, ui.ctx(), [&](ui::DialogBody& body) { return se::feedback(body, phase, folder_failed); }).content;
+        });
+        return out;
+    }
+    bool shows(std::string_view part) const {
+        for (const auto& s : ctx->shapes())
+            if (s.kind == ui_test::Shape::Text && plain(s.text).find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST(SheetExportFeedback, ProgressSavedAndFailure) {
+    FeedbackFrames f;
+    f.in_english();
+    f.show(se::phase::Writing{5, 12, true, false});
+    EXPECT_TRUE(f.shows("5 of 12 sheets"));
+    // The bar: its track and the filled part from the same left edge.
+    std::optional<Rect> track, filled;
+    for (const auto& s : f.ctx->shapes()) {
+        if (s.kind != Shape::RectFilled) continue;
+        if (s.colour == ui::theme::light_palette().surface_alt && s.rect.height() == 8) track = s.rect;
+        if (s.colour == ui::theme::light_palette().accent && s.rect.height() == 8) filled = s.rect;
+    }
+    ASSERT_TRUE(track && filled);
+    EXPECT_EQ(filled->min.x, track->min.x);
+    EXPECT_NEAR(filled->width() / track->width(), 5.0 / 12, 1e-4);
+    ASSERT_TRUE(f.node("Cancel"));
+    EXPECT_TRUE(f.node("Cancel")->enabled);
+    f.show(se::phase::Writing{5, 12, true, true});
+    EXPECT_FALSE(f.node("Cancel")->enabled) << "disabled while cancelling";
+    EXPECT_EQ(se::progress_fraction({20, 12, true, false}), 1.0f);
+    EXPECT_EQ(se::progress_fraction({0, 0, false, false}), std::nullopt) << "one sheet: a spinner";
+
+    f.show(se::phase::Saved{"/exports/Plans.pdf"}, true);
+    EXPECT_TRUE(f.shows("Plans.pdf"));
+    EXPECT_FALSE(f.shows("/exports/Plans.pdf")) << "the whole path is the hover text";
+    EXPECT_TRUE(f.shows("Couldn\u2019t open the export folder."));
+    const auto folder = f.node("Show in Folder");
+    ASSERT_TRUE(folder);
+    f.show(se::phase::Saved{"/exports/Plans.pdf"});
+    EXPECT_EQ(f.show(se::phase::Saved{"/exports/Plans.pdf"}, false, ui_test::click(folder->rect.center())), se::result::show_folder);
+
+    const Failure disk = Failure::with_detail(UserFailure::ExportNotSaved, "disk full");
+    f.show(se::phase::Failed{disk});
+    EXPECT_TRUE(f.shows("Details"));
+    EXPECT_FALSE(f.shows("disk full")) << "closed at first";
+    std::string copied;
+    f.run([&](ui_test::Ui& ui) { copied = ui::failure_details_text(ui, disk); });
+    EXPECT_EQ(copied, "The export could not be saved. Try again.\nDetails: disk full");
+    f.show(se::phase::Failed{Failure(UserFailure::ExportNothing)});
+    EXPECT_FALSE(f.shows("Details")) << "no detail, no section";
+}
+
+TEST(SheetExportRange, TheFieldShowsWhyATextIsInvalidAndStopsAtItsLimit) {
+    ExportFrames f;
+    f.open_catalog(6);
+    ASSERT_TRUE(f.open());
+    f.draft().range_text = "1-3, 9";
+    se::draft::apply_range_text(f.draft());
+    f.run();
+    EXPECT_TRUE(f.shows("Use sheet positions from 1 to 6."));
+    EXPECT_FALSE(f.enabled("Export PDF\u2026"));
+
+    std::string long_text(40'000, '1');
+    EXPECT_TRUE(ui::limit_characters(long_text, se::limits::range_characters));
+    EXPECT_EQ(long_text.size(), se::limits::range_characters);
+    std::string accented = "\u00E9\u00E9\u00E9";
+    EXPECT_TRUE(ui::limit_characters(accented, 2));
+    EXPECT_EQ(accented, "\u00E9\u00E9") << "cut between characters";
 }
 
 }  // namespace

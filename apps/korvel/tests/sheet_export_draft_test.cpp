@@ -10,6 +10,7 @@
 
 #include "application_support.hpp"
 #include "korvel_testkit/testkit.hpp"
+#include "host/export.hpp"
 #include "ui/sheet_export/draft.hpp"
 
 namespace {
@@ -191,6 +192,31 @@ TEST(FillTitles, EveryEntryFromItsOwnIndex) {
     EXPECT_EQ(se::fill_titles(list, catalog, title),
               se::TitledSelection(std::vector<se::TitledEntry>{{0, "T:Sheet 0"}, {9, ""}}))
         << "an entry beyond the catalog keeps its place with an empty title";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalizeTitles, TheOneSheetsNameOrEachSheetsTitle) {
+    using korvel_app::reader::export_::ExportRequest;
+    const auto catalog = korvel_app::testing::sheets(3);
+    const auto title = [](const korvel_app::reader::CatalogEntry& e) { return "Title of " + e.title; };
+    const auto ledger = korvel_content::reservation::ResourceLedger::unbounded();
+
+    const ExportRequest one = host::export_::localize_titles(
+        ExportRequest("raw", ExportRequest::SingleSheet{2, 0}, nullptr, ledger, 1), catalog, title);
+    EXPECT_EQ(one.name(), "Title of Sheet 2");
+
+    ExportRequest::SheetList list;
+    list.sheets = {{0, "a"}, {1, "b"}, {7, "c"}};
+    const ExportRequest set = host::export_::localize_titles(ExportRequest("Tower", list, nullptr, ledger, 1), catalog, title);
+    EXPECT_EQ(set.name(), "Tower") << "the set keeps its name";
+    const auto& sheets = std::get<ExportRequest::SheetList>(set.selection()).sheets;
+    ASSERT_EQ(sheets.size(), 3u);
+    EXPECT_EQ(sheets[0].second, "Title of Sheet 0");
+    EXPECT_EQ(sheets[1].second, "Title of Sheet 1");
+    EXPECT_EQ(sheets[2].second, "") << "outside the catalog";
 }
 
 }  // namespace

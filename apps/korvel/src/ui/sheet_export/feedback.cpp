@@ -35,10 +35,11 @@ void progress_bar(tk::Ui& ui, float fraction) {
     tk::Rect filled = rect;
     filled.max.x = rect.min.x + rect.width() * std::clamp(fraction, 0.0f, 1.0f);
     if (filled.is_positive()) painter.rect_filled(filled, 4, palette.accent);
-    tk::WidgetInfo info = tk::WidgetInfo::of(tk::WidgetKind::ProgressIndicator, true, "export-progress");
-    info.value = fraction;
-    ui.ctx().describe(tk::Id::from("export-progress"), rect, info);
+    ui.ctx().describe(tk::Id::from("export-progress"), rect,
+                      tk::WidgetInfo::of(tk::WidgetKind::ProgressIndicator, true, "export-progress"));
 }
+
+}  // namespace
 
 void spinner(tk::Ui& ui) {
     const float side = 24;
@@ -55,6 +56,8 @@ void spinner(tk::Ui& ui) {
                       tk::WidgetInfo::of(tk::WidgetKind::ProgressIndicator, true, "export-spinner"));
     ui.ctx().request_repaint_after(std::chrono::milliseconds(33));
 }
+
+namespace {
 
 std::string file_name_of(const std::filesystem::path& path) {
     const std::filesystem::path name = path.filename();

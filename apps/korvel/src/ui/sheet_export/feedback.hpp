@@ -66,6 +66,9 @@ inline constexpr std::uint8_t show_folder = 5;
 // the total is 0.
 std::optional<float> progress_fraction(const phase::Writing& writing);
 
+// A small turning arc while something is under way (24 points; repaints every 33 ms).
+void spinner(tk::Ui& ui);
+
 // The feedback body of the phase with its footer; returns the footer's result. Choosing and
 // Picking draw nothing.
 std::uint8_t feedback(DialogBody& body, const ExportPhase& phase, bool folder_failed);

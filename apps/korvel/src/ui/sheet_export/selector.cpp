@@ -88,7 +88,7 @@ private:
 
 void format_choice(ExportFormat& format, tk::Ui& ui) {
     ui.horizontal([&](tk::Ui& row) {
-        for (const auto [label, value] : {std::pair{"PDF", ExportFormat::Pdf}, std::pair{"PNG", ExportFormat::Png}}) {
+        for (const auto& [label, value] : {std::pair{"PDF", ExportFormat::Pdf}, std::pair{"PNG", ExportFormat::Png}}) {
             Button button;
             button.label = label;
             button.min_width = 64;
@@ -103,8 +103,12 @@ void format_choice(ExportFormat& format, tk::Ui& ui) {
 }
 
 void facts_line(tk::Ui& ui, const ExportDraft& draft, const std::optional<SheetFacts>& facts) {
-    if (!facts || facts->kind == SheetFacts::Kind::Pending) {
+    if (!facts) {
         note_line(ui, std::nullopt, false);
+        return;
+    }
+    if (facts->kind == SheetFacts::Kind::Pending) {
+        spinner(ui);
         return;
     }
     const bool png = draft.format == ExportFormat::Png;
