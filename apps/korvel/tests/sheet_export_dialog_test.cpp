@@ -15,7 +15,7 @@
 #include "ui/shell.hpp"
 #include "ui/sheet_export/measurements.hpp"
 #include "ui/sheet_export/selector.hpp"
-#include "ui/text_field_frame.hpp"
+#include "ui/widgets.hpp"
 #include "ui/widgets.hpp"
 #include "ui_frames.hpp"
 
