@@ -268,6 +268,19 @@ TEST(SheetViewerPointer, AClickTheMeasuringToolUsedNeitherActivatesNorZooms) {
         ui::viewer::pointer_input(view, ui, r, canvas_rect);
     });
     EXPECT_EQ(item_clicks, 0);
+
+    // A click the items take asks for the next frame at once, where what it opened is laid out.
+    Viewer w;
+    const FullOutput out = w.f.run(click({400, 300}), [&](Ui& ui) {
+        const Response r = ui.interact(canvas_rect, Id::from("plan-canvas"), Sense::click_and_drag());
+        ui::viewer::ItemHooks items;
+        items.click = [&](Ui&, const Response&, bool) { ++item_clicks; };
+        ui::viewer::CanvasView view{w.s.app, [&](Command c) { w.issued.push_back(std::move(c)); }, {}, items};
+        ui::viewer::pointer_input(view, ui, r, canvas_rect);
+    });
+    EXPECT_EQ(item_clicks, 1);
+    ASSERT_TRUE(out.repaint_delay);
+    EXPECT_EQ(*out.repaint_delay, Duration::zero());
 }
 
 // Through the shell: the arrows pan the sheet only once the canvas has the keyboard focus.
