@@ -313,4 +313,25 @@ TEST(SheetViewerKeys, LeavingTheItemsMovesTheFocusOnFromTheCanvas) {
     EXPECT_NE(f.ctx().focused(), Id::from("plan-canvas"));
 }
 
+// Escape through the shell's cascade: an open zone closes (tag 6) and the zone keeps the focus
+// on the canvas; the next Escape gives up the item focus.
+TEST(SheetViewerKeys, EscapeClosesAZoneAndLeavesItFocused) {
+    shell_test::ShellFrames f;
+    f.host.bodies.plan_canvas = host::canvas::plan_canvas_body;
+    f.app().execute(commands::OpenDocumentAt{nullptr, "/projects/tower.vuve", {korvel_app::reader::ContentKind::Sheet, 0}});
+    f.reader->finish_open(korvel_app::testing::sheets(3));
+    f.reader->finish_sheet(std::make_shared<sheet::SheetTables>(tables_with(true, false)));
+    f.app().execute(commands::SheetLoaded{});
+    f.run();
+    f.app().execute(commands::QueryZone{0});
+    ASSERT_EQ(f.app().work_request.kind, 1);
+    f.run({shell_test::press(Key::Escape)});
+    EXPECT_EQ(f.app().work_request.kind, 0);
+    EXPECT_EQ(f.host.shell.sheet_panel.focus.kind, ui::shell::item_kind::zone);
+    EXPECT_EQ(f.host.shell.sheet_panel.focus.key, 0u);
+    EXPECT_EQ(f.ctx().focused(), Id::from("plan-canvas"));
+    f.run({shell_test::press(Key::Escape)});
+    EXPECT_EQ(f.host.shell.sheet_panel.focus.kind, -1);
+}
+
 }  // namespace
