@@ -180,6 +180,10 @@ TEST(MeasureCanvas, KeysAndClicksIssueTheirEdits) {
 
     c.frame({press(Key::L)});
     EXPECT_TRUE(c.issued.empty()) << "L does nothing while measuring is off";
+    c.frames.ctx->modals().push(Id::from("some-dialog"));
+    c.frame({press(Key::M)});
+    EXPECT_TRUE(c.issued.empty()) << "no measuring key beneath a modal dialog";
+    c.frames.ctx->modals().close(Id::from("some-dialog"));
     c.frame({press(Key::M)});
     EXPECT_EQ(c.take_edits(), (std::vector<E>{E::SetActive{true}}));
 

@@ -236,8 +236,9 @@ measure::MeasuringClaims measuring_input(measure::MeasureContext& context, tk::U
         if (original) original(std::move(c));
     };
     const measure::MeasureAim aim_before = context.state.aim;
+    // The keys are the canvas's while it (or nothing) has the keyboard and no modal lies on top.
     const auto focused = ui.ctx().focused();
-    if (!focused || *focused == response.id) {
+    if ((!focused || *focused == response.id) && !ui.ctx().modals().top()) {
         claims.keys = measure::nudge_aim(context, ui, canvas);
         measure_keys(context, ui, canvas, response.keyboard_activated);
     }

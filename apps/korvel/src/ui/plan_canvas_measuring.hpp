@@ -30,7 +30,8 @@ bool over_measurement(const measure::MeasureCanvasState& state, const korvel_app
                       const measure::ImageRect& image, tk::Vec2 point);
 
 // Measuring's share of the frame's input, taken before the viewer's navigation: the arrow-key
-// nudges and the measuring keys (when the canvas or nothing has the keyboard), then the point
+// nudges and the measuring keys (when the canvas or nothing has the keyboard and no modal is
+// open), then the point
 // drags and the clicks. What it took is also kept in the state's `claims`, which the viewer's
 // pan and zoom input reads.
 measure::MeasuringClaims measuring_input(measure::MeasureContext& context, tk::Ui& ui, tk::Rect canvas, const tk::Response& response);
