@@ -201,3 +201,119 @@ TEST(SharedWidgets, ToolHeadingsByIndex) {
 }
 
 }  // namespace
+
+namespace text_field {
+
+struct Field {
+    Frames f;
+    std::string text;
+    ui::TextField field{"Length", text, Id::from("length-field"), std::nullopt, false};
+    Response response;
+    FullOutput frame(std::vector<InputEvent> events = {}) {
+        return f.run(std::move(events), [&](Ui& ui) { response = ui::text_field_frame(ui, field, 150); });
+    }
+    std::optional<Shape> border() const {
+        for (const auto& s : f.ctx->shapes())
+            if (s.kind == Shape::RectStroke && s.rect == response.rect) return s;
+        return std::nullopt;
+    }
+};
+
+TEST(TextFieldFrame, LookHintAndErrorBorder) {
+    for (const bool dark : {false, true}) {
+        Field t;
+        t.f.ctx->set_theme(dark ? Theme::Dark : Theme::Light);
+        t.frame();
+        EXPECT_EQ(t.response.rect.size(), (Vec2{150, 32}));
+        EXPECT_TRUE(shows(t.f, "Length")) << "the hint while the text is empty";
+        bool filled = false;
+        for (const auto& s : t.f.ctx->shapes())
+            if (s.kind == Shape::RectFilled && s.rect == t.response.rect)
+                filled = s.colour == (dark ? Colour::rgb(0x28, 0x2A, 0x2D) : Colour::rgb(0xFF, 0xFF, 0xFF));
+        EXPECT_TRUE(filled) << dark;
+        const Colour error = dark ? Colour::rgb(0xFF, 0xB4, 0xA8) : Colour::rgb(0xB5, 0x26, 0x18);
+        const auto plain = t.border();
+        EXPECT_TRUE(!plain || plain->colour != error);
+        t.field.error = true;
+        t.text = "12";
+        t.frame();
+        const auto marked = t.border();
+        ASSERT_TRUE(marked) << dark;
+        EXPECT_EQ(marked->colour, error);
+        EXPECT_EQ(marked->width, 1);
+        EXPECT_FALSE(shows(t.f, "Length"));
+        bool secondary = false;
+        for (const auto& s : t.f.ctx->shapes())
+            if (s.kind == Shape::Text && s.text == "12") secondary = s.colour == (dark ? Colour::rgb(0xB8, 0xC2, 0xCF) : Colour::rgb(0x56, 0x5F, 0x6A));
+        EXPECT_TRUE(secondary) << dark;
+    }
+}
+
+TEST(TextFieldFrame, CharacterLimitKeepsWhatFits) {
+    struct Case {
+        const char* name;
+        std::string start;
+        InputEvent typed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"typing stops at the limit", "abc", TextEvent{"def"}, "abcd"},
+        {"a paste inserts what fits, whole characters", "a", PasteEvent{"\u00E4\u00F6\u00FC"}, "a\u00E4\u00F6\u00FC"},
+        {"multi-byte characters count once", "\u00E4\u00F6", PasteEvent{"xyz"}, "\u00E4\u00F6xy"},
+        {"a full field takes nothing", "wxyz", TextEvent{"!"}, "wxyz"},
+    };
+    for (const auto& c : cases) {
+        Field t;
+        t.field.char_limit = 4;
+        t.text = c.start;
+        t.frame();
+        t.f.ctx->request_focus(Id::from("length-field"));
+        t.frame();
+        t.frame({press(Key::End), c.typed});
+        EXPECT_EQ(t.text, c.expected) << c.name;
+    }
+    // A text longer than the limit set by the caller is left as it is.
+    Field t;
+    t.field.char_limit = 2;
+    t.text = "12345";
+    t.frame();
+    EXPECT_EQ(t.text, "12345");
+}
+
+}  // namespace text_field
+
+TEST(SharedWidgets, RichLabelSectionsSideBySide) {
+    Frames f;
+    const ui::RichText text{{"Wall", {16, FontFamily::proportional()}, Colour::rgb(0x21, 0x2B, 0x35)},
+                            {" · 3 m", {12, FontFamily::proportional()}, Colour::rgb(0x56, 0x5F, 0x6A)}};
+    Response r;
+    f.run([&](Ui& ui) { r = ui::rich_label(ui, text); });
+    std::optional<Shape> first, second;
+    for (const auto& s : f.ctx->shapes()) {
+        if (s.kind == Shape::Text && s.text == "Wall") first = s;
+        if (s.kind == Shape::Text && s.text == " · 3 m") second = s;
+    }
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->colour, Colour::rgb(0x21, 0x2B, 0x35));
+    EXPECT_EQ(second->colour, Colour::rgb(0x56, 0x5F, 0x6A));
+    EXPECT_FLOAT_EQ(second->rect.min.x, first->rect.max.x) << "no spacing between sections";
+    EXPECT_LE(r.rect.min.x, first->rect.min.x);
+    EXPECT_GE(r.rect.max.x, second->rect.max.x);
+}
+
+TEST(SharedWidgets, PreparingViewHostCentresTheNotice) {
+    Frames f;
+    f.in_english();
+    const Rect view = Rect::from_min_size({100, 50}, {600, 400});
+    f.run([&](Ui& ui) { ui::model::preparing_view_host(ui.ctx(), view); });
+    std::optional<Shape> notice;
+    for (const auto& s : f.ctx->shapes())
+        if (s.kind == Shape::Text && s.text == "Preparing 3D view\u2026") notice = s;
+    ASSERT_TRUE(notice);
+    EXPECT_NEAR(notice->rect.center().x, view.center().x, 1);
+    EXPECT_NEAR(notice->rect.center().y, view.center().y, 1);
+    bool foreground = false;
+    for (const auto& [spec, id] : f.ctx->areas())
+        if (spec.name == "preparing-3d-view") foreground = spec.layer == Layer::Foreground && spec.rect == view;
+    EXPECT_TRUE(foreground);
+}

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "host/services/navigation.hpp"
+#include "shell_frames.hpp"
 #include "ui_frames.hpp"
 
 namespace {
@@ -219,3 +221,36 @@ TEST(SheetToolbar, CompactRowMovesStepsAndPixelIntoTheMoreMenu) {
 }
 
 }  // namespace
+
+// The toolbar as the shell shows it in the floating navigation over a sheet: its enablement from
+// the open project, its commands carried out by the application.
+TEST(SheetToolbar, InTheShellOverTheSheetOnView) {
+    shell_test::ShellFrames f;
+    f.host.bodies.navigation_content = host::services::navigation_content;
+    f.run();
+    EXPECT_FALSE(f.node("Fit")) << "no toolbar without a sheet on view";
+
+    f.open_sheet();
+    f.run();
+    f.run();
+    const auto previous = f.node("Previous sheet");
+    const auto next = f.node("Next sheet");
+    ASSERT_TRUE(previous && next) << "1280 points wide: not compact";
+    EXPECT_FALSE(previous->enabled) << "the first of three sheets";
+    EXPECT_TRUE(next->enabled);
+    const auto readout_before = f.app().sheet_view;
+    ASSERT_TRUE(readout_before.fitted);
+    const auto zoom_in = f.node("Zoom in");
+    ASSERT_TRUE(zoom_in);
+    f.run(shell_test::click(zoom_in->rect.center()));
+    f.run();
+    EXPECT_FALSE(f.app().sheet_view.fitted) << "the zoom step reached the application";
+
+    // At 1200 points the row is compact: the sheet steps move into the "More" menu.
+    f.screen = Rect::from_min_size({0, 0}, {1200, 800});
+    f.run();
+    f.run();
+    EXPECT_FALSE(f.node("Previous sheet"));
+    EXPECT_TRUE(f.node("More"));
+    EXPECT_TRUE(f.node("Zoom out"));
+}

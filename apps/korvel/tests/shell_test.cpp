@@ -581,3 +581,25 @@ TEST(HostCallbacks, RepeatableAndConsumedForms) {
 }
 
 }  // namespace
+
+// The shell's back and forward shortcuts are the history controls': Alt+Left is left alone while
+// measuring, the pointer's back button still steps.
+TEST(ShellHistory, ShortcutsFollowTheHistoryControls) {
+    ShellFrames f;
+    f.open_sheet();
+    f.app().execute(cmd::SelectEntry{1});
+    f.app().execute(cmd::ActivateEntry{});
+    f.reader->finish_sheet();
+    f.app().execute(cmd::SheetLoaded{});
+    f.run();
+    ASSERT_TRUE(f.app().history.can_go_back());
+    Modifiers alt;
+    alt.alt = true;
+    f.app().measurement.active = true;
+    const auto position = f.app().history.current;
+    auto stepped = [&] { return f.app().history.current != position || !f.app().history.transition.idle() || f.app().reading().opening; };
+    f.run({press(Key::ArrowLeft, alt)});
+    EXPECT_FALSE(stepped()) << "measuring keeps Alt+Left";
+    f.run({PointerButtonEvent{{600, 400}, PointerButton::Back, true, {}}, PointerButtonEvent{{600, 400}, PointerButton::Back, false, {}}});
+    EXPECT_TRUE(stepped()) << "the pointer's back button still steps";
+}

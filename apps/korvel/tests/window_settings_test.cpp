@@ -36,6 +36,8 @@ TEST(WindowSettings, OpenedFromTheMenuAppliesTheThemeAndShowsTheCache) {
     korvel_testkit::TempDir state;
     const fs::path cache = state / "Tavlix" / "Cache" / "display-p4-r1";
     fs::create_directories(cache);
+    // One generated tile, so that the Storage tab has something to clear.
+    korvel_testkit::write_file(cache / "tile.ktx2", std::string(4096, 'k'));
     const fs::path records = state / "records.jsonl";
     const korvel_testkit::BackgroundOptions options{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
                                                             {"LOCALAPPDATA", state.path().string()},
@@ -114,7 +116,7 @@ TEST(WindowSettings, OpenedFromTheMenuAppliesTheThemeAndShowsTheCache) {
     ASSERT_TRUE(press("Close"));
     const bool dark = eventually([&] {
         shot = grab(d, *window);
-        return shot.width > 0 && !shown("Apply") && near(shot.at(640, 300), {0x28, 0x2A, 0x2D});
+        return shot.width > 0 && !shown("Apply") && near(shot.at(100, 300), {0x18, 0x1C, 0x20});
     });
     write_png(testing_dir() / "window-settings-dark.png", shot);
     EXPECT_TRUE(dark) << "see " << (testing_dir() / "window-settings-dark.png");
@@ -124,6 +126,13 @@ TEST(WindowSettings, OpenedFromTheMenuAppliesTheThemeAndShowsTheCache) {
     ASSERT_TRUE(press("Settings…"));
     ASSERT_TRUE(press("Storage"));
     EXPECT_TRUE(eventually([&] { return shown(cache.string()).has_value(); })) << "the cache location";
+
+    // "Clear cache…", then the question's "Clear cache": the generated tile is gone, with the
+    // pointer held still after the click.
+    ASSERT_TRUE(press("Clear cache…"));
+    ASSERT_TRUE(press("Clear cache"));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(cache / "tile.ktx2"); })) << "the cache was cleared";
+    EXPECT_TRUE(eventually([&] { return !shown("Clear cache").has_value(); })) << "the question closed";
     ASSERT_TRUE(press("Close"));
     XCloseDisplay(d);
 }

@@ -1,11 +1,13 @@
 #include "host/canvas.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "render/sheets/canvas_tiles.hpp"
 #include "render/sheets/images.hpp"
 #include "render/sheets/tiles/renderer.hpp"
 #include "ui/plan_canvas_measuring.hpp"
+#include "ui/shell.hpp"
 
 namespace host::canvas {
 
@@ -81,6 +83,12 @@ void plan_canvas_body(tk::Ui& ui, HostUi& host) {
         },
         .release_magnifier = [&] { render::sheets::magnifier::release(parts.magnifier); },
     };
+    // The sheet items: a Tab past either end moves the focus on from the canvas now.
+    auto& panel_state = host.shell.sheet_panel;
+    panel_state.hovered.reset();
+    if (const auto exit = std::exchange(panel_state.exit, ::ui::shell::FocusExit::None); exit != ::ui::shell::FocusExit::None)
+        ui.ctx().move_focus(exit == ::ui::shell::FocusExit::Previous);
+    ::ui::shell::SheetPanelContext panel = ::ui::shell::sheet_panel_context(host);
 
     ::ui::plan_canvas::CanvasContext context{
         .sheet_view = app.sheet_view,
@@ -92,6 +100,9 @@ void plan_canvas_body(tk::Ui& ui, HostUi& host) {
         .emboss = &parts.emboss,
         .materials = parts.materials,
         .tiles = tiles ? &*tiles : nullptr,
+        .overlay = [&panel](tk::Ui& region, tk::Rect canvas, const tk::Response& response) {
+            ::ui::shell::sheet_panel(panel, region, canvas, response);
+        },
         .measuring = [&](tk::Ui& inner, tk::Rect rect, const tk::Response& response) {
             ::ui::plan_canvas::measuring(measure, inner, rect, response);
         },

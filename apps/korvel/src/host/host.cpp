@@ -2,6 +2,8 @@
 // the frame loop, which runs frames on demand until the window closes or a graphics failure
 // stops it.
 #include "host/host.hpp"
+
+#include "platform/recent_metadata/workers.hpp"
 #include "host/headless.hpp"
 
 #include <array>
@@ -535,6 +537,9 @@ std::expected<void, std::string> run_loop(App& app) {
         messages.occlusion.clear();
         // Dropped files not taken this frame stay for the next one.
         if (!messages.dropped.empty()) app.get<RedrawRequest>().now = true;
+        // Widgets that reported an event (a click, a focus coming back) sent their descriptions
+        // as the event instead of into the accessibility tree: one more frame makes it whole.
+        if (!app.get<FrameOutput>().output.events.empty()) app.get<RedrawRequest>().now = true;
         const bool exiting = !app.exit_requests().empty();
         app.end_frame();
         if (exiting) break;
@@ -584,10 +589,16 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(WakeEventLoop(&post_wake)));
     app.insert(DrawingLedger{reader->ledger()});
+    const korvel_content::reservation::ResourceLedger reader_ledger = reader->ledger();
+    korvel_content::preparation_budget::PreparationBudget budget(reader_ledger);
     host_ui.application = korvel_app::application::Application::create(
-        std::move(reader), std::nullopt, std::make_shared<korvel_app::application::work::WorkServices>());
+        std::move(reader), std::move(budget), std::make_shared<korvel_app::application::work::WorkServices>());
     // The saved settings and recent files reach it when the background services start.
-    host_ui.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(settings::recents_path(), settings::settings_path());
+    // The saving service builds the newest recent file's home preview while the user works in it.
+    host_ui.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(
+        settings::recents_path(), settings::settings_path(), nullptr,
+        platform::recent_metadata::recent_preview_hooks(&settings::cache_folder,
+                                                        korvel_content::preparation_budget::PreparationBudget(reader_ledger)));
     host_ui.launch_state = runtime::launch::LaunchState::from(options);
     app.insert(std::move(host_ui));
 

@@ -4,6 +4,7 @@
 
 #include "host/record.hpp"
 #include "host/canvas.hpp"
+#include "host/services/navigation.hpp"
 #include "host/requests.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
@@ -199,7 +200,7 @@ ProbeReport probe_report(HostUi& host, const ::ui::tk::Context& ctx) {
     return out;
 }
 
-void reserve_tile_memory(HostUi& host) {
+void reserve_tile_memory(HostUi& host, const ::ui::tk::Context* ctx) {
     if (!host.tiles || !host.app) return;
     const auto need = host.tiles->memory_need();
     if (!need) return;
@@ -211,6 +212,12 @@ void reserve_tile_memory(HostUi& host) {
     in.need = *need;
     const auto* budget = &*app.preparation_budget;
     if (auto snapshot = budget->memory_snapshot()) in.snapshot = *snapshot;
+    // Drawing textures refused for want of memory get it before the tiles grow again.
+    if (ctx)
+        if (auto memory = render::sheets::texture_memory::find(*ctx)) {
+            const auto [waiting_host, waiting_device] = render::sheets::texture_memory::waiting(*memory);
+            in.sheet_textures = {waiting_host, waiting_device};
+        }
     const auto totals = reservations::step(host.tile_leases, in, budget);
     host.tiles->store_reservations(totals.host, totals.device, totals.steady);
 }
@@ -220,6 +227,7 @@ void install_tile_renderer(HostUi& host) {
         render::sheets::tiles::SheetTiles::create(korvel_base::system_clock()->now()));
     host.tiles = host.tile_renderer;
     host.bodies.plan_canvas = canvas::plan_canvas_body;
+    host.bodies.navigation_content = navigation_content;
 }
 
 void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {
@@ -247,7 +255,7 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
     ::ui::shell::frame_upkeep(host, ctx);
     ::ui::shell::tile_cache_indicators(host, ctx);
     memory_report_step(host, ctx);
-    reserve_tile_memory(host);
+    reserve_tile_memory(host, &ctx);
 }
 
 void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {

@@ -57,7 +57,8 @@ std::uint32_t multisample_count(korvel_app::settings::EdgeSmoothing setting, con
 // byte limit and enabled flag.
 void start_background(HostUi& host, korvel_app::application::Application& app, korvel_app::application::WakeHook wake);
 
-// Makes the session's tile renderer (windowed and headless alike) and lends it to the shell.
+// Makes the session's tile renderer (windowed and headless alike) and lends it to the shell with
+// the plan canvas and the sheet toolbar of the floating navigation.
 void install_tile_renderer(HostUi& host);
 
 // The first half, before the agent requests and the UI: the background poll (dialogs, dropped
@@ -86,8 +87,9 @@ struct ProbeReport {
 ProbeReport probe_report(HostUi& host, const ::ui::tk::Context& ctx);
 
 // The sheet tile state's memory reservations for this frame (nothing without a tile state that
-// sizes its memory, or without a preparation budget to reserve from).
-void reserve_tile_memory(HostUi& host);
+// sizes its memory, or without a preparation budget to reserve from). The memory the drawing
+// textures of `ctx` wait for is left free.
+void reserve_tile_memory(HostUi& host, const ::ui::tk::Context* ctx = nullptr);
 // A sheet is viewed steadily: no home page, no model view and no opening under way.
 bool steady_viewing(const korvel_app::application::Application& app);
 

@@ -175,6 +175,9 @@ public:
     // A press and release of any (or the primary) button that counts as a click ended this frame.
     bool any_click() const { return any_click_; }
     bool primary_click() const { return primary_click_; }
+    // Removes the actions an assistive technology asked of `target` in this frame and returns
+    // them in the order they arrived.
+    std::vector<AccessAction> take_access(Id target);
 
 private:
     friend class Context;
@@ -658,10 +661,18 @@ std::string decimal_text(double value, std::size_t min_decimals, std::optional<s
 // A single-line text field: click it or reach it with Tab to type (caret, selection, typing,
 // paste, Backspace, Delete, Home, End). Enter and Escape give the focus up, and so does a press
 // elsewhere; the response then reports `lost_focus` in that same frame. The hint shows, in the
-// weak text colour, while the text is empty.
+// weak text colour, while the text is empty. With a character limit, typing and pasting insert
+// only the characters that still fit (a text set by the caller is left as it is). The height,
+// fill and text colour default to the style's; an error border replaces the outline with a
+// 1-point stroke of that colour.
 struct TextEditSpec {
     float width = 120;
     std::string hint;
+    std::optional<std::size_t> char_limit;
+    std::optional<float> height;
+    std::optional<Colour> fill;
+    std::optional<Colour> text_colour;
+    std::optional<Colour> error_border;
 };
 
 // An integer slider over [min, max]: a rail, the part before the knob filled, a round knob; drag
@@ -1052,6 +1063,11 @@ public:
     bool text_input_focused() const;
     void request_focus(Id id);
     void surrender_focus(Id id);
+    // Moves the keyboard focus on to the next (or previous) focusable widget of this frame when
+    // it ends, as an unhandled Tab (Shift+Tab) would.
+    void move_focus(bool backwards);
+    // Adds a node of a self-drawn item that is no widget of its own (a mark on a drawing).
+    void add_access_node(AccessNode node) { record_access(std::move(node)); }
     ModalRegistry& modals() { return modals_; }
     const ModalRegistry& modals() const { return modals_; }
     // Whether a pop-up (an open drop-down list) was shown in the last frame or so far in this one.
@@ -1109,6 +1125,7 @@ private:
     std::optional<Id> focus_reported_;  // the widget whose gain of focus was reported
     bool focus_seen_ = false;           // the focused widget took part in this frame
     bool focus_requested_ = false;
+    std::optional<bool> focus_move_;    // a move asked for in this frame: backwards or not
     std::vector<Id> focus_order_;       // focusable widgets of this frame, in order
     ModalRegistry modals_;
     bool popup_last_frame_ = false;

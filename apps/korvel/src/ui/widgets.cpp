@@ -21,6 +21,58 @@ Colour warning_colour(bool dark) { return dark ? Colour::rgb(0xFF, 0xCA, 0xA2) :
 
 }  // namespace
 
+tk::Response rich_label(tk::Ui& ui, const RichText& text) {
+    tk::Response combined;
+    bool first = true;
+    ui.style_scope([](tk::Style& s) { s.item_spacing.x = 0; }, [&](tk::Ui& scope) {
+        scope.horizontal([&](tk::Ui& row) {
+            for (const RichSection& section : text) {
+                const tk::Response r = row.label(row.layout(section.text, section.format), section.colour);
+                if (first) {
+                    combined = r;
+                } else {
+                    combined.rect = {{std::min(combined.rect.min.x, r.rect.min.x), std::min(combined.rect.min.y, r.rect.min.y)},
+                                     {std::max(combined.rect.max.x, r.rect.max.x), std::max(combined.rect.max.y, r.rect.max.y)}};
+                    combined.contains_pointer = combined.contains_pointer || r.contains_pointer;
+                    combined.hovered = combined.hovered || r.hovered;
+                }
+                first = false;
+            }
+        });
+    });
+    return combined;
+}
+
+tk::Response text_field_frame(tk::Ui& ui, const TextField& field, float width) {
+    const bool dark = ui.style().dark_mode;
+    tk::TextEditSpec spec;
+    spec.width = width;
+    spec.hint = field.hint;
+    spec.char_limit = field.char_limit;
+    spec.height = 32;
+    spec.fill = dark ? Colour::rgb(0x28, 0x2A, 0x2D) : Colour::rgb(0xFF, 0xFF, 0xFF);
+    spec.text_colour = secondary(dark);
+    if (field.error) spec.error_border = error_colour(dark);
+    return ui.text_edit(field.id, field.text, spec);
+}
+
+namespace model {
+
+void preparing_view_host(tk::Context& ctx, tk::Rect view, const std::function<void(tk::Ui&)>& notice) {
+    ctx.area(tk::AreaSpec{"preparing-3d-view", tk::Layer::Foreground, view, true}, [&](tk::Ui& area) {
+        if (notice) {
+            notice(area);
+            return;
+        }
+        const tk::Galley text = area.layout(message(area, "ui-preparing-3d-view"), tk::TextFormat{});
+        const tk::Vec2 c = view.center();
+        area.child(tk::Rect::from_min_size({c.x - text.size.x / 2, c.y - text.size.y / 2}, text.size), tk::Direction::TopDown,
+                   [&](tk::Ui& inner) { inner.label(text, theme::palette(inner).text_secondary); });
+    });
+}
+
+}  // namespace model
+
 void failure_details(tk::Ui& ui, std::string_view detail) {
     tk::CollapsingSpec spec;
     spec.id = tk::Id::from("failure-details");

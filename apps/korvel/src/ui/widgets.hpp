@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvel_app/failure.hpp"
 #include "ui/theme.hpp"
@@ -40,6 +41,36 @@ void date_field_row(tk::Ui& ui, float width, const std::function<void(tk::Ui&)>&
 
 // The heading of a model tool panel by its index (0 Inspect … 4 Tags).
 void tool_heading(tk::Ui& ui, std::uint8_t tool);
+
+// Text in sections of their own size, family and colour (none: the style's text colour).
+struct RichSection {
+    std::string text;
+    tk::TextFormat format;
+    std::optional<tk::Colour> colour;
+};
+using RichText = std::vector<RichSection>;
+// One label of the sections side by side, on their common baseline row; its response covers
+// them all.
+tk::Response rich_label(tk::Ui& ui, const RichText& text);
+
+// The program's one-line text field: its hint, the caller's text, its id, at most `char_limit`
+// characters typed, and the error flag.
+struct TextField {
+    std::string hint;
+    std::string& text;
+    tk::Id id;
+    std::optional<std::size_t> char_limit;
+    bool error = false;
+};
+// The field 32 points high at `width`, on white (#282A2D dark), its text in the secondary colour,
+// with a 1-point border in the error colour while the error flag is set.
+tk::Response text_field_frame(tk::Ui& ui, const TextField& field, float width);
+
+namespace model {
+// A foreground area over the model view's rectangle running the "Preparing 3D view…" notice
+// (`notice`, or the notice text centred when none is given).
+void preparing_view_host(tk::Context& ctx, tk::Rect view, const std::function<void(tk::Ui&)>& notice = {});
+}  // namespace model
 
 namespace agents {
 // The look of an agents panel button. `state` holds enabled (bit 0), checked (bit 8) and the

@@ -171,6 +171,23 @@ bool has_label_targets(const Application& app) {
     });
 }
 
+bool can_step(const Application& app, std::uint8_t direction) {
+    const auto& state = app.reading();
+    if (!state.document_open()) return false;
+    const auto& catalog = state.catalog;
+    const bool current = app.sheet_on_view() && state.content_index < catalog.size();
+    std::size_t begin = 0, end = catalog.size();
+    if (current) {
+        if (direction == 1)
+            end = static_cast<std::size_t>(state.content_index);
+        else
+            begin = static_cast<std::size_t>(state.content_index) + 1;
+    }
+    for (std::size_t i = begin; i < end; ++i)
+        if (catalog[i].sheet) return true;
+    return false;
+}
+
 }  // namespace sheet_view
 
 namespace sheet_parts {

@@ -202,6 +202,9 @@ void show(tk::Context& ctx, SettingsDialog& dialog, std::uint8_t& open_dialog, E
     if (dialog.confirm != Confirm::Closed) clear_cache_question(ctx, dialog);
     // 5. Apply.
     if (result.content.apply) do_apply(dialog, env);
+    // The host starts a requested run before the next frame's UI pass; a window drawn on demand
+    // would otherwise wait for the next input to start a confirmed clear.
+    if (dialog.maintenance_request != MaintenanceRequest::None) ctx.request_repaint();
 }
 
 // ---- Rules ----

@@ -57,7 +57,29 @@ struct Typed {
     bool accept = false;
 };
 
-Typed type_into(DragMemory& m, std::vector<InputEvent>& events, Context& ctx) {
+// Characters (code points) of UTF-8 text.
+std::size_t characters(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The longest start of UTF-8 text with at most `count` characters.
+std::string_view first_characters(std::string_view s, std::size_t count) {
+    std::size_t at = 0, seen = 0;
+    while (at < s.size()) {
+        if ((static_cast<unsigned char>(s[at]) & 0xC0) != 0x80) {
+            if (seen == count) break;
+            ++seen;
+        }
+        ++at;
+    }
+    return s.substr(0, at);
+}
+
+// `limit`: the most characters the text may hold; typing and pasting insert only what fits.
+Typed type_into(DragMemory& m, std::vector<InputEvent>& events, Context& ctx, std::optional<std::size_t> limit = std::nullopt) {
     Typed out;
     auto selection = [&] { return std::pair{std::min(m.caret, m.anchor), std::max(m.caret, m.anchor)}; };
     auto erase_selection = [&] {
@@ -71,6 +93,10 @@ Typed type_into(DragMemory& m, std::vector<InputEvent>& events, Context& ctx) {
         std::string clean;
         for (char c : s)
             if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean += c;
+        if (limit) {
+            const std::size_t held = characters(m.text);
+            clean = std::string(first_characters(clean, held >= *limit ? 0 : *limit - held));
+        }
         m.text.insert(m.caret, clean);
         m.caret = m.anchor = m.caret + clean.size();
     };
@@ -262,7 +288,7 @@ Response Ui::drag_value(Id id, const DragValueSpec& spec, Vec2 size) {
 Response Ui::text_edit(Id id, std::string& text, const TextEditSpec& spec) {
     Context& c = *ctx_;
     DragMemory m = c.get_temp<DragMemory>(id).value_or(DragMemory{});
-    const float height = std::max(style_->interact_height, ctx_->text_size("0", TextStyle::Body).y);
+    const float height = spec.height.value_or(std::max(style_->interact_height, ctx_->text_size("0", TextStyle::Body).y));
     const Rect rect = allocate({spec.width, height});
     // While it has the focus, Enter and Space are the text's, not an activation.
     const Sense sense = c.focused_ == id ? Sense{false, false, true} : Sense::clickable();
@@ -291,7 +317,7 @@ Response Ui::text_edit(Id id, std::string& text, const TextEditSpec& spec) {
         }
         m.editing = true;
         const std::string before = m.text;
-        const Typed typed = type_into(m, c.input_.events_, c);
+        const Typed typed = type_into(m, c.input_.events_, c, spec.char_limit);
         if (m.text != before) {
             text = m.text;
             r.mark_changed();
@@ -301,11 +327,13 @@ Response Ui::text_edit(Id id, std::string& text, const TextEditSpec& spec) {
     if (!r.has_focus) m.editing = false;
 
     const Painter p = painter();
-    const Stroke outline = r.has_focus ? style_->selection_stroke : visuals_for(r).outline;
-    p.rect(rect, CornerRadius::same(style_->widgets.inactive.corner_radius), style_->extreme_background, outline, StrokeKind::Inside);
+    Stroke outline = r.has_focus ? style_->selection_stroke : visuals_for(r).outline;
+    if (spec.error_border) outline = Stroke{1, *spec.error_border};
+    p.rect(rect, CornerRadius::same(style_->widgets.inactive.corner_radius), spec.fill.value_or(style_->extreme_background), outline,
+           StrokeKind::Inside);
     const Painter inside = p.with_clip(rect.shrink(2));
     const float x0 = rect.min.x + edit_padding;
-    const Colour ink = widget_text_colour(*style_, style_->widgets.inactive, enabled_);
+    const Colour ink = spec.text_colour.value_or(widget_text_colour(*style_, style_->widgets.inactive, enabled_));
     if (text.empty() && !spec.hint.empty()) {
         const Galley hint = layout_text(spec.hint, TextStyle::Body);
         inside.text({x0, rect.center().y - hint.size.y / 2}, hint, style_->weak_text);

@@ -362,6 +362,7 @@ public:
     explicit PersistencePort(Application& app) : app_(app) {}
     persistence::PendingSaves take_pending_saves() override;
     bool preview_hold() const override { return app_.preview_hold; }
+    const Application* application() const override { return &app_; }
     void recent_files_loaded(history::RecentList list) override;
     void settings_loaded(settings::Settings record) override;
     void settings_persistence_outcome(std::optional<failure::Failure> outcome) override;
@@ -388,6 +389,9 @@ std::optional<ZoneHint> hint(const Application& app);
 namespace sheet_view {
 bool has_zones(const Application& app);
 bool has_label_targets(const Application& app);
+// Whether a sheet exists before (direction 1) or after (0) the sheet on view in publishing
+// order; with no sheet on view, whether any exists. False while no project is open.
+bool can_step(const Application& app, std::uint8_t direction);
 }  // namespace sheet_view
 
 namespace sheet_parts {
