@@ -1,20 +1,32 @@
 // Round trips through a real `tavlix --agent-stdio` process: one request line written to its
 // standard input and its reply line read back from its standard output, 10,000 times each for
 // `capabilities` (the largest reply: the whole operation schema) and `state`. Each request wakes
-// the session for one turn of its loop (dispatch, the UI pass, the upkeep).
+// the session for one turn of its loop: the whole frame of eight steps (memory and history
+// upkeep, dispatch, the model-loaded step, sheet images, the shell's frame, pacing, the snapshot).
+// Beside them, in the same run, `state` through the same standard-stream endpoint over pipes in
+// this process, answered by a stand-in dispatcher thread instead of the frame: the share of a
+// round trip that the frame takes is the difference.
 //
 // Counters: items_per_second (requests per second), median_us (the median round trip) and
 // reply_bytes (the length of one reply line).
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "korvel_base/io.hpp"
+#include "korvel_control/endpoint.hpp"
+#include "korvel_control/reply.hpp"
 #include "korvel_testkit/child.hpp"
 #include "korvel_testkit/testkit.hpp"
 
@@ -50,11 +62,74 @@ void round_trips(benchmark::State& state, const std::string& line) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+constexpr std::string_view state_line = "{\"api\":1,\"revision\":0,\"command\":{\"op\":\"state\"}}\n";
+
+struct Pipe {
+    korvel_base::UniqueFd read, write;
+};
+Pipe make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    return {korvel_base::UniqueFd(fds[0]), korvel_base::UniqueFd(fds[1])};
+}
+
+bool read_line(int fd, std::string& pending, std::string& line) {
+    std::uint8_t buffer[4096];
+    for (;;) {
+        if (auto feed = pending.find('\n'); feed != std::string::npos) {
+            line.assign(pending, 0, feed + 1);
+            pending.erase(0, feed + 1);
+            return true;
+        }
+        auto n = korvel_base::read_some(fd, buffer);
+        if (!n || *n == 0) return false;
+        pending.append(reinterpret_cast<const char*>(buffer), *n);
+    }
+}
+
+// `state` through the endpoint with a stand-in dispatcher that answers every request at once.
+void state_stand_in(benchmark::State& state) {
+    std::signal(SIGPIPE, SIG_IGN);
+    Pipe in = make_pipe(), out = make_pipe();
+    namespace endpoint = korvel_control::endpoint;
+    auto running = endpoint::stdio::start(*korvel_base::system_spawner(), std::make_unique<endpoint::FdSource>(in.read.get()),
+                                          std::make_unique<endpoint::FdSink>(out.write.get()), nullptr, "1-1");
+    if (!running) std::abort();
+    std::thread dispatcher([requests = std::move(running->requests)]() mutable {
+        while (auto entry = requests.recv()) {
+            korvel_control::Reply reply = korvel_control::reply::make("1-1", 0, std::nullopt);
+            korvel_base::json::Object result;
+            result["op"] = entry->request.command.op();
+            reply.result = korvel_base::json::Value(std::move(result));
+            (void)std::move(entry->reply).send(korvel_control::reply::send(std::move(reply)));
+        }
+    });
+    std::vector<double> trips;
+    trips.reserve(static_cast<std::size_t>(state.max_iterations));
+    std::string pending, line;
+    std::size_t reply_bytes = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!korvel_base::write_all(in.write.get(), state_line)) std::abort();
+        if (!read_line(out.read.get(), pending, line)) std::abort();
+        trips.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        reply_bytes = line.size();
+    }
+    in.write.reset();  // the end of input stops the endpoint, which closes the queue
+    (void)running->thread.join();
+    dispatcher.join();
+    std::sort(trips.begin(), trips.end());
+    state.counters["median_us"] = trips.empty() ? 0 : trips[trips.size() / 2];
+    state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
 void capabilities(benchmark::State& state) { round_trips(state, "{\"api\":1,\"command\":{\"op\":\"capabilities\"}}\n"); }
-void state_requests(benchmark::State& state) { round_trips(state, "{\"api\":1,\"revision\":0,\"command\":{\"op\":\"state\"}}\n"); }
+void state_requests(benchmark::State& state) { round_trips(state, std::string(state_line)); }
 
 }  // namespace
 
 BENCHMARK(capabilities)->Iterations(10000)->UseRealTime();
 BENCHMARK(state_requests)->Name("state")->Iterations(10000)->UseRealTime();
+BENCHMARK(state_stand_in)->Name("state_stand_in_dispatcher")->Iterations(10000)->UseRealTime();
 BENCHMARK_MAIN();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/date_calendar.hpp"
+#include "ui_frames.hpp"
+
 namespace {
 
 using localization::dates::Date;
@@ -90,6 +93,101 @@ TEST(DateField, WithoutARegionalFormatter) {
     auto german = region("de-DE");
     ui::date_field::sync_format(field, german);
     EXPECT_EQ(field.text, written("de-DE", ymd(2026, 10, 31)));
+}
+
+// Scripted frames of the field across a 300-point column.
+struct FieldFrames : ui_test::Frames {
+    ui::DateField field;
+    ui::tk::Id base;
+    ui::tk::Rect field_rect;
+    FieldFrames() { in_english(); }
+    bool frame(std::vector<ui::tk::InputEvent> events = {}) {
+        bool changed = false;
+        run(std::move(events), [&](ui::tk::Ui& ui) {
+            ui.child(ui::tk::Rect::from_min_size({20, 20}, {300, 40}), ui::tk::Direction::TopDown, [&](ui::tk::Ui& column) {
+                base = column.id().with("date-field");
+                field_rect = ui::tk::Rect::from_min_size(column.next_rect({300, 34}).min, {300, 34});
+                changed = ui::date_field::show(field, column);
+            });
+        });
+        return changed;
+    }
+    ui::tk::Id button_id() const { return base.with("calendar"); }
+    ui::tk::Vec2 button_centre() const { return {field_rect.max.x - 21, field_rect.min.y + 16}; }
+};
+
+TEST(DateFieldFrames, TypedTextSetsTheDateOrKeepsIt) {
+    FieldFrames f;
+    struct Case {
+        std::string_view text;
+        Date date;
+    };
+    const Case cases[] = {
+        {"2026-10-31", ymd(2026, 10, 31)},
+        {"1 Nov 2026", ymd(2026, 11, 1)},
+        {"02/11/2026", ymd(2026, 11, 1)},  // slashes: the last date stays
+    };
+    for (const Case& c : cases) {
+        f.field.text = c.text;
+        f.frame();
+        EXPECT_EQ(f.field.date, c.date) << c.text;
+    }
+    // Without regional formats the calendar cannot open.
+    f.frame(ui_test::click(f.button_centre()));
+    EXPECT_FALSE(f.field.open);
+    EXPECT_FALSE(f.field.popup_shown);
+}
+
+TEST(DateFieldFrames, TheButtonOpensAndClosesAndAPickedDayIsWritten) {
+    FieldFrames f;
+    f.field.formatter = region("en-US");
+    ui::date_field::write(f.field, ymd(2026, 10, 15));
+    f.frame();
+    ASSERT_TRUE(f.node("Open calendar").has_value());
+
+    f.frame(ui_test::click(f.button_centre()));
+    EXPECT_TRUE(f.field.open);
+    EXPECT_TRUE(f.field.popup_shown);
+    f.frame(ui_test::click(f.button_centre()));
+    EXPECT_FALSE(f.field.open);
+    EXPECT_FALSE(f.field.popup_shown);
+
+    f.frame(ui_test::click(f.button_centre()));
+    ASSERT_TRUE(f.field.popup_shown);
+    // The calendar lies inside the popup's 10-point margin; October 2026 starts on Sunday 27
+    // September, so 1 October is the fifth cell of the first row.
+    const ui::tk::Vec2 calendar = f.field.popup_rect.min + ui::tk::Vec2{10, 10};
+    EXPECT_TRUE(f.frame(ui_test::click(calendar + ui::tk::Vec2{20 + 40 * 4 + 16, 88 + 16})));
+    EXPECT_EQ(f.field.text, written("en-US", ymd(2026, 10, 1)));
+    EXPECT_EQ(f.field.date, ymd(2026, 10, 1));
+    EXPECT_FALSE(f.field.open);
+    EXPECT_FALSE(f.frame());
+    EXPECT_FALSE(f.field.popup_shown);
+}
+
+TEST(DateFieldFrames, PressOutsideClosesAndEscapeFocusesTheButton) {
+    FieldFrames f;
+    f.field.formatter = region("en-US");
+    ui::date_field::write(f.field, ymd(2026, 10, 15));
+    f.frame();
+    f.frame(ui_test::click(f.button_centre()));
+    f.frame(ui_test::click({700, 580}));
+    EXPECT_FALSE(f.field.open);
+
+    f.frame(ui_test::click(f.button_centre()));
+    ASSERT_TRUE(f.field.open);
+    f.frame({ui_test::press(ui::tk::Key::Escape)});
+    EXPECT_FALSE(f.field.open);
+    EXPECT_FALSE(f.field.popup_shown);
+    f.frame();
+    EXPECT_EQ(f.ctx->focused(), f.button_id());
+
+    // An Escape while the popup is closed leaves the focus alone.
+    const ui::tk::Id elsewhere = ui::tk::Id::from("elsewhere");
+    f.run([&](ui::tk::Ui& ui) { ui.ctx().request_focus(elsewhere); });
+    f.frame({ui_test::press(ui::tk::Key::Escape)});
+    f.frame();
+    EXPECT_NE(f.ctx->focused(), std::optional<ui::tk::Id>(f.button_id()));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "korvel_base/trace.hpp"
 #include "runtime/cache_diagnostics.hpp"
 #include "shell_frames.hpp"
+#include "ui_frames.hpp"
 #include "ui/information.hpp"
 #include "ui/menu/documents.hpp"
 #include "host/services.hpp"
@@ -389,6 +390,26 @@ TEST(Shortcuts, GroupsRowsAndLiteralKeys) {
     EXPECT_EQ(total, 59u);
     EXPECT_EQ(groups[1].rows[3].key, "+ / = / \xE2\x88\x92");
     EXPECT_TRUE(groups[1].rows[3].literal);
+}
+
+TEST(Shortcuts, TheListDrawsAGroupsRowsWithoutSpacing) {
+    ui_test::Frames f;
+    f.in_english();
+    f.run([](tk::Ui& ui) { info::shortcut_list(4, ui); });
+    std::vector<std::string> texts;
+    std::vector<float> rules;  // the line under each row
+    for (const auto& s : f.ctx->shapes()) {
+        if (s.kind == tk::Shape::Text) texts.push_back(s.text);
+        if (s.kind == tk::Shape::Line) rules.push_back(s.rect.min.y);
+    }
+    ASSERT_EQ(texts.size(), 18u);
+    EXPECT_EQ(texts[16], "Release and Fit / Reset");
+    EXPECT_EQ(texts[17], "F / R");
+    ASSERT_EQ(rules.size(), 9u);
+    for (std::size_t i = 1; i < rules.size(); ++i) EXPECT_FLOAT_EQ(rules[i] - rules[i - 1], 32) << i;
+
+    f.run([](tk::Ui& ui) { info::shortcut_list(5, ui); });
+    EXPECT_TRUE(f.ctx->shapes().empty());
 }
 
 TEST(Shortcuts, OpenOnAGroupShowsItInTheSameFrameAndLiteralsStayInGerman) {

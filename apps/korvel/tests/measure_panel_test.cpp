@@ -560,6 +560,30 @@ TEST(MeasurePanel, ShownOverTheSheetInTheShell) {
     EXPECT_EQ(shell.host.shell.shortcuts_group, 2);  // "Measurement"
 }
 
+// Escape in the panel's custom scale field ends the typing there; the next one ends measuring.
+TEST(MeasurePanel, EscapeGoesToTheFocusedFieldFirst) {
+    shell_test::ShellFrames shell;
+    shell.open_sheet();
+    shell.app().execute(cmd::MeasureEdit{E::SetActive{true}});
+    shell.app().execute(cmd::MeasureEdit{E::SetScale{ScaleChoice::Custom{100}}});
+    shell.run();
+    shell.run();
+    const Id field = Id::from(ui::measure::custom_scale_id);
+    std::optional<AccessNode> node;
+    for (const auto& n : shell.ctx().access_records())
+        if (n.id == field) node = n;
+    ASSERT_TRUE(node) << "the custom scale row is shown";
+    shell.run(shell_test::click(node->rect.center()));
+    shell.run();
+    ASSERT_EQ(shell.ctx().focused(), field);
+    shell.run({shell_test::press(Key::Escape)});
+    EXPECT_TRUE(shell.app().measurement.active) << "the field took Escape";
+    EXPECT_NE(shell.ctx().focused(), field);
+    shell.run({shell_test::press(Key::Escape)});
+    shell.run();
+    EXPECT_FALSE(shell.app().measurement.active) << "then Escape ends measuring";
+}
+
 TEST(MeasureMenus, ShortcutsRowColumn) {
     struct Case {
         float available;

@@ -1,6 +1,9 @@
-// The panels' small pieces: the width rules of the text blocks, the export list rows and the
-// position editor's number text.
+// The panels' small pieces: the width rules of the text blocks, the export list rows, the
+// position editor's number text, the playback controls and the walking help's row groups.
 #include "ui/pieces.hpp"
+#include "ui/form_controls/headings.hpp"
+#include "ui/form_controls/switch.hpp"
+#include "ui/theme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,14 @@ std::vector<float> wrap_widths(ui_test::Frames& f, float width, const std::funct
     std::vector<float> out;
     for (const auto& s : f.ctx->shapes())
         if (s.kind == ui::tk::Shape::Text) out.push_back(s.wrap_width);
+    return out;
+}
+
+// The text shapes of the last frame that read `text`.
+std::vector<ui::tk::Shape> texts(const ui_test::Frames& f, std::string_view text) {
+    std::vector<ui::tk::Shape> out;
+    for (const auto& s : f.ctx->shapes())
+        if (s.kind == ui::tk::Shape::Text && s.text == text) out.push_back(s);
     return out;
 }
 
@@ -43,6 +54,91 @@ TEST(PanelPieces, TextBlocksKeepTheirWidthRules) {
     ASSERT_NE(first, f.ctx->shapes().end());
     EXPECT_EQ(first->colour, red);
     EXPECT_EQ(first->format.size, 16);
+}
+
+// The lines of the two-line blocks: what lies between them, their formats and colours.
+TEST(PanelPieces, TextBlocksLayOutTheirLines) {
+    using namespace ui::tk;
+    ui_test::Frames f;
+    f.in_english();
+    const Colour red = Colour::rgb(200, 0, 0), blue = Colour::rgb(0, 0, 200);
+    const Rect area{{10, 20}, {410, 420}};
+    const auto draw = [&](std::vector<InputEvent> events, const std::function<void(Ui&)>& body) {
+        f.run(std::move(events), [&](Ui& root) { root.child(area, Direction::TopDown, body); });
+    };
+
+    draw({}, [&](Ui& ui) { ui::pieces::link_caption(ui, 200, {"Level 1", {}, red}, {"A-101", {}, std::nullopt}); });
+    ASSERT_EQ(texts(f, "Level 1").size(), 1u);
+    EXPECT_EQ(texts(f, "Level 1")[0].colour, red);
+    EXPECT_FLOAT_EQ(texts(f, "A-101").at(0).rect.min.y, texts(f, "Level 1")[0].rect.max.y) << "no space between the caption's lines";
+
+    draw({}, [&](Ui& ui) { ui::pieces::link_row_text(ui, 200, "Door 12", "Ground floor"); });
+    EXPECT_FLOAT_EQ(texts(f, "Door 12").at(0).rect.min.y, area.min.y + 6);
+    EXPECT_GT(texts(f, "Ground floor").at(0).rect.min.y, texts(f, "Door 12")[0].rect.max.y);
+
+    draw({}, [&](Ui& ui) { ui::pieces::element_title(ui, 200, "Wall 7", "Basic wall"); });
+    const Shape title = texts(f, "Wall 7").at(0), second = texts(f, "Basic wall").at(0);
+    EXPECT_EQ(title.format, ui::form_controls::semibold("Wall 7", 14).format);
+    EXPECT_EQ(second.format.size, 12);
+    EXPECT_FLOAT_EQ(second.rect.min.y, title.rect.max.y);
+
+    // The pictogram in its 41.6 × 35.2 area, the text after it at 12 points in the given colour.
+    draw({}, [&](Ui& ui) { ui::pieces::help_pictogram_row(ui, ui::Pictogram::MouseDrag, "ui-look-around", blue); });
+    const Shape look = texts(f, "Look around").at(0);
+    EXPECT_EQ(look.colour, blue);
+    EXPECT_EQ(look.format.size, 12);
+    EXPECT_FLOAT_EQ(look.rect.min.x, area.min.x + 41.6f + 8);
+    for (const auto& s : f.ctx->shapes())
+        if (s.kind != Shape::Text) {
+            EXPECT_GE(s.rect.min.x, area.min.x - 2);
+            EXPECT_LE(s.rect.max.x, area.min.x + 41.6f + 2) << "the pictogram stays in its area";
+        }
+
+    // A strip title wider than its label: elided, with the full text as the tooltip.
+    const std::string long_title = "Level 3 reflected ceiling plan, east wing";
+    const auto strip = [&](std::vector<InputEvent> events, float width) {
+        draw(std::move(events), [&](Ui& ui) { ui::pieces::strip_title(ui, width, {long_title, {14, FontFamily::proportional()}, std::nullopt}, {"Plan", {}, red}); });
+    };
+    const Vec2 over = area.min + Vec2{10, 8};
+    for (float width : {120.0f, 1000.0f}) {
+        const bool narrow = width < 300;
+        strip({ui_test::move_to(over)}, width);
+        for (int rest = 0; rest < 30; ++rest) strip({}, width);
+        ASSERT_EQ(texts(f, "Plan").size(), 1u);
+        // The full text is shown once: as the tooltip beside an elided line, or as the line.
+        const auto full = texts(f, long_title);
+        ASSERT_EQ(full.size(), 1u) << width;
+        EXPECT_EQ(full[0].rect.min == area.min, !narrow) << width;
+    }
+}
+
+// The opening-progress card in the container's width less 24: the row's fill is a quarter of it
+// at 10 of 40, and Cancel is reported.
+TEST(PanelPieces, ProgressCardAreaTakesTheContainersWidthLess24) {
+    using namespace ui::tk;
+    using korvel_app::application::OpeningProgress;
+    ui_test::Frames f;
+    f.in_english();
+    const ui::opening_progress::Shown shown{OpeningProgress::with_count(2, 10, 40), ui::opening_progress::Presentation::FullRow};
+    bool cancelled = false;
+    const auto frame = [&](std::vector<InputEvent> events) {
+        f.run(std::move(events), [&](Ui& root) {
+            root.child(Rect{{0, 0}, {700, 500}}, Direction::TopDown, [&](Ui& ui) {
+                cancelled = ui::pieces::progress_card_area(ui, 300, ui.layout("Loading", TextFormat{14, FontFamily::proportional()}), shown);
+            });
+        });
+    };
+    frame({});
+    const auto& accent = ui::theme::light_palette().accent;
+    const auto fill = std::find_if(f.ctx->shapes().begin(), f.ctx->shapes().end(),
+                                   [&](const Shape& s) { return s.kind == Shape::RectFilled && s.colour == accent; });
+    ASSERT_NE(fill, f.ctx->shapes().end());
+    EXPECT_FLOAT_EQ(fill->rect.width(), 276.0f / 4);
+    EXPECT_FALSE(cancelled);
+    const auto cancel = f.node("Cancel");
+    ASSERT_TRUE(cancel);
+    frame(ui_test::click(cancel->rect.center()));
+    EXPECT_TRUE(cancelled);
 }
 
 TEST(PanelPieces, ExportRowsKeepTheirIdsAndTheLastAction) {
@@ -90,6 +186,162 @@ TEST(PanelPieces, PositionNumberText) {
     // Without a localisation: the plain text.
     ui_test::Frames bare;
     EXPECT_EQ(ui::pieces::position_number_text(ui::ContextLocalization(*bare.ctx), 3.25, 1), "3.2");
+}
+
+TEST(PanelPieces, PlaybackSwitchTogglesItsFlagAndIsNamedByItsLabel) {
+    using namespace ui::tk;
+    ui_test::Frames f;
+    f.in_english();
+    bool on = false;
+    Response label, control;
+    const auto frame = [&](std::vector<InputEvent> events) {
+        f.run(std::move(events), [&](Ui& ui) {
+            ui.horizontal([&](Ui& row) {
+                label = ui::pieces::playback_label(row, "ui-cancel");
+                control = ui::pieces::playback_switch(row, on, label.id);
+            });
+        });
+    };
+    frame({});
+    const auto node = [&] {
+        for (const auto& n : f.ctx->access_records())
+            if (n.id == control.id) return n;
+        return AccessNode{};
+    };
+    EXPECT_EQ(node().labelled_by, label.id);
+    EXPECT_EQ(node().checked, false);
+    EXPECT_EQ(control.rect.size(), ui::form_controls::switch_size);
+
+    frame(ui_test::click(control.rect.center()));
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(control.changed);
+    frame({});
+    EXPECT_EQ(node().checked, true);
+    EXPECT_FALSE(control.changed);
+    const auto& accent = ui::theme::light_palette().accent;
+    const auto ring = [&] {
+        return std::count_if(f.ctx->shapes().begin(), f.ctx->shapes().end(), [&](const Shape& s) {
+            return s.kind == Shape::RectStroke && s.colour == accent && s.rect.min.x < control.rect.min.x;
+        });
+    };
+    EXPECT_EQ(ring(), 0) << "no ring while focused by the pointer";
+
+    // From the keyboard: the ring shows, and Space switches it off again.
+    f.ctx->request_focus(control.id);
+    frame({ui_test::press(Key::Tab, {}), ui_test::press(Key::Escape)});
+    f.ctx->request_focus(control.id);
+    frame({});
+    EXPECT_EQ(ring(), 1);
+    frame({ui_test::press(Key::Space)});
+    EXPECT_FALSE(on);
+}
+
+TEST(PanelPieces, PlaybackDurationStaysWithinOneToSixHundredSeconds) {
+    ui_test::Frames f;
+    f.in_english();
+    for (auto [given, kept] : {std::pair{0u, 1u}, std::pair{1u, 1u}, std::pair{600u, 600u}, std::pair{601u, 600u}, std::pair{90u, 90u}}) {
+        std::uint32_t seconds = given;
+        f.run([&](ui::tk::Ui& ui) { ui::pieces::playback_duration(ui, seconds); });
+        EXPECT_EQ(seconds, kept) << given;
+    }
+    // Named by the row's label for the screen reader.
+    std::uint32_t seconds = 30;
+    ui::tk::Response label;
+    f.run([&](ui::tk::Ui& ui) {
+        label = ui::pieces::playback_label(ui, "ui-cancel");
+        ui::pieces::playback_duration(ui, seconds, label.id);
+    });
+    const auto field = f.node("30 s");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->labelled_by, label.id);
+}
+
+TEST(WalkingHelp, KeyCapsGrowWithTheirText) {
+    ui_test::Frames f;
+    f.in_english();
+    ui::tk::Rect w, space;
+    float space_text = 0;
+    f.run([&](ui::tk::Ui& ui) {
+        w = ui::model::key_chip(ui, {ui::model::Key::Literal, "W"});
+        space = ui::model::key_chip(ui, {ui::model::Key::Message, "ui-key-space"});
+        space_text = ui.layout("Space", ui::tk::TextFormat{12, ui::tk::FontFamily::proportional()}).size.x;
+        EXPECT_FLOAT_EQ(ui::model::key_chip(ui, {ui::model::Key::None, "X"}).width(), 0) << "no key, no cap";
+    });
+    EXPECT_EQ(w.size(), (ui::tk::Vec2{22, 22}));
+    EXPECT_FLOAT_EQ(space.width(), space_text + 12);
+    ASSERT_EQ(texts(f, "Space").size(), 1u) << "the message's text, not its id";
+    const auto& p = ui::theme::light_palette();
+    const auto outline = std::find_if(f.ctx->shapes().begin(), f.ctx->shapes().end(),
+                                      [&](const auto& s) { return s.kind == ui::tk::Shape::RectStroke && s.rect == w; });
+    ASSERT_NE(outline, f.ctx->shapes().end());
+    EXPECT_EQ(outline->colour, p.border);
+    EXPECT_EQ(outline->radius, 6);
+    EXPECT_EQ(texts(f, "W").at(0).colour, p.text);
+}
+
+TEST(WalkingHelp, RowGroupsFollowTheModes) {
+    using ui::pieces::HelpRows;
+    using Modes = ui::model::explore_help::Modes;
+    ui_test::Frames f;
+    f.in_english();
+    const ui::tk::Rect area{{10, 10}, {610, 500}};
+    const auto draw = [&](HelpRows group, Modes modes) {
+        f.run([&](ui::tk::Ui& root) { root.child(area, ui::tk::Direction::TopDown, [&](ui::tk::Ui& ui) { ui::pieces::help_rows(ui, group, modes); }); });
+    };
+    const auto shown = [&](std::string_view text) { return !texts(f, text).empty(); };
+    struct Case {
+        const char* name;
+        HelpRows group;
+        Modes modes;
+        std::vector<const char*> present, absent;
+    };
+    const Case cases[] = {
+        {"walking", HelpRows::Movement, {true, true, 1}, {"Forward", "Left", "Back", "Right", "Jump", "Crouch"}, {"Rise", "Descend", "Look around"}},
+        {"flying", HelpRows::Movement, {false, true, 0}, {"Rise", "Descend"}, {"Jump", "Crouch"}},
+        {"pointer, gravity off", HelpRows::Pointer, {false, true, 0},
+         {"Look around", "The arrow keys also look around.", "Change speed", "Move faster (4×)", "Switch gravity"}, {"Forward"}},
+        {"pointer, arrows walk", HelpRows::Pointer, {true, false, 1}, {"Look around", "Switch gravity"}, {"The arrow keys also look around."}},
+        {"pointer, no walking here", HelpRows::Pointer, {false, true, 2}, {"Move faster (4×)"}, {"Switch gravity", "G"}},
+        {"both columns", HelpRows::Columns, {true, true, 1}, {"Jump", "Look around", "Switch gravity"}, {}},
+    };
+    for (const Case& c : cases) {
+        draw(c.group, c.modes);
+        for (const char* t : c.present) EXPECT_TRUE(shown(t)) << c.name << ": " << t;
+        for (const char* t : c.absent) EXPECT_FALSE(shown(t)) << c.name << ": " << t;
+    }
+
+    // The movement cluster: W in the middle of three 74-point slots, its label below it; Space
+    // and C centred in the column.
+    draw(HelpRows::Movement, {true, true, 1});
+    const auto w = texts(f, "W").at(0), forward = texts(f, "Forward").at(0);
+    EXPECT_NEAR(w.rect.center().x, area.min.x + 74 + 37, 0.5);
+    EXPECT_NEAR(forward.rect.center().x, area.min.x + 74 + 37, 0.5);
+    EXPECT_GT(forward.rect.min.y, w.rect.max.y);
+    EXPECT_NEAR(texts(f, "A").at(0).rect.center().x, area.min.x + 37, 0.5);
+    const float left = texts(f, "Space").at(0).rect.min.x - 6, right = texts(f, "Crouch").at(0).rect.max.x;
+    EXPECT_NEAR(left - area.min.x, area.max.x - right, 12) << "roughly centred";
+    EXPECT_GT(texts(f, "Space").at(0).rect.min.y, texts(f, "Left").at(0).rect.max.y + 23) << "24 points between the rows";
+
+    // The pointer rows: labels 70 points from the row's start, rows at least 32 high.
+    draw(HelpRows::Pointer, {false, false, 0});
+    const auto look = texts(f, "Look around").at(0), speed = texts(f, "Change speed").at(0);
+    EXPECT_FLOAT_EQ(look.rect.min.x, area.min.x + 70);
+    EXPECT_FLOAT_EQ(speed.rect.min.x, area.min.x + 70);
+    EXPECT_GE(speed.rect.min.y - look.rect.min.y, 32 + 8 - 0.01);
+
+    // Two columns 48 apart: the pointer rows start in the second, the line runs between them.
+    draw(HelpRows::Columns, {true, true, 1});
+    const float column = (area.width() - 48) / 2;
+    EXPECT_FLOAT_EQ(texts(f, "Look around").at(0).rect.min.x, area.min.x + column + 48 + 70);
+    EXPECT_TRUE(std::any_of(f.ctx->shapes().begin(), f.ctx->shapes().end(), [&](const auto& s) {
+        return s.kind == ui::tk::Shape::Line && s.rect.min.x == area.min.x + column + 24 && s.rect.height() > 100;
+    }));
+
+    // A given width is kept however wide the area.
+    f.run([&](ui::tk::Ui& root) {
+        root.child(area, ui::tk::Direction::TopDown, [&](ui::tk::Ui& ui) { ui::pieces::help_rows(ui, HelpRows::Columns, {true, true, 1}, 300.0f); });
+    });
+    EXPECT_FLOAT_EQ(texts(f, "Look around").at(0).rect.min.x, area.min.x + 126 + 48 + 70);
 }
 
 }  // namespace

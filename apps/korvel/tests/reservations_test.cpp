@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "korvel_content/preparation_budget.hpp"
+#include "render/sheets/texture_memory.hpp"
 #include "render/sheets/tiles/renderer.hpp"
 #include "shell_frames.hpp"
 
@@ -229,6 +230,37 @@ TEST(TileReservations, TheTileRendererIsGivenWhatTheHostReserved) {
     f.run();
     EXPECT_EQ(state.device_allowance, 16 * mib);
     EXPECT_EQ(state.host_allowance, 2 * mib);
+}
+
+// The tiles take all the device memory free in a steady view; a drawing texture refused for
+// want of it gets that room from the next step and keeps it once granted.
+TEST(TileReservations, DrawingTexturesWaitingForMemoryAreLeftRoom) {
+    namespace drawing = render::sheets::texture_memory;
+    shell_test::ShellFrames f;
+    const ResourceLedger ledger(1024 * mib, 16 * mib, false);
+    f.app().preparation_budget = PreparationBudget(ledger);
+    const auto memory = drawing::store(f.ctx(), ledger);
+    host::services::install_tile_renderer(f.host);
+    auto& state = f.host.tile_renderer->state();
+    state.largest_working = 2 * mib;
+    state.largest_device = 67'600;
+    f.open_sheet();
+    f.run();
+    ASSERT_EQ(state.device_allowance, 16 * mib) << "the whole device";
+
+    // 512 × 512 takes 1 MiB of device memory.
+    ASSERT_FALSE(drawing::reserve(f.ctx(), 512, 512));
+    EXPECT_EQ(drawing::waiting(memory).second, 1 * mib);
+    f.run();
+    EXPECT_EQ(state.device_allowance, 15 * mib);
+    f.run();
+    EXPECT_EQ(state.device_allowance, 15 * mib) << "still left free while the texture waits";
+    auto granted = drawing::reserve(f.ctx(), 512, 512);
+    ASSERT_TRUE(granted && *granted);
+    EXPECT_EQ(drawing::waiting(memory), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+    f.run();
+    EXPECT_EQ(state.device_allowance, 15 * mib) << "the granted texture counts as used elsewhere";
+    EXPECT_EQ(ledger.snapshot(false)->device_used, 16 * mib);
 }
 
 }  // namespace

@@ -448,6 +448,20 @@ TEST(SheetTileMemory, APressureDecisionEvictsUnneededTilesAndHoldsSpeculationOff
     EXPECT_EQ(h.state.host_budget, 201'326'592u);
 }
 
+// Allowances the host's reservation step sized already leave out the host memory lent to the
+// source's caches: a job takes no second reserve from them, or a spare larger than the allowance
+// would hold every tile back for good.
+TEST(SheetTileMemory, AllowancesSizedByTheHostAreNotReservedTwice) {
+    Harness h;
+    const TileView v = view_at(0.8f);
+    h.state.host_budget = 201'326'592;  // the local decision's host ceiling: a spare of ~185 MiB
+    // What the step grants a steady view with one 6.6 MiB preparation and a 64 MiB device.
+    tiles::memory::store_reservations(h.state, 141'294'240, 67'108'864, true);
+    h.frame(v);
+    ASSERT_TRUE(h.state.tile_job) << "the first tile starts within the granted allowance";
+    EXPECT_GT(h.settle(v), 0);
+}
+
 TEST(SheetTileFrames, TheDiskSweepWaitsForTheViewToSettle) {
     Harness h(true);
     // Panning by a point every frame: tiles are prepared, the disk sweep never starts.

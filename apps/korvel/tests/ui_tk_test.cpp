@@ -723,4 +723,32 @@ TEST(UiLayer, TextFieldTypingFocusAndHint) {
     EXPECT_EQ(texts(), std::vector<std::string>{"42"});
 }
 
+// A move of the focus asked for during a frame steps through the focusable widgets at its end,
+// as an unhandled Tab or Shift+Tab would; actions of assistive technologies are taken once.
+TEST(UiTk, FocusMovesOnWhenAskedAndAccessActionsAreTakenOnce) {
+    Harness h;
+    h.frame();
+    h.ctx->request_focus(h.last.open.id);
+    h.frame();
+    ASSERT_EQ(h.ctx->focused(), h.last.open.id);
+    h.ctx->move_focus(false);
+    h.frame();
+    EXPECT_EQ(h.ctx->focused(), h.last.save.id);
+    h.ctx->move_focus(true);
+    h.frame();
+    EXPECT_EQ(h.ctx->focused(), h.last.open.id);
+
+    const Id mark = Id::from("mark");
+    std::vector<AccessAction> first, second;
+    RawInput raw;
+    raw.events = {AccessEvent{mark, AccessAction::Focus}, AccessEvent{Id::from("other"), AccessAction::Activate},
+                  AccessEvent{mark, AccessAction::Activate}};
+    h.ctx->begin_frame(std::move(raw));
+    first = h.ctx->input().take_access(mark);
+    second = h.ctx->input().take_access(mark);
+    h.ctx->end_frame();
+    EXPECT_EQ(first, (std::vector<AccessAction>{AccessAction::Focus, AccessAction::Activate}));
+    EXPECT_TRUE(second.empty());
+}
+
 }  // namespace

@@ -88,7 +88,7 @@ TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
             return shown("Dark").has_value();
         }));
     };
-    // The pop-up's frame fill beside its rows and the window's background far from it.
+    // The pop-up's frame fill beside its rows and the home page's background far from it.
     auto check_colours = [&](std::array<int, 3> popup, std::array<int, 3> background, const fs::path& png) {
         const auto theme_row = *shown("Theme");
         const auto light_row = *shown("Light");
@@ -107,7 +107,7 @@ TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
     open_cascade();
     EXPECT_EQ(shown("Light")->toggled, std::optional<bool>(true));
     EXPECT_EQ(shown("Dark")->toggled, std::nullopt);
-    check_colours({0xF6, 0xF8, 0xFB}, {0xFF, 0xFF, 0xFF}, testing_dir() / "window-menu-light.png");
+    check_colours({0xF6, 0xF8, 0xFB}, {0xEE, 0xF1, 0xF6}, testing_dir() / "window-menu-light.png");
 
     hover("Dark");
     input->click();
@@ -117,7 +117,7 @@ TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
 
     open_cascade();
     EXPECT_EQ(shown("Dark")->toggled, std::optional<bool>(true));
-    check_colours({0x31, 0x35, 0x3A}, {0x28, 0x2A, 0x2D}, testing_dir() / "window-menu-dark.png");
+    check_colours({0x31, 0x35, 0x3A}, {0x18, 0x1C, 0x20}, testing_dir() / "window-menu-dark.png");
 
     // Escape three times: back to View, back to the root, closed.
     input->key("Escape");

@@ -116,7 +116,7 @@ TEST(WindowSettings, OpenedFromTheMenuAppliesTheThemeAndShowsTheCache) {
     ASSERT_TRUE(press("Close"));
     const bool dark = eventually([&] {
         shot = grab(d, *window);
-        return shot.width > 0 && !shown("Apply") && near(shot.at(640, 300), {0x28, 0x2A, 0x2D});
+        return shot.width > 0 && !shown("Apply") && near(shot.at(100, 300), {0x18, 0x1C, 0x20});
     });
     write_png(testing_dir() / "window-settings-dark.png", shot);
     EXPECT_TRUE(dark) << "see " << (testing_dir() / "window-settings-dark.png");

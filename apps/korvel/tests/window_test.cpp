@@ -193,14 +193,15 @@ TEST_F(WindowTest, OpensThemedFrameWithTextAndClosesWithSuccess) {
     std::optional<Window> window;
     Screen shot;
     const auto until = std::chrono::steady_clock::now() + 20s;
-    // Wait until the window shows its whole frame: white background, the status line's top rule
+    // Wait until the window shows its whole frame: the home page's background beside its
+    // illustration, the status line's top rule
     // and its text (glyphs a frame needs join the atlas for the frame after, so on a busy machine
     // a grab can fall between the two).
     while (std::chrono::steady_clock::now() < until) {
         if (!window) window = x.find("Tavlix");
         if (window) {
             shot = x.grab(*window);
-            if (shot.width == 1280 && shot.height == 800 && near(shot.at(640, 300), {255, 255, 255}) &&
+            if (shot.width == 1280 && shot.height == 800 && near(shot.at(100, 300), {0xEE, 0xF1, 0xF6}) &&
                 near(shot.at(640, 768), {0xCE, 0xD5, 0xDF}, 12) && status_ink(shot).first > 20)
                 break;
         }
@@ -211,7 +212,7 @@ TEST_F(WindowTest, OpensThemedFrameWithTextAndClosesWithSuccess) {
     write_png(png, shot);
     EXPECT_EQ(shot.width, 1280);
     EXPECT_EQ(shot.height, 800);
-    EXPECT_TRUE(near(shot.at(640, 300), {255, 255, 255})) << "background";
+    EXPECT_TRUE(near(shot.at(100, 300), {0xEE, 0xF1, 0xF6})) << "the home page's background";
     EXPECT_TRUE(near(shot.at(640, 768), {0xCE, 0xD5, 0xDF}, 12)) << "status line rule";
     const auto [ink, darkest] = status_ink(shot);
     EXPECT_GT(ink, 20) << "no text in the status line; see " << png;
@@ -247,14 +248,14 @@ TEST_F(WindowTest, FollowsTheSavedDarkTheme) {
         if (!window) window = x.find("Tavlix");
         if (window) {
             shot = x.grab(*window);
-            if (shot.width == 1280 && near(shot.at(640, 300), {0x28, 0x2A, 0x2D}) && near(shot.at(640, 63), {0x49, 0x51, 0x59}, 12)) break;
+            if (shot.width == 1280 && near(shot.at(100, 300), {0x18, 0x1C, 0x20}) && near(shot.at(640, 63), {0x49, 0x51, 0x59}, 12)) break;
         }
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(window) << read_text(err);
     const fs::path png = fs::path(std::getenv("KORVEL_BINARY_DIR") ? std::getenv("KORVEL_BINARY_DIR") : ".") / "testing" / "window-shell-dark.png";
     write_png(png, shot);
-    EXPECT_TRUE(near(shot.at(640, 300), {0x28, 0x2A, 0x2D})) << "dark background; see " << png;
+    EXPECT_TRUE(near(shot.at(100, 300), {0x18, 0x1C, 0x20})) << "the home page's dark background; see " << png;
     EXPECT_TRUE(near(shot.at(640, 63), {0x49, 0x51, 0x59}, 12)) << "dark top bar rule";
     EXPECT_TRUE(near(shot.at(640, 768), {0x49, 0x51, 0x59}, 12)) << "dark status line rule";
     x.close(*window);

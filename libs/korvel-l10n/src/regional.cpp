@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <unicode/datefmt.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
@@ -187,6 +188,32 @@ struct RegionalAccess {
         return out;
     }
 
+    // The calendar's weekday names, day numbers and week start, in the locale's digits.
+    static Result<dates::RegionalDates> calendar_dates(const icu::Locale& locale, const RegionalNumbers& numbers) {
+        dates::RegionalDates out;
+        UErrorCode status = U_ZERO_ERROR;
+        icu::DateFormatSymbols symbols(gregorian(locale), status);
+        if (U_FAILURE(status)) return failure(ErrorKind::Locale, icu_text::error_text("Weekday names", status));
+        int32_t count = 0;
+        const icu::UnicodeString* names =
+            symbols.getWeekdays(count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::SHORT);
+        // The library numbers the days from Sunday (1) to Saturday (7); index 0 is unused.
+        if (!names || count < 8) return failure(ErrorKind::Locale, "Weekday names are unavailable (U_MISSING_RESOURCE_ERROR)");
+        for (std::size_t i = 0; i < 7; ++i) out.weekday_labels[i] = icu_text::to_utf8(names[(i + 1) % 7 + 1]);
+        auto calendar = proleptic_calendar(locale);
+        if (!calendar) return std::unexpected(calendar.error());
+        const UCalendarDaysOfWeek first = (*calendar)->getFirstDayOfWeek(status);
+        if (U_FAILURE(status)) return failure(ErrorKind::Locale, icu_text::error_text("First day of the week", status));
+        out.first_weekday = static_cast<std::uint8_t>((static_cast<int>(first) + 5) % 7);
+        for (int d = 1; d <= 31; ++d) {
+            auto formatted = numbers.formatters_->plain.formatInt(d, status);
+            std::string text = icu_text::to_utf8(formatted.toString(status));
+            if (U_FAILURE(status)) return failure(ErrorKind::Locale, icu_text::error_text("Day number", status));
+            out.day_labels[static_cast<std::size_t>(d - 1)] = std::move(text);
+        }
+        return out;
+    }
+
     static Result<dates::TimeTable> time_table(const icu::Locale& locale) {
         std::unique_ptr<icu::DateFormat> format(
             icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, gregorian(locale)));
@@ -215,6 +242,9 @@ struct RegionalAccess {
         auto calendar = RegionalAccess::calendar(*locale);
         if (!calendar) return std::unexpected(calendar.error());
         formatter->calendar_ = std::move(*calendar);
+        auto calendar_dates = RegionalAccess::calendar_dates(*locale, formatter->numbers_);
+        if (!calendar_dates) return std::unexpected(calendar_dates.error());
+        formatter->calendar_dates_ = std::move(*calendar_dates);
         auto pattern = dates::regional_date_pattern(tag);
         if (!pattern) return std::unexpected(pattern.error());
         formatter->date_pattern_ = std::move(*pattern);

@@ -267,6 +267,28 @@ TEST(CalendarLabels, MonthTitleAndDayLabel) {
     EXPECT_TRUE(format_month_title(*us, -9999, 1).has_value());
 }
 
+TEST(CalendarLabels, WeekdaysDayNumbersAndWeekStart) {
+    struct Case {
+        std::string_view tag;
+        std::uint8_t first_weekday;
+        std::string_view monday, sunday, day_31;
+    };
+    const Case cases[] = {
+        {"en-US", 6, "Mo", "Su", "31"},
+        {"de-DE", 0, "Mo.", "So.", "31"},
+        // Arabic digits in the Arabic regional format; the week starts on Saturday there.
+        {"ar-EG", 5, "", "", "\xD9\xA3\xD9\xA1"},
+    };
+    for (const Case& c : cases) {
+        const auto& dates = formatter(c.tag)->calendar_dates();
+        EXPECT_EQ(dates.first_weekday, c.first_weekday) << c.tag;
+        if (!c.monday.empty()) EXPECT_EQ(dates.weekday_labels[0], c.monday) << c.tag;
+        if (!c.sunday.empty()) EXPECT_EQ(dates.weekday_labels[6], c.sunday) << c.tag;
+        EXPECT_EQ(dates.day_labels[30], c.day_31) << c.tag;
+        for (const std::string& label : dates.weekday_labels) EXPECT_FALSE(label.empty()) << c.tag;
+    }
+}
+
 TEST(FixedForms, WithoutARegionalFormatter) {
     EXPECT_EQ(format_day_month_year(ymd(2026, 10, 31)), "31 Oct 2026");
     EXPECT_EQ(read_day_month_year("31 Oct 2026"), ymd(2026, 10, 31));

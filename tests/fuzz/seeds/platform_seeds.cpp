@@ -49,6 +49,20 @@ void add_platform_seeds(std::map<std::string, SeedSet>& out) {
         {"empty_and_dots", "//./../"},
     };
     for (const auto& [name, text] : name_seeds) names.emplace_back(name, text_bytes(text));
+
+    // Range texts of the export dialog; the first byte is the sheet count less one.
+    SeedSet& ranges = out["export_range"];
+    const std::pair<const char*, std::string> range_seeds[] = {
+        {"runs_and_single", "1-3, 5"},
+        {"en_dash", "1\u2013" "3"},
+        {"spaced_dash", " 1 - 3 , 6"},
+        {"overlapping", "1-4, 2-6"},
+        {"empty_piece", "1,,2"},
+        {"two_dashes", "1-2-3"},
+        {"too_large", "99999999999999999999"},
+        {"spaces_only", "   "},
+    };
+    for (const auto& [name, text] : range_seeds) ranges.emplace_back(name, with_choice(5, text));
 }
 
 }  // namespace korvel_fuzz::seeds

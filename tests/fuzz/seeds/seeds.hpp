@@ -38,6 +38,7 @@ void add_metadata_seeds(std::map<std::string, SeedSet>& out);
 void add_sheet_metadata_seeds(std::map<std::string, SeedSet>& out);
 void add_sheet_record_seeds(std::map<std::string, SeedSet>& out);
 void add_label_font_seeds(std::map<std::string, SeedSet>& out);
+void add_home_cache_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
     std::map<std::string, SeedSet> out;
@@ -60,6 +61,7 @@ inline std::map<std::string, SeedSet> all() {
     add_sheet_metadata_seeds(out);
     add_sheet_record_seeds(out);
     add_label_font_seeds(out);
+    add_home_cache_seeds(out);
     return out;
 }
 

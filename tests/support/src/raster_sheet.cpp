@@ -108,7 +108,7 @@ Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models) {
         layout.width = sheet.layout_width.value_or(number_text(sheet.paper_width * 0.0254));
         layout.height = sheet.layout_height.value_or(number_text(sheet.paper_height * 0.0254));
         layout.name = sheet.title;
-        project.members().add(id + ".xml", layout.text());
+        project.members().add(id + ".xml", sheet.layout ? sheet.layout(id, layout.width, layout.height) : layout.text());
 
         bxpk::BxpkBuilder package;
         package.add("tileset.xml", tileset_of(sheet));

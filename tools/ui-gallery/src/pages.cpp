@@ -6,11 +6,15 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "korvel_l10n/localization.hpp"
 #include "ui/agents.hpp"
+#include "ui/date_calendar.hpp"
+#include "ui/date_field.hpp"
 #include "ui/opening_progress.hpp"
+#include "ui/pieces.hpp"
 #include "ui/button.hpp"
 #include "ui/buttons.hpp"
 #include "ui/dialog.hpp"
@@ -45,7 +49,7 @@ using ui::Button;
 using ui::ButtonState;
 using ui::ButtonVariant;
 
-constexpr std::string_view names[] = {"marks", "choices", "rows", "panels", "progress", "dialogs"};
+constexpr std::string_view names[] = {"marks", "choices", "rows", "panels", "progress", "agents", "calendar", "dialogs"};
 
 struct Page {
     Ui& ui;
@@ -254,6 +258,20 @@ void rows(Page page) {
         setting_row(column, "ui-summer-time", 18, [&](Ui& v) { return v.checkbox("summer", summer, ""); });
     });
 
+    // The playback's on/off switches, on and off, each named by its label.
+    ui.child(Rect::from_min_size({x0 + 340, y0 + 320}, {260, 200}), Direction::TopDown, [&](Ui& column) {
+        for (bool on : {true, false}) {
+            bool flag = on;
+            column.horizontal([&](Ui& row) {
+                const Response label = ui::pieces::playback_label(row, on ? "ui-follow-current-time" : "ui-summer-time");
+                const Response r = ui::pieces::playback_switch(row, flag, label.id);
+                const float radius = r.rect.height() / 2;
+                if (on) page.probe("switch-on-track", {r.rect.min.x + radius, r.rect.center().y});
+                else page.probe("switch-off-knob", {r.rect.min.x + radius, r.rect.center().y});
+            });
+        }
+    });
+
     ui.child(Rect::from_min_size({x0, y0 + 520}, {480, 200}), Direction::TopDown, [&](Ui& column) {
         for (std::uint32_t minute : {0u, 720u, 1439u}) {
             std::uint32_t value = minute;
@@ -266,6 +284,11 @@ void rows(Page page) {
                 page.probe("slider-knob", {x, slider.rect.center().y});
             }
         }
+    });
+
+    // The walking help's two columns while walking with gravity.
+    ui.child(Rect::from_min_size({x0, y0 + 720}, {560, 240}), Direction::TopDown, [&](Ui& column) {
+        ui::pieces::help_rows(column, ui::pieces::HelpRows::Columns, {true, true, 1});
     });
 }
 
@@ -417,7 +440,68 @@ void dialogs(Page page) {
     page.probe("scroll-track", {track_x, body.min.y + ui.style().window_margin + 180});
 }
 
-const std::array<std::function<void(Page)>, 6> pages = {marks, choices, rows, panels, progress, dialogs};
+// The agents button in its four glyph states, and the pop-down's two contents.
+void agents(Page page) {
+    Ui& ui = page.ui;
+    const auto [x0, y0] = page.start();
+    const auto& p = ui::theme::palette(ui);
+    for (std::uint8_t state = 0; state < 4; ++state) {
+        const Vec2 at{x0 + 48.0f * state, y0};
+        ui::agents::paint_agent_glyph(ui.painter(), at.x + 6, at.y + 6, state, 0.35, p);
+        text(ui.painter(), ui, {at.x + 12, at.y + 36}, std::to_string(state), p.text_secondary);
+        if (state == 3) page.probe("working-star", {at.x + 16, at.y + 16});
+    }
+    const korvel_base::Instant now = korvel_base::Instant::from_nanos(3'600'000'000'000);
+    ui::agents::AgentsPanelState waiting;
+    waiting.enabled = true;
+    waiting.client_path = "/opt/Tavlix Tools/tavlix-cli";
+    waiting.notice = {ui::agents::NoticeKind::Unavailable, "the socket folder is missing"};
+    ui.child(Rect::from_min_size({x0, y0 + 64}, {384, 460}), Direction::TopDown,
+             [&](Ui& column) { ui::agents::popdown_body(waiting, column, now); });
+    ui::agents::AgentsPanelState connected;
+    connected.enabled = true;
+    connected.agent_name = "Helper";
+    connected.current_activity = ui::agents::AgentActivity{now, ui::agents::ActivityKind::Export, "Plans.pdf", 1};
+    connected.recent_activities = {{now - std::chrono::seconds(150), ui::agents::ActivityKind::Find, "", 12}};
+    ui.child(Rect::from_min_size({x0, y0 + 540}, {384, 420}), Direction::TopDown,
+             [&](Ui& column) { ui::agents::popdown_body(connected, column, now); });
+}
+
+// The month calendar in two regional formats and the date field with its calendar open.
+void calendar(Page page) {
+    Ui& ui = page.ui;
+    Context& ctx = ui.ctx();
+    const auto [x0, y0] = page.start();
+    static const auto german = localization::regional_formatter("de-DE");
+    static const auto american = localization::regional_formatter("en-US");
+    if (!german || !american) return;
+    const ui::CalendarDate value = *ui::CalendarDate::from_ymd(2026, 6, 10);
+    const std::pair<const localization::RegionalFormatter*, const char*> regions[] = {{american->get(), "en"}, {german->get(), "de"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Rect area = Rect::from_min_size({x0 + 340.0f * i, y0}, {ui::date_calendar::limits::width, ui::date_calendar::limits::height});
+        ui.child(area, Direction::TopDown, [&](Ui& column) {
+            ui::date_calendar::show({column.id().with(regions[i].second), regions[i].first, value, *ui::CalendarDate::from_ymd(2026, 6, 20),
+                                     {1901, 2099}},
+                                    column);
+        });
+        // 10 June: a Wednesday, in the second row of both grids (the German one starts on Monday).
+        const float column_index = i == 0 ? 3 : 2;
+        page.probe(std::string("value-bar-") + regions[i].second, {area.min.x + 20 + 40 * column_index + 1.5f, area.min.y + 88 + 40 + 16});
+        page.probe(std::string("value-fill-") + regions[i].second, {area.min.x + 20 + 40 * column_index + 26, area.min.y + 88 + 40 + 4});
+    }
+    static std::map<std::string, ui::DateField> fields;
+    ui::DateField& field = fields[page.half];
+    if (!field.formatter) {
+        field.formatter = *american;
+        ui::date_field::write(field, {std::chrono::year(2026), std::chrono::October, std::chrono::day(31)});
+        field.open = true;
+    }
+    ui.child(Rect::from_min_size({x0, y0 + 420}, {344, 40}), Direction::TopDown, [&](Ui& column) { ui::date_field::show(field, column); });
+    (void)ctx;
+    page.probe("field-edge", {x0 + 0.5f, y0 + 420 + 16});
+}
+
+const std::array<std::function<void(Page)>, 8> pages = {marks, choices, rows, panels, progress, agents, calendar, dialogs};
 
 }  // namespace
 

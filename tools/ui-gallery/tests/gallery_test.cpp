@@ -161,6 +161,8 @@ TEST(Gallery, RowsPageInBothThemes) {
                      {"reset-disabled-fill", 0xEEF1F6, 0x181C20, 2},
                      {"slider-trail", 0x036E78, 0x82D3DE, 6},
                      {"slider-knob", 0xFFFFFF, 0x282A2D, 2},
+                     {"switch-on-track", 0x036E78, 0x82D3DE, 6},
+                     {"switch-off-knob", 0x565F6A, 0xB8C2CF, 6},
                  });
 }
 
@@ -245,6 +247,28 @@ TEST(Gallery, ProgressPageInBothThemes) {
         EXPECT_FALSE(found(x0 + 8, fill_end - 1, text, fill)) << h;
         EXPECT_FALSE(found(fill_end + 2, x1 - 8, on_accent, track)) << h;
     }
+}
+
+TEST(Gallery, AgentsPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("agents");
+    ASSERT_TRUE(page);
+    // The working agent's star is filled in the amber highlight.
+    check(*page, {{"working-star", 0xF2B705, 0xF5C84C, 8}});
+}
+
+TEST(Gallery, CalendarPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("calendar");
+    ASSERT_TRUE(page);
+    // The value's cell in both weekday orders: the accent bar at its left edge on the soft fill.
+    check(*page, {
+                     {"value-bar-en", 0x036E78, 0x82D3DE, 8},
+                     {"value-bar-de", 0x036E78, 0x82D3DE, 8},
+                     {"value-fill-en", 0xD8F3F7, 0x004046, 4},
+                     {"value-fill-de", 0xD8F3F7, 0x004046, 4},
+                     {"field-edge", 0x565F6A, 0xB8C2CF, 24},
+                 });
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "host/canvas.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "render/sheets/canvas_tiles.hpp"
 #include "render/sheets/images.hpp"
 #include "render/sheets/tiles/renderer.hpp"
+#include "ui/plan_canvas_measuring.hpp"
+#include "ui/shell.hpp"
 
 namespace host::canvas {
 
@@ -60,18 +63,73 @@ void plan_canvas_body(tk::Ui& ui, HostUi& host) {
                                                          reading.content_index});
     }
 
+    // Measuring over the sheet, with the magnifier over the same session's source tiles.
+    auto issue = [&app](korvel_app::application::Command command) { app.execute(std::move(command)); };
+    std::optional<render::sheets::magnifier::Target> magnified;
+    if (sheet && session && reading.sheet_content)
+        magnified = render::sheets::magnifier::Target{
+            session, std::static_pointer_cast<const korvel_content::lib::SheetDescription::element_type>(reading.sheet_content),
+            reading.content_index};
+    ::ui::measure::MeasureContext measure{
+        .app = app,
+        .issue = issue,
+        .state = parts.measure,
+        .sheet_size = picture ? picture->size : tk::Vec2{},
+        .magnifier = [&](korvel_app::sheet::measure::MeasurePoint at, std::uint32_t radius) -> std::optional<::ui::measure::MagnifierImage> {
+            if (!magnified) return std::nullopt;
+            const auto shown = render::sheets::magnifier::show(parts.magnifier, ui.ctx(), *magnified, {at.column, at.row, radius});
+            if (!shown) return std::nullopt;
+            return ::ui::measure::MagnifierImage{shown->texture, {shown->x, shown->y}};
+        },
+        .release_magnifier = [&] { render::sheets::magnifier::release(parts.magnifier); },
+    };
+    // The sheet items: a Tab past either end moves the focus on from the canvas now.
+    auto& panel_state = host.shell.sheet_panel;
+    panel_state.hovered.reset();
+    if (const auto exit = std::exchange(panel_state.exit, ::ui::shell::FocusExit::None); exit != ::ui::shell::FocusExit::None)
+        ui.ctx().move_focus(exit == ::ui::shell::FocusExit::Previous);
+    ::ui::shell::SheetPanelContext panel = ::ui::shell::sheet_panel_context(host);
+    // A press on a measurement is measuring's, not an item's.
+    panel.over_measurement = [&](tk::Vec2 point) {
+        const auto image = ::ui::measure::image_rect(measure, ui, ui.max_rect());
+        return image && ::ui::plan_canvas::over_measurement(parts.measure, app, *image, point);
+    };
+
     ::ui::plan_canvas::CanvasContext context{
         .sheet_view = app.sheet_view,
         .settings = app.settings,
-        .issue = [&app](korvel_app::application::Command command) { app.execute(std::move(command)); },
+        .issue = issue,
         .picture = picture ? &*picture : nullptr,
         .response = &host.shell.viewer_response,
         .grain = parts.grain ? &*parts.grain : nullptr,
         .emboss = &parts.emboss,
         .materials = parts.materials,
         .tiles = tiles ? &*tiles : nullptr,
+        .overlay = [&panel](tk::Ui& region, tk::Rect canvas, const tk::Response& response) {
+            ::ui::shell::sheet_panel(panel, region, canvas, response);
+        },
+        .measuring = [&](tk::Ui& inner, tk::Rect rect, const tk::Response& response) {
+            ::ui::plan_canvas::measuring(measure, inner, rect, response);
+        },
     };
     ::ui::plan_canvas::show(context, ui, ui.max_rect());
+}
+
+std::optional<::ui::measure::MeasureContext> measure_context(HostUi& host) {
+    if (!host.app || !host.canvas) return std::nullopt;
+    auto& app = host.app->app;
+    const auto& image = app.reading().sheet_image;
+    const tk::Vec2 size = app.sheet_on_view() && image && image->width > 0 && image->height > 0
+                              ? tk::Vec2{static_cast<float>(image->width), static_cast<float>(image->height)}
+                              : tk::Vec2{};
+    return ::ui::measure::MeasureContext{
+        .app = app,
+        .issue = [&app](korvel_app::application::Command command) { app.execute(std::move(command)); },
+        .state = host.canvas->measure,
+        .sheet_size = size,
+        .magnifier = {},
+        .release_magnifier = {},
+    };
 }
 
 }  // namespace host::canvas

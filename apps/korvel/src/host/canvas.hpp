@@ -5,6 +5,8 @@
 
 #include "host/record.hpp"
 #include "render/sheets/grain.hpp"
+#include "render/sheets/magnifier.hpp"
+#include "ui/measure/canvas.hpp"
 #include "ui/plan_canvas.hpp"
 #include "ui/plan_surround.hpp"
 #include "ui/tk.hpp"
@@ -17,6 +19,9 @@ struct Parts {
     ::ui::plan_surround::SharedMaterials materials;
     // The paper the sheet is drawn on until its tiles are ready.
     std::optional<::ui::tk::TextureId> paper;
+    // The measuring state of the canvas (aim, drag, last labels) and its magnifier.
+    ::ui::measure::MeasureCanvasState measure;
+    render::sheets::magnifier::MagnifierState magnifier;
 };
 
 // The parts made once: the grain and the surround from the program's own pictures (left out
@@ -26,5 +31,9 @@ Parts make_parts();
 // The shell's plan-canvas body: the sheet on view with its tiles, or the canvas's own text when
 // no sheet can be shown.
 void plan_canvas_body(::ui::tk::Ui& ui, HostUi& host);
+
+// Measuring over the sheet on view as the viewer's input lends it the canvas's state (none while
+// the canvas has not been shown); commands are carried out at once.
+std::optional<::ui::measure::MeasureContext> measure_context(HostUi& host);
 
 }  // namespace host::canvas

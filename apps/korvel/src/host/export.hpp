@@ -5,10 +5,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/export_destination.hpp"
 #include "platform/export_job.hpp"
 #include "platform/picker.hpp"
+#include "korvel_app/reader.hpp"
+#include "korvel_app/reader/export.hpp"
 
 namespace host::export_ {
 
@@ -49,5 +52,12 @@ void choose_destination(platform::export_job::ExportJob<Request>& job, const Req
     job.save_dialog.emplace(std::move(*dialog), request);
     job.current = platform::export_job::phase::Choosing{};
 }
+
+// The request with the display title of each of its sheets in the current language (for one
+// sheet also its name): `title_of` of the sheet's catalog entry, or an empty title for an entry
+// outside the catalog.
+korvel_app::reader::export_::ExportRequest localize_titles(
+    korvel_app::reader::export_::ExportRequest request, const std::vector<korvel_app::reader::CatalogEntry>& catalog,
+    const std::function<std::string(const korvel_app::reader::CatalogEntry&)>& title_of);
 
 }  // namespace host::export_

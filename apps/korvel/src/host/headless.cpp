@@ -60,20 +60,26 @@ struct Session {
     render::sheets::images::Images images{completion.counters()};
 };
 
-// The body of one turn, run inside the UI context's frame.
-void frame(Session& session, ::ui::tk::Context& ctx) {
+// The frame's steps over the session, run inside the UI context's frame.
+void session_frame(Session& session, ::ui::tk::Context& ctx) {
     HostUi& host = session.host;
     Application& app = host.app->app;
     ContextPort port(ctx);
+    FrameSteps steps;
     // No model renderer runs here: the current model always counts as ready.
-    services::update_memory_and_history(host, ctx, 1, app.reading().load_generation);
-    control::dispatch_requests(session.control, app, port, session.window);
-    if (app.reading().model_load_phase) korvel_app::application::queue_command_if_current(app, app.reading().load_generation, std::nullopt);
-    // Agents query view sizes, zoom levels and panel states as a window would have them.
-    if (!app.home_shown) ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host, root); });
-    services::release_and_pace(host, ctx);
-    control::snapshot::update(session.control, app, port, session.window);
-    sheet_images::headless_step(session.images, ctx, *session.device, session.completion);
+    steps.memory_and_history = [&] { services::update_memory_and_history(host, ctx, 1, app.reading().load_generation); };
+    steps.dispatch = [&] { control::dispatch_requests(session.control, app, port, session.window); };
+    steps.model_loaded = [&] {
+        if (app.reading().model_loading()) korvel_app::application::queue_command_if_current(app, app.reading().load_generation, std::nullopt);
+    };
+    steps.prepare_sheet_images = [&] { sheet_images::headless_step(session.images, ctx, *session.device, session.completion); };
+    // Agents query view sizes, zoom levels and panel states as a window would have them, so the
+    // whole frame around the status bar is laid out.
+    steps.status_bar = [&] { ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host, root); }); };
+    steps.release_and_pace = [&] { services::release_and_pace(host, ctx); };
+    steps.snapshot = [&] { control::snapshot::update(session.control, app, port, session.window); };
+    steps.home_shown = [&] { return app.home_shown; };
+    frame(steps);
 }
 
 void turn(Session& session, WakeChannel& wake) {
@@ -82,7 +88,7 @@ void turn(Session& session, WakeChannel& wake) {
     input.screen_rect = ::ui::tk::Rect{{0, 0}, {limits::screen_width, limits::screen_height}};
     input.time = std::chrono::duration<double>(session.clock->now().saturating_since(session.control.session_start)).count();
     ctx.begin_frame(std::move(input));
-    frame(session, ctx);
+    session_frame(session, ctx);
     // Nothing is drawn: the output only says when the UI wants its next frame.
     const ::ui::tk::FullOutput output = ctx.end_frame();
     // Once the endpoint has closed no turn follows, so there is nothing to wait for.
@@ -101,7 +107,8 @@ std::expected<void, std::string> serve(Config config) {
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(wake.callback()));
     render::sheets::texture_memory::store(*host.ui, reader->ledger());
-    Application app = Application::create(std::move(reader), std::nullopt,
+    korvel_content::preparation_budget::PreparationBudget budget(reader->ledger());
+    Application app = Application::create(std::move(reader), std::move(budget),
                                           std::make_shared<korvel_app::application::work::WorkServices>());
     // The session keeps no state between runs: both stores are unavailable, so the settings stay
     // at their defaults and nothing is read or written.
@@ -131,6 +138,20 @@ std::expected<void, std::string> serve(Config config) {
 }
 
 }  // namespace
+
+void frame(const FrameSteps& steps) {
+    const auto run = [](const std::function<void()>& step) {
+        if (step) step();
+    };
+    run(steps.memory_and_history);
+    run(steps.refresh_control_handle);
+    run(steps.dispatch);
+    run(steps.model_loaded);
+    run(steps.prepare_sheet_images);
+    if (!steps.home_shown || !steps.home_shown()) run(steps.status_bar);
+    run(steps.release_and_pace);
+    run(steps.snapshot);
+}
 
 WakeChannel::WakeChannel() : WakeChannel(korvel_base::Channel<std::monostate>::bounded(1)) {}
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,23 @@ private:
 // How long the session sleeps after a turn whose UI asked for a repaint after `repaint_delay`
 // (none: no repaint asked for).
 korvel_base::Duration wait_time(std::optional<korvel_base::Duration> repaint_delay);
+
+// The steps of one frame of the session, in the order `frame` runs them. An empty step is
+// skipped.
+struct FrameSteps {
+    std::function<void()> memory_and_history;      // the host services' memory and history upkeep
+    std::function<void()> refresh_control_handle;  // agent control takes the host services' current handle
+    std::function<void()> dispatch;                // the queued agent requests
+    std::function<void()> model_loaded;            // the model load's result while a model is read
+    std::function<void()> prepare_sheet_images;    // failures are dropped
+    std::function<void()> status_bar;              // not while the home page shows
+    std::function<void()> release_and_pace;
+    std::function<void()> snapshot;                // agent control's state snapshot upkeep
+    std::function<bool()> home_shown;
+};
+
+// Runs one frame's steps in order.
+void frame(const FrameSteps& steps);
 
 struct Config {
     // The agent's streams; the process's standard input and output when left empty.

@@ -2,8 +2,11 @@
 // the frame loop, which runs frames on demand until the window closes or a graphics failure
 // stops it.
 #include "host/host.hpp"
+
+#include "platform/recent_metadata/workers.hpp"
 #include "host/headless.hpp"
 
+#include <array>
 #include <SDL.h>
 #include <unistd.h>
 
@@ -69,29 +72,45 @@ void post_wake() {
 // The system cursors the UI asks for, made on first use and freed with the application, before
 // the windowing layer ends.
 struct PointerLooks {
-    SDL_Cursor* arrow = nullptr;
-    SDL_Cursor* resize = nullptr;
-    SDL_Cursor* hand = nullptr;
     PointerLooks() = default;
-    PointerLooks(PointerLooks&& other) noexcept
-        : arrow(std::exchange(other.arrow, nullptr)), resize(std::exchange(other.resize, nullptr)),
-          hand(std::exchange(other.hand, nullptr)) {}
+    PointerLooks(PointerLooks&& other) noexcept : looks(std::exchange(other.looks, {})), hidden(other.hidden) {}
     PointerLooks& operator=(PointerLooks&&) = delete;
     ~PointerLooks() {
-        if (arrow) SDL_FreeCursor(arrow);
-        if (resize) SDL_FreeCursor(resize);
-        if (hand) SDL_FreeCursor(hand);
+        for (SDL_Cursor* c : looks)
+            if (c) SDL_FreeCursor(c);
     }
-    // Shows the look the frame asked for.
+    // Shows the look the frame asked for; `None` hides the pointer until another look is asked.
     void show(::ui::tk::CursorIcon icon) {
         using ::ui::tk::CursorIcon;
-        SDL_Cursor*& wanted = icon == CursorIcon::ResizeHorizontal ? resize : icon == CursorIcon::PointingHand ? hand : arrow;
-        if (!wanted)
-            wanted = SDL_CreateSystemCursor(icon == CursorIcon::ResizeHorizontal ? SDL_SYSTEM_CURSOR_SIZEWE
-                                            : icon == CursorIcon::PointingHand   ? SDL_SYSTEM_CURSOR_HAND
-                                                                                 : SDL_SYSTEM_CURSOR_ARROW);
+        const bool hide = icon == CursorIcon::None;
+        if (hide != hidden) {
+            SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+            hidden = hide;
+        }
+        if (hide) return;
+        const auto index = static_cast<std::size_t>(icon);
+        if (index >= looks.size()) return;
+        SDL_Cursor*& wanted = looks[index];
+        if (!wanted) wanted = SDL_CreateSystemCursor(system_cursor(icon));
         if (wanted && SDL_GetCursor() != wanted) SDL_SetCursor(wanted);
     }
+
+private:
+    // The platform has no open and closed hands of its own: the hand and the four-way arrows stand
+    // for them.
+    static SDL_SystemCursor system_cursor(::ui::tk::CursorIcon icon) {
+        using ::ui::tk::CursorIcon;
+        switch (icon) {
+        case CursorIcon::ResizeHorizontal: return SDL_SYSTEM_CURSOR_SIZEWE;
+        case CursorIcon::PointingHand: return SDL_SYSTEM_CURSOR_HAND;
+        case CursorIcon::Crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+        case CursorIcon::Grab: return SDL_SYSTEM_CURSOR_HAND;
+        case CursorIcon::Grabbing: return SDL_SYSTEM_CURSOR_SIZEALL;
+        default: return SDL_SYSTEM_CURSOR_ARROW;
+        }
+    }
+    std::array<SDL_Cursor*, 7> looks{};
+    bool hidden = false;
 };
 
 // The frame's messages from the windowing layer.
@@ -570,10 +589,16 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     auto reader = korvel_app::reader::project_reading();
     reader->set_notify(std::make_shared<const std::function<void()>>(WakeEventLoop(&post_wake)));
     app.insert(DrawingLedger{reader->ledger()});
+    const korvel_content::reservation::ResourceLedger reader_ledger = reader->ledger();
+    korvel_content::preparation_budget::PreparationBudget budget(reader_ledger);
     host_ui.application = korvel_app::application::Application::create(
-        std::move(reader), std::nullopt, std::make_shared<korvel_app::application::work::WorkServices>());
+        std::move(reader), std::move(budget), std::make_shared<korvel_app::application::work::WorkServices>());
     // The saved settings and recent files reach it when the background services start.
-    host_ui.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(settings::recents_path(), settings::settings_path());
+    // The saving service builds the newest recent file's home preview while the user works in it.
+    host_ui.preferences = std::make_unique<korvel_app::persistence::PersistenceService>(
+        settings::recents_path(), settings::settings_path(), nullptr,
+        platform::recent_metadata::recent_preview_hooks(&settings::cache_folder,
+                                                        korvel_content::preparation_budget::PreparationBudget(reader_ledger)));
     host_ui.launch_state = runtime::launch::LaunchState::from(options);
     app.insert(std::move(host_ui));
 

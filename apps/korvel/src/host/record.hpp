@@ -23,10 +23,13 @@
 #include "runtime/launch/launch.hpp"
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
+#include "ui/agents.hpp"
 #include "ui/measure/panel.hpp"
 #include "ui/settings/dialog.hpp"
+#include "ui/sheet_export/state.hpp"
 #include "render/sheets/tiles/renderer.hpp"
 #include "ui/shell.hpp"
+#include "ui/home/home.hpp"
 #include "ui/tk.hpp"
 
 namespace host {
@@ -93,6 +96,8 @@ struct HostUi {
     std::unique_ptr<korvel_app::persistence::PersistenceService> preferences;
     ::ui::shell::ShellState shell;
     ::ui::shell::ShellBodies bodies;
+    // The agents panel, written by agent control each frame; without it shown there is no button.
+    ::ui::agents::AgentsPanelState agents_panel;
     // The measure panel's own fields (custom scale and calibration entry), one for the window.
     ::ui::measure::MeasurePanelMemory measure_panel;
     std::shared_ptr<::ui::shell::SheetTiles> tiles;  // none while no tile renderer exists
@@ -118,11 +123,15 @@ struct HostUi {
     // The memory probe; none until the background services start (or when its thread could not).
     std::optional<platform::memory_probe::MemoryProbe> memory_probe;
     ::ui::settings::SettingsDialog settings_dialog;
+    // The sheet export dialog, with the choices it remembers for the open document.
+    ::ui::sheet_export::SheetExportDialog sheet_export;
     // The renderer as the information dialog names it, and the memory texts kept current every
     // frame with the trace throttle of the cache diagnostics.
     ::ui::information::RendererSummary renderer_summary{"None", std::nullopt, std::nullopt};
     ::ui::information::MemoryTexts memory_texts;
     runtime::cache_diagnostics::Throttle cache_trace;
+    // The home page's lasting state: its UI memory, its workers and its illustration.
+    std::shared_ptr<::ui::home::HomeState> home = std::make_shared<::ui::home::HomeState>();
 };
 
 namespace ui {

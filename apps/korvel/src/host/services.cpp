@@ -228,7 +228,7 @@ ProbeReport probe_report(HostUi& host, const ::ui::tk::Context& ctx) {
     return out;
 }
 
-void reserve_tile_memory(HostUi& host) {
+void reserve_tile_memory(HostUi& host, const ::ui::tk::Context* ctx) {
     if (!host.tiles || !host.app) return;
     const auto need = host.tiles->memory_need();
     if (!need) return;
@@ -240,6 +240,12 @@ void reserve_tile_memory(HostUi& host) {
     in.need = *need;
     const auto* budget = &*app.preparation_budget;
     if (auto snapshot = budget->memory_snapshot()) in.snapshot = *snapshot;
+    // Drawing textures refused for want of memory get it before the tiles grow again.
+    if (ctx)
+        if (auto memory = render::sheets::texture_memory::find(*ctx)) {
+            const auto [waiting_host, waiting_device] = render::sheets::texture_memory::waiting(*memory);
+            in.sheet_textures = {waiting_host, waiting_device};
+        }
     const auto totals = reservations::step(host.tile_leases, in, budget);
     host.tiles->store_reservations(totals.host, totals.device, totals.steady);
 }
@@ -277,7 +283,7 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
     ::ui::shell::frame_upkeep(host, ctx);
     ::ui::shell::tile_cache_indicators(host, ctx);
     memory_report_step(host, ctx);
-    reserve_tile_memory(host);
+    reserve_tile_memory(host, &ctx);
 }
 
 void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {

@@ -93,8 +93,9 @@ struct ProbeReport {
 ProbeReport probe_report(HostUi& host, const ::ui::tk::Context& ctx);
 
 // The sheet tile state's memory reservations for this frame (nothing without a tile state that
-// sizes its memory, or without a preparation budget to reserve from).
-void reserve_tile_memory(HostUi& host);
+// sizes its memory, or without a preparation budget to reserve from). The memory the drawing
+// textures of `ctx` wait for is left free.
+void reserve_tile_memory(HostUi& host, const ::ui::tk::Context* ctx = nullptr);
 // A sheet is viewed steadily: no home page, no model view and no opening under way.
 bool steady_viewing(const korvel_app::application::Application& app);
 

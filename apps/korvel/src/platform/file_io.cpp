@@ -40,6 +40,17 @@ IoResult<std::string> file_identity_text(const std::filesystem::path& path) {
     return identity->text();
 }
 
+IoResult<std::string> source_revision(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return std::unexpected(IoError::last_os_error());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::last_os_error());
+    if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::other(std::string(korvel_vuve::source::not_regular_file_text)));
+    auto identity = file_identity(fd.get());
+    if (!identity) return std::unexpected(std::move(identity.error()));
+    return identity->revision_text();
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> read_bounded(const std::filesystem::path& path,
                                                                    std::uint64_t limit) {
     // Not following a link at the end refuses it; not waiting keeps a named pipe from blocking

@@ -29,6 +29,11 @@ inline korvel_base::IoResult<FileIdentity> not_regular_file(int fd) { return fil
 // Opens the file, reads its identity and gives its text form; the file is closed again.
 korvel_base::IoResult<std::string> file_identity_text(const std::filesystem::path& path);
 
+// The revision text of the file at `path` (FileIdentity::revision_text), links followed. The file
+// is opened without waiting, so a named pipe cannot hold the caller; anything but a regular file
+// gives "Choose a regular local file", other failures the system's text.
+korvel_base::IoResult<std::string> source_revision(const std::filesystem::path& path);
+
 // Reads a whole regular file of at most `limit` bytes, never reading more than limit + 1 of it.
 // Its failure texts: "Cannot open {path}: {error}"; the system's text when the open file cannot be
 // examined; "Choose a regular local file" for a folder, a symbolic link, a device or a pipe;

@@ -178,6 +178,9 @@ struct ShortcutGroup {
     std::string_view note;
 };
 std::span<const ShortcutGroup> shortcut_groups();
+// The rows of one group (0 general ... 4 explore; any other number draws nothing) without spacing
+// between them: the action and its keys, a literal key text as it stands in every language.
+void shortcut_list(std::uint8_t category, tk::Ui& ui);
 
 // ---- About view pieces ----
 

@@ -5,10 +5,13 @@
 #include <charconv>
 
 #include "korvel_l10n/regional.hpp"
+#include "ui/focus.hpp"
 #include "ui/form_controls/headings.hpp"
 #include "ui/form_controls/stepper_row.hpp"
+#include "ui/form_controls/switch.hpp"
 #include "ui/measure/numbers.hpp"
 #include "ui/store.hpp"
+#include "ui/theme.hpp"
 #include "ui/tooltip.hpp"
 
 namespace ui::pieces {
@@ -70,8 +73,10 @@ void strip_title(tk::Ui& ui, float width, const RichText& first, const RichText&
     fixed_width(ui, width, [&](tk::Ui& column) {
         const auto strong = form_controls::semibold(first.text, first.format.size);
         const tk::Response r = column.label(column.label_layout(strong.text, strong.format, tk::TextWrap::elide(width)), first.colour);
-        const float natural = column.layout(first.text, tk::TextFormat{14, tk::FontFamily::proportional()}).size.x;
-        if (natural > r.rect.width()) tooltip::attach(column, r, first.text);
+        // Measured in the face it is drawn in, against the room the label has (not the width of
+        // the elided line, which never exceeds it).
+        const float natural = column.layout(strong.text, form_controls::semibold(first.text, 14).format).size.x;
+        if (natural > width) tooltip::attach(column, r, first.text);
         rich_label(column, second, width);
     });
 }
@@ -129,6 +134,8 @@ void help_pictogram_row(tk::Ui& ui, Pictogram pictogram, std::string_view messag
 
 tk::Response playback_label(tk::Ui& ui, std::string_view message_id) { return ui.label(text(ui, UiMessage::text(message_id))); }
 
+tk::Response row_label(tk::Ui& ui, std::string_view text) { return ui.label(text); }
+
 bool progress_card_area(tk::Ui& ui, float width, const tk::Galley& title, const opening_progress::Shown& shown) {
     bool cancelled = false;
     ui.scope([&](tk::Ui& inner) {
@@ -150,8 +157,30 @@ void export_measurements(tk::Ui& ui, float width, const std::function<void(tk::U
 
 tk::Response export_row_text(tk::Ui& ui, std::string_view text) { return ui.label(text); }
 
-void playback_duration(tk::Ui& ui, std::uint32_t& seconds) {
-    ui.scope([&](tk::Ui& inner) { form_controls::whole_number_field(inner, seconds, " s", 1, 600); });
+tk::Response playback_duration(tk::Ui& ui, std::uint32_t& seconds, std::optional<tk::Id> label) {
+    tk::Response r;
+    ui.scope([&](tk::Ui& inner) { r = form_controls::whole_number_field(inner, seconds, " s", 1, 600); });
+    if (label) ui.ctx().set_labelled_by(r.id, *label);
+    return r;
+}
+
+tk::Response playback_switch(tk::Ui& ui, bool& on, std::optional<tk::Id> label) {
+    const tk::Response r = form_controls::on_off_switch(ui, on);
+    if (label) ui.ctx().set_labelled_by(r.id, *label);
+    if (focus_input_mode(ui, r)) paint_focus_ring(ui.painter(), r.rect, theme::palette(ui).accent);
+    return r;
+}
+
+void help_rows(tk::Ui& ui, HelpRows group, const model::explore_help::Modes& modes, std::optional<float> width) {
+    const auto body = [&](tk::Ui& area) {
+        switch (group) {
+        case HelpRows::Movement: model::explore_help::flight_keys(area, modes.walking); break;
+        case HelpRows::Pointer: model::explore_help::pointer_keys(area, modes); break;
+        case HelpRows::Columns: model::explore_help::key_columns(area, modes); break;
+        }
+    };
+    if (width) fixed_width(ui, *width, body);
+    else body(ui);
 }
 
 std::string number_text(const localization::LocalizationStore& l10n, double value) { return measure::format_number(l10n, value); }
@@ -174,6 +203,18 @@ std::string position_number_text(const localization::LocalizationStore& l10n, do
     if (!formatter) return plain;
     auto regional = localization::format_decimal(formatter->numbers(), plain, false);
     return regional ? std::move(*regional) : plain;
+}
+
+CalendarFieldResponse calendar_field(tk::Ui& ui, tk::Id id, std::string& text) {
+    CalendarFieldResponse out;
+    ui.style_scope([](tk::Style& s) { s.interact_height = 30; }, [&](tk::Ui& scope) {
+        tk::TextEditSpec spec;
+        spec.width = std::max(scope.available().width() - 42, 0.0f);
+        const tk::Response r = scope.text_edit(id, text, spec);
+        out.changed = r.changed;
+        out.focused = r.has_focus;
+    });
+    return out;
 }
 
 }  // namespace ui::pieces

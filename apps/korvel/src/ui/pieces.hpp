@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "korvel_l10n/messages.hpp"
+#include "ui/model/key_legend.hpp"
 #include "ui/opening_progress.hpp"
 #include "ui/pictograms.hpp"
 #include "ui/tk.hpp"
@@ -53,6 +54,8 @@ void units_caption(tk::Ui& ui, std::string_view caption);
 void help_pictogram_row(tk::Ui& ui, Pictogram pictogram, std::string_view message_id, tk::Colour colour);
 // A playback row's label; its response labels the row's control.
 tk::Response playback_label(tk::Ui& ui, std::string_view message_id);
+// A labelled row's label part: the row's text as a plain label; its response labels the control.
+tk::Response row_label(tk::Ui& ui, std::string_view text);
 
 // ---- Layout wrappers ----
 
@@ -65,8 +68,27 @@ void export_measurements(tk::Ui& ui, float width, const std::function<void(tk::U
 // A row's text of the export selector.
 tk::Response export_row_text(tk::Ui& ui, std::string_view text);
 
-// The playback duration: whole seconds from 1 to 600 with " s", in a child scope.
-void playback_duration(tk::Ui& ui, std::uint32_t& seconds);
+// The playback duration: whole seconds from 1 to 600 with " s", in a child scope, named for the
+// screen reader by the row's label.
+tk::Response playback_duration(tk::Ui& ui, std::uint32_t& seconds, std::optional<tk::Id> label = std::nullopt);
+// The sunlight date field's text field, (available width − 42) × 30 points: whether the text
+// changed in this frame and whether the field has the keyboard focus (the user is typing).
+struct CalendarFieldResponse {
+    bool changed = false;
+    bool focused = false;
+};
+CalendarFieldResponse calendar_field(tk::Ui& ui, tk::Id id, std::string& text);
+// An on/off row of the playback: the switch over `on` with its focus ring, named for the screen
+// reader by the row's label.
+tk::Response playback_switch(tk::Ui& ui, bool& on, std::optional<tk::Id> label);
+// The walking and flying help's row groups.
+enum class HelpRows : std::uint8_t {
+    Movement,  // W A S D, then Space and C (jump and crouch, or rise and descend)
+    Pointer,   // mouse look, wheel speed, Shift to move faster, gravity
+    Columns,   // both side by side
+};
+// One group for the container's modes, in `width` points when given, else in the available width.
+void help_rows(tk::Ui& ui, HelpRows group, const model::explore_help::Modes& modes, std::optional<float> width = std::nullopt);
 // The regional number field's text: the measuring panel's formatting of `value`.
 std::string number_text(const localization::LocalizationStore& l10n, double value);
 

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ui/form_controls/headings.hpp"
 #include "ui/helpers.hpp"
@@ -94,5 +96,66 @@ template <class Target>
 std::optional<MenuChoice<Target>> menu(tk::Ui& ui, const Chooser<Target>& chooser) {
     return horizontal(ui, [&](tk::Ui& row) { return menu_body(row, chooser); }).inner;
 }
+
+// ---- The chooser button: a main part and, with two or more choices, a menu part ----
+
+struct Choice {
+    std::string text;  // shown as it is
+    bool current = false;
+};
+
+struct ChooserButtonSpec {
+    std::string_view label;          // message id of the main part
+    std::string_view chooser_label;  // message id of the menu part's name and tooltip
+    std::vector<Choice> choices;
+    tk::Id id;                       // the main part's; the menu part's is "menu" within it
+    float width = 64;                // at least 64 is used
+    Icon icon = Icon::File;
+    std::uint8_t style = 0;          // 0 filled, 1 outlined, 2 and above quiet
+    bool enabled = true;
+};
+
+struct ChooserResult {
+    enum class Kind : std::uint8_t { Nothing, Main, Picked } kind = Kind::Nothing;
+    std::size_t index = 0;  // Picked: the choice's
+    bool operator==(const ChooserResult&) const = default;
+};
+
+inline constexpr float chooser_min_width = 64;
+inline constexpr float chooser_height = 32;
+inline constexpr float chooser_menu_part = 32;
+
+// The menu part's id for a main part's.
+tk::Id chooser_menu_id(tk::Id main);
+ChooserResult chooser_button(const ChooserButtonSpec& spec, tk::Ui& ui);
+// The menu's rows: the index of the choice activated in this frame, the last one if several.
+std::optional<std::size_t> chooser_menu(float width, std::span<const Choice> choices, tk::Ui& ui);
+
+// ---- The sheet-link action row: "Open in 2D" and "Show in 3D" ----
+
+struct SheetLinkTargets {
+    std::vector<Choice> sheets;
+    bool sheets_enabled = false;
+    std::vector<Choice> models;
+    bool models_enabled = false;
+};
+
+// 255 nothing, 1 open in 2D, 2 show in 3D; `chosen` when a destination was picked from the list
+// (else the main part was used: the default destination), with its index.
+struct SheetLinkChoice {
+    std::uint8_t kind = 255;
+    bool chosen = false;
+    std::size_t index = 0;
+    bool operator==(const SheetLinkChoice&) const = default;
+};
+
+// The widths the two buttons get of `available` points (less the 8 between them), given their
+// natural widths.
+std::pair<float, float> action_widths(float available, float first, float second);
+// A button's natural width: its 14-point label + 52, + 32 with more than one destination.
+float natural_width(float label_width, std::size_t destinations);
+
+tk::Id button_id(tk::Id parent, bool open_2d);
+SheetLinkChoice menu(tk::Ui& ui, tk::Id parent, const SheetLinkTargets& targets);
 
 }  // namespace ui::sheet_links

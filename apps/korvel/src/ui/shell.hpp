@@ -18,6 +18,7 @@
 #include "ui/information.hpp"
 #include "ui/menu.hpp"
 #include "ui/opening_progress.hpp"
+#include "ui/shell/sheet_panel.hpp"
 #include "ui/status.hpp"
 #include "ui/tk.hpp"
 
@@ -97,6 +98,9 @@ struct ShellState {
     std::optional<RememberedSelection> remembered_selection;
     std::optional<std::size_t> schedule_row_choice;
     bool schedule_row_focus = false;
+    // The sheet items on the plan canvas, and the link pop-up's one-shot focus request.
+    SheetPanelState sheet_panel;
+    bool popup_focus_requested = false;
 };
 
 // What the shell asks of the sheet tile renderer; the host holds one while the renderer exists.
@@ -138,10 +142,15 @@ void viewer_layout(tk::Ui& ui, host::HostUi& host);
 // Cancel stops the opening, drops the pending launch request and resets the sheet tiles.
 void opening_progress_view(tk::Ui& area, host::HostUi& host);
 
+// The top bar's agents button over the host's agents panel state.
+bool agents_button(tk::Ui& bar, host::HostUi& host);
+
 // The bodies that later parts of the shell place where the layout gives them room; an empty one
 // draws nothing.
+void home_page_view(tk::Ui& ui, host::HostUi& host);
+
 struct ShellBodies {
-    std::function<void(tk::Ui&, host::HostUi&)> home_page;
+    std::function<void(tk::Ui&, host::HostUi&)> home_page = home_page_view;
     std::function<void(tk::Ui&, host::HostUi&)> plan_canvas;
     std::function<void(tk::Ui&, host::HostUi&)> model_view;
     std::function<void(tk::Ui&, host::HostUi&)> opening_progress = opening_progress_view;
@@ -150,13 +159,19 @@ struct ShellBodies {
     std::function<void(tk::Ui&, host::HostUi&)> navigation_content;
     std::function<void(tk::Ui&, host::HostUi&)> browser_section = content_browser;
     // The agents button of the top bar; answers whether the gap after it is drawn.
-    std::function<bool(tk::Ui&, host::HostUi&)> agents_button;
+    std::function<bool(tk::Ui&, host::HostUi&)> agents_button = shell::agents_button;
 };
 
 // Opens the settings dialog (from the menu's Settings… with no tab, keeping the one last shown;
 // from the model appearance panel's link on the Models tab): a pending drawing style is
 // committed first.
 void open_settings(host::HostUi& host, std::optional<std::uint8_t> tab);
+
+// The viewer's input of the frame (the sheet viewer's keys and pointer), given the viewer
+// surface's response, unless a dialog, a pop-up, the file chooser or a floating panel is in the way.
+void viewer_input(host::HostUi& host, tk::Ui& ui, const tk::Response& response);
+// The sheet panel over the host's state and application for this frame.
+SheetPanelContext sheet_panel_context(host::HostUi& host);
 
 // Lays out the whole frame over the root region.
 void window_frame(host::HostUi& host, tk::Ui& root);

@@ -175,6 +175,9 @@ public:
     // A press and release of any (or the primary) button that counts as a click ended this frame.
     bool any_click() const { return any_click_; }
     bool primary_click() const { return primary_click_; }
+    // Removes the actions an assistive technology asked of `target` in this frame and returns
+    // them in the order they arrived.
+    std::vector<AccessAction> take_access(Id target);
 
 private:
     friend class Context;
@@ -413,7 +416,8 @@ enum class Layer : std::uint8_t { Background, Middle, Foreground, Modal, Tooltip
 struct Shape {
     // Circle is a filled circle; CircleStroke its outline; Path an open polyline; Polygon a
     // closed outline, filled in `colour` and stroked with `width` and `stroke_colour`.
-    enum Kind : std::uint8_t { RectFilled, RectStroke, Line, Circle, Text, Image, Path, CircleStroke, BlurredRect, Polygon } kind;
+    // Mesh is a list of filled triangles (`points` three by three) in `colour`.
+    enum Kind : std::uint8_t { RectFilled, RectStroke, Line, Circle, Text, Image, Path, CircleStroke, BlurredRect, Polygon, Mesh } kind;
     Id area;
     Rect rect;            // bounds (the text's box for Text; both ends for Line; the caster for BlurredRect)
     Colour colour;        // fill, stroke or text colour; the tint of an Image
@@ -490,7 +494,9 @@ struct Mesh {
     std::uint32_t vertex_offset = 0;
 };
 // The pointer's look that a widget asks for while the pointer is over it.
-enum class CursorIcon : std::uint8_t { Default, ResizeHorizontal, PointingHand };
+// `Grab` is the open hand over something that can be dragged, `Grabbing` the closed hand while it
+// is; `None` hides the pointer.
+enum class CursorIcon : std::uint8_t { Default, ResizeHorizontal, PointingHand, Crosshair, Grab, Grabbing, None };
 
 struct FullOutput {
     std::optional<Duration> repaint_delay;  // none: the UI asked for no frame
@@ -819,6 +825,11 @@ public:
     void dashed(const std::vector<Vec2>& points, Stroke stroke, float dash, float gap, bool closed) const;
     void text(Vec2 pos, const Galley& galley, Colour colour) const;
     void image(TextureId texture, Rect rect, Rect uv, Colour tint) const;
+    // The texture over a rectangle whose corners are rounded by `radius` (a square with half its
+    // side as radius shows as a disc).
+    void image_rounded(TextureId texture, Rect rect, Rect uv, Colour tint, float radius) const;
+    // Filled triangles in one colour: `vertices` three by three.
+    void triangles(std::vector<Vec2> vertices, Colour fill) const;
     Rect clip() const { return clip_; }
     Painter with_clip(Rect clip) const;
     // The same painter with its clip rectangle grown by these amounts (a ring around content
@@ -1064,6 +1075,11 @@ public:
     bool text_input_focused() const;
     void request_focus(Id id);
     void surrender_focus(Id id);
+    // Moves the keyboard focus on to the next (or previous) focusable widget of this frame when
+    // it ends, as an unhandled Tab (Shift+Tab) would.
+    void move_focus(bool backwards);
+    // Adds a node of a self-drawn item that is no widget of its own (a mark on a drawing).
+    void add_access_node(AccessNode node) { record_access(std::move(node)); }
     ModalRegistry& modals() { return modals_; }
     const ModalRegistry& modals() const { return modals_; }
     // Whether a pop-up (an open drop-down list) was shown in the last frame or so far in this one.
@@ -1121,6 +1137,7 @@ private:
     std::optional<Id> focus_reported_;  // the widget whose gain of focus was reported
     bool focus_seen_ = false;           // the focused widget took part in this frame
     bool focus_requested_ = false;
+    std::optional<bool> focus_move_;    // a move asked for in this frame: backwards or not
     std::vector<Id> focus_order_;       // focusable widgets of this frame, in order
     ModalRegistry modals_;
     bool popup_last_frame_ = false;

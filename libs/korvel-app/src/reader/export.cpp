@@ -246,6 +246,15 @@ ExportRequest ExportRequest::with_measurements(std::shared_ptr<const Measurement
     return std::move(*this);
 }
 
+ExportRequest ExportRequest::with_titles(const std::function<std::string(std::uint64_t entry)>& title) && {
+    if (auto* single = std::get_if<SingleSheet>(&selection_)) {
+        name_ = title(single->entry);
+    } else {
+        for (auto& [entry, sheet_title] : std::get<SheetList>(selection_).sheets) sheet_title = title(entry);
+    }
+    return std::move(*this);
+}
+
 std::expected<std::optional<sheet_raster::ExportMarks>, std::string> ExportRequest::measurement_labels(
     std::uint64_t entry, const sheet_raster::SheetRaster& raster) const {
     return export_::measurement_labels(measurements_, entry, raster, ledger_);

@@ -4,6 +4,7 @@
 // the day, and the two calendar labels. The pattern and the table are built once with the
 // regional formatter; afterwards every operation is a pure function of them and its input.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -101,6 +102,15 @@ Result<TimeOfDay> parse_time(const TimeTable& table, std::string_view input);
 Result<std::string> format_month_title(const RegionalFormatter& formatter, std::int32_t year, unsigned month);
 // The long label of one day, for example "November 1, 2026".
 Result<std::string> format_day_label(const RegionalFormatter& formatter, Date date);
+
+// What a month calendar shows in the regional format: the short weekday names indexed from
+// Monday (0) to Sunday (6), the day numbers 1 to 31 in the regional digits (index 0 is day 1),
+// and the first day of the week (0 Monday ... 6 Sunday).
+struct RegionalDates {
+    std::array<std::string, 7> weekday_labels;
+    std::array<std::string, 31> day_labels;
+    std::uint8_t first_weekday = 0;
+};
 
 // The fixed forms used where no regional formatter is at hand.
 std::string format_day_month_year(Date date);                      // "31 Oct 2026"

@@ -58,6 +58,7 @@ public:
     const RegionalNumbers& numbers() const { return numbers_; }
     const dates::DatePattern& date_pattern() const { return date_pattern_; }
     const dates::TimeTable& time_table() const { return time_table_; }
+    const dates::RegionalDates& calendar_dates() const { return calendar_dates_; }
 
     struct CalendarFormatters;  // the month-title and day-label formatters
 
@@ -69,6 +70,7 @@ private:
     RegionalNumbers numbers_;
     dates::DatePattern date_pattern_;
     dates::TimeTable time_table_;
+    dates::RegionalDates calendar_dates_;
 };
 
 // Builds the formatter for a BCP 47 tag such as "de-CH". Fails with the library's text when the

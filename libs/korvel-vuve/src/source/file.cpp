@@ -1,6 +1,7 @@
 #include "korvel_vuve/source/file.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -53,6 +54,17 @@ VuveError io_failure(std::string text) { return vuve_error(VuveErrorKind::Io, st
 std::string FileIdentity::text() const {
     return std::to_string(volume_serial_number) + "-" + std::to_string(file_index) + "-" + std::to_string(size) + "-" +
            std::to_string(last_write_time) + "-" + std::to_string(creation_time);
+}
+
+std::string FileIdentity::revision_text() const {
+    std::string out;
+    for (const std::uint64_t value : {volume_serial_number, file_index, size, last_write_time, creation_time}) {
+        if (!out.empty()) out += '-';
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+        out.append(digits, end);
+    }
+    return out;
 }
 
 IoResult<FileIdentity> identity_of(int fd) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,6 +45,9 @@ struct Sheet {
     // BXPK only: the titles of the groups the sheet lies in, outermost first. Consecutive sheets
     // that share a leading part of their paths share those groups.
     std::vector<std::string> groups;
+    // BXPK only: the layout member's text, given the sheet's GUID and its paper width and height
+    // as written; default: a plain layout of the sheet.
+    std::function<std::string(const std::string& id, const std::string& width, const std::string& height)> layout;
 };
 
 // An RGB tile of a drawing: white paper with lines, shaded by `seed`.

@@ -2,6 +2,7 @@
 
 #include "host/record.hpp"
 #include "ui/shell.hpp"
+#include "ui/sheet_export/selector.hpp"
 #include "ui/store.hpp"
 #include "ui/theme.hpp"
 
@@ -69,8 +70,12 @@ void main_menu_services(host::HostUi& host, tk::Context& ctx, std::uint8_t actio
                                                                       text(ctx, UiMessage::text("ui-open-dialog-filter"))};
         break;
     case kind::export_drawings:
-        // The export dialog opens once its draft can be prepared; until the dialog exists in this
-        // build, nothing opens and the focus goes back to the menu button.
+        // The export dialog opens when a draft of the open project can be made.
+        if (sheet_export::selector::open(host.sheet_export, app)) {
+            shell.open_dialog = dialog::sheet_export;
+            ctx.request_repaint();
+            return;
+        }
         break;
     case kind::history_step:
         leave_explore(shell);

@@ -32,7 +32,7 @@ void release_due(MemoryState& state) {
 
 DrawingMemory::DrawingMemory(korvel_content::reservation::ResourceLedger ledger)
     : state_(std::make_shared<korvel_base::PoisonMutex<MemoryState>>(
-          MemoryState{{}, korvel_content::preparation_budget::PreparationBudget(std::move(ledger)), std::nullopt, 0, 0, 0})) {}
+          MemoryState{{}, korvel_content::preparation_budget::PreparationBudget(std::move(ledger)), std::nullopt, 0, 0, 0, 0, 0})) {}
 
 DrawingTextureLease& DrawingTextureLease::operator=(DrawingTextureLease&& other) noexcept {
     if (this != &other) {
@@ -101,8 +101,12 @@ korvel_content::ContentResult<std::optional<DrawingTextureLease>> reserve(const 
         constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
         state.rejected_host = state.rejected_host > largest - bytes->first ? largest : state.rejected_host + bytes->first;
         state.rejected_device = state.rejected_device > largest - bytes->second ? largest : state.rejected_device + bytes->second;
+        state.waiting_host = state.waiting_host > largest - bytes->first ? largest : state.waiting_host + bytes->first;
+        state.waiting_device = state.waiting_device > largest - bytes->second ? largest : state.waiting_device + bytes->second;
         return std::unexpected(lease.error());
     }
+    state.waiting_host = 0;
+    state.waiting_device = 0;
     ++state.live;
     return std::optional<DrawingTextureLease>(DrawingTextureLease(*memory, std::move(*lease)));
 }
@@ -122,6 +126,12 @@ std::pair<std::uint64_t, std::uint64_t> take_rejected(const DrawingMemory& memor
     auto guard = memory.state().lock();
     if (!guard) return {0, 0};
     return {std::exchange((*guard)->rejected_host, 0), std::exchange((*guard)->rejected_device, 0)};
+}
+
+std::pair<std::uint64_t, std::uint64_t> waiting(const DrawingMemory& memory) {
+    auto guard = memory.state().lock();
+    if (!guard) return {0, 0};
+    return {(*guard)->waiting_host, (*guard)->waiting_device};
 }
 
 }  // namespace render::sheets::texture_memory

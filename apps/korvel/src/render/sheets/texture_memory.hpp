@@ -50,6 +50,8 @@ struct MemoryState {
     std::optional<CompletionCounters> counters;
     std::uint64_t live = 0;  // leases handed out and not yet queued
     std::uint64_t rejected_host = 0, rejected_device = 0;
+    // The bytes refused since the last granted reservation: what drawing textures wait for.
+    std::uint64_t waiting_host = 0, waiting_device = 0;
 };
 
 // The drawing memory handle; copies share one.
@@ -116,5 +118,10 @@ void release(const ui::tk::Context& ctx, const CompletionCounters& counters);
 
 // The rejected sums (host, device), which are then cleared; (0, 0) when the lock is poisoned.
 std::pair<std::uint64_t, std::uint64_t> take_rejected(const DrawingMemory& memory);
+
+// The bytes (host, device) drawing textures were refused since a reservation was last granted:
+// the memory they wait for, which the sheet tile reservations leave free. Kept until a drawing
+// texture is granted; (0, 0) when the lock is poisoned.
+std::pair<std::uint64_t, std::uint64_t> waiting(const DrawingMemory& memory);
 
 }  // namespace render::sheets::texture_memory

@@ -178,6 +178,9 @@ struct SheetTiles {
     std::uint64_t host_allowance = UINT64_MAX;
     std::uint64_t device_allowance = UINT64_MAX;
     bool allowance_held = true;
+    // The allowances were sized by the host's reservation step, which keeps the spare host memory
+    // lent to the source's caches out of them; a job then takes no second reserve from them.
+    bool allowance_sized = false;
     // The host's last reservation step found a sheet viewed steadily.
     bool steady_viewing = false;
     bool paused = false;

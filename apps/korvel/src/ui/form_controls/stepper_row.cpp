@@ -72,8 +72,9 @@ void stepper_row(tk::Ui& ui, std::shared_ptr<const localization::Localization> g
     });
 }
 
-void whole_number_field(tk::Ui& ui, std::uint32_t& value, std::string_view unit, std::uint32_t min, std::uint32_t max) {
+tk::Response whole_number_field(tk::Ui& ui, std::uint32_t& value, std::string_view unit, std::uint32_t min, std::uint32_t max) {
     const theme::Palette& p = theme::palette(ui);
+    tk::Response out;
     ui.style_scope(
         [&](tk::Style& s) {
             for (tk::WidgetVisuals* v : {&s.widgets.inactive, &s.widgets.hovered}) {
@@ -102,8 +103,9 @@ void whole_number_field(tk::Ui& ui, std::uint32_t& value, std::string_view unit,
                 };
                 field.parser = [l](std::string_view text) { return regional_number(l.get(), text); };
             }
-            styled.drag_value(styled.next_auto_id(), field, {whole_width, field_height});
+            out = styled.drag_value(styled.next_auto_id(), field, {whole_width, field_height});
         });
+    return out;
 }
 
 }  // namespace ui::form_controls

@@ -19,8 +19,8 @@ void stepper_row(tk::Ui& ui, std::shared_ptr<const localization::Localization> l
 
 // An 80 by 32 outlined field over `value`, kept inside [min, max], fractions dropped, written
 // without decimals in the stored regional format (no text when that fails) and read as the
-// stepper reads; `unit` follows the number.
-void whole_number_field(tk::Ui& ui, std::uint32_t& value, std::string_view unit, std::uint32_t min, std::uint32_t max);
+// stepper reads; `unit` follows the number. Returns the field's response.
+tk::Response whole_number_field(tk::Ui& ui, std::uint32_t& value, std::string_view unit, std::uint32_t min, std::uint32_t max);
 
 // A number typed in the regional format of `localization` (the plain reading without one).
 std::optional<double> regional_number(const localization::Localization* localization, std::string_view text);

@@ -105,6 +105,16 @@ constexpr std::array<form_controls::ChoiceOption, 5> group_options{{
 
 std::span<const ShortcutGroup> shortcut_groups() { return groups; }
 
+void shortcut_list(std::uint8_t category, tk::Ui& ui) {
+    if (category >= groups.size()) return;
+    ui.style_scope([](tk::Style& s) { s.item_spacing.y = 0; }, [&](tk::Ui& table) {
+        for (const ShortcutRow& row : groups[category].rows) {
+            const std::string key = row.literal ? std::string(row.key) : text(table, UiMessage::text(row.key));
+            value_row(table, text(table, UiMessage::text(row.action)), key);
+        }
+    });
+}
+
 void show_shortcuts(tk::Ui& ui, InformationState& state) {
     const std::uint8_t current = state.shortcut_group < groups.size() ? state.shortcut_group : 0;
     ui.label(text(ui, UiMessage::text("ui-linux-shortcuts")));
@@ -112,12 +122,7 @@ void show_shortcuts(tk::Ui& ui, InformationState& state) {
     const std::uint8_t chosen = form_controls::choice(ui, current, group_options);
     add_gap(ui, 8);
     const ShortcutGroup& group = groups[current];
-    ui.scope([&](tk::Ui& table) {
-        for (const ShortcutRow& row : group.rows) {
-            const std::string key = row.literal ? std::string(row.key) : text(table, UiMessage::text(row.key));
-            value_row(table, text(table, UiMessage::text(row.action)), key);
-        }
-    });
+    ui.scope([&](tk::Ui& table) { shortcut_list(current, table); });
     add_gap(ui, 16);
     ui.label(text(ui, UiMessage::text(group.note)));
     // A new choice shows its table from the next frame on.

@@ -3,11 +3,14 @@
 // area, explore synchronisation and the repaint rule.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "host/record.hpp"
 #include "host/services.hpp"
 #include "host/services/menu.hpp"
+#include "ui/plan_canvas_measuring.hpp"
 #include "ui/settings/dialog.hpp"
+#include "ui/sheet_export/selector.hpp"
 #include "ui/button.hpp"
 #include "ui/focus.hpp"
 #include "ui/history.hpp"
@@ -94,6 +97,8 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
     Application& app = host.app->app;
     if (ctx.popup_open()) return;
     if (auto top = ctx.modals().top(); top && handles_own_escape(*top)) return;
+    // A text field with the keyboard takes Escape first (it ends the typing there).
+    if (ctx.text_input_focused()) return;
     if (!ctx.input().consume_key(tk::Modifiers{}, tk::Key::Escape)) return;
     if (shell.explore_mode == explore::paused) {
         shell.explore_mode = explore::exploring;
@@ -128,11 +133,15 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
         }
         return;
     }
+    if (plan_canvas::escape_measuring(app, [&app](korvel_app::application::Command c) { app.execute(std::move(c)); })) return;
+    SheetPanelContext panel = sheet_panel_context(host);
     if (app.link_choice) {
         ctx.request_focus(tk::Id::from("plan-canvas"));
+        if (!app.link_choice->links.empty()) shell.sheet_panel.focus = focus_record(app, 0, app.link_choice->links.front());
         app.execute(commands::CloseLinkChoice{});
         return;
     }
+    if (leave_selection(panel, ctx) || leave_zone(panel, ctx) || take_item_focus(panel)) return;
     app.execute(commands::CancelLoading{});
     shell.picker_request.reset();
     reset_tiles(host);
@@ -307,18 +316,25 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
         information::show(ctx, information_slot(shell), shell.information, information_env(host));
         settings::show(ctx, host.settings_dialog, shell.open_dialog,
                        settings::Env{app, host.localization ? &*host.localization : nullptr, host.tiles.get(), host::services::device_facts(host)});
+        {
+            sheet_export::DialogEnv env{app, host.requests.pickers.get(), host.app->host_request,
+                                        host.localization ? &*host.localization : nullptr, &shell.browser.thumbnails,
+                                        &shell.open_dialog};
+            sheet_export::selector::dialog(host.sheet_export, env, ctx);
+        }
         // 14. Focus goes back where it came from once no dialog holds it.
         if ((shell.open_dialog == dialog::none || shell.open_dialog == dialog::menu || shell.open_dialog >= dialog::sheet_export) &&
             shell.focus_return)
             ctx.request_focus(*std::exchange(shell.focus_return, std::nullopt));
         // 16. Any dialog leaves explore mode.
         if (shell.open_dialog != dialog::none) leave_explore(shell);
-        // 17. The viewer's focus.
-        shell.viewer_response.reset();
+        // 17. The viewer's focus and input.
+        const auto viewer_response = std::exchange(shell.viewer_response, std::nullopt);
         if (shell.focus_viewer_requested && !opening_in_progress(app)) {
             shell.focus_viewer_requested = false;
             ctx.request_focus(tk::Id::from("plan-canvas"));
         }
+        if (viewer_response) viewer_input(host, ui, *viewer_response);
         // 18. Explore synchronisation again, after the viewer's input.
         sync_explore(shell, app);
         // 19. The browser's new width is committed once the drag ends.

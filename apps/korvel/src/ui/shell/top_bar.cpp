@@ -99,10 +99,24 @@ void top_bar_contents(host::HostUi& host, tk::Ui& bar) {
         if (button(bar, toggle).activated()) app.execute(commands::ShowBrowser{!app.browser_shown});
         bar.add_space(16);
     }
-    project_title(bar, record, host.localization ? &*host.localization : nullptr, static_cast<bool>(host.bodies.agents_button));
+    project_title(bar, record, host.localization ? &*host.localization : nullptr,
+                  host.bodies.agents_button && host.agents_panel.shown);
     bar.add_space(16);
     if (host.bodies.agents_button && host.bodies.agents_button(bar, host)) bar.add_space(8);
     menu_button(host, bar);
+}
+
+bool agents_button(tk::Ui& bar, host::HostUi& host) {
+    ShellState& shell = host.shell;
+    agents::AgentsPanelState& state = host.agents_panel;
+    // The shell takes Escape for the pop-down before the top bar and clears its flag.
+    if (!shell.agents_popup_open) state.popdown_open = false;
+    bool blocked = false;
+    agents::ButtonEnv env{state, blocked, shell.floating_rects, host.clock->now()};
+    const bool shown = agents::button(env, bar);
+    // The rest of the frame takes no input while the pop-down is open.
+    shell.agents_popup_open = state.popdown_open;
+    return shown;
 }
 
 }  // namespace ui::shell

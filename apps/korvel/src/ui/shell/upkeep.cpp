@@ -2,6 +2,7 @@
 // settings, the tile renderer follows the settings and the open document, and frames keep coming
 // while anything is in flight.
 #include "host/record.hpp"
+#include "ui/home/wiring.hpp"
 #include "ui/shell.hpp"
 
 namespace ui::shell {
@@ -40,7 +41,10 @@ void prepare_frame(host::HostUi& host, tk::Context& ctx) {
         host.shell.document_generation_seen = generation;
         if (host.tiles) host.tiles->reset(true);
     }
+    home::shell_prepare(host, ctx);
 }
+
+void home_page_view(tk::Ui& ui, host::HostUi& host) { home::shell_page(ui, host); }
 
 void frame_upkeep(host::HostUi& host, tk::Context& ctx) {
     // 3. The content browser hands the entries it drew to the thumbnail schedule, which waits

@@ -14,6 +14,7 @@
 #include "ui/form_controls/choice.hpp"
 #include "ui/form_controls/headings.hpp"
 #include "ui/measure/panel.hpp"
+#include "ui/shell/sheet_popup.hpp"
 #include "ui/store.hpp"
 
 namespace ui::shell {
@@ -165,8 +166,10 @@ void zone_card(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     ctx.insert_temp(tk::Id::from("zone-info-card").with("size"), shown.response.rect.size());
     shell.floating_rects.push_back(shown.response.rect);
     const auto pointer = ctx.input().pointer();
-    const bool outside_click = ctx.input().primary_click() && pointer && !shown.response.rect.contains(*pointer) && ctx.modals().open.empty();
+    const bool outside_click = ctx.input().primary_click() && pointer && !shown.response.rect.contains(*pointer) &&
+                               ctx.modals().open.empty() && !shell.sheet_panel.hovered && !ctx.popup_open();
     if (closed) {
+        if (app.work_request.kind == 1) shell.sheet_panel.focus = focus_record(app, item_kind::zone, app.work_request.index);
         ctx.request_focus(tk::Id::from("plan-canvas"));
         app.execute(commands::ClearWorkRequest{});
     } else if (outside_click) {
@@ -187,6 +190,7 @@ void measure_panel(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
 
 void sheet_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     selection_reaction(host);
+    sheet_link_popup(host, ui, viewer_rect);
     zone_card(host, ui, viewer_rect);
     measure_panel(host, ui, viewer_rect);
 }

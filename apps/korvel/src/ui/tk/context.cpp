@@ -360,24 +360,27 @@ FullOutput Context::end_frame() {
     // Tab and Shift+Tab that no widget took move the keyboard focus through this frame's
     // focusable widgets, in the order they were drawn.
     auto& events = input_.events_;
+    std::optional<bool> move = std::exchange(focus_move_, std::nullopt);
     for (auto it = events.begin(); it != events.end(); ++it) {
         auto* key = std::get_if<KeyEvent>(&*it);
         if (!key || key->key != Key::Tab || !key->pressed || key->modifiers.ctrl || key->modifiers.alt) continue;
+        move = key->modifiers.shift;
         events.erase(it);
-        if (!focus_order_.empty()) {
-            auto at = focused_ ? std::find(focus_order_.begin(), focus_order_.end(), *focused_) : focus_order_.end();
-            std::size_t index;
-            const std::size_t n = focus_order_.size();
-            if (at == focus_order_.end())
-                index = key->modifiers.shift ? n - 1 : 0;
-            else {
-                const std::size_t here = static_cast<std::size_t>(at - focus_order_.begin());
-                index = key->modifiers.shift ? (here + n - 1) % n : (here + 1) % n;
-            }
-            focused_ = focus_order_[index];
-            focus_requested_ = true;
-        }
         break;
+    }
+    if (move && !focus_order_.empty()) {
+        const bool backwards = *move;
+        auto at = focused_ ? std::find(focus_order_.begin(), focus_order_.end(), *focused_) : focus_order_.end();
+        std::size_t index;
+        const std::size_t n = focus_order_.size();
+        if (at == focus_order_.end())
+            index = backwards ? n - 1 : 0;
+        else {
+            const std::size_t here = static_cast<std::size_t>(at - focus_order_.begin());
+            index = backwards ? (here + n - 1) % n : (here + 1) % n;
+        }
+        focused_ = focus_order_[index];
+        focus_requested_ = true;
     }
     // A focused widget that no longer takes part loses the focus, unless it was asked for in
     // this frame (it may be drawn only from the next frame on).
@@ -464,6 +467,21 @@ bool InputState::key_pressed(Key key) const {
         return e && e->key == key && e->pressed;
     });
 }
+
+std::vector<AccessAction> InputState::take_access(Id target) {
+    std::vector<AccessAction> out;
+    for (auto it = events_.begin(); it != events_.end();) {
+        if (const auto* a = std::get_if<AccessEvent>(&*it); a && a->target == target) {
+            out.push_back(a->action);
+            it = events_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
+void Context::move_focus(bool backwards) { focus_move_ = backwards; }
 
 Vec2 InputState::take_scroll_delta() { return std::exchange(scroll_, Vec2{}); }
 

@@ -524,4 +524,51 @@ void Painter::image(TextureId texture, Rect rect, Rect uv, Colour tint) const {
                    iv(uv.max), to_engine(tint));
 }
 
+void Painter::image_rounded(TextureId texture, Rect rect, Rect uv, Colour tint, float radius) const {
+    Shape s = shape_of(Shape::Image, area_, clip_);
+    s.rect = rect;
+    s.colour = tint;
+    s.texture = texture;
+    s.uv = uv;
+    s.radius = radius;
+    s.corners = CornerRadius::same(radius);
+    ctx_->record(std::move(s));
+    auto* list = static_cast<ImDrawList*>(draw_list_);
+    if (!list) return;
+    ClipScope scope(list, clip_);
+    list->AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.value)), iv(rect.min), iv(rect.max), iv(uv.min),
+                          iv(uv.max), to_engine(tint), std::max(radius, 0.0f));
+}
+
+void Painter::triangles(std::vector<Vec2> vertices, Colour fill) const {
+    vertices.resize(vertices.size() / 3 * 3);
+    Shape s = shape_of(Shape::Mesh, area_, clip_);
+    if (!vertices.empty()) {
+        Rect bounds{vertices.front(), vertices.front()};
+        for (Vec2 p : vertices)
+            bounds = {{std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y)}, {std::max(bounds.max.x, p.x), std::max(bounds.max.y, p.y)}};
+        s.rect = bounds;
+    }
+    s.colour = fill;
+    auto* list = static_cast<ImDrawList*>(draw_list_);
+    if (list && fill.a > 0 && !vertices.empty()) {
+        ClipScope scope(list, clip_);
+        const ImU32 colour = to_engine(fill);
+        const ImVec2 uv = list->_Data->TexUvWhitePixel;
+        // One draw call holds at most 65,536 vertices of 16-bit indices: reserve in chunks.
+        constexpr std::size_t chunk = 3 * 10000;
+        for (std::size_t start = 0; start < vertices.size(); start += chunk) {
+            const std::size_t n = std::min(chunk, vertices.size() - start);
+            list->PrimReserve(static_cast<int>(n), static_cast<int>(n));
+            const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+            for (std::size_t k = 0; k < n; ++k) {
+                list->PrimWriteVtx(iv(vertices[start + k]), uv, colour);
+                list->PrimWriteIdx(static_cast<ImDrawIdx>(base + k));
+            }
+        }
+    }
+    s.points = std::move(vertices);
+    ctx_->record(std::move(s));
+}
+
 }  // namespace ui::tk

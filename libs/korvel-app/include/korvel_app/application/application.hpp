@@ -362,6 +362,7 @@ public:
     explicit PersistencePort(Application& app) : app_(app) {}
     persistence::PendingSaves take_pending_saves() override;
     bool preview_hold() const override { return app_.preview_hold; }
+    const Application* application() const override { return &app_; }
     void recent_files_loaded(history::RecentList list) override;
     void settings_loaded(settings::Settings record) override;
     void settings_persistence_outcome(std::optional<failure::Failure> outcome) override;

@@ -29,6 +29,10 @@
 #include "korvel_base/clock.hpp"
 #include "korvel_base/thread.hpp"
 
+namespace korvel_app::application {
+class Application;
+}
+
 namespace korvel_app::persistence {
 
 namespace limits {
@@ -47,6 +51,8 @@ struct PendingSaves {
 class ApplicationPort {
 public:
     virtual ~ApplicationPort() = default;
+    // The application itself, for the hooks that read more of it (none in tests of the service).
+    virtual const application::Application* application() const { return nullptr; }
     // Takes the queued saves whole, leaving none behind.
     virtual PendingSaves take_pending_saves() = 0;
     // While set, no remembered file becomes the preview candidate.

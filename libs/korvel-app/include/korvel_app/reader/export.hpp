@@ -178,6 +178,9 @@ public:
     // The request with the label fonts and the sheets' measurements to draw, replacing any it had.
     ExportRequest with_measurements(std::shared_ptr<const MeasurementSettings> settings,
                                     SheetMeasurements measurements) &&;
+    // The request with the title of each of its sheets (for one sheet, also its name) replaced by
+    // `title` of its catalog entry.
+    ExportRequest with_titles(const std::function<std::string(std::uint64_t entry)>& title) &&;
     // Nothing without measurements for the sheet; else their marks on the sheet's paper, leased
     // from the ledger at 40 bytes a mark, or why they cannot be drawn.
     std::expected<std::optional<sheet_raster::ExportMarks>, std::string> measurement_labels(

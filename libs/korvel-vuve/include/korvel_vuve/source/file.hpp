@@ -29,6 +29,9 @@ struct FileIdentity {
     // Volume serial number, file index, size, last write time and creation time in decimal,
     // joined by "-": 7-42-1000-5-3.
     std::string text() const;
+    // The same five numbers in lowercase hexadecimal without leading zeros: 7-2a-3e8-5-3. Caches
+    // keep it to tell whether the file changed since they were written.
+    std::string revision_text() const;
 
     bool operator==(const FileIdentity&) const = default;
 };

@@ -71,6 +71,7 @@ void store_reservations(SheetTiles& state, std::uint64_t host, std::uint64_t dev
     state.host_allowance = host;
     state.device_allowance = device;
     state.allowance_held = host != 0 && device != 0;
+    state.allowance_sized = true;
     state.steady_viewing = steady;
 }
 

@@ -18,8 +18,10 @@ bool in_visible(const SheetTiles& state, const TileKey& key) {
     return std::find(state.visible.begin(), state.visible.end(), key) != state.visible.end();
 }
 
-// The host bytes kept back for the tiles the view needs when warming may run.
+// The host bytes kept back for the tiles the view needs when warming may run; none when the
+// host's reservation step sized the allowances, since it kept them out already.
 std::uint64_t speculation_reserve(const SheetTiles& state) {
+    if (state.allowance_sized) return 0;
     const std::uint64_t larger = std::max(used_device(state), state.visible_device_bytes);
     const std::uint64_t doubled = larger > UINT64_MAX / 2 ? UINT64_MAX : larger * 2;
     return floor_sub(floor_sub(state.host_budget, doubled), state.largest_working);

@@ -1,0 +1,75 @@
+#include "ui/panel_pieces.hpp"
+
+#include <algorithm>
+
+#include "ui/button.hpp"
+#include "ui/drawing_style.hpp"
+#include "ui/focus_ring.hpp"
+#include "ui/form_controls/headings.hpp"
+#include "ui/icons.hpp"
+#include "ui/store.hpp"
+#include "ui/theme.hpp"
+
+namespace ui::panel_pieces {
+
+namespace {
+
+using localization::UiMessage;
+namespace commands = korvel_app::application::commands;
+
+constexpr std::uint8_t placement_clear = 2;
+
+std::string message(const tk::Ui& ui, std::string_view id) { return text(ui, UiMessage::text(id)); }
+
+}  // namespace
+
+void drawing_strip(tk::Ui& ui, DrawingStrip& strip) {
+    const theme::Palette& p = theme::palette(ui);
+    const tk::Rect icon = ui.next_rect({20, 20});
+    paint_icon(ui.painter(), Icon::File, icon.min + tk::Vec2{0, 8}, p.text, 20);
+    ui.add_space(26);
+    const tk::Rect rows = ui.child(ui.available(), tk::Direction::TopDown, [&](tk::Ui& column) {
+        if (strip.status_rows) strip.status_rows(column);
+    });
+    ui.advance_past(rows);
+    ui.separator();
+    bool cut = strip.cut;
+    if (focus_ring(ui, cut, message(ui, "ui-cut")).changed && cut != strip.cut) {
+        strip.cut = cut;
+        strip.app.execute(commands::PlaceDrawing{strip.drawing, static_cast<std::uint8_t>(cut ? 1 : 0)});
+    }
+    drawing_style::show(strip.app, strip.style_unsaved, ui);
+    Button clear;
+    clear.label = message(ui, "ui-clear");
+    clear.variant = ButtonVariant::Outline;
+    if (clear.show(ui).activated()) strip.app.execute(commands::PlaceDrawing{strip.drawing, placement_clear});
+}
+
+void drawing_notice_row(tk::Ui& ui, const NoticeRow& row) {
+    ui.horizontal([&](tk::Ui& line) {
+        const float width = std::max(line.available().width() - 96, 80.0f);
+        const tk::Rect texts = line.child(tk::Rect::from_min_size(line.available().min, {width, line.available().height()}),
+                                          tk::Direction::TopDown, [&](tk::Ui& column) {
+                                              column.set_width(width);
+                                              column.label(row.heading, tk::TextStyle::Body, row.heading_colour);
+                                              column.label(row.message, tk::TextStyle::Body, row.message_colour);
+                                          });
+        line.advance_past(texts);
+        line.right_to_left([&](tk::Ui& end) {
+            Button b;
+            b.label = message(end, row.button_message_id);
+            b.variant = ButtonVariant::Outline;
+            if (b.show(end).activated()) row.clicked = true;
+        });
+    });
+}
+
+void export_options_heading(tk::Ui& ui, std::string_view message_id) {
+    ui.horizontal([&](tk::Ui& row) {
+        row.set_min_height(32);
+        const form_controls::StyledText styled = form_controls::semibold(message(row, message_id), 16);
+        row.label(row.label_layout(styled.text, styled.format, tk::TextWrap::elide(std::max(row.available().width(), 1.0f))));
+    });
+}
+
+}  // namespace ui::panel_pieces

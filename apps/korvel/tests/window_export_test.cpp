@@ -1,0 +1,199 @@
+// The export dialog in the windowed program under the virtual X server, used as a user uses it:
+// `tavlix FILE` on a generated project of six sheets, "Export…" from the menu by its label through
+// the server's test extension, a range typed, the export written through a scripted file chooser
+// first on PATH, the written PDF checked with the system's PDF tools, the replacement question
+// and "Show in Folder" through a scripted launcher. Skipped without Xvfb.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvel_testkit/background.hpp"
+#include "korvel_testkit/fake_program.hpp"
+#include "korvel_testkit/programs.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "korvel_testkit/x_input.hpp"
+#include "window_check.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using korvel_testkit::Background;
+using korvel_testkit::VirtualDisplay;
+using namespace window_check;
+
+// The label without the isolation marks that messages put around their values.
+std::string plain(std::string text) {
+    for (std::string_view mark : {"\u2068", "\u2069"})
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, mark.size());
+    return text;
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    for (const char* tool : {"pdfinfo", "qpdf"})
+        if (korvel_testkit::program_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    korvel_testkit::TempDir state;
+    const fs::path records = state / "records.jsonl";
+    const fs::path bin = state / "bin";
+    const fs::path out = state / "out";
+    fs::create_directories(bin);
+    fs::create_directories(out);
+    const fs::path destination = out / "plans.pdf";
+    // The chooser answers the destination and keeps its arguments; the launcher keeps its own.
+    korvel_testkit::write_fake_program(bin, "zenity", "printf '%s\\n' \"$@\" > \"" + (state / "zenity-args").string() +
+                                                          "\"\necho '" + destination.string() + "'");
+    korvel_testkit::write_fake_program(bin, "xdg-open", "printf '%s\\n' \"$@\" > \"" + (state / "xdg-args").string() + "\"");
+
+    namespace writer = korvel_testkit::raster_sheet;
+    std::vector<writer::Sheet> sheets;
+    for (int i = 1; i <= 6; ++i) sheets.push_back(writer::Sheet{.title = "Sheet " + std::to_string(i), .levels = {{20}}});
+    const fs::path file = state / "six.vuve";
+    korvel_testkit::write_file(file, writer::bxpk_project(sheets));
+
+    const korvel_testkit::BackgroundOptions options{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
+                                                            {"LOCALAPPDATA", state.path().string()},
+                                                            {"PATH", korvel_testkit::path_with(bin)},
+                                                            {"SDL_VIDEODRIVER", "x11"},
+                                                            {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                            {"LSAN_OPTIONS", "detect_leaks=0"},
+                                                            {"KORVEL_UI_RECORDS", records.string()}},
+                                                    .stderr_file = state / "stderr.txt"};
+    Background child(korvel_testkit::built_program("apps/korvel/tavlix"), {file.string()}, options);
+    ASSERT_TRUE(child.started());
+    Display* d = XOpenDisplay(VirtualDisplay::shared().name().c_str());
+    ASSERT_NE(d, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    auto input = korvel_testkit::XInput::open(VirtualDisplay::shared().name());
+    ASSERT_TRUE(input) << "the X server has no test extension";
+
+    std::optional<Window> window;
+    auto shown = [&](std::string_view label) -> std::optional<Record> {
+        for (const auto& r : last_records(records))
+            if (plain(r.label) == label) return r;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(eventually([&] {
+        if (!window) window = find_window(d, "Tavlix");
+        return window && shown("Menu") && shown("Sheet 1");
+    })) << read_text(state / "stderr.txt");
+    int nudge = 0;
+    // Clicks the record with the label once it shows in the same place in two looks 100 ms apart
+    // (a dialog's card settles in its first frames), moving the pointer until a frame lists it.
+    auto press = [&](std::string_view label) {
+        std::optional<Record> r;
+        const bool found = eventually([&] {
+            const auto first = shown(label);
+            if (!first) {
+                input->move(*window, 1000 + (nudge++ % 2), 780);
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+            r = shown(label);
+            return r && r->x0 == first->x0 && r->y0 == first->y0 && r->x1 == first->x1 && r->y1 == first->y1;
+        });
+        if (!found) return false;
+        input->move(*window, r->cx(), r->cy());
+        input->sync();
+        std::this_thread::sleep_for(150ms);
+        input->click();
+        input->sync();
+        std::this_thread::sleep_for(150ms);
+        return true;
+    };
+    auto open_export = [&] {
+        ASSERT_TRUE(press("Menu"));
+        ASSERT_TRUE(eventually([&] {
+            if (auto project = shown("Project")) input->move(*window, project->cx(), project->cy());
+            return shown("Export\u2026").has_value();
+        }));
+        ASSERT_TRUE(press("Export\u2026"));
+        ASSERT_TRUE(eventually([&] { return shown("Export drawings").has_value(); })) << "the dialog opens";
+    };
+
+    open_export();
+    ASSERT_TRUE(press("Custom selection"));
+    ASSERT_TRUE(press("e.g. 1-3, 5")) << "the range field of Custom";
+    for (const char* key : {"1", "minus", "3", "comma", "space", "5"}) {
+        input->key(key);
+        std::this_thread::sleep_for(40ms);
+    }
+    ASSERT_TRUE(eventually([&] { return shown("Export 4 sheets as PDF\u2026").has_value(); }));
+
+    // The ticks of positions 1, 2, 3 and 5 against the empty boxes of 4 and 6, once the screen
+    // shows the frame the records describe.
+    std::vector<Record> boxes;
+    {
+        const std::string text = read_text(records);
+        const auto end = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
+        const std::string line = text.substr(end == std::string::npos ? 0 : end + 1);
+        static const std::regex box(R"re(\{"id":\d+,"role":"checkbox","label":"","rect":\[([-0-9.eE+]+),([-0-9.eE+]+),([-0-9.eE+]+),([-0-9.eE+]+)\])re");
+        for (std::sregex_iterator it(line.begin(), line.end(), box), stop; it != stop; ++it)
+            boxes.push_back(Record{"", std::stof((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4])});
+    }
+    ASSERT_EQ(boxes.size(), 6u) << "one box a sheet";
+    Pixels shot;
+    auto inside = [&](const Record& r) { return shot.at(static_cast<int>(r.x0) + 3, static_cast<int>(r.y0) + 3); };
+    const auto ticked = [&](int i) { return near(inside(boxes[i]), inside(boxes[0]), 8); };
+    const bool ticks = eventually([&] {
+        shot = grab(d, *window);
+        return shot.width > 0 && ticked(1) && ticked(2) && ticked(4) && !ticked(3) && !ticked(5);
+    });
+    write_png(testing_dir() / "window-export-ticks.png", shot);
+    EXPECT_TRUE(ticks) << "see " << (testing_dir() / "window-export-ticks.png");
+
+    ASSERT_TRUE(press("Export 4 sheets as PDF\u2026"));
+    ASSERT_TRUE(eventually([&] { return shown("Export complete").has_value(); })) << read_text(state / "stderr.txt");
+    const std::string chooser = read_text(state / "zenity-args");
+    EXPECT_NE(chooser.find("--save"), std::string::npos) << chooser;
+    EXPECT_NE(chooser.find("--filename=six - Drawing Set.pdf"), std::string::npos) << chooser;
+    EXPECT_EQ(chooser.find("--confirm-overwrite"), std::string::npos);
+    const std::string info = output_of("pdfinfo " + quoted(destination));
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(\nPages:\s+4\n)"))) << info;
+    EXPECT_EQ(std::system(("qpdf --check " + quoted(destination) + " > /dev/null 2>&1").c_str()), 0);
+
+    ASSERT_TRUE(press("Show in Folder"));
+    const auto folder = korvel_testkit::wait_for_file(state / "xdg-args");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, out.string() + "\n") << "the folder as the one argument";
+    ASSERT_TRUE(press("Done"));
+    ASSERT_TRUE(eventually([&] { return !shown("Export complete"); }));
+
+    // The same path again: the question, and Cancel leaves the file as it was.
+    const std::string before = read_text(destination);
+    open_export();
+    ASSERT_TRUE(press("All sheets"));
+    ASSERT_TRUE(press("Export 6 sheets\u2026"));
+    ASSERT_TRUE(eventually([&] { return shown("Replace the existing file?").has_value(); })) << read_text(state / "stderr.txt");
+    ASSERT_TRUE(press("Cancel"));
+    ASSERT_TRUE(eventually([&] { return shown("Export drawings").has_value(); }));
+    EXPECT_EQ(read_text(destination), before);
+
+    child.stop();
+    XCloseDisplay(d);
+}
+
+}  // namespace

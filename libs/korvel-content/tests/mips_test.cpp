@@ -1,0 +1,88 @@
+#include "korvel_content/mips.hpp"
+
+#include <gtest/gtest.h>
+
+#include "korvel_content/image.hpp"
+
+namespace {
+
+using korvel_content::ContentErrorKind;
+using korvel_content::mips::reduce_preview;
+using korvel_content::mips::resample_rgb_pixel;
+using korvel_content::mips::Size;
+using korvel_content::mips::srgb_to_linear_table;
+using korvel_vuve::image::RgbImage;
+
+RgbImage flat(std::uint32_t w, std::uint32_t h, std::uint8_t value = 90) {
+    return RgbImage{std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3, value), w, h};
+}
+
+TEST(MipsResample, AveragesInLinearLight) {
+    const auto& table = srgb_to_linear_table();
+    // Black and white average to the linear half, 188, not to the byte mean 128.
+    const std::vector<std::uint8_t> pair{0, 0, 0, 255, 255, 255};
+    EXPECT_EQ(resample_rgb_pixel(pair, {2, 1}, {1, 1}, 0, 0, table), (std::array<std::uint8_t, 3>{188, 188, 188}));
+    // Three to two: each half takes two thirds of its outer pixel and a third of the middle one.
+    const std::vector<std::uint8_t> three{255, 0, 0, 0, 0, 0, 0, 0, 255};
+    const double two_thirds = 2.0 / 3.0;
+    const auto left = resample_rgb_pixel(three, {3, 1}, {2, 1}, 0, 0, table);
+    const auto right = resample_rgb_pixel(three, {3, 1}, {2, 1}, 1, 0, table);
+    EXPECT_EQ(left[0], korvel_content::mips::linear_to_srgb(two_thirds));
+    EXPECT_EQ(left[2], 0);
+    EXPECT_EQ(right[2], korvel_content::mips::linear_to_srgb(two_thirds));
+    // The same size gives the same bytes.
+    const std::vector<std::uint8_t> odd{1, 2, 3, 250, 128, 7};
+    for (std::uint32_t x = 0; x < 2; ++x) {
+        const auto px = resample_rgb_pixel(odd, {2, 1}, {2, 1}, x, 0, table);
+        EXPECT_EQ(std::vector<std::uint8_t>(px.begin(), px.end()),
+                  std::vector<std::uint8_t>(odd.begin() + x * 3, odd.begin() + x * 3 + 3));
+    }
+    // Bytes missing from a short source count for nothing.
+    EXPECT_EQ(resample_rgb_pixel(std::span(pair).first(3), {2, 1}, {1, 1}, 0, 0, table),
+              (std::array<std::uint8_t, 3>{0, 0, 0}));
+}
+
+TEST(MipsReducePreview, HalvesUntilBothSidesFit) {
+    struct Case {
+        std::uint32_t w, h, want_w, want_h;
+    };
+    const Case cases[] = {{4096, 1024, 1024, 256}, {1024, 1024, 1024, 1024}, {2049, 1, 513, 1}, {1, 1, 1, 1}};
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        auto reduced = reduce_preview(flat(c.w, c.h), cancel);
+        ASSERT_TRUE(reduced) << c.w << "x" << c.h << ": " << reduced.error().message;
+        EXPECT_EQ(reduced->width, c.want_w);
+        EXPECT_EQ(reduced->height, c.want_h);
+        EXPECT_EQ(reduced->pixels.size(), std::size_t{c.want_w} * c.want_h * 3);
+        EXPECT_EQ(reduced->pixels[0], 90);  // a flat picture stays flat
+    }
+}
+
+TEST(MipsReducePreview, RefusesBadPixelsAndCancellation) {
+    const std::atomic<bool> go{false}, stop{true};
+    RgbImage short_one = flat(4, 4);
+    short_one.pixels.pop_back();
+    const RgbImage bad[] = {flat(4096, 1025), short_one, flat(0, 4), flat(4097, 1)};
+    for (const RgbImage& image : bad) {
+        auto refused = reduce_preview(image, go);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, ContentErrorKind::Malformed);
+        EXPECT_EQ(refused.error().message, "Invalid project preview pixels");
+    }
+    auto cancelled = reduce_preview(flat(8, 8), stop);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, ContentErrorKind::Cancelled);
+    EXPECT_EQ(cancelled.error().message, "content preparation canceled");
+}
+
+TEST(PreviewImageDecoding, FailureKeepsTheDecodersMessage) {
+    const std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 'p', 'n', 'g'};
+    auto direct = korvel_vuve::image::decode_embedded_image(junk);
+    auto decoded = korvel_content::image::decode_preview_image(junk);
+    ASSERT_FALSE(direct);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().message, direct.error().message);
+    EXPECT_EQ(decoded.error().kind, ContentErrorKind::Malformed);
+}
+
+}  // namespace
