@@ -232,4 +232,17 @@ TEST(HomeDetails, ARefusedUploadShowsPreviewUnavailable) {
     EXPECT_TRUE(h.f.node("alpha")) << "the title falls back to the file stem";
 }
 
+TEST(HomeDetails, AMissingFileShowsItsHintInsteadOfTheFailedPreview) {
+    Home h;
+    h.state.metadata.status.emplace("/p/alpha.vuve", ui::home::rm::SourceStatus{ui::home::rm::SourceStatus::Kind::Missing, ""});
+    h.state.previews.previews.emplace("/p/alpha.vuve", korvel_app::failure::Failure(korvel_app::failure::UserFailure::SourceUnavailable));
+    h.frame();
+    EXPECT_TRUE(h.f.node("File missing"));
+    EXPECT_TRUE(h.f.node("Reconnect the drive or remove this shortcut from recent files. Opening rechecks the source."));
+    std::size_t unavailable = 0;
+    for (const auto& n : h.f.ctx->access_records()) unavailable += n.label == "Preview unavailable";
+    EXPECT_EQ(unavailable, 1u) << "the preview area's placeholder alone, no status line";
+    EXPECT_TRUE(h.f.node("Open project")) << "opening checks the source again";
+}
+
 }  // namespace

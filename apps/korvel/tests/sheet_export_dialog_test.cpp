@@ -574,6 +574,13 @@ TEST(SheetExportRange, TheFieldShowsWhyATextIsInvalidAndStopsAtItsLimit) {
     f.run();
     EXPECT_EQ(f.draft().range_text.size(), se::limits::range_characters);
     EXPECT_TRUE(f.draft().range_invalid);
+
+    std::string long_text(40'000, '1');
+    EXPECT_TRUE(ui::limit_characters(long_text, se::limits::range_characters));
+    EXPECT_EQ(long_text.size(), se::limits::range_characters);
+    std::string accented = "\u00E9\u00E9\u00E9";
+    EXPECT_TRUE(ui::limit_characters(accented, 2));
+    EXPECT_EQ(accented, "\u00E9\u00E9") << "cut between characters";
 }
 
 }  // namespace

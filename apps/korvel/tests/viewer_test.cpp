@@ -268,6 +268,19 @@ TEST(SheetViewerPointer, AClickTheMeasuringToolUsedNeitherActivatesNorZooms) {
         ui::viewer::pointer_input(view, ui, r, canvas_rect);
     });
     EXPECT_EQ(item_clicks, 0);
+
+    // A click the items take asks for the next frame at once, where what it opened is laid out.
+    Viewer w;
+    const FullOutput out = w.f.run(click({400, 300}), [&](Ui& ui) {
+        const Response r = ui.interact(canvas_rect, Id::from("plan-canvas"), Sense::click_and_drag());
+        ui::viewer::ItemHooks items;
+        items.click = [&](Ui&, const Response&, bool) { ++item_clicks; };
+        ui::viewer::CanvasView view{w.s.app, [&](Command c) { w.issued.push_back(std::move(c)); }, {}, items};
+        ui::viewer::pointer_input(view, ui, r, canvas_rect);
+    });
+    EXPECT_EQ(item_clicks, 1);
+    ASSERT_TRUE(out.repaint_delay);
+    EXPECT_EQ(*out.repaint_delay, Duration::zero());
 }
 
 // Through the shell: the arrows pan the sheet only once the canvas has the keyboard focus.
@@ -298,6 +311,27 @@ TEST(SheetViewerKeys, LeavingTheItemsMovesTheFocusOnFromTheCanvas) {
     EXPECT_EQ(f.host.shell.sheet_panel.exit, ui::shell::FocusExit::None);
     EXPECT_TRUE(f.ctx().focused());
     EXPECT_NE(f.ctx().focused(), Id::from("plan-canvas"));
+}
+
+// Escape through the shell's cascade: an open zone closes (tag 6) and the zone keeps the focus
+// on the canvas; the next Escape gives up the item focus.
+TEST(SheetViewerKeys, EscapeClosesAZoneAndLeavesItFocused) {
+    shell_test::ShellFrames f;
+    f.host.bodies.plan_canvas = host::canvas::plan_canvas_body;
+    f.app().execute(commands::OpenDocumentAt{nullptr, "/projects/tower.vuve", {korvel_app::reader::ContentKind::Sheet, 0}});
+    f.reader->finish_open(korvel_app::testing::sheets(3));
+    f.reader->finish_sheet(std::make_shared<sheet::SheetTables>(tables_with(true, false)));
+    f.app().execute(commands::SheetLoaded{});
+    f.run();
+    f.app().execute(commands::QueryZone{0});
+    ASSERT_EQ(f.app().work_request.kind, 1);
+    f.run({shell_test::press(Key::Escape)});
+    EXPECT_EQ(f.app().work_request.kind, 0);
+    EXPECT_EQ(f.host.shell.sheet_panel.focus.kind, ui::shell::item_kind::zone);
+    EXPECT_EQ(f.host.shell.sheet_panel.focus.key, 0u);
+    EXPECT_EQ(f.ctx().focused(), Id::from("plan-canvas"));
+    f.run({shell_test::press(Key::Escape)});
+    EXPECT_EQ(f.host.shell.sheet_panel.focus.kind, -1);
 }
 
 }  // namespace

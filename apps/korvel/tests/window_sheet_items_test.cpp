@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <optional>
 #include <regex>
 #include <string>
@@ -37,6 +39,9 @@ using Rgb = std::array<int, 3>;
 
 constexpr Rgb destination_colour{230, 140, 40};
 const std::string section = "00000000-0000-0000-0000-0000000d0001";
+// The zone's centre on the paper (metres, y up) and its sides before it is turned by 30°.
+constexpr std::array<double, 2> zone_centre{0.18, 0.05};
+constexpr double zone_long = 0.08, zone_short = 0.04;
 
 // Pixels of [x0, x1) × [y0, y1) for which `pick` holds.
 template <class Pick>
@@ -60,8 +65,18 @@ fs::path write_project(const fs::path& folder) {
     view.link_lists = {layout::links(1, {.box = "0.02;0.02;0.10;0.07", .guid = section, .source_marker = "0"}),
                        layout::links(1, {.box = "0.20;0.12;0.205;0.125", .guid = section, .source_marker = "1"}),
                        layout::links(1, {.box = "0.207;0.12;0.212;0.125", .guid = section, .source_marker = "1"})};
-    view.zone_lists = {layout::zones(1, {.name = "Kitchen", .box = "0.13;0.02;0.23;0.08"})};
     view.label_lists = {layout::labels(1, {.box = "0.02;0.11;0.06;0.13"})};
+    // The zone lies in a second drawing turned by 30° about the zone's centre, so its outline
+    // leaves the corners of its bounding box empty.
+    layout::Drawing turned;
+    turned.id = "00000000-0000-0000-0000-0000000d0003";
+    turned.frame = layout::FramePoly{"0;0;0.254;0.1524"};
+    const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6), cx = zone_centre[0], cy = zone_centre[1];
+    auto number = [](double v) { return std::to_string(v); };
+    turned.transformation = layout::Transformation{{number(c) + "," + number(-s) + ",0," + number(cx - c * cx + s * cy),
+                                                    number(s) + "," + number(c) + ",0," + number(cy - s * cx - c * cy), "0,0,1,0"}};
+    turned.views[0].zone_lists = {layout::zones(1, {.name = "Kitchen", .box = "0.14;0.03;0.22;0.07"})};
+    plan.drawings.push_back(std::move(turned));
     layout::Layout target;
     target.drawings.resize(1);
     target.drawings[0].id = section;
@@ -148,9 +163,15 @@ protected:
 TEST_F(WindowSheetItems, HoverHighlightsAZoneAndTheLinkPopUpOpensItsDestination) {
     launch(write_project(state_.path()));
     const Record zone = *shown("Kitchen");
+    // On screen the zone's long axis runs up to the right at 30°; its bounding box is
+    // long × cos + short × sin wide on the paper.
+    const double per_metre = (zone.x1 - zone.x0) / (zone_long * std::cos(std::numbers::pi / 6) + zone_short * std::sin(std::numbers::pi / 6));
+    const double along = 0.35 * zone_long * per_metre;
+    const int px = static_cast<int>((zone.x0 + zone.x1) / 2 + along * std::cos(std::numbers::pi / 6));
+    const int py = static_cast<int>((zone.y0 + zone.y1) / 2 - along * std::sin(std::numbers::pi / 6));
+    // The box's lower right corner lies outside the turned outline.
+    const int ox = static_cast<int>(zone.x1) - 6, oy = static_cast<int>(zone.y1) - 6;
     // The zone's interior before the pointer comes: a light teal wash over the white paper.
-    const int px = static_cast<int>(zone.x0 + (zone.x1 - zone.x0) * 0.85f);
-    const int py = static_cast<int>(zone.y0 + (zone.y1 - zone.y0) * 0.8f);
     Pixels before;
     ASSERT_TRUE(window_check::eventually([&] {
         before = window_check::grab(display_, *window_);
@@ -161,6 +182,15 @@ TEST_F(WindowSheetItems, HoverHighlightsAZoneAndTheLinkPopUpOpensItsDestination)
     const int around_x0 = static_cast<int>(zone.x0) - 400, around_x1 = static_cast<int>(zone.x1) + 400;
     const int around_y0 = static_cast<int>(zone.y0) - 200, around_y1 = static_cast<int>(zone.y1) + 200;
     const int dark_before = count(before, around_x0, around_y0, around_x1, around_y1, tooltip_dark);
+
+    // In the box but outside the outline the zone does not react.
+    point(ox, oy);
+    std::this_thread::sleep_for(1500ms);
+    point(ox - 1, oy);
+    std::this_thread::sleep_for(1000ms);
+    const Pixels outside = window_check::grab(display_, *window_);
+    EXPECT_TRUE(window_check::near(outside.at(px, py), normal, 3)) << "see " << save(outside, "window-sheet-items-outside.png");
+    EXPECT_LT(count(outside, around_x0, around_y0, around_x1, around_y1, tooltip_dark), dark_before + 100);
 
     // Resting in the zone, away from its centre: a stronger teal and the dark tooltip box.
     point(px, py);

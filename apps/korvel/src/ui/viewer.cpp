@@ -126,7 +126,11 @@ void pointer_input(CanvasView& view, tk::Ui& ui, const tk::Response& response, t
     }
 
     const bool used = view.measuring.click && view.measuring.click(ui, response, canvas);
-    if (!used && response.clicked && view.items.click) view.items.click(ui, response, used);
+    if (!used && response.clicked && view.items.click) {
+        view.items.click(ui, response, used);
+        // What the click opened (a pop-up beside the item) is laid out in the next frame.
+        ctx.request_repaint();
+    }
     const auto pointer = ctx.input().pointer();
     if (!used && response.clicked && response.double_clicked && pointer) {
         const tk::Vec2 anchor = *pointer - canvas.center();

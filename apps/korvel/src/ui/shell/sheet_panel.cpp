@@ -386,6 +386,7 @@ void sheet_item_keys(SheetPanelContext& panel, tk::Ui& ui, tk::Rect canvas, cons
     // Enter and Space reach the canvas as its keyboard activation.
     if (response.keyboard_activated && current) {
         activate_sheet_item(panel, items[*current]);
+        ctx.request_repaint();
         if (panel.popup_focus_requested) *panel.popup_focus_requested = app.link_choice.has_value();
         if (panel.schedule_row_focus) *panel.schedule_row_focus = app.element_info.has_value() || app.element_hits.has_value();
     }

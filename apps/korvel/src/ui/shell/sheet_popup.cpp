@@ -262,6 +262,7 @@ void sheet_link_popup(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     SheetPanelContext panel = sheet_panel_context(host);
     const bool opened = answer.kind != ChooserAnswer::Kind::None && answer.kind != ChooserAnswer::Kind::Dismiss;
     carry_out(panel, ctx, description, answer, pressed_outside);
+    if (answer.kind != ChooserAnswer::Kind::None || pressed_outside) ctx.request_repaint();
     if (opened) shell.remembered_selection.reset();
 }
 
