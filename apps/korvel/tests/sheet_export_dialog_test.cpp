@@ -574,7 +574,6 @@ TEST(SheetExportRange, TheFieldShowsWhyATextIsInvalidAndStopsAtItsLimit) {
     f.run();
     EXPECT_EQ(f.draft().range_text.size(), se::limits::range_characters);
     EXPECT_TRUE(f.draft().range_invalid);
-
 }
 
 }  // namespace
