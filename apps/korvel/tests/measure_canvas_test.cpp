@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "application_support.hpp"
+#include "host/canvas.hpp"
+#include "shell_frames.hpp"
 #include "korvel_app/application/measure.hpp"
 #include "ui/measure/overlay.hpp"
 #include "ui_frames.hpp"
@@ -180,6 +182,10 @@ TEST(MeasureCanvas, KeysAndClicksIssueTheirEdits) {
 
     c.frame({press(Key::L)});
     EXPECT_TRUE(c.issued.empty()) << "L does nothing while measuring is off";
+    c.frames.ctx->modals().push(Id::from("some-dialog"));
+    c.frame({press(Key::M)});
+    EXPECT_TRUE(c.issued.empty()) << "no measuring key beneath a modal dialog";
+    c.frames.ctx->modals().close(Id::from("some-dialog"));
     c.frame({press(Key::M)});
     EXPECT_EQ(c.take_edits(), (std::vector<E>{E::SetActive{true}}));
 
@@ -389,6 +395,37 @@ TEST(MeasureCanvas, CursorAndMagnifierRequests) {
     c.released = false;
     c.frame();
     EXPECT_TRUE(c.released);
+}
+
+// Through the shell (without a tile renderer, so only the input runs): measuring takes the drag
+// and the arrows before the viewer, which then neither pans with the drag nor with the keys.
+TEST(MeasureCanvas, TheViewerLeavesMeasuringItsInput) {
+    shell_test::ShellFrames f;
+    f.host.bodies.plan_canvas = host::canvas::plan_canvas_body;
+    f.open_sheet();
+    f.run();
+    f.run(shell_test::click(f.host.shell.viewer_rect.center()));
+    ASSERT_EQ(f.ctx().focused(), Id::from("plan-canvas"));
+    for (const E& e : {E{E::SetActive{true}}, E{E::AddPoint{p(1000, 1000)}}, E{E::AddPoint{p(3000, 1000)}}, E{E::Finish{}}, E{E::Select{0}}})
+        f.app().execute(cmd::MeasureEdit{e});
+    f.run();
+    const auto view = f.app().sheet_view;
+    const auto& image = *f.app().reading().sheet_image;
+    const auto placed = ui::plan_canvas::placement(view, {static_cast<float>(image.width), static_cast<float>(image.height)},
+                                                   f.host.shell.viewer_rect, 1);
+    const auto raster = am::require_drawing(f.app())->raster;
+    const Vec2 point{placed.min[0] + 3000.5f / raster.width * (placed.max[0] - placed.min[0]),
+                     placed.min[1] + 1000.5f / raster.height * (placed.max[1] - placed.min[1])};
+    f.run({shell_test::move_to(point), ui_test::button_down(point)});
+    f.run({shell_test::move_to(point + Vec2{30, 20})});
+    f.run({shell_test::move_to(point + Vec2{60, 40})});
+    EXPECT_TRUE(am::current_measurements(f.app())->drag) << "the press on the point began its drag";
+    f.run({ui_test::button_up(point + Vec2{60, 40})});
+    f.run();
+    EXPECT_FALSE(am::current_measurements(f.app())->drag) << "the release ended it";
+    EXPECT_EQ(f.app().sheet_view, view) << "the drag held the point, not the sheet";
+    f.run({shell_test::press(Key::ArrowLeft)});
+    EXPECT_EQ(f.app().sheet_view, view) << "the arrows nudge the aim while measuring";
 }
 
 }  // namespace

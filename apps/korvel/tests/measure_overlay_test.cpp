@@ -114,6 +114,10 @@ TEST(MeasureOverlay, PlacementOrderCullingAndDroppedAngles) {
     o.draw();
     ASSERT_EQ(o.labels.size(), 1u);
     EXPECT_EQ(o.labels[0].measurement, 0u);
+    // One far out of sight is not drawn at all.
+    o.drawing.measurements = {shape({p(800, 800), p(900, 800)})};
+    o.draw();
+    EXPECT_EQ(o.count(Shape::Path) + o.count(Shape::Circle), 0);
 
     // Twenty triangles on top of each other: angle labels give way, the others always show.
     o.clip = Rect{{0, 0}, {1000, 1000}};

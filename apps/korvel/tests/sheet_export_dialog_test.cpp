@@ -566,21 +566,13 @@ TEST(SheetExportRange, TheFieldShowsWhyATextIsInvalidAndStopsAtItsLimit) {
     EXPECT_TRUE(f.shows("Use sheet positions from 1 to 6."));
     EXPECT_FALSE(f.enabled("Export PDF\u2026"));
 
-    // A paste longer than the field takes stops at its limit.
-    const auto field = f.node("e.g. 1-3, 5");
-    ASSERT_TRUE(field);
-    f.run(click(field->rect.center()));
-    f.run({PasteEvent{std::string(40'000, '1')}});
+    // A paste into the focused field stops at the field's limit.
+    f.draft().range_text.clear();
+    f.ctx().request_focus(Id::from("export-sheet-range"));
     f.run();
+    f.run({PasteEvent{std::string(40'000, '1')}});
     EXPECT_EQ(f.draft().range_text.size(), se::limits::range_characters);
-    EXPECT_TRUE(f.draft().range_invalid);
-
-    std::string long_text(40'000, '1');
-    EXPECT_TRUE(ui::limit_characters(long_text, se::limits::range_characters));
-    EXPECT_EQ(long_text.size(), se::limits::range_characters);
-    std::string accented = "\u00E9\u00E9\u00E9";
-    EXPECT_TRUE(ui::limit_characters(accented, 2));
-    EXPECT_EQ(accented, "\u00E9\u00E9") << "cut between characters";
+    EXPECT_TRUE(f.draft().range_invalid) << "a number beyond 64 bits";
 }
 
 }  // namespace

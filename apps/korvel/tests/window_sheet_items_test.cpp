@@ -180,8 +180,8 @@ TEST_F(WindowSheetItems, HoverHighlightsAZoneAndTheLinkPopUpOpensItsDestination)
     const Rgb normal = before.at(px, py);
     auto tooltip_dark = [](Rgb c) { return c[0] < 60 && c[1] < 70 && c[2] < 80; };
     const int around_x0 = static_cast<int>(zone.x0) - 400, around_x1 = static_cast<int>(zone.x1) + 400;
-    const int around_y0 = static_cast<int>(zone.y0) - 200, around_y1 = static_cast<int>(zone.y1) + 200;
-    const int dark_before = count(before, around_x0, around_y0, around_x1, around_y1, tooltip_dark);
+    const int around_y0 = static_cast<int>(zone.y0) - 200;
+    int around_y1 = static_cast<int>(zone.y1) + 200;
 
     // In the box but outside the outline the zone does not react.
     point(ox, oy);
@@ -189,8 +189,13 @@ TEST_F(WindowSheetItems, HoverHighlightsAZoneAndTheLinkPopUpOpensItsDestination)
     point(ox - 1, oy);
     std::this_thread::sleep_for(1000ms);
     const Pixels outside = window_check::grab(display_, *window_);
+    // The sheet toolbar floats in over the lower edge once the pointer moves: its dark texts are
+    // not a tooltip, so the count stops above it.
+    if (const auto toolbar = shown("Zoom in")) around_y1 = std::min(around_y1, static_cast<int>(toolbar->y0) - 4);
+    const int dark_before = count(before, around_x0, around_y0, around_x1, around_y1, tooltip_dark);
     EXPECT_TRUE(window_check::near(outside.at(px, py), normal, 3)) << "see " << save(outside, "window-sheet-items-outside.png");
-    EXPECT_LT(count(outside, around_x0, around_y0, around_x1, around_y1, tooltip_dark), dark_before + 100);
+    EXPECT_LT(count(outside, around_x0, around_y0, around_x1, around_y1, tooltip_dark), dark_before + 100)
+        << "no tooltip outside the outline; see " << save(outside, "window-sheet-items-outside.png");
 
     // Resting in the zone, away from its centre: a stronger teal and the dark tooltip box.
     point(px, py);

@@ -89,6 +89,11 @@ void plan_canvas_body(tk::Ui& ui, HostUi& host) {
     if (const auto exit = std::exchange(panel_state.exit, ::ui::shell::FocusExit::None); exit != ::ui::shell::FocusExit::None)
         ui.ctx().move_focus(exit == ::ui::shell::FocusExit::Previous);
     ::ui::shell::SheetPanelContext panel = ::ui::shell::sheet_panel_context(host);
+    // A press on a measurement is measuring's, not an item's.
+    panel.over_measurement = [&](tk::Vec2 point) {
+        const auto image = ::ui::measure::image_rect(measure, ui, ui.max_rect());
+        return image && ::ui::plan_canvas::over_measurement(parts.measure, app, *image, point);
+    };
 
     ::ui::plan_canvas::CanvasContext context{
         .sheet_view = app.sheet_view,
@@ -107,11 +112,24 @@ void plan_canvas_body(tk::Ui& ui, HostUi& host) {
             ::ui::plan_canvas::measuring(measure, inner, rect, response);
         },
     };
-    const tk::Rect rect = ui.max_rect();
-    ::ui::plan_canvas::show(context, ui, rect);
-    // Measuring takes its keys, drags and clicks before the viewer's navigation input.
-    if (host.shell.viewer_response) ::ui::plan_canvas::measuring_input(measure, ui, rect, *host.shell.viewer_response);
-    else parts.measure.claims = {};
+    ::ui::plan_canvas::show(context, ui, ui.max_rect());
+}
+
+std::optional<::ui::measure::MeasureContext> measure_context(HostUi& host) {
+    if (!host.app || !host.canvas) return std::nullopt;
+    auto& app = host.app->app;
+    const auto& image = app.reading().sheet_image;
+    const tk::Vec2 size = app.sheet_on_view() && image && image->width > 0 && image->height > 0
+                              ? tk::Vec2{static_cast<float>(image->width), static_cast<float>(image->height)}
+                              : tk::Vec2{};
+    return ::ui::measure::MeasureContext{
+        .app = app,
+        .issue = [&app](korvel_app::application::Command command) { app.execute(std::move(command)); },
+        .state = host.canvas->measure,
+        .sheet_size = size,
+        .magnifier = {},
+        .release_magnifier = {},
+    };
 }
 
 }  // namespace host::canvas

@@ -32,4 +32,8 @@ Parts make_parts();
 // no sheet can be shown.
 void plan_canvas_body(::ui::tk::Ui& ui, HostUi& host);
 
+// Measuring over the sheet on view as the viewer's input lends it the canvas's state (none while
+// the canvas has not been shown); commands are carried out at once.
+std::optional<::ui::measure::MeasureContext> measure_context(HostUi& host);
+
 }  // namespace host::canvas

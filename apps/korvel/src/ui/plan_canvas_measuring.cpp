@@ -226,27 +226,55 @@ bool over_measurement(const measure::MeasureCanvasState& state, const Applicatio
     return sm::edit::nearest_measurement(*drawing, at, outline_radius / scale).has_value();
 }
 
-measure::MeasuringClaims measuring_input(measure::MeasureContext& context, tk::Ui& ui, tk::Rect canvas, const tk::Response& response) {
-    measure::MeasuringClaims claims;
-    // The canvas was painted before these edits: a change asks for the frame that shows it.
+namespace {
+
+// Runs one measuring step; an edit it issued or a change of the aim asks for another frame, since
+// the canvas was painted before the step.
+template <class Step>
+auto watched(measure::MeasureContext& context, tk::Ui& ui, Step step) {
     const auto original = context.issue;
+    const measure::MeasureAim aim_before = context.state.aim;
     bool changed = false;
     context.issue = [&](korvel_app::application::Command c) {
         changed = true;
         if (original) original(std::move(c));
     };
-    const measure::MeasureAim aim_before = context.state.aim;
-    const auto focused = ui.ctx().focused();
-    if (!focused || *focused == response.id) {
-        claims.keys = measure::nudge_aim(context, ui, canvas);
-        measure_keys(context, ui, canvas, response.keyboard_activated);
-    }
-    claims.pointer = measure::drag_point(context, ui, response, canvas);
-    claims.click = !claims.pointer && measure::sheet_click(context, ui, response, canvas);
+    const auto result = step();
     context.issue = original;
     if (changed || context.state.aim != aim_before) ui.ctx().request_repaint();
-    context.state.claims = claims;
-    return claims;
+    return result;
+}
+
+}  // namespace
+
+viewer::MeasuringHooks measuring_hooks(measure::MeasureContext& context, const tk::Response& response) {
+    viewer::MeasuringHooks hooks;
+    context.state.claims = {};
+    hooks.keys_first = [&context, &response](tk::Ui& ui) {
+        return context.state.claims.keys = watched(context, ui, [&] { return measure::nudge_aim(context, ui, response.rect); });
+    };
+    hooks.keys_after = [&context, &response](tk::Ui& ui) {
+        watched(context, ui, [&] { return measure_keys(context, ui, response.rect, response.keyboard_activated); });
+    };
+    hooks.pointer_edits = [&context](tk::Ui& ui, const tk::Response& r, tk::Rect canvas) {
+        return context.state.claims.pointer = watched(context, ui, [&] { return measure::drag_point(context, ui, r, canvas); });
+    };
+    hooks.click = [&context](tk::Ui& ui, const tk::Response& r, tk::Rect canvas) {
+        return context.state.claims.click = watched(context, ui, [&] { return measure::sheet_click(context, ui, r, canvas); });
+    };
+    hooks.active = [&context] { return context.app.measurement.active; };
+    return hooks;
+}
+
+measure::MeasuringClaims measuring_input(measure::MeasureContext& context, tk::Ui& ui, tk::Rect canvas, const tk::Response& response) {
+    viewer::MeasuringHooks hooks = measuring_hooks(context, response);
+    const auto focused = ui.ctx().focused();
+    if ((!focused || *focused == response.id) && !ui.ctx().modals().top()) {
+        hooks.keys_first(ui);
+        hooks.keys_after(ui);
+    }
+    if (!hooks.pointer_edits(ui, response, canvas)) hooks.click(ui, response, canvas);
+    return context.state.claims;
 }
 
 }  // namespace ui::plan_canvas

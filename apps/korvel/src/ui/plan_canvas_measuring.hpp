@@ -10,6 +10,7 @@
 #include "korvel_app/application/command.hpp"
 #include "ui/measure/canvas.hpp"
 #include "ui/tk.hpp"
+#include "ui/viewer.hpp"
 
 namespace ui::plan_canvas {
 
@@ -29,10 +30,14 @@ bool escape_measuring(const korvel_app::application::Application& app,
 bool over_measurement(const measure::MeasureCanvasState& state, const korvel_app::application::Application& app,
                       const measure::ImageRect& image, tk::Vec2 point);
 
-// Measuring's share of the frame's input, taken before the viewer's navigation: the arrow-key
-// nudges and the measuring keys (when the canvas or nothing has the keyboard), then the point
-// drags and the clicks. What it took is also kept in the state's `claims`, which the viewer's
-// pan and zoom input reads.
+// Measuring's share of the frame's input as the viewer's navigation input takes it first: the
+// arrow-key nudges, the measuring keys, the point drags and the clicks. The hooks borrow
+// `context` and the canvas response for the frame; each records its claim in the state's
+// `claims`, and an edit or a moved aim asks for the frame that shows it.
+viewer::MeasuringHooks measuring_hooks(measure::MeasureContext& context, const tk::Response& response);
+
+// The same four steps in the viewer's order, for a canvas whose keyboard is its own while it or
+// nothing has the focus and no modal is open.
 measure::MeasuringClaims measuring_input(measure::MeasureContext& context, tk::Ui& ui, tk::Rect canvas, const tk::Response& response);
 
 }  // namespace ui::plan_canvas

@@ -1,7 +1,5 @@
 #include "ui/widgets.hpp"
 
-#include "korvel_base/utf8.hpp"
-
 #include <algorithm>
 
 #include "ui/helpers.hpp"
@@ -45,26 +43,7 @@ tk::Response rich_label(tk::Ui& ui, const RichText& text) {
     return combined;
 }
 
-bool limit_characters(std::string& text, std::size_t limit) {
-    std::size_t characters = 0, at = 0;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        if (characters == limit) {
-            text.resize(at);
-            return true;
-        }
-        const auto decoded = korvel_base::utf8::decode_one(rest);
-        const std::size_t length = decoded ? decoded->length : 1;
-        rest.remove_prefix(length);
-        at += length;
-        ++characters;
-    }
-    return false;
-}
-
 tk::Response text_field_frame(tk::Ui& ui, const TextField& field, float width) {
-    // Text set from outside the field (a draft, a paste handled elsewhere) keeps the limit too.
-    if (field.char_limit) limit_characters(field.text, *field.char_limit);
     const bool dark = ui.style().dark_mode;
     tk::TextEditSpec spec;
     spec.width = width;

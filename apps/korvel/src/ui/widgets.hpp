@@ -66,9 +66,6 @@ struct TextField {
 // with a 1-point border in the error colour while the error flag is set.
 tk::Response text_field_frame(tk::Ui& ui, const TextField& field, float width);
 
-// Cuts `text` to at most `limit` characters (never inside a character); true when it was cut.
-bool limit_characters(std::string& text, std::size_t limit);
-
 namespace model {
 // A foreground area over the model view's rectangle running the "Preparing 3D view…" notice
 // (`notice`, or the notice text centred when none is given).

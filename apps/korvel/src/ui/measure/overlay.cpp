@@ -261,8 +261,22 @@ std::vector<LabelRect> draw(const OverlayContext& context, tk::Ui& ui, const sm:
     const std::uint64_t count = drawing.measurements.size();
     // The selected measurement's index, or `count` for none.
     const std::uint64_t selected = drawing.selection && drawing.selection->measurement < count ? drawing.selection->measurement : count;
+    // A finished measurement whose points all lie this far outside the clip paints nothing that
+    // shows and has every label anchor (at most 30 points from a point) culled: it is skipped.
+    const tk::Rect clip = context.painter.clip();
+    const float margin = limits::label_cull + 40;
+    const tk::Rect reach{{clip.min.x - margin, clip.min.y - margin}, {clip.max.x + margin, clip.max.y + margin}};
+    auto out_of_sight = [&](const std::vector<sm::MeasurePoint>& points) {
+        if (points.empty()) return false;
+        tk::Rect bounds{context.to_screen(points.front()), context.to_screen(points.front())};
+        for (const auto& point : points) {
+            const Vec2 q = context.to_screen(point);
+            bounds = {{std::min(bounds.min.x, q.x), std::min(bounds.min.y, q.y)}, {std::max(bounds.max.x, q.x), std::max(bounds.max.y, q.y)}};
+        }
+        return bounds.max.x < reach.min.x || bounds.min.x > reach.max.x || bounds.max.y < reach.min.y || bounds.min.y > reach.max.y;
+    };
     for (std::uint64_t i = 0; i < count; ++i) {
-        if (selected == i) continue;
+        if (selected == i || out_of_sight(drawing.measurements[i].points)) continue;
         OverlayShape shape;
         shape.measurement = i;
         shape.points = drawing.measurements[i].points;

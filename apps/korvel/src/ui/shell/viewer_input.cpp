@@ -2,8 +2,10 @@
 // viewer (no dialog, no pop-up, no chooser, no floating panel under the pointer).
 #include <algorithm>
 
+#include "host/canvas.hpp"
 #include "host/record.hpp"
 #include "ui/shell.hpp"
+#include "ui/plan_canvas_measuring.hpp"
 #include "ui/viewer.hpp"
 
 namespace ui::shell {
@@ -36,7 +38,11 @@ void viewer_input(host::HostUi& host, tk::Ui& ui, const tk::Response& response) 
     viewer::ItemHooks items;
     items.keys = [&](tk::Ui& region) { sheet_item_keys(panel, region, response.rect, response); };
     items.click = [&](tk::Ui&, const tk::Response& r, bool used) { sheet_item_click(panel, r, used); };
-    viewer::CanvasView view{app, {}, {}, std::move(items)};
+    // Measuring takes its keys, drags and clicks before the viewer's navigation.
+    auto measure = host::canvas::measure_context(host);
+    viewer::MeasuringHooks measuring;
+    if (measure) measuring = plan_canvas::measuring_hooks(*measure, response);
+    viewer::CanvasView view{app, {}, std::move(measuring), std::move(items)};
     if (ctx.focused() == response.id) viewer::keyboard_navigation(view, ui, response.rect, response.id);
     viewer::pointer_input(view, ui, response, response.rect);
 }
