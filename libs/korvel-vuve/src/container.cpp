@@ -328,6 +328,8 @@ VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, 
     // room that is never written costs address space only, and a short list gives it back.
     members.reserve(limits::total_members);
     Paths paths({});
+    // Room for the runs of members three packages deep; deeper lists grow as usual.
+    paths.table->reserve(3 * limits::total_members);
     TRY(read_package(reads, 0, reads.len(), paths, members, aggregate_budget, seen));
     TRY(reads.source().ensure_unchanged());
     if (members.size() < limits::total_members / 2) members.shrink_to_fit();

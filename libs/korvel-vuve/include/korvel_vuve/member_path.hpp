@@ -37,6 +37,8 @@ public:
     // Keeps `name` and gives its segment; ends the process for a name of 4 GiB or more, far
     // beyond what the readers' limits let in.
     Segment add_name(std::string_view name);
+    // Room for `segments` segments, so that a reader's runs are never moved as they grow.
+    void reserve(std::size_t segments) { segments_.reserve(segments); }
     // Appends a run of segments and gives the position of its first.
     std::size_t add_run(std::span<const Segment> run);
 
