@@ -324,4 +324,47 @@ TEST(DialogContents, PausedHeadingFollowsTheMode) {
     EXPECT_FALSE(choice.resume || closed);
 }
 
+// The settings body's thin solid bar against the toolkit's own: the track painted down the
+// region's right edge, the handle kept at 12 points, the rows 4 points from the bar.
+TEST(DialogScroll, SolidBarTrackHandleAndMargin) {
+    struct Case {
+        const char* name;
+        std::optional<ScrollBarStyle> bar;
+        float content_width;
+        bool track;
+    };
+    const Case cases[] = {
+        {"the toolkit's bar", std::nullopt, 300 - 6 - 2, false},
+        {"the thin solid bar", ScrollBarStyle{6, 12, 4, true}, 300 - 6 - 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frames f;
+        float width = 0;
+        const Rect region = Rect::from_min_size({10, 10}, {300, 100});
+        auto frame = [&] {
+            f.run([&](Ui& root) {
+                root.child(region, Direction::TopDown, [&](Ui& ui) {
+                    ui.scroll_area(ScrollSpec{Id::from("rows"), 100, 100, std::nullopt, c.bar}, [&](Ui& inner) {
+                        width = inner.available().width();
+                        inner.allocate({10, 1000});
+                    });
+                });
+            });
+        };
+        frame();
+        frame();
+        EXPECT_FLOAT_EQ(width, c.content_width);
+        const Colour track = f.ctx->style_of(Theme::Light)->extreme_background;
+        bool track_seen = false, handle_seen = false;
+        for (const auto& s : f.ctx->shapes()) {
+            if (s.kind != Shape::RectFilled || s.rect.max.x != region.max.x) continue;
+            if (s.rect.height() == 100 && s.colour == track) track_seen = true;
+            if (s.rect.height() == 12 && s.rect.width() == 6) handle_seen = true;
+        }
+        EXPECT_EQ(track_seen, c.track);
+        EXPECT_TRUE(handle_seen) << "a 1000-point list in 100 points keeps the least handle";
+    }
+}
+
 }  // namespace

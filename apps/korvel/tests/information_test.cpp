@@ -14,6 +14,9 @@
 #include "ui_frames.hpp"
 #include "ui/information.hpp"
 #include "ui/menu/documents.hpp"
+#include "host/services.hpp"
+#include "korvel_app/application/status.hpp"
+#include "korvel_app/model/scene.hpp"
 
 namespace {
 
@@ -432,3 +435,82 @@ TEST(Shortcuts, OpenOnAGroupShowsItInTheSameFrameAndLiteralsStayInGerman) {
 }
 
 }  // namespace
+
+namespace diagnostics_rows {
+
+// A model on view whose scene spans [0, -1.5, 2] to [10, 4, 3.5].
+void show_model(ShellFrames& f) {
+    f.app().execute(cmd::OpenDocumentAt{nullptr, "/p.vuve", {korvel_app::reader::ContentKind::Model, 0}});
+    f.reader->finish_open({korvel_app::testing::model_entry("Tower")});
+    auto model = std::make_shared<korvel_app::reader::ResidentModel>();
+    auto scene = std::make_shared<korvel_app::model::scene::Scene>();
+    scene->bounds = {{0, -1.5, 2}, {10, 4, 3.5}};
+    model->scene = scene;
+    f.reader->finish_model(model);
+    f.app().execute(cmd::ModelLoaded{});
+}
+
+TEST(Diagnostics, ModelRowsWarningAndStatus) {
+    struct Case {
+        const char* name;
+        const char* region;
+        std::optional<std::uint64_t> batches;
+        const char* batches_text;
+    };
+    const Case cases[] = {
+        {"no renderer count yet", "en-US", std::nullopt, "Not available"},
+        {"regional grouping", "en-US", 12345, "12,345"},
+        {"a decimal comma region", "de-DE", 12345, "12.345"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellFrames f;
+        if (std::string_view(c.region) != "en-US") {
+            auto settings = f.app().settings;
+            settings.format_locale = *korvel_app::settings::storage::check_locale(c.region);
+            f.app().execute(cmd::ApplySettings{settings});
+            f.run();
+        }
+        show_model(f);
+        info::InformationState state;
+        info::InformationEnv env;
+        env.app = &f.app();
+        env.render_batches = c.batches;
+        env.viewer_warning = korvel_app::failure::Failure::with_detail(korvel_app::failure::UserFailure::ViewerFailed, "lost device");
+        f.run({}, [&](tk::Ui& root) { root.vertical([&](tk::Ui& ui) { info::show_diagnostics(ui, state, env); }); });
+        EXPECT_TRUE(shows_text(f, "Render batches"));
+        EXPECT_TRUE(shows_text(f, c.batches_text));
+        EXPECT_TRUE(shows_text(f, "Source bounds (metres)"));
+        EXPECT_TRUE(shows_text(f, "[0.0, -1.5, 2.0] to [10.0, 4.0, 3.5]"));
+        EXPECT_TRUE(shows_text(f, "Details")) << "the warning's details section";
+        const std::string status = korvel_app::application::status::text(f.app().status());
+        if (!status.empty()) EXPECT_TRUE(shows_text(f, status)) << status;
+    }
+    // A sheet on view has no model rows.
+    ShellFrames f;
+    f.open_sheet();
+    info::InformationState state;
+    info::InformationEnv env;
+    env.app = &f.app();
+    f.run({}, [&](tk::Ui& root) { root.vertical([&](tk::Ui& ui) { info::show_diagnostics(ui, state, env); }); });
+    EXPECT_FALSE(shows_text(f, "Render batches"));
+}
+
+TEST(Diagnostics, DriverReadingsFromTheObservedDevice) {
+    namespace budget = korvel_content::preparation_budget;
+    using Kind = info::DriverMemoryReading::Kind;
+    struct Case {
+        budget::DeviceMemory device;
+        info::DriverMemoryReading reading;
+    };
+    const Case cases[] = {
+        {budget::DeviceUnknown{}, {Kind::Unavailable}},
+        {budget::DeviceShared{}, {Kind::SharedAllowance}},
+        {budget::DeviceSharedBudget{512 * MiB}, {Kind::SharedWithRecommendation, 512 * MiB}},
+        {budget::DeviceDedicatedDevice{8192 * MiB, 1024 * MiB, 7168 * MiB}, {Kind::DeviceWide, 0, 8192 * MiB, 1024 * MiB, 7168 * MiB}},
+        {budget::DeviceDedicated{4096 * MiB, 300 * MiB}, {Kind::ProcessBudget, 0, 0, 300 * MiB, 0, 4096 * MiB}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::services::driver_reading(c.device), c.reading);
+}
+
+}  // namespace diagnostics_rows

@@ -16,7 +16,6 @@
 #include "ui/sheet_export/measurements.hpp"
 #include "ui/sheet_export/selector.hpp"
 #include "ui/widgets.hpp"
-#include "ui/widgets.hpp"
 #include "ui_frames.hpp"
 
 namespace {
@@ -567,12 +566,14 @@ TEST(SheetExportRange, TheFieldShowsWhyATextIsInvalidAndStopsAtItsLimit) {
     EXPECT_TRUE(f.shows("Use sheet positions from 1 to 6."));
     EXPECT_FALSE(f.enabled("Export PDF\u2026"));
 
-    // A paste into the focused field stops at the field's limit.
-    f.draft().range_text.clear();
-    f.ctx().request_focus(Id::from("export-sheet-range"));
-    f.run();
+    // A paste longer than the field takes stops at its limit.
+    const auto field = f.node("e.g. 1-3, 5");
+    ASSERT_TRUE(field);
+    f.run(click(field->rect.center()));
     f.run({PasteEvent{std::string(40'000, '1')}});
+    f.run();
     EXPECT_EQ(f.draft().range_text.size(), se::limits::range_characters);
+    EXPECT_TRUE(f.draft().range_invalid);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "korvel_testkit/raster_sheet.hpp"
 #include "render/gpu_completion.hpp"
 #include "render/sheets/images/native.hpp"
+#include "render/sheets/tiles/renderer.hpp"
+#include "ui/information.hpp"
 
 namespace {
 
@@ -572,3 +574,44 @@ TEST(SheetTileState, QueriesOfAnEmptyState) {
 }
 
 }  // namespace
+
+namespace cache_figures {
+
+// The renderer's figures for the memory report follow its tile state.
+TEST(SheetTileRenderer, CacheFiguresFromTheTileState) {
+    namespace tiles = render::sheets::tiles;
+    tiles::Renderer renderer(tiles::SheetTiles::create(korvel_base::Instant::from_nanos(0)));
+    auto figures = renderer.cache_figures();
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->source, "none");
+    EXPECT_EQ(figures->state, "Preparing");
+    EXPECT_EQ(figures->gpu_budget_bytes, tiles::limits::initial_device_budget);
+    EXPECT_EQ(figures->ram_budget_bytes, tiles::limits::initial_host_budget);
+    EXPECT_FALSE(figures->required_tiles);
+    EXPECT_TRUE(figures->rings_enabled);
+    EXPECT_TRUE(figures->speculate);
+    EXPECT_EQ(figures->policy, ui::information::MemoryPolicy::Conservative);
+
+    auto& state = renderer.state();
+    state.shown = std::pair<std::uint64_t, std::uint64_t>{7, 42};
+    state.coverage = std::array<std::uint64_t, 3>{12, 5, 5 * 266256};
+    state.resident_device_bytes = 9 * 266256;
+    state.target_device_bytes = 48 * 266256;
+    state.cache_status = tiles::texts::fully_cached;
+    state.policy_state = platform::memory_probe::MemoryPolicyState::Pressure;
+    renderer.set_ring_count(0);
+    figures = renderer.cache_figures();
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->source, "sheet content 42 of document 7");
+    EXPECT_EQ(figures->state, "Fully cached");
+    EXPECT_EQ(figures->required_tiles, std::optional<std::uint64_t>(12));
+    EXPECT_EQ(figures->active_tiles, 5u);
+    EXPECT_EQ(figures->active_gpu_bytes, 5u * 266256);
+    EXPECT_EQ(figures->total_gpu_bytes, 9u * 266256);
+    EXPECT_EQ(figures->complete_sheet_gpu_bytes, std::optional<std::uint64_t>(48 * 266256));
+    EXPECT_FALSE(figures->rings_enabled);
+    EXPECT_EQ(figures->policy, ui::information::MemoryPolicy::Pressure);
+    EXPECT_EQ(ui::information::residency_text(*figures), "Speculation disabled (zero rings)");
+}
+
+}  // namespace cache_figures

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -294,6 +295,64 @@ TEST_F(WindowCanvas, APdfPageMatchesItsRenderingAtTheShownSize) {
     ASSERT_TRUE(page);
     const auto backdrop = mean_colour(s, {20, 200, page->x0 - 20, 400});
     EXPECT_TRUE(near_mean(backdrop, light_backdrop, 10)) << backdrop[0] << " " << backdrop[1] << " " << backdrop[2];
+}
+
+// Every real PDF that opens shows its page (white paper in the canvas), one window at a time; the
+// error lines of the others are the listing's (checked by the launch tests).
+TEST_F(WindowCanvas, EveryRealPdfThatOpensShowsItsPage) {
+    const char* real = std::getenv("KORVEL_REAL_FIXTURES");
+    const fs::path root = (real && *real ? fs::path(real) : fs::path("/work/shared/fixtures/real")) / "pdf";
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no real PDF folder at " << root;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(root))
+        if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) GTEST_SKIP() << "no files under " << root;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        korvel_testkit::TempDir own;
+        const fs::path out = own / "stdout.txt", records = own / "records.jsonl";
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        Background child(korvel_testkit::built_program("apps/korvel/tavlix"), {"--json-events", file.string()},
+                         korvel_testkit::BackgroundOptions{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
+                                                                   {"LOCALAPPDATA", own.path().string()},
+                                                                   {"SDL_VIDEODRIVER", "x11"},
+                                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                                   {"LSAN_OPTIONS", "detect_leaks=0"},
+                                                                   {"KORVEL_UI_RECORDS", records.string()}},
+                                                           .stdout_fd = fd});
+        ::close(fd);
+        ASSERT_TRUE(child.started());
+        std::optional<Window> window;
+        const bool lined = eventually([&] {
+            if (!window) window = find_window(display_, "Tavlix");
+            return window && read_text(out).find('\n') != std::string::npos;
+        });
+        ASSERT_TRUE(lined) << read_text(out);
+        const std::string line = read_text(out);
+        if (line.find(R"("event":"ready")") != std::string::npos) {
+            // Some white paper of the page and some of the backdrop around it in the canvas right of
+            // the content browser.
+            Pixels shot;
+            const bool page = eventually([&] {
+                shot = grab(display_, *window);
+                if (shot.width != 1280) return false;
+                int white = 0, backdrop = 0, all = 0;
+                for (int y = 76; y < 690; y += 4)
+                    for (int x = 364; x < 1276; x += 4, ++all) {
+                        const auto p = shot.at(x, y);
+                        if (p[0] >= 250 && p[1] >= 250 && p[2] >= 250) ++white;
+                        else if (near(p, light_backdrop, 16)) ++backdrop;
+                    }
+                return white * 50 >= all && backdrop * 100 >= all;
+            });
+            if (!page) write_png(testing_dir() / ("window-canvas-real-" + file.stem().string() + ".png"), shot);
+            EXPECT_TRUE(page) << line;
+        } else {
+            EXPECT_NE(line.find(R"("event":"error")"), std::string::npos) << line;
+        }
+        child.stop();
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -124,19 +125,39 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
         std::this_thread::sleep_for(150ms);
         return true;
     };
+    // Presses the label until `effect` shows: on a loaded machine a press and its release can
+    // reach the program in frames too far apart to count as a click.
+    auto act = [&](std::string_view label, const std::function<bool()>& effect) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!press(label)) return false;
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            while (std::chrono::steady_clock::now() < until) {
+                if (effect()) return true;
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        return effect();
+    };
+    auto last_line = [&] {
+        const std::string text = read_text(records);
+        const auto end = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
+        return text.substr(end == std::string::npos ? 0 : end + 1);
+    };
+    auto focused = [&](std::string_view label) {
+        return std::regex_search(last_line(), std::regex("\"label\":\"" + std::string(label) + "\",\"rect\":\\[[^\\]]*\\],\"enabled\":true,\"focused\":true"));
+    };
     auto open_export = [&] {
-        ASSERT_TRUE(press("Menu"));
+        ASSERT_TRUE(act("Menu", [&] { return shown("Project").has_value(); }));
         ASSERT_TRUE(eventually([&] {
             if (auto project = shown("Project")) input->move(*window, project->cx(), project->cy());
             return shown("Export\u2026").has_value();
         }));
-        ASSERT_TRUE(press("Export\u2026"));
-        ASSERT_TRUE(eventually([&] { return shown("Export drawings").has_value(); })) << "the dialog opens";
+        ASSERT_TRUE(act("Export\u2026", [&] { return shown("Export drawings").has_value(); })) << "the dialog opens";
     };
 
     open_export();
-    ASSERT_TRUE(press("Custom selection"));
-    ASSERT_TRUE(press("e.g. 1-3, 5")) << "the range field of Custom";
+    ASSERT_TRUE(act("Custom selection", [&] { return shown("e.g. 1-3, 5").has_value(); })) << "the range field of Custom";
+    ASSERT_TRUE(act("e.g. 1-3, 5", [&] { return focused("e.g. 1-3, 5"); })) << last_line();
     for (const char* key : {"1", "minus", "3", "comma", "space", "5"}) {
         input->key(key);
         std::this_thread::sleep_for(40ms);
@@ -165,7 +186,7 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
     write_png(testing_dir() / "window-export-ticks.png", shot);
     EXPECT_TRUE(ticks) << "see " << (testing_dir() / "window-export-ticks.png");
 
-    ASSERT_TRUE(press("Export 4 sheets as PDF\u2026"));
+    ASSERT_TRUE(act("Export 4 sheets as PDF\u2026", [&] { return !shown("Export 4 sheets as PDF\u2026"); }));
     ASSERT_TRUE(eventually([&] { return shown("Export complete").has_value(); })) << read_text(state / "stderr.txt");
     const std::string chooser = read_text(state / "zenity-args");
     EXPECT_NE(chooser.find("--save"), std::string::npos) << chooser;
@@ -175,21 +196,19 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
     EXPECT_TRUE(std::regex_search(info, std::regex(R"(\nPages:\s+4\n)"))) << info;
     EXPECT_EQ(std::system(("qpdf --check " + quoted(destination) + " > /dev/null 2>&1").c_str()), 0);
 
-    ASSERT_TRUE(press("Show in Folder"));
+    ASSERT_TRUE(act("Show in Folder", [&] { return fs::exists(state / "xdg-args"); }));
     const auto folder = korvel_testkit::wait_for_file(state / "xdg-args");
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, out.string() + "\n") << "the folder as the one argument";
-    ASSERT_TRUE(press("Done"));
-    ASSERT_TRUE(eventually([&] { return !shown("Export complete"); }));
+    ASSERT_TRUE(act("Done", [&] { return !shown("Export complete"); }));
 
     // The same path again: the question, and Cancel leaves the file as it was.
     const std::string before = read_text(destination);
     open_export();
-    ASSERT_TRUE(press("All sheets"));
-    ASSERT_TRUE(press("Export 6 sheets\u2026"));
-    ASSERT_TRUE(eventually([&] { return shown("Replace the existing file?").has_value(); })) << read_text(state / "stderr.txt");
-    ASSERT_TRUE(press("Cancel"));
-    ASSERT_TRUE(eventually([&] { return shown("Export drawings").has_value(); }));
+    ASSERT_TRUE(act("All sheets", [&] { return shown("Export 6 sheets\u2026").has_value(); }));
+    ASSERT_TRUE(act("Export 6 sheets\u2026", [&] { return shown("Replace the existing file?").has_value(); }))
+        << read_text(state / "stderr.txt");
+    ASSERT_TRUE(act("Cancel", [&] { return shown("Export drawings").has_value(); }));
     EXPECT_EQ(read_text(destination), before);
 
     child.stop();

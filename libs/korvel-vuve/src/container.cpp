@@ -34,36 +34,41 @@ using korvel_base::bytes::as_text;
 using korvel_base::bytes::le32;
 using korvel_base::bytes::le64;
 
-// One parsed index entry, offsets still relative to its package; the name lies in the index
-// bytes.
+// One parsed index entry, offsets still relative to its package; the name and the carried block
+// lie in the index bytes, which outlive the entries.
 struct IndexEntry {
     std::string_view name;
     std::uint64_t carried_u64 = 0;
     std::uint64_t length = 0;
     std::uint64_t offset = 0;
-    std::array<std::uint8_t, 40> carried_block{};
+    const std::uint8_t* carried_block = nullptr;  // 40 bytes
 };
 
-// The names of one package, checked for repeats as they are read: open addressing over views
-// of the index bytes, so that a package of 100,000 names costs one allocation.
+// The names of one package, checked for repeats as they are read: open addressing over the
+// positions of the entries already read, so that a package of 100,000 names costs one small
+// allocation.
 class NameSet {
 public:
-    explicit NameSet(std::size_t count) : slots_(std::bit_ceil(std::max<std::size_t>(2 * count, 16))) {}
+    NameSet(std::size_t count, const std::vector<IndexEntry>& entries)
+        : slots_(std::bit_ceil(std::max<std::size_t>(2 * count, 16))), entries_(entries) {}
 
-    // False when the name is there already. Names are never empty, so an empty slot is free.
-    bool insert(std::string_view name) {
+    // False when the name of entry `at` is there already. Slots hold positions plus one, so a
+    // zero slot is free.
+    bool insert(std::size_t at) {
+        const std::string_view name = entries_[at].name;
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
-            if (slots_[i].empty()) {
-                slots_[i] = name;
+            if (slots_[i] == 0) {
+                slots_[i] = static_cast<std::uint32_t>(at + 1);
                 return true;
             }
-            if (slots_[i] == name) return false;
+            if (entries_[slots_[i] - 1].name == name) return false;
         }
     }
 
 private:
-    std::vector<std::string_view> slots_;
+    std::vector<std::uint32_t> slots_;
+    const std::vector<IndexEntry>& entries_;
 };
 
 // Step 11: every entry of the index, its fields taken in turn; a field that the index is too
@@ -75,7 +80,7 @@ VuveResult<std::vector<IndexEntry>> parse_entries(std::span<const std::uint8_t> 
     const auto truncated = [] { return std::unexpected(failure(VuveErrorKind::Malformed, "truncated binary field")); };
     std::vector<IndexEntry> entries;
     entries.reserve(count);
-    NameSet names(count);
+    NameSet names(count, entries);
     std::size_t at = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (index.size() - at < 4) return truncated();
@@ -88,16 +93,15 @@ VuveResult<std::vector<IndexEntry>> parse_entries(std::span<const std::uint8_t> 
         at += name_length;
         if (!korvel_base::utf8::is_valid(name))
             return std::unexpected(failure(VuveErrorKind::Malformed, "member name is not UTF-8"));
-        if (!names.insert(name))
-            return std::unexpected(failure(VuveErrorKind::Malformed, "duplicate member name"));
-        if (index.size() - at < fixed_fields) return truncated();
         IndexEntry& entry = entries.emplace_back();
         entry.name = name;
+        if (!names.insert(entries.size() - 1))
+            return std::unexpected(failure(VuveErrorKind::Malformed, "duplicate member name"));
+        if (index.size() - at < fixed_fields) return truncated();
         entry.carried_u64 = le64(index, at);
         entry.length = le64(index, at + 8);
         entry.offset = le64(index, at + 16);
-        std::copy_n(index.begin() + static_cast<std::ptrdiff_t>(at + 24), entry.carried_block.size(),
-                    entry.carried_block.begin());
+        entry.carried_block = index.data() + at + 24;
         at += fixed_fields;
         if (entry.length > UINT64_MAX - entry.offset || entry.offset + entry.length > payload)
             return std::unexpected(
@@ -169,10 +173,26 @@ VuveResult<std::array<std::uint8_t, 40>> read_block40(std::span<const std::uint8
     return block;
 }
 
-VuveResult<void> read_bxpk_index(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end,
-                                 std::vector<std::string>& path, std::vector<BxpkMember>& members,
-                                 std::uint64_t& aggregate_budget, const MemberSeen& seen) {
-    if (path.size() >= limits::nesting)
+namespace {
+
+// The names of the members read so far and the segments of the enclosing packages' names.
+struct Paths {
+    std::shared_ptr<PathTable> table = std::make_shared<PathTable>();
+    std::vector<PathTable::Segment> prefix;
+
+    explicit Paths(const std::vector<std::string>& enclosing) {
+        for (const std::string& name : enclosing) prefix.push_back(table->add_name(name));
+    }
+    std::vector<std::string> enclosing() const {
+        std::vector<std::string> out;
+        for (const auto& s : prefix) out.emplace_back(PathTable::name(s));
+        return out;
+    }
+};
+
+VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end, Paths& paths,
+                            std::vector<BxpkMember>& members, std::uint64_t& aggregate_budget, const MemberSeen& seen) {
+    if (paths.prefix.size() >= limits::nesting)
         return std::unexpected(failure(VuveErrorKind::ResourceLimit, "BXPK nesting resource limit exceeded"));
     if (end < limits::trailer_bytes || end - limits::trailer_bytes < start)
         return std::unexpected(failure(VuveErrorKind::Malformed, "truncated BXPK trailer"));
@@ -250,37 +270,48 @@ VuveResult<void> read_bxpk_index(source::ReadAhead& reads, std::uint64_t start, 
             tail = TRY(reads.view(absolute_end - tail_size, absolute_end, 4));
         }
 
-        // The record is made in its place, its path in one allocation of the right size.
+        // The record is made in its place; its path is the enclosing names' segments and its own
+        // name's, kept in the shared table.
         const std::size_t own_record = members.size();
         BxpkMember& member = members.emplace_back();
-        member.path.reserve(path.size() + 1);
-        member.path.assign(path.begin(), path.end());
-        member.path.emplace_back(entry.name);
+        const PathTable::Segment own_name = paths.table->add_name(entry.name);
+        paths.prefix.push_back(own_name);
+        member.path = MemberPath(paths.table, paths.table->add_run(paths.prefix), paths.prefix.size());
+        paths.prefix.pop_back();
         member.location = MemberLocation::direct();
         member.offset = absolute;
         member.length = entry.length;
         member.carried_u64 = entry.carried_u64;
-        member.carried_block = entry.carried_block;
+        std::copy_n(entry.carried_block, member.carried_block.size(), member.carried_block.begin());
         member.kind = classify(head, tail);
         if (seen) seen(own_record, members[own_record]);
 
         if (members[own_record].kind == BxpkMemberKind::Bxpk) {
-            path.emplace_back(entry.name);
-            const std::size_t depth = path.size();
-            auto nested = read_bxpk_index(reads, absolute, absolute_end, path, members, aggregate_budget, seen);
-            path.resize(depth);
+            paths.prefix.push_back(own_name);
+            const std::size_t depth = paths.prefix.size();
+            auto nested = read_package(reads, absolute, absolute_end, paths, members, aggregate_budget, seen);
+            paths.prefix.resize(depth);
             if (!nested) {
                 if (ends_reading(nested.error().kind)) return std::unexpected(std::move(nested.error()));
                 // A damaged nested package stays listed, with nothing of its contents.
                 members.resize(own_record + 1);
                 VuveError problem = std::move(nested.error());
-                problem.path = path;
+                problem.path = paths.enclosing();
                 members[own_record].problems.push_back(std::move(problem));
             }
-            path.pop_back();
+            paths.prefix.pop_back();
         }
     }
     return {};
+}
+
+}  // namespace
+
+VuveResult<void> read_bxpk_index(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end,
+                                 std::vector<std::string>& path, std::vector<BxpkMember>& members,
+                                 std::uint64_t& aggregate_budget, const MemberSeen& seen) {
+    Paths paths(path);
+    return read_package(reads, start, end, paths, members, aggregate_budget, seen);
 }
 
 VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t start, std::uint64_t end,
@@ -292,12 +323,12 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
 
 VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberSeen& seen) {
     std::uint64_t aggregate_budget = limits::aggregate_index_bytes;
-    std::vector<std::string> path;
     std::vector<BxpkMember> members;
     // Room for the most a source may hold, so that records are never moved as the list grows;
     // room that is never written costs address space only, and a short list gives it back.
     members.reserve(limits::total_members);
-    TRY(read_bxpk_index(reads, 0, reads.len(), path, members, aggregate_budget, seen));
+    Paths paths({});
+    TRY(read_package(reads, 0, reads.len(), paths, members, aggregate_budget, seen));
     TRY(reads.source().ensure_unchanged());
     if (members.size() < limits::total_members / 2) members.shrink_to_fit();
     return members;

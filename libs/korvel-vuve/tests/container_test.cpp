@@ -259,6 +259,35 @@ TEST(BxpkNesting, MembersOfNestedPackagesFollowTheirPackage) {
     EXPECT_EQ((*members)[4].path, Path{"last"});
 }
 
+// Paths share one table of names. A name seen while the list is still read (as the catalog's
+// readers take them) stays valid however many names follow it.
+TEST(BxpkMembers, NamesSeenDuringTheReadOutliveTheTablesGrowth) {
+    BxpkBuilder builder;
+    for (int i = 0; i < 3'000; ++i) builder.add("member-" + std::to_string(i) + std::string(200, 'x'), "z");
+    const Bytes bytes = builder.build();
+    MemorySource source(bytes);
+    source::ReadAhead reads(source);
+    std::vector<std::string_view> seen;
+    auto members = container::read_bxpk_members(reads, [&](std::size_t, const BxpkMember& m) { seen.push_back(m.path.back()); });
+    ASSERT_TRUE(members) << members.error().message;
+    ASSERT_EQ(seen.size(), 3'000u);
+    for (std::size_t i = 0; i < seen.size(); i += 499) {
+        EXPECT_EQ(seen[i], "member-" + std::to_string(i) + std::string(200, 'x'));
+        EXPECT_EQ((*members)[i].path, Path{std::string(seen[i])});
+    }
+}
+
+// A path made from names of its own compares by its names with any other path or name list.
+TEST(BxpkMembers, PathsOfTheirOwnCompareByTheirNames) {
+    const MemberPath made{"sheet.bxp", "tileset.xml"};
+    EXPECT_EQ(made, (Path{"sheet.bxp", "tileset.xml"}));
+    EXPECT_EQ(MemberPath{"sheet.bxp"}.child("tileset.xml"), made);
+    EXPECT_NE(MemberPath{"sheet.bxp"}, made);
+    EXPECT_EQ(made.names(), (Path{"sheet.bxp", "tileset.xml"}));
+    EXPECT_TRUE(MemberPath{}.empty());
+    EXPECT_EQ(MemberPath(Path{}), MemberPath{});
+}
+
 TEST(BxpkNesting, EightLevelsReadNineAreRefusedOnTheirMember) {
     auto eight = read(korvel_testkit::bxpk::nested_packages(8));
     ASSERT_TRUE(eight) << eight.error().message;

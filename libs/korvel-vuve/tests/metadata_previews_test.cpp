@@ -18,7 +18,10 @@ std::vector<std::pair<std::string, std::string_view>> listed(const VuveProject& 
     std::vector<std::pair<std::string, std::string_view>> out;
     for (const PreviewCandidate& c : list_previews(project)) {
         std::string path;
-        for (const std::string& segment : project.opened.members[c.member].path) path += (path.empty() ? "" : "/") + segment;
+        for (std::string_view segment : project.opened.members[c.member].path) {
+            if (!path.empty()) path += '/';
+            path += segment;
+        }
         out.emplace_back(path, c.label);
     }
     return out;

@@ -30,7 +30,7 @@ inline void check_members(const std::vector<korvel_vuve::BxpkMember>& members, s
     std::map<std::vector<std::string>, const korvel_vuve::BxpkMember*> packages;
     for (const korvel_vuve::BxpkMember& member : members) {
         FUZZ_CHECK(!member.path.empty() && member.path.size() <= limits::nesting + 1);
-        for (const std::string& name : member.path) FUZZ_CHECK(name.size() <= limits::name_bytes);
+        for (std::string_view name : member.path) FUZZ_CHECK(name.size() <= limits::name_bytes);
         for (const korvel_vuve::VuveError& problem : member.problems) check_failure(problem);
         if (member.location.is_direct()) {
             FUZZ_CHECK(member.length <= source_len && member.offset <= source_len - member.length);

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const korvel_vuve::BxpkMember& member : opened->members) {
         auto range = bxcn::member_range(source, member);
         if (!range) continue;  // checked by check_opened
-        const std::string& tag = member.path.back();
+        const std::string tag(member.path.back());
         if (member.path.size() == 2 && tag == bxcn::metadata_tag) {
             auto canvas = bxcn::read_sheet_canvas(source, member);
             if (canvas) {

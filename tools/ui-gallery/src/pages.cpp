@@ -16,6 +16,8 @@
 #include "ui/opening_progress.hpp"
 #include "ui/pieces.hpp"
 #include "ui/button.hpp"
+#include "ui/buttons.hpp"
+#include "ui/dialog.hpp"
 #include "ui/collapsible_section.hpp"
 #include "ui/floating_panel.hpp"
 #include "ui/preview_image.hpp"
@@ -47,7 +49,7 @@ using ui::Button;
 using ui::ButtonState;
 using ui::ButtonVariant;
 
-constexpr std::string_view names[] = {"marks", "choices", "rows", "panels", "progress", "agents", "calendar"};
+constexpr std::string_view names[] = {"marks", "choices", "rows", "panels", "progress", "agents", "calendar", "dialogs"};
 
 struct Page {
     Ui& ui;
@@ -395,6 +397,49 @@ void progress(Page page) {
     });
 }
 
+// A dialog card as the modal frame draws it (window fill and stroke, 12-point corners, 24-point
+// margins) at `at`, `content` points of content wide, with the body run by `body`; its rectangle.
+Rect dialog_card(Ui& ui, Vec2 at, float content, float height, const std::function<void(ui::DialogBody&)>& body) {
+    const Style& st = ui.style();
+    const Rect card = Rect::from_min_size(at, {content + 2 * st.window_margin, height});
+    ui.painter().rect(card, CornerRadius::same(st.window_radius), st.window_fill, st.window_stroke, StrokeKind::Inside);
+    ui.child(card.shrink(st.window_margin), Direction::TopDown, [&](Ui& inner) {
+        ui::DialogBody dialog(inner, height - 2 * st.window_margin, inner.available().min.y);
+        body(dialog);
+    });
+    return card;
+}
+
+// The dialog variants: the clear-cache question with its action row on one line at 480 points
+// and folded at 479, and a scrolling settings body with its thin solid bar.
+void dialogs(Page page) {
+    Ui& ui = page.ui;
+    const auto [x0, y0] = page.start();
+    auto question = [&](ui::DialogBody& body) {
+        body.area.label(ui::text(body.area, localization::UiMessage::text("ui-clear-generated-drawing-cache")), TextStyle::Heading);
+        body.area.label(ui::text(body.area, localization::UiMessage::text("ui-this-runs-immediately-separately-from-apply")),
+                        TextStyle::Small);
+        bool focus = false;
+        body.actions([](Ui&) {}, [&](Ui& row) { return ui::buttons::clear_cache_actions(row, focus); });
+    };
+    const Rect wide = dialog_card(ui, {x0, y0}, 480, 200, question);
+    page.probe("card-fill", {wide.min.x + 8, wide.center().y});
+    const Rect narrow = dialog_card(ui, {x0, y0 + 220}, 479, 250, question);
+    page.probe("folded-card-fill", {narrow.min.x + 8, narrow.center().y});
+
+    const Rect body = dialog_card(ui, {x0, y0 + 490}, 480, 260, [&](ui::DialogBody& dialog) {
+        dialog.scroll({"gallery-settings-content", std::nullopt}, true, 200,
+                      [&](Ui& rows) {
+                          for (int i = 0; i < 16; ++i) rows.label("Row " + std::to_string(i + 1));
+                      },
+                      ScrollBarStyle{6, 12, 4, true});
+    });
+    // The bar runs down the content's right edge: the track below the handle at the top.
+    const float track_x = body.max.x - ui.style().window_margin - 3;
+    page.probe("scroll-handle", {track_x, body.min.y + ui.style().window_margin + 4});
+    page.probe("scroll-track", {track_x, body.min.y + ui.style().window_margin + 180});
+}
+
 // The agents button in its four glyph states, and the pop-down's two contents.
 void agents(Page page) {
     Ui& ui = page.ui;
@@ -456,7 +501,7 @@ void calendar(Page page) {
     page.probe("field-edge", {x0 + 0.5f, y0 + 420 + 16});
 }
 
-const std::array<std::function<void(Page)>, 7> pages = {marks, choices, rows, panels, progress, agents, calendar};
+const std::array<std::function<void(Page)>, 8> pages = {marks, choices, rows, panels, progress, agents, calendar, dialogs};
 
 }  // namespace
 

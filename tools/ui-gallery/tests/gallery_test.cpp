@@ -272,3 +272,20 @@ TEST(Gallery, CalendarPageInBothThemes) {
 }
 
 }  // namespace
+
+namespace dialogs_page {
+
+TEST(Gallery, DialogsPageInBothThemes) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+    auto page = draw("dialogs");
+    ASSERT_TRUE(page);
+    check(*page, {
+                     {"card-fill", 0xF6F8FB, 0x31353A, 2},
+                     {"folded-card-fill", 0xF6F8FB, 0x31353A, 2},
+                     // The settings body's solid bar: its handle at the top over its track.
+                     {"scroll-handle", 0x565F6A, 0xB8C2CF, 6},
+                     {"scroll-track", 0xEEF1F6, 0x181C20, 2},
+                 });
+}
+
+}  // namespace dialogs_page

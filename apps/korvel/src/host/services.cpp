@@ -113,6 +113,12 @@ void memory_report_step(HostUi& host, ::ui::tk::Context& ctx) {
     report.ledger = ledger_totals(host.app->app);
     if (host.tiles)
         if (auto figures = host.tiles->cache_figures()) report.tiles = std::move(*figures);
+    // The probe's reading of the device while its thread runs, else what the tile state last
+    // observed.
+    if (host.memory_probe && host.memory_probe->has_thread())
+        report.device = driver_reading(host.memory_probe->snapshot().observation.device);
+    else if (host.tile_renderer)
+        report.device = driver_reading(host.tile_renderer->state().device_observation);
     const korvel_base::Instant now = host.clock->now();
     std::optional<std::string> disk;
     if (host.disk_cache && korvel_base::trace::enabled(runtime::cache_diagnostics::target, korvel_base::trace::Level::Debug))
@@ -141,6 +147,28 @@ void check_budget(korvel_app::application::Application& app) {
 }
 
 }  // namespace
+
+::ui::information::DriverMemoryReading driver_reading(const korvel_content::preparation_budget::DeviceMemory& device) {
+    namespace budget = korvel_content::preparation_budget;
+    using Kind = ::ui::information::DriverMemoryReading::Kind;
+    ::ui::information::DriverMemoryReading out;
+    if (std::holds_alternative<budget::DeviceShared>(device)) {
+        out.kind = Kind::SharedAllowance;
+    } else if (const auto* shared = std::get_if<budget::DeviceSharedBudget>(&device)) {
+        out.kind = Kind::SharedWithRecommendation;
+        out.recommended = shared->recommended;
+    } else if (const auto* whole = std::get_if<budget::DeviceDedicatedDevice>(&device)) {
+        out.kind = Kind::DeviceWide;
+        out.total = whole->total;
+        out.usage = whole->used;
+        out.available = whole->available;
+    } else if (const auto* process = std::get_if<budget::DeviceDedicated>(&device)) {
+        out.kind = Kind::ProcessBudget;
+        out.budget = process->budget;
+        out.usage = process->usage;
+    }
+    return out;
+}
 
 void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx) {
     using ::ui::settings::MaintenanceRequest;

@@ -8,7 +8,9 @@
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/settings.hpp"
 #include "platform/memory_probe.hpp"
+#include "ui/information.hpp"
 #include "ui/settings/dialog.hpp"
+#include "korvel_content/preparation_budget.hpp"
 
 namespace ui::tk {
 class Context;
@@ -72,6 +74,10 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
 // always runs), and the job's status (a finished run taken by the background poll) is copied
 // into the dialog.
 void cache_maintenance_step(HostUi& host, ::ui::tk::Context& ctx);
+
+// The memory report's reading of the device from what the memory probe or the tile state
+// observed.
+::ui::information::DriverMemoryReading driver_reading(const korvel_content::preparation_budget::DeviceMemory& device);
 
 // What the settings dialog reads of the device in use.
 ::ui::settings::DeviceFacts device_facts(const HostUi& host);

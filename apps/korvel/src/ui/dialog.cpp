@@ -95,13 +95,14 @@ float DialogBody::remaining() const {
     return std::max(budget - used, least_budget);
 }
 
-void DialogBody::scroll(ScrollKey key, bool fixed, float height, const std::function<void(tk::Ui&)>& content) {
+void DialogBody::scroll(ScrollKey key, bool fixed, float height, const std::function<void(tk::Ui&)>& content,
+                        std::optional<tk::ScrollBarStyle> bar) {
     const float room = remaining();
     const float max_height = fixed ? std::min(height, room) : room;
     const float min_height = fixed ? max_height : std::min(64.0f, max_height);
     tk::Id id = area.id().with(key.name);
     if (key.view) id = id.with(std::uint64_t{*key.view});
-    tk::ScrollSpec spec{id, min_height, max_height, std::nullopt};
+    tk::ScrollSpec spec{id, min_height, max_height, std::nullopt, bar};
     // A non-fixed region is as high as its content: its minimum applies only once it scrolls.
     if (!fixed) {
         const auto last = area.ctx().get_temp<tk::ScrollState>(id);

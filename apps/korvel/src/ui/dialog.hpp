@@ -78,7 +78,9 @@ public:
     float remaining() const;
     // The content in a vertical scroll region: with `fixed` exactly min(height, remaining) high,
     // else as high as the content up to the remaining height.
-    void scroll(ScrollKey key, bool fixed, float height, const std::function<void(tk::Ui&)>& content);
+    // `bar`: the scroll bar's look (none: the toolkit's).
+    void scroll(ScrollKey key, bool fixed, float height, const std::function<void(tk::Ui&)>& content,
+                std::optional<tk::ScrollBarStyle> bar = std::nullopt);
     // The rule and the action row: `leading` from the left, `trailing` from the right edge
     // leftwards (its first button is the rightmost); one line at 480 points or more, else the
     // leading part on its own line and the trailing part 8 points below it. Returns what

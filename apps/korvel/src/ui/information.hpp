@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "korvel_app/failure.hpp"
 #include "korvel_base/clock.hpp"
 #include "ui/tk.hpp"
 
@@ -223,6 +224,10 @@ struct InformationEnv {
     std::optional<tk::TextureId> header_light, header_dark;
     // The settings and recent-file stores' failure texts, when present.
     std::optional<std::string> settings_failure, recent_failure;
+    // The viewer warning the status line shows, when one is held.
+    std::optional<korvel_app::failure::Failure> viewer_warning;
+    // The model renderer's draw batch count (none until a renderer reports it).
+    std::optional<std::uint64_t> render_batches;
 };
 
 // Draws the dialog for this frame when a view is shown.

@@ -624,11 +624,23 @@ struct FixedScrollSpec {
 // A scroll area between two heights: as high as its content, but at least `min_height` and at
 // most `max_height` (both the same: exactly that high whatever its content). Its offset is kept
 // under `id`, unless the caller forces one for this frame.
+// A scroll bar's look: its width, the least handle length and the room between the content and
+// the bar; a solid bar also paints its track, the column it runs in.
+struct ScrollBarStyle {
+    float width = 6;
+    float handle_min = 12;
+    float inner_margin = 2;
+    bool solid = false;
+    bool operator==(const ScrollBarStyle&) const = default;
+};
+
 struct ScrollSpec {
     Id id;
     float min_height = 0;
     float max_height = std::numeric_limits<float>::infinity();
     std::optional<float> offset;
+    // None: the style's bar width with the toolkit's handle and margin.
+    std::optional<ScrollBarStyle> bar;
 };
 
 // A number field: the value through a 64-bit accessor, kept inside [min, max] when dragged,
@@ -934,7 +946,7 @@ private:
     // A scroll area at most `max_height` high (exactly `fixed_height` when given), its offset
     // taken from the caller when given, else kept under `id`.
     ScrollState scroll_region(Id id, float max_height, std::optional<float> fixed_height, std::optional<float> offset,
-                              const std::function<void(Ui&, Rect shown)>& body, float min_height = 0);
+                              const std::function<void(Ui&, Rect shown)>& body, float min_height = 0, std::optional<ScrollBarStyle> bar = std::nullopt);
     // A child over what is available, with its ids from `id` when given; the cursor then moves
     // past what it used.
     void run_scope(std::optional<Id> id, const std::function<void(Ui&)>& body);

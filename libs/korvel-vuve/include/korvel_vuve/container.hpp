@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korvel_vuve/error.hpp"
+#include "korvel_vuve/member_path.hpp"
 #include "korvel_vuve/source.hpp"
 #include "korvel_vuve/source/read_ahead.hpp"
 
@@ -53,7 +54,7 @@ struct MemberLocation {
 struct BxpkMember {
     // The enclosing package members' names, outermost first, then the member's own name. A name
     // is one segment whatever it holds ("/" included) and is never used as a file-system path.
-    std::vector<std::string> path;
+    MemberPath path;
     // Failures of a nested package, kept with its member.
     std::vector<VuveError> problems;
     MemberLocation location;

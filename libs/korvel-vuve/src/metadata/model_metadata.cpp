@@ -70,10 +70,10 @@ const GuidMemberIndex& xml_members_by_guid(VuveProject::MetadataFolders& cache, 
 VuveResult<std::size_t> model_metadata(const VuveDocument& document, std::optional<std::size_t> package,
                                        const Guid& guid) {
     const auto& members = document.opened.members;
-    std::span<const std::string> prefix;
+    std::vector<std::string> prefix;
     if (package) {
         if (*package >= members.size()) return fail(VuveErrorKind::Malformed, std::string(project::invalid_member_text));
-        prefix = members[*package].path;
+        prefix = members[*package].path.names();
     }
     const auto cache = document.model_metadata_cache.borrow_mut();
     const GuidMemberIndex& index = xml_members_by_guid(*cache, package, members, prefix);

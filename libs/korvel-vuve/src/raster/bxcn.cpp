@@ -51,8 +51,7 @@ VuveResult<TileTable> read_tile_index(const source::ByteSource& source, const Bx
         taken.emplace_hint(after, offset, end);
 
         BxpkMember tile;
-        tile.path = member.path;
-        tile.path.push_back("tile-" + std::to_string(level) + "-" + std::to_string(x) + "-" + std::to_string(y));
+        tile.path = member.path.child("tile-" + std::to_string(level) + "-" + std::to_string(x) + "-" + std::to_string(y));
         tile.location = MemberLocation::direct();
         tile.offset = range.start + offset;
         tile.length = length;

@@ -11,7 +11,11 @@
 #include "ui/menu.hpp"
 #include "ui/store.hpp"
 #include "ui/theme.hpp"
+#include "ui/status.hpp"
 #include "ui/tooltip.hpp"
+#include "ui/widgets.hpp"
+#include "korvel_app/application/status.hpp"
+#include "korvel_l10n/localization.hpp"
 
 namespace ui::information {
 
@@ -159,6 +163,29 @@ void show_diagnostics(tk::Ui& ui, InformationState& state, const InformationEnv&
             ui.label(*state.memory_snapshot);
         }
     }
+    // 6. The viewer warning, with its details.
+    if (env.viewer_warning) {
+        ui.label(localization::failure_text_in(ContextLocalization(ui.ctx()), status::shown(*env.viewer_warning)));
+        if (env.viewer_warning->detail) failure_details(ui, *env.viewer_warning->detail);
+    }
+    // 7. The model on view: its batches and its source bounds.
+    const auto* model = app && project && !home && app->model_on_view() ? app->reading().resident_model.get() : nullptr;
+    if (model && model->scene) {
+        std::string batches = text(ui, UiMessage::text("ui-not-available"));
+        if (env.render_batches) {
+            const ContextLocalization store(ui.ctx());
+            const auto localization = store.stored_localization();
+            batches = localization && localization->formatter()
+                          ? localization::format_decimal(localization->formatter()->numbers(), std::to_string(*env.render_batches), true)
+                                .value_or(std::string())
+                          : std::to_string(*env.render_batches);
+        }
+        value_row(ui, text(ui, UiMessage::text("ui-render-batches")), batches);
+        const auto& bounds = model->scene->bounds;
+        value_row(ui, text(ui, UiMessage::text("ui-source-bounds-metres")), corner_text(bounds.min) + " to " + corner_text(bounds.max));
+    }
+    // 8. The application's status.
+    if (app && !app->status().is_empty()) ui.label(korvel_app::application::status::text(app->status()));
     // 9. The stores' failures.
     if (env.settings_failure) ui.label(*env.settings_failure);
     if (env.recent_failure) ui.label(*env.recent_failure);

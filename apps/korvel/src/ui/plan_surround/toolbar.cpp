@@ -1,5 +1,6 @@
 #include "ui/plan_surround/toolbar.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -143,8 +144,12 @@ void toolbar(ToolbarContext& context, tk::Ui& ui) {
                 const float percent = zoom_percent(context.sheet_view, context.picture->size, context.canvas, bar.ctx().pixels_per_point());
                 const ContextLocalization store(bar.ctx());
                 const auto localization = store.stored_localization();
-                const tk::Response readout =
-                    bar.label(zoom_readout(localization.get(), percent), tk::TextStyle::Body, theme::palette(bar).text_secondary);
+                // As high as the buttons beside it, the text centred on their middle.
+                const std::string shown = zoom_readout(localization.get(), percent);
+                const tk::Galley text = bar.layout_text(shown, tk::TextStyle::Body);
+                const tk::Rect place = bar.allocate({text.size.x, std::max(text.size.y, bar.style().interact_height)});
+                const tk::Response readout = bar.interact(place, tk::Id::from("zoom-readout"), tk::Sense::hover(), tk::Role::Label, shown);
+                bar.painter().text({place.min.x, place.center().y - text.size.y / 2}, text, theme::palette(bar).text_secondary);
                 tooltip::attach(bar, readout, message(bar, "ui-physical-display-pixels-per-source-pixel-not-paper-scale"));
             }
             toolbar_zoom(context, bar, true);

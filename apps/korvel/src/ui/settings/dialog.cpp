@@ -37,6 +37,10 @@ localization::LocaleSetting locale(const s::LocaleSetting& setting) {
     return localization::LocaleSetting::explicit_tag(std::string(setting->text()));
 }
 
+// The settings body's thin solid bar: 6 points wide, a handle of at least 12, 4 points from the
+// rows.
+constexpr tk::ScrollBarStyle settings_scroll_bar{6, 12, 4, true};
+
 // What the action row reports.
 struct Actions {
     bool apply = false, close = false;
@@ -177,7 +181,7 @@ void show(tk::Context& ctx, SettingsDialog& dialog, std::uint8_t& open_dialog, E
                 default: advanced_tab(rows, tab_env); break;
                 }
                 dialog.draft = Settings::merge_changes(dialog.draft, before);
-            });
+            }, settings_scroll_bar);
             const bool apply_on = apply_enabled(dialog, env.app.settings);
             actions = inner.actions(
                 [&](tk::Ui& row) {

@@ -94,11 +94,12 @@ ScrollState Ui::scroll_area(const ScrollSpec& spec, const std::function<void(Ui&
     const float max_height = std::isnan(spec.max_height) ? 0.0f : std::max(spec.max_height, 0.0f);
     const float min_height = std::isnan(spec.min_height) ? 0.0f : std::clamp(spec.min_height, 0.0f, max_height);
     const std::optional<float> fixed = min_height >= max_height ? std::optional<float>(max_height) : std::nullopt;
-    return scroll_region(spec.id, max_height, fixed, spec.offset, [&](Ui& inner, Rect) { body(inner); }, min_height);
+    return scroll_region(spec.id, max_height, fixed, spec.offset, [&](Ui& inner, Rect) { body(inner); }, min_height, spec.bar);
 }
 
 ScrollState Ui::scroll_region(Id id, float max_height, std::optional<float> fixed_height, std::optional<float> offset_given,
-                              const std::function<void(Ui&, Rect shown)>& body, float min_height) {
+                              const std::function<void(Ui&, Rect shown)>& body, float min_height,
+                              std::optional<ScrollBarStyle> bar_style) {
     Context& c = *ctx_;
     ScrollState state = c.get_temp<ScrollState>(id).value_or(ScrollState{});
     if (offset_given && std::isfinite(*offset_given)) state.offset = *offset_given;
@@ -109,7 +110,8 @@ ScrollState Ui::scroll_region(Id id, float max_height, std::optional<float> fixe
                                                   : max_height;
     const Rect viewport = Rect::from_min_size({avail.min.x, avail.min.y}, {avail.width(), view});
     const bool bar = state.content_height > view + 0.5f;
-    const float bar_width = style_->scroll_bar_width;
+    const ScrollBarStyle look = bar_style.value_or(ScrollBarStyle{style_->scroll_bar_width, scroll_handle_min, scroll_bar_gap, false});
+    const float bar_width = look.width;
 
     // The wheel scrolls the area under the pointer.
     const auto& pointer = c.pointer_->pos;
@@ -120,7 +122,7 @@ ScrollState Ui::scroll_region(Id id, float max_height, std::optional<float> fixe
     state.offset = std::clamp(state.offset, 0.0f, std::max(0.0f, state.content_height - view));
 
     const float top = viewport.min.y - state.offset;
-    const float inner_right = viewport.max.x - (bar ? bar_width + scroll_bar_gap : 0.0f);
+    const float inner_right = viewport.max.x - (bar ? bar_width + look.inner_margin : 0.0f);
     Ui inner = make_child(Rect{{viewport.min.x, top}, {inner_right, top + 1e6f}}, Direction::TopDown);
     inner.clip_ = clip_.intersect(viewport);
     body(inner, Rect{{0, state.offset}, {inner_right - viewport.min.x, state.offset + view}});
@@ -132,11 +134,12 @@ ScrollState Ui::scroll_region(Id id, float max_height, std::optional<float> fixe
 
     if (room > 0) {
         const Rect track{{used.max.x - bar_width, used.min.y}, used.max};
-        const float handle = std::max(scroll_handle_min, shown * shown / content);
+        const float handle = std::min(shown, std::max(look.handle_min, shown * shown / content));
         const Response drag = interact(track, id.with("scroll-bar"), Sense::draggable());
         if (drag.dragged && shown > handle) offset = std::clamp(offset + drag.drag_delta.y * room / (shown - handle), 0.0f, room);
         const float y = track.min.y + (room > 0 ? offset / room : 0.0f) * (shown - handle);
         const WidgetVisuals& v = visuals_for(drag);
+        if (look.solid) painter().rect_filled(track, bar_width / 2, style_->extreme_background);
         painter().rect_filled(Rect{{track.min.x, y}, {track.max.x, y + handle}}, bar_width / 2, v.outline.colour);
     }
     advance_past(used);

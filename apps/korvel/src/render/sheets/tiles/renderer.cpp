@@ -34,6 +34,38 @@ std::optional<::ui::status::SheetStatus> Renderer::status() const {
     return std::nullopt;
 }
 
+std::optional<::ui::information::TileCaches> Renderer::cache_figures() const {
+    const memory::TileReport r = memory::report(state_);
+    ::ui::information::TileCaches out;
+    if (r.shown) out.source = "sheet content " + std::to_string(r.shown->second) + " of document " + std::to_string(r.shown->first);
+    else out.source = "none";
+    out.state = std::string(r.cache_status);
+    if (r.coverage) {
+        out.required_tiles = (*r.coverage)[0];
+        out.active_tiles = (*r.coverage)[1];
+        out.active_gpu_bytes = (*r.coverage)[2];
+    } else {
+        out.active_tiles = state_.resident.size();
+    }
+    out.total_gpu_bytes = r.resident_device_bytes;
+    out.gpu_budget_bytes = r.device_budget;
+    out.ram_rgb_bytes = r.registry_bytes;
+    out.ram_budget_bytes = r.host_budget;
+    out.pending_gpu_bytes = r.pending_release_device_bytes;
+    out.complete_sheet_gpu_bytes = r.target_device_bytes;
+    out.speculate = r.speculate;
+    out.rings_enabled = r.ring_count > 0;
+    out.queued = state_.warm_queue.size() + state_.disk_queue.size();
+    out.worker_remaining = r.tile_job_keys;
+    out.deferred_upload = r.parked;
+    switch (r.policy_state) {
+    case 1: out.policy = ::ui::information::MemoryPolicy::Adaptive; break;
+    case 2: out.policy = ::ui::information::MemoryPolicy::Pressure; break;
+    default: out.policy = ::ui::information::MemoryPolicy::Conservative; break;
+    }
+    return out;
+}
+
 std::optional<host::reservations::TileMemoryNeed> Renderer::memory_need() const {
     const memory::MemoryNeed n = memory::need(state_);
     return host::reservations::TileMemoryNeed{n.host, n.device, n.host_base, n.device_base, n.device_headroom, n.host_reserve};

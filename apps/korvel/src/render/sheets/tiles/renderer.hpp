@@ -23,6 +23,9 @@ public:
     std::optional<::ui::status::SheetStatus> status() const override;
     bool warning() const override { return is_degraded(state_); }
     std::optional<host::reservations::TileMemoryNeed> memory_need() const override;
+    // The caches' figures from the tile state's memory report: the shown sheet, its required and
+    // resident tiles and their GPU bytes, the budgets, the queues and the policy.
+    std::optional<::ui::information::TileCaches> cache_figures() const override;
     void store_reservations(std::uint64_t host, std::uint64_t device, bool steady) override {
         memory::store_reservations(state_, host, device, steady);
     }
