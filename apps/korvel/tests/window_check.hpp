@@ -265,14 +265,16 @@ protected:
     }
 
     // Starts `tavlix args` (after stopping one started before), with `extra` added to its
-    // environment; its standard error goes to stderr.txt in the state folder.
-    void start(const std::vector<std::string>& args = {}, const Environment& extra = {}) {
+    // environment; its standard output goes to `stdout_fd` (-1: nowhere), its standard error to
+    // stderr.txt in the state folder.
+    void start(const std::vector<std::string>& args = {}, const Environment& extra = {}, int stdout_fd = -1) {
         if (child_) child_->stop();
         child_.reset();
         window_.reset();
         std::error_code ec;
         fs::remove(records_, ec);
-        korvel_testkit::BackgroundOptions options{.env = program_environment(state_.path()), .stderr_file = state_ / "stderr.txt"};
+        korvel_testkit::BackgroundOptions options{
+            .env = program_environment(state_.path()), .stdout_fd = stdout_fd, .stderr_file = state_ / "stderr.txt"};
         options.env["KORVEL_UI_RECORDS"] = records_.string();
         for (const auto& [name, value] : extra) options.env[name] = value;
         child_.emplace(korvel_testkit::built_program("apps/korvel/tavlix"), args, options);
@@ -309,6 +311,26 @@ protected:
         input_->sync();
     }
     void click(const Record& r) { click_at(r.cx(), r.cy()); }
+    // Clicks the widget labelled `label` once it is shown, enabled and holding still (a dialog
+    // settles on its centre in its second frame); false when it never is. A widget that just took
+    // the keyboard focus reports that instead of its record, so while the label stays missing the
+    // pointer moves over empty space and a later frame shows it.
+    bool press(std::string_view label) {
+        std::optional<Record> r;
+        int tries = 0;
+        if (!eventually([&] {
+                if ((r = shown(label)) && r->enabled) {
+                    std::this_thread::sleep_for(150ms);
+                    const auto again = shown(label);
+                    if (again && again->x0 == r->x0 && again->y0 == r->y0) return true;
+                }
+                if (++tries % 20 == 0) input_->move(*window_, 8 + (tries / 20) % 2, 400);
+                return false;
+            }))
+            return false;
+        click_at(r->cx(), r->cy());
+        return true;
+    }
     // Presses the key named by its X keysym ("m", "Escape"); false when the server has no such key.
     bool key(std::string_view keysym, bool shift = false, bool ctrl = false, bool alt = false) {
         return input_->key(keysym, shift, ctrl, alt);
