@@ -29,6 +29,7 @@
 #include "korvel_control/reply.hpp"
 #include "korvel_testkit/child.hpp"
 #include "korvel_testkit/testkit.hpp"
+#include "stand_in_endpoint.hpp"
 
 namespace {
 
@@ -64,60 +65,21 @@ void round_trips(benchmark::State& state, const std::string& line) {
 
 constexpr std::string_view state_line = "{\"api\":1,\"revision\":0,\"command\":{\"op\":\"state\"}}\n";
 
-struct Pipe {
-    korvel_base::UniqueFd read, write;
-};
-Pipe make_pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
-    return {korvel_base::UniqueFd(fds[0]), korvel_base::UniqueFd(fds[1])};
-}
-
-bool read_line(int fd, std::string& pending, std::string& line) {
-    std::uint8_t buffer[4096];
-    for (;;) {
-        if (auto feed = pending.find('\n'); feed != std::string::npos) {
-            line.assign(pending, 0, feed + 1);
-            pending.erase(0, feed + 1);
-            return true;
-        }
-        auto n = korvel_base::read_some(fd, buffer);
-        if (!n || *n == 0) return false;
-        pending.append(reinterpret_cast<const char*>(buffer), *n);
-    }
-}
-
 // `state` through the endpoint with a stand-in dispatcher that answers every request at once.
 void state_stand_in(benchmark::State& state) {
-    std::signal(SIGPIPE, SIG_IGN);
-    Pipe in = make_pipe(), out = make_pipe();
-    namespace endpoint = korvel_control::endpoint;
-    auto running = endpoint::stdio::start(*korvel_base::system_spawner(), std::make_unique<endpoint::FdSource>(in.read.get()),
-                                          std::make_unique<endpoint::FdSink>(out.write.get()), nullptr, "1-1");
-    if (!running) std::abort();
-    std::thread dispatcher([requests = std::move(running->requests)]() mutable {
-        while (auto entry = requests.recv()) {
-            korvel_control::Reply reply = korvel_control::reply::make("1-1", 0, std::nullopt);
-            korvel_base::json::Object result;
-            result["op"] = entry->request.command.op();
-            reply.result = korvel_base::json::Value(std::move(result));
-            (void)std::move(entry->reply).send(korvel_control::reply::send(std::move(reply)));
-        }
-    });
+    bench_endpoint::StandIn endpoint(0);
     std::vector<double> trips;
     trips.reserve(static_cast<std::size_t>(state.max_iterations));
     std::string pending, line;
     std::size_t reply_bytes = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!korvel_base::write_all(in.write.get(), state_line)) std::abort();
-        if (!read_line(out.read.get(), pending, line)) std::abort();
+        if (!korvel_base::write_all(endpoint.requests(), state_line)) std::abort();
+        if (!bench_endpoint::read_line(endpoint.replies(), pending, line)) std::abort();
         trips.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         reply_bytes = line.size();
     }
-    in.write.reset();  // the end of input stops the endpoint, which closes the queue
-    (void)running->thread.join();
-    dispatcher.join();
+    endpoint.stop();
     std::sort(trips.begin(), trips.end());
     state.counters["median_us"] = trips.empty() ? 0 : trips[trips.size() / 2];
     state.counters["reply_bytes"] = static_cast<double>(reply_bytes);

@@ -4,9 +4,6 @@
 // and the window's pixels. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -20,105 +17,27 @@
 #include <thread>
 #include <vector>
 
-#include "korvel_testkit/background.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
-#include "korvel_testkit/x_input.hpp"
 #include "window_check.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using korvel_testkit::Background;
-using korvel_testkit::VirtualDisplay;
-using window_check::find_window;
+using window_check::Pixels;
 using window_check::read_text;
+using window_check::Record;
 using Rgb = std::array<int, 3>;
 
-struct Record {
-    std::string role, label;
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    int cx() const { return static_cast<int>((x0 + x1) / 2); }
-    int cy() const { return static_cast<int>((y0 + y1) / 2); }
-};
-
-// The records of the last whole frame written.
-std::vector<Record> last_records(const fs::path& file) {
-    const std::string text = read_text(file);
-    const auto end = text.find_last_of('\n');
-    if (end == std::string::npos || end == 0) return {};
-    const auto begin = text.find_last_of('\n', end - 1);
-    const std::string line = text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
-    static const std::regex one(
-        R"re(\{"id":\d+,"role":"([^"]*)","label":"((?:[^"\\]|\\.)*)","rect":\[([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null)\])re");
-    std::vector<Record> out;
-    for (std::sregex_iterator it(line.begin(), line.end(), one), stop; it != stop; ++it) {
-        const auto& m = *it;
-        auto number = [](const std::string& t) { return t == "null" ? 0.0f : std::strtof(t.c_str(), nullptr); };
-        out.push_back({m[1], m[2], number(m[3]), number(m[4]), number(m[5]), number(m[6])});
-    }
-    return out;
-}
-
-std::optional<Record> find(const std::vector<Record>& records, std::string_view label) {
-    for (const auto& r : records)
-        if (r.label == label) return r;
-    return std::nullopt;
-}
-
-struct Pixels {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    Rgb at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-};
-
-Pixels grab(Display* d, Window w) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a)) return {};
-    XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-    if (!img) return {};
-    Pixels s{a.width, a.height, {}};
-    s.rgb.resize(static_cast<std::size_t>(a.width) * a.height * 3);
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const unsigned long p = XGetPixel(img, x, y);
-            const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 3;
-            s.rgb[i] = static_cast<std::uint8_t>((p >> 16) & 0xFF);
-            s.rgb[i + 1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
-            s.rgb[i + 2] = static_cast<std::uint8_t>(p & 0xFF);
-        }
-    XDestroyImage(img);
-    return s;
-}
-
-bool near(Rgb got, Rgb want, int tolerance = 6) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(got[i] - want[i]) > tolerance) return false;
-    return true;
-}
+// This check's colour tolerance and its longer waits.
+bool near(Rgb got, Rgb want, int tolerance = 6) { return window_check::near(got, want, tolerance); }
 
 // Pixels of the rectangle [x0, x1) × [y0, y1), clipped to the picture, near `colour`.
-int count_near(const Pixels& s, int x0, int y0, int x1, int y1, Rgb colour) {
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x)
-            if (near(s.at(x, y), colour)) ++n;
-    return n;
-}
+int count_near(const Pixels& s, int x0, int y0, int x1, int y1, Rgb colour) { return window_check::count_near(s, x0, y0, x1, y1, colour, 6); }
 
 // Waits up to `limit` for `ready`, looking every 50 ms.
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return ready();
-}
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) { return window_check::eventually(ready, limit); }
 
 // Twenty-four clearly distinct flat colours around the hue circle, alternating in brightness.
 Rgb sheet_colour(std::size_t i) {
@@ -136,74 +55,20 @@ Rgb sheet_colour(std::size_t i) {
     return {byte(r), byte(g), byte(b)};
 }
 
-class WindowBrowser : public ::testing::Test {
+class WindowBrowser : public window_check::ProgramWindow {
 protected:
-    void SetUp() override {
-        if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
-        display_ = XOpenDisplay(VirtualDisplay::shared().name().c_str());
-        ASSERT_NE(display_, nullptr);
-        // A window of another program may go while it is looked at; that is no reason to stop.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        input_ = korvel_testkit::XInput::open(VirtualDisplay::shared().name());
-        ASSERT_TRUE(input_) << "the X server has no test extension";
-    }
-    void TearDown() override {
-        if (child_) child_->stop();
-        if (display_) XCloseDisplay(display_);
-    }
-
     // Starts `tavlix FILE` and waits for its window with the browser's records.
-    void launch(const fs::path& file) {
-        const korvel_testkit::BackgroundOptions options{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                                                                {"LOCALAPPDATA", state_.path().string()},
-                                                                {"SDL_VIDEODRIVER", "x11"},
-                                                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                                {"LSAN_OPTIONS", "detect_leaks=0"},
-                                                                {"KORVEL_UI_RECORDS", records_.string()}},
-                                                        .stderr_file = state_ / "stderr.txt"};
-        child_.emplace(korvel_testkit::built_program("apps/korvel/tavlix"), std::vector<std::string>{file.string()}, options);
-        ASSERT_TRUE(child_->started());
-        ASSERT_TRUE(eventually([&] {
-            if (!window_) window_ = find_window(display_, "Tavlix");
-            return window_ && shown("Thumbnails");
-        })) << read_text(state_ / "stderr.txt");
-    }
+    void launch(const fs::path& file) { ProgramWindow::launch({file.string()}, "Thumbnails", {}, 30s); }
 
-    std::optional<Record> shown(std::string_view label) const { return find(last_records(records_), label); }
-    void click(const Record& r) {
-        input_->move(*window_, r.cx(), r.cy());
-        input_->sync();
-        std::this_thread::sleep_for(100ms);
-        input_->click();
-        input_->sync();
-    }
     // The browser's entry rows or cards (buttons left of the panel's edge, below the mode switch).
     std::vector<Record> entries() const {
         const auto mode = shown("Thumbnails");
         std::vector<Record> out;
         if (!mode) return out;
-        for (const auto& r : last_records(records_))
+        for (const auto& r : records())
             if (r.role == "button" && r.y0 > mode->y1 && r.x1 <= mode->x1 + 2 && r.y1 - r.y0 > 20) out.push_back(r);
         return out;
     }
-    // The screenshot, kept in the build tree's testing folder for a look when a check fails.
-    static fs::path save(const Pixels& s, const std::string& name) {
-        const char* built = std::getenv("KORVEL_BINARY_DIR");
-        const fs::path folder = fs::path(built ? built : ".") / "testing";
-        fs::create_directories(folder);
-        const fs::path path = folder / name;
-        std::ofstream out(path, std::ios::binary);
-        out << "P6\n" << s.width << ' ' << s.height << "\n255\n";
-        out.write(reinterpret_cast<const char*>(s.rgb.data()), static_cast<std::streamsize>(s.rgb.size()));
-        return path;
-    }
-
-    Display* display_ = nullptr;
-    std::optional<korvel_testkit::XInput> input_;
-    korvel_testkit::TempDir state_;
-    fs::path records_ = state_ / "records.jsonl";
-    std::optional<Background> child_;
-    std::optional<Window> window_;
 };
 
 TEST_F(WindowBrowser, AGeneratedProjectsPreviewAndCardsShowEachSheetsColour) {
@@ -237,10 +102,10 @@ TEST_F(WindowBrowser, AGeneratedProjectsPreviewAndCardsShowEachSheetsColour) {
     const int top = static_cast<int>(shown("Thumbnails")->y1);
     Pixels shot;
     const bool previewed = eventually([&] {
-        shot = grab(display_, *window_);
+        shot = grab();
         return shot.width > 0 && count_near(shot, left, top, right, shot.height, sheet_colour(chosen)) > 400;
     });
-    EXPECT_TRUE(previewed) << "the preview box shows the chosen sheet's colour; see " << save(shot, "window-browser-list.ppm");
+    EXPECT_TRUE(previewed) << "the preview box shows the chosen sheet's colour; see " << save(shot, "window-browser-list.png");
     for (std::size_t i = 0; i < 24; ++i)
         if (i != chosen) EXPECT_LT(count_near(shot, left, top, right, shot.height, sheet_colour(i)), 40) << "sheet " << i + 1 << "'s colour in the panel";
 
@@ -254,7 +119,7 @@ TEST_F(WindowBrowser, AGeneratedProjectsPreviewAndCardsShowEachSheetsColour) {
     constexpr float picture_bottom = 94, footer = 32;
     std::vector<Record> cards;
     const bool drawn = eventually([&] {
-        shot = grab(display_, *window_);
+        shot = grab();
         if (shot.width == 0) return false;
         cards.clear();
         for (const auto& r : entries())
@@ -266,7 +131,7 @@ TEST_F(WindowBrowser, AGeneratedProjectsPreviewAndCardsShowEachSheetsColour) {
                               sheet_colour(i)) > 200;
         });
     });
-    EXPECT_TRUE(drawn) << "each card shows its sheet's colour; see " << save(shot, "window-browser-cards.ppm");
+    EXPECT_TRUE(drawn) << "each card shows its sheet's colour; see " << save(shot, "window-browser-cards.png");
     EXPECT_GE(cards.size(), 4u) << "cards of the nested groups' sheets";
     for (const auto& c : cards) {
         const std::size_t own = static_cast<std::size_t>(std::stoi(c.label.substr(6))) - 1;
@@ -308,10 +173,10 @@ TEST_F(WindowBrowser, TheOpenedSheetIsDrawnBesideTheBrowser) {
     const int left = static_cast<int>(mode->x1) + 24;
     Pixels shot;
     const bool drawn = eventually([&] {
-        shot = grab(display_, *window_);
+        shot = grab();
         return shot.width > left && count_near(shot, left, 80, shot.width, shot.height - 40, sheet_colour(0)) > 20000;
     });
-    EXPECT_TRUE(drawn) << "the first sheet's colour fills its place; see " << save(shot, "window-canvas.ppm");
+    EXPECT_TRUE(drawn) << "the first sheet's colour fills its place; see " << save(shot, "window-canvas.png");
     EXPECT_LT(count_near(shot, left, 80, shot.width, shot.height - 40, sheet_colour(7)), 100) << "the other sheet is not drawn";
 }
 
@@ -363,7 +228,7 @@ TEST_F(WindowBrowser, ARealPdfsPagesShowInThePreviewAndAsCards) {
     Pixels shot;
     std::string fault = "no preview box";
     const bool previewed = eventually([&] {
-        shot = grab(display_, *window_);
+        shot = grab();
         if (shot.width == 0) return false;
         int y = shot.height - 33;
         while (y > row->y1 && near(shot.at(x, y), {255, 255, 255}, 2)) --y;
@@ -373,12 +238,12 @@ TEST_F(WindowBrowser, ARealPdfsPagesShowInThePreviewAndAsCards) {
         fault = page_fault(shot, picture_in(shot, box.x0 + 2, box.y0 + 2, box.x1 - 2, box.y1 - 2, shot.at(x, y)), false);
         return fault.empty();
     });
-    EXPECT_TRUE(previewed) << "the preview box shows page 2 upright: " << fault << "; see " << save(shot, "window-browser-pdf-list.ppm");
+    EXPECT_TRUE(previewed) << "the preview box shows page 2 upright: " << fault << "; see " << save(shot, "window-browser-pdf-list.png");
 
     click(*shown("Thumbnails"));
     std::vector<std::string> faults;
     const bool drawn = eventually([&] {
-        shot = grab(display_, *window_);
+        shot = grab();
         faults.clear();
         for (int page = 1; page <= 4; ++page) {
             const auto card = shown(label(page));
@@ -393,7 +258,7 @@ TEST_F(WindowBrowser, ARealPdfsPagesShowInThePreviewAndAsCards) {
         }
         return faults.empty();
     });
-    EXPECT_TRUE(drawn) << testing::PrintToString(faults) << "; see " << save(shot, "window-browser-pdf-cards.ppm");
+    EXPECT_TRUE(drawn) << testing::PrintToString(faults) << "; see " << save(shot, "window-browser-pdf-cards.png");
 }
 
 }  // namespace

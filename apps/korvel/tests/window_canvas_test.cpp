@@ -24,7 +24,6 @@
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
-#include "korvel_testkit/x_input.hpp"
 #include "window_check.hpp"
 
 namespace {
@@ -32,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using korvel_testkit::Background;
-using korvel_testkit::VirtualDisplay;
 using namespace window_check;
 
 constexpr std::array<int, 3> light_backdrop{0xF3, 0xF3, 0xF6};
@@ -102,33 +100,13 @@ std::optional<Pixels> read_ppm(const fs::path& path) {
     return p;
 }
 
-class WindowCanvas : public ::testing::Test {
+class WindowCanvas : public ProgramWindow {
 protected:
-    void SetUp() override {
-        if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
-        display_ = XOpenDisplay(VirtualDisplay::shared().name().c_str());
-        ASSERT_NE(display_, nullptr);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        input_ = korvel_testkit::XInput::open(VirtualDisplay::shared().name());
-        ASSERT_TRUE(input_) << "the X server has no test extension";
-    }
-    void TearDown() override {
-        if (display_) XCloseDisplay(display_);
-    }
-
     // Starts `tavlix --json-events FILE` and waits for its window and its ready line.
     bool start(const fs::path& file) {
         out_ = state_ / "stdout.txt";
         const int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        child_.emplace(korvel_testkit::built_program("apps/korvel/tavlix"), std::vector<std::string>{"--json-events", file.string()},
-                       korvel_testkit::BackgroundOptions{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                                                                 {"LOCALAPPDATA", state_.path().string()},
-                                                                 {"SDL_VIDEODRIVER", "x11"},
-                                                                 {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                                 {"LSAN_OPTIONS", "detect_leaks=0"},
-                                                                 {"KORVEL_UI_RECORDS", (state_ / "records.jsonl").string()}},
-                                                         .stdout_fd = fd,
-                                                         .stderr_file = state_ / "stderr.txt"});
+        ProgramWindow::start({"--json-events", file.string()}, {}, fd);
         ::close(fd);
         if (!child_->started()) return false;
         return eventually([&] {
@@ -136,21 +114,13 @@ protected:
             return window_ && read_text(out_).find('\n') != std::string::npos && shown("Zoom in");
         });
     }
-    std::optional<Record> shown(std::string_view label) const { return find(last_records(state_ / "records.jsonl"), label); }
     // The zoom readout: the label ending in "% px".
     std::optional<std::string> readout() const {
-        for (const auto& r : last_records(state_ / "records.jsonl"))
+        for (const auto& r : records())
             if (r.label.ends_with("% px")) return r.label;
         return std::nullopt;
     }
-    Pixels shot() const { return grab(display_, *window_); }
-    void click(const Record& r) {
-        input_->move(*window_, r.cx(), r.cy());
-        input_->sync();
-        std::this_thread::sleep_for(100ms);
-        input_->click();
-        input_->sync();
-    }
+    Pixels shot() const { return grab(); }
     std::string ready_line() const { return read_text(out_); }
     // Hides the content browser from the top bar, so that the canvas takes the window's width.
     bool hide_browser(const std::function<bool(const Pixels&)>& full_width) {
@@ -163,12 +133,7 @@ protected:
         });
     }
 
-    Display* display_ = nullptr;
-    std::optional<korvel_testkit::XInput> input_;
-    korvel_testkit::TempDir state_;
     fs::path out_;
-    std::optional<Background> child_;
-    std::optional<Window> window_;
 };
 
 // A 10 × 6 inch sheet at 100 dpi (1000 × 600 pixels): red everywhere but its top-right tile of
@@ -204,8 +169,8 @@ TEST_F(WindowCanvas, AGeneratedSheetOnItsBackdropWithShadowAndZoom) {
         return near(at(0.25, 0.25), red_px, 8) && near(at(0.75, 0.25), blue_px, 8) && near(at(0.75, 0.9), red_px, 8) &&
                near(at(0.5, 0.25), red_px, 8) && near(at(0.53, 0.25), blue_px, 8);
     });
-    write_png(testing_dir() / "window-canvas-pattern.png", s);
-    ASSERT_TRUE(pattern) << "see " << (testing_dir() / "window-canvas-pattern.png");
+    const fs::path pattern_png = save(s, "window-canvas-pattern.png");
+    ASSERT_TRUE(pattern) << "see " << pattern_png;
     // Fitted: 16 points from the canvas's sides or its top and bottom.
     EXPECT_TRUE(std::abs(page->x0 - 16) <= 1 || page->y0 - canvas_top >= 16) << page->x0 << "," << page->y0;
     // The backdrop beside the page, its grain averaged.
@@ -230,8 +195,8 @@ TEST_F(WindowCanvas, AGeneratedSheetOnItsBackdropWithShadowAndZoom) {
         const auto b = page_box(s, on_page, 1000.0 / 600);
         return b && b->width() > fitted_width + 20;
     });
-    write_png(testing_dir() / "window-canvas-zoomed.png", s);
-    EXPECT_TRUE(grown) << "see " << (testing_dir() / "window-canvas-zoomed.png");
+    const fs::path zoomed_png = save(s, "window-canvas-zoomed.png");
+    EXPECT_TRUE(grown) << "see " << zoomed_png;
 }
 
 // A real PDF's first page against pdftoppm's rendering of it at the size the window shows.
@@ -288,9 +253,9 @@ TEST_F(WindowCanvas, APdfPageMatchesItsRenderingAtTheShownSize) {
         mean = n ? sum / n : 1e9;
         return mean < 4;
     });
-    write_png(testing_dir() / "window-canvas-pdf.png", s);
-    if (reference) write_png(testing_dir() / "window-canvas-pdf-reference.png", *reference);
-    EXPECT_TRUE(matched) << "mean block difference " << mean << "; see " << (testing_dir() / "window-canvas-pdf.png");
+    const fs::path pdf_png = save(s, "window-canvas-pdf.png");
+    if (reference) save(*reference, "window-canvas-pdf-reference.png");
+    EXPECT_TRUE(matched) << "mean block difference " << mean << "; see " << pdf_png;
     // The page lies on the light backdrop.
     ASSERT_TRUE(page);
     const auto backdrop = mean_colour(s, {20, 200, page->x0 - 20, 400});
@@ -313,14 +278,10 @@ TEST_F(WindowCanvas, EveryRealPdfThatOpensShowsItsPage) {
         korvel_testkit::TempDir own;
         const fs::path out = own / "stdout.txt", records = own / "records.jsonl";
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        Environment env = program_environment(own.path());
+        env["KORVEL_UI_RECORDS"] = records.string();
         Background child(korvel_testkit::built_program("apps/korvel/tavlix"), {"--json-events", file.string()},
-                         korvel_testkit::BackgroundOptions{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                                                                   {"LOCALAPPDATA", own.path().string()},
-                                                                   {"SDL_VIDEODRIVER", "x11"},
-                                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                                   {"LSAN_OPTIONS", "detect_leaks=0"},
-                                                                   {"KORVEL_UI_RECORDS", records.string()}},
-                                                           .stdout_fd = fd});
+                         korvel_testkit::BackgroundOptions{.env = env, .stdout_fd = fd});
         ::close(fd);
         ASSERT_TRUE(child.started());
         std::optional<Window> window;
@@ -335,7 +296,7 @@ TEST_F(WindowCanvas, EveryRealPdfThatOpensShowsItsPage) {
             // the content browser.
             Pixels shot;
             const bool page = eventually([&] {
-                shot = grab(display_, *window);
+                shot = window_check::grab(display_, *window);
                 if (shot.width != 1280) return false;
                 int white = 0, backdrop = 0, all = 0;
                 for (int y = 76; y < 690; y += 4)
@@ -346,7 +307,7 @@ TEST_F(WindowCanvas, EveryRealPdfThatOpensShowsItsPage) {
                     }
                 return white * 50 >= all && backdrop * 100 >= all;
             });
-            if (!page) write_png(testing_dir() / ("window-canvas-real-" + file.stem().string() + ".png"), shot);
+            if (!page) save(shot, "window-canvas-real-" + file.stem().string() + ".png");
             EXPECT_TRUE(page) << line;
         } else {
             EXPECT_NE(line.find(R"("event":"error")"), std::string::npos) << line;

@@ -1,11 +1,20 @@
 #pragma once
 // What the window checks share: the program's accessibility records of its last drawn frame (the
 // file KORVEL_UI_RECORDS names), screenshots of a window of the virtual X server, colour
-// comparison, bounded waits and the windows by title.
+// comparison, bounded waits, the windows by title, and a fixture that starts the windowed program
+// on the virtual display and works it through the server's test extension.
+#include <gtest/gtest.h>
+
+#include "korvel_testkit/background.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "korvel_testkit/x_input.hpp"
+// The X headers last: their macros clash with names in the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -36,6 +46,7 @@ struct Record {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool enabled = true;
     std::optional<bool> toggled;
+    std::string role;
     int cx() const { return static_cast<int>((x0 + x1) / 2); }
     int cy() const { return static_cast<int>((y0 + y1) / 2); }
 };
@@ -49,19 +60,20 @@ inline std::vector<Record> last_records(const fs::path& file) {
     auto begin = text.find_last_of('\n', end == 0 ? 0 : end - 1);
     const std::string line = text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
     static const std::regex one(
-        R"re(\{"id":\d+,"role":"[^"]*","label":"((?:[^"\\]|\\.)*)","rect":\[([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null)\],"enabled":(true|false),"focused":(?:true|false)(?:,"toggled":(true|false))?\})re");
+        R"re(\{"id":\d+,"role":"([^"]*)","label":"((?:[^"\\]|\\.)*)","rect":\[([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null)\],"enabled":(true|false),"focused":(?:true|false)(?:,"toggled":(true|false))?\})re");
     std::vector<Record> out;
     for (std::sregex_iterator it(line.begin(), line.end(), one), stop; it != stop; ++it) {
         const auto& m = *it;
         Record r;
-        r.label = m[1];
+        r.role = m[1];
+        r.label = m[2];
         auto number = [](const std::string& t) { return t == "null" ? 0.0f : std::strtof(t.c_str(), nullptr); };
-        r.x0 = number(m[2]);
-        r.y0 = number(m[3]);
-        r.x1 = number(m[4]);
-        r.y1 = number(m[5]);
-        r.enabled = m[6] == "true";
-        if (m[7].matched) r.toggled = m[7] == "true";
+        r.x0 = number(m[3]);
+        r.y0 = number(m[4]);
+        r.x1 = number(m[5]);
+        r.y1 = number(m[6]);
+        r.enabled = m[7] == "true";
+        if (m[8].matched) r.toggled = m[8] == "true";
         out.push_back(r);
     }
     return out;
@@ -82,10 +94,11 @@ struct Pixels {
     }
 };
 
+// The window's pixels; none (width 0) while the window cannot be read.
 inline Pixels grab(Display* d, Window w) {
     XWindowAttributes a;
-    XGetWindowAttributes(d, w, &a);
     Pixels s;
+    if (!XGetWindowAttributes(d, w, &a)) return s;
     XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     if (!img) return s;
     s.width = a.width;
@@ -129,9 +142,24 @@ inline bool near(std::array<int, 3> got, std::array<int, 3> want, int tolerance 
     return true;
 }
 
-// Waits up to 20 s for `ready`, looking every 50 ms.
-inline bool eventually(const std::function<bool()>& ready) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
+// Pixels of the rectangle [x0, x1) × [y0, y1), clipped to the picture, for which `pick` holds.
+template <class Pick>
+int count(const Pixels& s, int x0, int y0, int x1, int y1, Pick pick) {
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x)
+            if (pick(s.at(x, y))) ++n;
+    return n;
+}
+
+// Pixels of the rectangle, clipped to the picture, within `tolerance` of `colour`.
+inline int count_near(const Pixels& s, int x0, int y0, int x1, int y1, std::array<int, 3> colour, int tolerance) {
+    return count(s, x0, y0, x1, y1, [&](std::array<int, 3> c) { return near(c, colour, tolerance); });
+}
+
+// Waits up to `limit` for `ready`, looking every 50 ms.
+inline bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         if (ready()) return true;
         std::this_thread::sleep_for(50ms);
@@ -157,9 +185,163 @@ inline std::optional<Window> find_window(Display* d, const std::string& title) {
     return found;
 }
 
+// The window's _NET_WM_ICON: width, height and ARGB pixels, one per 32-bit item.
+inline std::vector<unsigned long> window_icon(Display* d, Window w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        out.assign(longs, longs + items);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+// Asks the window to close, as a window manager does for the user.
+inline void close_window(Display* d, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
 inline fs::path testing_dir() {
     const char* built = std::getenv("KORVEL_BINARY_DIR");
     return fs::path(built ? built : ".") / "testing";
 }
+
+// Writes the screenshot into the build tree's testing folder, for a look when a check fails, and
+// answers its path.
+inline fs::path save(const Pixels& s, const std::string& name) {
+    const fs::path folder = testing_dir();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    write_png(folder / name, s);
+    return folder / name;
+}
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// The windowed program's environment on the virtual display, its state under `state`. The
+// system's D-Bus and GL driver libraries, which the windowing layer loads and unloads, keep small
+// allocations until the process ends, with stacks no suppression can name; in sanitizer builds
+// leak checking of the windowed process is left to the in-process tests of the same code.
+inline Environment program_environment(const fs::path& state) {
+    return {{"DISPLAY", korvel_testkit::VirtualDisplay::shared().name()},
+            {"LOCALAPPDATA", state.string()},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"LIBGL_ALWAYS_SOFTWARE", "1"},
+            {"LSAN_OPTIONS", "detect_leaks=0"}};
+}
+
+// A check of the windowed program: the display and its test extension are open for the test
+// (skipped without the virtual display), launch() starts `tavlix` with its state in state_ and its
+// records in records_, and the program is stopped when the test ends.
+class ProgramWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using korvel_testkit::VirtualDisplay;
+        if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+        display_ = XOpenDisplay(VirtualDisplay::shared().name().c_str());
+        ASSERT_NE(display_, nullptr);
+        // A window of another program may go while it is looked at; that is no reason to stop.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        input_ = korvel_testkit::XInput::open(VirtualDisplay::shared().name());
+        ASSERT_TRUE(input_) << "the X server has no test extension";
+    }
+    void TearDown() override {
+        if (child_) child_->stop();
+        if (display_) XCloseDisplay(display_);
+    }
+
+    // Starts `tavlix args` (after stopping one started before), with `extra` added to its
+    // environment; its standard output goes to `stdout_fd` (-1: nowhere), its standard error to
+    // stderr.txt in the state folder.
+    void start(const std::vector<std::string>& args = {}, const Environment& extra = {}, int stdout_fd = -1) {
+        if (child_) child_->stop();
+        child_.reset();
+        window_.reset();
+        std::error_code ec;
+        fs::remove(records_, ec);
+        korvel_testkit::BackgroundOptions options{
+            .env = program_environment(state_.path()), .stdout_fd = stdout_fd, .stderr_file = state_ / "stderr.txt"};
+        options.env["KORVEL_UI_RECORDS"] = records_.string();
+        for (const auto& [name, value] : extra) options.env[name] = value;
+        child_.emplace(korvel_testkit::built_program("apps/korvel/tavlix"), args, options);
+    }
+    // Starts the program and waits, up to `limit`, for its window to draw a record labelled `label`.
+    void launch(const std::vector<std::string>& args, std::string_view label, const Environment& extra = {},
+                std::chrono::milliseconds limit = 20s) {
+        start(args, extra);
+        ASSERT_TRUE(child_->started());
+        ASSERT_TRUE(eventually(
+            [&] {
+                if (!window_) window_ = find_window(display_, "Tavlix");
+                return window_ && shown(label);
+            },
+            limit))
+            << errors();
+    }
+
+    // What the program wrote to its standard error.
+    std::string errors() const { return read_text(state_ / "stderr.txt"); }
+    std::vector<Record> records() const { return last_records(records_); }
+    std::optional<Record> shown(std::string_view label) const { return find(records(), label); }
+    Pixels grab() const { return window_check::grab(display_, *window_); }
+
+    void point(int x, int y) {
+        input_->move(*window_, x, y);
+        input_->sync();
+    }
+    // Moves the pointer there, lets the program see it rest for `rest` and clicks.
+    void click_at(int x, int y, std::chrono::milliseconds rest = 100ms) {
+        point(x, y);
+        std::this_thread::sleep_for(rest);
+        input_->click();
+        input_->sync();
+    }
+    void click(const Record& r) { click_at(r.cx(), r.cy()); }
+    // Clicks the widget labelled `label` once it is shown, enabled and holding still (a dialog
+    // settles on its centre in its second frame); false when it never is. A widget that just took
+    // the keyboard focus reports that instead of its record, so while the label stays missing the
+    // pointer moves over empty space and a later frame shows it.
+    bool press(std::string_view label) {
+        std::optional<Record> r;
+        int tries = 0;
+        if (!eventually([&] {
+                if ((r = shown(label)) && r->enabled) {
+                    std::this_thread::sleep_for(150ms);
+                    const auto again = shown(label);
+                    if (again && again->x0 == r->x0 && again->y0 == r->y0) return true;
+                }
+                if (++tries % 20 == 0) input_->move(*window_, 8 + (tries / 20) % 2, 400);
+                return false;
+            }))
+            return false;
+        click_at(r->cx(), r->cy());
+        return true;
+    }
+    // Presses the key named by its X keysym ("m", "Escape"); false when the server has no such key.
+    bool key(std::string_view keysym, bool shift = false, bool ctrl = false, bool alt = false) {
+        return input_->key(keysym, shift, ctrl, alt);
+    }
+
+    Display* display_ = nullptr;
+    std::optional<korvel_testkit::XInput> input_;
+    korvel_testkit::TempDir state_;
+    fs::path records_ = state_ / "records.jsonl";
+    std::optional<korvel_testkit::Background> child_;
+    std::optional<Window> window_;
+};
 
 }  // namespace window_check

@@ -5,9 +5,6 @@
 // and "Show in Folder" through a scripted launcher. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,20 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "korvel_testkit/background.hpp"
 #include "korvel_testkit/fake_program.hpp"
 #include "korvel_testkit/programs.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
-#include "korvel_testkit/x_input.hpp"
 #include "window_check.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using korvel_testkit::Background;
-using korvel_testkit::VirtualDisplay;
 using namespace window_check;
 
 // The label without the isolation marks that messages put around their values.
@@ -53,54 +46,39 @@ std::string output_of(const std::string& command) {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
-    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+class WindowExport : public ProgramWindow {};
+
+TEST_F(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
     for (const char* tool : {"pdfinfo", "qpdf"})
         if (korvel_testkit::program_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-    korvel_testkit::TempDir state;
-    const fs::path records = state / "records.jsonl";
-    const fs::path bin = state / "bin";
-    const fs::path out = state / "out";
+    const fs::path bin = state_ / "bin";
+    const fs::path out = state_ / "out";
     fs::create_directories(bin);
     fs::create_directories(out);
     const fs::path destination = out / "plans.pdf";
     // The chooser answers the destination and keeps its arguments; the launcher keeps its own.
-    korvel_testkit::write_fake_program(bin, "zenity", "printf '%s\\n' \"$@\" > \"" + (state / "zenity-args").string() +
+    korvel_testkit::write_fake_program(bin, "zenity", "printf '%s\\n' \"$@\" > \"" + (state_ / "zenity-args").string() +
                                                           "\"\necho '" + destination.string() + "'");
-    korvel_testkit::write_fake_program(bin, "xdg-open", "printf '%s\\n' \"$@\" > \"" + (state / "xdg-args").string() + "\"");
+    korvel_testkit::write_fake_program(bin, "xdg-open", "printf '%s\\n' \"$@\" > \"" + (state_ / "xdg-args").string() + "\"");
 
     namespace writer = korvel_testkit::raster_sheet;
     std::vector<writer::Sheet> sheets;
     for (int i = 1; i <= 6; ++i) sheets.push_back(writer::Sheet{.title = "Sheet " + std::to_string(i), .levels = {{20}}});
-    const fs::path file = state / "six.vuve";
+    const fs::path file = state_ / "six.vuve";
     korvel_testkit::write_file(file, writer::bxpk_project(sheets));
 
-    const korvel_testkit::BackgroundOptions options{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                                                            {"LOCALAPPDATA", state.path().string()},
-                                                            {"PATH", korvel_testkit::path_with(bin)},
-                                                            {"SDL_VIDEODRIVER", "x11"},
-                                                            {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                            {"LSAN_OPTIONS", "detect_leaks=0"},
-                                                            {"KORVEL_UI_RECORDS", records.string()}},
-                                                    .stderr_file = state / "stderr.txt"};
-    Background child(korvel_testkit::built_program("apps/korvel/tavlix"), {file.string()}, options);
-    ASSERT_TRUE(child.started());
-    Display* d = XOpenDisplay(VirtualDisplay::shared().name().c_str());
-    ASSERT_NE(d, nullptr);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    auto input = korvel_testkit::XInput::open(VirtualDisplay::shared().name());
-    ASSERT_TRUE(input) << "the X server has no test extension";
+    start({file.string()}, {{"PATH", korvel_testkit::path_with(bin)}});
+    ASSERT_TRUE(child_->started());
 
-    std::optional<Window> window;
     auto shown = [&](std::string_view label) -> std::optional<Record> {
-        for (const auto& r : last_records(records))
+        for (const auto& r : records())
             if (plain(r.label) == label) return r;
         return std::nullopt;
     };
     ASSERT_TRUE(eventually([&] {
-        if (!window) window = find_window(d, "Tavlix");
-        return window && shown("Menu") && shown("Sheet 1");
-    })) << read_text(state / "stderr.txt");
+        if (!window_) window_ = find_window(display_, "Tavlix");
+        return window_ && shown("Menu") && shown("Sheet 1");
+    })) << read_text(state_ / "stderr.txt");
     int nudge = 0;
     // Clicks the record with the label once it shows in the same place in two looks 100 ms apart
     // (a dialog's card settles in its first frames), moving the pointer until a frame lists it.
@@ -109,7 +87,7 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
         const bool found = eventually([&] {
             const auto first = shown(label);
             if (!first) {
-                input->move(*window, 1000 + (nudge++ % 2), 780);
+                input_->move(*window_, 1000 + (nudge++ % 2), 780);
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -117,11 +95,11 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
             return r && r->x0 == first->x0 && r->y0 == first->y0 && r->x1 == first->x1 && r->y1 == first->y1;
         });
         if (!found) return false;
-        input->move(*window, r->cx(), r->cy());
-        input->sync();
+        input_->move(*window_, r->cx(), r->cy());
+        input_->sync();
         std::this_thread::sleep_for(150ms);
-        input->click();
-        input->sync();
+        input_->click();
+        input_->sync();
         std::this_thread::sleep_for(150ms);
         return true;
     };
@@ -139,7 +117,7 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
         return effect();
     };
     auto last_line = [&] {
-        const std::string text = read_text(records);
+        const std::string text = read_text(records_);
         const auto end = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
         return text.substr(end == std::string::npos ? 0 : end + 1);
     };
@@ -149,7 +127,7 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
     auto open_export = [&] {
         ASSERT_TRUE(act("Menu", [&] { return shown("Project").has_value(); }));
         ASSERT_TRUE(eventually([&] {
-            if (auto project = shown("Project")) input->move(*window, project->cx(), project->cy());
+            if (auto project = shown("Project")) input_->move(*window_, project->cx(), project->cy());
             return shown("Export\u2026").has_value();
         }));
         ASSERT_TRUE(act("Export\u2026", [&] { return shown("Export drawings").has_value(); })) << "the dialog opens";
@@ -159,7 +137,7 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
     ASSERT_TRUE(act("Custom selection", [&] { return shown("e.g. 1-3, 5").has_value(); })) << "the range field of Custom";
     ASSERT_TRUE(act("e.g. 1-3, 5", [&] { return focused("e.g. 1-3, 5"); })) << last_line();
     for (const char* key : {"1", "minus", "3", "comma", "space", "5"}) {
-        input->key(key);
+        input_->key(key);
         std::this_thread::sleep_for(40ms);
     }
     ASSERT_TRUE(eventually([&] { return shown("Export 4 sheets as PDF\u2026").has_value(); }));
@@ -168,7 +146,7 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
     // shows the frame the records describe.
     std::vector<Record> boxes;
     {
-        const std::string text = read_text(records);
+        const std::string text = read_text(records_);
         const auto end = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
         const std::string line = text.substr(end == std::string::npos ? 0 : end + 1);
         static const std::regex box(R"re(\{"id":\d+,"role":"checkbox","label":"","rect":\[([-0-9.eE+]+),([-0-9.eE+]+),([-0-9.eE+]+),([-0-9.eE+]+)\])re");
@@ -180,15 +158,15 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
     auto inside = [&](const Record& r) { return shot.at(static_cast<int>(r.x0) + 3, static_cast<int>(r.y0) + 3); };
     const auto ticked = [&](int i) { return near(inside(boxes[i]), inside(boxes[0]), 8); };
     const bool ticks = eventually([&] {
-        shot = grab(d, *window);
+        shot = grab();
         return shot.width > 0 && ticked(1) && ticked(2) && ticked(4) && !ticked(3) && !ticked(5);
     });
-    write_png(testing_dir() / "window-export-ticks.png", shot);
-    EXPECT_TRUE(ticks) << "see " << (testing_dir() / "window-export-ticks.png");
+    const fs::path ticks_png = save(shot, "window-export-ticks.png");
+    EXPECT_TRUE(ticks) << "see " << ticks_png;
 
     ASSERT_TRUE(act("Export 4 sheets as PDF\u2026", [&] { return !shown("Export 4 sheets as PDF\u2026"); }));
-    ASSERT_TRUE(eventually([&] { return shown("Export complete").has_value(); })) << read_text(state / "stderr.txt");
-    const std::string chooser = read_text(state / "zenity-args");
+    ASSERT_TRUE(eventually([&] { return shown("Export complete").has_value(); })) << read_text(state_ / "stderr.txt");
+    const std::string chooser = read_text(state_ / "zenity-args");
     EXPECT_NE(chooser.find("--save"), std::string::npos) << chooser;
     EXPECT_NE(chooser.find("--filename=six - Drawing Set.pdf"), std::string::npos) << chooser;
     EXPECT_EQ(chooser.find("--confirm-overwrite"), std::string::npos);
@@ -196,8 +174,8 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
     EXPECT_TRUE(std::regex_search(info, std::regex(R"(\nPages:\s+4\n)"))) << info;
     EXPECT_EQ(std::system(("qpdf --check " + quoted(destination) + " > /dev/null 2>&1").c_str()), 0);
 
-    ASSERT_TRUE(act("Show in Folder", [&] { return fs::exists(state / "xdg-args"); }));
-    const auto folder = korvel_testkit::wait_for_file(state / "xdg-args");
+    ASSERT_TRUE(act("Show in Folder", [&] { return fs::exists(state_ / "xdg-args"); }));
+    const auto folder = korvel_testkit::wait_for_file(state_ / "xdg-args");
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, out.string() + "\n") << "the folder as the one argument";
     ASSERT_TRUE(act("Done", [&] { return !shown("Export complete"); }));
@@ -207,12 +185,10 @@ TEST(WindowExport, ARangeOfSheetsToPdfThenTheReplacementQuestionAndTheFolder) {
     open_export();
     ASSERT_TRUE(act("All sheets", [&] { return shown("Export 6 sheets\u2026").has_value(); }));
     ASSERT_TRUE(act("Export 6 sheets\u2026", [&] { return shown("Replace the existing file?").has_value(); }))
-        << read_text(state / "stderr.txt");
+        << read_text(state_ / "stderr.txt");
     ASSERT_TRUE(act("Cancel", [&] { return shown("Export drawings").has_value(); }));
     EXPECT_EQ(read_text(destination), before);
 
-    child.stop();
-    XCloseDisplay(d);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "home_fixtures.hpp"
 #include "korvel_app/history/recents.hpp"
 #include "korvel_base/blake3.hpp"
-#include "korvel_testkit/background.hpp"
 #include "korvel_testkit/testkit.hpp"
 // The X headers last: their macros clash with names in the headers above.
 #include "window_check.hpp"
@@ -17,8 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using korvel_testkit::Background;
-using korvel_testkit::VirtualDisplay;
+using window_check::count_near;
 using window_check::find;
 using window_check::last_records;
 using window_check::read_text;
@@ -27,30 +25,12 @@ using Rgb = std::array<int, 3>;
 constexpr Rgb alpha_colour{200, 30, 40};
 constexpr Rgb warning_colour{0x8C, 0x4B, 0x05};
 
-int count_near(const window_check::Pixels& s, int x0, int y0, int x1, int y1, Rgb colour, int tolerance) {
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x)
-            if (window_check::near(s.at(x, y), colour, tolerance)) ++n;
-    return n;
-}
-
 std::string record_name(const std::string& entry, std::string_view extension) {
     return korvel_base::blake3::to_hex(korvel_base::blake3::hash(std::string_view(entry))) + "." + std::string(extension);
 }
 
-class WindowHome : public ::testing::Test {
+class WindowHome : public window_check::ProgramWindow {
 protected:
-    void SetUp() override {
-        if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
-        display_ = XOpenDisplay(VirtualDisplay::shared().name().c_str());
-        ASSERT_NE(display_, nullptr);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    void TearDown() override {
-        if (child_) child_->stop();
-        if (display_) XCloseDisplay(display_);
-    }
     void write_recents(const std::vector<std::string>& list) {
         fs::create_directories(state_ / "Tavlix");
         auto text = korvel_app::history::recents_document(list);
@@ -58,29 +38,10 @@ protected:
         korvel_testkit::write_file(state_ / "Tavlix" / "recents.json", *text);
     }
     // Starts `tavlix` and waits until its window draws a record labelled `label`.
-    void launch(std::string_view label) {
-        if (child_) child_->stop();
-        window_.reset();
-        std::error_code ec;
-        fs::remove(records_, ec);
-        const korvel_testkit::BackgroundOptions options{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                                                                {"LOCALAPPDATA", state_.path().string()},
-                                                                {"SDL_VIDEODRIVER", "x11"},
-                                                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                                {"LSAN_OPTIONS", "detect_leaks=0"},
-                                                                {"KORVEL_UI_RECORDS", records_.string()}},
-                                                        .stderr_file = state_ / "stderr.txt"};
-        child_.emplace(korvel_testkit::built_program("apps/korvel/tavlix"), std::vector<std::string>{}, options);
-        ASSERT_TRUE(child_->started());
-        ASSERT_TRUE(window_check::eventually([&] {
-            if (!window_) window_ = window_check::find_window(display_, "Tavlix");
-            return window_ && find(last_records(records_), label);
-        })) << read_text(state_ / "stderr.txt");
-    }
+    void launch(std::string_view label) { ProgramWindow::launch({}, label); }
     window_check::Pixels screenshot(const std::string& name) {
-        const auto s = window_check::grab(display_, *window_);
-        fs::create_directories(window_check::testing_dir());
-        window_check::write_png(window_check::testing_dir() / name, s);
+        const auto s = grab();
+        window_check::save(s, name);
         return s;
     }
     // Waits for the selected preview's colour in the details card, right of the list.
@@ -91,12 +52,6 @@ protected:
         });
     }
     fs::path cache() const { return state_ / "Tavlix" / "Cache" / "display-p4-r1" / "home-p1"; }
-
-    Display* display_ = nullptr;
-    korvel_testkit::TempDir state_;
-    fs::path records_ = state_ / "records.jsonl";
-    std::optional<Background> child_;
-    std::optional<Window> window_;
 };
 
 TEST_F(WindowHome, RecentFilesWithPreviewsStatusesAndCachedRecords) {

@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using korvel_testkit::Background;
 using korvel_testkit::VirtualDisplay;
+using window_check::close_window;
 using window_check::find_window;
 using window_check::read_text;
 
@@ -46,17 +47,6 @@ int title_ink(Display* d, Window w) {
             if (((XGetPixel(img, x, y) >> 8) & 0xFF) < 0x80) ++ink;
     XDestroyImage(img);
     return ink;
-}
-
-void close_window(Display* d, Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    XSendEvent(d, w, False, NoEventMask, &e);
-    XFlush(d);
 }
 
 // Ctrl+O typed on the real keyboard of the X server through its test extension, loaded at run
@@ -100,16 +90,11 @@ protected:
     // Starts the program with `args`, waits for `until` to hold over its standard output (or for
     // the window, when `until` is empty), runs `act` on the window, closes it and collects.
     Run run(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& until,
-            const std::function<bool(Window)>& act = {}, std::map<std::string, std::optional<std::string>> env = {}) {
+            const std::function<bool(Window)>& act = {}, window_check::Environment env = {}) {
         const fs::path out_file = state_ / "stdout.txt", err_file = state_ / "stderr.txt";
         const int out_fd = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        korvel_testkit::BackgroundOptions options{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                                                          {"LOCALAPPDATA", state_.path().string()},
-                                                          {"SDL_VIDEODRIVER", "x11"},
-                                                          {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                          {"LSAN_OPTIONS", "detect_leaks=0"}},
-                                                  .stdout_fd = out_fd,
-                                                  .stderr_file = err_file};
+        korvel_testkit::BackgroundOptions options{
+            .env = window_check::program_environment(state_.path()), .stdout_fd = out_fd, .stderr_file = err_file};
         for (auto& [k, v] : env) options.env[k] = v;
         Background child(program_, args, options);
         ::close(out_fd);
@@ -194,7 +179,7 @@ TEST_F(WindowLaunch, CtrlOOpensWhatTheChooserAnswersAndACancelledOneChangesNothi
                                            ".part\" \"" + asked.string() + "\"\n"
                                            "if [ -f \"$(dirname \"$0\")/cancel\" ]; then exit 1; fi\n"
                                            "echo \"" + file.string() + "\"");
-    const auto env = std::map<std::string, std::optional<std::string>>{{"PATH", korvel_testkit::path_with(bin.path())}};
+    const auto env = window_check::Environment{{"PATH", korvel_testkit::path_with(bin.path())}};
     auto typed = [&](Window w) {
         std::this_thread::sleep_for(300ms);
         return type_ctrl_o(display_, w);
@@ -225,7 +210,7 @@ TEST_F(WindowLaunch, CtrlOWithoutAChooserSaysWhichProgramItNeeds) {
     korvel_testkit::write_file(file, writer::bxpk_project({writer::Sheet{.title = "Plan"}}));
     korvel_testkit::TempDir bin;
     const fs::path records = state_ / "records.jsonl";
-    const auto env = std::map<std::string, std::optional<std::string>>{{"PATH", bin.path().string()},
+    const auto env = window_check::Environment{{"PATH", bin.path().string()},
                                                                        {"KORVEL_UI_RECORDS", records.string()}};
     // The last frame's records, once the project is open (its title drawn in the top bar).
     auto last_frame = [&] {
@@ -276,12 +261,7 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
             fs::create_directories(own);
             running.push_back({files[i], line_of(i),
                                Background(program_, {"--json-events", files[i].string()},
-                                          {.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                                                   {"LOCALAPPDATA", own.string()},
-                                                   {"SDL_VIDEODRIVER", "x11"},
-                                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                   {"LSAN_OPTIONS", "detect_leaks=0"}},
-                                           .stdout_fd = fd})});
+                                          {.env = window_check::program_environment(own), .stdout_fd = fd})});
             ::close(fd);
         }
         const auto deadline = std::chrono::steady_clock::now() + 120s;

@@ -17,20 +17,16 @@
 #include <string>
 #include <thread>
 
-#include "korvel_testkit/background.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
-#include "korvel_testkit/x_input.hpp"
 #include "window_check.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using korvel_testkit::Background;
-using korvel_testkit::VirtualDisplay;
+using window_check::count_near;
 using window_check::Pixels;
-using window_check::read_text;
 using Rgb = std::array<int, 3>;
 
 constexpr Rgb sheet_blue{0x30, 0x60, 0xA0};
@@ -76,51 +72,13 @@ int count_reddish(const Pixels& s, int x0, int y0, int x1, int y1) {
     return n;
 }
 
-int count_near(const Pixels& s, int x0, int y0, int x1, int y1, Rgb colour, int tolerance) {
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x)
-            if (window_check::near(s.at(x, y), colour, tolerance)) ++n;
-    return n;
-}
-
-class WindowMeasure : public ::testing::Test {
+class WindowMeasure : public window_check::ProgramWindow {
 protected:
-    void SetUp() override {
-        if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
-        display_ = XOpenDisplay(VirtualDisplay::shared().name().c_str());
-        ASSERT_NE(display_, nullptr);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        input_ = korvel_testkit::XInput::open(VirtualDisplay::shared().name());
-        ASSERT_TRUE(input_) << "the X server has no test extension";
-    }
-    void TearDown() override {
-        if (child_) child_->stop();
-        if (display_) XCloseDisplay(display_);
-    }
     void click_at(int x, int y) {
-        input_->move(*window_, x, y);
-        input_->sync();
-        std::this_thread::sleep_for(150ms);
-        input_->click();
-        input_->sync();
+        ProgramWindow::click_at(x, y, 150ms);
         // Apart enough that two clicks never make a double-click.
         std::this_thread::sleep_for(500ms);
     }
-    bool shown(std::string_view label) const { return window_check::find(window_check::last_records(records_), label).has_value(); }
-    static fs::path save(const Pixels& s, const std::string& name) {
-        const fs::path folder = window_check::testing_dir();
-        fs::create_directories(folder);
-        window_check::write_png(folder / name, s);
-        return folder / name;
-    }
-
-    Display* display_ = nullptr;
-    std::optional<korvel_testkit::XInput> input_;
-    korvel_testkit::TempDir state_;
-    fs::path records_ = state_ / "records.jsonl";
-    std::optional<Background> child_;
-    std::optional<Window> window_;
 };
 
 TEST_F(WindowMeasure, TwoClicksAfterMDrawTheMeasurementWithItsLabel) {
@@ -132,14 +90,7 @@ TEST_F(WindowMeasure, TwoClicksAfterMDrawTheMeasurementWithItsLabel) {
                                                   .flat = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(sheet_blue[0]),
                                                                                       static_cast<std::uint8_t>(sheet_blue[1]),
                                                                                       static_cast<std::uint8_t>(sheet_blue[2])}}}));
-    const korvel_testkit::BackgroundOptions options{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                                                            {"LOCALAPPDATA", state_.path().string()},
-                                                            {"SDL_VIDEODRIVER", "x11"},
-                                                            {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                            {"LSAN_OPTIONS", "detect_leaks=0"},
-                                                            {"KORVEL_UI_RECORDS", records_.string()}},
-                                                    .stderr_file = state_ / "stderr.txt"};
-    child_.emplace(korvel_testkit::built_program("apps/korvel/tavlix"), std::vector<std::string>{file.string()}, options);
+    start({file.string()});
     ASSERT_TRUE(child_->started());
     // The sheet on view: its blue tiles fill a large rectangle, the same in three looks in a row
     // (while the window settles its layout the sheet moves).
@@ -150,24 +101,24 @@ TEST_F(WindowMeasure, TwoClicksAfterMDrawTheMeasurementWithItsLabel) {
         if (!window_) window_ = window_check::find_window(display_, "Tavlix");
         if (!window_) return false;
         std::this_thread::sleep_for(150ms);
-        shot = window_check::grab(display_, *window_);
+        shot = grab();
         sheet = box_of(shot, sheet_blue);
         const bool steady = sheet.x0 == before.x0 && sheet.x1 == before.x1 && sheet.y0 == before.y0 && sheet.y1 == before.y1;
         same = steady ? same + 1 : 0;
         before = sheet;
         return sheet.width() > 300 && sheet.height() > 150 && same >= 2;
-    })) << read_text(state_ / "stderr.txt");
+    })) << errors();
 
     const int y = sheet.y0 + sheet.height() / 2;
     const int a = sheet.x0 + sheet.width() / 4, b = sheet.x0 + 3 * sheet.width() / 4;
     // A first click gives the canvas the keyboard; M turns measuring on.
     click_at(sheet.x0 + 20, sheet.y0 + 20);
     XSetInputFocus(display_, *window_, RevertToParent, CurrentTime);
-    ASSERT_TRUE(input_->key("m"));
+    ASSERT_TRUE(key("m"));
     input_->sync();
-    ASSERT_TRUE(window_check::eventually([&] { return shown("Measure"); }))
-        << "the measure panel shows once measuring is on; see " << save(window_check::grab(display_, *window_), "window-measure-on.png") << " "
-        << read_text(state_ / "stderr.txt");
+    ASSERT_TRUE(window_check::eventually([&] { return shown("Measure").has_value(); }))
+        << "the measure panel shows once measuring is on; see " << save(grab(), "window-measure-on.png") << " "
+        << errors();
     click_at(a, y);
     click_at(b, y);
     ASSERT_TRUE(window_check::eventually([&] { return shown("Finish") && shown("Undo point"); }))
@@ -184,7 +135,7 @@ TEST_F(WindowMeasure, TwoClicksAfterMDrawTheMeasurementWithItsLabel) {
         return std::pair{on, all};
     };
     const bool magnified = window_check::eventually([&] {
-        shot = window_check::grab(display_, *window_);
+        shot = grab();
         if (shot.width == 0) return false;
         if (const auto [on, all] = line_samples(shot); all == 0 || on < all * 9 / 10) return false;
         int ring = 0;
@@ -195,15 +146,14 @@ TEST_F(WindowMeasure, TwoClicksAfterMDrawTheMeasurementWithItsLabel) {
     EXPECT_TRUE(magnified) << "see " << save(shot, "window-measure-magnifier.png");
     // Escape finishes the measurement; the pointer leaves the canvas so that no aim or magnifier
     // covers it.
-    ASSERT_TRUE(input_->key("Escape"));
-    input_->move(*window_, 5, 5);
-    input_->sync();
+    ASSERT_TRUE(key("Escape"));
+    point(5, 5);
 
     int on_line = 0, samples = 0;
     int label_white = 0, label_outline = 0;
     const int mid = (a + b) / 2;
     const bool drawn = window_check::eventually([&] {
-        shot = window_check::grab(display_, *window_);
+        shot = grab();
         if (shot.width == 0) return false;
         std::tie(on_line, samples) = line_samples(shot);
         // The side's label sits above the middle of the line: a white box with an accent outline.

@@ -3,81 +3,40 @@
 // accessibility records and its pixels. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <png.h>
-
-#include <chrono>
+#include <array>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
-#include <regex>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "korvel_testkit/background.hpp"
-#include "korvel_testkit/testkit.hpp"
-#include "korvel_testkit/x_input.hpp"
 #include "window_check.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using korvel_testkit::Background;
-using korvel_testkit::VirtualDisplay;
 
 using namespace window_check;
 
-TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
-    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
-    korvel_testkit::TempDir state;
-    const fs::path records = state / "records.jsonl";
-    const korvel_testkit::BackgroundOptions options{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                                                            {"LOCALAPPDATA", state.path().string()},
-                                                            {"SDL_VIDEODRIVER", "x11"},
-                                                            {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                            {"LSAN_OPTIONS", "detect_leaks=0"},
-                                                            {"KORVEL_UI_RECORDS", records.string()}},
-                                                    .stderr_file = state / "stderr.txt"};
-    Background child(korvel_testkit::built_program("apps/korvel/tavlix"), {}, options);
-    ASSERT_TRUE(child.started());
-    Display* d = XOpenDisplay(VirtualDisplay::shared().name().c_str());
-    ASSERT_NE(d, nullptr);
-    // A window of another program may go while it is looked at; that is no reason to stop.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    auto input = korvel_testkit::XInput::open(VirtualDisplay::shared().name());
-    ASSERT_TRUE(input) << "the X server has no test extension";
+class WindowMenu : public ProgramWindow {};
 
-    std::optional<Window> window;
-    ASSERT_TRUE(eventually([&] {
-        if (!window) window = find_window(d, "Tavlix");
-        return window && find(last_records(records), "Menu");
-    })) << read_text(state / "stderr.txt");
-    auto shown = [&](std::string_view label) { return find(last_records(records), label); };
+TEST_F(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
+    launch({}, "Menu");
     auto hover = [&](std::string_view label) {
         auto r = shown(label);
-        if (r) input->move(*window, r->cx(), r->cy());
+        if (r) input_->move(*window_, r->cx(), r->cy());
         return r;
     };
     // Opens the menu by pointer and hovers View, then Theme, until the Theme list shows.
-    auto last_line = [&] {
-        const std::string text = read_text(records);
-        const auto end = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
-        return text.substr(end == std::string::npos ? 0 : end + 1);
-    };
     auto open_cascade = [&] {
         // A frame in which a widget reports an event (the button's focus coming back) carries the
         // event instead of its record; a small pointer move draws the next frame.
         int nudge = 0;
         ASSERT_TRUE(eventually([&] {
             if (hover("Menu")) return true;
-            input->move(*window, 600 + (nudge++ % 2), 500);
+            input_->move(*window_, 600 + (nudge++ % 2), 500);
             return false;
-        })) << read_text(records);
-        input->click();
+        })) << read_text(records_);
+        input_->click();
         ASSERT_TRUE(eventually([&] { return shown("View").has_value(); }));
         ASSERT_TRUE(eventually([&] {
             hover("View");
@@ -94,7 +53,7 @@ TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
         const auto light_row = *shown("Light");
         Pixels shot;
         const bool ok = eventually([&] {
-            shot = grab(d, *window);
+            shot = grab();
             return shot.width > 0 && near(shot.at(static_cast<int>(theme_row.x1) + 2, theme_row.cy()), popup) &&
                    near(shot.at(static_cast<int>(light_row.x1) + 2, light_row.cy()), popup) && near(shot.at(100, 600), background);
         });
@@ -110,8 +69,8 @@ TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
     check_colours({0xF6, 0xF8, 0xFB}, {0xEE, 0xF1, 0xF6}, testing_dir() / "window-menu-light.png");
 
     hover("Dark");
-    input->click();
-    const fs::path settings = state / "Tavlix" / "settings.json";
+    input_->click();
+    const fs::path settings = state_ / "Tavlix" / "settings.json";
     EXPECT_TRUE(eventually([&] { return read_text(settings).find("\"dark\"") != std::string::npos; })) << read_text(settings);
     EXPECT_TRUE(eventually([&] { return !shown("View"); })) << "choosing closes the menu";
 
@@ -120,29 +79,28 @@ TEST(WindowMenu, TheCascadeTheDarkThemeEscapeAndQuit) {
     check_colours({0x31, 0x35, 0x3A}, {0x18, 0x1C, 0x20}, testing_dir() / "window-menu-dark.png");
 
     // Escape three times: back to View, back to the root, closed.
-    input->key("Escape");
+    input_->key("Escape");
     EXPECT_TRUE(eventually([&] { return !shown("Dark") && shown("Drawing style"); }));
-    input->key("Escape");
+    input_->key("Escape");
     EXPECT_TRUE(eventually([&] { return !shown("Drawing style") && shown("View"); }));
-    input->key("Escape");
+    input_->key("Escape");
     EXPECT_TRUE(eventually([&] { return !shown("View"); }));
 
     // Project → Quit ends the program with success.
     int nudge = 0;
     ASSERT_TRUE(eventually([&] {
         if (hover("Menu")) return true;
-        input->move(*window, 600 + (nudge++ % 2), 500);
+        input_->move(*window_, 600 + (nudge++ % 2), 500);
         return false;
     }));
-    input->click();
+    input_->click();
     ASSERT_TRUE(eventually([&] {
         hover("Project");
         return shown("Quit").has_value();
     }));
     hover("Quit");
-    input->click();
-    EXPECT_EQ(child.wait(20s).exit_code, 0) << read_text(state / "stderr.txt");
-    XCloseDisplay(d);
+    input_->click();
+    EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
 }
 
 }  // namespace

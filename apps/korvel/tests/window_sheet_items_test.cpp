@@ -18,11 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "korvel_testkit/background.hpp"
 #include "korvel_testkit/layout_builder.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
-#include "korvel_testkit/x_input.hpp"
 #include "window_check.hpp"
 
 namespace {
@@ -31,8 +29,7 @@ namespace fs = std::filesystem;
 namespace layout = korvel_testkit::layout;
 namespace writer = korvel_testkit::raster_sheet;
 using namespace std::chrono_literals;
-using korvel_testkit::Background;
-using korvel_testkit::VirtualDisplay;
+using window_check::count;
 using window_check::Pixels;
 using window_check::Record;
 using Rgb = std::array<int, 3>;
@@ -42,16 +39,6 @@ const std::string section = "00000000-0000-0000-0000-0000000d0001";
 // The zone's centre on the paper (metres, y up) and its sides before it is turned by 30°.
 constexpr std::array<double, 2> zone_centre{0.18, 0.05};
 constexpr double zone_long = 0.08, zone_short = 0.04;
-
-// Pixels of [x0, x1) × [y0, y1) for which `pick` holds.
-template <class Pick>
-int count(const Pixels& s, int x0, int y0, int x1, int y1, Pick pick) {
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x)
-            if (pick(s.at(x, y))) ++n;
-    return n;
-}
 
 // Sheet "Plan" (white, 10 × 6 inches): a link area at the lower left to the drawing on sheet
 // "Section", two links whose markers lie close together, a zone "Kitchen" and a label; sheet
@@ -101,63 +88,9 @@ fs::path write_project(const fs::path& folder) {
     return file;
 }
 
-class WindowSheetItems : public ::testing::Test {
+class WindowSheetItems : public window_check::ProgramWindow {
 protected:
-    void SetUp() override {
-        if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
-        display_ = XOpenDisplay(VirtualDisplay::shared().name().c_str());
-        ASSERT_NE(display_, nullptr);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        input_ = korvel_testkit::XInput::open(VirtualDisplay::shared().name());
-        ASSERT_TRUE(input_) << "the X server has no test extension";
-    }
-    void TearDown() override {
-        if (child_) child_->stop();
-        if (display_) XCloseDisplay(display_);
-    }
-
-    void launch(const fs::path& file) {
-        const korvel_testkit::BackgroundOptions options{.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                                                                {"LOCALAPPDATA", state_.path().string()},
-                                                                {"SDL_VIDEODRIVER", "x11"},
-                                                                {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                                {"LSAN_OPTIONS", "detect_leaks=0"},
-                                                                {"KORVEL_UI_RECORDS", records_.string()}},
-                                                        .stderr_file = state_ / "stderr.txt"};
-        child_.emplace(korvel_testkit::built_program("apps/korvel/tavlix"), std::vector<std::string>{file.string()}, options);
-        ASSERT_TRUE(child_->started());
-        ASSERT_TRUE(window_check::eventually([&] {
-            if (!window_) window_ = window_check::find_window(display_, "Tavlix");
-            return window_ && shown("Kitchen");
-        })) << window_check::read_text(state_ / "stderr.txt");
-    }
-    std::vector<Record> records() const { return window_check::last_records(records_); }
-    std::optional<Record> shown(std::string_view label) const { return window_check::find(records(), label); }
-    void point(int x, int y) {
-        input_->move(*window_, x, y);
-        input_->sync();
-    }
-    void click_at(int x, int y) {
-        point(x, y);
-        std::this_thread::sleep_for(100ms);
-        input_->click();
-        input_->sync();
-    }
-    static fs::path save(const Pixels& s, const std::string& name) {
-        const char* built = std::getenv("KORVEL_BINARY_DIR");
-        const fs::path folder = fs::path(built ? built : ".") / "testing";
-        fs::create_directories(folder);
-        const fs::path path = folder / name;
-        window_check::write_png(path, s);
-        return path;
-    }
-
-    Display* display_ = nullptr;
-    std::optional<korvel_testkit::XInput> input_;
-    korvel_testkit::TempDir state_;
-    fs::path records_ = state_ / "records.jsonl";
-    std::optional<Background> child_;
-    std::optional<Window> window_;
+    void launch(const fs::path& file) { ProgramWindow::launch({file.string()}, "Kitchen"); }
 };
 
 TEST_F(WindowSheetItems, HoverHighlightsAZoneAndTheLinkPopUpOpensItsDestination) {
@@ -174,7 +107,7 @@ TEST_F(WindowSheetItems, HoverHighlightsAZoneAndTheLinkPopUpOpensItsDestination)
     // The zone's interior before the pointer comes: a light teal wash over the white paper.
     Pixels before;
     ASSERT_TRUE(window_check::eventually([&] {
-        before = window_check::grab(display_, *window_);
+        before = grab();
         return before.width > px && before.at(px, py)[0] < 250 && before.at(px, py)[0] > 120;
     })) << "the zone is drawn; see " << save(before, "window-sheet-items-before.png");
     const Rgb normal = before.at(px, py);
@@ -188,7 +121,7 @@ TEST_F(WindowSheetItems, HoverHighlightsAZoneAndTheLinkPopUpOpensItsDestination)
     std::this_thread::sleep_for(1500ms);
     point(ox - 1, oy);
     std::this_thread::sleep_for(1000ms);
-    const Pixels outside = window_check::grab(display_, *window_);
+    const Pixels outside = grab();
     // The sheet toolbar floats in over the lower edge once the pointer moves: its dark texts are
     // not a tooltip, so the count stops above it.
     if (const auto toolbar = shown("Zoom in")) around_y1 = std::min(around_y1, static_cast<int>(toolbar->y0) - 4);
@@ -202,7 +135,7 @@ TEST_F(WindowSheetItems, HoverHighlightsAZoneAndTheLinkPopUpOpensItsDestination)
     Pixels hovered;
     const bool highlighted = window_check::eventually([&] {
         point(px + 1, py);
-        hovered = window_check::grab(display_, *window_);
+        hovered = grab();
         const Rgb now = hovered.at(px, py);
         return now[0] < normal[0] - 15 && now[2] >= now[0] &&
                count(hovered, around_x0, around_y0, around_x1, around_y1, tooltip_dark) > dark_before + 300;
@@ -218,7 +151,7 @@ TEST_F(WindowSheetItems, HoverHighlightsAZoneAndTheLinkPopUpOpensItsDestination)
     click_at(link->cx(), link->cy());
     std::optional<Record> open;
     ASSERT_TRUE(window_check::eventually([&] { return (open = shown("Open in 2D")).has_value(); }))
-        << "the pop-up offers Open in 2D; see " << save(window_check::grab(display_, *window_), "window-sheet-items-popup.png");
+        << "the pop-up offers Open in 2D; see " << save(grab(), "window-sheet-items-popup.png");
     EXPECT_GE(open->x0, link->x1) << "the pop-up opens right of the link";
 
     // "Open in 2D": the destination sheet framed on the target area fills the canvas.
@@ -226,7 +159,7 @@ TEST_F(WindowSheetItems, HoverHighlightsAZoneAndTheLinkPopUpOpensItsDestination)
     Pixels framed;
     const int left = static_cast<int>(link->x0);
     const bool shows_destination = window_check::eventually([&] {
-        framed = window_check::grab(display_, *window_);
+        framed = grab();
         if (framed.width == 0) return false;
         const int x0 = std::max(left, 0), y0 = 120, x1 = framed.width - 40, y1 = framed.height - 140;
         const int total = (x1 - x0) * (y1 - y0);
