@@ -162,13 +162,14 @@ TEST_F(WindowTest, OpensAtSavedSizeAndLeavesUnchangedStateAlone) {
         if (!window) window = find_window(display_, "Tavlix");
         if (window) {
             shot = window_check::grab(display_, *window);
-            if (shot.width == 1000 && near(shot.at(500, 300), {255, 255, 255})) break;
+            if (shot.width == 1000 && near(shot.at(100, 300), {0xEE, 0xF1, 0xF6})) break;  // the home page is drawn
         }
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(window) << read_text(err);
     EXPECT_EQ(shot.width, 1000);
     EXPECT_EQ(shot.height, 700);
+    EXPECT_TRUE(near(shot.at(100, 300), {0xEE, 0xF1, 0xF6})) << "a frame was drawn at the saved size";
     close_window(display_, *window);
     EXPECT_EQ(child.wait(10s).exit_code, 0) << read_text(err);
     EXPECT_EQ(read_text(state / "Tavlix" / "window.json"), saved);
