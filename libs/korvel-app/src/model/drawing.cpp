@@ -23,10 +23,6 @@ constexpr float two_pi = 6.2831855f;
 
 bool valid(double v) { return std::isfinite(v) && std::fabs(v) <= renderer_limit; }
 
-std::unexpected<ContentError> unsupported(std::string_view text) {
-    return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(text)));
-}
-
 // The overlap of [a0, a1] with [b0, b1]: a NaN bound yields to the other, a NaN span is none.
 double overlap(double a0, double a1, double b0, double b1) {
     const double span = std::fmin(a1, b1) - std::fmax(a0, b0);
