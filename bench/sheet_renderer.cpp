@@ -31,6 +31,7 @@
 #include "render/gpu_completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles.hpp"
+#include "memory_tile_store.hpp"
 
 namespace {
 
@@ -41,29 +42,7 @@ namespace writer = korvel_testkit::raster_sheet;
 using korvel_content::lib::TileStoreKey;
 using korvel_content::sheet_image::NativeSheetTile;
 
-class MemoryTileStore final : public korvel_content::lib::TileStore {
-public:
-    std::optional<NativeSheetTile> load(const TileStoreKey& key, std::uint8_t code) override {
-        std::lock_guard lock(mutex);
-        auto found = tiles.find({key, code});
-        if (found == tiles.end()) return std::nullopt;
-        return found->second;
-    }
-    void store(const TileStoreKey& key, std::uint8_t code, const NativeSheetTile& tile) override {
-        std::lock_guard lock(mutex);
-        tiles[{key, code}] = tile;
-    }
-    bool has_room(std::uint64_t) override { return true; }
-    bool store_reporting(const TileStoreKey& key, const NativeSheetTile& tile) override {
-        store(key, tile.block_format, tile);
-        return true;
-    }
-    std::optional<std::vector<std::uint8_t>> load_thumbnail(std::uint64_t) override { return std::nullopt; }
-    void store_thumbnail(std::uint64_t, std::span<const std::uint8_t>) override {}
-
-    std::mutex mutex;
-    std::map<std::pair<TileStoreKey, std::uint8_t>, NativeSheetTile> tiles;
-};
+using tile_stores::MemoryTileStore;
 
 const korvel_testkit::Bytes& project() {
     static const korvel_testkit::Bytes bytes = [] {

@@ -15,6 +15,7 @@
 #include "render/gpu_completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles/disk.hpp"
+#include "memory_tile_store.hpp"
 
 namespace {
 
@@ -24,33 +25,7 @@ using korvel_content::lib::Source;
 using korvel_content::lib::TileStoreKey;
 using korvel_content::sheet_image::NativeSheetTile;
 
-// A tile store in memory that counts what it is given.
-class CountingStore final : public korvel_content::lib::TileStore {
-public:
-    std::optional<NativeSheetTile> load(const TileStoreKey& key, std::uint8_t format) override {
-        std::lock_guard lock(mutex_);
-        auto it = tiles_.find({key, format});
-        if (it == tiles_.end()) return std::nullopt;
-        return it->second;
-    }
-    void store(const TileStoreKey& key, std::uint8_t format, const NativeSheetTile& tile) override {
-        std::lock_guard lock(mutex_);
-        tiles_[{key, format}] = tile;
-        ++stored;
-    }
-    bool has_room(std::uint64_t) override { return true; }
-    bool store_reporting(const TileStoreKey& key, const NativeSheetTile& tile) override {
-        store(key, tile.block_format, tile);
-        return true;
-    }
-    std::optional<std::vector<std::uint8_t>> load_thumbnail(std::uint64_t) override { return std::nullopt; }
-    void store_thumbnail(std::uint64_t, std::span<const std::uint8_t>) override {}
-    int stored = 0;
-
-private:
-    std::mutex mutex_;
-    std::map<std::pair<TileStoreKey, std::uint8_t>, NativeSheetTile> tiles_;
-};
+using CountingStore = tile_stores::MemoryTileStore;
 
 struct Fixture {
     std::shared_ptr<CountingStore> store = std::make_shared<CountingStore>();
@@ -99,14 +74,14 @@ TEST(SheetDiskJob, StoresOneTileAndThenFindsItThere) {
     auto result = finish(*job);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_TRUE(*result);
-    EXPECT_EQ(f.store->stored, 1);
+    EXPECT_EQ(f.store->stored(), 1);
 
     auto again = f.start(*korvel_base::system_spawner());
     ASSERT_TRUE(again);
     auto second = finish(*again);
     ASSERT_TRUE(second);
     EXPECT_TRUE(*second);
-    EXPECT_EQ(f.store->stored, 1) << "a tile already in the store is not prepared again";
+    EXPECT_EQ(f.store->stored(), 1) << "a tile already in the store is not prepared again";
 
     // The thread asked for another frame.
     f.ctx->begin_frame({});
@@ -142,7 +117,7 @@ TEST(SheetDiskJob, RefusalsAndAPoisonedSession) {
     auto result = finish(*job);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, korvel_content::poisoned_lock_text);
-    EXPECT_EQ(f.store->stored, 0);
+    EXPECT_EQ(f.store->stored(), 0);
 }
 
 }  // namespace

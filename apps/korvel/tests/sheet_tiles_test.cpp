@@ -18,6 +18,7 @@
 #include "render/gpu_completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles/renderer.hpp"
+#include "memory_tile_store.hpp"
 #include "ui/information.hpp"
 
 namespace {
@@ -36,34 +37,7 @@ using tiles::TileView;
 namespace writer = korvel_testkit::raster_sheet;
 using namespace std::chrono_literals;
 
-class MemoryTileStore final : public korvel_content::lib::TileStore {
-public:
-    std::optional<NativeSheetTile> load(const TileStoreKey& key, std::uint8_t code) override {
-        std::lock_guard lock(mutex);
-        auto found = tiles.find({key, code});
-        if (found == tiles.end()) return std::nullopt;
-        return found->second;
-    }
-    void store(const TileStoreKey& key, std::uint8_t code, const NativeSheetTile& tile) override {
-        std::lock_guard lock(mutex);
-        tiles[{key, code}] = tile;
-    }
-    bool has_room(std::uint64_t) override { return true; }
-    bool store_reporting(const TileStoreKey& key, const NativeSheetTile& tile) override {
-        std::lock_guard lock(mutex);
-        tiles[{key, tile.block_format}] = tile;
-        return true;
-    }
-    std::optional<std::vector<std::uint8_t>> load_thumbnail(std::uint64_t) override { return std::nullopt; }
-    void store_thumbnail(std::uint64_t, std::span<const std::uint8_t>) override {}
-    std::size_t size() {
-        std::lock_guard lock(mutex);
-        return tiles.size();
-    }
-
-    std::mutex mutex;
-    std::map<std::pair<TileStoreKey, std::uint8_t>, NativeSheetTile> tiles;
-};
+using tile_stores::MemoryTileStore;
 
 writer::Sheet three_levels() {
     writer::Sheet sheet;
