@@ -3,8 +3,9 @@
 // read-ahead window. A package holds up to 100,000 members whose signatures, nested indexes and
 // small XML documents lie next to each other; reading each of them on its own costs a system
 // call for the bytes and several for the checks around them. Here the work asks for a region
-// once (`load`), the window takes it in one read of up to 1 MiB, and the small reads inside it
-// are answered from memory.
+// once (`load`), the window takes it in one read of up to 256 KiB, and the small reads inside it
+// are answered from memory. The window is small enough to stay in the processor's cache while
+// they are, and to cost little fresh memory; a larger one took no fewer bytes from the file.
 //
 // Change detection is that of every read: each read of the source is a batch bracketed by
 // checks of the source, the check before it being the one after the previous batch when nothing
@@ -26,7 +27,7 @@
 namespace korvel_vuve::source {
 
 namespace limits {
-inline constexpr std::uint64_t read_ahead_bytes = 1'048'576;
+inline constexpr std::uint64_t read_ahead_bytes = 262'144;
 }
 
 class ReadAhead {
