@@ -175,24 +175,34 @@ VuveResult<std::array<std::uint8_t, 40>> read_block40(std::span<const std::uint8
 
 namespace {
 
-// The names of the members read so far and the segments of the enclosing packages' names.
+// The names of the members read so far and the path of the package being read.
 struct Paths {
     std::shared_ptr<PathTable> table = std::make_shared<PathTable>();
-    std::vector<PathTable::Segment> prefix;
+    struct Package {
+        std::uint32_t node = PathTable::no_parent;
+        std::size_t depth = 0;
+    };
+    std::uint32_t package = PathTable::no_parent;  // the node of the enclosing names
+    std::size_t depth = 0;                         // how many they are
 
     explicit Paths(const std::vector<std::string>& enclosing) {
-        for (const std::string& name : enclosing) prefix.push_back(table->add_name(name));
+        for (const std::string& name : enclosing) enter(table->add_node(package, table->add_name(name)));
+    }
+    void enter(std::uint32_t node) {
+        package = node;
+        ++depth;
     }
     std::vector<std::string> enclosing() const {
-        std::vector<std::string> out;
-        for (const auto& s : prefix) out.emplace_back(PathTable::name(s));
+        std::vector<std::string> out(depth);
+        std::uint32_t node = package;
+        for (std::size_t i = depth; i != 0; --i, node = table->parent(node)) out[i - 1] = table->name_at(node);
         return out;
     }
 };
 
 VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end, Paths& paths,
                             std::vector<BxpkMember>& members, std::uint64_t& aggregate_budget, const MemberSeen& seen) {
-    if (paths.prefix.size() >= limits::nesting)
+    if (paths.depth >= limits::nesting)
         return std::unexpected(failure(VuveErrorKind::ResourceLimit, "BXPK nesting resource limit exceeded"));
     if (end < limits::trailer_bytes || end - limits::trailer_bytes < start)
         return std::unexpected(failure(VuveErrorKind::Malformed, "truncated BXPK trailer"));
@@ -270,14 +280,12 @@ VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std
             tail = TRY(reads.view(absolute_end - tail_size, absolute_end, 4));
         }
 
-        // The record is made in its place; its path is the enclosing names' segments and its own
-        // name's, kept in the shared table.
+        // The record is made in its place; its path is its own name after the enclosing names,
+        // kept in the shared table.
         const std::size_t own_record = members.size();
         BxpkMember& member = members.emplace_back();
-        const PathTable::Segment own_name = paths.table->add_name(entry.name);
-        paths.prefix.push_back(own_name);
-        member.path = MemberPath(paths.table, paths.table->add_run(paths.prefix), paths.prefix.size());
-        paths.prefix.pop_back();
+        const std::uint32_t own_path = paths.table->add_node(paths.package, paths.table->add_name(entry.name));
+        member.path = MemberPath(paths.table, own_path, paths.depth + 1);
         member.location = MemberLocation::direct();
         member.offset = absolute;
         member.length = entry.length;
@@ -287,10 +295,9 @@ VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std
         if (seen) seen(own_record, members[own_record]);
 
         if (members[own_record].kind == BxpkMemberKind::Bxpk) {
-            paths.prefix.push_back(own_name);
-            const std::size_t depth = paths.prefix.size();
+            const Paths::Package enclosing{paths.package, paths.depth};
+            paths.enter(own_path);
             auto nested = read_package(reads, absolute, absolute_end, paths, members, aggregate_budget, seen);
-            paths.prefix.resize(depth);
             if (!nested) {
                 if (ends_reading(nested.error().kind)) return std::unexpected(std::move(nested.error()));
                 // A damaged nested package stays listed, with nothing of its contents.
@@ -299,7 +306,8 @@ VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std
                 problem.path = paths.enclosing();
                 members[own_record].problems.push_back(std::move(problem));
             }
-            paths.prefix.pop_back();
+            paths.package = enclosing.node;
+            paths.depth = enclosing.depth;
         }
     }
     return {};
@@ -328,8 +336,8 @@ VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, 
     // room that is never written costs address space only, and a short list gives it back.
     members.reserve(limits::total_members);
     Paths paths({});
-    // Room for the runs of members three packages deep; deeper lists grow as usual.
-    paths.table->reserve(3 * limits::total_members);
+    // Room for every member's path, so that the table is never moved as it grows.
+    paths.table->reserve(limits::total_members);
     TRY(read_package(reads, 0, reads.len(), paths, members, aggregate_budget, seen));
     TRY(reads.source().ensure_unchanged());
     if (members.size() < limits::total_members / 2) members.shrink_to_fit();

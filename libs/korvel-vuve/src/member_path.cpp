@@ -31,10 +31,9 @@ PathTable::Segment PathTable::add_name(std::string_view name) {
     return segment;
 }
 
-std::size_t PathTable::add_run(std::span<const Segment> run) {
-    const std::size_t first = segments_.size();
-    segments_.insert(segments_.end(), run.begin(), run.end());
-    return first;
+std::uint32_t PathTable::add_node(std::uint32_t parent, Segment name) {
+    nodes_.push_back({name.data, name.length, parent});
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
 namespace {
@@ -42,11 +41,10 @@ namespace {
 template <typename Names>
 MemberPath own_table(const Names& names) {
     auto table = std::make_shared<PathTable>();
-    std::vector<PathTable::Segment> run;
-    run.reserve(names.size());
-    for (const auto& name : names) run.push_back(table->add_name(name));
-    const std::size_t first = table->add_run(run);
-    return MemberPath(std::move(table), first, run.size());
+    table->reserve(names.size());
+    std::uint32_t node = PathTable::no_parent;
+    for (const auto& name : names) node = table->add_node(node, table->add_name(name));
+    return MemberPath(std::move(table), node, names.size());
 }
 
 }  // namespace

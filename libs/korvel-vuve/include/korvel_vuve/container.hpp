@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,12 +53,45 @@ struct MemberLocation {
     bool operator==(const MemberLocation&) const = default;
 };
 
+// Failures of a nested package, kept with its member. Almost every member has none, so the list is
+// held apart and an empty one costs one pointer.
+class MemberProblems {
+public:
+    MemberProblems() = default;
+    MemberProblems(const MemberProblems& other)
+        : list_(other.list_ ? std::make_unique<std::vector<VuveError>>(*other.list_) : nullptr) {}
+    MemberProblems(MemberProblems&&) noexcept = default;
+    MemberProblems& operator=(const MemberProblems& other) {
+        if (this != &other) *this = MemberProblems(other);
+        return *this;
+    }
+    MemberProblems& operator=(MemberProblems&&) noexcept = default;
+
+    std::span<const VuveError> items() const { return list_ ? std::span<const VuveError>(*list_) : std::span<const VuveError>(); }
+    bool empty() const { return !list_ || list_->empty(); }
+    std::size_t size() const { return list_ ? list_->size() : 0; }
+    const VuveError& operator[](std::size_t i) const { return (*list_)[i]; }
+    auto begin() const { return items().begin(); }
+    auto end() const { return items().end(); }
+
+    void push_back(VuveError problem) {
+        if (!list_) list_ = std::make_unique<std::vector<VuveError>>();
+        list_->push_back(std::move(problem));
+    }
+
+    friend bool operator==(const MemberProblems& a, const MemberProblems& b) {
+        return std::ranges::equal(a.items(), b.items());
+    }
+
+private:
+    std::unique_ptr<std::vector<VuveError>> list_;
+};
+
 struct BxpkMember {
     // The enclosing package members' names, outermost first, then the member's own name. A name
     // is one segment whatever it holds ("/" included) and is never used as a file-system path.
     MemberPath path;
-    // Failures of a nested package, kept with its member.
-    std::vector<VuveError> problems;
+    MemberProblems problems;
     MemberLocation location;
     std::uint64_t offset = 0;  // absolute, in the source
     std::uint64_t length = 0;
