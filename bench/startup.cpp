@@ -2,10 +2,13 @@
 // serve takes to start and end (`tavlix --agent-stdio </dev/null`), and how long the windowed
 // program takes to show its first frame with text on a virtual X server (Xvfb), each with the
 // process's peak resident memory. Every iteration starts a new process with fresh state folders.
+// Beside them the start and exit of the program alone, `tavlix --version`, against a process that
+// does nothing (/bin/true), both through the shell and taken in turn.
 //
 // Counters: median_ms and max_ms (wall time from spawn to exit, or to the first frame with the
 // status line's text on screen) and peak_rss_kb (the median of the processes' peak resident
-// memory; a windowed process is closed right after its first frame).
+// memory; a windowed process is closed right after its first frame); for the version, version_ms
+// and true_ms (the medians) and ratio (version_ms / true_ms).
 //
 // KORVEL_STARTUP_PROGRAM names another build of the program to time (for a before/after
 // comparison); the window benchmark is skipped without Xvfb.
@@ -24,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "in_turn.hpp"
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/measure.hpp"
 #include "korvel_testkit/testkit.hpp"
@@ -167,8 +171,24 @@ void window_first_frame(benchmark::State& state) {
     report(state, ms, rss);
 }
 
+void version_against_true(benchmark::State& state) {
+    const std::vector<std::string> version = {"-c", "exec \"$0\" --version >/dev/null", program().string()};
+    const std::vector<std::string> nothing = {"-c", "exec /bin/true"};
+    std::string failure;
+    auto medians = korvel_bench::shell_medians_in_turn(state, version, nothing, &failure);
+    if (!medians) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    const auto [started, idle] = *medians;
+    state.counters["version_ms"] = started * 1e3;
+    state.counters["true_ms"] = idle * 1e3;
+    state.counters["ratio"] = idle > 0 ? started / idle : 0;
+}
+
 }  // namespace
 
+BENCHMARK(version_against_true)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(headless_session)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(window_first_frame)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

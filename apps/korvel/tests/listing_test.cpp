@@ -106,6 +106,31 @@ TEST(Listing, LineThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(r.err, "Tavlix: cannot list project: No space left on device (os error 28)\n");
 }
 
+// A package of many megabytes is listed with the heap laid out for a large opened form; its
+// listing and its failures read exactly as a small package's.
+TEST(Listing, LargePackageListsAndFailsAsASmallOne) {
+    const std::string program = korvel_testkit::built_program("apps/korvel/tavlix").string();
+    const std::string expected =
+        R"({"entries":[{"format":null,"index":0,"kind":"sheet","parent":null,"title":"S"},)"
+        R"({"format":"sda","index":1,"kind":"model","parent":null,"title":"M"}],"event":"catalog"})"
+        "\n";
+    TempDir dir;
+    for (std::size_t payload : {std::size_t{16}, std::size_t{20} << 20}) {
+        SCOPED_TRACE(payload);
+        korvel_testkit::vuve::ProjectBuilder project;
+        project.add_sheet({.title = "S"});
+        project.add_model({.title = "M", .sda_payload = korvel_testkit::Bytes(payload, 0x5a)});
+        const std::string path = (dir / "p.vuve").string();
+        korvel_testkit::write_file(dir / "p.vuve", project.build());
+        auto listed = tavlix({"--list", path});
+        EXPECT_EQ(listed.exit_code, 0) << listed.err;
+        EXPECT_EQ(listed.out, expected);
+        auto full = run_process("/bin/sh", {"-c", "exec \"$0\" --list \"$1\" >/dev/full", program, path});
+        EXPECT_EQ(full.exit_code, 1);
+        EXPECT_EQ(full.err, "Tavlix: cannot list project: No space left on device (os error 28)\n");
+    }
+}
+
 // The line is written row by row; it must read exactly as the whole object written at once.
 TEST(Listing, LineWrittenRowByRowIsTheWholeObject) {
     using Item = korvel_content::lib::CatalogItem;

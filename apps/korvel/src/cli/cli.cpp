@@ -2,11 +2,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/build_info.hpp"
 #include "cli/emit.hpp"
+#include "cli/heap.hpp"
 #include "cli/options.hpp"
 #include "control/drawings.hpp"
 #include "host/headless.hpp"
@@ -24,6 +26,10 @@ int usage_error(const std::string& message) {
 }
 
 int run_listing(const Options& options) {
+    // Sized by the file: a failure here is the opening's to report.
+    std::error_code size_error;
+    const auto file_bytes = std::filesystem::file_size(*options.project_file, size_error);
+    if (!size_error && large_heap_pays_for(file_bytes)) prefer_large_heap_pages();
     auto document = runtime::open_catalog(*options.project_file);
     if (!document) {
         const std::string text = document.error().fmt();
