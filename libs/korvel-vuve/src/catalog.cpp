@@ -192,13 +192,14 @@ void add_to_member_index(MemberIndex& index, const std::vector<BxpkMember>& memb
     if (members[i].path.size() != 1) return;
     const std::string_view name = members[i].path.front();
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return;
+    // A GUID stem is 36 characters: other names are passed over without a refusal text made.
+    if (dot != 36) return;
     const auto guid = Guid::parse(name.substr(0, dot));
     if (!guid) return;
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
+    std::pair<Guid, std::string> key{*guid, std::string(name.substr(dot + 1))};
+    for (char& c : key.second)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    index[{*guid, std::move(extension)}].push_back(i);
+    index.try_emplace(std::move(key)).first->second.push_back(i);
 }
 
 }  // namespace
