@@ -109,7 +109,7 @@ public:
             blocks_.push_back(std::make_unique_for_overwrite<Slot[]>(size));
             capacity_ += size;
         }
-        return *::new (static_cast<void*>(&at(count_++))) NodeRecord();
+        return *::new (static_cast<void*>(&at(count_++))) NodeRecord;
     }
 
 private:

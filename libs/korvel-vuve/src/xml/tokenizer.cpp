@@ -26,9 +26,14 @@ std::unexpected<TokenError> Tokenizer::stop(TokenFault fault, std::size_t offset
 }
 
 Token& Tokenizer::fresh(TokenKind kind, std::size_t start, std::size_t end) {
-    token_ = Token{};
+    // Field by field: the token is reused, and this is cheaper than clearing it whole.
     token_.kind = kind;
     token_.range = {start, end};
+    token_.name = {};
+    token_.value = {};
+    token_.encoding.reset();
+    token_.has_reference = false;
+    token_.needs_normalising = false;
     return token_;
 }
 
