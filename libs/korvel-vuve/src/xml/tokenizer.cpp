@@ -25,6 +25,9 @@ std::unexpected<TokenError> Tokenizer::stop(TokenFault fault, std::size_t offset
     return std::unexpected(stop_error_);
 }
 
+// fresh() below sets every field of a token: a field added to Token must be set there too.
+static_assert(sizeof(Token) == 88);
+
 Token& Tokenizer::fresh(TokenKind kind, std::size_t start, std::size_t end) {
     // Field by field: the token is reused, and this is cheaper than clearing it whole.
     token_.kind = kind;
