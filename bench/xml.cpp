@@ -5,6 +5,9 @@
 // input in the same run, expat with namespace processing and handlers that only count.
 //
 // Figures are input megabytes per second.
+//
+// Beside them the many small documents a listing reads: a tile set of 8 pages of 3 levels and a
+// sheet descriptor, each read and checked as the catalog reads them (documents per second).
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -13,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "korvel_vuve/raster.hpp"
 #include "korvel_vuve/xml/document.hpp"
 #include "korvel_vuve/xml/stream.hpp"
 
@@ -149,6 +153,47 @@ void expat_parser(benchmark::State& state) {
     state.counters["elements"] = static_cast<double>(counts.elements);
 }
 
+// A tile set as sheet packages carry it: 8 pages, each with three levels.
+std::string tile_set_document() {
+    std::string out =
+        "<?xml version=\"1.0\"?>\n<Tileset vuveFile_FormatVersion=\"1.0\" tileWidth=\"512\" tileHeight=\"512\">\n"
+        "<PageList>\n";
+    for (int p = 0; p < 8; ++p)
+        out += "<Page width=\"42\" height=\"29.7\"><LevelList><Level dpi=\"50\"/><Level dpi=\"100\"/>"
+               "<Level dpi=\"200\"/></LevelList></Page>\n";
+    return out + "</PageList>\n</Tileset>\n";
+}
+
+void tile_set_pages(benchmark::State& state) {
+    const std::string document = tile_set_document();
+    for (auto _ : state) {
+        auto pages = korvel_vuve::raster::read_tileset_document(document);
+        if (!pages || *pages != 8) {
+            state.SkipWithError("the tile set was refused");
+            return;
+        }
+        benchmark::DoNotOptimize(*pages);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void sheet_descriptor(benchmark::State& state) {
+    const std::string document =
+        "<?xml version=\"1.0\"?>\n<PublisherItem vuveFile_FormatVersion=\"1.1\" "
+        "id=\"00000000-0000-0000-0000-000000000001\" pages=\"8\" width=\"42\" height=\"29.7\">\n"
+        "<Layout id=\"00000000-0000-0000-0000-0000000000aa\" name=\"Ground floor\" number=\"A-100\"/>\n"
+        "</PublisherItem>\n";
+    for (auto _ : state) {
+        auto parsed = xml::parse_document(document, xml::limits::standard);
+        if (!parsed) {
+            state.SkipWithError(parsed.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(parsed->root_element());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
 BENCHMARK(tree_reader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(streaming_reader, page_extent, stream::SelectionProfile::PageExtent)
     ->Unit(benchmark::kMillisecond)
@@ -157,6 +202,8 @@ BENCHMARK_CAPTURE(streaming_reader, element_geometry, stream::SelectionProfile::
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(expat_parser)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tile_set_pages)->Unit(benchmark::kMicrosecond);
+BENCHMARK(sheet_descriptor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

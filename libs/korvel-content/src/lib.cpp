@@ -47,7 +47,8 @@ void vuve_catalog_entries(std::span<const korvel_vuve::CatalogEntry> entries,
                           std::span<const korvel_vuve::PublisherItem> layouts, std::vector<CatalogItem>& out) {
     out.reserve(out.size() + entries.size());
     for (const korvel_vuve::CatalogEntry& entry : entries) {
-        CatalogItem item;
+        // Made in its place in the list: an item is never moved.
+        CatalogItem& item = out.emplace_back();
         item.parent = entry.parent;
         item.title = entry.title;
         if (entry.content.is_folder()) {
@@ -67,7 +68,6 @@ void vuve_catalog_entries(std::span<const korvel_vuve::CatalogEntry> entries,
             item.format = format_of(model->model_kind);
             item.available = entry.failures.empty();
         }
-        out.push_back(std::move(item));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "catalog/common.hpp"
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_vuve/raster.hpp"
 #include "korvel_vuve/xml/values.hpp"
@@ -99,6 +100,20 @@ std::optional<std::size_t> find_nested_member(BuildContext& context, std::size_t
     return found->second;
 }
 
+// The page count a tile set document gives, or its refusal. A document read before, byte for
+// byte, gives what it gave then without being read again; the reading is a matter of the bytes
+// alone.
+VuveResult<std::uint64_t> tileset_page_count(BuildContext& context, std::string_view bytes) {
+    constexpr std::size_t kept_documents = 16;
+    constexpr std::size_t kept_bytes = 4096;  // each
+    for (const auto& [text, reading] : context.tileset_readings)
+        if (text == bytes) return reading;
+    auto reading = raster::read_tileset_document(bytes);
+    if (bytes.size() <= kept_bytes && context.tileset_readings.size() < kept_documents)
+        context.tileset_readings.emplace_back(std::string(bytes), reading);
+    return reading;
+}
+
 // Step 1 of the page expansion: the page count of the sheet's package, read once per package.
 std::expected<std::pair<std::uint64_t, bool>, std::string> page_count(BuildContext& context,
                                                                       const CatalogContent::Sheet& sheet) {
@@ -122,7 +137,7 @@ std::expected<std::pair<std::uint64_t, bool>, std::string> page_count(BuildConte
 
     auto count = [&]() -> VuveResult<std::uint64_t> {
         const auto bytes = TRY(read_member(context, member, limits::tileset_bytes));
-        return raster::read_tileset_document(bytes);
+        return tileset_page_count(context, korvel_base::bytes::as_text(bytes));
     }();
     if (!count) {
         VuveError problem = std::move(count.error());
@@ -192,13 +207,14 @@ void add_to_member_index(MemberIndex& index, const std::vector<BxpkMember>& memb
     if (members[i].path.size() != 1) return;
     const std::string_view name = members[i].path.front();
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return;
+    // A GUID stem is 36 characters: other names are passed over without a refusal text made.
+    if (dot != 36) return;
     const auto guid = Guid::parse(name.substr(0, dot));
     if (!guid) return;
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
+    std::pair<Guid, std::string> key{*guid, std::string(name.substr(dot + 1))};
+    for (char& c : key.second)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    index[{*guid, std::move(extension)}].push_back(i);
+    index.try_emplace(std::move(key)).first->second.push_back(i);
 }
 
 }  // namespace

@@ -25,9 +25,11 @@ std::optional<std::string_view> local_attribute(xml::Node element, std::string_v
 }
 
 // The children rule: every child element must be `child` without a namespace; comments,
-// processing instructions and blank text are skipped; anything else is refused.
-VuveResult<std::vector<xml::Node>> children(xml::Node parent, std::string_view child) {
-    std::vector<xml::Node> found;
+// processing instructions and blank text are skipped; anything else is refused. Each child
+// element goes to `take`; the result is how many there were.
+template <class Take>
+VuveResult<std::size_t> each_child(xml::Node parent, std::string_view child, Take&& take) {
+    std::size_t count = 0;
     for (xml::Node node : parent.children()) {
         switch (node.kind()) {
         case xml::NodeKind::Comment:
@@ -37,7 +39,8 @@ VuveResult<std::vector<xml::Node>> children(xml::Node parent, std::string_view c
             break;
         case xml::NodeKind::Element:
             if (node.local_name() == child && !node.has_namespace()) {
-                found.push_back(node);
+                take(node);
+                ++count;
                 continue;
             }
             break;
@@ -47,6 +50,12 @@ VuveResult<std::vector<xml::Node>> children(xml::Node parent, std::string_view c
                                                                        std::string(parent.local_name()) + "; need " +
                                                                        std::string(child)));
     }
+    return count;
+}
+
+VuveResult<std::vector<xml::Node>> children(xml::Node parent, std::string_view child) {
+    std::vector<xml::Node> found;
+    TRY(each_child(parent, child, [&found](xml::Node node) { found.push_back(node); }));
     return found;
 }
 
@@ -81,7 +90,10 @@ VuveResult<xml::Document> parse(std::string_view bytes) { return xml::parse_docu
 
 }  // namespace
 
-VuveResult<std::vector<xml::Node>> read_tileset_pages(xml::Node root) {
+namespace {
+
+// The tile set's root checks, then its one PageList.
+VuveResult<xml::Node> page_list(xml::Node root) {
     if (!root.is_element() || root.local_name() != "Tileset" || root.has_namespace())
         return std::unexpected(failure(VuveErrorKind::Unsupported, std::string(need_tileset)));
     const std::pair<std::string_view, std::string_view> required[] = {
@@ -91,17 +103,31 @@ VuveResult<std::vector<xml::Node>> read_tileset_pages(xml::Node root) {
         if (!value) return std::unexpected(failure(VuveErrorKind::Malformed, "missing " + std::string(name)));
         if (*value != wanted) return std::unexpected(failure(VuveErrorKind::Unsupported, std::string(need_tileset)));
     }
-    const xml::Node page_list = TRY(single_child(root, "PageList"));
-    auto pages = TRY(children(page_list, "Page"));
-    if (pages.empty() || pages.size() > limits::pages)
+    return single_child(root, "PageList");
+}
+
+VuveResult<void> check_page_count(std::size_t pages) {
+    if (pages == 0 || pages > limits::pages)
         return std::unexpected(failure(VuveErrorKind::ResourceLimit, "need 1 to 256 tileset pages"));
+    return {};
+}
+
+}  // namespace
+
+VuveResult<std::vector<xml::Node>> read_tileset_pages(xml::Node root) {
+    const xml::Node pages_of = TRY(page_list(root));
+    auto pages = TRY(children(pages_of, "Page"));
+    TRY(check_page_count(pages.size()));
     return pages;
 }
 
+// The same checks as read_tileset_pages, counting the pages without keeping them.
 VuveResult<std::uint64_t> read_tileset_document(std::string_view bytes) {
     const auto document = TRY(parse(bytes));
-    const auto pages = TRY(read_tileset_pages(document.root_element()));
-    return pages.size();
+    const xml::Node pages_of = TRY(page_list(document.root_element()));
+    const std::size_t pages = TRY(each_child(pages_of, "Page", [](xml::Node) {}));
+    TRY(check_page_count(pages));
+    return pages;
 }
 
 VuveResult<TilesetPage> read_tileset_xml(std::string_view bytes, std::uint64_t page_number) {

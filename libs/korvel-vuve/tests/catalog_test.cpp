@@ -348,6 +348,32 @@ TEST(Catalog, TilesetFailureIsACatalogDiagnostic) {
     EXPECT_EQ(opened.diagnostics[0].path, (Path{id + ".bxp", "tileset.xml"}));
 }
 
+// Sheet packages often carry the same tile set byte for byte; each still gets its own reading:
+// its own page count, and a broken one its own diagnostic naming its own member.
+TEST(Catalog, RepeatedTilesetsAreEachTheirPackages) {
+    ProjectBuilder project;
+    const std::string broken_text = "<?xml version=\"1.0\"?><Tileset/>";
+    std::vector<std::string> ids;
+    for (const std::size_t pages : {2, 1, 2, 1, 3}) ids.push_back(project.add_sheet({.title = "S", .pages = pages}));
+    // The second and fourth sheets get the same broken tile set.
+    for (std::size_t m = 0; m < project.members().size(); ++m) {
+        auto& member = project.members().member(m);
+        const std::string name(member.name.begin(), member.name.end());
+        if (name == ids[1] + ".bxp" || name == ids[3] + ".bxp")
+            member.bytes = BxpkBuilder().add("tileset.xml", ascii(broken_text)).build();
+    }
+    const OpenedSource opened = open_ok(project.build());
+    std::vector<std::pair<std::uint64_t, bool>> counts;
+    for (const auto& entry : opened.entries)
+        if (entry.content.sheet()->page == 1)
+            counts.emplace_back(entry.content.sheet()->page_count, entry.content.sheet()->page_count_confirmed);
+    EXPECT_EQ(counts, (std::vector<std::pair<std::uint64_t, bool>>{{2, true}, {1, false}, {2, true}, {1, false}, {3, true}}));
+    std::vector<Path> broken_paths;
+    for (const auto& diagnostic : opened.diagnostics)
+        if (diagnostic.message == "missing vuveFile_FormatVersion") broken_paths.push_back(diagnostic.path);
+    EXPECT_EQ(broken_paths, (std::vector<Path>{{ids[1] + ".bxp", "tileset.xml"}, {ids[3] + ".bxp", "tileset.xml"}}));
+}
+
 TEST(Catalog, ModelEntries) {
     ProjectBuilder project;
     project.add_model({.title = "Both", .legacy = true});

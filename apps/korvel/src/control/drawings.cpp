@@ -1,5 +1,7 @@
 #include "control/drawings.hpp"
 
+#include <charconv>
+
 #include "korvel_base/json_write.hpp"
 
 namespace control::drawings {
@@ -34,11 +36,42 @@ korvel_base::json::Value entry_value(const korvel_content::lib::CatalogItem& ite
 }
 
 std::string catalog_line(std::span<const korvel_content::lib::CatalogItem> items) {
-    // The keys in the canonical writer's order: "entries" sorts before "event".
-    std::string line = "{\"entries\":[";
+    using korvel_base::json::write_string;
+    // Each row written as entry_value's object is, straight into the line: its keys in order
+    // ("format", "index", "kind", "parent", "title"), and "entries" sorts before "event".
+    std::string line;
+    std::size_t room = 32;
+    for (const auto& item : items) room += 80 + (item.title ? item.title->size() : 0);
+    line.reserve(room);
+    line += "{\"entries\":[";
+    char digits[24];
+    auto write_index = [&](std::uint64_t value) {
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+        line.append(digits, end);
+    };
     for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
         if (i != 0) line.push_back(',');
-        korvel_base::json::write(line, entry_value(items[i], i));
+        line += "{\"format\":";
+        if (item.kind == korvel_content::lib::CatalogItem::Kind::Model && item.format)
+            write_string(line, *item.format);
+        else
+            line += "null";
+        line += ",\"index\":";
+        write_index(i);
+        line += ",\"kind\":";
+        write_string(line, kind_word(item.kind));
+        line += ",\"parent\":";
+        if (item.parent)
+            write_index(*item.parent);
+        else
+            line += "null";
+        line += ",\"title\":";
+        if (item.title)
+            write_string(line, *item.title);
+        else
+            line += "null";
+        line.push_back('}');
     }
     line += "],\"event\":\"catalog\"}";
     return line;

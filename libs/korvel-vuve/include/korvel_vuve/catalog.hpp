@@ -152,6 +152,9 @@ struct BuildContext {
     // For each sheet package whose tileset or thumbnails were looked for: those of its own
     // members, by name and then member order.
     std::map<std::size_t, std::vector<std::pair<std::string_view, std::size_t>>> nested_members_of_package;
+    // Tile set documents already read, with what their reading gave: the packages of one
+    // publication often carry the same tile set, byte for byte. A few small ones are kept.
+    std::vector<std::pair<std::string, VuveResult<std::uint64_t>>> tileset_readings;
     std::uint64_t layout_xml_budget = 0;
     std::uint64_t tileset_xml_budget = 0;
     std::size_t entry_limit = limits::entries;

@@ -51,21 +51,21 @@ std::vector<CatalogEntry> read_model_entries(const CatalogEntry& entry, xml::Nod
                        : !model.legacy.is_missing() ? ModelKind::Legacy
                                                     : ModelKind::None;
 
+    const bool both = !model.sda.is_missing() && !model.legacy.is_missing();
     std::vector<CatalogEntry> made;
-    CatalogEntry first = entry;
-    first.content.value = model;
-    made.push_back(first);
-    if (!model.sda.is_missing() && !model.legacy.is_missing()) {
-        CatalogEntry second = first;
+    made.reserve(both ? 2 : 1);
+    CatalogEntry& first = made.emplace_back(entry);
+    first.content.value = std::move(model);
+    if (both) {
+        CatalogEntry& second = made.emplace_back(made.front());
         second.content.model()->model_kind = ModelKind::Legacy;
-        made.push_back(std::move(second));
     }
 
     for (CatalogEntry& made_entry : made) {
         const CatalogContent::Model& content = *made_entry.content.model();
         if (auto geometry = sda_geometry_member(content, members); !geometry) {
             VuveError failure = std::move(geometry.error());
-            if (failure.path == std::vector<std::string>{std::string(index_member)}) failure.span = made_entry.span;
+            if (failure.path.size() == 1 && failure.path.front() == index_member) failure.span = made_entry.span;
             made_entry.failures.push_back(std::move(failure));
         }
         if (content.model_kind == ModelKind::Sda && content.sda.single())

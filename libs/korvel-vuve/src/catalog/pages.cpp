@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalog/common.hpp"
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_base/utf8.hpp"
 #include "korvel_vuve/bxcn.hpp"
@@ -127,13 +128,14 @@ PublisherItem read_sheet_descriptor(VuveResult<source::Bytes> bytes, const BxpkM
         reading.problems.push_back(std::move(error));
         return reading;
     }
-    std::string text(bytes->begin(), bytes->end());
+    // The document is read from the member's bytes; the item keeps one copy of them as text.
+    const std::string_view text = korvel_base::bytes::as_text(*bytes);
     auto document = xml::parse_document(text, xml::limits::standard);
     if (!document) {
-        if (korvel_base::utf8::is_valid(text)) reading.text = text;
+        if (korvel_base::utf8::is_valid(text)) reading.text.emplace(text);
         return problem(document.error().kind, std::move(document.error().message));
     }
-    reading.text = text;
+    reading.text.emplace(text);
 
     const xml::Node root = document->root_element();
     if (!xml::is_named(root, "PublisherItem")) return problem(VuveErrorKind::Unsupported, "need PublisherItem XML root");

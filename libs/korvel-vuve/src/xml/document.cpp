@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <string>
 
 #include "korvel_base/result.hpp"
@@ -99,13 +101,15 @@ public:
     NodeRecord& operator[](std::uint32_t index) { return at(index); }
     const NodeRecord& operator[](std::uint32_t index) const { return const_cast<NodeStore&>(*this).at(index); }
     std::uint32_t size() const { return count_; }
+    // Blocks are taken uninitialised and each record is made as it is added: a block costs no
+    // more than the records a document has.
     NodeRecord& emplace_back() {
         if (count_ == capacity_) {
             const std::uint32_t size = blocks_.size() < growing_blocks ? first_block << blocks_.size() : full_block;
-            blocks_.push_back(std::make_unique<NodeRecord[]>(size));
+            blocks_.push_back(std::make_unique_for_overwrite<Slot[]>(size));
             capacity_ += size;
         }
-        return at(count_++);
+        return *::new (static_cast<void*>(&at(count_++))) NodeRecord;
     }
 
 private:
@@ -114,16 +118,23 @@ private:
     static constexpr std::size_t growing_blocks = 8;                  // 16 to 2,048 records
     static constexpr std::uint32_t growing_records = full_block - first_block;  // 4,080 in all
 
+    // Room for one record; records are trivially destructible, so a block is freed as bytes.
+    struct Slot {
+        alignas(NodeRecord) unsigned char bytes[sizeof(NodeRecord)];
+    };
+    static_assert(std::is_trivially_destructible_v<NodeRecord>);
+
     NodeRecord& at(std::uint32_t index) {
         if (index < growing_records) {
             const auto block = static_cast<std::size_t>(std::bit_width(index / first_block + 1) - 1);
-            return blocks_[block][index - first_block * ((1u << block) - 1)];
+            return slot(blocks_[block][index - first_block * ((1u << block) - 1)]);
         }
         const std::uint32_t past = index - growing_records;
-        return blocks_[growing_blocks + past / full_block][past % full_block];
+        return slot(blocks_[growing_blocks + past / full_block][past % full_block]);
     }
+    static NodeRecord& slot(Slot& s) { return *std::launder(reinterpret_cast<NodeRecord*>(s.bytes)); }
 
-    std::vector<std::unique_ptr<NodeRecord[]>> blocks_;
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
     std::uint32_t count_ = 0;
     std::uint32_t capacity_ = 0;
 };
@@ -543,7 +554,7 @@ VuveResult<Document> parse(std::string_view bytes, std::uint64_t byte_limit, std
     std::uint64_t seen = 0;
     std::size_t depth = 0;
     for (;;) {
-        auto step = tokenizer.next();
+        auto step = tokenizer.advance();
         if (step && !*step) break;
         // A broken token is still a token: the limit is reported before what is wrong with it.
         if (seen == token_limit)

@@ -10,14 +10,7 @@ using namespace detail;
 
 namespace {
 
-using Step = std::expected<std::optional<Token>, TokenError>;
-
-Token make(TokenKind kind, std::size_t start, std::size_t end) {
-    Token token;
-    token.kind = kind;
-    token.range = {start, end};
-    return token;
-}
+using View = std::expected<const Token*, TokenError>;
 
 std::string at_byte(std::size_t offset) { return " at byte " + std::to_string(offset); }
 
@@ -32,17 +25,39 @@ std::unexpected<TokenError> Tokenizer::stop(TokenFault fault, std::size_t offset
     return std::unexpected(stop_error_);
 }
 
-Step Tokenizer::next() {
+// fresh() below sets every field of a token: a field added to Token must be set there too.
+static_assert(sizeof(Token) == 88);
+
+Token& Tokenizer::fresh(TokenKind kind, std::size_t start, std::size_t end) {
+    // Field by field: the token is reused, and this is cheaper than clearing it whole.
+    token_.kind = kind;
+    token_.range = {start, end};
+    token_.name = {};
+    token_.value = {};
+    token_.encoding.reset();
+    token_.has_reference = false;
+    token_.needs_normalising = false;
+    return token_;
+}
+
+std::expected<std::optional<Token>, TokenError> Tokenizer::next() {
+    auto step = advance();
+    if (!step) return std::unexpected(std::move(step.error()));
+    if (!*step) return std::nullopt;
+    return **step;
+}
+
+View Tokenizer::advance() {
     if (stopped_) return std::unexpected(stop_error_);
     if (in_tag_) return in_tag();
-    if (pos_ >= text_.size()) return std::nullopt;
+    if (pos_ >= text_.size()) return nullptr;
     if (text_[pos_] == '<') return markup();
     return text_run();
 }
 
-Step Tokenizer::text_run() {
+View Tokenizer::text_run() {
     const std::size_t start = pos_;
-    Token token = make(TokenKind::Text, start, start);
+    Token& token = fresh(TokenKind::Text, start, start);
     const std::size_t size = text_.size();
     const char* data = text_.data();
     std::size_t i = start;
@@ -65,10 +80,10 @@ Step Tokenizer::text_run() {
     pos_ = i;
     token.range.end = i;
     token.value = token.range;
-    return token;
+    return &token;
 }
 
-Step Tokenizer::markup() {
+View Tokenizer::markup() {
     const std::size_t start = pos_;
     const std::string_view rest = text_.substr(start);
     if (rest.size() < 2) return stop(TokenFault::UnexpectedEnd, start, "unexpected end of input after \"<\"");
@@ -80,10 +95,10 @@ Step Tokenizer::markup() {
         while (i < text_.size() && is_space(text_[i])) ++i;
         if (i >= text_.size()) return stop(TokenFault::UnexpectedEnd, start, "unexpected end of input in end tag");
         if (text_[i] != '>') return stop(TokenFault::Syntax, i, "expected \">\" to close the end tag");
-        Token token = make(TokenKind::EndTag, start, i + 1);
+        Token& token = fresh(TokenKind::EndTag, start, i + 1);
         token.name = {start + 2, name_end};
         pos_ = i + 1;
-        return token;
+        return &token;
     }
     if (second == '?') return processing_instruction();
     if (second == '!') {
@@ -100,10 +115,10 @@ Step Tokenizer::markup() {
             const std::size_t bad = find_non_xml_char(content);
             if (bad != std::string_view::npos)
                 return stop(TokenFault::InvalidCharacter, start + 4 + bad, "character outside XML");
-            Token token = make(TokenKind::Comment, start, close + 3);
+            Token& token = fresh(TokenKind::Comment, start, close + 3);
             token.value = {start + 4, close};
             pos_ = close + 3;
-            return token;
+            return &token;
         }
         if (rest.starts_with("<![CDATA[")) {
             const std::size_t close = text_.find("]]>", start + 9);
@@ -113,34 +128,34 @@ Step Tokenizer::markup() {
             const std::size_t bad = find_non_xml_char(content);
             if (bad != std::string_view::npos)
                 return stop(TokenFault::InvalidCharacter, start + 9 + bad, "character outside XML");
-            Token token = make(TokenKind::CData, start, close + 3);
+            Token& token = fresh(TokenKind::CData, start, close + 3);
             token.value = {start + 9, close};
             token.needs_normalising = content.find('\r') != std::string_view::npos;
             pos_ = close + 3;
-            return token;
+            return &token;
         }
         if (rest.starts_with("<!DOCTYPE")) {
-            Token token = make(TokenKind::DocumentType, start, start + 9);
+            Token& token = fresh(TokenKind::DocumentType, start, start + 9);
             stop(TokenFault::Syntax, start, "document type declarations are not read");
-            return token;
+            return &token;
         }
         if (rest.starts_with("<!ENTITY")) {
-            Token token = make(TokenKind::EntityDeclaration, start, start + 8);
+            Token& token = fresh(TokenKind::EntityDeclaration, start, start + 8);
             stop(TokenFault::Syntax, start, "entity declarations are not read");
-            return token;
+            return &token;
         }
         return stop(TokenFault::Syntax, start, "unknown markup after \"<!\"");
     }
     const std::size_t name_end = scan_name(text_, start + 1);
     if (name_end == start + 1) return stop(TokenFault::Syntax, start + 1, "invalid element name");
-    Token token = make(TokenKind::ElementStart, start, name_end);
+    Token& token = fresh(TokenKind::ElementStart, start, name_end);
     token.name = {start + 1, name_end};
     pos_ = name_end;
     in_tag_ = true;
-    return token;
+    return &token;
 }
 
-Step Tokenizer::processing_instruction() {
+View Tokenizer::processing_instruction() {
     const std::size_t start = pos_;
     const std::size_t target_end = scan_name(text_, start + 2);
     if (target_end == start + 2)
@@ -158,7 +173,7 @@ Step Tokenizer::processing_instruction() {
         const std::string_view body = text_.substr(target_end, close - target_end);
         auto info = parse_declaration(body);
         if (!info) return stop(TokenFault::Syntax, start, info.error());
-        Token token = make(TokenKind::Declaration, start, close + 2);
+        Token& token = fresh(TokenKind::Declaration, start, close + 2);
         auto span_of = [&](std::string_view part) {
             const std::size_t at = static_cast<std::size_t>(part.data() - text_.data());
             return ByteSpan{at, at + part.size()};
@@ -166,7 +181,7 @@ Step Tokenizer::processing_instruction() {
         token.value = span_of(info->version);
         if (info->encoding) token.encoding = span_of(*info->encoding);
         pos_ = close + 2;
-        return token;
+        return &token;
     }
     std::size_t data = target_end;
     if (data < close) {
@@ -176,14 +191,14 @@ Step Tokenizer::processing_instruction() {
     }
     const std::size_t bad = find_non_xml_char(text_.substr(data, close - data));
     if (bad != std::string_view::npos) return stop(TokenFault::InvalidCharacter, data + bad, "character outside XML");
-    Token token = make(TokenKind::ProcessingInstruction, start, close + 2);
+    Token& token = fresh(TokenKind::ProcessingInstruction, start, close + 2);
     token.name = {start + 2, target_end};
     token.value = {data, close};
     pos_ = close + 2;
-    return token;
+    return &token;
 }
 
-Step Tokenizer::in_tag() {
+View Tokenizer::in_tag() {
     std::size_t i = pos_;
     const std::size_t size = text_.size();
     const std::size_t space_start = i;
@@ -193,13 +208,13 @@ Step Tokenizer::in_tag() {
     if (c == '>') {
         in_tag_ = false;
         pos_ = i + 1;
-        return make(TokenKind::StartTagEnd, i, i + 1);
+        return &fresh(TokenKind::StartTagEnd, i, i + 1);
     }
     if (c == '/') {
         if (i + 1 >= size || text_[i + 1] != '>') return stop(TokenFault::Syntax, i, "expected \">\" after \"/\"");
         in_tag_ = false;
         pos_ = i + 2;
-        return make(TokenKind::EmptyElementEnd, i, i + 2);
+        return &fresh(TokenKind::EmptyElementEnd, i, i + 2);
     }
     if (i == space_start) return stop(TokenFault::Syntax, i, "missing white space before an attribute");
     const std::size_t name_end = scan_name(text_, i);
@@ -213,7 +228,7 @@ Step Tokenizer::in_tag() {
         return stop(TokenFault::Syntax, j, "attribute value must be quoted");
     const char quote = text_[j];
     const std::size_t value_start = j + 1;
-    Token token = make(TokenKind::Attribute, i, i);
+    Token& token = fresh(TokenKind::Attribute, i, i);
     token.name = {i, name_end};
     const char* data = text_.data();
     std::size_t k = value_start;
@@ -236,7 +251,7 @@ Step Tokenizer::in_tag() {
     token.value = {value_start, k};
     token.range.end = k + 1;
     pos_ = k + 1;
-    return token;
+    return &token;
 }
 
 }  // namespace korvel_vuve::xml

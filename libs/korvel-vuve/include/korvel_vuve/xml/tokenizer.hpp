@@ -66,15 +66,19 @@ public:
     // The next token, nothing at the end of the text, or the error that stops the text. After an
     // error, a document type or an entity declaration every call gives that error again.
     std::expected<std::optional<Token>, TokenError> next();
+    // The same without a copy: the token, held by the tokenizer until the next call, or null at
+    // the end of the text.
+    std::expected<const Token*, TokenError> advance();
 
     std::size_t position() const { return pos_; }
     std::string_view text() const { return text_; }
 
 private:
-    std::expected<std::optional<Token>, TokenError> markup();
-    std::expected<std::optional<Token>, TokenError> text_run();
-    std::expected<std::optional<Token>, TokenError> in_tag();
-    std::expected<std::optional<Token>, TokenError> processing_instruction();
+    std::expected<const Token*, TokenError> markup();
+    std::expected<const Token*, TokenError> text_run();
+    std::expected<const Token*, TokenError> in_tag();
+    std::expected<const Token*, TokenError> processing_instruction();
+    Token& fresh(TokenKind kind, std::size_t start, std::size_t end);
     std::unexpected<TokenError> stop(TokenFault fault, std::size_t offset, std::string what);
 
     std::string_view text_;
@@ -83,6 +87,7 @@ private:
     bool in_tag_ = false;
     bool stopped_ = false;
     TokenError stop_error_;
+    Token token_;
 };
 
 }  // namespace korvel_vuve::xml
