@@ -227,7 +227,6 @@ MemberIndex index_members(const std::vector<BxpkMember>& members) {
 
 MemberIndex index_members(const std::vector<BxpkMember>& members, std::span<const std::size_t> candidates) {
     MemberIndex index;
-    index.reserve(candidates.size());
     for (const std::size_t i : candidates) add_to_member_index(index, members, i);
     return index;
 }

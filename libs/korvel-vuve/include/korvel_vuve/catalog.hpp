@@ -6,14 +6,12 @@
 // package's `index.xml`; a BXCN container produces the same entries from its items.
 
 #include <cstdint>
-#include <cstring>
 #include <expected>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -135,20 +133,9 @@ inline constexpr std::uint64_t aggregate_xml_bytes = 16'777'216;
 
 inline constexpr std::string_view index_member = "index.xml";
 
-// The hash of a (GUID, extension) key: a GUID's bytes are already well spread.
-struct MemberKeyHash {
-    std::size_t operator()(const std::pair<Guid, std::string>& key) const noexcept {
-        std::uint64_t low = 0;
-        std::uint64_t high = 0;
-        std::memcpy(&low, key.first.bytes.data(), 8);
-        std::memcpy(&high, key.first.bytes.data() + 8, 8);
-        return static_cast<std::size_t>(low ^ (high * 0x9E3779B97F4A7C15ull)) ^ std::hash<std::string>{}(key.second);
-    }
-};
-
 // Members with a one-segment path named by a GUID, ".", and an extension (lower-cased), by
 // (GUID, extension), each list in member order.
-using MemberIndex = std::unordered_map<std::pair<Guid, std::string>, std::vector<std::size_t>, MemberKeyHash>;
+using MemberIndex = std::map<std::pair<Guid, std::string>, std::vector<std::size_t>>;
 
 // Everything one build of the catalog reads and appends to.
 struct BuildContext {
