@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <functional>
+#include <optional>
+#include <set>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
@@ -46,29 +48,42 @@ struct IndexEntry {
 
 // The names of one package, checked for repeats as they are read: open addressing over the
 // positions of the entries already read, so that a package of 100,000 names costs one small
-// allocation.
+// allocation. The names come from the file, which could choose them to share slots: a probe
+// that runs long moves the check to an ordered set of the names, which answers the same in
+// logarithmic time whatever the names are.
 class NameSet {
 public:
     NameSet(std::size_t count, const std::vector<IndexEntry>& entries)
         : slots_(std::bit_ceil(std::max<std::size_t>(2 * count, 16))), entries_(entries) {}
 
-    // False when the name of entry `at` is there already. Slots hold positions plus one, so a
-    // zero slot is free.
+    // False when the name of entry `at` is there already; entries are inserted in order, each
+    // once. Slots hold positions plus one, so a zero slot is free.
     bool insert(std::size_t at) {
         const std::string_view name = entries_[at].name;
+        if (ordered_) return ordered_->insert(name).second;
         const std::size_t mask = slots_.size() - 1;
+        std::size_t probes = 0;
         for (std::size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
             if (slots_[i] == 0) {
                 slots_[i] = static_cast<std::uint32_t>(at + 1);
                 return true;
             }
             if (entries_[slots_[i] - 1].name == name) return false;
+            if (++probes == longest_probe) break;
         }
+        ordered_.emplace();
+        for (std::size_t before = 0; before < at; ++before) ordered_->insert(entries_[before].name);
+        slots_ = {};
+        return ordered_->insert(name).second;
     }
 
 private:
+    // Far beyond what names that fall into slots by chance reach at half load.
+    static constexpr std::size_t longest_probe = 64;
+
     std::vector<std::uint32_t> slots_;
     const std::vector<IndexEntry>& entries_;
+    std::optional<std::set<std::string_view>> ordered_;
 };
 
 // Step 11: every entry of the index, its fields taken in turn; a field that the index is too

@@ -226,6 +226,36 @@ TEST(BxpkIndex, Refusals) {
     EXPECT_EQ(error_of(max_name), "(success)");
 }
 
+// Names chosen to fall into one slot of the duplicate check, as a hostile file could choose
+// them: the check still finds a repeat, wherever it is, and takes every distinct name.
+TEST(BxpkIndex, NamesSharingOneSlotAreStillCheckedForRepeats) {
+    constexpr std::size_t count = 150;
+    constexpr std::size_t mask = 511;  // the slots of a package of 150 names
+    std::vector<std::string> names;
+    const std::size_t slot = std::hash<std::string_view>{}("m0") & mask;
+    for (std::size_t k = 0; names.size() < count; ++k) {
+        std::string name = "m" + std::to_string(k);
+        if ((std::hash<std::string_view>{}(name) & mask) == slot) names.push_back(std::move(name));
+    }
+    const auto package = [&](std::size_t repeat_at, std::size_t repeated) {
+        BxpkBuilder builder;
+        for (std::size_t i = 0; i < count; ++i) builder.add(i == repeat_at ? names[repeated] : names[i], "x");
+        return builder.build();
+    };
+    auto members = read(package(count, 0));
+    ASSERT_TRUE(members) << members.error().message;
+    ASSERT_EQ(members->size(), count);
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ((*members)[i].path, Path{names[i]});
+    const struct {
+        std::size_t at;
+        std::size_t repeats;
+    } repeats[] = {{10, 3}, {count - 1, 0}, {count - 1, 3}, {count - 1, count - 2}, {100, 99}};
+    for (const auto& r : repeats) {
+        SCOPED_TRACE(r.at);
+        EXPECT_EQ(error_of(package(r.at, r.repeats)), "duplicate member name");
+    }
+}
+
 TEST(BxpkIndex, SixtyNineByteEntryWithAOneByteNameParses) {
     auto members = read(one_member(named("a", "")));
     ASSERT_TRUE(members) << members.error().message;
