@@ -192,32 +192,24 @@ namespace {
 
 // The names of the members read so far and the path of the package being read.
 struct Paths {
-    std::shared_ptr<PathTable> table = std::make_shared<PathTable>();
+    // A package's path: its node in the table and how many names it has.
     struct Package {
         std::uint32_t node = PathTable::no_parent;
         std::size_t depth = 0;
     };
-    std::uint32_t package = PathTable::no_parent;  // the node of the enclosing names
-    std::size_t depth = 0;                         // how many they are
+    std::shared_ptr<PathTable> table = std::make_shared<PathTable>();
+    Package package;  // the enclosing names
 
     explicit Paths(const std::vector<std::string>& enclosing) {
-        for (const std::string& name : enclosing) enter(table->add_node(package, table->add_name(name)));
+        for (const std::string& name : enclosing) enter(table->add_node(package.node, table->add_name(name)));
     }
-    void enter(std::uint32_t node) {
-        package = node;
-        ++depth;
-    }
-    std::vector<std::string> enclosing() const {
-        std::vector<std::string> out(depth);
-        std::uint32_t node = package;
-        for (std::size_t i = depth; i != 0; --i, node = table->parent(node)) out[i - 1] = table->name_at(node);
-        return out;
-    }
+    void enter(std::uint32_t node) { package = {node, package.depth + 1}; }
+    std::vector<std::string> enclosing() const { return MemberPath(table, package.node, package.depth).names(); }
 };
 
 VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end, Paths& paths,
                             std::vector<BxpkMember>& members, std::uint64_t& aggregate_budget, const MemberSeen& seen) {
-    if (paths.depth >= limits::nesting)
+    if (paths.package.depth >= limits::nesting)
         return std::unexpected(failure(VuveErrorKind::ResourceLimit, "BXPK nesting resource limit exceeded"));
     if (end < limits::trailer_bytes || end - limits::trailer_bytes < start)
         return std::unexpected(failure(VuveErrorKind::Malformed, "truncated BXPK trailer"));
@@ -299,8 +291,8 @@ VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std
         // kept in the shared table.
         const std::size_t own_record = members.size();
         BxpkMember& member = members.emplace_back();
-        const std::uint32_t own_path = paths.table->add_node(paths.package, paths.table->add_name(entry.name));
-        member.path = MemberPath(paths.table, own_path, paths.depth + 1);
+        const std::uint32_t own_path = paths.table->add_node(paths.package.node, paths.table->add_name(entry.name));
+        member.path = MemberPath(paths.table, own_path, paths.package.depth + 1);
         member.location = MemberLocation::direct();
         member.offset = absolute;
         member.length = entry.length;
@@ -310,7 +302,7 @@ VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std
         if (seen) seen(own_record, members[own_record]);
 
         if (members[own_record].kind == BxpkMemberKind::Bxpk) {
-            const Paths::Package enclosing{paths.package, paths.depth};
+            const Paths::Package enclosing = paths.package;
             paths.enter(own_path);
             auto nested = read_package(reads, absolute, absolute_end, paths, members, aggregate_budget, seen);
             if (!nested) {
@@ -321,8 +313,7 @@ VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std
                 problem.path = paths.enclosing();
                 members[own_record].problems.push_back(std::move(problem));
             }
-            paths.package = enclosing.node;
-            paths.depth = enclosing.depth;
+            paths.package = enclosing;
         }
     }
     return {};

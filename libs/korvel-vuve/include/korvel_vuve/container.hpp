@@ -6,9 +6,9 @@
 // depth first. The member record also describes BXCN container members and the single member of
 // a legacy standalone file.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <span>
