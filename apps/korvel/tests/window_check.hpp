@@ -51,14 +51,8 @@ struct Record {
     int cy() const { return static_cast<int>((y0 + y1) / 2); }
 };
 
-// The records of the last frame written.
-inline std::vector<Record> last_records(const fs::path& file) {
-    const std::string text = read_text(file);
-    if (text.empty()) return {};
-    auto end = text.find_last_of('\n');
-    if (end == std::string::npos) return {};
-    auto begin = text.find_last_of('\n', end == 0 ? 0 : end - 1);
-    const std::string line = text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
+// The records of one line of the records file.
+inline std::vector<Record> parse_records(const std::string& line) {
     static const std::regex one(
         R"re(\{"id":\d+,"role":"([^"]*)","label":"((?:[^"\\]|\\.)*)","rect":\[([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null)\],"enabled":(true|false),"focused":(?:true|false)(?:,"toggled":(true|false))?\})re");
     std::vector<Record> out;
@@ -77,6 +71,26 @@ inline std::vector<Record> last_records(const fs::path& file) {
         out.push_back(r);
     }
     return out;
+}
+
+// The last `count` complete lines of the records file, oldest first (fewer while fewer are written).
+inline std::vector<std::string> last_lines(const fs::path& file, std::size_t count) {
+    const std::string text = read_text(file);
+    std::vector<std::string> lines;
+    std::size_t end = text.find_last_of('\n');
+    while (end != std::string::npos && lines.size() < count) {
+        const std::size_t begin = end == 0 ? std::string::npos : text.find_last_of('\n', end - 1);
+        const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+        lines.insert(lines.begin(), text.substr(from, end - from));
+        end = begin;
+    }
+    return lines;
+}
+
+// The records of the last frame written.
+inline std::vector<Record> last_records(const fs::path& file) {
+    const auto lines = last_lines(file, 1);
+    return lines.empty() ? std::vector<Record>{} : parse_records(lines.back());
 }
 
 inline std::optional<Record> find(const std::vector<Record>& records, std::string_view label) {
@@ -311,18 +325,29 @@ protected:
         input_->sync();
     }
     void click(const Record& r) { click_at(r.cx(), r.cy()); }
-    // Clicks the widget labelled `label` once it is shown, enabled and holding still (a dialog
-    // settles on its centre in its second frame); false when it never is. A widget that just took
+    // Clicks the widget labelled `label` once it is shown, enabled and holding still: in the same
+    // place in the last two frames written (the program writes one more frame after each change;
+    // a dialog settles on its centre in its second frame, and on a busy machine that frame can
+    // outlast any fixed wait); false when it never is. The pointer goes to the widget when it is
+    // first seen, so that a window drawn on demand draws that next frame. A widget that just took
     // the keyboard focus reports that instead of its record, so while the label stays missing the
     // pointer moves over empty space and a later frame shows it.
     bool press(std::string_view label) {
-        std::optional<Record> r;
+        std::optional<Record> r, pointed;
         int tries = 0;
+        const auto same_place = [](const Record& a, const Record& b) {
+            return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+        };
         if (!eventually([&] {
-                if ((r = shown(label)) && r->enabled) {
-                    std::this_thread::sleep_for(150ms);
-                    const auto again = shown(label);
-                    if (again && again->x0 == r->x0 && again->y0 == r->y0) return true;
+                const auto lines = last_lines(records_, 2);
+                r = lines.empty() ? std::nullopt : find(parse_records(lines.back()), label);
+                if (r && r->enabled) {
+                    const auto before = lines.size() == 2 ? find(parse_records(lines.front()), label) : std::nullopt;
+                    if (before && same_place(*before, *r)) return true;
+                    if (!pointed || !same_place(*pointed, *r)) {
+                        pointed = r;
+                        point(r->cx(), r->cy());
+                    }
                 }
                 if (++tries % 20 == 0) input_->move(*window_, 8 + (tries / 20) % 2, 400);
                 return false;

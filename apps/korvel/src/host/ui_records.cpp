@@ -80,12 +80,15 @@ std::string UiRecordsFile::line(std::uint64_t frame, const std::vector<::ui::tk:
     return out;
 }
 
-void UiRecordsFile::write(const ::ui::tk::Context& ctx) {
+void UiRecordsFile::write(const ::ui::tk::Context& ctx) { write(ctx.frame_number(), ctx.access_records()); }
+
+void UiRecordsFile::write(std::uint64_t frame, const std::vector<::ui::tk::AccessNode>& records) {
     if (!file_) return;
-    const auto& records = ctx.access_records();
-    if (records == last_) return;
-    last_ = records;
-    const std::string text = line(ctx.frame_number(), records) + "\n";
+    const bool changed = records != last_;
+    if (!changed && !changed_last_) return;
+    changed_last_ = changed;
+    if (changed) last_ = records;
+    const std::string text = line(frame, records) + "\n";
     std::fwrite(text.data(), 1, text.size(), file_.get());
     std::fflush(file_.get());
 }
