@@ -55,4 +55,17 @@ inline std::optional<std::pair<double, double>> shell_medians_in_turn(benchmark:
                            [&] { return shell_seconds(second, failure); });
 }
 
+// Two shell lines in turn, reported as the counters `first_ms` and `second_ms` (milliseconds of
+// their medians) and `ratio` (first over second); a failure skips the benchmark with its text.
+inline void shell_ratio_in_turn(benchmark::State& state, const std::vector<std::string>& first, const std::string& first_ms,
+                                const std::vector<std::string>& second, const std::string& second_ms) {
+    std::string failure;
+    const auto medians = shell_medians_in_turn(state, first, second, &failure);
+    if (!medians) return state.SkipWithError(failure.c_str());
+    const auto [a, b] = *medians;
+    state.counters[first_ms] = a * 1e3;
+    state.counters[second_ms] = b * 1e3;
+    state.counters["ratio"] = b > 0 ? a / b : 0;
+}
+
 }  // namespace korvel_bench

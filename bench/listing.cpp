@@ -46,16 +46,7 @@ void list_against_cat(benchmark::State& state) {
     const std::string tavlix = korvel_testkit::program_under_test("KORVEL_LISTING_PROGRAM").string();
     const std::vector<std::string> list = {"-c", "exec \"$0\" --list \"$1\" >/dev/null", tavlix, file};
     const std::vector<std::string> cat = {"-c", "exec cat \"$0\" >/dev/null", file};
-    std::string failure;
-    auto medians = korvel_bench::shell_medians_in_turn(state, list, cat, &failure);
-    if (!medians) {
-        state.SkipWithError(failure.c_str());
-        return;
-    }
-    const auto [listing, reading] = *medians;
-    state.counters["list_ms"] = listing * 1e3;
-    state.counters["cat_ms"] = reading * 1e3;
-    state.counters["ratio"] = reading > 0 ? listing / reading : 0;
+    korvel_bench::shell_ratio_in_turn(state, list, "list_ms", cat, "cat_ms");
 }
 BENCHMARK(list_against_cat)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -50,13 +50,7 @@ void list_against_pdfinfo(benchmark::State& state) {
     const std::string tavlix = korvel_testkit::program_under_test("KORVEL_LISTING_PROGRAM").string();
     const std::vector<std::string> list = {"-c", "exec \"$0\" --list \"$1\" >/dev/null", tavlix, file->string()};
     const std::vector<std::string> info = {"-c", "exec pdfinfo \"$0\" >/dev/null", file->string()};
-    std::string failure;
-    auto medians = korvel_bench::shell_medians_in_turn(state, list, info, &failure);
-    if (!medians) return state.SkipWithError(failure.c_str());
-    const auto [listing, pdfinfo] = *medians;
-    state.counters["list_ms"] = listing * 1e3;
-    state.counters["pdfinfo_ms"] = pdfinfo * 1e3;
-    state.counters["ratio"] = pdfinfo > 0 ? listing / pdfinfo : 0;
+    korvel_bench::shell_ratio_in_turn(state, list, "list_ms", info, "pdfinfo_ms");
 }
 BENCHMARK(list_against_pdfinfo)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -174,16 +174,7 @@ void window_first_frame(benchmark::State& state) {
 void version_against_true(benchmark::State& state) {
     const std::vector<std::string> version = {"-c", "exec \"$0\" --version >/dev/null", program().string()};
     const std::vector<std::string> nothing = {"-c", "exec /bin/true"};
-    std::string failure;
-    auto medians = korvel_bench::shell_medians_in_turn(state, version, nothing, &failure);
-    if (!medians) {
-        state.SkipWithError(failure.c_str());
-        return;
-    }
-    const auto [started, idle] = *medians;
-    state.counters["version_ms"] = started * 1e3;
-    state.counters["true_ms"] = idle * 1e3;
-    state.counters["ratio"] = idle > 0 ? started / idle : 0;
+    korvel_bench::shell_ratio_in_turn(state, version, "version_ms", nothing, "true_ms");
 }
 
 }  // namespace
