@@ -39,10 +39,8 @@ bool read_by_catalog(const BxpkMember& member) {
            member.length <= catalog::limits::layout_bytes;
 }
 
-// What the catalog asks of the member list, noted as the members are read (while each record
-// is fresh) rather than by walks over a hundred thousand records afterwards. Every list holds
-// indexes in member order; a damaged nested package loses its contents, so a member told at an
-// index drops whatever was noted at that index or after it.
+// What the catalog asks of the member list, noted in one pass over it. Every list holds indexes
+// in member order.
 class NotedMembers {
 public:
     std::optional<std::size_t> index_xml;  // the first root member named index.xml
@@ -54,9 +52,6 @@ public:
     std::vector<std::pair<std::size_t, Named>> looked_for;
 
     void note(std::size_t i, const BxpkMember& member) {
-        // Members are told at increasing indexes, unless a damaged package lost its contents.
-        if (i < told_) forget_from(i);
-        told_ = i + 1;
         const std::size_t depth = member.path.size();
         if (depth == 1) {
             if (!index_xml && member.path.front() == catalog::index_member) index_xml = i;
@@ -68,23 +63,6 @@ public:
         }
         if (member.kind == BxpkMemberKind::Bxpk) packages.push_back(i);
     }
-
-    void forget_from(std::size_t i) {
-        const auto drop = [i](std::vector<std::size_t>& list) {
-            while (!list.empty() && list.back() >= i) list.pop_back();
-        };
-        drop(root);
-        drop(packages);
-        while (!looked_for.empty() && looked_for.back().first >= i) looked_for.pop_back();
-        if (!looked_for.empty()) {
-            auto& named = looked_for.back().second;
-            while (!named.empty() && named.back().second >= i) named.pop_back();
-        }
-        if (index_xml && *index_xml >= i) index_xml.reset();
-    }
-
-private:
-    std::size_t told_ = 0;  // one past the last index told
 };
 
 // The BXPK road: the members, then index.xml up to its root, then the catalog. One read-ahead
@@ -92,13 +70,12 @@ private:
 VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
     OpenedSource opened;
     source::ReadAhead reads(source, limits::catalog_read_ahead_bytes);
-    NotedMembers noted;
-    opened.members = TRY(container::read_bxpk_members(reads, [&reads, &noted](std::size_t i, const BxpkMember& member) {
-        if (read_by_catalog(member)) reads.retain(member.offset, member.offset + member.length);
-        noted.note(i, member);
-    }));
+    container::MemberReading reading;
+    reading.keep = read_by_catalog;
+    opened.members = TRY(container::read_bxpk_members(reads, reading));
     const std::vector<BxpkMember>& members = opened.members;
-    noted.forget_from(members.size());
+    NotedMembers noted;
+    for (std::size_t i = 0; i < members.size(); ++i) noted.note(i, members[i]);
 
     if (!noted.index_xml) return std::unexpected(at_index(VuveErrorKind::Missing, "missing root index.xml"));
     const BxpkMember* index = &members[*noted.index_xml];

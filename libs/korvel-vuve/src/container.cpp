@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
+#include "korvel_base/thread.hpp"
 #include "korvel_base/utf8.hpp"
 
 namespace korvel_vuve {
@@ -207,9 +214,48 @@ struct Paths {
     std::vector<std::string> enclosing() const { return MemberPath(table, package.node, package.depth).names(); }
 };
 
-VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end, Paths& paths,
-                            std::vector<BxpkMember>& members, std::uint64_t& aggregate_budget, const MemberSeen& seen) {
-    if (paths.package.depth >= limits::nesting)
+// What a reading of part of a source took from the limits that the whole source shares. A
+// worker of a parallel reading sees only its own part: it counts what it charged and how long
+// its list grew, so that its part can be checked against what came before it once that is known,
+// and it gives up when all workers together have gone past what a reading of the whole could take.
+struct Tally {
+    struct Shared {
+        std::uint64_t budget = 0;  // the aggregate index budget left when the workers started
+        std::atomic<std::uint64_t> charged{0};
+        std::atomic<std::uint64_t> records{0};  // records made, dropped ones included
+        std::atomic<std::uint64_t> retain_left{0};
+    };
+    std::uint64_t charged = 0;  // index bytes charged
+    std::size_t busiest = 0;    // the longest the list was when the member limit was checked
+    bool gave_up = false;
+    Shared* shared = nullptr;   // none when reading alone
+
+    // False when the workers together pass what one reading could take: the part is then read
+    // again in order.
+    bool share(std::uint64_t index_bytes, std::uint64_t records) {
+        if (shared == nullptr) return true;
+        const std::uint64_t charged = shared->charged.fetch_add(index_bytes, std::memory_order_relaxed) + index_bytes;
+        const std::uint64_t made = shared->records.fetch_add(records, std::memory_order_relaxed) + records;
+        const bool within = charged <= shared->budget && made <= 2 * limits::total_members;
+        if (!within) gave_up = true;
+        return within;
+    }
+};
+
+// Ends a worker's part without a failure of its own; never seen outside this file.
+VuveError given_up() { return failure(VuveErrorKind::Cancelled, "parallel member reading gave up"); }
+
+// A package's index, read and checked: everything done before its members are visited. The
+// entries refer to the index bytes, which are `held` or, when the window holds the whole
+// package, the window's own.
+struct PackageIndex {
+    source::Bytes held;
+    std::vector<IndexEntry> entries;
+};
+
+VuveResult<PackageIndex> read_index(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end, std::size_t depth,
+                                    std::uint64_t& aggregate_budget, Tally& tally) {
+    if (depth >= limits::nesting)
         return std::unexpected(failure(VuveErrorKind::ResourceLimit, "BXPK nesting resource limit exceeded"));
     if (end < limits::trailer_bytes || end - limits::trailer_bytes < start)
         return std::unexpected(failure(VuveErrorKind::Malformed, "truncated BXPK trailer"));
@@ -227,9 +273,11 @@ VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std
         return std::unexpected(failure(VuveErrorKind::ResourceLimit, "BXPK index resource limit exceeded"));
     if (aggregate_budget < index_size)
         return std::unexpected(failure(VuveErrorKind::ResourceLimit, "aggregate BXPK index resource limit exceeded"));
+    if (!tally.share(index_size, count)) return std::unexpected(given_up());
     // Charged now and never given back, so a hostile file cannot make the reader re-read the
     // same index bytes without bound through failing nested packages.
     aggregate_budget -= index_size;
+    tally.charged += index_size;
 
     const std::uint64_t index_end = end - limits::trailer_bytes;
     if (index_end < index_size || index_end - index_size < start)
@@ -239,13 +287,13 @@ VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std
 
     // One read, from the window or of the index alone. A package the window holds whole stays
     // there while its members are read (their ranges lie inside it), so its index is used in place.
-    source::Bytes read_index;
+    PackageIndex package;
     std::span<const std::uint8_t> index;
     if (const auto whole = reads.in_window(start, end)) {
         index = whole->subspan(static_cast<std::size_t>(index_start - start), static_cast<std::size_t>(index_size));
     } else {
-        read_index = TRY(reads.read(index_start, index_end, limits::index_bytes));
-        index = read_index;
+        package.held = TRY(reads.read(index_start, index_end, limits::index_bytes));
+        index = package.held;
     }
     if (version != 1 || as_text(std::span(trailer).subspan(12)) != "KPXB")
         return std::unexpected(
@@ -255,10 +303,22 @@ VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std
     if (index_size / limits::min_entry_bytes < count)
         return std::unexpected(failure(VuveErrorKind::Malformed, "member count cannot fit in index"));
 
-    const auto entries = TRY(parse_entries(index, count, payload));
-    TRY(check_overlap(entries));
+    package.entries = TRY(parse_entries(index, count, payload));
+    TRY(check_overlap(package.entries));
+    return package;
+}
 
+VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end, Paths& paths,
+                              std::vector<BxpkMember>& members, std::uint64_t& aggregate_budget, const MemberSeen& seen,
+                              Tally& tally);
+
+// The visit of `entries`, members of the package that starts at `start`, in their order: each
+// member's record, and a nested package's members after it.
+VuveResult<void> read_entries(source::ReadAhead& reads, std::uint64_t start, std::span<const IndexEntry> entries,
+                              Paths& paths, std::vector<BxpkMember>& members, std::uint64_t& aggregate_budget,
+                              const MemberSeen& seen, Tally& tally) {
     for (const IndexEntry& entry : entries) {
+        tally.busiest = std::max(tally.busiest, members.size());
         if (members.size() >= limits::total_members)
             return std::unexpected(failure(VuveErrorKind::ResourceLimit, "total member resource limit exceeded"));
         if (entry.offset > UINT64_MAX - start)
@@ -304,9 +364,9 @@ VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std
         if (members[own_record].kind == BxpkMemberKind::Bxpk) {
             const Paths::Package enclosing = paths.package;
             paths.enter(own_path);
-            auto nested = read_package(reads, absolute, absolute_end, paths, members, aggregate_budget, seen);
+            auto nested = read_package(reads, absolute, absolute_end, paths, members, aggregate_budget, seen, tally);
             if (!nested) {
-                if (ends_reading(nested.error().kind)) return std::unexpected(std::move(nested.error()));
+                if (tally.gave_up || ends_reading(nested.error().kind)) return std::unexpected(std::move(nested.error()));
                 // A damaged nested package stays listed, with nothing of its contents.
                 members.resize(own_record + 1);
                 VuveError problem = std::move(nested.error());
@@ -317,6 +377,19 @@ VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std
         }
     }
     return {};
+}
+
+VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end, Paths& paths,
+                              std::vector<BxpkMember>& members, std::uint64_t& aggregate_budget, const MemberSeen& seen,
+                              Tally& tally) {
+    const PackageIndex index = TRY(read_index(reads, start, end, paths.package.depth, aggregate_budget, tally));
+    return read_entries(reads, start, index.entries, paths, members, aggregate_budget, seen, tally);
+}
+
+VuveResult<void> read_package(source::ReadAhead& reads, std::uint64_t start, std::uint64_t end, Paths& paths,
+                              std::vector<BxpkMember>& members, std::uint64_t& aggregate_budget, const MemberSeen& seen) {
+    Tally alone;
+    return read_package(reads, start, end, paths, members, aggregate_budget, seen, alone);
 }
 
 }  // namespace
@@ -335,19 +408,225 @@ VuveResult<void> read_bxpk_index(const source::ByteSource& source, std::uint64_t
     return read_bxpk_index(reads, start, end, path, members, aggregate_budget);
 }
 
-VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberSeen& seen) {
+namespace {
+
+// The list of a whole source begins empty, with room for the most a source may hold, so that
+// records are never moved as it grows; room that is never written costs address space only,
+// and a short list gives it back.
+struct WholeList {
     std::uint64_t aggregate_budget = limits::aggregate_index_bytes;
     std::vector<BxpkMember> members;
-    // Room for the most a source may hold, so that records are never moved as the list grows;
-    // room that is never written costs address space only, and a short list gives it back.
-    members.reserve(limits::total_members);
+    Paths paths{{}};
+
+    WholeList() {
+        members.reserve(limits::total_members);
+        // Room for every member's path, so that the table is never moved as it grows.
+        paths.table->reserve(limits::total_members);
+    }
+    VuveResult<std::vector<BxpkMember>> finish(source::ReadAhead& reads) {
+        TRY(reads.source().ensure_unchanged());
+        if (members.size() < limits::total_members / 2) members.shrink_to_fit();
+        return std::move(members);
+    }
+};
+
+constexpr std::string_view worker_thread = "korvel-members";
+// A worker pays for itself from about this much of a file onwards; more than eight share the
+// machine's memory bandwidth without gaining.
+constexpr std::uint64_t bytes_per_worker = 4ull << 20;
+constexpr std::size_t most_workers = 8;
+// A file of small members holds about a member per this many bytes; a list sized by it that
+// turns out short merely grows.
+constexpr std::uint64_t bytes_per_member = 400;
+
+std::size_t workers_for(const source::ReadAhead& reads, const MemberReading& reading, std::size_t entries) {
+    const source::ByteSource& source = reads.source();
+    if (!source.reads_in_batches() || !source.reads_from_threads() || reads.len() < reading.parallel_from_bytes)
+        return 1;
+    std::size_t workers = reading.workers;
+    if (workers == 0) {
+        const std::uint64_t processors = std::max(1u, std::thread::hardware_concurrency());
+        workers = static_cast<std::size_t>(
+            std::min<std::uint64_t>({processors, most_workers, reads.len() / bytes_per_worker}));
+    }
+    // Each worker takes two members at least.
+    return std::max<std::size_t>(1, std::min(workers, entries / 2));
+}
+
+// One worker's run of the file's own members [first, last) and what reading it gave.
+struct Run {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::vector<BxpkMember> members;
+    Tally tally;
+    std::optional<VuveError> failure;
+    std::unique_ptr<source::ReadAhead> reads;  // holds the bytes the run retained
+};
+
+// Runs of about equal bytes, in order, none empty; `count` is at most the number of entries.
+std::vector<Run> runs_of(std::span<const IndexEntry> entries, std::size_t count) {
+    std::uint64_t total = 0;
+    for (const IndexEntry& entry : entries) total += entry.length;
+    std::vector<Run> runs(count);
+    std::uint64_t covered = 0;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t still_needed = count - r - 1;  // an entry for each run after this one
+        const auto goal = static_cast<std::uint64_t>(static_cast<long double>(total) * static_cast<long double>(r + 1) /
+                                                     static_cast<long double>(count));
+        runs[r].first = at;
+        do covered += entries[at++].length;
+        while (at < entries.size() - still_needed && (covered < goal || still_needed == 0));
+        runs[r].last = at;
+    }
+    return runs;
+}
+
+void read_run(const source::ByteSource& source, std::span<const IndexEntry> entries, const MemberReading& reading,
+              Tally::Shared& shared, std::uint64_t retain_budget, Run& run) {
+    run.reads = std::make_unique<source::ReadAhead>(source, retain_budget);
+    run.tally.shared = &shared;
+    source::ReadAhead& reads = *run.reads;
+    const std::span<const IndexEntry> own = entries.subspan(run.first, run.last - run.first);
+    const std::uint64_t bytes = own.back().offset + own.back().length - own.front().offset;
+    run.members.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(limits::total_members, bytes / bytes_per_member)));
+    // Every run keeps within what the caller's reading may still retain, taken from one budget.
+    const MemberSeen kept = [&](std::size_t, const BxpkMember& member) {
+        if (!reading.keep || !reading.keep(member)) return;
+        std::uint64_t left = shared.retain_left.load(std::memory_order_relaxed);
+        do {
+            if (left < member.length) return;
+        } while (!shared.retain_left.compare_exchange_weak(left, left - member.length, std::memory_order_relaxed));
+        reads.retain(member.offset, member.offset + member.length);
+    };
     Paths paths({});
-    // Room for every member's path, so that the table is never moved as it grows.
-    paths.table->reserve(limits::total_members);
-    TRY(read_package(reads, 0, reads.len(), paths, members, aggregate_budget, seen));
-    TRY(reads.source().ensure_unchanged());
-    if (members.size() < limits::total_members / 2) members.shrink_to_fit();
-    return members;
+    std::uint64_t budget = shared.budget;
+    if (auto read = read_entries(reads, 0, own, paths, run.members, budget, kept, run.tally); !read)
+        run.failure = std::move(read.error());
+}
+
+// Gives the pages of [data, data + bytes) their memory now, so that records moved there later
+// do not wait for it; the system may decline.
+void prefault(std::uint8_t* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// While the workers read, the list's room gets its memory as far as the records they have made
+// so far will need; the records are moved there once every worker is done.
+void prefault_while_reading(std::vector<BxpkMember>& members, const Tally::Shared& shared,
+                            const std::vector<std::optional<korvel_base::JoinHandle<void>>>& handles) {
+    constexpr std::size_t step = std::size_t{2} << 20;
+    auto* const room = reinterpret_cast<std::uint8_t*>(members.data());
+    const std::size_t room_bytes = members.capacity() * sizeof(BxpkMember);
+    std::size_t done = 0;
+    const auto running = [&] {
+        return std::ranges::any_of(handles, [](const auto& handle) { return handle && !handle->is_finished(); });
+    };
+    while (running()) {
+        const std::uint64_t made = shared.records.load(std::memory_order_relaxed);
+        const auto records = static_cast<std::size_t>(std::min<std::uint64_t>(made, limits::total_members));
+        const std::size_t wanted = std::min(room_bytes, records * sizeof(BxpkMember));
+        if (wanted >= done + step) {
+            prefault(room + done, wanted - done);
+            done = wanted;
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+}
+
+// The file's own members in runs, each on a worker of its own, then taken in order. A run is
+// the reading in order's own when the limits it shares with the runs before it held for it: the
+// index bytes it charged fitted in what they left, and its list never reached the member limit
+// with theirs in front. The first run for which that is not sure, and all after it, are read
+// again in order; so is a run whose worker could not start or gave up.
+VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root, std::size_t workers,
+                              const MemberReading& reading, WholeList& list, const MemberSeen& kept) {
+    const std::span<const IndexEntry> entries = root.entries;
+    std::vector<Run> runs = runs_of(entries, workers);
+    Tally::Shared shared;
+    shared.budget = list.aggregate_budget;
+    shared.records = entries.size();
+    shared.retain_left = reads.retain_budget();
+    const std::uint64_t retain_budget = reads.retain_budget();
+    const source::ByteSource& source = reads.source();
+
+    std::vector<std::optional<korvel_base::JoinHandle<void>>> handles(runs.size());
+    {
+        // The workers use what lies here, so every one that started is waited for, whatever happens.
+        struct JoinAll {
+            std::vector<std::optional<korvel_base::JoinHandle<void>>>& handles;
+            ~JoinAll() {
+                for (auto& handle : handles)
+                    if (handle && handle->joinable()) (void)handle->join();
+            }
+        } join_all{handles};
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            auto started = korvel_base::spawn(std::string(worker_thread), [&, r] {
+                read_run(source, entries, reading, shared, retain_budget, runs[r]);
+            });
+            if (started) handles[r] = std::move(*started);
+            else runs[r].tally.gave_up = true;
+        }
+        prefault_while_reading(list.members, shared, handles);
+        for (std::size_t r = 0; r < runs.size(); ++r)
+            if (handles[r] && !handles[r]->join()) runs[r].tally.gave_up = true;
+    }
+
+    std::uint64_t charged_before = 0;
+    for (Run& run : runs) {
+        const bool as_in_order = !run.tally.gave_up && charged_before + run.tally.charged <= shared.budget &&
+                                 list.members.size() + run.tally.busiest < limits::total_members;
+        if (!as_in_order) {
+            list.aggregate_budget = shared.budget - charged_before;
+            Tally alone;
+            // The root index is still where it was read: in `root.held`, or in the window, which
+            // then holds the whole file and is not refilled by loads of ranges inside it.
+            return read_entries(reads, 0, entries.subspan(run.first), list.paths, list.members, list.aggregate_budget,
+                                kept, alone);
+        }
+        reads.adopt_retained(*run.reads);
+        if (run.failure) return std::unexpected(std::move(*run.failure));
+        list.members.insert(list.members.end(), std::make_move_iterator(run.members.begin()),
+                            std::make_move_iterator(run.members.end()));
+        run.members = {};
+        charged_before += run.tally.charged;
+    }
+    list.aggregate_budget = shared.budget - charged_before;
+    return {};
+}
+
+}  // namespace
+
+VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberSeen& seen) {
+    WholeList list;
+    TRY(read_package(reads, 0, reads.len(), list.paths, list.members, list.aggregate_budget, seen));
+    return list.finish(reads);
+}
+
+VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberReading& reading) {
+    WholeList list;
+    const MemberSeen kept = [&](std::size_t, const BxpkMember& member) {
+        if (reading.keep && reading.keep(member)) reads.retain(member.offset, member.offset + member.length);
+    };
+    Tally alone;
+    const PackageIndex root = TRY(read_index(reads, 0, reads.len(), 0, list.aggregate_budget, alone));
+    const std::size_t workers = workers_for(reads, reading, root.entries.size());
+    if (workers > 1) {
+        TRY(read_in_runs(reads, root, workers, reading, list, kept));
+    } else {
+        TRY(read_entries(reads, 0, root.entries, list.paths, list.members, list.aggregate_budget, kept, alone));
+    }
+    return list.finish(reads);
 }
 
 VuveResult<std::vector<BxpkMember>> read_bxpk_members(const source::ByteSource& source) {

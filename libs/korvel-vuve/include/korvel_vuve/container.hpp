@@ -128,6 +128,21 @@ using MemberSeen = std::function<void(std::size_t index, const BxpkMember&)>;
 // with its index, the signatures of its members and its nested packages.
 VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberSeen& seen = {});
 
+// How a member list is read through a read-ahead window.
+struct MemberReading {
+    // The members whose bytes are kept for later reads of `reads` (within its retain budget).
+    // Asked from several threads at once, so it looks at nothing but the member.
+    std::function<bool(const BxpkMember&)> keep;
+    // A large file, and only a file, is read by several workers, each taking a run of the file's
+    // own members with everything nested in them: as many as `workers`, or as the machine and
+    // the file's size suggest when it is 0. The list is the one a reading in order gives, failures
+    // and limits included: a run that limits shared with the runs before it could have changed
+    // is read again, in order.
+    std::size_t workers = 0;
+    std::uint64_t parallel_from_bytes = 8ull << 20;
+};
+VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberReading& reading);
+
 // The recursive step over one package [start, end) of the source. Members are appended to
 // `members`; `path` holds the names of the enclosing package members; `aggregate_budget` is the
 // index byte budget left for the whole source, reduced in place.

@@ -80,6 +80,10 @@ public:
     virtual VuveResult<void> read_in_batch(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
         return read_exact_at(offset, buffer);
     }
+    // Whether readers may read the source from several threads at once, each with checks of its
+    // own. A file may; a source that counts or changes its reads as they come keeps them in one
+    // thread's order.
+    virtual bool reads_from_threads() const { return false; }
 };
 
 namespace limits {

@@ -116,6 +116,19 @@ void ReadAhead::retain(std::uint64_t start, std::uint64_t end) {
     retain_budget_ -= end - start;
 }
 
+void ReadAhead::adopt_retained(ReadAhead& other) {
+    for (auto kept = other.retained_.begin(); kept != other.retained_.end();) {
+        const std::uint64_t size = kept->second.size();
+        if (size > retain_budget_ || retained_.contains(kept->first)) {
+            ++kept;
+            continue;
+        }
+        retain_budget_ -= size;
+        other.retain_budget_ += size;
+        retained_.insert(other.retained_.extract(kept++));
+    }
+}
+
 VuveResult<void> ReadAhead::finish() {
     if (!batched_) return {};
     return check();

@@ -62,6 +62,7 @@ public:
     // are the project's.
     bool reads_in_batches() const override { return true; }
     VuveResult<void> read_in_batch(std::uint64_t offset, std::span<std::uint8_t> buffer) const override;
+    bool reads_from_threads() const override { return true; }
 
     const FileIdentity& identity() const { return identity_; }
     int fd() const { return fd_.get(); }

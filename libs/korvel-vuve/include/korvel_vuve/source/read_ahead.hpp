@@ -63,6 +63,11 @@ public:
     // Keeps a copy of [start, end) for later reads, when it is resident and the retain budget
     // has room; the bytes were checked when the window took them.
     void retain(std::uint64_t start, std::uint64_t end);
+    // What `retain` may still keep.
+    std::uint64_t retain_budget() const { return retain_budget_; }
+    // Takes over the copies that `other` (a reading of the same source) retained, as far as the
+    // retain budget has room; `other` keeps the rest.
+    void adopt_retained(ReadAhead& other);
 
     // The check that ends the work: the source is still the one that was opened.
     VuveResult<void> finish();

@@ -1,0 +1,272 @@
+// A file's own members read in runs by several workers: the list, the failures and the limits are
+// those of a reading in order, a change of the source during any worker's read fails the reading,
+// and the documents kept by the workers are read from memory afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "korvel_base/result.hpp"
+#include "korvel_testkit/bxpk_writer.hpp"
+#include "korvel_testkit/memory_source.hpp"
+#include "korvel_testkit/near_limit_package.hpp"
+#include "korvel_testkit/vuve_project.hpp"
+#include "korvel_vuve/bxcn.hpp"
+#include "korvel_vuve/container.hpp"
+#include "korvel_vuve/source/read_ahead.hpp"
+
+namespace {
+
+using korvel_testkit::ascii;
+using korvel_testkit::Bytes;
+using korvel_testkit::MemorySource;
+using korvel_testkit::bxpk::BxpkBuilder;
+using namespace korvel_vuve;
+
+constexpr std::string_view changed_text = "threaded source changed";
+
+// Bytes in memory read as a file is: in batches, from several threads at once. It notes which
+// threads read it, and can change while its n-th batch read is made: from then on every check
+// fails, and that read and every later one hand out other bytes than those opened.
+class ThreadedSource final : public source::ByteSource {
+public:
+    explicit ThreadedSource(Bytes bytes, std::optional<std::uint64_t> change_at = std::nullopt)
+        : bytes_(std::move(bytes)), change_at_(change_at) {}
+
+    std::uint64_t len() const override { return bytes_.size(); }
+    VuveResult<void> ensure_unchanged() const override {
+        if (changed_.load()) return std::unexpected(vuve_error(VuveErrorKind::SourceChanged, std::string(changed_text)));
+        return {};
+    }
+    VuveResult<void> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
+        TRY(ensure_unchanged());
+        TRY(read_in_batch(offset, buffer));
+        return ensure_unchanged();
+    }
+    bool reads_in_batches() const override { return true; }
+    bool reads_from_threads() const override { return true; }
+    VuveResult<void> read_in_batch(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
+        if (offset > bytes_.size() || buffer.size() > bytes_.size() - offset)
+            return std::unexpected(vuve_error(VuveErrorKind::Malformed, "read outside the bytes"));
+        const std::uint64_t n = batch_reads_.fetch_add(1);
+        if (change_at_ && n >= *change_at_) changed_.store(true);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(), buffer.begin());
+        if (changed_.load())
+            for (auto& byte : buffer) byte = static_cast<std::uint8_t>(~byte);
+        std::lock_guard lock(mutex_);
+        readers_.insert(std::this_thread::get_id());
+        return {};
+    }
+
+    std::uint64_t batch_reads() const { return batch_reads_.load(); }
+    std::size_t reader_threads() const {
+        std::lock_guard lock(mutex_);
+        return readers_.size();
+    }
+
+private:
+    const Bytes bytes_;
+    const std::optional<std::uint64_t> change_at_;
+    mutable std::atomic<bool> changed_{false};
+    mutable std::atomic<std::uint64_t> batch_reads_{0};
+    mutable std::mutex mutex_;
+    mutable std::set<std::thread::id> readers_;
+};
+
+container::MemberReading in_runs(std::size_t workers) {
+    container::MemberReading reading;
+    reading.workers = workers;
+    reading.parallel_from_bytes = 0;
+    return reading;
+}
+
+// A sheet package of `tiles` tiles.
+Bytes sheet(std::size_t tiles) {
+    BxpkBuilder sheet;
+    sheet.add("tileset.xml", "<?xml version=\"1.0\"?><Tileset/>");
+    for (std::size_t t = 0; t < tiles; ++t)
+        sheet.add("0_1_" + std::to_string(t) + "_0.png", korvel_testkit::vuve::png_bytes());
+    return sheet.build();
+}
+
+BxpkBuilder& add_small(BxpkBuilder& package, std::string_view prefix, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) package.add(std::string(prefix) + std::to_string(i), "s");
+    return package;
+}
+
+struct Case {
+    std::string_view name;
+    Bytes bytes;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    {
+        BxpkBuilder top;
+        for (int p = 0; p < 9; ++p) {
+            top.add("sheet" + std::to_string(p) + ".bxp", sheet(30 + 7 * p));
+            top.add("layout" + std::to_string(p) + ".xml", "<?xml version=\"1.0\"?><PublisherItem/>");
+        }
+        top.add("index.xml", "<?xml version=\"1.0\"?><Metadata/>");
+        out.push_back({"sheets", top.build()});
+    }
+    {
+        // Damaged packages at the start, in the middle and at the end of the file, one of them
+        // inside a sound package.
+        BxpkBuilder bad_version;
+        bad_version.add("x", "1");
+        bad_version.options.version = 2;
+        BxpkBuilder holding_damage;
+        holding_damage.add("inner.bxp", bad_version.build()).add("after", "a");
+        BxpkBuilder top;
+        top.add("first.bxp", bad_version.build()).add("a.bxp", sheet(20));
+        top.add("nested.bxp", korvel_testkit::bxpk::nested_packages(9)).add("holding.bxp", holding_damage.build());
+        top.add("b.bxp", sheet(20)).add("last.bxp", korvel_testkit::bxpk::trailer(3, 500));
+        out.push_back({"damaged", top.build()});
+    }
+    {
+        // Two nested packages that claim 8 MiB indexes each: the second no longer fits the
+        // aggregate budget once the first is charged, though each worker alone would take it.
+        const Bytes claims_8_mib = korvel_testkit::bxpk::trailer(0, 8'388'608);
+        BxpkBuilder top;
+        add_small(top, "x", 3).add("a.bxp", claims_8_mib);
+        add_small(top, "y", 3).add("b.bxp", claims_8_mib).add("c.bxp", sheet(5));
+        add_small(top, "z", 3);
+        out.push_back({"aggregate budget", top.build()});
+    }
+    {
+        // 100,000 records in all, reached only with the runs before the last counted in; then
+        // one more, which fails the whole reading in the file's own package.
+        BxpkBuilder nested;
+        for (int i = 0; i < 49'990; ++i) nested.add("n" + std::to_string(i), Bytes{});
+        BxpkBuilder full;
+        full.add("one.bxp", nested.build()).add("two.bxp", nested.build());
+        add_small(full, "s", 18);
+        out.push_back({"member limit reached", full.build()});
+        full.add("one-more", Bytes{});
+        out.push_back({"member limit passed", full.build()});
+    }
+    {
+        // Over the limit inside a nested package: it is dropped with the failure on its record.
+        BxpkBuilder nested;
+        for (int i = 0; i < 60'000; ++i) nested.add("n" + std::to_string(i), Bytes{});
+        BxpkBuilder top;
+        top.add("one.bxp", nested.build());
+        add_small(top, "x", 4).add("two.bxp", nested.build());
+        add_small(top, "y", 4);
+        out.push_back({"member limit in a package", top.build()});
+    }
+    return out;
+}
+
+std::string outcome(const VuveResult<std::vector<BxpkMember>>& members) {
+    if (members) return std::to_string(members->size()) + " members";
+    return std::string(kind_name(members.error().kind)) + ": " + members.error().message;
+}
+
+TEST(MemberRuns, ReadTheSameListAndFailuresAsInOrder) {
+    for (const Case& c : cases()) {
+        MemorySource memory(c.bytes);
+        const auto expected = container::read_bxpk_members(memory);
+        for (std::size_t workers : {2u, 3u, 5u, 8u}) {
+            ThreadedSource threaded(c.bytes);
+            source::ReadAhead reads(threaded);
+            const auto members = container::read_bxpk_members(reads, in_runs(workers));
+            ASSERT_EQ(outcome(members), outcome(expected)) << c.name << ", " << workers << " workers";
+            if (expected) EXPECT_TRUE(*members == *expected) << c.name << ", " << workers << " workers";
+            else EXPECT_EQ(members.error(), expected.error()) << c.name << ", " << workers << " workers";
+            EXPECT_GT(threaded.reader_threads(), 1u) << c.name << ", " << workers << " workers";
+        }
+    }
+}
+
+TEST(MemberRuns, SmallFilesAndSourcesThatKeepToOneThreadAreReadInOrder) {
+    const Bytes bytes = cases().front().bytes;
+    {
+        ThreadedSource threaded(bytes);
+        source::ReadAhead reads(threaded);
+        container::MemberReading reading;
+        reading.workers = 4;  // the file is far below the default size for workers
+        ASSERT_TRUE(container::read_bxpk_members(reads, reading));
+        EXPECT_EQ(threaded.reader_threads(), 1u);
+    }
+    MemorySource memory(bytes);
+    source::ReadAhead reads(memory);
+    const auto members = container::read_bxpk_members(reads, in_runs(4));
+    ASSERT_TRUE(members) << members.error().message;
+    EXPECT_EQ(*members, *container::read_bxpk_members(memory));
+}
+
+TEST(MemberRuns, AChangeDuringAnyWorkersReadFailsTheReading) {
+    const Bytes bytes = cases().front().bytes;
+    ThreadedSource probe(bytes);
+    source::ReadAhead probe_reads(probe);
+    ASSERT_TRUE(container::read_bxpk_members(probe_reads, in_runs(4)));
+    const std::uint64_t reads_made = probe.batch_reads();
+    ASSERT_GT(reads_made, 4u);
+    for (std::uint64_t during = 0; during < reads_made; ++during) {
+        ThreadedSource changing(bytes, during);
+        source::ReadAhead reads(changing);
+        const auto members = container::read_bxpk_members(reads, in_runs(4));
+        ASSERT_FALSE(members) << during;
+        EXPECT_EQ(members.error().kind, VuveErrorKind::SourceChanged) << during;
+        EXPECT_EQ(members.error().message, changed_text) << during;
+    }
+}
+
+TEST(MemberRuns, KeptDocumentsAreReadFromMemoryAfterwards) {
+    const Bytes bytes = cases().front().bytes;
+    // The caller's window holds the last 4 KiB alone, so the documents before them come from
+    // what the workers kept or from the source.
+    ThreadedSource threaded(bytes);
+    source::ReadAhead reads(threaded, 1'000'000, 4'096);
+    container::MemberReading reading = in_runs(4);
+    reading.keep = [](const BxpkMember& member) { return member.kind == BxpkMemberKind::Xml; };
+    const auto members = container::read_bxpk_members(reads, reading);
+    ASSERT_TRUE(members) << members.error().message;
+    const std::uint64_t reads_made = threaded.batch_reads();
+    std::size_t documents = 0;
+    for (const BxpkMember& member : *members) {
+        if (member.kind != BxpkMemberKind::Xml) continue;
+        ++documents;
+        const auto read = source::read_member_bytes(reads, member, member.length);
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_TRUE(std::equal(read->begin(), read->end(), bytes.begin() + static_cast<std::ptrdiff_t>(member.offset)));
+    }
+    EXPECT_EQ(documents, 19u);  // nine layouts, nine tile sets and index.xml
+    EXPECT_EQ(threaded.batch_reads(), reads_made);
+
+    // With room for none of them, each is read from the source.
+    ThreadedSource again(bytes);
+    source::ReadAhead tight(again, 10, 4'096);
+    const auto kept_none = container::read_bxpk_members(tight, reading);
+    ASSERT_TRUE(kept_none);
+    const std::uint64_t before = again.batch_reads();
+    const BxpkMember& layout = (*kept_none)[1 + 31];  // after the first sheet package and its 31 members
+    ASSERT_EQ(layout.path.back(), "layout0.xml");
+    ASSERT_TRUE(source::read_member_bytes(tight, layout, 1'000));
+    EXPECT_EQ(again.batch_reads(), before + 1);
+}
+
+TEST(MemberRuns, ALargeProjectOpensAsInOrder) {
+    const Bytes bytes = korvel_testkit::vuve::near_limit_package();
+    MemorySource memory(bytes);
+    const auto expected = bxcn::open_source(memory);
+    ASSERT_TRUE(expected) << expected.error().message;
+    ThreadedSource threaded(bytes);
+    const auto opened = bxcn::open_source(threaded);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_TRUE(opened->members == expected->members);
+    EXPECT_EQ(opened->entries, expected->entries);
+    EXPECT_EQ(opened->publisher_items, expected->publisher_items);
+    EXPECT_EQ(opened->diagnostics, expected->diagnostics);
+    EXPECT_EQ(opened->catalog_document, expected->catalog_document);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(threaded.reader_threads(), 1u);
+    }
+}
+
+}  // namespace
