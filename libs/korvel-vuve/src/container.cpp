@@ -418,11 +418,10 @@ struct WholeList {
     std::vector<BxpkMember> members;
     Paths paths{{}};
 
-    WholeList() {
-        members.reserve(limits::total_members);
-        // Room for every member's path, so that the table is never moved as it grows.
-        paths.table->reserve(limits::total_members);
-    }
+    WholeList() { members.reserve(limits::total_members); }
+    // Room for every member's path, so that the table is never moved as it grows, when this
+    // thread makes all of them.
+    void paths_made_here() { paths.table->reserve(limits::total_members); }
     VuveResult<std::vector<BxpkMember>> finish(source::ReadAhead& reads) {
         TRY(reads.source().ensure_unchanged());
         if (members.size() < limits::total_members / 2) members.shrink_to_fit();
@@ -609,6 +608,7 @@ VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root
 
 VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberSeen& seen) {
     WholeList list;
+    list.paths_made_here();
     TRY(read_package(reads, 0, reads.len(), list.paths, list.members, list.aggregate_budget, seen));
     return list.finish(reads);
 }
@@ -624,6 +624,7 @@ VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, 
     if (workers > 1) {
         TRY(read_in_runs(reads, root, workers, reading, list, kept));
     } else {
+        list.paths_made_here();
         TRY(read_entries(reads, 0, root.entries, list.paths, list.members, list.aggregate_budget, kept, alone));
     }
     return list.finish(reads);
