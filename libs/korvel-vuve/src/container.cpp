@@ -482,14 +482,13 @@ std::vector<Run> runs_of(std::span<const IndexEntry> entries, std::size_t count)
 }
 
 void read_run(const source::ByteSource& source, std::span<const IndexEntry> entries, const MemberReading& reading,
-              Tally::Shared& shared, std::uint64_t retain_budget, Run& run) {
+              Tally::Shared& shared, std::uint64_t retain_budget, std::size_t run_room, Run& run) {
     run.reads = std::make_unique<source::ReadAhead>(source, retain_budget);
     run.tally.shared = &shared;
     source::ReadAhead& reads = *run.reads;
     const std::span<const IndexEntry> own = entries.subspan(run.first, run.last - run.first);
     const std::uint64_t bytes = own.back().offset + own.back().length - own.front().offset;
-    run.members.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(limits::total_members, bytes / bytes_per_member)));
+    run.members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(run_room, bytes / bytes_per_member)));
     // Every run keeps within what the caller's reading may still retain, taken from one budget.
     const MemberSeen kept = [&](std::size_t, const BxpkMember& member) {
         if (!reading.keep || !reading.keep(member)) return;
@@ -557,6 +556,8 @@ VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root
     shared.records = entries.size();
     shared.retain_left = reads.retain_budget();
     const std::uint64_t retain_budget = reads.retain_budget();
+    // A run's list starts with room for twice its share of the most a source may hold, at most.
+    const std::size_t run_room = 2 * limits::total_members / runs.size();
     const source::ByteSource& source = reads.source();
 
     std::vector<std::optional<korvel_base::JoinHandle<void>>> handles(runs.size());
@@ -570,8 +571,8 @@ VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root
             }
         } join_all{handles};
         for (std::size_t r = 0; r < runs.size(); ++r) {
-            auto started = korvel_base::spawn(std::string(worker_thread), [&, r] {
-                read_run(source, entries, reading, shared, retain_budget, runs[r]);
+            auto started = korvel_base::spawn(*reading.spawner, std::string(worker_thread), [&, r] {
+                read_run(source, entries, reading, shared, retain_budget, run_room, runs[r]);
             });
             if (started) handles[r] = std::move(*started);
             else runs[r].tally.gave_up = true;

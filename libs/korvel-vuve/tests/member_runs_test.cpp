@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -198,6 +199,34 @@ TEST(MemberRuns, SmallFilesAndSourcesThatKeepToOneThreadAreReadInOrder) {
     const auto members = container::read_bxpk_members(reads, in_runs(4));
     ASSERT_TRUE(members) << members.error().message;
     EXPECT_EQ(*members, *container::read_bxpk_members(memory));
+}
+
+TEST(MemberRuns, RunsWhoseWorkersCannotStartAreReadInOrder) {
+    for (const Case& c : cases()) {
+        MemorySource memory(c.bytes);
+        const auto expected = container::read_bxpk_members(memory);
+        for (std::size_t refused : {0u, 1u, 3u}) {
+            // Refuses the worker of the run `refused` (or every worker, when 0).
+            std::atomic<std::size_t> asked{0};
+            auto refusing = std::make_shared<korvel_base::RefusingSpawner>(EAGAIN, [&](std::string_view name) {
+                EXPECT_EQ(name, "korvel-members");
+                return refused == 0 || ++asked == refused;
+            });
+            container::MemberReading reading = in_runs(4);
+            reading.spawner = refusing;
+            ThreadedSource threaded(c.bytes);
+            source::ReadAhead reads(threaded);
+            const auto members = container::read_bxpk_members(reads, reading);
+            ASSERT_EQ(outcome(members), outcome(expected)) << c.name << ", refused " << refused;
+            if (expected) {
+                EXPECT_TRUE(*members == *expected) << c.name << ", refused " << refused;
+            }
+            EXPECT_FALSE(refusing->refused().empty());
+            if (refused == 0) {
+                EXPECT_EQ(threaded.reader_threads(), 1u) << c.name;
+            }
+        }
+    }
 }
 
 TEST(MemberRuns, AChangeDuringAnyWorkersReadFailsTheReading) {

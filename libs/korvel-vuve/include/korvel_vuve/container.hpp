@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvel_base/thread.hpp"
 #include "korvel_vuve/error.hpp"
 #include "korvel_vuve/member_path.hpp"
 #include "korvel_vuve/source.hpp"
@@ -140,6 +141,8 @@ struct MemberReading {
     // is read again, in order.
     std::size_t workers = 0;
     std::uint64_t parallel_from_bytes = 8ull << 20;
+    // Starts the workers; a run whose worker it refuses is read in order.
+    std::shared_ptr<korvel_base::Spawner> spawner = korvel_base::system_spawner();
 };
 VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberReading& reading);
 
