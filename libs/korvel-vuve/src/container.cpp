@@ -224,6 +224,7 @@ struct Tally {
         std::atomic<std::uint64_t> charged{0};
         std::atomic<std::uint64_t> records{0};  // records made, dropped ones included
         std::atomic<std::uint64_t> retain_left{0};
+        std::atomic<bool> stop{false};  // the runs still being read are not wanted any more
     };
     std::uint64_t charged = 0;  // index bytes charged
     std::size_t busiest = 0;    // the longest the list was when the member limit was checked
@@ -234,6 +235,10 @@ struct Tally {
     // again in order.
     bool share(std::uint64_t index_bytes, std::uint64_t records) {
         if (shared == nullptr) return true;
+        if (shared->stop.load(std::memory_order_relaxed)) {
+            gave_up = true;
+            return false;
+        }
         const std::uint64_t charged = shared->charged.fetch_add(index_bytes, std::memory_order_relaxed) + index_bytes;
         const std::uint64_t made = shared->records.fetch_add(records, std::memory_order_relaxed) + records;
         const bool within = charged <= shared->budget && made <= 2 * limits::total_members;
@@ -518,35 +523,44 @@ void prefault(std::uint8_t* data, std::size_t bytes) {
 #endif
 }
 
-// While the workers read, the list's room gets its memory as far as the records they have made
-// so far will need; the records are moved there once every worker is done.
-void prefault_while_reading(std::vector<BxpkMember>& members, const Tally::Shared& shared,
-                            const std::vector<std::optional<korvel_base::JoinHandle<void>>>& handles) {
-    constexpr std::size_t step = std::size_t{2} << 20;
-    auto* const room = reinterpret_cast<std::uint8_t*>(members.data());
-    const std::size_t room_bytes = members.capacity() * sizeof(BxpkMember);
-    std::size_t done = 0;
-    const auto running = [&] {
-        return std::ranges::any_of(handles, [](const auto& handle) { return handle && !handle->is_finished(); });
-    };
-    while (running()) {
-        const std::uint64_t made = shared.records.load(std::memory_order_relaxed);
-        const auto records = static_cast<std::size_t>(std::min<std::uint64_t>(made, limits::total_members));
-        const std::size_t wanted = std::min(room_bytes, records * sizeof(BxpkMember));
-        if (wanted >= done + step) {
-            prefault(room + done, wanted - done);
-            done = wanted;
-        } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+// The list's room gets its memory while the workers read, as far as the records they have made
+// so far will need, so that moving their records there does not wait for it.
+class Prefault {
+public:
+    Prefault(std::vector<BxpkMember>& members, const Tally::Shared& shared)
+        : room_(reinterpret_cast<std::uint8_t*>(members.data())),
+          room_bytes_(members.capacity() * sizeof(BxpkMember)),
+          shared_(shared) {}
+
+    // Until `done` holds: more memory when the records made call for it, else a short wait.
+    template <class Done>
+    void until(const Done& done) {
+        while (!done()) {
+            const std::uint64_t made = shared_.records.load(std::memory_order_relaxed);
+            const auto records = static_cast<std::size_t>(std::min<std::uint64_t>(made, limits::total_members));
+            const std::size_t wanted = std::min(room_bytes_, records * sizeof(BxpkMember));
+            if (wanted >= faulted_ + step) {
+                prefault(room_ + faulted_, wanted - faulted_);
+                faulted_ = wanted;
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
         }
     }
-}
 
-// The file's own members in runs, each on a worker of its own, then taken in order. A run is
-// the reading in order's own when the limits it shares with the runs before it held for it: the
-// index bytes it charged fitted in what they left, and its list never reached the member limit
-// with theirs in front. The first run for which that is not sure, and all after it, are read
-// again in order; so is a run whose worker could not start or gave up.
+private:
+    static constexpr std::size_t step = std::size_t{2} << 20;
+    std::uint8_t* room_;
+    std::size_t room_bytes_;
+    const Tally::Shared& shared_;
+    std::size_t faulted_ = 0;
+};
+
+// The file's own members in runs, each on a worker of its own, taken in order as they are done. A
+// run is the reading in order's own when the limits it shares with the runs before it held for
+// it: the index bytes it charged fitted in what they left, and its list never reached the member
+// limit with theirs in front. The first run for which that is not sure, and all after it, are
+// read again in order; so is a run whose worker could not start or gave up.
 VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root, std::size_t workers,
                               const MemberReading& reading, WholeList& list, const MemberSeen& kept) {
     const std::span<const IndexEntry> entries = root.entries;
@@ -561,32 +575,37 @@ VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root
     const source::ByteSource& source = reads.source();
 
     std::vector<std::optional<korvel_base::JoinHandle<void>>> handles(runs.size());
-    {
-        // The workers use what lies here, so every one that started is waited for, whatever happens.
-        struct JoinAll {
-            std::vector<std::optional<korvel_base::JoinHandle<void>>>& handles;
-            ~JoinAll() {
-                for (auto& handle : handles)
-                    if (handle && handle->joinable()) (void)handle->join();
-            }
-        } join_all{handles};
-        for (std::size_t r = 0; r < runs.size(); ++r) {
-            auto started = korvel_base::spawn(*reading.spawner, std::string(worker_thread), [&, r] {
-                read_run(source, entries, reading, shared, retain_budget, run_room, runs[r]);
-            });
-            if (started) handles[r] = std::move(*started);
-            else runs[r].tally.gave_up = true;
+    // The workers use what lies here, so every one that started is waited for, whatever happens;
+    // once the runs left are to be read again, those still reading give up.
+    struct JoinAll {
+        std::vector<std::optional<korvel_base::JoinHandle<void>>>& handles;
+        Tally::Shared& shared;
+        ~JoinAll() {
+            shared.stop.store(true, std::memory_order_relaxed);
+            for (auto& handle : handles)
+                if (handle && handle->joinable()) (void)handle->join();
         }
-        prefault_while_reading(list.members, shared, handles);
-        for (std::size_t r = 0; r < runs.size(); ++r)
-            if (handles[r] && !handles[r]->join()) runs[r].tally.gave_up = true;
+    } join_all{handles, shared};
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        auto started = korvel_base::spawn(*reading.spawner, std::string(worker_thread), [&, r] {
+            read_run(source, entries, reading, shared, retain_budget, run_room, runs[r]);
+        });
+        if (started) handles[r] = std::move(*started);
+        else runs[r].tally.gave_up = true;
     }
 
+    Prefault prefault(list.members, shared);
     std::uint64_t charged_before = 0;
-    for (Run& run : runs) {
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        Run& run = runs[r];
+        if (handles[r]) {
+            prefault.until([&] { return handles[r]->is_finished(); });
+            if (!handles[r]->join()) run.tally.gave_up = true;
+        }
         const bool as_in_order = !run.tally.gave_up && charged_before + run.tally.charged <= shared.budget &&
                                  list.members.size() + run.tally.busiest < limits::total_members;
         if (!as_in_order) {
+            shared.stop.store(true, std::memory_order_relaxed);
             list.aggregate_budget = shared.budget - charged_before;
             Tally alone;
             // The root index is still where it was read: in `root.held`, or in the window, which
