@@ -225,6 +225,7 @@ struct Tally {
         std::atomic<std::uint64_t> records{0};  // records made, dropped ones included
         std::atomic<std::uint64_t> retain_left{0};
         std::atomic<bool> stop{false};  // the runs still being read are not wanted any more
+        std::atomic<std::size_t> next_run{0};
     };
     std::uint64_t charged = 0;  // index bytes charged
     std::size_t busiest = 0;    // the longest the list was when the member limit was checked
@@ -439,6 +440,9 @@ constexpr std::string_view worker_thread = "korvel-members";
 // machine's memory bandwidth without gaining.
 constexpr std::uint64_t bytes_per_worker = 4ull << 20;
 constexpr std::size_t most_workers = 8;
+// Runs of one worker: enough that the workers end together and the list takes in the runs while
+// later ones are read, few enough that each is worth a handing over.
+constexpr std::size_t runs_per_worker = 4;
 // A file of small members holds about a member per this many bytes; a list sized by it that
 // turns out short merely grows.
 constexpr std::uint64_t bytes_per_member = 400;
@@ -457,14 +461,15 @@ std::size_t workers_for(const source::ReadAhead& reads, const MemberReading& rea
     return std::max<std::size_t>(1, std::min(workers, entries / 2));
 }
 
-// One worker's run of the file's own members [first, last) and what reading it gave.
+// A run of the file's own members [first, last), read by whichever worker takes it next, and
+// what reading it gave; `done` tells the caller that the rest is there.
 struct Run {
     std::size_t first = 0;
     std::size_t last = 0;
     std::vector<BxpkMember> members;
     Tally tally;
     std::optional<VuveError> failure;
-    std::unique_ptr<source::ReadAhead> reads;  // holds the bytes the run retained
+    std::atomic<bool> done{false};
 };
 
 // Runs of about equal bytes, in order, none empty; `count` is at most the number of entries.
@@ -486,15 +491,13 @@ std::vector<Run> runs_of(std::span<const IndexEntry> entries, std::size_t count)
     return runs;
 }
 
-void read_run(const source::ByteSource& source, std::span<const IndexEntry> entries, const MemberReading& reading,
-              Tally::Shared& shared, std::uint64_t retain_budget, std::size_t run_room, Run& run) {
-    run.reads = std::make_unique<source::ReadAhead>(source, retain_budget);
+void read_run(source::ReadAhead& reads, std::span<const IndexEntry> entries, const MemberReading& reading,
+              Tally::Shared& shared, std::size_t run_room, Run& run) {
     run.tally.shared = &shared;
-    source::ReadAhead& reads = *run.reads;
     const std::span<const IndexEntry> own = entries.subspan(run.first, run.last - run.first);
     const std::uint64_t bytes = own.back().offset + own.back().length - own.front().offset;
     run.members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(run_room, bytes / bytes_per_member)));
-    // Every run keeps within what the caller's reading may still retain, taken from one budget.
+    // Every worker keeps within what the caller's reading may still retain, taken from one budget.
     const MemberSeen kept = [&](std::size_t, const BxpkMember& member) {
         if (!reading.keep || !reading.keep(member)) return;
         std::uint64_t left = shared.retain_left.load(std::memory_order_relaxed);
@@ -507,6 +510,27 @@ void read_run(const source::ByteSource& source, std::span<const IndexEntry> entr
     std::uint64_t budget = shared.budget;
     if (auto read = read_entries(reads, 0, own, paths, run.members, budget, kept, run.tally); !read)
         run.failure = std::move(read.error());
+}
+
+// A worker: takes the next run not yet taken until none is left, each through its own window.
+// A run that ends in an exception (no memory) is given up, never left undone.
+void read_runs(source::ReadAhead& reads, std::span<const IndexEntry> entries, const MemberReading& reading,
+               Tally::Shared& shared, std::size_t run_room, std::vector<Run>& runs) {
+    for (;;) {
+        const std::size_t r = shared.next_run.fetch_add(1, std::memory_order_relaxed);
+        if (r >= runs.size()) return;
+        Run& run = runs[r];
+        if (shared.stop.load(std::memory_order_relaxed)) {
+            run.tally.gave_up = true;
+        } else {
+            try {
+                read_run(reads, entries, reading, shared, run_room, run);
+            } catch (...) {
+                run.tally.gave_up = true;
+            }
+        }
+        run.done.store(true, std::memory_order_release);
+    }
 }
 
 // Gives the pages of [data, data + bytes) their memory now, so that records moved there later
@@ -556,56 +580,63 @@ private:
     std::size_t faulted_ = 0;
 };
 
-// The file's own members in runs, each on a worker of its own, taken in order as they are done. A
-// run is the reading in order's own when the limits it shares with the runs before it held for
-// it: the index bytes it charged fitted in what they left, and its list never reached the member
-// limit with theirs in front. The first run for which that is not sure, and all after it, are
-// read again in order; so is a run whose worker could not start or gave up.
+// The file's own members in runs of about equal bytes, a few for each worker, which take them in
+// turn; the runs are taken into the list in order as each is done. A run is the reading in
+// order's own when the limits it shares with the runs before it held for it: the index bytes it
+// charged fitted in what they left, and its list never reached the member limit with theirs in
+// front. The first run for which that is not sure, and all after it, are read again in order; so
+// are the runs when no worker could start, and a run that its worker gave up.
 VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root, std::size_t workers,
                               const MemberReading& reading, WholeList& list, const MemberSeen& kept) {
     const std::span<const IndexEntry> entries = root.entries;
-    std::vector<Run> runs = runs_of(entries, workers);
+    std::vector<Run> runs = runs_of(entries, std::min(entries.size(), workers * runs_per_worker));
     Tally::Shared shared;
     shared.budget = list.aggregate_budget;
     shared.records = entries.size();
     shared.retain_left = reads.retain_budget();
-    const std::uint64_t retain_budget = reads.retain_budget();
     // A run's list starts with room for twice its share of the most a source may hold, at most.
     const std::size_t run_room = 2 * limits::total_members / runs.size();
     const source::ByteSource& source = reads.source();
 
-    std::vector<std::optional<korvel_base::JoinHandle<void>>> handles(runs.size());
+    std::vector<std::unique_ptr<source::ReadAhead>> windows;
+    std::vector<korvel_base::JoinHandle<void>> handles;
     // The workers use what lies here, so every one that started is waited for, whatever happens;
     // once the runs left are to be read again, those still reading give up.
     struct JoinAll {
-        std::vector<std::optional<korvel_base::JoinHandle<void>>>& handles;
+        std::vector<korvel_base::JoinHandle<void>>& handles;
         Tally::Shared& shared;
-        ~JoinAll() {
+        void now() {
             shared.stop.store(true, std::memory_order_relaxed);
             for (auto& handle : handles)
-                if (handle && handle->joinable()) (void)handle->join();
+                if (handle.joinable()) (void)handle.join();
         }
+        ~JoinAll() { now(); }
     } join_all{handles, shared};
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        auto started = korvel_base::spawn(*reading.spawner, std::string(worker_thread), [&, r] {
-            read_run(source, entries, reading, shared, retain_budget, run_room, runs[r]);
-        });
-        if (started) handles[r] = std::move(*started);
-        else runs[r].tally.gave_up = true;
+    windows.reserve(workers);
+    handles.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        auto window = std::make_unique<source::ReadAhead>(source, reads.retain_budget());
+        auto started = korvel_base::spawn(*reading.spawner, std::string(worker_thread),
+                                          [&, into = window.get()] { read_runs(*into, entries, reading, shared, run_room, runs); });
+        if (!started) continue;
+        handles.push_back(std::move(*started));
+        windows.push_back(std::move(window));
     }
+    // The copies the workers retained, for the reads that follow.
+    const auto adopt_retained = [&] {
+        join_all.now();
+        for (auto& window : windows) reads.adopt_retained(*window);
+    };
 
     Prefault prefault(list.members, shared);
     std::uint64_t charged_before = 0;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        Run& run = runs[r];
-        if (handles[r]) {
-            prefault.until([&] { return handles[r]->is_finished(); });
-            if (!handles[r]->join()) run.tally.gave_up = true;
-        }
-        const bool as_in_order = !run.tally.gave_up && charged_before + run.tally.charged <= shared.budget &&
+    for (Run& run : runs) {
+        if (!handles.empty()) prefault.until([&] { return run.done.load(std::memory_order_acquire); });
+        const bool as_in_order = !handles.empty() && !run.tally.gave_up &&
+                                 charged_before + run.tally.charged <= shared.budget &&
                                  list.members.size() + run.tally.busiest < limits::total_members;
         if (!as_in_order) {
-            shared.stop.store(true, std::memory_order_relaxed);
+            adopt_retained();
             list.aggregate_budget = shared.budget - charged_before;
             Tally alone;
             // The root index is still where it was read: in `root.held`, or in the window, which
@@ -613,13 +644,13 @@ VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root
             return read_entries(reads, 0, entries.subspan(run.first), list.paths, list.members, list.aggregate_budget,
                                 kept, alone);
         }
-        reads.adopt_retained(*run.reads);
         if (run.failure) return std::unexpected(std::move(*run.failure));
         list.members.insert(list.members.end(), std::make_move_iterator(run.members.begin()),
                             std::make_move_iterator(run.members.end()));
         run.members = {};
         charged_before += run.tally.charged;
     }
+    adopt_retained();
     list.aggregate_budget = shared.budget - charged_before;
     return {};
 }

@@ -230,16 +230,24 @@ TEST(MemberRuns, RunsWhoseWorkersCannotStartAreReadInOrder) {
 }
 
 TEST(MemberRuns, AChangeDuringAnyWorkersReadFailsTheReading) {
-    const Bytes bytes = cases().front().bytes;
+    // Larger than a worker's window, so that each worker reads several times.
+    BxpkBuilder top;
+    for (int p = 0; p < 24; ++p) top.add("sheet" + std::to_string(p) + ".bxp", sheet(250));
+    const Bytes bytes = top.build();
     ThreadedSource probe(bytes);
     source::ReadAhead probe_reads(probe);
     ASSERT_TRUE(container::read_bxpk_members(probe_reads, in_runs(4)));
     const std::uint64_t reads_made = probe.batch_reads();
-    ASSERT_GT(reads_made, 4u);
-    for (std::uint64_t during = 0; during < reads_made; ++during) {
+    ASSERT_GT(reads_made, 8u);
+    for (std::uint64_t during = 0; during < reads_made + 2; ++during) {
         ThreadedSource changing(bytes, during);
         source::ReadAhead reads(changing);
         const auto members = container::read_bxpk_members(reads, in_runs(4));
+        // Which worker reads what, and so how often the file is read, differs between readings.
+        if (changing.batch_reads() <= during) {
+            EXPECT_TRUE(members) << during;
+            continue;
+        }
         ASSERT_FALSE(members) << during;
         EXPECT_EQ(members.error().kind, VuveErrorKind::SourceChanged) << during;
         EXPECT_EQ(members.error().message, changed_text) << during;
