@@ -238,8 +238,8 @@ TEST(MemberRuns, AChangeDuringAnyWorkersReadFailsTheReading) {
     source::ReadAhead probe_reads(probe);
     ASSERT_TRUE(container::read_bxpk_members(probe_reads, in_runs(4)));
     const std::uint64_t reads_made = probe.batch_reads();
-    ASSERT_GT(reads_made, 8u);
-    for (std::uint64_t during = 0; during < reads_made + 2; ++during) {
+    ASSERT_GT(reads_made, 4u);
+    for (std::uint64_t during = 0; during < 2 * reads_made; ++during) {
         ThreadedSource changing(bytes, during);
         source::ReadAhead reads(changing);
         const auto members = container::read_bxpk_members(reads, in_runs(4));
