@@ -134,14 +134,14 @@ struct MemberReading {
     // The members whose bytes are kept for later reads of `reads` (within its retain budget).
     // Asked from several threads at once, so it looks at nothing but the member.
     std::function<bool(const BxpkMember&)> keep;
-    // A large file, and only a file, is read by several workers, each taking a run of the file's
-    // own members with everything nested in them: as many as `workers`, or as the machine and
-    // the file's size suggest when it is 0. The list is the one a reading in order gives, failures
-    // and limits included: a run that limits shared with the runs before it could have changed
-    // is read again, in order.
+    // A source of `parallel_from_bytes` or more that may be read from several threads (a file) is
+    // read by several workers, which take runs of the file's own members, with everything nested
+    // in them, in turn: as many workers as `workers`, or as the machine and the file's size suggest
+    // when it is 0. The list is the one a reading in order gives, failures and limits included: a
+    // run that limits shared with the runs before it could have changed is read again, in order.
     std::size_t workers = 0;
     std::uint64_t parallel_from_bytes = 8ull << 20;
-    // Starts the workers; a run whose worker it refuses is read in order.
+    // Starts the workers; when it starts none, the members are read in order.
     std::shared_ptr<korvel_base::Spawner> spawner = korvel_base::system_spawner();
 };
 VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberReading& reading);
