@@ -39,8 +39,8 @@ bool read_by_catalog(const BxpkMember& member) {
            member.length <= catalog::limits::layout_bytes;
 }
 
-// What the catalog asks of the member list, noted as its records become final (while a large
-// file's later members are still being read). Every list holds indexes in member order.
+// What the catalog asks of the member list, noted in one pass over it. Every list holds indexes
+// in member order.
 class NotedMembers {
 public:
     std::optional<std::size_t> index_xml;  // the first root member named index.xml
@@ -70,14 +70,12 @@ public:
 VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
     OpenedSource opened;
     source::ReadAhead reads(source, limits::catalog_read_ahead_bytes);
-    NotedMembers noted;
     container::MemberReading reading;
     reading.keep = read_by_catalog;
-    reading.taken = [&noted](std::size_t first, std::span<const BxpkMember> taken) {
-        for (std::size_t i = 0; i < taken.size(); ++i) noted.note(first + i, taken[i]);
-    };
     opened.members = TRY(container::read_bxpk_members(reads, reading));
     const std::vector<BxpkMember>& members = opened.members;
+    NotedMembers noted;
+    for (std::size_t i = 0; i < members.size(); ++i) noted.note(i, members[i]);
 
     if (!noted.index_xml) return std::unexpected(at_index(VuveErrorKind::Missing, "missing root index.xml"));
     const BxpkMember* index = &members[*noted.index_xml];

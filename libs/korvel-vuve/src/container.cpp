@@ -428,11 +428,6 @@ struct WholeList {
     // Room for every member's path, so that the table is never moved as it grows, when this
     // thread makes all of them.
     void paths_made_here() { paths.table->reserve(limits::total_members); }
-    // Tells the records from `first` on, which are final.
-    void tell(const MemberReading& reading, std::size_t first) const {
-        if (reading.taken && first < members.size())
-            reading.taken(first, std::span<const BxpkMember>(members).subspan(first));
-    }
     VuveResult<std::vector<BxpkMember>> finish(source::ReadAhead& reads) {
         TRY(reads.source().ensure_unchanged());
         if (members.size() < limits::total_members / 2) members.shrink_to_fit();
@@ -644,20 +639,15 @@ VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root
             adopt_retained();
             list.aggregate_budget = shared.budget - charged_before;
             Tally alone;
-            const std::size_t first = list.members.size();
             // The root index is still where it was read: in `root.held`, or in the window, which
             // then holds the whole file and is not refilled by loads of ranges inside it.
-            TRY(read_entries(reads, 0, entries.subspan(run.first), list.paths, list.members, list.aggregate_budget, kept,
-                             alone));
-            list.tell(reading, first);
-            return {};
+            return read_entries(reads, 0, entries.subspan(run.first), list.paths, list.members, list.aggregate_budget,
+                                kept, alone);
         }
         if (run.failure) return std::unexpected(std::move(*run.failure));
-        const std::size_t first = list.members.size();
         list.members.insert(list.members.end(), std::make_move_iterator(run.members.begin()),
                             std::make_move_iterator(run.members.end()));
         run.members = {};
-        list.tell(reading, first);
         charged_before += run.tally.charged;
     }
     adopt_retained();
@@ -687,7 +677,6 @@ VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, 
     } else {
         list.paths_made_here();
         TRY(read_entries(reads, 0, root.entries, list.paths, list.members, list.aggregate_budget, kept, alone));
-        list.tell(reading, 0);
     }
     return list.finish(reads);
 }

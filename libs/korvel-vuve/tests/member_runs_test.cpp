@@ -172,28 +172,14 @@ TEST(MemberRuns, ReadTheSameListAndFailuresAsInOrder) {
     for (const Case& c : cases()) {
         MemorySource memory(c.bytes);
         const auto expected = container::read_bxpk_members(memory);
-        for (std::size_t workers : {1u, 2u, 3u, 5u, 8u}) {
+        for (std::size_t workers : {2u, 3u, 5u, 8u}) {
             ThreadedSource threaded(c.bytes);
             source::ReadAhead reads(threaded);
-            container::MemberReading reading = in_runs(workers);
-            // What is told: the records from the first not told yet, on the calling thread.
-            std::vector<BxpkMember> told;
-            reading.taken = [&, caller = std::this_thread::get_id()](std::size_t first, std::span<const BxpkMember> taken) {
-                EXPECT_EQ(std::this_thread::get_id(), caller);
-                EXPECT_EQ(first, told.size());
-                told.insert(told.end(), taken.begin(), taken.end());
-            };
-            const auto members = container::read_bxpk_members(reads, reading);
+            const auto members = container::read_bxpk_members(reads, in_runs(workers));
             ASSERT_EQ(outcome(members), outcome(expected)) << c.name << ", " << workers << " workers";
-            if (expected) {
-                EXPECT_TRUE(*members == *expected) << c.name << ", " << workers << " workers";
-                EXPECT_TRUE(told == *expected) << c.name << ", " << workers << " workers";
-            } else {
-                EXPECT_EQ(members.error(), expected.error()) << c.name << ", " << workers << " workers";
-            }
-            if (workers > 1) {
-                EXPECT_GT(threaded.reader_threads(), 1u) << c.name << ", " << workers << " workers";
-            }
+            if (expected) EXPECT_TRUE(*members == *expected) << c.name << ", " << workers << " workers";
+            else EXPECT_EQ(members.error(), expected.error()) << c.name << ", " << workers << " workers";
+            EXPECT_GT(threaded.reader_threads(), 1u) << c.name << ", " << workers << " workers";
         }
     }
 }

@@ -134,10 +134,6 @@ struct MemberReading {
     // The members whose bytes are kept for later reads of `reads` (within its retain budget).
     // Asked from several threads at once, so it looks at nothing but the member.
     std::function<bool(const BxpkMember&)> keep;
-    // Told of the records of the list once they are final, in order, from the calling thread: the
-    // index of the first and the records. Workers' records are told as they are taken into the
-    // list, while later ones are still being read; nothing is told after a failure.
-    std::function<void(std::size_t first, std::span<const BxpkMember>)> taken;
     // A source of `parallel_from_bytes` or more that may be read from several threads (a file) is
     // read by several workers, which take runs of the file's own members, with everything nested
     // in them, in turn: as many workers as `workers`, or as the machine and the file's size suggest
