@@ -174,6 +174,11 @@ TEST(WorkItems, AProjectClosedMeanwhileNeverReceivesOldResults) {
     links.held = {1};
     app.work_slots->steps.sheet = links.steps();
     EXPECT_TRUE(pending(work::sheet_read(app, 1)));
+    // The read holds at the gate with run 0 before the project closes; on a loaded machine its
+    // thread could otherwise reach the links after the next project's read had taken run 0.
+    for (int turn = 0; turn < 5000 && links.runs->load() == 0; ++turn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(links.runs->load(), 1);
 
     app.execute(cmd::CloseProject{});
     EXPECT_EQ(*failure_in(work::sheet_read(app, 1)), Failure(UserFailure::SourceUnavailable));
