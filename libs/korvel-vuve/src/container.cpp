@@ -215,9 +215,9 @@ struct Paths {
 };
 
 // What a reading of part of a source took from the limits that the whole source shares. A
-// worker of a parallel reading sees only its own part: it counts what it charged and how long
-// its list grew, so that its part can be checked against what came before it once that is known,
-// and it gives up when all workers together have gone past what a reading of the whole could take.
+// worker of a parallel reading sees only its own part: it notes how long its list grew, so that
+// its part can be checked against what came before it once that is known, and it gives up when
+// all workers together have gone past what a reading of the whole could take.
 struct Tally {
     struct Shared {
         std::uint64_t budget = 0;  // the aggregate index budget left when the workers started
@@ -227,7 +227,6 @@ struct Tally {
         std::atomic<bool> stop{false};  // the runs still being read are not wanted any more
         std::atomic<std::size_t> next_run{0};
     };
-    std::uint64_t charged = 0;  // index bytes charged
     std::size_t busiest = 0;    // the longest the list was when the member limit was checked
     bool gave_up = false;
     Shared* shared = nullptr;   // none when reading alone
@@ -283,7 +282,6 @@ VuveResult<PackageIndex> read_index(source::ReadAhead& reads, std::uint64_t star
     // Charged now and never given back, so a hostile file cannot make the reader re-read the
     // same index bytes without bound through failing nested packages.
     aggregate_budget -= index_size;
-    tally.charged += index_size;
 
     const std::uint64_t index_end = end - limits::trailer_bytes;
     if (index_end < index_size || index_end - index_size < start)
@@ -468,6 +466,7 @@ struct Run {
     std::size_t last = 0;
     std::vector<BxpkMember> members;
     Tally tally;
+    std::uint64_t charged = 0;  // index bytes the run charged to the aggregate budget
     std::optional<VuveError> failure;
     std::atomic<bool> done{false};
 };
@@ -508,8 +507,9 @@ void read_run(source::ReadAhead& reads, std::span<const IndexEntry> entries, con
     };
     Paths paths({});
     std::uint64_t budget = shared.budget;
-    if (auto read = read_entries(reads, 0, own, paths, run.members, budget, kept, run.tally); !read)
-        run.failure = std::move(read.error());
+    auto read = read_entries(reads, 0, own, paths, run.members, budget, kept, run.tally);
+    run.charged = shared.budget - budget;
+    if (!read) run.failure = std::move(read.error());
 }
 
 // A worker: takes the next run not yet taken until none is left, each through its own window.
@@ -633,7 +633,7 @@ VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root
     for (Run& run : runs) {
         if (!handles.empty()) prefault.until([&] { return run.done.load(std::memory_order_acquire); });
         const bool as_in_order = !handles.empty() && !run.tally.gave_up &&
-                                 charged_before + run.tally.charged <= shared.budget &&
+                                 charged_before + run.charged <= shared.budget &&
                                  list.members.size() + run.tally.busiest < limits::total_members;
         if (!as_in_order) {
             adopt_retained();
@@ -648,7 +648,7 @@ VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root
         list.members.insert(list.members.end(), std::make_move_iterator(run.members.begin()),
                             std::make_move_iterator(run.members.end()));
         run.members = {};
-        charged_before += run.tally.charged;
+        charged_before += run.charged;
     }
     adopt_retained();
     list.aggregate_budget = shared.budget - charged_before;
