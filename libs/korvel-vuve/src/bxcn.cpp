@@ -39,29 +39,57 @@ bool read_by_catalog(const BxpkMember& member) {
            member.length <= catalog::limits::layout_bytes;
 }
 
-// What the catalog asks of the member list, noted in one pass over it. Every list holds indexes
-// in member order.
-class NotedMembers {
+// What the catalog asks of the member list, noted as the records are made. Every list holds
+// indexes in member order.
+class NotedMembers final : public container::MemberNotes {
 public:
     std::optional<std::size_t> index_xml;  // the first root member named index.xml
-    std::vector<std::size_t> root;         // the members of the root package
-    std::vector<std::size_t> packages;     // nested packages: only they carry problems
+    // The root members the member index takes, with their keys.
+    std::vector<std::pair<catalog::MemberKey, std::size_t>> keyed;
+    std::vector<std::size_t> packages;  // nested packages: only they carry problems
     // Each root package with those of its own members that the catalog looks for in a sheet
     // package (names and indexes).
     using Named = std::vector<std::pair<std::string_view, std::size_t>>;
     std::vector<std::pair<std::size_t, Named>> looked_for;
 
-    void note(std::size_t i, const BxpkMember& member) {
+    std::unique_ptr<MemberNotes> fresh() const override { return std::make_unique<NotedMembers>(); }
+
+    void note(std::size_t i, const BxpkMember& member) override {
+        forget_from(i);
         const std::size_t depth = member.path.size();
         if (depth == 1) {
-            if (!index_xml && member.path.front() == catalog::index_member) index_xml = i;
-            root.push_back(i);
+            const std::string_view name = member.path.back();
+            if (!index_xml && name == catalog::index_member) index_xml = i;
+            if (auto key = catalog::member_key(name)) keyed.emplace_back(std::move(*key), i);
             if (member.kind == BxpkMemberKind::Bxpk) looked_for.emplace_back(i, Named{});
         } else if (depth == 2 && !looked_for.empty() && catalog::detail::looked_for_in_package(member.path.back())) {
             // Members come depth first: a second-level member lies in the last root package.
             looked_for.back().second.emplace_back(member.path.back(), i);
         }
         if (member.kind == BxpkMemberKind::Bxpk) packages.push_back(i);
+    }
+
+    void append(MemberNotes&& later_notes, std::size_t offset) override {
+        auto& later = static_cast<NotedMembers&>(later_notes);
+        if (!index_xml && later.index_xml) index_xml = *later.index_xml + offset;
+        for (auto& [key, i] : later.keyed) keyed.emplace_back(std::move(key), i + offset);
+        for (const std::size_t i : later.packages) packages.push_back(i + offset);
+        for (auto& [package, named] : later.looked_for) {
+            for (auto& item : named) item.second += offset;
+            looked_for.emplace_back(package + offset, std::move(named));
+        }
+    }
+
+private:
+    // What was noted of member `i` and those after it: they were dropped with a damaged package.
+    void forget_from(std::size_t i) {
+        if (index_xml && *index_xml >= i) index_xml.reset();
+        while (!keyed.empty() && keyed.back().second >= i) keyed.pop_back();
+        while (!packages.empty() && packages.back() >= i) packages.pop_back();
+        while (!looked_for.empty() && looked_for.back().first >= i) looked_for.pop_back();
+        if (looked_for.empty()) return;
+        Named& named = looked_for.back().second;
+        while (!named.empty() && named.back().second >= i) named.pop_back();
     }
 };
 
@@ -72,10 +100,10 @@ VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
     source::ReadAhead reads(source, limits::catalog_read_ahead_bytes);
     container::MemberReading reading;
     reading.keep = read_by_catalog;
+    NotedMembers noted;
+    reading.notes = &noted;
     opened.members = TRY(container::read_bxpk_members(reads, reading));
     const std::vector<BxpkMember>& members = opened.members;
-    NotedMembers noted;
-    for (std::size_t i = 0; i < members.size(); ++i) noted.note(i, members[i]);
 
     if (!noted.index_xml) return std::unexpected(at_index(VuveErrorKind::Missing, "missing root index.xml"));
     const BxpkMember* index = &members[*noted.index_xml];
@@ -97,7 +125,7 @@ VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
     context.source = &source;
     context.reads = &reads;
     context.members = &members;
-    context.member_index = catalog::index_members(members, noted.root);
+    context.member_index = catalog::index_members(std::move(noted.keyed));
     for (const std::size_t i : noted.packages)
         context.diagnostics.insert(context.diagnostics.end(), members[i].problems.begin(), members[i].problems.end());
     for (auto& [package, named] : noted.looked_for)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "catalog/common.hpp"
 #include "korvel_base/bytes.hpp"
@@ -205,19 +206,31 @@ namespace {
 
 void add_to_member_index(MemberIndex& index, const std::vector<BxpkMember>& members, std::size_t i) {
     if (members[i].path.size() != 1) return;
-    const std::string_view name = members[i].path.front();
-    const auto dot = name.rfind('.');
-    // A GUID stem is 36 characters: other names are passed over without a refusal text made.
-    if (dot != 36) return;
-    const auto guid = Guid::parse(name.substr(0, dot));
-    if (!guid) return;
-    std::pair<Guid, std::string> key{*guid, std::string(name.substr(dot + 1))};
-    for (char& c : key.second)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    index.try_emplace(std::move(key)).first->second.push_back(i);
+    if (auto key = member_key(members[i].path.front())) index.try_emplace(std::move(*key)).first->second.push_back(i);
 }
 
 }  // namespace
+
+std::size_t MemberKeyHash::operator()(const MemberKey& key) const noexcept {
+    // The GUID's bytes are as good as random already; the extension tells a GUID's few members apart.
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, key.first.bytes.data(), 8);
+    std::memcpy(&high, key.first.bytes.data() + 8, 8);
+    return static_cast<std::size_t>(low ^ (high * 0x9E3779B97F4A7C15ull)) ^ std::hash<std::string>{}(key.second);
+}
+
+std::optional<MemberKey> member_key(std::string_view name) {
+    const auto dot = name.rfind('.');
+    // A GUID stem is 36 characters: other names are passed over without a refusal text made.
+    if (dot != 36) return std::nullopt;
+    const auto guid = Guid::parse(name.substr(0, dot));
+    if (!guid) return std::nullopt;
+    MemberKey key{*guid, std::string(name.substr(dot + 1))};
+    for (char& c : key.second)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
 
 MemberIndex index_members(const std::vector<BxpkMember>& members) {
     MemberIndex index;
@@ -225,9 +238,10 @@ MemberIndex index_members(const std::vector<BxpkMember>& members) {
     return index;
 }
 
-MemberIndex index_members(const std::vector<BxpkMember>& members, std::span<const std::size_t> candidates) {
+MemberIndex index_members(std::vector<std::pair<MemberKey, std::size_t>> keyed) {
     MemberIndex index;
-    for (const std::size_t i : candidates) add_to_member_index(index, members, i);
+    index.reserve(keyed.size());
+    for (auto& [key, i] : keyed) index.try_emplace(std::move(key)).first->second.push_back(i);
     return index;
 }
 

@@ -467,6 +467,7 @@ struct Run {
     std::vector<BxpkMember> members;
     Tally tally;
     std::uint64_t charged = 0;  // index bytes the run charged to the aggregate budget
+    std::unique_ptr<MemberNotes> notes;  // of the run's members, when the reading takes notes
     std::optional<VuveError> failure;
     std::atomic<bool> done{false};
 };
@@ -497,7 +498,8 @@ void read_run(source::ReadAhead& reads, std::span<const IndexEntry> entries, con
     const std::uint64_t bytes = own.back().offset + own.back().length - own.front().offset;
     run.members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(run_room, bytes / bytes_per_member)));
     // Every worker keeps within what the caller's reading may still retain, taken from one budget.
-    const MemberSeen kept = [&](std::size_t, const BxpkMember& member) {
+    const MemberSeen kept = [&](std::size_t i, const BxpkMember& member) {
+        if (run.notes) run.notes->note(i, member);
         if (!reading.keep || !reading.keep(member)) return;
         std::uint64_t left = shared.retain_left.load(std::memory_order_relaxed);
         do {
@@ -596,6 +598,8 @@ VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root
     shared.retain_left = reads.retain_budget();
     // A run's list starts with room for twice its share of the most a source may hold, at most.
     const std::size_t run_room = 2 * limits::total_members / runs.size();
+    if (reading.notes)
+        for (Run& run : runs) run.notes = reading.notes->fresh();
     const source::ByteSource& source = reads.source();
 
     std::vector<std::unique_ptr<source::ReadAhead>> windows;
@@ -645,6 +649,7 @@ VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root
                                 kept, alone);
         }
         if (run.failure) return std::unexpected(std::move(*run.failure));
+        if (reading.notes) reading.notes->append(std::move(*run.notes), list.members.size());
         list.members.insert(list.members.end(), std::make_move_iterator(run.members.begin()),
                             std::make_move_iterator(run.members.end()));
         run.members = {};
@@ -666,7 +671,8 @@ VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, 
 
 VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberReading& reading) {
     WholeList list;
-    const MemberSeen kept = [&](std::size_t, const BxpkMember& member) {
+    const MemberSeen kept = [&](std::size_t i, const BxpkMember& member) {
+        if (reading.notes) reading.notes->note(i, member);
         if (reading.keep && reading.keep(member)) reads.retain(member.offset, member.offset + member.length);
     };
     Tally alone;

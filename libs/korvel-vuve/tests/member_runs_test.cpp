@@ -184,6 +184,55 @@ TEST(MemberRuns, ReadTheSameListAndFailuresAsInOrder) {
     }
 }
 
+// Every member's index and path, as told: what was noted of members that were dropped afterwards
+// is forgotten.
+class AllNotes final : public container::MemberNotes {
+public:
+    std::vector<std::pair<std::size_t, std::string>> noted;
+
+    std::unique_ptr<MemberNotes> fresh() const override { return std::make_unique<AllNotes>(); }
+    void note(std::size_t index, const BxpkMember& member) override {
+        while (!noted.empty() && noted.back().first >= index) noted.pop_back();
+        noted.emplace_back(index, joined(member.path));
+    }
+    void append(MemberNotes&& later, std::size_t offset) override {
+        for (auto& [index, path] : static_cast<AllNotes&>(later).noted) noted.emplace_back(index + offset, std::move(path));
+    }
+
+    static std::string joined(const MemberPath& path) {
+        std::string out;
+        for (const std::string_view name : path) out.append(name).push_back('/');
+        return out;
+    }
+    static std::vector<std::pair<std::size_t, std::string>> of(const std::vector<BxpkMember>& members) {
+        std::vector<std::pair<std::size_t, std::string>> out;
+        for (std::size_t i = 0; i < members.size(); ++i) out.emplace_back(i, joined(members[i].path));
+        return out;
+    }
+};
+
+TEST(MemberRuns, NotesTakenAsTheRecordsAreMadeAreThoseOfTheFinishedList) {
+    for (const Case& c : cases()) {
+        for (std::size_t workers : {1u, 3u, 8u}) {
+            for (const bool refuse_second : {false, true}) {
+                container::MemberReading reading = in_runs(workers);
+                AllNotes notes;
+                reading.notes = &notes;
+                std::atomic<std::size_t> asked{0};
+                if (refuse_second)
+                    reading.spawner = std::make_shared<korvel_base::RefusingSpawner>(
+                        EAGAIN, [&](std::string_view) { return ++asked == 2; });
+                ThreadedSource threaded(c.bytes);
+                source::ReadAhead reads(threaded);
+                const auto members = container::read_bxpk_members(reads, reading);
+                if (!members) continue;  // a failed reading hands out no list to note
+                EXPECT_EQ(notes.noted, AllNotes::of(*members))
+                    << c.name << ", " << workers << " workers" << (refuse_second ? ", second refused" : "");
+            }
+        }
+    }
+}
+
 TEST(MemberRuns, SmallFilesAndSourcesThatKeepToOneThreadAreReadInOrder) {
     const Bytes bytes = cases().front().bytes;
     {
@@ -230,10 +279,12 @@ TEST(MemberRuns, RunsWhoseWorkersCannotStartAreReadInOrder) {
 }
 
 TEST(MemberRuns, AChangeDuringAnyWorkersReadFailsTheReading) {
-    // Larger than a worker's window, so that each worker reads several times.
+    // Several times a worker's window, so that the file is read several times even when one
+    // worker takes every run before the others start.
     BxpkBuilder top;
-    for (int p = 0; p < 24; ++p) top.add("sheet" + std::to_string(p) + ".bxp", sheet(250));
+    for (int p = 0; p < 160; ++p) top.add("sheet" + std::to_string(p) + ".bxp", sheet(250));
     const Bytes bytes = top.build();
+    ASSERT_GT(bytes.size(), 6 * source::limits::read_ahead_bytes);
     ThreadedSource probe(bytes);
     source::ReadAhead probe_reads(probe);
     ASSERT_TRUE(container::read_bxpk_members(probe_reads, in_runs(4)));

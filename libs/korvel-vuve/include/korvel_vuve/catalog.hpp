@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -135,7 +136,11 @@ inline constexpr std::string_view index_member = "index.xml";
 
 // Members with a one-segment path named by a GUID, ".", and an extension (lower-cased), by
 // (GUID, extension), each list in member order.
-using MemberIndex = std::map<std::pair<Guid, std::string>, std::vector<std::size_t>>;
+using MemberKey = std::pair<Guid, std::string>;
+struct MemberKeyHash {
+    std::size_t operator()(const MemberKey& key) const noexcept;
+};
+using MemberIndex = std::unordered_map<MemberKey, std::vector<std::size_t>, MemberKeyHash>;
 
 // Everything one build of the catalog reads and appends to.
 struct BuildContext {
@@ -167,9 +172,10 @@ std::expected<void, std::string> check_format_version(xml::Node element);
 // span the root).
 VuveResult<xml::Node> find_hyper_document(xml::Node root);
 MemberIndex index_members(const std::vector<BxpkMember>& members);
-// The same over the members at `candidates` (indexes in member order) alone, for a caller that
-// knows which members have a one-segment path.
-MemberIndex index_members(const std::vector<BxpkMember>& members, std::span<const std::size_t> candidates);
+// The key of a member whose one-segment path is `name`, when the index takes it.
+std::optional<MemberKey> member_key(std::string_view name);
+// The index of members whose keys were taken already, each with its index, in member order.
+MemberIndex index_members(std::vector<std::pair<MemberKey, std::size_t>> keyed);
 // The bytes of a member the build reads, through its reads when it has them.
 VuveResult<source::Bytes> read_member(BuildContext& context, const BxpkMember& member, std::uint64_t budget);
 

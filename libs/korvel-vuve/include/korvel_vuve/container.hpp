@@ -129,6 +129,23 @@ using MemberSeen = std::function<void(std::size_t index, const BxpkMember&)>;
 // with its index, the signatures of its members and its nested packages.
 VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberSeen& seen = {});
 
+// Notes a caller takes of the members as their records are made, so that it needs no pass of its
+// own over the finished list. Workers that read runs of the list each note their run in notes of
+// its own, made by `fresh` and told on the worker's thread with indexes counted from the run's
+// first member; the runs' notes are then appended in order.
+class MemberNotes {
+public:
+    virtual ~MemberNotes() = default;
+    // Empty notes of the same kind, for a part of the list read on its own.
+    virtual std::unique_ptr<MemberNotes> fresh() const = 0;
+    // The member at `index`. The contents of a damaged nested package are told and then dropped:
+    // the member told next takes the index that followed the package's own, and what was noted of
+    // that index and those after it is to be forgotten.
+    virtual void note(std::size_t index, const BxpkMember& member) = 0;
+    // The notes of the part that follows, whose first member lies at `offset`, taken in.
+    virtual void append(MemberNotes&& later, std::size_t offset) = 0;
+};
+
 // How a member list is read through a read-ahead window.
 struct MemberReading {
     // The members whose bytes are kept for later reads of `reads` (within its retain budget).
@@ -143,6 +160,8 @@ struct MemberReading {
     std::uint64_t parallel_from_bytes = 8ull << 20;
     // Starts the workers; when it starts none, the members are read in order.
     std::shared_ptr<korvel_base::Spawner> spawner = korvel_base::system_spawner();
+    // Told of every member of the list the reading gives, when set.
+    MemberNotes* notes = nullptr;
 };
 VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, const MemberReading& reading);
 
