@@ -51,6 +51,9 @@ public:
     // package (names and indexes).
     using Named = std::vector<std::pair<std::string_view, std::size_t>>;
     std::vector<std::pair<std::size_t, Named>> looked_for;
+    // The layouts the catalog may read, read as they were kept: root members named by a GUID and
+    // ".xml", each read against the GUID of its name, which is the one the catalog finds it by.
+    std::vector<std::pair<std::size_t, PublisherItem>> layouts;
 
     std::unique_ptr<MemberNotes> fresh() const override { return std::make_unique<NotedMembers>(); }
 
@@ -69,11 +72,20 @@ public:
         if (member.kind == BxpkMemberKind::Bxpk) packages.push_back(i);
     }
 
+    void kept(std::size_t i, const BxpkMember& member, std::span<const std::uint8_t> bytes) override {
+        if (member.path.size() != 1 || member.length > catalog::limits::layout_bytes) return;
+        const auto key = catalog::member_key(member.path.back());
+        if (!key || key->second != "xml") return;
+        layouts.emplace_back(i, catalog::pages::read_sheet_descriptor(source::Bytes(bytes.begin(), bytes.end()), member,
+                                                                      key->first));
+    }
+
     void append(MemberNotes&& later_notes, std::size_t offset) override {
         auto& later = static_cast<NotedMembers&>(later_notes);
         if (!index_xml && later.index_xml) index_xml = *later.index_xml + offset;
         for (auto& [key, i] : later.keyed) keyed.emplace_back(std::move(key), i + offset);
         for (const std::size_t i : later.packages) packages.push_back(i + offset);
+        for (auto& [i, layout] : later.layouts) layouts.emplace_back(i + offset, std::move(layout));
         for (auto& [package, named] : later.looked_for) {
             for (auto& item : named) item.second += offset;
             looked_for.emplace_back(package + offset, std::move(named));
@@ -86,6 +98,7 @@ private:
         if (index_xml && *index_xml >= i) index_xml.reset();
         while (!keyed.empty() && keyed.back().second >= i) keyed.pop_back();
         while (!packages.empty() && packages.back() >= i) packages.pop_back();
+        while (!layouts.empty() && layouts.back().first >= i) layouts.pop_back();
         while (!looked_for.empty() && looked_for.back().first >= i) looked_for.pop_back();
         if (looked_for.empty()) return;
         Named& named = looked_for.back().second;
@@ -126,6 +139,7 @@ VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
     context.reads = &reads;
     context.members = &members;
     context.member_index = catalog::index_members(std::move(noted.keyed));
+    context.layouts_read = std::move(noted.layouts);
     for (const std::size_t i : noted.packages)
         context.diagnostics.insert(context.diagnostics.end(), members[i].problems.begin(), members[i].problems.end());
     for (auto& [package, named] : noted.looked_for)

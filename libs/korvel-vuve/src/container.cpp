@@ -505,7 +505,9 @@ void read_run(source::ReadAhead& reads, std::span<const IndexEntry> entries, con
         do {
             if (left < member.length) return;
         } while (!shared.retain_left.compare_exchange_weak(left, left - member.length, std::memory_order_relaxed));
-        reads.retain(member.offset, member.offset + member.length);
+        if (!reads.retain(member.offset, member.offset + member.length) || !run.notes) return;
+        if (const auto bytes = reads.in_window(member.offset, member.offset + member.length))
+            run.notes->kept(i, member, *bytes);
     };
     Paths paths({});
     std::uint64_t budget = shared.budget;
@@ -673,7 +675,10 @@ VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, 
     WholeList list;
     const MemberSeen kept = [&](std::size_t i, const BxpkMember& member) {
         if (reading.notes) reading.notes->note(i, member);
-        if (reading.keep && reading.keep(member)) reads.retain(member.offset, member.offset + member.length);
+        if (!reading.keep || !reading.keep(member)) return;
+        if (!reads.retain(member.offset, member.offset + member.length) || !reading.notes) return;
+        if (const auto bytes = reads.in_window(member.offset, member.offset + member.length))
+            reading.notes->kept(i, member, *bytes);
     };
     Tally alone;
     const PackageIndex root = TRY(read_index(reads, 0, reads.len(), 0, list.aggregate_budget, alone));

@@ -212,6 +212,50 @@ TEST(ReadAhead, AProjectThatFitsCostsOneReadOfThePackage) {
     EXPECT_EQ(batched.batch_reads(), 1u);
 }
 
+TEST(ReadAhead, LayoutsReadAsTheyAreKeptGiveTheCatalogsOwnReading) {
+    using korvel_testkit::vuve::guid_text;
+    using korvel_testkit::vuve::LayoutXml;
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_sheet({.title = "Sound", .pages = 2});
+    const auto sheet_with_layout = [&](int n, std::string_view extension, const std::string& layout) {
+        const std::string id = guid_text(n);
+        project.members().add(id + std::string(extension), ascii(layout));
+        project.members().add(id + ".bxp", BxpkBuilder().add("tileset.xml", korvel_testkit::vuve::tileset_xml(1)).build());
+        project.index().item(id, "Sheet " + std::to_string(n));
+        return id;
+    };
+    LayoutXml wrong_id;
+    wrong_id.id = guid_text(61);
+    sheet_with_layout(60, ".xml", wrong_id.text());
+    sheet_with_layout(62, ".xml", "<?xml version=\"1.0\"?><PublisherItem");
+    LayoutXml no_pages;
+    no_pages.id = guid_text(63);
+    no_pages.pages = "0";
+    sheet_with_layout(63, ".xml", no_pages.text());
+    LayoutXml upper;
+    upper.id = guid_text(64);
+    const std::string shared = sheet_with_layout(64, ".XML", upper.text());
+    project.index().item(shared, "Shares its layout");
+    // Two layouts of one GUID: the catalog reads neither.
+    LayoutXml twice;
+    twice.id = guid_text(65);
+    sheet_with_layout(65, ".xml", twice.text());
+    project.members().add(guid_text(65) + ".Xml", ascii(twice.text()));
+    const Bytes bytes = project.build();
+
+    MemorySource memory(bytes);
+    const auto expected = bxcn::open_source(memory);
+    ASSERT_TRUE(expected) << expected.error().message;
+    ASSERT_EQ(expected->publisher_items.size(), 5u);
+    // Read through a window, the layouts are read as the member list keeps them.
+    BatchedSource batched(bytes);
+    const auto opened = bxcn::open_source(batched);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(opened->entries, expected->entries);
+    EXPECT_EQ(opened->publisher_items, expected->publisher_items);
+    EXPECT_EQ(opened->diagnostics, expected->diagnostics);
+}
+
 TEST(ReadAhead, AReadDuringWhichTheSourceChangedHandsOutNothing) {
     const Bytes bytes = counting_bytes(10'000);
     {

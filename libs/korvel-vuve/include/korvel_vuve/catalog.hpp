@@ -153,6 +153,9 @@ struct BuildContext {
     std::vector<PublisherItem> publisher_items;
     std::vector<VuveError> diagnostics;
     std::map<std::size_t, std::size_t> publisher_item_of_layout;              // layout member → item
+    // Layout members read before the build (as the member list was read), by member index in
+    // ascending order, each with its reading: the build takes them instead of reading them again.
+    std::vector<std::pair<std::size_t, PublisherItem>> layouts_read;
     std::map<std::size_t, std::optional<std::uint64_t>> page_count_of_package;  // none: unknown
     // For each sheet package whose tileset or thumbnails were looked for: those of its own
     // members, by name and then member order.

@@ -142,6 +142,13 @@ public:
     // the member told next takes the index that followed the package's own, and what was noted of
     // that index and those after it is to be forgotten.
     virtual void note(std::size_t index, const BxpkMember& member) = 0;
+    // Told after `note` of a member whose bytes the reading keeps (`MemberReading::keep`), with
+    // those bytes, which last as long as the reading's window.
+    virtual void kept(std::size_t index, const BxpkMember& member, std::span<const std::uint8_t> bytes) {
+        (void)index;
+        (void)member;
+        (void)bytes;
+    }
     // The notes of the part that follows, whose first member lies at `offset`, taken in.
     virtual void append(MemberNotes&& later, std::size_t offset) = 0;
 };

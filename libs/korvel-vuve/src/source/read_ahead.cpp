@@ -104,16 +104,18 @@ VuveResult<std::span<const std::uint8_t>> ReadAhead::view(std::uint64_t start, s
     return std::span<const std::uint8_t>(scratch_);
 }
 
-void ReadAhead::retain(std::uint64_t start, std::uint64_t end) {
-    if (!batched_ || end <= start || !resident(start, end) || end - start > retain_budget_ || retained_.contains(start))
-        return;
+bool ReadAhead::retain(std::uint64_t start, std::uint64_t end) {
+    if (!batched_ || end <= start) return false;
+    if (const auto kept = retained_.find(start); kept != retained_.end()) return end - start <= kept->second.size();
+    if (!resident(start, end) || end - start > retain_budget_) return false;
     const auto from = window_.begin() + static_cast<std::ptrdiff_t>(start - window_start_);
     try {
         retained_.emplace(start, Bytes(from, from + static_cast<std::ptrdiff_t>(end - start)));
     } catch (const std::bad_alloc&) {
-        return;  // later reads of the range go to the source
+        return false;  // later reads of the range go to the source
     }
     retain_budget_ -= end - start;
+    return true;
 }
 
 void ReadAhead::adopt_retained(ReadAhead& other) {

@@ -61,8 +61,8 @@ public:
     std::optional<std::span<const std::uint8_t>> in_window(std::uint64_t start, std::uint64_t end) const;
 
     // Keeps a copy of [start, end) for later reads, when it is resident and the retain budget
-    // has room; the bytes were checked when the window took them.
-    void retain(std::uint64_t start, std::uint64_t end);
+    // has room; the bytes were checked when the window took them. Whether a copy is kept.
+    bool retain(std::uint64_t start, std::uint64_t end);
     // What `retain` may still keep.
     std::uint64_t retain_budget() const { return retain_budget_; }
     // Takes over the copies that `other` (a reading of the same source) retained, as far as the
