@@ -5,6 +5,7 @@
 #include "catalog/common.hpp"
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
+#include "korvel_vuve/raster.hpp"
 #include "korvel_vuve/xml/document.hpp"
 
 namespace korvel_vuve::bxcn {
@@ -29,7 +30,7 @@ VuveError at_index(VuveError error) {
 // tile sets, each no larger than the catalog reads it.
 bool read_by_catalog(const BxpkMember& member) {
     const std::string_view name = member.path.back();
-    if (member.path.size() == 2) return name == "tileset.xml" && member.length <= catalog::limits::tileset_bytes;
+    if (member.path.size() == 2) return name == catalog::tileset_member && member.length <= catalog::limits::tileset_bytes;
     if (member.path.size() != 1) return false;
     if (name == catalog::index_member) return member.length <= limits::index_xml_bytes;
     const auto dot = name.rfind('.');
@@ -54,6 +55,8 @@ public:
     // The layouts the catalog may read, read as they were kept: root members named by a GUID and
     // ".xml", each read against the GUID of its name, which is the one the catalog finds it by.
     std::vector<std::pair<std::size_t, PublisherItem>> layouts;
+    // The tile sets of root packages, read as they were kept: their page counts.
+    std::vector<std::pair<std::size_t, VuveResult<std::uint64_t>>> tilesets;
 
     std::unique_ptr<MemberNotes> fresh() const override { return std::make_unique<NotedMembers>(); }
 
@@ -73,6 +76,11 @@ public:
     }
 
     void kept(std::size_t i, const BxpkMember& member, std::span<const std::uint8_t> bytes) override {
+        if (member.path.size() == 2 && member.path.back() == catalog::tileset_member &&
+            member.length <= catalog::limits::tileset_bytes) {
+            tilesets.emplace_back(i, raster::read_tileset_document(bytes));
+            return;
+        }
         if (member.path.size() != 1 || member.length > catalog::limits::layout_bytes) return;
         const auto key = catalog::member_key(member.path.back());
         if (!key || key->second != "xml") return;
@@ -86,6 +94,7 @@ public:
         for (auto& [key, i] : later.keyed) keyed.emplace_back(std::move(key), i + offset);
         for (const std::size_t i : later.packages) packages.push_back(i + offset);
         for (auto& [i, layout] : later.layouts) layouts.emplace_back(i + offset, std::move(layout));
+        for (auto& [i, count] : later.tilesets) tilesets.emplace_back(i + offset, std::move(count));
         for (auto& [package, named] : later.looked_for) {
             for (auto& item : named) item.second += offset;
             looked_for.emplace_back(package + offset, std::move(named));
@@ -99,6 +108,7 @@ private:
         while (!keyed.empty() && keyed.back().second >= i) keyed.pop_back();
         while (!packages.empty() && packages.back() >= i) packages.pop_back();
         while (!layouts.empty() && layouts.back().first >= i) layouts.pop_back();
+        while (!tilesets.empty() && tilesets.back().first >= i) tilesets.pop_back();
         while (!looked_for.empty() && looked_for.back().first >= i) looked_for.pop_back();
         if (looked_for.empty()) return;
         Named& named = looked_for.back().second;
@@ -140,6 +150,7 @@ VuveResult<OpenedSource> open_bxpk(const source::ByteSource& source) {
     context.members = &members;
     context.member_index = catalog::index_members(std::move(noted.keyed));
     context.layouts_read = std::move(noted.layouts);
+    context.tilesets_read = std::move(noted.tilesets);
     for (const std::size_t i : noted.packages)
         context.diagnostics.insert(context.diagnostics.end(), members[i].problems.begin(), members[i].problems.end());
     for (auto& [package, named] : noted.looked_for)

@@ -212,18 +212,29 @@ TEST(ReadAhead, AProjectThatFitsCostsOneReadOfThePackage) {
     EXPECT_EQ(batched.batch_reads(), 1u);
 }
 
-TEST(ReadAhead, LayoutsReadAsTheyAreKeptGiveTheCatalogsOwnReading) {
+TEST(ReadAhead, LayoutsAndTileSetsReadAsTheyAreKeptGiveTheCatalogsOwnReading) {
     using korvel_testkit::vuve::guid_text;
     using korvel_testkit::vuve::LayoutXml;
     korvel_testkit::vuve::ProjectBuilder project;
     project.add_sheet({.title = "Sound", .pages = 2});
-    const auto sheet_with_layout = [&](int n, std::string_view extension, const std::string& layout) {
+    const auto sheet_with_layout = [&](int n, std::string_view extension, const std::string& layout,
+                                       const std::string& tileset = korvel_testkit::vuve::tileset_xml(1)) {
         const std::string id = guid_text(n);
         project.members().add(id + std::string(extension), ascii(layout));
-        project.members().add(id + ".bxp", BxpkBuilder().add("tileset.xml", korvel_testkit::vuve::tileset_xml(1)).build());
+        project.members().add(id + ".bxp", BxpkBuilder().add("tileset.xml", ascii(tileset)).build());
         project.index().item(id, "Sheet " + std::to_string(n));
         return id;
     };
+    const auto layout_of = [](int n) {
+        LayoutXml layout;
+        layout.id = guid_text(n);
+        return layout.text();
+    };
+    // Tile sets that fail in turn, one of them twice, and one of three pages.
+    sheet_with_layout(70, ".xml", layout_of(70), "<?xml version=\"1.0\"?><Tileset");
+    sheet_with_layout(71, ".xml", layout_of(71), "<?xml version=\"1.0\"?><Other/>");
+    sheet_with_layout(72, ".xml", layout_of(72), "<?xml version=\"1.0\"?><Other/>");
+    sheet_with_layout(73, ".xml", layout_of(73), korvel_testkit::vuve::tileset_xml(3));
     LayoutXml wrong_id;
     wrong_id.id = guid_text(61);
     sheet_with_layout(60, ".xml", wrong_id.text());
@@ -246,7 +257,8 @@ TEST(ReadAhead, LayoutsReadAsTheyAreKeptGiveTheCatalogsOwnReading) {
     MemorySource memory(bytes);
     const auto expected = bxcn::open_source(memory);
     ASSERT_TRUE(expected) << expected.error().message;
-    ASSERT_EQ(expected->publisher_items.size(), 5u);
+    ASSERT_EQ(expected->publisher_items.size(), 9u);
+    ASSERT_EQ(expected->diagnostics.size(), 4u);  // three tile sets, and a page count that differs
     // Read through a window, the layouts are read as the member list keeps them.
     BatchedSource batched(bytes);
     const auto opened = bxcn::open_source(batched);

@@ -133,6 +133,8 @@ inline constexpr std::uint64_t aggregate_xml_bytes = 16'777'216;
 }  // namespace limits
 
 inline constexpr std::string_view index_member = "index.xml";
+// The member of a sheet package that gives its pages.
+inline constexpr std::string_view tileset_member = "tileset.xml";
 
 // Members with a one-segment path named by a GUID, ".", and an extension (lower-cased), by
 // (GUID, extension), each list in member order.
@@ -156,6 +158,9 @@ struct BuildContext {
     // Layout members read before the build (as the member list was read), by member index in
     // ascending order, each with its reading: the build takes them instead of reading them again.
     std::vector<std::pair<std::size_t, PublisherItem>> layouts_read;
+    // The same for tile set members of sheet packages: their page counts, or the failures of
+    // reading them.
+    std::vector<std::pair<std::size_t, VuveResult<std::uint64_t>>> tilesets_read;
     std::map<std::size_t, std::optional<std::uint64_t>> page_count_of_package;  // none: unknown
     // For each sheet package whose tileset or thumbnails were looked for: those of its own
     // members, by name and then member order.
