@@ -445,20 +445,18 @@ constexpr std::size_t runs_per_worker = 4;
 // turns out short merely grows.
 constexpr std::uint64_t bytes_per_member = 400;
 
-// The workers a reading may use, by its source and its size alone.
-std::size_t workers_for(const source::ReadAhead& reads, const MemberReading& reading) {
+std::size_t workers_for(const source::ReadAhead& reads, const MemberReading& reading, std::size_t entries) {
     const source::ByteSource& source = reads.source();
     if (!source.reads_in_batches() || !source.reads_from_threads() || reads.len() < reading.parallel_from_bytes)
         return 1;
-    if (reading.workers != 0) return reading.workers;
-    const std::uint64_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<std::size_t>(std::min<std::uint64_t>({processors, most_workers, reads.len() / bytes_per_worker}));
-}
-
-// Of the workers started, those the file's own members make worth it: each takes two members at
-// least.
-std::size_t workers_for(std::size_t started, std::size_t entries) {
-    return std::max<std::size_t>(1, std::min(started, entries / 2));
+    std::size_t workers = reading.workers;
+    if (workers == 0) {
+        const std::uint64_t processors = std::max(1u, std::thread::hardware_concurrency());
+        workers = static_cast<std::size_t>(
+            std::min<std::uint64_t>({processors, most_workers, reads.len() / bytes_per_worker}));
+    }
+    // Each worker takes two members at least.
+    return std::max<std::size_t>(1, std::min(workers, entries / 2));
 }
 
 // A run of the file's own members [first, last), read by whichever worker takes it next, and
@@ -539,75 +537,6 @@ void read_runs(source::ReadAhead& reads, std::span<const IndexEntry> entries, co
     }
 }
 
-// The workers, started before the file's own index is read, so that they are ready when its runs
-// are: each waits until the runs are handed over, or until the reading goes on without them. They
-// use what the crew holds, so every one that started is waited for, whatever happens; once the
-// runs left are to be read again, those still reading give up.
-class Crew {
-public:
-    Crew(const source::ReadAhead& reads, const MemberReading& reading, std::size_t workers) : reading_(reading) {
-        windows_.reserve(workers);
-        handles_.reserve(workers);
-        for (std::size_t w = 0; w < workers; ++w) {
-            auto window = std::make_unique<source::ReadAhead>(reads.source(), reads.retain_budget());
-            auto started = korvel_base::spawn(*reading.spawner, std::string(worker_thread),
-                                              [this, into = window.get()] { work(*into); });
-            if (!started) continue;
-            handles_.push_back(std::move(*started));
-            windows_.push_back(std::move(window));
-        }
-    }
-    Crew(const Crew&) = delete;
-    Crew& operator=(const Crew&) = delete;
-    ~Crew() { join(); }
-
-    std::size_t started() const { return handles_.size(); }
-    Tally::Shared& shared() { return shared_; }
-
-    // Hands over the runs, which outlive the workers (see `join`), with the shared tally set.
-    void hand_over(std::span<const IndexEntry> entries, std::vector<Run>& runs, std::size_t run_room) {
-        entries_ = entries;
-        runs_ = &runs;
-        run_room_ = run_room;
-        state_.store(handed, std::memory_order_release);
-        state_.notify_all();
-    }
-    // Tells the workers to give up, and waits for them.
-    void join() {
-        shared_.stop.store(true, std::memory_order_relaxed);
-        int expected = waiting;
-        state_.compare_exchange_strong(expected, called_off, std::memory_order_release);
-        state_.notify_all();
-        for (auto& handle : handles_)
-            if (handle.joinable()) (void)handle.join();
-    }
-    // Once the workers are done: the copies they retained, for the reads that follow.
-    void give_retained(source::ReadAhead& reads) {
-        join();
-        for (auto& window : windows_) reads.adopt_retained(*window);
-    }
-
-private:
-    static constexpr int waiting = 0;
-    static constexpr int handed = 1;
-    static constexpr int called_off = 2;
-
-    void work(source::ReadAhead& window) {
-        int state = state_.load(std::memory_order_acquire);
-        for (; state == waiting; state = state_.load(std::memory_order_acquire)) state_.wait(waiting, std::memory_order_acquire);
-        if (state == handed) read_runs(window, entries_, reading_, shared_, run_room_, *runs_);
-    }
-
-    const MemberReading& reading_;
-    Tally::Shared shared_;
-    std::atomic<int> state_{waiting};
-    std::span<const IndexEntry> entries_;
-    std::vector<Run>* runs_ = nullptr;
-    std::size_t run_room_ = 0;
-    std::vector<std::unique_ptr<source::ReadAhead>> windows_;
-    std::vector<korvel_base::JoinHandle<void>> handles_;
-};
-
 // Gives the pages of [data, data + bytes) their memory now, so that records moved there later
 // do not wait for it; the system may decline.
 void prefault(std::uint8_t* data, std::size_t bytes) {
@@ -661,11 +590,11 @@ private:
 // charged fitted in what they left, and its list never reached the member limit with theirs in
 // front. The first run for which that is not sure, and all after it, are read again in order; so
 // are the runs when no worker could start, and a run that its worker gave up.
-VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root, Crew& crew, std::size_t workers,
+VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root, std::size_t workers,
                               const MemberReading& reading, WholeList& list, const MemberSeen& kept) {
     const std::span<const IndexEntry> entries = root.entries;
     std::vector<Run> runs = runs_of(entries, std::min(entries.size(), workers * runs_per_worker));
-    Tally::Shared& shared = crew.shared();
+    Tally::Shared shared;
     shared.budget = list.aggregate_budget;
     shared.records = entries.size();
     shared.retain_left = reads.retain_budget();
@@ -673,19 +602,43 @@ VuveResult<void> read_in_runs(source::ReadAhead& reads, const PackageIndex& root
     const std::size_t run_room = 2 * limits::total_members / runs.size();
     if (reading.notes)
         for (Run& run : runs) run.notes = reading.notes->fresh();
-    // The runs outlive the workers: whatever happens below, they are waited for first.
-    struct JoinFirst {
-        Crew& crew;
-        ~JoinFirst() { crew.join(); }
-    } join_first{crew};
-    crew.hand_over(entries, runs, run_room);
-    const auto adopt_retained = [&] { crew.give_retained(reads); };
+    const source::ByteSource& source = reads.source();
+
+    std::vector<std::unique_ptr<source::ReadAhead>> windows;
+    std::vector<korvel_base::JoinHandle<void>> handles;
+    // The workers use what lies here, so every one that started is waited for, whatever happens;
+    // once the runs left are to be read again, those still reading give up.
+    struct JoinAll {
+        std::vector<korvel_base::JoinHandle<void>>& handles;
+        Tally::Shared& shared;
+        void now() {
+            shared.stop.store(true, std::memory_order_relaxed);
+            for (auto& handle : handles)
+                if (handle.joinable()) (void)handle.join();
+        }
+        ~JoinAll() { now(); }
+    } join_all{handles, shared};
+    windows.reserve(workers);
+    handles.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        auto window = std::make_unique<source::ReadAhead>(source, reads.retain_budget());
+        auto started = korvel_base::spawn(*reading.spawner, std::string(worker_thread),
+                                          [&, into = window.get()] { read_runs(*into, entries, reading, shared, run_room, runs); });
+        if (!started) continue;
+        handles.push_back(std::move(*started));
+        windows.push_back(std::move(window));
+    }
+    // The copies the workers retained, for the reads that follow.
+    const auto adopt_retained = [&] {
+        join_all.now();
+        for (auto& window : windows) reads.adopt_retained(*window);
+    };
 
     Prefault prefault(list.members, shared);
     std::uint64_t charged_before = 0;
     for (Run& run : runs) {
-        prefault.until([&] { return run.done.load(std::memory_order_acquire); });
-        const bool as_in_order = !run.tally.gave_up &&
+        if (!handles.empty()) prefault.until([&] { return run.done.load(std::memory_order_acquire); });
+        const bool as_in_order = !handles.empty() && !run.tally.gave_up &&
                                  charged_before + run.charged <= shared.budget &&
                                  list.members.size() + run.tally.busiest < limits::total_members;
         if (!as_in_order) {
@@ -727,15 +680,12 @@ VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, 
         if (const auto bytes = reads.in_window(member.offset, member.offset + member.length))
             reading.notes->kept(i, member, *bytes);
     };
-    std::optional<Crew> crew;
-    if (const std::size_t workers = workers_for(reads, reading); workers > 1) crew.emplace(reads, reading, workers);
     Tally alone;
     const PackageIndex root = TRY(read_index(reads, 0, reads.len(), 0, list.aggregate_budget, alone));
-    const std::size_t workers = crew ? workers_for(crew->started(), root.entries.size()) : 1;
+    const std::size_t workers = workers_for(reads, reading, root.entries.size());
     if (workers > 1) {
-        TRY(read_in_runs(reads, root, *crew, workers, reading, list, kept));
+        TRY(read_in_runs(reads, root, workers, reading, list, kept));
     } else {
-        crew.reset();
         list.paths_made_here();
         TRY(read_entries(reads, 0, root.entries, list.paths, list.members, list.aggregate_budget, kept, alone));
     }

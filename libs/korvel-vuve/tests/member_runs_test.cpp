@@ -278,30 +278,6 @@ TEST(MemberRuns, RunsWhoseWorkersCannotStartAreReadInOrder) {
     }
 }
 
-TEST(MemberRuns, WorkersStartedForAFileWhoseOwnIndexFailsAreCalledOff) {
-    // The workers start before the file's own index is read; it fails, and they are waited for.
-    BxpkBuilder top;
-    add_small(top, "x", 40);
-    Bytes bytes = top.build();
-    bytes[bytes.size() - 1] = 'X';  // the trailer's tag
-    MemorySource memory(bytes);
-    const auto expected = container::read_bxpk_members(memory);
-    ASSERT_FALSE(expected);
-    std::atomic<std::size_t> asked{0};
-    container::MemberReading reading = in_runs(4);
-    reading.spawner = std::make_shared<korvel_base::RefusingSpawner>(EAGAIN, [&](std::string_view) {
-        ++asked;
-        return false;
-    });
-    ThreadedSource threaded(bytes);
-    source::ReadAhead reads(threaded);
-    const auto members = container::read_bxpk_members(reads, reading);
-    ASSERT_FALSE(members);
-    EXPECT_EQ(members.error(), expected.error());
-    EXPECT_EQ(asked.load(), 4u);
-    EXPECT_EQ(threaded.reader_threads(), 1u);
-}
-
 TEST(MemberRuns, AChangeDuringAnyWorkersReadFailsTheReading) {
     // Several times a worker's window, so that the file is read several times even when one
     // worker takes every run before the others start.
