@@ -82,10 +82,10 @@ public:
             return;
         }
         if (member.path.size() != 1 || member.length > catalog::limits::layout_bytes) return;
-        const auto key = catalog::member_key(member.path.back());
-        if (!key || key->second != "xml") return;
+        // The member's key, noted as it was told.
+        if (keyed.empty() || keyed.back().second != i || keyed.back().first.second != "xml") return;
         layouts.emplace_back(i, catalog::pages::read_sheet_descriptor(source::Bytes(bytes.begin(), bytes.end()), member,
-                                                                      key->first));
+                                                                      keyed.back().first.first));
     }
 
     void append(MemberNotes&& later_notes, std::size_t offset) override {

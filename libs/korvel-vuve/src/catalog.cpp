@@ -136,9 +136,7 @@ std::expected<std::pair<std::uint64_t, bool>, std::string> page_count(BuildConte
     context.tileset_xml_budget -= member.length;
 
     auto count = [&]() -> VuveResult<std::uint64_t> {
-        const auto read = std::lower_bound(context.tilesets_read.begin(), context.tilesets_read.end(), *tileset,
-                                           [](const auto& tileset_read, std::size_t i) { return tileset_read.first < i; });
-        if (read != context.tilesets_read.end() && read->first == *tileset) return std::move(read->second);
+        if (auto read = detail::take_read_before(context.tilesets_read, *tileset)) return std::move(*read);
         const auto bytes = TRY(read_member(context, member, limits::tileset_bytes));
         return tileset_page_count(context, korvel_base::bytes::as_text(bytes));
     }();

@@ -491,6 +491,12 @@ std::vector<Run> runs_of(std::span<const IndexEntry> entries, std::size_t count)
     return runs;
 }
 
+// Keeps the bytes of member `i`, and tells the notes (if any) of them when they were kept.
+void keep(source::ReadAhead& reads, MemberNotes* notes, std::size_t i, const BxpkMember& member) {
+    if (!reads.retain(member.offset, member.offset + member.length) || notes == nullptr) return;
+    if (const auto bytes = reads.in_window(member.offset, member.offset + member.length)) notes->kept(i, member, *bytes);
+}
+
 void read_run(source::ReadAhead& reads, std::span<const IndexEntry> entries, const MemberReading& reading,
               Tally::Shared& shared, std::size_t run_room, Run& run) {
     run.tally.shared = &shared;
@@ -505,9 +511,7 @@ void read_run(source::ReadAhead& reads, std::span<const IndexEntry> entries, con
         do {
             if (left < member.length) return;
         } while (!shared.retain_left.compare_exchange_weak(left, left - member.length, std::memory_order_relaxed));
-        if (!reads.retain(member.offset, member.offset + member.length) || !run.notes) return;
-        if (const auto bytes = reads.in_window(member.offset, member.offset + member.length))
-            run.notes->kept(i, member, *bytes);
+        keep(reads, run.notes.get(), i, member);
     };
     Paths paths({});
     std::uint64_t budget = shared.budget;
@@ -676,9 +680,7 @@ VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, 
     const MemberSeen kept = [&](std::size_t i, const BxpkMember& member) {
         if (reading.notes) reading.notes->note(i, member);
         if (!reading.keep || !reading.keep(member)) return;
-        if (!reads.retain(member.offset, member.offset + member.length) || !reading.notes) return;
-        if (const auto bytes = reads.in_window(member.offset, member.offset + member.length))
-            reading.notes->kept(i, member, *bytes);
+        keep(reads, reading.notes, i, member);
     };
     Tally alone;
     const PackageIndex root = TRY(read_index(reads, 0, reads.len(), 0, list.aggregate_budget, alone));

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the catalog's readers.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,15 @@ bool looked_for_in_package(std::string_view own_name);
 // with its member index, in member order, so that the build need not look through the package.
 void note_package_members(BuildContext& context, std::size_t package,
                           std::vector<std::pair<std::string_view, std::size_t>> named);
+
+// The reading of member `member` among readings made before the build (in ascending member
+// order), taken out for the build to use; none when it was not read before.
+template <class Reading>
+std::optional<Reading> take_read_before(std::vector<std::pair<std::size_t, Reading>>& read, std::size_t member) {
+    const auto found = std::lower_bound(read.begin(), read.end(), member,
+                                        [](const auto& reading, std::size_t i) { return reading.first < i; });
+    if (found == read.end() || found->first != member) return std::nullopt;
+    return std::move(found->second);
+}
 
 }  // namespace korvel_vuve::catalog::detail

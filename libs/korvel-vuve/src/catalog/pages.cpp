@@ -1,6 +1,5 @@
 // Sheet items of the catalog: their members, their layout XML (a PublisherItem document) read
 // once per member, and the checks made on them.
-#include <algorithm>
 #include <string>
 
 #include "catalog/common.hpp"
@@ -64,10 +63,8 @@ std::expected<std::optional<std::size_t>, std::string> publisher_item(BuildConte
     PublisherItem item;
     if (member.length <= limits::layout_bytes && context.layout_xml_budget >= member.length) {
         context.layout_xml_budget -= member.length;
-        const auto read = std::lower_bound(context.layouts_read.begin(), context.layouts_read.end(), *member_index,
-                                           [](const auto& layout, std::size_t i) { return layout.first < i; });
-        if (read != context.layouts_read.end() && read->first == *member_index)
-            item = std::move(read->second);
+        if (auto read = detail::take_read_before(context.layouts_read, *member_index))
+            item = std::move(*read);
         else
             item = read_sheet_descriptor(read_member(context, member, limits::layout_bytes), member, *entry.guid);
         const bool over_limit = std::any_of(item.problems.begin(), item.problems.end(), [](const VuveError& p) {
