@@ -347,11 +347,7 @@ TEST(MemberRuns, ALargeProjectOpensAsInOrder) {
     ThreadedSource threaded(bytes);
     const auto opened = bxcn::open_source(threaded);
     ASSERT_TRUE(opened) << opened.error().message;
-    EXPECT_TRUE(opened->members == expected->members);
-    EXPECT_EQ(opened->entries, expected->entries);
-    EXPECT_EQ(opened->publisher_items, expected->publisher_items);
-    EXPECT_EQ(opened->diagnostics, expected->diagnostics);
-    EXPECT_EQ(opened->catalog_document, expected->catalog_document);
+    korvel_testkit::vuve::expect_same_opening(*opened, *expected);
     if (std::thread::hardware_concurrency() > 1) {
         EXPECT_GT(threaded.reader_threads(), 1u);
     }

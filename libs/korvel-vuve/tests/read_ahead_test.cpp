@@ -202,11 +202,7 @@ TEST(ReadAhead, AProjectThatFitsCostsOneReadOfThePackage) {
     BatchedSource batched(bytes);
     const auto opened = bxcn::open_source(batched);
     ASSERT_TRUE(opened) << opened.error().message;
-    EXPECT_EQ(opened->members, expected->members);
-    EXPECT_EQ(opened->entries, expected->entries);
-    EXPECT_EQ(opened->publisher_items, expected->publisher_items);
-    EXPECT_EQ(opened->diagnostics, expected->diagnostics);
-    EXPECT_EQ(opened->catalog_document, expected->catalog_document);
+    korvel_testkit::vuve::expect_same_opening(*opened, *expected);
     // Recognising the layout reads the head and tail on their own; everything else, the
     // layouts, tile sets and index.xml included, comes from the one read of the package.
     EXPECT_EQ(batched.batch_reads(), 1u);
@@ -263,9 +259,7 @@ TEST(ReadAhead, LayoutsAndTileSetsReadAsTheyAreKeptGiveTheCatalogsOwnReading) {
     BatchedSource batched(bytes);
     const auto opened = bxcn::open_source(batched);
     ASSERT_TRUE(opened) << opened.error().message;
-    EXPECT_EQ(opened->entries, expected->entries);
-    EXPECT_EQ(opened->publisher_items, expected->publisher_items);
-    EXPECT_EQ(opened->diagnostics, expected->diagnostics);
+    korvel_testkit::vuve::expect_same_opening(*opened, *expected);
 }
 
 TEST(ReadAhead, AReadDuringWhichTheSourceChangedHandsOutNothing) {

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include <gtest/gtest.h>
+
+#include "korvel_vuve/bxcn.hpp"
+
 namespace korvel_testkit::vuve {
 
 namespace {
@@ -136,6 +140,14 @@ Bytes ProjectBuilder::build() const {
     bxpk::BxpkBuilder package = members_;
     package.add("index.xml", index_.text());
     return package.build();
+}
+
+void expect_same_opening(const korvel_vuve::OpenedSource& opened, const korvel_vuve::OpenedSource& expected) {
+    EXPECT_TRUE(opened.members == expected.members);
+    EXPECT_EQ(opened.entries, expected.entries);
+    EXPECT_EQ(opened.publisher_items, expected.publisher_items);
+    EXPECT_EQ(opened.diagnostics, expected.diagnostics);
+    EXPECT_EQ(opened.catalog_document, expected.catalog_document);
 }
 
 }  // namespace korvel_testkit::vuve

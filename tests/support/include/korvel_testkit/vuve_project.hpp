@@ -14,6 +14,10 @@
 #include "korvel_testkit/bxpk_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace korvel_vuve {
+struct OpenedSource;
+}
+
 namespace korvel_testkit::vuve {
 
 // The GUID text "00000000-0000-0000-0000-" followed by `n` in twelve hexadecimal digits.
@@ -109,5 +113,10 @@ private:
     bxpk::BxpkBuilder members_;
     std::uint64_t guids_ = 0;
 };
+
+// Checks, in the running test, that two openings of one project agree: members, entries,
+// publisher items, diagnostics and catalog document. The member lists are compared as a whole,
+// so that a difference does not print every record of a large project.
+void expect_same_opening(const korvel_vuve::OpenedSource& opened, const korvel_vuve::OpenedSource& expected);
 
 }  // namespace korvel_testkit::vuve
