@@ -1,6 +1,6 @@
 #pragma once
-// Two measures compared in one run: on every iteration the first and then the second, so that
-// both see the same load of a shared machine.
+// Measures compared in one run: on every iteration each of them in turn, so that all see the
+// same load of a shared machine.
 
 #include <benchmark/benchmark.h>
 
@@ -44,15 +44,28 @@ inline double shell_seconds(const std::vector<std::string>& args, std::string* f
     return took;
 }
 
-// Two shell lines in turn, after one run of each so that their files and programs are in the
-// page cache: the medians, or none with the failure in `failure`.
-inline std::optional<std::pair<double, double>> shell_medians_in_turn(benchmark::State& state,
-                                                                      const std::vector<std::string>& first,
-                                                                      const std::vector<std::string>& second,
-                                                                      std::string* failure) {
-    if (shell_seconds(first, failure) < 0 || shell_seconds(second, failure) < 0) return std::nullopt;
-    return medians_in_turn(state, [&] { return shell_seconds(first, failure); },
-                           [&] { return shell_seconds(second, failure); });
+// Shell lines in turn, after one run of each so that their files and programs are in the page
+// cache: the medians of their seconds, in the order of the lines, or none with the failure in
+// `failure`.
+inline std::optional<std::vector<double>> shell_medians_in_turn(benchmark::State& state,
+                                                                const std::vector<std::vector<std::string>>& lines,
+                                                                std::string* failure) {
+    for (const auto& line : lines)
+        if (shell_seconds(line, failure) < 0) return std::nullopt;
+    std::vector<std::vector<double>> seconds(lines.size());
+    for (auto _ : state) {
+        double all = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const double took = shell_seconds(lines[i], failure);
+            if (took < 0) return std::nullopt;
+            seconds[i].push_back(took);
+            all += took;
+        }
+        state.SetIterationTime(all);
+    }
+    std::vector<double> medians;
+    for (auto& each : seconds) medians.push_back(korvel_testkit::median(std::move(each)));
+    return medians;
 }
 
 // Two shell lines in turn, reported as the counters `first_ms` and `second_ms` (milliseconds of
@@ -60,9 +73,9 @@ inline std::optional<std::pair<double, double>> shell_medians_in_turn(benchmark:
 inline void shell_ratio_in_turn(benchmark::State& state, const std::vector<std::string>& first, const std::string& first_ms,
                                 const std::vector<std::string>& second, const std::string& second_ms) {
     std::string failure;
-    const auto medians = shell_medians_in_turn(state, first, second, &failure);
+    const auto medians = shell_medians_in_turn(state, {first, second}, &failure);
     if (!medians) return state.SkipWithError(failure.c_str());
-    const auto [a, b] = *medians;
+    const double a = (*medians)[0], b = (*medians)[1];
     state.counters[first_ms] = a * 1e3;
     state.counters[second_ms] = b * 1e3;
     state.counters["ratio"] = b > 0 ? a / b : 0;

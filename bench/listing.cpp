@@ -5,6 +5,11 @@
 //
 // Counters: list_ms and cat_ms (the medians), ratio (list_ms / cat_ms).
 //
+// Taken in the same turns, the least that a listing of this design does (bench_listing_floor,
+// given the package's number of members): floor_ms and floor_ratio (floor_ms / cat_ms) for the
+// records made in each thread's list and moved into one, as the reader does; in_place_ms and
+// in_place_ratio for each record made once, in its place in the one list.
+//
 // Beside it the same two inside this process, without the start-up of a program: the listing
 // road (open, catalog, the JSON line) against reading the file's bytes once in 128 KiB
 // reads, as cat does. Counters: list_ms, read_ms and ratio.
@@ -46,7 +51,22 @@ void list_against_cat(benchmark::State& state) {
     const std::string tavlix = korvel_testkit::program_under_test("KORVEL_LISTING_PROGRAM").string();
     const std::vector<std::string> list = {"-c", "exec \"$0\" --list \"$1\" >/dev/null", tavlix, file};
     const std::vector<std::string> cat = {"-c", "exec cat \"$0\" >/dev/null", file};
-    korvel_bench::shell_ratio_in_turn(state, list, "list_ms", cat, "cat_ms");
+    const std::string members = std::to_string(korvel_testkit::vuve::NearLimitShape{}.members);
+    const std::vector<std::string> floor = {"-c", "exec \"$0\" \"$1\" \"$2\" >/dev/null", KORVEL_LISTING_FLOOR, file, members};
+    const std::vector<std::string> in_place = {"-c", "exec \"$0\" \"$1\" \"$2\" --in-place >/dev/null",
+                                               KORVEL_LISTING_FLOOR, file, members};
+    std::string failure;
+    const auto medians = korvel_bench::shell_medians_in_turn(state, {list, floor, in_place, cat}, &failure);
+    if (!medians) return state.SkipWithError(failure.c_str());
+    const double cat_s = (*medians)[3];
+    const auto report = [&](const std::string& name, double seconds) {
+        state.counters[name + "_ms"] = seconds * 1e3;
+        if (name != "cat") state.counters[name == "list" ? "ratio" : name + "_ratio"] = cat_s > 0 ? seconds / cat_s : 0;
+    };
+    report("list", (*medians)[0]);
+    report("floor", (*medians)[1]);
+    report("in_place", (*medians)[2]);
+    report("cat", cat_s);
 }
 BENCHMARK(list_against_cat)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
