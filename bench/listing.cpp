@@ -18,6 +18,7 @@
 //     KORVEL_LISTING_PROGRAM=PATH          times another build of the program
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -59,14 +60,14 @@ void list_against_cat(benchmark::State& state) {
     const auto medians = korvel_bench::shell_medians_in_turn(state, {list, floor, in_place, cat}, &failure);
     if (!medians) return state.SkipWithError(failure.c_str());
     const double cat_s = (*medians)[3];
-    const auto report = [&](const std::string& name, double seconds) {
-        state.counters[name + "_ms"] = seconds * 1e3;
-        if (name != "cat") state.counters[name == "list" ? "ratio" : name + "_ratio"] = cat_s > 0 ? seconds / cat_s : 0;
-    };
-    report("list", (*medians)[0]);
-    report("floor", (*medians)[1]);
-    report("in_place", (*medians)[2]);
-    report("cat", cat_s);
+    state.counters["cat_ms"] = cat_s * 1e3;
+    // The counters of each line but cat's: its milliseconds and its ratio to cat.
+    const std::array<std::pair<const char*, const char*>, 3> counters = {
+        {{"list_ms", "ratio"}, {"floor_ms", "floor_ratio"}, {"in_place_ms", "in_place_ratio"}}};
+    for (std::size_t i = 0; i < counters.size(); ++i) {
+        state.counters[counters[i].first] = (*medians)[i] * 1e3;
+        state.counters[counters[i].second] = cat_s > 0 ? (*medians)[i] / cat_s : 0;
+    }
 }
 BENCHMARK(list_against_cat)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
