@@ -19,6 +19,8 @@
 #include "korvel_texture/texture/uastc.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace korvel_texture::texture::uastc {
@@ -253,12 +255,19 @@ __extension__ using Block128 = unsigned __int128;
 class Bits {
 public:
     explicit Bits(std::span<const std::uint8_t, 16> block) {
-        for (unsigned i = 16; i-- > 0;) bits_ = bits_ << 8 | block[i];
+        std::uint64_t low = 0, high = 0;
+        std::memcpy(&low, block.data(), 8);
+        std::memcpy(&high, block.data() + 8, 8);
+        if constexpr (std::endian::native == std::endian::big) {
+            low = std::byteswap(low);
+            high = std::byteswap(high);
+        }
+        bits_ = Block128{high} << 64 | low;
     }
-    // At most 8 bits.
+    // At most 8 bits; the shift is masked so that the compiler knows it stays below 64.
     unsigned take(unsigned count) {
         const unsigned value = static_cast<unsigned>(bits_) & ((1u << count) - 1);
-        bits_ >>= count;
+        bits_ >>= count & 15;
         return value;
     }
     void skip(unsigned count) { bits_ >>= count; }
@@ -297,8 +306,16 @@ void read_endpoints(Bits& bits, const Mode& mode, std::span<std::uint8_t, 24> ou
     }
 }
 
-constexpr std::uint8_t interpolate(unsigned low, unsigned high, unsigned weight) {
-    return static_cast<std::uint8_t>(((low * 257 * (64 - weight) + high * 257 * weight + 32) >> 6) >> 8);
+// ASTC's LDR interpolation of two 8-bit endpoints widened to 16 bits (e × 257) by a weight of
+// 0..64, taken back to 8 bits: ((x × 257 + 32) >> 6) >> 8 with x = low × (64 − w) + high × w,
+// which equals (x + ((x + 32) >> 8)) >> 6 and so stays within 16 bits. Each texel's four channels
+// are laid out side by side so that the loop runs in vector registers.
+void interpolate(const std::array<std::uint8_t, 64>& low, const std::array<std::uint8_t, 64>& high,
+                 const std::array<std::uint8_t, 64>& weight, std::span<std::uint8_t, 64> out) {
+    for (unsigned i = 0; i < 64; ++i) {
+        const auto x = static_cast<std::uint16_t>(low[i] * (64 - weight[i]) + high[i] * weight[i]);
+        out[i] = static_cast<std::uint8_t>((x + ((x + 32) >> 8)) >> 6);
+    }
 }
 
 }  // namespace
@@ -349,15 +366,19 @@ TextResult<void> unpack_block(std::span<const std::uint8_t, 16> block, std::span
         }
     }
 
+    // Per texel and channel: the subset's two endpoints and the weight of the channel's plane.
+    std::array<std::uint8_t, 64> low{}, high{}, weight{};
     const auto& weights = weight_values[mode.weight_bits];
     for (unsigned t = 0; t < 16; ++t) {
         const unsigned anchor = (pattern.anchors >> t) & 1;
-        const unsigned first = weights[bits.take(mode.weight_bits - anchor)];
-        const unsigned second = mode.dual_plane ? weights[bits.take(mode.weight_bits - anchor)] : first;
+        const std::uint32_t all = weights[bits.take(mode.weight_bits - anchor)] * 0x01010101u;
+        std::memcpy(weight.data() + 4 * t, &all, 4);
+        if (mode.dual_plane) weight[4 * t + second_plane] = weights[bits.take(mode.weight_bits - anchor)];
         const auto& e = endpoints[(pattern.subsets >> (2 * t)) & 3];
-        for (unsigned c = 0; c < 4; ++c)
-            out[4 * t + c] = interpolate(e[c], e[4 + c], mode.dual_plane && c == second_plane ? second : first);
+        std::memcpy(low.data() + 4 * t, e.data(), 4);
+        std::memcpy(high.data() + 4 * t, e.data() + 4, 4);
     }
+    interpolate(low, high, weight, out);
     return {};
 }
 
