@@ -214,7 +214,7 @@ constexpr auto mode7_patterns = patterns(mode7_seeds, 2);
 constexpr Pattern one_subset{};
 
 struct Mode {
-    std::uint8_t hint_bits;
+    std::uint8_t hint_bits;     // transcoding hints after the mode code
     std::uint8_t pattern_bits;  // 0 without partitions
     std::uint8_t pattern_count;
     const Pattern* patterns;
@@ -264,10 +264,10 @@ public:
         }
         bits_ = Block128{high} << 64 | low;
     }
-    // At most 8 bits; the shift is masked so that the compiler knows it stays below 64.
+    // At most 8 bits.
     unsigned take(unsigned count) {
         const unsigned value = static_cast<unsigned>(bits_) & ((1u << count) - 1);
-        bits_ >>= count & 15;
+        bits_ >>= count;
         return value;
     }
     void skip(unsigned count) { bits_ >>= count; }
