@@ -264,10 +264,12 @@ public:
         }
         bits_ = Block128{high} << 64 | low;
     }
-    // At most 8 bits.
+    // At most 8 bits. The masked count tells the compiler that the shift stays below 64, so the
+    // 128-bit shift needs none of the selects that a longer one would; every field waits on the
+    // shift before it, and the selects cost about a third of a block's time.
     unsigned take(unsigned count) {
         const unsigned value = static_cast<unsigned>(bits_) & ((1u << count) - 1);
-        bits_ >>= count;
+        bits_ >>= count & 15;
         return value;
     }
     void skip(unsigned count) { bits_ >>= count; }
