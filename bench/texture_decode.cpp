@@ -1,16 +1,24 @@
 // Decoding model texture blocks to RGBA: decode_levels over 256 MiB of random BC1 blocks and of
 // random BC3 blocks (8192 × 8192 levels, one call each), beside libsquish decompressing the same
-// blocks into a fresh buffer of the same size, on one thread. Throughput is in block bytes per
-// second. Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=N to
-// interleave the pairs.
+// blocks into a fresh buffer of the same size, on one thread; and over 256 MiB of UASTC blocks
+// drawn at random from the reference encoder's blocks of the test pictures
+// (libs/korvel-texture/tests/uastc_reference: real picture crops and made-up pictures, the modes
+// as the encoder chose them) and from the blocks of every mode with random fields kept there.
+// Throughput is in block bytes per second. Run with --benchmark_enable_random_interleaving=true
+// --benchmark_repetitions=N to interleave the pairs.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <squish.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 
+#include "korvel_testkit/testkit.hpp"
+#include "korvel_texture/basis_mips.hpp"
 #include "korvel_texture/texture.hpp"
 
 namespace {
@@ -42,8 +50,39 @@ const Blocks& blocks(std::uint64_t block_size) {
     return at->second;
 }
 
-void ours(benchmark::State& state, SourceFormat format, std::uint64_t block_size) {
-    const Blocks& input = blocks(block_size);
+// The UASTC blocks of the reference cases whose names start with `prefix` ("mode_" for the
+// blocks of every mode), drawn at random to fill 256 MiB.
+const Blocks& uastc_blocks(const std::string& prefix) {
+    static std::map<std::string, Blocks> made;
+    auto [at, inserted] = made.try_emplace(prefix);
+    if (!inserted) return at->second;
+    const std::filesystem::path folder =
+        std::filesystem::path(KORVEL_TEST_SOURCE_DIR) / "libs/korvel-texture/tests/uastc_reference";
+    std::vector<std::array<std::uint8_t, 16>> pool;
+    std::ifstream manifest(folder / "manifest.txt");
+    std::string line;
+    while (std::getline(manifest, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        korvel_texture::Extent extent;
+        fields >> name >> extent.width >> extent.height;
+        if (name.starts_with("mode_") != (prefix == "mode_")) continue;
+        const Bytes file = korvel_testkit::read_file(folder / (name + ".basis"));
+        const auto layout = korvel_texture::basis_mips::read_basis_mips(file, extent, {});
+        if (!layout) continue;
+        for (const auto& level : layout->levels)
+            for (std::uint64_t b = level.start; b < level.end; b += 16)
+                std::memcpy(pool.emplace_back().data(), file.data() + b, 16);
+    }
+    std::mt19937_64 random(pool.size());
+    at->second.bytes.resize(block_bytes_total);
+    for (std::size_t i = 0; !pool.empty() && i < block_bytes_total; i += 16)
+        std::memcpy(at->second.bytes.data() + i, pool[random() % pool.size()].data(), 16);
+    at->second.level_bytes = std::uint64_t{side / 4} * (side / 4) * 16;
+    return at->second;
+}
+
+void decode(benchmark::State& state, SourceFormat format, const Blocks& input) {
     for (auto _ : state) {
         for (std::uint64_t at = 0; at < input.bytes.size(); at += input.level_bytes) {
             auto decoded = korvel_texture::texture::decode_levels(
@@ -56,6 +95,10 @@ void ours(benchmark::State& state, SourceFormat format, std::uint64_t block_size
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_bytes_total));
+}
+
+void ours(benchmark::State& state, SourceFormat format, std::uint64_t block_size) {
+    decode(state, format, blocks(block_size));
 }
 
 void libsquish(benchmark::State& state, int flags, std::uint64_t block_size) {
@@ -75,11 +118,15 @@ void BM_Bc1_Ours(benchmark::State& state) { ours(state, SourceFormat::Bc1, 8); }
 void BM_Bc1_Libsquish(benchmark::State& state) { libsquish(state, squish::kDxt1, 8); }
 void BM_Bc3_Ours(benchmark::State& state) { ours(state, SourceFormat::Bc3, 16); }
 void BM_Bc3_Libsquish(benchmark::State& state) { libsquish(state, squish::kDxt5, 16); }
+void BM_Uastc_Pictures_Ours(benchmark::State& state) { decode(state, SourceFormat::Uastc, uastc_blocks("")); }
+void BM_Uastc_EveryMode_Ours(benchmark::State& state) { decode(state, SourceFormat::Uastc, uastc_blocks("mode_")); }
 
 BENCHMARK(BM_Bc1_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Bc1_Libsquish)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Bc3_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Bc3_Libsquish)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Uastc_Pictures_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Uastc_EveryMode_Ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// model-probe FILE: reads every 3D model occurrence of a VUVe project file through its model
-// store and prints one JSON line per occurrence, in catalog order:
+// model-probe [--textures] FILE: reads every 3D model occurrence of a VUVe project file through
+// its model store and prints one JSON line per occurrence, in catalog order:
 //
 //     $ model-probe project.vuve
 //     {"form":"sda","index":0,"instances":1,"materials":1,"member":["...sda"],"meshes":2,
@@ -12,6 +12,17 @@
 // encoded and decoded length, probed from its first bytes. An occurrence that cannot be read
 // prints {"error":{"kind":...,"message":...},"form":...,"index":...} and the exit code is 1.
 //
+// With --textures an SDA line also lists, as "texture_pixels", every direct texture of its
+// catalog that has a variant of Basis Universal data (encodings 28 and 30): that variant's bytes
+// are read from its pool, opened as a Basis file of the texture's size and its level 0 decoded to
+// RGBA, and the entry gives the level count, the mean colour and the four corner texels:
+//
+//     "texture_pixels":[{"corners":[[r,g,b,a],...],"encoding":30,"height":32,"id":"...",
+//                        "levels":1,"mean":[r,g,b,a],"width":32}]
+//
+// A texture whose data cannot be read or decoded gives {"error":{...},"id":...} in its place;
+// the model's line is still printed and counts as read.
+//
 // Exit codes: 0 every model read, 1 a model or the file could not be read, 2 usage.
 
 #include <fcntl.h>
@@ -23,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_content/lib.hpp"
@@ -31,6 +43,8 @@
 #include "korvel_sda/geometry.hpp"
 #include "korvel_sda/lib.hpp"
 #include "korvel_sda/pools/window.hpp"
+#include "korvel_texture/basis_mips.hpp"
+#include "korvel_texture/texture.hpp"
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/catalog.hpp"
 #include "korvel_vuve/model/legacy.hpp"
@@ -60,6 +74,11 @@ Failure failure_of(const korvel_sda::Error& e) {
     return {names[static_cast<int>(e.kind)], e.message};
 }
 Failure failure_of(const korvel_zres::Error& e) { return failure_of(korvel_vuve::model::legacy::zres_failure(e)); }
+
+Failure failure_of(const korvel_texture::TextureError& e) {
+    static constexpr const char* names[] = {"Cancelled", "Malformed", "Unsupported", "ResourceLimit"};
+    return {names[static_cast<int>(e.kind)], e.message};
+}
 
 template <class T>
 using Probed = std::expected<T, Failure>;
@@ -96,7 +115,89 @@ private:
     const korvel_vuve::source::ByteSource& source_;
 };
 
-Probed<void> probe_sda(const korvel_vuve::source::ByteSource& file, korvel_vuve::SourceRange range, Object& line) {
+// The SDA texture encodings whose variants hold Basis Universal data.
+bool holds_basis(std::uint16_t encoding) { return (encoding & 0xFF) == 28 || (encoding & 0xFF) == 30; }
+
+// A stored variant's bytes run to the next larger offset of any texture variant in its pool, or
+// to the pool's end.
+std::uint64_t variant_end(const korvel_sda::catalog::Catalog& catalog, std::span<const korvel_sda::catalog::PoolExtent> pools,
+                          const korvel_sda::catalog::TextureVariant& variant) {
+    std::uint64_t end = 0;
+    for (const auto& pool : pools)
+        if (pool.identity == variant.pool) end = pool.decoded_size;
+    for (const auto& texture : catalog.textures)
+        for (const auto& other : texture.variants)
+            if (other.pool == variant.pool && other.pool_offset > variant.pool_offset) end = std::min(end, other.pool_offset);
+    return end;
+}
+
+Array rgba_of(const std::uint8_t* texel) { return Array(texel, texel + 4); }
+
+// Level 0 of a texture's Basis variant, decoded, summed up into `entry` as the module comment
+// says.
+Probed<void> probe_basis_texture(korvel_sda::pools::window::PoolWindows& windows, const korvel_sda::catalog::Catalog& catalog,
+                                 const korvel_sda::catalog::Texture& texture,
+                                 const korvel_sda::catalog::TextureVariant& variant, Object& entry) {
+    const auto pools = windows.extents();
+    const std::uint64_t available = variant_end(catalog, pools, variant) - variant.pool_offset;
+    if (available < 12) return std::unexpected(Failure{"Malformed", "Truncated Basis header"});
+    const auto head = TRY(probed(korvel_sda::pools::window::read_window(windows, variant.pool, variant.pool_offset,
+                                                                        variant.pool_offset + 12, 12)));
+    const std::uint64_t length = 77 + std::uint64_t{korvel_base::bytes::le32(head, 8)};
+    if (length > available) return std::unexpected(Failure{"Malformed", "Truncated texture payload"});
+    const auto bytes = TRY(probed(korvel_sda::pools::window::read_window(windows, variant.pool, variant.pool_offset,
+                                                                         variant.pool_offset + length, length)));
+    const korvel_texture::Extent extent{texture.width, texture.height};
+    const auto layout = TRY(probed(korvel_texture::basis_mips::read_basis_mips(bytes, extent, {})));
+    const auto& level = layout.levels.front();
+    const auto decoded = korvel_texture::texture::decode_levels(std::span(bytes).subspan(level.start, level.end - level.start),
+                                                                extent, korvel_texture::SourceFormat::Uastc, 1,
+                                                                std::uint64_t{extent.width} * extent.height * 4, {});
+    if (!decoded) return std::unexpected(Failure{"Malformed", decoded.error()});
+
+    const auto& pixels = decoded->pixels;
+    std::array<std::uint64_t, 4> sum{};
+    for (std::size_t i = 0; i < pixels.size(); ++i) sum[i % 4] += pixels[i];
+    const std::uint64_t count = std::uint64_t{extent.width} * extent.height;
+    std::array<std::uint8_t, 4> mean{};
+    for (int c = 0; c < 4; ++c) mean[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
+    const auto texel = [&](std::uint32_t x, std::uint32_t y) {
+        return rgba_of(pixels.data() + (std::uint64_t{y} * extent.width + x) * 4);
+    };
+    const std::uint32_t right = extent.width - 1, bottom = extent.height - 1;
+    Array corners{texel(0, 0), texel(right, 0), texel(0, bottom), texel(right, bottom)};
+    entry.insert_or_assign("encoding", variant.encoding);
+    entry.insert_or_assign("width", extent.width);
+    entry.insert_or_assign("height", extent.height);
+    entry.insert_or_assign("levels", layout.levels.size());
+    entry.insert_or_assign("mean", rgba_of(mean.data()));
+    entry.insert_or_assign("corners", std::move(corners));
+    return {};
+}
+
+Array probe_texture_pixels(korvel_sda::pools::window::PoolWindows& windows, const korvel_sda::catalog::Catalog& catalog) {
+    Array out;
+    for (const auto& texture : catalog.textures) {
+        if (texture.kind != korvel_sda::catalog::TextureKind::Direct) continue;
+        const auto variant = std::find_if(texture.variants.begin(), texture.variants.end(),
+                                          [](const auto& v) { return holds_basis(v.encoding); });
+        if (variant == texture.variants.end()) continue;
+        Object row;
+        if (auto read = probe_basis_texture(windows, catalog, texture, *variant, row); !read) {
+            row = Object{};
+            Object error;
+            error.insert_or_assign("kind", read.error().kind);
+            error.insert_or_assign("message", read.error().message);
+            row.insert_or_assign("error", std::move(error));
+        }
+        row.insert_or_assign("id", texture.identity.text());
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+Probed<void> probe_sda(const korvel_vuve::source::ByteSource& file, korvel_vuve::SourceRange range, bool textures,
+                       Object& line) {
     MemberSource source(file);
     const std::uint64_t table_offset = TRY(probed(korvel_sda::read_header(source, range.start, range.end)));
     const std::uint64_t table_len = range.end - range.start - table_offset;
@@ -124,6 +225,7 @@ Probed<void> probe_sda(const korvel_vuve::source::ByteSource& file, korvel_vuve:
     line.insert_or_assign("materials", catalog.materials.size());
     line.insert_or_assign("vertices", vertices);
     line.insert_or_assign("triangles", triangles);
+    if (textures) line.insert_or_assign("texture_pixels", probe_texture_pixels(windows, catalog));
     return {};
 }
 
@@ -160,13 +262,13 @@ Probed<void> probe_legacy(const korvel_vuve::source::ByteSource& file, korvel_vu
 }
 
 Probed<void> probe_model(const korvel_vuve::source::ByteSource& file, const korvel_vuve::OpenedSource& opened,
-                         const korvel_vuve::CatalogContent::Model& model, Object& line) {
+                         const korvel_vuve::CatalogContent::Model& model, bool textures, Object& line) {
     const auto [legacy, member] = TRY(probed(korvel_vuve::catalog::model_geometry_member(model, opened.members)));
     Array path;
     for (const auto& part : member->path) path.push_back(part);
     line.insert_or_assign("member", std::move(path));
     const auto range = TRY(probed(korvel_vuve::bxcn::member_range(file, *member)));
-    return legacy ? probe_legacy(file, range, line) : probe_sda(file, range, line);
+    return legacy ? probe_legacy(file, range, line) : probe_sda(file, range, textures, line);
 }
 
 bool print_line(const Object& line) {
@@ -178,19 +280,21 @@ bool print_line(const Object& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::string_view(argv[1]).starts_with("-")) {
-        std::fputs("usage: model-probe FILE\n", stderr);
+    const bool textures = argc == 3 && std::string_view(argv[1]) == "--textures";
+    const char* path = argv[argc - 1];
+    if (argc != 2 + textures || std::string_view(path).starts_with("-")) {
+        std::fputs("usage: model-probe [--textures] FILE\n", stderr);
         return 2;
     }
-    const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        std::fprintf(stderr, "model-probe: %s: %s\n", argv[1], std::strerror(errno));
+        std::fprintf(stderr, "model-probe: %s: %s\n", path, std::strerror(errno));
         return 1;
     }
     korvel_base::UniqueFd owned(fd);
     auto identity = korvel_vuve::source::identity_of(owned.get());
     if (!identity) {
-        std::fprintf(stderr, "model-probe: %s: %s\n", argv[1], identity.error().text().c_str());
+        std::fprintf(stderr, "model-probe: %s: %s\n", path, identity.error().text().c_str());
         return 1;
     }
     const korvel_vuve::source::FileSource file(std::move(owned), *identity);
@@ -208,7 +312,7 @@ int main(int argc, char** argv) {
         Object line;
         line.insert_or_assign("index", i);
         line.insert_or_assign("form", items[i].format.value_or("none"));
-        if (auto read = probe_model(file, *opened, *model, line); !read) {
+        if (auto read = probe_model(file, *opened, *model, textures, line); !read) {
             Object error;
             error.insert_or_assign("kind", read.error().kind);
             error.insert_or_assign("message", read.error().message);

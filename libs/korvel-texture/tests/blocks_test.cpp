@@ -1,5 +1,6 @@
 // The block decoders: BC1 and BC3 beside libsquish's on random blocks, ETC1 beside the test kit's
-// ETC2 decoder on the blocks both formats read alike, and UASTC mode codes and solid blocks.
+// ETC2 decoder on the blocks both formats read alike, and UASTC mode codes and solid blocks (the
+// other modes are checked against the reference transcoder in uastc_test.cpp).
 
 #include "korvel_texture/texture/blocks.hpp"
 
@@ -115,7 +116,7 @@ TEST(Uastc, ModeCodes) {
     EXPECT_EQ(uastc::block_mode(std::span<const std::uint8_t, 16>(reserved.data(), 16)), std::nullopt);
 }
 
-TEST(Uastc, SolidBlocksUnpackAndOtherModesAreRefused) {
+TEST(Uastc, SolidBlocksUnpackAndTheHeldBackCodeIsRefused) {
     Texels texels{};
     const Bytes solid = writers::uastc_solid(10, 200, 33, 128);
     ASSERT_TRUE(uastc::unpack_block(std::span<const std::uint8_t, 16>(solid.data(), 16), texels).has_value());
@@ -123,20 +124,9 @@ TEST(Uastc, SolidBlocksUnpackAndOtherModesAreRefused) {
         EXPECT_EQ((std::array<std::uint8_t, 4>{texels[4 * t], texels[4 * t + 1], texels[4 * t + 2], texels[4 * t + 3]}),
                   (std::array<std::uint8_t, 4>{10, 200, 33, 128}));
 
-    const struct {
-        std::uint8_t code;
-        const char* message;
-    } refused[] = {
-        {0x01, "Unsupported UASTC block mode 0"},
-        {0x00, "Unsupported UASTC block mode 11"},
-        {0x25, "Unsupported UASTC block mode 17"},
-        {0x09, "Unsupported UASTC block mode 18"},
-        {0x45, "Malformed UASTC source block"},
-    };
-    for (const auto& r : refused) {
-        const Bytes block = writers::uastc_with_mode_code(r.code);
-        EXPECT_EQ(uastc::unpack_block(std::span<const std::uint8_t, 16>(block.data(), 16), texels).error(), r.message);
-    }
+    const Bytes reserved = writers::uastc_with_mode_code(0x45);
+    EXPECT_EQ(uastc::unpack_block(std::span<const std::uint8_t, 16>(reserved.data(), 16), texels).error(),
+              "Malformed UASTC source block");
 }
 
 }  // namespace

@@ -173,9 +173,7 @@ TEST(DecodeLevels, CancellationPoints) {
     EXPECT_EQ(decode(Bytes(10, 0), {4, 4}, SourceFormat::Jpeg, 1, 1 << 20, from(1)).error(), "Model loading canceled");
 }
 
-TEST(DecodeLevels, UastcBlocksOfUndecodedModesFailTheLevel) {
-    const Bytes blocks = concat({writers::uastc_solid(1, 2, 3, 4), writers::uastc_with_mode_code(0x02)});
-    EXPECT_EQ(decode(blocks, {8, 4}, SourceFormat::Uastc).error(), "Unsupported UASTC block mode 10");
+TEST(DecodeLevels, AMalformedUastcBlockFailsTheLevel) {
     const Bytes reserved = concat({writers::uastc_solid(1, 2, 3, 4), writers::uastc_with_mode_code(0x45)});
     EXPECT_EQ(decode(reserved, {8, 4}, SourceFormat::Uastc).error(), "Malformed UASTC source block");
 }

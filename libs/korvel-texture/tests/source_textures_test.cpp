@@ -76,12 +76,12 @@ TEST(LoadSourceTexture, Refusals) {
     EXPECT_EQ(source_textures::load_source_texture(short_level, 1, {}).error(),
               (TextureError{TextureErrorKind::Malformed, "Truncated stored mip"}));
 
-    TextureUse unsupported;
-    const Bytes blocks = writers::uastc_with_mode_code(0x0F);
-    unsupported.layout = *MipLayout::stored({4, 4}, 1, SourceFormat::Uastc, 0, blocks.size());
-    unsupported.bytes = std::make_shared<const Bytes>(blocks);
-    EXPECT_EQ(source_textures::load_source_texture(unsupported, 0, {}).error(),
-              (TextureError{TextureErrorKind::Malformed, "Unsupported UASTC block mode 9"}));
+    TextureUse malformed;
+    const Bytes blocks = writers::uastc_with_mode_code(0x45);
+    malformed.layout = *MipLayout::stored({4, 4}, 1, SourceFormat::Uastc, 0, blocks.size());
+    malformed.bytes = std::make_shared<const Bytes>(blocks);
+    EXPECT_EQ(source_textures::load_source_texture(malformed, 0, {}).error(),
+              (TextureError{TextureErrorKind::Malformed, "Malformed UASTC source block"}));
 }
 
 TEST(LoadSourceTexture, ACancellationDuringTheLevelWinsOverTheResult) {

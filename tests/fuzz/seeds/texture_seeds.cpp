@@ -1,7 +1,14 @@
 // Seeds of the texture targets, written by the test kit's texture, PNG and JPEG writers: Basis
 // files of the accepted profile and of refused ones, DDS chains of both encodings and a refused
 // one, PNG and JPEG sources of the profiles the decoders expand, and Radiance HDR images with
-// flat and run-length scanlines, one wide enough to be halved.
+// flat and run-length scanlines, one wide enough to be halved. The UASTC seeds are blocks the
+// reference encoder and transcoder made and refused (libs/korvel-texture/tests/uastc_reference):
+// one block of every mode, one refused block, and the levels of a real picture crop and of a
+// mip chain.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "korvel_testkit/jpeg_writer.hpp"
 #include "korvel_testkit/png_writer.hpp"
@@ -18,6 +25,27 @@ Bytes basis_seed(std::uint16_t width, std::uint16_t height, const Bytes& file) {
                 static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8)};
     input.insert(input.end(), file.begin(), file.end());
     return with_choice(0, input);
+}
+
+const std::filesystem::path uastc_reference =
+    std::filesystem::path(KORVEL_TEST_SOURCE_DIR) / "libs/korvel-texture/tests/uastc_reference";
+
+// The blocks of a reference case's levels, after its slice table (the cases pack their levels
+// back to back).
+Bytes uastc_reference_blocks(const std::string& name) {
+    const Bytes file = korvel_testkit::read_file(uastc_reference / (name + ".basis"));
+    const std::size_t slices = file[14] | file[15] << 8 | file[16] << 16;
+    const std::size_t start = 77 + 23 * slices;
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(start), file.end());
+}
+
+// The level way of uastc_blocks: extent, level count, blocks.
+Bytes uastc_level_seed(std::uint16_t width, std::uint16_t height, std::uint8_t levels, const Bytes& blocks) {
+    Bytes input{static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
+                static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8),
+                static_cast<std::uint8_t>(levels - 1)};
+    input.insert(input.end(), blocks.begin(), blocks.end());
+    return with_choice(1, input);
 }
 
 }  // namespace
@@ -39,6 +67,17 @@ void add_texture_seeds(std::map<std::string, SeedSet>& out) {
     containers.emplace_back("dds_dxt1", with_choice(1, texture::write(texture::dds_blocks(16, 8, 5, "DXT1"))));
     containers.emplace_back("dds_dxt5", with_choice(1, texture::write(texture::dds_blocks(8, 8, 4, "DXT5"))));
     containers.emplace_back("dds_dxt3", with_choice(1, texture::write(texture::dds_blocks(4, 4, 1, "DXT3"))));
+
+    SeedSet& uastc = out["uastc_blocks"];
+    for (int mode = 0; mode < 19; ++mode) {
+        const std::string name = (mode < 10 ? "mode_0" : "mode_") + std::to_string(mode);
+        const Bytes blocks = uastc_reference_blocks(name);
+        uastc.emplace_back(name, with_choice(0, Bytes(blocks.begin(), blocks.begin() + 16)));
+    }
+    const Bytes refused = korvel_testkit::read_file(uastc_reference / "malformed.blocks");
+    uastc.emplace_back("refused", with_choice(0, Bytes(refused.begin(), refused.begin() + 16)));
+    uastc.emplace_back("level_real_32x32", uastc_level_seed(32, 32, 1, uastc_reference_blocks("real_png007")));
+    uastc.emplace_back("chain_37x29", uastc_level_seed(37, 29, 4, uastc_reference_blocks("gradient_mips")));
 
     SeedSet& images = out["texture_images"];
     png::Picture grey16 = png::pattern(png::colour::grey, 16, 7, 5);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+
 #include "korvel_testkit/sda_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
@@ -97,6 +100,82 @@ TEST(ModelProbe, ReportsModelsItCannotRead) {
     const auto missing = run("tools/model-probe/model-probe", {(dir / "none.vuve").string()});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_TRUE(missing.err.starts_with("model-probe: ")) << missing.err;
+}
+
+// A reference case of the UASTC decoder's tests: the Basis file and the reference transcoder's
+// RGBA of its levels.
+struct Reference {
+    Bytes basis;
+    Bytes rgba;
+};
+Reference reference(const std::string& name) {
+    const auto folder = std::filesystem::path(KORVEL_TEST_SOURCE_DIR) / "libs/korvel-texture/tests/uastc_reference";
+    return {korvel_testkit::read_file(folder / (name + ".basis")), korvel_testkit::read_file(folder / (name + ".rgba"))};
+}
+
+// The probe's entry for a texture whose level 0 is `rgba`, from the reference's pixels.
+std::string pixels_entry(const std::string& id, std::uint16_t encoding, std::uint32_t width, std::uint32_t height,
+                         std::size_t levels, const Bytes& rgba) {
+    const auto texel = [&](std::uint32_t x, std::uint32_t y) {
+        const std::size_t at = (std::size_t{y} * width + x) * 4;
+        return "[" + std::to_string(rgba[at]) + "," + std::to_string(rgba[at + 1]) + "," + std::to_string(rgba[at + 2]) +
+               "," + std::to_string(rgba[at + 3]) + "]";
+    };
+    std::array<std::uint64_t, 4> sum{};
+    for (std::size_t i = 0; i < std::size_t{width} * height * 4; ++i) sum[i % 4] += rgba[i];
+    const std::uint64_t count = std::uint64_t{width} * height;
+    std::string mean = "[";
+    for (int c = 0; c < 4; ++c) mean += std::to_string((sum[c] + count / 2) / count) + (c < 3 ? "," : "]");
+    return R"({"corners":[)" + texel(0, 0) + "," + texel(width - 1, 0) + "," + texel(0, height - 1) + "," +
+           texel(width - 1, height - 1) + R"(],"encoding":)" + std::to_string(encoding) + R"(,"height":)" +
+           std::to_string(height) + R"(,"id":")" + id + R"(","levels":)" + std::to_string(levels) + R"(,"mean":)" + mean +
+           R"(,"width":)" + std::to_string(width) + "}";
+}
+
+TEST(ModelProbe, TexturesStoredAsBasisFilesShowTheirDecodedColours) {
+    // A real picture's crop and a made-up mip chain, as the reference encoder made them, in a
+    // blocked pool; a texture of another encoding is not listed, and one whose Basis data runs
+    // past its pool is reported.
+    const Reference logo = reference("real_png007");
+    const Reference chain = reference("gradient_mips");
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    Bytes textures = logo.basis;
+    textures.insert(textures.end(), chain.basis.begin(), chain.basis.end());
+    textures.insert(textures.end(), logo.basis.begin(), logo.basis.begin() + 40);
+    b.pools.push_back({.id = sda::id(2), .blocked = true, .data = textures});
+    sda::MeshSpec mesh = b.add_geometry(0, sda::square(0));
+    mesh.ranges = {{.material = sda::id(5), .triangle_count = 2}};
+    b.objects.push_back({.id = sda::id(3), .meshes = {mesh}, .instances = {{.id = sda::id(4)}}});
+    const std::uint64_t chain_at = logo.basis.size(), cut_at = chain_at + chain.basis.size();
+    b.textures.push_back({.id = sda::id(6), .width = 32, .height = 32, .variants = {{.encoding = 30, .pool = sda::id(2)}}});
+    b.textures.push_back({.id = sda::id(7), .width = 37, .height = 29,
+                          .variants = {{.encoding = 5, .pool = sda::id(1)}, {.encoding = 28, .pool = sda::id(2), .pool_offset = chain_at}}});
+    b.textures.push_back({.id = sda::id(8), .width = 4, .height = 4, .variants = {{.encoding = 5, .pool = sda::id(1)}}});
+    b.textures.push_back({.id = sda::id(9), .width = 32, .height = 32,
+                          .variants = {{.encoding = 30, .pool = sda::id(2), .pool_offset = cut_at}}});
+    b.materials.push_back({.id = sda::id(5), .texture = sda::id(6)});
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Textured", .sda_payload = b.build()});
+    korvel_testkit::TempDir dir;
+    const auto file = dir / "textured.vuve";
+    korvel_testkit::write_file(file, project.build());
+
+    const auto probed = run("tools/model-probe/model-probe", {"--textures", file.string()});
+    EXPECT_EQ(probed.exit_code, 0) << probed.err;
+    const std::string pixels =
+        R"("texture_pixels":[)" + pixels_entry("00000000-0000-0000-0000-000000000006", 30, 32, 32, 1, logo.rgba) + "," +
+        pixels_entry("00000000-0000-0000-0000-000000000007", 28, 37, 29, 6, chain.rgba) + "," +
+        R"({"error":{"kind":"Malformed","message":"Truncated texture payload"},"id":"00000000-0000-0000-0000-000000000009"}])";
+    EXPECT_EQ(probed.out, R"({"form":"sda","index":0,"instances":1,"materials":1,"member":["00000000-0000-0000-0000-000000000001.sda"],)"
+                          R"("meshes":1,"objects":1,"pools":2,)" + pixels + R"(,"textures":4,"triangles":2,"vertices":4})" "\n");
+
+    // Without the option the line is as before.
+    const auto plain = run("tools/model-probe/model-probe", {file.string()});
+    EXPECT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("texture_pixels"), std::string::npos);
+    EXPECT_EQ(run("tools/model-probe/model-probe", {"--textures"}).exit_code, 2);
+    EXPECT_EQ(run("tools/model-probe/model-probe", {"--pixels", file.string()}).exit_code, 2);
 }
 
 }  // namespace
