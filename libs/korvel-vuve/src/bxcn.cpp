@@ -88,6 +88,8 @@ public:
                                                                       keyed.back().first.first));
     }
 
+    void complete(std::size_t size) override { forget_from(size); }
+
     void append(MemberNotes&& later_notes, std::size_t offset) override {
         auto& later = static_cast<NotedMembers&>(later_notes);
         if (!index_xml && later.index_xml) index_xml = *later.index_xml + offset;

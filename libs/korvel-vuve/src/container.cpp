@@ -517,7 +517,11 @@ void read_run(source::ReadAhead& reads, std::span<const IndexEntry> entries, con
     std::uint64_t budget = shared.budget;
     auto read = read_entries(reads, 0, own, paths, run.members, budget, kept, run.tally);
     run.charged = shared.budget - budget;
-    if (!read) run.failure = std::move(read.error());
+    if (!read) {
+        run.failure = std::move(read.error());
+    } else if (run.notes) {
+        run.notes->complete(run.members.size());
+    }
 }
 
 // A worker: takes the next run not yet taken until none is left, each through its own window.
@@ -691,6 +695,7 @@ VuveResult<std::vector<BxpkMember>> read_bxpk_members(source::ReadAhead& reads, 
         list.paths_made_here();
         TRY(read_entries(reads, 0, root.entries, list.paths, list.members, list.aggregate_budget, kept, alone));
     }
+    if (reading.notes) reading.notes->complete(list.members.size());
     return list.finish(reads);
 }
 

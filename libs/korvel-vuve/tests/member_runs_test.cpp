@@ -151,12 +151,14 @@ std::vector<Case> cases() {
         out.push_back({"member limit passed", full.build()});
     }
     {
-        // Over the limit inside a nested package: it is dropped with the failure on its record.
+        // Over the limit inside a nested package: it is dropped with the failure on its record,
+        // also when it is the file's last member and no member after it tells of the drop.
         BxpkBuilder nested;
         for (int i = 0; i < 60'000; ++i) nested.add("n" + std::to_string(i), Bytes{});
         BxpkBuilder top;
         top.add("one.bxp", nested.build());
         add_small(top, "x", 4).add("two.bxp", nested.build());
+        out.push_back({"member limit in the last package", top.build()});
         add_small(top, "y", 4);
         out.push_back({"member limit in a package", top.build()});
     }
@@ -195,6 +197,9 @@ public:
         while (!noted.empty() && noted.back().first >= index) noted.pop_back();
         noted.emplace_back(index, joined(member.path));
     }
+    void complete(std::size_t size) override {
+        while (!noted.empty() && noted.back().first >= size) noted.pop_back();
+    }
     void append(MemberNotes&& later, std::size_t offset) override {
         for (auto& [index, path] : static_cast<AllNotes&>(later).noted) noted.emplace_back(index + offset, std::move(path));
     }
@@ -230,6 +235,186 @@ TEST(MemberRuns, NotesTakenAsTheRecordsAreMadeAreThoseOfTheFinishedList) {
                     << c.name << ", " << workers << " workers" << (refuse_second ? ", second refused" : "");
             }
         }
+    }
+}
+
+// Limits at their boundaries, in a project of one sheet whose package holds its tile set of three
+// pages and then many empty members. Five members come before the sheet package: index.xml, a
+// pad that makes the file one that workers read, and three small ones.
+const std::string sheet_id = korvel_testkit::vuve::guid_text(1);
+constexpr std::size_t in_front_of_sheet = 5;
+
+BxpkBuilder& add_empty(BxpkBuilder& package, std::string_view prefix, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) package.add(std::string(prefix) + std::to_string(i), Bytes{});
+    return package;
+}
+
+// An index entry takes 68 bytes besides its name.
+constexpr std::uint64_t entry_bytes(std::uint64_t name_bytes) { return 68 + name_bytes; }
+
+// Empty members whose entries take exactly `index_bytes`, with names of up to 1024 bytes so
+// that few members are needed.
+BxpkBuilder& add_index_bytes(BxpkBuilder& package, std::uint64_t index_bytes) {
+    const std::uint64_t count = (index_bytes + entry_bytes(1024) - 1) / entry_bytes(1024);
+    std::uint64_t names = index_bytes - entry_bytes(0) * count;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t length = names / (count - i);
+        names -= length;
+        std::string name = "f" + std::to_string(i) + "-";
+        name.resize(length, 'x');
+        package.add(name, Bytes{});
+    }
+    return package;
+}
+
+// The index size a package's trailer gives.
+std::uint64_t index_size_of(const Bytes& package) {
+    const std::size_t at = package.size() - 12;
+    return std::uint64_t{package[at]} | std::uint64_t{package[at + 1]} << 8 | std::uint64_t{package[at + 2]} << 16 |
+           std::uint64_t{package[at + 3]} << 24;
+}
+
+// The sheet package: its tile set, `empty` empty members, and `inner` last when there is one.
+Bytes sheet_package(std::size_t empty, const std::optional<Bytes>& inner = std::nullopt) {
+    BxpkBuilder sheet;
+    sheet.add("tileset.xml", korvel_testkit::vuve::tileset_xml(3));
+    add_empty(sheet, "e", empty);
+    if (inner) sheet.add("inner.bxp", *inner);
+    return sheet.build();
+}
+
+Bytes empty_package(std::size_t empty) {
+    BxpkBuilder package;
+    return add_empty(package, "e", empty).build();
+}
+
+// The file's package: index.xml naming the sheet, the pad, `first` when there is one, three small
+// members, the sheet package and `after` small members.
+Bytes sheet_project(const Bytes& sheet, std::size_t after = 0, const std::optional<Bytes>& first = std::nullopt) {
+    korvel_testkit::vuve::IndexXml index;
+    index.item(sheet_id, "Sheet");
+    BxpkBuilder top;
+    top.add("index.xml", index.text()).add("pad", Bytes(std::size_t{2} << 20, 0));
+    if (first) top.add("first.bxp", *first);
+    add_small(top, "a", in_front_of_sheet - 2);
+    top.add(sheet_id + ".bxp", sheet);
+    add_small(top, "b", after);
+    return top.build();
+}
+
+struct LimitCase {
+    std::string name;
+    Bytes bytes;
+    std::string outcome;                // of the member reading
+    std::string problems;               // every member's, as "path: message"
+    std::optional<std::size_t> pages;   // listed for the sheet; none when the opening fails
+};
+
+std::vector<LimitCase> limit_cases() {
+    constexpr std::size_t limit = container::limits::total_members;
+    const std::string overrun = "total member resource limit exceeded";
+    const std::string sheet_path = sheet_id + ".bxp";
+    // Records up to the sheet package's tile set, the package's own included.
+    constexpr std::size_t through_tileset = in_front_of_sheet + 2;
+    std::vector<LimitCase> out;
+    // The sheet package ends at the limit, or its last member would be one past it: the package
+    // is then listed with nothing of its contents, so the sheet has no tile set and one page.
+    out.push_back({"in the sheet package, at the limit", sheet_project(sheet_package(limit - through_tileset)),
+                   std::to_string(limit) + " members", "", 3});
+    out.push_back({"in the sheet package, one past", sheet_project(sheet_package(limit - through_tileset + 1)),
+                   std::to_string(in_front_of_sheet + 1) + " members", sheet_path + ": " + overrun, 1});
+    out.push_back({"in the sheet package, one past, members after",
+                   sheet_project(sheet_package(limit - through_tileset + 1), 4),
+                   std::to_string(in_front_of_sheet + 1 + 4) + " members", sheet_path + ": " + overrun, 1});
+    // The file's own last member is the 100,000th record, or the 100,001st: the opening fails.
+    out.push_back({"in the file's package, at the limit", sheet_project(sheet_package(limit - through_tileset - 4), 4),
+                   std::to_string(limit) + " members", "", 3});
+    out.push_back({"in the file's package, one past", sheet_project(sheet_package(limit - through_tileset - 3), 4),
+                   "ResourceLimit: " + overrun, "", std::nullopt});
+    // A package inside the sheet package: only it loses its contents; the tile set stays.
+    {
+        const std::size_t through_inner = through_tileset + 1;
+        out.push_back({"two deep, at the limit", sheet_project(sheet_package(0, empty_package(limit - through_inner))),
+                       std::to_string(limit) + " members", "", 3});
+        out.push_back({"two deep, one past", sheet_project(sheet_package(0, empty_package(limit - through_inner + 1))),
+                       std::to_string(through_inner) + " members", sheet_path + "/inner.bxp: " + overrun, 3});
+    }
+    // The aggregate index budget: the file's index, a package of an 8 MiB index in front of the
+    // sheet package, and the sheet package's index use all of it, or one byte more.
+    {
+        BxpkBuilder eight_mib;
+        add_index_bytes(eight_mib, container::limits::index_bytes);
+        const Bytes first = eight_mib.build();
+        const Bytes shape = sheet_project(Bytes{}, 0, first);
+        const std::uint64_t sheet_index =
+            container::limits::aggregate_index_bytes - index_size_of(shape) - container::limits::index_bytes;
+        for (const std::uint64_t extra : {0u, 1u}) {
+            BxpkBuilder sheet;
+            sheet.add("tileset.xml", korvel_testkit::vuve::tileset_xml(3));
+            add_index_bytes(sheet, sheet_index + extra - entry_bytes(std::string_view("tileset.xml").size()));
+            // The file's members up to the sheet package's own record, the first package's included.
+            const std::size_t members = in_front_of_sheet + 1 + eight_mib.size() + 1;
+            if (extra == 0) {
+                out.push_back({"aggregate index budget used exactly", sheet_project(sheet.build(), 0, first),
+                               std::to_string(members + sheet.size()) + " members", "", 3});
+            } else {
+                out.push_back({"aggregate index budget missed by one byte", sheet_project(sheet.build(), 0, first),
+                               std::to_string(members) + " members",
+                               sheet_path + ": aggregate BXPK index resource limit exceeded", 1});
+            }
+        }
+    }
+    return out;
+}
+
+std::string problems_of(const std::vector<BxpkMember>& members) {
+    std::string out;
+    for (const BxpkMember& member : members) {
+        for (const VuveError& problem : member.problems) {
+            if (!out.empty()) out += "; ";
+            for (std::size_t i = 0; i < problem.path.size(); ++i) out += (i > 0 ? "/" : "") + problem.path[i];
+            out += ": " + problem.message;
+        }
+    }
+    return out;
+}
+
+TEST(MemberRuns, LimitsAtTheirBoundariesHoldAsInOrder) {
+    for (const LimitCase& c : limit_cases()) {
+        SCOPED_TRACE(c.name);
+        MemorySource memory(c.bytes);
+        const auto in_order = container::read_bxpk_members(memory);
+        ASSERT_EQ(outcome(in_order), c.outcome);
+        if (in_order) EXPECT_EQ(problems_of(*in_order), c.problems);
+        for (const std::size_t workers : {2u, 3u, 8u}) {
+            ThreadedSource threaded(c.bytes);
+            source::ReadAhead reads(threaded);
+            const auto members = container::read_bxpk_members(reads, in_runs(workers));
+            ASSERT_EQ(outcome(members), c.outcome) << workers << " workers";
+            if (in_order) EXPECT_TRUE(*members == *in_order) << workers << " workers";
+            else EXPECT_EQ(members.error(), in_order.error()) << workers << " workers";
+            EXPECT_GT(threaded.reader_threads(), 1u) << workers << " workers";
+        }
+
+        // What the listing shows: an opening in order, and one whose members the workers read.
+        const auto listed = bxcn::open_source(memory);
+        ThreadedSource threaded(c.bytes);
+        const auto by_workers = bxcn::open_source(threaded);
+        if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(threaded.reader_threads(), 1u);
+        }
+        if (!c.pages) {
+            ASSERT_FALSE(listed);
+            ASSERT_FALSE(by_workers);
+            EXPECT_EQ(listed.error(), in_order.error());
+            EXPECT_EQ(by_workers.error(), listed.error());
+            continue;
+        }
+        ASSERT_TRUE(listed) << listed.error().message;
+        ASSERT_TRUE(by_workers) << by_workers.error().message;
+        EXPECT_TRUE(listed->members == *in_order);
+        EXPECT_EQ(listed->entries.size(), *c.pages);
+        korvel_testkit::vuve::expect_same_opening(*by_workers, *listed);
     }
 }
 

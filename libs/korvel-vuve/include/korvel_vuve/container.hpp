@@ -149,6 +149,10 @@ public:
         (void)member;
         (void)bytes;
     }
+    // Told once the list, or a part read on its own, is complete with `size` members. A damaged
+    // nested package at its end had its contents told with no member after them to say they were
+    // dropped: what was noted of `size` and the indexes after it is to be forgotten.
+    virtual void complete(std::size_t size) = 0;
     // The notes of the part that follows, whose first member lies at `offset`, taken in.
     virtual void append(MemberNotes&& later, std::size_t offset) = 0;
 };
