@@ -124,7 +124,7 @@ TEST(SkpLegacyArchive, ClassReferencesToUnregisteredClasses) {
     EXPECT_EQ(material->slot, 20u);
     EXPECT_EQ(expected.archive.class_slot("CMaterial"), 7u);
     EXPECT_TRUE(expected.archive.is_class_slot(7));
-    EXPECT_EQ((*material->object())->name, "Red");
+    EXPECT_EQ((*material->object())->details().name, "Red");
     Reading unexpected(bytes, 8, 20);
     EXPECT_EQ(error_of(archive::read_object(unexpected.archive)), "unknown legacy class slot");
     // A class reference to an object's slot.

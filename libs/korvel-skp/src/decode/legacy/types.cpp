@@ -1,5 +1,7 @@
 #include "korvel_skp/decode/legacy/types.hpp"
 
+#include <algorithm>
+
 #include "korvel_base/bytes.hpp"
 
 namespace korvel_skp::decode::legacy {
@@ -9,7 +11,38 @@ namespace {
 using korvel_base::bytes::le16;
 using korvel_base::bytes::le32;
 
+// Blocks start small, so that a small archive stays small, and grow to a fixed size.
+constexpr std::size_t first_block = 64;
+constexpr std::size_t largest_block = 4096;
+
 }  // namespace
+
+const LegacyObjectDetails& LegacyObject::no_details() {
+    static const LegacyObjectDetails none;
+    return none;
+}
+
+LegacyObject::LegacyObject(const LegacyObject& other)
+    : curve(other.curve), attribute_container(other.attribute_container), plane(other.plane), loops(other.loops),
+      edge_uses(other.edge_uses), entities(other.entities), curve_object(other.curve_object), start_vertex(other.start_vertex),
+      end_vertex(other.end_vertex), edge(other.edge), definition(other.definition), material(other.material),
+      back_material(other.back_material), layer(other.layer), element_byte_a(other.element_byte_a),
+      element_byte_b(other.element_byte_b), element_byte_c(other.element_byte_c), reversed(other.reversed), kind(other.kind),
+      details_(other.details_ ? std::make_unique<LegacyObjectDetails>(*other.details_) : nullptr) {}
+
+LegacyObject& LegacyObject::operator=(const LegacyObject& other) {
+    if (this != &other) *this = LegacyObject(other);
+    return *this;
+}
+
+SharedObject ObjectStore::keep(LegacyObject&& object) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+        const std::size_t size = blocks_.empty() ? first_block : std::min(largest_block, 2 * blocks_.back().capacity());
+        blocks_.emplace_back().reserve(size);
+    }
+    ++count_;
+    return &blocks_.back().emplace_back(std::move(object));
+}
 
 LegacyArchive::LegacyArchive(std::span<const std::uint8_t> data, std::int32_t version_number, std::function<bool()> cancel_check)
     : cursor(data), cancel(std::move(cancel_check)), version(version_number), version_above_16(version_number > 16) {
