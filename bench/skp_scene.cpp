@@ -1,8 +1,11 @@
 // SketchUp files become scenes: read, decode, prepare and build over every real file of each
-// road and a generated large file of each road, beside `cat FILE >/dev/null` and, for packaged
-// files, `unzip -p FILE model.dat >/dev/null` on the same files in the same run.
+// road and generated files of 10, 50 and 200 MB of each road, beside `cat FILE >/dev/null` and,
+// for packaged files, `unzip -p FILE model.dat >/dev/null` on the same files in the same run.
+// The file is read through its descriptor where the reader asks, as the program reads it.
 //
 // Every figure is file megabytes per second of wall time, so the ratios are ratios of time.
+// Generated files larger than the caller's budgets allow are read within budgets widened in
+// proportion (`skp_bench::budgets_for`).
 
 #include <benchmark/benchmark.h>
 
@@ -13,42 +16,24 @@
 #include <vector>
 
 #include "korvel_skp/geometry/scene_build.hpp"
-#include "korvel_testkit/legacy_model_writer.hpp"
-#include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
-#include "korvel_testkit/vff_writer.hpp"
 #include "skp_bench.hpp"
 
 namespace {
 
-using korvel_testkit::Bytes;
 namespace fs = std::filesystem;
-namespace vff = korvel_testkit::vff;
-namespace legacy = korvel_testkit::legacy;
 
-class FileBytes final : public korvel_skp::SkpSource {
-public:
-    explicit FileBytes(const fs::path& path) : bytes_(korvel_testkit::read_file(path)) {}
-    std::uint64_t length() const override { return bytes_.size(); }
-    std::expected<void, korvel_skp::SkpFailure> check_unchanged() const override { return {}; }
-    std::expected<void, korvel_skp::SkpFailure> read_at(std::uint64_t offset, std::span<std::uint8_t> into) const override {
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-        return {};
-    }
-
-private:
-    Bytes bytes_;
-};
+constexpr std::uint64_t megabyte = 1'000'000;
+constexpr std::uint64_t sizes[] = {10, 50, 200};
 
 struct Files {
     std::vector<fs::path> packaged, older;
     korvel_testkit::TempDir dir;
-    fs::path generated_packaged = dir / "generated.skp";
-    fs::path generated_older = dir / "generated-older.skp";
+    std::map<std::uint64_t, fs::path> generated_packaged, generated_older;
 
     Files() {
         for (const auto& path : skp_bench::real_files(false)) {
-            FileBytes source(path);
+            skp_bench::FileSource source(path);
             if (!korvel_skp::geometry::build_scene(source, {}, {})) {
                 std::printf("left out (no scene): %s\n", path.filename().c_str());
                 continue;
@@ -56,33 +41,17 @@ struct Files {
             const auto bytes = korvel_testkit::read_file(path);
             (korvel_skp::header::read_header(bytes)->vff_marker ? packaged : older).push_back(path);
         }
-        // 16 MiB of strip definitions, each placed once at the root.
-        Bytes records;
-        std::vector<Bytes> instances;
-        for (std::uint64_t next = 1; records.size() < (std::size_t{16} << 20); next += 10'000) {
-            const Bytes one = skp_bench::strip(next, 200);
-            records.insert(records.end(), one.begin(), one.end());
-            instances.push_back(vff::instance(next + 5'000, "", next, {1, 0, 0, 0, 1, 0, 0, 0, 1, double(next), 0, 0, 1}));
+        std::printf("%zu packaged and %zu older real files\n", packaged.size(), older.size());
+        for (const std::uint64_t mb : sizes) {
+            const fs::path p = dir / ("generated-" + std::to_string(mb) + ".skp");
+            korvel_testkit::write_file(p, skp_bench::generated_packaged(mb * megabyte));
+            generated_packaged.emplace(mb, p);
+            const fs::path o = dir / ("generated-older-" + std::to_string(mb) + ".skp");
+            korvel_testkit::write_file(o, skp_bench::generated_older(mb * megabyte));
+            generated_older.emplace(mb, o);
+            std::printf("generated %ju MB: packaged %ju bytes, older %ju bytes\n", static_cast<std::uintmax_t>(mb),
+                        static_cast<std::uintmax_t>(fs::file_size(p)), static_cast<std::uintmax_t>(fs::file_size(o)));
         }
-        const Bytes root = vff::box(502, instances);
-        records.insert(records.end(), root.begin(), root.end());
-        korvel_testkit::write_file(generated_packaged, korvel_testkit::skp::package(records));
-        // An older file of about 8 MiB: one long strip of quads at the root.
-        int quads = 10'000;
-        for (int pass = 0; pass < 2; ++pass) {
-            const auto strip = skp_bench::legacy_strip(quads);
-            legacy::ModelSpec spec;
-            spec.materials = {legacy::MaterialSpec{"Red"}};
-            spec.root_entities = strip.entities;
-            spec.root_count = strip.entity_count;
-            legacy::Writer w(17, 5);
-            legacy::model_section(w, spec);
-            if (pass == 1) korvel_testkit::write_file(generated_older, legacy::file("{17.3.116}", w));
-            quads = static_cast<int>(quads * (8.0 * (1 << 20)) / static_cast<double>(w.size()));
-        }
-        std::printf("%zu packaged and %zu older real files; generated %ju and %ju bytes\n", packaged.size(), older.size(),
-                    static_cast<std::uintmax_t>(fs::file_size(generated_packaged)),
-                    static_cast<std::uintmax_t>(fs::file_size(generated_older)));
     }
 };
 
@@ -93,9 +62,19 @@ Files& files() {
 
 void build_all(benchmark::State& state, const std::vector<fs::path>& paths) {
     for (const auto& path : paths) {
-        FileBytes source(path);
+        skp_bench::FileSource source(path);
         auto scene = korvel_skp::geometry::build_scene(source, {}, {});
         if (!scene) return state.SkipWithError(scene.error().message.c_str());
+        benchmark::DoNotOptimize(scene->placements.size());
+    }
+}
+
+void build_generated(benchmark::State& state, const std::vector<fs::path>& paths) {
+    for (const auto& path : paths) {
+        skp_bench::FileSource source(path);
+        auto scene = korvel_skp::geometry::build_scene(source, skp_bench::budgets_for(source.length()), {});
+        if (!scene) return state.SkipWithError(scene.error().message.c_str());
+        state.counters["placements"] = static_cast<double>(scene->placements.size());
         benchmark::DoNotOptimize(scene->placements.size());
     }
 }
@@ -112,25 +91,32 @@ const std::vector<fs::path>& one(const fs::path& path) {
 void BM_ScenePackagedReal(benchmark::State& s) { skp_bench::over_files(s, files().packaged, build_all); }
 void BM_UnzipPackagedReal(benchmark::State& s) { skp_bench::over_files(s, files().packaged, unzip); }
 void BM_CatPackagedReal(benchmark::State& s) { skp_bench::over_files(s, files().packaged, cat); }
-void BM_ScenePackagedGenerated(benchmark::State& s) { skp_bench::over_files(s, one(files().generated_packaged), build_all); }
-void BM_UnzipPackagedGenerated(benchmark::State& s) { skp_bench::over_files(s, one(files().generated_packaged), unzip); }
-void BM_CatPackagedGenerated(benchmark::State& s) { skp_bench::over_files(s, one(files().generated_packaged), cat); }
 void BM_SceneOlderReal(benchmark::State& s) { skp_bench::over_files(s, files().older, build_all); }
 void BM_CatOlderReal(benchmark::State& s) { skp_bench::over_files(s, files().older, cat); }
-void BM_SceneOlderGenerated(benchmark::State& s) { skp_bench::over_files(s, one(files().generated_older), build_all); }
-void BM_CatOlderGenerated(benchmark::State& s) { skp_bench::over_files(s, one(files().generated_older), cat); }
+// The argument is the generated file's size in megabytes.
+void BM_ScenePackagedGenerated(benchmark::State& s) {
+    skp_bench::over_files(s, one(files().generated_packaged.at(static_cast<std::uint64_t>(s.range(0)))), build_generated);
+}
+void BM_UnzipPackagedGenerated(benchmark::State& s) {
+    skp_bench::over_files(s, one(files().generated_packaged.at(static_cast<std::uint64_t>(s.range(0)))), unzip);
+}
+void BM_SceneOlderGenerated(benchmark::State& s) {
+    skp_bench::over_files(s, one(files().generated_older.at(static_cast<std::uint64_t>(s.range(0)))), build_generated);
+}
+void BM_CatOlderGenerated(benchmark::State& s) {
+    skp_bench::over_files(s, one(files().generated_older.at(static_cast<std::uint64_t>(s.range(0)))), cat);
+}
 
 }  // namespace
 
 BENCHMARK(BM_ScenePackagedReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UnzipPackagedReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatPackagedReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_ScenePackagedGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_UnzipPackagedGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_CatPackagedGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_SceneOlderReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatOlderReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_SceneOlderGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_CatOlderGenerated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ScenePackagedGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_UnzipPackagedGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_SceneOlderGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_CatOlderGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 BENCHMARK_MAIN();

@@ -136,16 +136,16 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
             EXPECT_EQ(edge.element_byte_c, 3u);
         }
         const auto& f = at(face);
-        EXPECT_EQ(f.plane, (std::vector<double>{0, 0, 1, 0}));
-        ASSERT_EQ(f.loops.size(), 1u);
-        ASSERT_EQ(f.loops[0]->edge_uses.size(), 3u);
-        EXPECT_EQ(f.loops[0]->edge_uses[1]->edge, e2);
-        EXPECT_TRUE(f.loops[0]->edge_uses[1]->reversed);
+        EXPECT_EQ(f.lists().plane, (std::vector<double>{0, 0, 1, 0}));
+        ASSERT_EQ(f.lists().loops.size(), 1u);
+        ASSERT_EQ(f.lists().loops[0]->lists().edge_uses.size(), 3u);
+        EXPECT_EQ(f.lists().loops[0]->lists().edge_uses[1]->edge, e2);
+        EXPECT_TRUE(f.lists().loops[0]->lists().edge_uses[1]->reversed);
         EXPECT_EQ(f.back_material, 4u);
         const auto& c = at(container);
-        ASSERT_EQ(c.entities.size(), 2u);
-        EXPECT_EQ(object_of(c.entities[0]).details().name, "dims");
-        EXPECT_EQ(std::get<std::int64_t>(object_of(c.entities[0]).details().dictionary.at("width").value), 7);
+        ASSERT_EQ(c.lists().entities.size(), 2u);
+        EXPECT_EQ(object_of(c.lists().entities[0]).details().name, "dims");
+        EXPECT_EQ(std::get<std::int64_t>(object_of(c.lists().entities[0]).details().dictionary.at("width").value), 7);
         const auto& tc = at(coords);
         EXPECT_EQ(tc.details().front_texture_coords[8], 9);
         EXPECT_TRUE(tc.details().front_textured && !tc.details().back_textured);
@@ -153,18 +153,18 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         EXPECT_EQ(kind(definition), kinds::component_definition);
         EXPECT_EQ(d.details().name, "Chair");
         EXPECT_EQ(d.details().guid, std::string(32, 'A').replace(1, 31, "BABABABABABABABABABABABABABABAB"));
-        ASSERT_EQ(d.entities.size(), 1u);
-        EXPECT_EQ(std::get<legacy::Point>(d.entities[0].value), (legacy::Point{5, 5, 5}));
+        ASSERT_EQ(d.lists().entities.size(), 1u);
+        EXPECT_EQ(std::get<legacy::Point>(d.lists().entities[0].value), (legacy::Point{5, 5, 5}));
         EXPECT_TRUE(d.details().definition_flag_a && d.details().definition_flag_b && d.details().definition_flag_c);
         const auto& i = at(instance);
         EXPECT_EQ(kind(instance), kinds::component_instance);
-        EXPECT_EQ(i.definition, definition);
+        EXPECT_EQ(i.details().definition, definition);
         EXPECT_EQ(i.details().transform[10], 6);
         EXPECT_EQ(i.details().name, version >= 5 ? "Chair#1" : "");
         EXPECT_EQ(i.attribute_container, container);
         EXPECT_EQ(kind(group), kinds::component_instance);
         const auto& im = at(image);
-        EXPECT_EQ(im.definition, definition);
+        EXPECT_EQ(im.details().definition, definition);
         EXPECT_EQ(im.details().guid, "0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F");
         EXPECT_EQ(kind(relationship), kinds::relationship);
         EXPECT_EQ(kind(thumbnail), kinds::none);
@@ -182,7 +182,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         EXPECT_EQ(r.archive.trailer_length, version == 17 ? 7u : 4u);
         EXPECT_EQ(at(point).details().position, (legacy::Point{3, 3, 3}));
         const auto& sp = at(plane);
-        EXPECT_EQ(sp.plane, (std::vector<double>{0, 0, 1, -2}));
+        EXPECT_EQ(sp.lists().plane, (std::vector<double>{0, 0, 1, -2}));
         EXPECT_EQ(sp.details().name, "Cut");
         EXPECT_EQ(sp.details().second_name, "A");
     }
@@ -503,7 +503,7 @@ TEST(SkpLegacyClasses, AttributesAndDefinitions) {
         Reading read(def.bytes(), 20);
         const auto d = read.next();
         ASSERT_TRUE(d) << message(d);
-        EXPECT_EQ(object_of(*d).entities.size(), count);
+        EXPECT_EQ(object_of(*d).lists().entities.size(), count);
     }
     w::Writer huge(8, 1);
     w::definition(huge, {.entity_count = 5'000'001});

@@ -56,7 +56,7 @@ TEST(SkpLegacyConversion, NumbersAndTexts) {
         instance.kind = legacy::kinds::component_instance;
         instance.layer = layer;
         instance.more().name = "Chair";
-        instance.definition = 12;
+        instance.more().definition = 12;
         instance.more().transform = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7, 1};
         const auto record = legacy::assemble_instance(instance, s.archive);
         EXPECT_EQ(record.layer_ref_text, text);
@@ -135,11 +135,11 @@ TEST(SkpLegacyAssembly, FacesEdgesAndTheirMaterials) {
         missing.edge = 77;
         Object loop;
         loop.kind = legacy::kinds::loop;
-        loop.edge_uses = {shared(use), shared(missing)};
+        loop.more_lists().edge_uses = {shared(use), shared(missing)};
         Object face;
         face.kind = legacy::kinds::face;
-        face.loops = {shared(loop)};
-        face.plane = {0, 0, 1, 0};
+        face.more_lists().loops = {shared(loop)};
+        face.more_lists().plane = {0, 0, 1, 0};
         face.material = front;
         face.back_material = 0xFFFF'FFFF;
         return shared(face);

@@ -95,12 +95,12 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
         out.back_material_ref =
             geometry::decode_helper(static_cast<std::int32_t>(face.back_material), archive, conversion.material_names);
     out.layer_ref = widened(face.layer);
-    out.normal = face.plane.size() == 4 ? Point3{face.plane[0], face.plane[1], face.plane[2]} : Point3{0, 0, 0};
+    out.normal = face.lists().plane.size() == 4 ? Point3{face.lists().plane[0], face.lists().plane[1], face.lists().plane[2]} : Point3{0, 0, 0};
     out.flag2003 = face.element_byte_a != 0;
-    for (const SharedObject& loop : face.loops) {
+    for (const SharedObject& loop : face.lists().loops) {
         auto& uses = out.loops.emplace_back();
         if (!loop) continue;
-        for (const SharedObject& use : loop->edge_uses) {
+        for (const SharedObject& use : loop->lists().edge_uses) {
             if (!use) continue;
             const auto slot = static_cast<std::int64_t>(use->edge);
             const LegacyObject* edge = archive.slots.empty() ? nullptr : object_at(archive, slot);
@@ -111,7 +111,7 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     }
     if (face.attribute_container)
         if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*face.attribute_container)))
-            for (const ObjectRef& entry : container->entities) {
+            for (const ObjectRef& entry : container->lists().entities) {
                 const LegacyObject* coords = object_of(entry);
                 if (!coords || coords->kind != kinds::face_texture_coords) continue;
                 if (auto frame = frame_of(coords->details().front_texture_coords)) out.front_texture_frame = frame;
@@ -127,7 +127,7 @@ AttributeDictionaries attribute_dictionaries(std::optional<std::uint64_t> contai
     if (!container) return out;
     const LegacyObject* holder = object_at(archive, static_cast<std::int64_t>(*container));
     if (!holder) return out;
-    for (const ObjectRef& entry : holder->entities) {
+    for (const ObjectRef& entry : holder->lists().entities) {
         const LegacyObject* named = object_of(entry);
         if (named && named->kind == kinds::attribute_named && !named->details().name.empty())
             out.insert_or_assign(named->details().name, AttributeEntries(named->details().dictionary.begin(), named->details().dictionary.end()));
@@ -139,7 +139,7 @@ InstanceRecord assemble_instance(const LegacyObject& object, const LegacyArchive
     InstanceRecord out;
     out.transform.reserve(object.details().transform.size());
     for (const double value : object.details().transform) out.transform.push_back(std::bit_cast<std::uint64_t>(value));
-    if (static_cast<std::int64_t>(object.definition) >= 0) out.definition_ref = object.definition;
+    if (static_cast<std::int64_t>(object.details().definition) >= 0) out.definition_ref = object.details().definition;
     if (object.material != 0) out.material_ref = object.material;
     out.layer_ref_text = decimal_i32(static_cast<std::int32_t>(object.layer));
     out.flag2003 = object.element_byte_a != 0;
@@ -240,7 +240,7 @@ DecodeResult<void> assemble_entities(EntitySet& set, const std::vector<ObjectRef
                                                   object->element_byte_a != 0});
             break;
         case kinds::section_plane:
-            set.planes.push_back(PlaneRecord{slot, object->details().name, object->details().second_name, plane_of(object->plane),
+            set.planes.push_back(PlaneRecord{slot, object->details().name, object->details().second_name, plane_of(object->lists().plane),
                                              object->element_byte_a != 0, false});
             break;
         case kinds::dimension_linear:

@@ -62,8 +62,8 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
     std::set<std::uint64_t> pictured;
     for (const auto& [slot, entry] : archive.slots) {
         const auto* object = std::get_if<SharedObject>(&entry.value);
-        if (object && *object && (*object)->kind == kinds::image && !is_negative((*object)->definition))
-            pictured.insert((*object)->definition);
+        if (object && *object && (*object)->kind == kinds::image && !is_negative((*object)->details().definition))
+            pictured.insert((*object)->details().definition);
     }
     for (const auto& [slot, entry] : archive.slots) {
         if (cancel && cancel()) return std::unexpected(cancelled());
@@ -78,7 +78,7 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
         record.flag_7006 = definition.details().definition_flag_b;
         record.is_5507_1 = definition.details().definition_flag_c;
         record.is_5507_2 = pictured.contains(slot);
-        TRY(assemble_entities(record.entities, definition.entities, conversion, cancel));
+        TRY(assemble_entities(record.entities, definition.lists().entities, conversion, cancel));
         model.definitions.insert_or_assign(slot, std::move(record));
     }
     TRY(assemble_entities(model.root.entities, walk.root_entities, conversion, cancel));

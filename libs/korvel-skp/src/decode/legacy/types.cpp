@@ -17,17 +17,22 @@ constexpr std::size_t largest_block = 4096;
 
 }  // namespace
 
+const LegacyObjectLists& LegacyObject::no_lists() {
+    static const LegacyObjectLists none;
+    return none;
+}
+
 const LegacyObjectDetails& LegacyObject::no_details() {
     static const LegacyObjectDetails none;
     return none;
 }
 
 LegacyObject::LegacyObject(const LegacyObject& other)
-    : curve(other.curve), attribute_container(other.attribute_container), plane(other.plane), loops(other.loops),
-      edge_uses(other.edge_uses), entities(other.entities), curve_object(other.curve_object), start_vertex(other.start_vertex),
-      end_vertex(other.end_vertex), edge(other.edge), definition(other.definition), material(other.material),
+    : curve(other.curve), attribute_container(other.attribute_container), curve_object(other.curve_object),
+      start_vertex(other.start_vertex), end_vertex(other.end_vertex), edge(other.edge), material(other.material),
       back_material(other.back_material), layer(other.layer), element_byte_a(other.element_byte_a),
       element_byte_b(other.element_byte_b), element_byte_c(other.element_byte_c), reversed(other.reversed), kind(other.kind),
+      lists_(other.lists_ ? std::make_unique<LegacyObjectLists>(*other.lists_) : nullptr),
       details_(other.details_ ? std::make_unique<LegacyObjectDetails>(*other.details_) : nullptr) {}
 
 LegacyObject& LegacyObject::operator=(const LegacyObject& other) {

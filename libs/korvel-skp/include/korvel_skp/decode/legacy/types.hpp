@@ -109,6 +109,7 @@ struct LegacyObjectDetails {
     std::array<std::array<std::uint64_t, 3>, 4> arc_triples{};
     std::array<std::uint64_t, 2> arc_words{};
     std::map<std::string, AttributeValue> dictionary;
+    std::uint64_t definition = 0;
     std::uint64_t texture_image = 0;
     double opacity = 0;
     double texture_width = 0;
@@ -124,21 +125,26 @@ struct LegacyObjectDetails {
     bool texture_alt_mode = false;
 };
 
-// One decoded object; its defaults are the starting value every class reader fills. The
-// fields of the topology classes are the record's own; the others are in `details()`, made the
-// first time a reader writes one (`more()`), and read as their defaults until then.
-struct LegacyObject {
-    std::optional<std::uint64_t> curve;
-    std::optional<std::uint64_t> attribute_container;
+// The lists of an object: a face's plane and loops, a loop's edge uses, the entries of an
+// attribute container and the entity list of a component definition.
+struct LegacyObjectLists {
     std::vector<double> plane;
     std::vector<SharedObject> loops;
     std::vector<SharedObject> edge_uses;
     std::vector<ObjectRef> entities;
+};
+
+// One decoded object; its defaults are the starting value every class reader fills. The
+// record itself holds what edges and edge uses need, the most numerous objects of an archive;
+// lists (`lists()`) and the fields of the rarer classes (`details()`) are made the first time a
+// reader writes one (`more_lists()`, `more()`) and read as their defaults until then.
+struct LegacyObject {
+    std::optional<std::uint64_t> curve;
+    std::optional<std::uint64_t> attribute_container;
     std::optional<SharedObject> curve_object;
     std::uint64_t start_vertex = 0;
     std::uint64_t end_vertex = 0;
     std::uint64_t edge = 0;
-    std::uint64_t definition = 0;
     std::uint32_t material = 0;
     std::uint32_t back_material = 0;
     std::uint32_t layer = 0;
@@ -155,6 +161,11 @@ struct LegacyObject {
     LegacyObject& operator=(const LegacyObject& other);
     ~LegacyObject() = default;
 
+    const LegacyObjectLists& lists() const { return lists_ ? *lists_ : no_lists(); }
+    LegacyObjectLists& more_lists() {
+        if (!lists_) lists_ = std::make_unique<LegacyObjectLists>();
+        return *lists_;
+    }
     const LegacyObjectDetails& details() const { return details_ ? *details_ : no_details(); }
     LegacyObjectDetails& more() {
         if (!details_) details_ = std::make_unique<LegacyObjectDetails>();
@@ -162,7 +173,9 @@ struct LegacyObject {
     }
 
 private:
+    static const LegacyObjectLists& no_lists();
     static const LegacyObjectDetails& no_details();
+    std::unique_ptr<LegacyObjectLists> lists_;
     std::unique_ptr<LegacyObjectDetails> details_;
 };
 

@@ -116,7 +116,7 @@ DecodeResult<void> read_attribute_container(LegacyArchive& archive, LegacyObject
     TRY(read_entity_header(archive));
     const auto data = archive.cursor.data;
     while (archive.cursor.remaining() >= 2 && le16(data, archive.cursor.position) != 0)
-        object.entities.push_back(TRY(read_object(archive, "CAttributeNamed")));
+        object.more_lists().entities.push_back(TRY(read_object(archive, "CAttributeNamed")));
     TRY(archive.cursor.read_u16());
     return {};
 }
@@ -156,7 +156,7 @@ DecodeResult<void> read_face_texture_coords(LegacyArchive& archive, LegacyObject
 DecodeResult<void> read_image(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(read_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
-    object.definition = TRY(read_object(archive)).slot;
+    object.more().definition = TRY(read_object(archive)).slot;
     object.more().transform = TRY(reals(archive, 12));
     TRY(archive.cursor.skip(8));
     TRY(archive.cursor.read_string());
@@ -168,7 +168,7 @@ DecodeResult<void> read_component_instance(LegacyArchive& archive, LegacyObject&
     const EntityHeader header = TRY(read_entity_header(archive));
     if (header.present) object.attribute_container = header.slot;
     TRY(topology::read_drawbase_layer(archive, object));
-    object.definition = TRY(read_object(archive, "CComponentDefinition")).slot;
+    object.more().definition = TRY(read_object(archive, "CComponentDefinition")).slot;
     object.more().transform = TRY(reals(archive, 13));
     if (archive.version >= 5 || archive.cursor.at_unicode_marker()) {
         object.more().name = TRY(archive.cursor.read_string());
@@ -210,7 +210,7 @@ DecodeResult<void> read_definition(LegacyArchive& archive, LegacyObject& object,
             count = c;
         }
     }
-    object.entities = TRY(entity_list::read_entity_list(archive, *count, false));
+    object.more_lists().entities = TRY(entity_list::read_entity_list(archive, *count, false));
 
     const std::uint64_t at = cursor.position;
     std::uint32_t relationships = TRY(cursor.read_u32());
