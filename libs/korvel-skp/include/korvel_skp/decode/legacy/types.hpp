@@ -60,6 +60,61 @@ struct SlotEntry {
     bool is_class = false;
 };
 
+// The slots of an archive by number. Objects take consecutive numbers from the first one the
+// reading gives out, so those live in blocks indexed by number; other numbers (class slots that
+// references name, slots set by hand) are kept in a hash table beside them. Visited in order of
+// number within the blocks, then the others.
+class SlotTable {
+public:
+    SlotTable() = default;
+    SlotTable(const SlotTable& other);
+    SlotTable& operator=(const SlotTable& other);
+    SlotTable(SlotTable&&) noexcept = default;
+    SlotTable& operator=(SlotTable&&) noexcept = default;
+
+    // From now on, numbers from `first` on are kept in blocks (the first call decides).
+    void start_at(std::uint64_t first);
+    const SlotEntry* find(std::uint64_t slot) const;
+    SlotEntry* find(std::uint64_t slot);
+    // The entry of `slot` and whether it was added (an existing one is left as it is).
+    std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, const SlotEntry& entry);
+    void insert_or_assign(std::uint64_t slot, SlotEntry entry);
+    void erase(std::uint64_t slot);
+    SlotEntry& operator[](std::uint64_t slot);
+    const SlotEntry& at(std::uint64_t slot) const;
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    class Iterator {
+    public:
+        std::pair<std::uint64_t, const SlotEntry&> operator*() const;
+        Iterator& operator++();
+        bool operator==(const Iterator& other) const = default;
+
+    private:
+        friend class SlotTable;
+        void settle();
+        const SlotTable* table_ = nullptr;
+        std::size_t dense_ = 0;  // index into the blocks, then past them
+        std::unordered_map<std::uint64_t, SlotEntry>::const_iterator other_{};
+    };
+    Iterator begin() const;
+    Iterator end() const;
+
+private:
+    static constexpr std::size_t block_size = 4096;
+    struct Block {
+        std::array<SlotEntry, block_size> entries{};
+        std::array<bool, block_size> present{};
+    };
+    // Whether `slot` is (or may become) a block slot, and its index there.
+    std::optional<std::size_t> dense_index(std::uint64_t slot, bool growing) const;
+    std::optional<std::uint64_t> first_;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::unordered_map<std::uint64_t, SlotEntry> others_;
+    std::size_t count_ = 0;
+};
+
 struct DimensionEnd {
     bool attached = false;
     std::optional<Point> point;
@@ -227,7 +282,7 @@ public:
     std::vector<std::string> warnings;
     std::optional<ArchiveTrace> trace;
     LegacyCursor cursor;
-    std::unordered_map<std::uint64_t, SlotEntry> slots;
+    SlotTable slots;
     std::unordered_map<std::string, std::uint64_t> class_names;
     std::function<bool()> cancel;
     ObjectStore objects;

@@ -339,8 +339,8 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
         TRY(reader->second.read(archive, object, slot));
         value = archive.objects.keep(std::move(object));
     }
-    if (auto found = archive.slots.find(slot); found != archive.slots.end())
-        found->second.value = value;
+    if (SlotEntry* found = archive.slots.find(slot))
+        found->value = value;
     else
         archive.set_slot(slot, SlotEntry{value, reader::class_name_rc(""), 0, false});
     if (*name == "CText" || *name == "CDimensionLinear") archive.pending_reserve = archive.next_slot;
