@@ -81,8 +81,8 @@ void assemble_edge(EntitySet& set, std::int64_t slot, const LegacyObject& edge, 
     if (static_cast<std::int32_t>(edge.layer) != 0) set.edge_layers.insert_or_assign(id, widened(edge.layer));
     if (edge.curve && static_cast<std::int64_t>(*edge.curve) >= 0) {
         set.edge_curves.insert_or_assign(id, *edge.curve);
-        if (edge.curve_object && *edge.curve_object && (*edge.curve_object)->kind == kinds::arc_curve)
-            set.arc_curves.insert_or_assign(*edge.curve, arc_values(**edge.curve_object));
+        if (edge.curve_object && edge.curve_object->kind == kinds::arc_curve)
+            set.arc_curves.insert_or_assign(*edge.curve, arc_values(*edge.curve_object));
     }
 }
 

@@ -196,16 +196,16 @@ struct LegacyObjectLists {
 struct LegacyObject {
     std::optional<std::uint64_t> curve;
     std::optional<std::uint64_t> attribute_container;
-    std::optional<SharedObject> curve_object;
+    SharedObject curve_object = nullptr;  // none when the edge names no curve object
     std::uint64_t start_vertex = 0;
     std::uint64_t end_vertex = 0;
     std::uint64_t edge = 0;
     std::uint32_t material = 0;
     std::uint32_t back_material = 0;
     std::uint32_t layer = 0;
-    std::uint32_t element_byte_a = 0;
-    std::uint32_t element_byte_b = 0;
-    std::uint32_t element_byte_c = 0;
+    std::uint8_t element_byte_a = 0;
+    std::uint8_t element_byte_b = 0;
+    std::uint8_t element_byte_c = 0;
     bool reversed = false;
     std::uint8_t kind = kinds::none;
 
