@@ -29,7 +29,7 @@ constexpr std::uint64_t sizes[] = {10, 50, 200};
 struct Files {
     std::vector<fs::path> packaged, older;
     korvel_testkit::TempDir dir;
-    std::map<std::uint64_t, fs::path> generated_packaged, generated_older;
+    std::map<std::uint64_t, std::vector<fs::path>> generated_packaged, generated_older;
 
     Files() {
         for (const auto& path : skp_bench::real_files(false)) {
@@ -42,16 +42,16 @@ struct Files {
             (korvel_skp::header::read_header(bytes)->vff_marker ? packaged : older).push_back(path);
         }
         std::printf("%zu packaged and %zu older real files\n", packaged.size(), older.size());
-        for (const std::uint64_t mb : sizes) {
-            const fs::path p = dir / ("generated-" + std::to_string(mb) + ".skp");
-            korvel_testkit::write_file(p, skp_bench::generated_packaged(mb * megabyte));
-            generated_packaged.emplace(mb, p);
-            const fs::path o = dir / ("generated-older-" + std::to_string(mb) + ".skp");
-            korvel_testkit::write_file(o, skp_bench::generated_older(mb * megabyte));
-            generated_older.emplace(mb, o);
-            std::printf("generated %ju MB: packaged %ju bytes, older %ju bytes\n", static_cast<std::uintmax_t>(mb),
-                        static_cast<std::uintmax_t>(fs::file_size(p)), static_cast<std::uintmax_t>(fs::file_size(o)));
-        }
+    }
+
+    // The generated file of `mb` megabytes of a road, written the first time it is asked for.
+    const std::vector<fs::path>& generated(bool is_packaged, std::uint64_t mb) {
+        auto& made = is_packaged ? generated_packaged : generated_older;
+        if (const auto found = made.find(mb); found != made.end()) return found->second;
+        const fs::path p = dir / ((is_packaged ? "generated-" : "generated-older-") + std::to_string(mb) + ".skp");
+        korvel_testkit::write_file(p, is_packaged ? skp_bench::generated_packaged(mb * megabyte) : skp_bench::generated_older(mb * megabyte));
+        std::printf("generated %s file of %ju bytes\n", is_packaged ? "packaged" : "older", static_cast<std::uintmax_t>(fs::file_size(p)));
+        return made.emplace(mb, std::vector<fs::path>{p}).first->second;
     }
 };
 
@@ -83,29 +83,17 @@ constexpr const char* unzip_line = "exec unzip -p -- \"$1\" model.dat > /dev/nul
 void unzip(benchmark::State& s, const std::vector<fs::path>& p) { skp_bench::run_tool(s, unzip_line, p); }
 void cat(benchmark::State& s, const std::vector<fs::path>& p) { skp_bench::run_tool(s, skp_bench::cat_line, p); }
 
-const std::vector<fs::path>& one(const fs::path& path) {
-    static std::map<fs::path, std::vector<fs::path>> lists;
-    return lists.try_emplace(path, std::vector<fs::path>{path}).first->second;
-}
-
 void BM_ScenePackagedReal(benchmark::State& s) { skp_bench::over_files(s, files().packaged, build_all); }
 void BM_UnzipPackagedReal(benchmark::State& s) { skp_bench::over_files(s, files().packaged, unzip); }
 void BM_CatPackagedReal(benchmark::State& s) { skp_bench::over_files(s, files().packaged, cat); }
 void BM_SceneOlderReal(benchmark::State& s) { skp_bench::over_files(s, files().older, build_all); }
 void BM_CatOlderReal(benchmark::State& s) { skp_bench::over_files(s, files().older, cat); }
 // The argument is the generated file's size in megabytes.
-void BM_ScenePackagedGenerated(benchmark::State& s) {
-    skp_bench::over_files(s, one(files().generated_packaged.at(static_cast<std::uint64_t>(s.range(0)))), build_generated);
-}
-void BM_UnzipPackagedGenerated(benchmark::State& s) {
-    skp_bench::over_files(s, one(files().generated_packaged.at(static_cast<std::uint64_t>(s.range(0)))), unzip);
-}
-void BM_SceneOlderGenerated(benchmark::State& s) {
-    skp_bench::over_files(s, one(files().generated_older.at(static_cast<std::uint64_t>(s.range(0)))), build_generated);
-}
-void BM_CatOlderGenerated(benchmark::State& s) {
-    skp_bench::over_files(s, one(files().generated_older.at(static_cast<std::uint64_t>(s.range(0)))), cat);
-}
+std::uint64_t mb(const benchmark::State& s) { return static_cast<std::uint64_t>(s.range(0)); }
+void BM_ScenePackagedGenerated(benchmark::State& s) { skp_bench::over_files(s, files().generated(true, mb(s)), build_generated); }
+void BM_UnzipPackagedGenerated(benchmark::State& s) { skp_bench::over_files(s, files().generated(true, mb(s)), unzip); }
+void BM_SceneOlderGenerated(benchmark::State& s) { skp_bench::over_files(s, files().generated(false, mb(s)), build_generated); }
+void BM_CatOlderGenerated(benchmark::State& s) { skp_bench::over_files(s, files().generated(false, mb(s)), cat); }
 
 }  // namespace
 
