@@ -187,11 +187,12 @@ inline korvel_testkit::Bytes jittered_strip(std::uint64_t first_id, int quads, J
     return vff::definition(first_id, "Strip", entities);
 }
 
-// A packaged file of about `target` bytes: strip definitions of 200 quads, each placed once at
-// the root.
+// A packaged file of about `target` bytes made as real ones are: about half of it pictures the
+// reader does not decode (thumbnails), the rest the deflated records of strip definitions of 200
+// quads, each placed once at the root.
 inline korvel_testkit::Bytes generated_packaged(std::uint64_t target) {
     namespace vff = korvel_testkit::vff;
-    auto make = [](std::uint64_t record_bytes) {
+    auto records_of = [](std::uint64_t record_bytes) {
         Jitter jitter;
         korvel_testkit::Bytes records;
         std::vector<korvel_testkit::Bytes> instances;
@@ -202,12 +203,16 @@ inline korvel_testkit::Bytes generated_packaged(std::uint64_t target) {
         }
         const korvel_testkit::Bytes root = vff::box(502, instances);
         records.insert(records.end(), root.begin(), root.end());
-        return korvel_testkit::skp::package(records);
+        return records;
     };
-    // One small file tells how tightly the records pack; the second is sized by it.
+    // One small package tells how tightly the records pack; the records are sized by it.
     const std::uint64_t probe = 1 << 20;
-    const auto small = make(probe);
-    return make(static_cast<std::uint64_t>(static_cast<double>(target) * static_cast<double>(probe) / static_cast<double>(small.size())));
+    const double packed = static_cast<double>(korvel_testkit::skp::package(records_of(probe)).size()) / static_cast<double>(probe);
+    korvel_testkit::Bytes pictures(target / 2);
+    Jitter noise;
+    for (auto& b : pictures) b = static_cast<std::uint8_t>(noise.next() * 256);
+    return korvel_testkit::skp::package(records_of(static_cast<std::uint64_t>(static_cast<double>(target - pictures.size()) / packed)),
+                                        {{"thumbnails/Strip.png", std::move(pictures)}});
 }
 
 // An older file of about `target` bytes: strip definitions of 20,000 quads, each placed once at

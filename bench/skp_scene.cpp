@@ -1,5 +1,6 @@
 // SketchUp files become scenes: read, decode, prepare and build over every real file of each
-// road and generated files of 10, 50 and 200 MB of each road, beside `cat FILE >/dev/null` and,
+// road and generated files of 10, 50 and 200 MB of each road (`skp_bench::generated_packaged`
+// and `skp_bench::generated_older`), beside `cat FILE >/dev/null` and,
 // for packaged files, `unzip -p FILE model.dat >/dev/null` on the same files in the same run.
 // The file is read through its descriptor where the reader asks, as the program reads it.
 //

@@ -141,10 +141,10 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         auto& pair = names[{face->material_ref, face->back_material_ref}];
         if (!pair)
             pair = std::make_shared<const MaterialNames>(name_of(model, face->material_ref), name_of(model, face->back_material_ref));
-        const SkpSideAppearance front = resolve_side_appearance(model, face->material_ref, inputs.inherited, face->front_texture_frame,
-                                                                u, v, inputs.front_colour, textures);
+        const SkpSideAppearance front = resolve_side_appearance(model, face->material_ref, inputs.inherited,
+                                                                face->front_texture_frame.optional(), u, v, inputs.front_colour, textures);
         const SkpSideAppearance back = resolve_side_appearance(model, face->back_material_ref, inputs.inherited,
-                                                               face->back_texture_frame, u, v, inputs.back_colour, textures);
+                                                               face->back_texture_frame.optional(), u, v, inputs.back_colour, textures);
         const bool alike = sides_alike(front, back);
 
         auto emit = [&](const SkpSideAppearance& side, std::uint8_t which) -> decode::legacy::DecodeResult<void> {
