@@ -205,13 +205,15 @@ inline korvel_testkit::Bytes generated_packaged(std::uint64_t target) {
         records.insert(records.end(), root.begin(), root.end());
         return records;
     };
-    // One small package tells how tightly the records pack; the records are sized by it.
-    const std::uint64_t probe = 1 << 20;
-    const double packed = static_cast<double>(korvel_testkit::skp::package(records_of(probe)).size()) / static_cast<double>(probe);
     korvel_testkit::Bytes pictures(target / 2);
     Jitter noise;
     for (auto& b : pictures) b = static_cast<std::uint8_t>(noise.next() * 256);
-    return korvel_testkit::skp::package(records_of(static_cast<std::uint64_t>(static_cast<double>(target - pictures.size()) / packed)),
+    // A first package tells how tightly the records pack; the second is sized by it.
+    const std::uint64_t wanted = target - pictures.size();
+    const std::uint64_t guess = 6 * wanted;
+    const auto first = korvel_testkit::skp::package(records_of(guess));
+    const double scale = static_cast<double>(wanted) / static_cast<double>(first.size());
+    return korvel_testkit::skp::package(records_of(static_cast<std::uint64_t>(static_cast<double>(guess) * scale)),
                                         {{"thumbnails/Strip.png", std::move(pictures)}});
 }
 
