@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "korvel_skp/decode/legacy/archive/walk.hpp"
 #include "korvel_testkit/legacy_writer.hpp"
 
@@ -124,7 +129,7 @@ TEST(SkpLegacyArchive, ClassReferencesToUnregisteredClasses) {
     EXPECT_EQ(material->slot, 20u);
     EXPECT_EQ(expected.archive.class_slot("CMaterial"), 7u);
     EXPECT_TRUE(expected.archive.is_class_slot(7));
-    EXPECT_EQ((*material->object())->name, "Red");
+    EXPECT_EQ((*material->object())->details().name, "Red");
     Reading unexpected(bytes, 8, 20);
     EXPECT_EQ(error_of(archive::read_object(unexpected.archive)), "unknown legacy class slot");
     // A class reference to an object's slot.
@@ -259,6 +264,99 @@ TEST(SkpLegacyArchive, CountSeek) {
     Reading none(no_object, 8);
     EXPECT_FALSE(archive::seek_count(none.archive, 0, 10));
     EXPECT_EQ(none.archive.cursor.position, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The slot table against an ordered map kept beside it, over numbers in the blocks, before
+// them and far beyond them, with replacements, removals and a copy taken halfway.
+TEST(SkpLegacyArchive, SlotTableKeepsWhatAMapKeeps) {
+    legacy::SlotTable table;
+    std::map<std::uint64_t, std::uint32_t> expected;
+    auto check = [](const legacy::SlotTable& t, const std::map<std::uint64_t, std::uint32_t>& e) {
+        ASSERT_EQ(t.size(), e.size());
+        std::map<std::uint64_t, std::uint32_t> seen;
+        for (const auto& [slot, entry] : t) EXPECT_TRUE(seen.emplace(slot, entry.schema).second) << slot;
+        EXPECT_EQ(seen, e);
+        for (const auto& [slot, schema] : e) {
+            ASSERT_NE(t.find(slot), nullptr) << slot;
+            EXPECT_EQ(t.find(slot)->schema, schema);
+        }
+    };
+    table.insert_or_assign(3, legacy::SlotEntry{legacy::EmptyValue{}, {}, 1, true});  // before the blocks start
+    expected[3] = 1;
+    table.start_at(100);
+    table.start_at(7);  // only the first call counts
+    std::uint64_t state = 1;
+    legacy::SlotTable halfway;
+    std::map<std::uint64_t, std::uint32_t> expected_halfway;
+    for (std::uint32_t i = 0; i < 20'000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const std::uint64_t r = state >> 33;
+        // Mostly numbers in reading order, some far ahead, some before the first.
+        const std::uint64_t slot = r % 10 == 0 ? 1'000'000 + r % 50 : r % 10 == 1 ? r % 100 : 100 + r % 12'000;
+        switch (r % 4) {
+        case 0:
+            table.erase(slot);
+            expected.erase(slot);
+            break;
+        case 1: {
+            const auto [at, added] = table.try_emplace(slot, legacy::SlotEntry{legacy::EmptyValue{}, {}, i, false});
+            const auto [e, e_added] = expected.try_emplace(slot, i);
+            EXPECT_EQ(added, e_added);
+            EXPECT_EQ(at->schema, e->second);
+            break;
+        }
+        default:
+            table.insert_or_assign(slot, legacy::SlotEntry{legacy::EmptyValue{}, {}, i, false});
+            expected[slot] = i;
+        }
+        if (i == 10'000) {
+            halfway = table;
+            expected_halfway = expected;
+        }
+    }
+    check(table, expected);
+    check(halfway, expected_halfway);
+    EXPECT_EQ(table.find(99'999), nullptr);
+    EXPECT_THROW((void)table.at(99'999), std::out_of_range);
+}
+
+// Objects kept by the store stay where they are, whatever is kept after them and wherever the
+// store moves; a record's details and lists read as defaults until a reader writes them, and a
+// copy of a record has its own.
+TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
+    legacy::ObjectStore store;
+    std::vector<legacy::SharedObject> kept;
+    for (std::uint64_t i = 0; i < 10'000; ++i) {
+        legacy::LegacyObject object;
+        object.edge = i;
+        if (i % 3 == 0) object.more().name = "Object " + std::to_string(i);
+        if (i % 5 == 0) object.more_lists().plane = {double(i), 0, 0, 1};
+        kept.push_back(store.keep(std::move(object)));
+    }
+    const legacy::ObjectStore moved = std::move(store);
+    EXPECT_EQ(moved.size(), 10'000u);
+    for (std::uint64_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(kept[i]->edge, i);
+        EXPECT_EQ(kept[i]->details().name, i % 3 == 0 ? "Object " + std::to_string(i) : "");
+        EXPECT_EQ(kept[i]->lists().plane.size(), i % 5 == 0 ? 4u : 0u);
+    }
+
+    const legacy::LegacyObject plain;
+    EXPECT_EQ(plain.details().color, (std::array<std::uint32_t, 4>{128, 128, 128, 255}));
+    EXPECT_TRUE(plain.lists().entities.empty());
+    legacy::LegacyObject original;
+    original.more().name = "Wall";
+    original.more_lists().plane = {0, 0, 1, 0};
+    legacy::LegacyObject copy = original;
+    copy.more().name = "Door";
+    copy.more_lists().plane.clear();
+    EXPECT_EQ(original.details().name, "Wall");
+    EXPECT_EQ(original.lists().plane.size(), 4u);
+    EXPECT_EQ(copy.details().name, "Door");
 }
 
 }  // namespace

@@ -105,28 +105,28 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
 
         const auto& l = at(layer);
         EXPECT_EQ(kind(layer), kinds::layer);
-        EXPECT_EQ(l.name, "Walls");
+        EXPECT_EQ(l.details().name, "Walls");
         EXPECT_EQ(l.element_byte_a, 1u);
-        EXPECT_EQ(l.color, (std::array<std::uint32_t, 4>{10, 20, 30, 255}));
+        EXPECT_EQ(l.details().color, (std::array<std::uint32_t, 4>{10, 20, 30, 255}));
         const auto& m = at(plain);
-        EXPECT_EQ(m.color, (std::array<std::uint32_t, 4>{255, 0, 0, 200}));
-        EXPECT_EQ(m.opacity, 0.5);
+        EXPECT_EQ(m.details().color, (std::array<std::uint32_t, 4>{255, 0, 0, 200}));
+        EXPECT_EQ(m.details().opacity, 0.5);
         const auto& t = at(textured);
-        EXPECT_EQ(t.texture_width, 4);
-        EXPECT_EQ(t.texture_name, "t.png");
+        EXPECT_EQ(t.details().texture_width, 4);
+        EXPECT_EQ(t.details().texture_name, "t.png");
         if (version < 6) {
-            EXPECT_TRUE(t.has_image);
-            EXPECT_EQ(t.image_bytes, (Bytes{7, 7, 7}));
+            EXPECT_TRUE(t.details().has_image);
+            EXPECT_EQ(t.details().image_bytes, (Bytes{7, 7, 7}));
         } else {
-            EXPECT_EQ(at(t.texture_image).image_bytes, (Bytes{7, 7, 7}));
+            EXPECT_EQ(at(t.details().texture_image).details().image_bytes, (Bytes{7, 7, 7}));
         }
-        EXPECT_EQ(at(bitmap).image_bytes, (Bytes{1, 2, 3, 4}));
+        EXPECT_EQ(at(bitmap).details().image_bytes, (Bytes{1, 2, 3, 4}));
         EXPECT_EQ(kind(font), kinds::none);
         EXPECT_EQ(std::get<legacy::Point>(r.archive.slots.at(v2).value), (legacy::Point{1, 0, 0}));
         EXPECT_EQ(kind(curve), kinds::curve);
         const auto& a = at(arc);
-        EXPECT_EQ(std::bit_cast<double>(a.arc_words[1]), 11.0);
-        EXPECT_EQ(std::bit_cast<double>(a.arc_triples[3][2]), 14.0);
+        EXPECT_EQ(std::bit_cast<double>(a.details().arc_words[1]), 11.0);
+        EXPECT_EQ(std::bit_cast<double>(a.details().arc_triples[3][2]), 14.0);
         const auto& edge = at(e1);
         EXPECT_EQ(edge.start_vertex, v1);
         EXPECT_EQ(edge.end_vertex, v2);
@@ -136,55 +136,55 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
             EXPECT_EQ(edge.element_byte_c, 3u);
         }
         const auto& f = at(face);
-        EXPECT_EQ(f.plane, (std::vector<double>{0, 0, 1, 0}));
-        ASSERT_EQ(f.loops.size(), 1u);
-        ASSERT_EQ(f.loops[0]->edge_uses.size(), 3u);
-        EXPECT_EQ(f.loops[0]->edge_uses[1]->edge, e2);
-        EXPECT_TRUE(f.loops[0]->edge_uses[1]->reversed);
+        EXPECT_EQ(f.lists().plane, (std::vector<double>{0, 0, 1, 0}));
+        ASSERT_EQ(f.lists().loops.size(), 1u);
+        ASSERT_EQ(f.lists().loops[0]->lists().edge_uses.size(), 3u);
+        EXPECT_EQ(f.lists().loops[0]->lists().edge_uses[1]->edge, e2);
+        EXPECT_TRUE(f.lists().loops[0]->lists().edge_uses[1]->reversed);
         EXPECT_EQ(f.back_material, 4u);
         const auto& c = at(container);
-        ASSERT_EQ(c.entities.size(), 2u);
-        EXPECT_EQ(object_of(c.entities[0]).name, "dims");
-        EXPECT_EQ(std::get<std::int64_t>(object_of(c.entities[0]).dictionary.at("width").value), 7);
+        ASSERT_EQ(c.lists().entities.size(), 2u);
+        EXPECT_EQ(object_of(c.lists().entities[0]).details().name, "dims");
+        EXPECT_EQ(std::get<std::int64_t>(object_of(c.lists().entities[0]).details().dictionary.at("width").value), 7);
         const auto& tc = at(coords);
-        EXPECT_EQ(tc.front_texture_coords[8], 9);
-        EXPECT_TRUE(tc.front_textured && !tc.back_textured);
+        EXPECT_EQ(tc.details().front_texture_coords[8], 9);
+        EXPECT_TRUE(tc.details().front_textured && !tc.details().back_textured);
         const auto& d = at(definition);
         EXPECT_EQ(kind(definition), kinds::component_definition);
-        EXPECT_EQ(d.name, "Chair");
-        EXPECT_EQ(d.guid, std::string(32, 'A').replace(1, 31, "BABABABABABABABABABABABABABABAB"));
-        ASSERT_EQ(d.entities.size(), 1u);
-        EXPECT_EQ(std::get<legacy::Point>(d.entities[0].value), (legacy::Point{5, 5, 5}));
-        EXPECT_TRUE(d.definition_flag_a && d.definition_flag_b && d.definition_flag_c);
+        EXPECT_EQ(d.details().name, "Chair");
+        EXPECT_EQ(d.details().guid, std::string(32, 'A').replace(1, 31, "BABABABABABABABABABABABABABABAB"));
+        ASSERT_EQ(d.lists().entities.size(), 1u);
+        EXPECT_EQ(std::get<legacy::Point>(d.lists().entities[0].value), (legacy::Point{5, 5, 5}));
+        EXPECT_TRUE(d.details().definition_flag_a && d.details().definition_flag_b && d.details().definition_flag_c);
         const auto& i = at(instance);
         EXPECT_EQ(kind(instance), kinds::component_instance);
-        EXPECT_EQ(i.definition, definition);
-        EXPECT_EQ(i.transform[10], 6);
-        EXPECT_EQ(i.name, version >= 5 ? "Chair#1" : "");
+        EXPECT_EQ(i.details().definition, definition);
+        EXPECT_EQ(i.details().transform[10], 6);
+        EXPECT_EQ(i.details().name, version >= 5 ? "Chair#1" : "");
         EXPECT_EQ(i.attribute_container, container);
         EXPECT_EQ(kind(group), kinds::component_instance);
         const auto& im = at(image);
-        EXPECT_EQ(im.definition, definition);
-        EXPECT_EQ(im.guid, "0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F");
+        EXPECT_EQ(im.details().definition, definition);
+        EXPECT_EQ(im.details().guid, "0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F");
         EXPECT_EQ(kind(relationship), kinds::relationship);
         EXPECT_EQ(kind(thumbnail), kinds::none);
         EXPECT_EQ(kind(camera), kinds::none);
-        EXPECT_EQ(at(text).text, "Note");
+        EXPECT_EQ(at(text).details().text, "Note");
         const auto& dim = at(dimension);
-        ASSERT_TRUE(dim.dimension);
-        EXPECT_EQ(dim.text, "12");
-        EXPECT_EQ(dim.dimension->first_end.point, (legacy::Point{1, 1, 1}));
-        EXPECT_FALSE(dim.dimension->second_end.point);
-        EXPECT_EQ(dim.dimension->offset, (legacy::Point{0, 0, 3}));
+        ASSERT_TRUE(dim.details().dimension);
+        EXPECT_EQ(dim.details().text, "12");
+        EXPECT_EQ(dim.details().dimension->first_end.point, (legacy::Point{1, 1, 1}));
+        EXPECT_FALSE(dim.details().dimension->second_end.point);
+        EXPECT_EQ(dim.details().dimension->offset, (legacy::Point{0, 0, 3}));
         const auto& cl = at(line);
-        EXPECT_EQ(cl.start_point, (legacy::Point{2, 0, 0}));
-        EXPECT_FALSE(cl.end_point);
+        EXPECT_EQ(cl.details().start_point, (legacy::Point{2, 0, 0}));
+        EXPECT_FALSE(cl.details().end_point);
         EXPECT_EQ(r.archive.trailer_length, version == 17 ? 7u : 4u);
-        EXPECT_EQ(at(point).position, (legacy::Point{3, 3, 3}));
+        EXPECT_EQ(at(point).details().position, (legacy::Point{3, 3, 3}));
         const auto& sp = at(plane);
-        EXPECT_EQ(sp.plane, (std::vector<double>{0, 0, 1, -2}));
-        EXPECT_EQ(sp.name, "Cut");
-        EXPECT_EQ(sp.second_name, "A");
+        EXPECT_EQ(sp.lists().plane, (std::vector<double>{0, 0, 1, -2}));
+        EXPECT_EQ(sp.details().name, "Cut");
+        EXPECT_EQ(sp.details().second_name, "A");
     }
 }
 
@@ -311,7 +311,7 @@ TEST(SkpLegacyClasses, InlineObjectsOfAConnectionCountAsEntities) {
     EXPECT_EQ(*(*list)[0].class_name, "CDimensionLinear");
     EXPECT_EQ((*list)[1].slot, first);
     EXPECT_EQ((*list)[2].slot, second);
-    const auto& dimension = *(*(*list)[0].object())->dimension;
+    const auto& dimension = *(*(*list)[0].object())->details().dimension;
     EXPECT_FALSE(dimension.first_end.attached);  // its connection was not empty
     EXPECT_FALSE(dimension.first_end.reference);
 }
@@ -340,7 +340,7 @@ TEST(SkpLegacyClasses, TextDelimiterAndConstructionTrailer) {
         const auto text = r.next();
         EXPECT_EQ(message(text), delimiter == 5 ? "" : "text delimiter not found");
         if (text) {
-            EXPECT_EQ(object_of(*text).text, "Label");
+            EXPECT_EQ(object_of(*text).details().text, "Label");
             EXPECT_EQ(r.archive.pending_reserve, r.archive.next_slot);
         }
     }
@@ -354,8 +354,8 @@ TEST(SkpLegacyClasses, TextDelimiterAndConstructionTrailer) {
     EXPECT_EQ(r.archive.trailer_length, 4u);
     const auto second = r.next();
     ASSERT_TRUE(second) << message(second);
-    EXPECT_FALSE(object_of(*second).start_point);
-    EXPECT_TRUE(object_of(*second).end_point);
+    EXPECT_FALSE(object_of(*second).details().start_point);
+    EXPECT_TRUE(object_of(*second).details().end_point);
     EXPECT_EQ(r.archive.cursor.position, wr.size());
 }
 
@@ -371,20 +371,20 @@ TEST(SkpLegacyClasses, TextureSizeBlocksAndMaterials) {
             EXPECT_EQ(message(material), gap == 18 ? "texture size block misaligned" : "");
             if (!material) continue;
             const auto& m = object_of(*material);
-            EXPECT_EQ(m.texture_width, 3);
-            EXPECT_EQ(m.texture_name, "tex.jpg");
-            EXPECT_TRUE(m.texture_alt_mode);
-            EXPECT_EQ(m.texture_mode, 1u);
-            EXPECT_EQ(m.opacity, 0.25);
-            EXPECT_EQ(m.color, (std::array<std::uint32_t, 4>{1, 2, 3, 255}));
+            EXPECT_EQ(m.details().texture_width, 3);
+            EXPECT_EQ(m.details().texture_name, "tex.jpg");
+            EXPECT_TRUE(m.details().texture_alt_mode);
+            EXPECT_EQ(m.details().texture_mode, 1u);
+            EXPECT_EQ(m.details().opacity, 0.25);
+            EXPECT_EQ(m.details().color, (std::array<std::uint32_t, 4>{1, 2, 3, 255}));
         }
     }
     w::Writer wr(8, 1);
     w::material(wr, {.name = "Plain", .color = {10, 20, 30, 40}, .opacity = std::nullopt});
     Reading r(wr.bytes(), 8);
     const auto plain = object_of(*r.next());
-    EXPECT_EQ(plain.color, (std::array<std::uint32_t, 4>{10, 20, 30, 40}));
-    EXPECT_EQ(plain.opacity, 0);  // the flag byte after the f64 is 0
+    EXPECT_EQ(plain.details().color, (std::array<std::uint32_t, 4>{10, 20, 30, 40}));
+    EXPECT_EQ(plain.details().opacity, 0);  // the flag byte after the f64 is 0
 }
 
 TEST(SkpLegacyClasses, LayerCorrections) {
@@ -425,7 +425,7 @@ TEST(SkpLegacyClasses, LayerCorrections) {
         const auto layer = r.next();
         ASSERT_TRUE(layer) << message(layer);
         EXPECT_EQ(object_of(*layer).element_byte_a, 0u);
-        EXPECT_EQ(object_of(*layer).color[2], 3u);
+        EXPECT_EQ(object_of(*layer).details().color[2], 3u);
     }
     {
         // The layer run: null tags skipped, layers read while a layer starts, nothing else.
@@ -483,8 +483,8 @@ TEST(SkpLegacyClasses, AttributesAndDefinitions) {
     Reading r(wr.bytes(), 8);
     const auto named = r.next();
     ASSERT_TRUE(named) << message(named);
-    EXPECT_EQ(object_of(*named).dictionary.size(), 2u);
-    EXPECT_EQ(std::get<std::int64_t>(object_of(*named).dictionary.at("a").value), 3);
+    EXPECT_EQ(object_of(*named).details().dictionary.size(), 2u);
+    EXPECT_EQ(std::get<std::int64_t>(object_of(*named).details().dictionary.at("a").value), 3);
 
     w::Writer container(8, 1);
     container.begin("CAttributeContainer");
@@ -503,7 +503,7 @@ TEST(SkpLegacyClasses, AttributesAndDefinitions) {
         Reading read(def.bytes(), 20);
         const auto d = read.next();
         ASSERT_TRUE(d) << message(d);
-        EXPECT_EQ(object_of(*d).entities.size(), count);
+        EXPECT_EQ(object_of(*d).lists().entities.size(), count);
     }
     w::Writer huge(8, 1);
     w::definition(huge, {.entity_count = 5'000'001});

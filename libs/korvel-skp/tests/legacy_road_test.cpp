@@ -25,7 +25,11 @@ namespace w = korvel_testkit::legacy;
 
 using Object = legacy::LegacyObject;
 
-legacy::SharedObject shared(Object o) { return std::make_shared<const Object>(std::move(o)); }
+// Objects made by hand live as long as the test program, as an archive's live as long as it.
+legacy::SharedObject shared(Object o) {
+    static legacy::ObjectStore store;
+    return store.keep(std::move(o));
+}
 
 legacy::ObjectRef ref_to(std::uint64_t slot, const legacy::SharedObject& object) {
     return legacy::ObjectRef{object, legacy::reader::class_name_rc("C"), slot};
@@ -51,9 +55,9 @@ TEST(SkpLegacyConversion, NumbersAndTexts) {
         Object instance;
         instance.kind = legacy::kinds::component_instance;
         instance.layer = layer;
-        instance.name = "Chair";
-        instance.definition = 12;
-        instance.transform = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7, 1};
+        instance.more().name = "Chair";
+        instance.more().definition = 12;
+        instance.more().transform = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7, 1};
         const auto record = legacy::assemble_instance(instance, s.archive);
         EXPECT_EQ(record.layer_ref_text, text);
         EXPECT_EQ(record.name, "Chair");
@@ -67,7 +71,7 @@ TEST(SkpLegacyConversion, Materials) {
     Slots s;
     Object image;
     image.kind = legacy::kinds::dib;
-    image.image_bytes = {0xFF, 0xD8, 0xFF, 0xE0};
+    image.more().image_bytes = {0xFF, 0xD8, 0xFF, 0xE0};
     s.put(40, shared(image));
     struct Case {
         const char* what;
@@ -76,17 +80,17 @@ TEST(SkpLegacyConversion, Materials) {
         double transparency;
     };
     Object png;
-    png.name = "Brick";
-    png.has_image = true;
-    png.image_bytes = {0x89, 0x50, 0x4E, 0x47};
-    png.opacity = 1.5;
+    png.more().name = "Brick";
+    png.more().has_image = true;
+    png.more().image_bytes = {0x89, 0x50, 0x4E, 0x47};
+    png.more().opacity = 1.5;
     Object jpg;
-    jpg.name = "Wood";
-    jpg.texture_image = 40;
-    jpg.opacity = -1;
+    jpg.more().name = "Wood";
+    jpg.more().texture_image = 40;
+    jpg.more().opacity = -1;
     Object named = jpg;
-    named.texture_name = "oak.jpeg";
-    named.opacity = 0.25;
+    named.more().texture_name = "oak.jpeg";
+    named.more().opacity = 0.25;
     for (const Case& c : {Case{"png bytes", png, "Brick.png", 0}, Case{"jpeg bytes behind a slot", jpg, "Wood.jpg", 1},
                           Case{"its own name", named, "oak.jpeg", 0.75}}) {
         SCOPED_TRACE(c.what);
@@ -98,8 +102,8 @@ TEST(SkpLegacyConversion, Materials) {
         EXPECT_EQ((*record.texture->image)->size(), 4u);
     }
     Object plain;
-    plain.name = "Paint";
-    plain.opacity = 1;
+    plain.more().name = "Paint";
+    plain.more().opacity = 1;
     EXPECT_FALSE(legacy::assemble_material(plain, s.archive).texture);
 }
 
@@ -109,7 +113,7 @@ TEST(SkpLegacyAssembly, FacesEdgesAndTheirMaterials) {
     s.put(2, legacy::Point{1, 0, 0}, "CVertex");
     Object material;
     material.kind = legacy::kinds::material;
-    material.name = "Stone";
+    material.more().name = "Stone";
     s.put(9, shared(material), "CMaterial");
     Object edge;
     edge.kind = legacy::kinds::edge;
@@ -131,11 +135,11 @@ TEST(SkpLegacyAssembly, FacesEdgesAndTheirMaterials) {
         missing.edge = 77;
         Object loop;
         loop.kind = legacy::kinds::loop;
-        loop.edge_uses = {shared(use), shared(missing)};
+        loop.more_lists().edge_uses = {shared(use), shared(missing)};
         Object face;
         face.kind = legacy::kinds::face;
-        face.loops = {shared(loop)};
-        face.plane = {0, 0, 1, 0};
+        face.more_lists().loops = {shared(loop)};
+        face.more_lists().plane = {0, 0, 1, 0};
         face.material = front;
         face.back_material = 0xFFFF'FFFF;
         return shared(face);

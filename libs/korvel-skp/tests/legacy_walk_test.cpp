@@ -61,7 +61,7 @@ TEST(SkpLegacyWalk, BootstrapFromTheSecondMaterial) {
     EXPECT_EQ(walked->section_start, slots.start);
     ASSERT_EQ(walked->materials.size(), 2u);
     EXPECT_EQ(walked->materials[0].first, 6u);
-    EXPECT_EQ((*walked->materials[1].second)->name, "Blue");
+    EXPECT_EQ((*walked->materials[1].second)->details().name, "Blue");
     ASSERT_EQ(walked->layers.size(), 2u);
     EXPECT_EQ(walked->layers[1].first, slots.layers[1]);
     EXPECT_EQ(walked->archive.cursor.position, bytes.size());

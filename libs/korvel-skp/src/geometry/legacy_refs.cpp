@@ -23,7 +23,7 @@ std::optional<std::uint64_t> decode_helper(std::int64_t material, const decode::
     if (const auto* entry = archive.entry(id)) {
         const auto* object = std::get_if<decode::legacy::SharedObject>(&entry->value);
         if (object && *object && (*object)->kind == decode::legacy::kinds::material)
-            material_names.insert_or_assign(id, (*object)->name);
+            material_names.insert_or_assign(id, (*object)->details().name);
     }
     return id;
 }

@@ -19,6 +19,8 @@ constexpr double flat_normal = 0.001;
 constexpr double min_w = 1e-12;
 constexpr double shear_tolerance = 1e-6;
 constexpr std::uint64_t cancel_stride = 4096;
+// Faces of at most this many loop points look their corners up in a list of their own.
+constexpr std::size_t small_face = 16;
 
 double dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -115,15 +117,34 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         const auto loops = resolve_loops(*face, set);
         if (loops.empty()) continue;
         const auto triangles = triangulate_face(set.vertices, loops, face->normal);
+        // The positions of a small face's corners, looked up once for all its triangles (a
+        // missing vertex is noted as such and fails where a triangle first uses it).
+        std::vector<std::pair<std::uint64_t, const Point3*>> corners_of_face;
+        std::size_t loop_points = 0;
+        for (const auto& loop : loops) loop_points += loop.size();
+        if (loop_points <= small_face)
+            for (const auto& loop : loops)
+                for (const std::uint64_t id : loop) {
+                    const auto found = set.vertices.find(id);
+                    corners_of_face.emplace_back(id, found == set.vertices.end() ? nullptr : &found->second);
+                }
+        auto position_of = [&](std::uint64_t id) -> const Point3* {
+            if (loop_points <= small_face) {
+                for (const auto& [known, p] : corners_of_face)
+                    if (known == id) return p;
+            }
+            const auto found = set.vertices.find(id);
+            return found == set.vertices.end() ? nullptr : &found->second;
+        };
         const auto axes = texture_axes(face->normal);
         const Point3 u = axes.first, v = axes.second;
         auto& pair = names[{face->material_ref, face->back_material_ref}];
         if (!pair)
             pair = std::make_shared<const MaterialNames>(name_of(model, face->material_ref), name_of(model, face->back_material_ref));
-        const SkpSideAppearance front = resolve_side_appearance(model, face->material_ref, inputs.inherited, face->front_texture_frame,
-                                                                u, v, inputs.front_colour, textures);
+        const SkpSideAppearance front = resolve_side_appearance(model, face->material_ref, inputs.inherited,
+                                                                face->front_texture_frame.optional(), u, v, inputs.front_colour, textures);
         const SkpSideAppearance back = resolve_side_appearance(model, face->back_material_ref, inputs.inherited,
-                                                               face->back_texture_frame, u, v, inputs.back_colour, textures);
+                                                               face->back_texture_frame.optional(), u, v, inputs.back_colour, textures);
         const bool alike = sides_alike(front, back);
 
         auto emit = [&](const SkpSideAppearance& side, std::uint8_t which) -> decode::legacy::DecodeResult<void> {
@@ -138,11 +159,11 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                 const std::array<std::uint64_t, 3> corners = which == 0 ? t : Triangle{t[0], t[2], t[1]};
                 std::array<std::uint64_t, 3> triangle{};
                 for (std::size_t c = 0; c < 3; ++c) {
-                    const auto found = set.vertices.find(corners[c]);
-                    if (found == set.vertices.end())
+                    const Point3* found = position_of(corners[c]);
+                    if (!found)
                         return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange,
                                                            "map::at: vertex " + std::to_string(corners[c]) + " not found"));
-                    const Point3& p = found->second;
+                    const Point3& p = *found;
                     const double s = dot(p, u), tt = dot(p, v);
                     double cu = s, cv = tt;
                     if (side.mapped) {

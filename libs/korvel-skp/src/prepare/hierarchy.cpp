@@ -206,6 +206,9 @@ std::expected<std::vector<SkpNode>, SkpErrorPtr> expand_placements(HierarchyBuil
                                                                    std::optional<std::uint64_t> inherited_material, bool top_level) {
     const decode::DecodedModel& model = builder.model;
     std::vector<SkpNode> out;
+    // Nodes are large: the list is made once, at most one node per instance (the validation
+    // pass has bounded the instances).
+    out.reserve(list.size());
     for (const decode::InstanceRecord& instance : list) {
         if (!included(builder, instance, top_level)) continue;
         SkpNode node;

@@ -137,8 +137,8 @@ ZipResult<void> walk_entries(ZipArchive& archive, std::uint32_t count, std::uint
     return {};
 }
 
-// Raw Deflate into a buffer of exactly `expected` bytes, in steps of at most 16 KiB that ask for
-// one byte more than may come, so an overlong stream shows at once.
+// Raw Deflate straight into a buffer of exactly `expected` bytes, in steps of at most 16 KiB;
+// once the buffer is full, one byte more is asked for, so an overlong stream shows at once.
 ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_t expected, const ExtractionBudget& budget) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::unexpected(SkpErrorKind::DecompressionFailed);
@@ -147,17 +147,24 @@ ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_
         ~End() { inflateEnd(&s); }
     } end{stream};
 
+    // The size was held to the output budget and the ratio guard before this call.
     Bytes out;
-    std::uint8_t window[limits::inflate_window];
+    try {
+        out.resize(static_cast<std::size_t>(expected));
+    } catch (const std::exception&) {
+        return std::unexpected(SkpErrorKind::OutputLimit);
+    }
+    std::uint8_t beyond = 0;
+    std::uint64_t written = 0;
     std::uint64_t consumed = 0;
     for (;;) {
         if (budget.cancelled()) return std::unexpected(SkpErrorKind::Cancelled);
-        const std::uint64_t left = expected - out.size();
-        const auto ask = static_cast<uInt>(std::min<std::uint64_t>(limits::inflate_window, left + 1));
+        const std::uint64_t left = expected - written;
+        const auto ask = static_cast<uInt>(left == 0 ? 1 : std::min<std::uint64_t>(limits::inflate_window, left));
         const auto offered = static_cast<uInt>(std::min<std::uint64_t>(input.size() - consumed, UINT_MAX));
         stream.next_in = const_cast<Bytef*>(input.data() + consumed);
         stream.avail_in = offered;
-        stream.next_out = window;
+        stream.next_out = left == 0 ? &beyond : out.data() + written;
         stream.avail_out = ask;
         const int status = inflate(&stream, Z_NO_FLUSH);
         const std::uint64_t used = offered - stream.avail_in;
@@ -166,20 +173,10 @@ ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_
         if (status != Z_STREAM_END && used == 0 && produced == 0) return std::unexpected(SkpErrorKind::DecompressionFailed);
         if (produced > left) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
         consumed += used;
-        if (produced > 0) {
-            const std::uint64_t needed = out.size() + produced;
-            if (needed > out.capacity()) {
-                try {
-                    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, std::max<std::uint64_t>(2 * out.capacity(), needed))));
-                } catch (const std::exception&) {
-                    return std::unexpected(SkpErrorKind::OutputLimit);
-                }
-            }
-            out.insert(out.end(), window, window + produced);
-        }
+        written += produced;
         if (status == Z_STREAM_END) {
             if (consumed != input.size()) return std::unexpected(SkpErrorKind::DecompressionFailed);
-            if (out.size() != expected) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
+            if (written != expected) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
             return out;
         }
     }

@@ -27,11 +27,39 @@ struct EdgeUse {
     bool operator==(const EdgeUse&) const = default;
 };
 
+// An optional value kept apart from its holder: a record that rarely has the value is not made
+// larger by it when it has none. Reads like `std::optional`.
+template <class T>
+class Boxed {
+public:
+    Boxed() = default;
+    Boxed(std::nullopt_t) {}
+    Boxed(const T& value) : value_(std::make_unique<T>(value)) {}
+    Boxed(const std::optional<T>& value) : value_(value ? std::make_unique<T>(*value) : nullptr) {}
+    Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    ~Boxed() = default;
+
+    bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    std::optional<T> optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
 struct DecodedFace {
     std::optional<std::uint64_t> material_ref;
     std::optional<std::uint64_t> back_material_ref;
-    std::optional<std::array<double, 9>> front_texture_frame;
-    std::optional<std::array<double, 9>> back_texture_frame;
+    Boxed<std::array<double, 9>> front_texture_frame;
+    Boxed<std::array<double, 9>> back_texture_frame;
     std::optional<std::uint64_t> layer_ref;
     std::vector<std::vector<EdgeUse>> loops;
     std::string layer_ref_text;

@@ -17,12 +17,12 @@ const LegacyObject* object_at(const LegacyArchive& archive, std::int64_t slot) {
     const SlotEntry* entry = archive.entry(static_cast<std::uint64_t>(slot));
     if (!entry) return nullptr;
     const auto* object = std::get_if<SharedObject>(&entry->value);
-    return object && *object ? object->get() : nullptr;
+    return object ? *object : nullptr;
 }
 
 const LegacyObject* object_of(const ObjectRef& ref) {
     const SharedObject* object = ref.object();
-    return object && *object ? object->get() : nullptr;
+    return object ? *object : nullptr;
 }
 
 // A 32-bit field of the file read as a signed number, widened the way the record tables keep it.
@@ -33,9 +33,9 @@ std::uint64_t widened(std::uint32_t value) {
 std::array<double, 14> arc_values(const LegacyObject& curve) {
     std::array<double, 14> out{};
     std::size_t i = 0;
-    for (const auto& triple : curve.arc_triples)
+    for (const auto& triple : curve.details().arc_triples)
         for (const std::uint64_t word : triple) out[i++] = std::bit_cast<double>(word);
-    for (const std::uint64_t word : curve.arc_words) out[i++] = std::bit_cast<double>(word);
+    for (const std::uint64_t word : curve.details().arc_words) out[i++] = std::bit_cast<double>(word);
     return out;
 }
 
@@ -81,8 +81,8 @@ void assemble_edge(EntitySet& set, std::int64_t slot, const LegacyObject& edge, 
     if (static_cast<std::int32_t>(edge.layer) != 0) set.edge_layers.insert_or_assign(id, widened(edge.layer));
     if (edge.curve && static_cast<std::int64_t>(*edge.curve) >= 0) {
         set.edge_curves.insert_or_assign(id, *edge.curve);
-        if (edge.curve_object && *edge.curve_object && (*edge.curve_object)->kind == kinds::arc_curve)
-            set.arc_curves.insert_or_assign(*edge.curve, arc_values(**edge.curve_object));
+        if (edge.curve_object && edge.curve_object->kind == kinds::arc_curve)
+            set.arc_curves.insert_or_assign(*edge.curve, arc_values(*edge.curve_object));
     }
 }
 
@@ -95,12 +95,12 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
         out.back_material_ref =
             geometry::decode_helper(static_cast<std::int32_t>(face.back_material), archive, conversion.material_names);
     out.layer_ref = widened(face.layer);
-    out.normal = face.plane.size() == 4 ? Point3{face.plane[0], face.plane[1], face.plane[2]} : Point3{0, 0, 0};
+    out.normal = face.lists().plane.size() == 4 ? Point3{face.lists().plane[0], face.lists().plane[1], face.lists().plane[2]} : Point3{0, 0, 0};
     out.flag2003 = face.element_byte_a != 0;
-    for (const SharedObject& loop : face.loops) {
+    for (const SharedObject& loop : face.lists().loops) {
         auto& uses = out.loops.emplace_back();
         if (!loop) continue;
-        for (const SharedObject& use : loop->edge_uses) {
+        for (const SharedObject& use : loop->lists().edge_uses) {
             if (!use) continue;
             const auto slot = static_cast<std::int64_t>(use->edge);
             const LegacyObject* edge = archive.slots.empty() ? nullptr : object_at(archive, slot);
@@ -111,13 +111,13 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     }
     if (face.attribute_container)
         if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*face.attribute_container)))
-            for (const ObjectRef& entry : container->entities) {
+            for (const ObjectRef& entry : container->lists().entities) {
                 const LegacyObject* coords = object_of(entry);
                 if (!coords || coords->kind != kinds::face_texture_coords) continue;
-                if (auto frame = frame_of(coords->front_texture_coords)) out.front_texture_frame = frame;
-                if (auto frame = frame_of(coords->back_texture_coords)) out.back_texture_frame = frame;
-                out.front_textured = coords->front_textured;
-                out.back_textured = coords->back_textured;
+                if (auto frame = frame_of(coords->details().front_texture_coords)) out.front_texture_frame = frame;
+                if (auto frame = frame_of(coords->details().back_texture_coords)) out.back_texture_frame = frame;
+                out.front_textured = coords->details().front_textured;
+                out.back_textured = coords->details().back_textured;
             }
     return out;
 }
@@ -127,27 +127,27 @@ AttributeDictionaries attribute_dictionaries(std::optional<std::uint64_t> contai
     if (!container) return out;
     const LegacyObject* holder = object_at(archive, static_cast<std::int64_t>(*container));
     if (!holder) return out;
-    for (const ObjectRef& entry : holder->entities) {
+    for (const ObjectRef& entry : holder->lists().entities) {
         const LegacyObject* named = object_of(entry);
-        if (named && named->kind == kinds::attribute_named && !named->name.empty())
-            out.insert_or_assign(named->name, AttributeEntries(named->dictionary.begin(), named->dictionary.end()));
+        if (named && named->kind == kinds::attribute_named && !named->details().name.empty())
+            out.insert_or_assign(named->details().name, AttributeEntries(named->details().dictionary.begin(), named->details().dictionary.end()));
     }
     return out;
 }
 
 InstanceRecord assemble_instance(const LegacyObject& object, const LegacyArchive& archive) {
     InstanceRecord out;
-    out.transform.reserve(object.transform.size());
-    for (const double value : object.transform) out.transform.push_back(std::bit_cast<std::uint64_t>(value));
-    if (static_cast<std::int64_t>(object.definition) >= 0) out.definition_ref = object.definition;
+    out.transform.reserve(object.details().transform.size());
+    for (const double value : object.details().transform) out.transform.push_back(std::bit_cast<std::uint64_t>(value));
+    if (static_cast<std::int64_t>(object.details().definition) >= 0) out.definition_ref = object.details().definition;
     if (object.material != 0) out.material_ref = object.material;
     out.layer_ref_text = decimal_i32(static_cast<std::int32_t>(object.layer));
     out.flag2003 = object.element_byte_a != 0;
     if (object.kind == kinds::image) {
-        out.guid = object.guid;
+        out.guid = object.details().guid;
         return out;
     }
-    out.name = object.name;
+    out.name = object.details().name;
     out.dictionaries = attribute_dictionaries(object.attribute_container, archive);
     if (const auto dynamic = out.dictionaries.find("dynamic_attributes"); dynamic != out.dictionaries.end())
         out.dynamic_attributes = vff::attributes::text_map(dynamic->second);
@@ -156,10 +156,10 @@ InstanceRecord assemble_instance(const LegacyObject& object, const LegacyArchive
 
 LinearDimension assemble_dimension(const LegacyObject& object, const LegacyArchive& archive) {
     LinearDimension out;
-    out.text = object.text;
+    out.text = object.details().text;
     out.flag2003 = object.element_byte_a != 0;
-    if (!object.dimension) return out;
-    const LegacyDimension& d = *object.dimension;
+    if (!object.details().dimension) return out;
+    const LegacyDimension& d = *object.details().dimension;
     auto end_of = [&](const DimensionEnd& end, const std::optional<std::uint64_t>& reference) -> std::optional<Point3> {
         if (end.attached) return end.point;
         if (!reference) return std::nullopt;
@@ -178,25 +178,25 @@ LinearDimension assemble_dimension(const LegacyObject& object, const LegacyArchi
 
 MaterialRecord assemble_material(const LegacyObject& object, const LegacyArchive& archive) {
     MaterialRecord out;
-    out.name = object.name;
-    out.transparency = std::clamp(1.0 - object.opacity, 0.0, 1.0);
-    out.color = object.color;
-    out.texture_mode = object.texture_mode;
-    out.texture_alt_mode = object.texture_alt_mode;
-    if (object.texture_image == 0 && !object.has_image) return out;
+    out.name = object.details().name;
+    out.transparency = std::clamp(1.0 - object.details().opacity, 0.0, 1.0);
+    out.color = object.details().color;
+    out.texture_mode = object.details().texture_mode;
+    out.texture_alt_mode = object.details().texture_alt_mode;
+    if (object.details().texture_image == 0 && !object.details().has_image) return out;
     Texture texture;
-    texture.width = object.texture_width;
-    texture.height = object.texture_height;
-    if (object.has_image) {
-        texture.image = std::make_shared<const std::vector<std::uint8_t>>(object.image_bytes);
-    } else if (const LegacyObject* image = object_at(archive, static_cast<std::int64_t>(object.texture_image))) {
-        texture.image = std::make_shared<const std::vector<std::uint8_t>>(image->image_bytes);
+    texture.width = object.details().texture_width;
+    texture.height = object.details().texture_height;
+    if (object.details().has_image) {
+        texture.image = std::make_shared<const std::vector<std::uint8_t>>(object.details().image_bytes);
+    } else if (const LegacyObject* image = object_at(archive, static_cast<std::int64_t>(object.details().texture_image))) {
+        texture.image = std::make_shared<const std::vector<std::uint8_t>>(image->details().image_bytes);
     }
-    if (!object.texture_name.empty()) {
-        texture.name = object.texture_name;
+    if (!object.details().texture_name.empty()) {
+        texture.name = object.details().texture_name;
     } else {
         const bool png = texture.image && (*texture.image)->size() >= 4 && (**texture.image)[0] == 0x89;
-        texture.name = object.name + (png ? ".png" : ".jpg");
+        texture.name = object.details().name + (png ? ".png" : ".jpg");
     }
     out.texture = std::move(texture);
     return out;
@@ -231,23 +231,23 @@ DecodeResult<void> assemble_entities(EntitySet& set, const std::vector<ObjectRef
             break;
         }
         case kinds::construction_line:
-            set.guide_lines.push_back(GuideLine{object->start_point, object->end_point,
-                                                decimal_i32(static_cast<std::int32_t>(object->layer)), object->position,
-                                                object->direction, object->element_byte_a != 0});
+            set.guide_lines.push_back(GuideLine{object->details().start_point, object->details().end_point,
+                                                decimal_i32(static_cast<std::int32_t>(object->layer)), object->details().position,
+                                                object->details().direction, object->element_byte_a != 0});
             break;
         case kinds::construction_point:
-            set.guide_points.push_back(GuidePoint{decimal_i32(static_cast<std::int32_t>(object->layer)), object->position,
+            set.guide_points.push_back(GuidePoint{decimal_i32(static_cast<std::int32_t>(object->layer)), object->details().position,
                                                   object->element_byte_a != 0});
             break;
         case kinds::section_plane:
-            set.planes.push_back(PlaneRecord{slot, object->name, object->second_name, plane_of(object->plane),
+            set.planes.push_back(PlaneRecord{slot, object->details().name, object->details().second_name, plane_of(object->lists().plane),
                                              object->element_byte_a != 0, false});
             break;
         case kinds::dimension_linear:
             set.linear_dimensions.push_back(assemble_dimension(*object, archive));
             break;
         case kinds::text:
-            set.texts.push_back(LegacyTextRecord{std::nullopt, std::nullopt, object->text, object->element_byte_a != 0});
+            set.texts.push_back(LegacyTextRecord{std::nullopt, std::nullopt, object->details().text, object->element_byte_a != 0});
             break;
         default:
             break;

@@ -50,20 +50,20 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
     for (const auto& [slot, layer] : walk.layers) {
         if (cancel && cancel()) return std::unexpected(cancelled());
         if (!layer) continue;
-        if (!is_negative(slot)) model.layer_names.insert_or_assign(slot, layer->name);
-        if (!model.layer_colours.contains(layer->name)) model.layer_order.push_back(layer->name);
-        model.layer_colours.insert_or_assign(layer->name, layer_colour(layer->color));
-        model.layer_flags.insert_or_assign(layer->name, layer->element_byte_a != 0);
+        if (!is_negative(slot)) model.layer_names.insert_or_assign(slot, layer->details().name);
+        if (!model.layer_colours.contains(layer->details().name)) model.layer_order.push_back(layer->details().name);
+        model.layer_colours.insert_or_assign(layer->details().name, layer_colour(layer->details().color));
+        model.layer_flags.insert_or_assign(layer->details().name, layer->element_byte_a != 0);
         auto dictionaries = attribute_dictionaries(layer->attribute_container, archive);
-        if (!dictionaries.empty()) model.layer_dictionaries.insert_or_assign(layer->name, std::move(dictionaries));
+        if (!dictionaries.empty()) model.layer_dictionaries.insert_or_assign(layer->details().name, std::move(dictionaries));
     }
     model.ensure_default_layer();
 
     std::set<std::uint64_t> pictured;
     for (const auto& [slot, entry] : archive.slots) {
         const auto* object = std::get_if<SharedObject>(&entry.value);
-        if (object && *object && (*object)->kind == kinds::image && !is_negative((*object)->definition))
-            pictured.insert((*object)->definition);
+        if (object && *object && (*object)->kind == kinds::image && !is_negative((*object)->details().definition))
+            pictured.insert((*object)->details().definition);
     }
     for (const auto& [slot, entry] : archive.slots) {
         if (cancel && cancel()) return std::unexpected(cancelled());
@@ -72,13 +72,13 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
             continue;
         const LegacyObject& definition = **object;
         DefinitionRecord record;
-        record.guid = definition.guid;
-        record.name = definition.name;
-        record.flag_7005 = definition.definition_flag_a;
-        record.flag_7006 = definition.definition_flag_b;
-        record.is_5507_1 = definition.definition_flag_c;
+        record.guid = definition.details().guid;
+        record.name = definition.details().name;
+        record.flag_7005 = definition.details().definition_flag_a;
+        record.flag_7006 = definition.details().definition_flag_b;
+        record.is_5507_1 = definition.details().definition_flag_c;
         record.is_5507_2 = pictured.contains(slot);
-        TRY(assemble_entities(record.entities, definition.entities, conversion, cancel));
+        TRY(assemble_entities(record.entities, definition.lists().entities, conversion, cancel));
         model.definitions.insert_or_assign(slot, std::move(record));
     }
     TRY(assemble_entities(model.root.entities, walk.root_entities, conversion, cancel));

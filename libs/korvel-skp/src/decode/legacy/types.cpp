@@ -1,5 +1,10 @@
 #include "korvel_skp/decode/legacy/types.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
 #include "korvel_base/bytes.hpp"
 
 namespace korvel_skp::decode::legacy {
@@ -9,24 +14,59 @@ namespace {
 using korvel_base::bytes::le16;
 using korvel_base::bytes::le32;
 
+// Blocks start small, so that a small archive stays small, and grow to a fixed size.
+constexpr std::size_t first_block = 64;
+constexpr std::size_t largest_block = 4096;
+
 }  // namespace
+
+const LegacyObjectLists& LegacyObject::no_lists() {
+    static const LegacyObjectLists none;
+    return none;
+}
+
+const LegacyObjectDetails& LegacyObject::no_details() {
+    static const LegacyObjectDetails none;
+    return none;
+}
+
+LegacyObject::LegacyObject(const LegacyObject& other)
+    : curve(other.curve), attribute_container(other.attribute_container), curve_object(other.curve_object),
+      start_vertex(other.start_vertex), end_vertex(other.end_vertex), edge(other.edge), material(other.material),
+      back_material(other.back_material), layer(other.layer), element_byte_a(other.element_byte_a),
+      element_byte_b(other.element_byte_b), element_byte_c(other.element_byte_c), reversed(other.reversed), kind(other.kind),
+      lists_(other.lists_ ? std::make_unique<LegacyObjectLists>(*other.lists_) : nullptr),
+      details_(other.details_ ? std::make_unique<LegacyObjectDetails>(*other.details_) : nullptr) {}
+
+LegacyObject& LegacyObject::operator=(const LegacyObject& other) {
+    if (this != &other) *this = LegacyObject(other);
+    return *this;
+}
+
+SharedObject ObjectStore::keep(LegacyObject&& object) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+        const std::size_t size = blocks_.empty() ? first_block : std::min(largest_block, 2 * blocks_.back().capacity());
+        blocks_.emplace_back().reserve(size);
+    }
+    ++count_;
+    return &blocks_.back().emplace_back(std::move(object));
+}
 
 LegacyArchive::LegacyArchive(std::span<const std::uint8_t> data, std::int32_t version_number, std::function<bool()> cancel_check)
     : cursor(data), cancel(std::move(cancel_check)), version(version_number), version_above_16(version_number > 16) {
-    // About one slot per 32 bytes of archive, so that the table rarely grows while it is read.
-    slots.reserve(data.size() / 32);
 }
 
 std::uint64_t LegacyArchive::allocate_slot(SlotEntry entry) {
     const std::uint64_t slot = next_slot++;
+    slots.start_at(slot);
     set_slot(slot, std::move(entry));
     return slot;
 }
 
 void LegacyArchive::set_slot(std::uint64_t slot, SlotEntry entry) {
     auto [at, inserted] = slots.try_emplace(slot, entry);
-    if (trace) trace->slots.emplace_back(slot, inserted ? std::nullopt : std::optional<SlotEntry>(at->second));
-    if (!inserted) at->second = std::move(entry);
+    if (trace) trace->slots.emplace_back(slot, inserted ? std::nullopt : std::optional<SlotEntry>(*at));
+    if (!inserted) *at = std::move(entry);
 }
 
 void LegacyArchive::register_class_name(const std::string& name, std::uint64_t slot) {
@@ -63,8 +103,7 @@ std::optional<std::uint64_t> LegacyArchive::resolve_object_tag(std::int64_t tag)
 }
 
 const SlotEntry* LegacyArchive::entry(std::uint64_t slot) const {
-    const auto found = slots.find(slot);
-    return found == slots.end() ? nullptr : &found->second;
+    return slots.find(slot);
 }
 
 bool LegacyArchive::is_class_slot(std::uint64_t slot) const {
@@ -103,6 +142,120 @@ bool LegacyArchive::class_ref_at(std::uint64_t position, std::uint64_t class_slo
     const std::uint64_t left = data.size() - position;
     if (class_slot <= 0x7FFF) return left >= 2 && le16(data, position) == (class_slot | 0x8000);
     return left >= 6 && le16(data, position) == 0x7FFF && le32(data, position + 2) == (class_slot | 0x8000'0000u);
+}
+
+}  // namespace korvel_skp::decode::legacy
+
+namespace korvel_skp::decode::legacy {
+
+SlotTable::SlotTable(const SlotTable& other) : first_(other.first_), others_(other.others_), count_(other.count_) {
+    for (const auto& block : other.blocks_) blocks_.push_back(std::make_unique<Block>(*block));
+}
+
+SlotTable& SlotTable::operator=(const SlotTable& other) {
+    if (this != &other) *this = SlotTable(other);
+    return *this;
+}
+
+void SlotTable::start_at(std::uint64_t first) {
+    if (!first_) first_ = first;
+}
+
+std::optional<std::size_t> SlotTable::dense_index(std::uint64_t slot, bool growing) const {
+    if (!first_ || slot < *first_) return std::nullopt;
+    const std::uint64_t index = slot - *first_;
+    // A block slot is one inside the blocks made so far, or, when one is to be added, inside
+    // the next block: numbers far ahead stay in the hash table.
+    const std::uint64_t reach = (blocks_.size() + (growing ? 1 : 0)) * block_size;
+    if (index >= reach) return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+const SlotEntry* SlotTable::find(std::uint64_t slot) const {
+    if (const auto index = dense_index(slot, false)) {
+        const Block& block = *blocks_[*index / block_size];
+        if (block.present[*index % block_size]) return &block.entries[*index % block_size];
+    }
+    if (others_.empty()) return nullptr;
+    const auto found = others_.find(slot);
+    return found == others_.end() ? nullptr : &found->second;
+}
+
+SlotEntry* SlotTable::find(std::uint64_t slot) { return const_cast<SlotEntry*>(std::as_const(*this).find(slot)); }
+
+std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, const SlotEntry& entry) {
+    if (SlotEntry* found = find(slot)) return {found, false};
+    ++count_;
+    if (const auto index = dense_index(slot, true)) {
+        if (*index / block_size == blocks_.size()) blocks_.push_back(std::make_unique<Block>());
+        Block& block = *blocks_[*index / block_size];
+        block.present[*index % block_size] = true;
+        block.entries[*index % block_size] = entry;
+        return {&block.entries[*index % block_size], true};
+    }
+    return {&others_.emplace(slot, entry).first->second, true};
+}
+
+void SlotTable::insert_or_assign(std::uint64_t slot, SlotEntry entry) {
+    auto [at, inserted] = try_emplace(slot, entry);
+    if (!inserted) *at = std::move(entry);
+}
+
+void SlotTable::erase(std::uint64_t slot) {
+    if (const auto index = dense_index(slot, false)) {
+        Block& block = *blocks_[*index / block_size];
+        if (block.present[*index % block_size]) {
+            block.present[*index % block_size] = false;
+            block.entries[*index % block_size] = SlotEntry{};
+            --count_;
+            return;
+        }
+    }
+    count_ -= others_.erase(slot);
+}
+
+SlotEntry& SlotTable::operator[](std::uint64_t slot) { return *try_emplace(slot, SlotEntry{}).first; }
+
+const SlotEntry& SlotTable::at(std::uint64_t slot) const {
+    if (const SlotEntry* found = find(slot)) return *found;
+    throw std::out_of_range("no legacy slot " + std::to_string(slot));
+}
+
+SlotTable::Iterator SlotTable::begin() const {
+    Iterator it;
+    it.table_ = this;
+    it.other_ = others_.begin();
+    it.settle();
+    return it;
+}
+
+SlotTable::Iterator SlotTable::end() const {
+    Iterator it;
+    it.table_ = this;
+    it.dense_ = blocks_.size() * block_size;
+    it.other_ = others_.end();
+    return it;
+}
+
+void SlotTable::Iterator::settle() {
+    const std::size_t dense_end = table_->blocks_.size() * block_size;
+    while (dense_ < dense_end && !table_->blocks_[dense_ / block_size]->present[dense_ % block_size]) ++dense_;
+}
+
+SlotTable::Iterator& SlotTable::Iterator::operator++() {
+    if (dense_ < table_->blocks_.size() * block_size) {
+        ++dense_;
+        settle();
+    } else {
+        ++other_;
+    }
+    return *this;
+}
+
+std::pair<std::uint64_t, const SlotEntry&> SlotTable::Iterator::operator*() const {
+    if (dense_ < table_->blocks_.size() * block_size)
+        return {*table_->first_ + dense_, table_->blocks_[dense_ / block_size]->entries[dense_ % block_size]};
+    return {other_->first, other_->second};
 }
 
 }  // namespace korvel_skp::decode::legacy

@@ -35,7 +35,8 @@ namespace korvel_skp::decode::legacy {
 using Point = std::array<double, 3>;
 using ClassName = std::shared_ptr<const std::string>;
 struct LegacyObject;
-using SharedObject = std::shared_ptr<const LegacyObject>;
+// A decoded object, kept by the archive's object store (`ObjectStore`) and never changed again.
+using SharedObject = const LegacyObject*;
 
 struct EmptyValue {
     bool operator==(const EmptyValue&) const = default;
@@ -57,6 +58,61 @@ struct SlotEntry {
     ClassName class_name;
     std::uint32_t schema = 0;
     bool is_class = false;
+};
+
+// The slots of an archive by number. Objects take consecutive numbers from the first one the
+// reading gives out, so those live in blocks indexed by number; other numbers (class slots that
+// references name, slots set by hand) are kept in a hash table beside them. Visited in order of
+// number within the blocks, then the others.
+class SlotTable {
+public:
+    SlotTable() = default;
+    SlotTable(const SlotTable& other);
+    SlotTable& operator=(const SlotTable& other);
+    SlotTable(SlotTable&&) noexcept = default;
+    SlotTable& operator=(SlotTable&&) noexcept = default;
+
+    // From now on, numbers from `first` on are kept in blocks (the first call decides).
+    void start_at(std::uint64_t first);
+    const SlotEntry* find(std::uint64_t slot) const;
+    SlotEntry* find(std::uint64_t slot);
+    // The entry of `slot` and whether it was added (an existing one is left as it is).
+    std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, const SlotEntry& entry);
+    void insert_or_assign(std::uint64_t slot, SlotEntry entry);
+    void erase(std::uint64_t slot);
+    SlotEntry& operator[](std::uint64_t slot);
+    const SlotEntry& at(std::uint64_t slot) const;
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    class Iterator {
+    public:
+        std::pair<std::uint64_t, const SlotEntry&> operator*() const;
+        Iterator& operator++();
+        bool operator==(const Iterator& other) const = default;
+
+    private:
+        friend class SlotTable;
+        void settle();
+        const SlotTable* table_ = nullptr;
+        std::size_t dense_ = 0;  // index into the blocks, then past them
+        std::unordered_map<std::uint64_t, SlotEntry>::const_iterator other_{};
+    };
+    Iterator begin() const;
+    Iterator end() const;
+
+private:
+    static constexpr std::size_t block_size = 4096;
+    struct Block {
+        std::array<SlotEntry, block_size> entries{};
+        std::array<bool, block_size> present{};
+    };
+    // Whether `slot` is (or may become) a block slot, and its index there.
+    std::optional<std::size_t> dense_index(std::uint64_t slot, bool growing) const;
+    std::optional<std::uint64_t> first_;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::unordered_map<std::uint64_t, SlotEntry> others_;
+    std::size_t count_ = 0;
 };
 
 struct DimensionEnd {
@@ -87,57 +143,114 @@ inline constexpr std::uint8_t none = 0, edge = 1, curve = 2, arc_curve = 3, edge
                               component_definition = 20, component_instance = 21;
 }  // namespace kinds
 
-// One decoded object; its defaults are the starting value every class reader fills.
-struct LegacyObject {
+// The fields of an object that only the rarer classes fill: names and texts, transforms,
+// texture coordinates, pictures, dictionaries, colours, annotations. Edges, edge uses, loops and
+// faces, which make up most of an archive, never need them and go without.
+struct LegacyObjectDetails {
     std::optional<Point> start_point;
     std::optional<Point> end_point;
-    std::optional<std::uint64_t> curve;
-    std::optional<std::uint64_t> attribute_container;
     std::string name;
     std::string second_name;
     std::string text;
     std::string guid;
-    std::vector<double> plane;
     std::vector<double> transform;
     std::vector<double> front_texture_coords;
     std::vector<double> back_texture_coords;
     std::string texture_name;
     std::vector<std::uint8_t> image_bytes;
-    std::vector<SharedObject> loops;
-    std::vector<SharedObject> edge_uses;
-    std::vector<ObjectRef> entities;
     std::shared_ptr<const LegacyDimension> dimension;  // owned by the record, immutable like it
     Point position{};
     Point direction{};
-    std::uint64_t start_vertex = 0;
-    std::uint64_t end_vertex = 0;
-    std::optional<SharedObject> curve_object;
     std::array<std::array<std::uint64_t, 3>, 4> arc_triples{};
     std::array<std::uint64_t, 2> arc_words{};
-    std::uint64_t edge = 0;
-    std::uint64_t definition = 0;
     std::map<std::string, AttributeValue> dictionary;
+    std::uint64_t definition = 0;
     std::uint64_t texture_image = 0;
     double opacity = 0;
     double texture_width = 0;
     double texture_height = 0;
     std::uint32_t texture_mode = 0;
-    std::uint32_t material = 0;
-    std::uint32_t back_material = 0;
-    std::uint32_t layer = 0;
-    std::uint32_t element_byte_a = 0;
-    std::uint32_t element_byte_b = 0;
-    std::uint32_t element_byte_c = 0;
     std::array<std::uint32_t, 4> color{128, 128, 128, 255};
     bool front_textured = false;
     bool back_textured = false;
     bool has_image = false;
-    bool reversed = false;
     bool definition_flag_a = false;
     bool definition_flag_b = false;
     bool definition_flag_c = false;
     bool texture_alt_mode = false;
+};
+
+// The lists of an object: a face's plane and loops, a loop's edge uses, the entries of an
+// attribute container and the entity list of a component definition.
+struct LegacyObjectLists {
+    std::vector<double> plane;
+    std::vector<SharedObject> loops;
+    std::vector<SharedObject> edge_uses;
+    std::vector<ObjectRef> entities;
+};
+
+// One decoded object; its defaults are the starting value every class reader fills. The
+// record itself holds what edges and edge uses need, the most numerous objects of an archive;
+// lists (`lists()`) and the fields of the rarer classes (`details()`) are made the first time a
+// reader writes one (`more_lists()`, `more()`) and read as their defaults until then.
+struct LegacyObject {
+    std::optional<std::uint64_t> curve;
+    std::optional<std::uint64_t> attribute_container;
+    SharedObject curve_object = nullptr;  // none when the edge names no curve object
+    std::uint64_t start_vertex = 0;
+    std::uint64_t end_vertex = 0;
+    std::uint64_t edge = 0;
+    std::uint32_t material = 0;
+    std::uint32_t back_material = 0;
+    std::uint32_t layer = 0;
+    std::uint8_t element_byte_a = 0;
+    std::uint8_t element_byte_b = 0;
+    std::uint8_t element_byte_c = 0;
+    bool reversed = false;
     std::uint8_t kind = kinds::none;
+
+    LegacyObject() = default;
+    LegacyObject(LegacyObject&&) noexcept = default;
+    LegacyObject& operator=(LegacyObject&&) noexcept = default;
+    LegacyObject(const LegacyObject& other);
+    LegacyObject& operator=(const LegacyObject& other);
+    ~LegacyObject() = default;
+
+    const LegacyObjectLists& lists() const { return lists_ ? *lists_ : no_lists(); }
+    LegacyObjectLists& more_lists() {
+        if (!lists_) lists_ = std::make_unique<LegacyObjectLists>();
+        return *lists_;
+    }
+    const LegacyObjectDetails& details() const { return details_ ? *details_ : no_details(); }
+    LegacyObjectDetails& more() {
+        if (!details_) details_ = std::make_unique<LegacyObjectDetails>();
+        return *details_;
+    }
+
+private:
+    static const LegacyObjectLists& no_lists();
+    static const LegacyObjectDetails& no_details();
+    std::unique_ptr<LegacyObjectLists> lists_;
+    std::unique_ptr<LegacyObjectDetails> details_;
+};
+
+// The archive's decoded objects, in blocks that never move once made: a reference to an object
+// stays valid for as long as the store lives, whoever holds the store by then. One block holds
+// many objects, so reading an archive allocates a few blocks instead of one record per object.
+class ObjectStore {
+public:
+    ObjectStore() = default;
+    ObjectStore(ObjectStore&&) noexcept = default;
+    ObjectStore& operator=(ObjectStore&&) noexcept = default;
+    ObjectStore(const ObjectStore&) = delete;
+    ObjectStore& operator=(const ObjectStore&) = delete;
+
+    SharedObject keep(LegacyObject&& object);
+    std::size_t size() const { return count_; }
+
+private:
+    std::vector<std::vector<LegacyObject>> blocks_;
+    std::size_t count_ = 0;
 };
 
 struct ReservedRange {
@@ -169,9 +282,10 @@ public:
     std::vector<std::string> warnings;
     std::optional<ArchiveTrace> trace;
     LegacyCursor cursor;
-    std::unordered_map<std::uint64_t, SlotEntry> slots;
+    SlotTable slots;
     std::unordered_map<std::string, std::uint64_t> class_names;
     std::function<bool()> cancel;
+    ObjectStore objects;
     std::uint64_t next_slot = 0;
     std::uint64_t premodel_limit = 0;
     std::uint64_t current_loop = 0;

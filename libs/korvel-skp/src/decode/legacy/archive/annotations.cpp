@@ -195,7 +195,7 @@ DecodeResult<void> read_text(LegacyArchive& archive, LegacyObject& object, std::
         }
     if (!found) return std::unexpected(runtime("text delimiter not found"));
     cursor.position += *found + 11;
-    object.text = TRY(cursor.read_string());
+    object.more().text = TRY(cursor.read_string());
     TRY(cursor.skip(5));
     skip_long_backrefs(archive);
     return {};
@@ -205,7 +205,7 @@ DecodeResult<void> read_dimension(LegacyArchive& archive, LegacyObject& object, 
     auto& cursor = archive.cursor;
     TRY(read_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
-    object.text = TRY(cursor.read_string());
+    object.more().text = TRY(cursor.read_string());
     if (archive.version >= 6) {
         TRY(read_object(archive, "CSkFont"));
         TRY(cursor.skip(5));
@@ -227,7 +227,7 @@ DecodeResult<void> read_dimension(LegacyArchive& archive, LegacyObject& object, 
     dimension.scale = s;
     dimension.first_end_reference = dimension.first_end.reference;
     dimension.second_end_reference = dimension.second_end.reference;
-    object.dimension = std::make_shared<const LegacyDimension>(std::move(dimension));
+    object.more().dimension = std::make_shared<const LegacyDimension>(std::move(dimension));
     return {};
 }
 
@@ -235,12 +235,12 @@ DecodeResult<void> read_construction_line(LegacyArchive& archive, LegacyObject& 
     auto& cursor = archive.cursor;
     TRY(read_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
-    object.position = TRY(read_point(cursor));
-    object.direction = TRY(read_point(cursor));
+    object.more().position = TRY(read_point(cursor));
+    object.more().direction = TRY(read_point(cursor));
     const double t1 = TRY(cursor.read_f64());
-    if (std::fabs(t1) < unbounded_parameter) object.start_point = along(object.position, t1, object.direction);
+    if (std::fabs(t1) < unbounded_parameter) object.more().start_point = along(object.more().position, t1, object.more().direction);
     const double t2 = TRY(cursor.read_f64());
-    if (std::fabs(t2) < unbounded_parameter) object.end_point = along(object.position, t2, object.direction);
+    if (std::fabs(t2) < unbounded_parameter) object.more().end_point = along(object.more().position, t2, object.more().direction);
     const std::uint64_t trailer = archive.trailer_length.value_or(annotations::trailer_length_probe(archive));
     TRY(cursor.skip(trailer));
     archive.trailer_length = trailer;
@@ -250,7 +250,7 @@ DecodeResult<void> read_construction_line(LegacyArchive& archive, LegacyObject& 
 DecodeResult<void> read_construction_point(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(read_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
-    object.position = TRY(read_point(archive.cursor));
+    object.more().position = TRY(read_point(archive.cursor));
     return archive.cursor.skip(25);
 }
 
@@ -260,10 +260,10 @@ DecodeResult<void> read_section_plane(LegacyArchive& archive, LegacyObject& obje
     TRY(topology::read_drawbase_layer(archive, object));
     if (cursor.remaining() < 8) return std::unexpected(exceeds());
     if (std::fabs(std::bit_cast<double>(korvel_base::bytes::le64(cursor.data, cursor.position))) > 1.0001) TRY(read_object(archive));
-    object.plane = TRY(cursor.read_f64_array(4));
+    object.more_lists().plane = TRY(cursor.read_f64_array(4));
     if (cursor.at_unicode_marker()) {
-        object.name = TRY(cursor.read_string());
-        object.second_name = TRY(cursor.read_string());
+        object.more().name = TRY(cursor.read_string());
+        object.more().second_name = TRY(cursor.read_string());
     }
     return {};
 }

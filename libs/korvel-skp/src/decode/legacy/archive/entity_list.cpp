@@ -84,6 +84,9 @@ bool at_gap_block(const LegacyArchive& archive) {
 
 DecodeResult<std::vector<ObjectRef>> read_entries(LegacyArchive& archive, std::uint32_t count, bool speculative) {
     std::vector<ObjectRef> result;
+    // Every entry takes at least its two tag bytes, so the count is held to what the bytes left
+    // can hold before anything is reserved for it.
+    result.reserve(std::min<std::uint64_t>(count, archive.cursor.remaining() / 2));
     while (result.size() < count) {
         const std::size_t missing = count - result.size();
         if (missing <= archive.inline_slots.back().size() && !next_is_inline(archive)) break;

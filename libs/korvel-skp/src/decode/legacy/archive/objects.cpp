@@ -84,9 +84,9 @@ DecodeResult<void> read_curve(LegacyArchive& archive, LegacyObject&, std::uint64
 DecodeResult<void> read_arc_curve(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(read_entity_header(archive));
     TRY(archive.cursor.skip(5));
-    for (int i = 0; i < 3; ++i) object.arc_triples[i] = TRY(archive.cursor.read_triple());
-    for (int i = 0; i < 2; ++i) object.arc_words[i] = TRY(archive.cursor.read_u64());
-    object.arc_triples[3] = TRY(archive.cursor.read_triple());
+    for (int i = 0; i < 3; ++i) object.more().arc_triples[i] = TRY(archive.cursor.read_triple());
+    for (int i = 0; i < 2; ++i) object.more().arc_words[i] = TRY(archive.cursor.read_u64());
+    object.more().arc_triples[3] = TRY(archive.cursor.read_triple());
     return {};
 }
 
@@ -116,7 +116,7 @@ DecodeResult<void> read_attribute_container(LegacyArchive& archive, LegacyObject
     TRY(read_entity_header(archive));
     const auto data = archive.cursor.data;
     while (archive.cursor.remaining() >= 2 && le16(data, archive.cursor.position) != 0)
-        object.entities.push_back(TRY(read_object(archive, "CAttributeNamed")));
+        object.more_lists().entities.push_back(TRY(read_object(archive, "CAttributeNamed")));
     TRY(archive.cursor.read_u16());
     return {};
 }
@@ -124,12 +124,12 @@ DecodeResult<void> read_attribute_container(LegacyArchive& archive, LegacyObject
 DecodeResult<void> read_attribute_named(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(read_entity_header(archive));
     TRY(archive.cursor.skip(4));
-    object.name = TRY(archive.cursor.read_string());
+    object.more().name = TRY(archive.cursor.read_string());
     for (;;) {
         std::string key = TRY(archive.cursor.read_string());
         if (key.empty()) break;
         const std::uint8_t code = TRY(archive.cursor.read_u8());
-        object.dictionary.insert_or_assign(std::move(key), TRY(attributes::read_attribute(archive.cursor, code, 0)));
+        object.more().dictionary.insert_or_assign(std::move(key), TRY(attributes::read_attribute(archive.cursor, code, 0)));
     }
     if (archive.version >= 7) TRY(archive.cursor.read_u32());
     return {};
@@ -138,9 +138,9 @@ DecodeResult<void> read_attribute_named(LegacyArchive& archive, LegacyObject& ob
 DecodeResult<void> read_face_texture_coords(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(read_entity_header(archive));
     TRY(archive.cursor.read_u32());
-    object.front_texture_coords = TRY(reals(archive, 9));
+    object.more().front_texture_coords = TRY(reals(archive, 9));
     TRY(archive.cursor.skip(24));
-    object.back_texture_coords = TRY(reals(archive, 9));
+    object.more().back_texture_coords = TRY(reals(archive, 9));
     TRY(archive.cursor.skip(24));
     for (int i = 0; i < 2; ++i) {
         const std::uint64_t n = TRY(archive.cursor.read_u32());
@@ -148,19 +148,19 @@ DecodeResult<void> read_face_texture_coords(LegacyArchive& archive, LegacyObject
     }
     const std::uint32_t a = TRY(archive.cursor.read_u32());
     const std::uint32_t b = TRY(archive.cursor.read_u32());
-    object.front_textured = (a & 2) != 0;
-    object.back_textured = (b & 2) != 0;
+    object.more().front_textured = (a & 2) != 0;
+    object.more().back_textured = (b & 2) != 0;
     return {};
 }
 
 DecodeResult<void> read_image(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     TRY(read_entity_header(archive));
     TRY(topology::read_drawbase_layer(archive, object));
-    object.definition = TRY(read_object(archive)).slot;
-    object.transform = TRY(reals(archive, 12));
+    object.more().definition = TRY(read_object(archive)).slot;
+    object.more().transform = TRY(reals(archive, 12));
     TRY(archive.cursor.skip(8));
     TRY(archive.cursor.read_string());
-    object.guid = guid_of(TRY(archive.cursor.take(16)));
+    object.more().guid = guid_of(TRY(archive.cursor.take(16)));
     return {};
 }
 
@@ -168,10 +168,10 @@ DecodeResult<void> read_component_instance(LegacyArchive& archive, LegacyObject&
     const EntityHeader header = TRY(read_entity_header(archive));
     if (header.present) object.attribute_container = header.slot;
     TRY(topology::read_drawbase_layer(archive, object));
-    object.definition = TRY(read_object(archive, "CComponentDefinition")).slot;
-    object.transform = TRY(reals(archive, 13));
+    object.more().definition = TRY(read_object(archive, "CComponentDefinition")).slot;
+    object.more().transform = TRY(reals(archive, 13));
     if (archive.version >= 5 || archive.cursor.at_unicode_marker()) {
-        object.name = TRY(archive.cursor.read_string());
+        object.more().name = TRY(archive.cursor.read_string());
         if (archive.version >= 14) TRY(archive.cursor.skip(16));
     }
     return {};
@@ -210,7 +210,7 @@ DecodeResult<void> read_definition(LegacyArchive& archive, LegacyObject& object,
             count = c;
         }
     }
-    object.entities = TRY(entity_list::read_entity_list(archive, *count, false));
+    object.more_lists().entities = TRY(entity_list::read_entity_list(archive, *count, false));
 
     const std::uint64_t at = cursor.position;
     std::uint32_t relationships = TRY(cursor.read_u32());
@@ -337,10 +337,10 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
         LegacyObject object;
         object.kind = reader->second.kind;
         TRY(reader->second.read(archive, object, slot));
-        value = std::make_shared<const LegacyObject>(std::move(object));
+        value = archive.objects.keep(std::move(object));
     }
-    if (auto found = archive.slots.find(slot); found != archive.slots.end())
-        found->second.value = value;
+    if (SlotEntry* found = archive.slots.find(slot))
+        found->value = value;
     else
         archive.set_slot(slot, SlotEntry{value, reader::class_name_rc(""), 0, false});
     if (*name == "CText" || *name == "CDimensionLinear") archive.pending_reserve = archive.next_slot;
@@ -360,8 +360,8 @@ DecodeResult<void> read_definition_header(LegacyArchive& archive, LegacyObject& 
         }
     }
     TRY(cursor.skip(shift));
-    object.guid = archive::guid_of(TRY(cursor.take(16)));
-    object.name = TRY(cursor.read_string());
+    object.more().guid = archive::guid_of(TRY(cursor.take(16)));
+    object.more().name = TRY(cursor.read_string());
     TRY(cursor.read_string());
     TRY(cursor.read_string());
     TRY(cursor.read_u32());
@@ -389,10 +389,10 @@ DecodeResult<void> read_definition_thumbnail(LegacyArchive& archive, LegacyObjec
     const std::uint64_t start = cursor.position;
     if (d > 8) {
         const std::uint8_t flags = data[start + d - 9];
-        object.definition_flag_a = (flags & 1) != 0;
-        object.definition_flag_b = (flags & 2) != 0;
+        object.more().definition_flag_a = (flags & 1) != 0;
+        object.more().definition_flag_b = (flags & 2) != 0;
     }
-    object.definition_flag_c = d > 3 && korvel_base::bytes::le32(data, start + d - 4) == 1;
+    object.more().definition_flag_c = d > 3 && korvel_base::bytes::le32(data, start + d - 4) == 1;
     cursor.position += d;
     TRY(archive::read_object(archive, "CThumbnail"));
     return {};

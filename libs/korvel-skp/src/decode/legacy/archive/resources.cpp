@@ -66,13 +66,13 @@ DecodeResult<void> read_texture(LegacyArchive& archive, LegacyObject& record) {
     auto& cursor = archive.cursor;
     if (archive.version < 6) {
         const auto bitmap = TRY(cursor.read_dib());
-        record.image_bytes.assign(bitmap.begin(), bitmap.end());
-        record.has_image = true;
+        record.more().image_bytes.assign(bitmap.begin(), bitmap.end());
+        record.more().has_image = true;
     } else {
         // The texture begins with the second byte of the caller's two-byte field.
         cursor.position -= 1;
         TRY(read_entity_header(archive));
-        record.texture_image = TRY(read_object(archive, "CDib")).slot;
+        record.more().texture_image = TRY(read_object(archive, "CDib")).slot;
     }
     std::optional<std::uint64_t> marker;
     for (std::uint64_t offset = 0; offset < size_block_search; ++offset)
@@ -82,16 +82,16 @@ DecodeResult<void> read_texture(LegacyArchive& archive, LegacyObject& record) {
         }
     if (marker != 16u && marker != 20u) return std::unexpected(runtime("texture size block misaligned"));
     if (*marker == 20) TRY(cursor.skip(4));
-    record.texture_width = TRY(cursor.read_f64());
-    record.texture_height = TRY(cursor.read_f64());
-    record.texture_name = TRY(cursor.read_string());
+    record.more().texture_width = TRY(cursor.read_f64());
+    record.more().texture_height = TRY(cursor.read_f64());
+    record.more().texture_name = TRY(cursor.read_string());
     TRY(cursor.skip(5));
     const auto color = TRY(four_bytes(cursor));
-    record.color = {color[0], color[1], color[2], record.color[3]};
+    record.more().color = {color[0], color[1], color[2], record.more().color[3]};
     TRY(cursor.read_string());
-    record.texture_alt_mode = (TRY(cursor.read_u32()) & 0xFF) == 2;
-    record.texture_mode = (TRY(cursor.read_u32()) & 0xFF) == 1 ? 1 : 0;
-    record.opacity = TRY(read_optional_f64(archive));
+    record.more().texture_alt_mode = (TRY(cursor.read_u32()) & 0xFF) == 2;
+    record.more().texture_mode = (TRY(cursor.read_u32()) & 0xFF) == 1 ? 1 : 0;
+    record.more().opacity = TRY(read_optional_f64(archive));
     return {};
 }
 
@@ -133,7 +133,7 @@ DecodeResult<void> read_layer(LegacyArchive& archive, LegacyObject& object, std:
         const EntityHeader header = TRY(read_entity_header(archive));
         if (header.present) object.attribute_container = header.slot;
     }
-    object.name = TRY(cursor.read_string());
+    object.more().name = TRY(cursor.read_string());
     if (!cursor.at_unicode_marker()) {
         const std::uint64_t start = cursor.position;
         object.element_byte_a = TRY(cursor.read_u8());
@@ -157,7 +157,7 @@ DecodeResult<void> read_layer(LegacyArchive& archive, LegacyObject& object, std:
         return {};
     }
     const auto color = TRY(four_bytes(cursor));
-    object.color = {color[0], color[1], color[2], object.color[3]};
+    object.more().color = {color[0], color[1], color[2], object.more().color[3]};
     TRY(cursor.read_string());
     TRY(cursor.skip(archive.version < 4 ? 17 : 21));
     skip_layer_padding(archive, slot);
@@ -167,20 +167,20 @@ DecodeResult<void> read_layer(LegacyArchive& archive, LegacyObject& object, std:
 DecodeResult<void> read_material(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
     if (archive.version >= 4) TRY(read_entity_header(archive));
-    object.name = TRY(cursor.read_string());
+    object.more().name = TRY(cursor.read_string());
     const std::uint16_t textured = TRY(cursor.read_u16());
     if (textured != 0) return resources::read_texture(archive, object);
     const auto color = TRY(four_bytes(cursor));
-    object.color = {color[0], color[1], color[2], color[3]};
+    object.more().color = {color[0], color[1], color[2], color[3]};
     TRY(cursor.read_string());
     TRY(cursor.skip(8));
-    object.opacity = TRY(resources::read_optional_f64(archive));
+    object.more().opacity = TRY(resources::read_optional_f64(archive));
     return {};
 }
 
 DecodeResult<void> read_dib(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     const auto bitmap = TRY(archive.cursor.read_dib());
-    object.image_bytes.assign(bitmap.begin(), bitmap.end());
+    object.more().image_bytes.assign(bitmap.begin(), bitmap.end());
     return {};
 }
 

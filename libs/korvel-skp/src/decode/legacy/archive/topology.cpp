@@ -109,7 +109,7 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
             return {};
         }
         const ObjectRef use = TRY(read_typed_ref(archive, "CEdgeUse"));
-        if (const SharedObject* record = use.object()) object.edge_uses.push_back(*record);
+        if (const SharedObject* record = use.object()) object.more_lists().edge_uses.push_back(*record);
     }
 }
 
@@ -124,12 +124,12 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
         object.material = static_cast<std::uint32_t>(header.slot);
         object.attribute_container.reset();
     }
-    object.plane = TRY(cursor.read_f64_array(4));
+    object.more_lists().plane = TRY(cursor.read_f64_array(4));
     const std::uint32_t loops = TRY(cursor.read_u32());
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
     for (std::uint32_t i = 0; i < loops; ++i) {
         const ObjectRef loop = TRY(read_typed_ref(archive, "CLoop"));
-        if (const SharedObject* record = loop.object()) object.loops.push_back(*record);
+        if (const SharedObject* record = loop.object()) object.more_lists().loops.push_back(*record);
     }
     object.back_material = TRY(cursor.read_u16());
     return {};
