@@ -97,7 +97,8 @@ PDF_ENGINE_EXPORT FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int for
         if (row > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
             row * static_cast<std::size_t>(height) > pdf_engine::limits::bitmap_bytes)
             return nullptr;
-        bitmap->owned.reset(new (std::nothrow) std::uint8_t[row * static_cast<std::size_t>(height)]());
+        // Left as it comes: the caller fills what it needs before anything is drawn.
+        bitmap->owned.reset(new (std::nothrow) std::uint8_t[row * static_cast<std::size_t>(height)]);
         if (!bitmap->owned) return nullptr;
         bitmap->data = bitmap->owned.get();
         bitmap->stride = static_cast<int>(row);
@@ -114,9 +115,13 @@ PDF_ENGINE_EXPORT FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, in
     const long x1 = std::min<long>(static_cast<long>(left) + width, bitmap->width);
     const long y1 = std::min<long>(static_cast<long>(top) + height, bitmap->height);
     const std::uint32_t pixel = premultiplied(color);
+    if (x1 <= x0) return 1;
     for (long y = y0; y < y1; ++y) {
-        std::uint8_t* row = bitmap->data + static_cast<std::ptrdiff_t>(y) * bitmap->stride;
-        for (long x = x0; x < x1; ++x) std::memcpy(row + x * 4, &pixel, 4);
+        std::uint8_t* row = bitmap->data + static_cast<std::ptrdiff_t>(y) * bitmap->stride + x0 * 4;
+        if (pixel == 0xFFFFFFFF || pixel == 0)
+            std::memset(row, static_cast<int>(pixel & 0xFF), static_cast<std::size_t>(x1 - x0) * 4);
+        else
+            for (long x = 0; x < x1 - x0; ++x) std::memcpy(row + x * 4, &pixel, 4);
     }
     return 1;
 }
