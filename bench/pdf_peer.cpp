@@ -5,8 +5,10 @@
 //   bench_pdf_peer FILE      opens FILE and its first page, prints "WIDTH HEIGHT" (points)
 //   then per line "X Y W H SCALE" on standard input: draws that tile, prints "ok"
 //
-// A tile is drawn as a viewer over MuPDF draws it: the page recorded once into a display list,
-// each tile a white BGRA pixmap that the list is replayed into with the tile as its scissor.
+// A tile is drawn as a viewer over MuPDF draws it at its best: the page recorded once into a
+// display list, each tile a white BGRA pixmap that the list is replayed into with the tile as its
+// scissor, and images decoded whole once and kept in the store (by default MuPDF decodes the part
+// of an image each tile shows, again for every tile).
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -18,6 +20,8 @@
 namespace {
 
 void quiet(void*, const char*) {}
+
+void whole_images(void*, int w, int h, int, fz_irect* subarea) { *subarea = fz_irect{0, 0, w, h}; }
 
 int fail(const char* what) {
     std::fprintf(stderr, "bench_pdf_peer: %s\n", what);
@@ -39,6 +43,7 @@ int main(int argc, char** argv) {
     if (!ctx) return fail("no context");
     fz_set_warning_callback(ctx, quiet, nullptr);
     fz_set_error_callback(ctx, quiet, nullptr);
+    fz_tune_image_decode(ctx, whole_images, nullptr);
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
     pdf_page* page = nullptr;

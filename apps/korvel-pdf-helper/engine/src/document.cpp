@@ -19,11 +19,11 @@ void quiet(void*, const char*) {}
 // Images are decoded whole, not only the part a tile shows: MuPDF places a decoded part to the
 // nearest pixel of the reduced image it decodes, so that parts decoded for neighbouring tiles
 // could meet a pixel apart. A whole image is decoded once and kept in the store for the other
-// tiles; one too large to be kept (a quarter of the store, at four bytes a pixel) is decoded in
-// parts as MuPDF chooses.
+// tiles; one too large to be kept beside others (half the store, at four bytes a pixel) is decoded
+// in parts as MuPDF chooses.
 void whole_images(void*, int w, int h, int l2factor, fz_irect* subarea) {
     const auto pixels = static_cast<std::size_t>(std::max(w >> l2factor, 1)) * static_cast<std::size_t>(std::max(h >> l2factor, 1));
-    if (pixels > pdf_engine::limits::store_bytes / 16) return;
+    if (pixels > pdf_engine::limits::store_bytes / 8) return;
     *subarea = fz_irect{0, 0, w, h};
 }
 
