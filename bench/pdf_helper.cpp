@@ -1,23 +1,29 @@
 // Page 1 of each real PDF at 150 dpi in 512-pixel tiles: through a running tavlix-pdf with our
-// engine, and through pdftoppm, one process per region (-r 150 -x -y -W -H), in one run.
+// engine, and through MuPDF itself in-process (bench_pdf_peer, which keeps the document open and
+// draws each tile straight into a pixmap), timed in turn.
 //
-// For each file four benchmarks, in this order: helper/first (start the helper, send the
-// document, get the first tile), pdftoppm/first (the first region), helper/rest (the other tiles
-// from the running helper) and pdftoppm/rest (the other regions). Counters: ms per tile
-// (ms_per_tile) and the number of tiles.
+// For each file two benchmarks: first/FILE (start the program, open the document, get the
+// first tile; five times) and rest/FILE (the other tiles, each asked of the helper and then of
+// the peer). Counters: helper_ms and peer_ms (the first tile, or the other tiles in all), their
+// ratio, and the number of tiles. total/all sums both over every file.
+//
+// KORVEL_PDF_ENGINE names another engine library for the helper to load (another build to
+// compare with); otherwise it loads the libpdfium.so of this build tree.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "korvel_pdf/protocol.hpp"
-#include "korvel_testkit/background.hpp"
 #include "korvel_testkit/child.hpp"
+#include "korvel_testkit/measure.hpp"
 #include "korvel_testkit/testkit.hpp"
 
 namespace {
@@ -35,12 +41,16 @@ struct Region {
     std::uint32_t x, y, w, h;
 };
 
+fs::path engine() {
+    const char* named = std::getenv("KORVEL_PDF_ENGINE");
+    return named && *named ? fs::path(named) : korvel_testkit::built_program("apps/korvel/libpdfium.so");
+}
+
 class Helper {
 public:
     Helper()
-        : child_(korvel_testkit::built_program("apps/korvel/tavlix-pdf"),
-                 {korvel_testkit::built_program("apps/korvel/libpdfium.so").string()}),
-          in_(child_.output_fd()), out_(child_.input_fd()) {}
+        : child_(korvel_testkit::built_program("apps/korvel/tavlix-pdf"), {engine().string()}), in_(child_.output_fd()),
+          out_(child_.input_fd()) {}
     ~Helper() {
         child_.close_input();
         child_.wait();
@@ -51,11 +61,35 @@ public:
         if (!got || !*got) throw std::runtime_error("tavlix-pdf gave no answer");
         return std::move(**got);
     }
+    void tile(const Region& r) {
+        const Response got = ask(Request{Request::RenderTile{{0, r.x, r.y, r.w, r.h, dpi / 72}}});
+        if (!std::holds_alternative<Response::Tile>(got.value)) throw std::runtime_error("no tile");
+    }
 
 private:
     korvel_testkit::Child child_;
     protocol::FdReader in_;
     protocol::FdWriter out_;
+};
+
+class Peer {
+public:
+    explicit Peer(const fs::path& file) : child_(KORVEL_PDF_PEER, {file.string()}) {
+        if (!child_.read_line(std::chrono::minutes(2))) throw std::runtime_error("bench_pdf_peer did not open the file");
+    }
+    ~Peer() {
+        child_.close_input();
+        child_.wait();
+    }
+    void tile(const Region& r) {
+        const std::string line = std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.w) + " " +
+                                 std::to_string(r.h) + " " + std::to_string(dpi / 72) + "\n";
+        if (!child_.write(line) || child_.read_line(std::chrono::minutes(2)) != "ok\n")
+            throw std::runtime_error("bench_pdf_peer failed: " + child_.err());
+    }
+
+private:
+    korvel_testkit::Child child_;
 };
 
 struct Document {
@@ -78,73 +112,64 @@ std::optional<std::vector<Region>> open(Helper& helper, const std::vector<std::u
     return tiles;
 }
 
-void tile(Helper& helper, const Region& r) {
-    const Response got = helper.ask(Request{Request::RenderTile{{0, r.x, r.y, r.w, r.h, dpi / 72}}});
-    if (!std::holds_alternative<Response::Tile>(got.value)) throw std::runtime_error("no tile");
+template <class F>
+double seconds_of(F&& f) {
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void pdftoppm(const fs::path& program, const fs::path& file, const Region& r) {
-    korvel_testkit::Background run(program, {"-r", "150", "-f", "1", "-l", "1", "-x", std::to_string(r.x), "-y",
-                                             std::to_string(r.y), "-W", std::to_string(r.w), "-H", std::to_string(r.h),
-                                             file.string()});
-    if (run.wait(std::chrono::minutes(2)).exit_code != 0) throw std::runtime_error("pdftoppm failed");
-}
+// Seconds of every file's first tile and other tiles, for the total.
+struct Totals {
+    double helper = 0, peer = 0;
+};
+Totals totals;
 
-void per_tile(benchmark::State& state, double seconds, std::size_t tiles) {
+void report(benchmark::State& state, double helper, double peer, std::size_t tiles) {
+    state.counters["helper_ms"] = helper * 1e3;
+    state.counters["peer_ms"] = peer * 1e3;
+    state.counters["ratio"] = peer > 0 ? helper / peer : 0;
     state.counters["tiles"] = static_cast<double>(tiles);
-    state.counters["ms_per_tile"] = tiles ? seconds * 1000 / static_cast<double>(tiles) : 0;
 }
 
-void register_file(const Document& doc, const fs::path& pdftoppm_program) {
+void register_file(const Document& doc) {
     const std::string name = doc.file.filename().string().substr(0, 7);
-    benchmark::RegisterBenchmark(("helper/first/" + name).c_str(), [doc](benchmark::State& state) {
-        double seconds = 0;
+    benchmark::RegisterBenchmark(("first/" + name).c_str(), [doc](benchmark::State& state) {
+        std::vector<double> helper, peer;
         for (auto _ : state) {
-            const auto start = Clock::now();
-            Helper helper;
-            open(helper, doc.bytes);
-            tile(helper, doc.tiles.front());
-            const double took = std::chrono::duration<double>(Clock::now() - start).count();
-            state.SetIterationTime(took);
-            seconds += took;
+            helper.push_back(seconds_of([&] {
+                Helper h;
+                open(h, doc.bytes);
+                h.tile(doc.tiles.front());
+            }));
+            peer.push_back(seconds_of([&] {
+                Peer p(doc.file);
+                p.tile(doc.tiles.front());
+            }));
+            state.SetIterationTime(helper.back() + peer.back());
         }
-        per_tile(state, seconds / static_cast<double>(state.iterations()), 1);
+        const double h = korvel_testkit::median(helper), p = korvel_testkit::median(peer);
+        totals.helper += h;
+        totals.peer += p;
+        report(state, h, p, 1);
     })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("pdftoppm/first/" + name).c_str(), [doc, pdftoppm_program](benchmark::State& state) {
-        double seconds = 0;
+    benchmark::RegisterBenchmark(("rest/" + name).c_str(), [doc](benchmark::State& state) {
+        double helper = 0, peer = 0;
         for (auto _ : state) {
-            const auto start = Clock::now();
-            pdftoppm(pdftoppm_program, doc.file, doc.tiles.front());
-            const double took = std::chrono::duration<double>(Clock::now() - start).count();
-            state.SetIterationTime(took);
-            seconds += took;
+            Helper h;
+            open(h, doc.bytes);
+            h.tile(doc.tiles.front());
+            Peer p(doc.file);
+            p.tile(doc.tiles.front());
+            for (std::size_t i = 1; i < doc.tiles.size(); ++i) {
+                helper += seconds_of([&] { h.tile(doc.tiles[i]); });
+                peer += seconds_of([&] { p.tile(doc.tiles[i]); });
+            }
+            state.SetIterationTime(helper + peer);
         }
-        per_tile(state, seconds / static_cast<double>(state.iterations()), 1);
-    })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("helper/rest/" + name).c_str(), [doc](benchmark::State& state) {
-        double seconds = 0;
-        for (auto _ : state) {
-            Helper helper;
-            open(helper, doc.bytes);
-            tile(helper, doc.tiles.front());
-            const auto start = Clock::now();
-            for (std::size_t i = 1; i < doc.tiles.size(); ++i) tile(helper, doc.tiles[i]);
-            const double took = std::chrono::duration<double>(Clock::now() - start).count();
-            state.SetIterationTime(took);
-            seconds += took;
-        }
-        per_tile(state, seconds, doc.tiles.size() - 1);
-    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("pdftoppm/rest/" + name).c_str(), [doc, pdftoppm_program](benchmark::State& state) {
-        double seconds = 0;
-        for (auto _ : state) {
-            const auto start = Clock::now();
-            for (std::size_t i = 1; i < doc.tiles.size(); ++i) pdftoppm(pdftoppm_program, doc.file, doc.tiles[i]);
-            const double took = std::chrono::duration<double>(Clock::now() - start).count();
-            state.SetIterationTime(took);
-            seconds += took;
-        }
-        per_tile(state, seconds, doc.tiles.size() - 1);
+        totals.helper += helper;
+        totals.peer += peer;
+        report(state, helper, peer, doc.tiles.size() - 1);
     })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
@@ -153,23 +178,29 @@ void register_file(const Document& doc, const fs::path& pdftoppm_program) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const auto fixtures = korvel_testkit::real_fixtures();
-    const auto pdftoppm_program = korvel_testkit::find_program("pdftoppm");
-    if (!fixtures || !fs::is_directory(*fixtures / "pdf") || !pdftoppm_program) {
-        std::fprintf(stderr, "bench_pdf_helper: needs the real PDF fixtures and pdftoppm\n");
+    if (!fixtures || !fs::is_directory(*fixtures / "pdf")) {
+        std::fprintf(stderr, "bench_pdf_helper: needs the real PDF fixtures\n");
         return 1;
     }
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(*fixtures / "pdf"))
         if (e.path().extension() == ".pdf") files.push_back(e.path());
     std::sort(files.begin(), files.end());
+    std::size_t all_tiles = 0;
     for (const auto& file : files) {
         Document doc{file, korvel_testkit::read_file(file), {}};
         Helper helper;
         auto tiles = open(helper, doc.bytes);
         if (!tiles || tiles->empty()) continue;  // needs a password
         doc.tiles = std::move(*tiles);
-        register_file(doc, *pdftoppm_program);
+        all_tiles += doc.tiles.size();
+        register_file(doc);
     }
+    // Runs last: the sums of what the files' benchmarks measured (with a filter, of those run).
+    benchmark::RegisterBenchmark("total/all", [all_tiles](benchmark::State& state) {
+        for (auto _ : state) state.SetIterationTime(totals.helper + totals.peer);
+        report(state, totals.helper, totals.peer, all_tiles);
+    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -3,10 +3,13 @@
 // (status 0). A missing argument, a library that cannot be loaded or bound, or a request loop that
 // ends with a failure gives one line on standard error and status 1.
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "korvel_base/io.hpp"
 #include "korvel_base/utf8.hpp"
@@ -34,9 +37,20 @@ std::optional<std::string> run(int argc, char** argv) {
 
 }  // namespace
 
+// Every tile passes through buffers of up to 4 MiB (the bitmap, the tile, the frame). They are
+// kept in the heap and reused for the next tile rather than given back to the system and faulted
+// in afresh, and the answer pipe takes a whole tile at once where the system allows it.
+void tune_for_tiles() {
+    constexpr int kept = 64 << 20;
+    mallopt(M_MMAP_THRESHOLD, kept / 4);
+    mallopt(M_TRIM_THRESHOLD, kept);
+    if (::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 4 << 20) < 0) (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+}
+
 int main(int argc, char** argv) {
     // A viewer that went away makes the next write fail; that ends the loop like any failure.
     std::signal(SIGPIPE, SIG_IGN);
+    tune_for_tiles();
     const auto message = run(argc, argv);
     if (!message) return 0;
     (void)korvel_base::write_all(STDERR_FILENO, *message + "\n");

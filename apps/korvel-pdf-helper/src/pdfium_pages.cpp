@@ -143,11 +143,15 @@ PdfiumPages::Result<std::vector<std::uint8_t>> PdfiumPages::render_tile(std::uin
     if (stride < 0 || static_cast<std::size_t>(stride) < row_bytes) return failure(PdfErrorKind::Internal);
     const std::size_t length = memory && rows > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows) : 0;
 
-    std::vector<std::uint8_t> pixels(row_bytes * static_cast<std::size_t>(placement.tile_height));
-    for (std::size_t row = 0; row < static_cast<std::size_t>(placement.tile_height); ++row) {
-        const std::size_t from = row * static_cast<std::size_t>(stride);
-        if (from + row_bytes > length) return failure(PdfErrorKind::Internal);
-        std::memcpy(pixels.data() + row * row_bytes, memory + from, row_bytes);
+    // Each row is appended once to a buffer reserved for all of them, never zeroed first.
+    const auto rows_wanted = static_cast<std::size_t>(placement.tile_height);
+    if (rows_wanted > 0 && (rows_wanted - 1) * static_cast<std::size_t>(stride) + row_bytes > length)
+        return failure(PdfErrorKind::Internal);
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(row_bytes * rows_wanted);
+    for (std::size_t row = 0; row < rows_wanted; ++row) {
+        const std::uint8_t* from = memory + row * static_cast<std::size_t>(stride);
+        pixels.insert(pixels.end(), from, from + row_bytes);
     }
     return pixels;
 }

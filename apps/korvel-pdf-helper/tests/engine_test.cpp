@@ -117,6 +117,59 @@ TEST(PdfEngine, RotatedAndCroppedPagesAgreeInSizeLinksAndDrawing) {
     helper.finish();
 }
 
+// The bounds of the pixels darker than mid grey: x0, y0, x1, y1 (x1 and y1 past the last).
+std::array<std::uint32_t, 4> dark_bounds(const Response::Tile& tile) {
+    std::array<std::uint32_t, 4> b{tile.width, tile.height, 0, 0};
+    for (std::uint32_t y = 0; y < tile.height; ++y)
+        for (std::uint32_t x = 0; x < tile.width; ++x)
+            if (pixel(tile, x, y)[2] < 128) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x + 1), std::max(b[3], y + 1)};
+    return b;
+}
+
+TEST(PdfEngine, RotationsOutsideZeroTo270AndTheUserUnit) {
+    // A black box 60 by 30 points from (100, 100) on a 400 by 300 page, at 1 pixel per point.
+    const std::string box = "0 0 0 rg 100 100 60 30 re f";
+    struct Case {
+        const char* entries;
+        std::uint8_t rotation;
+        float width, height;
+        std::array<std::uint32_t, 4> dark;
+    };
+    const Case cases[] = {
+        {"/Rotate -90", 3, 300, 400, {170, 240, 200, 300}},
+        {"/Rotate 450", 1, 300, 400, {100, 100, 130, 160}},
+        // The user unit leaves sizes in points and the drawing where it is on the page.
+        {"/UserUnit 2", 0, 400, 300, {100, 170, 160, 200}},
+    };
+    std::vector<PageSpec> specs;
+    for (const auto& c : cases) specs.push_back({std::string("/MediaBox [0 0 400 300] ") + c.entries, box, {}});
+    pdf_helper_test::HelperSession helper;
+    ASSERT_TRUE(helper.ask(Request{Request::Open{bytes_of(document(specs))}}) == Response{Response::Opened{3}});
+    for (std::uint32_t p = 0; p < std::size(cases); ++p) {
+        const Case& c = cases[p];
+        SCOPED_TRACE(c.entries);
+        EXPECT_TRUE(helper.ask(Request{Request::PageInfo{p}}) == (Response{Response::PageInfo{{c.width, c.height, c.rotation, 1}}}));
+        const auto tile = tile_of(helper.ask(Request{Request::RenderTile{
+            {p, 0, 0, static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height), 1.0}}}));
+        EXPECT_EQ(dark_bounds(tile), c.dark);
+    }
+    helper.finish();
+}
+
+TEST(PdfEngine, PageLabelsFromANumberTreeInEveryStyle) {
+    // Two kids of ranges; page 0 lies before the first range, the last range has a prefix only,
+    // given in UTF-16 ("K", o with diaeresis, "-").
+    const std::string labels =
+        "/PageLabels << /Kids [<< /Nums [1 << /S /r >> 3 << /P (A-) /S /D /St 8 >>] >> "
+        "<< /Nums [5 << /S /A /St 26 >> 7 << /P <FEFF004B00F6002D> >>] >>] >>";
+    std::vector<PageSpec> pages(8, PageSpec{"/MediaBox [0 0 100 100]", "", {}});
+    pdf_helper_test::HelperSession helper;
+    ASSERT_TRUE(helper.ask(Request{Request::Open{bytes_of(document(pages, labels))}}) == Response{Response::Opened{8}});
+    EXPECT_TRUE(helper.ask(Request{Request::Labels{}}) ==
+                (Response{Response::Labels{{"", "i", "ii", "A-8", "A-9", "Z", "AA", "K\u00f6-"}}}));
+    helper.finish();
+}
+
 TEST(PdfEngine, LinkTargetsDirectGoToAndNamed) {
     // Link i lies at x = 10 + 20 i; the comment says what becomes of it.
     const std::vector<std::string> annots = {

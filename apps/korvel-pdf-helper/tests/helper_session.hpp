@@ -12,10 +12,7 @@ namespace pdf_helper_test {
 
 class HelperSession {
 public:
-    HelperSession()
-        : child_(KORVEL_PDF_HELPER, {KORVEL_PDF_ENGINE},
-                 {{"LSAN_OPTIONS", "suppressions=" KORVEL_LSAN_SUPPRESSIONS ":print_suppressions=0"}}),
-          in_(child_.output_fd()), out_(child_.input_fd()) {}
+    HelperSession() : child_(KORVEL_PDF_HELPER, {KORVEL_PDF_ENGINE}), in_(child_.output_fd()), out_(child_.input_fd()) {}
 
     korvel_pdf::protocol::Response ask(const korvel_pdf::protocol::Request& request) {
         auto sent = korvel_pdf::protocol::write_request(out_, request);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "korvel_pdf/protocol.hpp"
 #include "korvel_testkit/child.hpp"
@@ -128,17 +130,37 @@ TEST(PdfHelperProgram, ProcessTable) {
     }
 }
 
-// The libraries a program is linked with, as its dynamic section names them.
-std::vector<std::string> needed(const std::filesystem::path& program) {
+// What readelf tells of a program or library file.
+std::string readelf(const std::vector<std::string>& args) {
     korvel_testkit::ProcessOptions options;
     options.close_stdin = false;
-    const auto readelf = korvel_testkit::run_process("/usr/bin/readelf", {"-d", program.string()}, options);
-    EXPECT_EQ(readelf.exit_code, 0) << readelf.err;
+    const auto r = korvel_testkit::run_process("/usr/bin/readelf", args, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+}
+
+// The libraries a program is linked with, as its dynamic section names them.
+std::vector<std::string> needed(const std::filesystem::path& program) {
+    const std::string dynamic = readelf({"-d", program.string()});
     std::vector<std::string> out;
     const std::string mark = "Shared library: [";
-    for (std::size_t at = 0; (at = readelf.out.find(mark, at)) != std::string::npos;) {
+    for (std::size_t at = 0; (at = dynamic.find(mark, at)) != std::string::npos;) {
         at += mark.size();
-        out.push_back(readelf.out.substr(at, readelf.out.find(']', at) - at));
+        out.push_back(dynamic.substr(at, dynamic.find(']', at) - at));
+    }
+    return out;
+}
+
+// The functions and objects a library exports.
+std::vector<std::string> exported(const std::filesystem::path& library) {
+    std::istringstream symbols(readelf({"--dyn-syms", "-W", library.string()}));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(symbols, line);) {
+        std::istringstream fields(line);
+        std::string number, value, size, type, bind, visibility, index, name;
+        if (!(fields >> number >> value >> size >> type >> bind >> visibility >> index >> name)) continue;
+        if ((type == "FUNC" || type == "OBJECT") && (bind == "GLOBAL" || bind == "WEAK") && index != "UND")
+            out.push_back(name);
     }
     return out;
 }
@@ -147,18 +169,24 @@ TEST(PdfHelperProgram, BesideTavlixAsInstalledAndLinkedWithNoPdfLibrary) {
     const std::filesystem::path folder = std::filesystem::path(KORVEL_TAVLIX).parent_path();
     EXPECT_EQ(helper.parent_path(), folder);
     EXPECT_EQ(std::filesystem::path(KORVEL_PDF_ENGINE), folder / "libpdfium.so");
-    EXPECT_EQ(korvel_testkit::as_string(korvel_testkit::read_file(folder / "PDFIUM_VERSION")), "BUILD=8165\n");
+    EXPECT_EQ(korvel_testkit::as_string(korvel_testkit::read_file(folder / "PDFIUM_VERSION")), "BUILD=8166\n");
     for (const auto& program : {std::filesystem::path(KORVEL_TAVLIX), helper}) {
         const auto libraries = needed(program);
         EXPECT_FALSE(libraries.empty());
         for (const auto& library : libraries) {
-            EXPECT_EQ(library.find("poppler"), std::string::npos) << program << " needs " << library;
+            EXPECT_EQ(library.find("mupdf"), std::string::npos) << program << " needs " << library;
             EXPECT_EQ(library.find("pdfium"), std::string::npos) << program << " needs " << library;
         }
     }
-    // The engine itself is over Poppler.
-    const auto engine = needed(KORVEL_PDF_ENGINE);
-    EXPECT_TRUE(std::any_of(engine.begin(), engine.end(), [](const auto& l) { return l.starts_with("libpoppler-glib"); }));
+    // The engine carries MuPDF inside, needs no other PDF library, and exports only its own C
+    // interface (all of it FPDF functions), none of MuPDF's symbols.
+    for (const auto& library : needed(KORVEL_PDF_ENGINE)) {
+        EXPECT_EQ(library.find("poppler"), std::string::npos) << library;
+        EXPECT_EQ(library.find("mupdf"), std::string::npos) << library;
+    }
+    const auto symbols = exported(KORVEL_PDF_ENGINE);
+    EXPECT_TRUE(std::find(symbols.begin(), symbols.end(), "FPDF_RenderPageBitmap") != symbols.end());
+    for (const auto& name : symbols) EXPECT_TRUE(name.starts_with("FPDF")) << name;
 }
 
 std::string read_all(int fd) {

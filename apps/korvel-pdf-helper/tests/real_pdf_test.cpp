@@ -1,16 +1,17 @@
-// Every real PDF file of the fixtures through tavlix-pdf and our engine, checked against the
-// Poppler and qpdf tools: page counts, sizes and rotations (pdfinfo), labels and links within
-// the document (qpdf --json), and a 150 dpi tile (pdftocairo of the same region).
+// Every real PDF file of the fixtures through tavlix-pdf and our engine, checked against other
+// tools: page counts, sizes and rotations (pdfinfo), labels and links within the document
+// (qpdf --json), and the first pages drawn as mutool draw and pdftoppm draw them.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
+#include <stdexcept>
 
 #include "korvel_base/json.hpp"
 #include "korvel_base/unicode.hpp"
@@ -191,36 +192,81 @@ std::vector<protocol::Link> expected_links(const QpdfDocument& doc, std::size_t 
     return out;
 }
 
-struct Rgb {
+// A grey picture, one byte a pixel, rows top to bottom.
+struct Grey {
     int width = 0, height = 0;
     std::vector<std::uint8_t> pixels;
 };
 
-Rgb read_png(const fs::path& file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) throw std::runtime_error("cannot read " + file.string());
-    image.format = PNG_FORMAT_RGB;
-    Rgb out{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-    out.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr))
-        throw std::runtime_error("cannot decode " + file.string());
+// A binary PGM picture of depth 255, as mutool draw and pdftoppm write them.
+Grey read_pgm(const fs::path& file) {
+    const std::vector<std::uint8_t> bytes = korvel_testkit::read_file(file);
+    std::size_t at = 0;
+    auto field = [&] {
+        while (at < bytes.size() && (std::isspace(bytes[at]) || bytes[at] == '#'))
+            if (bytes[at] == '#')
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+            else
+                ++at;
+        std::string text;
+        while (at < bytes.size() && !std::isspace(bytes[at])) text.push_back(static_cast<char>(bytes[at++]));
+        return text;
+    };
+    if (field() != "P5") throw std::runtime_error(file.string() + " is not a binary PGM picture");
+    Grey out;
+    out.width = std::stoi(field());
+    out.height = std::stoi(field());
+    if (field() != "255") throw std::runtime_error(file.string() + " is not of depth 255");
+    ++at;
+    const auto size = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height);
+    if (bytes.size() < at + size) throw std::runtime_error(file.string() + " is cut short");
+    out.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
     return out;
 }
 
-// Mean absolute difference of the colour channels of the tile (BGRA) against the reference
-// (RGB) moved by (dx, dy), over the pixels both cover.
-double difference(const Response::Tile& tile, const Rgb& reference, int dx, int dy) {
-    double sum = 0;
-    std::size_t count = 0;
-    for (int y = std::max(0, -dy); y < static_cast<int>(tile.height) && y + dy < reference.height; ++y)
-        for (int x = std::max(0, -dx); x < static_cast<int>(tile.width) && x + dx < reference.width; ++x) {
-            const std::uint8_t* a = &tile.pixels[(static_cast<std::size_t>(y) * tile.width + x) * 4];
-            const std::uint8_t* b = &reference.pixels[(static_cast<std::size_t>(y + dy) * reference.width + x + dx) * 3];
-            sum += std::abs(a[2] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[0] - b[2]);
-            count += 3;
+void write_pgm(const fs::path& file, const Grey& picture) {
+    std::string bytes = "P5\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+    bytes.append(picture.pixels.begin(), picture.pixels.end());
+    korvel_testkit::write_file(file, korvel_testkit::Bytes(bytes.begin(), bytes.end()));
+}
+
+// The normalised cross-correlation of two pictures of one size: 1 for the same picture (also for
+// two of one flat grey), about 0 for unrelated ones, -1 when the sizes differ.
+double correlation(const Grey& a, const Grey& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty()) return -1;
+    const double n = static_cast<double>(a.pixels.size());
+    double mean_a = 0, mean_b = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) mean_a += a.pixels[i], mean_b += b.pixels[i];
+    mean_a /= n, mean_b /= n;
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const double da = a.pixels[i] - mean_a, db = b.pixels[i] - mean_b;
+        ab += da * db, aa += da * da, bb += db * db;
+    }
+    if (aa == 0 || bb == 0) return aa == bb && std::abs(mean_a - mean_b) < 1 ? 1 : 0;
+    return ab / std::sqrt(aa * bb);
+}
+
+// A page drawn by the helper at `scale` in four tiles that meet off the middle, in grey.
+Grey helper_picture(pdf_helper_test::HelperSession& helper, std::uint32_t page, int width, int height, double scale) {
+    Grey out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
+    const int split_x = width * 3 / 8, split_y = height * 5 / 8;
+    for (auto [x0, x1] : {std::pair{0, split_x}, {split_x, width}})
+        for (auto [y0, y1] : {std::pair{0, split_y}, {split_y, height}}) {
+            if (x1 <= x0 || y1 <= y0) continue;
+            const Response r = helper.ask(Request{Request::RenderTile{
+                {page, static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+                 static_cast<std::uint32_t>(y1 - y0), scale}}});
+            const auto* tile = std::get_if<Response::Tile>(&r.value);
+            if (!tile) throw std::runtime_error("no tile of page " + std::to_string(page + 1));
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const std::uint8_t* p = &tile->pixels[(static_cast<std::size_t>(y - y0) * tile->width + (x - x0)) * 4];
+                    out.pixels[static_cast<std::size_t>(y) * width + x] =
+                        static_cast<std::uint8_t>((p[2] * 299 + p[1] * 587 + p[0] * 114 + 500) / 1000);
+                }
         }
-    return count ? sum / static_cast<double>(count) : 0;
+    return out;
 }
 
 class RealPdf : public testing::TestWithParam<std::string> {};
@@ -229,7 +275,7 @@ TEST(RealPdfFixtures, Present) {
     if (real_pdfs().empty()) GTEST_SKIP() << "no real PDF fixtures (KORVEL_REAL_FIXTURES/pdf is absent)";
 }
 
-TEST_P(RealPdf, MatchesThePopplerAndQpdfTools) {
+TEST_P(RealPdf, MatchesOtherTools) {
     const fs::path file = *korvel_testkit::real_fixtures() / "pdf" / GetParam();
     const auto bytes = korvel_testkit::read_file(file);
     pdf_helper_test::HelperSession helper;
@@ -282,65 +328,36 @@ TEST_P(RealPdf, MatchesThePopplerAndQpdfTools) {
             EXPECT_EQ(got->links[i].target, want[i].target);
         }
     }
-    if (infos.empty()) return helper.finish();
-
-    // A 150 dpi tile against pdftocairo of the same region: the tile of the 512-pixel grid with
-    // the most drawn on it, found on pictures of the first pages at an eighth of the scale.
-    const double scale = 150.0 / 72.0;
+    // The first pages (up to ten) at about 900 pixels along their longer side, against mutool draw
+    // and pdftoppm at the same size: a wrong scale, offset or turn leaves the pictures unlike.
     korvel_testkit::TempDir dir;
-    std::uint32_t page = 0;
-    int raster_w = 0, raster_h = 0, x = 0, y = 0;
-    std::size_t most = 0;
-    for (std::uint32_t p = 0; p < std::min<std::size_t>(infos.size(), 4) && most == 0; ++p) {
-        page = p;
-        raster_w = static_cast<int>(std::round(infos[p].width * scale));
-        raster_h = static_cast<int>(std::round(infos[p].height * scale));
+    for (std::uint32_t p = 0; p < std::min<std::size_t>(infos.size(), 10); ++p) {
+        SCOPED_TRACE("drawing page " + std::to_string(p + 1));
+        const double scale = 900.0 / std::max(infos[p].width, infos[p].height);
+        const int width = static_cast<int>(std::round(infos[p].width * scale));
+        const int height = static_cast<int>(std::round(infos[p].height * scale));
+        const Grey ours = helper_picture(helper, p, width, height, scale);
         const std::string number = std::to_string(p + 1);
-        run("pdftocairo", {"-png", "-singlefile", "-cropbox", "-f", number, "-l", number, "-scale-to-x",
-                           std::to_string((raster_w + 7) / 8), "-scale-to-y", std::to_string((raster_h + 7) / 8),
-                           file.string(), (dir / "page").string()});
-        const Rgb picture = read_png(dir / "page.png");
-        x = y = 0;
-        for (int ty = 0; ty < raster_h; ty += 512)
-            for (int tx = 0; tx < raster_w; tx += 512) {
-                std::size_t drawn = 0;
-                for (int py = ty / 8; py < std::min(picture.height, (ty + 512) / 8); ++py)
-                    for (int px = tx / 8; px < std::min(picture.width, (tx + 512) / 8); ++px) {
-                        const std::uint8_t* c = &picture.pixels[(static_cast<std::size_t>(py) * picture.width + px) * 3];
-                        drawn += c[0] < 250 || c[1] < 250 || c[2] < 250;
-                    }
-                if (drawn > most) most = drawn, x = tx, y = ty;
-            }
+        run("mutool", {"draw", "-q", "-F", "pnm", "-c", "gray", "-w", std::to_string(width), "-h", std::to_string(height),
+                       "-f", "-o", (dir / "mutool.pgm").string(), file.string(), number});
+        run("pdftoppm", {"-gray", "-cropbox", "-singlefile", "-f", number, "-l", number, "-scale-to-x", std::to_string(width),
+                         "-scale-to-y", std::to_string(height), file.string(), (dir / "pdftoppm").string()});
+        const double against_mutool = correlation(ours, read_pgm(dir / "mutool.pgm"));
+        const double against_pdftoppm = correlation(ours, read_pgm(dir / "pdftoppm.pgm"));
+        const bool alike = std::max(against_mutool, against_pdftoppm) >= 0.98;
+        // The pictures of a page that is unlike both are kept in the build tree's testing folder.
+        fs::path kept;
+        if (!alike) {
+            kept = fs::path(KORVEL_TEST_BINARY_DIR) / "testing" / ("real-pdf-" + GetParam().substr(0, 7) + "-" + number);
+            fs::create_directories(kept.parent_path());
+            write_pgm(kept.string() + "-ours.pgm", ours);
+            fs::copy_file(dir / "mutool.pgm", kept.string() + "-mutool.pgm", fs::copy_options::overwrite_existing);
+            fs::copy_file(dir / "pdftoppm.pgm", kept.string() + "-pdftoppm.pgm", fs::copy_options::overwrite_existing);
+        }
+        EXPECT_TRUE(alike) << "correlation with mutool draw " << against_mutool << ", with pdftoppm " << against_pdftoppm
+                           << "; see " << kept << "-*.pgm";
     }
-    const int tile_w = std::min(512, raster_w - x), tile_h = std::min(512, raster_h - y);
-    const Response r = helper.ask(Request{Request::RenderTile{{page, static_cast<std::uint32_t>(x),
-                                                                static_cast<std::uint32_t>(y),
-                                                                static_cast<std::uint32_t>(tile_w),
-                                                                static_cast<std::uint32_t>(tile_h), scale}}});
-    const auto* tile = std::get_if<Response::Tile>(&r.value);
-    ASSERT_TRUE(tile);
     helper.finish();
-
-    // One pixel more on each side, to measure the tile against its neighbours too.
-    const int mx = x > 0 ? 1 : 0, my = y > 0 ? 1 : 0;
-    const std::string number = std::to_string(page + 1);
-    run("pdftocairo", {"-png", "-singlefile", "-cropbox", "-f", number, "-l", number, "-scale-to-x", std::to_string(raster_w),
-                       "-scale-to-y", std::to_string(raster_h), "-x", std::to_string(x - mx), "-y", std::to_string(y - my),
-                       "-W", std::to_string(tile_w + mx + 1), "-H", std::to_string(tile_h + my + 1), file.string(),
-                       (dir / "tile").string()});
-    const Rgb reference = read_png(dir / "tile.png");
-    const double same = difference(*tile, reference, mx, my);
-    double shifted = 1e9;
-    for (auto [dx, dy] : {std::pair{1, 0}, {0, 1}, {-1, 0}, {0, -1}})
-        if (mx + dx >= 0 && my + dy >= 0) shifted = std::min(shifted, difference(*tile, reference, mx + dx, my + dy));
-    // Both draw with Poppler's cairo output at the same transform; what differs is where the tile
-    // is cut (0.05 at most over the fixtures). The same content one pixel away differs by 0.48
-    // and more, so a tolerance of 0.1 sees a shift, a wrong scale or a missing rotation.
-    constexpr double tolerance = 0.1;
-    EXPECT_LT(same, tolerance) << "against pdftocairo; moved by a pixel: " << shifted;
-    if (most > 0) {
-        EXPECT_GT(shifted, tolerance) << "the tile shows too little to tell a shift";
-    }
 }
 
 std::string test_name(const testing::TestParamInfo<std::string>& info) {

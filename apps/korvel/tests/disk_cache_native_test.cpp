@@ -32,8 +32,8 @@ std::int64_t mtime_seconds(const fs::path& path) {
 
 TEST(DiskCacheNative, FileNames) {
     EXPECT_EQ(dc::native::tile_name("1-2-3-4-5", si::astc_4x4_srgb, {9, {0, 10, 11}}), "1-2-3-4-5-v4-p3-f2-9-0-10-11.ktx2");
-    EXPECT_EQ(dc::native::tile_name("ns-pdf1-pdfium8165", si::etc2_rgba8_srgb, {18446744073709551615u, {32, 1, 2}}),
-              "ns-pdf1-pdfium8165-v4-p3-f3-18446744073709551615-32-1-2.ktx2");
+    EXPECT_EQ(dc::native::tile_name("ns-pdf1-pdfium8166", si::etc2_rgba8_srgb, {18446744073709551615u, {32, 1, 2}}),
+              "ns-pdf1-pdfium8166-v4-p3-f3-18446744073709551615-32-1-2.ktx2");
     EXPECT_EQ(dc::native::tile_name("ns", si::bc7_srgb, {0, {0, 0, 0}}), "ns-v4-p3-f1-0-0-0-0.ktx2");
     EXPECT_EQ(dc::native::tile_name("ns", 3, {0, {0, 0, 0}}), std::nullopt);
     EXPECT_EQ(dc::native::thumbnail_name("ns", 42), "ns-v4-thumb-42.png");
@@ -184,7 +184,7 @@ TEST(DiskCacheNative, OpenedProjectsKeepTheirTilesUnderTheirNamespace) {
         auto document = runtime::open_catalog(path.string(), cache);
         ASSERT_TRUE(document) << document.error().fmt();
         const std::string name_space = runtime::cache_namespace(identity, *document);
-        EXPECT_EQ(name_space.ends_with("-pdf1-pdfium8165"), file == "drawing.pdf");
+        EXPECT_EQ(name_space.ends_with("-pdf1-pdfium8166"), file == "drawing.pdf");
         ASSERT_TRUE(document->spool());
         const auto* store = dynamic_cast<const dc::native::TileStore*>(document->disk_store().get());
         ASSERT_TRUE(store);

@@ -119,9 +119,9 @@ TEST(SourceKey, PdfDocumentsNameTheirEngine) {
         ASSERT_TRUE(document) << document.error().fmt();
         const std::string plain = runtime::source_key(identity);
         const bool is_pdf = name == "drawing.pdf";
-        EXPECT_EQ(runtime::source_key(identity, *document), (is_pdf ? "pdf1-pdfium8165-" : "") + plain) << name;
-        EXPECT_EQ(runtime::cache_namespace(identity, *document), plain + (is_pdf ? "-pdf1-pdfium8165" : "")) << name;
-        EXPECT_EQ(document->renderer_identity(), is_pdf ? std::optional<std::string>("pdf1-pdfium8165") : std::nullopt);
+        EXPECT_EQ(runtime::source_key(identity, *document), (is_pdf ? "pdf1-pdfium8166-" : "") + plain) << name;
+        EXPECT_EQ(runtime::cache_namespace(identity, *document), plain + (is_pdf ? "-pdf1-pdfium8166" : "")) << name;
+        EXPECT_EQ(document->renderer_identity(), is_pdf ? std::optional<std::string>("pdf1-pdfium8166") : std::nullopt);
     }
 }
 

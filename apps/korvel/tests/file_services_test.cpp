@@ -136,21 +136,21 @@ TEST(PdfLibrary, PathsAndVersionFiles) {
         std::optional<std::uint32_t> build;
     };
     const Case cases[] = {
-        {"third line, spaces around", "NAME=pdf\nOTHER=1\n  BUILD=  8165  \n", 8165},
-        {"plus sign", "BUILD=+8165", 8165},
-        {"leading zeros", "BUILD=0008165\r\n", 8165},
+        {"third line, spaces around", "NAME=pdf\nOTHER=1\n  BUILD=  8166  \n", 8166},
+        {"plus sign", "BUILD=+8166", 8166},
+        {"leading zeros", "BUILD=0008166\r\n", 8166},
         {"another build", "BUILD=9000\n", 9000},
-        {"space before the equals sign", "BUILD =8165\n", std::nullopt},
-        {"lower-case prefix", "build=8165\n", std::nullopt},
-        {"the first build line decides", "BUILD=abc\nBUILD=8165\n", std::nullopt},
+        {"space before the equals sign", "BUILD =8166\n", std::nullopt},
+        {"lower-case prefix", "build=8166\n", std::nullopt},
+        {"the first build line decides", "BUILD=abc\nBUILD=8166\n", std::nullopt},
         {"empty rest", "BUILD=\n", std::nullopt},
         {"lone sign", "BUILD=+\n", std::nullopt},
         {"negative", "BUILD=-1\n", std::nullopt},
         {"above 32 bits", "BUILD=4294967296\n", std::nullopt},
         {"largest", "BUILD=4294967295\n", 4294967295u},
         {"no build line", "VERSION=1\n", std::nullopt},
-        {"not UTF-8", "BUILD=8165\n\xFF", std::nullopt},
-        {"Unicode white space", "\u00A0BUILD=8165\u3000", 8165},
+        {"not UTF-8", "BUILD=8166\n\xFF", std::nullopt},
+        {"Unicode white space", "\u00A0BUILD=8166\u3000", 8166},
     };
     for (const auto& c : cases) EXPECT_EQ(pdfium::version_file_build(c.text), c.build) << c.name;
 }
@@ -159,7 +159,7 @@ TEST(PdfLibrary, Findings) {
     TempDir dir;
     std::filesystem::create_directories(dir / "bin");
     write_file(dir / "bin" / "libpdfium.so", "library");
-    write_file(dir / "bin" / "PDFIUM_VERSION", "BUILD=8165\n");
+    write_file(dir / "bin" / "PDFIUM_VERSION", "BUILD=8166\n");
     std::filesystem::create_directories(dir / "other");
     write_file(dir / "other" / "libpdfium.so", "library");
     write_file(dir / "other" / "PDFIUM_VERSION", "BUILD=9000\n");
@@ -185,7 +185,7 @@ TEST(PdfLibrary, Findings) {
     EXPECT_EQ(bare, (pdfium::PdfiumLibrary{State::Ready, std::filesystem::canonical(dir / "bin" / "libpdfium.so"), std::nullopt}));
     std::filesystem::create_directories(dir / "links");
     std::filesystem::create_symlink(dir / "bin" / "libpdfium.so", dir / "links" / "libpdfium.so");
-    write_file(dir / "links" / "PDFIUM_VERSION", "BUILD=8165\n");
+    write_file(dir / "links" / "PDFIUM_VERSION", "BUILD=8166\n");
     EXPECT_EQ(pdfium::find_library((dir / "links" / "libpdfium.so").string(), program).path,
               std::filesystem::canonical(dir / "bin" / "libpdfium.so"));
 }
@@ -193,7 +193,7 @@ TEST(PdfLibrary, Findings) {
 TEST(PdfLibrary, FoundOncePerProcess) {
     TempDir dir;
     write_file(dir / "libpdfium.so", "library");
-    write_file(dir / "PDFIUM_VERSION", "BUILD=8165\n");
+    write_file(dir / "PDFIUM_VERSION", "BUILD=8166\n");
     korvel_testkit::ScopedEnv first("KORVEL_PDFIUM_LIBRARY", (dir / "libpdfium.so").string());
     const auto& found = pdfium::configured_library();
     EXPECT_EQ(found.state, State::Ready);

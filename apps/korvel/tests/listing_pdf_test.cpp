@@ -91,7 +91,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ListingRealPdf);
 struct ScriptedEngine {
     TempDir dir;
     fs::path library = dir / "engine" / "libscripted.so";
-    explicit ScriptedEngine(std::string_view version = "BUILD=8165\n") {
+    explicit ScriptedEngine(std::string_view version = "BUILD=8166\n") {
         fs::create_directories(library.parent_path());
         fs::copy_file(KORVEL_PDF_FAKE_ENGINE, library);
         korvel_testkit::write_file(library.parent_path() / "PDFIUM_VERSION", version);

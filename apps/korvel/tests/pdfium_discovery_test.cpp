@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 struct Install {
     TempDir dir;
     fs::path program = dir / "bin" / "tavlix";
-    Install(bool beside, bool below, std::string_view version = "BUILD=8165\n") {
+    Install(bool beside, bool below, std::string_view version = "BUILD=8166\n") {
         fs::create_directories(dir / "bin");
         fs::create_directories(dir / "lib" / "tavlix");
         write_file(dir / "bin" / "libpdfium.so", "library");
@@ -66,7 +66,7 @@ TEST(PdfDiscovery, HelperPlaces) {
         if (c.found == 0) {
             EXPECT_EQ(command, std::nullopt) << c.name;
         } else {
-            EXPECT_EQ(command, (HelperCommand{HelperCommand::Process{*expected, {install.library().string()}}, 8165}))
+            EXPECT_EQ(command, (HelperCommand{HelperCommand::Process{*expected, {install.library().string()}}, 8166}))
                 << c.name;
         }
     }
@@ -84,11 +84,11 @@ TEST(PdfDiscovery, CommandOnlyForAReadyLibraryAndAHelper) {
         pdfium::PdfiumLibrary::State state;
     };
     const Case cases[] = {
-        {"ready", "BUILD=8165\n", std::nullopt, pdfium::PdfiumLibrary::State::Ready},
+        {"ready", "BUILD=8166\n", std::nullopt, pdfium::PdfiumLibrary::State::Ready},
         {"another build", "BUILD=9000\n", std::nullopt, pdfium::PdfiumLibrary::State::Mismatch},
-        {"no build line", "build=8165\n", std::nullopt, pdfium::PdfiumLibrary::State::Mismatch},
-        {"library named elsewhere", "BUILD=8165\n", "/nonexistent/libpdfium.so", pdfium::PdfiumLibrary::State::Missing},
-        {"empty variable", "BUILD=8165\n", "", pdfium::PdfiumLibrary::State::Missing},
+        {"no build line", "build=8166\n", std::nullopt, pdfium::PdfiumLibrary::State::Mismatch},
+        {"library named elsewhere", "BUILD=8166\n", "/nonexistent/libpdfium.so", pdfium::PdfiumLibrary::State::Missing},
+        {"empty variable", "BUILD=8166\n", "", pdfium::PdfiumLibrary::State::Missing},
     };
     for (const Case& c : cases) {
         for (bool with_helper : {true, false}) {
@@ -104,18 +104,18 @@ TEST(PdfDiscovery, CommandOnlyForAReadyLibraryAndAHelper) {
 TEST(PdfDiscovery, StatusObjects) {
     using State = pdfium::PdfiumLibrary::State;
     EXPECT_EQ(status_text({State::Missing, "", std::nullopt}, std::nullopt),
-              R"({"available":false,"build":8165,"path":"","reason":"missing"})");
+              R"({"available":false,"build":8166,"path":"","reason":"missing"})");
     EXPECT_EQ(status_text({State::Mismatch, "/opt/t/libpdfium.so", 9000}, "/opt/t/tavlix-pdf"),
-              R"({"available":false,"build":8165,"found":9000,"path":"/opt/t/libpdfium.so","reason":"mismatch"})");
+              R"({"available":false,"build":8166,"found":9000,"path":"/opt/t/libpdfium.so","reason":"mismatch"})");
     EXPECT_EQ(status_text({State::Mismatch, "/opt/t/libpdfium.so", std::nullopt}, std::nullopt),
-              R"({"available":false,"build":8165,"found":null,"path":"/opt/t/libpdfium.so","reason":"mismatch"})");
+              R"({"available":false,"build":8166,"found":null,"path":"/opt/t/libpdfium.so","reason":"mismatch"})");
     EXPECT_EQ(status_text({State::Ready, "/opt/t/libpdfium.so", std::nullopt}, std::nullopt),
-              R"({"available":false,"build":8165,"path":"/opt/t/libpdfium.so","reason":"helper_missing"})");
+              R"({"available":false,"build":8166,"path":"/opt/t/libpdfium.so","reason":"helper_missing"})");
     EXPECT_EQ(status_text({State::Ready, "/opt/t/libpdfium.so", std::nullopt}, "/opt/t/tavlix-pdf"),
-              R"({"available":true,"build":8165,"helper":"/opt/t/tavlix-pdf","path":"/opt/t/libpdfium.so"})");
+              R"({"available":true,"build":8166,"helper":"/opt/t/tavlix-pdf","path":"/opt/t/libpdfium.so"})");
     // A byte that is no UTF-8 text is written as U+FFFD.
     EXPECT_EQ(status_text({State::Missing, "/opt/\xff/libpdfium.so", std::nullopt}, std::nullopt),
-              "{\"available\":false,\"build\":8165,\"path\":\"/opt/\xEF\xBF\xBD/libpdfium.so\",\"reason\":\"missing\"}");
+              "{\"available\":false,\"build\":8166,\"path\":\"/opt/\xEF\xBF\xBD/libpdfium.so\",\"reason\":\"missing\"}");
 }
 
 // This test program sits in tavlix's output folder beside tavlix-pdf and the library, as an

@@ -1,7 +1,8 @@
 // The plan canvas in the windowed program under the virtual X server, as a user sees it after
 // `tavlix FILE`: the backdrop, the sheet's shadow below the page, a generated sheet's known
 // colours, the toolbar's "Zoom in", and a real PDF page against the page rendered by pdftoppm at
-// the shown size. Skipped without Xvfb.
+// the shown size, and the A0 poster's window holding still once its tiles are drawn. Skipped
+// without Xvfb.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -24,6 +25,7 @@
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
+#include "korvel_testkit/window_settling.hpp"
 #include "window_check.hpp"
 
 namespace {
@@ -260,6 +262,27 @@ TEST_F(WindowCanvas, APdfPageMatchesItsRenderingAtTheShownSize) {
     ASSERT_TRUE(page);
     const auto backdrop = mean_colour(s, {20, 200, page->x0 - 20, 400});
     EXPECT_TRUE(near_mean(backdrop, light_backdrop, 10)) << backdrop[0] << " " << backdrop[1] << " " << backdrop[2];
+}
+
+// The A0 poster from its ready line until the window's picture stops changing: the finest tiles
+// the view needs replace the coarser ones standing in, and then nothing is drawn any more. The
+// time it takes is printed; bench_pdf_poster measures it.
+TEST_F(WindowCanvas, ThePosterHoldsStillOnceItsTilesAreDrawn) {
+    const char* real = std::getenv("KORVEL_REAL_FIXTURES");
+    const fs::path file = (real && *real ? fs::path(real) : fs::path("/work/shared/fixtures/real")) / "pdf" / "pdf-018-poster.pdf";
+    if (!fs::is_regular_file(file)) GTEST_SKIP() << "no real PDF at " << file;
+    const auto settled = korvel_testkit::settle(korvel_testkit::built_program("apps/korvel/tavlix"), file, {.state = state_.path()});
+    ASSERT_NE(settled.ready_line.find(R"("event":"ready","kind":"sheet")"), std::string::npos) << settled.ready_line;
+    const Pixels last{settled.width, settled.height, settled.rgb};
+    const fs::path png = save(last, "window-canvas-poster.png");
+    ASSERT_GE(settled.settled_seconds, 0) << "still changing " << settled.screenshots << " screenshots later; see " << png;
+    std::printf("the poster held still %.2f s after its ready line (%d screenshots)\n", settled.settled_seconds,
+                settled.screenshots);
+    // The page in the canvas right of the content browser: white paper with dark text on it.
+    const int white = count(last, 364, 76, 1276, 690, [](std::array<int, 3> p) { return p[0] >= 250 && p[1] >= 250 && p[2] >= 250; });
+    const int dark = count(last, 364, 76, 1276, 690, [](std::array<int, 3> p) { return p[0] + p[1] + p[2] < 384; });
+    EXPECT_GT(white, 50'000) << "see " << png;
+    EXPECT_GT(dark, 1'000) << "see " << png;
 }
 
 // Every real PDF that opens shows its page (white paper in the canvas), one window at a time; the

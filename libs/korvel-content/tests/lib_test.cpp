@@ -185,7 +185,7 @@ TEST(ContentSourcePdf, PagesAreSheets) {
     EXPECT_EQ(opened->first_entry(), 0u);
     EXPECT_EQ(opened->entry_failure(1), std::nullopt);
     EXPECT_EQ(opened->resolve_occurrence(1, {})->get()->identity, 1u);
-    EXPECT_EQ(opened->renderer_identity(), "pdf1-pdfium8165");
+    EXPECT_EQ(opened->renderer_identity(), "pdf1-pdfium8166");
 
     auto description = opened->sheet_description(1);
     ASSERT_TRUE(description) << description.error().display_text();

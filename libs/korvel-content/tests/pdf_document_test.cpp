@@ -155,7 +155,7 @@ TEST(PdfDocumentOpen, PagesAreEntriesTitledByTrimmedLabels) {
         {"A-101", false, 4, 4},
     };
     EXPECT_EQ(document->entries(), expected);
-    EXPECT_EQ(document->build(), 8165u);
+    EXPECT_EQ(document->build(), 8166u);
 
     auto locked = pdf::open_document(source_of("%PDF-\npage 612 792\nerror 4\n"), fake_engine());
     ASSERT_FALSE(locked);
@@ -318,9 +318,9 @@ TEST(PdfHelperFailure, KindsCallersActOn) {
 }
 
 TEST(PdfIdentity, NamesTheEngineBuild) {
-    EXPECT_EQ(pdf::renderer_identity(pdf::required_build), "pdf1-pdfium8165");
-    EXPECT_EQ(pdf::source_key_prefix(8165), "pdf1-pdfium8165-");
-    EXPECT_EQ(pdf::cache_namespace_suffix(8165), "-pdf1-pdfium8165");
+    EXPECT_EQ(pdf::renderer_identity(pdf::required_build), "pdf1-pdfium8166");
+    EXPECT_EQ(pdf::source_key_prefix(8166), "pdf1-pdfium8166-");
+    EXPECT_EQ(pdf::cache_namespace_suffix(8166), "-pdf1-pdfium8166");
 }
 
 }  // namespace

@@ -157,6 +157,13 @@ public:
     void f64(double v) { le(std::bit_cast<std::uint64_t>(v), 8); }
     void bytes(std::span<const std::uint8_t> b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
 
+    // Writes what the body holds as the head of a frame of `length` bytes after its length
+    // field; the caller writes the rest and flushes.
+    IoResult<void> send_head(Writer& out, std::uint32_t length) {
+        for (int i = 0; i < 4; ++i) bytes_[i] = static_cast<std::uint8_t>(length >> (8 * i));
+        return out.write_all(bytes_);
+    }
+
     // Puts the length in front and writes the frame.
     IoResult<void> send(Writer& out) {
         const std::uint64_t length = bytes_.size() - 4;
@@ -394,12 +401,16 @@ IoResult<void> write_response(Writer& out, const Response& response) {
                 body.f32(r.info.user_unit);
                 return body.send(out);
             },
-            [&](const Response::Tile& r) {
-                Body body(tag::response::tile, 8 + r.pixels.size());
-                body.u32(r.width);
-                body.u32(r.height);
-                body.bytes(r.pixels);
-                return body.send(out);
+            [&](const Response::Tile& r) -> IoResult<void> {
+                // The pixels go out as they are, after the frame's head, not copied into a body.
+                const std::uint64_t length = 9 + static_cast<std::uint64_t>(r.pixels.size());
+                if (length > std::numeric_limits<std::uint32_t>::max()) return fail(framing_error(text::frame_too_large));
+                Body head(tag::response::tile, 8);
+                head.u32(r.width);
+                head.u32(r.height);
+                TRY(head.send_head(out, static_cast<std::uint32_t>(length)));
+                if (!r.pixels.empty()) TRY(out.write_all(r.pixels));
+                return out.flush();
             },
             [&](const Response::Failure& r) {
                 Body body(tag::response::failure, 1);

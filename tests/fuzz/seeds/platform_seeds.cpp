@@ -27,14 +27,14 @@ void add_platform_seeds(std::map<std::string, SeedSet>& out) {
 
     SeedSet& versions = out["pdf_version_file"];
     const std::pair<const char*, std::string> version_seeds[] = {
-        {"ready", "BUILD=8165\n"},
-        {"third_line", "NAME=pdf\r\nOTHER=1\r\n  BUILD=  +0008165  \r\n"},
+        {"ready", "BUILD=8166\n"},
+        {"third_line", "NAME=pdf\r\nOTHER=1\r\n  BUILD=  +0008166  \r\n"},
         {"other_build", "BUILD=9000\n"},
-        {"first_line_decides", "BUILD=abc\nBUILD=8165\n"},
-        {"space_before_equals", "BUILD =8165\n"},
-        {"lower_case", "build=8165\n"},
+        {"first_line_decides", "BUILD=abc\nBUILD=8166\n"},
+        {"space_before_equals", "BUILD =8166\n"},
+        {"lower_case", "build=8166\n"},
         {"too_large", "BUILD=4294967296\n"},
-        {"not_utf8", "BUILD=8165\n\xC3"},
+        {"not_utf8", "BUILD=8166\n\xC3"},
         {"empty", ""},
     };
     for (const auto& [name, text] : version_seeds) versions.emplace_back(name, text_bytes(text));

@@ -131,7 +131,7 @@ TEST_F(PlatformProbe, SafeNamesAndThePdfLibrary) {
     EXPECT_EQ(probe({"safe-name", std::string(200, 'x')}).out, std::string(180, 'x') + "\n");
 
     korvel_testkit::write_file(dir / "libpdfium.so", "library");
-    korvel_testkit::write_file(dir / "PDFIUM_VERSION", "BUILD=8165\n");
+    korvel_testkit::write_file(dir / "PDFIUM_VERSION", "BUILD=8166\n");
     auto ready = probe({"pdf-library"}, {{"KORVEL_PDFIUM_LIBRARY", (dir / "libpdfium.so").string()}});
     EXPECT_EQ(ready.exit_code, 0);
     EXPECT_EQ(ready.out, "ready " + std::filesystem::canonical(dir / "libpdfium.so").string() + "\n");

@@ -80,7 +80,8 @@ PDF_ENGINE_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document);
 
 /* The label of a 0-based page as UTF-16LE with a terminating zero unit. Gives the label's size
  * in bytes, terminator included, or 0 when the page has no label (also when the document has no
- * page labels at all); copies it into `buffer` only when `length` is at least that size. */
+ * page labels at all, and for a label of more than 32,768 units); copies it into `buffer` only
+ * when `length` is at least that size. */
 PDF_ENGINE_EXPORT unsigned long FPDF_GetPageLabel(FPDF_DOCUMENT document, int page_index, void* buffer,
                                                   unsigned long length);
 

@@ -1,20 +1,11 @@
-// Documents and pages: loading with the binding, why a load failed, page counts, sizes,
-// rotations and labels.
+// Documents and pages: loading from memory with the password rule, why a load failed, page
+// counts, sizes and rotations.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <Object.h>
-#include <Stream.h>
-
-#include <Error.h>
-#include <ErrorCodes.h>
-#include <GlobalParams.h>
-#include <XRef.h>
-#include <fontconfig/fontconfig.h>
-
-#include <mutex>
-#include <string>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine.hpp"
 
@@ -22,71 +13,113 @@ namespace {
 
 thread_local unsigned long last_error = PDF_ENGINE_ERR_SUCCESS;
 
-void quiet_core(ErrorCategory, Goffset, const char*) {}
-void quiet_glib(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+// MuPDF's warnings and error texts would reach standard error, which belongs to the program.
+void quiet(void*, const char*) {}
 
-// The core classes over the caller's bytes, without a copy. The password is tried as the owner's
-// only when it is not empty, so that the empty password opens exactly the documents whose user
-// password is empty (the binding would also try it as the owner's).
-std::unique_ptr<PDFDoc> core_document(const void* data, size_t size, const char* password) {
-    auto stream = std::make_unique<MemStream>(static_cast<const char*>(data), 0, static_cast<Goffset>(size),
-                                              Object(objNull));
-    const std::string given = password ? password : "";
-    std::optional<GooString> owner;
-    if (!given.empty()) owner.emplace(given);
-    // The document owns its stream from here on.
-    return std::make_unique<PDFDoc>(stream.release(), owner, std::optional<GooString>(given));
+// Images are decoded whole, not only the part a tile shows: MuPDF places a decoded part to the
+// nearest pixel of the reduced image it decodes, so that parts decoded for neighbouring tiles
+// could meet a pixel apart. A whole image is decoded once and kept in the store for the other
+// tiles; one too large to be kept beside others (half the store, at four bytes a pixel) is decoded
+// in parts as MuPDF chooses.
+void whole_images(void*, int w, int h, int l2factor, fz_irect* subarea) {
+    const auto pixels = static_cast<std::size_t>(std::max(w >> l2factor, 1)) * static_cast<std::size_t>(std::max(h >> l2factor, 1));
+    if (pixels > pdf_engine::limits::store_bytes / 8) return;
+    *subarea = fz_irect{0, 0, w, h};
 }
 
-// A document refused as encrypted: a password problem when it uses the standard security
-// handler, else a handler the engine lacks.
-unsigned long encryption_error(PDFDoc& core) {
-    XRef* xref = core.getXRef();
-    if (!xref) return PDF_ENGINE_ERR_PASSWORD;
-    Object encrypt = xref->getTrailerDict()->dictLookup("Encrypt");
-    if (!encrypt.isDict()) return PDF_ENGINE_ERR_PASSWORD;
-    Object filter = encrypt.dictLookup("Filter");
-    return filter.isName("Standard") ? PDF_ENGINE_ERR_PASSWORD : PDF_ENGINE_ERR_SECURITY;
+// Why MuPDF refused to open the bytes. Encryption it cannot handle (another security handler, or
+// a version or revision of the standard one it lacks) is told apart from damage by the beginning
+// of its text: these are the texts of the MuPDF build linked into the engine.
+unsigned long open_error(int code, const char* message) {
+    if (code == FZ_ERROR_MEMORY) return PDF_ENGINE_ERR_UNKNOWN;
+    static constexpr const char* unsupported[] = {"unknown encryption", "unspecified encryption handler",
+                                                  "unknown crypt revision"};
+    for (const char* start : unsupported)
+        if (message && std::strncmp(message, start, std::strlen(start)) == 0) return PDF_ENGINE_ERR_SECURITY;
+    return PDF_ENGINE_ERR_FORMAT;
 }
 
-unsigned long load_error(PDFDoc& core) {
-    switch (core.getErrorCode()) {
-    case errEncrypted: return encryption_error(core);
-    case errOpenFile:
-    case errFileIO: return PDF_ENGINE_ERR_FILE;
-    case errBadCatalog:
-    case errDamaged: return PDF_ENGINE_ERR_FORMAT;
-    default: return PDF_ENGINE_ERR_UNKNOWN;
+// Opens the document of `d` over the caller's bytes, without a copy.
+unsigned long open_bytes(pdf_engine_document& d, const void* data, std::size_t size) {
+    fz_context* ctx = d.ctx;
+    fz_stream* stream = nullptr;
+    pdf_document* doc = nullptr;
+    unsigned long error = PDF_ENGINE_ERR_SUCCESS;
+    fz_var(stream);
+    fz_var(doc);
+    fz_try(ctx) {
+        stream = fz_open_memory(ctx, static_cast<const unsigned char*>(data), size);
+        doc = pdf_open_document_with_stream(ctx, stream);
     }
+    fz_always(ctx) { fz_drop_stream(ctx, stream); }
+    fz_catch(ctx) { error = open_error(fz_caught(ctx), fz_caught_message(ctx)); }
+    d.doc = doc;
+    return error;
 }
 
-unsigned long load_error(const GError* error) {
-    if (!error || error->domain != POPPLER_ERROR) return PDF_ENGINE_ERR_UNKNOWN;
-    switch (error->code) {
-    case POPPLER_ERROR_ENCRYPTED: return PDF_ENGINE_ERR_PASSWORD;
-    case POPPLER_ERROR_OPEN_FILE: return PDF_ENGINE_ERR_FILE;
-    case POPPLER_ERROR_INVALID:
-    case POPPLER_ERROR_BAD_CATALOG:
-    case POPPLER_ERROR_DAMAGED: return PDF_ENGINE_ERR_FORMAT;
-    default: return PDF_ENGINE_ERR_UNKNOWN;
-    }
+// The password rule: a password that is given opens the document as its user's or its owner's;
+// the empty password opens only documents that need none or whose user password is empty.
+// (MuPDF tries the empty password as either while it opens the document.)
+unsigned long authenticate(pdf_engine_document& d, const char* password) {
+    const bool given = password && *password;
+    int granted = 0;
+    if (pdf_engine::guarded(d.ctx, [&] { granted = pdf_authenticate_password(d.ctx, d.doc, given ? password : ""); }) !=
+        FZ_ERROR_NONE)
+        return PDF_ENGINE_ERR_FORMAT;
+    // Bit 0: no password needed; bit 1: the user's; bit 2: the owner's.
+    const bool opens = given ? granted != 0 : (granted & 3) != 0;
+    return opens ? PDF_ENGINE_ERR_SUCCESS : PDF_ENGINE_ERR_PASSWORD;
+}
+
+// The page's own rotation as MuPDF turns it: where the page's x axis points on the display.
+int turns_of(const fz_matrix& m) {
+    if (std::fabs(m.a) >= std::fabs(m.b)) return m.a >= 0 ? 0 : 2;
+    return m.b > 0 ? 1 : 3;
 }
 
 }  // namespace
 
-namespace pdf_engine {
-
-int rotation_turns(const pdf_engine_page& page) {
-    switch (page.core->getRotate()) {
-    case 90: return 1;
-    case 180: return 2;
-    case 270: return 3;
-    default: return 0;
-    }
+pdf_engine_document::~pdf_engine_document() {
+    if (doc) pdf_engine::guarded(ctx, [&] { pdf_drop_document(ctx, doc); });
+    if (ctx) fz_drop_context(ctx);
 }
 
+pdf_engine_page::~pdf_engine_page() {
+    if (!document) return;
+    fz_context* ctx = document->ctx;
+    if (list) pdf_engine::guarded(ctx, [&] { fz_drop_display_list(ctx, list); });
+    if (page) pdf_engine::guarded(ctx, [&] { fz_drop_page(ctx, &page->super); });
+    // The last page of a document closed before it takes the document with it.
+    if (--document->open_pages == 0 && document->closed) delete document;
+}
+
+namespace pdf_engine {
+
 void displayed_size(const pdf_engine_page& page, double& width, double& height) {
-    poppler_page_get_size(page.page, &width, &height);
+    const double w = static_cast<double>(page.box.x1) - page.box.x0;
+    const double h = static_cast<double>(page.box.y1) - page.box.y0;
+    const bool sideways = page.turns % 2 == 1;
+    width = sideways ? h : w;
+    height = sideways ? w : h;
+}
+
+std::optional<Transform> device_transform(const pdf_engine_page& page, int start_x, int start_y, int size_x,
+                                          int size_y, int rotate) {
+    const double x0 = page.bounds.x0, y0 = page.bounds.y0;
+    const double w = static_cast<double>(page.bounds.x1) - x0, h = static_cast<double>(page.bounds.y1) - y0;
+    if (!(w > 0 && h > 0) || size_x <= 0 || size_y <= 0) return std::nullopt;
+    // The displayed page from its top-left corner, turned clockwise on a y-downwards raster:
+    // first into a shown page of shown_w by shown_h, then scaled to the size.
+    Transform t;
+    double shown_w = w, shown_h = h;
+    switch (((rotate % 4) + 4) % 4) {
+    case 1: t = {0, 1, -1, 0, h + y0, -x0}, shown_w = h, shown_h = w; break;
+    case 2: t = {-1, 0, 0, -1, w + x0, h + y0}; break;
+    case 3: t = {0, -1, 1, 0, -y0, w + x0}, shown_w = h, shown_h = w; break;
+    default: t = {1, 0, 0, 1, -x0, -y0}; break;
+    }
+    const double sx = size_x / shown_w, sy = size_y / shown_h;
+    return Transform{t.a * sx, t.b * sy, t.c * sx, t.d * sy, t.e * sx + start_x, t.f * sy + start_y};
 }
 
 }  // namespace pdf_engine
@@ -94,99 +127,79 @@ void displayed_size(const pdf_engine_page& page, double& width, double& height) 
 extern "C" {
 
 PDF_ENGINE_EXPORT void FPDF_InitLibrary(void) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Poppler's parser warnings and GLib's messages would reach standard error, which belongs
-        // to the program; they are dropped.
-        setErrorCallback(quiet_core);
-        g_log_set_default_handler(quiet_glib, nullptr);
-        // Fontconfig reports problems of its configuration and caches on standard error while it
-        // loads them and has no switch for that, so it is loaded here with standard error pointed
-        // away (the helper is single-threaded, and nothing else writes meanwhile).
-        const int saved = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        FcInit();
-        if (!globalParams) globalParams = std::make_unique<GlobalParams>();
-        if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-        if (saved >= 0) ::close(saved);
-    });
+    // Nothing is shared between documents: each makes its own context as it loads.
 }
 
 PDF_ENGINE_EXPORT FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data, size_t size, const char* password) {
-    FPDF_InitLibrary();
-    auto document = std::make_unique<pdf_engine_document>();
-    // The core classes decide whether the document opens with this password, and why not.
-    document->core = core_document(data, size, password);
-    if (!document->core->isOk()) {
-        last_error = load_error(*document->core);
+    if (!data && size > 0) {
+        last_error = PDF_ENGINE_ERR_FILE;
         return nullptr;
     }
-    document->bytes = g_bytes_new_static(data, size);
-    GError* error = nullptr;
-    document->document = poppler_document_new_from_bytes(document->bytes, password && *password ? password : nullptr,
-                                                         &error);
-    if (!document->document) {
-        last_error = load_error(error);
-        if (error) g_error_free(error);
+    std::unique_ptr<pdf_engine_document> document(new (std::nothrow) pdf_engine_document);
+    if (document) document->ctx = fz_new_context(nullptr, nullptr, pdf_engine::limits::store_bytes);
+    if (!document || !document->ctx) {
+        last_error = PDF_ENGINE_ERR_UNKNOWN;
         return nullptr;
     }
-    // The binding makes up page numbers for a document without page labels; such a document
-    // has no labels here.
-    Object catalog = document->core->getXRef()->getCatalog();
-    document->has_page_labels = catalog.isDict() && catalog.dictLookup("PageLabels").isDict();
-    last_error = PDF_ENGINE_ERR_SUCCESS;
+    fz_set_warning_callback(document->ctx, quiet, nullptr);
+    fz_set_error_callback(document->ctx, quiet, nullptr);
+    fz_tune_image_decode(document->ctx, whole_images, nullptr);
+
+    unsigned long error = open_bytes(*document, data, size);
+    if (error == PDF_ENGINE_ERR_SUCCESS) error = authenticate(*document, password);
+    if (error == PDF_ENGINE_ERR_SUCCESS) {
+        int count = 0;
+        pdf_document* doc = document->doc;
+        fz_context* ctx = document->ctx;
+        // A document whose page tree cannot be read is damaged beyond repair.
+        if (pdf_engine::guarded(ctx, [&] { count = pdf_count_pages(ctx, doc); }) != FZ_ERROR_NONE || count < 0)
+            error = PDF_ENGINE_ERR_FORMAT;
+        document->page_count = count;
+    }
+    if (error != PDF_ENGINE_ERR_SUCCESS) {
+        last_error = error;
+        return nullptr;
+    }
     return document.release();
 }
 
 PDF_ENGINE_EXPORT unsigned long FPDF_GetLastError(void) { return last_error; }
 
-PDF_ENGINE_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document) {
-    return document ? poppler_document_get_n_pages(document->document) : 0;
-}
+PDF_ENGINE_EXPORT int FPDF_GetPageCount(FPDF_DOCUMENT document) { return document ? document->page_count : 0; }
 
-PDF_ENGINE_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) { std::unique_ptr<pdf_engine_document> owned(document); }
-
-PDF_ENGINE_EXPORT unsigned long FPDF_GetPageLabel(FPDF_DOCUMENT document, int page_index, void* buffer,
-                                                  unsigned long length) {
-    if (!document || !document->has_page_labels || page_index < 0 ||
-        page_index >= poppler_document_get_n_pages(document->document))
-        return 0;
-    PopplerPage* page = poppler_document_get_page(document->document, page_index);
-    if (!page) return 0;
-    gchar* label = poppler_page_get_label(page);
-    g_object_unref(page);
-    if (!label) return 0;
-    glong units = 0;
-    gunichar2* utf16 = g_utf8_to_utf16(label, -1, nullptr, &units, nullptr);
-    g_free(label);
-    if (!utf16) return 0;
-    const auto size = static_cast<unsigned long>(units + 1) * 2;
-    if (buffer && length >= size) {
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        for (glong i = 0; i <= units; ++i) {
-            const gunichar2 unit = i < units ? utf16[i] : 0;
-            out[2 * i] = static_cast<std::uint8_t>(unit);
-            out[2 * i + 1] = static_cast<std::uint8_t>(unit >> 8);
-        }
-    }
-    g_free(utf16);
-    return size;
+PDF_ENGINE_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
+    if (!document) return;
+    if (document->open_pages > 0)
+        document->closed = true;
+    else
+        delete document;
 }
 
 PDF_ENGINE_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
-    if (!document || page_index < 0 || page_index >= poppler_document_get_n_pages(document->document)) return nullptr;
-    auto page = std::make_unique<pdf_engine_page>();
+    if (!document || document->closed || page_index < 0 || page_index >= document->page_count) return nullptr;
+    std::unique_ptr<pdf_engine_page> page(new (std::nothrow) pdf_engine_page);
+    if (!page) return nullptr;
+    fz_context* ctx = document->ctx;
+    pdf_document* doc = document->doc;
+    pdf_page* loaded = nullptr;
+    if (pdf_engine::guarded(ctx, [&] { loaded = pdf_load_page(ctx, doc, page_index); }) != FZ_ERROR_NONE || !loaded)
+        return nullptr;
     page->document = document;
     page->index = page_index;
-    page->page = poppler_document_get_page(document->document, page_index);
-    page->core = document->core->getPage(page_index + 1);
-    if (!page->page || !page->core) return nullptr;
+    page->page = loaded;
+    ++document->open_pages;
+
+    fz_rect box{};
+    fz_matrix ctm = fz_identity;
+    if (pdf_engine::guarded(ctx, [&] { pdf_page_transform(ctx, loaded, &box, &ctm); }) != FZ_ERROR_NONE) return nullptr;
+    page->box = box;
+    page->page_ctm = ctm;
+    page->bounds = fz_transform_rect(box, ctm);
+    page->turns = turns_of(ctm);
     return page.release();
 }
 
-PDF_ENGINE_EXPORT void FPDF_ClosePage(FPDF_PAGE page) { std::unique_ptr<pdf_engine_page> owned(page); }
+PDF_ENGINE_EXPORT void FPDF_ClosePage(FPDF_PAGE page) { delete page; }
 
 PDF_ENGINE_EXPORT float FPDF_GetPageWidthF(FPDF_PAGE page) {
     double width = 0, height = 0;
@@ -200,6 +213,6 @@ PDF_ENGINE_EXPORT float FPDF_GetPageHeightF(FPDF_PAGE page) {
     return static_cast<float>(height);
 }
 
-PDF_ENGINE_EXPORT int FPDFPage_GetRotation(FPDF_PAGE page) { return page ? pdf_engine::rotation_turns(*page) : -1; }
+PDF_ENGINE_EXPORT int FPDFPage_GetRotation(FPDF_PAGE page) { return page ? page->turns : -1; }
 
 }  // extern "C"

@@ -1,108 +1,160 @@
-// Link annotations, their destinations and actions, read from the page's /Annots with the core
-// classes, and the mapping of page space to device pixels.
+// Link annotations, their destinations and actions, read from the page's /Annots, and the mapping
+// of page space to device pixels.
 
-#include <Object.h>
-#include <Stream.h>
-
-#include <Catalog.h>
-#include <Link.h>
-#include <Page.h>
-
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine.hpp"
 
 namespace {
 
-// The 0-based page a destination shows, -1 for none. A page given as a number counts from 0.
-int page_index(PDFDoc& doc, const LinkDest& dest) {
-    if (!dest.isOk()) return -1;
-    if (dest.isPageRef()) {
-        const int number = doc.getCatalog()->findPage(dest.getPageRef());
-        return number >= 1 ? number - 1 : -1;
-    }
-    const int number = dest.getPageNum();  // the core counts from 1
-    return number >= 1 && number <= doc.getNumPages() ? number - 1 : -1;
+using pdf_engine::guarded;
+
+// What no destination found is, beside the pages (0 up) and no page (-1).
+constexpr int not_found = -2;
+
+// The page an explicit destination shows: its first element is a page object, or (not in the
+// standard, but written by some) a 0-based page number; -1 for anything else.
+int page_of_array(pdf_engine_document& d, pdf_obj* array) {
+    fz_context* ctx = d.ctx;
+    int index = -1;
+    guarded(ctx, [&] {
+        if (pdf_array_len(ctx, array) < 1) return;
+        pdf_obj* first = pdf_array_get(ctx, array, 0);
+        if (pdf_is_number(ctx, first)) {
+            const int n = pdf_to_int(ctx, first);
+            index = n >= 0 && n < d.page_count ? n : -1;
+        } else if (pdf_is_dict(ctx, first)) {
+            index = pdf_lookup_page_number(ctx, d.doc, first);
+        }
+    });
+    return index < d.page_count ? std::max(index, -1) : -1;
 }
 
-// The name tree's destinations. They are read entry by entry: the core's lookup by name misses
-// entries whose values are direct objects.
-const std::map<std::string, pdf_engine_dest>& named_destinations(pdf_engine_document& document) {
-    if (document.named_destinations) return *document.named_destinations;
-    auto& named = document.named_destinations.emplace();
-    PDFDoc& doc = *document.core;
-    Catalog* catalog = doc.getCatalog();
-    for (int i = 0; i < catalog->numDestNameTree(); ++i) {
-        const GooString* name = catalog->getDestNameTreeName(i);
-        std::unique_ptr<LinkDest> dest = catalog->getDestNameTreeDest(i);
-        if (name && dest) named.emplace(name->toStr(), pdf_engine_dest{page_index(doc, *dest)});
+// The value a name or string names: looked up in the name tree of destinations, then in the
+// catalog's /Dests dictionary, both ways for either (writers mix them up); null when neither
+// has it.
+pdf_obj* named_destination(fz_context* ctx, pdf_document* doc, pdf_obj* name) {
+    pdf_obj* key = nullptr;
+    pdf_obj* found = nullptr;
+    fz_var(key);
+    fz_var(found);
+    fz_try(ctx) {
+        const bool is_name = pdf_is_name(ctx, name);
+        const char* text = is_name ? pdf_to_name(ctx, name) : pdf_to_str_buf(ctx, name);
+        key = is_name ? pdf_new_string(ctx, text, std::strlen(text)) : pdf_keep_obj(ctx, name);
+        found = pdf_lookup_name(ctx, doc, PDF_NAME(Dests), key);
+        if (!found) found = pdf_dict_gets(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Dests"), text);
     }
-    return named;
+    fz_always(ctx) { pdf_drop_obj(ctx, key); }
+    fz_catch(ctx) { found = nullptr; }
+    return found;
 }
 
-// A destination object: an explicit array, or the name of one looked up in the document (a
-// name in the catalog's /Dests, a string in its name tree). Nothing for a name the document does
-// not define, or anything else.
-std::optional<pdf_engine_dest> destination(pdf_engine_document& document, const Object& object) {
-    PDFDoc& doc = *document.core;
-    if (object.isArray()) return pdf_engine_dest{page_index(doc, LinkDest(object.getArray()))};
-    std::optional<GooString> name;
-    if (object.isName()) {
-        name.emplace(object.getName());
-    } else if (object.isString()) {
-        const auto& named = named_destinations(document);
-        if (auto it = named.find(object.getString()->toStr()); it != named.end()) return it->second;
-        name.emplace(object.getString()->toStr());
+// A destination object: an explicit array, or the name of one the document defines, whose value
+// is an array or a dictionary holding it under /D. not_found for a name the document does not
+// define, or anything else.
+int destination(pdf_engine_document& d, pdf_obj* object) {
+    fz_context* ctx = d.ctx;
+    pdf_obj* array = nullptr;
+    bool named = false;
+    guarded(ctx, [&] {
+        if (pdf_is_array(ctx, object)) array = object;
+        named = pdf_is_name(ctx, object) || pdf_is_string(ctx, object);
+    });
+    if (named) {
+        pdf_obj* found = named_destination(ctx, d.doc, object);
+        guarded(ctx, [&] {
+            if (pdf_is_dict(ctx, found)) found = pdf_dict_get(ctx, found, PDF_NAME(D));
+            if (pdf_is_array(ctx, found)) array = found;
+        });
     }
-    if (!name) return std::nullopt;
-    std::unique_ptr<LinkDest> found = doc.findDest(&*name);
-    if (!found) return std::nullopt;
-    return pdf_engine_dest{page_index(doc, *found)};
+    if (array) return page_of_array(d, array);
+    return not_found;
 }
 
-pdf_engine_action action_of(pdf_engine_document& doc, const Object& action) {
-    pdf_engine_action out;
-    const Object kind = action.dictLookup("S");
-    if (kind.isName("GoTo")) {
-        out.type = PDF_ENGINE_ACTION_GOTO;
-        out.dest = destination(doc, action.dictLookup("D"));
-    } else if (kind.isName("GoToR")) {
-        out.type = PDF_ENGINE_ACTION_REMOTE_GOTO;
-    } else if (kind.isName("URI")) {
-        out.type = PDF_ENGINE_ACTION_URI;
-    } else if (kind.isName("Launch")) {
-        out.type = PDF_ENGINE_ACTION_LAUNCH;
-    } else if (kind.isName("GoToE")) {
-        out.type = PDF_ENGINE_ACTION_EMBEDDED_GOTO;
-    }
-    return out;
+std::optional<pdf_engine_dest> dest_of(int page) {
+    if (page == not_found) return std::nullopt;
+    return pdf_engine_dest{page};
 }
 
-std::optional<FPDF_RECTF> rect_of(const Object& rect) {
-    if (!rect.isArray() || rect.arrayGetLength() != 4) return std::nullopt;
-    double v[4];
-    for (int i = 0; i < 4; ++i) {
-        const Object n = rect.arrayGet(i);
-        if (!n.isNum()) return std::nullopt;
-        v[i] = n.getNum();
-    }
-    return FPDF_RECTF{static_cast<float>(std::min(v[0], v[2])), static_cast<float>(std::max(v[1], v[3])),
-                      static_cast<float>(std::max(v[0], v[2])), static_cast<float>(std::min(v[1], v[3]))};
+// What one annotation of the page's /Annots holds, as MuPDF objects.
+struct RawAnnotation {
+    bool is_link = false;
+    bool has_rect = false;
+    float rect[4] = {};
+    pdf_obj* dest = nullptr;
+    pdf_obj* action = nullptr;
+    pdf_obj* action_dest = nullptr;
+    unsigned long action_type = PDF_ENGINE_ACTION_UNSUPPORTED;
+};
+
+RawAnnotation read_annotation(fz_context* ctx, pdf_obj* annots, int i) {
+    RawAnnotation raw;
+    guarded(ctx, [&] {
+        pdf_obj* annot = pdf_array_get(ctx, annots, i);
+        if (!pdf_is_dict(ctx, annot) || !pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link)))
+            return;
+        raw.is_link = true;
+        pdf_obj* rect = pdf_dict_get(ctx, annot, PDF_NAME(Rect));
+        if (pdf_is_array(ctx, rect) && pdf_array_len(ctx, rect) == 4) {
+            raw.has_rect = true;
+            for (int k = 0; k < 4; ++k) {
+                pdf_obj* n = pdf_array_get(ctx, rect, k);
+                raw.has_rect = raw.has_rect && pdf_is_number(ctx, n);
+                raw.rect[k] = pdf_to_real(ctx, n);
+            }
+        }
+        raw.dest = pdf_dict_get(ctx, annot, PDF_NAME(Dest));
+        if (pdf_is_null(ctx, raw.dest)) raw.dest = nullptr;
+        pdf_obj* action = pdf_dict_get(ctx, annot, PDF_NAME(A));
+        if (!pdf_is_dict(ctx, action)) return;
+        raw.action = action;
+        pdf_obj* kind = pdf_dict_get(ctx, action, PDF_NAME(S));
+        if (pdf_name_eq(ctx, kind, PDF_NAME(GoTo))) {
+            raw.action_type = PDF_ENGINE_ACTION_GOTO;
+            raw.action_dest = pdf_dict_get(ctx, action, PDF_NAME(D));
+        } else if (pdf_name_eq(ctx, kind, PDF_NAME(GoToR))) {
+            raw.action_type = PDF_ENGINE_ACTION_REMOTE_GOTO;
+        } else if (pdf_name_eq(ctx, kind, PDF_NAME(URI))) {
+            raw.action_type = PDF_ENGINE_ACTION_URI;
+        } else if (pdf_name_eq(ctx, kind, PDF_NAME(Launch))) {
+            raw.action_type = PDF_ENGINE_ACTION_LAUNCH;
+        } else if (pdf_is_name(ctx, kind) && std::strcmp(pdf_to_name(ctx, kind), "GoToE") == 0) {
+            raw.action_type = PDF_ENGINE_ACTION_EMBEDDED_GOTO;
+        }
+    });
+    return raw;
 }
 
 void read_links(pdf_engine_page& page) {
     auto& links = page.links.emplace();
-    pdf_engine_document& doc = *page.document;
-    const Object annots = page.core->getAnnotsObject();
-    if (!annots.isArray()) return;
-    for (int i = 0; i < annots.arrayGetLength(); ++i) {
-        const Object annot = annots.arrayGet(i);
-        if (!annot.isDict() || !annot.dictLookup("Subtype").isName("Link")) continue;
+    pdf_engine_document& d = *page.document;
+    fz_context* ctx = d.ctx;
+    pdf_obj* annots = nullptr;
+    int count = 0;
+    guarded(ctx, [&] {
+        annots = pdf_dict_get(ctx, page.page->obj, PDF_NAME(Annots));
+        count = pdf_is_array(ctx, annots) ? pdf_array_len(ctx, annots) : 0;
+    });
+    for (int i = 0; i < count; ++i) {
+        const RawAnnotation raw = read_annotation(ctx, annots, i);
+        if (!raw.is_link) continue;
         auto link = std::make_unique<pdf_engine_link>();
-        link->rect = rect_of(annot.dictLookup("Rect"));
-        if (const Object dest = annot.dictLookup("Dest"); !dest.isNull()) link->dest = destination(doc, dest);
-        if (const Object action = annot.dictLookup("A"); action.isDict()) link->action = action_of(doc, action);
+        if (raw.has_rect) {
+            const float* v = raw.rect;
+            link->rect = FPDF_RECTF{std::min(v[0], v[2]), std::max(v[1], v[3]), std::max(v[0], v[2]), std::min(v[1], v[3])};
+        }
+        if (raw.dest) link->dest = dest_of(destination(d, raw.dest));
+        if (raw.action) {
+            pdf_engine_action action;
+            action.type = raw.action_type;
+            if (raw.action_type == PDF_ENGINE_ACTION_GOTO && raw.action_dest)
+                action.dest = dest_of(destination(d, raw.action_dest));
+            link->action = action;
+        }
         links.push_back(std::move(link));
     }
 }
@@ -113,7 +165,11 @@ extern "C" {
 
 PDF_ENGINE_EXPORT FPDF_BOOL FPDFLink_Enumerate(FPDF_PAGE page, int* start_pos, FPDF_LINK* link) {
     if (!page || !start_pos || !link) return 0;
-    if (!page->links) read_links(*page);
+    try {
+        if (!page->links) read_links(*page);
+    } catch (...) {
+        // Memory ran out while the links were read: those read so far are the page's links.
+    }
     if (*start_pos < 0 || static_cast<std::size_t>(*start_pos) >= page->links->size()) return 0;
     *link = (*page->links)[static_cast<std::size_t>(*start_pos)].get();
     ++*start_pos;
@@ -146,21 +202,15 @@ PDF_ENGINE_EXPORT int FPDFDest_GetDestPageIndex(FPDF_DOCUMENT, FPDF_DEST dest) {
 
 PDF_ENGINE_EXPORT FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
                                               int rotate, double page_x, double page_y, int* device_x, int* device_y) {
-    if (!page || !device_x || !device_y || size_x <= 0 || size_y <= 0) return 0;
-    const PDFRectangle* box = page->core->getCropBox();
-    const double w = box->x2 - box->x1, h = box->y2 - box->y1;
-    if (!(w > 0 && h > 0)) return 0;
-    // From the unrotated page's top-left corner, y downwards, then turned clockwise as shown.
-    const double u = page_x - box->x1, v = box->y2 - page_y;
-    double x = u, y = v, shown_w = w, shown_h = h;
-    switch ((pdf_engine::rotation_turns(*page) + ((rotate % 4) + 4) % 4) % 4) {
-    case 1: x = h - v, y = u, shown_w = h, shown_h = w; break;
-    case 2: x = w - u, y = h - v; break;
-    case 3: x = v, y = w - u, shown_w = h, shown_h = w; break;
-    default: break;
-    }
-    const double dx = std::round(start_x + x * size_x / shown_w);
-    const double dy = std::round(start_y + y * size_y / shown_h);
+    if (!page || !device_x || !device_y) return 0;
+    const auto t = pdf_engine::device_transform(*page, start_x, start_y, size_x, size_y, rotate);
+    if (!t) return 0;
+    // Page space to the displayed page as MuPDF draws it, then to the device.
+    const fz_matrix& m = page->page_ctm;
+    const double x = page_x * m.a + page_y * m.c + m.e;
+    const double y = page_x * m.b + page_y * m.d + m.f;
+    const double dx = std::round(t->a * x + t->c * y + t->e);
+    const double dy = std::round(t->b * x + t->d * y + t->f);
     constexpr double lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
     if (!(dx >= lowest && dx <= highest && dy >= lowest && dy <= highest)) return 0;
     *device_x = static_cast<int>(dx);

@@ -35,7 +35,7 @@ using protocol::PdfErrorKind;
 
 // The one build of the PDF library that the page helper is made for; every HelperCommand
 // carries it and it names a PDF document's cached material.
-inline constexpr std::uint32_t required_build = 8165;
+inline constexpr std::uint32_t required_build = 8166;
 
 namespace texts {
 inline constexpr std::string_view deadline = "PDF helper missed its deadline";
