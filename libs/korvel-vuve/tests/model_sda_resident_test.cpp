@@ -91,44 +91,11 @@ struct Services {
 };
 
 std::array<float, 11> placement(std::array<float, 3> scale, std::array<float, 3> angles, std::array<float, 3> move) {
-    return {scale[0], scale[1], scale[2], angles[0], angles[1], angles[2], move[0], move[1], move[2], 0, 0};
+    return doubles::placement(scale, angles, move);
 }
 
-// The standard model: object 10 (a square at z 0) placed as 20 and, mirrored and moved, as 21;
-// object 11 (a square at z 1) placed as room 22. Material 30 shows texture 41, an alias of the
-// 2 × 2 corner of texture 40 (4 × 4 pixels, three levels); material 31 is plain.
-kit::PayloadBuilder standard_payload() {
-    kit::PayloadBuilder b;
-    b.pools.push_back({.id = kit::id(1), .blocked = true});
-    b.pools.push_back({.id = kit::id(2), .data = doubles::rgba_chain(4, 4, 3)});
-    kit::MeshSpec low = b.add_geometry(0, doubles::lit_square(0));
-    low.ranges = {{.material = kit::id(30), .triangle_count = 2}};
-    kit::MeshSpec high = b.add_geometry(0, doubles::lit_square(1));
-    high.ranges = {{.material = kit::id(31), .triangle_count = 2}};
-    b.objects.push_back({.id = kit::id(10),
-                         .meshes = {low},
-                         .instances = {{.id = kit::id(20)}, {.id = kit::id(21), .values = placement({1, -1, 1}, {}, {5, 0, 0})}}});
-    b.objects.push_back({.id = kit::id(11), .meshes = {high}, .instances = {{.id = kit::id(22)}}});
-    b.textures.push_back({.id = kit::id(40), .width = 4, .height = 4,
-                          .variants = {{.encoding = doubles::encoding(5, 3), .pool = kit::id(2)}}});
-    b.textures.push_back({.id = kit::id(41), .descriptor = 1, .width = 2, .height = 2, .alias_source = kit::id(40)});
-    b.materials.push_back(doubles::textured_material(kit::id(30), kit::id(41)));
-    b.materials.push_back({.id = kit::id(31)});
-    return b;
-}
-
-std::function<Bytes(const std::string&)> standard_package() {
-    return [](const std::string& id) {
-        mdp::MdpBuilder package;
-        package.model({.id = id,
-                       .background = "1",
-                       .home_view = mdp::home_view(R"(perspective="1" sunAzimuth="10" sunAltitude="20")",
-                                                   R"(x="1" y="2" z="3")", R"(x="0" y="0" z="0")")});
-        package.element({.id = vuve::guid_text(22), .type = "ROOM"});
-        package.element({.id = vuve::guid_text(20), .type = "WIND"});
-        return package.build();
-    };
-}
+kit::PayloadBuilder standard_payload() { return doubles::standard_payload(); }
+std::function<Bytes(const std::string&)> standard_package() { return doubles::standard_package(); }
 
 struct Project {
     std::shared_ptr<WatchedSource> source;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvel_testkit/mdp_writer.hpp"
+#include "korvel_testkit/vuve_project.hpp"
+
 namespace korvel_testkit::resident {
 
 namespace model = korvel_vuve::model;
@@ -166,6 +169,43 @@ sda::MaterialSpec textured_material(const sda::Id& id, const sda::Id& texture) {
     m.values[0] = m.values[1] = m.values[2] = 0.5f;
     m.word = 0x100;  // flag B: the material has a texture
     return m;
+}
+
+std::array<float, 11> placement(std::array<float, 3> scale, std::array<float, 3> angles, std::array<float, 3> move) {
+    return {scale[0], scale[1], scale[2], angles[0], angles[1], angles[2], move[0], move[1], move[2], 0, 0};
+}
+
+sda::PayloadBuilder standard_payload() {
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1), .blocked = true});
+    b.pools.push_back({.id = sda::id(2), .data = rgba_chain(4, 4, 3)});
+    sda::MeshSpec low = b.add_geometry(0, lit_square(0));
+    low.ranges = {{.material = sda::id(30), .triangle_count = 2}};
+    sda::MeshSpec high = b.add_geometry(0, lit_square(1));
+    high.ranges = {{.material = sda::id(31), .triangle_count = 2}};
+    b.objects.push_back({.id = sda::id(10),
+                         .meshes = {low},
+                         .instances = {{.id = sda::id(20)}, {.id = sda::id(21), .values = placement({1, -1, 1}, {}, {5, 0, 0})}}});
+    b.objects.push_back({.id = sda::id(11), .meshes = {high}, .instances = {{.id = sda::id(22)}}});
+    b.textures.push_back({.id = sda::id(40), .width = 4, .height = 4,
+                          .variants = {{.encoding = encoding(5, 3), .pool = sda::id(2)}}});
+    b.textures.push_back({.id = sda::id(41), .descriptor = 1, .width = 2, .height = 2, .alias_source = sda::id(40)});
+    b.materials.push_back(textured_material(sda::id(30), sda::id(41)));
+    b.materials.push_back({.id = sda::id(31)});
+    return b;
+}
+
+std::function<Bytes(const std::string&)> standard_package() {
+    return [](const std::string& id) {
+        mdp::MdpBuilder package;
+        package.model({.id = id,
+                       .background = "1",
+                       .home_view = mdp::home_view(R"(perspective="1" sunAzimuth="10" sunAltitude="20")",
+                                                   R"(x="1" y="2" z="3")", R"(x="0" y="0" z="0")")});
+        package.element({.id = vuve::guid_text(22), .type = "ROOM"});
+        package.element({.id = vuve::guid_text(20), .type = "WIND"});
+        return package.build();
+    };
 }
 
 }  // namespace korvel_testkit::resident

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,5 +94,17 @@ Bytes rgba_chain(std::uint32_t width, std::uint32_t height, std::uint32_t levels
 
 // A material that names `texture` (flag B set), opaque grey.
 sda::MaterialSpec textured_material(const sda::Id& id, const sda::Id& texture);
+
+// Placement values: scale, three angles, translation, and the two reserved zeros.
+std::array<float, 11> placement(std::array<float, 3> scale, std::array<float, 3> angles, std::array<float, 3> move);
+
+// The loader tests' standard model: object 10 (a square at z 0) placed as 20 and, mirrored and
+// moved by (5, 0, 0), as 21; object 11 (a square at z 1) placed as 22, a room. Material 30 shows
+// texture 41, an alias of the 2 × 2 corner of texture 40 (4 × 4 RGBA pixels, three levels, in
+// pool 2); material 31 is plain. The geometry is in blocked pool 1.
+sda::PayloadBuilder standard_payload();
+// Its metadata package for the model's GUID: background 1 (black), a home view at (1, 2, 3), and
+// element documents for 22 (a room) and 20 (a window).
+std::function<Bytes(const std::string&)> standard_package();
 
 }  // namespace korvel_testkit::resident
