@@ -65,6 +65,21 @@ std::array<double, 3> cross(const std::array<double, 4>& a, const std::array<dou
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
+using Cofactor = std::array<std::array<double, 3>, 3>;
+
+// The rows of the cofactor matrix of a 3 × 3 matrix are the cross products of its other rows.
+Cofactor cofactor_of(const Transform& t) { return {cross(t[1], t[2]), cross(t[2], t[0]), cross(t[0], t[1])}; }
+
+VuveResult<std::array<double, 3>> apply_cofactor(const Cofactor& cofactor, const std::array<float, 3>& normal) {
+    std::array<double, 3> out{};
+    for (std::size_t row = 0; row < 3; ++row)
+        out[row] = cofactor[row][0] * normal[0] + cofactor[row][1] * normal[1] + cofactor[row][2] * normal[2];
+    const double length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    if (!(length > 0) || !std::isfinite(length)) return fail(VuveErrorKind::Malformed, "Invalid transformed normal");
+    for (double& c : out) c /= length;
+    return out;
+}
+
 VuveResult<void> read_material_ranges(ModelDefinition& definition, const korvel_sda::MeshGeometry& geometry,
                                       ModelAppearance& appearance) {
     const auto& materials = appearance.materials;
@@ -138,13 +153,14 @@ VuveResult<void> read(ModelDefinition& definition, const korvel_sda::MeshGeometr
     if (auto room = korvel_base::alloc::reserve(definition.uvs, vertices); !room)
         return fail(VuveErrorKind::ResourceLimit, std::move(room.error()));
 
+    const Cofactor cofactor = cofactor_of(transform);
     bool normals_usable = true;
     for (const auto& bytes : geometry.attributes) {
         if (normals_usable) {
             const std::array<float, 3> n = {bytes[0] * normal_scale - 1.0f, bytes[1] * normal_scale - 1.0f,
                                             bytes[2] * normal_scale - 1.0f};
             if (n[0] * n[0] + n[1] * n[1] + n[2] * n[2] >= 0.5f) {
-                definition.normals.push_back(TRY(transform_normal(transform, n)));
+                definition.normals.push_back(TRY(apply_cofactor(cofactor, n)));
             } else {
                 normals_usable = false;
             }
@@ -165,17 +181,7 @@ VuveResult<void> read(ModelDefinition& definition, const korvel_sda::MeshGeometr
 }
 
 VuveResult<std::array<double, 3>> transform_normal(const Transform& transform, const std::array<float, 3>& normal) {
-    // The rows of the cofactor matrix of a 3 × 3 matrix are the cross products of its other rows.
-    const std::array<std::array<double, 3>, 3> cofactor = {cross(transform[1], transform[2]),
-                                                           cross(transform[2], transform[0]),
-                                                           cross(transform[0], transform[1])};
-    std::array<double, 3> out{};
-    for (std::size_t row = 0; row < 3; ++row)
-        out[row] = cofactor[row][0] * normal[0] + cofactor[row][1] * normal[1] + cofactor[row][2] * normal[2];
-    const double length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
-    if (!(length > 0) || !std::isfinite(length)) return fail(VuveErrorKind::Malformed, "Invalid transformed normal");
-    for (double& c : out) c /= length;
-    return out;
+    return apply_cofactor(cofactor_of(transform), normal);
 }
 
 }  // namespace korvel_vuve::model::sda::appearance
