@@ -23,21 +23,38 @@
 // A texture whose data cannot be read or decoded gives {"error":{...},"id":...} in its place;
 // the model's line is still printed and counts as read.
 //
-// Exit codes: 0 every model read, 1 a model or the file could not be read, 2 usage.
+// model-probe FILE --load INDEX: loads the occurrence at INDEX as the program's resident model
+// and prints one line: its shared meshes ("definitions", with their "triangles" and "vertices"),
+// "instances", "materials", the "texture_entries" handed to texture preparation, "bounds"
+// (minimum, then maximum corner), the counts of "rooms", "room_edges" and element "classes", the
+// model "notes", the "environment" (background and notes), the "home_view" (position and
+// direction) or its "home_view_note", and the "lease_bytes" the model holds. The memory comes
+// from an unbounded ledger; textures are counted, not prepared. A legacy occurrence gives the SDA
+// loader's answer that it is not an SDA model, with the refusal that legacy models are not loaded
+// yet.
+//
+// Exit codes: 0 every model read (or the model loaded), 1 a model or the file could not be read,
+// 2 usage.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_content/lib.hpp"
+#include "korvel_content/preparation_budget.hpp"
+#include "korvel_content/reservation.hpp"
+#include "korvel_content/resident.hpp"
 #include "korvel_sda/binary.hpp"
 #include "korvel_sda/catalog.hpp"
 #include "korvel_sda/geometry.hpp"
@@ -48,6 +65,8 @@
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/catalog.hpp"
 #include "korvel_vuve/model/legacy.hpp"
+#include "korvel_vuve/model/occurrence.hpp"
+#include "korvel_vuve/model/sda/resident.hpp"
 #include "korvel_vuve/source/file.hpp"
 #include "korvel_zres/lib.hpp"
 #include "korvel_zres/resource.hpp"
@@ -271,6 +290,104 @@ Probed<void> probe_model(const korvel_vuve::source::ByteSource& file, const korv
     return legacy ? probe_legacy(file, range, line) : probe_sda(file, range, textures, line);
 }
 
+// Counts the entries it is handed and prepares none.
+class CountingPreparer final : public korvel_vuve::model::TexturePreparer {
+public:
+    korvel_vuve::VuveResult<std::vector<korvel_vuve::model::SharedTextureImage>> prepare(
+        std::span<const korvel_vuve::model::TexturePreparationEntry> entries) override {
+        entries_ += entries.size();
+        return std::vector<korvel_vuve::model::SharedTextureImage>{};
+    }
+    std::uint64_t entries() const { return entries_; }
+
+private:
+    std::uint64_t entries_ = 0;
+};
+
+class SilentProgress final : public korvel_vuve::model::ProgressReporter {
+public:
+    void report(std::uint8_t, std::uint64_t, std::uint64_t) override {}
+};
+
+Array triple(const std::array<double, 3>& v) { return Array{v[0], v[1], v[2]}; }
+
+Array texts(const std::vector<std::string>& list) {
+    Array out;
+    for (const auto& text : list) out.push_back(text);
+    return out;
+}
+
+std::string_view background_word(korvel_vuve::metadata::PublishedBackground background) {
+    using korvel_vuve::metadata::PublishedBackground;
+    switch (background) {
+    case PublishedBackground::White: return "white";
+    case PublishedBackground::Black: return "black";
+    case PublishedBackground::Gray: return "gray";
+    case PublishedBackground::Sky: return "sky";
+    case PublishedBackground::Gradient: return "gradient";
+    }
+    return "unknown";
+}
+
+void describe(const korvel_vuve::model::ResidentModel& model, std::uint64_t texture_entries, std::uint64_t lease_bytes,
+              Object& line) {
+    std::uint64_t triangles = 0, vertices = 0;
+    for (const auto& definition : model.definitions) {
+        triangles += definition.triangles.size();
+        vertices += definition.positions.size();
+    }
+    line.insert_or_assign("definitions", model.definitions.size());
+    line.insert_or_assign("triangles", triangles);
+    line.insert_or_assign("vertices", vertices);
+    line.insert_or_assign("instances", model.instances.size());
+    line.insert_or_assign("materials", model.appearance.materials.size());
+    line.insert_or_assign("texture_entries", texture_entries);
+    line.insert_or_assign("bounds", Array{triple(model.bounds.min), triple(model.bounds.max)});
+    line.insert_or_assign("rooms", model.rooms.size());
+    line.insert_or_assign("room_edges", model.room_edges.size());
+    line.insert_or_assign("classes", model.element_classes.size());
+    line.insert_or_assign("notes", texts(model.appearance.notes));
+    Object environment;
+    environment.insert_or_assign("background", model.environment.background
+                                                   ? korvel_base::json::Value(background_word(*model.environment.background))
+                                                   : korvel_base::json::Value(nullptr));
+    environment.insert_or_assign("notes", texts(model.environment.notes));
+    line.insert_or_assign("environment", std::move(environment));
+    if (model.home_view) {
+        Object home;
+        home.insert_or_assign("position", triple(model.home_view->position));
+        home.insert_or_assign("direction", triple(model.home_view->direction));
+        line.insert_or_assign("home_view", std::move(home));
+    } else {
+        line.insert_or_assign("home_view_note", model.home_view_note ? korvel_base::json::Value(*model.home_view_note)
+                                                                     : korvel_base::json::Value(nullptr));
+    }
+    line.insert_or_assign("lease_bytes", lease_bytes);
+}
+
+Probed<void> load_model(std::shared_ptr<const korvel_vuve::source::ByteSource> file, std::uint64_t index, Object& line) {
+    const auto project = TRY(probed(korvel_vuve::model::open_project(std::move(file))));
+    const korvel_vuve::NeverCancelled never;
+    const auto chosen = TRY(probed(korvel_vuve::model::find_occurrence(project, index, never)));
+    line.insert_or_assign("form", chosen.legacy ? "legacy" : "sda");
+
+    const auto ledger = korvel_content::reservation::ResourceLedger::unbounded();
+    korvel_content::resident::LedgerReservation memory{korvel_content::preparation_budget::PreparationBudget(ledger)};
+    CountingPreparer preparer;
+    SilentProgress progress;
+    const korvel_vuve::model::sda::resident::BuildContext context{
+        .texture_preparer = preparer, .progress = progress, .memory = memory};
+    auto outcome = TRY(probed(korvel_vuve::model::sda::resident::load(project, index, context, never)));
+    if (std::holds_alternative<korvel_vuve::model::sda::resident::NotSdaModel>(outcome)) {
+        line.insert_or_assign("not_sda", true);
+        return std::unexpected(Failure{"Unsupported", "legacy model loading is unavailable in this build"});
+    }
+    const auto& model = std::get<korvel_vuve::model::ResidentModel>(outcome);
+    const auto used = ledger.snapshot(false);
+    describe(model, preparer.entries(), used ? used->host_used : 0, line);
+    return {};
+}
+
 bool print_line(const Object& line) {
     std::string text = korvel_base::json::to_text(line);
     text.push_back('\n');
@@ -279,12 +396,23 @@ bool print_line(const Object& line) {
 
 }  // namespace
 
+int usage() {
+    std::fputs("usage: model-probe [--textures] FILE | model-probe FILE --load INDEX\n", stderr);
+    return 2;
+}
+
 int main(int argc, char** argv) {
+    // model-probe [--textures] FILE, or model-probe FILE --load INDEX.
     const bool textures = argc == 3 && std::string_view(argv[1]) == "--textures";
-    const char* path = argv[argc - 1];
-    if (argc != 2 + textures || std::string_view(path).starts_with("-")) {
-        std::fputs("usage: model-probe [--textures] FILE\n", stderr);
-        return 2;
+    const char* path = textures ? argv[2] : argv[1];
+    if (argc < 2 || std::string_view(path).starts_with("-") || (argc == 3 && !textures) || argc > 4) return usage();
+    std::optional<std::uint64_t> load_index;
+    if (argc == 4) {
+        const std::string_view flag = argv[2], number = argv[3];
+        std::uint64_t index = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), index);
+        if (flag != "--load" || error != std::errc() || end != number.data() + number.size()) return usage();
+        load_index = index;
     }
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -297,8 +425,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "model-probe: %s: %s\n", path, identity.error().text().c_str());
         return 1;
     }
-    const korvel_vuve::source::FileSource file(std::move(owned), *identity);
-    auto opened = korvel_vuve::bxcn::open_source(file);
+    const auto file = std::make_shared<const korvel_vuve::source::FileSource>(std::move(owned), *identity);
+    if (load_index) {
+        Object line;
+        line.insert_or_assign("index", *load_index);
+        int status = 0;
+        if (auto loaded = load_model(file, *load_index, line); !loaded) {
+            Object error;
+            error.insert_or_assign("kind", loaded.error().kind);
+            error.insert_or_assign("message", loaded.error().message);
+            line.insert_or_assign("error", std::move(error));
+            status = 1;
+        }
+        if (!print_line(line) || std::fflush(stdout) != 0) return 1;
+        return status;
+    }
+    auto opened = korvel_vuve::bxcn::open_source(*file);
     if (!opened) {
         std::fprintf(stderr, "model-probe: %s\n", opened.error().diagnostic_text().c_str());
         return 1;
@@ -312,7 +454,7 @@ int main(int argc, char** argv) {
         Object line;
         line.insert_or_assign("index", i);
         line.insert_or_assign("form", items[i].format.value_or("none"));
-        if (auto read = probe_model(file, *opened, *model, textures, line); !read) {
+        if (auto read = probe_model(*file, *opened, *model, textures, line); !read) {
             Object error;
             error.insert_or_assign("kind", read.error().kind);
             error.insert_or_assign("message", read.error().message);

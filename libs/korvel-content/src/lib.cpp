@@ -5,6 +5,7 @@
 
 #include "korvel_base/result.hpp"
 #include "korvel_base/unicode.hpp"
+#include "korvel_vuve/model/occurrence.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
 #include "lib_reads.hpp"
 
@@ -108,10 +109,10 @@ ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std:
     }
     bytes = std::move(std::get<pdf::NotPdf>(document).source);
 
-    auto opened = TRY(reported(korvel_vuve::bxcn::open_source(*bytes)));
     Source source(SourceKind::Vuve, bytes, cache_budget);
-    source.catalog_ = catalog_items(opened);
-    source.vuve_.emplace(VuveProject{.source = std::move(bytes), .opened = std::move(opened)});
+    VuveProject project = TRY(reported(korvel_vuve::model::open_project(std::move(bytes))));
+    source.catalog_ = catalog_items(project.opened);
+    source.vuve_.emplace(std::move(project));
     TRY(source.revalidate());
     return source;
 }

@@ -107,6 +107,14 @@ constexpr std::uint32_t four_cc(const char (&code)[5]) {
 
 }  // namespace
 
+TextResult<MipLayout> read_mip_slices(std::uint8_t class_code, std::uint8_t level_count, Extent extent,
+                                      std::uint64_t available) {
+    // Classes 0 to 5 are the stored block and pixel formats, by their values.
+    if (class_code > static_cast<std::uint8_t>(SourceFormat::Bc3Bgr))
+        return std::unexpected(std::string("Unsupported stored mip format"));
+    return MipLayout::stored(extent, level_count, static_cast<SourceFormat>(class_code), 0, available);
+}
+
 TextResult<MipLayout> read_legacy_mips(std::span<const std::uint8_t> bytes, std::uint64_t offset,
                                        std::uint64_t range_end) {
     using korvel_base::bytes::le32;

@@ -107,6 +107,20 @@ TEST(MipLayoutQueries, EmptyLayoutAnswersZero) {
     EXPECT_EQ(mip_stream::last_mip_end(MipLayout{}), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
 }
 
+TEST(SdaMipSlices, ClassLevelCountAndAvailableBytes) {
+    // Class 3 is BC3: 8 × 8 in two levels is 64 + 16 bytes from the variant's start.
+    const auto bc3 = mip_stream::read_mip_slices(3, 2, {8, 8}, 80);
+    ASSERT_TRUE(bc3) << bc3.error();
+    EXPECT_EQ(bc3->format, SourceFormat::Bc3);
+    EXPECT_EQ(bc3->levels, (std::vector<MipLevel>{{0, 64, 8, 8}, {64, 80, 4, 4}}));
+    EXPECT_EQ(mip_stream::read_mip_slices(3, 2, {8, 8}, 79).error(), truncated);
+    EXPECT_EQ(mip_stream::read_mip_slices(0, 5, {8, 8}, 1 << 20).error(), "Invalid stored mip count");
+    EXPECT_EQ(mip_stream::read_mip_slices(0, 0, {8, 8}, 1 << 20).error(), "Invalid stored mip count");
+    EXPECT_EQ(mip_stream::read_mip_slices(5, 1, {8'193, 8}, 1 << 30).error(), too_big);
+    EXPECT_EQ(mip_stream::read_mip_slices(6, 1, {4, 4}, 1 << 20).error(), "Unsupported stored mip format");
+    EXPECT_EQ(mip_stream::read_mip_slices(5, 1, {4, 4}, 16)->format, SourceFormat::Bc3Bgr);
+}
+
 TEST(LegacyDds, ChainsOfDxt1AndDxt5) {
     // 64 × 64 DXT5 of 7 levels: 256 + 64 + 16 + 4 + 1 + 1 + 1 blocks of 16 bytes.
     const Bytes dxt5 = writers::write(writers::dds_blocks(64, 64, 7, "DXT5"));

@@ -141,7 +141,7 @@ TEST(ElementProperties, TypeClasses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
-        EXPECT_EQ(element_type_class(c.document, c.expected), c.type_class);
+        EXPECT_EQ(read_element_class(c.document, c.expected), c.type_class);
     }
 }
 

@@ -131,7 +131,7 @@ TEST(LegacyResources, CancellationAndTheSourceAtTheEnd) {
     // Answering yes only to the last question leaves every ZRES step done.
     std::uint64_t count = 0;
     const auto last = read_named_resources(adapter, p.member, names({"Other"}), [&] { return ++count == asked; }, roomy);
-    EXPECT_EQ(last.error(), (korvel_zres::Error{ErrorKind::Cancelled, std::string(canceled_text)}));
+    EXPECT_EQ(last.error(), (korvel_zres::Error{ErrorKind::Cancelled, std::string(loading_canceled_text)}));
 
     // The project file changes after everything was read: the final check fails, and the
     // adapter keeps the project's own failure.

@@ -1,7 +1,9 @@
 // Seeds of the model store targets, written by the SDA and ZRES writers: valid payloads and
 // stores of both pool kinds and both resource forms, and one of each fault the readers refuse.
 
+#include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/sda_writer.hpp"
+#include "korvel_testkit/texture_writers.hpp"
 #include "korvel_testkit/zres_writer.hpp"
 #include "seeds.hpp"
 
@@ -69,6 +71,22 @@ void add_model_store_seeds(std::map<std::string, SeedSet>& out) {
         sda_seeds.emplace_back(name, with_choice(2, payload));
         sda_seeds.emplace_back(name + "_edges_4k", with_choice(4, payload));
     }
+
+    // Resident models: the loader tests' standard model (placements, a mirrored one, a texture
+    // through an alias, a room), the same with a Basis texture and a rotated placement, and the
+    // store seeds above.
+    SeedSet& model_seeds = out["sda_model"];
+    model_seeds.emplace_back("standard", with_choice(0, korvel_testkit::resident::standard_payload().build()));
+    {
+        sda::PayloadBuilder b = korvel_testkit::resident::standard_payload();
+        const Bytes basis = korvel_testkit::texture::write(korvel_testkit::texture::uastc_basis(4, 4, 3));
+        const std::uint64_t at = b.pools[1].data.size();
+        b.pools[1].data.insert(b.pools[1].data.end(), basis.begin(), basis.end());
+        b.textures[0].variants.push_back({.encoding = 28, .pool = sda::id(2), .pool_offset = at});
+        b.objects[1].instances[0].values = korvel_testkit::resident::placement({2, 2, 2}, {0.5f, 0.25f, 1}, {1, 2, 3});
+        model_seeds.emplace_back("basis_rotated", with_choice(2, b.build()));
+    }
+    for (const auto& [name, payload] : payloads) model_seeds.emplace_back(name, with_choice(4, payload));
 
     std::vector<std::pair<std::string, Bytes>> stores;
     stores.emplace_back("empty", zres::StoreBuilder().build());

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const korvel_vuve::Guid expected = *korvel_vuve::Guid::parse("00000000-0000-0000-0000-000000000001");
     const std::string_view text = korvel_fuzz::as_text(data, size);
     const auto read = metadata::properties::read_element_properties(text);
-    const auto type_class = metadata::element_type_class(text, expected);
+    const auto type_class = metadata::read_element_class(text, expected);
     if (!read) {
         korvel_fuzz::check_failure(read.error());
         FUZZ_CHECK(!type_class || read.error().kind == korvel_vuve::VuveErrorKind::Malformed);

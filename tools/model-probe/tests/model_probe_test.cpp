@@ -6,6 +6,8 @@
 #include <array>
 #include <filesystem>
 
+#include "korvel_testkit/mdp_writer.hpp"
+#include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/sda_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
@@ -176,6 +178,64 @@ TEST(ModelProbe, TexturesStoredAsBasisFilesShowTheirDecodedColours) {
     EXPECT_EQ(plain.out.find("texture_pixels"), std::string::npos);
     EXPECT_EQ(run("tools/model-probe/model-probe", {"--textures"}).exit_code, 2);
     EXPECT_EQ(run("tools/model-probe/model-probe", {"--pixels", file.string()}).exit_code, 2);
+}
+
+TEST(ModelProbe, LoadsResidentModels) {
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_sheet({.title = "Plan"});
+    // A mirrored instance, a texture through an alias, a room whose object keeps its edges.
+    project.add_model({.title = "Tower",
+                       .sda_payload = korvel_testkit::resident::standard_payload().build(),
+                       .mdp_payload = korvel_testkit::resident::standard_package()});
+    project.add_model({.title = "Bare", .mdp = false, .sda_payload = korvel_testkit::resident::standard_payload().build()});
+    project.add_model({.title = "Annex", .sda = false, .legacy = true, .legacy_payload = legacy_store()});
+    korvel_testkit::TempDir dir;
+    const auto file = dir / "models.vuve";
+    korvel_testkit::write_file(file, project.build());
+    const auto load = [&file](std::string index) { return run("tools/model-probe/model-probe", {file.string(), "--load", index}); };
+
+    const auto tower = load("1");
+    EXPECT_EQ(tower.exit_code, 0) << tower.err;
+    EXPECT_EQ(tower.out,
+              R"({"bounds":[[0.0,-1.0,0.0],[6.0,1.0,1.0]],"classes":1,"definitions":2,)"
+              R"("environment":{"background":"black","notes":[]},"form":"sda",)"
+              R"("home_view":{"direction":[-0.0,1.0,0.0],"position":[1.0,2.0,3.0]},"index":1,"instances":3,)"
+              R"("lease_bytes":7152,"materials":2,"notes":[],"room_edges":1,"rooms":1,"texture_entries":1,)"
+              R"("triangles":4,"vertices":8})"
+              "\n");
+
+    const std::string unavailable = "Model metadata unavailable or ambiguous";
+    const auto bare = load("2");
+    EXPECT_EQ(bare.exit_code, 0) << bare.err;
+    EXPECT_EQ(bare.out,
+              R"({"bounds":[[0.0,-1.0,0.0],[6.0,1.0,1.0]],"classes":0,"definitions":2,)"
+              R"("environment":{"background":null,"notes":["Environment unavailable: )" + unavailable + R"("]},)"
+              R"("form":"sda","home_view_note":")" + unavailable + R"(","index":2,"instances":3,)"
+              R"("lease_bytes":6992,"materials":2,"notes":[],"room_edges":0,"rooms":0,"texture_entries":1,)"
+              R"("triangles":4,"vertices":8})"
+              "\n");
+
+    const auto annex = load("3");
+    EXPECT_EQ(annex.exit_code, 1);
+    EXPECT_EQ(annex.out,
+              R"({"error":{"kind":"Unsupported","message":"legacy model loading is unavailable in this build"},)"
+              R"("form":"legacy","index":3,"not_sda":true})"
+              "\n");
+    const auto sheet = load("0");
+    EXPECT_EQ(sheet.exit_code, 1);
+    EXPECT_EQ(sheet.out,
+              R"({"error":{"kind":"Unsupported","message":"publishing entry is not a 3D model"},"index":0})"
+              "\n");
+    EXPECT_EQ(run("tools/model-probe/model-probe", {file.string(), "--load", "x"}).exit_code, 2);
+
+    const auto listed = run("apps/korvel/tavlix", {"--list", file.string()});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              R"({"entries":[{"format":null,"index":0,"kind":"sheet","parent":null,"title":"Plan"},)"
+              R"({"format":"sda","index":1,"kind":"model","parent":null,"title":"Tower"},)"
+              R"({"format":"sda","index":2,"kind":"model","parent":null,"title":"Bare"},)"
+              R"({"format":"legacy","index":3,"kind":"model","parent":null,"title":"Annex"}],"event":"catalog"})"
+              "\n");
 }
 
 }  // namespace

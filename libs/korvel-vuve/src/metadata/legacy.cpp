@@ -28,9 +28,9 @@ VuveResult<NamedResources> read_legacy_resources(const VuveDocument& document, s
                                                  const LegacyResourceReader& reader) {
     const NeverCancelled never;
     const CancelProbe& cancel = request.cancel != nullptr ? *request.cancel : never;
-    TRY(model::check_canceled(cancel, model::legacy::canceled_text));
+    TRY(model::check_canceled(cancel, model::loading_canceled_text));
     TRY(document.ensure_unchanged());
-    const model::ModelOccurrence chosen = TRY(model::find_occurrence(document, occurrence, never));
+    const model::ModelSource chosen = TRY(model::find_occurrence(document, occurrence, never));
     if (!chosen.legacy)
         return fail(VuveErrorKind::Unsupported,
                     "SDA choice selected; select the legacy catalog entry to read legacy resources");
@@ -62,7 +62,7 @@ VuveResult<korvel_zres::LegacySettings> read_legacy_settings(const VuveDocument&
     const NamedResources read = TRY(read_legacy_resources(document, occurrence, request, reader));
     if (read.resources.empty()) return fail(VuveErrorKind::Missing, "Missing legacy Settings.bin");
     auto parsed = korvel_zres::parse_settings(read.resources.front().bytes);
-    TRY(model::check_canceled(cancel, model::legacy::canceled_text));
+    TRY(model::check_canceled(cancel, model::loading_canceled_text));
     TRY(document.ensure_unchanged());
     if (parsed) return std::move(*parsed);
 

@@ -141,7 +141,7 @@ VuveResult<std::optional<ElementProperties>> properties::read_element_properties
     return std::optional<ElementProperties>{std::move(*record)};
 }
 
-std::optional<ElementTypeClass> element_type_class(std::string_view bytes, const Guid& expected) {
+std::optional<ElementTypeClass> read_element_class(std::string_view bytes, const Guid& expected) {
     const auto document = xml::parse_document(bytes, xml::limits::small);
     if (!document) return std::nullopt;
     const xml::Node root = document->root_element();
@@ -152,7 +152,7 @@ std::optional<ElementTypeClass> element_type_class(std::string_view bytes, const
     if (!guid || *guid != expected) return std::nullopt;
     const auto type = xml::attribute(root, "type");
     if (!type) return std::nullopt;
-    if (*type == "ROOM") return -1;
+    if (*type == "ROOM") return room_class;
     if (*type == "WIND" || *type == "DOOR") return 0;
     if (*type == "CWAL") return 1;
     if (*type == "WAL2" || *type == "CEIL") return 2;

@@ -4,6 +4,7 @@
 
 #include "korvel_base/result.hpp"
 #include "korvel_vuve/bxcn.hpp"
+#include "korvel_vuve/metadata/legacy.hpp"
 
 namespace korvel_vuve::model::legacy {
 
@@ -87,7 +88,7 @@ Read read_named(SourceAdapter& adapter, const BxpkMember& member, std::span<cons
         out.resources.push_back(FoundResource{std::move(*bytes), index});
     }
     if (auto current = adapter.check(); !current) return store_failure(std::move(current).error());
-    if (cancel && cancel()) return own_failure(ErrorKind::Cancelled, std::string(canceled_text));
+    if (cancel && cancel()) return own_failure(ErrorKind::Cancelled, std::string(loading_canceled_text));
     out.inventory = std::move(store.inventory);
     return out;
 }
@@ -146,6 +147,23 @@ std::expected<NamedResources, ResourceFailure> read_resources(const source::Byte
     Failure& failure = read.error();
     if (failure.own) return std::unexpected(ResourceFailure(zres_failure(failure.error)));
     return std::unexpected(ResourceFailure(std::move(failure.error)));
+}
+
+VuveResult<void> apply_settings_background(const VuveDocument& document, std::uint64_t occurrence,
+                                           metadata::PublishedEnvironment& environment, const CancelProbe& cancel) {
+    auto settings = metadata::read_legacy_settings(document, occurrence, cancel);
+    if (!settings) {
+        if (ends_reading(settings.error().kind)) return std::unexpected(std::move(settings.error()));
+        environment.notes.push_back(std::string(settings_unavailable_prefix) + settings.error().message);
+        return {};
+    }
+    const std::uint32_t code = settings->background_code();
+    switch (code) {
+    case 3: environment.background = metadata::PublishedBackground::White; break;
+    case 4: environment.background = metadata::PublishedBackground::Sky; break;
+    default: environment.notes.push_back(std::string(unsupported_background_prefix) + std::to_string(code)); break;
+    }
+    return {};
 }
 
 }  // namespace korvel_vuve::model::legacy

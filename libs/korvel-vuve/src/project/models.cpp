@@ -51,7 +51,7 @@ VuveResult<ElementGuids> element_metadata_guids(const VuveProject& project, std:
 
 VuveResult<metadata::ElementProperties> read_element_metadata(const VuveProject& project, std::uint64_t row,
                                                               const Guid& element, const CancelProbe& cancel) {
-    TRY(model::check_canceled(cancel, model::legacy::canceled_text));
+    TRY(model::check_canceled(cancel, model::loading_canceled_text));
     const std::size_t package = TRY(model_metadata_index(project, row));
     const std::size_t index = TRY(metadata::model_metadata(project, package, element));
     const BxpkMember& document = project.opened.members[index];
@@ -60,14 +60,14 @@ VuveResult<metadata::ElementProperties> read_element_metadata(const VuveProject&
     };
     auto bytes = source::read_member_bytes(*project.source, document, limits::element_document_bytes);
     if (!bytes) return named(std::move(bytes.error()));
-    if (auto canceled = model::check_canceled(cancel, model::legacy::canceled_text); !canceled)
+    if (auto canceled = model::check_canceled(cancel, model::loading_canceled_text); !canceled)
         return named(std::move(canceled.error()));
     auto read = metadata::properties::read_element_properties(korvel_base::bytes::as_text(*bytes));
     if (!read) return named(std::move(read.error()));
     if (!*read) return named(vuve_error(VuveErrorKind::Unsupported, "Expected Elem metadata root"));
     if ((*read)->id != element) return named(vuve_error(VuveErrorKind::Malformed, "Element filename/root GUID mismatch"));
     if (auto unchanged = project.check_valid(); !unchanged) return named(std::move(unchanged.error()));
-    if (auto canceled = model::check_canceled(cancel, model::legacy::canceled_text); !canceled)
+    if (auto canceled = model::check_canceled(cancel, model::loading_canceled_text); !canceled)
         return named(std::move(canceled.error()));
     return std::move(**read);
 }

@@ -53,6 +53,7 @@ struct ElementProperties {
 // A coarse class of an element by its type code: −1 rooms; 0 windows and doors; 1 curtain walls;
 // 2 other walls and ceilings.
 using ElementTypeClass = std::int8_t;
+inline constexpr ElementTypeClass room_class = -1;
 
 namespace properties {
 
@@ -71,8 +72,10 @@ std::expected<std::string, std::string> required_attribute(xml::Node element, st
 
 }  // namespace properties
 
-// The class of the element document whose `Elem` root names `expected`; no class for any other
-// document, any unknown type, and any failure.
-std::optional<ElementTypeClass> element_type_class(std::string_view bytes, const Guid& expected);
+// The class of the element document whose `Elem` root names `expected` as its `id`, by its
+// four-character `type`: "ROOM" a room, "WIND" and "DOOR" 0, "CWAL" 1, "WAL2" and "CEIL" 2. No
+// class for any other document, any other type, and a document that does not parse: it is not an
+// element document.
+std::optional<ElementTypeClass> read_element_class(std::string_view bytes, const Guid& expected);
 
 }  // namespace korvel_vuve::metadata

@@ -1,6 +1,7 @@
 #pragma once
 // Legacy (ZRES) models of a project as the ZRES readers see them: the project's byte source
-// adapted to a ZRES source, and named resources read out of a legacy model member.
+// adapted to a ZRES source, named resources read out of a legacy model member, and the
+// background that a legacy model's settings give its occurrence.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,9 @@
 
 #include "korvel_vuve/container.hpp"
 #include "korvel_vuve/error.hpp"
+#include "korvel_vuve/metadata/model_descriptor.hpp"
+#include "korvel_vuve/model/cancel.hpp"
+#include "korvel_vuve/project.hpp"
 #include "korvel_vuve/source.hpp"
 #include "korvel_zres/lib.hpp"
 #include "korvel_zres/resource.hpp"
@@ -25,8 +29,6 @@ namespace limits {
 inline constexpr std::size_t request_names = 32;
 inline constexpr std::size_t request_name_bytes = 511;
 }  // namespace limits
-
-inline constexpr std::string_view canceled_text = "Model loading canceled";
 
 // The project's byte source for the ZRES readers. It never lends bytes, so every read copies. A
 // failing check or read of the byte source is kept (the latest replaces an older one) so that a
@@ -92,5 +94,15 @@ std::expected<NamedResources, ResourceFailure> read_resources(const source::Byte
                                                               const BxpkMember& member,
                                                               std::span<const std::string> names,
                                                               const CancelProbe& cancel, korvel_zres::Budgets budgets);
+
+inline constexpr std::string_view settings_unavailable_prefix = "Legacy Settings background unavailable: ";
+inline constexpr std::string_view unsupported_background_prefix = "Unsupported legacy Settings background value ";
+
+// Fills in the environment's background from the legacy model's Settings.bin: code 3 gives the
+// background a published "3" gives, code 4 the one of "4"; any other code, and settings that
+// cannot be read for a reason other than a cancelled, unreadable or changed file, leave it absent
+// with a note.
+VuveResult<void> apply_settings_background(const VuveDocument& document, std::uint64_t occurrence,
+                                           metadata::PublishedEnvironment& environment, const CancelProbe& cancel);
 
 }  // namespace korvel_vuve::model::legacy

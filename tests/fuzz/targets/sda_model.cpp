@@ -1,0 +1,70 @@
+// The SDA member of a fixed generated project loaded as the program's resident model: the input
+// is the member's bytes, in a project whose model has a metadata package with a room and a
+// window. The first byte picks the two texture options (A 0 to 2, B 0 or 1).
+//
+// Invariants: a load that succeeds gives a model that keeps every promise of the resident model,
+// holds exactly its own lease, and gives every byte back when dropped; a failure has a text and
+// a kind the loader makes of the payload (the source never fails or cancels) and leaves nothing
+// reserved.
+
+#include "fuzz_check.hpp"
+#include "korvel_testkit/memory_source.hpp"
+#include "korvel_testkit/resident_model.hpp"
+#include "korvel_testkit/vuve_project.hpp"
+#include "korvel_vuve/model/occurrence.hpp"
+#include "korvel_vuve/model/sda/resident.hpp"
+
+namespace {
+
+namespace model = korvel_vuve::model;
+namespace doubles = korvel_testkit::resident;
+using korvel_vuve::VuveErrorKind;
+
+// Bounds what one input may hold at once.
+constexpr std::uint64_t memory_limit = 512ull << 20;
+
+std::string joined(const std::vector<std::string>& faults) {
+    std::string out;
+    for (const auto& fault : faults) out += fault + "; ";
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto input = korvel_fuzz::select(data, size, 6);
+    korvel_testkit::vuve::ProjectBuilder builder;
+    builder.add_model({.sda_payload = korvel_fuzz::as_bytes(input.data, input.size),
+                       .mdp_payload = doubles::standard_package()});
+    auto project = model::open_project(std::make_shared<korvel_testkit::MemorySource>(builder.build()));
+    FUZZ_CHECK_MSG(project, project ? "" : project.error().diagnostic_text());
+
+    doubles::LimitedReservation memory(memory_limit);
+    doubles::TaggingPreparer preparer;
+    doubles::ProgressLog progress;
+    const model::sda::resident::BuildContext context{.texture_preparer = preparer,
+                                                     .progress = progress,
+                                                     .texture_option_a = static_cast<std::uint8_t>(input.choice % 3),
+                                                     .texture_option_b = static_cast<std::uint8_t>(input.choice / 3),
+                                                     .memory = memory};
+    auto outcome = model::sda::resident::load(*project, 0, context, korvel_vuve::NeverCancelled{});
+    if (!outcome) {
+        const VuveErrorKind kind = outcome.error().kind;
+        FUZZ_CHECK(!outcome.error().message.empty());
+        FUZZ_CHECK_MSG(kind == VuveErrorKind::Malformed || kind == VuveErrorKind::Unsupported ||
+                           kind == VuveErrorKind::ResourceLimit || kind == VuveErrorKind::Missing,
+                       outcome.error().diagnostic_text());
+        FUZZ_CHECK(memory.held() == 0);
+        return 0;
+    }
+    auto* resident = std::get_if<model::ResidentModel>(&*outcome);
+    FUZZ_CHECK(resident != nullptr);
+    const auto faults = doubles::invariant_faults(*resident);
+    FUZZ_CHECK_MSG(faults.empty(), joined(faults));
+    FUZZ_CHECK(!resident->instances.empty());
+    FUZZ_CHECK(memory.held() == resident->lease.host_bytes());
+    FUZZ_CHECK(resident->appearance.texture_images.size() <= preparer.made);
+    *resident = {};
+    FUZZ_CHECK(memory.held() == 0);
+    return 0;
+}
