@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "korvel_ui/theme.hpp"
 #include "ui/plan_canvas.hpp"
 #include "ui/plan_surround.hpp"
-#include "ui/theme.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "korvel_ui/floating_panel.hpp"
 #include "program_frames.hpp"
 #include "toolkit_baseline.hpp"
-#include "ui/floating_panel.hpp"
 #include "ui/sheet_links.hpp"
 #include "ui_gallery/pages.hpp"
 

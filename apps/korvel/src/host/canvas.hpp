@@ -9,7 +9,7 @@
 #include "ui/measure/canvas.hpp"
 #include "ui/plan_canvas.hpp"
 #include "ui/plan_surround.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host::canvas {
 

@@ -49,7 +49,7 @@
 #include "runtime/launch/launch.hpp"
 #include "ui/fonts.hpp"
 #include "ui/shell.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace host {
 

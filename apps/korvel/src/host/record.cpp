@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "ui/fonts.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace host::ui {
 

@@ -30,7 +30,7 @@
 #include "render/sheets/tiles/renderer.hpp"
 #include "ui/shell.hpp"
 #include "ui/home/home.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host {
 

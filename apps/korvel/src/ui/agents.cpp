@@ -1,9 +1,9 @@
 #include "ui/agents.hpp"
 
-#include "ui/form_controls/headings.hpp"
-#include "ui/helpers.hpp"
-#include "ui/store.hpp"
-#include "ui/tooltip.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/helpers.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/tooltip.hpp"
 
 namespace ui::agents {
 

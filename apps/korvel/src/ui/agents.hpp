@@ -14,9 +14,9 @@
 #include "korvel_base/clock.hpp"
 #include "korvel_l10n/messages.hpp"
 
-#include "ui/button.hpp"
-#include "ui/theme.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::agents {
 

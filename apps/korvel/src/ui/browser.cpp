@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cmath>
 
+#include "korvel_ui/form_controls/segmented.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tooltip.hpp"
 #include "ui/browser/pieces.hpp"
-#include "ui/form_controls/segmented.hpp"
-#include "ui/theme.hpp"
-#include "ui/tooltip.hpp"
 
 namespace ui::browser {
 

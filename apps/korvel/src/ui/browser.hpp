@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/browser/index.hpp"
 #include "ui/sheet_preview_tile.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::browser {
 

@@ -1,10 +1,10 @@
 #include "ui/buttons.hpp"
 
-#include "ui/button.hpp"
-#include "ui/focus.hpp"
-#include "ui/form_controls/reset.hpp"
-#include "ui/theme.hpp"
-#include "ui/tooltip.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/focus.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tooltip.hpp"
+#include "ui/settings/choices.hpp"
 
 namespace ui::buttons {
 

@@ -10,7 +10,7 @@
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/settings.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::buttons {
 
@@ -68,8 +68,8 @@ tk::Response reset_background(tk::Ui& ui, korvel_app::settings::DrawingBackgroun
 
 }  // namespace ui::buttons
 
+#include "korvel_ui/store.hpp"
 #include "platform/picker.hpp"
-#include "ui/store.hpp"
 
 namespace ui::buttons {
 

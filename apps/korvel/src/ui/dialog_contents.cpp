@@ -1,9 +1,9 @@
 #include "ui/dialog_contents.hpp"
 
-#include "ui/button.hpp"
-#include "ui/form_controls/headings.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace ui::dialog_contents {
 

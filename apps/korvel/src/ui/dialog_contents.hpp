@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_ui/dialog.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/buttons.hpp"
-#include "ui/dialog.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::dialog_contents {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ui/button.hpp"
-#include "ui/store.hpp"
-#include "ui/widgets.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/widgets.hpp"
 
 namespace ui::dialog_footer {
 
@@ -64,3 +64,21 @@ std::uint8_t cancel_only(DialogBody& body, bool busy) {
 }
 
 }  // namespace ui::dialog_footer
+
+namespace ui::dialog {
+
+std::uint8_t cancel_button(tk::Ui& ui, bool busy) {
+    return dialog_footer::pressed(ui, dialog_footer::message(ui, "ui-cancel"), ButtonVariant::Outline, !busy) ? 2 : 0;
+}
+
+std::uint8_t button_pair(tk::Ui& ui, std::string_view first, std::uint8_t first_code, std::string_view second,
+                         std::uint8_t second_code) {
+    std::uint8_t result = 0;
+    ui.horizontal([&](tk::Ui& row) {
+        if (dialog_footer::pressed(row, std::string(first), ButtonVariant::Accent, true, 64)) result = first_code;
+        if (dialog_footer::pressed(row, std::string(second), ButtonVariant::Outline, true)) result = second_code;
+    });
+    return result;
+}
+
+}  // namespace ui::dialog

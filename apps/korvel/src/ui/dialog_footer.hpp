@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/dialog.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/dialog.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::dialog_footer {
 
@@ -42,3 +42,13 @@ std::uint8_t two_buttons(DialogBody& body, std::string_view first, std::uint8_t 
 std::uint8_t cancel_only(DialogBody& body, bool busy);
 
 }  // namespace ui::dialog_footer
+
+namespace ui::dialog {
+
+// "Cancel", disabled while busy: 2 when clicked, else 0.
+std::uint8_t cancel_button(tk::Ui& ui, bool busy);
+// Two buttons, the first at least 64 points wide: the code of the one clicked, else 0.
+std::uint8_t button_pair(tk::Ui& ui, std::string_view first, std::uint8_t first_code, std::string_view second,
+                         std::uint8_t second_code);
+
+}  // namespace ui::dialog

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "ui/button.hpp"
-#include "ui/faces.hpp"
-#include "ui/form_controls/choice.hpp"
-#include "ui/form_controls/stepper.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/faces.hpp"
+#include "korvel_ui/form_controls/choice.hpp"
+#include "korvel_ui/form_controls/stepper.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace ui::drawing_style {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "korvel_app/application/application.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::drawing_style {
 

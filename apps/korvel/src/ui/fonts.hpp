@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::fonts {
 

@@ -1,9 +1,9 @@
 #include "ui/history.hpp"
 
-#include "ui/button.hpp"
-#include "ui/faces.hpp"
-#include "ui/store.hpp"
-#include "ui/tooltip.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/faces.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/tooltip.hpp"
 
 namespace ui::history {
 

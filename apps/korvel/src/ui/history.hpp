@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "korvel_app/application/application.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::history {
 

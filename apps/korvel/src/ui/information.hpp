@@ -16,7 +16,7 @@
 
 #include "korvel_app/failure.hpp"
 #include "korvel_base/clock.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace korvel_app::application {
 class Application;

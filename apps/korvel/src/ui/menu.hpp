@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace korvel_app::application {
 class Application;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/button.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace ui::opening_progress {
 
@@ -169,3 +169,24 @@ bool show(tk::Ui& ui, tk::Rect area, Memory& memory, const Feed& feed, std::vect
 }
 
 }  // namespace ui::opening_progress
+
+namespace ui::pieces {
+
+namespace {
+constexpr float card_inset = 24;
+}  // namespace
+
+bool progress_card_area(tk::Ui& ui, float width, const tk::Galley& title, const opening_progress::Shown& shown) {
+    bool cancelled = false;
+    ui.scope([&](tk::Ui& inner) {
+        inner.set_width(std::max(width - card_inset, 1.0f));
+        cancelled = progress_card(inner, title, shown);
+    });
+    return cancelled;
+}
+
+bool progress_card(tk::Ui& ui, const tk::Galley& title, const opening_progress::Shown& shown) {
+    return opening_progress::card(ui, title, shown);
+}
+
+}  // namespace ui::pieces

@@ -12,7 +12,7 @@
 #include "korvel_app/application/opening_progress.hpp"
 #include "korvel_base/clock.hpp"
 #include "korvel_base/json_value.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::opening_progress {
 
@@ -86,3 +86,11 @@ void thin_bar(const tk::Ui& ui, tk::Rect rect, std::optional<float> fraction);
 void full_row(const tk::Ui& ui, tk::Rect rect, const OpeningProgress& progress);
 
 }  // namespace ui::opening_progress
+
+namespace ui::pieces {
+
+// The opening-progress card in the container's width less 24, in a child scope.
+bool progress_card_area(tk::Ui& ui, float width, const tk::Galley& title, const opening_progress::Shown& shown);
+bool progress_card(tk::Ui& ui, const tk::Galley& title, const opening_progress::Shown& shown);
+
+}  // namespace ui::pieces

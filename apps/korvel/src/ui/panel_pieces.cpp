@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "ui/button.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/focus_ring.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/icons.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 #include "ui/drawing_style.hpp"
-#include "ui/focus_ring.hpp"
-#include "ui/form_controls/headings.hpp"
-#include "ui/icons.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
 
 namespace ui::panel_pieces {
 

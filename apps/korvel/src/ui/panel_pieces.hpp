@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "korvel_app/application/application.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::panel_pieces {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "korvel_app/failure.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace ui::plan_canvas {
 

@@ -14,9 +14,9 @@
 #include "korvel_app/application/command.hpp"
 #include "korvel_app/settings.hpp"
 #include "korvel_app/sheet/view.hpp"
+#include "korvel_ui/tk.hpp"
 #include "render/sheets/grain.hpp"
 #include "ui/plan_surround.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::plan_canvas {
 

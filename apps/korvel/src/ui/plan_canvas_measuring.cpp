@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "korvel_app/application/measure.hpp"
+#include "korvel_ui/store.hpp"
 #include "ui/measure/magnifier.hpp"
 #include "ui/measure/overlay.hpp"
 #include "ui/measure/values.hpp"
-#include "ui/store.hpp"
 
 namespace ui::plan_canvas {
 

@@ -8,8 +8,8 @@
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/command.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/measure/canvas.hpp"
-#include "ui/tk.hpp"
 #include "ui/viewer.hpp"
 
 namespace ui::plan_canvas {

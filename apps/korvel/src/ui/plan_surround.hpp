@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "korvel_base/poison_mutex.hpp"
+#include "korvel_ui/textures.hpp"
+#include "korvel_ui/tk.hpp"
 #include "render/sheets/grain.hpp"
-#include "ui/textures.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::plan_surround {
 

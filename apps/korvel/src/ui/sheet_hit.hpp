@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "korvel_app/sheet/tables.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::sheet_hit {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/button.hpp"
-#include "ui/focus.hpp"
-#include "ui/menu_row.hpp"
-#include "ui/theme.hpp"
-#include "ui/tooltip.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/focus.hpp"
+#include "korvel_ui/menu_row.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tooltip.hpp"
 
 namespace ui::sheet_links {
 

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "ui/form_controls/headings.hpp"
-#include "ui/helpers.hpp"
-#include "ui/icons.hpp"
-#include "ui/store.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/helpers.hpp"
+#include "korvel_ui/icons.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::sheet_links {
 

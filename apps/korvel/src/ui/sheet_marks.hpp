@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::sheet_marks {
 

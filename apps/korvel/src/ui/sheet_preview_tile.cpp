@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ui/preview_image.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/preview_image.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace ui {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_ui/preview_image.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/browser/textures.hpp"
-#include "ui/preview_image.hpp"
-#include "ui/tk.hpp"
 
 namespace ui {
 

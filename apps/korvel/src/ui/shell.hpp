@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "host/reservations.hpp"
-#include "platform/picker.hpp"
 #include "korvel_app/settings.hpp"
+#include "korvel_ui/tk.hpp"
+#include "platform/picker.hpp"
 #include "ui/browser.hpp"
 #include "ui/information.hpp"
 #include "ui/menu.hpp"
 #include "ui/opening_progress.hpp"
 #include "ui/shell/sheet_panel.hpp"
 #include "ui/status.hpp"
-#include "ui/tk.hpp"
 
 namespace host {
 struct HostUi;

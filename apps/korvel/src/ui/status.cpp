@@ -3,8 +3,8 @@
 #include "cli/build_info.hpp"
 #include "korvel_base/overloaded.hpp"
 #include "korvel_l10n/titles.hpp"
-#include "ui/store.hpp"
-#include "ui/tooltip.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/tooltip.hpp"
 
 namespace ui::status {
 
@@ -137,3 +137,13 @@ void status_line(tk::Ui& ui, const StatusView& view) {
 }
 
 }  // namespace ui::status
+
+namespace ui {
+
+std::string failure_details_text(const tk::Ui& ui, const korvel_app::failure::Failure& failure) {
+    std::string text = localization::failure_text_in(ContextLocalization(ui.ctx()), status::shown(failure));
+    if (failure.detail) text += "\n" + ui::text(ui, localization::UiMessage::text("ui-failure-details")) + ": " + *failure.detail;
+    return text;
+}
+
+}  // namespace ui

@@ -11,7 +11,7 @@
 #include "korvel_content/error.hpp"
 #include "korvel_l10n/language.hpp"
 #include "korvel_l10n/messages.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::status {
 
@@ -79,3 +79,11 @@ tk::Colour top_rule(tk::Theme theme);
 tk::Colour plain_text(tk::Theme theme);
 
 }  // namespace ui::status
+
+namespace ui {
+
+// The failure as one copyable text: its message, and with a detail a line feed, "Details: " and
+// the detail.
+std::string failure_details_text(const tk::Ui& ui, const korvel_app::failure::Failure& failure);
+
+}  // namespace ui

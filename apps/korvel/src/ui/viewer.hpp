@@ -8,7 +8,7 @@
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/command.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui {
 

@@ -3,8 +3,8 @@
 #include "host/record.hpp"
 #include "ui/shell.hpp"
 #include "ui/sheet_export/selector.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace ui::menu {
 

@@ -3,7 +3,7 @@
 // canvas, compact when the window is small, its commands carried out by the application.
 #include "korvel_app/application/application.hpp"
 #include "ui/plan_surround/toolbar.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host {
 struct HostUi;

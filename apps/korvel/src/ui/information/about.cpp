@@ -7,14 +7,14 @@
 #include <tuple>
 
 #include "cli/build_info.hpp"
-#include "ui/button.hpp"
-#include "ui/dialog.hpp"
-#include "ui/form_controls/headings.hpp"
-#include "ui/helpers.hpp"
-#include "ui/icons.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/dialog.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/helpers.hpp"
+#include "korvel_ui/icons.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 #include "ui/information.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
 
 namespace ui::information {
 

@@ -4,18 +4,18 @@
 #include <cmath>
 
 #include "korvel_app/application/application.hpp"
-#include "ui/button.hpp"
-#include "ui/dialog.hpp"
-#include "ui/helpers.hpp"
-#include "ui/information.hpp"
-#include "ui/menu.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
-#include "ui/status.hpp"
-#include "ui/tooltip.hpp"
-#include "ui/widgets.hpp"
 #include "korvel_app/application/status.hpp"
 #include "korvel_l10n/localization.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/dialog.hpp"
+#include "korvel_ui/helpers.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tooltip.hpp"
+#include "korvel_ui/widgets.hpp"
+#include "ui/information.hpp"
+#include "ui/menu.hpp"
+#include "ui/status.hpp"
 
 namespace ui::information {
 

@@ -1,10 +1,10 @@
 // The keyboard and mouse shortcuts view: five groups, one shown at a time under a choice control.
 #include <array>
 
-#include "ui/dialog.hpp"
-#include "ui/form_controls/choice.hpp"
+#include "korvel_ui/dialog.hpp"
+#include "korvel_ui/form_controls/choice.hpp"
+#include "korvel_ui/store.hpp"
 #include "ui/information.hpp"
-#include "ui/store.hpp"
 
 namespace ui::information {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_ui/menu_row.hpp"
 #include "ui/menu.hpp"
-#include "ui/menu_row.hpp"
 #include "ui/shell.hpp"
 
 namespace ui::menu {

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "korvel_l10n/localization.hpp"
-#include "ui/button.hpp"
-#include "ui/faces.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
-#include "ui/tooltip.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/faces.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tooltip.hpp"
 
 namespace ui::plan_surround {
 

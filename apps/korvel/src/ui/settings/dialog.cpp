@@ -2,17 +2,17 @@
 
 #include <cmath>
 
-#include "ui/button.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/dialog.hpp"
+#include "korvel_ui/form_controls/choice.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tooltip.hpp"
 #include "ui/buttons.hpp"
-#include "ui/dialog.hpp"
-#include "ui/form_controls/choice.hpp"
 #include "ui/settings/rows.hpp"
 #include "ui/settings/tabs.hpp"
 #include "ui/shell.hpp"
 #include "ui/status.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
-#include "ui/tooltip.hpp"
 
 namespace ui::settings {
 

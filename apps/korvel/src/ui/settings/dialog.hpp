@@ -11,7 +11,7 @@
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/settings.hpp"
 #include "korvel_l10n/language.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::shell {
 class SheetTiles;

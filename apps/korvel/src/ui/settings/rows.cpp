@@ -1,14 +1,15 @@
 #include "ui/settings/rows.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "ui/dialog.hpp"
-#include "ui/focus_ring.hpp"
-#include "ui/form_controls/headings.hpp"
-#include "ui/helpers.hpp"
-#include "ui/theme.hpp"
-#include "ui/tooltip.hpp"
+#include "korvel_ui/dialog.hpp"
+#include "korvel_ui/focus_ring.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/helpers.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tooltip.hpp"
 
 namespace ui::settings::rows {
 
@@ -82,3 +83,29 @@ void shadow_limit_note(tk::Ui& ui, std::uint32_t size) {
 }
 
 }  // namespace ui::settings::rows
+
+namespace ui::settings {
+
+void two_column_row(tk::Ui& ui, std::string_view label, std::string_view value) {
+    ui.horizontal([&](tk::Ui& row) {
+        row.style_scope([](tk::Style& style) { style.item_spacing.x = 0; },
+                        [&](tk::Ui& inner) {
+                            const float width = inner.available().width();
+                            const float height = std::max(32.0f, inner.style().interact_height);
+                            const tk::Rect left = inner.allocate({width * 0.54f, height});
+                            const tk::Rect right = inner.allocate({width * 0.46f, height});
+                            inner.child(left, tk::Direction::LeftToRight, [&](tk::Ui& cell) { cell.label(label); }, tk::Align::Centre);
+                            inner.child(right, tk::Direction::LeftToRight,
+                                        [&](tk::Ui& cell) { cell.label(value, tk::TextStyle::Body, theme::palette(cell).text_secondary); },
+                                        tk::Align::Centre);
+                        });
+    });
+}
+
+void shadow_limit_note(tk::Ui& ui, std::uint32_t size) {
+    const std::string text = ui::text(ui, localization::message::Number{"ui-shadow-limit", double(size)});
+    const tk::Galley galley = ui.label_layout(text, ui.ctx().format_of(tk::TextStyle::Small));
+    ui.label(galley, theme::palette(ui).text_secondary);
+}
+
+}  // namespace ui::settings

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "korvel_app/settings.hpp"
-#include "ui/form_controls/reset.hpp"
-#include "ui/form_controls/stepper.hpp"
-#include "ui/form_controls/values.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/form_controls/reset.hpp"
+#include "korvel_ui/form_controls/stepper.hpp"
+#include "korvel_ui/tk.hpp"
+#include "ui/settings/choices.hpp"
 
 namespace ui::settings::rows {
 
@@ -54,8 +54,17 @@ void shadow_limit_note(tk::Ui& ui, std::uint32_t size);
 
 }  // namespace ui::settings::rows
 
-#include "ui/form_controls/labelled_row.hpp"
-#include "ui/store.hpp"
+namespace ui::settings {
+
+// The label in 54 % of the width and the value in the muted colour in 46 %, at least 32 high.
+void two_column_row(tk::Ui& ui, std::string_view label, std::string_view value);
+// "GPU limit: using N × N shadows." as a help note.
+void shadow_limit_note(tk::Ui& ui, std::uint32_t size);
+
+}  // namespace ui::settings
+
+#include "korvel_ui/form_controls/labelled_row.hpp"
+#include "korvel_ui/store.hpp"
 
 namespace ui::settings::rows {
 

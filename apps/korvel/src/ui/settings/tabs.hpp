@@ -4,8 +4,8 @@
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_l10n/language.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/settings/dialog.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::settings {
 

@@ -7,12 +7,12 @@
 
 #include "korvel_base/overloaded.hpp"
 #include "korvel_base/utf8.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tooltip.hpp"
+#include "korvel_ui/widgets.hpp"
 #include "ui/dialog_footer.hpp"
 #include "ui/status.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
-#include "ui/tooltip.hpp"
-#include "ui/widgets.hpp"
 
 namespace ui::sheet_export {
 

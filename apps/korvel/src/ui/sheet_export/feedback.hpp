@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "korvel_app/failure.hpp"
+#include "korvel_ui/dialog.hpp"
+#include "korvel_ui/tk.hpp"
 #include "platform/export_job.hpp"
-#include "ui/dialog.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::sheet_export {
 

@@ -6,12 +6,12 @@
 
 #include "korvel_app/application/measure.hpp"
 #include "korvel_l10n/titles.hpp"
-#include "ui/focus_ring.hpp"
+#include "korvel_ui/focus_ring.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/textures.hpp"
+#include "korvel_ui/widgets.hpp"
 #include "ui/fonts.hpp"
 #include "ui/measure/values.hpp"
-#include "ui/store.hpp"
-#include "ui/textures.hpp"
-#include "ui/widgets.hpp"
 
 namespace ui::sheet_export::measurements {
 

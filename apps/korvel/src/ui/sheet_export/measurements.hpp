@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "korvel_app/sheet/measure/exports.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/sheet_export/state.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::sheet_export::measurements {
 

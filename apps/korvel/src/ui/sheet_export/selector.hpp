@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "ui/dialog.hpp"
+#include "korvel_ui/dialog.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/sheet_export/feedback.hpp"
 #include "ui/sheet_export/state.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::sheet_export {
 

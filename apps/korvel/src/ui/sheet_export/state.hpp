@@ -15,10 +15,10 @@
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/reader/export/measurements.hpp"
 #include "korvel_base/thread.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/sheet_export/draft.hpp"
 #include "ui/sheet_preview_tile.hpp"
 #include "ui/shell/sheet_metadata_worker.hpp"
-#include "ui/tk.hpp"
 
 namespace localization {
 struct LocalizationState;

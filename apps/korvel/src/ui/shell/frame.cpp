@@ -8,15 +8,15 @@
 #include "host/record.hpp"
 #include "host/services.hpp"
 #include "host/services/menu.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/focus.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
+#include "ui/history.hpp"
 #include "ui/plan_canvas_measuring.hpp"
 #include "ui/settings/dialog.hpp"
 #include "ui/sheet_export/selector.hpp"
-#include "ui/button.hpp"
-#include "ui/focus.hpp"
-#include "ui/history.hpp"
-#include "ui/store.hpp"
 #include "ui/shell.hpp"
-#include "ui/theme.hpp"
 
 namespace ui::shell {
 
