@@ -10,7 +10,7 @@
 #include "program_frames.hpp"
 #include "toolkit_baseline.hpp"
 #include "ui/settings/dialog.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "host/services.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "ui/information.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "shell_frames.hpp"
 #include "toolkit_baseline.hpp"
 #include "ui/menu.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tk.hpp"
-#include "ui/fonts.hpp"
+#include "ui/shell/fonts.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "korvel_app/model/scene.hpp"
 #include "shell_frames.hpp"
 #include "ui/menu.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The opening-progress card: the progress memory of one opening, the renderer's count of admitted
 // draws, the compact grace period, the card's frame and bars, and Cancel in the shell.
-#include "ui/opening_progress.hpp"
+#include "ui/shell/opening_progress.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "ui/dialog_footer.hpp"
 #include "ui/sheet_export/measurements.hpp"
 #include "ui/sheet_export/selector.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 #include "ui_frames.hpp"
 
 namespace {

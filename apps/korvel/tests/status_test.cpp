@@ -1,5 +1,5 @@
 // The failure as one copyable text, as the home page and the export dialog show it.
-#include "ui/status.hpp"
+#include "ui/shell/status.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "render/sheets/images.hpp"
 #include "render/sheets/tiles/renderer.hpp"
 #include "ui/plan_canvas_measuring.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace host::canvas {
 

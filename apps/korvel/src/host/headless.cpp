@@ -17,7 +17,7 @@
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 #include "korvel_ui/tk.hpp"
 #include "korvel_app/persistence/service.hpp"
 #include "render/gpu_completion.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "ui/fonts.hpp"
+#include "ui/shell/fonts.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
 

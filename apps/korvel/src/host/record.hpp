@@ -28,7 +28,7 @@
 #include "ui/settings/dialog.hpp"
 #include "ui/sheet_export/state.hpp"
 #include "render/sheets/tiles/renderer.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 #include "ui/home/home.hpp"
 #include "korvel_ui/tk.hpp"
 

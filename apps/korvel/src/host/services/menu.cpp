@@ -1,7 +1,7 @@
 #include "host/services/menu.hpp"
 
 #include "host/record.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 #include "ui/sheet_export/selector.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"

@@ -13,7 +13,7 @@
 #include "korvel_ui/widgets.hpp"
 #include "ui/buttons.hpp"
 #include "ui/home/home.hpp"
-#include "ui/status.hpp"
+#include "ui/shell/status.hpp"
 
 namespace ui::home {
 

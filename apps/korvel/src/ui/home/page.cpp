@@ -16,7 +16,7 @@
 #include "ui/home/facts.hpp"
 #include "ui/home/home.hpp"
 #include "ui/sheet_preview_tile.hpp"
-#include "ui/status.hpp"
+#include "ui/shell/status.hpp"
 
 namespace ui::home {
 

@@ -15,7 +15,7 @@
 #include "korvel_ui/widgets.hpp"
 #include "ui/information.hpp"
 #include "ui/menu.hpp"
-#include "ui/status.hpp"
+#include "ui/shell/status.hpp"
 
 namespace ui::information {
 

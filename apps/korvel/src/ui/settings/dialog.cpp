@@ -11,8 +11,8 @@
 #include "ui/buttons.hpp"
 #include "ui/settings/rows.hpp"
 #include "ui/settings/tabs.hpp"
-#include "ui/shell.hpp"
-#include "ui/status.hpp"
+#include "ui/shell/shell.hpp"
+#include "ui/shell/status.hpp"
 
 namespace ui::settings {
 

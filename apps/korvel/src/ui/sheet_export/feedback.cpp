@@ -12,7 +12,7 @@
 #include "korvel_ui/tooltip.hpp"
 #include "korvel_ui/widgets.hpp"
 #include "ui/dialog_footer.hpp"
-#include "ui/status.hpp"
+#include "ui/shell/status.hpp"
 
 namespace ui::sheet_export {
 

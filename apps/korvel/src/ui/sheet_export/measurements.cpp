@@ -10,8 +10,8 @@
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/textures.hpp"
 #include "korvel_ui/widgets.hpp"
-#include "ui/fonts.hpp"
 #include "ui/measure/values.hpp"
+#include "ui/shell/fonts.hpp"
 
 namespace ui::sheet_export::measurements {
 

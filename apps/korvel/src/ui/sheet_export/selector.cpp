@@ -23,8 +23,8 @@
 #include "ui/dialog_footer.hpp"
 #include "ui/measure/values.hpp"
 #include "ui/sheet_export/measurements.hpp"
-#include "ui/shell.hpp"
-#include "ui/status.hpp"
+#include "ui/shell/shell.hpp"
+#include "ui/shell/status.hpp"
 
 namespace ui::sheet_export {
 

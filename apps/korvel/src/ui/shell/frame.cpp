@@ -12,11 +12,11 @@
 #include "korvel_ui/focus.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
-#include "ui/history.hpp"
 #include "ui/plan_canvas_measuring.hpp"
 #include "ui/settings/dialog.hpp"
 #include "ui/sheet_export/selector.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/history.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace ui::shell {
 

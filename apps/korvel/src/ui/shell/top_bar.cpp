@@ -8,7 +8,7 @@
 #include "korvel_ui/button.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/tooltip.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace ui::shell {
 

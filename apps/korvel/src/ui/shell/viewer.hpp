@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "korvel_ui/tk.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace korvel_app::application {
 class Application;

@@ -4,8 +4,8 @@
 
 #include "host/canvas.hpp"
 #include "host/record.hpp"
-#include "ui/shell.hpp"
 #include "ui/plan_canvas_measuring.hpp"
+#include "ui/shell/shell.hpp"
 #include "ui/viewer.hpp"
 
 namespace ui::shell {

@@ -1,4 +1,4 @@
-#include "ui/history.hpp"
+#include "ui/shell/history.hpp"
 
 #include "korvel_ui/button.hpp"
 #include "korvel_ui/faces.hpp"

@@ -18,9 +18,9 @@
 #include "ui/browser.hpp"
 #include "ui/information.hpp"
 #include "ui/menu.hpp"
-#include "ui/opening_progress.hpp"
+#include "ui/shell/opening_progress.hpp"
 #include "ui/shell/sheet_panel.hpp"
-#include "ui/status.hpp"
+#include "ui/shell/status.hpp"
 
 namespace host {
 struct HostUi;

@@ -1,4 +1,4 @@
-#include "ui/opening_progress.hpp"
+#include "ui/shell/opening_progress.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/status.hpp"
+#include "ui/shell/status.hpp"
 
 #include "cli/build_info.hpp"
 #include "korvel_base/overloaded.hpp"

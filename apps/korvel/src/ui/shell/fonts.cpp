@@ -1,4 +1,4 @@
-#include "ui/fonts.hpp"
+#include "ui/shell/fonts.hpp"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
