@@ -11,8 +11,8 @@
 #include <string>
 
 #include "korvel_ui/theme.hpp"
-#include "ui/plan_canvas.hpp"
-#include "ui/plan_surround.hpp"
+#include "ui/sheet/plan_canvas.hpp"
+#include "ui/sheet/plan_surround.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "application_support.hpp"
 #include "ui/browser.hpp"
-#include "ui/sheet_preview_tile.hpp"
+#include "ui/sheet/sheet_preview_tile.hpp"
 #include "ui_frames.hpp"
 
 namespace {

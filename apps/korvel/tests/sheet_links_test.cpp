@@ -1,6 +1,6 @@
 // Sheet-link rows over scripted frames with the English catalog: the chooser's rows and actions,
 // the sheet-link menu and the titled header row.
-#include "ui/sheet_links.hpp"
+#include "ui/sheet/sheet_links.hpp"
 
 #include <gtest/gtest.h>
 

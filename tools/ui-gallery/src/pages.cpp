@@ -36,7 +36,7 @@
 #include "ui/buttons.hpp"
 #include "ui/model/key_legend.hpp"
 #include "ui/model/sunlight_options.hpp"
-#include "ui/sheet_links.hpp"
+#include "ui/sheet/sheet_links.hpp"
 #include "ui/shell/opening_progress.hpp"
 
 namespace ui_gallery {

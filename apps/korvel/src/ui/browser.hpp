@@ -15,7 +15,7 @@
 #include "korvel_app/application/application.hpp"
 #include "korvel_ui/tk.hpp"
 #include "ui/browser/index.hpp"
-#include "ui/sheet_preview_tile.hpp"
+#include "ui/sheet/sheet_preview_tile.hpp"
 
 namespace ui::browser {
 

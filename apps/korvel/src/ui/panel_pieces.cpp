@@ -8,7 +8,7 @@
 #include "korvel_ui/icons.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
-#include "ui/drawing_style.hpp"
+#include "ui/sheet/drawing_style.hpp"
 
 namespace ui::panel_pieces {
 

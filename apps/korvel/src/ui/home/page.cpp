@@ -15,7 +15,7 @@
 #include "ui/buttons.hpp"
 #include "ui/home/facts.hpp"
 #include "ui/home/home.hpp"
-#include "ui/sheet_preview_tile.hpp"
+#include "ui/sheet/sheet_preview_tile.hpp"
 #include "ui/shell/status.hpp"
 
 namespace ui::home {

@@ -8,8 +8,8 @@
 #include "korvel_app/sheet/items.hpp"
 #include "korvel_ui/focus.hpp"
 #include "korvel_ui/tooltip.hpp"
-#include "ui/plan_canvas.hpp"
-#include "ui/sheet_marks.hpp"
+#include "ui/sheet/plan_canvas.hpp"
+#include "ui/sheet/sheet_marks.hpp"
 #include "ui/shell/sheet_texts.hpp"
 
 namespace ui::shell {

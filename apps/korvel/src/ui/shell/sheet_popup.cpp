@@ -7,7 +7,7 @@
 #include "korvel_ui/floating_panel.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
-#include "ui/plan_canvas.hpp"
+#include "ui/sheet/plan_canvas.hpp"
 
 namespace ui::shell {
 

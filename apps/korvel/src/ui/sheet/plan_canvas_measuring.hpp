@@ -10,7 +10,7 @@
 #include "korvel_app/application/command.hpp"
 #include "korvel_ui/tk.hpp"
 #include "ui/measure/canvas.hpp"
-#include "ui/viewer.hpp"
+#include "ui/sheet/viewer.hpp"
 
 namespace ui::plan_canvas {
 

@@ -1,4 +1,4 @@
-#include "ui/drawing_style.hpp"
+#include "ui/sheet/drawing_style.hpp"
 
 #include <algorithm>
 #include <string>

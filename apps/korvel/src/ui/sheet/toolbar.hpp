@@ -8,7 +8,7 @@
 #include "korvel_app/application/command.hpp"
 #include "korvel_app/sheet/view.hpp"
 #include "korvel_ui/tk.hpp"
-#include "ui/plan_canvas.hpp"
+#include "ui/sheet/plan_canvas.hpp"
 
 namespace localization {
 class Localization;

@@ -1,4 +1,4 @@
-#include "ui/sheet_marks.hpp"
+#include "ui/sheet/sheet_marks.hpp"
 
 #include <algorithm>
 #include <cmath>

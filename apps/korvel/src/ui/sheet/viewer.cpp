@@ -1,4 +1,4 @@
-#include "ui/viewer.hpp"
+#include "ui/sheet/viewer.hpp"
 
 #include <algorithm>
 #include <array>

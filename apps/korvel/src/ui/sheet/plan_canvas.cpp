@@ -1,4 +1,4 @@
-#include "ui/plan_canvas.hpp"
+#include "ui/sheet/plan_canvas.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/plan_surround.hpp"
+#include "ui/sheet/plan_surround.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/plan_canvas_measuring.hpp"
+#include "ui/sheet/plan_canvas_measuring.hpp"
 
 #include <cmath>
 

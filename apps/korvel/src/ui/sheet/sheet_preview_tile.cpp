@@ -1,4 +1,4 @@
-#include "ui/sheet_preview_tile.hpp"
+#include "ui/sheet/sheet_preview_tile.hpp"
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 #include "korvel_app/sheet/view.hpp"
 #include "korvel_ui/tk.hpp"
 #include "render/sheets/grain.hpp"
-#include "ui/plan_surround.hpp"
+#include "ui/sheet/plan_surround.hpp"
 
 namespace ui::plan_canvas {
 

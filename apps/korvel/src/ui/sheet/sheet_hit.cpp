@@ -1,4 +1,4 @@
-#include "ui/sheet_hit.hpp"
+#include "ui/sheet/sheet_hit.hpp"
 
 #include <algorithm>
 #include <cmath>

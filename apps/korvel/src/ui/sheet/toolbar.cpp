@@ -1,4 +1,4 @@
-#include "ui/plan_surround/toolbar.hpp"
+#include "ui/sheet/toolbar.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/sheet_links.hpp"
+#include "ui/sheet/sheet_links.hpp"
 
 #include <algorithm>
 #include <cmath>
