@@ -1,7 +1,7 @@
 // The form controls over the program's own records: language and regional-format names as
 // choice values, the region list that scrolls within 400 points, and the option sources of
 // calibration units, backgrounds and viewer lighting.
-#include "ui/settings/choices.hpp"
+#include "ui/dialogs/settings/choices.hpp"
 
 #include <gtest/gtest.h>
 

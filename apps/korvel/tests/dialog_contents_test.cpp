@@ -1,6 +1,6 @@
 // What the dialogs owned by other panels draw inside the dialog frame: the clear-history
 // question's one-shot focus and the exploring-paused help by mode.
-#include "ui/dialog_contents.hpp"
+#include "ui/dialogs/dialog_contents.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The buttons that end the dialogs: the codes they return and when they are disabled.
-#include "ui/dialog_footer.hpp"
+#include "ui/dialogs/dialog_footer.hpp"
 
 #include <gtest/gtest.h>
 

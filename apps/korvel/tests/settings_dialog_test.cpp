@@ -10,9 +10,9 @@
 #include "host/services.hpp"
 #include "korvel_app/settings/storage.hpp"
 #include "shell_frames.hpp"
-#include "ui/settings/dialog.hpp"
-#include "ui/settings/rows.hpp"
-#include "ui/settings/tabs.hpp"
+#include "ui/dialogs/settings/dialog.hpp"
+#include "ui/dialogs/settings/rows.hpp"
+#include "ui/dialogs/settings/tabs.hpp"
 #include "ui_frames.hpp"
 
 namespace {

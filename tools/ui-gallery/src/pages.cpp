@@ -33,7 +33,7 @@
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tooltip.hpp"
 #include "ui/agents.hpp"
-#include "ui/buttons.hpp"
+#include "ui/dialogs/buttons.hpp"
 #include "ui/model/key_legend.hpp"
 #include "ui/model/sunlight_options.hpp"
 #include "ui/sheet/sheet_links.hpp"

@@ -2,7 +2,7 @@
 
 #include "host/record.hpp"
 #include "ui/shell/shell.hpp"
-#include "ui/sheet_export/selector.hpp"
+#include "ui/dialogs/sheet_export/selector.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
 

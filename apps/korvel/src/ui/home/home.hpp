@@ -17,7 +17,7 @@
 #include "platform/recent_metadata/workers.hpp"
 #include "render/sheets/images.hpp"
 #include "render/sheets/overview.hpp"
-#include "ui/dialog_contents.hpp"
+#include "ui/dialogs/dialog_contents.hpp"
 
 namespace ui::shell {
 

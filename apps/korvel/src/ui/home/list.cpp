@@ -11,7 +11,7 @@
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tooltip.hpp"
 #include "korvel_ui/widgets.hpp"
-#include "ui/buttons.hpp"
+#include "ui/dialogs/buttons.hpp"
 #include "ui/home/home.hpp"
 #include "ui/shell/status.hpp"
 

@@ -12,7 +12,7 @@
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tooltip.hpp"
 #include "korvel_ui/widgets.hpp"
-#include "ui/buttons.hpp"
+#include "ui/dialogs/buttons.hpp"
 #include "ui/home/facts.hpp"
 #include "ui/home/home.hpp"
 #include "ui/sheet/sheet_preview_tile.hpp"

@@ -12,9 +12,9 @@
 #include "korvel_ui/focus.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
-#include "ui/settings/dialog.hpp"
+#include "ui/dialogs/settings/dialog.hpp"
+#include "ui/dialogs/sheet_export/selector.hpp"
 #include "ui/sheet/plan_canvas_measuring.hpp"
-#include "ui/sheet_export/selector.hpp"
 #include "ui/shell/history.hpp"
 #include "ui/shell/shell.hpp"
 

@@ -16,7 +16,7 @@
 #include "korvel_ui/tk.hpp"
 #include "platform/picker.hpp"
 #include "ui/browser.hpp"
-#include "ui/information.hpp"
+#include "ui/dialogs/information/information.hpp"
 #include "ui/menu.hpp"
 #include "ui/shell/opening_progress.hpp"
 #include "ui/shell/sheet_panel.hpp"

@@ -13,7 +13,7 @@
 
 #include "korvel_app/sheet/measure/exports.hpp"
 #include "korvel_ui/tk.hpp"
-#include "ui/sheet_export/state.hpp"
+#include "ui/dialogs/sheet_export/state.hpp"
 
 namespace ui::sheet_export::measurements {
 

@@ -1,4 +1,4 @@
-#include "ui/sheet_export/feedback.hpp"
+#include "ui/dialogs/sheet_export/feedback.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tooltip.hpp"
 #include "korvel_ui/widgets.hpp"
-#include "ui/dialog_footer.hpp"
+#include "ui/dialogs/dialog_footer.hpp"
 #include "ui/shell/status.hpp"
 
 namespace ui::sheet_export {

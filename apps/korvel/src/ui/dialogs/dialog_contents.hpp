@@ -11,7 +11,7 @@
 #include "korvel_app/application/application.hpp"
 #include "korvel_ui/dialog.hpp"
 #include "korvel_ui/tk.hpp"
-#include "ui/buttons.hpp"
+#include "ui/dialogs/buttons.hpp"
 
 namespace ui::dialog_contents {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "ui/information.hpp"
+#include "ui/dialogs/information/information.hpp"
 
 namespace ui::information {
 

@@ -1,4 +1,4 @@
-#include "ui/settings/dialog.hpp"
+#include "ui/dialogs/settings/dialog.hpp"
 
 #include <cmath>
 
@@ -8,9 +8,9 @@
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tooltip.hpp"
-#include "ui/buttons.hpp"
-#include "ui/settings/rows.hpp"
-#include "ui/settings/tabs.hpp"
+#include "ui/dialogs/buttons.hpp"
+#include "ui/dialogs/settings/rows.hpp"
+#include "ui/dialogs/settings/tabs.hpp"
 #include "ui/shell/shell.hpp"
 #include "ui/shell/status.hpp"
 

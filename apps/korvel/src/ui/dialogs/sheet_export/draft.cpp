@@ -1,4 +1,4 @@
-#include "ui/sheet_export/draft.hpp"
+#include "ui/dialogs/sheet_export/draft.hpp"
 
 #include <sys/stat.h>
 

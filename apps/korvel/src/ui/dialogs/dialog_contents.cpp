@@ -1,4 +1,4 @@
-#include "ui/dialog_contents.hpp"
+#include "ui/dialogs/dialog_contents.hpp"
 
 #include "korvel_ui/button.hpp"
 #include "korvel_ui/form_controls/headings.hpp"

@@ -16,8 +16,8 @@
 #include "korvel_app/reader/export/measurements.hpp"
 #include "korvel_base/thread.hpp"
 #include "korvel_ui/tk.hpp"
+#include "ui/dialogs/sheet_export/draft.hpp"
 #include "ui/sheet/sheet_preview_tile.hpp"
-#include "ui/sheet_export/draft.hpp"
 #include "ui/shell/sheet_metadata_worker.hpp"
 
 namespace localization {

@@ -1,4 +1,4 @@
-#include "ui/sheet_export/selector.hpp"
+#include "ui/dialogs/sheet_export/selector.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +20,9 @@
 #include "korvel_ui/tooltip.hpp"
 #include "korvel_ui/widgets.hpp"
 #include "korvel_ui/widgets.hpp"
-#include "ui/dialog_footer.hpp"
+#include "ui/dialogs/dialog_footer.hpp"
+#include "ui/dialogs/sheet_export/measurements.hpp"
 #include "ui/measure/values.hpp"
-#include "ui/sheet_export/measurements.hpp"
 #include "ui/shell/shell.hpp"
 #include "ui/shell/status.hpp"
 

@@ -1,10 +1,10 @@
-#include "ui/buttons.hpp"
+#include "ui/dialogs/buttons.hpp"
 
 #include "korvel_ui/button.hpp"
 #include "korvel_ui/focus.hpp"
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tooltip.hpp"
-#include "ui/settings/choices.hpp"
+#include "ui/dialogs/settings/choices.hpp"
 
 namespace ui::buttons {
 

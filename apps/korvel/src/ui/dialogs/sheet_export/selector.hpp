@@ -13,8 +13,8 @@
 
 #include "korvel_ui/dialog.hpp"
 #include "korvel_ui/tk.hpp"
-#include "ui/sheet_export/feedback.hpp"
-#include "ui/sheet_export/state.hpp"
+#include "ui/dialogs/sheet_export/feedback.hpp"
+#include "ui/dialogs/sheet_export/state.hpp"
 
 namespace ui::sheet_export {
 

@@ -14,7 +14,7 @@
 #include "korvel_ui/icons.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
-#include "ui/information.hpp"
+#include "ui/dialogs/information/information.hpp"
 
 namespace ui::information {
 

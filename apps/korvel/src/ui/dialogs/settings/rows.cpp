@@ -1,4 +1,4 @@
-#include "ui/settings/rows.hpp"
+#include "ui/dialogs/settings/rows.hpp"
 
 #include <algorithm>
 #include <cmath>

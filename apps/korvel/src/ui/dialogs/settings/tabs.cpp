@@ -1,4 +1,4 @@
-#include "ui/settings/tabs.hpp"
+#include "ui/dialogs/settings/tabs.hpp"
 
 #include <chrono>
 
@@ -14,8 +14,8 @@
 #include "korvel_ui/helpers.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
-#include "ui/buttons.hpp"
-#include "ui/settings/rows.hpp"
+#include "ui/dialogs/buttons.hpp"
+#include "ui/dialogs/settings/rows.hpp"
 
 namespace ui::settings {
 

@@ -5,7 +5,7 @@
 #include "korvel_app/application/application.hpp"
 #include "korvel_l10n/language.hpp"
 #include "korvel_ui/tk.hpp"
-#include "ui/settings/dialog.hpp"
+#include "ui/dialogs/settings/dialog.hpp"
 
 namespace ui::settings {
 

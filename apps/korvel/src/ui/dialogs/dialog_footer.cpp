@@ -1,4 +1,4 @@
-#include "ui/dialog_footer.hpp"
+#include "ui/dialogs/dialog_footer.hpp"
 
 #include <algorithm>
 

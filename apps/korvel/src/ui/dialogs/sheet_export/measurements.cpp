@@ -1,4 +1,4 @@
-#include "ui/sheet_export/measurements.hpp"
+#include "ui/dialogs/sheet_export/measurements.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/settings/choices.hpp"
+#include "ui/dialogs/settings/choices.hpp"
 
 #include <algorithm>
 

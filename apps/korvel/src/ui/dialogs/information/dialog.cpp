@@ -13,7 +13,7 @@
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tooltip.hpp"
 #include "korvel_ui/widgets.hpp"
-#include "ui/information.hpp"
+#include "ui/dialogs/information/information.hpp"
 #include "ui/menu.hpp"
 #include "ui/shell/status.hpp"
 

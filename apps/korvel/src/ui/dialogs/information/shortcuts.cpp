@@ -4,7 +4,7 @@
 #include "korvel_ui/dialog.hpp"
 #include "korvel_ui/form_controls/choice.hpp"
 #include "korvel_ui/store.hpp"
-#include "ui/information.hpp"
+#include "ui/dialogs/information/information.hpp"
 
 namespace ui::information {
 

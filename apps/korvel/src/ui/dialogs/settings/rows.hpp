@@ -12,7 +12,7 @@
 #include "korvel_ui/form_controls/reset.hpp"
 #include "korvel_ui/form_controls/stepper.hpp"
 #include "korvel_ui/tk.hpp"
-#include "ui/settings/choices.hpp"
+#include "ui/dialogs/settings/choices.hpp"
 
 namespace ui::settings::rows {
 
