@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/agents.hpp"
+#include "ui/agents/agents.hpp"
 #include "ui/agents/button_style.hpp"
 #include "ui_frames.hpp"
 

@@ -1,9 +1,10 @@
 // The drawing panel's strip and notice row and the export options heading in scripted frames.
-#include "ui/panel_pieces.hpp"
+#include "ui/model/panel_pieces.hpp"
 
 #include <gtest/gtest.h>
 
 #include "shell_frames.hpp"
+#include "ui/dialogs/sheet_export/selector.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // card and the walk-help section header.
 #include <gtest/gtest.h>
 
-#include "ui/agents.hpp"
+#include "ui/agents/agents.hpp"
 #include "ui/model/explore_help.hpp"
 #include "ui/model/walk_help.hpp"
 #include "ui_frames.hpp"

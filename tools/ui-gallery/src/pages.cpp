@@ -32,7 +32,7 @@
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tooltip.hpp"
-#include "ui/agents.hpp"
+#include "ui/agents/agents.hpp"
 #include "ui/dialogs/buttons.hpp"
 #include "ui/model/key_legend.hpp"
 #include "ui/model/sunlight_options.hpp"

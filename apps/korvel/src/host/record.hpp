@@ -23,7 +23,7 @@
 #include "runtime/launch/launch.hpp"
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
-#include "ui/agents.hpp"
+#include "ui/agents/agents.hpp"
 #include "ui/measure/panel.hpp"
 #include "ui/dialogs/settings/dialog.hpp"
 #include "ui/dialogs/sheet_export/state.hpp"

@@ -13,7 +13,7 @@
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/tooltip.hpp"
 #include "korvel_ui/widgets.hpp"
-#include "ui/agents.hpp"
+#include "ui/agents/agents.hpp"
 #include "ui/agents/button_style.hpp"
 
 namespace ui::agents {

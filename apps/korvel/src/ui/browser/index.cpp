@@ -15,7 +15,7 @@
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tooltip.hpp"
-#include "ui/browser.hpp"
+#include "ui/browser/browser.hpp"
 #include "ui/browser/pieces.hpp"
 
 namespace ui::browser::index {

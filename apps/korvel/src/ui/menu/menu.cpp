@@ -6,7 +6,7 @@
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_ui/menu_row.hpp"
-#include "ui/menu.hpp"
+#include "ui/menu/menu.hpp"
 #include "ui/shell/shell.hpp"
 
 namespace ui::menu {

@@ -14,7 +14,7 @@
 #include "korvel_ui/tooltip.hpp"
 #include "korvel_ui/widgets.hpp"
 #include "ui/dialogs/information/information.hpp"
-#include "ui/menu.hpp"
+#include "ui/menu/menu.hpp"
 #include "ui/shell/status.hpp"
 
 namespace ui::information {

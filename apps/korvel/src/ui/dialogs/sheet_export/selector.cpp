@@ -19,7 +19,6 @@
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tooltip.hpp"
 #include "korvel_ui/widgets.hpp"
-#include "korvel_ui/widgets.hpp"
 #include "ui/dialogs/dialog_footer.hpp"
 #include "ui/dialogs/sheet_export/measurements.hpp"
 #include "ui/measure/values.hpp"
@@ -476,3 +475,15 @@ std::shared_ptr<FactsTargets> project_facts_targets(const Application& app) {
 }
 
 }  // namespace ui::sheet_export
+
+namespace ui::panel_pieces {
+
+void export_options_heading(tk::Ui& ui, std::string_view message_id) {
+    ui.horizontal([&](tk::Ui& row) {
+        row.set_min_height(32);
+        const form_controls::StyledText styled = form_controls::semibold(text(row, localization::UiMessage::text(message_id)), 16);
+        row.label(row.label_layout(styled.text, styled.format, tk::TextWrap::elide(std::max(row.available().width(), 1.0f))));
+    });
+}
+
+}  // namespace ui::panel_pieces

@@ -74,3 +74,11 @@ void start_export(SheetExportDialog& dialog, DialogEnv& env, tk::Ui& ui, const E
 }  // namespace selector
 
 }  // namespace ui::sheet_export
+
+namespace ui::panel_pieces {
+
+// The export dialog's options heading: the message in the semibold 16-point font on one line,
+// cut when it does not fit, in an area at least 32 high.
+void export_options_heading(tk::Ui& ui, std::string_view message_id);
+
+}  // namespace ui::panel_pieces

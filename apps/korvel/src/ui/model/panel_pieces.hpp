@@ -1,7 +1,6 @@
 #pragma once
-// Fixed parts that the model's drawing panel and the sheet export dialog run inside their own
-// areas: the drawing panel's strip and its notice row, and the export options heading. Each takes
-// its inputs from its host and keeps nothing between frames.
+// Fixed parts that the model's drawing panel runs inside its own area: its strip and its notice
+// row. Each takes its inputs from its host and keeps nothing between frames.
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -35,9 +34,5 @@ struct NoticeRow {
     bool& clicked;
 };
 void drawing_notice_row(tk::Ui& ui, const NoticeRow& row);
-
-// The export dialog's options heading: the message in the semibold 16-point font on one line,
-// cut when it does not fit, in an area at least 32 high.
-void export_options_heading(tk::Ui& ui, std::string_view message_id);
 
 }  // namespace ui::panel_pieces

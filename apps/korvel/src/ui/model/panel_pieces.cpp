@@ -1,4 +1,4 @@
-#include "ui/panel_pieces.hpp"
+#include "ui/model/panel_pieces.hpp"
 
 #include <algorithm>
 
@@ -61,14 +61,6 @@ void drawing_notice_row(tk::Ui& ui, const NoticeRow& row) {
             b.variant = ButtonVariant::Outline;
             if (b.show(end).activated()) row.clicked = true;
         });
-    });
-}
-
-void export_options_heading(tk::Ui& ui, std::string_view message_id) {
-    ui.horizontal([&](tk::Ui& row) {
-        row.set_min_height(32);
-        const form_controls::StyledText styled = form_controls::semibold(message(row, message_id), 16);
-        row.label(row.label_layout(styled.text, styled.format, tk::TextWrap::elide(std::max(row.available().width(), 1.0f))));
     });
 }
 

@@ -1,4 +1,4 @@
-#include "ui/agents.hpp"
+#include "ui/agents/agents.hpp"
 
 #include "korvel_ui/form_controls/headings.hpp"
 #include "korvel_ui/helpers.hpp"

@@ -1,6 +1,6 @@
 // The content browser's section, its row layout, its per-frame reset and upkeep, and the width
 // handle.
-#include "ui/browser.hpp"
+#include "ui/browser/browser.hpp"
 
 #include <algorithm>
 #include <chrono>
