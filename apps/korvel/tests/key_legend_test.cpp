@@ -8,14 +8,6 @@
 
 namespace {
 
-// The text shapes of the last frame that read `text`.
-std::vector<ui::tk::Shape> texts(const ui_test::Frames& f, std::string_view text) {
-    std::vector<ui::tk::Shape> out;
-    for (const auto& s : f.ctx->shapes())
-        if (s.kind == ui::tk::Shape::Text && s.text == text) out.push_back(s);
-    return out;
-}
-
 TEST(WalkingHelp, KeyCapsGrowWithTheirText) {
     ui_test::Frames f;
     f.in_english();
@@ -29,14 +21,14 @@ TEST(WalkingHelp, KeyCapsGrowWithTheirText) {
     });
     EXPECT_EQ(w.size(), (ui::tk::Vec2{22, 22}));
     EXPECT_FLOAT_EQ(space.width(), space_text + 12);
-    ASSERT_EQ(texts(f, "Space").size(), 1u) << "the message's text, not its id";
+    ASSERT_EQ(f.text_shapes("Space").size(), 1u) << "the message's text, not its id";
     const auto& p = ui::theme::light_palette();
     const auto outline = std::find_if(f.ctx->shapes().begin(), f.ctx->shapes().end(),
                                       [&](const auto& s) { return s.kind == ui::tk::Shape::RectStroke && s.rect == w; });
     ASSERT_NE(outline, f.ctx->shapes().end());
     EXPECT_EQ(outline->colour, p.border);
     EXPECT_EQ(outline->radius, 6);
-    EXPECT_EQ(texts(f, "W").at(0).colour, p.text);
+    EXPECT_EQ(f.text_shapes("W").at(0).colour, p.text);
 }
 
 TEST(WalkingHelp, RowGroupsFollowTheModes) {
@@ -48,7 +40,7 @@ TEST(WalkingHelp, RowGroupsFollowTheModes) {
     const auto draw = [&](HelpRows group, Modes modes) {
         f.run([&](ui::tk::Ui& root) { root.child(area, ui::tk::Direction::TopDown, [&](ui::tk::Ui& ui) { ui::pieces::help_rows(ui, group, modes); }); });
     };
-    const auto shown = [&](std::string_view text) { return !texts(f, text).empty(); };
+    const auto shown = [&](std::string_view text) { return !f.text_shapes(text).empty(); };
     struct Case {
         const char* name;
         HelpRows group;
@@ -73,18 +65,18 @@ TEST(WalkingHelp, RowGroupsFollowTheModes) {
     // The movement cluster: W in the middle of three 74-point slots, its label below it; Space
     // and C centred in the column.
     draw(HelpRows::Movement, {true, true, 1});
-    const auto w = texts(f, "W").at(0), forward = texts(f, "Forward").at(0);
+    const auto w = f.text_shapes("W").at(0), forward = f.text_shapes("Forward").at(0);
     EXPECT_NEAR(w.rect.center().x, area.min.x + 74 + 37, 0.5);
     EXPECT_NEAR(forward.rect.center().x, area.min.x + 74 + 37, 0.5);
     EXPECT_GT(forward.rect.min.y, w.rect.max.y);
-    EXPECT_NEAR(texts(f, "A").at(0).rect.center().x, area.min.x + 37, 0.5);
-    const float left = texts(f, "Space").at(0).rect.min.x - 6, right = texts(f, "Crouch").at(0).rect.max.x;
+    EXPECT_NEAR(f.text_shapes("A").at(0).rect.center().x, area.min.x + 37, 0.5);
+    const float left = f.text_shapes("Space").at(0).rect.min.x - 6, right = f.text_shapes("Crouch").at(0).rect.max.x;
     EXPECT_NEAR(left - area.min.x, area.max.x - right, 12) << "roughly centred";
-    EXPECT_GT(texts(f, "Space").at(0).rect.min.y, texts(f, "Left").at(0).rect.max.y + 23) << "24 points between the rows";
+    EXPECT_GT(f.text_shapes("Space").at(0).rect.min.y, f.text_shapes("Left").at(0).rect.max.y + 23) << "24 points between the rows";
 
     // The pointer rows: labels 70 points from the row's start, rows at least 32 high.
     draw(HelpRows::Pointer, {false, false, 0});
-    const auto look = texts(f, "Look around").at(0), speed = texts(f, "Change speed").at(0);
+    const auto look = f.text_shapes("Look around").at(0), speed = f.text_shapes("Change speed").at(0);
     EXPECT_FLOAT_EQ(look.rect.min.x, area.min.x + 70);
     EXPECT_FLOAT_EQ(speed.rect.min.x, area.min.x + 70);
     EXPECT_GE(speed.rect.min.y - look.rect.min.y, 32 + 8 - 0.01);
@@ -92,7 +84,7 @@ TEST(WalkingHelp, RowGroupsFollowTheModes) {
     // Two columns 48 apart: the pointer rows start in the second, the line runs between them.
     draw(HelpRows::Columns, {true, true, 1});
     const float column = (area.width() - 48) / 2;
-    EXPECT_FLOAT_EQ(texts(f, "Look around").at(0).rect.min.x, area.min.x + column + 48 + 70);
+    EXPECT_FLOAT_EQ(f.text_shapes("Look around").at(0).rect.min.x, area.min.x + column + 48 + 70);
     EXPECT_TRUE(std::any_of(f.ctx->shapes().begin(), f.ctx->shapes().end(), [&](const auto& s) {
         return s.kind == ui::tk::Shape::Line && s.rect.min.x == area.min.x + column + 24 && s.rect.height() > 100;
     }));
@@ -101,7 +93,7 @@ TEST(WalkingHelp, RowGroupsFollowTheModes) {
     f.run([&](ui::tk::Ui& root) {
         root.child(area, ui::tk::Direction::TopDown, [&](ui::tk::Ui& ui) { ui::pieces::help_rows(ui, HelpRows::Columns, {true, true, 1}, 300.0f); });
     });
-    EXPECT_FLOAT_EQ(texts(f, "Look around").at(0).rect.min.x, area.min.x + 126 + 48 + 70);
+    EXPECT_FLOAT_EQ(f.text_shapes("Look around").at(0).rect.min.x, area.min.x + 126 + 48 + 70);
 }
 
 }  // namespace

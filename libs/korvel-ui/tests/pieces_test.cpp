@@ -20,14 +20,6 @@ std::vector<float> wrap_widths(ui_test::Frames& f, float width, const std::funct
     return out;
 }
 
-// The text shapes of the last frame that read `text`.
-std::vector<ui::tk::Shape> texts(const ui_test::Frames& f, std::string_view text) {
-    std::vector<ui::tk::Shape> out;
-    for (const auto& s : f.ctx->shapes())
-        if (s.kind == ui::tk::Shape::Text && s.text == text) out.push_back(s);
-    return out;
-}
-
 TEST(PanelPieces, TextBlocksKeepTheirWidthRules) {
     ui_test::Frames f;
     f.in_english();
@@ -68,23 +60,23 @@ TEST(PanelPieces, TextBlocksLayOutTheirLines) {
     };
 
     draw({}, [&](Ui& ui) { ui::pieces::link_caption(ui, 200, {"Level 1", {}, red}, {"A-101", {}, std::nullopt}); });
-    ASSERT_EQ(texts(f, "Level 1").size(), 1u);
-    EXPECT_EQ(texts(f, "Level 1")[0].colour, red);
-    EXPECT_FLOAT_EQ(texts(f, "A-101").at(0).rect.min.y, texts(f, "Level 1")[0].rect.max.y) << "no space between the caption's lines";
+    ASSERT_EQ(f.text_shapes("Level 1").size(), 1u);
+    EXPECT_EQ(f.text_shapes("Level 1")[0].colour, red);
+    EXPECT_FLOAT_EQ(f.text_shapes("A-101").at(0).rect.min.y, f.text_shapes("Level 1")[0].rect.max.y) << "no space between the caption's lines";
 
     draw({}, [&](Ui& ui) { ui::pieces::link_row_text(ui, 200, "Door 12", "Ground floor"); });
-    EXPECT_FLOAT_EQ(texts(f, "Door 12").at(0).rect.min.y, area.min.y + 6);
-    EXPECT_GT(texts(f, "Ground floor").at(0).rect.min.y, texts(f, "Door 12")[0].rect.max.y);
+    EXPECT_FLOAT_EQ(f.text_shapes("Door 12").at(0).rect.min.y, area.min.y + 6);
+    EXPECT_GT(f.text_shapes("Ground floor").at(0).rect.min.y, f.text_shapes("Door 12")[0].rect.max.y);
 
     draw({}, [&](Ui& ui) { ui::pieces::element_title(ui, 200, "Wall 7", "Basic wall"); });
-    const Shape title = texts(f, "Wall 7").at(0), second = texts(f, "Basic wall").at(0);
+    const Shape title = f.text_shapes("Wall 7").at(0), second = f.text_shapes("Basic wall").at(0);
     EXPECT_EQ(title.format, ui::form_controls::semibold("Wall 7", 14).format);
     EXPECT_EQ(second.format.size, 12);
     EXPECT_FLOAT_EQ(second.rect.min.y, title.rect.max.y);
 
     // The pictogram in its 41.6 × 35.2 area, the text after it at 12 points in the given colour.
     draw({}, [&](Ui& ui) { ui::pieces::help_pictogram_row(ui, ui::Pictogram::MouseDrag, "ui-look-around", blue); });
-    const Shape look = texts(f, "Look around").at(0);
+    const Shape look = f.text_shapes("Look around").at(0);
     EXPECT_EQ(look.colour, blue);
     EXPECT_EQ(look.format.size, 12);
     EXPECT_FLOAT_EQ(look.rect.min.x, area.min.x + 41.6f + 8);
@@ -104,9 +96,9 @@ TEST(PanelPieces, TextBlocksLayOutTheirLines) {
         const bool narrow = width < 300;
         strip({ui_test::move_to(over)}, width);
         for (int rest = 0; rest < 30; ++rest) strip({}, width);
-        ASSERT_EQ(texts(f, "Plan").size(), 1u);
+        ASSERT_EQ(f.text_shapes("Plan").size(), 1u);
         // The full text is shown once: as the tooltip beside an elided line, or as the line.
-        const auto full = texts(f, long_title);
+        const auto full = f.text_shapes(long_title);
         ASSERT_EQ(full.size(), 1u) << width;
         EXPECT_EQ(full[0].rect.min == area.min, !narrow) << width;
     }

@@ -10,21 +10,15 @@ namespace {
 
 using namespace ui_test;
 
-bool shows(const Frames& f, std::string_view text) {
-    for (const auto& s : f.ctx->shapes())
-        if (s.kind == Shape::Text && s.text == text) return true;
-    return false;
-}
-
 TEST(SharedWidgets, FailureDetailsSectionClosedAtFirst) {
     Frames f;
     f.in_english();
     f.run([&](Ui& ui) { ui::failure_details(ui, "disk full"); });
-    EXPECT_TRUE(shows(f, "Details"));
-    EXPECT_FALSE(shows(f, "disk full"));  // closed at first
+    EXPECT_TRUE(f.shows("Details"));
+    EXPECT_FALSE(f.shows("disk full"));  // closed at first
     f.ctx->open_collapsing(Id::from("failure-details"), true);
     f.run([&](Ui& ui) { ui::failure_details(ui, "disk full"); });
-    EXPECT_TRUE(shows(f, "disk full"));
+    EXPECT_TRUE(f.shows("disk full"));
 }
 
 TEST(SharedWidgets, NoteLineKeepsItsHeightAndColours) {
@@ -75,8 +69,8 @@ TEST(SharedWidgets, FactRowsShowNotAvailableWithoutAValue) {
             ui::fact_row(col, "Author", std::string("A. Builder"));
         });
     });
-    EXPECT_TRUE(shows(f, "Not available"));
-    EXPECT_TRUE(shows(f, "A. Builder"));
+    EXPECT_TRUE(f.shows("Not available"));
+    EXPECT_TRUE(f.shows("A. Builder"));
     const auto title = f.node("Title"), value = f.node("A. Builder"), author = f.node("Author");
     ASSERT_TRUE(title && value && author);
     EXPECT_NEAR(value->rect.min.x - author->rect.min.x, 112 + 16, 0.01);
@@ -187,7 +181,7 @@ TEST(TextFieldFrame, LookHintAndErrorBorder) {
         t.f.ctx->set_theme(dark ? Theme::Dark : Theme::Light);
         t.frame();
         EXPECT_EQ(t.response.rect.size(), (Vec2{150, 32}));
-        EXPECT_TRUE(shows(t.f, "Length")) << "the hint while the text is empty";
+        EXPECT_TRUE(t.f.shows("Length")) << "the hint while the text is empty";
         bool filled = false;
         for (const auto& s : t.f.ctx->shapes())
             if (s.kind == Shape::RectFilled && s.rect == t.response.rect)
@@ -203,7 +197,7 @@ TEST(TextFieldFrame, LookHintAndErrorBorder) {
         ASSERT_TRUE(marked) << dark;
         EXPECT_EQ(marked->colour, error);
         EXPECT_EQ(marked->width, 1);
-        EXPECT_FALSE(shows(t.f, "Length"));
+        EXPECT_FALSE(t.f.shows("Length"));
         bool secondary = false;
         for (const auto& s : t.f.ctx->shapes())
             if (s.kind == Shape::Text && s.text == "12") secondary = s.colour == (dark ? Colour::rgb(0xB8, 0xC2, 0xCF) : Colour::rgb(0x56, 0x5F, 0x6A));

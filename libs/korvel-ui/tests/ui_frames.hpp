@@ -65,6 +65,19 @@ struct Frames {
             if (n.label == label) return n;
         return std::nullopt;
     }
+    // Whether the last frame painted the text `text`.
+    bool shows(std::string_view text) const {
+        for (const auto& s : ctx->shapes())
+            if (s.kind == Shape::Text && s.text == text) return true;
+        return false;
+    }
+    // The text shapes of the last frame that read `text`.
+    std::vector<Shape> text_shapes(std::string_view text) const {
+        std::vector<Shape> out;
+        for (const auto& s : ctx->shapes())
+            if (s.kind == Shape::Text && s.text == text) out.push_back(s);
+        return out;
+    }
     // The texts painted in the last frame, in painting order.
     std::vector<std::string> texts() const {
         std::vector<std::string> out;

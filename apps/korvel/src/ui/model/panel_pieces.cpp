@@ -65,3 +65,30 @@ void drawing_notice_row(tk::Ui& ui, const NoticeRow& row) {
 }
 
 }  // namespace ui::panel_pieces
+
+namespace ui {
+
+void tool_heading(tk::Ui& ui, std::uint8_t tool) {
+    static constexpr std::string_view ids[] = {"ui-inspect", "ui-element-info", "ui-appearance", "ui-drawing-section", "ui-tags"};
+    if (tool >= std::size(ids)) return;
+    ui.label(text(ui, localization::UiMessage::text(ids[tool])), tk::TextStyle::Heading);
+}
+
+namespace model {
+
+void preparing_view_host(tk::Context& ctx, tk::Rect view, const std::function<void(tk::Ui&)>& notice) {
+    ctx.area(tk::AreaSpec{"preparing-3d-view", tk::Layer::Foreground, view, true}, [&](tk::Ui& area) {
+        if (notice) {
+            notice(area);
+            return;
+        }
+        const tk::Galley text = area.layout(ui::text(area, localization::UiMessage::text("ui-preparing-3d-view")), tk::TextFormat{});
+        const tk::Vec2 c = view.center();
+        area.child(tk::Rect::from_min_size({c.x - text.size.x / 2, c.y - text.size.y / 2}, text.size), tk::Direction::TopDown,
+                   [&](tk::Ui& inner) { inner.label(text, theme::palette(inner).text_secondary); });
+    });
+}
+
+}  // namespace model
+
+}  // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
-// Fixed parts that the model's drawing panel runs inside its own area: its strip and its notice
-// row. Each takes its inputs from its host and keeps nothing between frames.
+// Fixed parts the model's panels run inside their own areas: the drawing panel's strip and its
+// notice row, a tool panel's heading, and the notice over the model view while it is prepared.
+// Each takes its inputs from its host and keeps nothing between frames.
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -36,3 +37,16 @@ struct NoticeRow {
 void drawing_notice_row(tk::Ui& ui, const NoticeRow& row);
 
 }  // namespace ui::panel_pieces
+
+namespace ui {
+
+// The heading of a model tool panel by its index (0 Inspect … 4 Tags).
+void tool_heading(tk::Ui& ui, std::uint8_t tool);
+
+namespace model {
+// A foreground area over the model view's rectangle running the "Preparing 3D view…" notice
+// (`notice`, or the notice text centred when none is given).
+void preparing_view_host(tk::Context& ctx, tk::Rect view, const std::function<void(tk::Ui&)>& notice = {});
+}  // namespace model
+
+}  // namespace ui
