@@ -23,7 +23,7 @@
 #include "korvel_testkit/raster_sheet.hpp"
 #include "program_frames.hpp"
 #include "toolkit_baseline.hpp"
-#include "ui/browser.hpp"
+#include "ui/browser/browser.hpp"
 
 namespace {
 

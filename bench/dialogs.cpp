@@ -9,8 +9,8 @@
 #include "korvel_app/reader/project_reader.hpp"
 #include "program_frames.hpp"
 #include "toolkit_baseline.hpp"
-#include "ui/settings/dialog.hpp"
-#include "ui/shell.hpp"
+#include "ui/dialogs/settings/dialog.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace {
 

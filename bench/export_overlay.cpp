@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "korvel_app/sheet/measure/exports.hpp"
-#include "ui/sheet_export/measurements.hpp"
+#include "ui/dialogs/sheet_export/measurements.hpp"
 
 namespace {
 

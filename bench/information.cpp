@@ -10,8 +10,8 @@
 #include "host/record.hpp"
 #include "host/services.hpp"
 #include "korvel_app/reader/project_reader.hpp"
-#include "ui/information.hpp"
-#include "ui/shell.hpp"
+#include "ui/dialogs/information/information.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "application_support.hpp"
 #include "korvel_app/application/measure.hpp"
-#include "ui/plan_canvas.hpp"
-#include "ui/plan_canvas_measuring.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/theme.hpp"
+#include "ui/sheet/plan_canvas.hpp"
+#include "ui/sheet/plan_canvas_measuring.hpp"
 
 namespace {
 

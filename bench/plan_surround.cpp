@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "ui/plan_canvas.hpp"
-#include "ui/plan_surround.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/theme.hpp"
+#include "ui/sheet/plan_canvas.hpp"
+#include "ui/sheet/plan_surround.hpp"
 
 namespace {
 

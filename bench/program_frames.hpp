@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "host/record.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui_gallery/pages.hpp"
 
 namespace bench {

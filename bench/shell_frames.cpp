@@ -15,7 +15,7 @@
 #include "host/gpu.hpp"
 #include "host/record.hpp"
 #include "korvel_app/reader/project_reader.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace {
 

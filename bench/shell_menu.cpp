@@ -12,8 +12,8 @@
 
 #include "shell_frames.hpp"
 #include "toolkit_baseline.hpp"
-#include "ui/menu.hpp"
-#include "ui/shell.hpp"
+#include "ui/menu/menu.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace {
 

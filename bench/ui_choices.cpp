@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "korvel_ui/form_controls/choice.hpp"
+#include "korvel_ui/form_controls/row_list.hpp"
+#include "korvel_ui/store.hpp"
 #include "program_frames.hpp"
 #include "toolkit_baseline.hpp"
-#include "ui/form_controls/choice.hpp"
-#include "ui/form_controls/row_list.hpp"
-#include "ui/store.hpp"
 #include "ui_gallery/pages.hpp"
 
 namespace {

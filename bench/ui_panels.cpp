@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "korvel_ui/floating_panel.hpp"
 #include "program_frames.hpp"
 #include "toolkit_baseline.hpp"
-#include "ui/floating_panel.hpp"
-#include "ui/sheet_links.hpp"
+#include "ui/sheet/sheet_links.hpp"
 #include "ui_gallery/pages.hpp"
 
 namespace {

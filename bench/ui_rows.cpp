@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "korvel_ui/form_controls/labelled_row.hpp"
+#include "korvel_ui/form_controls/reset.hpp"
+#include "korvel_ui/store.hpp"
 #include "program_frames.hpp"
 #include "toolkit_baseline.hpp"
-#include "ui/form_controls/labelled_row.hpp"
-#include "ui/form_controls/reset.hpp"
-#include "ui/store.hpp"
 #include "ui_gallery/pages.hpp"
 
 namespace {

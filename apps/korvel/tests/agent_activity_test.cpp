@@ -1,5 +1,5 @@
 // The agents panel's recent activity rows and the start of an agent's export thread.
-#include "ui/agents.hpp"
+#include "ui/agents/agents.hpp"
 
 #include <gtest/gtest.h>
 

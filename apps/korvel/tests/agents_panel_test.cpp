@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/agents.hpp"
+#include "ui/agents/agents.hpp"
+#include "ui/agents/button_style.hpp"
 #include "ui_frames.hpp"
 
 namespace {
@@ -290,6 +291,32 @@ TEST(AgentsPanel, CopyingThePromptKeepsCopiedForTwoSeconds) {
     EXPECT_TRUE(f.node("Copy"));
     f.frame();
     EXPECT_FALSE(f.repaint_ms());
+}
+
+TEST(AgentsPanel, ButtonStyles) {
+    const auto& p = ui::theme::light_palette();
+    using Style = ui::agents::ButtonStyle;
+    constexpr std::uint32_t enabled = 1, checked = 1u << 8, hovered = 1u << 16, pressed = 2u << 16;
+    struct Case {
+        const char* name;
+        std::uint8_t kind;
+        std::uint32_t state;
+        bool quiet;
+        Style expected;
+    };
+    const Case cases[] = {
+        {"disabled", 0, 0, false, {0, transparent, p[0], p[14]}},
+        {"disabled checked", 2, checked, false, {1, p[14], p[0], p[14]}},
+        {"primary hovered", 0, enabled | hovered, false, {0, transparent, p[9], p[11]}},
+        {"secondary pressed", 1, enabled | pressed, false, {1, p[8], p[2], p[5]}},
+        {"secondary normal", 1, enabled, false, {1, p[6], p[3], p[5]}},
+        {"checked", 2, enabled | checked, false, {1, p[8], p[12], p[8]}},
+        {"checked quiet hovered", 2, enabled | checked | hovered, true, {0, transparent, p[13], p[5]}},
+        {"plain normal", 2, enabled, false, {0, transparent, transparent, p[5]}},
+        {"plain hovered", 2, enabled | hovered, false, {1, p[8], p[12], p[5]}},
+        {"plain hovered quiet", 2, enabled | hovered, true, {0, transparent, p[12], p[5]}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::agents::button_icon(p, c.kind, c.state, c.quiet), c.expected) << c.name;
 }
 
 }  // namespace

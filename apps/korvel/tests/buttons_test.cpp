@@ -2,7 +2,7 @@
 // request of the home page's "Open file".
 #include <gtest/gtest.h>
 
-#include "ui/buttons.hpp"
+#include "ui/dialogs/buttons.hpp"
 #include "ui_frames.hpp"
 
 namespace {

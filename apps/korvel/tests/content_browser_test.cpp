@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include "application_support.hpp"
-#include "ui/browser.hpp"
-#include "ui/sheet_preview_tile.hpp"
+#include "ui/browser/browser.hpp"
+#include "ui/sheet/sheet_preview_tile.hpp"
 #include "ui_frames.hpp"
 
 namespace {

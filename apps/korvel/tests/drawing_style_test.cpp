@@ -1,6 +1,6 @@
 // Scripted frames of the drawing style controls: the compact transparency buttons write the
 // settings on every change, the full controls leave their changes unsaved.
-#include "ui/drawing_style.hpp"
+#include "ui/sheet/drawing_style.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Scripted frames of the history controls: which shortcuts ask for a step, and the buttons'
 // enablement.
-#include "ui/history.hpp"
+#include "ui/shell/history.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/services.hpp"
 #include "host/services/menu.hpp"
+#include "korvel_app/application/status.hpp"
+#include "korvel_app/model/scene.hpp"
 #include "korvel_base/trace.hpp"
 #include "runtime/cache_diagnostics.hpp"
 #include "shell_frames.hpp"
-#include "ui_frames.hpp"
-#include "ui/information.hpp"
+#include "ui/dialogs/information/information.hpp"
 #include "ui/menu/documents.hpp"
-#include "host/services.hpp"
-#include "korvel_app/application/status.hpp"
-#include "korvel_app/model/scene.hpp"
+#include "ui_frames.hpp"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Measuring on the plan canvas in scripted frames over the real application core: the aim rules,
 // the arrow-key nudges, the measuring keys, clicks and point drags as the edits they issue, the
 // hit at the pointer and the overlay test the sheet items ask.
-#include "ui/plan_canvas_measuring.hpp"
+#include "ui/sheet/plan_canvas_measuring.hpp"
 
 #include <gtest/gtest.h>
 
 #include "application_support.hpp"
 #include "host/canvas.hpp"
-#include "shell_frames.hpp"
 #include "korvel_app/application/measure.hpp"
+#include "shell_frames.hpp"
 #include "ui/measure/overlay.hpp"
 #include "ui_frames.hpp"
 

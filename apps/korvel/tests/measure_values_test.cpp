@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "measure_l10n.hpp"
+#include "ui_frames.hpp"
 
 namespace {
 
@@ -127,6 +128,19 @@ TEST(MeasureValues, PlainFormsLongerThanTheRegionalLimit) {
     EXPECT_EQ(length.find(','), std::string::npos);
     // 101 digits still fit, and are grouped.
     EXPECT_EQ(bare(length_text(us, 1e100, UnitChoice::Metres)).substr(0, 8), "10,000,0");
+}
+
+TEST(MeasureValues, UnitSymbolsAndValues) {
+    ui_test::Frames f;
+    f.in_english();
+    using U = ui::measure::ValueUnit;
+    const std::pair<U, const char*> symbols[] = {{U::Millimetre, "mm"}, {U::Centimetre, "cm"}, {U::Metre, "m"},
+                                                 {U::Foot, "ft"}, {U::Inch, "in"}, {U::SquareCentimetre, "cm\xC2\xB2"},
+                                                 {U::SquareMetre, "m\xC2\xB2"}, {U::SquareFoot, "ft\xC2\xB2"}};
+    for (auto [unit, symbol] : symbols) EXPECT_EQ(ui::measure::unit_symbol(*f.ctx, unit), symbol);
+    EXPECT_EQ(ui::measure::format_value(*f.ctx, U::Millimetre, "12"), "\xE2\x81\xA8" "12\xE2\x81\xA9 mm") << "the value stays isolated";
+    EXPECT_EQ(ui::measure::measure_unit(ui::measure::CalibrationUnit::Inches), U::Inch);
+    EXPECT_EQ(ui::measure::measure_unit(ui::measure::CalibrationUnit::Feet), U::Foot);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "host/services/menu.hpp"
 #include "korvel_app/model/scene.hpp"
 #include "shell_frames.hpp"
-#include "ui/menu.hpp"
-#include "ui/shell.hpp"
+#include "ui/menu/menu.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The opening-progress card: the progress memory of one opening, the renderer's count of admitted
 // draws, the compact grace period, the card's frame and bars, and Cancel in the shell.
-#include "ui/opening_progress.hpp"
+#include "ui/shell/opening_progress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +203,35 @@ TEST(OpeningProgressCard, CancelStopsTheOpening) {
     EXPECT_EQ(f.reader->cancels, 1u);
     EXPECT_FALSE(f.host.shell.picker_request);
     EXPECT_EQ(tiles->resets - before, per_frame + 1);
+}
+
+// The opening-progress card in the container's width less 24: the row's fill is a quarter of it
+// at 10 of 40, and Cancel is reported.
+TEST(PanelPieces, ProgressCardAreaTakesTheContainersWidthLess24) {
+    using namespace ui::tk;
+    using korvel_app::application::OpeningProgress;
+    ui_test::Frames f;
+    f.in_english();
+    const ui::opening_progress::Shown shown{OpeningProgress::with_count(2, 10, 40), ui::opening_progress::Presentation::FullRow};
+    bool cancelled = false;
+    const auto frame = [&](std::vector<InputEvent> events) {
+        f.run(std::move(events), [&](Ui& root) {
+            root.child(Rect{{0, 0}, {700, 500}}, Direction::TopDown, [&](Ui& ui) {
+                cancelled = ui::pieces::progress_card_area(ui, 300, ui.layout("Loading", TextFormat{14, FontFamily::proportional()}), shown);
+            });
+        });
+    };
+    frame({});
+    const auto& accent = ui::theme::light_palette().accent;
+    const auto fill = std::find_if(f.ctx->shapes().begin(), f.ctx->shapes().end(),
+                                   [&](const Shape& s) { return s.kind == Shape::RectFilled && s.colour == accent; });
+    ASSERT_NE(fill, f.ctx->shapes().end());
+    EXPECT_FLOAT_EQ(fill->rect.width(), 276.0f / 4);
+    EXPECT_FALSE(cancelled);
+    const auto cancel = f.node("Cancel");
+    ASSERT_TRUE(cancel);
+    frame(ui_test::click(cancel->rect.center()));
+    EXPECT_TRUE(cancelled);
 }
 
 }  // namespace

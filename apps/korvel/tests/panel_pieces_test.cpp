@@ -1,9 +1,12 @@
-// The drawing panel's strip and notice row and the export options heading in scripted frames.
-#include "ui/panel_pieces.hpp"
+// The model panels' pieces in scripted frames: the drawing panel's strip and notice row, the tool
+// headings by index and the notice over the model view; and the export options heading.
+#include "ui/model/panel_pieces.hpp"
 
 #include <gtest/gtest.h>
 
 #include "shell_frames.hpp"
+#include "ui/dialogs/sheet_export/selector.hpp"
+#include "ui_frames.hpp"
 
 namespace {
 
@@ -63,6 +66,34 @@ TEST(PanelPieces, NoticeRowButtonAndTheHeading) {
     for (const auto& s : f.ctx().shapes())
         if (s.kind == Shape::Text && s.text == "Appearance") heading = s.format.size == 16 && s.rect.min.y >= 300;
     EXPECT_TRUE(heading);
+}
+
+TEST(ModelPanels, ToolHeadingsByIndex) {
+    ui_test::Frames f;
+    f.in_english();
+    for (auto [tool, text] : {std::pair{0, "Inspect"}, {1, "Element info"}, {2, "Appearance"}, {3, "Drawing & section"}, {4, "Tags"}}) {
+        f.run([&](ui::tk::Ui& ui) { ui::tool_heading(ui, static_cast<std::uint8_t>(tool)); });
+        EXPECT_TRUE(f.shows(text)) << tool;
+    }
+    f.run([&](ui::tk::Ui& ui) { ui::tool_heading(ui, 5); });
+    EXPECT_TRUE(f.ctx->shapes().empty());
+}
+
+TEST(ModelPanels, PreparingViewHostCentresTheNotice) {
+    ui_test::Frames f;
+    f.in_english();
+    const ui::tk::Rect view = ui::tk::Rect::from_min_size({100, 50}, {600, 400});
+    f.run([&](ui::tk::Ui& ui) { ui::model::preparing_view_host(ui.ctx(), view); });
+    std::optional<ui::tk::Shape> notice;
+    for (const auto& s : f.ctx->shapes())
+        if (s.kind == ui::tk::Shape::Text && s.text == "Preparing 3D view\u2026") notice = s;
+    ASSERT_TRUE(notice);
+    EXPECT_NEAR(notice->rect.center().x, view.center().x, 1);
+    EXPECT_NEAR(notice->rect.center().y, view.center().y, 1);
+    bool foreground = false;
+    for (const auto& [spec, id] : f.ctx->areas())
+        if (spec.name == "preparing-3d-view") foreground = spec.layer == ui::tk::Layer::Foreground && spec.rect == view;
+    EXPECT_TRUE(foreground);
 }
 
 }  // namespace

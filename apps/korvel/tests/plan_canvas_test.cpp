@@ -1,6 +1,6 @@
 // Scripted frames of the plan canvas: the viewport report before placement, the image placement,
 // the drop shadow, the placeholder, the surround and the tile renderer seam.
-#include "ui/plan_canvas.hpp"
+#include "ui/sheet/plan_canvas.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The embossed surround of the plan canvas: the shared blend, the page's place and pixel size,
 // the Lanczos resize of the mask, the generated image and the recent images behind the lock.
-#include "ui/plan_surround.hpp"
+#include "ui/sheet/plan_surround.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,10 @@
 #include "host/services.hpp"
 #include "korvel_app/settings/storage.hpp"
 #include "shell_frames.hpp"
-#include "ui/settings/dialog.hpp"
-#include "ui/settings/rows.hpp"
-#include "ui/settings/tabs.hpp"
+#include "ui/dialogs/settings/dialog.hpp"
+#include "ui/dialogs/settings/rows.hpp"
+#include "ui/dialogs/settings/tabs.hpp"
+#include "ui_frames.hpp"
 
 namespace {
 
@@ -339,6 +340,23 @@ TEST(SettingsDialog, ARequestMeetingARunningJobWaitsForIt) {
     EXPECT_EQ(f.dialog().maintenance_request, st::MaintenanceRequest::None) << "started once the job ended";
     // Without a disk cache the started run records why it cannot run.
     EXPECT_EQ(f.dialog().storage.failure, std::optional<std::string>(runtime::launch::texts::storage_unavailable));
+}
+
+TEST(SettingsRows, TwoColumnRowAndTheShadowNote) {
+    ui_test::Frames f;
+    f.in_english();
+    f.run([&](ui::tk::Ui& ui) {
+        ui.vertical([&](ui::tk::Ui& col) {
+            ui::settings::two_column_row(col, "Cache", "1.2 GB");
+            ui::settings::shadow_limit_note(col, 2048);
+        });
+    });
+    const auto texts_shown = f.texts();
+    ASSERT_EQ(texts_shown.size(), 3u);
+    EXPECT_NE(texts_shown[2].find("2,048"), std::string::npos) << texts_shown[2];
+    const auto value = f.node("1.2 GB");
+    ASSERT_TRUE(value);
+    EXPECT_NEAR(value->rect.min.x, 800 * 0.54f, 1);
 }
 
 }  // namespace

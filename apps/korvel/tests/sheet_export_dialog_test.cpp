@@ -10,12 +10,12 @@
 
 #include "korvel_base/channel.hpp"
 #include "korvel_testkit/testkit.hpp"
+#include "korvel_ui/widgets.hpp"
 #include "shell_frames.hpp"
-#include "ui/dialog_footer.hpp"
-#include "ui/shell.hpp"
-#include "ui/sheet_export/measurements.hpp"
-#include "ui/sheet_export/selector.hpp"
-#include "ui/widgets.hpp"
+#include "ui/dialogs/dialog_footer.hpp"
+#include "ui/dialogs/sheet_export/measurements.hpp"
+#include "ui/dialogs/sheet_export/selector.hpp"
+#include "ui/shell/shell.hpp"
 #include "ui_frames.hpp"
 
 namespace {

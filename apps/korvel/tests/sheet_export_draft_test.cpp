@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "application_support.hpp"
-#include "korvel_testkit/testkit.hpp"
 #include "host/export.hpp"
-#include "ui/sheet_export/draft.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "ui/dialogs/sheet_export/draft.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Hit testing of sheet items: markers within 30 points, regions by their outline (concave ones
 // too), references to link areas, the order in which they win, and the items' screen rectangles.
-#include "ui/sheet_hit.hpp"
+#include "ui/sheet/sheet_hit.hpp"
 
 #include <gtest/gtest.h>
 

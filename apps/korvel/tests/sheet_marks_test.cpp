@@ -1,5 +1,5 @@
 // The UI layer's filled outlines and dashes, and the sheet item marks drawn with them.
-#include "ui/sheet_marks.hpp"
+#include "ui/sheet/sheet_marks.hpp"
 
 #include <gtest/gtest.h>
 

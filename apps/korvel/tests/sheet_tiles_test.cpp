@@ -15,11 +15,11 @@
 #include "korvel_base/thread.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
+#include "memory_tile_store.hpp"
 #include "render/gpu_completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles/renderer.hpp"
-#include "memory_tile_store.hpp"
-#include "ui/information.hpp"
+#include "ui/dialogs/information/information.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Scripted frames of the sheet toolbar: each control's command and enablement, the compact row
 // with its "More" menu, the zoom readout and the toggles' tooltips.
-#include "ui/plan_surround/toolbar.hpp"
+#include "ui/sheet/toolbar.hpp"
 
 #include <gtest/gtest.h>
 

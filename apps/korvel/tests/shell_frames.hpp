@@ -9,7 +9,7 @@
 #include "application_support.hpp"
 #include "host/record.hpp"
 #include "host/services.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace shell_test {
 

@@ -13,8 +13,8 @@
 #include "host/services.hpp"
 #include "shell_frames.hpp"
 #include "ui/browser/textures.hpp"
-#include "ui/shell.hpp"
-#include "ui/status.hpp"
+#include "ui/shell/shell.hpp"
+#include "ui/shell/status.hpp"
 
 namespace {
 

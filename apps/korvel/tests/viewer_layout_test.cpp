@@ -6,7 +6,7 @@
 #include "host/requests.hpp"
 #include "korvel_app/model/scene.hpp"
 #include "shell_frames.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 #include "ui/shell/viewer.hpp"
 
 namespace {

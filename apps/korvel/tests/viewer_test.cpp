@@ -1,15 +1,15 @@
 // Scripted frames of the sheet viewer's input: the keys that pan, zoom, fit, step and switch
 // zones and labels, the measuring tool's claim on the keyboard, and the drag, wheel, pinch and
 // double-click of the pointer, each checked by the commands issued.
-#include "ui/viewer.hpp"
+#include "ui/sheet/viewer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "application_support.hpp"
-#include "shell_frames.hpp"
 #include "host/canvas.hpp"
+#include "shell_frames.hpp"
 #include "ui_frames.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 // text leaves the draft's selection as it was and marks the draft.
 
 #include "fuzz_check.hpp"
-#include "ui/sheet_export/draft.hpp"
+#include "ui/dialogs/sheet_export/draft.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace se = ui::sheet_export;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <utility>
 
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host {
 

@@ -6,8 +6,8 @@
 #include "render/sheets/canvas_tiles.hpp"
 #include "render/sheets/images.hpp"
 #include "render/sheets/tiles/renderer.hpp"
-#include "ui/plan_canvas_measuring.hpp"
-#include "ui/shell.hpp"
+#include "ui/sheet/plan_canvas_measuring.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace host::canvas {
 

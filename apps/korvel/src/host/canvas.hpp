@@ -7,9 +7,9 @@
 #include "render/sheets/grain.hpp"
 #include "render/sheets/magnifier.hpp"
 #include "ui/measure/canvas.hpp"
-#include "ui/plan_canvas.hpp"
-#include "ui/plan_surround.hpp"
-#include "ui/tk.hpp"
+#include "ui/sheet/plan_canvas.hpp"
+#include "ui/sheet/plan_surround.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host::canvas {
 

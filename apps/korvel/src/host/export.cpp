@@ -3,7 +3,7 @@
 #include <map>
 
 #include "korvel_base/overloaded.hpp"
-#include "ui/sheet_export/draft.hpp"
+#include "ui/dialogs/sheet_export/draft.hpp"
 
 namespace host::export_ {
 

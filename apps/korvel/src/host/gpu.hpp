@@ -13,7 +13,7 @@
 
 #include "host/graphics.hpp"
 #include "host/services.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host::gpu {
 

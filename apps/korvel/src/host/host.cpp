@@ -47,9 +47,9 @@
 #include "render/sheets/images/plugin.hpp"
 #include "render/sheets/texture_memory.hpp"
 #include "runtime/launch/launch.hpp"
-#include "ui/fonts.hpp"
-#include "ui/shell.hpp"
-#include "ui/theme.hpp"
+#include "ui/shell/fonts.hpp"
+#include "ui/shell/shell.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace host {
 

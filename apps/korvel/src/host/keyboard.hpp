@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host::input {
 

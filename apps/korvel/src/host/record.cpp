@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "ui/fonts.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "ui/shell/fonts.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace host::ui {
 

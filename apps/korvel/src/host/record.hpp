@@ -23,14 +23,14 @@
 #include "runtime/launch/launch.hpp"
 #include "korvel_l10n/language.hpp"
 #include "render/sheets/images.hpp"
-#include "ui/agents.hpp"
+#include "ui/agents/agents.hpp"
 #include "ui/measure/panel.hpp"
-#include "ui/settings/dialog.hpp"
-#include "ui/sheet_export/state.hpp"
+#include "ui/dialogs/settings/dialog.hpp"
+#include "ui/dialogs/sheet_export/state.hpp"
 #include "render/sheets/tiles/renderer.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 #include "ui/home/home.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host {
 

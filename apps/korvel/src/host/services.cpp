@@ -12,7 +12,7 @@
 #include "runtime/cache_diagnostics.hpp"
 #include "platform/open_link.hpp"
 #include "render/sheets/texture_memory.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace host::services {
 

@@ -8,8 +8,8 @@
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/settings.hpp"
 #include "platform/memory_probe.hpp"
-#include "ui/information.hpp"
-#include "ui/settings/dialog.hpp"
+#include "ui/dialogs/information/information.hpp"
+#include "ui/dialogs/settings/dialog.hpp"
 #include "korvel_content/preparation_budget.hpp"
 
 namespace ui::tk {

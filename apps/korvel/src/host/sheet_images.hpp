@@ -6,7 +6,7 @@
 #include "host/gpu.hpp"
 #include "render/gpu_completion.hpp"
 #include "render/sheets/images/native.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host::sheet_images {
 

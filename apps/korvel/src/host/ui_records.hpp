@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host {
 

@@ -1,8 +1,8 @@
 #include "platform/link_button.hpp"
 
-#include "ui/focus.hpp"
-#include "ui/form_controls/widget_info.hpp"
-#include "ui/store.hpp"
+#include "korvel_ui/focus.hpp"
+#include "korvel_ui/form_controls/widget_info.hpp"
+#include "korvel_ui/store.hpp"
 
 namespace platform::open_link {
 

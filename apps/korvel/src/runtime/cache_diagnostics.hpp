@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "korvel_base/clock.hpp"
-#include "ui/information.hpp"
+#include "ui/dialogs/information/information.hpp"
 
 namespace runtime::cache_diagnostics {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui_gallery {
 

@@ -1,10 +1,10 @@
 #include "host/services/menu.hpp"
 
 #include "host/record.hpp"
-#include "ui/shell.hpp"
-#include "ui/sheet_export/selector.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "ui/shell/shell.hpp"
+#include "ui/dialogs/sheet_export/selector.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace ui::menu {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ui/menu.hpp"
+#include "ui/menu/menu.hpp"
 
 namespace host {
 struct HostUi;

@@ -2,8 +2,8 @@
 // The floating navigation row's content: for a sheet on view, the sheet toolbar over the plan
 // canvas, compact when the window is small, its commands carried out by the application.
 #include "korvel_app/application/application.hpp"
-#include "ui/plan_surround/toolbar.hpp"
-#include "ui/tk.hpp"
+#include "ui/sheet/toolbar.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host {
 struct HostUi;

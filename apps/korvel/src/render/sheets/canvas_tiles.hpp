@@ -3,7 +3,7 @@
 // rectangles in points, effective zoom) turned into the renderer's view, then its per-frame
 // update and its presentation of the resident tiles.
 #include "render/sheets/tiles.hpp"
-#include "ui/plan_canvas.hpp"
+#include "ui/sheet/plan_canvas.hpp"
 
 namespace render::sheets::tiles {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "ui/textures.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/textures.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace render::sheets {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "ui/textures.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/textures.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace render::sheets::images {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "korvel_content/error.hpp"
-#include "ui/textures.hpp"
+#include "korvel_ui/textures.hpp"
 
 namespace render::sheets::magnifier {
 

@@ -18,7 +18,7 @@
 #include "korvel_base/thread.hpp"
 #include "korvel_content/display/tiles.hpp"
 #include "korvel_content/lib.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace render::sheets::magnifier {
 

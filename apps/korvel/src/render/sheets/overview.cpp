@@ -1,6 +1,6 @@
 #include "render/sheets/overview.hpp"
 
-#include "ui/textures.hpp"
+#include "korvel_ui/textures.hpp"
 
 namespace render::sheets::overview {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "render/sheets/texture_memory.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace render::sheets::overview {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "ui/store.hpp"
+#include "ui/sheet/sheet_store.hpp"
 
 namespace render::sheets::texture_memory {
 

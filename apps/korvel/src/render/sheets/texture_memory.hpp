@@ -18,7 +18,7 @@
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/reservation.hpp"
 #include "render/gpu_completion.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace render::sheets::texture_memory {
 

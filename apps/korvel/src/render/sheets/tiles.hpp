@@ -32,7 +32,7 @@
 #include "platform/memory_probe.hpp"
 #include "render/sheets/tiles/disk.hpp"
 #include "render/sheets/tiles/native.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace render::sheets::tiles {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "ui/agents.hpp"
+#include "ui/agents/agents.hpp"
 
 namespace ui::agents {
 

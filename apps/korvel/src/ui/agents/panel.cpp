@@ -5,15 +5,16 @@
 
 #include "korvel_base/unicode.hpp"
 #include "korvel_base/utf8.hpp"
-#include "ui/agents.hpp"
-#include "ui/focus.hpp"
-#include "ui/focus_ring.hpp"
-#include "ui/form_controls/headings.hpp"
-#include "ui/form_controls/widget_info.hpp"
-#include "ui/helpers.hpp"
-#include "ui/store.hpp"
-#include "ui/tooltip.hpp"
-#include "ui/widgets.hpp"
+#include "korvel_ui/focus.hpp"
+#include "korvel_ui/focus_ring.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/form_controls/widget_info.hpp"
+#include "korvel_ui/helpers.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/tooltip.hpp"
+#include "korvel_ui/widgets.hpp"
+#include "ui/agents/agents.hpp"
+#include "ui/agents/button_style.hpp"
 
 namespace ui::agents {
 

@@ -9,14 +9,14 @@
 
 #include "korvel_l10n/regional.hpp"
 #include "korvel_l10n/titles.hpp"
-#include "ui/browser.hpp"
+#include "korvel_ui/focus.hpp"
+#include "korvel_ui/icons.hpp"
+#include "korvel_ui/preview_image.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tooltip.hpp"
+#include "ui/browser/browser.hpp"
 #include "ui/browser/pieces.hpp"
-#include "ui/focus.hpp"
-#include "ui/icons.hpp"
-#include "ui/preview_image.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
-#include "ui/tooltip.hpp"
 
 namespace ui::browser::index {
 

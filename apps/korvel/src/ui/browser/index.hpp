@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::browser {
 struct Env;

@@ -1,8 +1,8 @@
 #include "ui/browser/pieces.hpp"
 
 #include "korvel_l10n/messages.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace ui::browser {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "korvel_app/failure.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::browser {
 

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_ui/tk.hpp"
 #include "render/sheets/overview.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::browser::textures {
 

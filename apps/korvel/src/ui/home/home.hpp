@@ -12,12 +12,12 @@
 #include <variant>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_ui/tk.hpp"
 #include "platform/picker.hpp"
 #include "platform/recent_metadata/workers.hpp"
 #include "render/sheets/images.hpp"
 #include "render/sheets/overview.hpp"
-#include "ui/dialog_contents.hpp"
-#include "ui/tk.hpp"
+#include "ui/dialogs/dialog_contents.hpp"
 
 namespace ui::shell {
 

@@ -4,15 +4,16 @@
 #include <algorithm>
 
 #include "korvel_base/utf8.hpp"
-#include "ui/buttons.hpp"
-#include "ui/focus.hpp"
+#include "korvel_ui/focus.hpp"
+#include "korvel_ui/icons.hpp"
+#include "korvel_ui/selection_frame.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tooltip.hpp"
+#include "korvel_ui/widgets.hpp"
+#include "ui/dialogs/buttons.hpp"
 #include "ui/home/home.hpp"
-#include "ui/icons.hpp"
-#include "ui/selection_frame.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
-#include "ui/tooltip.hpp"
-#include "ui/widgets.hpp"
+#include "ui/shell/status.hpp"
 
 namespace ui::home {
 

@@ -4,18 +4,19 @@
 #include <cmath>
 
 #include "korvel_base/utf8.hpp"
-#include "ui/button.hpp"
-#include "ui/buttons.hpp"
-#include "ui/helpers.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/helpers.hpp"
+#include "korvel_ui/icons.hpp"
+#include "korvel_ui/preview_image.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tooltip.hpp"
+#include "korvel_ui/widgets.hpp"
+#include "ui/dialogs/buttons.hpp"
+#include "ui/home/facts.hpp"
 #include "ui/home/home.hpp"
-#include "ui/icons.hpp"
-#include "ui/preview_image.hpp"
-#include "ui/sheet_preview_tile.hpp"
-#include "ui/small_rows.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
-#include "ui/tooltip.hpp"
-#include "ui/widgets.hpp"
+#include "ui/sheet/sheet_preview_tile.hpp"
+#include "ui/shell/status.hpp"
 
 namespace ui::home {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The home page as the shell runs it: its preparation before every frame's UI, and its body in
 // the central area while the home page is shown, with the clear-history question after it.
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace host {
 struct HostUi;

@@ -7,7 +7,7 @@
 #include "korvel_app/sheet/measure/geometry.hpp"
 #include "ui/measure/edit.hpp"
 #include "ui/measure/overlay.hpp"
-#include "ui/plan_canvas.hpp"
+#include "ui/sheet/plan_canvas.hpp"
 
 namespace ui::measure {
 

@@ -17,7 +17,7 @@
 #include "korvel_app/sheet/measure/edit.hpp"
 #include "korvel_app/sheet/measure/snap.hpp"
 #include "korvel_app/sheet/view.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::measure {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "korvel_app/sheet/measure.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/measure/canvas.hpp"
 #include "ui/measure/overlay.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::measure::magnifier {
 

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstdint>
 
-#include "ui/form_controls/choice_dropdown.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/form_controls/choice_dropdown.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace ui::measure::menus {
 

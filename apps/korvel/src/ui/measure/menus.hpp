@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "korvel_app/sheet/measure.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/measure/precision.hpp"
 #include "ui/model/measure_helpers.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::measure::menus {
 

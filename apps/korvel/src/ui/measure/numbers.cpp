@@ -64,3 +64,9 @@ Parsed parse_scale(const localization::LocalizationStore& l10n, std::string_view
 }
 
 }  // namespace ui::measure
+
+namespace ui::pieces {
+
+std::string number_text(const localization::LocalizationStore& l10n, double value) { return measure::format_number(l10n, value); }
+
+}  // namespace ui::pieces

@@ -31,3 +31,10 @@ Parsed parse_length(std::string_view text, std::uint8_t unit, const localization
 Parsed parse_scale(const localization::LocalizationStore& l10n, std::string_view text);
 
 }  // namespace ui::measure
+
+namespace ui::pieces {
+
+// The regional number field's text: the measuring panel's formatting of `value`.
+std::string number_text(const localization::LocalizationStore& l10n, double value);
+
+}  // namespace ui::pieces

@@ -6,8 +6,8 @@
 
 #include "korvel_app/helpers.hpp"
 #include "korvel_app/sheet/measure/geometry.hpp"
+#include "korvel_ui/store.hpp"
 #include "ui/measure/values.hpp"
-#include "ui/store.hpp"
 
 namespace ui::measure {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/measure/values.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::measure {
 

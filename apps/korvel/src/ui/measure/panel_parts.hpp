@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "korvel_app/application/command.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/measure/panel.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::measure::panel {
 

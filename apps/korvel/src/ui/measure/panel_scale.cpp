@@ -5,13 +5,13 @@
 #include "korvel_app/application/measure.hpp"
 #include "korvel_app/sheet/measure/edit.hpp"
 #include "korvel_l10n/regional.hpp"
-#include "ui/button.hpp"
-#include "ui/form_controls/choice_dropdown.hpp"
-#include "ui/form_controls/headings.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/form_controls/choice_dropdown.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 #include "ui/measure/numbers.hpp"
 #include "ui/measure/panel_parts.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
 
 namespace ui::measure::panel {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "korvel_base/unicode.hpp"
-#include "ui/store.hpp"
+#include "korvel_ui/store.hpp"
 
 namespace ui::measure {
 

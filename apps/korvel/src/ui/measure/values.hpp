@@ -11,8 +11,8 @@
 #include "korvel_app/sheet/measure/exports.hpp"
 #include "korvel_app/sheet/measure/geometry.hpp"
 #include "korvel_l10n/messages.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/measure/precision.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::measure {
 

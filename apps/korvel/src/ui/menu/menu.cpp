@@ -5,9 +5,9 @@
 #include <string>
 
 #include "korvel_app/application/application.hpp"
-#include "ui/menu.hpp"
-#include "ui/menu_row.hpp"
-#include "ui/shell.hpp"
+#include "korvel_ui/menu_row.hpp"
+#include "ui/menu/menu.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace ui::menu {
 

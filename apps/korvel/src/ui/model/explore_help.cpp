@@ -1,10 +1,10 @@
 #include "ui/model/explore_help.hpp"
 
-#include "ui/button.hpp"
-#include "ui/focus_ring.hpp"
-#include "ui/form_controls/headings.hpp"
-#include "ui/helpers.hpp"
-#include "ui/store.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/focus_ring.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/helpers.hpp"
+#include "korvel_ui/store.hpp"
 
 namespace ui::model::explore_help {
 

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "ui/store.hpp"
+#include "korvel_ui/pieces.hpp"
+#include "korvel_ui/store.hpp"
 
 namespace ui::model {
 
@@ -172,3 +173,19 @@ void key_columns(tk::Ui& ui, const Modes& modes) {
 }
 
 }  // namespace ui::model::explore_help
+
+namespace ui::pieces {
+
+void help_rows(tk::Ui& ui, HelpRows group, const model::explore_help::Modes& modes, std::optional<float> width) {
+    const auto body = [&](tk::Ui& area) {
+        switch (group) {
+        case HelpRows::Movement: model::explore_help::flight_keys(area, modes.walking); break;
+        case HelpRows::Pointer: model::explore_help::pointer_keys(area, modes); break;
+        case HelpRows::Columns: model::explore_help::key_columns(area, modes); break;
+        }
+    };
+    if (width) fixed_width(ui, *width, body);
+    else body(ui);
+}
+
+}  // namespace ui::pieces

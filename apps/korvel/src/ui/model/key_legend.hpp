@@ -3,11 +3,12 @@
 // literal or a message, a slot with its note below, a row of keys with notes, and the explore
 // help's groups built from them (the movement cluster, the pointer rows and the two columns).
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
-#include "ui/theme.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::model {
 
@@ -63,3 +64,16 @@ void pointer_keys(tk::Ui& ui, const Modes& modes);
 void key_columns(tk::Ui& ui, const Modes& modes);
 
 }  // namespace ui::model::explore_help
+
+namespace ui::pieces {
+
+// The walking and flying help's row groups.
+enum class HelpRows : std::uint8_t {
+    Movement,  // W A S D, then Space and C (jump and crouch, or rise and descend)
+    Pointer,   // mouse look, wheel speed, Shift to move faster, gravity
+    Columns,   // both side by side
+};
+// One group for the container's modes, in `width` points when given, else in the available width.
+void help_rows(tk::Ui& ui, HelpRows group, const model::explore_help::Modes& modes, std::optional<float> width = std::nullopt);
+
+}  // namespace ui::pieces

@@ -1,8 +1,8 @@
 #include "ui/model/measure_helpers.hpp"
 
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
 #include "ui/measure/menus.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
 
 namespace ui::model {
 

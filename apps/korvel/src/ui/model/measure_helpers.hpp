@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::model {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "korvel_l10n/dates.hpp"
-#include "ui/focus.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/focus.hpp"
+#include "korvel_ui/theme.hpp"
 
 namespace ui::model::sunlight_options {
 

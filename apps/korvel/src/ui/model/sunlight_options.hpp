@@ -5,7 +5,7 @@
 #include <string>
 
 #include "korvel_l10n/regional.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::model::sunlight_options {
 

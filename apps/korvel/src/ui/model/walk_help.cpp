@@ -1,9 +1,9 @@
 #include "ui/model/walk_help.hpp"
 
-#include "ui/form_controls/headings.hpp"
-#include "ui/helpers.hpp"
-#include "ui/icons.hpp"
-#include "ui/store.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/helpers.hpp"
+#include "korvel_ui/icons.hpp"
+#include "korvel_ui/store.hpp"
 
 namespace ui::model::walk_help {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace ui::model::walk_help {
 

@@ -1,9 +1,9 @@
 // The opening-progress card in the shell root's opening branch.
 #include "host/record.hpp"
-#include "ui/opening_progress.hpp"
-#include "ui/shell.hpp"
-#include "ui/status.hpp"
-#include "ui/store.hpp"
+#include "korvel_ui/store.hpp"
+#include "ui/shell/opening_progress.hpp"
+#include "ui/shell/shell.hpp"
+#include "ui/shell/status.hpp"
 
 namespace ui::shell {
 

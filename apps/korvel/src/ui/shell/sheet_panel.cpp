@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "korvel_app/sheet/items.hpp"
-#include "ui/focus.hpp"
-#include "ui/plan_canvas.hpp"
-#include "ui/sheet_marks.hpp"
+#include "korvel_ui/focus.hpp"
+#include "korvel_ui/tooltip.hpp"
+#include "ui/sheet/plan_canvas.hpp"
+#include "ui/sheet/sheet_marks.hpp"
 #include "ui/shell/sheet_texts.hpp"
-#include "ui/tooltip.hpp"
 
 namespace ui::shell {
 

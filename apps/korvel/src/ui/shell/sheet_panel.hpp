@@ -13,8 +13,8 @@
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/sheet/links.hpp"
-#include "ui/sheet_hit.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
+#include "ui/sheet/sheet_hit.hpp"
 
 namespace ui::shell {
 

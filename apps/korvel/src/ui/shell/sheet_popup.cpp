@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "host/record.hpp"
-#include "ui/floating_panel.hpp"
-#include "ui/plan_canvas.hpp"
-#include "ui/store.hpp"
-#include "ui/theme.hpp"
+#include "korvel_ui/floating_panel.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
+#include "ui/sheet/plan_canvas.hpp"
 
 namespace ui::shell {
 

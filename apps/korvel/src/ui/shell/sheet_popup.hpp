@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "korvel_app/application/application.hpp"
-#include "ui/sheet_links.hpp"
-#include "ui/sheet_preview_tile.hpp"
+#include "korvel_ui/tk.hpp"
+#include "ui/sheet/sheet_links.hpp"
+#include "ui/sheet/sheet_preview_tile.hpp"
 #include "ui/shell/sheet_panel.hpp"
 #include "ui/shell/sheet_texts.hpp"
-#include "ui/tk.hpp"
 
 namespace host {
 struct HostUi;

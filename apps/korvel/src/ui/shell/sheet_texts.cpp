@@ -4,7 +4,7 @@
 
 #include "korvel_base/unicode.hpp"
 #include "korvel_l10n/titles.hpp"
-#include "ui/store.hpp"
+#include "korvel_ui/store.hpp"
 
 namespace ui::shell {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_ui/tk.hpp"
 #include "ui/shell/sheet_panel.hpp"
-#include "ui/tk.hpp"
 
 namespace ui::shell {
 

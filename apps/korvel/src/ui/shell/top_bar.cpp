@@ -5,10 +5,10 @@
 #include "host/record.hpp"
 #include "host/services/menu.hpp"
 #include "korvel_l10n/titles.hpp"
-#include "ui/button.hpp"
-#include "ui/shell.hpp"
-#include "ui/store.hpp"
-#include "ui/tooltip.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/tooltip.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace ui::shell {
 

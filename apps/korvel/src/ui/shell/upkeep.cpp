@@ -3,7 +3,7 @@
 // while anything is in flight.
 #include "host/record.hpp"
 #include "ui/home/wiring.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace ui::shell {
 

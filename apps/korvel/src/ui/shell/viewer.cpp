@@ -9,13 +9,13 @@
 #include "host/record.hpp"
 #include "host/requests.hpp"
 #include "host/services/menu.hpp"
-#include "ui/button.hpp"
-#include "ui/floating_panel.hpp"
-#include "ui/form_controls/choice.hpp"
-#include "ui/form_controls/headings.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/floating_panel.hpp"
+#include "korvel_ui/form_controls/choice.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/store.hpp"
 #include "ui/measure/panel.hpp"
 #include "ui/shell/sheet_popup.hpp"
-#include "ui/store.hpp"
 
 namespace ui::shell {
 

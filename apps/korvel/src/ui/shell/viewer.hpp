@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/shell.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace korvel_app::application {
 class Application;

@@ -4,9 +4,9 @@
 
 #include "host/canvas.hpp"
 #include "host/record.hpp"
-#include "ui/shell.hpp"
-#include "ui/plan_canvas_measuring.hpp"
-#include "ui/viewer.hpp"
+#include "ui/sheet/plan_canvas_measuring.hpp"
+#include "ui/sheet/viewer.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace ui::shell {
 

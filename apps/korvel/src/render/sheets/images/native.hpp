@@ -21,7 +21,7 @@
 #include "korvel_base/poison_mutex.hpp"
 #include "korvel_content/sheet_image.hpp"
 #include "render/gpu_completion.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace render::sheets::images {
 

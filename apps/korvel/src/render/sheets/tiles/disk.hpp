@@ -15,7 +15,7 @@
 #include "korvel_content/display.hpp"
 #include "korvel_content/display/tiles.hpp"
 #include "korvel_content/error.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace render::sheets::tiles {
 

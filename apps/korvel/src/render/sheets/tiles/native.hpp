@@ -13,7 +13,7 @@
 #include "korvel_content/sheet_image.hpp"
 #include "render/gpu_completion.hpp"
 #include "render/sheets/images/native.hpp"
-#include "ui/tk.hpp"
+#include "korvel_ui/tk.hpp"
 
 namespace render::sheets::tiles {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "render/sheets/tiles.hpp"
-#include "ui/shell.hpp"
+#include "ui/shell/shell.hpp"
 
 namespace render::sheets::tiles {
 
