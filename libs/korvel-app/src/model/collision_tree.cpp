@@ -30,8 +30,9 @@ void fit_box(CollisionNode& node, std::span<const CollisionTriangle> triangles) 
     for (const CollisionTriangle& t : triangles) {
         for (const Vec3* corner : {&t.a, &t.b, &t.c}) {
             for (int axis = 0; axis < 3; ++axis) {
-                node.min[axis] = std::fmin(node.min[axis], (*corner)[axis]);
-                node.max[axis] = std::fmax(node.max[axis], (*corner)[axis]);
+                const float v = (*corner)[axis];  // a NaN compares false and is left out
+                if (v < node.min[axis]) node.min[axis] = v;
+                if (v > node.max[axis]) node.max[axis] = v;
             }
         }
     }
@@ -103,39 +104,5 @@ std::optional<std::vector<CollisionNode>> build(std::span<CollisionTriangle> tri
     }
     return nodes;
 }
-
-namespace detail {
-
-bool box_overlaps(const CollisionNode& node, const Vec3& lower, const Vec3& upper) {
-    for (int axis = 0; axis < 3; ++axis)
-        if (!(upper[axis] >= node.min[axis] && node.max[axis] >= lower[axis])) return false;
-    return true;
-}
-
-bool ray_hits(const CollisionNode& node, const Vec3& origin, const Vec3& direction, float tmax) {
-    float near = 0;
-    float far = tmax;
-    bool narrowed = false;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float d = direction[axis];
-        if (d == 0) {
-            if (origin[axis] < node.min[axis] || origin[axis] > node.max[axis]) return false;
-            continue;
-        }
-        const float t1 = (node.min[axis] - origin[axis]) / d;
-        const float t2 = (node.max[axis] - origin[axis]) / d;
-        if (!narrowed) {
-            near = std::max(std::min(t1, t2), 0.0f);
-            far = std::min(tmax, std::max(t1, t2));
-            narrowed = true;
-        } else {
-            near = std::max(near, std::min(t1, t2));
-            far = std::min(far, std::max(t1, t2));
-        }
-    }
-    return far >= near;
-}
-
-}  // namespace detail
 
 }  // namespace korvel_app::model::collision_tree

@@ -40,34 +40,74 @@ std::optional<std::vector<CollisionNode>> build(std::span<CollisionTriangle> tri
 
 namespace detail {
 
-// A stack of node indices without allocation for any tree this build makes (its depth stays
-// near log2 of the triangle count), growing on the heap only for deeper lists.
+// A stack of node indices (with the distance at which the ray enters each node's box, for ray
+// queries) without allocation for any tree this build makes (its depth stays near log2 of the
+// triangle count), growing on the heap only for deeper lists.
+struct Pending {
+    std::uint32_t node = 0;
+    float near = 0;
+};
+
 class NodeStack {
 public:
-    void push(std::uint32_t node) {
+    void push(Pending entry) {
         if (size_ < inline_.size())
-            inline_[size_] = node;
+            inline_[size_] = entry;
         else
-            overflow_.push_back(node);
+            overflow_.push_back(entry);
         ++size_;
     }
     bool empty() const { return size_ == 0; }
-    std::uint32_t pop() {
+    Pending pop() {
         --size_;
         if (size_ < inline_.size()) return inline_[size_];
-        const std::uint32_t node = overflow_.back();
+        const Pending entry = overflow_.back();
         overflow_.pop_back();
-        return node;
+        return entry;
     }
 
 private:
-    std::array<std::uint32_t, 64> inline_{};
-    std::vector<std::uint32_t> overflow_;
+    std::array<Pending, 64> inline_{};
+    std::vector<Pending> overflow_;
     std::size_t size_ = 0;
 };
 
-bool box_overlaps(const CollisionNode& node, const Vec3& lower, const Vec3& upper);
-bool ray_hits(const CollisionNode& node, const Vec3& origin, const Vec3& direction, float tmax);
+inline bool box_overlaps(const CollisionNode& node, const Vec3& lower, const Vec3& upper) {
+    for (int axis = 0; axis < 3; ++axis)
+        if (!(upper[axis] >= node.min[axis] && node.max[axis] >= lower[axis])) return false;
+    return true;
+}
+
+// The slab test, axis by axis: the distance at which the ray enters the box within `tmax`, or
+// none when it misses (a NaN comparison misses). An axis the ray does not move along rejects the
+// box when the origin lies outside it there and narrows nothing otherwise.
+inline std::optional<float> ray_entry(const CollisionNode& node, const Vec3& origin, const Vec3& direction,
+                                      float tmax) {
+    float near = 0;
+    float far = tmax;
+    bool narrowed = false;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float d = direction[axis];
+        if (d == 0) {
+            if (origin[axis] < node.min[axis] || origin[axis] > node.max[axis]) return std::nullopt;
+            continue;
+        }
+        const float t1 = (node.min[axis] - origin[axis]) / d;
+        const float t2 = (node.max[axis] - origin[axis]) / d;
+        const float lo = t1 < t2 ? t1 : t2;
+        const float hi = t1 < t2 ? t2 : t1;
+        if (!narrowed) {
+            near = lo > 0 ? lo : 0;
+            far = hi < tmax ? hi : tmax;
+            narrowed = true;
+        } else {
+            near = lo > near ? lo : near;
+            far = hi < far ? hi : far;
+        }
+    }
+    if (!(far >= near)) return std::nullopt;
+    return near;
+}
 
 }  // namespace detail
 
@@ -76,15 +116,15 @@ bool ray_hits(const CollisionNode& node, const Vec3& origin, const Vec3& directi
 template <class Visitor>
 void visit_box(std::span<const CollisionNode> nodes, const Vec3& lower, const Vec3& upper, Visitor&& visit) {
     detail::NodeStack stack;
-    stack.push(0);
+    stack.push({0, 0});
     while (!stack.empty()) {
-        const std::uint32_t index = stack.pop();
+        const std::uint32_t index = stack.pop().node;
         if (index >= nodes.size()) continue;
         const CollisionNode& node = nodes[index];
         if (!detail::box_overlaps(node, lower, upper)) continue;
         if (node.count == 0) {
-            stack.push(node.first);
-            stack.push(node.first + 1);
+            stack.push({node.first, 0});
+            stack.push({node.first + 1, 0});
         } else if (!visit(node.first, node.first + node.count)) {
             return;
         }
@@ -93,22 +133,40 @@ void visit_box(std::span<const CollisionNode> nodes, const Vec3& lower, const Ve
 
 // Hands every leaf whose box the ray meets within the current maximum distance to
 // `visit(first, end, tmax)`, which tests its triangles and returns the new maximum (the nearest
-// hit so far, or the value it was given). Distances are in units of `direction`.
+// hit so far, or the value it was given). Distances are in units of `direction`. Both children
+// of a box the ray meets are tested at once and the nearer is examined first; a child whose
+// entry lies beyond a maximum that has shrunk since is skipped, as a test of its box against the
+// new maximum would.
 template <class Visitor>
 void visit_ray(std::span<const CollisionNode> nodes, const Vec3& origin, const Vec3& direction, float tmax,
                Visitor&& visit) {
+    if (nodes.empty()) return;
+    const auto root = detail::ray_entry(nodes[0], origin, direction, tmax);
+    if (!root) return;
     detail::NodeStack stack;
-    stack.push(0);
+    stack.push({0, *root});
     while (!stack.empty()) {
-        const std::uint32_t index = stack.pop();
-        if (index >= nodes.size()) continue;
-        const CollisionNode& node = nodes[index];
-        if (!detail::ray_hits(node, origin, direction, tmax)) continue;
-        if (node.count == 0) {
-            stack.push(node.first);
-            stack.push(node.first + 1);
-        } else {
+        const detail::Pending entry = stack.pop();
+        if (!(entry.near <= tmax)) continue;
+        const CollisionNode& node = nodes[entry.node];
+        if (node.count != 0) {
             tmax = visit(node.first, node.first + node.count, tmax);
+            continue;
+        }
+        const std::uint32_t left = node.first;
+        const std::uint32_t right = node.first + 1;
+        const auto left_entry = left < nodes.size() ? detail::ray_entry(nodes[left], origin, direction, tmax)
+                                                    : std::nullopt;
+        const auto right_entry = right < nodes.size() ? detail::ray_entry(nodes[right], origin, direction, tmax)
+                                                      : std::nullopt;
+        if (left_entry && right_entry) {
+            const bool left_first = !(*right_entry < *left_entry);
+            stack.push(left_first ? detail::Pending{right, *right_entry} : detail::Pending{left, *left_entry});
+            stack.push(left_first ? detail::Pending{left, *left_entry} : detail::Pending{right, *right_entry});
+        } else if (left_entry) {
+            stack.push({left, *left_entry});
+        } else if (right_entry) {
+            stack.push({right, *right_entry});
         }
     }
 }
