@@ -17,15 +17,19 @@ public:
     explicit OffsetCursor(const std::vector<std::uint32_t>& offsets) : offsets_(offsets) {}
 
     void visit(std::uint64_t h) {
-        if (!pending_ && next_ < offsets_.size()) pending_ = offsets_[next_++];
-        if (pending_ && *pending_ == h) pending_.reset();
+        if (!pending_ && next_ < offsets_.size()) {
+            pending_ = true;
+            at_ = offsets_[next_++];
+        }
+        if (pending_ && at_ == h) pending_ = false;
     }
     bool done() const { return !pending_ && next_ == offsets_.size(); }
 
 private:
     const std::vector<std::uint32_t>& offsets_;
     std::size_t next_ = 0;
-    std::optional<std::uint64_t> pending_;
+    bool pending_ = false;
+    std::uint64_t at_ = 0;
 };
 
 }  // namespace
