@@ -44,15 +44,17 @@ constexpr std::uint32_t side = 16;  // vertices per mesh: a 16 × 15 grid
 constexpr std::uint32_t rows = 15;
 
 // A wavy grid strip: nearby floats as modelled surfaces have them, unit normals, texture
-// coordinates, and triangles over neighbouring vertices.
+// coordinates, and triangles over neighbouring vertices. The meshes of an element share their
+// shape (a model of repeated parts), so that Export.bin compresses enough to stay within the
+// 128 MiB encoded budget of a load; each element has a shape of its own.
 lx::Mesh strip(std::uint32_t n) {
     lx::Mesh m;
-    m.material = 1 + n % 2;
+    m.material = 1 + n % 2;  // n is the element's ordinal
     m.vertices.reserve(side * rows);
     for (std::uint32_t y = 0; y < rows; ++y)
         for (std::uint32_t x = 0; x < side; ++x) {
-            const float fx = static_cast<float>(x) * 0.1f + static_cast<float>(n % 250) * 2.0f;
-            const float fz = static_cast<float>(y) * 0.1f + static_cast<float>(n / 250) * 2.0f;
+            const float fx = static_cast<float>(x) * 0.1f + static_cast<float>(n % 8) * 2.0f;
+            const float fz = static_cast<float>(y) * 0.1f + static_cast<float>(n / 8) * 2.0f;
             const float h = std::sin(fx * 0.7f) * std::cos(fz * 0.3f);
             m.vertices.push_back({{fx * 0.5f, fz * 0.5f}, {0, 1, 0}, {fx, h, fz}});
         }
@@ -81,7 +83,7 @@ struct Fixture {
             for (std::uint32_t e = 0; e < elements; ++e) {
                 lx::Element element;
                 element.guid = "00000000-0000-0000-0000-" + std::string(8, '0') + std::to_string(1000 + e);
-                for (std::uint32_t m = 0; m < meshes_per_element; ++m) element.meshes.push_back(strip(e * meshes_per_element + m));
+                for (std::uint32_t m = 0; m < meshes_per_element; ++m) element.meshes.push_back(strip(e));
                 spec.elements.push_back(std::move(element));
             }
             const lx::Pair pair = lx::write(spec);
@@ -90,9 +92,10 @@ struct Fixture {
             copies = std::make_unique<korvel_testkit::bench::CompressedCopies>(pair.exported);
             store = lx::store(pair, true);
         }
+        if (store.size() > 134'217'728) throw std::runtime_error("the generated store exceeds the encoded budget");
         korvel_testkit::write_file(file, store);
         file_bytes = store.size();
-        std::printf("Export.bin %ju decoded bytes; store file %ju bytes; zstd -3 %ju bytes\n",
+        std::fprintf(stderr, "Export.bin %ju decoded bytes; store file %ju bytes; zstd -3 %ju bytes\n",
                     static_cast<std::uintmax_t>(decoded_bytes), static_cast<std::uintmax_t>(file_bytes),
                     static_cast<std::uintmax_t>(std::filesystem::file_size(copies->zstd_file)));
     }

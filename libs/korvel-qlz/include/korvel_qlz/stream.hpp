@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <expected>
 #include <span>
@@ -74,6 +75,30 @@ public:
         ++produced_;
         if (produced_ % limits::piece_bytes == 0)
             return write_window((produced_ - limits::piece_bytes) & limits::ring_mask, limits::piece_bytes);
+        return {};
+    }
+
+    // Appends `length` bytes copied from `distance` bytes back, as `push` of each would, in runs
+    // that stop at the ring's end, at a 64 KiB piece boundary and (so that a run never reads what
+    // it writes) after `distance` bytes. The caller has checked that 0 < distance ≤ produced and
+    // distance ≤ the ring's length.
+    std::expected<void, E> repeat(std::uint64_t distance, std::uint64_t length) {
+        const std::uint64_t size = ring_.size();
+        while (length > 0) {
+            const std::uint64_t to = produced_ & limits::ring_mask;
+            const std::uint64_t from = (produced_ - distance) & limits::ring_mask;
+            if (to >= size || from >= size) return detail::malformed<E>("invalid history range");
+            std::uint64_t run = std::min({length, distance, size - to, size - from,
+                                          limits::piece_bytes - produced_ % limits::piece_bytes});
+            std::memmove(ring_.data() + to, ring_.data() + from, static_cast<std::size_t>(run));
+            produced_ += run;
+            length -= run;
+            if (produced_ % limits::piece_bytes == 0) {
+                if (auto written = write_window((produced_ - limits::piece_bytes) & limits::ring_mask, limits::piece_bytes);
+                    !written)
+                    return written;
+            }
+        }
         return {};
     }
 
@@ -178,11 +203,7 @@ std::expected<void, E> expand(std::uint64_t decoded_len, Input<E, Reader>& in, W
             if (match.distance == 0 || match.distance > produced || match.distance > history.ring_len() ||
                 match.length > decoded_len - produced)
                 return malformed<E>("invalid QuickLZ reference range");
-            for (std::uint32_t i = 0; i < match.length; ++i) {
-                const std::uint64_t slot = (history.produced() - match.distance) & limits::ring_mask;
-                if (slot >= history.ring_len()) return malformed<E>("invalid history range");
-                if (auto pushed = history.push(history.at(slot)); !pushed) return pushed;
-            }
+            if (auto copied = history.repeat(match.distance, match.length); !copied) return copied;
         }
         control >>= 1;
     }
