@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvel_testkit/legacy_export.hpp"
 #include "korvel_testkit/sda_writer.hpp"
 #include "korvel_testkit/zres_writer.hpp"
 
@@ -96,6 +97,31 @@ TEST(ZresWriter, SettingsBinLayout) {
     EXPECT_EQ(slice_hex(settings, 60, 16), "3c000000" "40000000" "44000000" "0000803f");
     EXPECT_EQ(zres::settings_bin({.extension = true}).size(), 200u);
     EXPECT_EQ(zres::settings_bin({.length = 150}).size(), 150u);
+}
+
+// The legacy export writer's anchors, one mesh record and the ELM lookup, by hand.
+TEST(LegacyExportWriter, AnchorsMeshRecordAndLookup) {
+    namespace lx = korvel_testkit::legacy_export;
+    const lx::Pair pair = lx::write();
+    const Bytes& x = pair.exported;
+    const auto at = [&x](std::uint64_t from, std::size_t n) {
+        return to_hex(std::span(x).subspan(static_cast<std::size_t>(from), n));
+    };
+    EXPECT_EQ(pair.layout.tex_anchor, 850u);
+    EXPECT_EQ(at(850, 7), "54455800000000");                  // "TEX", no textures
+    EXPECT_EQ(pair.layout.elm_anchor, 857u);
+    EXPECT_EQ(at(857, 11), "454c4d0100000001000000");  // "ELM", E 1, H 1
+    EXPECT_EQ(at(868 + 400, 7), "4d534801000000");          // "MSH", one mesh
+    const std::uint64_t mesh = pair.layout.meshes[0];
+    EXPECT_EQ(mesh, 868u + 407);
+    // c 3, b 3, d 0, material 1, flag A 1, flag B 0.
+    EXPECT_EQ(at(mesh + 4, 18), "030003000000010000000100000000000000");
+    EXPECT_EQ(at(mesh + 60 + 96, 6), "000001000200");          // the indices
+    EXPECT_EQ(pair.layout.mat_anchor, mesh + 60 + 96 + 6);
+    EXPECT_EQ(at(pair.layout.mat_anchor, 11), "4d41540100000001000000");  // "MAT", 1, then id 1
+    EXPECT_EQ(x.size(), pair.layout.mat_anchor + 7 + 608);
+    // ELM section: "ELM" 1, G 2, the sentinel at the anchor, element 0 at its header.
+    EXPECT_EQ(to_hex(std::span(pair.offsets).subspan(268, 24)), "454c4d0102000000ffffffff590300000000000064030000");
 }
 
 }  // namespace
