@@ -79,20 +79,25 @@ public:
     }
 
     // Appends `length` bytes copied from `distance` bytes back, as `push` of each would, in runs
-    // that stop at the ring's end, at a 64 KiB piece boundary and (so that a run never reads what
-    // it writes) after `distance` bytes. The caller has checked that 0 < distance ≤ produced and
-    // distance ≤ the ring's length.
+    // that stop at the ring's end and at a 64 KiB piece boundary and never read what they write.
+    // A match shorter in distance than in length repeats its first `distance` bytes: once `c`
+    // bytes of it are copied, the output is periodic far enough back to copy from any multiple of
+    // `distance` up to `distance + c`, so runs grow with what is already copied. The caller has
+    // checked that 0 < distance ≤ produced and distance ≤ the ring's length.
     std::expected<void, E> repeat(std::uint64_t distance, std::uint64_t length) {
         const std::uint64_t size = ring_.size();
-        while (length > 0) {
+        std::uint64_t copied = 0;
+        while (copied < length) {
+            // A multiple of the distance, so that the copy stays in step with the pattern.
+            const std::uint64_t back = distance * std::min(1 + copied / distance, size / distance);
             const std::uint64_t to = produced_ & limits::ring_mask;
-            const std::uint64_t from = (produced_ - distance) & limits::ring_mask;
+            const std::uint64_t from = (produced_ - back) & limits::ring_mask;
             if (to >= size || from >= size) return detail::malformed<E>("invalid history range");
-            std::uint64_t run = std::min({length, distance, size - to, size - from,
-                                          limits::piece_bytes - produced_ % limits::piece_bytes});
+            const std::uint64_t run = std::min({length - copied, back, size - to, size - from,
+                                                limits::piece_bytes - produced_ % limits::piece_bytes});
             std::memmove(ring_.data() + to, ring_.data() + from, static_cast<std::size_t>(run));
             produced_ += run;
-            length -= run;
+            copied += run;
             if (produced_ % limits::piece_bytes == 0) {
                 if (auto written = write_window((produced_ - limits::piece_bytes) & limits::ring_mask, limits::piece_bytes);
                     !written)
