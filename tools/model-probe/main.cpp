@@ -29,9 +29,9 @@
 // (minimum, then maximum corner), the counts of "rooms", "room_edges" and element "classes", the
 // model "notes", the "environment" (background and notes), the "home_view" (position and
 // direction) or its "home_view_note", and the "lease_bytes" the model holds. The memory comes
-// from an unbounded ledger; textures are counted, not prepared. A legacy occurrence gives the SDA
-// loader's answer that it is not an SDA model, with the refusal that legacy models are not loaded
-// yet.
+// from an unbounded ledger; textures are counted, not prepared. A legacy occurrence, which the SDA
+// loader answers is not an SDA model, is loaded by the legacy loader, its Export.bin spooled in
+// memory under a lease of its decoded length.
 //
 // Exit codes: 0 every model read (or the model loaded), 1 a model or the file could not be read,
 // 2 usage.
@@ -43,11 +43,16 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "korvel_base/alloc.hpp"
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_base/result.hpp"
@@ -65,6 +70,7 @@
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/catalog.hpp"
 #include "korvel_vuve/model/legacy.hpp"
+#include "korvel_vuve/model/legacy/resident.hpp"
 #include "korvel_vuve/model/occurrence.hpp"
 #include "korvel_vuve/model/sda/resident.hpp"
 #include "korvel_vuve/source/file.hpp"
@@ -365,6 +371,61 @@ void describe(const korvel_vuve::model::ResidentModel& model, std::uint64_t text
     line.insert_or_assign("lease_bytes", lease_bytes);
 }
 
+// Export.bin in memory: appended up to its announced length, lent to the readers.
+class MemorySpool final : public korvel_vuve::model::legacy::LegacySpool {
+public:
+    MemorySpool(std::uint64_t length, korvel_vuve::model::ModelLease lease) : length_(length), lease_(std::move(lease)) {}
+
+    std::uint64_t len() const override { return length_; }
+    korvel_zres::Result<void> check() override { return {}; }
+    std::optional<std::span<const std::uint8_t>> borrow(std::uint64_t start, std::uint64_t end) const override {
+        if (start > end || end > bytes_.size()) return std::nullopt;
+        return std::span(bytes_).subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    }
+    korvel_zres::Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        const auto lent = borrow(offset, offset + buffer.size());
+        if (offset > bytes_.size() || !lent)
+            return std::unexpected(korvel_zres::Error{korvel_zres::ErrorKind::Malformed, "Spool read outside range"});
+        std::copy(lent->begin(), lent->end(), buffer.begin());
+        return {};
+    }
+    korvel_zres::Result<void> append(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() > length_ - bytes_.size())
+            return std::unexpected(
+                korvel_zres::Error{korvel_zres::ErrorKind::ResourceLimit, "Legacy export exceeds admitted RAM backing"});
+        if (bytes_.empty()) {
+            if (auto reserved = korvel_base::alloc::reserve(bytes_, length_); !reserved)
+                return std::unexpected(korvel_zres::Error{korvel_zres::ErrorKind::ResourceLimit, reserved.error()});
+        }
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    korvel_zres::Result<void> seal() override {
+        if (bytes_.size() != length_)
+            return std::unexpected(
+                korvel_zres::Error{korvel_zres::ErrorKind::Malformed, "Legacy export length differs from header"});
+        return {};
+    }
+
+private:
+    std::uint64_t length_;
+    std::vector<std::uint8_t> bytes_;
+    korvel_vuve::model::ModelLease lease_;
+};
+
+class MemorySpools final : public korvel_vuve::model::legacy::SpoolProvider {
+public:
+    explicit MemorySpools(korvel_vuve::model::MemoryReservation& memory) : memory_(memory) {}
+    korvel_vuve::VuveResult<std::unique_ptr<korvel_vuve::model::legacy::LegacySpool>> make(std::uint64_t length) override {
+        auto lease = memory_.reserve(length);
+        if (!lease) return std::unexpected(std::move(lease.error()));
+        return std::make_unique<MemorySpool>(length, std::move(*lease));
+    }
+
+private:
+    korvel_vuve::model::MemoryReservation& memory_;
+};
+
 Probed<void> load_model(std::shared_ptr<const korvel_vuve::source::ByteSource> file, std::uint64_t index, Object& line) {
     const auto project = TRY(probed(korvel_vuve::model::open_project(std::move(file))));
     const korvel_vuve::NeverCancelled never;
@@ -379,8 +440,9 @@ Probed<void> load_model(std::shared_ptr<const korvel_vuve::source::ByteSource> f
         .texture_preparer = preparer, .progress = progress, .memory = memory};
     auto outcome = TRY(probed(korvel_vuve::model::sda::resident::load(project, index, context, never)));
     if (std::holds_alternative<korvel_vuve::model::sda::resident::NotSdaModel>(outcome)) {
-        line.insert_or_assign("not_sda", true);
-        return std::unexpected(Failure{"Unsupported", "legacy model loading is unavailable in this build"});
+        MemorySpools spools(memory);
+        const korvel_vuve::model::legacy::LegacyLoadServices services{memory, spools, preparer, progress};
+        outcome = TRY(probed(korvel_vuve::model::legacy::resident::load(project, index, services, never)));
     }
     const auto& model = std::get<korvel_vuve::model::ResidentModel>(outcome);
     const auto used = ledger.snapshot(false);

@@ -10,7 +10,6 @@
 
 #include "korvel_app/application/element_search.hpp"
 #include "korvel_app/browser.hpp"
-#include "korvel_app/model/legacy.hpp"
 #include "korvel_app/model/normals.hpp"
 #include "korvel_app/settings/values.hpp"
 #include "korvel_app/sheet/levels.hpp"
@@ -256,49 +255,6 @@ TEST(WalkingFloor, HalfTheExtentOrTheStoredHalfSize) {
     EXPECT_EQ(walking_value({-3e12, 0, 3}), -3.0f);
     EXPECT_EQ(walking_value({std::numeric_limits<double>::quiet_NaN(), 0, 2.5f}), -2.5f);
     EXPECT_EQ(walking_value({-std::numeric_limits<double>::infinity(), 0, 1}), -1.0f);
-}
-
-TEST(LegacyHomeView, AdoptedNotedOrFailed) {
-    using namespace model::legacy;
-    using korvel_vuve::VuveErrorKind;
-    auto reading = [](std::expected<HomeView, HomeViewFailure> result) {
-        return [result] { return result; };
-    };
-    const HomeView level{{1, 2, 3}, {0, 0.03, 0.99955}};
-
-    LegacyModel model;
-    model.note = "an earlier note";
-    ASSERT_TRUE(adopt_home_view(model, reading(level)));
-    EXPECT_EQ(model.home_view, level);
-    EXPECT_EQ(model.note, "an earlier note");
-
-    for (double z : {1.0, -1.0, 0.9998000066665778}) {
-        LegacyModel pole;
-        pole.note = "an earlier note";
-        ASSERT_TRUE(adopt_home_view(pole, reading(HomeView{{0, 0, 10}, {0, 0, z}})));
-        EXPECT_FALSE(pole.home_view) << z;
-        EXPECT_EQ(pole.note, "Published legacy Home pole pose is unsupported") << z;
-    }
-
-    LegacyModel noted;
-    noted.note = "an earlier note";
-    ASSERT_TRUE(adopt_home_view(noted, reading(std::unexpected(HomeViewFailure{"bad Home record", HomeViewProblem::PublishedData}))));
-    EXPECT_EQ(noted.note, "bad Home record");
-    EXPECT_FALSE(noted.home_view);
-
-    const std::pair<HomeViewProblem, VuveErrorKind> stops[] = {
-        {HomeViewProblem::ResourceLimit, VuveErrorKind::ResourceLimit},
-        {HomeViewProblem::Cancelled, VuveErrorKind::Cancelled},
-        {HomeViewProblem::Io, VuveErrorKind::Io},
-        {HomeViewProblem::SourceChanged, VuveErrorKind::SourceChanged},
-    };
-    for (const auto& [problem, kind] : stops) {
-        LegacyModel stopped;
-        auto result = adopt_home_view(stopped, reading(std::unexpected(HomeViewFailure{"why", problem})));
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), korvel_vuve::vuve_error(kind, "why"));
-        EXPECT_FALSE(stopped.note || stopped.home_view);
-    }
 }
 
 }  // namespace

@@ -45,6 +45,26 @@ TEST(QlzStream, FarthestMatchReachesTheFirstByte) {
     EXPECT_TRUE(std::equal(prefix.begin(), prefix.begin() + 258, streamed.output.begin() + 131071));
 }
 
+// Matches are copied in runs: one that overlaps itself (distance below length), one that crosses
+// a 64 KiB piece boundary and one that crosses the ring's end give what byte-by-byte copying gives.
+TEST(QlzStream, MatchRunsOverlapAndCrossPiecesAndTheRing) {
+    const Bytes head = generate(Shape::Random, 65'500, 5);
+    writer::Payload payload;
+    payload.literals(head).match(3, 258, writer::Token::FourByte);   // overlapping, crosses 65,536
+    payload.literals(generate(Shape::Random, 65'200, 6));            // up to 130,958
+    payload.match(130'000, 258, writer::Token::FourByte);            // crosses the ring's end
+    payload.match(1, 100, writer::Token::FourByte);
+    const Bytes block = writer::compressed_block(payload);
+    auto streamed = stream_decode(block, no_limit);
+    ASSERT_TRUE(streamed.result) << streamed.result.error().message;
+    auto whole = korvel_qlz::decode(block, no_limit);
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_TRUE(streamed.output == *whole);
+    ASSERT_EQ(streamed.output.size(), 65'500u + 258 + 65'200 + 258 + 100);
+    EXPECT_EQ(streamed.output[65'500 + 3], streamed.output[65'500]);
+    EXPECT_EQ(streamed.pieces.front(), 65'536u);
+}
+
 TEST(QlzStream, StoredBlockIsCopiedInSteps) {
     const Bytes data = generate(Shape::Random, 10000);
     auto streamed = stream_decode(writer::stored_block(data), no_limit);

@@ -1,6 +1,7 @@
 // Seeds of the model store targets, written by the SDA and ZRES writers: valid payloads and
 // stores of both pool kinds and both resource forms, and one of each fault the readers refuse.
 
+#include "korvel_testkit/legacy_export.hpp"
 #include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/sda_writer.hpp"
 #include "korvel_testkit/texture_writers.hpp"
@@ -37,7 +38,45 @@ sda::PayloadBuilder model() {
 
 }  // namespace
 
+// Legacy model pairs from the legacy export writer: plain, textured, by ordinal, with a room.
+std::vector<std::pair<std::string, korvel_testkit::legacy_export::Pair>> legacy_pairs() {
+    namespace lx = korvel_testkit::legacy_export;
+    std::vector<std::pair<std::string, lx::Pair>> pairs;
+    pairs.emplace_back("plain", lx::write());
+    lx::ExportSpec textured;
+    textured.materials = {lx::Material{1}, lx::Material{2}};
+    textured.materials[0].texture = 7;
+    textured.textures = {lx::Texture{7, korvel_testkit::texture::write(korvel_testkit::texture::dds_blocks(8, 8, 4, "DXT5")), 1}};
+    textured.elements[0].meshes = {lx::triangle(1), lx::triangle(2, 1)};
+    pairs.emplace_back("textured", lx::write(textured));
+    lx::ExportSpec ordinals;
+    ordinals.profile_byte = 228;
+    ordinals.elements = {lx::Element{}, lx::Element{}};
+    ordinals.elements[1].kind = 17;
+    ordinals.elements[1].elm_row = false;
+    ordinals.empty_elm_rows = 2;
+    pairs.emplace_back("ordinals", lx::write(ordinals));
+    return pairs;
+}
+
+void add_legacy_seeds(std::map<std::string, SeedSet>& out) {
+    SeedSet& geometry = out["legacy_geometry"];
+    SeedSet& model = out["legacy_model"];
+    for (const auto& [name, pair] : legacy_pairs()) {
+        Bytes split;
+        split.push_back(static_cast<std::uint8_t>(pair.offsets.size()));
+        split.push_back(static_cast<std::uint8_t>(pair.offsets.size() >> 8));
+        split.insert(split.end(), pair.offsets.begin(), pair.offsets.end());
+        split.insert(split.end(), pair.exported.begin(), pair.exported.end());
+        geometry.emplace_back(name, with_choice(0, split));
+        geometry.emplace_back(name + "_lent", with_choice(1, split));
+        model.emplace_back(name, with_choice(0, korvel_testkit::legacy_export::store(pair)));
+        model.emplace_back(name + "_wrapped_file", with_choice(1, korvel_testkit::legacy_export::store(pair, true)));
+    }
+}
+
 void add_model_store_seeds(std::map<std::string, SeedSet>& out) {
+    add_legacy_seeds(out);
     std::vector<std::pair<std::string, Bytes>> payloads;
     payloads.emplace_back("empty", sda::PayloadBuilder().build());
     payloads.emplace_back("model", model().build());

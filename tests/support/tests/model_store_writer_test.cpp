@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+
+#include "korvel_testkit/legacy_export.hpp"
 #include "korvel_testkit/sda_writer.hpp"
 #include "korvel_testkit/zres_writer.hpp"
 
@@ -96,6 +100,63 @@ TEST(ZresWriter, SettingsBinLayout) {
     EXPECT_EQ(slice_hex(settings, 60, 16), "3c000000" "40000000" "44000000" "0000803f");
     EXPECT_EQ(zres::settings_bin({.extension = true}).size(), 200u);
     EXPECT_EQ(zres::settings_bin({.length = 150}).size(), 150u);
+}
+
+// The legacy export writer's anchors, one mesh record and the ELM lookup, by hand.
+TEST(LegacyExportWriter, AnchorsMeshRecordAndLookup) {
+    namespace lx = korvel_testkit::legacy_export;
+    const lx::Pair pair = lx::write();
+    const Bytes& x = pair.exported;
+    const auto at = [&x](std::uint64_t from, std::size_t n) {
+        return to_hex(Bytes(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(from + n)));
+    };
+    EXPECT_EQ(pair.layout.tex_anchor, 850u);
+    EXPECT_EQ(at(850, 7), "54455800000000");                  // "TEX", no textures
+    EXPECT_EQ(pair.layout.elm_anchor, 857u);
+    EXPECT_EQ(at(857, 11), "454c4d0100000001000000");  // "ELM", E 1, H 1
+    EXPECT_EQ(at(868 + 400, 7), "4d534801000000");          // "MSH", one mesh
+    const std::uint64_t mesh = pair.layout.meshes[0];
+    EXPECT_EQ(mesh, 868u + 407);
+    // c 3, b 3, d 0, material 1, flag A 1, flag B 0.
+    EXPECT_EQ(at(mesh + 4, 18), "030003000000010000000100000000000000");
+    EXPECT_EQ(at(mesh + 60 + 96, 6), "000001000200");          // the indices
+    EXPECT_EQ(pair.layout.mat_anchor, mesh + 60 + 96 + 6);
+    EXPECT_EQ(at(pair.layout.mat_anchor, 11), "4d41540100000001000000");  // "MAT", 1, then id 1
+    EXPECT_EQ(x.size(), pair.layout.mat_anchor + 7 + 608);
+    // ELM section: "ELM" 1, G 2, the sentinel at the anchor, element 0 at its header.
+    EXPECT_EQ(to_hex(Bytes(pair.offsets.begin() + 268, pair.offsets.begin() + 292)), "454c4d0102000000ffffffff590300000000000064030000");
+}
+
+// The legacy loader's test spools keep the content layer's texts.
+TEST(LegacyExportWriter, SpoolsAppendSealLendAndClean) {
+    namespace lx = korvel_testkit::legacy_export;
+    const Bytes four{1, 2, 3, 4};
+    lx::MemorySpool memory(4, {});
+    ASSERT_TRUE(memory.append(std::span(four).first(3)));
+    EXPECT_EQ(memory.seal().error().message, "Legacy export length differs from header");
+    EXPECT_EQ(memory.append(std::span(four).first(2)).error(),
+              (korvel_zres::Error{korvel_zres::ErrorKind::ResourceLimit, "Legacy export exceeds admitted RAM backing"}));
+    ASSERT_TRUE(memory.append(std::span(four).first(1)));
+    ASSERT_TRUE(memory.seal());
+    ASSERT_TRUE(memory.borrow(1, 3));
+    EXPECT_EQ(memory.borrow(1, 3)->size(), 2u);
+
+    korvel_testkit::TempDir dir;
+    std::filesystem::path path;
+    {
+        lx::FileSpool file(dir / ".tmp-model-spool-1", 4);
+        path = file.path();
+        ASSERT_TRUE(file.append(four));
+        ASSERT_TRUE(file.seal());
+        EXPECT_FALSE(file.borrow(0, 4));
+        std::array<std::uint8_t, 2> two{};
+        ASSERT_TRUE(file.read_at(2, two));
+        EXPECT_EQ(two, (std::array<std::uint8_t, 2>{3, 4}));
+        EXPECT_EQ(file.read_at(3, two).error().message, "Spool read outside range");
+        EXPECT_EQ(file.append(four).error().message, "Cannot append to sealed legacy spool");
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <array>
 #include <filesystem>
 
+#include "korvel_testkit/legacy_export.hpp"
 #include "korvel_testkit/mdp_writer.hpp"
+#include "korvel_testkit/texture_writers.hpp"
 #include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/sda_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
@@ -218,8 +220,7 @@ TEST(ModelProbe, LoadsResidentModels) {
     const auto annex = load("3");
     EXPECT_EQ(annex.exit_code, 1);
     EXPECT_EQ(annex.out,
-              R"({"error":{"kind":"Unsupported","message":"legacy model loading is unavailable in this build"},)"
-              R"("form":"legacy","index":3,"not_sda":true})"
+              R"({"error":{"kind":"Malformed","message":"truncated legacy geometry record"},"form":"legacy","index":3})"
               "\n");
     const auto sheet = load("0");
     EXPECT_EQ(sheet.exit_code, 1);
@@ -236,6 +237,68 @@ TEST(ModelProbe, LoadsResidentModels) {
               R"({"format":"sda","index":2,"kind":"model","parent":null,"title":"Bare"},)"
               R"({"format":"legacy","index":3,"kind":"model","parent":null,"title":"Annex"}],"event":"catalog"})"
               "\n");
+}
+
+// Legacy models of profiles 228 and 229, standalone and as a project member: two elements (one
+// a room) with three meshes, two materials of which one shows a texture.
+TEST(ModelProbe, LoadsLegacyModels) {
+    namespace lx = korvel_testkit::legacy_export;
+    korvel_testkit::TempDir dir;
+    for (std::uint8_t profile : {std::uint8_t{228}, std::uint8_t{229}}) {
+        lx::ExportSpec spec;
+        spec.profile_byte = profile;
+        spec.materials = {lx::Material{1}, lx::Material{2}};
+        spec.materials[1].texture = 7;
+        spec.textures = {lx::Texture{7, korvel_testkit::texture::write(korvel_testkit::texture::dds_blocks(8, 8, 4, "DXT1")), 1}};
+        spec.elements[0].meshes = {lx::triangle(1), lx::triangle(2, 1)};
+        lx::Element room;
+        room.guid = "10112233-4455-6677-8899-aabbccddeeff";
+        room.kind = 17;
+        room.meshes = {lx::triangle(1, 4)};
+        spec.elements.push_back(room);
+        if (profile == 228) spec.eye = {0, 0, 9};  // straight down at the target
+        const Bytes store = lx::store(lx::write(spec), true, zres::settings_bin());
+
+        const std::string tag = std::to_string(profile);
+        const auto standalone = dir / ("standalone-" + tag + ".vuve");
+        const auto member = dir / ("member-" + tag + ".vuve");
+        korvel_testkit::write_file(standalone, store);
+        korvel_testkit::write_file(member, lx::project(store));
+
+        const std::string notes = profile == 228
+            ? R"(["Legacy VBE 228: element identities are local record ordinals, not published GUIDs"])"
+            : "[]";
+        const std::string home = profile == 228
+            ? R"("home_view_note":"Published legacy Home pole pose is unsupported",)"
+            : R"("home_view":{"direction":[0.0,0.8944271909999159,-0.4472135954999579],"position":[0.0,-10.0,5.0]},)";
+        const std::pair<std::filesystem::path, std::string> cases[] = {
+            {standalone, "Missing model occurrence identity"},
+            {member, "Missing model metadata XML for 00000000-0000-0000-0000-000000000001"},
+        };
+        for (const auto& [file, unavailable] : cases) {
+            const auto loaded = run("tools/model-probe/model-probe", {file.string(), "--load", "0"});
+            EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
+            // Span 2 × 407 + 3 × 162 = 1,300 bytes: a lease of 2,600 + 360 × 21 + 2 MiB.
+            EXPECT_EQ(loaded.out,
+                      R"({"bounds":[[0.0,-4.0,0.0],[1.0,-0.0,1.0]],"classes":0,"definitions":3,)"
+                      R"("environment":{"background":"white","notes":["Environment unavailable: )" + unavailable +
+                          R"("]},"form":"legacy",)" + home + R"("index":0,"instances":0,"lease_bytes":2107312,)"
+                          R"("materials":2,"notes":)" + notes +
+                          R"(,"room_edges":0,"rooms":1,"texture_entries":1,"triangles":3,"vertices":9})"
+                          "\n")
+                << file;
+        }
+        const std::pair<std::filesystem::path, std::string> listings[] = {
+            {standalone, "Standalone model"},
+            {member, "Model"},
+        };
+        for (const auto& [file, title] : listings) {
+            const auto listed = run("apps/korvel/tavlix", {"--list", file.string()});
+            EXPECT_EQ(listed.exit_code, 0) << listed.err;
+            EXPECT_EQ(listed.out, R"({"entries":[{"format":"legacy","index":0,"kind":"model","parent":null,"title":")" +
+                                      title + R"("}],"event":"catalog"})" + std::string("\n"));
+        }
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <expected>
 #include <span>
@@ -74,6 +75,35 @@ public:
         ++produced_;
         if (produced_ % limits::piece_bytes == 0)
             return write_window((produced_ - limits::piece_bytes) & limits::ring_mask, limits::piece_bytes);
+        return {};
+    }
+
+    // Appends `length` bytes copied from `distance` bytes back, as `push` of each would, in runs
+    // that stop at the ring's end and at a 64 KiB piece boundary and never read what they write.
+    // A match shorter in distance than in length repeats its first `distance` bytes: once `c`
+    // bytes of it are copied, the output is periodic far enough back to copy from any multiple of
+    // `distance` up to `distance + c`, so runs grow with what is already copied. The caller has
+    // checked that 0 < distance ≤ produced and distance ≤ the ring's length.
+    std::expected<void, E> repeat(std::uint64_t distance, std::uint64_t length) {
+        const std::uint64_t size = ring_.size();
+        std::uint64_t copied = 0;
+        while (copied < length) {
+            // A multiple of the distance, so that the copy stays in step with the pattern.
+            const std::uint64_t back = distance * std::min(1 + copied / distance, size / distance);
+            const std::uint64_t to = produced_ & limits::ring_mask;
+            const std::uint64_t from = (produced_ - back) & limits::ring_mask;
+            if (to >= size || from >= size) return detail::malformed<E>("invalid history range");
+            const std::uint64_t run = std::min({length - copied, back, size - to, size - from,
+                                                limits::piece_bytes - produced_ % limits::piece_bytes});
+            std::memmove(ring_.data() + to, ring_.data() + from, static_cast<std::size_t>(run));
+            produced_ += run;
+            copied += run;
+            if (produced_ % limits::piece_bytes == 0) {
+                if (auto written = write_window((produced_ - limits::piece_bytes) & limits::ring_mask, limits::piece_bytes);
+                    !written)
+                    return written;
+            }
+        }
         return {};
     }
 
@@ -178,11 +208,7 @@ std::expected<void, E> expand(std::uint64_t decoded_len, Input<E, Reader>& in, W
             if (match.distance == 0 || match.distance > produced || match.distance > history.ring_len() ||
                 match.length > decoded_len - produced)
                 return malformed<E>("invalid QuickLZ reference range");
-            for (std::uint32_t i = 0; i < match.length; ++i) {
-                const std::uint64_t slot = (history.produced() - match.distance) & limits::ring_mask;
-                if (slot >= history.ring_len()) return malformed<E>("invalid history range");
-                if (auto pushed = history.push(history.at(slot)); !pushed) return pushed;
-            }
+            if (auto copied = history.repeat(match.distance, match.length); !copied) return copied;
         }
         control >>= 1;
     }

@@ -53,13 +53,9 @@ std::expected<void, Failure> check_request(std::span<const std::string> names) {
     return {};
 }
 
-// The member's absolute range. A member held in a BXCN stream is located through the container;
-// its offset and length then address the stream's descriptor, not its bytes.
 std::expected<SourceRange, Failure> member_bytes(SourceAdapter& adapter, const BxpkMember& member) {
-    if (member.length > UINT64_MAX - member.offset)
-        return store_failure(korvel_zres::Error{ErrorKind::Malformed, "legacy member range overflow"});
-    auto range = bxcn::member_range(adapter.byte_source(), member);
-    if (!range) return store_failure(adapter.keep(std::move(range).error()));
+    auto range = legacy_member_range(adapter, member);
+    if (!range) return store_failure(std::move(range).error());
     return *range;
 }
 
@@ -94,6 +90,16 @@ Read read_named(SourceAdapter& adapter, const BxpkMember& member, std::span<cons
 }
 
 }  // namespace
+
+korvel_zres::Result<SourceRange> legacy_member_range(SourceAdapter& adapter, const BxpkMember& member) {
+    if (member.length > UINT64_MAX - member.offset)
+        return std::unexpected(korvel_zres::Error{ErrorKind::Malformed, "legacy member range overflow"});
+    // A member held in a BXCN stream: its offset and length address the stream's descriptor,
+    // not its bytes.
+    auto range = bxcn::member_range(adapter.byte_source(), member);
+    if (!range) return std::unexpected(adapter.keep(std::move(range).error()));
+    return *range;
+}
 
 korvel_zres::Error SourceAdapter::keep(VuveError failure) {
     if (failure.kind == VuveErrorKind::SourceChanged || failure.kind == VuveErrorKind::Io) return record(std::move(failure));

@@ -80,6 +80,11 @@ korvel_zres::Result<NamedResources> read_named_resources(SourceAdapter& adapter,
                                                          const korvel_zres::Cancel& cancel,
                                                          korvel_zres::Budgets budgets);
 
+// The absolute byte range of the legacy model `member`: Malformed "legacy member range overflow"
+// when its offset and length overflow; a member held in a BXCN stream is located through the
+// container. A failure of the byte source is kept in the adapter.
+korvel_zres::Result<SourceRange> legacy_member_range(SourceAdapter& adapter, const BxpkMember& member);
+
 // A ZRES failure as a VUVe failure: the same message, no path, the kind of the same name.
 VuveError zres_failure(const korvel_zres::Error& error);
 
