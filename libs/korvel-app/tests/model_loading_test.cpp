@@ -352,7 +352,7 @@ TEST(ModelOnView, ShowPlaceAndPick) {
     ASSERT_TRUE(resident && resident->scene && resident->scene->overlay) << application::status::text(app.status());
     EXPECT_EQ(resident->drawing, (reader::PlacedDrawing{0, 1}));
     EXPECT_FLOAT_EQ(app.camera.pitch, std::numbers::pi_v<float> / 4);
-    ASSERT_TRUE(app.camera.distance);
+    EXPECT_GE(app.camera.distance, 0.01f);
 
     app.work_slots->steps.inspect = [](const reader::ResidentModel&, const application::PickRequest&,
                                        const application::work::CancelProbe&) {

@@ -499,6 +499,25 @@ TEST(SceneAssembly, LeaseZonesAndMeasure) {
     EXPECT_FALSE(built->section_plane);
     EXPECT_FALSE(built->sky_visibility);
 
+    // Without placements (as legacy models come): zone definitions by their element, outlines
+    // about the scene centre like their meshes.
+    ModelDefinition room = square(5);
+    room.element_identity = guid(50);
+    ModelDefinition wall = square(6);
+    wall.element_identity = guid(60);
+    ResidentModel unplaced_model = model_of({room, wall}, {});
+    unplaced_model.rooms = {guid(50)};
+    const auto unplaced = scene::build(resident(std::move(unplaced_model), ledger), never);
+    ASSERT_TRUE(unplaced) << unplaced.error();
+    EXPECT_EQ(unplaced->zones->identities, (std::set<korvel_vuve::Guid>{guid(50)}));
+    const auto* outline = scene::zone_outline(*unplaced->zones, guid(5), square(5).part_identity);
+    ASSERT_TRUE(outline);
+    ASSERT_EQ(outline->size(), 8u);
+    EXPECT_EQ((*outline)[0], (std::array<float, 3>{-5, -1, 5}));
+    EXPECT_EQ((*outline)[1], (std::array<float, 3>{-5, -1, 4}));
+    EXPECT_EQ((*unplaced->instances)[0].mesh->positions[0], (*outline)[0]);
+    EXPECT_TRUE(scene_zones::outline_for(*unplaced->zones, (*unplaced->instances)[0]));
+
     // A model of nothing but zones; without rooms there are no zones at all.
     ResidentModel rooms_only = model_of({square(1)}, {place(0, 7)});
     rooms_only.rooms = {guid(7)};

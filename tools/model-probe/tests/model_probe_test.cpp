@@ -239,3 +239,42 @@ TEST(ModelProbe, LoadsResidentModels) {
 }
 
 }  // namespace
+
+TEST(ModelProbe, BuildsScenesOfResidentModels) {
+    korvel_testkit::vuve::ProjectBuilder project;
+    // Two placements of one definition (one of them mirrored) and one of another, a room.
+    project.add_model({.title = "Tower",
+                       .sda_payload = korvel_testkit::resident::standard_payload().build(),
+                       .mdp_payload = korvel_testkit::resident::standard_package()});
+    project.add_model({.title = "Annex", .sda = false, .legacy = true, .legacy_payload = legacy_store()});
+    korvel_testkit::TempDir dir;
+    const auto file = dir / "models.vuve";
+    korvel_testkit::write_file(file, project.build());
+    const auto probe = [&file](std::string flag, std::string index) {
+        return run("tools/model-probe/model-probe", {file.string(), flag, index});
+    };
+
+    const auto tower = probe("--scene", "0");
+    EXPECT_EQ(tower.exit_code, 0) << tower.err;
+    EXPECT_EQ(tower.out, "SCENE\n");
+    // Batch triangles: each definition's triangles times its placements, from the load's line.
+    const auto loaded = probe("--load", "0");
+    EXPECT_NE(loaded.out.find(R"("definitions":2,)"), std::string::npos) << loaded.out;
+    EXPECT_NE(loaded.out.find(R"("instances":3,)"), std::string::npos) << loaded.out;
+    EXPECT_NE(loaded.out.find(R"("triangles":4,)"), std::string::npos) << loaded.out;
+
+    const auto annex = probe("--scene", "1");
+    EXPECT_EQ(annex.exit_code, 1);
+    EXPECT_EQ(annex.out,
+              R"({"error":{"kind":"Unsupported","message":"legacy model loading is unavailable in this build"},)"
+              R"("form":"legacy","index":1,"not_sda":true})"
+              "\n");
+    EXPECT_EQ(probe("--scene", "-1").exit_code, 2);
+
+    const auto listed = run("apps/korvel/tavlix", {"--list", file.string()});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              R"({"entries":[{"format":"sda","index":0,"kind":"model","parent":null,"title":"Tower"},)"
+              R"({"format":"legacy","index":1,"kind":"model","parent":null,"title":"Annex"}],"event":"catalog"})"
+              "\n");
+}
