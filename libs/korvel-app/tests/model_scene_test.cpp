@@ -162,18 +162,20 @@ TEST(SceneNormals, PiecesWeldingAndBudget) {
     EXPECT_EQ(welded[0].mesh->normals[0], (std::array<float, 3>{0, 1, -0.0f}));
     EXPECT_TRUE(welded[0].mesh->texture_coordinates.empty());
 
-    // Face normals: a vertex is shared only between faces of the same normal; a degenerate
-    // triangle faces up.
+    // Face normals: a vertex is shared only between faces whose normals have the same bits (the
+    // first face's normal is (−0.0, 1, 0)); a degenerate triangle faces (0, 1, 0).
     ModelDefinition folded;
     folded.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}};
-    folded.triangles = {{0, 1, 2}, {0, 3, 1}, {0, 2, 1}, {0, 1, 4}};
+    folded.triangles = {{0, 1, 2}, {0, 3, 1}, {0, 2, 1}, {0, 1, 4}, {0, 1, 2}};
     const auto faceted = prepared(folded);
     ASSERT_EQ(faceted.size(), 1u);
     const auto& mesh = *faceted[0].mesh;
-    EXPECT_EQ(mesh.positions.size(), 10u);
-    EXPECT_EQ(mesh.normals[0], (std::array<float, 3>{0, 1, 0}));
-    EXPECT_EQ(mesh.indices[11], 9u);
-    EXPECT_EQ(mesh.normals[9], (std::array<float, 3>{0, 1, 0}));  // the degenerate one
+    EXPECT_EQ(mesh.positions.size(), 12u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(mesh.normals[0][0]), 0x80000000u);
+    EXPECT_EQ(std::vector<std::uint32_t>(mesh.indices.begin() + 9, mesh.indices.end()),
+              (std::vector<std::uint32_t>{9, 10, 11, 0, 1, 2}));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(mesh.normals[9][0]), 0u);
+    EXPECT_EQ(mesh.normals[9], (std::array<float, 3>{0, 1, 0}));
 
     // Texture coordinates: a wrong count and a non-finite pair.
     ModelDefinition textured = square(1);
@@ -340,8 +342,9 @@ TEST(SceneBatches, PlacementsAndTransforms) {
     EXPECT_EQ(batches[2].mesh, batches[3].mesh);
     EXPECT_EQ(batches[0].element_identity, guid(10));
     EXPECT_EQ(batches[1].element_identity, guid(11));
-    EXPECT_EQ(batches[0].mesh->indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
-    EXPECT_EQ(batches[2].mesh->indices, (std::vector<std::uint32_t>{0, 2, 1, 0, 3, 2}));
+    // The square's two faces weld nothing: their normals differ in the sign of a zero.
+    EXPECT_EQ(batches[0].mesh->indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(batches[2].mesh->indices, (std::vector<std::uint32_t>{0, 2, 1, 3, 5, 4}));
     EXPECT_EQ(built->batch_attributes->element_indices, (std::vector<std::uint32_t>{0, 3, 0, 0}));
     // The square's centre (0.5, 0.5, 0) placed 2 along x, relative to the scene centre (5, 5, 1).
     EXPECT_EQ(batches[1].transform, (std::array<float, 12>{1, 0, 0, 2.5f - 5, 0, 1, 0, -1, 0, 0, 1, 5 - 0.5f}));
