@@ -256,8 +256,19 @@ TEST(ModelProbe, BuildsScenesOfResidentModels) {
 
     const auto tower = probe("--scene", "0");
     EXPECT_EQ(tower.exit_code, 0) << tower.err;
-    EXPECT_EQ(tower.out, "SCENE\n");
-    // Batch triangles: each definition's triangles times its placements, from the load's line.
+    // The bounds' centre is (3, 0, 0.5) and the radius √41 / 2; the published eye (1, 2, 3) looks
+    // along +y without a projection.
+    EXPECT_EQ(tower.out,
+              R"({"batches":3,"bounds":[[0.0,-1.0,0.0],[6.0,1.0,1.0]],"element_indices":0,"form":"sda",)"
+              R"("home_camera":{"angles":[0.0,-0.0],"diagonal_fov":null,"distance":1.0,)"
+              R"("target":[-0.6246950626373291,0.7808687686920166,-1.624695062637329],"zoom":1.0},)"
+              R"("home_note":"Published projection missing; viewer 60° vertical FOV","index":0,)"
+              R"("instance_bounds":[[-3.0,-0.5,-1.0],[3.0,0.5,1.0]],"lease_bytes":2806,"meshes":3,"notes":[],)"
+              R"("radius":3.2015621662139893,"triangles":6,)"
+              R"("zones":{"all_zones":false,"batches":1,"identities":1,"outline_segments":4}})"
+              "\n");
+    // Batch triangles: each definition's triangles times its placements, from the load's line
+    // (two definitions of two triangles, the first placed twice: 2 × 2 + 2 = 6).
     const auto loaded = probe("--load", "0");
     EXPECT_NE(loaded.out.find(R"("definitions":2,)"), std::string::npos) << loaded.out;
     EXPECT_NE(loaded.out.find(R"("instances":3,)"), std::string::npos) << loaded.out;
