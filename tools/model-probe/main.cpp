@@ -33,25 +33,37 @@
 // loader answers is not an SDA model, is loaded by the legacy loader, its Export.bin spooled in
 // memory under a lease of its decoded length.
 //
+// model-probe FILE --scene INDEX: loads the occurrence as --load does and builds the renderer
+// scene from it, printing one line: its "batches", distinct "meshes" and "triangles", the
+// "zones" (identities, zone batches, outline segments, whether every batch is a zone), the union
+// of the "instance_bounds" and the model "bounds", the "radius", the "home_camera" (zoom,
+// diagonal field of view, angles, target, distance) and its "home_note", the scene's "notes",
+// the count of "element_indices" kept and the "lease_bytes" held once the model's own lease is
+// gone (the scene's measured bytes). A scene that cannot be built gives the error kind
+// "SceneFailed" with the builder's text.
+//
 // Exit codes: 0 every model read (or the model loaded), 1 a model or the file could not be read,
 // 2 usage.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "korvel_app/model/scene.hpp"
 #include "korvel_base/alloc.hpp"
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/json_write.hpp"
@@ -426,13 +438,22 @@ private:
     korvel_vuve::model::MemoryReservation& memory_;
 };
 
-Probed<void> load_model(std::shared_ptr<const korvel_vuve::source::ByteSource> file, std::uint64_t index, Object& line) {
+// The occurrence loaded as a resident model, from an unbounded ledger that the model's lease (and
+// a scene built from it) is held in.
+struct Loaded {
+    korvel_vuve::model::ResidentModel model;
+    korvel_content::reservation::ResourceLedger ledger;
+    std::uint64_t texture_entries = 0;
+};
+
+Probed<Loaded> load_resident(std::shared_ptr<const korvel_vuve::source::ByteSource> file, std::uint64_t index,
+                             Object& line) {
     const auto project = TRY(probed(korvel_vuve::model::open_project(std::move(file))));
     const korvel_vuve::NeverCancelled never;
     const auto chosen = TRY(probed(korvel_vuve::model::find_occurrence(project, index, never)));
     line.insert_or_assign("form", chosen.legacy ? "legacy" : "sda");
 
-    const auto ledger = korvel_content::reservation::ResourceLedger::unbounded();
+    auto ledger = korvel_content::reservation::ResourceLedger::unbounded();
     korvel_content::resident::LedgerReservation memory{korvel_content::preparation_budget::PreparationBudget(ledger)};
     CountingPreparer preparer;
     SilentProgress progress;
@@ -444,9 +465,79 @@ Probed<void> load_model(std::shared_ptr<const korvel_vuve::source::ByteSource> f
         const korvel_vuve::model::legacy::LegacyLoadServices services{memory, spools, preparer, progress};
         outcome = TRY(probed(korvel_vuve::model::legacy::resident::load(project, index, services, never)));
     }
-    const auto& model = std::get<korvel_vuve::model::ResidentModel>(outcome);
-    const auto used = ledger.snapshot(false);
-    describe(model, preparer.entries(), used ? used->host_used : 0, line);
+    return Loaded{std::move(std::get<korvel_vuve::model::ResidentModel>(outcome)), std::move(ledger),
+                  preparer.entries()};
+}
+
+Probed<void> load_model(std::shared_ptr<const korvel_vuve::source::ByteSource> file, std::uint64_t index, Object& line) {
+    const Loaded loaded = TRY(load_resident(std::move(file), index, line));
+    const auto used = loaded.ledger.snapshot(false);
+    describe(loaded.model, loaded.texture_entries, used ? used->host_used : 0, line);
+    return {};
+}
+
+Array triple(const std::array<float, 3>& v) { return Array{v[0], v[1], v[2]}; }
+
+Object orbit_view(const korvel_app::camera::OrbitView& view) {
+    Object out;
+    out.insert_or_assign("zoom", view.zoom ? korvel_base::json::Value(*view.zoom) : korvel_base::json::Value(nullptr));
+    out.insert_or_assign("diagonal_fov",
+                         view.diagonal_fov ? korvel_base::json::Value(*view.diagonal_fov) : korvel_base::json::Value(nullptr));
+    out.insert_or_assign("angles", Array{view.yaw, view.pitch});
+    out.insert_or_assign("target", triple(view.target));
+    out.insert_or_assign("distance", view.distance);
+    return out;
+}
+
+void describe_scene(const korvel_app::model::scene::Scene& scene, std::uint64_t lease_bytes, Object& line) {
+    namespace model_scene = korvel_app::model::scene;
+    const auto& batches = *scene.instances;
+    std::set<const model_scene::SceneMesh*> meshes;
+    std::uint64_t triangles = 0, zone_batches = 0;
+    for (const auto& batch : batches) {
+        meshes.insert(batch.mesh.get());
+        triangles += model_scene::triangle_count(batch);
+        if (model_scene::instance_lookup(scene.zones->identities, batch.element_identity)) ++zone_batches;
+    }
+    std::uint64_t segments = 0;
+    for (const auto& [key, points] : scene.zones->outlines) segments += points.size() / 2;
+    std::array<double, 6> united{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+    for (const auto& box : *scene.instance_bounds)
+        for (std::size_t i = 0; i < 3; ++i) {
+            united[i] = std::min(united[i], box[i]);
+            united[3 + i] = std::max(united[3 + i], box[3 + i]);
+        }
+    line.insert_or_assign("batches", batches.size());
+    line.insert_or_assign("meshes", meshes.size());
+    line.insert_or_assign("triangles", triangles);
+    Object zones;
+    zones.insert_or_assign("identities", scene.zones->identities.size());
+    zones.insert_or_assign("batches", zone_batches);
+    zones.insert_or_assign("outline_segments", segments);
+    zones.insert_or_assign("all_zones", scene.zones->all_zones);
+    line.insert_or_assign("zones", std::move(zones));
+    line.insert_or_assign("instance_bounds",
+                          batches.empty() ? korvel_base::json::Value(nullptr)
+                                          : korvel_base::json::Value(Array{Array{united[0], united[1], united[2]},
+                                                                           Array{united[3], united[4], united[5]}}));
+    line.insert_or_assign("bounds", Array{triple(scene.bounds.min), triple(scene.bounds.max)});
+    line.insert_or_assign("radius", scene.scale);
+    line.insert_or_assign("home_camera", orbit_view(scene.home_camera));
+    line.insert_or_assign("home_note", scene.home_note ? korvel_base::json::Value(*scene.home_note)
+                                                       : korvel_base::json::Value(nullptr));
+    line.insert_or_assign("notes", texts(scene.appearance->notes));
+    line.insert_or_assign("element_indices", scene.batch_attributes->element_indices.size());
+    line.insert_or_assign("lease_bytes", lease_bytes);
+}
+
+Probed<void> build_scene(std::shared_ptr<const korvel_vuve::source::ByteSource> file, std::uint64_t index, Object& line) {
+    Loaded loaded = TRY(load_resident(std::move(file), index, line));
+    const korvel_app::model::scene::ResidentGeometry resident{
+        std::make_shared<korvel_vuve::model::ResidentModel>(std::move(loaded.model)), nullptr};
+    auto scene = korvel_app::model::scene::build(resident, [] { return false; });
+    if (!scene) return std::unexpected(Failure{"SceneFailed", std::move(scene.error())});
+    const auto used = loaded.ledger.snapshot(false);
+    describe_scene(*scene, used ? used->host_used : 0, line);
     return {};
 }
 
@@ -459,22 +550,26 @@ bool print_line(const Object& line) {
 }  // namespace
 
 int usage() {
-    std::fputs("usage: model-probe [--textures] FILE | model-probe FILE --load INDEX\n", stderr);
+    std::fputs("usage: model-probe [--textures] FILE | model-probe FILE --load INDEX | model-probe FILE --scene INDEX\n",
+               stderr);
     return 2;
 }
 
 int main(int argc, char** argv) {
-    // model-probe [--textures] FILE, or model-probe FILE --load INDEX.
+    // model-probe [--textures] FILE, or model-probe FILE --load INDEX | --scene INDEX.
     const bool textures = argc == 3 && std::string_view(argv[1]) == "--textures";
     const char* path = textures ? argv[2] : argv[1];
     if (argc < 2 || std::string_view(path).starts_with("-") || (argc == 3 && !textures) || argc > 4) return usage();
     std::optional<std::uint64_t> load_index;
+    bool scene = false;
     if (argc == 4) {
         const std::string_view flag = argv[2], number = argv[3];
         std::uint64_t index = 0;
         const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), index);
-        if (flag != "--load" || error != std::errc() || end != number.data() + number.size()) return usage();
+        if ((flag != "--load" && flag != "--scene") || error != std::errc() || end != number.data() + number.size())
+            return usage();
         load_index = index;
+        scene = flag == "--scene";
     }
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -492,7 +587,7 @@ int main(int argc, char** argv) {
         Object line;
         line.insert_or_assign("index", *load_index);
         int status = 0;
-        if (auto loaded = load_model(file, *load_index, line); !loaded) {
+        if (auto loaded = scene ? build_scene(file, *load_index, line) : load_model(file, *load_index, line); !loaded) {
             Object error;
             error.insert_or_assign("kind", loaded.error().kind);
             error.insert_or_assign("message", loaded.error().message);

@@ -11,7 +11,7 @@ std::shared_ptr<reader::ResidentModel> tower() {
     auto model = std::make_shared<reader::ResidentModel>();
     model->navigation_data = true;
     model->geometry = true;
-    model->published_camera = camera::default_camera();
+    model->published_camera = camera::default_view();
     model->published_camera->yaw = 2;
     model->lighting.sun = std::array<float, 2>{120, 45};
     model->lighting.background = 4;
@@ -187,7 +187,7 @@ TEST(Explore, HelpStepsAndGravity) {
     EXPECT_EQ(s.app.next_explore_step(), (ExploreStep{1, 6, 0}));
     for (std::uint8_t step = 0; step < 4; ++step) s.run(cmd::ExploreHelp{step});
     EXPECT_EQ(s.app.next_explore_step(), (ExploreStep{5, 6, 4}));
-    s.app.walking.cached_camera = camera::default_camera();
+    s.app.walking.cached_camera = camera::default_view();
     s.run(cmd::SetGravity{true});
     EXPECT_TRUE(s.app.settings.explore_gravity);
     EXPECT_FALSE(s.app.walking.cached_camera);

@@ -153,8 +153,8 @@ TEST(Navigation, CommandSequences) {
           {"model loads", [](Session& s) { s.finish_model(); }}},
          [&](const Session& s) {
              EXPECT_TRUE(s.app.model_shown);
-             auto expected = camera::default_camera();
-             camera::apply_operation(expected, camera::Orbit{0.5f, 0}, 1);
+             auto expected = camera::default_view();
+             camera::navigate(expected, camera::Orbit{0.5f, 0}, 1);
              EXPECT_EQ(s.app.camera, expected);
          }},
     };
@@ -285,7 +285,7 @@ TEST(Navigation, AModelClosedByCancellationLeavesThe3dView) {
     s.reader->edit().resident_model.reset();
     s.run(cmd::CancelLoading{});
     EXPECT_FALSE(s.app.model_shown);
-    EXPECT_EQ(s.app.camera, camera::default_camera());
+    EXPECT_EQ(s.app.camera, camera::default_view());
     EXPECT_EQ(s.app.lighting, Lighting{});
     EXPECT_EQ(s.app.inspection.mode, 255);
 }

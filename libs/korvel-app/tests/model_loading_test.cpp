@@ -334,7 +334,25 @@ TEST_F(Documents, ChooseModelRanksAndChecksTheDestination) {
 // and the camera faces it, and a pick that hits nothing leaves the inspect tool on.
 TEST(ModelOnView, ShowPlaceAndPick) {
     reader::ProjectReader::Options options;
-    options.model_steps = loading_steps(scene_with(plan_drawing({0, 0, 1})));
+    // What the scene tells of the model: materials, textures, notes, elements, rooms, home camera.
+    auto scene = scene_with(plan_drawing({0, 0, 1}));
+    auto appearance = std::make_shared<korvel_vuve::model::ModelAppearance>();
+    appearance->materials.resize(2);
+    appearance->notes = {"A note of loading"};
+    scene.appearance = appearance;
+    korvel_vuve::Guid wall, room;
+    wall.bytes[0] = 1;
+    room.bytes[0] = 2;
+    auto batches = std::make_shared<std::vector<model::scene::SceneBatch>>(3);
+    (*batches)[0].element_identity = wall;
+    (*batches)[1].element_identity = room;
+    (*batches)[2].element_identity = wall;
+    scene.instances = batches;
+    auto zones = std::make_shared<model::scene::SceneZones>();
+    zones->identities = {room};
+    scene.zones = zones;
+    scene.home_camera = *camera::validate_orbit_view(1, 0.25f, {0, 0, 0}, 2);
+    options.model_steps = loading_steps(scene);
     // Models of generated projects carry this build's note, so the browser would refuse them: the
     // project is opened at the model instead.
     auto opened = open_project(writer::bxpk_project({{.title = "Plan"}}, 1), std::move(options),
@@ -345,6 +363,16 @@ TEST(ModelOnView, ShowPlaceAndPick) {
     reader->set_drawing_support(0x01, 4096);
     ASSERT_TRUE(app.model_on_view()) << application::status::text(app.status());
     EXPECT_EQ(app.reading().resident_model->identity, 1u);
+    {
+        const auto& shown = *app.reading().resident_model;
+        EXPECT_EQ(shown.material_count, 2u);
+        EXPECT_EQ(shown.texture_count, 0u);
+        EXPECT_EQ(shown.diagnostics, (std::vector<std::string>{"A note of loading"}));
+        EXPECT_EQ(shown.elements, (std::vector<reader::ElementKey>{{wall.bytes, 0}, {room.bytes, 0}}));
+        EXPECT_EQ(shown.room_volumes, (std::set<reader::ElementKey>{{room.bytes, 0}}));
+        EXPECT_EQ(shown.published_camera, scene.home_camera);
+        EXPECT_EQ(app.camera, scene.home_camera);
+    }
 
     app.execute(application::commands::PlaceDrawing{0, 1});
     ASSERT_TRUE(turn_until_idle(app));
@@ -352,7 +380,7 @@ TEST(ModelOnView, ShowPlaceAndPick) {
     ASSERT_TRUE(resident && resident->scene && resident->scene->overlay) << application::status::text(app.status());
     EXPECT_EQ(resident->drawing, (reader::PlacedDrawing{0, 1}));
     EXPECT_FLOAT_EQ(app.camera.pitch, std::numbers::pi_v<float> / 4);
-    ASSERT_TRUE(app.camera.distance);
+    EXPECT_GE(app.camera.distance, 0.01f);
 
     app.work_slots->steps.inspect = [](const reader::ResidentModel&, const application::PickRequest&,
                                        const application::work::CancelProbe&) {

@@ -118,6 +118,9 @@ std::optional<ContentError> add_to(BytePair& pair, BytePair amount);
 // Lets tests reach the lock of a ledger (to leave it poisoned) and build leases directly.
 struct LedgerAccess {
     static LedgerCell& cell(const reservation::ResourceLedger& ledger) { return *ledger.cell_; }
+    static reservation::ResourceLedger ledger(std::shared_ptr<LedgerCell> cell) {
+        return reservation::ResourceLedger(std::move(cell));
+    }
     // The state without its lock, for tests that arrange what no operation would make.
     static LedgerState& state(const reservation::ResourceLedger& ledger) {
         auto guard = ledger.cell_->state.lock();

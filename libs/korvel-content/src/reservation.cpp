@@ -125,6 +125,11 @@ Lease& Lease::operator=(Lease&& other) noexcept {
 
 Lease::~Lease() { release(); }
 
+std::optional<ResourceLedger> Lease::ledger() const {
+    if (!cell_) return std::nullopt;
+    return detail::LedgerAccess::ledger(cell_);
+}
+
 void Lease::release() {
     if (!cell_) return;
     {

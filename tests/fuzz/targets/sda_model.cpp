@@ -2,12 +2,21 @@
 // is the member's bytes, in a project whose model has a metadata package with a room and a
 // window. The first byte picks the two texture options (A 0 to 2, B 0 or 1).
 //
-// Invariants: a load that succeeds gives a model that keeps every promise of the resident model,
-// holds exactly its own lease, and gives every byte back when dropped; a failure has a text and
-// a kind the loader makes of the payload (the source never fails or cancels) and leaves nothing
-// reserved.
+// Invariants: a load that succeeds gives a model that keeps every promise of the resident model
+// and holds exactly its own lease; a failure has a text and a kind the loader makes of the
+// payload (the source never fails or cancels) and leaves nothing reserved. The loaded model is
+// then built into its renderer scene: a scene holds exactly its measured bytes (the model's lease
+// gone), at most 65,536 batches, indices inside their meshes and renderer values that are finite
+// and at most 1e12 in magnitude; a failed build has a text and leaves nothing reserved; dropping
+// the scene gives every byte back.
+
+#include <cmath>
 
 #include "fuzz_check.hpp"
+#include "korvel_app/model/scene.hpp"
+#include "korvel_app/model/scene_memory.hpp"
+#include "korvel_content/preparation_budget.hpp"
+#include "korvel_content/resident.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/vuve_project.hpp"
@@ -22,6 +31,32 @@ using korvel_vuve::VuveErrorKind;
 
 // Bounds what one input may hold at once.
 constexpr std::uint64_t memory_limit = 512ull << 20;
+
+bool renderer_value(float v) { return std::isfinite(v) && std::fabs(v) <= 1e12f; }
+
+// The scene's promises to the renderer.
+void check_scene(const korvel_app::model::scene::Scene& scene) {
+    FUZZ_CHECK(scene.instances && scene.instances->size() <= korvel_app::model::scene::limits::batches);
+    for (const auto& batch : *scene.instances) {
+        FUZZ_CHECK(batch.mesh != nullptr);
+        const auto& mesh = *batch.mesh;
+        FUZZ_CHECK(mesh.normals.size() == mesh.positions.size());
+        FUZZ_CHECK(mesh.texture_coordinates.empty() || mesh.texture_coordinates.size() == mesh.positions.size());
+        FUZZ_CHECK(mesh.indices.size() % 3 == 0);
+        for (const std::uint32_t index : mesh.indices) FUZZ_CHECK(index < mesh.positions.size());
+        for (const auto& p : mesh.positions)
+            for (const float v : p) FUZZ_CHECK(renderer_value(v));
+        for (const auto& n : mesh.normals)
+            for (const float v : n) FUZZ_CHECK(renderer_value(v));
+        for (const float v : batch.transform) FUZZ_CHECK(renderer_value(v));
+    }
+    FUZZ_CHECK(renderer_value(scene.scale) && scene.scale >= 0.01f);
+    FUZZ_CHECK(scene.lease && scene.lease->host_bytes() == *korvel_app::model::scene_memory::measure(scene));
+}
+
+std::uint64_t held(const korvel_content::reservation::ResourceLedger& ledger) {
+    return ledger.snapshot(false)->host_used;
+}
 
 std::string joined(const std::vector<std::string>& faults) {
     std::string out;
@@ -39,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto project = model::open_project(std::make_shared<korvel_testkit::MemorySource>(builder.build()));
     FUZZ_CHECK_MSG(project, project ? "" : project.error().diagnostic_text());
 
-    doubles::LimitedReservation memory(memory_limit);
+    const korvel_content::reservation::ResourceLedger ledger(memory_limit, 0, false);
+    korvel_content::resident::LedgerReservation memory{korvel_content::preparation_budget::PreparationBudget(ledger)};
     doubles::TaggingPreparer preparer;
     doubles::ProgressLog progress;
     const model::sda::resident::BuildContext context{.texture_preparer = preparer,
@@ -54,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK_MSG(kind == VuveErrorKind::Malformed || kind == VuveErrorKind::Unsupported ||
                            kind == VuveErrorKind::ResourceLimit || kind == VuveErrorKind::Missing,
                        outcome.error().diagnostic_text());
-        FUZZ_CHECK(memory.held() == 0);
+        FUZZ_CHECK(held(ledger) == 0);
         return 0;
     }
     auto* resident = std::get_if<model::ResidentModel>(&*outcome);
@@ -62,9 +98,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto faults = doubles::invariant_faults(*resident);
     FUZZ_CHECK_MSG(faults.empty(), joined(faults));
     FUZZ_CHECK(!resident->instances.empty());
-    FUZZ_CHECK(memory.held() == resident->lease.host_bytes());
+    FUZZ_CHECK(held(ledger) == resident->lease.host_bytes());
     FUZZ_CHECK(resident->appearance.texture_images.size() <= preparer.made);
-    *resident = {};
-    FUZZ_CHECK(memory.held() == 0);
+
+    {
+        const korvel_app::model::scene::ResidentGeometry geometry{
+            std::make_shared<model::ResidentModel>(std::move(*resident)), nullptr};
+        auto scene = korvel_app::model::scene::build(geometry, [] { return false; });
+        if (!scene) {
+            FUZZ_CHECK(!scene.error().empty());
+            FUZZ_CHECK(held(ledger) == 0);
+            return 0;
+        }
+        check_scene(*scene);
+        FUZZ_CHECK(held(ledger) == scene->lease->host_bytes());
+    }
+    FUZZ_CHECK(held(ledger) == 0);
     return 0;
 }

@@ -302,3 +302,53 @@ TEST(ModelProbe, LoadsLegacyModels) {
 }
 
 }  // namespace
+
+TEST(ModelProbe, BuildsScenesOfResidentModels) {
+    korvel_testkit::vuve::ProjectBuilder project;
+    // Two placements of one definition (one of them mirrored) and one of another, a room.
+    project.add_model({.title = "Tower",
+                       .sda_payload = korvel_testkit::resident::standard_payload().build(),
+                       .mdp_payload = korvel_testkit::resident::standard_package()});
+    project.add_model({.title = "Annex", .sda = false, .legacy = true, .legacy_payload = legacy_store()});
+    korvel_testkit::TempDir dir;
+    const auto file = dir / "models.vuve";
+    korvel_testkit::write_file(file, project.build());
+    const auto probe = [&file](std::string flag, std::string index) {
+        return run("tools/model-probe/model-probe", {file.string(), flag, index});
+    };
+
+    const auto tower = probe("--scene", "0");
+    EXPECT_EQ(tower.exit_code, 0) << tower.err;
+    // The bounds' centre is (3, 0, 0.5) and the radius √41 / 2; the published eye (1, 2, 3) looks
+    // along +y without a projection.
+    EXPECT_EQ(tower.out,
+              R"({"batches":3,"bounds":[[0.0,-1.0,0.0],[6.0,1.0,1.0]],"element_indices":0,"form":"sda",)"
+              R"("home_camera":{"angles":[0.0,-0.0],"diagonal_fov":null,"distance":1.0,)"
+              R"("target":[-0.6246950626373291,0.7808687686920166,-1.624695062637329],"zoom":1.0},)"
+              R"("home_note":"Published projection missing; viewer 60° vertical FOV","index":0,)"
+              R"("instance_bounds":[[-3.0,-0.5,-1.0],[3.0,0.5,1.0]],"lease_bytes":2806,"meshes":3,"notes":[],)"
+              R"("radius":3.2015621662139893,"triangles":6,)"
+              R"("zones":{"all_zones":false,"batches":1,"identities":1,"outline_segments":4}})"
+              "\n");
+    // Batch triangles: each definition's triangles times its placements, from the load's line
+    // (two definitions of two triangles, the first placed twice: 2 × 2 + 2 = 6).
+    const auto loaded = probe("--load", "0");
+    EXPECT_NE(loaded.out.find(R"("definitions":2,)"), std::string::npos) << loaded.out;
+    EXPECT_NE(loaded.out.find(R"("instances":3,)"), std::string::npos) << loaded.out;
+    EXPECT_NE(loaded.out.find(R"("triangles":4,)"), std::string::npos) << loaded.out;
+
+    const auto annex = probe("--scene", "1");
+    EXPECT_EQ(annex.exit_code, 1);
+    EXPECT_EQ(annex.out,
+              R"({"error":{"kind":"Unsupported","message":"legacy model loading is unavailable in this build"},)"
+              R"("form":"legacy","index":1,"not_sda":true})"
+              "\n");
+    EXPECT_EQ(probe("--scene", "-1").exit_code, 2);
+
+    const auto listed = run("apps/korvel/tavlix", {"--list", file.string()});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              R"({"entries":[{"format":"sda","index":0,"kind":"model","parent":null,"title":"Tower"},)"
+              R"({"format":"legacy","index":1,"kind":"model","parent":null,"title":"Annex"}],"event":"catalog"})"
+              "\n");
+}

@@ -150,7 +150,7 @@ struct ResidentModel {
     std::uint64_t identity = 0;
     std::shared_ptr<const void> publication;
     PlacedDrawing drawing;
-    std::optional<camera::Camera> published_camera;
+    std::optional<camera::OrbitView> published_camera;
     bool navigation_data = false;
     bool geometry = false;
     PublishedLighting lighting;
@@ -206,7 +206,7 @@ enum class ViewChoiceKind : std::uint8_t {
 };
 struct ViewChoice {
     ViewChoiceKind kind = ViewChoiceKind::None;
-    std::optional<camera::Camera> camera;
+    std::optional<camera::OrbitView> camera;
 };
 
 // The members of the reading state that the core reads. The reader keeps them current; the

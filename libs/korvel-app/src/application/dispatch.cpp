@@ -44,7 +44,7 @@ void settle_after_command(Application& app) {
         app.model_shown = false;
         inspect::clear(app);
         model_view::reset_sunlight(app);
-        app.camera = camera::default_camera();
+        app.camera = camera::default_view();
         app.lighting = Lighting{};
     }
     // The inspect tool.

@@ -129,14 +129,14 @@ void move_camera(Application& app, float aspect, const camera::Operation& operat
     if (reading.opening && !(reset && placing)) return;
     const auto& model = reading.resident_model;
     if (!model || !(model->navigation_data || model->drawing.kind != 2)) return;
-    const camera::Camera before = app.camera;
+    const camera::OrbitView before = app.camera;
     if (reset) {
         if (placing || model->drawing.kind != 2)
             app.reader->place_drawing(model->drawing.index, 2, 5);
         else
-            app.camera = model->published_camera ? *model->published_camera : camera::default_camera();
+            app.camera = model->published_camera ? *model->published_camera : camera::default_view();
     } else {
-        camera::apply_operation(app.camera, operation, aspect);
+        camera::navigate(app.camera, operation, aspect);
     }
     if (app.camera == before) return;
     auto& progress = app.navigation_help.progress;

@@ -134,7 +134,7 @@ void reset_view(Application& app) {
     sheet::measure::edit::clear_all(app.measurement);
     app.measure_message.reset();
     app.sheet_view = sheet::view::fit();
-    app.camera = camera::default_camera();
+    app.camera = camera::default_view();
     app.room_volumes = 2;
     app.lighting = Lighting{};
     app.home_shown = true;
@@ -187,7 +187,7 @@ void model_loaded(Application& app, std::optional<failure::Failure> result) {
         else if (reading.resident_model && reading.resident_model->published_camera)
             app.camera = *reading.resident_model->published_camera;
         else
-            app.camera = camera::default_camera();
+            app.camera = camera::default_view();
     }
     if (reading.document_open() && reading.resident_model)
         app.lighting_for_model = ModelKey{reading.document_revision, reading.resident_model->identity};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "korvel_base/overloaded.hpp"
 #include "korvel_vuve/helpers.hpp"
@@ -43,18 +44,31 @@ std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const mod
     resident->publication = scene->resident;
     if (scene->overlay) resident->drawing = PlacedDrawing{scene->overlay->drawing, scene->overlay->mode};
     resident->geometry = true;
+    resident->published_camera = scene->home_camera;
+    if (scene->appearance) {
+        resident->material_count = scene->appearance->materials.size();
+        resident->texture_count = scene->appearance->texture_images.size();
+        resident->diagnostics = scene->appearance->notes;
+    }
+    if (scene->instances) {
+        std::set<model::scene::ModelGuid> seen;
+        for (const auto& batch : *scene->instances)
+            if (seen.insert(batch.element_identity).second)
+                resident->elements.push_back(ElementKey{batch.element_identity.bytes, 0});
+    }
+    if (scene->zones)
+        for (const auto& zone : scene->zones->identities) resident->room_volumes.insert(ElementKey{zone.bytes, 0});
     resident->scene = scene;
     return resident;
 }
 
 ViewChoice view_choice(const std::optional<model::drawing::DrawingView>& view) {
     if (!view) return ViewChoice{};
-    camera::Camera camera;
+    camera::OrbitView camera;
     camera.distance = view->distance;
     camera.yaw = view->orbit.yaw;
     camera.pitch = view->orbit.pitch;
     camera.target = view->orbit.target;
-    camera.zoom = view->orbit.zoom;
     return ViewChoice{ViewChoiceKind::CameraDistance, camera};
 }
 

@@ -123,6 +123,8 @@ public:
     ResourceLifetime lifetime() const { return lifetime_; }
     // False once the lease was moved from or released.
     bool holds_ledger() const { return static_cast<bool>(cell_); }
+    // The ledger the lease is held in; none once it was moved from or released.
+    std::optional<ResourceLedger> ledger() const;
 
     // Moves the bytes to a later stage; moving to the current stage changes nothing.
     ContentResult<void> advance(ResourceLifetime target);

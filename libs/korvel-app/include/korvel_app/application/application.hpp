@@ -54,7 +54,7 @@ struct ModelKey {
 struct PickRequest {
     std::optional<std::array<float, 2>> point;
     float aspect = 1;
-    camera::Camera camera;
+    camera::OrbitView camera;
     std::uint8_t room_volumes = 2;
     std::uint64_t revision = 0;
     std::shared_ptr<const reader::ResidentModel> model;
@@ -162,7 +162,7 @@ struct GravityStatus {
 // The core's share of walking collision: the cached camera copy, the "No room to stand here"
 // notice timer, and the model record the collision failed for.
 struct WalkingState {
-    std::optional<camera::Camera> cached_camera;
+    std::optional<camera::OrbitView> cached_camera;
     float notice_timer = 0;
     std::weak_ptr<const void> failed_for;
 };
@@ -186,7 +186,7 @@ struct TagVisibility {
 
 // The published view last applied from the content browser.
 struct ViewEntry {
-    camera::Camera camera;
+    camera::OrbitView camera;
     std::weak_ptr<const void> model;
     std::uint64_t view = 0;
 };
@@ -290,7 +290,7 @@ public:
     std::optional<PendingFocus> pending_focus;
     WorkRequest work_request;
     history::NavigationHistory history;
-    camera::Camera camera = camera::default_camera();
+    camera::OrbitView camera = camera::default_view();
 
     std::optional<ModelKey> lighting_for_model;
     Lighting lighting;

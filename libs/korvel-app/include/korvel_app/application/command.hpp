@@ -151,7 +151,7 @@ struct ModelLoaded { std::optional<failure::Failure> failure; };                
 struct MoveCamera { float aspect = 1; camera::Operation operation; };                      // 29
 struct NavigationHelp { std::uint8_t action = 0; };                                        // 30
 struct ExploreHelp { std::uint8_t action = 0; };                                           // 31
-struct SetCamera { camera::Camera camera; };                                               // 32
+struct SetCamera { camera::OrbitView camera; };                                               // 32
 struct ApplyView { std::uint64_t view = 0; };                                              // 33
 struct ShowTag { std::uint64_t tag = 0; std::uint8_t show = 0; };                          // 34
 struct ToggleModelViews { bool collapsed = false; };                                       // 35

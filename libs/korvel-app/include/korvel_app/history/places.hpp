@@ -19,7 +19,7 @@ inline constexpr std::size_t places = 50;
 }
 
 struct ModelPlace {
-    camera::Camera camera;
+    camera::OrbitView camera;
     std::uint64_t drawing = 0;       // the placed drawing's index
     std::uint8_t drawing_kind = 2;   // 2: no drawing placed
     std::uint64_t model = 0;         // the model's catalog index

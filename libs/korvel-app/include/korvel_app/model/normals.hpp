@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "korvel_vuve/model/resident.hpp"
+
+namespace korvel_app::model::scene {
+struct SceneBatch;
+}
+
 namespace korvel_app::model::normals {
 
 // The vertex buffers of a mesh under construction; texture coordinates only for vertices that have
@@ -51,5 +57,45 @@ using PrepareSpan = std::function<std::expected<void, std::string>(
 // failure of `prepare` ends it with that failure. Spans already prepared stay prepared.
 std::expected<void, std::string> prepare_by_material(MeshBuffers& mesh, std::span<const MaterialRange> ranges,
                                                      std::uint64_t total, const PrepareSpan& prepare);
+
+inline constexpr std::string_view invalid_triangle_range_text = "Invalid model triangle range";
+inline constexpr std::string_view canceled_text = "Model loading canceled";
+inline constexpr std::string_view batch_budget_text = "Model exceeds render batch budget";
+inline constexpr std::string_view invalid_triangle_index_text = "Invalid model triangle index";
+inline constexpr std::string_view invalid_normal_index_text = "Invalid normal index";
+inline constexpr std::string_view invalid_uv_index_text = "Invalid UV index";
+inline constexpr std::string_view nonfinite_uv_text = "Nonfinite source UV";
+
+// "Model exceeds the renderer geometry budget of N bytes".
+std::string geometry_budget_text(std::uint64_t budget);
+
+// A definition with the centre its meshes are relative to, and what the preparation is held to.
+struct Preparation {
+    const korvel_vuve::model::ModelDefinition& definition;
+    std::array<double, 3> centre{};
+    const std::function<bool()>& is_cancelled;
+    std::uint64_t budget = 0;         // bytes all meshes together may hold
+    std::uint64_t& geometry_total;    // bytes of the meshes made so far
+};
+
+// Cuts the triangles [first, end) of the definition into welded meshes of at most 43,690
+// triangles and appends one batch per mesh (identity transform). Equal corners share a vertex:
+// with stored normals when position, normal and texture coordinate have the same bits, without
+// them when the source vertex and the flat face normal do. On failure the batches of earlier
+// meshes stay appended.
+std::expected<void, std::string> prepare(const Preparation& preparation, std::uint64_t first, std::uint64_t end,
+                                         std::uint64_t material_flag, std::uint64_t material,
+                                         std::vector<scene::SceneBatch>& batches);
+
+// The definition's vertex in renderer axes relative to the centre.
+std::expected<std::array<float, 3>, std::string> position(const korvel_vuve::model::ModelDefinition& definition,
+                                                          const std::array<double, 3>& centre, std::uint64_t index);
+// The vertex's texture coordinates; none when the definition has none.
+std::expected<std::optional<std::array<float, 2>>, std::string> texture_coordinate(
+    const korvel_vuve::model::ModelDefinition& definition, std::uint64_t index);
+
+// Prepares every gap and material range of the definition in triangle order.
+std::expected<void, std::string> prepare_definition(const Preparation& preparation,
+                                                    std::vector<scene::SceneBatch>& batches);
 
 }  // namespace korvel_app::model::normals
