@@ -101,7 +101,7 @@ TextureResult<std::vector<std::uint8_t>> block_alpha(std::span<const std::uint8_
             if (format == SourceFormat::Uastc) {
                 if (!texture::uastc::unpack_block(block, texels)) return malformed("Malformed UASTC alpha");
             } else {
-                texture::blocks::decode_bc3(block, texels);
+                texture::blocks::decode_bc3_alpha(block, texels);
             }
             for (std::uint64_t py = 0; py < 4; ++py) {
                 const std::uint64_t y = by * 4 + py;

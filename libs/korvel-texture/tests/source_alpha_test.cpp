@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "korvel_testkit/png_writer.hpp"
+#include "korvel_texture/texture/blocks.hpp"
 #include "korvel_testkit/texture_writers.hpp"
 #include "printers.hpp"
 
@@ -68,6 +69,22 @@ TEST(RegionAlpha, ReadsTheRectangleFromEachKindOfSource) {
                                                     0, Rect{2, 1, 0, 0}, {});
     ASSERT_TRUE(picture.has_value()) << picture.error().message;
     EXPECT_EQ(*picture, (Bytes{0, 128}));
+}
+
+TEST(RegionAlpha, Bc3AlphaMatchesTheWholeBlockDecoder) {
+    // Both endpoint orders (eight-value and six-value palettes), every index pattern position.
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 200; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        Bytes block(16);
+        for (int b = 0; b < 16; ++b) block[b] = static_cast<std::uint8_t>(seed >> (b % 8 * 8) ^ b * 29);
+        const auto plane = source_alpha::region_alpha(use_of(block, *MipLayout::stored({4, 4}, 1, SourceFormat::Bc3, 0, 16)),
+                                                      0, Rect{4, 4, 0, 0}, {});
+        ASSERT_TRUE(plane.has_value());
+        std::array<std::uint8_t, 64> whole{};
+        texture::blocks::decode_bc3(std::span<const std::uint8_t, 16>(block.data(), 16), whole);
+        for (int t = 0; t < 16; ++t) EXPECT_EQ((*plane)[t], whole[t * 4 + 3]) << i << " texel " << t;
+    }
 }
 
 TEST(RegionAlpha, Refusals) {

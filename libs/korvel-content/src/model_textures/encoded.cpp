@@ -145,6 +145,9 @@ ContentResult<void> stored_group(const Context& ctx, const Group& group, Batch& 
             assignment.texture = *shared;
             assignment.origin = use.origins.empty() ? Origin{0, 0} : use.origins.front();
         } else {
+            // A use that covers no level has nothing of its own to be made from.
+            if (use.origins.empty())
+                return std::unexpected(ContentError{ContentErrorKind::Malformed, "Missing source mip"});
             const Crop own{use.extent, use.origins};
             batch.textures.push_back(TRY(preparation::prepare_texture(use, own, ctx.support, true, ctx.budget,
                                                                       ctx.is_cancelled, ctx.encoder)));
@@ -160,9 +163,11 @@ ContentResult<void> picture_group(const Context& ctx, const Group& group, Batch&
         const TextureUse& use = ctx.uses[i];
         const auto shift = ctx.color_shifts.find(use.material);
         const Extent source = korvel_texture::MipLayout::base(use.layout).first;
+        // The decoded picture's admission is held until its texture is made.
         std::vector<std::uint8_t> pixels;
+        const reservation::Lease decoded_lease =
+            TRY(admit(ctx.budget, std::uint64_t{source.width} * source.height * 4));
         {
-            reservation::Lease decoded_lease = TRY(admit(ctx.budget, std::uint64_t{source.width} * source.height * 4));
             auto decoded = korvel_texture::source_textures::load_source_texture(use, 0, ctx.is_cancelled);
             if (!decoded) return std::unexpected(texture_error(std::move(decoded.error())));
             if (decoded->width == use.extent.width && decoded->height == use.extent.height) {

@@ -36,9 +36,13 @@ ContentResult<PreparedTexture> encode_from_source(const TextureUse& use, const C
                                                   const std::function<bool()>& is_cancelled,
                                                   const encode::BlockEncoder& encoder) {
     if (generate_levels && crop.origins.size() == 1) {
+        // The decoded level's admission stays until the chain is made; its pixels go once the
+        // rectangle is copied out.
         std::vector<std::uint8_t> cropped;
+        std::optional<reservation::Lease> working;
         {
             DecodedLevel decoded = TRY(decode_level(use, 0, budget, is_cancelled));
+            working.emplace(std::move(decoded.lease));
             const encode::RowView view = TRY(encode::crop_view(decoded.pixels.pixels, decoded.pixels.width,
                                                                decoded.pixels.height, crop.extent, crop.origins[0]));
             if (auto room = korvel_base::alloc::reserve(cropped, std::uint64_t{crop.extent.width} * crop.extent.height * 4);
