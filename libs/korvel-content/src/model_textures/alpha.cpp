@@ -1,10 +1,10 @@
 // Alpha classification of one texture use over the levels it covers.
 
-#include "korvel_base/result.hpp"
 #include "korvel_content/model_textures/alpha.hpp"
 
 #include <algorithm>
 
+#include "korvel_base/result.hpp"
 #include "korvel_content/model_textures.hpp"
 #include "korvel_texture/source_alpha.hpp"
 

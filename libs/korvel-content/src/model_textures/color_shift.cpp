@@ -1,10 +1,11 @@
 // Colour shift in the hue-saturation-lightness model.
 
-#include "korvel_base/result.hpp"
 #include "korvel_content/model_textures/color_shift.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+#include "korvel_base/result.hpp"
 
 namespace korvel_content::model_textures::color_shift {
 

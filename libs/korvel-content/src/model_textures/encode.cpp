@@ -1,11 +1,11 @@
 // Row views of decoded images and the encoding of one level.
 
-#include "korvel_base/result.hpp"
 #include "korvel_content/model_textures/encode.hpp"
 
 #include <algorithm>
 
 #include "korvel_base/alloc.hpp"
+#include "korvel_base/result.hpp"
 
 namespace korvel_content::model_textures::encode {
 

@@ -1,7 +1,6 @@
 // A batch of texture uses prepared group by group: stored sources along the cheapest path the
 // device allows, encoded pictures (PNG, JPEG) decoded, colour-shifted and encoded with all levels.
 
-#include "korvel_base/result.hpp"
 #include "korvel_content/model_textures/encoded.hpp"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <map>
 
 #include "korvel_base/alloc.hpp"
+#include "korvel_base/result.hpp"
 #include "korvel_content/model_textures/alpha.hpp"
 #include "korvel_content/model_textures/color_shift.hpp"
 #include "korvel_content/model_textures/pixels.hpp"

@@ -1,11 +1,11 @@
 // Encodings, device support, the size arithmetic of prepared textures, admissions, the merging
 // of prepared sets and the classification of failures.
 
+#include "korvel_content/model_textures.hpp"
+
 #include <algorithm>
-#include <bit>
 
 #include "korvel_base/result.hpp"
-#include "korvel_content/model_textures.hpp"
 
 namespace korvel_content::model_textures {
 

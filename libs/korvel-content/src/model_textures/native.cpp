@@ -1,9 +1,9 @@
 // Native crop copies of stored BC1, BC3 and ETC blocks.
 
-#include "korvel_base/result.hpp"
 #include "korvel_content/model_textures/native.hpp"
 
 #include "korvel_base/alloc.hpp"
+#include "korvel_base/result.hpp"
 
 namespace korvel_content::model_textures::native {
 

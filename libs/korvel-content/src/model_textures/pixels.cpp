@@ -1,11 +1,11 @@
 // Decode-and-encode paths of model textures.
 
-#include "korvel_base/result.hpp"
 #include "korvel_content/model_textures/pixels.hpp"
 
 #include <bit>
 
 #include "korvel_base/alloc.hpp"
+#include "korvel_base/result.hpp"
 #include "korvel_content/mips.hpp"
 
 namespace korvel_content::model_textures::pixels {

@@ -1,6 +1,5 @@
 // One texture's preparation: native copy, transcoding, encoding, Rgba8.
 
-#include "korvel_base/result.hpp"
 #include "korvel_content/model_textures/preparation.hpp"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <limits>
 
 #include "korvel_base/alloc.hpp"
+#include "korvel_base/result.hpp"
 #include "korvel_content/model_textures/native.hpp"
 #include "korvel_content/model_textures/pixels.hpp"
 #include "korvel_texture/texture/uastc.hpp"
