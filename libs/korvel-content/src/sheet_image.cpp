@@ -119,15 +119,6 @@ ContentError compression_failed() { return {ContentErrorKind::Unsupported, std::
 
 }  // namespace
 
-std::string_view format_text(EncodedFormat format) {
-    switch (format) {
-        case EncodedFormat::Astc: return "Astc";
-        case EncodedFormat::Etc2: return "Etc2";
-        case EncodedFormat::Bc7: return "Bc7";
-    }
-    return "Unknown";
-}
-
 std::optional<EncodedFormat> encoded_format(std::uint8_t code) {
     if (!block_format(code)) return std::nullopt;
     return static_cast<EncodedFormat>(code);

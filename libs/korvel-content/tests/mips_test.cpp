@@ -42,6 +42,42 @@ TEST(MipsResample, AveragesInLinearLight) {
               (std::array<std::uint8_t, 3>{0, 0, 0}));
 }
 
+TEST(MipsResample, WholeImagesWithAndWithoutAlpha) {
+    using korvel_content::mips::resample_rgb;
+    using korvel_content::mips::resample_rgba;
+    using Bytes = std::vector<std::uint8_t>;
+    const auto rgb = resample_rgb(Bytes{0, 0, 0, 255, 255, 255}, {2, 1}, {1, 1}, {});
+    ASSERT_TRUE(rgb.has_value());
+    EXPECT_EQ(*rgb, (Bytes{188, 188, 188}));
+
+    struct Case {
+        const char* name;
+        Bytes source;
+        Size from, to;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        // Transparent green neither tints the red nor lowers its colour; alpha averages by area.
+        {"opaque red and transparent green", {255, 0, 0, 255, 0, 255, 0, 0}, {2, 1}, {1, 1}, {255, 0, 0, 128}},
+        {"black and white", {0, 0, 0, 255, 255, 255, 255, 255}, {2, 1}, {1, 1}, {188, 188, 188, 255}},
+        {"all transparent", {9, 9, 9, 0, 40, 40, 40, 0}, {2, 1}, {1, 1}, {0, 0, 0, 0}},
+        // Same size: the bytes stay, except the colour of fully transparent pixels.
+        {"own size", {1, 2, 3, 255, 200, 100, 50, 0, 7, 8, 9, 128}, {3, 1}, {3, 1}, {1, 2, 3, 255, 0, 0, 0, 0, 7, 8, 9, 128}},
+        // 5 × 3 to 2 × 1: the first destination pixel covers columns 0 to 2.5 of all three rows.
+        {"odd sides", Bytes(5 * 3 * 4, 255), {5, 3}, {2, 1}, Bytes(2 * 4, 255)},
+    };
+    for (const Case& c : cases) {
+        const auto out = resample_rgba(c.source, c.from, c.to, {});
+        ASSERT_TRUE(out.has_value()) << c.name;
+        EXPECT_EQ(*out, c.expected) << c.name;
+    }
+
+    const auto cancelled = resample_rgba(Bytes(16, 1), {2, 2}, {1, 1}, [] { return true; });
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error().kind, ContentErrorKind::Cancelled);
+    EXPECT_EQ(cancelled.error().message, "content preparation canceled");
+}
+
 TEST(MipsReducePreview, HalvesUntilBothSidesFit) {
     struct Case {
         std::uint32_t w, h, want_w, want_h;

@@ -87,6 +87,8 @@ void decode_bc3(std::span<const std::uint8_t, 16> block, Block out) {
     decode_alpha(block.first<8>(), out);
 }
 
+void decode_bc3_alpha(std::span<const std::uint8_t, 16> block, Block out) { decode_alpha(block.first<8>(), out); }
+
 void decode_etc1(std::span<const std::uint8_t, 8> block, Block out) {
     const bool differential = block[3] & 2;
     const bool flip = block[3] & 1;

@@ -34,6 +34,7 @@ void add_model_store_seeds(std::map<std::string, SeedSet>& out);
 void add_pdf_seeds(std::map<std::string, SeedSet>& out);
 void add_skp_seeds(std::map<std::string, SeedSet>& out);
 void add_texture_seeds(std::map<std::string, SeedSet>& out);
+void add_model_texture_seeds(std::map<std::string, SeedSet>& out);
 void add_metadata_seeds(std::map<std::string, SeedSet>& out);
 void add_sheet_metadata_seeds(std::map<std::string, SeedSet>& out);
 void add_sheet_record_seeds(std::map<std::string, SeedSet>& out);
@@ -57,6 +58,7 @@ inline std::map<std::string, SeedSet> all() {
     add_pdf_seeds(out);
     add_skp_seeds(out);
     add_texture_seeds(out);
+    add_model_texture_seeds(out);
     add_metadata_seeds(out);
     add_sheet_metadata_seeds(out);
     add_sheet_record_seeds(out);

@@ -6,7 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <vector>
 
 #include "korvel_content/error.hpp"
 #include "korvel_vuve/image.hpp"
@@ -39,6 +41,21 @@ struct Size {
 // end of `source` count for nothing.
 std::array<std::uint8_t, 3> resample_rgb_pixel(std::span<const std::uint8_t> source, Size from, Size to, std::uint32_t x,
                                                std::uint32_t y, const std::array<double, 256>& table);
+
+// The RGB image `source` (of `from`) resampled to `to`, each destination pixel the area-weighted
+// linear-light average of the source pixels it covers. Cancelled "content preparation canceled"
+// when the query answers true before a row; ResourceLimit with the allocator's text when the
+// destination cannot be had.
+ContentResult<std::vector<std::uint8_t>> resample_rgb(std::span<const std::uint8_t> source, Size from, Size to,
+                                                      const std::function<bool()>& is_cancelled);
+
+// The destination pixel (x, y) of RGBA `source`: colour weighted by area × alpha (fully
+// transparent pixels tint nothing; colour 0 where everything is transparent), alpha by area.
+std::array<std::uint8_t, 4> resample_rgba_pixel(std::span<const std::uint8_t> source, Size from, Size to,
+                                                std::uint32_t x, std::uint32_t y, const std::array<double, 256>& table);
+// The RGBA image resampled the same way, with the failures of resample_rgb.
+ContentResult<std::vector<std::uint8_t>> resample_rgba(std::span<const std::uint8_t> source, Size from, Size to,
+                                                       const std::function<bool()>& is_cancelled);
 
 // The preview unchanged when both sides are at most 1024, else halved (sides rounded up) until
 // they are. Malformed "Invalid project preview pixels" unless each side is 1 to 4096, the pixels

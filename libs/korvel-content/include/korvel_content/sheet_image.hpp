@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvel_content/error.hpp"
+#include "korvel_content/model_textures.hpp"
 #include "korvel_content/preparation_budget.hpp"
 
 namespace korvel_content::sheet_image {
@@ -91,10 +92,10 @@ inline std::optional<NativeSheetTile> read_cached_tile(std::span<const std::uint
 
 // ---- Encoding --------------------------------------------------------------------------------
 
-// The 16-byte block formats our encoders write; each value is the format's tile block format code.
-enum class EncodedFormat : std::uint8_t { Astc = 0, Etc2 = 1, Bc7 = 2 };
-// "Astc", "Etc2", "Bc7".
-std::string_view format_text(EncodedFormat format);
+// The 16-byte block formats our encoders write, the one type model textures use; each value is
+// the format's tile block format code.
+using model_textures::EncodedFormat;
+using model_textures::format_text;
 // The block format of a tile block format code, or nothing for a code outside the table.
 std::optional<EncodedFormat> encoded_format(std::uint8_t code);
 

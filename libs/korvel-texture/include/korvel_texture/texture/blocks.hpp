@@ -12,6 +12,8 @@ using Block = std::span<std::uint8_t, 64>;
 void decode_bc1(std::span<const std::uint8_t, 8> block, Block out);
 // BC3: the alpha block, then a colour block that always has four colours.
 void decode_bc3(std::span<const std::uint8_t, 16> block, Block out);
+// The alpha of a BC3 block alone: only the fourth byte of each texel is written.
+void decode_bc3_alpha(std::span<const std::uint8_t, 16> block, Block out);
 // ETC1 RGB in its individual and differential modes, either flip; alpha 255.
 void decode_etc1(std::span<const std::uint8_t, 8> block, Block out);
 

@@ -1,0 +1,303 @@
+// A batch of texture uses prepared group by group: stored sources along the cheapest path the
+// device allows, encoded pictures (PNG, JPEG) decoded, colour-shifted and encoded with all levels.
+
+#include "korvel_content/model_textures/encoded.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <map>
+
+#include "korvel_base/alloc.hpp"
+#include "korvel_base/result.hpp"
+#include "korvel_content/model_textures/alpha.hpp"
+#include "korvel_content/model_textures/color_shift.hpp"
+#include "korvel_content/model_textures/pixels.hpp"
+#include "korvel_content/model_textures/preparation.hpp"
+
+namespace korvel_content::model_textures::encoded {
+
+namespace {
+
+using korvel_texture::SourceFormat;
+using Identity = std::array<std::uint8_t, 16>;
+using Origin = std::pair<std::uint32_t, std::uint32_t>;
+
+std::unexpected<ContentError> malformed(const char* text) {
+    return std::unexpected(ContentError{ContentErrorKind::Malformed, text});
+}
+
+bool side_ok(std::uint32_t side) { return side >= 1 && side <= korvel_texture::limits::max_side; }
+
+// A use's rectangle and origins come from model data: they are checked against the source
+// before any size is computed from them or any memory admitted for them.
+ContentResult<void> check_use(const TextureUse& use) {
+    const Extent source = korvel_texture::MipLayout::base(use.layout).first;
+    if (!side_ok(use.extent.width) || !side_ok(use.extent.height) || !side_ok(source.width) ||
+        !side_ok(source.height))
+        return malformed("Texture dimensions exceed the 8192-pixel limit");
+    const auto chain = static_cast<std::size_t>(std::bit_width(std::max(source.width, source.height)));
+    if (use.origins.size() > chain) return malformed("Source atlas rectangle exceeds mip bounds");
+    const std::size_t checked = korvel_texture::is_encoded(use.layout.format) ? std::min<std::size_t>(use.origins.size(), 1)
+                                                                              : use.origins.size();
+    if (korvel_texture::is_encoded(use.layout.format) &&
+        (use.extent.width > source.width || use.extent.height > source.height))
+        return malformed("Source atlas rectangle exceeds mip bounds");
+    for (std::size_t i = 0; i < checked; ++i) {
+        const Extent rect = level_extent(use.extent, static_cast<std::uint32_t>(i));
+        const Extent level = level_extent(source, static_cast<std::uint32_t>(i));
+        if (std::uint64_t{use.origins[i].first} + rect.width > level.width ||
+            std::uint64_t{use.origins[i].second} + rect.height > level.height)
+            return malformed("Source atlas rectangle exceeds mip bounds");
+    }
+    return {};
+}
+
+struct Group {
+    Identity texture{};
+    std::vector<std::size_t> uses;  // indices into the batch, in input order
+};
+
+// Everything one group adds: its textures (indices counted from the set's first) and its
+// assignments by material.
+struct Batch {
+    std::vector<PreparedTexture> textures;
+    std::map<Identity, TextureAssignment> assignments;
+};
+
+struct Context {
+    std::span<const TextureUse> uses;
+    const ColorShiftTable& color_shifts;
+    const TextureSupport& support;
+    const preparation_budget::PreparationBudget& budget;
+    const std::function<bool()>& is_cancelled;
+    const encode::BlockEncoder& encoder;
+};
+
+std::uint32_t level_count(const TextureUse& use) { return static_cast<std::uint32_t>(use.origins.size()); }
+
+// The group encoding of a stored source and whether its blocks may be kept as they are.
+std::pair<TextureEncoding, bool> group_encoding(SourceFormat format, const TextureSupport& support) {
+    switch (format) {
+        case SourceFormat::EtcRgb:
+            if (support.etc) return {TextureEncoding::etc_rgb(), true};
+            break;
+        case SourceFormat::Bc1:
+        case SourceFormat::Bc1Bgr:
+            if (support.bc) return {TextureEncoding::bc1(), true};
+            break;
+        case SourceFormat::Bc3:
+        case SourceFormat::Bc3Bgr:
+            if (support.bc) return {TextureEncoding::bc3(), true};
+            break;
+        default: break;
+    }
+    const TextureEncoding e = support.encoder ? TextureEncoding::encoded(*support.encoder) : TextureEncoding::rgba8();
+    return {e, format == SourceFormat::Uastc && support.encoder.has_value()};
+}
+
+// Whether one full texture of the source is cheaper than the candidates' own crops at base
+// levels 0, 1 and 2, both as one level and as the chain from there.
+bool full_is_cheaper(const Context& ctx, const std::vector<std::size_t>& candidates, TextureEncoding e, Extent source,
+                     std::uint32_t levels) {
+    for (std::uint32_t b = 0; b < 3; ++b)
+        for (bool whole : {false, true}) {
+            const std::uint64_t full = chain_bytes(e, source, levels, b, whole);
+            std::uint64_t sum = 0;
+            for (std::size_t i : candidates) {
+                const TextureUse& use = ctx.uses[i];
+                sum += chain_bytes(e, use.extent, level_count(use), b, whole);
+            }
+            if (full >= sum) return false;
+        }
+    return true;
+}
+
+ContentResult<void> stored_group(const Context& ctx, const Group& group, Batch& batch) {
+    const TextureUse& first = ctx.uses[group.uses.front()];
+    const auto [e, native] = group_encoding(first.layout.format, ctx.support);
+    std::vector<std::size_t> candidates;
+    std::uint32_t levels = 0;
+    for (std::size_t i : group.uses)
+        if (preparation::can_share(ctx.uses[i], native)) {
+            candidates.push_back(i);
+            levels = std::max(levels, level_count(ctx.uses[i]));
+        }
+    const Extent source = korvel_texture::MipLayout::base(first.layout).first;
+    bool share = false;
+    if (native && std::any_of(candidates.begin(), candidates.end(),
+                              [&](std::size_t i) { return !preparation::can_share(ctx.uses[i], false); }))
+        share = true;
+    else if (candidates.size() >= 2)
+        share = full_is_cheaper(ctx, candidates, e, source, levels);
+
+    std::optional<std::size_t> shared;
+    if (share) {
+        const Crop whole{source, std::vector<Origin>(levels, Origin{0, 0})};
+        batch.textures.push_back(TRY(preparation::prepare_texture(ctx.uses[candidates.front()], whole, ctx.support, false,
+                                                                  ctx.budget, ctx.is_cancelled, ctx.encoder)));
+        shared = batch.textures.size() - 1;
+    }
+    for (std::size_t i : group.uses) {
+        const TextureUse& use = ctx.uses[i];
+        alpha::AlphaSummary summary = TRY(alpha::classify_alpha(use, ctx.budget, ctx.is_cancelled));
+        TextureAssignment assignment{.material = use.material, .alpha = std::move(summary)};
+        if (shared && preparation::can_share(use, native)) {
+            assignment.texture = *shared;
+            assignment.origin = use.origins.empty() ? Origin{0, 0} : use.origins.front();
+        } else {
+            // A use that covers no level has nothing of its own to be made from.
+            if (use.origins.empty())
+                return std::unexpected(ContentError{ContentErrorKind::Malformed, "Missing source mip"});
+            const Crop own{use.extent, use.origins};
+            batch.textures.push_back(TRY(preparation::prepare_texture(use, own, ctx.support, true, ctx.budget,
+                                                                      ctx.is_cancelled, ctx.encoder)));
+            assignment.texture = batch.textures.size() - 1;
+        }
+        batch.assignments.insert_or_assign(use.material, std::move(assignment));
+    }
+    return {};
+}
+
+ContentResult<void> picture_group(const Context& ctx, const Group& group, Batch& batch) {
+    for (std::size_t i : group.uses) {
+        const TextureUse& use = ctx.uses[i];
+        const auto shift = ctx.color_shifts.find(use.material);
+        const Extent source = korvel_texture::MipLayout::base(use.layout).first;
+        // The decoded picture's admission is held until its texture is made.
+        std::vector<std::uint8_t> pixels;
+        const reservation::Lease decoded_lease =
+            TRY(admit(ctx.budget, std::uint64_t{source.width} * source.height * 4));
+        {
+            auto decoded = korvel_texture::source_textures::load_source_texture(use, 0, ctx.is_cancelled);
+            if (!decoded) return std::unexpected(texture_error(std::move(decoded.error())));
+            if (decoded->width == use.extent.width && decoded->height == use.extent.height) {
+                pixels = std::move(decoded->pixels);
+            } else {
+                const Origin at = use.origins.empty() ? Origin{0, 0} : use.origins.front();
+                const encode::RowView view =
+                    TRY(encode::crop_view(decoded->pixels, decoded->width, decoded->height, use.extent, at));
+                if (auto room = korvel_base::alloc::reserve(pixels, std::uint64_t{view.row_length} * view.rows); !room)
+                    return std::unexpected(ContentError{ContentErrorKind::ResourceLimit, room.error()});
+                for (std::uint32_t r = 0; r < view.rows; ++r) {
+                    const auto row = view.row(r);
+                    pixels.insert(pixels.end(), row.begin(), row.end());
+                }
+            }
+        }
+        if (shift != ctx.color_shifts.end()) {
+            const auto& rgb = shift->second;
+            TRY(color_shift::apply_color_shift(pixels, rgb[0] | rgb[1] << 8 | rgb[2] << 16, ctx.is_cancelled));
+        }
+        alpha::AlphaSummary summary{.lease = TRY(admit(ctx.budget, std::uint64_t{use.extent.width} * use.extent.height +
+                                                                       alpha::limits::summary_bytes)),
+                                    .extent = use.extent,
+                                    .material = use.material};
+        if (use.layout.format == SourceFormat::Png) {
+            std::vector<std::uint8_t> plane;
+            bool below = false;
+            for (std::size_t p = 3; p < pixels.size(); p += 4) {
+                below = below || pixels[p] < 255;
+                summary.partial = summary.partial || (pixels[p] > 0 && pixels[p] < 255);
+            }
+            if (below) {
+                if (auto room = korvel_base::alloc::reserve(plane, pixels.size() / 4); !room)
+                    return std::unexpected(ContentError{ContentErrorKind::ResourceLimit, room.error()});
+                for (std::size_t p = 3; p < pixels.size(); p += 4) plane.push_back(pixels[p]);
+                summary.mask = std::move(plane);
+                summary.translucent = true;
+            }
+        }
+        std::optional<PreparedTexture> texture;
+        if (ctx.support.encoder) {
+            auto encoded = pixels::encode_with_mips(pixels, use.extent, TextureEncoding::encoded(*ctx.support.encoder),
+                                                    ctx.budget, ctx.is_cancelled, ctx.encoder);
+            if (encoded)
+                texture = std::move(*encoded);
+            else if (encoded.error().kind != ContentErrorKind::Unsupported &&
+                     encoded.error().kind != ContentErrorKind::ResourceLimit)
+                return std::unexpected(std::move(encoded.error()));
+        }
+        if (!texture)
+            texture = TRY(pixels::encode_with_mips(pixels, use.extent, TextureEncoding::rgba8(), ctx.budget,
+                                                   ctx.is_cancelled, ctx.encoder));
+        const std::uint64_t kept = (summary.mask ? summary.mask->size() : 0) + alpha::limits::summary_bytes;
+        if (auto reduced = summary.lease.reduce(kept, 0); !reduced)
+            return std::unexpected(resource_limit_failure(reduced.error()));
+        TRY(retain(summary.lease));
+        summary.levels = static_cast<std::uint32_t>(texture->levels.size());
+        batch.textures.push_back(std::move(*texture));
+        batch.assignments.insert_or_assign(
+            use.material, TextureAssignment{.material = use.material,
+                                            .alpha = std::move(summary),
+                                            .texture = batch.textures.size() - 1,
+                                            .origin = Origin{0, 0}});
+    }
+    return {};
+}
+
+ContentResult<void> prepare_group(const Context& ctx, const Group& group, Batch& batch) {
+    for (std::size_t i : group.uses) TRY(check_use(ctx.uses[i]));
+    if (korvel_texture::is_encoded(ctx.uses[group.uses.front()].layout.format)) return picture_group(ctx, group, batch);
+    return stored_group(ctx, group, batch);
+}
+
+bool ends_preparation(ContentErrorKind kind) {
+    return kind == ContentErrorKind::Cancelled || kind == ContentErrorKind::Io ||
+           kind == ContentErrorKind::SourceChanged || kind == ContentErrorKind::ResourceLimit;
+}
+
+}  // namespace
+
+std::string uuid_text(const Identity& identity) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < identity.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(digits[identity[i] >> 4]);
+        out.push_back(digits[identity[i] & 0xF]);
+    }
+    return out;
+}
+
+ContentResult<PreparedTextureSet> prepare_encoded_textures(std::span<const TextureUse> uses,
+                                                           const ColorShiftTable& color_shifts,
+                                                           const TextureSupport& support,
+                                                           const preparation_budget::PreparationBudget& budget,
+                                                           const std::function<bool()>& is_cancelled,
+                                                           const encode::BlockEncoder& encoder) {
+    std::map<Identity, Group> groups;
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+        Group& group = groups[uses[i].texture];
+        group.texture = uses[i].texture;
+        group.uses.push_back(i);
+    }
+    const Context ctx{uses, color_shifts, support, budget, is_cancelled, encoder};
+    PreparedTextureSet set;
+    std::map<Identity, TextureAssignment> assignments;
+    for (const auto& [identity, group] : groups) {
+        Batch batch;
+        if (auto prepared = prepare_group(ctx, group, batch); !prepared) {
+            if (ends_preparation(prepared.error().kind)) return std::unexpected(std::move(prepared.error()));
+            for (std::size_t i : group.uses) assignments.erase(uses[i].material);
+            if (set.warnings.size() < limits::max_warnings)
+                set.warnings.push_back("Texture " + uuid_text(identity) + ": " + prepared.error().message +
+                                       ". Source color used.");
+            continue;
+        }
+        const std::size_t held = set.textures.size();
+        for (auto& texture : batch.textures) set.textures.push_back(std::move(texture));
+        for (auto& [material, assignment] : batch.assignments) {
+            assignment.texture += held;
+            assignments.insert_or_assign(material, std::move(assignment));
+        }
+    }
+    for (const TextureUse& use : uses) {
+        const auto found = assignments.find(use.material);
+        if (found == assignments.end()) continue;
+        set.assignments.push_back(std::move(found->second));
+        assignments.erase(found);
+    }
+    return set;
+}
+
+}  // namespace korvel_content::model_textures::encoded

@@ -1,0 +1,149 @@
+// Real pictures prepared as one-use models on three kinds of device: every PNG of the real
+// fixtures and every texture image of the real SketchUp files (read through the scene build).
+// Each gives a chain down to 1×1 in the device's encoding (or Rgba8), or the group warning with
+// its decoder's text; nothing stays in the ledger afterwards.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+
+#include "korvel_content/model_textures/encoded.hpp"
+#include "korvel_skp/geometry/scene_build.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "model_texture_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace model_texture_fixtures;
+using mt::TextureEncoding;
+
+class MemorySource final : public korvel_skp::SkpSource {
+public:
+    explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t length() const override { return bytes_.size(); }
+    std::expected<void, korvel_skp::SkpFailure> check_unchanged() const override { return {}; }
+    std::expected<void, korvel_skp::SkpFailure> read_at(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+        if (offset > bytes_.size() || bytes_.size() - offset < into.size())
+            return std::unexpected(korvel_skp::SkpFailure{korvel_skp::SkpFailureKind::Io, "read past the end"});
+        if (!into.empty()) std::memcpy(into.data(), bytes_.data() + offset, into.size());
+        return {};
+    }
+
+private:
+    Bytes bytes_;
+};
+
+std::vector<fs::path> files_in(const char* folder, const char* extension) {
+    std::vector<fs::path> out;
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root || !fs::is_directory(*root / folder)) return out;
+    for (const auto& entry : fs::directory_iterator(*root / folder))
+        if (entry.path().extension() == extension) out.push_back(entry.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Device {
+    const char* name;
+    mt::DeviceFeatures features;
+};
+const Device devices[] = {{"no compression", {}}, {"bc", {.bc = true}}, {"astc", {.astc = true}}};
+
+// Prepares the one use on the device and checks what comes out.
+void prepare_on(const Device& device, const TextureUse& use, const mt::encoded::ColorShiftTable& shifts,
+                const std::string& name) {
+    {
+        const auto support = mt::TextureSupport::from_device_features(device.features);
+        Ledger ledger(4096 * mib);
+        {
+            const auto set =
+                mt::encoded::prepare_encoded_textures(std::vector{use}, shifts, support, ledger.budget, {});
+            ASSERT_TRUE(set.has_value()) << name << " on " << device.name << ": " << set.error().message;
+            if (set->textures.empty()) {
+                ASSERT_EQ(set->warnings.size(), 1u) << name;
+                const std::string& warning = set->warnings[0];
+                EXPECT_TRUE(warning.find(": PNG") != std::string::npos || warning.find(": JPEG") != std::string::npos)
+                    << name << " on " << device.name << ": " << warning;
+                EXPECT_TRUE(warning.ends_with(". Source color used.")) << warning;
+                return;
+            }
+            ASSERT_EQ(set->textures.size(), 1u) << name;
+            const auto& texture = set->textures[0];
+            const TextureEncoding expected = support.encoder ? TextureEncoding::encoded(*support.encoder)
+                                                             : TextureEncoding::rgba8();
+            EXPECT_TRUE(texture.encoding == expected || texture.encoding == TextureEncoding::rgba8())
+                << name << " on " << device.name << ": " << mt::encoding_text(texture.encoding);
+            const auto count = static_cast<std::size_t>(std::bit_width(std::max(use.extent.width, use.extent.height)));
+            ASSERT_EQ(texture.levels.size(), count) << name << " on " << device.name;
+            EXPECT_EQ(mt::level_extent(texture.extent, static_cast<std::uint32_t>(count - 1)), (Extent{1, 1}));
+            for (std::size_t i = 0; i < count; ++i)
+                EXPECT_EQ(texture.levels[i].size(),
+                          mt::chain_size(texture.encoding, mt::level_extent(texture.extent, static_cast<std::uint32_t>(i)), 1));
+        }
+        EXPECT_EQ(ledger.used(), 0u) << name << " on " << device.name;
+    }
+}
+
+// The extent a PNG's header gives.
+Extent png_extent(const Bytes& file) {
+    const auto be32 = [&](std::size_t at) {
+        return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 | std::uint32_t{file[at + 2]} << 8 | file[at + 3];
+    };
+    return file.size() >= 24 ? Extent{be32(16), be32(20)} : Extent{1, 1};
+}
+
+// One device per case, so that each case stays well inside the test time limit.
+class ModelTexturesRealFiles : public testing::TestWithParam<std::size_t> {
+protected:
+    const Device& device() const { return devices[GetParam()]; }
+};
+
+TEST_P(ModelTexturesRealFiles, EveryPng) {
+    const auto files = files_in("png", ".png");
+    if (files.empty()) GTEST_SKIP() << "real PNG files are not at hand (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    for (const fs::path& path : files) {
+        const Bytes file = korvel_testkit::read_file(path);
+        const Extent extent = png_extent(file);
+        if (extent.width < 1 || extent.width > 8192 || extent.height < 1 || extent.height > 8192) {
+            ADD_FAILURE() << path.filename() << " declares " << extent.width << "x" << extent.height;
+            continue;
+        }
+        prepare_on(device(), picture_use(SourceFormat::Png, file, extent), {}, path.filename().string());
+    }
+}
+
+TEST_P(ModelTexturesRealFiles, EverySketchUpTexture) {
+    const auto files = files_in("skp", ".skp");
+    if (files.empty()) GTEST_SKIP() << "real SketchUp files are not at hand (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    std::size_t images = 0, models = 0;
+    for (const fs::path& path : files) {
+        MemorySource source(korvel_testkit::read_file(path));
+        const auto scene = korvel_skp::geometry::build_scene(source, {}, {});
+        if (!scene || scene->textures.empty()) continue;
+        ++models;
+        for (std::size_t i = 0; i < scene->textures.size(); ++i) {
+            const auto& image = scene->textures[i];
+            ++images;
+            const SourceFormat format = image.jpeg ? SourceFormat::Jpeg : SourceFormat::Png;
+            // An image without a usable layout never reaches texture preparation (SketchUp
+            // preparation omits it with its own warning).
+            if (!MipLayout::encoded({image.width, image.height}, format, 0, image.bytes.size())) continue;
+            TextureUse use = picture_use(format, image.bytes, {image.width, image.height}, static_cast<std::uint8_t>(i));
+            mt::encoded::ColorShiftTable shifts;
+            if (image.colour_shift) shifts.emplace(use.material, *image.colour_shift);
+            prepare_on(device(), use, shifts, path.filename().string() + " texture " + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(models, 38u);
+    EXPECT_EQ(images, 118u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ModelTexturesRealFiles, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(info.param == 0 ? "NoCompression" : info.param == 1 ? "Bc" : "Astc");
+                         });
+
+}  // namespace
