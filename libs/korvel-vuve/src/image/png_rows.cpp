@@ -61,40 +61,51 @@ void unfilter_up(const std::uint8_t* row, const std::uint8_t* prior, std::uint8_
 
 #if defined(__SSE2__)
 
-// A pixel of `Bpp` bytes in the low lanes of a vector, and back; the high lanes are zero.
-template <std::size_t Bpp>
-__m128i load_pixel(const std::uint8_t* p) {
+// Pixels are moved four bytes at a time, whatever their size, but for a row's last pixel, which
+// moves exactly its own bytes. A three-byte pixel then carries the next pixel's first byte in its
+// fourth lane: every operation below works lane by lane, and that byte is written over by the
+// next pixel before anyone reads it.
+template <std::size_t Bytes>
+__m128i load(const std::uint8_t* p) {
     std::uint32_t v = 0;
-    std::memcpy(&v, p, Bpp);
+    std::memcpy(&v, p, Bytes);
     return _mm_cvtsi32_si128(static_cast<int>(v));
 }
 
-template <std::size_t Bpp>
-void store_pixel(std::uint8_t* p, __m128i v) {
+template <std::size_t Bytes>
+void store(std::uint8_t* p, __m128i v) {
     const auto bits = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &bits, Bpp);
+    std::memcpy(p, &bits, Bytes);
+}
+
+// Calls step.template operator()<Bytes>(offset) for each pixel of the row, left to right.
+template <std::size_t Bpp, class Step>
+void each_pixel(std::size_t length, Step&& step) {
+    std::size_t i = 0;
+    for (; i + Bpp < length; i += Bpp) step.template operator()<4>(i);
+    if (i < length) step.template operator()<Bpp>(i);
 }
 
 template <std::size_t Bpp>
 void unfilter_sub(const std::uint8_t* row, std::uint8_t* out, std::size_t length) {
     __m128i left = _mm_setzero_si128();
-    for (std::size_t i = 0; i < length; i += Bpp) {
-        left = _mm_add_epi8(left, load_pixel<Bpp>(row + i));
-        store_pixel<Bpp>(out + i, left);
-    }
+    each_pixel<Bpp>(length, [&]<std::size_t Bytes>(std::size_t i) {
+        left = _mm_add_epi8(left, load<Bytes>(row + i));
+        store<Bytes>(out + i, left);
+    });
 }
 
 template <std::size_t Bpp>
 void unfilter_average(const std::uint8_t* row, const std::uint8_t* prior, std::uint8_t* out, std::size_t length) {
     const __m128i one = _mm_set1_epi8(1);
     __m128i left = _mm_setzero_si128();
-    for (std::size_t i = 0; i < length; i += Bpp) {
-        const __m128i above = load_pixel<Bpp>(prior + i);
+    each_pixel<Bpp>(length, [&]<std::size_t Bytes>(std::size_t i) {
+        const __m128i above = load<Bytes>(prior + i);
         // (left + above) / 2 rounded down: the rounded-up average less the carry of the odd sum.
         const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, above), _mm_and_si128(_mm_xor_si128(left, above), one));
-        left = _mm_add_epi8(load_pixel<Bpp>(row + i), mean);
-        store_pixel<Bpp>(out + i, left);
-    }
+        left = _mm_add_epi8(load<Bytes>(row + i), mean);
+        store<Bytes>(out + i, left);
+    });
 }
 
 template <std::size_t Bpp>
@@ -102,8 +113,8 @@ void unfilter_paeth(const std::uint8_t* row, const std::uint8_t* prior, std::uin
     const __m128i zero = _mm_setzero_si128();
     __m128i a = zero;  // left, in 16-bit lanes
     __m128i c = zero;  // above left
-    for (std::size_t i = 0; i < length; i += Bpp) {
-        const __m128i b = _mm_unpacklo_epi8(load_pixel<Bpp>(prior + i), zero);
+    each_pixel<Bpp>(length, [&]<std::size_t Bytes>(std::size_t i) {
+        const __m128i b = _mm_unpacklo_epi8(load<Bytes>(prior + i), zero);
         // p = a + b - c; pa = |p - a| = |b - c|, pb = |p - b| = |a - c|, pc = |p - c| = |a + b - 2c|.
         const __m128i pa_signed = _mm_sub_epi16(b, c);
         const __m128i pb_signed = _mm_sub_epi16(a, c);
@@ -116,11 +127,11 @@ void unfilter_paeth(const std::uint8_t* row, const std::uint8_t* prior, std::uin
         const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
         const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_c, c), _mm_andnot_si128(take_c, b));
         const __m128i predicted = _mm_or_si128(_mm_and_si128(take_not_a, b_or_c), _mm_andnot_si128(take_not_a, a));
-        const __m128i value = _mm_add_epi8(load_pixel<Bpp>(row + i), _mm_packus_epi16(predicted, zero));
-        store_pixel<Bpp>(out + i, value);
+        const __m128i value = _mm_add_epi8(load<Bytes>(row + i), _mm_packus_epi16(predicted, zero));
+        store<Bytes>(out + i, value);
         a = _mm_unpacklo_epi8(value, zero);
         c = b;
-    }
+    });
 }
 
 #else
