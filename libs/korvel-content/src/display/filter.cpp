@@ -87,6 +87,58 @@ void accumulate_pixel(std::uint64_t* sums, std::span<const Taps::Tap> rows, std:
     sums[2] = korvel_content::detail::saturating_add(sums[2], blue);
 }
 
+// Each level column's taps padded with zero weights (at the column's first sample, or the tile's
+// first) to the most any column has, up to four, so that all the columns of a row run the same
+// short loop; a zero weight adds nothing, so the sums are those of the columns' own taps.
+struct PaddedColumns {
+    std::size_t per = 0;
+    std::vector<std::uint32_t> offset;
+    std::vector<std::uint64_t> weight;
+};
+
+PaddedColumns padded(const Taps& columns, std::size_t count) {
+    PaddedColumns out;
+    for (std::size_t j = 0; j < count; ++j) out.per = std::max(out.per, columns.of(j).size());
+    if (out.per > 4) return out;  // the general loop serves such columns
+    out.offset.resize(count * out.per);
+    out.weight.resize(count * out.per);
+    for (std::size_t j = 0; j < count; ++j) {
+        const auto taps = columns.of(j);
+        for (std::size_t k = 0; k < out.per; ++k) {
+            out.offset[j * out.per + k] = k < taps.size() ? taps[k].offset : taps.empty() ? 0 : taps[0].offset;
+            out.weight[j * out.per + k] = k < taps.size() ? taps[k].weight : 0;
+        }
+    }
+    return out;
+}
+
+// One level row's `count` pixels from the tile, with `Per` padded taps a column.
+template <std::size_t Per>
+void accumulate_row(std::uint64_t* sums, std::span<const Taps::Tap> rows, const PaddedColumns& columns,
+                    std::size_t count, const std::uint8_t* data, std::uint64_t tile_width) {
+    for (std::size_t j = 0; j < count; ++j, sums += 3) {
+        const std::uint32_t* offset = columns.offset.data() + j * Per;
+        const std::uint64_t* weight = columns.weight.data() + j * Per;
+        std::uint64_t red = 0, green = 0, blue = 0;
+        for (const Taps::Tap& r : rows) {
+            const std::uint8_t* line = data + std::uint64_t{r.offset} * tile_width * 3;
+            std::uint64_t row_red = 0, row_green = 0, row_blue = 0;
+            for (std::size_t k = 0; k < Per; ++k) {
+                const std::uint8_t* sample = line + std::uint64_t{offset[k]} * 3;
+                row_red += weight[k] * sample[0];
+                row_green += weight[k] * sample[1];
+                row_blue += weight[k] * sample[2];
+            }
+            red += r.weight * row_red;
+            green += r.weight * row_green;
+            blue += r.weight * row_blue;
+        }
+        sums[0] = korvel_content::detail::saturating_add(sums[0], red);
+        sums[1] = korvel_content::detail::saturating_add(sums[1], green);
+        sums[2] = korvel_content::detail::saturating_add(sums[2], blue);
+    }
+}
+
 }  // namespace
 
 ContentResult<DisplayAccumulator> DisplayAccumulator::create(PixelSize level, TileRect rect, PixelSize source) {
@@ -150,6 +202,8 @@ ContentResult<void> accumulate_source_tile(DisplayAccumulator& accumulator, cons
             farthest_column = taps.back().offset;
             break;
         }
+    const std::size_t count = column_end > column_begin ? column_end - column_begin : 0;
+    const PaddedColumns flat = padded(columns, count);
     for (std::uint32_t i = row_begin; i < row_end; ++i) {
         TRY(check_cancelled(cancel));
         if (column_begin >= column_end) continue;
@@ -161,9 +215,16 @@ ContentResult<void> accumulate_source_tile(DisplayAccumulator& accumulator, cons
         const u128 last = (u128{row_taps.back().offset} * tw + *farthest_column) * 3 + 3;
         if (last > data_size) return std::unexpected(malformed(sample_outside_text));
         std::uint64_t* sums = accumulator.sums_.data() + first * 3;
-        for (std::uint32_t j = column_begin; j < column_end; ++j, sums += 3)
-            if (const auto column_taps = columns.of(j - column_begin); !column_taps.empty())
-                accumulate_pixel(sums, row_taps, column_taps, tile.pixels.data(), tw);
+        switch (flat.per) {
+        case 1: accumulate_row<1>(sums, row_taps, flat, count, tile.pixels.data(), tw); break;
+        case 2: accumulate_row<2>(sums, row_taps, flat, count, tile.pixels.data(), tw); break;
+        case 3: accumulate_row<3>(sums, row_taps, flat, count, tile.pixels.data(), tw); break;
+        case 4: accumulate_row<4>(sums, row_taps, flat, count, tile.pixels.data(), tw); break;
+        default:
+            for (std::uint32_t j = column_begin; j < column_end; ++j, sums += 3)
+                if (const auto column_taps = columns.of(j - column_begin); !column_taps.empty())
+                    accumulate_pixel(sums, row_taps, column_taps, tile.pixels.data(), tw);
+        }
     }
     return {};
 }

@@ -200,35 +200,38 @@ bool read_common_frame(std::span<const std::uint8_t> bytes, std::size_t image_da
         return false;
 
     // The consecutive IDAT chunks from the first, each whole, within libpng's length and with a
-    // matching CRC.
+    // matching CRC; walked twice when there are several, to join their data.
     const std::uint64_t longest = longest_image_chunk(header, bpp);
-    std::vector<std::span<const std::uint8_t>> pieces;
+    std::size_t chunks = 0, end = image_data;
     std::uint64_t compressed = 0;
-    for (std::size_t at = image_data; bytes.size() - at >= 8 && std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0;) {
-        const std::uint32_t length = be32(bytes, at);
-        if (length > longest || bytes.size() - at - 8 < std::uint64_t{length} + 4) return false;
-        const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, bytes.data() + at + 4, std::size_t{length} + 4));
-        if (crc != be32(bytes, at + 8 + length)) return false;
-        pieces.push_back(bytes.subspan(at + 8, length));
+    while (bytes.size() - end >= 8 && std::memcmp(bytes.data() + end + 4, "IDAT", 4) == 0) {
+        const std::uint32_t length = be32(bytes, end);
+        if (length > longest || bytes.size() - end - 8 < std::uint64_t{length} + 4) return false;
+        const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, bytes.data() + end + 4, std::size_t{length} + 4));
+        if (crc != be32(bytes, end + 8 + length)) return false;
+        ++chunks;
         compressed += length;
-        at += 12 + std::size_t{length};
+        end += 12 + std::size_t{length};
     }
-    if (pieces.empty() || compressed < 2) return false;
+    if (chunks == 0 || compressed < 2) return false;
 
     // A stream split over several chunks is put together first; that copy is working memory too.
     std::unique_ptr<std::uint8_t[]> joined;
-    std::span<const std::uint8_t> stream = pieces.front();
-    if (pieces.size() > 1) {
+    std::span<const std::uint8_t> stream = bytes.subspan(image_data + 8, be32(bytes, image_data));
+    if (chunks > 1) {
         if (compressed > working_memory - beside - filtered_bytes) return false;
         joined.reset(new (std::nothrow) std::uint8_t[compressed]);
         if (!joined) return false;
         std::size_t to = 0;
-        for (const auto& piece : pieces) {
-            std::memcpy(joined.get() + to, piece.data(), piece.size());
-            to += piece.size();
+        for (std::size_t at = image_data; at < end;) {
+            const std::uint32_t length = be32(bytes, at);
+            std::memcpy(joined.get() + to, bytes.data() + at + 8, length);
+            to += length;
+            at += 12 + std::size_t{length};
         }
         stream = {joined.get(), static_cast<std::size_t>(compressed)};
     }
+    if (stream.size() < 2) return false;
     // Deflate with the full 32 KiB window: with a smaller one zlib refuses distances this
     // inflater would follow.
     if (stream[0] != 0x78) return false;
