@@ -7,8 +7,9 @@
 // copied; 2: 2,000 × 1,500 filtered from the 4,000 × 3,000 resolution). Counters: prepared and
 // astcenc tiles per second, their ratio, and where a prepared tile's time goes (decoding its
 // source tiles, filtering, encoding) from a third pass of the same tiles done piece by piece.
-// The preparation empties the source's caches before every tile, so every tile decodes each
-// source tile it touches anew.
+// The preparation empties the source's caches before every tile; the batch keeps the decoded
+// source tiles its later tiles need (source_tiles_read_per_batch counts what it read), while the
+// piece-by-piece pass decodes every source tile a tile touches anew.
 //
 // BM_AstcBatchesOnShortLivedThreads: a batch of two 258 × 258 ASTC tiles encoded on a thread
 // started for it and joined, as each "korvel-sheet-image" batch runs, beside the same batch on
@@ -160,13 +161,17 @@ void BM_PreparedTiles_BesideAstcFastAlone(benchmark::State& state) {
             }
     }
     AstcFastAlone astc;
+    std::uint64_t source_tiles_read = 0;
 
     const auto medians = korvel_bench::medians_in_turn(
         state,
         [&] {
+            // As a batch thread serves its addresses: the batch shares its decoded source tiles.
             const auto start = Clock::now();
+            display::BatchSourceTiles shared(batch);
             for (const auto& address : batch)
-                if (!display::prepare_tile(job, address, code)) return -1.0;
+                if (!display::prepare_tile(job, address, code, shared)) return -1.0;
+            source_tiles_read = shared.read_tiles();
             return seconds_since(start);
         },
         [&] {
@@ -191,6 +196,7 @@ void BM_PreparedTiles_BesideAstcFastAlone(benchmark::State& state) {
     state.counters["decode_ms_per_tile"] = pieces.decode * 1e3 / n;
     state.counters["filter_ms_per_tile"] = pieces.filter * 1e3 / n;
     state.counters["encode_ms_per_tile"] = pieces.encode * 1e3 / n;
+    state.counters["source_tiles_read_per_batch"] = static_cast<double>(source_tiles_read);
     state.SetLabel(std::string(si::format_text(*si::encoded_format(code))) + " level " + std::to_string(level));
 }
 

@@ -1,6 +1,9 @@
 #include "korvel_content/sheet_image.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -96,11 +99,49 @@ bool modes_agree(EncodedFormat format, AlphaMode alpha, EncoderMode mode) {
     return mode == EncoderMode::OpaqueBc7 && format == EncodedFormat::Bc7 && alpha == AlphaMode::Opaque;
 }
 
+// The blocks encoded lately, by their texels. A drawing repeats the same few blocks over and over
+// (blank paper, the inside of a filled room, a straight line crossing block after block at the
+// same offset), and the per-block encoders give the same block for the same texels, so a block
+// met again is copied rather than searched for anew: the output is the same either way.
+class RecentBlocks {
+public:
+    const block_encoders::Block* find(const block_encoders::Texels& texels, std::size_t slot) const {
+        const Entry& entry = entries_[slot];
+        return entry.used && entry.texels == texels ? &entry.block : nullptr;
+    }
+    void remember(const block_encoders::Texels& texels, std::size_t slot, const block_encoders::Block& block) {
+        entries_[slot] = Entry{texels, block, true};
+    }
+    // A hash of a block's texels, and where the block is remembered.
+    static std::uint64_t hash_of(const block_encoders::Texels& texels) {
+        std::uint64_t hash = 0x9E37'79B9'7F4A'7C15u;
+        for (std::size_t at = 0; at < texels.size(); at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, texels.data() + at, 8);
+            hash = (hash ^ word) * 0xFF51'AFD7'ED55'8CCDu;
+        }
+        return hash ^ hash >> 29;
+    }
+    static std::size_t slot_of(const block_encoders::Texels& texels) {
+        return static_cast<std::size_t>(hash_of(texels) >> (64 - slot_bits));
+    }
+
+private:
+    static constexpr unsigned slot_bits = 8;
+    struct Entry {
+        block_encoders::Texels texels{};
+        block_encoders::Block block{};
+        bool used = false;
+    };
+    std::array<Entry, std::size_t{1} << slot_bits> entries_{};
+};
+
 // Runs a per-block encoder over the image, block rows top to bottom.
 template <class Encode>
 std::vector<std::uint8_t> encode_each_block(RgbaPixels pixels, Encode encode) {
     const std::size_t columns = pixels.width / 4, rows = pixels.height / 4;
     std::vector<std::uint8_t> out(columns * rows * 16);
+    const auto recent = std::make_unique<RecentBlocks>();
     block_encoders::Texels texels;
     for (std::size_t by = 0; by < rows; ++by)
         for (std::size_t bx = 0; bx < columns; ++bx) {
@@ -108,10 +149,77 @@ std::vector<std::uint8_t> encode_each_block(RgbaPixels pixels, Encode encode) {
                 const std::size_t row_at = ((by * 4 + y) * pixels.width + bx * 4) * 4;
                 std::copy_n(pixels.bytes.begin() + static_cast<std::ptrdiff_t>(row_at), 16, texels.begin() + y * 16);
             }
+            const auto to = out.begin() + static_cast<std::ptrdiff_t>((by * columns + bx) * 16);
+            const std::size_t slot = RecentBlocks::slot_of(texels);
+            if (const block_encoders::Block* known = recent->find(texels, slot)) {
+                std::copy(known->begin(), known->end(), to);
+                continue;
+            }
             const block_encoders::Block block = encode(texels);
-            std::copy(block.begin(), block.end(), out.begin() + static_cast<std::ptrdiff_t>((by * columns + bx) * 16));
+            recent->remember(texels, slot, block);
+            std::copy(block.begin(), block.end(), to);
         }
     return out;
+}
+
+// The blocks of an image, each by the number of the first block with the same texels.
+struct DistinctBlocks {
+    std::vector<block_encoders::Texels> texels;  // one per distinct block, in order of first use
+    std::vector<std::uint32_t> of_block;         // for each block of the image, its distinct block
+};
+
+DistinctBlocks distinct_blocks(RgbaPixels pixels) {
+    const std::size_t columns = pixels.width / 4, rows = pixels.height / 4, count = columns * rows;
+    DistinctBlocks out;
+    out.of_block.resize(count);
+    // Open addressing over the distinct blocks' numbers plus one (0: free), at most half full.
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    std::vector<std::uint32_t> table(slots, 0);
+    block_encoders::Texels texels;
+    for (std::size_t by = 0; by < rows; ++by)
+        for (std::size_t bx = 0; bx < columns; ++bx) {
+            for (std::size_t y = 0; y < 4; ++y) {
+                const std::size_t row_at = ((by * 4 + y) * pixels.width + bx * 4) * 4;
+                std::copy_n(pixels.bytes.begin() + static_cast<std::ptrdiff_t>(row_at), 16, texels.begin() + y * 16);
+            }
+            std::size_t slot = RecentBlocks::hash_of(texels) & (slots - 1);
+            while (table[slot] != 0 && out.texels[table[slot] - 1] != texels) slot = (slot + 1) & (slots - 1);
+            if (table[slot] == 0) {
+                out.texels.push_back(texels);
+                table[slot] = static_cast<std::uint32_t>(out.texels.size());
+            }
+            out.of_block[by * columns + bx] = table[slot] - 1;
+        }
+    return out;
+}
+
+// ASTC of an image whose blocks repeat: the codec works on each 4-by-4 block on its own, so only
+// the distinct blocks are encoded, laid side by side in a smaller image, and each block of the
+// image takes its distinct block's encoding; the output is the one encoding the whole image gives.
+// An image with few repeats is encoded whole.
+bool encode_astc_distinct(RgbaPixels pixels, bool opaque, std::span<std::uint8_t> out) {
+    const DistinctBlocks distinct = distinct_blocks(pixels);
+    const std::size_t count = distinct.of_block.size(), unique = distinct.texels.size();
+    if (unique * 4 > count * 3) return block_encoders::encode_astc(pixels.bytes, pixels.width, pixels.height, opaque, out);
+    const std::size_t columns = std::min<std::size_t>(unique, 64), rows = (unique + columns - 1) / columns;
+    const std::size_t width = columns * 4;
+    std::vector<std::uint8_t> laid(width * rows * 4 * 4);
+    for (std::size_t k = 0; k < columns * rows; ++k) {
+        // Places past the last distinct block repeat it; their blocks are not used.
+        const block_encoders::Texels& texels = distinct.texels[std::min(k, unique - 1)];
+        for (std::size_t y = 0; y < 4; ++y)
+            std::copy_n(texels.begin() + static_cast<std::ptrdiff_t>(y * 16), 16,
+                        laid.begin() + static_cast<std::ptrdiff_t>(((k / columns * 4 + y) * width + k % columns * 4) * 4));
+    }
+    std::vector<std::uint8_t> blocks(columns * rows * 16);
+    if (!block_encoders::encode_astc(laid, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows * 4),
+                                     opaque, blocks))
+        return false;
+    for (std::size_t b = 0; b < count; ++b)
+        std::copy_n(blocks.begin() + static_cast<std::ptrdiff_t>(distinct.of_block[b] * 16), 16,
+                    out.begin() + static_cast<std::ptrdiff_t>(b * 16));
+    return true;
 }
 
 ContentError invalid_pixels() { return {ContentErrorKind::Malformed, std::string(invalid_pixels_text)}; }
@@ -138,7 +246,7 @@ std::optional<std::vector<std::uint8_t>> encode_blocks(RgbaPixels pixels, Encode
                 return encode_each_block(pixels, [&](const auto& t) { return block_encoders::encode_etc2(t, opaque); });
             case EncodedFormat::Astc: {
                 std::vector<std::uint8_t> out(static_cast<std::size_t>(w / 4 * (h / 4) * 16));
-                if (!block_encoders::encode_astc(pixels.bytes, pixels.width, pixels.height, opaque, out)) return std::nullopt;
+                if (!encode_astc_distinct(pixels, opaque, out)) return std::nullopt;
                 return out;
             }
         }

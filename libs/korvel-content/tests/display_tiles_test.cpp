@@ -241,6 +241,55 @@ TEST(SheetTiles, StoringAhead) {
     EXPECT_EQ(display::store_tile_ahead(**guard, 0, {0, 0, 0}, bc7, go), false);
 }
 
+// The tiles of a batch share their decoded source tiles: every reply is the tile prepared alone,
+// a source tile is read once while the batch's later tiles need it, and nothing is kept after the
+// last tile. A failure in between lets everything kept go.
+TEST(SheetTileBatches, RepliesAreTheTilesAloneAndSourceTilesAreReadOnce) {
+    Fixture fixture(false);
+    const std::vector<NativeSheetAddress> addresses = {
+        {0, 1, 1}, {0, 2, 1}, {0, 1, 0}, {0, 3, 2},  // level 0 reads the four source tiles of 1,000 × 600
+        {0, 9, 9},                                   // outside the grid
+        {1, 0, 0}, {1, 1, 0}, {0, 1, 1}, {2, 0, 0},  // level 1 and 2 read the one of 500 × 300
+    };
+    display::BatchSourceTiles shared(addresses);
+    std::uint64_t alone_reads = 0;
+    for (const auto& address : addresses) {
+        SCOPED_TRACE(testing::Message() << address.level << "," << address.column << "," << address.row);
+        fixture.file->reset_counters();
+        const auto alone = display::prepare_tile(fixture.job(), address, bc7);
+        alone_reads += fixture.file->bytes_read();
+        EXPECT_EQ(display::prepare_tile(fixture.job(), address, bc7, shared), alone);
+        const auto snapshot = (*fixture.session->lock())->budget().ledger().snapshot(false);
+        EXPECT_EQ(snapshot->host_used, shared.kept_bytes());
+    }
+    // 19 source tiles read alone; in the batch 4, then 1 and 4 again after the failure.
+    EXPECT_EQ(shared.read_tiles(), 9u);
+    EXPECT_EQ(shared.kept_tiles(), 0u);
+    EXPECT_GT(alone_reads, 0u);
+    for (const std::uint8_t code : {astc, etc2}) {
+        display::BatchSourceTiles again(addresses);
+        for (const auto& address : addresses)
+            EXPECT_EQ(display::prepare_tile(fixture.job(), address, code, again), display::prepare_tile(fixture.job(), address, code));
+    }
+}
+
+// What the batch keeps is charged to the preparation budget, and let go when a tile's encoding
+// needs the room: with a budget that holds the encoding or the kept tiles but not both, every
+// tile is still prepared.
+TEST(SheetTileBatches, KeptTilesGiveWayToTheEncoding) {
+    // A BC7 tile of 258 × 258 needs 4,391,936 bytes; four kept source tiles 3,145,728.
+    Fixture fixture(false, korvel_content::reservation::ResourceLedger(5'242'880, 0, true));
+    const std::vector<NativeSheetAddress> addresses = {{0, 1, 1}, {0, 2, 1}, {0, 1, 0}};
+    display::BatchSourceTiles shared(addresses);
+    for (const auto& address : addresses) {
+        const auto tile = display::prepare_tile(fixture.job(), address, bc7, shared);
+        ASSERT_TRUE(tile) << tile.error().display_text();
+        EXPECT_EQ(tile, display::prepare_tile(fixture.job(), address, bc7));
+    }
+    EXPECT_FALSE(fixture.resource_limit->load());
+    EXPECT_EQ((*fixture.session->lock())->budget().ledger().snapshot(false)->host_used, 0u);
+}
+
 // A batch on its own thread: collects the replies and the repaint requests.
 struct Batch {
     std::vector<display::Reply> replies;

@@ -274,6 +274,34 @@ TEST(BlockEncoding, WritesEveryModeItClaims) {
         EXPECT_EQ(blocks::bc7_mode(std::span<const std::uint8_t, 16>(translucent.encoded.data() + at, 16)), 6);
 }
 
+// A block met again in an image is copied from its first encoding (BC7, ETC2), or only the
+// image's distinct blocks go to the ASTC codec: every block of an image full of repeats (and of
+// blocks that differ in one byte) is the block that encoding it alone gives.
+TEST(BlockEncoding, RepeatedBlocksAreTheBlocksEncodedAlone) {
+    Image repeats = line_drawing();
+    // Near-repeats: the same block with one byte changed, row after row.
+    for (std::uint32_t y = 0; y < repeats.height; y += 4) repeats.at(y % repeats.width, y)[y / 4 % 3] ^= 1;
+    for (const auto& [image, alpha] : {std::pair{repeats, AlphaMode::Opaque}, std::pair{solid_blocks(), AlphaMode::Opaque},
+                                       std::pair{alpha_blocks(), AlphaMode::Translucent}})
+        for (EncodedFormat format : formats) {
+            SCOPED_TRACE(name_of(format));
+            const auto whole = si::encode_blocks({image.width, image.height, image.rgba}, format, alpha, mode_for(format, alpha));
+            ASSERT_TRUE(whole);
+            std::size_t at = 0;
+            for (std::uint32_t by = 0; by < image.height; by += 4)
+                for (std::uint32_t bx = 0; bx < image.width; bx += 4, at += 16) {
+                    Bytes block;
+                    for (std::uint32_t y = 0; y < 4; ++y)
+                        block.insert(block.end(), image.rgba.begin() + (std::ptrdiff_t{by + y} * image.width + bx) * 4,
+                                     image.rgba.begin() + (std::ptrdiff_t{by + y} * image.width + bx + 4) * 4);
+                    const auto alone = si::encode_blocks({4, 4, block}, format, alpha, mode_for(format, alpha));
+                    ASSERT_TRUE(alone);
+                    ASSERT_TRUE(std::equal(alone->begin(), alone->end(), whole->begin() + static_cast<std::ptrdiff_t>(at)))
+                        << "block " << bx / 4 << ", " << by / 4;
+                }
+        }
+}
+
 TEST(BlockEncoding, RefusesWhatItCannotEncode) {
     const Bytes eight(8 * 8 * 4, 200);
     struct Case {

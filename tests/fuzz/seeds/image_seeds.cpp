@@ -40,6 +40,13 @@ void add_image_seeds(std::map<std::string, SeedSet>& out) {
         p.idat_bytes = 16;
         p.deflate = png::Deflate::Stored;
     });
+    // The common raster tile, whole and with its image data over many chunks.
+    for (const auto type : {png::colour::rgb, png::colour::rgba}) {
+        png::Picture picture = png::pattern(type, 8, 37, 23);
+        add_png("common_type" + std::to_string(type), png::write(picture));
+        picture.idat_bytes = 50;
+        add_png("common_split_type" + std::to_string(type), png::write(picture));
+    }
     add_png("too_wide", png::write(png::pattern(png::colour::grey, 1, 1025, 1)));
 
     SeedSet& jpegs = out["image_jpeg"];

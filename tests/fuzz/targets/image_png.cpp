@@ -2,9 +2,12 @@
 // first byte picks which.
 //
 // Invariants: a decoded picture keeps the limits it was decoded under and is exactly width ×
-// height RGB pixels; a failure is one of the three kinds the decoder reports, with a text.
+// height RGB pixels; a failure is one of the three kinds the decoder reports, with a text; a
+// picture libpng reads row by row decodes to the same pixels when the common frame is inflated
+// whole.
 
 #include "fuzz_check.hpp"
+#include "image/decoders.hpp"
 #include "korvel_vuve/image.hpp"
 #include "korvel_vuve/raster.hpp"
 
@@ -15,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const korvel_vuve::image::DecodeLimits& limits =
         input.choice == 0 ? korvel_vuve::image::limits::embedded : korvel_vuve::raster::limits::tile_image;
     const auto decoded = korvel_vuve::image::decode({input.data, input.size}, limits);
+    const auto row_by_row = korvel_vuve::image::decode_with({input.data, input.size}, limits, false);
+    if (row_by_row) FUZZ_CHECK(decoded && *decoded == *row_by_row);
     if (!decoded) {
         const auto kind = decoded.error().kind;
         FUZZ_CHECK(kind == VuveErrorKind::Malformed || kind == VuveErrorKind::Unsupported ||

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "korvel_base/result.hpp"
@@ -64,22 +65,78 @@ Taps taps_for(std::uint32_t begin, std::uint32_t end, std::uint64_t level_side, 
 // level pixel's three sums. The caller has checked that the block's last sample lies in the tile.
 void accumulate_pixel(std::uint64_t* sums, std::span<const Taps::Tap> rows, std::span<const Taps::Tap> columns,
                       const std::uint8_t* data, std::uint64_t tile_width) {
+    // Row by row: the row's weighted samples, then times the row's weight. A pixel's weights
+    // multiply to at most Sw·Sh, which the accumulator keeps within (2^64 − 1) / 255, so every sum
+    // is exact and the grouping changes nothing.
     std::uint64_t red = 0, green = 0, blue = 0;
     for (const Taps::Tap& r : rows) {
         const std::uint8_t* line = data + std::uint64_t{r.offset} * tile_width * 3;
+        std::uint64_t row_red = 0, row_green = 0, row_blue = 0;
         for (const Taps::Tap& c : columns) {
-            // At most Sw·Sh, which the accumulator keeps within (2^64 − 1) / 255; the sums of one
-            // pixel's weights within one tile are at most Sw·Sh too.
-            const std::uint64_t weight = r.weight * c.weight;
             const std::uint8_t* sample = line + std::uint64_t{c.offset} * 3;
-            red += weight * sample[0];
-            green += weight * sample[1];
-            blue += weight * sample[2];
+            row_red += c.weight * sample[0];
+            row_green += c.weight * sample[1];
+            row_blue += c.weight * sample[2];
         }
+        red += r.weight * row_red;
+        green += r.weight * row_green;
+        blue += r.weight * row_blue;
     }
     sums[0] = korvel_content::detail::saturating_add(sums[0], red);
     sums[1] = korvel_content::detail::saturating_add(sums[1], green);
     sums[2] = korvel_content::detail::saturating_add(sums[2], blue);
+}
+
+// Each level column's taps padded with zero weights (at the column's first sample, or the tile's
+// first) to the most any column has, up to four, so that all the columns of a row run the same
+// short loop; a zero weight adds nothing, so the sums are those of the columns' own taps.
+struct PaddedColumns {
+    std::size_t per = 0;
+    std::vector<std::uint32_t> offset;
+    std::vector<std::uint64_t> weight;
+};
+
+PaddedColumns padded(const Taps& columns, std::size_t count) {
+    PaddedColumns out;
+    for (std::size_t j = 0; j < count; ++j) out.per = std::max(out.per, columns.of(j).size());
+    if (out.per > 4) return out;  // the general loop serves such columns
+    out.offset.resize(count * out.per);
+    out.weight.resize(count * out.per);
+    for (std::size_t j = 0; j < count; ++j) {
+        const auto taps = columns.of(j);
+        for (std::size_t k = 0; k < out.per; ++k) {
+            out.offset[j * out.per + k] = k < taps.size() ? taps[k].offset : taps.empty() ? 0 : taps[0].offset;
+            out.weight[j * out.per + k] = k < taps.size() ? taps[k].weight : 0;
+        }
+    }
+    return out;
+}
+
+// One level row's `count` pixels from the tile, with `Per` padded taps a column.
+template <std::size_t Per>
+void accumulate_row(std::uint64_t* sums, std::span<const Taps::Tap> rows, const PaddedColumns& columns,
+                    std::size_t count, const std::uint8_t* data, std::uint64_t tile_width) {
+    for (std::size_t j = 0; j < count; ++j, sums += 3) {
+        const std::uint32_t* offset = columns.offset.data() + j * Per;
+        const std::uint64_t* weight = columns.weight.data() + j * Per;
+        std::uint64_t red = 0, green = 0, blue = 0;
+        for (const Taps::Tap& r : rows) {
+            const std::uint8_t* line = data + std::uint64_t{r.offset} * tile_width * 3;
+            std::uint64_t row_red = 0, row_green = 0, row_blue = 0;
+            for (std::size_t k = 0; k < Per; ++k) {
+                const std::uint8_t* sample = line + std::uint64_t{offset[k]} * 3;
+                row_red += weight[k] * sample[0];
+                row_green += weight[k] * sample[1];
+                row_blue += weight[k] * sample[2];
+            }
+            red += r.weight * row_red;
+            green += r.weight * row_green;
+            blue += r.weight * row_blue;
+        }
+        sums[0] = korvel_content::detail::saturating_add(sums[0], red);
+        sums[1] = korvel_content::detail::saturating_add(sums[1], green);
+        sums[2] = korvel_content::detail::saturating_add(sums[2], blue);
+    }
 }
 
 }  // namespace
@@ -138,17 +195,35 @@ ContentResult<void> accumulate_source_tile(DisplayAccumulator& accumulator, cons
                              ? taps_for(column_begin, column_end, level.width, source.width, ox, ox + tw)
                              : Taps{{0}, {}};
     const Taps rows = taps_for(row_begin, row_end, level.height, source.height, oy, oy + th);
+    // Offsets grow with the level column, so the last column with taps reaches farthest.
+    std::optional<std::uint32_t> farthest_column;
+    for (std::uint32_t j = column_end; j > column_begin; --j)
+        if (const auto taps = columns.of(j - 1 - column_begin); !taps.empty()) {
+            farthest_column = taps.back().offset;
+            break;
+        }
+    const std::size_t count = column_end > column_begin ? column_end - column_begin : 0;
+    const PaddedColumns flat = padded(columns, count);
     for (std::uint32_t i = row_begin; i < row_end; ++i) {
         TRY(check_cancelled(cancel));
+        if (column_begin >= column_end) continue;
+        // The row's pixels lie in the rectangle, and its samples in the tile, when its last ones do.
+        const std::uint64_t first = std::uint64_t{i - rect.y} * rect.width + (column_begin - rect.x);
+        if (first + (column_end - column_begin - 1) >= pixels) return std::unexpected(malformed(sum_outside_text));
         const auto row_taps = rows.of(i - row_begin);
-        for (std::uint32_t j = column_begin; j < column_end; ++j) {
-            const auto column_taps = columns.of(j - column_begin);
-            const std::uint64_t index = std::uint64_t{i - rect.y} * rect.width + (j - rect.x);
-            if (index >= pixels) return std::unexpected(malformed(sum_outside_text));
-            if (row_taps.empty() || column_taps.empty()) continue;
-            const u128 last = (u128{row_taps.back().offset} * tw + column_taps.back().offset) * 3 + 3;
-            if (last > data_size) return std::unexpected(malformed(sample_outside_text));
-            accumulate_pixel(&accumulator.sums_[index * 3], row_taps, column_taps, tile.pixels.data(), tw);
+        if (row_taps.empty() || !farthest_column) continue;
+        const u128 last = (u128{row_taps.back().offset} * tw + *farthest_column) * 3 + 3;
+        if (last > data_size) return std::unexpected(malformed(sample_outside_text));
+        std::uint64_t* sums = accumulator.sums_.data() + first * 3;
+        switch (flat.per) {
+        case 1: accumulate_row<1>(sums, row_taps, flat, count, tile.pixels.data(), tw); break;
+        case 2: accumulate_row<2>(sums, row_taps, flat, count, tile.pixels.data(), tw); break;
+        case 3: accumulate_row<3>(sums, row_taps, flat, count, tile.pixels.data(), tw); break;
+        case 4: accumulate_row<4>(sums, row_taps, flat, count, tile.pixels.data(), tw); break;
+        default:
+            for (std::uint32_t j = column_begin; j < column_end; ++j, sums += 3)
+                if (const auto column_taps = columns.of(j - column_begin); !column_taps.empty())
+                    accumulate_pixel(sums, row_taps, column_taps, tile.pixels.data(), tw);
         }
     }
     return {};
@@ -167,9 +242,26 @@ ContentResult<std::vector<std::uint8_t>> DisplayAccumulator::finish() const {
         }
         return out;
     }
-    // (sum + W/2) / W without a division per value: with m = ⌊2^64 / W⌋ the product n·m / 2^64
-    // falls short of the quotient by at most 2, and exact products settle it. The quotient is at
-    // most 255, else the value is out of range.
+    // (sum + W/2) / W without a division per value. While 256·W fits 63 bits, the quotient's
+    // estimate n · (1 / W) in double precision is off by far less than one, and one exact step
+    // either way settles it; the quotient is at most 255, else the value is out of range.
+    if (divisor <= std::uint64_t{1} << 55) {
+        const std::uint64_t ceiling64 = divisor * 256;
+        const double inverse = 1.0 / static_cast<double>(divisor);
+        for (std::size_t k = 0; k < sums_.size(); ++k) {
+            if (sums_[k] >= ceiling64 - half) return std::unexpected(malformed(channel_outside_text));
+            const std::uint64_t n = sums_[k] + half;
+            auto q = static_cast<std::uint64_t>(static_cast<double>(static_cast<std::int64_t>(n)) * inverse);
+            if (q * divisor > n)
+                --q;
+            else if ((q + 1) * divisor <= n)
+                ++q;
+            out[k] = static_cast<std::uint8_t>(q);
+        }
+        return out;
+    }
+    // Larger weights: with m = ⌊2^64 / W⌋ the product n·m / 2^64 falls short of the quotient by
+    // at most 2, and exact products settle it.
     const u128 reciprocal = (u128{1} << 64) / divisor;
     const u128 ceiling = u128{divisor} * 256;
     for (std::size_t k = 0; k < sums_.size(); ++k) {

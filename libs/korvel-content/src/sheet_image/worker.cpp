@@ -16,8 +16,10 @@ std::expected<korvel_base::JoinHandle<void>, std::string> start_worker(
         auto sender = std::move(replies);
         auto ask_repaint = std::move(repaint);
         const std::size_t served = std::min(batch.size(), limits::batch_addresses);
+        // The decoded source tiles the served addresses share; they go when the batch ends.
+        display::BatchSourceTiles shared(std::vector(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(served)));
         for (std::size_t i = 0; i < served; ++i) {
-            if (!sender.send(display::prepare_tile(context, batch[i], block_format))) return;
+            if (!sender.send(display::prepare_tile(context, batch[i], block_format, shared))) return;
             if (ask_repaint) ask_repaint();
             if (context.cancel->load(std::memory_order_acquire)) return;
         }

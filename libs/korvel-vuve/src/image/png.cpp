@@ -137,7 +137,10 @@ VuveResult<PngChunks> scan_png_chunks(std::span<const std::uint8_t> bytes) {
         if (bytes.size() - at < 8) return fail(VuveErrorKind::Malformed, "PNG ends before its image data");
         const std::uint32_t length = be32(bytes, at);
         if (length > max_chunk_length) return fail(VuveErrorKind::Malformed, "PNG chunk length out of range");
-        if (is_type(bytes, at + 4, "IDAT")) return chunks;
+        if (is_type(bytes, at + 4, "IDAT")) {
+            chunks.image_data = at;
+            return chunks;
+        }
         if (is_type(bytes, at + 4, "IEND")) return fail(VuveErrorKind::Malformed, "PNG has no image data");
         if (bytes.size() - at - 8 < std::uint64_t{length} + 4)
             return fail(VuveErrorKind::Malformed, "truncated PNG chunk");
@@ -156,6 +159,10 @@ VuveResult<std::vector<std::uint8_t>> allocate_zeroed(std::uint64_t size, std::s
 }
 
 VuveResult<RgbImage> decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
+    return decode_with(bytes, limits, true);
+}
+
+VuveResult<RgbImage> decode_with(std::span<const std::uint8_t> bytes, const DecodeLimits& limits, bool common_frames) {
     if (bytes.size() > limits.max_encoded_bytes)
         return fail(VuveErrorKind::ResourceLimit, "PNG encoded input limit exceeded");
     auto chunks = scan_png_chunks(bytes);
@@ -176,7 +183,12 @@ VuveResult<RgbImage> decode(std::span<const std::uint8_t> bytes, const DecodeLim
     if (*frame_bytes > limits.max_decoded_bytes)
         return fail(VuveErrorKind::ResourceLimit, "PNG decoded buffer limit exceeded");
     auto raw = TRY(allocate_zeroed(*frame_bytes, "Cannot allocate PNG pixels: "));
-    if (!decoder.read_frame(raw)) return decoder_failure(decoder.state());
+    // libpng has read every chunk before the image data, with its checks; the common frame is
+    // taken from there at once, anything else row by row.
+    const korvel_png_reading& state = decoder.state();
+    const std::uint64_t room = state.memory_used < limits.decoder_memory_bytes ? limits.decoder_memory_bytes - state.memory_used : 0;
+    const bool read_at_once = common_frames && read_common_frame(bytes, chunks->image_data, header, room, raw);
+    if (!read_at_once && !decoder.read_frame(raw)) return decoder_failure(decoder.state());
     raw.resize(static_cast<std::size_t>(row_length * header.height));
 
     switch (header.colour_type) {
