@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -51,6 +50,20 @@ std::optional<double> cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The same for the process and its children together (the program and its PDF page helpers): a
+// viewer waiting for a helper's tile is quiet while the helper works.
+std::optional<double> family_cpu_seconds(pid_t pid) {
+    auto total = cpu_seconds(pid);
+    if (!total) return std::nullopt;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::istringstream children(read_text(task.path() / "children"));
+        for (pid_t child = 0; children >> child;)
+            if (auto more = cpu_seconds(child)) *total += *more;
+    }
+    return total;
+}
+
 // A child of this process that runs `program` and is not among `known`, found through /proc (the
 // test kit keeps the process id to itself).
 std::optional<pid_t> child_running(const fs::path& program, const std::vector<pid_t>& known) {
@@ -73,7 +86,7 @@ struct Watched {
     std::optional<pid_t> pid;
     std::chrono::steady_clock::time_point started;
     std::optional<double> ready_after;    // seconds from the start to the ready line
-    std::optional<double> settled_after;  // seconds from the start until a quiet second
+    std::optional<double> settled_after;  // seconds from the start until a quiet second (helpers too)
     std::optional<double> idle_cpu;       // processor seconds over the idle measurement
 };
 
@@ -120,13 +133,13 @@ protected:
         bool waiting = true;
         while (waiting && std::chrono::steady_clock::now() < deadline) {
             std::vector<std::optional<double>> before;
-            for (const auto& w : watched_) before.push_back(w.pid ? cpu_seconds(*w.pid) : std::nullopt);
+            for (const auto& w : watched_) before.push_back(w.pid ? family_cpu_seconds(*w.pid) : std::nullopt);
             std::this_thread::sleep_for(quiet_window);
             waiting = false;
             for (std::size_t i = 0; i < watched_.size(); ++i) {
                 auto& w = watched_[i];
                 if (w.settled_after || !w.ready_after || !before[i]) continue;
-                const auto after = cpu_seconds(*w.pid);
+                const auto after = family_cpu_seconds(*w.pid);
                 if (after && *after - *before[i] < quiet_allowance)
                     w.settled_after = since(w);
                 else
@@ -176,13 +189,13 @@ TEST_F(WindowIdle, ASettledSheetUsesNoProcessorTime) {
     korvel_testkit::write_file(vuve, writer::bxpk_project({plan}));
     start("vuve", vuve);
 
-    const char* real = std::getenv("KORVEL_REAL_FIXTURES");
-    const fs::path pdf = (real && *real ? fs::path(real) : fs::path("/work/shared/fixtures/real")) / "pdf" /
-                         "pdf-004-planta_74.pdf";
-    if (fs::is_regular_file(pdf))
+    // A real one-page plan, when the real files are here.
+    const auto real = korvel_testkit::real_fixtures();
+    const fs::path pdf = real ? *real / "pdf" / "pdf-004-planta_74.pdf" : fs::path();
+    if (real && fs::is_regular_file(pdf))
         start("pdf", pdf);
     else
-        std::cout << "no real PDF at " << pdf << "; the generated sheet alone\n";
+        std::cout << "no real PDF (pdf/pdf-004-planta_74.pdf of the real files); the generated sheet alone\n";
 
     watch(300s);
     check();
