@@ -4,9 +4,11 @@
 // ends with a failure gives one line on standard error and status 1.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -18,6 +20,18 @@
 #include "pdfium_pages.hpp"
 
 namespace {
+
+// A reply that could not be written because the viewer had already closed both ends: it ended
+// the session on purpose (it quit, or dropped the document) while a request was being answered.
+// That is the end of input, not a failure; a viewer that only stopped reading is one.
+bool viewer_ended_session(const korvel_base::IoError& failure) {
+    if (failure.kind != korvel_base::IoErrorKind::BrokenPipe) return false;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = 0;
+    do ready = ::poll(&input, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (input.revents & POLLHUP) != 0;
+}
 
 std::optional<std::string> run(int argc, char** argv) {
     if (argc < 2) return "usage: tavlix-pdf LIBRARY";
@@ -31,7 +45,7 @@ std::optional<std::string> run(int argc, char** argv) {
     korvel_pdf::protocol::FdReader in(STDIN_FILENO);
     korvel_pdf::protocol::FdWriter out(STDOUT_FILENO);
     auto served = korvel_pdf::protocol::serve(pages, in, out);
-    if (!served) return "PDF helper stopped: " + served.error().message;
+    if (!served && !viewer_ended_session(served.error())) return "PDF helper stopped: " + served.error().message;
     return std::nullopt;
 }
 

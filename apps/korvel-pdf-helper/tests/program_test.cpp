@@ -216,6 +216,18 @@ TEST(PdfHelperProgram, AViewerThatStoppedReadingEndsItWithAFailureNotASignal) {
     EXPECT_EQ(child.err(), "PDF helper stopped: Broken pipe (os error 32)\n");
 }
 
+// The viewer ends the session while a request is under way (it quits, or drops the document):
+// both of its ends are closed when the reply is written. That is an intended end, with nothing
+// to report. (The helper is still starting when both ends close, so its first write comes after.)
+TEST(PdfHelperProgram, AViewerThatClosedBothEndsEndsItQuietly) {
+    korvel_testkit::Child child(helper, {fake});
+    child.close_output();
+    ASSERT_TRUE(child.write(requests({two_pages, Request{Request::PageInfo{0}}})));
+    child.close_input();
+    EXPECT_EQ(child.wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(child.err(), "");
+}
+
 TEST(PdfHelperProgram, ScriptedEngineCanCrashAtANamedCall) {
     korvel_testkit::Child child(helper, {fake});
     ASSERT_TRUE(child.write(requests({open_script("page 1 1\ncrash FPDF_LoadPage\n"), Request{Request::PageInfo{0}}})));

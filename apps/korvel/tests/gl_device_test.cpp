@@ -201,3 +201,63 @@ TEST(GlDeviceBlockTextures, FencedFramesFinishWithoutWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame of one white square over a clear colour, its texture set in the frame when asked.
+struct SquareFrame {
+    std::vector<std::byte> vertices;
+    std::vector<std::uint16_t> indices{0, 1, 2, 0, 2, 3};
+    ui::tk::FullOutput output;
+
+    SquareFrame(float side, std::uint8_t shade, bool with_texture) {
+        const float corners[4][4] = {{10, 10, 0, 0}, {10 + side, 10, 1, 0}, {10 + side, 10 + side, 1, 1}, {10, 10 + side, 0, 1}};
+        for (const auto& c : corners) {
+            const std::size_t at = vertices.size();
+            vertices.resize(at + 20);
+            std::memcpy(&vertices[at], c, 16);
+            std::memset(&vertices[at + 16], shade, 4);
+        }
+        const ui::tk::TextureId id{7};
+        if (with_texture)
+            output.textures.set.emplace_back(id, std::make_shared<const ui::tk::ImageData>(
+                                                     ui::tk::ImageData{1, 1, {255, 255, 255, 255}, ui::tk::TextureOptions{}}));
+        output.clear = ui::tk::Colour::rgb(20, 40, 60);
+        ui::tk::Mesh mesh;
+        mesh.clip = ui::tk::Rect{{0, 0}, {float(window_side), float(window_side)}};
+        mesh.texture = id;
+        mesh.vertices = vertices;
+        mesh.indices = indices;
+        output.meshes.push_back(mesh);
+    }
+};
+
+// A frame that would draw exactly what the window shows is not drawn again (no buffer swap is
+// needed); any change of what it draws, of a texture it samples or of the drawable's size, and a
+// window that lost its picture, draw again.
+TEST(GlDeviceFrames, AFrameThatDrawsWhatTheWindowShowsIsNotDrawnAgain) {
+    GlWindow window;
+    if (!window.device()) GTEST_SKIP() << "no OpenGL window: " << window.why();
+    host::gpu::Device& device = *window.device();
+    const SquareFrame first(100, 255, true), same(100, 255, false), darker(100, 128, false), retextured(100, 128, true);
+    EXPECT_TRUE(device.render(first.output, window_side, window_side));
+    const auto shown = host::gpu::read_back(window_side, window_side);
+    EXPECT_EQ(shown[(std::size_t{50} * window_side + 50) * 4], 255);   // inside the square
+    EXPECT_NE(shown[(std::size_t{200} * window_side + 200) * 4], 255);  // the clear colour
+    EXPECT_FALSE(device.render(same.output, window_side, window_side));
+    EXPECT_FALSE(device.render(same.output, window_side, window_side));
+    EXPECT_TRUE(device.render(darker.output, window_side, window_side));
+    EXPECT_FALSE(device.render(darker.output, window_side, window_side));
+    EXPECT_TRUE(device.render(retextured.output, window_side, window_side));
+    EXPECT_TRUE(device.render(darker.output, window_side - 1, window_side));
+    EXPECT_FALSE(device.render(darker.output, window_side - 1, window_side));
+    device.invalidate();
+    EXPECT_TRUE(device.render(darker.output, window_side - 1, window_side));
+    // A texture change the frame does not sample changes nothing it draws.
+    SquareFrame elsewhere(100, 128, false);
+    elsewhere.output.textures.set.emplace_back(ui::tk::TextureId{8}, std::make_shared<const ui::tk::ImageData>(ui::tk::ImageData{
+                                                                         1, 1, {0, 0, 0, 255}, ui::tk::TextureOptions{}}));
+    EXPECT_FALSE(device.render(elsewhere.output, window_side - 1, window_side));
+}
+
+}  // namespace

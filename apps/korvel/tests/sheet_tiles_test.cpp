@@ -64,8 +64,7 @@ struct Frame {
 };
 
 struct Harness {
-    std::shared_ptr<korvel_testkit::MemorySource> file =
-        std::make_shared<korvel_testkit::MemorySource>(writer::bxpk_project({three_levels()}));
+    std::shared_ptr<korvel_testkit::MemorySource> file;
     std::shared_ptr<MemoryTileStore> store = std::make_shared<MemoryTileStore>();
     std::shared_ptr<korvel_content::display::TileSession> session;
     tiles::SheetTarget target;
@@ -78,7 +77,8 @@ struct Harness {
     tiles::SheetTiles state = tiles::SheetTiles::create(clock->now(), spawner, clock);
     double time = 1;
 
-    explicit Harness(bool with_store = false) {
+    explicit Harness(bool with_store = false, const writer::Sheet& sheet = three_levels())
+        : file(std::make_shared<korvel_testkit::MemorySource>(writer::bxpk_project({sheet}))) {
         auto opened = Source::open(file, 25'165'824);
         EXPECT_TRUE(opened) << opened.error().display_text();
         Source source = std::move(*opened);
@@ -454,6 +454,62 @@ TEST(SheetTileFrames, TheDiskSweepWaitsForTheViewToSettle) {
     // It goes on through the sheet and stores its tiles in the disk tile cache.
     for (int i = 0; i < 100; ++i) h.frame(view_at(0.8f, 1));
     EXPECT_GT(h.store->size(), 0u);
+}
+
+// A still view of a sheet whose warming sweep does not fit (3,000 × 2,000 at level 0), with the
+// GPU's completion counters as the host gives them, at the GPU ceiling (room for 40 full tiles)
+// and at a smaller allowance granted by the host (30): warming fills the room it may use and
+// stops, the disk sweep runs through the sheet once, and then the state is settled and "Fully
+// cached": frame after frame no thread starts, no tile is uploaded or evicted and no repaint is
+// asked for. Once the view's own tiles are resident, none of them is ever evicted.
+TEST(SheetTileFrames, AStillViewAtItsMemoryLimitSettles) {
+  for (const std::uint64_t allowance : {std::uint64_t{UINT64_MAX}, 30 * tiles::limits::full_tile}) {
+    SCOPED_TRACE("device allowance " + std::to_string(allowance));
+    writer::Sheet large = three_levels();
+    large.paper_width = 30;
+    large.paper_height = 20;
+    Harness h(true, large);
+    h.state.completion = h.gpu.counters();
+    h.state.device_budget = 40 * tiles::limits::full_tile;
+    h.state.device_allowance = allowance;
+    TileView v;
+    v.sheet_min = {-200, -100};
+    v.sheet_max = {2800, 1900};
+    v.visible_min = {0, 0};
+    v.visible_max = {1280, 800};
+    v.scale = 1;
+
+    int quiet = 0, frames = 0;
+    bool view_resident = false;
+    std::size_t threads = 0;
+    std::map<TileKey, std::shared_ptr<images::NativeSheetImage>> before;
+    for (; frames < 3000 && quiet < 60; ++frames) {
+        const Frame f = h.frame(v);
+        ASSERT_FALSE(f.text) << *f.text;
+        std::map<TileKey, std::shared_ptr<images::NativeSheetImage>> now;
+        for (const auto& [k, tile] : h.state.resident) now.emplace(k, tile.texture);
+        const std::size_t started = h.spawner->started().size();
+        const bool still = now == before && started == threads && !f.repaint;
+        quiet = still ? quiet + 1 : 0;
+        before = std::move(now);
+        threads = started;
+        if (view_resident)
+            for (const TileKey& k : h.state.visible) ASSERT_TRUE(h.state.resident.contains(k)) << "frame " << frames;
+        view_resident = view_resident || tiles::visible_ready(h.state);
+    }
+    ASSERT_EQ(quiet, 60) << "still working after " << frames << " frames: " << h.state.cache_status << ", "
+                         << h.state.resident.size() << " resident, tile job " << h.state.tile_job.has_value()
+                         << ", disk job " << h.state.disk_job.has_value() << ", parked " << h.state.parked.has_value();
+    EXPECT_TRUE(tiles::visible_ready(h.state));
+    EXPECT_EQ(h.state.cache_status, tiles::texts::fully_cached);
+    EXPECT_TRUE(h.state.speculate);
+    EXPECT_LE(h.state.resident_device_bytes, h.state.device_budget);
+    // Warming went beyond the view, and the disk sweep stored more of the sheet than the GPU holds.
+    EXPECT_GT(h.state.resident.size(), h.state.visible.size());
+    EXPECT_GT(h.store->size(), h.state.resident.size());
+    EXPECT_GT(h.started("korvel-sheet-disk"), 0u);
+    EXPECT_LE(h.state.resident_device_bytes, h.state.device_allowance);
+  }
 }
 
 TEST(SheetTileFrames, NoRingsMeansNoWarmingAndNoDiskSweep) {

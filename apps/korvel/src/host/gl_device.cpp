@@ -13,6 +13,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include "host/gpu.hpp"
 #include "korvel_base/trace.hpp"
@@ -127,7 +129,8 @@ public:
         callbacks_->uncaptured = std::move(uncaptured);
         callbacks_->lost = std::move(lost);
     }
-    void render(const ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) override;
+    bool render(const ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) override;
+    void invalidate() override { drawn_.reset(); }
     BlockCompressionSupport block_compression() const override { return blocks_; }
     const std::set<ui::tk::TextureId>& prepared_textures() const override { return prepared_; }
     void fence_frame(std::uint64_t frame) override;
@@ -151,6 +154,7 @@ private:
     }
     void apply_textures(const ui::tk::TexturesDelta& delta);
     void ensure_target(std::uint32_t width, std::uint32_t height);
+    void draw_meshes(const ui::tk::FullOutput& out, std::uint32_t width, std::uint32_t height);
     void check_errors();
 
     bool inject_;
@@ -171,6 +175,9 @@ private:
     BlockCompressionSupport blocks_;
     std::deque<std::pair<std::uint64_t, GLsync>> fences_;
     bool lost_reported_ = false;
+    // What the colour target holds: the signature of the frame last drawn into it, none before
+    // the first or after the target was made anew.
+    std::optional<std::uint64_t> drawn_;
 };
 
 // The internal format of a block compression, or 0 for none.
@@ -384,11 +391,96 @@ void GlDevice::check_errors() {
     }
 }
 
-void GlDevice::render(const ui::tk::FullOutput& out, std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0) return;
-    apply_textures(out.textures);
-    ensure_target(width, height);
+namespace {
 
+// FNV-1a over the bytes given, continuing from `h`.
+std::uint64_t mix(std::uint64_t h, const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+template <class T>
+std::uint64_t mix_value(std::uint64_t h, const T& value) {
+    return mix(h, &value, sizeof value);
+}
+
+// Everything the mesh pass reads of a frame: the drawable's size, the scale, the starting
+// colour and every mesh with its clip, texture, vertices and indices.
+std::uint64_t frame_signature(const ui::tk::FullOutput& out, std::uint32_t width, std::uint32_t height) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    h = mix_value(h, width);
+    h = mix_value(h, height);
+    h = mix_value(h, out.pixels_per_point);
+    const std::array<std::uint8_t, 5> clear = {out.clear.has_value(), out.clear ? out.clear->r : std::uint8_t{0},
+                                               out.clear ? out.clear->g : std::uint8_t{0},
+                                               out.clear ? out.clear->b : std::uint8_t{0},
+                                               out.clear ? out.clear->a : std::uint8_t{0}};
+    h = mix(h, clear.data(), clear.size());
+    const std::byte* hashed = nullptr;
+    for (const auto& mesh : out.meshes) {
+        const std::array<float, 4> clip = {mesh.clip.min.x, mesh.clip.min.y, mesh.clip.max.x, mesh.clip.max.y};
+        h = mix(h, clip.data(), sizeof clip);
+        h = mix_value(h, mesh.texture.value);
+        h = mix_value(h, mesh.vertex_offset);
+        h = mix_value(h, mesh.vertices.size());
+        // Meshes that share one vertex buffer hash it once.
+        if (mesh.vertices.data() != hashed) {
+            h = mix(h, mesh.vertices.data(), mesh.vertices.size());
+            hashed = mesh.vertices.data();
+        }
+        h = mix_value(h, mesh.indices.size());
+        h = mix(h, mesh.indices.data(), mesh.indices.size_bytes());
+    }
+    return h;
+}
+
+// Whether the frame's texture changes reach a texture one of its meshes samples.
+bool touches_drawn_texture(const ui::tk::FullOutput& out) {
+    if (out.textures.set.empty() && out.textures.free.empty()) return false;
+    std::set<ui::tk::TextureId> changed;
+    for (const auto& [id, image] : out.textures.set) changed.insert(id);
+    changed.insert(out.textures.free.begin(), out.textures.free.end());
+    return std::any_of(out.meshes.begin(), out.meshes.end(), [&](const ui::tk::Mesh& m) { return changed.contains(m.texture); });
+}
+
+}  // namespace
+
+bool GlDevice::render(const ui::tk::FullOutput& out, std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return false;
+    const bool touched = touches_drawn_texture(out);
+    apply_textures(out.textures);
+    if (target_w_ != width || target_h_ != height) drawn_.reset();
+    ensure_target(width, height);
+    // A frame that would draw what the window already shows is not drawn again: a window left
+    // alone while work goes on behind it (tiles warmed out of sight, a sweep into the disk
+    // cache) costs its UI pass, not a new picture each time.
+    const std::uint64_t signature = frame_signature(out, width, height);
+    if (!touched && !inject_ && drawn_ == signature) {
+        check_errors();
+        return false;
+    }
+    draw_meshes(out, width, height);
+    drawn_ = signature;
+
+    if (inject_) {
+        inject_ = false;
+        glEnable(0xFFFF);
+    }
+
+    // Copy to the window, encoding the linear target for its plain 8-bit framebuffer.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glUseProgram(present_);
+    glUniform1i(u_target_, 0);
+    glBindTexture(GL_TEXTURE_2D, target_);
+    glBindVertexArray(empty_vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    check_errors();
+    return true;
+}
+
+void GlDevice::draw_meshes(const ui::tk::FullOutput& out, std::uint32_t width, std::uint32_t height) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glEnable(GL_FRAMEBUFFER_SRGB);
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
@@ -439,22 +531,6 @@ void GlDevice::render(const ui::tk::FullOutput& out, std::uint32_t width, std::u
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_FRAMEBUFFER_SRGB);
-
-    if (inject_) {
-        inject_ = false;
-        glEnable(0xFFFF);
-    }
-
-    // Copy to the window, encoding the linear target for its plain 8-bit framebuffer.
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    glUseProgram(present_);
-    glUniform1i(u_target_, 0);
-    glBindTexture(GL_TEXTURE_2D, target_);
-    glBindVertexArray(empty_vao_);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
-    check_errors();
 }
 
 void GlDevice::fence_frame(std::uint64_t frame) {

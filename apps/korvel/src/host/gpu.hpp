@@ -52,8 +52,12 @@ public:
     // loss of the device; they may run on any thread.
     virtual void set_callbacks(std::function<void(std::string)> uncaptured,
                                std::function<void(graphics::LostReason, std::string)> lost) = 0;
-    // Draws the frame's UI output into a drawable of `width` × `height` pixels.
-    virtual void render(const ::ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) = 0;
+    // Draws the frame's UI output into a drawable of `width` × `height` pixels. False: the frame
+    // shows exactly what the drawable already holds, so nothing was drawn and the window keeps
+    // its picture (no buffer swap is needed).
+    virtual bool render(const ::ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) = 0;
+    // The window lost its picture (exposed, shown again, resized): the next frame is drawn.
+    virtual void invalidate() {}
 
     virtual BlockCompressionSupport block_compression() const = 0;
     // The UI textures that exist on the GPU (taken from the frames' output so far).

@@ -432,7 +432,12 @@ void collect(App& app, const SDL_Event& e, ::ui::tk::RawInput& raw) {
         case SDL_WINDOWEVENT_FOCUS_LOST: w.focused = false; raw.events.emplace_back(::ui::tk::WindowFocusEvent{false}); break;
         case SDL_WINDOWEVENT_LEAVE: raw.events.emplace_back(::ui::tk::PointerGone{}); break;
         case SDL_WINDOWEVENT_HIDDEN: case SDL_WINDOWEVENT_MINIMIZED: m.occlusion.push_back(true); break;
-        case SDL_WINDOWEVENT_SHOWN: case SDL_WINDOWEVENT_RESTORED: case SDL_WINDOWEVENT_EXPOSED: m.occlusion.push_back(false); break;
+        case SDL_WINDOWEVENT_SHOWN: case SDL_WINDOWEVENT_RESTORED: case SDL_WINDOWEVENT_EXPOSED:
+            m.occlusion.push_back(false);
+            // The window system may have lost the picture: the next frame draws it afresh.
+            app.get<Device>().device->invalidate();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: app.get<Device>().device->invalidate(); break;
         default: break;
         }
         break;
@@ -530,9 +535,10 @@ std::expected<void, std::string> run_loop(App& app) {
         const auto& out = app.get<FrameOutput>().output;
         for (const auto& text : out.copied_text) SDL_SetClipboardText(text.c_str());
         app.get<PointerLooks>().show(out.cursor_icon);
-        app.get<Device>().device->render(out, static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
+        const bool drawn = app.get<Device>().device->render(out, static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
         app.run_schedule(Schedule::Render);
-        SDL_GL_SwapWindow(w.window);
+        // A frame that changed nothing leaves the window's picture as it is.
+        if (drawn) SDL_GL_SwapWindow(w.window);
         auto& messages = app.get<FrameMessages>();
         messages.occlusion.clear();
         // Dropped files not taken this frame stay for the next one.

@@ -14,9 +14,10 @@ public:
     Features features() const override { return {}; }
     services::SampleFlags sample_flags(services::SampleFormat) const override { return {}; }
     void set_callbacks(std::function<void(std::string)>, std::function<void(graphics::LostReason, std::string)>) override {}
-    void render(const ui::tk::FullOutput& output, std::uint32_t, std::uint32_t) override {
+    bool render(const ui::tk::FullOutput& output, std::uint32_t, std::uint32_t) override {
         for (const auto& [id, image] : output.textures.set) prepared_.insert(id);
         for (auto id : output.textures.free) prepared_.erase(id);
+        return true;
     }
     BlockCompressionSupport block_compression() const override { return support_; }
     const std::set<ui::tk::TextureId>& prepared_textures() const override { return prepared_; }

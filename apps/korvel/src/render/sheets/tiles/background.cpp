@@ -66,7 +66,7 @@ bool all_ready(const SheetTiles& state, const std::vector<TileKey>& keys) {
 }
 
 std::uint64_t ring_capacity(const SheetTiles& state) {
-    return std::min<std::uint64_t>(free_device_room(state) / limits::full_tile, limits::ring_keys);
+    return std::min<std::uint64_t>(warming_room(state) / limits::full_tile, limits::ring_keys);
 }
 
 void forget_sweeps(SheetTiles& state) {
@@ -94,7 +94,7 @@ void plan_rings(SheetTiles& state, const SheetTarget& target) {
         candidates = from_demand(demand::ring_demand(*target.description, target.generation, to_demand(state.visible),
                                                      state.ring_count, limits::ring_keys));
     state.rings.clear();
-    if (free_device_room(state) < limits::full_tile || candidates.empty()) return;
+    if (warming_room(state) < limits::full_tile || candidates.empty()) return;
     const std::uint64_t capacity = ring_capacity(state);
     for (const TileKey& k : candidates) {
         if (state.rings.size() >= capacity) break;
@@ -113,7 +113,7 @@ void extend_warming(SheetTiles& state, ui::tk::Context& ctx, const SheetTarget& 
         state.disk_stopped = false;
     }
     if (!state.speculate || state.ring_count == 0 || state.visible.empty()) return;
-    state.memory_pressed = free_device_room(state) < limits::full_tile;
+    state.memory_pressed = warming_room(state) < limits::full_tile;
     if (state.memory_pressed) return;
     std::erase_if(state.warm_queue,
                   [&](const TileKey& k) { return state.resident.contains(k) || state.failures.contains(k); });

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the tile renderer's own files.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -28,6 +29,12 @@ inline std::uint64_t used_host(const SheetTiles& state) {
 // device_budget − 67,600 − used device bytes, each floored.
 inline std::uint64_t free_device_room(const SheetTiles& state) {
     return floor_sub(floor_sub(state.device_budget, limits::full_tile), used_device(state));
+}
+// The device bytes a warming tile may still take: the free device room, and no more than the
+// allowance the host granted leaves (a warming job never evicts to make room within it). Once
+// this is below one full tile, warming has reached its limit and stops: the view is settled.
+inline std::uint64_t warming_room(const SheetTiles& state) {
+    return std::min(free_device_room(state), floor_sub(state.device_allowance, used_device(state)));
 }
 
 // A key is wanted for preparation when it is not resident and has no failure record, or a due one.

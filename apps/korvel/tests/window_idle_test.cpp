@@ -1,0 +1,204 @@
+// A shown sheet left alone costs nothing: `tavlix --json-events FILE` under the virtual X server,
+// on a generated VUVe sheet and on a real PDF, is left alone once the view is shown; after its
+// work behind the view (warming tiles around it, the sweep into the disk tile cache) has ended,
+// its processor time stays still. The time is read from /proc/PID/stat, as `ps` reads it. This is
+// a check of behaviour (a settled window asks for no frames and no thread spins), not a speed
+// test: the allowance is a fixed 2 % of one core. Skipped without Xvfb.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvel_testkit/background.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "window_check.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using korvel_testkit::Background;
+using korvel_testkit::VirtualDisplay;
+using window_check::read_text;
+
+// A process's processor time so far (user and system, all threads), in seconds; none once it
+// has gone.
+std::optional<double> cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // The command name is in parentheses and may hold spaces: count fields after its end.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // Fields 3 on: state, ppid, …; utime and stime are fields 14 and 15.
+    for (int n = 3; n <= 15 && fields >> field; ++n)
+        if (n >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The same for the process and its children together (the program and its PDF page helpers): a
+// viewer waiting for a helper's tile is quiet while the helper works.
+std::optional<double> family_cpu_seconds(pid_t pid) {
+    auto total = cpu_seconds(pid);
+    if (!total) return std::nullopt;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::istringstream children(read_text(task.path() / "children"));
+        for (pid_t child = 0; children >> child;)
+            if (auto more = cpu_seconds(child)) *total += *more;
+    }
+    return total;
+}
+
+// A child of this process that runs `program` and is not among `known`, found through /proc (the
+// test kit keeps the process id to itself).
+std::optional<pid_t> child_running(const fs::path& program, const std::vector<pid_t>& known) {
+    std::error_code ec;
+    const fs::path wanted = fs::canonical(program, ec);
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::istringstream children(read_text(task.path() / "children"));
+        for (pid_t pid = 0; children >> pid;) {
+            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+            if (!ec && exe == wanted && std::find(known.begin(), known.end(), pid) == known.end()) return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+struct Watched {
+    std::string name;
+    fs::path out;
+    Background child;
+    std::optional<pid_t> pid;
+    std::chrono::steady_clock::time_point started;
+    std::optional<double> ready_after;    // seconds from the start to the ready line
+    std::optional<double> settled_after;  // seconds from the start until a quiet second (helpers too)
+    std::optional<double> idle_cpu;       // processor seconds over the idle measurement
+};
+
+constexpr auto quiet_window = 1s;
+constexpr double quiet_allowance = 0.02;  // processor seconds within the quiet window
+constexpr auto idle_window = 5s;
+constexpr double idle_allowance = 0.1;  // 2 % of one core over the idle window
+
+class WindowIdle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << VirtualDisplay::shared().why();
+        program_ = korvel_testkit::built_program("apps/korvel/tavlix");
+    }
+
+    void start(const std::string& name, const fs::path& file) {
+        const fs::path own = state_ / name;
+        fs::create_directories(own);
+        const fs::path out = own / "stdout.txt";
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        korvel_testkit::BackgroundOptions options{
+            .env = window_check::program_environment(own), .stdout_fd = fd, .stderr_file = own / "stderr.txt"};
+        watched_.push_back({name, out, Background(program_, {"--json-events", file.string()}, options), std::nullopt,
+                            std::chrono::steady_clock::now()});
+        ::close(fd);
+        std::vector<pid_t> known;
+        for (const auto& w : watched_)
+            if (w.pid) known.push_back(*w.pid);
+        watched_.back().pid = child_running(program_, known);
+    }
+
+    // Waits for every ready line, then for each window to settle (a quiet second) within
+    // `limit`, then measures each one's processor time over the idle window.
+    void watch(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        auto since = [](const Watched& w) {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - w.started).count();
+        };
+        for (auto& w : watched_) {
+            while (std::chrono::steady_clock::now() < deadline && read_text(w.out).find('\n') == std::string::npos)
+                std::this_thread::sleep_for(50ms);
+            if (read_text(w.out).find(R"("event":"ready")") != std::string::npos) w.ready_after = since(w);
+        }
+        bool waiting = true;
+        while (waiting && std::chrono::steady_clock::now() < deadline) {
+            std::vector<std::optional<double>> before;
+            for (const auto& w : watched_) before.push_back(w.pid ? family_cpu_seconds(*w.pid) : std::nullopt);
+            std::this_thread::sleep_for(quiet_window);
+            waiting = false;
+            for (std::size_t i = 0; i < watched_.size(); ++i) {
+                auto& w = watched_[i];
+                if (w.settled_after || !w.ready_after || !before[i]) continue;
+                const auto after = family_cpu_seconds(*w.pid);
+                if (after && *after - *before[i] < quiet_allowance)
+                    w.settled_after = since(w);
+                else
+                    waiting = true;
+            }
+        }
+        std::vector<std::optional<double>> before;
+        for (const auto& w : watched_) before.push_back(w.pid ? cpu_seconds(*w.pid) : std::nullopt);
+        std::this_thread::sleep_for(idle_window);
+        for (std::size_t i = 0; i < watched_.size(); ++i) {
+            auto& w = watched_[i];
+            const auto after = w.pid ? cpu_seconds(*w.pid) : std::nullopt;
+            if (before[i] && after) w.idle_cpu = *after - *before[i];
+        }
+    }
+
+    void check() {
+        for (auto& w : watched_) {
+            SCOPED_TRACE(w.name);
+            const std::string errors = read_text(state_ / w.name / "stderr.txt");
+            ASSERT_TRUE(w.pid) << "the program did not start";
+            ASSERT_TRUE(w.ready_after) << read_text(w.out) << errors;
+            EXPECT_TRUE(w.settled_after) << "still busy after its ready line came at " << *w.ready_after << " s";
+            ASSERT_TRUE(w.idle_cpu) << "the program ended: " << errors;
+            EXPECT_LT(*w.idle_cpu, idle_allowance) << "processor seconds over " << idle_window.count() << " s left alone";
+            // The figures, for a look at how long settling takes here.
+            RecordProperty(w.name + "_ready_s", std::to_string(*w.ready_after));
+            if (w.settled_after) RecordProperty(w.name + "_settled_s", std::to_string(*w.settled_after));
+            RecordProperty(w.name + "_idle_cpu_s", std::to_string(*w.idle_cpu));
+            w.child.stop();
+        }
+    }
+
+    fs::path program_;
+    korvel_testkit::TempDir state_;
+    std::vector<Watched> watched_;
+};
+
+TEST_F(WindowIdle, ASettledSheetUsesNoProcessorTime) {
+    namespace writer = korvel_testkit::raster_sheet;
+    // Large enough that warming and the disk sweep have work beyond the view.
+    writer::Sheet plan;
+    plan.paper_width = 40;
+    plan.paper_height = 30;
+    plan.levels = {{100}, {50}, {25}};
+    const fs::path vuve = state_ / "plan.vuve";
+    korvel_testkit::write_file(vuve, writer::bxpk_project({plan}));
+    start("vuve", vuve);
+
+    // A real one-page plan, when the real files are here.
+    const auto real = korvel_testkit::real_fixtures();
+    const fs::path pdf = real ? *real / "pdf" / "pdf-004-planta_74.pdf" : fs::path();
+    if (real && fs::is_regular_file(pdf))
+        start("pdf", pdf);
+    else
+        std::cout << "no real PDF (pdf/pdf-004-planta_74.pdf of the real files); the generated sheet alone\n";
+
+    watch(300s);
+    check();
+}
+
+}  // namespace
