@@ -366,8 +366,13 @@ std::optional<std::string> read_meta_text(std::span<const std::uint8_t> bytes) {
 std::expected<DecodedModel, SkpErrorPtr> decode_model(const SkpHeader& header, zip::ExtractionBudget& budget) {
     // The package marker decides the road: newer version numbers alone do not make a package,
     // and files that carry them without the marker are object archives.
-    if (header.vff_marker) return decode_packaged(header, budget);
-    return legacy::decode_legacy(header, budget);
+    auto model = header.vff_marker ? decode_packaged(header, budget) : legacy::decode_legacy(header, budget);
+    // The entity tables are complete: later readers look them up without changing them.
+    if (model) {
+        model->root.entities.seal();
+        for (const auto& [number, definition] : model->definitions) definition.entities.seal();
+    }
+    return model;
 }
 
 }  // namespace korvel_skp::decode
