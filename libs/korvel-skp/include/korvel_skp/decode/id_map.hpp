@@ -45,8 +45,11 @@ public:
         sorted_.clear();
         pending_.clear();
     }
-    // Room for `n` entries in order without growing the array.
-    void reserve(std::size_t n) { sorted_.reserve(n); }
+    // Room for `n` more entries in order, growing the array at least twofold when it grows.
+    void reserve_more(std::size_t n) {
+        const std::size_t wanted = sorted_.size() + n;
+        if (wanted > sorted_.capacity()) sorted_.reserve(std::max(wanted, 2 * sorted_.capacity()));
+    }
 
     bool contains(std::uint64_t key) const { return locate(key) != nullptr; }
     std::size_t count(std::uint64_t key) const { return contains(key) ? 1 : 0; }
