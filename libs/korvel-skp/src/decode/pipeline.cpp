@@ -292,7 +292,7 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
         error->stage = SkpStage::TlvWalk;
         return std::unexpected(attach_source(std::move(error), roots.error()));
     }
-    std::uint64_t node_budget = records::limits::model_nodes;
+    std::uint64_t node_budget = budget.record_nodes;
     // Vertex positions and placements serve only the ends of dimensions.
     const bool dimensions = pages::has_dimension_candidates(data);
     pages::VertexPositions positions;
