@@ -256,6 +256,7 @@ inline korvel_skp::SkpBudgets budgets_for(std::uint64_t bytes) {
     b.file_bytes = std::max(b.file_bytes, 2 * bytes);
     b.decoded_bytes = std::max(b.decoded_bytes, 8 * bytes);
     b.vertices = std::max(b.vertices, bytes / 4);
+    b.record_nodes = std::max(b.record_nodes, bytes / 2);
     return b;
 }
 

@@ -91,6 +91,18 @@ TEST(SkpLegacyPages, SchemasAndCameras) {
         EXPECT_EQ((*fifteen)[0].up, (korvel_skp::decode::Point3{0, 1, 0}));
         EXPECT_FALSE((*fifteen)[1].eye);
     }
+    {
+        // Schema 9, as the oldest files write it, reads as schema 12 does.
+        w::PageSpec old = page(9, 0x1);
+        old.name = "Home";
+        old.camera = w::CameraSpec{{1, 2, 3}, {4, 5, 6}, {0, 0, 1}, 1, 35, 133};
+        const auto nine = read_pages(5, {old});
+        ASSERT_TRUE(nine);
+        ASSERT_EQ(nine->size(), 1u);
+        EXPECT_EQ((*nine)[0].name, "Home");
+        EXPECT_EQ((*nine)[0].eye, (korvel_skp::decode::Point3{1, 2, 3}));
+        EXPECT_EQ((*nine)[0].camera_value, 133);
+    }
     // Schema 14 is not a page list this reader knows: the list fails (and is recovered instead).
     EXPECT_FALSE(read_pages(17, {page(14)}));
     // Without any page list there are no scenes.

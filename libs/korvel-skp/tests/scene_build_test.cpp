@@ -321,6 +321,15 @@ TEST(SkpScene, WholeFiles) {
     EXPECT_EQ(scene->placements.size(), 1u);
     EXPECT_NEAR(scene->bounds.max[0], 0.254, 1e-6);
 
+    // The record trees share one budget of records, which the caller may set: one record is
+    // the box alone.
+    korvel_skp::SkpBudgets records_budget;
+    records_budget.record_nodes = 1;
+    const auto over_records = geometry::build_scene(file, records_budget, {});
+    EXPECT_TRUE(failure(over_records).ends_with("VFF record count exceeds the model budget | stage=tlv_walk | record=0/1 | tag=F601 | offset=0x0"))
+        << failure(over_records);
+    EXPECT_EQ(over_records.error().kind, SkpFailureKind::OverBudget);
+
     skp_test::BytesSource large(korvel_testkit::skp::package(records));
     large.claimed_length = 67'108'865;
     const auto over = geometry::build_scene(large, {}, {});

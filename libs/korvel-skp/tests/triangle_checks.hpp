@@ -44,7 +44,7 @@ inline std::size_t expected_triangles(const std::vector<std::vector<PlanePoint>>
 }
 
 // The loops in the plane coordinates the face's triangulation uses.
-inline std::vector<std::vector<PlanePoint>> project(const std::map<std::uint64_t, Point3>& vertices,
+inline std::vector<std::vector<PlanePoint>> project(const korvel_skp::decode::IdMap<Point3>& vertices,
                                                     const std::vector<std::vector<std::uint64_t>>& loops, const Point3& normal) {
     const auto [u, v] = korvel_skp::geometry::plane_axes(normal);
     std::vector<std::vector<PlanePoint>> out;

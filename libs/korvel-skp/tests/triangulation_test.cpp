@@ -20,7 +20,7 @@ using korvel_skp::geometry::Triangle;
 namespace geometry = korvel_skp::geometry;
 namespace checks = korvel_skp_tests::triangles;
 
-using Vertices = std::map<std::uint64_t, Point3>;
+using Vertices = korvel_skp::decode::IdMap<Point3>;
 
 TEST(SkpTriangulation, DirectSplits) {
     const Vertices square = {{1, {0, 0, 0}}, {2, {1, 0, 0}}, {3, {1, 1, 0}}, {4, {0, 1, 0}}};

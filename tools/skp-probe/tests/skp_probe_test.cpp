@@ -244,7 +244,7 @@ TEST(SkpProbe, EveryRealFile) {
 // outcome, fails the test. skp-094 keeps its definition count 10 bytes behind the empty string,
 // where the count seek does not look.
 const std::map<std::string, std::string> decoded_outcomes = {
-    {"skp-001-railing.skp", "defs 8 faces 636 instances 28 materials 18/7 layers 1 styles 0 scenes 0 dimensions 0 | base 12 attempts 1 scenes recovered warnings 0"},
+    {"skp-001-railing.skp", "defs 8 faces 636 instances 28 materials 18/7 layers 1 styles 0 scenes 1 dimensions 0 | base 12 attempts 1 scenes read warnings 0"},
     {"skp-002-skp-v6.skp", "defs 1 faces 6 instances 1 materials 0/0 layers 1 styles 0 scenes 0 dimensions 0 | base 13 attempts 1 scenes read warnings 0"},
     {"skp-004-screentext.skp", "defs 0 faces 0 instances 0 materials 1/0 layers 1 styles 0 scenes 0 dimensions 0 | base 13 attempts 1 scenes read warnings 0"},
     {"skp-006-6.skp", "defs 0 faces 0 instances 0 materials 0/0 layers 1 styles 0 scenes 0 dimensions 0 | base 7 attempts 1 scenes read warnings 0"},

@@ -40,9 +40,11 @@ std::expected<Bytes, SkpFailure> read_source_prefix(const SkpSource& source, std
 // below major version 27, Unsupported from 27 on.
 SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error);
 
-// The model decoded within `decoded_bytes` of package output, or the outward failure.
+// The model decoded within `decoded_bytes` of package output and `record_nodes` records of
+// packaged record trees, or the outward failure.
 std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
-                                                               const SkpCancel& cancel);
+                                                               const SkpCancel& cancel,
+                                                               std::uint64_t record_nodes = SkpBudgets{}.record_nodes);
 
 // The decoded object a reference of the older format holds; nothing for a point or an empty
 // reference.

@@ -21,6 +21,8 @@ struct SkpBudgets {
     std::uint64_t placements = 1'000'000;
     std::uint64_t placement_nodes = 1'000'000;
     std::uint64_t vertices = 16'777'216;
+    // The records of a packaged model's record trees, all trees together.
+    std::uint64_t record_nodes = 16'000'000;
 };
 
 // Answers true when the work must stop; asked at fixed points only.

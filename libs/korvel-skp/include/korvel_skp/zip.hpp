@@ -59,6 +59,8 @@ struct ZipEntryStat {
 struct ExtractionBudget {
     std::function<bool()> cancel;
     std::uint64_t remaining = 0;
+    // The record budget of the packaged model's record trees (`SkpBudgets::record_nodes`).
+    std::uint64_t record_nodes = 16'000'000;
 
     bool cancelled() const { return cancel && cancel(); }
 };

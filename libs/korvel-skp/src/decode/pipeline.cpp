@@ -260,7 +260,7 @@ SkpErrorPtr record_failure(const DecodeError& cause, std::size_t index, std::siz
 }
 
 // The per-record steps of the walk whose failures are reported with the record's position.
-vff::DecodeResult<void> walk_record(const vff::VffNode& tree, DecodedModel& model, pages::VertexPositions& positions,
+vff::DecodeResult<void> walk_record(const vff::VffNode& tree, DecodedModel& model, pages::VertexPositions* positions,
                                     pages::InstanceTransforms& transforms) {
     const std::span<const vff::VffNode> one(&tree, 1);
     if (tree.is(502)) {
@@ -270,8 +270,10 @@ vff::DecodeResult<void> walk_record(const vff::VffNode& tree, DecodedModel& mode
     TRY(vff::walk_layers(one, model.layer_names, model.layer_flags));
     TRY(vff::walk_material_names(one, model.material_names));
     TRY(vff::walk_definitions(one, model.definitions));
-    pages::vertex_positions(tree, positions);
-    pages::instance_transforms(tree, {}, transforms);
+    if (positions) {
+        pages::vertex_positions(tree, *positions);
+        pages::instance_transforms(tree, {}, transforms);
+    }
     return {};
 }
 
@@ -290,7 +292,9 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
         error->stage = SkpStage::TlvWalk;
         return std::unexpected(attach_source(std::move(error), roots.error()));
     }
-    std::uint64_t node_budget = records::limits::model_nodes;
+    std::uint64_t node_budget = budget.record_nodes;
+    // Vertex positions and placements serve only the ends of dimensions.
+    const bool dimensions = pages::has_dimension_candidates(data);
     pages::VertexPositions positions;
     pages::InstanceTransforms transforms;
     std::optional<vff::VffNode> scene_record;
@@ -325,7 +329,7 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
         case 528: records::read_environment_list(tree->payload, environment_entries, model.default_environment); break;
         default: break;
         }
-        if (auto walked = walk_record(*tree, model, positions, transforms); !walked)
+        if (auto walked = walk_record(*tree, model, dimensions ? &positions : nullptr, transforms); !walked)
             return std::unexpected(record_failure(walked.error(), i, roots->size(), root));
         if (!scene_record) {
             if (tree->is(519))
@@ -366,8 +370,13 @@ std::optional<std::string> read_meta_text(std::span<const std::uint8_t> bytes) {
 std::expected<DecodedModel, SkpErrorPtr> decode_model(const SkpHeader& header, zip::ExtractionBudget& budget) {
     // The package marker decides the road: newer version numbers alone do not make a package,
     // and files that carry them without the marker are object archives.
-    if (header.vff_marker) return decode_packaged(header, budget);
-    return legacy::decode_legacy(header, budget);
+    auto model = header.vff_marker ? decode_packaged(header, budget) : legacy::decode_legacy(header, budget);
+    // The entity tables are complete: later readers look them up without changing them.
+    if (model) {
+        model->root.entities.seal();
+        for (const auto& [number, definition] : model->definitions) definition.entities.seal();
+    }
+    return model;
 }
 
 }  // namespace korvel_skp::decode

@@ -3,6 +3,7 @@
 #include "korvel_base/result.hpp"
 #include "korvel_skp/decode.hpp"
 #include "korvel_skp/geometry.hpp"
+#include "korvel_skp/decode/vff/records.hpp"
 
 namespace korvel_skp::geometry {
 
@@ -68,9 +69,11 @@ SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error) {
     return SkpFailure{kind, "SketchUp " + header.version + ": " + error.text()};
 }
 
+static_assert(SkpBudgets{}.record_nodes == decode::vff::records::limits::model_nodes);
+
 std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
-                                                               const SkpCancel& cancel) {
-    zip::ExtractionBudget budget{cancel, decoded_bytes};
+                                                               const SkpCancel& cancel, std::uint64_t record_nodes) {
+    zip::ExtractionBudget budget{cancel, decoded_bytes, record_nodes};
     auto model = decode::decode_model(header, budget);
     if (!model) return std::unexpected(failure_from_error(header, *model.error()));
     return std::move(*model);

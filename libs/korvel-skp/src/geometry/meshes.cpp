@@ -52,10 +52,55 @@ struct VertexKeyHash {
         h ^= k.u + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
         h ^= k.v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
         h ^= k.side;
+        // Spread the high bits down: the table takes the low ones.
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 32;
         return static_cast<std::size_t>(h);
     }
 };
-using VertexIndex = std::unordered_map<VertexKey, std::uint64_t, VertexKeyHash>;
+// The mesh vertex of each (vertex, texture coordinates, side): an open-addressing table, since a
+// mesh asks it once per triangle corner.
+class VertexIndex {
+public:
+    // The index of the key, or `next` entered for it when it is new (`inserted` then true).
+    std::uint64_t find_or_add(const VertexKey& key, std::uint64_t next, bool& inserted) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        std::size_t at = VertexKeyHash{}(key) & (slots_.size() - 1);
+        for (;; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[at];
+            if (!slot.used) {
+                slot = {key, next, true};
+                ++count_;
+                inserted = true;
+                return next;
+            }
+            if (slot.key == key) {
+                inserted = false;
+                return slot.index;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        VertexKey key{};
+        std::uint64_t index = 0;
+        bool used = false;
+    };
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+        for (const Slot& slot : old) {
+            if (!slot.used) continue;
+            std::size_t at = VertexKeyHash{}(slot.key) & (slots_.size() - 1);
+            while (slots_[at].used) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = slot;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
 
 std::uint64_t coordinate_bits(double c) { return std::bit_cast<std::uint64_t>(c == 0 ? 0.0 : c); }
 
@@ -111,6 +156,10 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                                                         std::uint64_t& vertex_budget, const SkpCancel& cancel) {
     MeshBuilders out;
     std::map<SkpMeshKey, VertexIndex> indices;
+    // The builder and index of the key the last face went to: faces in a row mostly share one.
+    std::optional<SkpMeshKey> last_key;
+    SkpMeshBuilder* last_builder = nullptr;
+    VertexIndex* last_index = nullptr;
     std::map<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::shared_ptr<const MaterialNames>> names;
     for (const decode::DecodedFace* face : faces) {
         if (cancel && cancel()) return std::unexpected(cancelled());
@@ -149,8 +198,13 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
 
         auto emit = [&](const SkpSideAppearance& side, std::uint8_t which) -> decode::legacy::DecodeResult<void> {
             const SkpMeshKey key{side.colour, alike, side.texture, bits_of(side.roughness), bits_of(side.metalness)};
-            SkpMeshBuilder& builder = out[key];
-            VertexIndex& index = indices[key];
+            if (!last_key || *last_key != key) {
+                last_key = key;
+                last_builder = &out[key];
+                last_index = &indices[key];
+            }
+            SkpMeshBuilder& builder = *last_builder;
+            VertexIndex& index = *last_index;
             builder.face_runs.push_back({pair, builder.triangles.size(), static_cast<std::uint8_t>(alike ? 2 : which)});
             const Point3 n = which == 0 ? face->normal : Point3{-face->normal[0], -face->normal[1], -face->normal[2]};
             std::uint64_t count = 0;
@@ -176,18 +230,17 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                     cu /= side.scale_x;
                     cv /= side.scale_y;
                     const VertexKey vk{corners[c], coordinate_bits(cu), coordinate_bits(cv), which};
-                    auto [slot, inserted] = index.try_emplace(vk, builder.positions.size());
+                    bool inserted = false;
+                    const std::uint64_t i = index.find_or_add(vk, builder.positions.size(), inserted);
                     if (inserted) {
-                        if (vertex_budget == 0) {
-                            index.erase(slot);
+                        // The index is dropped with the failure.
+                        if (vertex_budget == 0)
                             return std::unexpected(DecodeError(DecodeErrorKind::ResourceLimit, "SketchUp model exceeds the vertex budget"));
-                        }
                         --vertex_budget;
                         builder.positions.push_back(p);
                         builder.uvs.push_back({static_cast<float>(cu == 0 ? 0.0 : cu), static_cast<float>(cv == 0 ? 0.0 : cv)});
                         builder.normals.push_back({0, 0, 0});
                     }
-                    const std::uint64_t i = slot->second;
                     if (i >= builder.normals.size())
                         return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange, "missing accumulated vertex normal"));
                     for (std::size_t k = 0; k < 3; ++k) builder.normals[i][k] += n[k];

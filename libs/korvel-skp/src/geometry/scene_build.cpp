@@ -250,7 +250,7 @@ SkpPreparedModel prepare_from_decoded(const decode::DecodedModel& model) {
 std::expected<SkpPreparedModel, SkpFailure> read_model_guarded(const SkpHeader& header, const SkpBudgets& budgets,
                                                                const SkpCancel& cancel) {
     return guard_reader_faults([&]() -> std::expected<SkpPreparedModel, SkpFailure> {
-        const decode::DecodedModel model = TRY(decode_checked(header, budgets.decoded_bytes, cancel));
+        const decode::DecodedModel model = TRY(decode_checked(header, budgets.decoded_bytes, cancel, budgets.record_nodes));
         SkpPreparedModel prepared = prepare_from_decoded(model);
         auto hierarchy = prepare::hierarchy::build_hierarchy(
             model, {cancel, budgets.vertices, budgets.placements, budgets.placement_nodes});
@@ -295,9 +295,11 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
 
     KnownMeshes known;
     std::uint64_t vertices = 0;
-    for (const auto& definition : h.definitions) {
+    for (auto& definition : h.definitions) {
         if (known.by_name.contains(definition.mesh_name)) return malformed("duplicate mesh resource " + definition.mesh_name);
         auto parts = TRY(concatenate(definition, scene.materials.size()));
+        // The scene mesh holds the primitives' data from here on.
+        std::vector<SkpPrimitive>().swap(definition.primitives);
         SkpSceneMesh& mesh = parts.mesh;
         mesh.definition_id = definition.scope == 0 ? SkpIdBuilder("root-definition").id()
                                                    : SkpIdBuilder("definition").add(static_cast<std::uint64_t>(definition.number)).id();

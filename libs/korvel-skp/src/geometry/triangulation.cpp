@@ -281,7 +281,7 @@ std::pair<Point3, Point3> plane_axes(const Point3& normal) {
     return {u, cross3(n, u)};
 }
 
-std::vector<Triangle> triangulate_face(const std::map<std::uint64_t, Point3>& vertices,
+std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
                                        const std::vector<std::vector<std::uint64_t>>& loops, const Point3& normal) {
     if (loops.empty()) return {};
     if (loops.size() == 1 && loops[0].size() == 3) return {{loops[0][0], loops[0][1], loops[0][2]}};

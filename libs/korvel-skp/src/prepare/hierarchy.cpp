@@ -360,15 +360,20 @@ std::expected<std::optional<std::string>, SkpErrorPtr> take_placement(HierarchyB
 Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped) {
     if (builder.loose_edges || !builder.edges_examined.insert(scoped).second) return {};
     const decode::EntitySet& set = definition.entities;
-    std::unordered_set<std::uint64_t> used;
+    // The edges the faces use, sorted once and searched.
+    std::vector<std::uint64_t> used;
     for (const auto& [number, face] : set.faces) {
         TRY(check_cancel(builder));
-        geometry::collect_entity_ids(face, used);
+        for (const auto& loop : face.loops)
+            for (const decode::EdgeUse& use : loop) used.push_back(use.edge);
     }
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
     for (const auto& [number, ends] : set.edges) {
         TRY(check_cancel(builder));
         const auto& [start, end] = ends;
-        if (start && end && *start != *end && set.vertices.contains(*start) && set.vertices.contains(*end) && !used.contains(number)) {
+        if (start && end && *start != *end && set.vertices.contains(*start) && set.vertices.contains(*end) &&
+            !std::binary_search(used.begin(), used.end(), number)) {
             builder.loose_edges = true;
             break;
         }

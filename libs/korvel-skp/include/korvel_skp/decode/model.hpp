@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvel_skp/attribute.hpp"
+#include "korvel_skp/decode/id_map.hpp"
 
 namespace korvel_skp::decode {
 
@@ -135,13 +136,24 @@ struct EntitySet {
     std::vector<LinearDimension> linear_dimensions;
     std::vector<GuideLine> guide_lines;
     std::vector<GuidePoint> guide_points;
-    std::map<std::uint64_t, Point3> vertices;
-    std::map<std::uint64_t, std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> edges;
-    std::map<std::uint64_t, std::uint32_t> edge_flags;
-    std::map<std::uint64_t, std::uint64_t> edge_curves;
-    std::map<std::uint64_t, std::uint64_t> edge_layers;
-    std::map<std::uint64_t, std::array<double, 14>> arc_curves;
-    std::map<std::uint64_t, DecodedFace> faces;
+    IdMap<Point3> vertices;
+    IdMap<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> edges;
+    IdMap<std::uint32_t> edge_flags;
+    IdMap<std::uint64_t> edge_curves;
+    IdMap<std::uint64_t> edge_layers;
+    IdMap<std::array<double, 14>> arc_curves;
+    IdMap<DecodedFace> faces;
+
+    // Merges every table's late numbers in (see `IdMap`); done once a set is complete.
+    void seal() const {
+        vertices.seal();
+        edges.seal();
+        edge_flags.seal();
+        edge_curves.seal();
+        edge_layers.seal();
+        arc_curves.seal();
+        faces.seal();
+    }
 };
 
 struct DefinitionRecord {

@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+#include "korvel_skp/decode/id_map.hpp"
+
 namespace korvel_skp::geometry {
 
 using Point3 = std::array<double, 3>;
@@ -30,7 +32,7 @@ std::vector<Triangle> ear_clip(const std::vector<std::vector<PlanePoint>>& loops
 std::pair<Point3, Point3> plane_axes(const Point3& normal);
 
 // The triangles of one face with the given loops (outer first), positions and normal.
-std::vector<Triangle> triangulate_face(const std::map<std::uint64_t, Point3>& vertices,
+std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
                                        const std::vector<std::vector<std::uint64_t>>& loops, const Point3& normal);
 
 }  // namespace korvel_skp::geometry

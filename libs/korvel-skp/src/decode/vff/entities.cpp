@@ -194,6 +194,16 @@ DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
 DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record) { return search_id(record); }
 
 DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
+    // The tables are sized once for the vertices, edges and faces of this level.
+    std::size_t vertices = 0, edges = 0, faces = 0;
+    for (const VffNode& record : records) {
+        vertices += record.type == 2500;
+        edges += record.type == 3000;
+        faces += record.type == 3500;
+    }
+    set.vertices.reserve_more(vertices);
+    set.edges.reserve_more(edges);
+    set.faces.reserve_more(faces);
     for (const VffNode& record : records) {
         switch (record.type) {
         case 2500: TRY(read_vertex(record, set)); break;

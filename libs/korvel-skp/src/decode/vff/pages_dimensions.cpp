@@ -172,6 +172,23 @@ std::optional<Point3> resolve_end_point(std::optional<Bytes> payload, const Vert
     return p;
 }
 
+bool has_dimension_candidates(Bytes data) {
+    if (data.size() < 6) return false;
+    const auto* base = data.data();
+    for (std::uint64_t p = 0; p + 6 <= data.size(); ++p) {
+        const void* hit = std::memchr(base + p, dimension_type & 0xFF, data.size() - 5 - p);
+        if (!hit) return false;
+        p = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - base);
+        if (data[p + 1] != dimension_type >> 8) continue;
+        const std::uint64_t length = le32(data, p + 2);
+        if (length < dimension_min_payload || length > data.size() - p - 6) continue;
+        bool malformed = false;
+        const auto entries = records::collect_children(data.subspan(p + 6, length), 0, malformed);
+        if (!malformed && first_of(entries, 23501) && first_of(entries, 23502)) return true;
+    }
+    return false;
+}
+
 std::expected<std::vector<DimensionRecord>, SkpErrorPtr> read_dimensions(Bytes data, const VertexPositions& positions,
                                                                          const InstanceTransforms& transforms,
                                                                          const std::function<bool()>& cancel) {

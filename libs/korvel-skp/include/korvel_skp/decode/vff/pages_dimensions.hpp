@@ -40,6 +40,10 @@ std::vector<std::uint64_t> read_words_lenient(Bytes payload, std::size_t first, 
 std::optional<Point3> resolve_end_point(std::optional<Bytes> payload, const VertexPositions& positions,
                                         const InstanceTransforms& transforms);
 
+// Whether the bytes hold anything the dimension scan could take for a record with two ends: a
+// model without one needs no vertex positions or instance placements gathered for it.
+bool has_dimension_candidates(Bytes data);
+
 // Every dimension record of the bytes, in scan order. The scan looks at every position, so it
 // asks `cancel` every 4,096 positions; a stop is "VFF record decoding cancelled".
 std::expected<std::vector<DimensionRecord>, SkpErrorPtr> read_dimensions(Bytes data, const VertexPositions& positions,

@@ -23,8 +23,11 @@ bool skip_flag_bytes(LegacyCursor& c) {
     return b && skip(c, static_cast<std::uint64_t>(std::popcount(*b)));
 }
 
+// The CViewPage class record of a schema this reader knows: 12, 13 and 15, and 9 of the oldest
+// files, whose pages are laid out as those of schema 12.
 bool page_record_at(std::span<const std::uint8_t> bytes, std::uint64_t p) {
-    return bytes[p] == 0xFF && bytes[p + 1] == 0xFF && (bytes[p + 2] == 0x0C || bytes[p + 2] == 0x0D || bytes[p + 2] == 0x0F) &&
+    const std::uint8_t schema = bytes[p + 2];
+    return bytes[p] == 0xFF && bytes[p + 1] == 0xFF && (schema == 0x09 || schema == 0x0C || schema == 0x0D || schema == 0x0F) &&
            bytes[p + 3] == 0x00 && std::memcmp(bytes.data() + p + 4, page_name, sizeof page_name) == 0;
 }
 
