@@ -79,6 +79,15 @@ TEST(MeasureValues, SummariesAndTheExportFormatter) {
     EXPECT_EQ(bare(american.area(1)), "Area 10.76 ft\u00B2");
     EXPECT_EQ(bare(TextFormatter(us, UnitChoice::Millimetres).length(1)), "1,000 mm");
 
+    // Made over a UI context's view of its store, which is gone once the formatter is made, as the
+    // export dialog makes it; it keeps the localisation of that moment.
+    ui_test::Frames frames;
+    frames.in_english("en-US");
+    const TextFormatter from_context(ui::ContextLocalization(*frames.ctx), UnitChoice::Millimetres);
+    ui::store_localization(*frames.ctx, nullptr);
+    EXPECT_EQ(bare(from_context.length(1)), "1,000 mm");
+    EXPECT_EQ(bare(from_context.angle(45.04)), "45\u00B0");
+
     const std::vector<ScaleChoice> choices = {ScaleChoice::Drawing{50}, ScaleChoice::Paper{}, ScaleChoice::Custom{50}};
     const auto rows = scale_rows(gb, choices);
     ASSERT_EQ(rows.size(), 3u);

@@ -79,23 +79,29 @@ TEST_F(WindowHome, RecentFilesWithPreviewsStatusesAndCachedRecords) {
     EXPECT_TRUE(window_check::eventually([&] { return find(last_records(records_), "Alpha tower").has_value(); }))
         << "the preview's title in the card";
 
-    // The last two rows carry the warning-coloured file icon, the first ones do not.
-    const auto records = last_records(records_);
-    const auto s = screenshot("home-rows.png");
+    // The last two rows carry the warning-coloured file icon, the first ones do not. The statuses
+    // come from the metadata workers, which may answer well after the preview on a busy machine.
+    std::vector<window_check::Record> records;
+    window_check::Pixels s;
     auto icon_pixels = [&](const std::string& entry) {
-        const auto row = *find(records, entry);
-        const int x = static_cast<int>(row.x0) + 16, y = row.cy() - 10;
+        const auto row = find(records, entry);
+        if (!row) return -1;
+        const int x = static_cast<int>(row->x0) + 16, y = row->cy() - 10;
         return count_near(s, x, y, x + 20, y + 20, warning_colour, 40);
     };
-    EXPECT_GT(icon_pixels(list[list.size() - 1]), 3);
-    EXPECT_GT(icon_pixels(list[list.size() - 2]), 3);
+    EXPECT_TRUE(window_check::eventually([&] {
+        records = last_records(records_);
+        s = screenshot("home-rows.png");
+        return icon_pixels(list[list.size() - 1]) > 3 && icon_pixels(list[list.size() - 2]) > 3;
+    })) << icon_pixels(list[list.size() - 1]) << " and " << icon_pixels(list[list.size() - 2]) << " warning pixels";
     EXPECT_EQ(icon_pixels(list[0]), 0);
 
     // Both caches hold the projects' records.
     const fs::path preview_record = cache() / "home-previews-p1-r2" / record_name(list[0], "kvp");
     const fs::path metadata_record = cache() / "home-metadata-p1-r2" / record_name(list[0], "json");
+    const fs::path second_metadata = cache() / "home-metadata-p1-r2" / record_name(list[1], "json");
     ASSERT_TRUE(window_check::eventually([&] { return fs::exists(preview_record) && fs::exists(metadata_record); }));
-    EXPECT_TRUE(fs::exists(cache() / "home-metadata-p1-r2" / record_name(list[1], "json")));
+    EXPECT_TRUE(window_check::eventually([&] { return fs::exists(second_metadata); }));
     struct stat before_preview {}, before_metadata {};
     ASSERT_EQ(::stat(preview_record.c_str(), &before_preview), 0);
     ASSERT_EQ(::stat(metadata_record.c_str(), &before_metadata), 0);

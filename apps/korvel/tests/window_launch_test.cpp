@@ -87,14 +87,20 @@ protected:
         int title_ink = -1;  // in the top bar, once the line had come
     };
 
-    // Starts the program with `args`, waits for `until` to hold over its standard output (or for
-    // the window, when `until` is empty), runs `act` on the window, closes it and collects.
+    // Starts the program with `args` (its records in records_), waits for `until` to hold over its
+    // standard output (or for the window, when `until` is empty), runs `act` on the window until it
+    // answers true, waits for `settled` to hold on the window and measures its top bar, closes it
+    // and collects.
     Run run(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& until,
-            const std::function<bool(Window)>& act = {}, window_check::Environment env = {}) {
+            const std::function<bool(Window)>& act = {}, window_check::Environment env = {},
+            const std::function<bool(Window)>& settled = {}) {
         const fs::path out_file = state_ / "stdout.txt", err_file = state_ / "stderr.txt";
+        std::error_code ec;
+        fs::remove(records_, ec);
         const int out_fd = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         korvel_testkit::BackgroundOptions options{
             .env = window_check::program_environment(state_.path()), .stdout_fd = out_fd, .stderr_file = err_file};
+        options.env["KORVEL_UI_RECORDS"] = records_.string();
         for (auto& [k, v] : env) options.env[k] = v;
         Background child(program_, args, options);
         ::close(out_fd);
@@ -102,16 +108,15 @@ protected:
         if (!child.started()) return result;
         std::optional<Window> window;
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        bool acted = !act;
+        bool acted = !act, done = false;
         while (std::chrono::steady_clock::now() < deadline) {
             if (!window) window = find_window(display_, "Tavlix");
             if (window && !acted) acted = act(*window);
-            if (window && acted && (!until || until(read_text(out_file)))) break;
+            if (window && acted && !done) done = !until || until(read_text(out_file));
+            if (done && (!settled || settled(*window))) break;
             std::this_thread::sleep_for(50ms);
         }
         if (window) {
-            // The frame after the line shows what the line reported.
-            std::this_thread::sleep_for(300ms);
             result.title_ink = title_ink(display_, *window);
             close_window(display_, *window);
         }
@@ -123,12 +128,29 @@ protected:
     }
 
     static bool has_line(const std::string& out) { return out.find('\n') != std::string::npos; }
+    // Whether the window shows `text` in a frame that is on the screen: the last two lines of its
+    // records both hold it (after a frame whose records changed the program writes a line for the
+    // next frame, which it draws only once the changed one has been shown). The pointer is moved
+    // over the window meanwhile, so that a window drawn on demand draws that next frame.
+    bool settled_on(Window w, std::string_view text) {
+        const auto lines = window_check::last_lines(records_, 2);
+        if (lines.size() == 2 && lines[0].find(text) != std::string::npos && lines[1].find(text) != std::string::npos)
+            return true;
+        nudges_ = (nudges_ + 1) % 8;
+        XWarpPointer(display_, None, w, 0, 0, 0, 0, 600 + nudges_, 400);
+        XFlush(display_);
+        return false;
+    }
+    // A record's label as the records file writes it.
+    static std::string label(std::string_view text) { return "\"label\":\"" + std::string(text) + "\""; }
     // A file name as the recent-file store keeps it: the path's bytes in hexadecimal.
     static std::string remembered(std::string_view name) { return korvel_base::hex::encode(name); }
 
     fs::path program_;
     Display* display_ = nullptr;
     korvel_testkit::TempDir state_;
+    fs::path records_ = state_ / "records.jsonl";
+    int nudges_ = 0;
 };
 
 TEST_F(WindowLaunch, AGeneratedProjectGivesOneReadyLinePerSheetAsked) {
@@ -145,7 +167,7 @@ TEST_F(WindowLaunch, AGeneratedProjectGivesOneReadyLinePerSheetAsked) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].args[1]);
-        const Run r = run(cases[i].args, has_line);
+        const Run r = run(cases[i].args, has_line, {}, {}, [&](Window w) { return title_ink(display_, w) > 20; });
         EXPECT_EQ(r.exit_code, 0) << r.err;
         ASSERT_TRUE(r.out.ends_with("\n")) << r.out << r.err;
         EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "exactly one line: " << r.out;
@@ -159,7 +181,9 @@ TEST_F(WindowLaunch, AGeneratedProjectGivesOneReadyLinePerSheetAsked) {
 }
 
 TEST_F(WindowLaunch, AMissingFileGivesSourceUnavailableAndTheHomePage) {
-    const Run r = run({"--json-events", (state_ / "absent.vuve").string()}, has_line);
+    // Measured once the home page tells of the failure.
+    const Run r = run({"--json-events", (state_ / "absent.vuve").string()}, has_line, {}, {},
+                      [&](Window w) { return settled_on(w, label("Couldn\u2019t open project")); });
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with(R"({"detail":"source.unavailable: absent.vuve: )")) << r.out;
     EXPECT_TRUE(r.out.ends_with(R"(","event":"error","reason":"source.unavailable"})"
@@ -180,10 +204,8 @@ TEST_F(WindowLaunch, CtrlOOpensWhatTheChooserAnswersAndACancelledOneChangesNothi
                                            "if [ -f \"$(dirname \"$0\")/cancel\" ]; then exit 1; fi\n"
                                            "echo \"" + file.string() + "\"");
     const auto env = window_check::Environment{{"PATH", korvel_testkit::path_with(bin.path())}};
-    auto typed = [&](Window w) {
-        std::this_thread::sleep_for(300ms);
-        return type_ctrl_o(display_, w);
-    };
+    // Typed once the window shows the home page and reads its input.
+    auto typed = [&](Window w) { return settled_on(w, label("Open file")) && type_ctrl_o(display_, w); };
     const std::string chosen_name = remembered("chosen.vuve");
     auto opened = [&](const std::string&) { return read_text(state_ / "Tavlix" / "recents.json").find(chosen_name) != std::string::npos; };
     const Run chosen = run({}, opened, typed, env);
@@ -209,20 +231,15 @@ TEST_F(WindowLaunch, CtrlOWithoutAChooserSaysWhichProgramItNeeds) {
     const fs::path file = state_ / "open.vuve";
     korvel_testkit::write_file(file, writer::bxpk_project({writer::Sheet{.title = "Plan"}}));
     korvel_testkit::TempDir bin;
-    const fs::path records = state_ / "records.jsonl";
-    const auto env = window_check::Environment{{"PATH", bin.path().string()},
-                                                                       {"KORVEL_UI_RECORDS", records.string()}};
-    // The last frame's records, once the project is open (its title drawn in the top bar).
+    const auto env = window_check::Environment{{"PATH", bin.path().string()}};
+    // The last frame's records.
     auto last_frame = [&] {
-        const std::string text = read_text(records);
+        const std::string text = read_text(records_);
         const auto last = text.rfind("{\"frame\"");
         return last == std::string::npos ? std::string() : text.substr(last);
     };
-    auto typed = [&](Window w) {
-        if (last_frame().find("open.vuve") == std::string::npos) return false;
-        std::this_thread::sleep_for(300ms);
-        return type_ctrl_o(display_, w);
-    };
+    // Typed once the project is open (its title drawn in the top bar) and the window reads input.
+    auto typed = [&](Window w) { return settled_on(w, "open.vuve") && type_ctrl_o(display_, w); };
     auto told = [&](const std::string&) { return last_frame().find("zenity") != std::string::npos; };
     const Run r = run({file.string()}, told, typed, env);
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -222,25 +222,33 @@ std::string normalize_time_text(std::string_view text) {
 }
 
 Result<TimeTable> TimeTable::build(const MinuteFormatter& format_minute) {
-    TimeTable table;
-    table.texts_.reserve(limits::minutes_per_day);
-    table.lookup_.reserve(limits::minutes_per_day);
+    auto minutes = std::make_shared<Minutes>();
+    minutes->texts.reserve(limits::minutes_per_day);
+    minutes->lookup.reserve(limits::minutes_per_day);
     for (unsigned hour = 0; hour < 24; ++hour) {
         for (unsigned minute = 0; minute < 60; ++minute) {
             auto text = format_minute(hour, minute);
             if (!text) return std::unexpected(text.error());
             auto [it, inserted] =
-                table.lookup_.emplace(normalize_time_text(*text), static_cast<std::uint16_t>(hour * 60 + minute));
+                minutes->lookup.emplace(normalize_time_text(*text), static_cast<std::uint16_t>(hour * 60 + minute));
             if (!inserted) return failure(ErrorKind::Locale, "Regional time format is ambiguous");
-            table.texts_.push_back(std::move(*text));
+            minutes->texts.push_back(std::move(*text));
         }
     }
+    TimeTable table;
+    table.minutes_ = std::move(minutes);
     return table;
 }
 
+const std::vector<std::string>& TimeTable::texts() const& {
+    static const std::vector<std::string> none;
+    return minutes_ ? minutes_->texts : none;
+}
+
 std::optional<std::uint16_t> TimeTable::minute_of(std::string_view normalized) const {
-    auto it = lookup_.find(std::string(normalized));
-    if (it == lookup_.end()) return std::nullopt;
+    if (!minutes_) return std::nullopt;
+    auto it = minutes_->lookup.find(std::string(normalized));
+    if (it == minutes_->lookup.end()) return std::nullopt;
     return it->second;
 }
 

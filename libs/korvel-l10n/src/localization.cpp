@@ -194,7 +194,7 @@ Result<std::shared_ptr<const Localization>> Localization::for_language(const Loc
                                                 base.english_resource_, base.catalogs_);
 }
 
-std::string_view Localization::language() const { return selected_ ? std::string_view(selected_->locale()) : "en"; }
+std::string Localization::language() const { return selected_ ? std::string(selected_->locale()) : std::string("en"); }
 
 std::string Localization::format(std::string_view id, const fluent::Arguments& arguments) const {
     for (const fluent::Bundle* bundle : {selected_.get(), english_.get()}) {

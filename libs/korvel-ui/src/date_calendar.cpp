@@ -125,8 +125,8 @@ std::string day_name(const localization::RegionalFormatter* regional, CalendarDa
 }
 
 // One day cell (step 8 of a frame); true when it was activated.
-bool day_cell(tk::Ui& ui, const DateCalendarRequest& request, const Colours& c, tk::Rect cell, CalendarDate d,
-              CalendarDate shown, bool first_display) {
+bool day_cell(tk::Ui& ui, const DateCalendarRequest& request, const localization::dates::RegionalDates* labels,
+              const Colours& c, tk::Rect cell, CalendarDate d, CalendarDate shown, bool first_display) {
     const tk::Id id = request.id.with(static_cast<std::uint64_t>(d.packed()));
     const bool is_value = d == request.value;
     const tk::Response r = ui.interact(cell, id, tk::Sense::clickable());
@@ -145,8 +145,7 @@ bool day_cell(tk::Ui& ui, const DateCalendarRequest& request, const Colours& c, 
         if (fill) painter.rect_filled(cell, 6, *fill);
         const float cy = cell.center().y;
         if (is_value) painter.rect_filled(tk::Rect{{cell.min.x, cy - 8}, {cell.min.x + 3, cy + 8}}, 1, colour);
-        const std::string& number =
-            request.regional ? request.regional->calendar_dates().day_labels[d.day() - 1] : std::to_string(d.day());
+        const std::string number = labels ? labels->day_labels[d.day() - 1] : std::to_string(d.day());
         const tk::Galley g = ui.layout(number, tk::TextFormat{14, tk::FontFamily::proportional()});
         painter.text(cell.center() - g.size * 0.5f, g, colour);
         if (focus_input_mode(ui, r)) painter.rect_stroke(cell.shrink(-2), 6, tk::Stroke{2, c.accent});
@@ -204,10 +203,13 @@ std::optional<CalendarDate> show(const DateCalendarRequest& request, tk::Ui& ui)
     painter.text(tk::Vec2{(x0 + x1) / 2, y0 + 28} - title_galley.size * 0.5f, title_galley, c.primary);
 
     // 6. The weekday header from the week start.
-    const std::uint8_t first_weekday = request.regional ? request.regional->calendar_dates().first_weekday : 0;
+    std::optional<localization::dates::RegionalDates> regional_dates;
+    if (request.regional) regional_dates = request.regional->calendar_dates();
+    const localization::dates::RegionalDates* labels = regional_dates ? &*regional_dates : nullptr;
+    const std::uint8_t first_weekday = labels ? labels->first_weekday : 0;
     for (int k = 0; k < 7; ++k) {
         const std::size_t weekday = static_cast<std::size_t>((first_weekday + k) % 7);
-        const std::string label = request.regional ? request.regional->calendar_dates().weekday_labels[weekday] : std::string();
+        const std::string label = labels ? labels->weekday_labels[weekday] : std::string();
         const tk::Galley g = ui.layout(label, tk::TextFormat{12, tk::FontFamily::proportional()});
         painter.text(tk::Vec2{x0 + 36 + 40.0f * k, y0 + 72.5f} - g.size * 0.5f, g, c.secondary);
     }
@@ -218,7 +220,7 @@ std::optional<CalendarDate> show(const DateCalendarRequest& request, tk::Ui& ui)
     for (std::size_t i = 0; i < days.size(); ++i) {
         const float col = static_cast<float>(i % 7), row = static_cast<float>(i / 7);
         const tk::Rect cell = tk::Rect::from_min_size({x0 + 20 + 40 * col, y0 + 88 + 40 * row}, {32, 32});
-        if (day_cell(ui, request, c, cell, days[i], shown, first_display)) picked = days[i];
+        if (day_cell(ui, request, labels, c, cell, days[i], shown, first_display)) picked = days[i];
     }
 
     // 9. The separator and the outline.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,9 @@ using DateItem = std::variant<Literal, Field>;
 class DatePattern {
 public:
     void push(DateItem item) { items_.push_back(std::move(item)); }
-    const std::vector<DateItem>& items() const { return items_; }
+    // A temporary pattern hands out its items as a value.
+    const std::vector<DateItem>& items() const& { return items_; }
+    std::vector<DateItem> items() && { return std::move(items_); }
     bool operator==(const DatePattern&) const = default;
 
 private:
@@ -66,7 +69,7 @@ private:
 };
 
 // The regional text of every minute of the day (index = hour × 60 + minute; 810 is 13:30) and a
-// lookup from the normalised text back to the minute.
+// lookup from the normalised text back to the minute. Copies share the immutable texts.
 class TimeTable {
 public:
     using MinuteFormatter = std::function<Result<std::string>(unsigned hour, unsigned minute)>;
@@ -74,12 +77,17 @@ public:
     // normalise to the same text.
     static Result<TimeTable> build(const MinuteFormatter& format_minute);
 
-    const std::vector<std::string>& texts() const { return texts_; }
+    // Empty for a table that was never built. A temporary table hands out a copy of the texts.
+    const std::vector<std::string>& texts() const&;
+    std::vector<std::string> texts() && { return texts(); }
     std::optional<std::uint16_t> minute_of(std::string_view normalized) const;
 
 private:
-    std::vector<std::string> texts_;
-    std::unordered_map<std::string, std::uint16_t> lookup_;
+    struct Minutes {
+        std::vector<std::string> texts;
+        std::unordered_map<std::string, std::uint16_t> lookup;
+    };
+    std::shared_ptr<const Minutes> minutes_;
 };
 
 // Splits at Unicode white space, drops empty pieces, joins them with one space and lower-cases

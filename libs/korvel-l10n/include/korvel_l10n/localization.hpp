@@ -74,10 +74,12 @@ public:
     // that fails is reported once per object on standard error.
     std::string format(std::string_view id, const fluent::Arguments& arguments) const;
 
-    const std::shared_ptr<const RegionalFormatter>& formatter() const { return formatter_; }
+    // Handed out as owners, not as references into this object: callers often reach it through
+    // a temporary `std::shared_ptr` (a UI store's lookup).
+    std::shared_ptr<const RegionalFormatter> formatter() const { return formatter_; }
     // The tag of the selected bundle, or "en" when only English is present.
-    std::string_view language() const;
-    const std::shared_ptr<const fluent::Resource>& english_resource() const { return english_resource_; }
+    std::string language() const;
+    std::shared_ptr<const fluent::Resource> english_resource() const { return english_resource_; }
     const std::vector<ParsedCatalog>& parsed_catalogs() const { return *catalogs_; }
 
     Localization(std::shared_ptr<const fluent::Bundle> english, std::shared_ptr<const fluent::Bundle> selected,

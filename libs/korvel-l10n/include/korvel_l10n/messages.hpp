@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "korvel_l10n/localization.hpp"
@@ -105,6 +106,18 @@ class LocalizationStore {
 public:
     virtual ~LocalizationStore() = default;
     virtual std::shared_ptr<const Localization> stored_localization() const = 0;
+};
+
+// A store holding on to the localisation it was given, for whatever outlives the store it was
+// taken from (a UI context's view is only valid while its frame lasts and is often a temporary).
+class HeldLocalization final : public LocalizationStore {
+public:
+    explicit HeldLocalization(std::shared_ptr<const Localization> held) : held_(std::move(held)) {}
+    explicit HeldLocalization(const LocalizationStore& from) : held_(from.stored_localization()) {}
+    std::shared_ptr<const Localization> stored_localization() const override { return held_; }
+
+private:
+    std::shared_ptr<const Localization> held_;
 };
 
 // The one lookup every panel uses; `unavailable_message` when the store holds no localisation.

@@ -32,11 +32,16 @@ class RegionalNumbers {
 public:
     // The locale's decimal separator and minus sign (each may be longer than one character; the
     // minus sign may carry direction marks), its grouping separator when it groups 1000000, and
-    // its ten digits.
-    const std::string& decimal_symbol() const { return decimal_symbol_; }
-    const std::string& minus_sign() const { return minus_sign_; }
-    const std::optional<std::string>& group_separator() const { return group_separator_; }
-    const std::array<char32_t, 10>& digits() const { return digits_; }
+    // its ten digits. A copy of the numbers is cheap; a temporary one hands out its texts as
+    // values, never as references into itself.
+    const std::string& decimal_symbol() const& { return decimal_symbol_; }
+    std::string decimal_symbol() && { return std::move(decimal_symbol_); }
+    const std::string& minus_sign() const& { return minus_sign_; }
+    std::string minus_sign() && { return std::move(minus_sign_); }
+    const std::optional<std::string>& group_separator() const& { return group_separator_; }
+    std::optional<std::string> group_separator() && { return std::move(group_separator_); }
+    const std::array<char32_t, 10>& digits() const& { return digits_; }
+    std::array<char32_t, 10> digits() && { return digits_; }
 
     struct Formatters;  // the library's grouped and plain decimal formatters
 
@@ -51,14 +56,17 @@ private:
     std::shared_ptr<const Formatters> formatters_;
 };
 
+// Shared by everything that writes in the regional format and only ever reached through a
+// `std::shared_ptr`, which may well be a temporary: the parts are handed out as values (each cheap
+// to copy), so nothing a caller keeps can outlive the formatter it came from.
 class RegionalFormatter {
 public:
     // The tag exactly as it was given to `regional_formatter`.
-    const std::string& tag() const { return tag_; }
-    const RegionalNumbers& numbers() const { return numbers_; }
-    const dates::DatePattern& date_pattern() const { return date_pattern_; }
-    const dates::TimeTable& time_table() const { return time_table_; }
-    const dates::RegionalDates& calendar_dates() const { return calendar_dates_; }
+    std::string tag() const { return tag_; }
+    RegionalNumbers numbers() const { return numbers_; }
+    dates::DatePattern date_pattern() const { return date_pattern_; }
+    dates::TimeTable time_table() const { return time_table_; }
+    dates::RegionalDates calendar_dates() const { return calendar_dates_; }
 
     struct CalendarFormatters;  // the month-title and day-label formatters
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "korvel_l10n/regional.hpp"
@@ -24,14 +25,15 @@ struct RegionalEdit {
     bool had_focus = false;
 };
 
-const localization::RegionalNumbers* numbers_of(const localization::Localization* l) {
-    return l && l->formatter() ? &l->formatter()->numbers() : nullptr;
+std::optional<localization::RegionalNumbers> numbers_of(const localization::Localization* l) {
+    if (!l || !l->formatter()) return std::nullopt;
+    return l->formatter()->numbers();
 }
 
 }  // namespace
 
 std::optional<double> regional_number(const localization::Localization* l, std::string_view text) {
-    if (const auto* numbers = numbers_of(l)) {
+    if (const auto numbers = numbers_of(l)) {
         auto parsed = localization::parse_number(*numbers, text);
         if (!parsed) return std::nullopt;
         return *parsed;
@@ -61,7 +63,7 @@ void stepper_row(tk::Ui& ui, std::shared_ptr<const localization::Localization> g
                 auto in_use = editing ? stored->localization : given;
                 field.formatter = [in_use](double v, std::size_t lo, std::optional<std::size_t> hi) {
                     std::string plain = tk::decimal_text(v, lo, hi);
-                    if (const auto* numbers = numbers_of(in_use.get()))
+                    if (const auto numbers = numbers_of(in_use.get()))
                         if (auto regional = localization::format_decimal(*numbers, plain, true)) return std::move(*regional);
                     return plain;
                 };
@@ -96,7 +98,7 @@ tk::Response whole_number_field(tk::Ui& ui, std::uint32_t& value, std::string_vi
             field.suffix = std::string(unit);
             if (auto l = ContextLocalization(styled.ctx()).stored_localization()) {
                 field.formatter = [l](double v, std::size_t, std::optional<std::size_t>) {
-                    const auto* numbers = numbers_of(l.get());
+                    const auto numbers = numbers_of(l.get());
                     if (!numbers) return std::string();
                     auto regional = localization::format_decimal(*numbers, tk::decimal_text(v, 0, 0), false);
                     return regional ? std::move(*regional) : std::string();

@@ -61,17 +61,18 @@ std::string summary_text(const Localization& l10n, CountMessage count,
 // The unit choice with Regional replaced by the choice of the installed regional format's region.
 UnitChoice resolve(const Localization& l10n, UnitChoice choice);
 
-// The texts an export receives, for one unit choice (Regional is resolved when it is made).
+// The texts an export receives, for one unit choice (Regional is resolved when it is made). It
+// keeps the localisation the store held when it was made, so the store itself may be a temporary.
 class TextFormatter final : public korvel_app::sheet::measure::MeasureTextFormatter {
 public:
-    TextFormatter(const Localization& l10n, UnitChoice choice) : l10n_(l10n), choice_(resolve(l10n, choice)) {}
+    TextFormatter(const Localization& l10n, UnitChoice choice) : l10n_(l10n), choice_(resolve(l10n_, choice)) {}
     std::string length(double metres) const override;
     std::string total_length(double metres) const override;
     std::string area(double square_metres) const override;
     std::string angle(double degrees) const override;
 
 private:
-    const Localization& l10n_;
+    localization::HeldLocalization l10n_;
     UnitChoice choice_;
 };
 

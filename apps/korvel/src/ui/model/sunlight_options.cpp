@@ -56,9 +56,9 @@ void refresh_time_text(TimeEntry& entry, std::shared_ptr<const localization::Reg
         return;
     }
     const std::size_t minute = static_cast<std::size_t>(time->hour) * 60 + time->minute;
-    const auto& texts = current->time_table().texts();
+    const localization::dates::TimeTable table = current->time_table();
     entry.time_format = std::move(current);
-    if (minute < texts.size()) entry.time_text = texts[minute];
+    if (minute < table.texts().size()) entry.time_text = table.texts()[minute];
 }
 
 }  // namespace ui::model::sunlight_options
