@@ -9,6 +9,7 @@
 
 #include "korvel_app/sheet/measure/exports/labels.hpp"
 #include "korvel_app/sheet/measure/geometry.hpp"
+#include "korvel_app/sheet/measure/label_values.hpp"
 #include "korvel_base/result.hpp"
 
 namespace korvel_app::sheet::measure::exports {
@@ -19,17 +20,13 @@ using labels::LabelKind;
 
 MeasurementRow measurement_row(const Measurement& measurement, const MeasureRaster& raster, const ScaleChoice& scale,
                                const LabelFormat& format) {
-    const auto g = geometry::measure(measurement.points, measurement.closed, raster, scale);
-    MeasurementRow row{.points = measurement.points, .closed = measurement.closed};
-    row.side_texts.reserve(g.side_lengths.size());
-    for (double side : g.side_lengths) row.side_texts.push_back(format.length(side));
-    row.angle_texts.reserve(g.vertex_angles.size());
-    for (const auto& angle : g.vertex_angles)
-        row.angle_texts.push_back(angle ? std::optional(format.angle(*angle)) : std::nullopt);
-    if (g.side_lengths.size() >= 2) row.total_text = format.total_length(g.length);
-    // An open path encloses nothing on the paper, whatever the polygon it would close.
-    if (g.has_area && measurement.closed) row.area_text = format.area(g.area);
-    return row;
+    auto words = label_values(measure_item(measurement, raster, scale), measurement.closed, format);
+    return MeasurementRow{.points = measurement.points,
+                          .closed = measurement.closed,
+                          .side_texts = std::move(words.segments),
+                          .angle_texts = std::move(words.points),
+                          .total_text = std::move(words.total),
+                          .area_text = std::move(words.area)};
 }
 
 std::vector<MeasurementRow> measurement_rows(const DrawingMeasurements& drawing, const MeasureRaster& raster,

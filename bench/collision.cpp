@@ -1,0 +1,200 @@
+// The collision tree over a generated building of about a million triangles (storeys of rooms:
+// slabs, walls and furniture as boxes): building the tree, and a million first-hit rays from
+// inside the building, beside Embree 3 building its BVH over the same triangles (on one thread,
+// as our build runs) and tracing the same rays.
+//
+//   build/bench/bench_collision --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+
+#include <embree3/rtcore.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "korvel_app/model/collision_tree.hpp"
+
+namespace {
+
+using namespace korvel_app::model::collision_tree;
+
+constexpr std::size_t ray_count = 1'000'000;
+
+void add_box(std::vector<CollisionTriangle>& out, Vec3 lo, Vec3 hi, std::uint32_t element) {
+    const Vec3 c[8] = {{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {lo[0], hi[1], lo[2]},
+                       {lo[0], lo[1], hi[2]}, {hi[0], lo[1], hi[2]}, {hi[0], hi[1], hi[2]}, {lo[0], hi[1], hi[2]}};
+    const int faces[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 6, 5}, {4, 7, 6}, {0, 4, 5}, {0, 5, 1},
+                              {1, 5, 6}, {1, 6, 2}, {2, 6, 7}, {2, 7, 3}, {3, 7, 4}, {3, 4, 0}};
+    for (const auto& f : faces) out.push_back({c[f[0]], c[f[1]], c[f[2]], element});
+}
+
+// Storeys 3.5 apart (y up), each a grid of 6 × 6 m rooms with a slab, walls on two sides and
+// furniture boxes, until there are about a million triangles.
+std::vector<CollisionTriangle> building() {
+    std::vector<CollisionTriangle> triangles;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::uint32_t element = 0;
+    const int rooms = 24;
+    for (int storey = 0; triangles.size() < 1'000'000; ++storey) {
+        const float y = storey * 3.5f;
+        for (int i = 0; i < rooms && triangles.size() < 1'000'000; ++i) {
+            for (int j = 0; j < rooms && triangles.size() < 1'000'000; ++j) {
+                const float x = i * 6.0f, z = j * 6.0f;
+                add_box(triangles, {x, y, z}, {x + 6, y + 0.25f, z + 6}, element++);
+                add_box(triangles, {x, y, z}, {x + 0.2f, y + 3.5f, z + 6}, element++);
+                add_box(triangles, {x, y, z}, {x + 6, y + 3.5f, z + 0.2f}, element++);
+                for (int k = 0; k < 4; ++k) {
+                    const float fx = x + 0.5f + unit(random) * 4.5f, fz = z + 0.5f + unit(random) * 4.5f;
+                    add_box(triangles, {fx, y + 0.25f, fz}, {fx + 0.5f, y + 0.25f + unit(random), fz + 0.5f}, element++);
+                }
+            }
+        }
+    }
+    return triangles;
+}
+
+const std::vector<CollisionTriangle>& triangles() {
+    static const auto t = building();
+    return t;
+}
+
+struct Ray {
+    Vec3 origin, direction;
+};
+
+const std::vector<Ray>& rays() {
+    static const auto r = [] {
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> across(0.5f, 143.5f), up(0.3f, 100.0f), dir(-1, 1);
+        std::vector<Ray> out(ray_count);
+        for (auto& ray : out) ray = {{across(random), up(random), across(random)}, {dir(random), dir(random), dir(random)}};
+        return out;
+    }();
+    return r;
+}
+
+std::optional<float> hit(const CollisionTriangle& t, const Vec3& o, const Vec3& d, float tmax) {
+    const Vec3 e1{t.b[0] - t.a[0], t.b[1] - t.a[1], t.b[2] - t.a[2]};
+    const Vec3 e2{t.c[0] - t.a[0], t.c[1] - t.a[1], t.c[2] - t.a[2]};
+    const Vec3 p{d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+    const float det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+    if (std::fabs(det) < 1e-12f) return std::nullopt;
+    const float inv = 1.0f / det;
+    const Vec3 s{o[0] - t.a[0], o[1] - t.a[1], o[2] - t.a[2]};
+    const float u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
+    if (u < 0 || u > 1) return std::nullopt;
+    const Vec3 q{s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+    const float v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
+    if (v < 0 || u + v > 1) return std::nullopt;
+    const float dist = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
+    if (dist < 0 || dist > tmax) return std::nullopt;
+    return dist;
+}
+
+void tree_build(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto copy = triangles();
+        state.ResumeTiming();
+        auto nodes = build(copy, [] { return false; });
+        benchmark::DoNotOptimize(nodes);
+    }
+    state.counters["triangles"] = static_cast<double>(triangles().size());
+}
+BENCHMARK(tree_build)->Unit(benchmark::kMillisecond);
+
+void tree_rays(benchmark::State& state) {
+    auto sorted = triangles();
+    const auto nodes = *build(sorted, [] { return false; });
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const Ray& ray : rays()) {
+            bool any = false;
+            visit_ray(nodes, ray.origin, ray.direction, std::numeric_limits<float>::infinity(),
+                      [&](std::uint32_t first, std::uint32_t end, float tmax) {
+                          for (std::uint32_t i = first; i < end; ++i)
+                              if (auto d = hit(sorted[i], ray.origin, ray.direction, tmax)) {
+                                  tmax = *d;
+                                  any = true;
+                              }
+                          return tmax;
+                      });
+            hits += any;
+        }
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+    state.counters["nodes"] = static_cast<double>(nodes.size());
+}
+BENCHMARK(tree_rays)->Unit(benchmark::kMillisecond);
+
+struct Embree {
+    RTCDevice device = rtcNewDevice("threads=1");
+    RTCScene scene = nullptr;
+    Embree() {
+        scene = rtcNewScene(device);
+        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        const auto& t = triangles();
+        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
+                                                                     RTC_FORMAT_FLOAT3, 3 * sizeof(float), t.size() * 3));
+        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0,
+                                                                       RTC_FORMAT_UINT3, 3 * sizeof(unsigned), t.size()));
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& c = k == 0 ? t[i].a : k == 1 ? t[i].b : t[i].c;
+                for (int axis = 0; axis < 3; ++axis) vertices[(i * 3 + k) * 3 + axis] = c[axis];
+                indices[i * 3 + k] = static_cast<unsigned>(i * 3 + k);
+            }
+        }
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometry(scene, geometry);
+        rtcReleaseGeometry(geometry);
+        rtcCommitScene(scene);
+    }
+    ~Embree() {
+        rtcReleaseScene(scene);
+        rtcReleaseDevice(device);
+    }
+};
+
+void embree_build(benchmark::State& state) {
+    for (auto _ : state) {
+        Embree embree;
+        benchmark::DoNotOptimize(embree.scene);
+    }
+}
+BENCHMARK(embree_build)->Unit(benchmark::kMillisecond);
+
+void embree_rays(benchmark::State& state) {
+    Embree embree;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        for (const Ray& ray : rays()) {
+            RTCRayHit rh{};
+            rh.ray.org_x = ray.origin[0];
+            rh.ray.org_y = ray.origin[1];
+            rh.ray.org_z = ray.origin[2];
+            rh.ray.dir_x = ray.direction[0];
+            rh.ray.dir_y = ray.direction[1];
+            rh.ray.dir_z = ray.direction[2];
+            rh.ray.tnear = 0;
+            rh.ray.tfar = std::numeric_limits<float>::infinity();
+            rh.ray.mask = ~0u;
+            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rtcIntersect1(embree.scene, &context, &rh);
+            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        }
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(embree_rays)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,287 @@
+#include "korvel_app/model/sky_visibility.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "korvel_base/thread.hpp"
+#include "korvel_base/trace.hpp"
+
+namespace korvel_app::model::sky_visibility {
+
+namespace {
+
+constexpr std::string_view trace_target = "korvel::model::sky_visibility";
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+struct Bounds {
+    Vec3 min{inf, inf, inf};
+    Vec3 max{-inf, -inf, -inf};
+    void take(const Vec3& p) {
+        for (int axis = 0; axis < 3; ++axis) {
+            // A NaN compares false and leaves the bound as it was.
+            if (p[axis] < min[axis]) min[axis] = p[axis];
+            if (p[axis] > max[axis]) max[axis] = p[axis];
+        }
+    }
+};
+
+// 1. Bounds of every included triangle; none when one cannot be resolved.
+std::optional<Bounds> scene_bounds(const TriangleBatches& batches) {
+    Bounds bounds;
+    for (std::size_t b = 0; b < batches.batch_count(); ++b) {
+        if (batches.is_zone(b)) continue;
+        const std::uint64_t count = batches.triangle_count(b);
+        for (std::uint64_t n = 0; n < count; ++n) {
+            const auto t = batches.triangle(b, n);
+            if (!t) return std::nullopt;
+            for (const Vec3& p : *t) bounds.take(p);
+        }
+    }
+    return bounds;
+}
+
+// ceil(q) as a cell count: a negative or NaN quotient counts as 0.
+std::uint32_t cells_for(float quotient) {
+    if (!(quotient > 0)) return 0;
+    const float up = std::ceil(quotient);
+    return up >= static_cast<float>(limits::cells_from_extent) ? limits::cells_from_extent
+                                                               : static_cast<std::uint32_t>(up);
+}
+
+// 2. The grid over the bounds; none for an empty or unbounded extent.
+std::optional<OccupancyGrid> grid_for(const Bounds& bounds) {
+    const Vec3 extent{bounds.max[0] - bounds.min[0], bounds.max[1] - bounds.min[1], bounds.max[2] - bounds.min[2]};
+    const float largest = std::max(std::max(std::max(extent[0], 0.0f), extent[1]), extent[2]);
+    if (largest == 0 || largest == inf) return std::nullopt;
+    OccupancyGrid grid;
+    grid.cell = std::max(largest / static_cast<float>(limits::cells_from_extent), limits::smallest_cell);
+    std::size_t cells = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        grid.counts[axis] = cells_for(extent[axis] / grid.cell) + 3;
+        grid.origin[axis] = bounds.min[axis] - grid.cell;
+        cells *= grid.counts[axis];
+    }
+    grid.cells.assign(cells, 0);
+    return grid;
+}
+
+float length(const Vec3& a, const Vec3& b) {
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// M for an edge length: ceil(L / half a cell), saturating (negative or NaN gives 0), at least 1.
+// Capped at 2^32, whose sample count already far exceeds any budget.
+std::uint64_t subdivisions(float longest, float cell) {
+    constexpr std::uint64_t cap = std::uint64_t{1} << 32;
+    const float q = std::ceil(longest / (0.5f * cell));
+    std::uint64_t m = 0;
+    if (q > 0) m = q >= static_cast<float>(cap) ? cap : static_cast<std::uint64_t>(q);
+    return std::max<std::uint64_t>(m, 1);
+}
+
+std::size_t index_of(const OccupancyGrid& grid, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return (std::size_t{z} * grid.counts[1] + y) * grid.counts[0] + x;
+}
+
+// The cell a grid coordinate falls in, when it lies inside the grid.
+std::optional<std::size_t> cell_at(const OccupancyGrid& grid, const Vec3& g) {
+    for (int axis = 0; axis < 3; ++axis)
+        if (!(g[axis] >= 0 && g[axis] < static_cast<float>(grid.counts[axis]))) return std::nullopt;
+    return index_of(grid, static_cast<std::uint32_t>(g[0]), static_cast<std::uint32_t>(g[1]),
+                    static_cast<std::uint32_t>(g[2]));
+}
+
+enum class Voxelised { Done, OverBudget, Canceled };
+
+// 3. Marks every cell a triangle sample falls in.
+Voxelised voxelise(const TriangleBatches& batches, OccupancyGrid& grid, const std::function<bool()>& canceled) {
+    std::uint64_t total = 0;
+    for (std::size_t b = 0; b < batches.batch_count(); ++b) {
+        if (batches.is_zone(b)) continue;
+        if (canceled && canceled()) return Voxelised::Canceled;
+        const std::uint64_t count = batches.triangle_count(b);
+        for (std::uint64_t n = 0; n < count; ++n) {
+            const auto t = batches.triangle(b, n);
+            if (!t) continue;
+            const auto& [p0, p1, p2] = *t;
+            const float longest = std::max({length(p0, p1), length(p1, p2), length(p2, p0)});
+            const std::uint64_t m = subdivisions(longest, grid.cell);
+            const std::uint64_t samples = (m + 1) * (m + 2) / 2;
+            // A triangle over what is left of the budget is not sampled, and its samples end it.
+            if (samples > limits::samples - total) return Voxelised::OverBudget;
+            total += samples;
+            const float steps = static_cast<float>(m);
+            for (std::uint64_t a = 0; a <= m; ++a) {
+                for (std::uint64_t bb = 0; bb <= m - a; ++bb) {
+                    const float u = static_cast<float>(a) / steps;
+                    const float v = static_cast<float>(bb) / steps;
+                    const float w = 1 - u - v;
+                    Vec3 g;
+                    for (int axis = 0; axis < 3; ++axis) {
+                        const float point = w * p0[axis] + u * p1[axis] + v * p2[axis];
+                        g[axis] = (point - grid.origin[axis]) / grid.cell;
+                    }
+                    if (auto cell = cell_at(grid, g)) grid.cells[*cell] = 1;
+                }
+            }
+        }
+    }
+    return Voxelised::Done;
+}
+
+// 7. Each cell's byte: an empty cell its own visibility, a solid one the mean of its empty face
+// neighbours.
+std::vector<std::uint8_t> pack(const OccupancyGrid& grid, std::span<const float> field) {
+    const auto [nx, ny, nz] = grid.counts;
+    std::vector<std::uint8_t> values(field.size());
+    for (std::uint32_t z = 0; z < nz; ++z) {
+        for (std::uint32_t y = 0; y < ny; ++y) {
+            for (std::uint32_t x = 0; x < nx; ++x) {
+                const std::size_t i = index_of(grid, x, y, z);
+                float value = field[i];
+                if (grid.cells[i] != 0) {
+                    float sum = 0;
+                    int open = 0;
+                    auto take = [&](bool inside, std::size_t j) {
+                        if (inside && grid.cells[j] == 0) {
+                            sum += field[j];
+                            ++open;
+                        }
+                    };
+                    take(x > 0, x > 0 ? i - 1 : 0);
+                    take(x + 1 < nx, i + 1);
+                    take(y > 0, y > 0 ? i - nx : 0);
+                    take(y + 1 < ny, i + nx);
+                    take(z > 0, z > 0 ? i - std::size_t{nx} * ny : 0);
+                    take(z + 1 < nz, i + std::size_t{nx} * ny);
+                    value = open == 0 ? 0.0f : sum / static_cast<float>(open);
+                }
+                values[i] = static_cast<std::uint8_t>(std::round(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+            }
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+const Directions& directions() {
+    static const Directions set = [] {
+        Directions out{};
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const float y = (static_cast<float>(k) + 0.5f) * 0.98f * 0.03125f + 0.02f;
+            const float r = std::sqrt(1 - y * y);
+            const float phi = static_cast<float>(k) * 2.3999631f;
+            out[k] = {r * std::cos(phi), y, r * std::sin(phi)};
+        }
+        return out;
+    }();
+    return set;
+}
+
+void trace_chunk(const OccupancyGrid& grid, const Directions& set, std::span<float> chunk, std::size_t first_cell,
+                 const std::function<bool()>& canceled) {
+    const auto [nx, ny, nz] = grid.counts;
+    const std::size_t slice = std::size_t{nx} * ny;
+    const std::uint64_t steps = 2 * (std::uint64_t{nx} + ny + nz);
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
+        const std::size_t i = first_cell + k;
+        if ((k == 0 || i % slice == 0) && canceled && canceled()) return;
+        if (grid.cells[i] != 0) continue;
+        const Vec3 centre{static_cast<float>(i % nx) + 0.5f, static_cast<float>((i / nx) % ny) + 0.5f,
+                          static_cast<float>(i / slice) + 0.5f};
+        int open = 0;
+        for (const Vec3& d : set) {
+            bool blocked = false;
+            for (std::uint64_t s = 1; s <= steps; ++s) {
+                const float t = 0.5f * static_cast<float>(s);
+                Vec3 g;
+                for (int axis = 0; axis < 3; ++axis) {
+                    const float w = grid.origin[axis] + (centre[axis] + t * d[axis]) * grid.cell;
+                    g[axis] = (w - grid.origin[axis]) / grid.cell;
+                }
+                const auto cell = cell_at(grid, g);
+                if (!cell) break;  // left the grid: open
+                if (grid.cells[*cell] != 0) {
+                    blocked = true;
+                    break;
+                }
+            }
+            if (!blocked) ++open;
+        }
+        chunk[k] = static_cast<float>(open) * 0.03125f;
+    }
+}
+
+bool run_chunks(std::span<float> field, std::size_t slices_per_chunk, const Directions& set, const OccupancyGrid& grid,
+                const std::function<bool()>& canceled, korvel_base::Spawner& spawner) {
+    const std::size_t chunk_cells = slices_per_chunk * grid.counts[0] * grid.counts[1];
+    // Set when a worker could not be started: the running ones stop at their next slice.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const std::function<bool()> stopped = [stop, &canceled] {
+        return stop->load(std::memory_order_relaxed) || (canceled && canceled());
+    };
+    std::vector<korvel_base::JoinHandle<void>> workers;
+    bool sound = true;
+    for (std::size_t first = 0; first < field.size(); first += chunk_cells) {
+        const auto chunk = field.subspan(first, std::min(chunk_cells, field.size() - first));
+        auto worker = korvel_base::spawn(spawner, "", [&grid, &set, chunk, first, &stopped] {
+            trace_chunk(grid, set, chunk, first, stopped);
+        });
+        if (!worker) {
+            korvel_base::trace::warn(trace_target, "sky visibility worker could not be started",
+                                     {{"error", std::string(worker.error().text())}});
+            stop->store(true);
+            sound = false;
+            break;
+        }
+        workers.push_back(std::move(*worker));
+    }
+    for (auto& worker : workers) {
+        if (auto joined = worker.join(); !joined) {
+            korvel_base::trace::warn(trace_target, "sky visibility worker failed", {{"error", joined.error().message}});
+            sound = false;
+        }
+    }
+    return sound;
+}
+
+std::expected<std::optional<SkyVisibilityVolume>, std::string> compute(const TriangleBatches& batches,
+                                                                      const std::function<bool()>& canceled,
+                                                                      const Options& options) {
+    const auto bounds = scene_bounds(batches);
+    if (!bounds) return std::nullopt;
+    auto grid = grid_for(*bounds);
+    if (!grid) return std::nullopt;
+
+    switch (voxelise(batches, *grid, canceled)) {
+    case Voxelised::Canceled: return std::unexpected(std::string(canceled_text));
+    case Voxelised::OverBudget: return std::nullopt;
+    case Voxelised::Done: break;
+    }
+
+    unsigned processors = options.processors != 0 ? options.processors : std::thread::hardware_concurrency();
+    if (processors == 0) processors = 1;
+    const std::uint32_t nz = grid->counts[2];
+    const std::size_t slices = std::max<std::size_t>(1, (nz + processors - 1) / processors);
+
+    std::vector<float> field(grid->cells.size(), 0.0f);
+    korvel_base::Spawner& spawner = options.spawner ? *options.spawner : *korvel_base::system_spawner();
+    const bool traced = run_chunks(field, slices, directions(), *grid, canceled, spawner);
+    if (canceled && canceled()) return std::unexpected(std::string(canceled_text));
+    // A worker that could not run leaves the scene with the full sky.
+    if (!traced) return std::nullopt;
+
+    SkyVisibilityVolume volume;
+    volume.values = pack(*grid, field);
+    volume.origin = grid->origin;
+    volume.cell = grid->cell;
+    volume.counts = grid->counts;
+    return volume;
+}
+
+}  // namespace korvel_app::model::sky_visibility
