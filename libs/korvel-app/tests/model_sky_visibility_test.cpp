@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <set>
 
+#include "korvel_app/model/scene.hpp"
 #include "korvel_base/thread.hpp"
 #include "korvel_base/trace.hpp"
 
@@ -179,6 +181,52 @@ TEST(SkyVisibility, AWorkerThatCannotStartLeavesTheFullSky) {
     const auto partial = compute(batches, never, Options{.processors = 8, .spawner = &third});
     ASSERT_TRUE(partial);
     EXPECT_FALSE(*partial);
+}
+
+}  // namespace
+
+namespace {
+
+namespace scene = korvel_app::model::scene;
+
+// A scene of one batch per block of triangles, placed where they are, and the zone identities.
+scene::Scene scene_of(const std::vector<std::pair<Batch, std::uint8_t>>& blocks, std::set<scene::ModelGuid> zones) {
+    auto batches = std::make_shared<std::vector<scene::SceneBatch>>();
+    for (const auto& [block_batch, element] : blocks) {
+        auto mesh = std::make_shared<scene::SceneMesh>();
+        for (const Triangle& t : block_batch.triangles)
+            for (const Vec3& p : t) mesh->positions.push_back(p);
+        scene::SceneBatch batch;
+        batch.mesh = mesh;
+        batch.element_identity.bytes[0] = element;
+        batches->push_back(batch);
+    }
+    scene::Scene s;
+    s.instances = batches;
+    auto z = std::make_shared<scene::SceneZones>();
+    z->identities = std::move(zones);
+    s.zones = z;
+    return s;
+}
+
+TEST(SkyVisibility, AScenesZoneBatchesAreLeftOut) {
+    Batches plain;
+    plain.batches.push_back(block(0, 3));
+    const auto expected = volume_of(plain);
+
+    scene::ModelGuid room;
+    room.bytes[0] = 2;
+    const auto with_room = scene_of({{block(0, 3), 1}, {block(-5, 10), 2}}, {room});
+    const auto volume = compute(with_room, never);
+    ASSERT_TRUE(volume);
+    ASSERT_TRUE(*volume);
+    EXPECT_EQ(**volume, expected);
+
+    // Only zones: the full sky.
+    const auto only_room = compute(scene_of({{block(-5, 10), 2}}, {room}), never);
+    ASSERT_TRUE(only_room);
+    EXPECT_FALSE(*only_room);
+    EXPECT_FALSE(*compute(scene::Scene{}, never));
 }
 
 }  // namespace

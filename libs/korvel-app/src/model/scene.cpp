@@ -140,12 +140,4 @@ const OutlinePoints* zone_outline(const SceneZones& zones, const ModelGuid& defi
 
 }  // namespace scene
 
-namespace sky_visibility {
-
-std::expected<std::shared_ptr<const void>, std::string> compute(const scene::Scene&, const std::function<bool()>&) {
-    return std::shared_ptr<const void>();
-}
-
-}  // namespace sky_visibility
-
 }  // namespace korvel_app::model

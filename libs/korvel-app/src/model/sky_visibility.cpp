@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "korvel_app/model/scene.hpp"
 #include "korvel_base/thread.hpp"
 #include "korvel_base/trace.hpp"
 
@@ -282,6 +283,37 @@ std::expected<std::optional<SkyVisibilityVolume>, std::string> compute(const Tri
     volume.cell = grid->cell;
     volume.counts = grid->counts;
     return volume;
+}
+
+namespace {
+
+// A scene's batches in instance order; a batch is a zone when its element is one of the scene's
+// zone identities.
+class SceneBatches final : public TriangleBatches {
+public:
+    explicit SceneBatches(const scene::Scene& s) : scene_(s) {}
+    std::size_t batch_count() const override { return scene_.instances ? scene_.instances->size() : 0; }
+    bool is_zone(std::size_t b) const override {
+        return scene_.zones && scene::instance_lookup(scene_.zones->identities, (*scene_.instances)[b].element_identity);
+    }
+    std::uint64_t triangle_count(std::size_t b) const override { return scene::triangle_count((*scene_.instances)[b]); }
+    std::optional<Triangle> triangle(std::size_t b, std::uint64_t n) const override {
+        return scene::world_triangle((*scene_.instances)[b], n);
+    }
+
+private:
+    const scene::Scene& scene_;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<const SkyVisibilityVolume>, std::string> compute(const scene::Scene& scene,
+                                                                              const std::function<bool()>& canceled,
+                                                                              const Options& options) {
+    auto volume = compute(SceneBatches(scene), canceled, options);
+    if (!volume) return std::unexpected(std::move(volume).error());
+    if (!*volume) return std::shared_ptr<const SkyVisibilityVolume>();
+    return std::make_shared<const SkyVisibilityVolume>(std::move(**volume));
 }
 
 }  // namespace korvel_app::model::sky_visibility

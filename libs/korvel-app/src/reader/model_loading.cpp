@@ -4,6 +4,8 @@
 
 #include "korvel_app/reader/model_loading.hpp"
 
+#include "korvel_app/model/sky_visibility.hpp"
+
 #include "korvel_app/reader/loading.hpp"
 
 namespace korvel_app::reader {
@@ -44,7 +46,9 @@ ModelSteps default_model_steps() {
         return std::vector<model::drawing::PlaceableDrawing>{};
     };
     steps.build_scene = model::scene::build;
-    steps.sky_visibility = model::sky_visibility::compute;
+    steps.sky_visibility = [](const model::scene::Scene& scene, const CancelProbe& is_cancelled) {
+        return model::sky_visibility::compute(scene, is_cancelled);
+    };
     steps.choose_resolution = [](const Document&, std::uint64_t, std::uint8_t, std::uint32_t, const CancelProbe&)
         -> korvel_content::ContentResult<std::shared_ptr<const void>> {
         return unsupported(texts::overlay_images_unavailable);

@@ -24,6 +24,10 @@
 
 namespace korvel_app::model {
 
+namespace sky_visibility {
+struct SkyVisibilityVolume;
+}  // namespace sky_visibility
+
 using Point = std::array<double, 3>;
 
 // Minimum x, y, z and maximum x, y, z in model coordinates.
@@ -173,7 +177,7 @@ struct Scene {
     std::uint64_t occurrence_index = 0;
     std::optional<drawing::DrawingOverlay> overlay;
     std::shared_ptr<const Scene> base;       // the loaded scene a copy was made from
-    std::shared_ptr<const void> sky_visibility;
+    std::shared_ptr<const sky_visibility::SkyVisibilityVolume> sky_visibility;  // none: the full sky
 };
 
 // The value as a renderer coordinate: finite and at most 1e12 in magnitude.
@@ -228,12 +232,5 @@ const OutlinePoints* zone_outline(const SceneZones& zones, const ModelGuid& defi
 std::expected<Scene, std::string> build(const ResidentGeometry& resident, const std::function<bool()>& is_cancelled);
 
 }  // namespace scene
-
-namespace sky_visibility {
-// The scene's sky visibility: none (the scene has no sky visibility), or a failure text that only
-// a cancellation produces. This build computes none.
-std::expected<std::shared_ptr<const void>, std::string> compute(const scene::Scene& scene,
-                                                                const std::function<bool()>& is_cancelled);
-}  // namespace sky_visibility
 
 }  // namespace korvel_app::model

@@ -21,6 +21,10 @@ namespace korvel_base {
 class Spawner;
 }
 
+namespace korvel_app::model::scene {
+struct Scene;
+}
+
 namespace korvel_app::model::sky_visibility {
 
 using Vec3 = std::array<float, 3>;
@@ -79,6 +83,12 @@ struct Options {
 std::expected<std::optional<SkyVisibilityVolume>, std::string> compute(const TriangleBatches& batches,
                                                                       const std::function<bool()>& canceled,
                                                                       const Options& options = {});
+
+// The volume of a scene's batches (its zone batches left out), shared, or none; or
+// `canceled_text`.
+std::expected<std::shared_ptr<const SkyVisibilityVolume>, std::string> compute(const scene::Scene& scene,
+                                                                              const std::function<bool()>& canceled,
+                                                                              const Options& options = {});
 
 // Fills the visibility of one chunk of whole z-slices whose first cell has index `first_cell`.
 // Stops at a slice's start when `canceled` answers true, leaving the rest at 0.

@@ -58,8 +58,8 @@ struct ModelSteps {
     std::function<std::expected<model::scene::Scene, std::string>(const model::scene::ResidentGeometry&,
                                                                   const CancelProbe&)>
         build_scene;
-    std::function<std::expected<std::shared_ptr<const void>, std::string>(const model::scene::Scene&,
-                                                                          const CancelProbe&)>
+    std::function<std::expected<std::shared_ptr<const model::sky_visibility::SkyVisibilityVolume>, std::string>(
+        const model::scene::Scene&, const CancelProbe&)>
         sky_visibility;
     // The published resolution of a drawing's picture that fits the encodings and the texture
     // limit, reserved within the GPU memory budget.
