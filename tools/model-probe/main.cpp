@@ -39,8 +39,9 @@
 // of the "instance_bounds" and the model "bounds", the "radius", the "home_camera" (zoom,
 // diagonal field of view, angles, target, distance) and its "home_note", the scene's "notes",
 // the count of "element_indices" kept and the "lease_bytes" held once the model's own lease is
-// gone (the scene's measured bytes). A scene that cannot be built gives the error kind
-// "SceneFailed" with the builder's text.
+// gone (the scene's measured bytes), the "sky" visibility volume's cells (per axis, solid, open,
+// enclosed and partly open) or null, and the collision "tree" (nodes, leaves, depth) or null. A
+// scene that cannot be built gives the error kind "SceneFailed" with the builder's text.
 //
 // Exit codes: 0 every model read (or the model loaded), 1 a model or the file could not be read,
 // 2 usage.
@@ -63,7 +64,9 @@
 #include <variant>
 #include <vector>
 
+#include "korvel_app/model/collision_tree.hpp"
 #include "korvel_app/model/scene.hpp"
+#include "korvel_app/model/sky_visibility.hpp"
 #include "korvel_base/alloc.hpp"
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/json_write.hpp"
@@ -530,6 +533,77 @@ void describe_scene(const korvel_app::model::scene::Scene& scene, std::uint64_t 
     line.insert_or_assign("lease_bytes", lease_bytes);
 }
 
+// The scene's sky volume (cells per axis; "solid" cells, where triangles fall; "open" cells,
+// seeing the whole sky; "enclosed" empty cells, seeing none; "partly_open" the rest) or null, and
+// the collision tree over its batches (zones left out): "nodes", "leaves" and "depth" (levels).
+void describe_analytics(const korvel_app::model::scene::Scene& scene, Object& line) {
+    namespace sky = korvel_app::model::sky_visibility;
+    namespace tree = korvel_app::model::collision_tree;
+    namespace model_scene = korvel_app::model::scene;
+    const auto never = [] { return false; };
+    const auto volume = sky::compute(scene, never);
+    const auto grid = sky::occupancy(scene, never);
+    if (volume && *volume && grid && *grid) {
+        std::uint64_t solid = 0, open = 0, enclosed = 0, partly = 0;
+        for (std::size_t i = 0; i < (*volume)->values.size(); ++i) {
+            const std::uint8_t v = (*volume)->values[i];
+            if ((**grid).cells[i] != 0)
+                ++solid;
+            else if (v == 255)
+                ++open;
+            else if (v == 0)
+                ++enclosed;
+            else
+                ++partly;
+        }
+        const auto& counts = (*volume)->counts;
+        Object out;
+        out.insert_or_assign("cells", Array{counts[0], counts[1], counts[2]});
+        out.insert_or_assign("cell", (*volume)->cell);
+        out.insert_or_assign("solid", solid);
+        out.insert_or_assign("open", open);
+        out.insert_or_assign("enclosed", enclosed);
+        out.insert_or_assign("partly_open", partly);
+        line.insert_or_assign("sky", std::move(out));
+    } else {
+        line.insert_or_assign("sky", korvel_base::json::Value(nullptr));
+    }
+
+    std::vector<tree::CollisionTriangle> triangles;
+    const auto& batches = *scene.instances;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        if (model_scene::instance_lookup(scene.zones->identities, batches[b].element_identity)) continue;
+        const std::uint64_t count = model_scene::triangle_count(batches[b]);
+        for (std::uint64_t n = 0; n < count; ++n)
+            if (const auto t = model_scene::world_triangle(batches[b], n))
+                triangles.push_back({(*t)[0], (*t)[1], (*t)[2], static_cast<std::uint32_t>(b)});
+    }
+    const auto nodes = triangles.empty() ? std::nullopt : tree::build(triangles, never);
+    if (!nodes) {
+        line.insert_or_assign("tree", korvel_base::json::Value(nullptr));
+        return;
+    }
+    std::uint64_t leaves = 0, depth = 0;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> pending{{0, 1}};
+    while (!pending.empty()) {
+        const auto [index, level] = pending.back();
+        pending.pop_back();
+        depth = std::max(depth, level);
+        const auto& node = (*nodes)[index];
+        if (node.count != 0) {
+            ++leaves;
+            continue;
+        }
+        pending.push_back({node.first, level + 1});
+        pending.push_back({node.first + 1, level + 1});
+    }
+    Object out;
+    out.insert_or_assign("nodes", nodes->size());
+    out.insert_or_assign("leaves", leaves);
+    out.insert_or_assign("depth", depth);
+    line.insert_or_assign("tree", std::move(out));
+}
+
 Probed<void> build_scene(std::shared_ptr<const korvel_vuve::source::ByteSource> file, std::uint64_t index, Object& line) {
     Loaded loaded = TRY(load_resident(std::move(file), index, line));
     const korvel_app::model::scene::ResidentGeometry resident{
@@ -538,6 +612,7 @@ Probed<void> build_scene(std::shared_ptr<const korvel_vuve::source::ByteSource> 
     if (!scene) return std::unexpected(Failure{"SceneFailed", std::move(scene.error())});
     const auto used = loaded.ledger.snapshot(false);
     describe_scene(*scene, used ? used->host_used : 0, line);
+    describe_analytics(*scene, line);
     return {};
 }
 

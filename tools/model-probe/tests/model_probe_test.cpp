@@ -352,3 +352,60 @@ TEST(ModelProbe, BuildsScenesOfResidentModels) {
               R"({"format":"legacy","index":1,"kind":"model","parent":null,"title":"Annex"}],"event":"catalog"})"
               "\n");
 }
+
+namespace {
+
+// A closed box of 10 × 10 × 10 units, or one without its +x side (the opening).
+sda::Geometry box(bool opening) {
+    sda::Geometry g;
+    for (int i = 0; i < 8; ++i) g.positions.push_back({i & 1 ? 10.0f : 0.0f, i & 2 ? 10.0f : 0.0f, i & 4 ? 10.0f : 0.0f});
+    const std::array<std::array<std::uint32_t, 3>, 12> faces{{{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6},
+                                                              {0, 1, 4}, {1, 5, 4}, {2, 6, 3}, {3, 6, 7},
+                                                              {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}}};
+    for (std::size_t f = 0; f < faces.size(); ++f)
+        if (!(opening && f >= 10)) g.triangles.push_back(faces[f]);
+    return g;
+}
+
+korvel_testkit::ProcessResult scene_of(const sda::Geometry& geometry) {
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1), .blocked = true});
+    b.objects.push_back({.id = sda::id(3), .meshes = {b.add_geometry(0, geometry)}, .instances = {{.id = sda::id(4)}}});
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Room", .sda_payload = b.build()});
+    korvel_testkit::TempDir dir;
+    const auto file = dir / "room.vuve";
+    korvel_testkit::write_file(file, project.build());
+    return run("tools/model-probe/model-probe", {file.string(), "--scene", "0"});
+}
+
+std::string field_of(const std::string& line, const std::string& name) {
+    const auto at = line.find("\"" + name + "\":");
+    if (at == std::string::npos) return "";
+    const auto start = at + name.size() + 3;
+    return line.substr(start, line.find('}', start) + 1 - start);
+}
+
+TEST(ModelProbe, SceneSkyVolumeAndCollisionTree) {
+    // Cells of a quarter unit: 40 across the box plus three, the box's faces in cells 1 and 41 of
+    // each axis, the 39³ cells inside it seeing no sky at all.
+    const auto closed = scene_of(box(false));
+    ASSERT_EQ(closed.exit_code, 0) << closed.err;
+    EXPECT_EQ(field_of(closed.out, "sky"),
+              R"({"cell":0.25,"cells":[43,43,43],"enclosed":59319,"open":EXPECTED_OPEN,"partly_open":EXPECTED_PARTLY,"solid":9602})");
+    EXPECT_EQ(field_of(closed.out, "tree"), R"({"depth":2,"leaves":2,"nodes":3})");
+
+    // The opening lets the sky into the room: fewer cells see none of it.
+    const auto open = scene_of(box(true));
+    ASSERT_EQ(open.exit_code, 0) << open.err;
+    EXPECT_NE(field_of(open.out, "sky"), field_of(closed.out, "sky"));
+    EXPECT_EQ(field_of(open.out, "tree"), R"({"depth":2,"leaves":2,"nodes":3})");
+
+    // A flat model gets three cells upwards.
+    const auto flat = scene_of(sda::square(0));
+    ASSERT_EQ(flat.exit_code, 0) << flat.err;
+    EXPECT_NE(field_of(flat.out, "sky").find(R"("cells":[7,3,7])"), std::string::npos) << flat.out;
+    EXPECT_EQ(field_of(flat.out, "tree"), R"({"depth":1,"leaves":1,"nodes":1})");
+}
+
+}  // namespace

@@ -251,19 +251,27 @@ bool run_chunks(std::span<float> field, std::size_t slices_per_chunk, const Dire
     return sound;
 }
 
-std::expected<std::optional<SkyVisibilityVolume>, std::string> compute(const TriangleBatches& batches,
-                                                                      const std::function<bool()>& canceled,
-                                                                      const Options& options) {
+std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const TriangleBatches& batches,
+                                                                  const std::function<bool()>& canceled) {
     const auto bounds = scene_bounds(batches);
     if (!bounds) return std::nullopt;
     auto grid = grid_for(*bounds);
     if (!grid) return std::nullopt;
-
     switch (voxelise(batches, *grid, canceled)) {
     case Voxelised::Canceled: return std::unexpected(std::string(canceled_text));
     case Voxelised::OverBudget: return std::nullopt;
     case Voxelised::Done: break;
     }
+    return grid;
+}
+
+std::expected<std::optional<SkyVisibilityVolume>, std::string> compute(const TriangleBatches& batches,
+                                                                      const std::function<bool()>& canceled,
+                                                                      const Options& options) {
+    auto occupied = occupancy(batches, canceled);
+    if (!occupied) return std::unexpected(std::move(occupied).error());
+    if (!*occupied) return std::nullopt;
+    auto& grid = *occupied;
 
     unsigned processors = options.processors != 0 ? options.processors : std::thread::hardware_concurrency();
     if (processors == 0) processors = 1;
@@ -314,6 +322,11 @@ std::expected<std::shared_ptr<const SkyVisibilityVolume>, std::string> compute(c
     if (!volume) return std::unexpected(std::move(volume).error());
     if (!*volume) return std::shared_ptr<const SkyVisibilityVolume>();
     return std::make_shared<const SkyVisibilityVolume>(std::move(**volume));
+}
+
+std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const scene::Scene& scene,
+                                                                  const std::function<bool()>& canceled) {
+    return occupancy(SceneBatches(scene), canceled);
 }
 
 }  // namespace korvel_app::model::sky_visibility

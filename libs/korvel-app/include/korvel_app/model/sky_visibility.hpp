@@ -84,6 +84,15 @@ std::expected<std::optional<SkyVisibilityVolume>, std::string> compute(const Tri
                                                                       const std::function<bool()>& canceled,
                                                                       const Options& options = {});
 
+// The occupancy grid of the batches (bounds, grid size and voxelisation, as `compute` makes it
+// before tracing): none when there is nothing to compute, an unresolvable triangle or the sample
+// budget exceeded; or `canceled_text`.
+std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const TriangleBatches& batches,
+                                                                  const std::function<bool()>& canceled);
+// The same for a scene's batches, its zone batches left out.
+std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const scene::Scene& scene,
+                                                                  const std::function<bool()>& canceled);
+
 // The volume of a scene's batches (its zone batches left out), shared, or none; or
 // `canceled_text`.
 std::expected<std::shared_ptr<const SkyVisibilityVolume>, std::string> compute(const scene::Scene& scene,
