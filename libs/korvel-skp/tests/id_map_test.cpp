@@ -40,7 +40,9 @@ TEST(IdMap, FollowsAnOrderedMapThroughMixedInsertionsAndLookups) {
             case 3: map[key] += "+"; expected[key] += "+"; break;
             default:
                 ASSERT_EQ(map.contains(key), expected.contains(key)) << key;
-                if (expected.contains(key)) EXPECT_EQ(map.at(key), expected.at(key));
+                if (expected.contains(key)) {
+                    EXPECT_EQ(map.at(key), expected.at(key));
+                }
                 break;
             }
             ASSERT_EQ(map.size(), expected.size());
@@ -48,7 +50,9 @@ TEST(IdMap, FollowsAnOrderedMapThroughMixedInsertionsAndLookups) {
             if (step % 997 == 0) {
                 const auto found = map.find(key);
                 ASSERT_EQ(found != map.end(), expected.contains(key));
-                if (found != map.end()) EXPECT_EQ(found->second, expected.at(key));
+                if (found != map.end()) {
+                    EXPECT_EQ(found->second, expected.at(key));
+                }
             }
         }
         EXPECT_EQ(entries_of(map), entries_of(expected));
