@@ -357,6 +357,12 @@ TEST_P(LegacyLoadBoth, FailuresLeaveNothingReserved) {
              b.add("offsets.BIN", lx::write().offsets);
              return lx::project(b.build());
          }, none, VuveErrorKind::Missing, "Missing Export.bin"},
+        {"a name with a trailing space", [] {
+             korvel_testkit::zres::StoreBuilder b;
+             const lx::Pair p = lx::write();
+             b.add("Offsets.bin", p.offsets).add("Export.bin ", p.exported);
+             return lx::project(b.build());
+         }, none, VuveErrorKind::Missing, "Missing Export.bin"},
         {"Offsets.bin above 4 MiB", [] {
              lx::Pair p = lx::write();
              p.offsets.resize(4'194'305, 0);
@@ -428,6 +434,16 @@ TEST_P(LegacyLoadBoth, CancelledAndChangedFiles) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), vuve_error(VuveErrorKind::SourceChanged, "Project file changed while open; reopen the project"));
     expect_nothing_left();
+}
+
+TEST_P(LegacyLoadBoth, NamesFoldedAndOffsetsUpToFourMiB) {
+    lx::Pair pair = lx::write();
+    pair.offsets.resize(4'194'304, 0);  // the MAT section, the last, runs to the end
+    korvel_testkit::zres::StoreBuilder b;
+    b.add("OFFSETS.BIN", korvel_testkit::zres::wrapped(pair.offsets)).add("EXPORT.BIN", pair.exported);
+    auto model = run(lx::project(b.build()));
+    ASSERT_TRUE(model) << model.error().diagnostic_text();
+    EXPECT_EQ(model->definitions.size(), 1u);
 }
 
 TEST_P(LegacyLoadBoth, SdaOccurrenceRefused) {

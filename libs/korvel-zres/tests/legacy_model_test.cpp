@@ -191,6 +191,19 @@ TEST(LegacyElementIndex, SpanAdmitsWholeElementHeadersAndMeshLimitHolds) {
     EXPECT_TRUE(geometry_index::build_element_index(limit.offsets, at_limit, never));
 }
 
+TEST(LegacyElementIndex, LookupOfFourMiBIsAccepted) {
+    lx::Pair pair = lx::write();
+    const std::uint64_t rows = 524'288;
+    const std::uint64_t grown = (rows - 2) * 8;  // the writer wrote the sentinel and one row
+    pair.offsets.insert(pair.offsets.begin() + static_cast<std::ptrdiff_t>(pair.layout.mat_section), grown, 0);
+    lx::patch_u32(pair.offsets, pair.layout.elm_section + 4, static_cast<std::uint32_t>(rows));
+    lx::patch_u32(pair.offsets, 12 + 8 + 4, static_cast<std::uint32_t>(pair.layout.mat_section + grown));
+    MemorySource source(pair.exported);
+    const auto index = geometry_index::build_element_index(pair.offsets, source, never);
+    ASSERT_TRUE(index) << index.error().message;
+    EXPECT_EQ(index->offsets.size(), 1u);
+}
+
 TEST(LegacyElementIndex, OffsetsCollectedDistinctAndSorted) {
     // Rows: sentinel, (7, 500), (3, 400), (9, 500), (4, end), then an empty slot.
     Bytes rows;

@@ -43,7 +43,7 @@ void texture_head(Bytes& out, std::string_view name, std::uint64_t value) {
     out.resize(out.size() + 28, 0);
 }
 
-// The first pass: every position, from the spec alone.
+// The first pass: every position, from the description of the model alone.
 Layout measure(const ExportSpec& spec) {
     Layout layout;
     std::uint64_t at = head_bytes;
