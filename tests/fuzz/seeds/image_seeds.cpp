@@ -44,6 +44,7 @@ void add_image_seeds(std::map<std::string, SeedSet>& out) {
     for (const auto type : {png::colour::rgb, png::colour::rgba}) {
         png::Picture picture = png::pattern(type, 8, 37, 23);
         add_png("common_type" + std::to_string(type), png::write(picture));
+        pngs.emplace_back("mended_common_type" + std::to_string(type), with_choice(2, png::write(picture)));
         picture.idat_bytes = 50;
         add_png("common_split_type" + std::to_string(type), png::write(picture));
     }
