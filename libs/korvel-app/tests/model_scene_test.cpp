@@ -526,6 +526,13 @@ TEST(SceneAssembly, LeaseZonesAndMeasure) {
     rooms_only.rooms = {guid(7)};
     EXPECT_TRUE(scene::build(resident(std::move(rooms_only), ledger), never)->zones->all_zones);
     const auto plain = scene::build(resident(model_of({square(1)}, {place(0, 7)}), ledger), never);
+    ASSERT_TRUE(plain) << plain.error();
+    // By hand: the estimate 64 × 6 + 128 + 12 × 2 (the square), 512 × 2, 560 (one batch), 640 (one
+    // piece), 512 (one definition), 4,096 and 88 (an empty appearance); the measure 624 (the
+    // record), 128 (one batch), 12 × 8 + 12 × 8 + 4 × 6 + 112 (six vertices in arrays of 8, six
+    // indices), 48 + 64 (the bounds) and 88.
+    EXPECT_EQ(*scene_memory::estimate(model_of({square(1)}, {place(0, 7)})), 7'456u);
+    EXPECT_EQ(plain->lease->host_bytes(), 1'280u);
     EXPECT_TRUE(plain->zones->identities.empty());
     EXPECT_TRUE(plain->zones->outlines.empty());
     EXPECT_FALSE(plain->zones->all_zones);
