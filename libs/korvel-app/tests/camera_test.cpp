@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+namespace camera_test {
 using namespace korvel_app::camera;
 
 TEST(Camera, Defaults) {
@@ -59,3 +60,4 @@ TEST(Camera, Operations) {
     apply_operation(moved, Reset{}, 1);
     EXPECT_EQ(moved, default_camera());
 }
+}  // namespace camera_test

@@ -16,6 +16,7 @@
 #include "korvel_app/sheet/levels.hpp"
 #include "korvel_app/sheet/measure.hpp"
 
+namespace helpers_test {
 namespace {
 
 using namespace korvel_app;
@@ -302,3 +303,4 @@ TEST(LegacyHomeView, AdoptedNotedOrFailed) {
 }
 
 }  // namespace
+}  // namespace helpers_test
