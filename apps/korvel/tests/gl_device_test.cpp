@@ -15,6 +15,7 @@
 #include "korvel_testkit/block_decoders.hpp"
 #include "render/sheets/images/native.hpp"
 
+namespace gl_device_test {
 namespace {
 
 namespace blocks = korvel_testkit::blocks;
@@ -201,3 +202,4 @@ TEST(GlDeviceBlockTextures, FencedFramesFinishWithoutWaiting) {
 }
 
 }  // namespace
+}  // namespace gl_device_test
