@@ -6,6 +6,7 @@
 #include "korvel_testkit/sda_writer.hpp"
 #include "korvel_testkit/zres_writer.hpp"
 
+namespace model_store_writer_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -99,3 +100,4 @@ TEST(ZresWriter, SettingsBinLayout) {
 }
 
 }  // namespace
+}  // namespace model_store_writer_test

@@ -13,6 +13,7 @@
 #include "korvel_testkit/vuve_project.hpp"
 #include "korvel_testkit/zres_writer.hpp"
 
+namespace model_probe_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -239,3 +240,4 @@ TEST(ModelProbe, LoadsResidentModels) {
 }
 
 }  // namespace
+}  // namespace model_probe_test
