@@ -36,7 +36,9 @@ endfunction()
 # mostly the same headers, whose parsing and template instantiation were most of each file's
 # compile time. A file takes part when its code sits in a namespace named after the file
 # (`namespace menu_test {` in menu_test.cpp, opened after its includes), so that the anonymous
-# helpers of files in one batch cannot collide; other files compile on their own. The sanitizer
+# helpers of files in one batch cannot collide; other files compile on their own (the files are
+# read when CMake configures). The window checks stay on their own: the X headers' macros would
+# reach the files after them in a batch. The sanitizer
 # build (scripts/test --sanitize) compiles every file on its own, which keeps each file's missing
 # includes an error there.
 option(KORVEL_UNITY_TESTS "Compile the test programs' files in batches" ON)
