@@ -28,7 +28,40 @@ function(korvel_package_tests name)
   target_include_directories(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                     ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${test_target} PRIVATE ${ARGN} korvel_testkit GTest::gmock GTest::gtest_main)
+  korvel_unity_tests(${test_target})
   korvel_discover(${test_target})
+endfunction()
+
+# Test programs compile their files in batches (unity builds): the files of one program include
+# mostly the same headers, whose parsing and template instantiation were most of each file's
+# compile time. A file takes part when its code sits in a namespace named after the file
+# (`namespace menu_test {` in menu_test.cpp, opened after its includes), so that the anonymous
+# helpers of files in one batch cannot collide; other files compile on their own (the files are
+# read when CMake configures). The window checks stay on their own: the X headers' macros would
+# reach the files after them in a batch. The sanitizer
+# build (scripts/test --sanitize) compiles every file on its own, which keeps each file's missing
+# includes an error there.
+option(KORVEL_UNITY_TESTS "Compile the test programs' files in batches" ON)
+set(KORVEL_UNITY_TEST_BATCH 8 CACHE STRING "Test files per batch of a test program's unity build")
+function(korvel_unity_tests test_target)
+  if(NOT KORVEL_UNITY_TESTS)
+    return()
+  endif()
+  get_target_property(sources ${test_target} SOURCES)
+  set(batched 0)
+  foreach(source IN LISTS sources)
+    get_filename_component(stem ${source} NAME_WE)
+    file(STRINGS ${source} file_namespace LIMIT_COUNT 1 REGEX "^namespace ${stem} {")
+    if(file_namespace)
+      math(EXPR batched "${batched} + 1")
+    else()
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  if(batched GREATER 1)
+    set_target_properties(${test_target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${KORVEL_UNITY_TEST_BATCH})
+  endif()
 endfunction()
 
 # Registers a GoogleTest program's cases with CTest. Every case runs with LOCALAPPDATA and the

@@ -10,6 +10,7 @@
 #include "korvel_testkit/pdf_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace engine_test {
 namespace {
 
 namespace protocol = korvel_pdf::protocol;
@@ -259,3 +260,4 @@ TEST(PdfEngine, RefusedDocumentsAndAQuietStandardError) {
 }
 
 }  // namespace
+}  // namespace engine_test

@@ -12,6 +12,7 @@
 
 #include "fake_engine.h"
 
+namespace pdfium_pages_test {
 namespace {
 
 using korvel_pdf::protocol::Link;
@@ -315,3 +316,4 @@ TEST(PdfiumPages, TileBitmapFaults) {
 }
 
 }  // namespace
+}  // namespace pdfium_pages_test

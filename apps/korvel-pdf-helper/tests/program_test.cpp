@@ -12,6 +12,7 @@
 #include "korvel_testkit/child.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace program_test {
 namespace {
 
 namespace protocol = korvel_pdf::protocol;
@@ -237,3 +238,4 @@ TEST(PdfHelperProgram, ScriptedEngineCanCrashAtANamedCall) {
 }
 
 }  // namespace
+}  // namespace program_test

@@ -21,6 +21,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "helper_session.hpp"
 
+namespace real_pdf_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -370,3 +371,4 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RealPdf, testing::ValuesIn(real_pdfs()), test
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealPdf);
 
 }  // namespace
+}  // namespace real_pdf_test

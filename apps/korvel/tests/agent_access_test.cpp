@@ -5,6 +5,7 @@
 
 #include "korvel_testkit/testkit.hpp"
 
+namespace agent_access_test {
 namespace {
 
 using korvel_app::failure::UserFailure;
@@ -62,3 +63,4 @@ TEST(AgentAccessFile, FailuresOfTheFileItselfPassUnchanged) {
 }
 
 }  // namespace
+}  // namespace agent_access_test

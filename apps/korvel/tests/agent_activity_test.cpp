@@ -8,6 +8,7 @@
 #include "control/exports.hpp"
 #include "ui_frames.hpp"
 
+namespace agent_activity_test {
 namespace {
 
 using ui::agents::ActivityKind;
@@ -97,3 +98,4 @@ TEST(AgentExport, ARefusedStartLeavesNoThread) {
 }
 
 }  // namespace
+}  // namespace agent_activity_test

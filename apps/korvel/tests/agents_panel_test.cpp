@@ -8,6 +8,7 @@
 #include "ui/agents/button_style.hpp"
 #include "ui_frames.hpp"
 
+namespace agents_panel_test {
 namespace {
 
 using namespace ui_test;
@@ -320,3 +321,4 @@ TEST(AgentsPanel, ButtonStyles) {
 }
 
 }  // namespace
+}  // namespace agents_panel_test

@@ -5,6 +5,7 @@
 
 #include "shell_frames.hpp"
 
+namespace browser_shell_test {
 namespace {
 
 using namespace shell_test;
@@ -66,3 +67,4 @@ TEST(BrowserInTheShell, TheWidthHandleOnThePanelsEdge) {
 }
 
 }  // namespace
+}  // namespace browser_shell_test

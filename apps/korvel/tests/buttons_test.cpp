@@ -5,6 +5,7 @@
 #include "ui/dialogs/buttons.hpp"
 #include "ui_frames.hpp"
 
+namespace buttons_test {
 namespace {
 
 using namespace ui_test;
@@ -89,3 +90,4 @@ TEST(ButtonPieces, ResetBackgroundFollowsTheThemeAgain) {
 }
 
 }  // namespace
+}  // namespace buttons_test

@@ -9,6 +9,7 @@
 
 #include "disk_cache_fixture.hpp"
 
+namespace cache_maintenance_test {
 namespace {
 
 namespace dc = platform::disk_cache;
@@ -94,3 +95,4 @@ TEST(CacheMaintenance, RunsThatCannotStart) {
 }
 
 }  // namespace
+}  // namespace cache_maintenance_test

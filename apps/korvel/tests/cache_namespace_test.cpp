@@ -6,6 +6,7 @@
 
 #include "korvel_testkit/testkit.hpp"
 
+namespace cache_namespace_test {
 namespace fs = std::filesystem;
 
 TEST(CacheNamespace, CreatedUnderItsLockAndHeldOnce) {
@@ -44,3 +45,4 @@ TEST(CacheNamespace, FoldersThatCannotBeMadeGiveTheSystemText) {
     ASSERT_FALSE(below_file);
     EXPECT_EQ(below_file.error(), "Not a directory (os error 20)");
 }
+}  // namespace cache_namespace_test

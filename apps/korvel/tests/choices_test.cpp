@@ -10,6 +10,7 @@
 
 #include "ui_frames.hpp"
 
+namespace choices_test {
 namespace {
 
 using namespace ui_test;
@@ -172,3 +173,4 @@ TEST(RowList, OpenedByAClickAndPickedInTheNextFrame) {
 }
 
 }  // namespace
+}  // namespace choices_test

@@ -8,6 +8,7 @@
 
 #include "korvel_testkit/testkit.hpp"
 
+namespace cli_test {
 namespace {
 
 using korvel_testkit::run_process;
@@ -161,3 +162,4 @@ TEST(CommandLine, ListingFailures) {
     EXPECT_EQ(folder.out, "");
     EXPECT_TRUE(folder.err.starts_with("Tavlix: cannot list project: source.unavailable: ")) << folder.err;
 }
+}  // namespace cli_test

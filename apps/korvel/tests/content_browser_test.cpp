@@ -12,6 +12,7 @@
 #include "ui/sheet/sheet_preview_tile.hpp"
 #include "ui_frames.hpp"
 
+namespace content_browser_test {
 namespace {
 
 using namespace ui_test;
@@ -636,3 +637,4 @@ TEST(SheetPreviewTile, ThePictureIsFittedCentredAndReturned) {
 }
 
 }  // namespace
+}  // namespace content_browser_test

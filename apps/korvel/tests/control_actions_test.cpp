@@ -17,6 +17,7 @@
 #include "korvel_control/schema.hpp"
 
 namespace control {
+namespace control_actions_test {
 namespace {
 
 using korvel_base::json::Object;
@@ -199,4 +200,5 @@ TEST(ControlPresence, LoadingGoesInProgressAndReadsRecordNothing) {
 }
 
 }  // namespace
+}  // namespace control_actions_test
 }  // namespace control

@@ -20,6 +20,7 @@
 #include "korvel_control/schema.hpp"
 
 namespace control {
+namespace control_dispatch_test {
 namespace {
 
 using korvel_app::application::Application;
@@ -286,4 +287,5 @@ TEST(ControlDispatch, RefusalSlotIsEmptiedBeforeTheOperation) {
 }
 
 }  // namespace
+}  // namespace control_dispatch_test
 }  // namespace control

@@ -8,6 +8,7 @@
 #include "korvel_base/json_write.hpp"
 
 namespace control::json {
+namespace control_json_test {
 namespace {
 
 using korvel_base::json::Array;
@@ -109,4 +110,5 @@ TEST(ControlJson, RecordShapes) {
 }
 
 }  // namespace
+}  // namespace control_json_test
 }  // namespace control::json

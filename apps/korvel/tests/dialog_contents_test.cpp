@@ -6,6 +6,7 @@
 
 #include "dialog_frames.hpp"
 
+namespace dialog_contents_test {
 namespace {
 
 using namespace ui_test;
@@ -72,3 +73,4 @@ TEST(DialogContents, PausedHeadingFollowsTheMode) {
 }
 
 }  // namespace
+}  // namespace dialog_contents_test

@@ -5,6 +5,7 @@
 
 #include "ui_frames.hpp"
 
+namespace dialog_footer_test {
 namespace {
 
 using namespace ui_test;
@@ -38,3 +39,4 @@ TEST(DialogButtons, CancelAndPairReturnTheirCodes) {
 }
 
 }  // namespace
+}  // namespace dialog_footer_test

@@ -14,6 +14,7 @@
 #include "platform/pdfium.hpp"
 #include "runtime/catalog.hpp"
 
+namespace disk_cache_native_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,3 +214,4 @@ TEST(DiskCacheNative, OpenedProjectsKeepTheirTilesUnderTheirNamespace) {
 }
 
 }  // namespace
+}  // namespace disk_cache_native_test

@@ -7,6 +7,7 @@
 
 #include "disk_cache_fixture.hpp"
 
+namespace disk_cache_spool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -129,3 +130,4 @@ TEST(DiskCacheSpool, NoSpoolWhileDisabledAndNoneWhileUnavailable) {
 }
 
 }  // namespace
+}  // namespace disk_cache_spool_test

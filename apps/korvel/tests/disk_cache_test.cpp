@@ -13,6 +13,7 @@
 #include "korvel_app/persistence/service.hpp"
 #include "platform/disk_cache/native.hpp"
 
+namespace disk_cache_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -283,3 +284,4 @@ TEST(DiskCacheInventory, SettingsJobTrimsToTheAppliedLimit) {
 }
 
 }  // namespace
+}  // namespace disk_cache_test

@@ -16,6 +16,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "runtime/launch/launch.hpp"
 
+namespace document_launch_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -268,3 +269,4 @@ TEST(Fingerprint, AWorkerThatCannotStartOrAPoisonedSessionFailsVisibly) {
 }
 
 }  // namespace
+}  // namespace document_launch_test

@@ -8,6 +8,7 @@
 #include "korvel_app/reader/project_reader.hpp"
 #include "ui_frames.hpp"
 
+namespace drawing_style_test {
 namespace {
 
 using korvel_app::application::Application;
@@ -118,3 +119,4 @@ TEST(DrawingStyle, FullControlsLeaveChangesUnsaved) {
 }
 
 }  // namespace
+}  // namespace drawing_style_test

@@ -11,6 +11,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "platform/export_job.hpp"
 
+namespace export_job_test {
 namespace {
 
 using korvel_app::failure::Failure;
@@ -395,3 +396,4 @@ TEST_F(ExportFolder, AFolderThatIsGoneStartsNothing) {
 }
 
 }  // namespace
+}  // namespace export_job_test

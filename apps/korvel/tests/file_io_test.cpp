@@ -14,6 +14,7 @@
 #include "platform/pdfium.hpp"
 #include "runtime/catalog.hpp"
 
+namespace file_io_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -146,3 +147,4 @@ TEST(OpenCatalog, OpensTheDocumentAndRefusesFoldersAndLinksByHandle) {
 }
 
 }  // namespace
+}  // namespace file_io_test

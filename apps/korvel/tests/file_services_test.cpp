@@ -12,6 +12,7 @@
 #include "platform/file_io.hpp"
 #include "platform/pdfium.hpp"
 
+namespace file_services_test {
 namespace {
 
 using korvel_testkit::TempDir;
@@ -204,3 +205,4 @@ TEST(PdfLibrary, FoundOncePerProcess) {
 }
 
 }  // namespace
+}  // namespace file_services_test

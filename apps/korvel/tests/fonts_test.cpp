@@ -11,6 +11,7 @@
 #include "korvel_ui/tk.hpp"
 #include "ui/shell/fonts.hpp"
 
+namespace fonts_test {
 namespace {
 
 using namespace ui::tk;
@@ -232,3 +233,4 @@ TEST(Fonts, LayoutCutsWrapsAndMeasuresAlike) {
 }
 
 }  // namespace
+}  // namespace fonts_test

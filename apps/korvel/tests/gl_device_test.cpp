@@ -15,6 +15,7 @@
 #include "korvel_testkit/block_decoders.hpp"
 #include "render/sheets/images/native.hpp"
 
+namespace gl_device_test {
 namespace {
 
 namespace blocks = korvel_testkit::blocks;
@@ -261,3 +262,4 @@ TEST(GlDeviceFrames, AFrameThatDrawsWhatTheWindowShowsIsNotDrawnAgain) {
 }
 
 }  // namespace
+}  // namespace gl_device_test

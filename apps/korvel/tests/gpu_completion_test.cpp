@@ -7,6 +7,7 @@
 #include "host/gpu.hpp"
 #include "render/gpu_completion.hpp"
 
+namespace gpu_completion_test {
 namespace {
 
 using render::GpuCompletion;
@@ -68,3 +69,4 @@ TEST(GpuCompletion, NullDeviceFinishesEveryFrameAtOnceAndKeepsTheFramesTextures)
 }
 
 }  // namespace
+}  // namespace gpu_completion_test

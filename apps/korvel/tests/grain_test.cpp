@@ -6,6 +6,7 @@
 #include "render/sheets/images.hpp"
 #include "ui_frames.hpp"
 
+namespace grain_test {
 namespace {
 
 using render::sheets::DrawingGrain;
@@ -76,3 +77,4 @@ TEST(DrawingGrain, TheProgramsGrainIsFaintOverEveryBackground) {
 }
 
 }  // namespace
+}  // namespace grain_test

@@ -20,6 +20,7 @@
 #include "korvel_testkit/testkit.hpp"
 
 namespace host::headless {
+namespace headless_session_test {
 namespace {
 
 using korvel_base::Duration;
@@ -398,4 +399,5 @@ TEST(HeadlessFrame, RunsItsEightStepsInOrderAndNoStatusBarAtHome) {
 }
 
 }  // namespace
+}  // namespace headless_session_test
 }  // namespace host::headless

@@ -8,6 +8,7 @@
 #include "korvel_app/reader/project_reader.hpp"
 #include "ui_frames.hpp"
 
+namespace history_controls_test {
 namespace {
 
 using korvel_app::application::Application;
@@ -99,3 +100,4 @@ TEST(HistoryControls, ButtonsFollowTheHistoryPosition) {
 }
 
 }  // namespace
+}  // namespace history_controls_test

@@ -5,6 +5,7 @@
 
 #include "ui_frames.hpp"
 
+namespace home_facts_test {
 namespace {
 
 using namespace ui_test;
@@ -25,3 +26,4 @@ TEST(HomeFacts, ShowNotAvailableWhereMissing) {
 }
 
 }  // namespace
+}  // namespace home_facts_test

@@ -6,6 +6,7 @@
 #include "ui/home/home.hpp"
 #include "ui_frames.hpp"
 
+namespace home_page_test {
 namespace {
 
 using namespace ui_test;
@@ -246,3 +247,4 @@ TEST(HomeDetails, AMissingFileShowsItsHintInsteadOfTheFailedPreview) {
 }
 
 }  // namespace
+}  // namespace home_page_test

@@ -8,6 +8,7 @@
 #include "host/window_state.hpp"
 #include "korvel_base/trace.hpp"
 
+namespace host_pure_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -230,3 +231,4 @@ TEST(WindowDescriptor, FromSavedState) {
 }
 
 }  // namespace
+}  // namespace host_pure_test

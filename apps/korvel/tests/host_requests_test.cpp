@@ -16,6 +16,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "shell_frames.hpp"
 
+namespace host_requests_test {
 namespace {
 
 using namespace shell_test;
@@ -272,3 +273,4 @@ TEST(MemoryUsage, SumsSaturateAndDifferencesStopAtZero) {
 }
 
 }  // namespace
+}  // namespace host_requests_test

@@ -10,6 +10,7 @@
 #include "render/sheets/images.hpp"
 #include "ui_frames.hpp"
 
+namespace images_test {
 namespace {
 
 namespace images = render::sheets::images;
@@ -220,3 +221,4 @@ TEST(HeaderImage, FollowsPixelsPerPointBetweenItsLimitsAndAnswersTheChosenVarian
 }
 
 }  // namespace
+}  // namespace images_test

@@ -18,6 +18,7 @@
 #include "ui/menu/documents.hpp"
 #include "ui_frames.hpp"
 
+namespace information_test {
 namespace {
 
 using namespace shell_test;
@@ -514,3 +515,4 @@ TEST(Diagnostics, DriverReadingsFromTheObservedDevice) {
 }
 
 }  // namespace diagnostics_rows
+}  // namespace information_test

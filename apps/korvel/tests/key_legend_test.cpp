@@ -6,6 +6,7 @@
 
 #include "ui_frames.hpp"
 
+namespace key_legend_test {
 namespace {
 
 TEST(WalkingHelp, KeyCapsGrowWithTheirText) {
@@ -97,3 +98,4 @@ TEST(WalkingHelp, RowGroupsFollowTheModes) {
 }
 
 }  // namespace
+}  // namespace key_legend_test

@@ -16,6 +16,7 @@
 #include "platform/picker.hpp"
 #include "platform/process.hpp"
 
+namespace launch_test {
 namespace {
 
 using korvel_testkit::TempDir;
@@ -212,3 +213,4 @@ TEST(Picker, OpenProjectDialogRequest) {
 }
 
 }  // namespace
+}  // namespace launch_test

@@ -5,6 +5,7 @@
 
 #include "ui_frames.hpp"
 
+namespace link_button_test {
 namespace {
 
 using namespace ui_test;
@@ -29,3 +30,4 @@ TEST(LinkButton, OneOpenLinkRequestPerClick) {
 }
 
 }  // namespace
+}  // namespace link_button_test

@@ -5,6 +5,7 @@
 #include "korvel_testkit/bxcn_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace listing_bxcn_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -110,3 +111,4 @@ TEST(ListingBxcn, Refusals) {
 }
 
 }  // namespace
+}  // namespace listing_bxcn_test

@@ -14,6 +14,7 @@
 #include "korvel_testkit/qpdf.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace listing_pdf_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,3 +147,4 @@ TEST(ListingScriptedPdf, EngineMissingOrOfAnotherBuild) {
 }
 
 }  // namespace
+}  // namespace listing_pdf_test

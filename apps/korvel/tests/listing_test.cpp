@@ -7,6 +7,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
+namespace listing_test {
 namespace {
 
 using korvel_testkit::run_process;
@@ -153,3 +154,4 @@ TEST(Listing, LineWrittenRowByRowIsTheWholeObject) {
 }
 
 }  // namespace
+}  // namespace listing_test

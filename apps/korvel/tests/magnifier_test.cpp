@@ -11,6 +11,7 @@
 #include "render/sheets/magnifier.hpp"
 #include "ui_frames.hpp"
 
+namespace magnifier_test {
 namespace {
 
 namespace magnifier = render::sheets::magnifier;
@@ -223,3 +224,4 @@ TEST(MagnifierShow, AThreadThatCannotStartIsTriedAgainAndFailuresAreKept) {
 }
 
 }  // namespace
+}  // namespace magnifier_test

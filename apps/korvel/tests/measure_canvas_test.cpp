@@ -12,6 +12,7 @@
 #include "ui/measure/overlay.hpp"
 #include "ui_frames.hpp"
 
+namespace measure_canvas_test {
 namespace {
 
 using namespace ui_test;
@@ -429,3 +430,4 @@ TEST(MeasureCanvas, TheViewerLeavesMeasuringItsInput) {
 }
 
 }  // namespace
+}  // namespace measure_canvas_test

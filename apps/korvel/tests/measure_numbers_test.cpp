@@ -7,6 +7,7 @@
 
 #include "measure_l10n.hpp"
 
+namespace measure_numbers_test {
 namespace {
 
 using namespace ui::measure;
@@ -72,3 +73,4 @@ TEST(MeasureNumbers, ReadingLengthsAndScales) {
 }
 
 }  // namespace
+}  // namespace measure_numbers_test

@@ -12,6 +12,7 @@
 #include "ui/measure/values.hpp"
 #include "ui_frames.hpp"
 
+namespace measure_overlay_test {
 namespace {
 
 using namespace ui_test;
@@ -261,3 +262,4 @@ TEST(MeasureMagnifier, AtPointerClipsOutlinesToItsWindow) {
 }
 
 }  // namespace
+}  // namespace measure_overlay_test

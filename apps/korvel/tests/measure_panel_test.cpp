@@ -13,6 +13,7 @@
 #include "ui/measure/panel_parts.hpp"
 #include "ui_frames.hpp"
 
+namespace measure_panel_test {
 namespace {
 
 using namespace ui_test;
@@ -629,3 +630,4 @@ TEST(MeasureMenus, ScaleMenuCurrentText) {
 }
 
 }  // namespace
+}  // namespace measure_panel_test

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+namespace measure_precision_test {
 namespace {
 
 using namespace ui::measure;
@@ -89,3 +90,4 @@ TEST(MeasurePrecision, UnitsOfRegions) {
 }
 
 }  // namespace
+}  // namespace measure_precision_test

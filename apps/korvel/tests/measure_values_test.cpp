@@ -7,6 +7,7 @@
 #include "measure_l10n.hpp"
 #include "ui_frames.hpp"
 
+namespace measure_values_test {
 namespace {
 
 using namespace ui::measure;
@@ -153,3 +154,4 @@ TEST(MeasureValues, UnitSymbolsAndValues) {
 }
 
 }  // namespace
+}  // namespace measure_values_test

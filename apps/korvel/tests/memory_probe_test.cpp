@@ -12,6 +12,7 @@
 #include "korvel_testkit/testkit.hpp"
 
 namespace platform::memory_probe {
+namespace memory_probe_test {
 namespace {
 
 using korvel_base::FakeClock;
@@ -548,4 +549,5 @@ TEST(HostOwnership, LedgerAndTilesAddUpSaturating) {
 }
 
 }  // namespace
+}  // namespace memory_probe_test
 }  // namespace platform::memory_probe

@@ -8,6 +8,7 @@
 #include "ui/menu/menu.hpp"
 #include "ui/shell/shell.hpp"
 
+namespace menu_test {
 namespace {
 
 using namespace shell_test;
@@ -387,3 +388,4 @@ TEST(MenuServices, QuitAsksTheWindowToClose) {
 }
 
 }  // namespace
+}  // namespace menu_test

@@ -6,6 +6,7 @@
 #include "host/gpu.hpp"
 #include "host/services.hpp"
 
+namespace multisample_test {
 namespace {
 
 using host::services::SampleFlags;
@@ -78,3 +79,4 @@ TEST(MultisampleSupport, TheNullDeviceHasNoFlags) {
 }
 
 }  // namespace
+}  // namespace multisample_test

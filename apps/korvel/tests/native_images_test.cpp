@@ -8,6 +8,7 @@
 #include "render/sheets/images/native.hpp"
 #include "ui_frames.hpp"
 
+namespace native_images_test {
 namespace {
 
 namespace images = render::sheets::images;
@@ -207,3 +208,4 @@ TEST(NativeImages, APoisonedHostMakesNoFurtherTextures) {
 }
 
 }  // namespace
+}  // namespace native_images_test

@@ -8,6 +8,7 @@
 #include "shell_frames.hpp"
 #include "ui_frames.hpp"
 
+namespace opening_progress_test {
 namespace {
 
 using korvel_app::application::OpeningProgress;
@@ -235,3 +236,4 @@ TEST(PanelPieces, ProgressCardAreaTakesTheContainersWidthLess24) {
 }
 
 }  // namespace
+}  // namespace opening_progress_test

@@ -7,6 +7,7 @@
 #include "render/sheets/texture_memory.hpp"
 #include "ui_frames.hpp"
 
+namespace overview_test {
 namespace {
 
 namespace overview = render::sheets::overview;
@@ -133,3 +134,4 @@ TEST(OverviewUpload, HoldsItsDrawingMemoryOrFailsWithTheRefusal) {
 }
 
 }  // namespace
+}  // namespace overview_test

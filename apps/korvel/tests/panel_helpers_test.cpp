@@ -11,6 +11,7 @@
 #include "ui/measure/edit.hpp"
 #include "ui/model/sunlight_options.hpp"
 
+namespace panel_helpers_test {
 namespace {
 
 using korvel_app::sheet::measure::DrawingMeasurements;
@@ -148,3 +149,4 @@ TEST(SunlightTimeText, FollowsTheRegionalFormat) {
 }
 
 }  // namespace
+}  // namespace panel_helpers_test

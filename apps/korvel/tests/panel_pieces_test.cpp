@@ -8,6 +8,7 @@
 #include "ui/dialogs/sheet_export/selector.hpp"
 #include "ui_frames.hpp"
 
+namespace panel_pieces_test {
 namespace {
 
 using namespace shell_test;
@@ -97,3 +98,4 @@ TEST(ModelPanels, PreparingViewHostCentresTheNotice) {
 }
 
 }  // namespace
+}  // namespace panel_pieces_test

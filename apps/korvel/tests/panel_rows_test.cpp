@@ -8,6 +8,7 @@
 #include "ui/model/walk_help.hpp"
 #include "ui_frames.hpp"
 
+namespace panel_rows_test {
 namespace {
 
 using namespace ui_test;
@@ -97,3 +98,4 @@ TEST(TwoSidedRows, TheSixRowsOfThePanels) {
 }
 
 }  // namespace
+}  // namespace panel_rows_test

@@ -8,6 +8,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "platform/pdfium.hpp"
 
+namespace pdfium_discovery_test {
 namespace {
 
 using korvel_content::pdf::HelperCommand;
@@ -133,3 +134,4 @@ TEST(PdfDiscovery, FoundOncePerProcess) {
 }
 
 }  // namespace
+}  // namespace pdfium_discovery_test

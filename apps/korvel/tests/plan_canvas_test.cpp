@@ -6,8 +6,10 @@
 
 #include <cmath>
 
+#include "render/sheets/canvas_tiles.hpp"
 #include "ui_frames.hpp"
 
+namespace plan_canvas_test {
 namespace {
 
 namespace canvas_ns = ui::plan_canvas;
@@ -284,12 +286,6 @@ TEST(PlanCanvas, PendingCursorIsShownOnceAndFocusIsOutlined) {
     EXPECT_EQ(outline->rect, rect.shrink(1));
 }
 
-}  // namespace
-
-#include "render/sheets/canvas_tiles.hpp"
-
-namespace {
-
 TEST(PlanCanvas, TileViewOfTheRenderer) {
     const canvas_ns::SheetTileView view{Rect{{16, 116}, {816, 516}}, Rect::from_min_size({0, 0}, {832, 632}), 1.6f};
     const auto tiles = render::sheets::tiles::tile_view_of(view);
@@ -301,3 +297,4 @@ TEST(PlanCanvas, TileViewOfTheRenderer) {
 }
 
 }  // namespace
+}  // namespace plan_canvas_test

@@ -6,6 +6,7 @@
 
 #include "ui_frames.hpp"
 
+namespace plan_surround_test {
 namespace {
 
 namespace surround = ui::plan_surround;
@@ -208,3 +209,4 @@ TEST(PlanSurround, BuiltInMaterialsDecode) {
 }
 
 }  // namespace
+}  // namespace plan_surround_test

@@ -7,6 +7,7 @@
 #include "render/sheets/tiles/renderer.hpp"
 #include "shell_frames.hpp"
 
+namespace probe_report_test {
 namespace {
 
 namespace memory = render::sheets::texture_memory;
@@ -33,3 +34,4 @@ TEST(ProbeReport, CountsTheTileRendererAndTellsRefusedDrawingTexturesOnce) {
 }
 
 }  // namespace
+}  // namespace probe_report_test

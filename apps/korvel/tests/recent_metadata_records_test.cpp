@@ -10,6 +10,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "platform/cache.hpp"
 
+namespace recent_metadata_records_test {
 namespace {
 
 namespace rm = platform::recent_metadata;
@@ -282,3 +283,4 @@ TEST(HomeCacheRecords, ASecondHolderIsRefusedAndWritesNothing) {
 }
 
 }  // namespace
+}  // namespace recent_metadata_records_test

@@ -13,6 +13,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "platform/file_io.hpp"
 
+namespace recent_metadata_workers_test {
 namespace {
 
 namespace rm = platform::recent_metadata;
@@ -328,3 +329,4 @@ TEST(HomePreviews, RealPdfDocumentsGiveTheirFirstPageOrTheirFailure) {
 }
 
 }  // namespace
+}  // namespace recent_metadata_workers_test

@@ -9,6 +9,7 @@
 #include "render/sheets/tiles/renderer.hpp"
 #include "shell_frames.hpp"
 
+namespace reservations_test {
 namespace {
 
 using namespace host::reservations;
@@ -264,3 +265,4 @@ TEST(TileReservations, DrawingTexturesWaitingForMemoryAreLeftRoom) {
 }
 
 }  // namespace
+}  // namespace reservations_test

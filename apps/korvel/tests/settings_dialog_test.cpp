@@ -15,6 +15,7 @@
 #include "ui/dialogs/settings/tabs.hpp"
 #include "ui_frames.hpp"
 
+namespace settings_dialog_test {
 namespace {
 
 using namespace shell_test;
@@ -360,3 +361,4 @@ TEST(SettingsRows, TwoColumnRowAndTheShadowNote) {
 }
 
 }  // namespace
+}  // namespace settings_dialog_test

@@ -10,6 +10,7 @@
 #include "korvel_testkit/ktx2_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace sheet_cache_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,3 +123,4 @@ TEST(BoundedRead, StopsAtTheBoundOrTheEnd) {
 }
 
 }  // namespace
+}  // namespace sheet_cache_file_test

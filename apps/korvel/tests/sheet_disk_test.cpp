@@ -17,6 +17,7 @@
 #include "render/sheets/tiles/disk.hpp"
 #include "memory_tile_store.hpp"
 
+namespace sheet_disk_test {
 namespace {
 
 namespace images = render::sheets::images;
@@ -121,3 +122,4 @@ TEST(SheetDiskJob, RefusalsAndAPoisonedSession) {
 }
 
 }  // namespace
+}  // namespace sheet_disk_test

@@ -18,6 +18,7 @@
 #include "ui/shell/shell.hpp"
 #include "ui_frames.hpp"
 
+namespace sheet_export_dialog_test {
 namespace {
 
 using namespace shell_test;
@@ -577,3 +578,4 @@ TEST(SheetExportRange, TheFieldShowsWhyATextIsInvalidAndStopsAtItsLimit) {
 }
 
 }  // namespace
+}  // namespace sheet_export_dialog_test

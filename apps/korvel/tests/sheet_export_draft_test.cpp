@@ -13,6 +13,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "ui/dialogs/sheet_export/draft.hpp"
 
+namespace sheet_export_draft_test {
 namespace {
 
 namespace se = ui::sheet_export;
@@ -220,3 +221,4 @@ TEST(LocalizeTitles, TheOneSheetsNameOrEachSheetsTitle) {
 }
 
 }  // namespace
+}  // namespace sheet_export_draft_test

@@ -16,6 +16,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "sheet_export/request.hpp"
 
+namespace sheet_export_request_test {
 namespace {
 
 using korvel_app::application::Application;
@@ -157,3 +158,4 @@ TEST_F(OpenProject, APngExportDrawsTheSheetsMeasurements) {
 }
 
 }  // namespace
+}  // namespace sheet_export_request_test

@@ -13,6 +13,7 @@
 #include "sheet_export/names.hpp"
 #include "sheet_export/thread.hpp"
 
+namespace sheet_export_test {
 namespace {
 
 namespace raster = korvel_content::sheet_raster;
@@ -241,3 +242,4 @@ TEST(SheetExportThread, AgentExportsRunOnTheirOwnThread) {
 }
 
 }  // namespace
+}  // namespace sheet_export_test

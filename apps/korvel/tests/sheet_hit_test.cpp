@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+namespace sheet_hit_test {
 namespace {
 
 using namespace ui::sheet_hit;
@@ -91,3 +92,4 @@ TEST(SheetHit, PointsThatAreNoNumbersAreOutside) {
 }
 
 }  // namespace
+}  // namespace sheet_hit_test

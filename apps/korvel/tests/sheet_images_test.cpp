@@ -7,6 +7,7 @@
 #include "render/sheets/texture_memory.hpp"
 #include "ui_frames.hpp"
 
+namespace sheet_images_test {
 namespace {
 
 namespace images = render::sheets::images;
@@ -66,3 +67,4 @@ TEST(HostSheetImages, HeadlessStepMakesPreparedImagesReady) {
 }
 
 }  // namespace
+}  // namespace sheet_images_test

@@ -6,6 +6,7 @@
 
 #include "ui_frames.hpp"
 
+namespace sheet_links_test {
 namespace {
 
 using namespace ui_test;
@@ -79,3 +80,4 @@ TEST(SheetLinks, ChooserRowsMenuAndHeader) {
 }
 
 }  // namespace
+}  // namespace sheet_links_test

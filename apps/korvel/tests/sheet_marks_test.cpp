@@ -7,6 +7,7 @@
 
 #include "ui_frames.hpp"
 
+namespace sheet_marks_test {
 namespace {
 
 namespace marks = ui::sheet_marks;
@@ -279,3 +280,4 @@ TEST(PainterShapes, AConcaveFillReachesTheRenderersMesh) {
 }
 
 }  // namespace
+}  // namespace sheet_marks_test

@@ -13,6 +13,7 @@
 #include <thread>
 #include <variant>
 
+namespace sheet_metadata_worker_test {
 namespace {
 
 using korvel_app::failure::Failure;
@@ -178,3 +179,4 @@ TEST(SheetMetadataWorker, Failures) {
 }
 
 }  // namespace
+}  // namespace sheet_metadata_worker_test

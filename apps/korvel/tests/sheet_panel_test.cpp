@@ -9,6 +9,7 @@
 #include "ui/shell/sheet_texts.hpp"
 #include "ui_frames.hpp"
 
+namespace sheet_panel_test {
 namespace {
 
 namespace commands = korvel_app::application::commands;
@@ -329,3 +330,4 @@ TEST(SheetItems, EscapeStepsHandTheFocusBackToTheItem) {
 }
 
 }  // namespace
+}  // namespace sheet_panel_test

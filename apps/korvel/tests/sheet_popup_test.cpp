@@ -9,6 +9,7 @@
 #include "application_support.hpp"
 #include "ui_frames.hpp"
 
+namespace sheet_popup_test {
 namespace {
 
 namespace commands = korvel_app::application::commands;
@@ -207,3 +208,4 @@ TEST(ChooserButton, PickingTheCurrentChoiceReportsItsIndex) {
 }
 
 }  // namespace
+}  // namespace sheet_popup_test

@@ -21,6 +21,7 @@
 #include "render/sheets/tiles/renderer.hpp"
 #include "ui/dialogs/information/information.hpp"
 
+namespace sheet_tiles_test {
 namespace {
 
 namespace tiles = render::sheets::tiles;
@@ -645,3 +646,4 @@ TEST(SheetTileRenderer, CacheFiguresFromTheTileState) {
 }
 
 }  // namespace cache_figures
+}  // namespace sheet_tiles_test

@@ -10,6 +10,7 @@
 #include "shell_frames.hpp"
 #include "ui_frames.hpp"
 
+namespace sheet_toolbar_test {
 namespace {
 
 namespace surround = ui::plan_surround;
@@ -254,3 +255,4 @@ TEST(SheetToolbar, InTheShellOverTheSheetOnView) {
     EXPECT_TRUE(f.node("More"));
     EXPECT_TRUE(f.node("Zoom out"));
 }
+}  // namespace sheet_toolbar_test

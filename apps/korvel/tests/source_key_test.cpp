@@ -7,6 +7,7 @@
 #include "korvel_base/utf16.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace source_key_test {
 namespace fs = std::filesystem;
 using korvel_testkit::TempDir;
 
@@ -70,3 +71,4 @@ TEST(SourceKey, Failures) {
         fs::remove(path);
     }
 }
+}  // namespace source_key_test

@@ -7,6 +7,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "platform/paths.hpp"
 
+namespace state_paths_test {
 using korvel_testkit::ScopedEnv;
 using korvel_testkit::TempDir;
 
@@ -80,3 +81,4 @@ TEST(DisplayName, LastComponentOrWholePath) {
     };
     for (const auto& c : cases) EXPECT_EQ(platform::display_name(c.path), c.name) << c.path;
 }
+}  // namespace state_paths_test

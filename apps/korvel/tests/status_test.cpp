@@ -5,6 +5,7 @@
 
 #include "ui_frames.hpp"
 
+namespace status_test {
 namespace {
 
 using namespace ui_test;
@@ -25,3 +26,4 @@ TEST(FailureDetailsText, TheMessageThenTheDetail) {
 }
 
 }  // namespace
+}  // namespace status_test

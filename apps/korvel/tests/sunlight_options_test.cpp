@@ -8,6 +8,7 @@
 
 #include "ui_frames.hpp"
 
+namespace sunlight_options_test {
 namespace {
 
 using namespace ui_test;
@@ -66,3 +67,4 @@ TEST(TimeSlider, KnobRangeClampAndRing) {
 }
 
 }  // namespace
+}  // namespace sunlight_options_test

@@ -7,6 +7,7 @@
 #include "render/sheets/texture_memory.hpp"
 #include "ui_frames.hpp"
 
+namespace texture_memory_test {
 namespace {
 
 namespace memory = render::sheets::texture_memory;
@@ -121,3 +122,4 @@ TEST(DrawingTextureMemory, TheOwnershipQueueHoldsAtMost1024LiveOrWaitingTextures
 }
 
 }  // namespace
+}  // namespace texture_memory_test

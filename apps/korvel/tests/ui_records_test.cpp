@@ -12,6 +12,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_ui/tk.hpp"
 
+namespace ui_records_test {
 namespace {
 
 using namespace ui::tk;
@@ -44,3 +45,4 @@ TEST(UiRecords, EachChangeIsFollowedByOneMoreFrame) {
 }
 
 }  // namespace
+}  // namespace ui_records_test

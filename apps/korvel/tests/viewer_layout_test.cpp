@@ -9,6 +9,7 @@
 #include "ui/shell/shell.hpp"
 #include "ui/shell/viewer.hpp"
 
+namespace viewer_layout_test {
 namespace {
 
 using namespace shell_test;
@@ -299,3 +300,4 @@ TEST(SelectionReaction, TheViewerRanksTheLinkedModelsOncePerSelection) {
 }
 
 }  // namespace
+}  // namespace viewer_layout_test

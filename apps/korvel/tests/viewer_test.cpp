@@ -12,6 +12,7 @@
 #include "shell_frames.hpp"
 #include "ui_frames.hpp"
 
+namespace viewer_test {
 namespace {
 
 namespace commands = korvel_app::application::commands;
@@ -335,3 +336,4 @@ TEST(SheetViewerKeys, EscapeClosesAZoneAndLeavesItFocused) {
 }
 
 }  // namespace
+}  // namespace viewer_test

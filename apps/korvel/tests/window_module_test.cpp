@@ -9,6 +9,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
+namespace window_module_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,3 +76,4 @@ TEST(WindowModule, ProgramWithoutItsModule) {
 }
 
 }  // namespace
+}  // namespace window_module_test

@@ -10,6 +10,7 @@
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/thread.hpp"
 
+namespace application_commands_test {
 using namespace korvel_app;
 using namespace korvel_app::testing;
 
@@ -468,3 +469,4 @@ static_assert(tag_of<cmd::ShowBrowser>() == 54 && tag_of<cmd::SetBrowserLayout>(
 static_assert(tag_of<cmd::SetSectionFill>() == 57 && tag_of<cmd::ApplySettings>() == 58 && tag_of<cmd::SheetViewportReady>() == 59);
 static_assert(tag_of<cmd::ChangeSheetView>() == 60 && tag_of<cmd::SelectEntry>() == 61 && tag_of<cmd::MoveBrowserSelection>() == 62);
 static_assert(tag_of<cmd::ActivateEntry>() == 63 && tag_of<cmd::StepSheet>() == 64 && tag_of<cmd::ExpandEntry>() == 65);
+}  // namespace application_commands_test

@@ -7,6 +7,7 @@
 
 #include "application_support.hpp"
 
+namespace application_measure_test {
 using namespace korvel_app;
 using namespace korvel_app::testing;
 
@@ -230,3 +231,4 @@ TEST(MeasureAccess, NavigationStopsAndClearsMeasuring) {
 }
 
 }  // namespace
+}  // namespace application_measure_test

@@ -2,6 +2,7 @@
 
 #include "application_support.hpp"
 
+namespace application_model_test {
 using namespace korvel_app;
 using namespace korvel_app::testing;
 
@@ -216,3 +217,4 @@ TEST(Explore, WithoutWalkingTheGravityStepIsLeftOut) {
     s.run(cmd::ExploreHelp{4});
     EXPECT_EQ(s.app.next_explore_step(), (ExploreStep{4, 5, 3}));
 }
+}  // namespace application_model_test

@@ -4,6 +4,7 @@
 
 #include "application_support.hpp"
 
+namespace application_navigation_test {
 using namespace korvel_app;
 using namespace korvel_app::testing;
 namespace view = korvel_app::sheet::view;
@@ -320,3 +321,4 @@ TEST(Navigation, ReloadingTheSameSheetKeepsItsView) {
     EXPECT_EQ(s.app.sheet_view, (view::SheetView{4, {7, 8}, false}));
     EXPECT_EQ(s.app.history.entries.size(), 1u);
 }
+}  // namespace application_navigation_test

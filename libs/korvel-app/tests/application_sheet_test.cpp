@@ -2,8 +2,10 @@
 
 #include "application_support.hpp"
 
+namespace application_sheet_test {
 using namespace korvel_app;
 using namespace korvel_app::testing;
+namespace browser = korvel_app::application::browser;
 
 namespace {
 
@@ -270,3 +272,4 @@ TEST(Accessors, SheetAccessorsAreEmptyWhileAModelIsShown) {
     EXPECT_TRUE(s.app.sheet_row_query(1).empty());
     EXPECT_FALSE(sheet_view::has_zones(s.app));
 }
+}  // namespace application_sheet_test

@@ -17,6 +17,7 @@
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
+namespace browser_schedule_test {
 namespace {
 
 using namespace korvel_app;
@@ -306,3 +307,4 @@ TEST(ThumbnailSchedule, TheReaderFillsTheEntriesPreviewsAndTheSelectionsPreview)
 }
 
 }  // namespace
+}  // namespace browser_schedule_test

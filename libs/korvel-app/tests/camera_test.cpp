@@ -7,6 +7,7 @@
 #include <functional>
 #include <numbers>
 
+namespace camera_test {
 using namespace korvel_app::camera;
 
 namespace {
@@ -233,3 +234,4 @@ TEST(Camera, PublishedPose) {
     down.direction = {0, 0, -1};
     EXPECT_FALSE(view_from_pose(down, low, high, radius));
 }
+}  // namespace camera_test

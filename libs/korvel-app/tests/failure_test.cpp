@@ -7,6 +7,7 @@
 
 #include "korvel_base/utf8.hpp"
 
+namespace failure_test {
 using namespace korvel_app::failure;
 
 TEST(FailureDetail, BoundAtAndAboveTheLimit) {
@@ -115,3 +116,4 @@ TEST(FailureCodes, FromContentErrors) {
     EXPECT_EQ(long_message.detail->size(), 2051u);
     EXPECT_TRUE(long_message.detail->starts_with("Malformed: xxx"));
 }
+}  // namespace failure_test

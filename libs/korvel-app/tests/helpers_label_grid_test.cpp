@@ -9,6 +9,7 @@
 #include "korvel_app/helpers.hpp"
 #include "korvel_app/sheet/measure.hpp"
 
+namespace helpers_label_grid_test {
 namespace {
 
 using namespace korvel_app;
@@ -151,3 +152,4 @@ TEST(LabelGrid, BoxWiderThanNineCellsStaysVisibleAtItsFarEnd) {
 }
 
 }  // namespace
+}  // namespace helpers_label_grid_test

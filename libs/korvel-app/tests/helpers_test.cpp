@@ -15,6 +15,7 @@
 #include "korvel_app/sheet/levels.hpp"
 #include "korvel_app/sheet/measure.hpp"
 
+namespace helpers_test {
 namespace {
 
 using namespace korvel_app;
@@ -258,3 +259,4 @@ TEST(WalkingFloor, HalfTheExtentOrTheStoredHalfSize) {
 }
 
 }  // namespace
+}  // namespace helpers_test

@@ -6,6 +6,7 @@
 
 #include "korvel_testkit/testkit.hpp"
 
+namespace history_recents_test {
 using namespace korvel_app::history;
 
 namespace {
@@ -161,3 +162,4 @@ TEST(RecentsReference, CanonicalPathBytes) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().fmt(), "source.unavailable: No such file or directory (os error 2)");
 }
+}  // namespace history_recents_test

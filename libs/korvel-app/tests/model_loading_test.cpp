@@ -11,6 +11,7 @@
 #include "korvel_app/reader/loading.hpp"
 #include "work_support.hpp"
 
+namespace model_loading_test {
 namespace {
 
 using namespace korvel_app;
@@ -399,3 +400,4 @@ TEST(ModelOnView, ShowPlaceAndPick) {
 }
 
 }  // namespace
+}  // namespace model_loading_test

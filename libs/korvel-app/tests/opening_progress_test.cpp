@@ -6,6 +6,7 @@
 
 #include "korvel_app/reader/loading.hpp"
 
+namespace opening_progress_test {
 namespace {
 
 using korvel_app::application::OpeningProgress;
@@ -107,3 +108,4 @@ TEST(OpeningProgressValues, TheReadersProgressIsPublished) {
 }
 
 }  // namespace
+}  // namespace opening_progress_test

@@ -12,6 +12,7 @@
 #include "korvel_app/settings/storage.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace persistence_service_test {
 using namespace korvel_app::persistence;
 namespace history = korvel_app::history;
 namespace app_settings = korvel_app::settings;
@@ -533,3 +534,4 @@ TEST(StateService, ShutdownReportsWhatCouldNotBeSaved) {
                              (dir / "window.json").string() + "\n");
     EXPECT_EQ(read_text(dir / "settings.json"), newer);
 }
+}  // namespace persistence_service_test

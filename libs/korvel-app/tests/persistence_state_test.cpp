@@ -15,9 +15,11 @@
 #include "korvel_base/json.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace persistence_state_test {
 using namespace korvel_app;
 using namespace korvel_app::persistence;
 using korvel_testkit::TempDir;
+namespace settings = korvel_app::settings;
 
 namespace {
 
@@ -374,3 +376,4 @@ TEST(StateFiles, WritersWaitForTheLock) {
     writer.join();
     EXPECT_EQ(read_text(path), R"({"data":{"fullscreen":false,"maximized":true},"schema_version":1,"store":"window"})");
 }
+}  // namespace persistence_state_test

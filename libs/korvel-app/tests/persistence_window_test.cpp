@@ -7,6 +7,7 @@
 
 #include "korvel_testkit/testkit.hpp"
 
+namespace persistence_window_test {
 using namespace korvel_app::persistence::window;
 using korvel_app::failure::Failure;
 using korvel_testkit::TempDir;
@@ -137,3 +138,4 @@ TEST(WindowSave, FailuresLeaveTheFile) {
     EXPECT_EQ(refusing.refused(), std::vector<std::string>{"korvel-window-save"});
     EXPECT_NE(fresh.saved, fresh.current);
 }
+}  // namespace persistence_window_test

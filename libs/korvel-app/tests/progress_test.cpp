@@ -4,6 +4,7 @@
 
 #include <thread>
 
+namespace progress_test {
 using namespace korvel_app::application::progress;
 
 TEST(ProgressCell, PublishSnapshotAndWatch) {
@@ -48,3 +49,4 @@ TEST(ProgressCell, PoisonedCellChangesNothing) {
     EXPECT_EQ(snapshot(*cell), std::nullopt);
     EXPECT_EQ(watch(cell).second, 0u);
 }
+}  // namespace progress_test

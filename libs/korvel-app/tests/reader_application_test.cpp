@@ -13,6 +13,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 
+namespace reader_application_test {
 namespace {
 
 using namespace korvel_app;
@@ -104,3 +105,4 @@ TEST(ReaderApplication, MeasuresOnTheSheetItShows) {
 }
 
 }  // namespace
+}  // namespace reader_application_test

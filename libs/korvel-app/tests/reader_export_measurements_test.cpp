@@ -5,6 +5,7 @@
 
 #include "korvel_app/reader/export/measurements.hpp"
 
+namespace reader_export_measurements_test {
 namespace {
 
 using namespace korvel_app;
@@ -84,3 +85,4 @@ TEST(SheetMeasurementMarks, MarksOnThePaperWithTheirLease) {
 }
 
 }  // namespace
+}  // namespace reader_export_measurements_test

@@ -5,6 +5,7 @@
 #include "korvel_testkit/export_reads.hpp"
 #include "work_support.hpp"
 
+namespace reader_export_test {
 namespace {
 
 namespace export_ = korvel_app::reader::export_;
@@ -272,3 +273,4 @@ TEST(ExportRequests, RowValues) {
 }
 
 }  // namespace
+}  // namespace reader_export_test

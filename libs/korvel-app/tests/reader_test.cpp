@@ -14,6 +14,7 @@
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
+namespace reader_test {
 namespace {
 
 using namespace korvel_app;
@@ -518,3 +519,4 @@ TEST(Reader, ADroppedReaderCancelsItsLoad) {
 }
 
 }  // namespace
+}  // namespace reader_test

@@ -6,6 +6,7 @@
 
 #include "korvel_base/json.hpp"
 
+namespace settings_storage_test {
 using namespace korvel_app::settings;
 using namespace korvel_app::settings::storage;
 namespace json = korvel_base::json;
@@ -317,3 +318,4 @@ TEST(SettingsEncoder, ReadsBackToTheSameRecord) {
     wild.frame_limit = 5;
     EXPECT_EQ(read_settings(settings_document_text(wild))->frame_limit, 10);
 }
+}  // namespace settings_storage_test

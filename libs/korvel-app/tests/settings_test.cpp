@@ -6,6 +6,7 @@
 
 #include "korvel_app/settings/storage.hpp"
 
+namespace settings_test {
 using namespace korvel_app::settings;
 namespace storage = korvel_app::settings::storage;
 
@@ -245,3 +246,4 @@ TEST(LocaleSetting, ChecksTags) {
     EXPECT_EQ(tag("en-US"), tag("en-US"));
     EXPECT_NE(tag("en-US"), tag("en-us"));
 }
+}  // namespace settings_test

@@ -16,6 +16,7 @@
 #include "korvel_testkit/raster_sheet.hpp"
 #include "work_support.hpp"
 
+namespace sheet_cutout_test {
 namespace {
 
 using namespace korvel_app::sheet::cutout;
@@ -369,3 +370,4 @@ TEST(CutoutThroughTheReader, PoisonedSessionLock) {
 }
 
 }  // namespace
+}  // namespace sheet_cutout_test

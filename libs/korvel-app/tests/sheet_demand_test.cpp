@@ -13,6 +13,7 @@
 #include "korvel_app/sheet/demand.hpp"
 #include "korvel_vuve/helpers.hpp"
 
+namespace sheet_demand_test {
 namespace {
 
 using namespace korvel_app::sheet::demand;
@@ -236,3 +237,4 @@ TEST(LevelCount, OnePastTheFirstSinglePixelLevel) {
 }
 
 }  // namespace
+}  // namespace sheet_demand_test

@@ -15,6 +15,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
+namespace sheet_elements_test {
 namespace {
 
 using namespace korvel_app::sheet;
@@ -290,3 +291,4 @@ TEST(SheetElements, AtMostTheFirst4096Resolved) {
 }
 
 }  // namespace
+}  // namespace sheet_elements_test

@@ -12,6 +12,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
+namespace sheet_links_test {
 namespace {
 
 using namespace korvel_app::sheet;
@@ -277,3 +278,4 @@ TEST(SheetLinks, ReadFromAProject) {
 }
 
 }  // namespace
+}  // namespace sheet_links_test

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+namespace sheet_measure_edit_test {
 namespace {
 
 using namespace korvel_app::sheet::measure;
@@ -65,3 +66,4 @@ TEST(MeasureHitTest, TiesAcrossMeasurementsGoToTheLaterOne) {
 }
 
 }  // namespace
+}  // namespace sheet_measure_edit_test

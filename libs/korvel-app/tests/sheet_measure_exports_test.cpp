@@ -15,6 +15,7 @@
 #include "korvel_app/sheet/measure/exports.hpp"
 #include "korvel_app/sheet/measure/exports/labels.hpp"
 
+namespace sheet_measure_exports_test {
 namespace {
 
 using namespace korvel_app::sheet::measure;
@@ -443,3 +444,4 @@ TEST(LabelFonts, OutlinesSitOnTheBaselineAndAdvance) {
 }
 
 }  // namespace
+}  // namespace sheet_measure_exports_test

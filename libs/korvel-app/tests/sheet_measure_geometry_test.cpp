@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 
+namespace sheet_measure_geometry_test {
 namespace {
 
 using namespace korvel_app::sheet::measure;
@@ -184,3 +185,4 @@ TEST(MeasureGeometry, OutlineDistance) {
 }
 
 }  // namespace
+}  // namespace sheet_measure_geometry_test

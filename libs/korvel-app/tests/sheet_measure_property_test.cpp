@@ -9,6 +9,7 @@
 #include "korvel_app/sheet/measure.hpp"
 #include "korvel_app/sheet/measure/edit.hpp"
 
+namespace sheet_measure_property_test {
 namespace {
 
 using namespace korvel_app::sheet::measure;
@@ -162,3 +163,4 @@ TEST(MeasureProperties, BurstsReachTheLimits) {
 }
 
 }  // namespace
+}  // namespace sheet_measure_property_test

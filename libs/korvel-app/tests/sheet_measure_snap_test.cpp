@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+namespace sheet_measure_snap_test {
 namespace {
 
 using namespace korvel_app::sheet::measure;
@@ -123,3 +124,4 @@ TEST(MeasureSnap, DraftAndDraggedPoints) {
 }
 
 }  // namespace
+}  // namespace sheet_measure_snap_test

@@ -11,6 +11,7 @@
 #include "application_support.hpp"
 #include "korvel_app/sheet/measure/edit.hpp"
 
+namespace sheet_measure_test {
 namespace {
 
 using namespace korvel_app::sheet::measure;
@@ -355,3 +356,4 @@ TEST(MeasureState, EditCodesFollowTheTable) {
 }
 
 }  // namespace
+}  // namespace sheet_measure_test

@@ -9,6 +9,7 @@
 #include "korvel_app/sheet/levels.hpp"
 #include "korvel_app/sheet/preparation.hpp"
 
+namespace sheet_preparation_test {
 namespace {
 
 using namespace korvel_app::sheet;
@@ -136,3 +137,4 @@ TEST(PreparationPlan, EveryTileOnceForAnyBatchSize) {
 }
 
 }  // namespace
+}  // namespace sheet_preparation_test

@@ -7,6 +7,7 @@
 
 #include "korvel_app/sheet/items.hpp"
 
+namespace sheet_view_test {
 using namespace korvel_app::sheet;
 using namespace korvel_app::sheet::view;
 
@@ -194,3 +195,4 @@ TEST(SheetView, TileOnLevel) {
     EXPECT_EQ(tile_on_level(0, {4000, 2400}, {2000, 1200}, 3, 1), (korvel_vuve::helpers::LevelTile{16, 10, 0, 7, 3}));
     EXPECT_EQ(tile_on_level(5, {256, 256}, {2000, 1200}, 7, 4), (korvel_vuve::helpers::LevelTile{1, 1, 5, 0, 0}));
 }
+}  // namespace sheet_view_test

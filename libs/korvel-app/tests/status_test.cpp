@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace status_test {
 using namespace korvel_app;
 using namespace korvel_app::application;
 
@@ -100,3 +101,4 @@ TEST(StatusText, MachineKeysOnlyForFailuresAndNotices) {
     EXPECT_EQ(status::text_of(line(status::HomeNoSheet{})), std::nullopt);
     EXPECT_EQ(status::text_of(line(status::Empty{})), std::nullopt);
 }
+}  // namespace status_test

@@ -2,6 +2,7 @@
 
 #include "korvel_app/application/sunlight.hpp"
 
+namespace sunlight_test {
 namespace {
 
 using korvel_app::application::sunlight::shadow_map_size;
@@ -21,3 +22,4 @@ TEST(ShadowMapSize, NominalSizesCappedByTheDevice) {
 }
 
 }  // namespace
+}  // namespace sunlight_test

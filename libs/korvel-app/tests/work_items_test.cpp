@@ -6,6 +6,7 @@
 #include "korvel_app/application/work.hpp"
 #include "work_support.hpp"
 
+namespace work_items_test {
 namespace {
 
 using namespace korvel_app;
@@ -407,3 +408,4 @@ TEST_F(Bodies, WalkingCollisionLeavesOutUnflaggedElementsOnlyWithASession) {
 }
 
 }  // namespace
+}  // namespace work_items_test

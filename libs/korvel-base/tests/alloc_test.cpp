@@ -6,6 +6,7 @@
 #include <thread>
 
 namespace korvel_base::alloc {
+namespace alloc_test {
 namespace {
 
 TEST(Alloc, ReservesAndResizesWithoutThrowing) {
@@ -44,4 +45,5 @@ TEST(Alloc, CapRefusesLargerReservationsOnItsThreadOnly) {
 }
 
 }  // namespace
+}  // namespace alloc_test
 }  // namespace korvel_base::alloc

@@ -5,6 +5,7 @@
 #include "korvel_testkit/testkit.hpp"
 
 namespace korvel_base::base64 {
+namespace base64_test {
 namespace {
 
 TEST(Base64, EncodesTheStandardVectorsAndDecodesThemBack) {
@@ -65,4 +66,5 @@ TEST(Base64, DecodingFailsClearly) {
 }
 
 }  // namespace
+}  // namespace base64_test
 }  // namespace korvel_base::base64

@@ -10,6 +10,7 @@
 #include "korvel_testkit/testkit.hpp"
 
 namespace korvel_base::blake3 {
+namespace blake3_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -149,4 +150,5 @@ TEST_F(Blake3AgainstB3sum, ExtendedOutputKeyedAndDerivedKeyModes) {
 }
 
 }  // namespace
+}  // namespace blake3_test
 }  // namespace korvel_base::blake3

@@ -6,6 +6,7 @@
 
 #include "korvel_base/borrow_cell.hpp"
 
+namespace borrow_cell_test {
 namespace {
 
 using Cell = korvel_base::BorrowCell<std::map<int, int>>;
@@ -43,3 +44,4 @@ TEST(BorrowCellDeathTest, ConflictingBorrowsStop) {
 }
 
 }  // namespace
+}  // namespace borrow_cell_test

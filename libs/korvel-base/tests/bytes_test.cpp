@@ -5,6 +5,7 @@
 #include "korvel_testkit/testkit.hpp"
 
 namespace korvel_base::bytes {
+namespace bytes_test {
 namespace {
 
 TEST(Bytes, ReadsFieldsLowByteFirstAtTheirOffset) {
@@ -35,4 +36,5 @@ TEST(Bytes, TextAndBytesShareTheirMemory) {
 }
 
 }  // namespace
+}  // namespace bytes_test
 }  // namespace korvel_base::bytes

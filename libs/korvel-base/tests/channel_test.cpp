@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace korvel_base {
+namespace channel_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -221,4 +222,5 @@ TEST(RecvError, Texts) {
 }
 
 }  // namespace
+}  // namespace channel_test
 }  // namespace korvel_base

@@ -6,6 +6,7 @@
 #include <thread>
 
 namespace korvel_base {
+namespace clock_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -67,4 +68,5 @@ TEST(FakeClock, SleepEndsOnlyWhenTheDeadlineIsReached) {
 }
 
 }  // namespace
+}  // namespace clock_test
 }  // namespace korvel_base

@@ -5,6 +5,7 @@
 #include <array>
 
 namespace korvel_base::hex {
+namespace hex_test {
 namespace {
 
 TEST(Hex, EncodesEveryByteAsTwoLowercaseDigits) {
@@ -31,4 +32,5 @@ TEST(Hex, DigitValuesOfBothCasesAndNothingElse) {
 }
 
 }  // namespace
+}  // namespace hex_test
 }  // namespace korvel_base::hex

@@ -7,6 +7,7 @@
 #include "korvel_testkit/testkit.hpp"
 
 namespace korvel_base {
+namespace io_test {
 namespace {
 
 TEST(ReadAtMost, StopsAtTheEndOrAtTheLimit) {
@@ -43,4 +44,5 @@ TEST(ReadAtMost, ReportsTheSystemError) {
 }
 
 }  // namespace
+}  // namespace io_test
 }  // namespace korvel_base

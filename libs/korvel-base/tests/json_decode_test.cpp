@@ -9,6 +9,7 @@
 
 #include "korvel_base/json.hpp"
 
+namespace json_decode_test {
 using namespace korvel_base;
 using namespace korvel_base::json;
 
@@ -576,3 +577,4 @@ TEST(JsonDecode, SequencesAndUnits) {
 }
 
 }  // namespace
+}  // namespace json_decode_test

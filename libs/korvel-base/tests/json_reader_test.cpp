@@ -8,6 +8,7 @@
 
 #include "korvel_base/json.hpp"
 
+namespace json_reader_test {
 using namespace korvel_base;
 using namespace korvel_base::json;
 
@@ -231,3 +232,4 @@ TEST(JsonReader, PullInterfaceCarriesCallersLimits) {
 }
 
 }  // namespace
+}  // namespace json_reader_test

@@ -11,6 +11,7 @@
 
 #include "korvel_base/json.hpp"
 
+namespace json_write_test {
 using namespace korvel_base::json;
 
 namespace {
@@ -208,3 +209,4 @@ TEST(JsonWrite, RandomFloatsSurviveWriteAndRead) {
 }
 
 }  // namespace
+}  // namespace json_write_test

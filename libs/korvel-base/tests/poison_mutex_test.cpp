@@ -9,6 +9,7 @@
 #include "korvel_base/thread.hpp"
 
 namespace korvel_base {
+namespace poison_mutex_test {
 namespace {
 
 TEST(PoisonMutex, LockGivesTheValueAndKeepsChanges) {
@@ -122,4 +123,5 @@ TEST(PoisonMutex, MovedGuardKeepsItsOwnExceptionCount) {
 }
 
 }  // namespace
+}  // namespace poison_mutex_test
 }  // namespace korvel_base

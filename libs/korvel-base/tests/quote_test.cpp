@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace korvel_base {
+namespace quote_test {
 namespace {
 
 TEST(QuoteText, EscapesQuotesControlsAndBytesThatAreNotUtf8) {
@@ -26,4 +27,5 @@ TEST(QuoteText, EscapesQuotesControlsAndBytesThatAreNotUtf8) {
 }
 
 }  // namespace
+}  // namespace quote_test
 }  // namespace korvel_base

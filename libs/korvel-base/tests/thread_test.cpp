@@ -10,6 +10,7 @@
 #include "korvel_base/trace.hpp"
 
 namespace korvel_base {
+namespace thread_test {
 namespace {
 
 std::string os_name_of_this_thread() {
@@ -177,4 +178,5 @@ TEST(Thread, SetCurrentThreadNameForAThreadStartedElsewhere) {
 }
 
 }  // namespace
+}  // namespace thread_test
 }  // namespace korvel_base

@@ -11,6 +11,7 @@
 #include "korvel_testkit/testkit.hpp"
 
 namespace korvel_base::trace {
+namespace trace_test {
 namespace {
 
 TEST(Trace, CaptureKeepsTargetLevelMessageAndOrderedFields) {
@@ -149,4 +150,5 @@ TEST(DefaultSink, KorvelLogDebugWritesToStandardError) {
 }();
 
 }  // namespace
+}  // namespace trace_test
 }  // namespace korvel_base::trace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace korvel_base::unicode {
+namespace unicode_test {
 namespace {
 
 TEST(Unicode, WhiteSpacePropertyIsExactlyTheTwentyFiveCodePoints) {
@@ -51,4 +52,5 @@ TEST(Unicode, TrimsWhiteSpaceAtEitherEnd) {
 }
 
 }  // namespace
+}  // namespace unicode_test
 }  // namespace korvel_base::unicode

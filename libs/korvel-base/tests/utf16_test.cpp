@@ -5,6 +5,7 @@
 #include "korvel_testkit/testkit.hpp"
 
 namespace korvel_base::utf16 {
+namespace utf16_test {
 namespace {
 
 TEST(Utf16, ConvertsBothWaysIncludingSurrogatePairs) {
@@ -71,4 +72,5 @@ TEST(Utf16, OddByteCountFails) {
 }
 
 }  // namespace
+}  // namespace utf16_test
 }  // namespace korvel_base::utf16

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace korvel_base::utf8 {
+namespace utf8_test {
 namespace {
 
 TEST(Utf8, IllFormedPrefixIsTheMaximalSubpart) {
@@ -40,4 +41,5 @@ TEST(Utf8, IllFormedPrefixIsTheMaximalSubpart) {
 }
 
 }  // namespace
+}  // namespace utf8_test
 }  // namespace korvel_base::utf8

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace cache_test {
 namespace {
 
 using korvel_content::cache::SecondaryCache;
@@ -163,3 +164,4 @@ TEST(ContentRegistry, EntriesLimitAndLiveBytes) {
 }
 
 }  // namespace
+}  // namespace cache_test

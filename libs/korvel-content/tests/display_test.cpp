@@ -11,6 +11,7 @@
 #include "korvel_content/display_working.hpp"
 #include "korvel_testkit/box_filter_reference.hpp"
 
+namespace display_test {
 namespace {
 
 namespace display = korvel_content::display;
@@ -279,3 +280,4 @@ TEST(DisplayFilter, BoundedPreviews) {
 }
 
 }  // namespace
+}  // namespace display_test

@@ -13,6 +13,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 
+namespace display_tiles_test {
 namespace {
 
 namespace display = korvel_content::display;
@@ -379,3 +380,4 @@ TEST(SheetImageWorker, StartFailuresAndAGoneReceiver) {
 }
 
 }  // namespace
+}  // namespace display_tiles_test

@@ -8,6 +8,7 @@
 #include "korvel_content/display/zone_shapes.hpp"
 #include "sheet_pdf_fixtures.hpp"
 
+namespace display_zone_shapes_test {
 namespace {
 
 using namespace sheet_pdf_fixtures;
@@ -170,3 +171,4 @@ TEST(DisplayZoneShapes, CancelAndWriteFailures) {
 }
 
 }  // namespace
+}  // namespace display_zone_shapes_test

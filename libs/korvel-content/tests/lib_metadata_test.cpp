@@ -9,6 +9,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
+namespace lib_metadata_test {
 namespace {
 
 using korvel_content::ContentErrorKind;
@@ -143,3 +144,4 @@ TEST(ContentSourceMetadata, PdfAnswers) {
 }
 
 }  // namespace
+}  // namespace lib_metadata_test

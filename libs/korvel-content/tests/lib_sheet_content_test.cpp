@@ -11,6 +11,7 @@
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
+namespace lib_sheet_content_test {
 namespace {
 
 using korvel_content::ContentError;
@@ -356,3 +357,4 @@ TEST(SourceSheetContent, PdfPreviewsAreKeptInTheDiskStore) {
 }
 
 }  // namespace
+}  // namespace lib_sheet_content_test

@@ -8,6 +8,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
+namespace lib_sheet_metadata_test {
 namespace {
 
 namespace layout = korvel_testkit::layout;
@@ -99,3 +100,4 @@ TEST(ContentSheetMetadata, FailuresAreContentFailures) {
 }
 
 }  // namespace
+}  // namespace lib_sheet_metadata_test

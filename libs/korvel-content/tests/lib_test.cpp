@@ -7,6 +7,7 @@
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
+namespace lib_test {
 namespace {
 
 using korvel_content::ContentErrorKind;
@@ -297,3 +298,4 @@ TEST(ContentSourceSheets, APictureIsNoDocument) {
 }  // namespace sheets
 
 }  // namespace
+}  // namespace lib_test

@@ -6,6 +6,7 @@
 
 #include "korvel_content/marks.hpp"
 
+namespace marks_test {
 namespace {
 
 namespace marks = korvel_content::marks;
@@ -289,3 +290,4 @@ TEST(MarksRaster, CircleOutlines) {
 }
 
 }  // namespace
+}  // namespace marks_test

@@ -4,6 +4,7 @@
 
 #include "korvel_content/image.hpp"
 
+namespace mips_test {
 namespace {
 
 using korvel_content::ContentErrorKind;
@@ -122,3 +123,4 @@ TEST(PreviewImageDecoding, FailureKeepsTheDecodersMessage) {
 }
 
 }  // namespace
+}  // namespace mips_test

@@ -12,6 +12,7 @@
 #include "korvel_content/pdf/document.hpp"
 #include "korvel_testkit/memory_source.hpp"
 
+namespace pdf_document_test {
 namespace {
 
 namespace pdf = korvel_content::pdf;
@@ -324,3 +325,4 @@ TEST(PdfIdentity, NamesTheEngineBuild) {
 }
 
 }  // namespace
+}  // namespace pdf_document_test

@@ -16,6 +16,7 @@
 #include "korvel_content/pdf/pool.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace pdf_pool_test {
 namespace {
 
 namespace pdf = korvel_content::pdf;
@@ -333,3 +334,4 @@ TEST(PdfHelperInProcess, ServesItsPageSourceOverPipes) {
 }
 
 }  // namespace
+}  // namespace pdf_pool_test

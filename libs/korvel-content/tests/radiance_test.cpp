@@ -7,6 +7,7 @@
 
 #include "korvel_testkit/texture_writers.hpp"
 
+namespace radiance_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -190,3 +191,4 @@ TEST(RadianceHdr, ParseDimension) {
 }
 
 }  // namespace
+}  // namespace radiance_test

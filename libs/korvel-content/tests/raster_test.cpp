@@ -2,6 +2,7 @@
 
 #include "korvel_content/raster.hpp"
 
+namespace raster_test {
 namespace {
 
 namespace vuve = korvel_vuve;
@@ -53,3 +54,4 @@ TEST(RasterChoice, OneRasterOrTheKindOfWhyNot) {
 }
 
 }  // namespace
+}  // namespace raster_test

@@ -6,6 +6,7 @@
 #include "ledger_state.hpp"
 
 namespace korvel_content::reservation {
+namespace reservation_test {
 namespace {
 
 using preparation_budget::PreparationBudget;
@@ -264,4 +265,5 @@ TEST(ResourceLedger, SnapshotWithoutPolicyUpdateIgnoresTheCapsFlag) {
 }
 
 }  // namespace
+}  // namespace reservation_test
 }  // namespace korvel_content::reservation

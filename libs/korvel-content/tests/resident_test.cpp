@@ -13,6 +13,7 @@
 #include "korvel_vuve/model/sda/resident.hpp"
 
 namespace korvel_content::resident {
+namespace resident_test {
 namespace {
 
 using reservation::ResourceCategory;
@@ -81,4 +82,5 @@ TEST(ResidentLedger, ModelLoadedThroughTheLedgerHoldsOnlyItsLease) {
 }
 
 }  // namespace
+}  // namespace resident_test
 }  // namespace korvel_content::resident

@@ -7,6 +7,7 @@
 
 #include "korvel_testkit/ktx2_writer.hpp"
 
+namespace sheet_container_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -83,3 +84,4 @@ TEST(SheetContainer, RefusesTilesThatAreNotValid) {
 }
 
 }  // namespace
+}  // namespace sheet_container_test

@@ -21,6 +21,7 @@
 #include "korvel_testkit/block_decoders.hpp"
 #include "korvel_testkit/png_pixels.hpp"
 
+namespace sheet_image_encoding_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -443,3 +444,4 @@ TEST(BlockEncoding, RealPngTiles) {
 }
 
 }  // namespace
+}  // namespace sheet_image_encoding_test

@@ -8,6 +8,7 @@
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_testkit/ktx2_writer.hpp"
 
+namespace sheet_image_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -362,3 +363,4 @@ TEST(SheetImage, ReservesEncodingMemoryForPreparation) {
 }
 
 }  // namespace
+}  // namespace sheet_image_test

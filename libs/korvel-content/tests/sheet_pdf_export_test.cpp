@@ -8,6 +8,7 @@
 #include "export_source_fixture.hpp"
 #include "korvel_content/sheet_pdf/export.hpp"
 
+namespace sheet_pdf_export_test {
 namespace {
 
 using namespace export_fixture;
@@ -266,3 +267,4 @@ TEST(SheetPdfExport, SetCancelledBetweenPages) {
 }
 
 }  // namespace
+}  // namespace sheet_pdf_export_test

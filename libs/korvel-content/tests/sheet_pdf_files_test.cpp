@@ -20,6 +20,7 @@
 #include "korvel_testkit/programs.hpp"
 #include "sheet_pdf_fixtures.hpp"
 
+namespace sheet_pdf_files_test {
 namespace {
 
 using namespace sheet_pdf_fixtures;
@@ -268,3 +269,4 @@ TEST_F(SheetPdfRendering, PdftoppmShowsNoGapBetweenTiles) {
 }
 
 }  // namespace
+}  // namespace sheet_pdf_files_test

@@ -8,6 +8,7 @@
 #include "korvel_content/sheet_pdf/links.hpp"
 #include "sheet_pdf_fixtures.hpp"
 
+namespace sheet_pdf_links_test {
 namespace {
 
 using namespace sheet_pdf_fixtures;
@@ -250,3 +251,4 @@ TEST(SheetPdfLinks, LinkFromHelper) {
 }
 
 }  // namespace
+}  // namespace sheet_pdf_links_test

@@ -8,6 +8,7 @@
 #include "korvel_content/sheet_pdf/page.hpp"
 #include "sheet_pdf_fixtures.hpp"
 
+namespace sheet_pdf_page_test {
 namespace {
 
 using namespace sheet_pdf_fixtures;
@@ -149,3 +150,4 @@ TEST(SheetPdfPage, ImageRefusalsAndFailuresLeaveNumbersUnwritten) {
 }
 
 }  // namespace
+}  // namespace sheet_pdf_page_test

@@ -11,6 +11,7 @@
 #include "korvel_content/sheet_raster/run.hpp"
 #include "korvel_testkit/pdf_walker.hpp"
 
+namespace sheet_raster_export_test {
 namespace {
 
 using namespace export_fixture;
@@ -334,3 +335,4 @@ TEST(SheetRasterRun, MarksLandAtTheSamePlaceInPngAndPdf) {
 }
 
 }  // namespace
+}  // namespace sheet_raster_export_test

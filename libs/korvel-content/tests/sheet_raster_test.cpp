@@ -4,6 +4,7 @@
 
 #include "korvel_content/sheet_raster.hpp"
 
+namespace sheet_raster_test {
 namespace {
 
 namespace raster = korvel_content::sheet_raster;
@@ -94,3 +95,4 @@ TEST(SheetRasterGeometry, FromReconciledLevels) {
 }
 
 }  // namespace
+}  // namespace sheet_raster_test

@@ -7,6 +7,7 @@
 #include "korvel_control/catalog.hpp"
 
 namespace korvel_control {
+namespace catalog_test {
 namespace {
 
 using C = Command;
@@ -126,4 +127,5 @@ TEST(Catalog, HeadlessRefusals) {
 }
 
 }  // namespace
+}  // namespace catalog_test
 }  // namespace korvel_control

@@ -9,6 +9,7 @@
 #include "korvel_control/query.hpp"
 
 namespace korvel_control::choices {
+namespace choices_test {
 namespace {
 
 TEST(Choices, NamesMatchWholeAndCaseSensitively) {
@@ -52,4 +53,5 @@ TEST(Choices, NamesInDeclarationOrder) {
 }
 
 }  // namespace
+}  // namespace choices_test
 }  // namespace korvel_control::choices

@@ -5,6 +5,7 @@
 #include "decode_table.hpp"
 
 namespace korvel_control {
+namespace command_elements_test {
 namespace {
 
 using namespace korvel_control::testing;
@@ -120,4 +121,5 @@ const Row element_rows[] = {
 TEST(CommandElements, Table) { check_rows(element_rows); }
 
 }  // namespace
+}  // namespace command_elements_test
 }  // namespace korvel_control

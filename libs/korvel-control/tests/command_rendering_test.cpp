@@ -5,6 +5,7 @@
 #include "decode_table.hpp"
 
 namespace korvel_control {
+namespace command_rendering_test {
 namespace {
 
 using namespace korvel_control::testing;
@@ -167,4 +168,5 @@ TEST(CommandRendering, RenderOptionsGivenOrNot) {
 }
 
 }  // namespace
+}  // namespace command_rendering_test
 }  // namespace korvel_control

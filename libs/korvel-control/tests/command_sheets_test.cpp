@@ -9,6 +9,7 @@
 #include "decode_table.hpp"
 
 namespace korvel_control {
+namespace command_sheets_test {
 namespace {
 
 using namespace korvel_control::testing;
@@ -254,4 +255,5 @@ const Row drawing_rows[] = {
 TEST(CommandSheets, DrawingsAndLinks) { check_rows(drawing_rows); }
 
 }  // namespace
+}  // namespace command_sheets_test
 }  // namespace korvel_control

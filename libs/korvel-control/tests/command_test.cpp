@@ -11,6 +11,7 @@
 #include "decode_table.hpp"
 
 namespace korvel_control {
+namespace command_test {
 namespace {
 
 using namespace korvel_control::testing;
@@ -255,4 +256,5 @@ const Row handle_rows[] = {
 TEST(Command, OperationHandles) { check_rows(handle_rows); }
 
 }  // namespace
+}  // namespace command_test
 }  // namespace korvel_control

@@ -22,6 +22,7 @@
 #include "korvel_control/reply.hpp"
 
 namespace korvel_control {
+namespace endpoint_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -410,4 +411,5 @@ TEST(Endpoint, LiveLocalEndpointIsRefused) {
 }
 
 }  // namespace
+}  // namespace endpoint_test
 }  // namespace korvel_control

@@ -9,6 +9,7 @@
 #include "decode_table.hpp"
 
 namespace korvel_control::measure {
+namespace measure_test {
 namespace {
 
 using namespace korvel_control::testing;
@@ -179,4 +180,5 @@ const Row operation_rows[] = {
 TEST(Measure, Operation) { check_rows(operation_rows); }
 
 }  // namespace
+}  // namespace measure_test
 }  // namespace korvel_control::measure

@@ -9,6 +9,7 @@
 #include <string_view>
 
 namespace korvel_control::navigation {
+namespace navigation_test {
 namespace {
 
 using N = Navigation;
@@ -325,4 +326,5 @@ TEST(Navigation, DecodedActionsAgainstTheirLimits) {
 }
 
 }  // namespace
+}  // namespace navigation_test
 }  // namespace korvel_control::navigation

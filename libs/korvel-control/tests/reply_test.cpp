@@ -11,6 +11,7 @@
 #include "korvel_control/reply.hpp"
 
 namespace korvel_control {
+namespace reply_test {
 namespace {
 
 using korvel_base::json::Object;
@@ -95,4 +96,5 @@ TEST(Reply, Vocabularies) {
 }
 
 }  // namespace
+}  // namespace reply_test
 }  // namespace korvel_control

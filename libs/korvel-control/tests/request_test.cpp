@@ -9,6 +9,7 @@
 #include "korvel_control/request.hpp"
 
 namespace korvel_control {
+namespace request_test {
 namespace {
 
 using C = Command;
@@ -198,4 +199,5 @@ TEST(Agent, Validate) {
 }
 
 }  // namespace
+}  // namespace request_test
 }  // namespace korvel_control

@@ -13,6 +13,7 @@
 #include "schema_validator.hpp"
 
 namespace korvel_control {
+namespace schema_agreement_test {
 namespace {
 
 struct Row {
@@ -200,4 +201,5 @@ TEST(SchemaAgreement, DecoderAndSchemaAgree) {
 }
 
 }  // namespace
+}  // namespace schema_agreement_test
 }  // namespace korvel_control

@@ -9,6 +9,7 @@
 #include "decode_table.hpp"
 
 namespace korvel_control::still {
+namespace still_test {
 namespace {
 
 using namespace korvel_control::testing;
@@ -104,4 +105,5 @@ const Row operation_rows[] = {
 TEST(Still, Operation) { check_rows(operation_rows); }
 
 }  // namespace
+}  // namespace still_test
 }  // namespace korvel_control::still

@@ -14,6 +14,7 @@
 #include "korvel_base/json_write.hpp"
 
 namespace korvel_control::view {
+namespace view_test {
 namespace {
 
 using namespace korvel_control::testing;
@@ -244,4 +245,5 @@ TEST(View, RandomFiniteFloatsRoundTripBitForBit) {
 }
 
 }  // namespace
+}  // namespace view_test
 }  // namespace korvel_control::view

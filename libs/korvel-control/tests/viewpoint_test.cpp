@@ -14,6 +14,7 @@
 #include "korvel_base/json_write.hpp"
 
 namespace korvel_control::viewpoint {
+namespace viewpoint_test {
 namespace {
 
 using namespace korvel_control::testing;
@@ -280,4 +281,5 @@ TEST(Viewpoint, RandomFiniteFloatsRoundTripBitForBit) {
 }
 
 }  // namespace
+}  // namespace viewpoint_test
 }  // namespace korvel_control::viewpoint

@@ -6,6 +6,7 @@
 
 #include "korvel_l10n/localization.hpp"
 
+namespace catalog_check_test {
 namespace {
 
 using namespace localization;
@@ -221,3 +222,4 @@ TEST(Checker, EnglishAgainstTheIdList) {
 }
 
 }  // namespace
+}  // namespace catalog_check_test

@@ -8,6 +8,7 @@
 
 #include "korvel_l10n/regional.hpp"
 
+namespace dates_test {
 namespace {
 
 using namespace localization;
@@ -300,3 +301,4 @@ TEST(FixedForms, WithoutARegionalFormatter) {
 }
 
 }  // namespace
+}  // namespace dates_test

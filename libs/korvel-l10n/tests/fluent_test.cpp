@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace fluent_test {
 namespace {
 
 using namespace localization::fluent;
@@ -240,3 +241,4 @@ TEST(FluentValues, PlainNumberText) {
 }
 
 }  // namespace
+}  // namespace fluent_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
+namespace language_test {
 namespace {
 
 using namespace localization;
@@ -236,3 +237,4 @@ TEST(ApplySettings, RebuildsOnlyWhatChanged) {
 }
 
 }  // namespace
+}  // namespace language_test

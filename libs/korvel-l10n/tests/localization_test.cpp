@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace localization_test {
 namespace {
 
 using namespace localization;
@@ -249,3 +250,4 @@ TEST(CatalogTable, NineteenLanguagesEnglishFirst) {
 }
 
 }  // namespace
+}  // namespace localization_test

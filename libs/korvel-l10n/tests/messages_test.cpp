@@ -5,6 +5,7 @@
 #include "korvel_l10n/language.hpp"
 #include "korvel_l10n/titles.hpp"
 
+namespace messages_test {
 namespace {
 
 using namespace localization;
@@ -142,3 +143,4 @@ TEST(Text, ThroughTheDataStore) {
 }
 
 }  // namespace
+}  // namespace messages_test

@@ -6,6 +6,7 @@
 
 #include "korvel_base/utf8.hpp"
 
+namespace regional_test {
 namespace {
 
 using namespace localization;
@@ -171,3 +172,4 @@ TEST(PartText, NeedsCharacterBoundaries) {
 }
 
 }  // namespace
+}  // namespace regional_test

@@ -4,6 +4,7 @@
 
 #include "korvel_l10n/language.hpp"
 
+namespace titles_test {
 namespace {
 
 using namespace localization;
@@ -116,3 +117,4 @@ TEST(LoadingLabel, ByWhatIsLoading) {
 }
 
 }  // namespace
+}  // namespace titles_test

@@ -10,6 +10,7 @@
 
 #include "korvel_l10n/localization.hpp"
 
+namespace translations_test {
 namespace {
 
 using namespace localization;
@@ -147,3 +148,4 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, Translation, testing::ValuesIn(translations())
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Translation);
 
 }  // namespace
+}  // namespace translations_test

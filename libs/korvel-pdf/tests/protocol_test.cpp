@@ -10,6 +10,7 @@
 
 #include "korvel_testkit/testkit.hpp"
 
+namespace protocol_test {
 namespace {
 
 namespace protocol = korvel_pdf::protocol;
@@ -365,3 +366,4 @@ TEST(PdfProtocolLimits, LabelsAreCutAtACharacterBoundaryAndLinksAtTheirLimit) {
 }
 
 }  // namespace
+}  // namespace protocol_test

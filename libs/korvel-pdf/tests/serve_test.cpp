@@ -11,6 +11,7 @@
 #include "korvel_pdf/protocol.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace serve_test {
 namespace {
 
 namespace protocol = korvel_pdf::protocol;
@@ -329,3 +330,4 @@ TEST(PdfServe, LabelsOnePerPageCutAtACharacterBoundary) {
 }
 
 }  // namespace
+}  // namespace serve_test

@@ -5,6 +5,7 @@
 #include "korvel_testkit/qlz_writer.hpp"
 #include "qlz_fixtures.hpp"
 
+namespace binary_test {
 namespace {
 
 using korvel_qlz::binary::Cursor;
@@ -114,3 +115,4 @@ TEST(QlzProgress, DecoderFailuresKeepTheirKindAndText) {
 }
 
 }  // namespace
+}  // namespace binary_test

@@ -5,6 +5,7 @@
 #include "korvel_testkit/qlz_writer.hpp"
 #include "qlz_fixtures.hpp"
 
+namespace stream_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -195,3 +196,4 @@ TEST(QlzHistory, RefusesSlotsOutsideItsRing) {
 }
 
 }  // namespace
+}  // namespace stream_test

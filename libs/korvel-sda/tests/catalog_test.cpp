@@ -7,6 +7,7 @@
 #include "sda_fixture.hpp"
 
 namespace korvel_sda {
+namespace catalog_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -169,4 +170,5 @@ TEST(SdaCatalog, DescriptorSize) {
 }
 
 }  // namespace
+}  // namespace catalog_test
 }  // namespace korvel_sda

@@ -7,6 +7,7 @@
 #include "sda_fixture.hpp"
 
 namespace korvel_sda {
+namespace directory_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -114,4 +115,5 @@ TEST(SdaPoolDirectory, EntriesInFileOrderWithTheirBlockLengths) {
 }
 
 }  // namespace
+}  // namespace directory_test
 }  // namespace korvel_sda

@@ -8,6 +8,7 @@
 #include "sda_fixture.hpp"
 
 namespace korvel_sda {
+namespace geometry_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -160,4 +161,5 @@ TEST(SdaMeshGeometry, ReadThroughTheWindows) {
 }
 
 }  // namespace
+}  // namespace geometry_test
 }  // namespace korvel_sda

@@ -9,6 +9,7 @@
 #include "sda_fixture.hpp"
 
 namespace korvel_sda {
+namespace lib_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -160,4 +161,5 @@ TEST(SdaSourceRange, SourceFailuresPassThrough) {
 }
 
 }  // namespace
+}  // namespace lib_test
 }  // namespace korvel_sda

@@ -7,6 +7,7 @@
 #include "sda_fixture.hpp"
 
 namespace korvel_sda {
+namespace roundtrip_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -136,4 +137,5 @@ TEST(SdaRoundTrip, BuilderPayloadReadsBackAsWritten) {
 }
 
 }  // namespace
+}  // namespace roundtrip_test
 }  // namespace korvel_sda

@@ -6,6 +6,7 @@
 #include "sda_fixture.hpp"
 
 namespace korvel_sda {
+namespace window_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -175,4 +176,5 @@ TEST(SdaPoolWindowDeathTest, ReadingInsideAReadStopsTheProgram) {
 }
 
 }  // namespace
+}  // namespace window_test
 }  // namespace korvel_sda

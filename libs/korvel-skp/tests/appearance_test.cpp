@@ -10,6 +10,7 @@
 
 #include "korvel_testkit/decoded_model.hpp"
 
+namespace appearance_test {
 namespace {
 
 using korvel_skp::Rgba;
@@ -141,3 +142,4 @@ TEST(SkpAppearance, WarningList) {
 }
 
 }  // namespace
+}  // namespace appearance_test

@@ -9,6 +9,7 @@
 #include "korvel_testkit/vff_writer.hpp"
 #include "korvel_testkit/zip_writer.hpp"
 
+namespace decode_test {
 namespace {
 
 using korvel_skp::SkpFailureKind;
@@ -220,3 +221,4 @@ TEST(SkpDecode, MetaTextDepth) {
 }
 
 }  // namespace
+}  // namespace decode_test

@@ -8,6 +8,7 @@
 #include "korvel_skp/decode.hpp"
 #include "korvel_skp/geometry.hpp"
 
+namespace error_test {
 namespace {
 
 using namespace korvel_skp;
@@ -118,3 +119,4 @@ TEST(SkpError, FaultGuardTurnsExceptionsIntoReaderStopped) {
 }
 
 }  // namespace
+}  // namespace error_test

@@ -6,6 +6,7 @@
 #include "korvel_testkit/zip_writer.hpp"
 #include "skp_source.hpp"
 
+namespace extraction_test {
 namespace {
 
 using korvel_skp::SkpBudgets;
@@ -98,3 +99,4 @@ TEST(SkpThumbnail, OlderFilesHaveNoneAndCancelStops) {
 }
 
 }  // namespace
+}  // namespace extraction_test

@@ -8,6 +8,7 @@
 #include "korvel_skp/elements.hpp"
 #include "korvel_skp/geometry/geo.hpp"
 
+namespace geo_elements_test {
 namespace {
 
 using korvel_skp::AttributeDictionaries;
@@ -193,3 +194,4 @@ TEST(SkpElements, SavedViewCamera) {
 }
 
 }  // namespace
+}  // namespace geo_elements_test

@@ -6,6 +6,7 @@
 #include "korvel_testkit/skp_writer.hpp"
 #include "skp_source.hpp"
 
+namespace geometry_file_test {
 namespace {
 
 using korvel_skp::SkpBudgets;
@@ -82,3 +83,4 @@ TEST(SkpSourcePrefix, ChecksTheSourceAndReportsRefusedAllocation) {
 }
 
 }  // namespace
+}  // namespace geometry_file_test

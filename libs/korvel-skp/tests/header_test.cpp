@@ -5,6 +5,7 @@
 #include "korvel_testkit/skp_writer.hpp"
 #include "skp_source.hpp"
 
+namespace header_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -108,3 +109,4 @@ TEST(SkpHeader, ProbeReadsAtMostTheFirst256Bytes) {
 }
 
 }  // namespace
+}  // namespace header_test

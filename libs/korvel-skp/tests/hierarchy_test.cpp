@@ -11,6 +11,7 @@
 
 #include "korvel_testkit/decoded_model.hpp"
 
+namespace hierarchy_test {
 namespace {
 
 using korvel_skp::decode::InstanceRecord;
@@ -296,3 +297,4 @@ TEST(SkpHierarchy, InstanceQueries) {
 }
 
 }  // namespace
+}  // namespace hierarchy_test

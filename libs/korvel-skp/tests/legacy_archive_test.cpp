@@ -14,6 +14,7 @@
 #include "korvel_skp/decode/legacy/archive/walk.hpp"
 #include "korvel_testkit/legacy_writer.hpp"
 
+namespace legacy_archive_test {
 namespace {
 
 using korvel_skp::DecodeErrorKind;
@@ -360,3 +361,4 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
 }
 
 }  // namespace
+}  // namespace legacy_archive_test

@@ -17,6 +17,7 @@
 #include "korvel_skp/zip.hpp"
 #include "korvel_testkit/legacy_writer.hpp"
 
+namespace legacy_classes_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -580,3 +581,4 @@ TEST(SkpLegacyClasses, ClassRecordsOfRealFiles) {
 }
 
 }  // namespace
+}  // namespace legacy_classes_test

@@ -9,6 +9,7 @@
 #include "korvel_skp/geometry.hpp"
 #include "korvel_testkit/legacy_model_writer.hpp"
 
+namespace legacy_pages_test {
 namespace {
 
 using korvel_skp::DecodeErrorKind;
@@ -250,3 +251,4 @@ TEST(SkpLegacyRecovery, CapAndCancel) {
 }
 
 }  // namespace
+}  // namespace legacy_pages_test

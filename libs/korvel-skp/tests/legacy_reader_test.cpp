@@ -5,6 +5,7 @@
 #include "korvel_skp/decode/legacy/archive/attributes.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace legacy_reader_test {
 namespace {
 
 using korvel_skp::AttributeValue;
@@ -231,3 +232,4 @@ TEST(SkpLegacyAttributes, NestingDepth) {
 }
 
 }  // namespace
+}  // namespace legacy_reader_test

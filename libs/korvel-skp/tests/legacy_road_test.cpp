@@ -14,6 +14,7 @@
 #include "korvel_testkit/legacy_model_writer.hpp"
 #include "korvel_testkit/skp_writer.hpp"
 
+namespace legacy_road_test {
 namespace {
 
 using korvel_skp::DecodeErrorKind;
@@ -313,3 +314,4 @@ TEST(SkpLegacyRoad, RoadAndFailures) {
 }
 
 }  // namespace
+}  // namespace legacy_road_test

@@ -9,6 +9,7 @@
 #include "korvel_base/bytes.hpp"
 #include "korvel_testkit/legacy_model_writer.hpp"
 
+namespace legacy_walk_test {
 namespace {
 
 using korvel_skp::DecodeErrorKind;
@@ -224,3 +225,4 @@ TEST(SkpLegacyWalk, CancelEndsTheWalk) {
 }
 
 }  // namespace
+}  // namespace legacy_walk_test

@@ -12,6 +12,7 @@
 #include "korvel_skp/geometry/lookups.hpp"
 #include "korvel_testkit/decoded_model.hpp"
 
+namespace meshes_test {
 namespace {
 
 using korvel_skp::Rgba;
@@ -235,3 +236,4 @@ TEST(SkpLookups, SmallConversions) {
 }
 
 }  // namespace
+}  // namespace meshes_test

@@ -17,6 +17,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "triangle_checks.hpp"
 
+namespace real_faces_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,3 +141,4 @@ TEST(SkpRealFaces, TrianglesCoverEveryFace) {
 }
 
 }  // namespace
+}  // namespace real_faces_test

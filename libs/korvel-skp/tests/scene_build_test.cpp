@@ -17,6 +17,7 @@
 #include "korvel_testkit/vff_writer.hpp"
 #include "skp_source.hpp"
 
+namespace scene_build_test {
 namespace {
 
 namespace geometry = korvel_skp::geometry;
@@ -363,3 +364,4 @@ TEST(SkpScene, FaultsBecomeFailures) {
 }
 
 }  // namespace
+}  // namespace scene_build_test

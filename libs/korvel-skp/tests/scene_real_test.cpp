@@ -13,6 +13,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "skp_source.hpp"
 
+namespace scene_real_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,3 +72,4 @@ TEST(SkpRealScenes, GroupNamesOfAnOlderFile) {
 }
 
 }  // namespace
+}  // namespace scene_real_test

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+namespace strconv_test {
 namespace {
 
 namespace strconv = korvel_skp::decoded::strconv;
@@ -118,3 +119,4 @@ TEST(SkpStrconv, ExponentSuffix) {
 }
 
 }  // namespace
+}  // namespace strconv_test

@@ -12,6 +12,7 @@
 
 #include "triangle_checks.hpp"
 
+namespace triangulation_test {
 namespace {
 
 using korvel_skp::geometry::PlanePoint;
@@ -127,3 +128,4 @@ TEST(SkpTriangulation, AwkwardInputEnds) {
 }
 
 }  // namespace
+}  // namespace triangulation_test

@@ -7,6 +7,7 @@
 
 #include "korvel_testkit/vff_writer.hpp"
 
+namespace vff_attributes_test {
 namespace {
 
 using korvel_skp::AttributeArray;
@@ -163,3 +164,4 @@ TEST(SkpVffAttributes, ValueText) {
 }
 
 }  // namespace
+}  // namespace vff_attributes_test

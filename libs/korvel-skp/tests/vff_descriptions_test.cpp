@@ -7,6 +7,7 @@
 #include "korvel_skp/decode/vff/shadow.hpp"
 #include "korvel_testkit/vff_writer.hpp"
 
+namespace vff_descriptions_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -199,3 +200,4 @@ TEST(SkpDescriptions, EnvironmentList) {
 }
 
 }  // namespace
+}  // namespace vff_descriptions_test

@@ -5,6 +5,7 @@
 #include "korvel_skp/decode/vff/pages_dimensions.hpp"
 #include "korvel_testkit/vff_writer.hpp"
 
+namespace vff_dimensions_test {
 namespace {
 
 using korvel_skp::decode::Point3;
@@ -139,3 +140,4 @@ TEST(SkpDimensions, PositionsAndTransformsByIdentifierText) {
 }
 
 }  // namespace
+}  // namespace vff_dimensions_test

@@ -9,6 +9,7 @@
 #include "korvel_skp/decode/vff/records.hpp"
 #include "korvel_testkit/vff_writer.hpp"
 
+namespace vff_entities_test {
 namespace {
 
 using korvel_skp::decode::EdgeUse;
@@ -225,3 +226,4 @@ TEST(SkpVffEntities, DefinitionsLayersAndMaterialNames) {
 }
 
 }  // namespace
+}  // namespace vff_entities_test

@@ -4,6 +4,7 @@
 
 #include "korvel_testkit/vff_writer.hpp"
 
+namespace vff_records_test {
 namespace {
 
 using korvel_skp::DecodeErrorKind;
@@ -173,3 +174,4 @@ TEST(SkpVffRecords, FinderAndChildLists) {
 }
 
 }  // namespace
+}  // namespace vff_records_test

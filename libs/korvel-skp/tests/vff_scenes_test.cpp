@@ -6,6 +6,7 @@
 #include "korvel_skp/decode/vff/shadow.hpp"
 #include "korvel_testkit/vff_writer.hpp"
 
+namespace vff_scenes_test {
 namespace {
 
 using korvel_skp::decode::Point3;
@@ -170,3 +171,4 @@ TEST(SkpVffScenes, ShadowTimes) {
 }
 
 }  // namespace
+}  // namespace vff_scenes_test

@@ -7,6 +7,7 @@
 #include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/zip_writer.hpp"
 
+namespace zip_test {
 namespace {
 
 using korvel_skp::SkpErrorKind;
@@ -272,3 +273,4 @@ TEST(SkpZip, ContainerMembersAndTheirFailures) {
 }
 
 }  // namespace
+}  // namespace zip_test

@@ -10,6 +10,7 @@
 #include "korvel_testkit/texture_writers.hpp"
 #include "printers.hpp"
 
+namespace basis_mips_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -148,3 +149,4 @@ TEST(BasisMips, SliceFieldsAreReadWithinTheTable) {
 }
 
 }  // namespace
+}  // namespace basis_mips_test

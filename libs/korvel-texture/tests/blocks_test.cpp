@@ -14,6 +14,7 @@
 #include "korvel_testkit/texture_writers.hpp"
 #include "korvel_texture/texture/uastc.hpp"
 
+namespace blocks_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -130,3 +131,4 @@ TEST(Uastc, SolidBlocksUnpackAndTheHeldBackCodeIsRefused) {
 }
 
 }  // namespace
+}  // namespace blocks_test

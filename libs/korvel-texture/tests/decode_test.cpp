@@ -7,6 +7,7 @@
 #include "korvel_testkit/texture_writers.hpp"
 #include "korvel_texture/texture.hpp"
 
+namespace decode_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -208,3 +209,4 @@ TEST(ReserveDecoded, TheBudgetBoundsTheOutputsLength) {
 }
 
 }  // namespace
+}  // namespace decode_test

@@ -11,6 +11,7 @@
 #include "korvel_testkit/jpeg_writer.hpp"
 #include "korvel_testkit/png_writer.hpp"
 
+namespace encoded_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -207,3 +208,4 @@ TEST(RealPng, EveryFileDecodesAtItsHeadersSize) {
 }
 
 }  // namespace
+}  // namespace encoded_test

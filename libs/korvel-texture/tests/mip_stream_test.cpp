@@ -8,6 +8,7 @@
 
 #include "korvel_testkit/texture_writers.hpp"
 
+namespace mip_stream_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -177,3 +178,4 @@ TEST(LegacyDds, RefusedHeaders) {
 }
 
 }  // namespace
+}  // namespace mip_stream_test

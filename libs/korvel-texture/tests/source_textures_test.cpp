@@ -8,6 +8,7 @@
 #include "korvel_testkit/texture_writers.hpp"
 #include "printers.hpp"
 
+namespace source_textures_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -96,3 +97,4 @@ TEST(LoadSourceTexture, ACancellationDuringTheLevelWinsOverTheResult) {
 }
 
 }  // namespace
+}  // namespace source_textures_test

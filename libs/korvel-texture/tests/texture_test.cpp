@@ -7,6 +7,7 @@
 #include "korvel_testkit/texture_writers.hpp"
 #include "printers.hpp"
 
+namespace texture_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -97,3 +98,4 @@ TEST(TextureFields, ReadU32FieldIsBounded) {
 }
 
 }  // namespace
+}  // namespace texture_test

@@ -20,6 +20,7 @@
 #include "korvel_texture/mip_stream.hpp"
 #include "printers.hpp"
 
+namespace uastc_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -132,3 +133,4 @@ TEST(UastcReference, BlocksTheReferenceRefusesAreMalformed) {
 }
 
 }  // namespace
+}  // namespace uastc_test

@@ -9,6 +9,7 @@
 #include "korvel_ui/helpers.hpp"
 #include "ui_frames.hpp"
 
+namespace button_test {
 namespace {
 
 using namespace ui_test;
@@ -283,3 +284,4 @@ TEST(Button, DarkRegionPaintsWithTheDarkPalette) {
 }
 
 }  // namespace
+}  // namespace button_test

@@ -7,6 +7,7 @@
 #include "korvel_ui/form_controls/segmented.hpp"
 #include "ui_frames.hpp"
 
+namespace choice_test {
 namespace {
 
 using namespace ui_test;
@@ -262,3 +263,4 @@ TEST(Segmented, TrackSegmentsAndLooks) {
 }
 
 }  // namespace
+}  // namespace choice_test

@@ -4,6 +4,7 @@
 
 #include "ui_frames.hpp"
 
+namespace date_calendar_test {
 namespace {
 
 using ui::CalendarDate;
@@ -175,3 +176,4 @@ TEST(DateCalendar, WeekdayHeaderFollowsTheRegion) {
 }
 
 }  // namespace
+}  // namespace date_calendar_test

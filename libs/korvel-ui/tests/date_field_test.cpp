@@ -5,6 +5,7 @@
 #include "korvel_ui/date_calendar.hpp"
 #include "ui_frames.hpp"
 
+namespace date_field_test {
 namespace {
 
 using localization::dates::Date;
@@ -191,3 +192,4 @@ TEST(DateFieldFrames, PressOutsideClosesAndEscapeFocusesTheButton) {
 }
 
 }  // namespace
+}  // namespace date_field_test

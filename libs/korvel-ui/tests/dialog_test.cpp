@@ -8,6 +8,7 @@
 #include "korvel_ui/button.hpp"
 #include "korvel_ui/dialog.hpp"
 
+namespace dialog_test {
 namespace {
 
 using namespace ui_test;
@@ -284,3 +285,4 @@ TEST(DialogScroll, SolidBarTrackHandleAndMargin) {
 }
 
 }  // namespace
+}  // namespace dialog_test

@@ -6,6 +6,7 @@
 #include "korvel_ui/tooltip.hpp"
 #include "ui_frames.hpp"
 
+namespace focus_test {
 namespace {
 
 using namespace ui_test;
@@ -181,3 +182,4 @@ TEST(Tooltip, PlacementsAndWrapWidth) {
 }
 
 }  // namespace
+}  // namespace focus_test

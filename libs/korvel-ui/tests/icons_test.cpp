@@ -6,6 +6,7 @@
 #include "korvel_ui/icons.hpp"
 #include "ui_frames.hpp"
 
+namespace icons_test {
 namespace {
 
 using namespace ui_test;
@@ -154,3 +155,4 @@ TEST(Icons, NothingVisibleAtSizeZeroOrInATransparentColourOrOutsideTheSet) {
 }
 
 }  // namespace
+}  // namespace icons_test

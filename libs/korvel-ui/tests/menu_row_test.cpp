@@ -8,6 +8,7 @@
 #include "korvel_ui/menu_row.hpp"
 #include "ui_frames.hpp"
 
+namespace menu_row_test {
 namespace {
 
 using namespace ui_test;
@@ -83,3 +84,4 @@ TEST(MenuRow, TheHighlightIsOutlinedInsideAndTheTickIsAnnounced) {
 }
 
 }  // namespace
+}  // namespace menu_row_test

@@ -11,6 +11,7 @@
 #include "korvel_ui/preview_image.hpp"
 #include "ui_frames.hpp"
 
+namespace panels_test {
 namespace {
 
 using namespace ui_test;
@@ -226,3 +227,4 @@ TEST(PreviewImage, FittedCentredClippedOnItsShadow) {
 }
 
 }  // namespace
+}  // namespace panels_test

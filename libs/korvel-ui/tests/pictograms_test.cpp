@@ -6,6 +6,7 @@
 #include "korvel_ui/pictograms.hpp"
 #include "ui_frames.hpp"
 
+namespace pictograms_test {
 namespace {
 
 using namespace ui_test;
@@ -54,3 +55,4 @@ TEST(Pictograms, RecordsInOrderAndNothingVisibleWhenTransparent) {
 }
 
 }  // namespace
+}  // namespace pictograms_test

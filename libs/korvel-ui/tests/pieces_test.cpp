@@ -9,6 +9,7 @@
 
 #include "ui_frames.hpp"
 
+namespace pieces_test {
 namespace {
 
 // The wrap widths of the texts drawn in one frame of `body` inside a region `width` wide.
@@ -220,3 +221,4 @@ TEST(PanelPieces, PlaybackDurationStaysWithinOneToSixHundredSeconds) {
 }
 
 }  // namespace
+}  // namespace pieces_test

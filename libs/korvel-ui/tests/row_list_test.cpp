@@ -8,6 +8,7 @@
 #include "korvel_ui/form_controls/row_list.hpp"
 #include "ui_frames.hpp"
 
+namespace row_list_test {
 namespace {
 
 using namespace ui_test;
@@ -219,3 +220,4 @@ TEST(Store, LookupsUseTheStoredLocalization) {
 }
 
 }  // namespace
+}  // namespace row_list_test

@@ -4,6 +4,7 @@
 #include "korvel_ui/selection_frame.hpp"
 #include "ui_frames.hpp"
 
+namespace selection_frame_test {
 namespace {
 
 using namespace ui_test;
@@ -68,3 +69,4 @@ TEST(SelectionFrame, FillBarAndRingByState) {
 }
 
 }  // namespace
+}  // namespace selection_frame_test

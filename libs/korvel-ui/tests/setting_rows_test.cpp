@@ -14,6 +14,7 @@
 #include "korvel_ui/form_controls/stepper_row.hpp"
 #include "ui_frames.hpp"
 
+namespace setting_rows_test {
 namespace {
 
 using namespace ui_test;
@@ -401,3 +402,4 @@ TEST(WholeNumberField, ClampedWholeNumbersInTheRegionalFormat) {
 }
 
 }  // namespace
+}  // namespace setting_rows_test

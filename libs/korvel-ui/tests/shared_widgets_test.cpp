@@ -6,6 +6,7 @@
 #include "korvel_ui/faces.hpp"
 #include "ui_frames.hpp"
 
+namespace shared_widgets_test {
 namespace {
 
 using namespace ui_test;
@@ -256,3 +257,4 @@ TEST(SharedWidgets, RichLabelSectionsSideBySide) {
     EXPECT_LE(r.rect.min.x, first->rect.min.x);
     EXPECT_GE(r.rect.max.x, second->rect.max.x);
 }
+}  // namespace shared_widgets_test

@@ -10,6 +10,7 @@
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tk.hpp"
 
+namespace ui_tk_test {
 namespace {
 
 using namespace ui::tk;
@@ -530,3 +531,4 @@ TEST(UiTk, FocusMovesOnWhenAskedAndAccessActionsAreTakenOnce) {
 }
 
 }  // namespace
+}  // namespace ui_tk_test

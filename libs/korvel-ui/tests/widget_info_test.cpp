@@ -7,6 +7,7 @@
 #include "korvel_ui/form_controls/widget_info.hpp"
 #include "ui_frames.hpp"
 
+namespace widget_info_test {
 namespace {
 
 using namespace ui_test;
@@ -116,3 +117,4 @@ TEST(WidgetInfo, KindsGiveRoles) {
 }
 
 }  // namespace
+}  // namespace widget_info_test

@@ -7,6 +7,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_vuve/bxcn.hpp"
 
+namespace bxcn_container_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -565,3 +566,4 @@ TEST(BxcnContainer, WithMemberPath) {
 }
 
 }  // namespace
+}  // namespace bxcn_container_test

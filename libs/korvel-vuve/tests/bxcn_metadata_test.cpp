@@ -10,6 +10,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_vuve/bxcn.hpp"
 
+namespace bxcn_metadata_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -371,3 +372,4 @@ TEST(BxcnSheetCanvas, Refusals) {
 }
 
 }  // namespace
+}  // namespace bxcn_metadata_test

@@ -6,6 +6,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_vuve/bxcn/storage.hpp"
 
+namespace bxcn_storage_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -354,3 +355,4 @@ TEST(BxcnStorage, FieldsOfByteStrings) {
 }
 
 }  // namespace
+}  // namespace bxcn_storage_test

@@ -8,6 +8,7 @@
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/catalog.hpp"
 
+namespace catalog_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -554,3 +555,4 @@ TEST(ModelGeometry, ChoiceOfMember) {
 }
 
 }  // namespace
+}  // namespace catalog_test

@@ -6,6 +6,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_vuve/container.hpp"
 
+namespace container_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -415,3 +416,4 @@ TEST(BxpkMembers, SourceFailuresEndTheWholeRead) {
 }
 
 }  // namespace
+}  // namespace container_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace korvel_vuve {
+namespace error_test {
 namespace {
 
 TEST(VuveError, KindValuesAndNames) {
@@ -43,4 +44,5 @@ TEST(VuveError, DiagnosticTextForms) {
 }
 
 }  // namespace
+}  // namespace error_test
 }  // namespace korvel_vuve

@@ -10,6 +10,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_vuve/source/file.hpp"
 
+namespace file_source_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -160,3 +161,4 @@ TEST(FileSource, DeletedFileIsAChange) {
 }
 
 }  // namespace
+}  // namespace file_source_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace korvel_vuve {
+namespace guid_test {
 namespace {
 
 TEST(Guid, ParsesMixedCaseIntoBytesInTextOrder) {
@@ -39,4 +40,5 @@ TEST(Guid, RefusalsNameTheFirstFaultFromTheLeft) {
 }
 
 }  // namespace
+}  // namespace guid_test
 }  // namespace korvel_vuve

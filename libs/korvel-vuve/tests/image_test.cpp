@@ -18,6 +18,7 @@
 #include "korvel_vuve/image/file.hpp"
 #include "real_png.hpp"
 
+namespace image_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -536,3 +537,4 @@ TEST(RealPng, EveryFileDecodesOrFailsAsItsHeaderSays) {
 }
 
 }  // namespace
+}  // namespace image_test

@@ -19,6 +19,7 @@
 #include "korvel_vuve/container.hpp"
 #include "korvel_vuve/source/read_ahead.hpp"
 
+namespace member_runs_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -539,3 +540,4 @@ TEST(MemberRuns, ALargeProjectOpensAsInOrder) {
 }
 
 }  // namespace
+}  // namespace member_runs_test

@@ -10,6 +10,7 @@
 #include "korvel_vuve/metadata/drawings.hpp"
 
 namespace korvel_vuve::metadata {
+namespace metadata_drawing_geometry_test {
 namespace {
 
 // A section whose axes A = (2, 0, 0), B = (0, 2, 0), C = (0, 0, 1) sit at t = (10, 20, 30), on a
@@ -149,4 +150,5 @@ TEST(DrawingGeometryCheck, AxesAreTheMatrixColumns) {
 }
 
 }  // namespace
+}  // namespace metadata_drawing_geometry_test
 }  // namespace korvel_vuve::metadata

@@ -7,6 +7,7 @@
 #include "metadata_fixtures.hpp"
 
 namespace korvel_vuve::metadata {
+namespace metadata_drawings_test {
 namespace {
 
 namespace layout = korvel_testkit::layout;
@@ -127,4 +128,5 @@ TEST(ReadDrawing, Refusals) {
 }
 
 }  // namespace
+}  // namespace metadata_drawings_test
 }  // namespace korvel_vuve::metadata

@@ -10,6 +10,7 @@
 #include "metadata_fixtures.hpp"
 
 namespace korvel_vuve::metadata {
+namespace metadata_layouts_test {
 namespace {
 
 namespace layout = korvel_testkit::layout;
@@ -207,4 +208,5 @@ TEST(ReadSheetElements, TheSheetsSummary) {
 }
 
 }  // namespace
+}  // namespace metadata_layouts_test
 }  // namespace korvel_vuve::metadata

@@ -11,6 +11,7 @@
 #include "metadata_fixture.hpp"
 
 namespace korvel_vuve::metadata {
+namespace metadata_legacy_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -138,4 +139,5 @@ TEST(LegacyMetadata, RealStores) {
 }
 
 }  // namespace
+}  // namespace metadata_legacy_test
 }  // namespace korvel_vuve::metadata

@@ -9,6 +9,7 @@
 #include "korvel_testkit/mdp_writer.hpp"
 
 namespace korvel_vuve::metadata {
+namespace metadata_model_descriptor_test {
 namespace {
 
 using korvel_testkit::mdp::home_view;
@@ -217,4 +218,5 @@ TEST(HomeCamera, Pose) {
 }
 
 }  // namespace
+}  // namespace metadata_model_descriptor_test
 }  // namespace korvel_vuve::metadata

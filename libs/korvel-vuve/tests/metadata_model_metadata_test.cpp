@@ -14,6 +14,7 @@
 #include "metadata_fixture.hpp"
 
 namespace korvel_vuve::metadata {
+namespace metadata_model_metadata_test {
 namespace {
 
 using korvel_testkit::vuve::guid_text;
@@ -355,4 +356,5 @@ TEST(ProjectModels, ElementProperties) {
 }
 
 }  // namespace
+}  // namespace metadata_model_metadata_test
 }  // namespace korvel_vuve::metadata

@@ -10,6 +10,7 @@
 #include "metadata_fixtures.hpp"
 
 namespace korvel_vuve::metadata {
+namespace metadata_placement_test {
 namespace {
 
 using testing::ParsedXml;
@@ -223,4 +224,5 @@ TEST(DrawingIssue, PrefixedWithTheDrawingIndex) {
 }
 
 }  // namespace
+}  // namespace metadata_placement_test
 }  // namespace korvel_vuve::metadata

@@ -7,6 +7,7 @@
 #include "metadata_fixture.hpp"
 
 namespace korvel_vuve::metadata {
+namespace metadata_previews_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -122,4 +123,5 @@ TEST(Previews, ASheetWithoutItsLayoutStillHasItsPicture) {
 }
 
 }  // namespace
+}  // namespace metadata_previews_test
 }  // namespace korvel_vuve::metadata

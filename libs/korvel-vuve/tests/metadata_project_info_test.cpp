@@ -9,6 +9,7 @@
 #include "korvel_testkit/vuve_project.hpp"
 
 namespace korvel_vuve::metadata {
+namespace metadata_project_info_test {
 namespace {
 
 using korvel_testkit::vuve::IndexXml;
@@ -151,4 +152,5 @@ TEST(ProjectSummary, NamesUnderAnyRoot) {
 }
 
 }  // namespace
+}  // namespace metadata_project_info_test
 }  // namespace korvel_vuve::metadata

@@ -7,6 +7,7 @@
 #include "korvel_testkit/mdp_writer.hpp"
 
 namespace korvel_vuve::metadata {
+namespace metadata_properties_test {
 namespace {
 
 using properties::read_element_properties;
@@ -146,4 +147,5 @@ TEST(ElementProperties, TypeClasses) {
 }
 
 }  // namespace
+}  // namespace metadata_properties_test
 }  // namespace korvel_vuve::metadata

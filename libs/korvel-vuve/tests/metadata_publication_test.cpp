@@ -7,6 +7,7 @@
 #include "korvel_testkit/mdp_writer.hpp"
 
 namespace korvel_vuve::metadata {
+namespace metadata_publication_test {
 namespace {
 
 using publication::read_publication;
@@ -158,4 +159,5 @@ TEST(ProducerSchema, Roots) {
 }
 
 }  // namespace
+}  // namespace metadata_publication_test
 }  // namespace korvel_vuve::metadata

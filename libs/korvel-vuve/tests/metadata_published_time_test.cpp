@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace korvel_vuve::metadata {
+namespace metadata_published_time_test {
 namespace {
 
 // A parsed element with the text it borrows.
@@ -112,4 +113,5 @@ TEST(PublishedTime, Flags) {
 }
 
 }  // namespace
+}  // namespace metadata_published_time_test
 }  // namespace korvel_vuve::metadata

@@ -8,6 +8,7 @@
 #include "metadata_fixtures.hpp"
 
 namespace korvel_vuve::metadata::sheet_elements {
+namespace metadata_sheet_elements_test {
 namespace {
 
 namespace layout = korvel_testkit::layout;
@@ -204,4 +205,5 @@ TEST(SheetElementGeometry, ALargeLayoutOfItsProject) {
 }
 
 }  // namespace
+}  // namespace metadata_sheet_elements_test
 }  // namespace korvel_vuve::metadata::sheet_elements

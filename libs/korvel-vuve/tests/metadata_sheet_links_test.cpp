@@ -11,6 +11,7 @@
 #include "metadata_fixtures.hpp"
 
 namespace korvel_vuve::metadata::sheet_links {
+namespace metadata_sheet_links_test {
 namespace {
 
 namespace layout = korvel_testkit::layout;
@@ -428,4 +429,5 @@ TEST(SheetMetadataWalk, DiagnosticsNameTheLayoutAndAChangedFileFails) {
 }
 
 }  // namespace
+}  // namespace metadata_sheet_links_test
 }  // namespace korvel_vuve::metadata::sheet_links

@@ -13,6 +13,7 @@
 #include "metadata_fixture.hpp"
 
 namespace korvel_vuve::model {
+namespace model_occurrence_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -302,4 +303,5 @@ TEST(ModelOccurrence, ElementScanBudget) {
 }
 
 }  // namespace
+}  // namespace model_occurrence_test
 }  // namespace korvel_vuve::model

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace korvel_vuve::model {
+namespace model_resident_test {
 namespace {
 
 TEST(ResidentModel, NotesKeepTheFirst32Distinct) {
@@ -35,4 +36,5 @@ TEST(ResidentModel, IdentityText) {
 }
 
 }  // namespace
+}  // namespace model_resident_test
 }  // namespace korvel_vuve::model

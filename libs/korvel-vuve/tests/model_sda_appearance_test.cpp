@@ -10,6 +10,7 @@
 #include "korvel_testkit/sda_writer.hpp"
 
 namespace korvel_vuve::model::sda::appearance {
+namespace model_sda_appearance_test {
 namespace {
 
 namespace kit = korvel_testkit::sda;
@@ -175,4 +176,5 @@ TEST(SdaAppearance, TransformedNormals) {
 }
 
 }  // namespace
+}  // namespace model_sda_appearance_test
 }  // namespace korvel_vuve::model::sda::appearance

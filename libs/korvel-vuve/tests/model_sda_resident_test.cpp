@@ -21,6 +21,7 @@
 #include "korvel_vuve/model/occurrence.hpp"
 
 namespace korvel_vuve::model::sda::resident {
+namespace model_sda_resident_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -622,4 +623,5 @@ TEST(SdaResidentModel, MemberSourceOffsetOverflow) {
 }
 
 }  // namespace
+}  // namespace model_sda_resident_test
 }  // namespace korvel_vuve::model::sda::resident

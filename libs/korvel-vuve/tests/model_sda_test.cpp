@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace korvel_vuve::model::sda {
+namespace model_sda_test {
 namespace {
 
 TEST(TexturePool, RangedIndexThenPoolMap) {
@@ -36,4 +37,5 @@ TEST(TexturePool, RangedIndexThenPoolMap) {
 }
 
 }  // namespace
+}  // namespace model_sda_test
 }  // namespace korvel_vuve::model::sda

@@ -12,6 +12,7 @@
 #include "korvel_vuve/metadata/sda_helper.hpp"
 
 namespace korvel_vuve::model::sda::texture {
+namespace model_sda_texture_test {
 namespace {
 
 namespace kit = korvel_testkit::sda;
@@ -263,4 +264,5 @@ TEST(SdaTexture, UsedTexturesAndBindings) {
 }
 
 }  // namespace
+}  // namespace model_sda_texture_test
 }  // namespace korvel_vuve::model::sda::texture

@@ -7,6 +7,7 @@
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/raster/bxcn.hpp"
 
+namespace raster_bxcn_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -195,3 +196,4 @@ TEST(BxcnTileIndex, LevelStreamOfAContainer) {
 }
 
 }  // namespace
+}  // namespace raster_bxcn_test

@@ -18,6 +18,7 @@
 #include "korvel_vuve/raster/sheets.hpp"
 #include "real_png.hpp"
 
+namespace raster_sheets_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -447,3 +448,4 @@ TEST(RasterSheet, RealPngAsTheOneTile) {
 }
 
 }  // namespace
+}  // namespace raster_sheets_test

@@ -4,6 +4,7 @@
 #include "korvel_testkit/vuve_project.hpp"
 #include "korvel_vuve/raster.hpp"
 
+namespace raster_test {
 namespace {
 
 using namespace korvel_vuve;
@@ -120,3 +121,4 @@ TEST(TilesetPage, Refusals) {
 }
 
 }  // namespace
+}  // namespace raster_test

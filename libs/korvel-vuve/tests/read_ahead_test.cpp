@@ -19,6 +19,7 @@
 #include "korvel_vuve/source/file.hpp"
 #include "korvel_vuve/source/read_ahead.hpp"
 
+namespace read_ahead_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -380,3 +381,4 @@ TEST(ReadAhead, AFileChangedBetweenTwoReadsFailsTheReading) {
 }
 
 }  // namespace
+}  // namespace read_ahead_test

@@ -10,6 +10,7 @@
 #include "korvel_vuve/container.hpp"
 #include "korvel_vuve/source.hpp"
 
+namespace source_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -275,3 +276,4 @@ TEST(DetectContainerKind, ChangedSourceIsReportedAsSuch) {
 }
 
 }  // namespace
+}  // namespace source_test

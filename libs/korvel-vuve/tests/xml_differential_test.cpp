@@ -12,6 +12,7 @@
 #include "korvel_vuve/xml/stream.hpp"
 
 namespace korvel_vuve::xml {
+namespace xml_differential_test {
 namespace {
 
 // --- A canonical text of a document tree: elements with their expanded names and attributes in
@@ -309,4 +310,5 @@ TEST(XmlDifferential, Mutations) {
 }
 
 }  // namespace
+}  // namespace xml_differential_test
 }  // namespace korvel_vuve::xml

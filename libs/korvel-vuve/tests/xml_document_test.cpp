@@ -5,6 +5,7 @@
 #include <string>
 
 namespace korvel_vuve::xml {
+namespace xml_document_test {
 namespace {
 
 const Limits roomy{1 << 20, 100'000, 100'000};
@@ -312,4 +313,5 @@ TEST(ParseDocument, DocumentSurvivesAMove) {
 }
 
 }  // namespace
+}  // namespace xml_document_test
 }  // namespace korvel_vuve::xml

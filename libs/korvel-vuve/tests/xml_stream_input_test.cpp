@@ -7,6 +7,7 @@
 #include "korvel_testkit/memory_source.hpp"
 
 namespace korvel_vuve::xml::stream::input {
+namespace xml_stream_input_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -143,4 +144,5 @@ TEST(TokenBudgetReader, MemberInputFailureCrossesAsItsText) {
 }
 
 }  // namespace
+}  // namespace xml_stream_input_test
 }  // namespace korvel_vuve::xml::stream::input

@@ -8,6 +8,7 @@
 #include "korvel_testkit/memory_source.hpp"
 
 namespace korvel_vuve::xml::stream {
+namespace xml_stream_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -365,4 +366,5 @@ TEST(ReadSelected, CancellationBeforeAnEventOrARead) {
 }
 
 }  // namespace
+}  // namespace xml_stream_test
 }  // namespace korvel_vuve::xml::stream

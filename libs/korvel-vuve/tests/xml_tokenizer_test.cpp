@@ -5,6 +5,7 @@
 #include <vector>
 
 namespace korvel_vuve::xml {
+namespace xml_tokenizer_test {
 namespace {
 
 struct Seen {
@@ -128,4 +129,5 @@ TEST(Tokenizer, FlagsWhatNeedsDecoding) {
 }
 
 }  // namespace
+}  // namespace xml_tokenizer_test
 }  // namespace korvel_vuve::xml

@@ -5,6 +5,7 @@
 #include <cmath>
 
 namespace korvel_vuve::xml {
+namespace xml_values_test {
 namespace {
 
 TEST(XmlValues, Integers) {
@@ -52,4 +53,5 @@ TEST(XmlValues, LimitCharsCountsScalarValues) {
 }
 
 }  // namespace
+}  // namespace xml_values_test
 }  // namespace korvel_vuve::xml

@@ -6,6 +6,7 @@
 #include "zres_fixture.hpp"
 
 namespace korvel_zres {
+namespace resource_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -133,4 +134,5 @@ TEST(ZresResource, PrefixEscapesTheName) {
 }
 
 }  // namespace
+}  // namespace resource_test
 }  // namespace korvel_zres

@@ -8,6 +8,7 @@
 #include "zres_fixture.hpp"
 
 namespace korvel_zres {
+namespace settings_test {
 namespace {
 
 namespace kit = korvel_testkit::zres;
@@ -41,4 +42,5 @@ TEST(LegacySettings, LayoutsAndFiniteValues) {
 }
 
 }  // namespace
+}  // namespace settings_test
 }  // namespace korvel_zres

@@ -6,6 +6,7 @@
 #include "zres_fixture.hpp"
 
 namespace korvel_zres {
+namespace source_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -101,4 +102,5 @@ TEST(ZresSourceRange, BorrowedWhenTheSourceLends) {
 }
 
 }  // namespace
+}  // namespace source_test
 }  // namespace korvel_zres

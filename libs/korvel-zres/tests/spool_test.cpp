@@ -6,6 +6,7 @@
 #include "zres_fixture.hpp"
 
 namespace korvel_zres {
+namespace spool_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -127,4 +128,5 @@ TEST(ZresSpool, WriterFailuresAndCancellation) {
 }
 
 }  // namespace
+}  // namespace spool_test
 }  // namespace korvel_zres

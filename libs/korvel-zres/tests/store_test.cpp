@@ -7,6 +7,7 @@
 #include "zres_fixture.hpp"
 
 namespace korvel_zres {
+namespace store_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -125,4 +126,5 @@ TEST(ZresStore, ResourceKinds) {
 }
 
 }  // namespace
+}  // namespace store_test
 }  // namespace korvel_zres

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+namespace block_decoders_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -137,3 +138,4 @@ TEST(BlockDecoders, Psnr) {
 }
 
 }  // namespace
+}  // namespace block_decoders_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace bxcn_writer_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -86,3 +87,4 @@ TEST(BxcnWriter, TileIndex) {
 }
 
 }  // namespace
+}  // namespace bxcn_writer_test

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+namespace ktx2_writer_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -80,3 +81,4 @@ TEST(Ktx2Writer, OverridesAndPadding) {
 }
 
 }  // namespace
+}  // namespace ktx2_writer_test

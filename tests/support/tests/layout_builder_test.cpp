@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace layout_builder_test {
 namespace {
 
 namespace layout = korvel_testkit::layout;
@@ -57,3 +58,4 @@ TEST(LayoutBuilder, PaddedToAnExactSize) {
 }
 
 }  // namespace
+}  // namespace layout_builder_test

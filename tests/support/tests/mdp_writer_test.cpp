@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace korvel_testkit::mdp {
+namespace mdp_writer_test {
 namespace {
 
 TEST(MdpWriter, ElementDocumentAsWritten) {
@@ -43,4 +44,5 @@ TEST(MdpWriter, PackageMembersAreNamedByGuid) {
 }
 
 }  // namespace
+}  // namespace mdp_writer_test
 }  // namespace korvel_testkit::mdp

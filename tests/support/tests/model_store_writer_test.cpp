@@ -10,6 +10,7 @@
 #include "korvel_testkit/sda_writer.hpp"
 #include "korvel_testkit/zres_writer.hpp"
 
+namespace model_store_writer_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -160,3 +161,4 @@ TEST(LegacyExportWriter, SpoolsAppendSealLendAndClean) {
 }
 
 }  // namespace
+}  // namespace model_store_writer_test

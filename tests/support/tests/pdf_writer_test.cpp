@@ -7,6 +7,7 @@
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace pdf_writer_test {
 namespace {
 
 TEST(PdfWriter, WritesObjectsCrossReferencesAndTrailer) {
@@ -40,3 +41,4 @@ TEST(PdfWriter, WritesObjectsCrossReferencesAndTrailer) {
 }
 
 }  // namespace
+}  // namespace pdf_writer_test

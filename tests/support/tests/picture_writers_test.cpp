@@ -12,6 +12,7 @@
 
 #include <png.h>
 
+namespace picture_writers_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -104,3 +105,4 @@ TEST(JpegWriter, PaddingReachesTheExactSize) {
 }
 
 }  // namespace
+}  // namespace picture_writers_test

@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+namespace raster_sheet_test {
 namespace {
 
 namespace writer = korvel_testkit::raster_sheet;
@@ -61,3 +62,4 @@ TEST(RasterSheetProject, AFlatSheetHasItsColourInTilesAndThumbnails) {
 }
 
 }  // namespace
+}  // namespace raster_sheet_test

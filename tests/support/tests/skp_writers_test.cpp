@@ -7,6 +7,7 @@
 #include "korvel_testkit/vff_writer.hpp"
 #include "korvel_testkit/zip_writer.hpp"
 
+namespace skp_writers_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -46,3 +47,4 @@ TEST(VffWriter, RecordsAndEntities) {
 }
 
 }  // namespace
+}  // namespace skp_writers_test

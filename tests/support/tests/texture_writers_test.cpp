@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace texture_writers_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -62,3 +63,4 @@ TEST(TextureWriters, BlocksAndRunLengthPacketsMatchHandLaidBytes) {
 }
 
 }  // namespace
+}  // namespace texture_writers_test

@@ -6,6 +6,7 @@
 
 #include "korvel_testkit/testkit.hpp"
 
+namespace control_probe_test {
 namespace {
 
 using korvel_testkit::built_program;
@@ -97,3 +98,4 @@ TEST(ControlProbe, ServeStopsAfterAnOverlongLine) {
 }
 
 }  // namespace
+}  // namespace control_probe_test

@@ -16,6 +16,7 @@
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace export_probe_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -198,3 +199,4 @@ TEST_F(Project, FailuresLeaveTheDestinationAlone) {
 }
 
 }  // namespace
+}  // namespace export_probe_test

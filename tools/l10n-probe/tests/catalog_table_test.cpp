@@ -7,6 +7,7 @@
 #include "korvel_l10n/localization.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace catalog_table_test {
 namespace {
 
 using korvel_testkit::run_process;
@@ -82,3 +83,4 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, MessageTable, testing::ValuesIn(built_in_langu
 });
 
 }  // namespace
+}  // namespace catalog_table_test

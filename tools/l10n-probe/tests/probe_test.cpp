@@ -2,6 +2,7 @@
 
 #include "korvel_testkit/testkit.hpp"
 
+namespace probe_test {
 namespace {
 
 using korvel_testkit::run_process;
@@ -50,3 +51,4 @@ TEST(L10nProbe, ChecksTheCatalogsAndRefusesBadUsage) {
 }
 
 }  // namespace
+}  // namespace probe_test

@@ -15,6 +15,7 @@
 #include "korvel_testkit/vuve_project.hpp"
 #include "korvel_testkit/zres_writer.hpp"
 
+namespace model_probe_test {
 namespace {
 
 using korvel_testkit::ascii;
@@ -409,3 +410,4 @@ TEST(ModelProbe, SceneSkyVolumeAndCollisionTree) {
 }
 
 }  // namespace
+}  // namespace model_probe_test

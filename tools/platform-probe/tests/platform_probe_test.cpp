@@ -6,6 +6,7 @@
 #include "korvel_testkit/png_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace platform_probe_test {
 namespace {
 
 using korvel_testkit::TempDir;
@@ -179,3 +180,4 @@ TEST(PlatformProbeDecode, PrintsTheSizeAndDigestOfAStoredPictureOrItsFailure) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
 }
+}  // namespace platform_probe_test

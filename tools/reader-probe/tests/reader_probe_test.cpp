@@ -13,6 +13,7 @@
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace reader_probe_test {
 namespace {
 
 using korvel_testkit::built_program;
@@ -144,3 +145,4 @@ TEST(ReaderProbe, RealFilesFailAsTheListingDoes) {
 }
 
 }  // namespace
+}  // namespace reader_probe_test

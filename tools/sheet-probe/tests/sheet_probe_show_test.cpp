@@ -30,6 +30,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_vuve/helpers.hpp"
 
+namespace sheet_probe_show_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,3 +237,4 @@ TEST(SheetProbeShow, ASheetMadeFromARealDrawing) {
 }
 
 }  // namespace
+}  // namespace sheet_probe_show_test

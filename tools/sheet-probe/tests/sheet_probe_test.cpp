@@ -15,6 +15,7 @@
 #include "korvel_testkit/vuve_project.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace sheet_probe_test {
 namespace {
 
 using korvel_testkit::built_program;
@@ -281,3 +282,4 @@ TEST(SheetProbe, SheetMetadataLines) {
 }
 
 }  // namespace
+}  // namespace sheet_probe_test

@@ -20,6 +20,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/zip_writer.hpp"
 
+namespace skp_probe_test {
 namespace {
 
 using korvel_testkit::Bytes;
@@ -558,3 +559,4 @@ TEST(SkpProbe, PlantaFloorGroups) {
 }
 
 }  // namespace
+}  // namespace skp_probe_test

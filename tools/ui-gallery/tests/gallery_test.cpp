@@ -18,6 +18,7 @@
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/testkit.hpp"
 
+namespace gallery_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -289,3 +290,4 @@ TEST(Gallery, DialogsPageInBothThemes) {
 }
 
 }  // namespace dialogs_page
+}  // namespace gallery_test

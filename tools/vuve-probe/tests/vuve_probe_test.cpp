@@ -10,6 +10,7 @@
 #include "korvel_testkit/vuve_project.hpp"
 #include "korvel_testkit/zres_writer.hpp"
 
+namespace vuve_probe_test {
 namespace {
 
 using korvel_testkit::built_program;
@@ -127,3 +128,4 @@ TEST(VuveProbe, FailuresExitOne) {
 }
 
 }  // namespace
+}  // namespace vuve_probe_test
