@@ -328,7 +328,9 @@ TEST(ModelProbe, BuildsScenesOfResidentModels) {
               R"("target":[-0.6246950626373291,0.7808687686920166,-1.624695062637329],"zoom":1.0},)"
               R"("home_note":"Published projection missing; viewer 60° vertical FOV","index":0,)"
               R"("instance_bounds":[[-3.0,-0.5,-1.0],[3.0,0.5,1.0]],"lease_bytes":2806,"meshes":3,"notes":[],)"
-              R"("radius":3.2015621662139893,"triangles":6,)"
+              R"("radius":3.2015621662139893,)"
+              R"("sky":{"cell":0.25,"cells":[27,3,11],"enclosed":0,"open":397,"partly_open":440,"solid":54},)"
+              R"("tree":{"depth":1,"leaves":1,"nodes":1},"triangles":6,)"
               R"("zones":{"all_zones":false,"batches":1,"identities":1,"outline_segments":4}})"
               "\n");
     // Batch triangles: each definition's triangles times its placements, from the load's line
@@ -338,11 +340,11 @@ TEST(ModelProbe, BuildsScenesOfResidentModels) {
     EXPECT_NE(loaded.out.find(R"("instances":3,)"), std::string::npos) << loaded.out;
     EXPECT_NE(loaded.out.find(R"("triangles":4,)"), std::string::npos) << loaded.out;
 
+    // The stand-in store holds no real legacy geometry: the legacy loader says so.
     const auto annex = probe("--scene", "1");
     EXPECT_EQ(annex.exit_code, 1);
     EXPECT_EQ(annex.out,
-              R"({"error":{"kind":"Unsupported","message":"legacy model loading is unavailable in this build"},)"
-              R"("form":"legacy","index":1,"not_sda":true})"
+              R"({"error":{"kind":"Malformed","message":"truncated legacy geometry record"},"form":"legacy","index":1})"
               "\n");
     EXPECT_EQ(probe("--scene", "-1").exit_code, 2);
 
@@ -388,12 +390,13 @@ std::string field_of(const std::string& line, const std::string& name) {
 }
 
 TEST(ModelProbe, SceneSkyVolumeAndCollisionTree) {
-    // Cells of a quarter unit: 40 across the box plus three, the box's faces in cells 1 and 41 of
-    // each axis, the 39³ cells inside it seeing no sky at all.
+    // Cells of a quarter unit: 40 across the box plus three. The 39³ cells inside the box see no
+    // sky at all, nor do the cells under its floor that no direction leaves sideways; cells above
+    // the roof see all of it.
     const auto closed = scene_of(box(false));
     ASSERT_EQ(closed.exit_code, 0) << closed.err;
     EXPECT_EQ(field_of(closed.out, "sky"),
-              R"({"cell":0.25,"cells":[43,43,43],"enclosed":59319,"open":EXPECTED_OPEN,"partly_open":EXPECTED_PARTLY,"solid":9602})");
+              R"({"cell":0.25,"cells":[43,43,43],"enclosed":60139,"open":1849,"partly_open":7114,"solid":10405})");
     EXPECT_EQ(field_of(closed.out, "tree"), R"({"depth":2,"leaves":2,"nodes":3})");
 
     // The opening lets the sky into the room: fewer cells see none of it.
