@@ -10,11 +10,9 @@
 // and at most 1e12 in magnitude; a failed build has a text and leaves nothing reserved; dropping
 // the scene gives every byte back.
 
-#include <cmath>
-
 #include "fuzz_check.hpp"
+#include "scene_checks.hpp"
 #include "korvel_app/model/scene.hpp"
-#include "korvel_app/model/scene_memory.hpp"
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/resident.hpp"
 #include "korvel_testkit/memory_source.hpp"
@@ -31,28 +29,6 @@ using korvel_vuve::VuveErrorKind;
 
 // Bounds what one input may hold at once.
 constexpr std::uint64_t memory_limit = 512ull << 20;
-
-bool renderer_value(float v) { return std::isfinite(v) && std::fabs(v) <= 1e12f; }
-
-// The scene's promises to the renderer.
-void check_scene(const korvel_app::model::scene::Scene& scene) {
-    FUZZ_CHECK(scene.instances && scene.instances->size() <= korvel_app::model::scene::limits::batches);
-    for (const auto& batch : *scene.instances) {
-        FUZZ_CHECK(batch.mesh != nullptr);
-        const auto& mesh = *batch.mesh;
-        FUZZ_CHECK(mesh.normals.size() == mesh.positions.size());
-        FUZZ_CHECK(mesh.texture_coordinates.empty() || mesh.texture_coordinates.size() == mesh.positions.size());
-        FUZZ_CHECK(mesh.indices.size() % 3 == 0);
-        for (const std::uint32_t index : mesh.indices) FUZZ_CHECK(index < mesh.positions.size());
-        for (const auto& p : mesh.positions)
-            for (const float v : p) FUZZ_CHECK(renderer_value(v));
-        for (const auto& n : mesh.normals)
-            for (const float v : n) FUZZ_CHECK(renderer_value(v));
-        for (const float v : batch.transform) FUZZ_CHECK(renderer_value(v));
-    }
-    FUZZ_CHECK(renderer_value(scene.scale) && scene.scale >= 0.01f);
-    FUZZ_CHECK(scene.lease && scene.lease->host_bytes() == *korvel_app::model::scene_memory::measure(scene));
-}
 
 std::uint64_t held(const korvel_content::reservation::ResourceLedger& ledger) {
     return ledger.snapshot(false)->host_used;
@@ -110,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(held(ledger) == 0);
             return 0;
         }
-        check_scene(*scene);
+        korvel_fuzz::check_scene(*scene);
         FUZZ_CHECK(held(ledger) == scene->lease->host_bytes());
     }
     FUZZ_CHECK(held(ledger) == 0);

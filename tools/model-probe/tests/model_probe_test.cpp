@@ -288,6 +288,13 @@ TEST(ModelProbe, LoadsLegacyModels) {
                           R"(,"room_edges":0,"rooms":1,"texture_entries":1,"triangles":3,"vertices":9})"
                           "\n")
                 << file;
+            // A legacy model has no placements: each of its three one-triangle definitions is one
+            // batch, the room's among them as the scene's one zone.
+            const auto scene = run("tools/model-probe/model-probe", {file.string(), "--scene", "0"});
+            EXPECT_EQ(scene.exit_code, 0) << scene.err;
+            for (const char* part : {R"("batches":3,)", R"("triangles":3,)", R"("form":"legacy",)",
+                                     R"("zones":{"all_zones":false,"batches":1,"identities":1,)"})
+                EXPECT_NE(scene.out.find(part), std::string::npos) << part << " in " << scene.out;
         }
         const std::pair<std::filesystem::path, std::string> listings[] = {
             {standalone, "Standalone model"},
