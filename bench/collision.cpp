@@ -1,20 +1,26 @@
 // The collision tree over a generated building of about a million triangles (storeys of rooms:
 // slabs, walls and furniture as boxes): building the tree, and a million first-hit rays from
 // inside the building, beside Embree 3 building its BVH over the same triangles (on one thread,
-// as our build runs) and tracing the same rays.
+// as our build runs) and tracing the same rays. Then the sky visibility volume of the same
+// building (all processors), beside Embree's occlusion test of the same 32 directions from the
+// centre of every empty cell of its grid, as far as the volume's tracing reaches (all processors
+// too, a z-slice per task).
 //
 //   build/bench/bench_collision --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
 #include <embree3/rtcore.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "korvel_app/model/collision_tree.hpp"
+#include "korvel_app/model/sky_visibility.hpp"
 
 namespace {
 
@@ -194,6 +200,80 @@ void embree_rays(benchmark::State& state) {
     state.counters["hits"] = static_cast<double>(hits);
 }
 BENCHMARK(embree_rays)->Unit(benchmark::kMillisecond);
+
+namespace sky = korvel_app::model::sky_visibility;
+
+class BuildingBatches final : public sky::TriangleBatches {
+public:
+    std::size_t batch_count() const override { return 1; }
+    bool is_zone(std::size_t) const override { return false; }
+    std::uint64_t triangle_count(std::size_t) const override { return triangles().size(); }
+    std::optional<sky::Triangle> triangle(std::size_t, std::uint64_t n) const override {
+        const auto& t = triangles()[n];
+        return sky::Triangle{t.a, t.b, t.c};
+    }
+};
+
+void sky_volume(benchmark::State& state) {
+    std::size_t cells = 0;
+    for (auto _ : state) {
+        auto volume = sky::compute(BuildingBatches{}, [] { return false; });
+        cells = volume && *volume ? (*volume)->values.size() : 0;
+    }
+    state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK(sky_volume)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The voxelisation alone (bounds, grid and samples, on one thread), the part before tracing.
+void sky_occupancy(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(sky::occupancy(BuildingBatches{}, [] { return false; }));
+}
+BENCHMARK(sky_occupancy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void embree_sky_occlusion(benchmark::State& state) {
+    Embree embree;
+    const auto grid = **sky::occupancy(BuildingBatches{}, [] { return false; });
+    const auto [nx, ny, nz] = grid.counts;
+    const float reach = 0.5f * static_cast<float>(2 * (nx + ny + nz)) * grid.cell;
+    std::size_t open = 0;
+    for (auto _ : state) {
+        std::atomic<std::size_t> open_total{0};
+        std::atomic<std::uint32_t> next_slice{0};
+        auto work = [&] {
+            RTCIntersectContext context;
+            rtcInitIntersectContext(&context);
+            std::size_t found = 0;
+            for (std::uint32_t z; (z = next_slice++) < nz;) {
+                for (std::uint32_t y = 0; y < ny; ++y) {
+                    for (std::uint32_t x = 0; x < nx; ++x) {
+                        if (grid.cells[(std::size_t{z} * ny + y) * nx + x] != 0) continue;
+                        for (const auto& d : sky::directions()) {
+                            RTCRay ray{};
+                            ray.org_x = grid.origin[0] + (x + 0.5f) * grid.cell;
+                            ray.org_y = grid.origin[1] + (y + 0.5f) * grid.cell;
+                            ray.org_z = grid.origin[2] + (z + 0.5f) * grid.cell;
+                            ray.dir_x = d[0];
+                            ray.dir_y = d[1];
+                            ray.dir_z = d[2];
+                            ray.tnear = 0;
+                            ray.tfar = reach;
+                            ray.mask = ~0u;
+                            rtcOccluded1(embree.scene, &context, &ray);
+                            found += ray.tfar >= 0;  // an occluded ray has tfar −∞
+                        }
+                    }
+                }
+            }
+            open_total += found;
+        };
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) threads.emplace_back(work);
+        for (auto& t : threads) t.join();
+        open = open_total;
+    }
+    state.counters["open_directions"] = static_cast<double>(open);
+}
+BENCHMARK(embree_sky_occlusion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
