@@ -406,10 +406,12 @@ TEST(ModelProbe, SceneSkyVolumeAndCollisionTree) {
               R"({"cell":0.25,"cells":[43,43,43],"enclosed":60139,"open":1849,"partly_open":7114,"solid":10405})");
     EXPECT_EQ(field_of(closed.out, "tree"), R"({"depth":2,"leaves":2,"nodes":3})");
 
-    // The opening lets the sky into the room: fewer cells see none of it.
+    // The opening (the +x side gone) lets some sky into every cell of the room: only cells under
+    // the floor see none, and the side's cells are no longer solid.
     const auto open = scene_of(box(true));
     ASSERT_EQ(open.exit_code, 0) << open.err;
-    EXPECT_NE(field_of(open.out, "sky"), field_of(closed.out, "sky"));
+    EXPECT_EQ(field_of(open.out, "sky"),
+              R"({"cell":0.25,"cells":[43,43,43],"enclosed":1834,"open":1849,"partly_open":66940,"solid":8884})");
     EXPECT_EQ(field_of(open.out, "tree"), R"({"depth":2,"leaves":2,"nodes":3})");
 
     // A flat model gets three cells upwards.
