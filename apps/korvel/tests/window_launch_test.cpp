@@ -85,6 +85,7 @@ protected:
         int exit_code = -1;
         std::string recents;
         int title_ink = -1;  // in the top bar, once the line had come
+        bool settled = false;  // the window settled before the run's time was up
     };
 
     // Starts the program with `args` (its records in records_), waits for `until` to hold over its
@@ -113,7 +114,10 @@ protected:
             if (!window) window = find_window(display_, "Tavlix");
             if (window && !acted) acted = act(*window);
             if (window && acted && !done) done = !until || until(read_text(out_file));
-            if (done && (!settled || settled(*window))) break;
+            if (done && (!settled || settled(*window))) {
+                result.settled = true;
+                break;
+            }
             std::this_thread::sleep_for(50ms);
         }
         if (window) {
@@ -176,6 +180,7 @@ TEST_F(WindowLaunch, AGeneratedProjectGivesOneReadyLinePerSheetAsked) {
                                         : R"(,"event":"ready","kind":"sheet","materials":null,"occurrence":1,"textures":null})";
         EXPECT_TRUE(r.out.ends_with(tail + "\n")) << r.out;
         EXPECT_NE(r.recents.find(remembered("tower.vuve")), std::string::npos) << "the opened file is remembered: " << r.recents;
+        EXPECT_TRUE(r.settled) << "the open project's title in the top bar";
         EXPECT_GT(r.title_ink, 20) << "the open project's title in the top bar";
     }
 }
@@ -189,6 +194,7 @@ TEST_F(WindowLaunch, AMissingFileGivesSourceUnavailableAndTheHomePage) {
     EXPECT_TRUE(r.out.ends_with(R"(","event":"error","reason":"source.unavailable"})"
                                 "\n"))
         << r.out;
+    EXPECT_TRUE(r.settled) << "the home page tells of the failure";
     EXPECT_EQ(r.title_ink, 0) << "the home page: no project title";
 }
 
