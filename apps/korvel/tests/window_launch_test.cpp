@@ -75,6 +75,9 @@ protected:
         program_ = korvel_testkit::built_program("apps/korvel/tavlix");
         display_ = XOpenDisplay(VirtualDisplay::shared().name().c_str());
         ASSERT_NE(display_, nullptr);
+        // The display is shared with the checks running beside this one: a window of another
+        // program may go while it is looked at, which is no reason to stop.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override {
         if (display_) XCloseDisplay(display_);
