@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/gpu.hpp"
 #include "korvel_content/sheet_image.hpp"
@@ -22,6 +26,21 @@ namespace blocks = korvel_testkit::blocks;
 using korvel_content::sheet_image::NativeSheetTile;
 
 constexpr int window_side = 300;
+
+// Keeps the system's GL driver modules (the DRI drivers the GL library loads for a context)
+// loaded until the process ends. Unloading one drops the globals that hold its own allocations,
+// which LeakSanitizer then reports as leaks of a module it can no longer name.
+void keep_gl_drivers_loaded() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 // A window with an OpenGL 3.3 core context on the virtual display.
 class GlWindow {
@@ -49,6 +68,7 @@ public:
             return;
         }
         SDL_GL_MakeCurrent(window_, gl_);
+        keep_gl_drivers_loaded();
         auto device = host::gpu::make_gl_device(false);
         if (!device) {
             why_ = device.error();

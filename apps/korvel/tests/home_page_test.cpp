@@ -69,6 +69,12 @@ struct Home {
             home::clear_history_dialog(v, ui.ctx());
         });
     }
+    // Runs frames until the last one lists `label`, at most five: a widget that has just taken the
+    // focus reports that instead of its record, which comes back in a later frame.
+    std::optional<AccessNode> shown(std::string_view label) {
+        for (int i = 0; i < 5 && !f.node(label); ++i) frame();
+        return f.node(label);
+    }
     std::optional<AccessNode> row(std::string_view path) const { return f.node(path); }
     Vec2 centre(std::string_view path) const { return row(path)->rect.center(); }
     std::optional<std::string> selected() const { return s.app.selected_recent; }
@@ -166,7 +172,9 @@ TEST(HomeClearHistory, FocusesCancelOnceConfirmsOnceClosesForAnOpening) {
     EXPECT_FALSE(h.state.ui.clear.open);
     EXPECT_EQ(h.s.app.recents.size(), 3u);
 
-    h.frame(click(h.f.node("Clear history")->rect.center()));
+    const auto clear = h.shown("Clear history");
+    ASSERT_TRUE(clear);
+    h.frame(click(clear->rect.center()));
     h.frame();
     std::vector<Rect> clear_buttons;
     for (const auto& n : h.f.ctx->access_records())
@@ -182,6 +190,7 @@ TEST(HomeClearHistory, FocusesCancelOnceConfirmsOnceClosesForAnOpening) {
 
     Home opening;
     opening.frame();
+    ASSERT_TRUE(opening.f.node("Clear history"));
     opening.frame(click(opening.f.node("Clear history")->rect.center()));
     ASSERT_TRUE(opening.state.ui.clear.open);
     opening.s.run(cmd::OpenDocument{nullptr, "/projects/tower.vuve"});

@@ -30,14 +30,14 @@ using window_check::read_text;
 using window_check::Record;
 using Rgb = std::array<int, 3>;
 
-// This check's colour tolerance and its longer waits.
+// This check's colour tolerance and its waits.
 bool near(Rgb got, Rgb want, int tolerance = 6) { return window_check::near(got, want, tolerance); }
 
 // Pixels of the rectangle [x0, x1) × [y0, y1), clipped to the picture, near `colour`.
 int count_near(const Pixels& s, int x0, int y0, int x1, int y1, Rgb colour) { return window_check::count_near(s, x0, y0, x1, y1, colour, 6); }
 
 // Waits up to `limit` for `ready`, looking every 50 ms.
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) { return window_check::eventually(ready, limit); }
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 60s) { return window_check::eventually(ready, limit); }
 
 // Twenty-four clearly distinct flat colours around the hue circle, alternating in brightness.
 Rgb sheet_colour(std::size_t i) {
@@ -58,7 +58,7 @@ Rgb sheet_colour(std::size_t i) {
 class WindowBrowser : public window_check::ProgramWindow {
 protected:
     // Starts `tavlix FILE` and waits for its window with the browser's records.
-    void launch(const fs::path& file) { ProgramWindow::launch({file.string()}, "Thumbnails", {}, 30s); }
+    void launch(const fs::path& file) { ProgramWindow::launch({file.string()}, "Thumbnails"); }
 
     // The browser's entry rows or cards (buttons left of the panel's edge, below the mode switch).
     std::vector<Record> entries() const {

@@ -171,8 +171,10 @@ inline int count_near(const Pixels& s, int x0, int y0, int x1, int y1, std::arra
     return count(s, x0, y0, x1, y1, [&](std::array<int, 3> c) { return near(c, colour, tolerance); });
 }
 
-// Waits up to `limit` for `ready`, looking every 50 ms.
-inline bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
+// Waits up to `limit` for `ready`, looking every 50 ms. The bound only ends a check that would
+// never pass: the sanitizer build's program, several at a time on a busy machine, can take tens
+// of seconds to start and to draw.
+inline bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 60s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         if (ready()) return true;
@@ -295,7 +297,7 @@ protected:
     }
     // Starts the program and waits, up to `limit`, for its window to draw a record labelled `label`.
     void launch(const std::vector<std::string>& args, std::string_view label, const Environment& extra = {},
-                std::chrono::milliseconds limit = 20s) {
+                std::chrono::milliseconds limit = 60s) {
         start(args, extra);
         ASSERT_TRUE(child_->started());
         ASSERT_TRUE(eventually(

@@ -75,6 +75,9 @@ protected:
         program_ = korvel_testkit::built_program("apps/korvel/tavlix");
         display_ = XOpenDisplay(VirtualDisplay::shared().name().c_str());
         ASSERT_NE(display_, nullptr);
+        // The display is shared with the checks running beside this one: a window of another
+        // program may go while it is looked at, which is no reason to stop.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override {
         if (display_) XCloseDisplay(display_);
@@ -85,6 +88,7 @@ protected:
         int exit_code = -1;
         std::string recents;
         int title_ink = -1;  // in the top bar, once the line had come
+        bool settled = false;  // the window settled before the run's time was up
     };
 
     // Starts the program with `args` (its records in records_), waits for `until` to hold over its
@@ -113,7 +117,10 @@ protected:
             if (!window) window = find_window(display_, "Tavlix");
             if (window && !acted) acted = act(*window);
             if (window && acted && !done) done = !until || until(read_text(out_file));
-            if (done && (!settled || settled(*window))) break;
+            if (done && (!settled || settled(*window))) {
+                result.settled = true;
+                break;
+            }
             std::this_thread::sleep_for(50ms);
         }
         if (window) {
@@ -176,6 +183,7 @@ TEST_F(WindowLaunch, AGeneratedProjectGivesOneReadyLinePerSheetAsked) {
                                         : R"(,"event":"ready","kind":"sheet","materials":null,"occurrence":1,"textures":null})";
         EXPECT_TRUE(r.out.ends_with(tail + "\n")) << r.out;
         EXPECT_NE(r.recents.find(remembered("tower.vuve")), std::string::npos) << "the opened file is remembered: " << r.recents;
+        EXPECT_TRUE(r.settled) << "the open project's title in the top bar";
         EXPECT_GT(r.title_ink, 20) << "the open project's title in the top bar";
     }
 }
@@ -189,6 +197,7 @@ TEST_F(WindowLaunch, AMissingFileGivesSourceUnavailableAndTheHomePage) {
     EXPECT_TRUE(r.out.ends_with(R"(","event":"error","reason":"source.unavailable"})"
                                 "\n"))
         << r.out;
+    EXPECT_TRUE(r.settled) << "the home page tells of the failure";
     EXPECT_EQ(r.title_ink, 0) << "the home page: no project title";
 }
 
