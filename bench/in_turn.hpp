@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -29,6 +30,28 @@ std::optional<std::pair<double, double>> medians_in_turn(benchmark::State& state
         state.SetIterationTime(x + y);
     }
     return std::pair{korvel_testkit::median(std::move(a)), korvel_testkit::median(std::move(b))};
+}
+
+// The medians, in seconds, of `steps` timed one after the other on every iteration; the
+// iteration's time is their sum (for UseManualTime).
+template <class... Steps>
+std::array<double, sizeof...(Steps)> step_medians_in_turn(benchmark::State& state, Steps&&... steps) {
+    constexpr std::size_t count = sizeof...(Steps);
+    std::array<std::vector<double>, count> times;
+    const auto timed = [](auto& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        double total = 0;
+        std::size_t i = 0;
+        ((times[i].push_back(timed(steps)), total += times[i].back(), ++i), ...);
+        state.SetIterationTime(total);
+    }
+    std::array<double, count> medians{};
+    for (std::size_t i = 0; i < count; ++i) medians[i] = korvel_testkit::median(std::move(times[i]));
+    return medians;
 }
 
 // Seconds of one run of the shell with `args`, or a negative number when it failed (its

@@ -14,11 +14,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "in_turn.hpp"
 #include "korvel_base/io.hpp"
 #include "korvel_testkit/bench_data.hpp"
 #include "korvel_testkit/legacy_export.hpp"
@@ -114,13 +114,6 @@ const Fixture& fixture() {
     return f;
 }
 
-template <class Work>
-double seconds(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The whole load, from opening the file to the model with its environment.
 void load(const Fixture& f) {
     auto project = model::open_project(f.open_file());
@@ -164,23 +157,11 @@ void read_file(const Fixture& f) {
 
 void BM_LegacyModelLoad(benchmark::State& state) {
     const Fixture& f = fixture();
-    std::vector<double> loads, zstds, reads, spools;
     load(f);  // warm the page cache and the allocator
-    for (auto _ : state) {
-        const double a = seconds([&] { load(f); });
-        const double b = seconds([&] { korvel_testkit::bench::CompressedCopies::zstd_decompress(f.copies->zstd_file); });
-        const double c = seconds([&] { read_file(f); });
-        const double d = seconds([&] { spool_only(f); });
-        loads.push_back(a);
-        zstds.push_back(b);
-        reads.push_back(c);
-        spools.push_back(d);
-        state.SetIterationTime(a + b + c + d);
-    }
-    const double load_s = korvel_testkit::median(std::move(loads));
-    const double zstd_s = korvel_testkit::median(std::move(zstds));
-    const double read_s = korvel_testkit::median(std::move(reads));
-    const double spool_s = korvel_testkit::median(std::move(spools));
+    const auto [load_s, zstd_s, read_s, spool_s] = korvel_bench::step_medians_in_turn(
+        state, [&] { load(f); },
+        [&] { korvel_testkit::bench::CompressedCopies::zstd_decompress(f.copies->zstd_file); },
+        [&] { read_file(f); }, [&] { spool_only(f); });
     state.counters["load_ms"] = load_s * 1e3;
     state.counters["zstd_ms"] = zstd_s * 1e3;
     state.counters["read_ms"] = read_s * 1e3;

@@ -13,11 +13,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "in_turn.hpp"
 #include "korvel_base/io.hpp"
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/reservation.hpp"
@@ -129,13 +129,6 @@ const Fixture& fixture() {
     return f;
 }
 
-template <class Work>
-double seconds(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 class CountingPreparer final : public model::TexturePreparer {
 public:
     korvel_vuve::VuveResult<std::vector<model::SharedTextureImage>> prepare(
@@ -193,23 +186,11 @@ void read_member(const Fixture& f) {
 
 void BM_SdaModelLoad(benchmark::State& state) {
     const Fixture& f = fixture();
-    std::vector<double> loads, zstds, reads, packages;
     load(f);  // warm the page cache and the allocator
-    for (auto _ : state) {
-        const double a = seconds([&] { load(f); });
-        const double b = seconds([&] { korvel_testkit::bench::CompressedCopies::zstd_decompress(f.copies->zstd_file); });
-        const double c = seconds([&] { read_member(f); });
-        const double d = seconds([&] { package_part(f); });
-        loads.push_back(a);
-        zstds.push_back(b);
-        reads.push_back(c);
-        packages.push_back(d);
-        state.SetIterationTime(a + b + c + d);
-    }
-    const double load_s = korvel_testkit::median(std::move(loads));
-    const double zstd_s = korvel_testkit::median(std::move(zstds));
-    const double read_s = korvel_testkit::median(std::move(reads));
-    const double package_s = korvel_testkit::median(std::move(packages));
+    const auto [load_s, zstd_s, read_s, package_s] = korvel_bench::step_medians_in_turn(
+        state, [&] { load(f); },
+        [&] { korvel_testkit::bench::CompressedCopies::zstd_decompress(f.copies->zstd_file); },
+        [&] { read_member(f); }, [&] { package_part(f); });
     state.counters["load_ms"] = load_s * 1e3;
     state.counters["zstd_ms"] = zstd_s * 1e3;
     state.counters["read_ms"] = read_s * 1e3;
