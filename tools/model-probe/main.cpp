@@ -541,13 +541,16 @@ void describe_analytics(const korvel_app::model::scene::Scene& scene, Object& li
     namespace tree = korvel_app::model::collision_tree;
     namespace model_scene = korvel_app::model::scene;
     const auto never = [] { return false; };
-    const auto volume = sky::compute(scene, never);
+    // The grid once, for the solid cells as well as for the volume traced over it.
     const auto grid = sky::occupancy(scene, never);
-    if (volume && *volume && grid && *grid) {
+    std::optional<sky::SkyVisibilityVolume> volume;
+    if (grid && *grid)
+        if (auto traced = sky::trace(**grid, never)) volume = std::move(*traced);
+    if (volume) {
         std::uint64_t solid = 0, open = 0, enclosed = 0, partly = 0;
-        for (std::size_t i = 0; i < (*volume)->values.size(); ++i) {
-            const std::uint8_t v = (*volume)->values[i];
-            if ((**grid).cells[i] != 0)
+        for (std::size_t i = 0; i < volume->values.size(); ++i) {
+            const std::uint8_t v = volume->values[i];
+            if ((*grid)->cells[i] != 0)
                 ++solid;
             else if (v == 255)
                 ++open;
@@ -556,10 +559,10 @@ void describe_analytics(const korvel_app::model::scene::Scene& scene, Object& li
             else
                 ++partly;
         }
-        const auto& counts = (*volume)->counts;
+        const auto& counts = volume->counts;
         Object out;
         out.insert_or_assign("cells", Array{counts[0], counts[1], counts[2]});
-        out.insert_or_assign("cell", (*volume)->cell);
+        out.insert_or_assign("cell", volume->cell);
         out.insert_or_assign("solid", solid);
         out.insert_or_assign("open", open);
         out.insert_or_assign("enclosed", enclosed);

@@ -265,32 +265,36 @@ std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const Triangl
     return grid;
 }
 
+std::expected<std::optional<SkyVisibilityVolume>, std::string> trace(const OccupancyGrid& grid,
+                                                                    const std::function<bool()>& canceled,
+                                                                    const Options& options) {
+    unsigned processors = options.processors != 0 ? options.processors : std::thread::hardware_concurrency();
+    if (processors == 0) processors = 1;
+    const std::uint32_t nz = grid.counts[2];
+    const std::size_t slices = std::max<std::size_t>(1, (nz + processors - 1) / processors);
+
+    std::vector<float> field(grid.cells.size(), 0.0f);
+    korvel_base::Spawner& spawner = options.spawner ? *options.spawner : *korvel_base::system_spawner();
+    const bool traced = run_chunks(field, slices, directions(), grid, canceled, spawner);
+    if (canceled && canceled()) return std::unexpected(std::string(canceled_text));
+    // A worker that could not run leaves the scene with the full sky.
+    if (!traced) return std::nullopt;
+
+    SkyVisibilityVolume volume;
+    volume.values = pack(grid, field);
+    volume.origin = grid.origin;
+    volume.cell = grid.cell;
+    volume.counts = grid.counts;
+    return volume;
+}
+
 std::expected<std::optional<SkyVisibilityVolume>, std::string> compute(const TriangleBatches& batches,
                                                                       const std::function<bool()>& canceled,
                                                                       const Options& options) {
     auto occupied = occupancy(batches, canceled);
     if (!occupied) return std::unexpected(std::move(occupied).error());
     if (!*occupied) return std::nullopt;
-    auto& grid = *occupied;
-
-    unsigned processors = options.processors != 0 ? options.processors : std::thread::hardware_concurrency();
-    if (processors == 0) processors = 1;
-    const std::uint32_t nz = grid->counts[2];
-    const std::size_t slices = std::max<std::size_t>(1, (nz + processors - 1) / processors);
-
-    std::vector<float> field(grid->cells.size(), 0.0f);
-    korvel_base::Spawner& spawner = options.spawner ? *options.spawner : *korvel_base::system_spawner();
-    const bool traced = run_chunks(field, slices, directions(), *grid, canceled, spawner);
-    if (canceled && canceled()) return std::unexpected(std::string(canceled_text));
-    // A worker that could not run leaves the scene with the full sky.
-    if (!traced) return std::nullopt;
-
-    SkyVisibilityVolume volume;
-    volume.values = pack(*grid, field);
-    volume.origin = grid->origin;
-    volume.cell = grid->cell;
-    volume.counts = grid->counts;
-    return volume;
+    return trace(**occupied, canceled, options);
 }
 
 namespace {

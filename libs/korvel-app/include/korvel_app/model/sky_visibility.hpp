@@ -93,6 +93,12 @@ std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const Triangl
 std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const scene::Scene& scene,
                                                                   const std::function<bool()>& canceled);
 
+// Steps 4 to 7 over a grid `occupancy` made: the traced and packed volume; none when a worker
+// could not run; or `canceled_text`.
+std::expected<std::optional<SkyVisibilityVolume>, std::string> trace(const OccupancyGrid& grid,
+                                                                    const std::function<bool()>& canceled,
+                                                                    const Options& options = {});
+
 // The volume of a scene's batches (its zone batches left out), shared, or none; or
 // `canceled_text`.
 std::expected<std::shared_ptr<const SkyVisibilityVolume>, std::string> compute(const scene::Scene& scene,
