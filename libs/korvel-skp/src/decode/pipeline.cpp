@@ -260,21 +260,20 @@ SkpErrorPtr record_failure(const DecodeError& cause, std::size_t index, std::siz
 }
 
 // The per-record steps of the walk whose failures are reported with the record's position.
-vff::DecodeResult<void> walk_record(const vff::VffNode& tree, DecodedModel& model, pages::VertexPositions* positions,
-                                    pages::InstanceTransforms& transforms) {
-    const std::span<const vff::VffNode> one(&tree, 1);
+// Gives the tree's first scene record (519) in pre-order, itself included.
+vff::DecodeResult<const vff::VffNode*> walk_record(const vff::VffNode& tree, DecodedModel& model, pages::VertexPositions* positions,
+                                                   pages::InstanceTransforms& transforms) {
     if (tree.is(502)) {
         TRY(vff::walk_entities(tree.children, model.root.entities));
         vff::read_model_dictionaries(tree, model.model_dictionaries);
     }
-    TRY(vff::walk_layers(one, model.layer_names, model.layer_flags));
-    TRY(vff::walk_material_names(one, model.material_names));
-    TRY(vff::walk_definitions(one, model.definitions));
+    vff::TableTargets tables{model.layer_names, model.layer_flags, model.material_names, model.definitions};
+    TRY(vff::walk_tables(tree, tables));
     if (positions) {
         pages::vertex_positions(tree, *positions);
         pages::instance_transforms(tree, {}, transforms);
     }
-    return {};
+    return tables.first_scene;
 }
 
 std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header, zip::ExtractionBudget& budget) {
@@ -329,14 +328,9 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
         case 528: records::read_environment_list(tree->payload, environment_entries, model.default_environment); break;
         default: break;
         }
-        if (auto walked = walk_record(*tree, model, dimensions ? &positions : nullptr, transforms); !walked)
-            return std::unexpected(record_failure(walked.error(), i, roots->size(), root));
-        if (!scene_record) {
-            if (tree->is(519))
-                scene_record = *tree;
-            else if (const vff::VffNode* inner = vff::find_first(tree->children, 519))
-                scene_record = *inner;
-        }
+        const auto walked = walk_record(*tree, model, dimensions ? &positions : nullptr, transforms);
+        if (!walked) return std::unexpected(record_failure(walked.error(), i, roots->size(), root));
+        if (!scene_record && *walked) scene_record = **walked;
     }
     model.scenes = vff::read_scenes(scene_record ? &*scene_record : nullptr);
     if (!positions.empty()) model.dimensions = TRY(pages::read_dimensions(data, positions, transforms, budget.cancel));

@@ -138,8 +138,11 @@ ZipResult<void> walk_entries(ZipArchive& archive, std::uint32_t count, std::uint
 }
 
 // Raw Deflate straight into a buffer of exactly `expected` bytes, in steps of at most 16 KiB;
-// once the buffer is full, one byte more is asked for, so an overlong stream shows at once.
-ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_t expected, const ExtractionBudget& budget) {
+// once the buffer is full, one byte more is asked for, so an overlong stream shows at once. The
+// buffer grows step by step, so each step is cleared while it is in the cache, and `crc` takes
+// each step's bytes as they come.
+ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_t expected, const ExtractionBudget& budget,
+                               std::uint32_t& crc) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::unexpected(SkpErrorKind::DecompressionFailed);
     struct End {
@@ -150,10 +153,11 @@ ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_
     // The size was held to the output budget and the ratio guard before this call.
     Bytes out;
     try {
-        out.resize(static_cast<std::size_t>(expected));
+        out.reserve(static_cast<std::size_t>(expected));
     } catch (const std::exception&) {
         return std::unexpected(SkpErrorKind::OutputLimit);
     }
+    crc = 0;
     std::uint8_t beyond = 0;
     std::uint64_t written = 0;
     std::uint64_t consumed = 0;
@@ -162,6 +166,7 @@ ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_
         const std::uint64_t left = expected - written;
         const auto ask = static_cast<uInt>(left == 0 ? 1 : std::min<std::uint64_t>(limits::inflate_window, left));
         const auto offered = static_cast<uInt>(std::min<std::uint64_t>(input.size() - consumed, UINT_MAX));
+        if (left != 0) out.resize(static_cast<std::size_t>(written + ask));
         stream.next_in = const_cast<Bytef*>(input.data() + consumed);
         stream.avail_in = offered;
         stream.next_out = left == 0 ? &beyond : out.data() + written;
@@ -172,8 +177,10 @@ ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_
         if (status != Z_OK && status != Z_STREAM_END) return std::unexpected(SkpErrorKind::DecompressionFailed);
         if (status != Z_STREAM_END && used == 0 && produced == 0) return std::unexpected(SkpErrorKind::DecompressionFailed);
         if (produced > left) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
+        crc = static_cast<std::uint32_t>(crc32_z(crc, out.data() + written, static_cast<z_size_t>(produced)));
         consumed += used;
         written += produced;
+        out.resize(static_cast<std::size_t>(written));
         if (status == Z_STREAM_END) {
             if (consumed != input.size()) return std::unexpected(SkpErrorKind::DecompressionFailed);
             if (written != expected) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
@@ -324,6 +331,7 @@ ZipResult<Bytes> extract_entry(const ZipArchive& archive, std::uint32_t entry, E
 
     const auto input = bytes.subspan(data_at, stat.compressed_size);
     Bytes out;
+    std::optional<std::uint32_t> crc;
     if (stat.method == 0) {
         if (stat.compressed_size != size) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
         try {
@@ -332,12 +340,15 @@ ZipResult<Bytes> extract_entry(const ZipArchive& archive, std::uint32_t entry, E
             return std::unexpected(SkpErrorKind::OutputLimit);
         }
     } else if (stat.method == 8) {
-        out = TRY(inflate_entry(input, size, budget));
+        std::uint32_t inflated = 0;
+        out = TRY(inflate_entry(input, size, budget, inflated));
+        crc = inflated;
     } else {
         return std::unexpected(SkpErrorKind::UnsupportedMethod);
     }
     if (budget.cancelled()) return std::unexpected(SkpErrorKind::Cancelled);
-    if (crc32_z(0, out.data(), out.size()) != stat.crc32) return std::unexpected(SkpErrorKind::CrcCheckFailed);
+    if (!crc) crc = static_cast<std::uint32_t>(crc32_z(0, out.data(), out.size()));
+    if (*crc != stat.crc32) return std::unexpected(SkpErrorKind::CrcCheckFailed);
     return out;
 }
 

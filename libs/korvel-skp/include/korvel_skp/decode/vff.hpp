@@ -44,6 +44,17 @@ DecodeResult<void> walk_definitions(Nodes records, std::map<std::uint64_t, Defin
 DecodeResult<void> walk_layers(Nodes records, std::map<std::uint64_t, std::string>& layer_names,
                                std::map<std::string, bool>& layer_flags);
 DecodeResult<void> walk_material_names(Nodes records, std::map<std::uint64_t, std::string>& material_names);
+// The tables the three walks above fill, and the first 519 record in pre-order (left as it is
+// once set), read from one tree in a single pass. A failure is the one the three walks, run one
+// after another, would report.
+struct TableTargets {
+    std::map<std::uint64_t, std::string>& layer_names;
+    std::map<std::string, bool>& layer_flags;
+    std::map<std::uint64_t, std::string>& material_names;
+    std::map<std::uint64_t, DefinitionRecord>& definitions;
+    const VffNode* first_scene = nullptr;
+};
+DecodeResult<void> walk_tables(const VffNode& tree, TableTargets& targets);
 void read_model_dictionaries(const VffNode& record, AttributeDictionaries& dictionaries);
 
 struct SceneCamera {
