@@ -70,6 +70,32 @@ std::optional<std::uint32_t> locate_entry(const ZipArchive& archive, std::string
 ZipResult<ZipEntryStat> entry_stat(const ZipArchive& archive, std::uint32_t entry);
 ZipResult<Bytes> extract_entry(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget& budget);
 
+// The bytes of a large member read once from front to back: memory of its own, whose pages wholly
+// before an offset can be given back once nothing is read there any more (they then read as 0).
+class ReleasableBytes {
+public:
+    ReleasableBytes() = default;
+    ~ReleasableBytes();
+    ReleasableBytes(ReleasableBytes&& other) noexcept;
+    ReleasableBytes& operator=(ReleasableBytes&& other) noexcept;
+    ReleasableBytes(const ReleasableBytes&) = delete;
+    ReleasableBytes& operator=(const ReleasableBytes&) = delete;
+
+    // Memory for `size` bytes, or nothing when it cannot be had.
+    static std::optional<ReleasableBytes> make(std::uint64_t size);
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    std::uint8_t* data() { return data_; }
+    // Gives back the pages that end at or before `offset`.
+    void release_before(std::uint64_t offset);
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::uint64_t mapped_ = 0;
+    std::uint64_t released_ = 0;
+};
+ZipResult<ReleasableBytes> extract_entry_releasable(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget& budget);
+
 // The archive and the names of its members (entries that are not folders and whose directory
 // record reads), in directory order; failures are "No ZIP container found" or "Invalid ZIP
 // container" at stage zip_extract, caused by the kind.
@@ -81,6 +107,8 @@ std::expected<Container, SkpErrorPtr> find_container(const SkpHeader& header);
 // A member that must be there.
 std::expected<Bytes, SkpErrorPtr> extract_member(const ZipArchive& archive, std::string_view name,
                                                  ExtractionBudget& budget);
+std::expected<ReleasableBytes, SkpErrorPtr> extract_member_releasable(const ZipArchive& archive, std::string_view name,
+                                                                      ExtractionBudget& budget);
 // A member that may be missing or unreadable; only a budget overrun or a cancellation fails.
 std::expected<std::optional<Bytes>, SkpErrorPtr> extract_optional_member(const ZipArchive& archive,
                                                                          std::string_view name,

@@ -259,6 +259,28 @@ SkpErrorPtr record_failure(const DecodeError& cause, std::size_t index, std::siz
     return attach_source(std::move(error), cause);
 }
 
+// The extent of the payloads of a tree, as [first, last).
+void payload_extent(const vff::VffNode& node, const std::uint8_t*& first, const std::uint8_t*& last) {
+    if (!node.payload.empty()) {
+        first = first ? std::min(first, node.payload.data()) : node.payload.data();
+        last = last ? std::max(last, node.payload.data() + node.payload.size()) : node.payload.data() + node.payload.size();
+    }
+    for (const vff::VffNode& child : node.children) payload_extent(child, first, last);
+}
+void repoint(vff::VffNode& node, const std::uint8_t* from, const std::uint8_t* to) {
+    if (!node.payload.empty()) node.payload = Bytes(to + (node.payload.data() - from), node.payload.size());
+    for (vff::VffNode& child : node.children) repoint(child, from, to);
+}
+// The tree's payloads copied into `storage`, which the tree then views.
+void own_bytes(vff::VffNode& tree, std::vector<std::uint8_t>& storage) {
+    const std::uint8_t* first = nullptr;
+    const std::uint8_t* last = nullptr;
+    payload_extent(tree, first, last);
+    if (!first) return;
+    storage.assign(first, last);
+    repoint(tree, first, storage.data());
+}
+
 // The per-record steps of the walk whose failures are reported with the record's position.
 // Gives the tree's first scene record (519) in pre-order, itself included.
 vff::DecodeResult<const vff::VffNode*> walk_record(const vff::VffNode& tree, DecodedModel& model, pages::VertexPositions* positions,
@@ -283,7 +305,8 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
     const Package package{container, budget};
     TRY(read_materials(package, model));
     TRY(read_styles(package, model));
-    const auto data = TRY(zip::extract_member(container.archive, model_member, budget));
+    zip::ReleasableBytes model_bytes = TRY(zip::extract_member_releasable(container.archive, model_member, budget));
+    const Bytes data = model_bytes.bytes();
 
     auto roots = vff::records::read_root_records(data);
     if (!roots) {
@@ -297,6 +320,9 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
     pages::VertexPositions positions;
     pages::InstanceTransforms transforms;
     std::optional<vff::VffNode> scene_record;
+    // Without dimensions the records are read once, front to back: the bytes before the next
+    // root record are given back, and the scene record keeps a copy of its own.
+    std::vector<std::uint8_t> scene_bytes;
     StyleSelection selection;
     std::vector<records::EnvironmentEntry> environment_entries;
     for (std::size_t i = 0; i < roots->size(); ++i) {
@@ -330,7 +356,11 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
         }
         const auto walked = walk_record(*tree, model, dimensions ? &positions : nullptr, transforms);
         if (!walked) return std::unexpected(record_failure(walked.error(), i, roots->size(), root));
-        if (!scene_record && *walked) scene_record = **walked;
+        if (!scene_record && *walked) {
+            scene_record = **walked;
+            if (!dimensions) own_bytes(*scene_record, scene_bytes);
+        }
+        if (!dimensions) model_bytes.release_before(i + 1 < roots->size() ? (*roots)[i + 1].offset : data.size());
     }
     model.scenes = vff::read_scenes(scene_record ? &*scene_record : nullptr);
     if (!positions.empty()) model.dimensions = TRY(pages::read_dimensions(data, positions, transforms, budget.cancel));

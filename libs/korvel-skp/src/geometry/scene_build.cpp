@@ -247,16 +247,27 @@ SkpPreparedModel prepare_from_decoded(const decode::DecodedModel& model) {
     return prepared;
 }
 
+namespace {
+
+// The preparation of a decoded model: its hierarchy beside what the scene takes from it as it is.
+// `header` is only asked for its version.
+std::expected<SkpPreparedModel, SkpFailure> prepare_decoded(const SkpHeader& header, const decode::DecodedModel& model,
+                                                            const SkpBudgets& budgets, const SkpCancel& cancel) {
+    SkpPreparedModel prepared = prepare_from_decoded(model);
+    auto hierarchy =
+        prepare::hierarchy::build_hierarchy(model, {cancel, budgets.vertices, budgets.placements, budgets.placement_nodes});
+    if (!hierarchy) return std::unexpected(failure_from_error(header, *hierarchy.error()));
+    prepared.hierarchy = std::move(*hierarchy);
+    return prepared;
+}
+
+}  // namespace
+
 std::expected<SkpPreparedModel, SkpFailure> read_model_guarded(const SkpHeader& header, const SkpBudgets& budgets,
                                                                const SkpCancel& cancel) {
     return guard_reader_faults([&]() -> std::expected<SkpPreparedModel, SkpFailure> {
         const decode::DecodedModel model = TRY(decode_checked(header, budgets.decoded_bytes, cancel, budgets.record_nodes));
-        SkpPreparedModel prepared = prepare_from_decoded(model);
-        auto hierarchy = prepare::hierarchy::build_hierarchy(
-            model, {cancel, budgets.vertices, budgets.placements, budgets.placement_nodes});
-        if (!hierarchy) return std::unexpected(failure_from_error(header, *hierarchy.error()));
-        prepared.hierarchy = std::move(*hierarchy);
-        return prepared;
+        return prepare_decoded(header, model, budgets, cancel);
     });
 }
 
@@ -350,15 +361,21 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
 
 std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel) {
     return guard_reader_faults([&]() -> std::expected<SkpScene, SkpFailure> {
-        std::expected<SkpPreparedModel, SkpFailure> prepared = std::unexpected(SkpFailure{});
+        std::expected<decode::DecodedModel, SkpFailure> model = std::unexpected(SkpFailure{});
+        SkpHeader version;
         {
             const Bytes bytes = TRY(check_file_budget(source, budgets, cancel));
             const auto header = header::read_header(bytes);
             if (!header)
                 return std::unexpected(
                     SkpFailure{SkpFailureKind::NotSketchUp, std::string(korvel_skp::texts::not_sketchup) + std::string(header.error())});
-            prepared = read_model_guarded(*header, budgets, cancel);
-        }  // the file's bytes and the header end with the reading
+            model = guard_reader_faults([&] { return decode_checked(*header, budgets.decoded_bytes, cancel, budgets.record_nodes); });
+            version = *header;
+            version.data = {};
+        }  // the file's bytes end with the decoding: the decoded model holds what it needs of them
+        if (!model) return std::unexpected(std::move(model.error()));
+        auto prepared = guard_reader_faults([&] { return prepare_decoded(version, *model, budgets, cancel); });
+        model = std::unexpected(SkpFailure{});
         if (!prepared) return std::unexpected(std::move(prepared.error()));
         return assemble_scene(std::move(*prepared), budgets, cancel);
     });

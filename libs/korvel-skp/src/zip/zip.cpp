@@ -1,9 +1,12 @@
 #include "korvel_skp/zip.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <new>
 
 #include "korvel_base/bytes.hpp"
@@ -16,6 +19,11 @@
 namespace korvel_skp::zip {
 
 namespace {
+
+std::uint64_t page_bytes() {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::uint64_t>(page) : 4096;
+}
 
 using korvel_base::bytes::le16;
 using korvel_base::bytes::le32;
@@ -141,8 +149,11 @@ ZipResult<void> walk_entries(ZipArchive& archive, std::uint32_t count, std::uint
 // once the buffer is full, one byte more is asked for, so an overlong stream shows at once. The
 // buffer grows step by step, so each step is cleared while it is in the cache, and `crc` takes
 // each step's bytes as they come.
-ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_t expected, const ExtractionBudget& budget,
-                               std::uint32_t& crc) {
+// `Out` gives the place of the next step (`step(written, ask)`), is told what it holds
+// (`hold(written)`), and reserves the whole size first (`reserve(expected)`, false when it cannot).
+template <class Out>
+ZipResult<void> inflate_into(std::span<const std::uint8_t> input, std::uint64_t expected, const ExtractionBudget& budget,
+                             std::uint32_t& crc, Out& out) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::unexpected(SkpErrorKind::DecompressionFailed);
     struct End {
@@ -151,12 +162,7 @@ ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_
     } end{stream};
 
     // The size was held to the output budget and the ratio guard before this call.
-    Bytes out;
-    try {
-        out.reserve(static_cast<std::size_t>(expected));
-    } catch (const std::exception&) {
-        return std::unexpected(SkpErrorKind::OutputLimit);
-    }
+    if (!out.reserve(expected)) return std::unexpected(SkpErrorKind::OutputLimit);
     crc = 0;
     std::uint8_t beyond = 0;
     std::uint64_t written = 0;
@@ -166,10 +172,10 @@ ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_
         const std::uint64_t left = expected - written;
         const auto ask = static_cast<uInt>(left == 0 ? 1 : std::min<std::uint64_t>(limits::inflate_window, left));
         const auto offered = static_cast<uInt>(std::min<std::uint64_t>(input.size() - consumed, UINT_MAX));
-        if (left != 0) out.resize(static_cast<std::size_t>(written + ask));
+        std::uint8_t* const place = left == 0 ? &beyond : out.step(written, ask);
         stream.next_in = const_cast<Bytef*>(input.data() + consumed);
         stream.avail_in = offered;
-        stream.next_out = left == 0 ? &beyond : out.data() + written;
+        stream.next_out = place;
         stream.avail_out = ask;
         const int status = inflate(&stream, Z_NO_FLUSH);
         const std::uint64_t used = offered - stream.avail_in;
@@ -177,17 +183,46 @@ ZipResult<Bytes> inflate_entry(std::span<const std::uint8_t> input, std::uint64_
         if (status != Z_OK && status != Z_STREAM_END) return std::unexpected(SkpErrorKind::DecompressionFailed);
         if (status != Z_STREAM_END && used == 0 && produced == 0) return std::unexpected(SkpErrorKind::DecompressionFailed);
         if (produced > left) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
-        crc = static_cast<std::uint32_t>(crc32_z(crc, out.data() + written, static_cast<z_size_t>(produced)));
+        crc = static_cast<std::uint32_t>(crc32_z(crc, place, static_cast<z_size_t>(produced)));
         consumed += used;
         written += produced;
-        out.resize(static_cast<std::size_t>(written));
+        out.hold(written);
         if (status == Z_STREAM_END) {
             if (consumed != input.size()) return std::unexpected(SkpErrorKind::DecompressionFailed);
             if (written != expected) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
-            return out;
+            return {};
         }
     }
 }
+
+// A vector grown step by step, so that each step is cleared while it is in the cache.
+struct GrowingOut {
+    Bytes bytes;
+    bool reserve(std::uint64_t size) {
+        try {
+            bytes.reserve(static_cast<std::size_t>(size));
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+    std::uint8_t* step(std::uint64_t written, std::uint64_t ask) {
+        bytes.resize(static_cast<std::size_t>(written + ask));
+        return bytes.data() + written;
+    }
+    void hold(std::uint64_t written) { bytes.resize(static_cast<std::size_t>(written)); }
+};
+
+// Memory of its own, written in place (its pages come cleared).
+struct ReleasableOut {
+    std::optional<ReleasableBytes> bytes;
+    bool reserve(std::uint64_t size) {
+        bytes = ReleasableBytes::make(size);
+        return bytes.has_value();
+    }
+    std::uint8_t* step(std::uint64_t written, std::uint64_t) { return bytes->data() + written; }
+    void hold(std::uint64_t) {}
+};
 
 std::string lossy(std::string_view bytes) { return korvel_base::utf8::decode_lossy(bytes); }
 
@@ -299,12 +334,17 @@ ZipResult<ZipEntryStat> entry_stat(const ZipArchive& archive, std::uint32_t entr
     return stat;
 }
 
-ZipResult<Bytes> extract_entry(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget& budget) {
+namespace {
+
+// One member's bytes into `out`, which `store(input)` fills with a stored member's bytes.
+template <class Out>
+ZipResult<void> extract_into(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget& budget, Out& out) {
     if (budget.cancelled()) return std::unexpected(SkpErrorKind::Cancelled);
     const ZipEntryStat stat = TRY(entry_stat(archive, entry));
     if (stat.is_directory || stat.compressed_size == 0) {
         if (stat.uncompressed_size != 0) return std::unexpected(SkpErrorKind::InvalidHeaderOrCorrupted);
-        return Bytes{};
+        if (!out.reserve(0)) return std::unexpected(SkpErrorKind::OutputLimit);
+        return {};
     }
     if (stat.flags & unsupported_flags) return std::unexpected(SkpErrorKind::UnsupportedEncryption);
 
@@ -330,27 +370,82 @@ ZipResult<Bytes> extract_entry(const ZipArchive& archive, std::uint32_t entry, E
     budget.remaining -= size;
 
     const auto input = bytes.subspan(data_at, stat.compressed_size);
-    Bytes out;
-    std::optional<std::uint32_t> crc;
+    std::uint32_t crc = 0;
     if (stat.method == 0) {
         if (stat.compressed_size != size) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
-        try {
-            out.assign(input.begin(), input.end());
-        } catch (const std::exception&) {
-            return std::unexpected(SkpErrorKind::OutputLimit);
+        if (!out.reserve(size)) return std::unexpected(SkpErrorKind::OutputLimit);
+        if (size != 0) {
+            std::uint8_t* const place = out.step(0, size);
+            std::copy(input.begin(), input.end(), place);
+            out.hold(size);
+            crc = static_cast<std::uint32_t>(crc32_z(0, place, static_cast<z_size_t>(size)));
         }
     } else if (stat.method == 8) {
-        std::uint32_t inflated = 0;
-        out = TRY(inflate_entry(input, size, budget, inflated));
-        crc = inflated;
+        TRY(inflate_into(input, size, budget, crc, out));
     } else {
         return std::unexpected(SkpErrorKind::UnsupportedMethod);
     }
     if (budget.cancelled()) return std::unexpected(SkpErrorKind::Cancelled);
-    if (!crc) crc = static_cast<std::uint32_t>(crc32_z(0, out.data(), out.size()));
-    if (*crc != stat.crc32) return std::unexpected(SkpErrorKind::CrcCheckFailed);
+    if (crc != stat.crc32) return std::unexpected(SkpErrorKind::CrcCheckFailed);
+    return {};
+}
+
+}  // namespace
+
+ZipResult<Bytes> extract_entry(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget& budget) {
+    GrowingOut out;
+    TRY(extract_into(archive, entry, budget, out));
+    return std::move(out.bytes);
+}
+
+ZipResult<ReleasableBytes> extract_entry_releasable(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget& budget) {
+    ReleasableOut out;
+    TRY(extract_into(archive, entry, budget, out));
+    return std::move(*out.bytes);
+}
+
+ReleasableBytes::~ReleasableBytes() {
+    if (mapped_ != 0) ::munmap(data_, mapped_);
+}
+
+ReleasableBytes::ReleasableBytes(ReleasableBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)), mapped_(std::exchange(other.mapped_, 0)),
+      released_(std::exchange(other.released_, 0)) {}
+
+ReleasableBytes& ReleasableBytes::operator=(ReleasableBytes&& other) noexcept {
+    if (this != &other) {
+        if (mapped_ != 0) ::munmap(data_, mapped_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+        released_ = std::exchange(other.released_, 0);
+    }
+    return *this;
+}
+
+std::optional<ReleasableBytes> ReleasableBytes::make(std::uint64_t size) {
+    ReleasableBytes out;
+    if (size == 0) return out;
+    const std::uint64_t page = page_bytes();
+    if (size > std::numeric_limits<std::uint64_t>::max() - page) return std::nullopt;
+    const std::uint64_t mapped = (size + page - 1) / page * page;
+    void* region = ::mmap(nullptr, static_cast<std::size_t>(mapped), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) return std::nullopt;
+    out.data_ = static_cast<std::uint8_t*>(region);
+    out.size_ = size;
+    out.mapped_ = mapped;
     return out;
 }
+
+void ReleasableBytes::release_before(std::uint64_t offset) {
+    const std::uint64_t page = page_bytes();
+    const std::uint64_t end = std::min(offset, size_) / page * page;
+    if (end <= released_) return;
+    ::madvise(data_ + released_, static_cast<std::size_t>(end - released_), MADV_DONTNEED);
+    released_ = end;
+}
+
+
 
 std::expected<Container, SkpErrorPtr> find_container(const SkpHeader& header) {
     auto archive = open_archive(header);
@@ -367,6 +462,19 @@ std::expected<Container, SkpErrorPtr> find_container(const SkpHeader& header) {
         if (stat && !stat->is_directory) out.members.push_back(std::move(stat->name));
     }
     return out;
+}
+
+std::expected<ReleasableBytes, SkpErrorPtr> extract_member_releasable(const ZipArchive& archive, std::string_view name,
+                                                                      ExtractionBudget& budget) {
+    const auto entry = locate_entry(archive, name);
+    if (!entry) {
+        auto error = decode::error_from_string(lossy(name) + " not found in ZIP container");
+        error->stage = SkpStage::ZipExtract;
+        return std::unexpected(std::move(error));
+    }
+    auto bytes = extract_entry_releasable(archive, *entry, budget);
+    if (!bytes) return std::unexpected(decode::error_with_context(korvel_base::bytes::of_text(name), bytes.error()));
+    return std::move(*bytes);
 }
 
 std::expected<Bytes, SkpErrorPtr> extract_member(const ZipArchive& archive, std::string_view name,
