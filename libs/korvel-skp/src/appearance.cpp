@@ -101,10 +101,9 @@ const decode::MaterialRecord* material_by_id(const decode::DecodedModel& model, 
     return nullptr;
 }
 
-SkpSideAppearance resolve_side_appearance(const decode::DecodedModel& model, std::optional<std::uint64_t> material,
-                                          std::optional<std::uint64_t> inherited,
-                                          const std::optional<std::array<double, 9>>& mapping, const decode::Point3& u,
-                                          const decode::Point3& v, const Rgba& default_colour, SkpTextureTable& textures) {
+SkpSideAppearance resolve_material_appearance(const decode::DecodedModel& model, std::optional<std::uint64_t> material,
+                                              std::optional<std::uint64_t> inherited, const Rgba& default_colour,
+                                              SkpTextureTable& textures) {
     SkpSideAppearance out;
     const decode::MaterialRecord* m = material_by_id(model, material);
     std::optional<std::uint64_t> id = m ? material : std::nullopt;
@@ -127,12 +126,25 @@ SkpSideAppearance resolve_side_appearance(const decode::DecodedModel& model, std
             out.scale_y = scale_of(m->texture->height);
         }
     }
+    return out;
+}
+
+void place_side_appearance(SkpSideAppearance& side, const std::optional<std::array<double, 9>>& mapping, const decode::Point3& u,
+                           const decode::Point3& v) {
     if (mapping) {
-        out.mapped = true;
-        out.inverse_mapping = inverse_of(*mapping);
+        side.mapped = true;
+        side.inverse_mapping = inverse_of(*mapping);
     }
-    out.u = u;
-    out.v = v;
+    side.u = u;
+    side.v = v;
+}
+
+SkpSideAppearance resolve_side_appearance(const decode::DecodedModel& model, std::optional<std::uint64_t> material,
+                                          std::optional<std::uint64_t> inherited,
+                                          const std::optional<std::array<double, 9>>& mapping, const decode::Point3& u,
+                                          const decode::Point3& v, const Rgba& default_colour, SkpTextureTable& textures) {
+    SkpSideAppearance out = resolve_material_appearance(model, material, inherited, default_colour, textures);
+    place_side_appearance(out, mapping, u, v);
     return out;
 }
 

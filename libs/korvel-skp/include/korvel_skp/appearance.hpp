@@ -53,6 +53,15 @@ namespace geometry {
 // in the first material table, else in the second.
 const decode::MaterialRecord* material_by_id(const decode::DecodedModel& model, std::optional<std::uint64_t> material);
 
+// The side's appearance from its material alone (the material, else the inherited one, else the
+// default colour): everything but the mapping and the axes.
+SkpSideAppearance resolve_material_appearance(const decode::DecodedModel& model, std::optional<std::uint64_t> material,
+                                              std::optional<std::uint64_t> inherited, const Rgba& default_colour,
+                                              SkpTextureTable& textures);
+// The material's appearance with the face's mapping and axes.
+void place_side_appearance(SkpSideAppearance& side, const std::optional<std::array<double, 9>>& mapping, const decode::Point3& u,
+                           const decode::Point3& v);
+
 SkpSideAppearance resolve_side_appearance(const decode::DecodedModel& model, std::optional<std::uint64_t> material,
                                           std::optional<std::uint64_t> inherited,
                                           const std::optional<std::array<double, 9>>& mapping, const decode::Point3& u,

@@ -161,6 +161,7 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     SkpMeshBuilder* last_builder = nullptr;
     VertexIndex* last_index = nullptr;
     std::map<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::shared_ptr<const MaterialNames>> names;
+    std::map<std::pair<std::optional<std::uint64_t>, std::uint8_t>, SkpSideAppearance> sides;
     for (const decode::DecodedFace* face : faces) {
         if (cancel && cancel()) return std::unexpected(cancelled());
         const auto loops = resolve_loops(*face, set);
@@ -190,10 +191,18 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         auto& pair = names[{face->material_ref, face->back_material_ref}];
         if (!pair)
             pair = std::make_shared<const MaterialNames>(name_of(model, face->material_ref), name_of(model, face->back_material_ref));
-        const SkpSideAppearance front = resolve_side_appearance(model, face->material_ref, inputs.inherited,
-                                                                face->front_texture_frame.optional(), u, v, inputs.front_colour, textures);
-        const SkpSideAppearance back = resolve_side_appearance(model, face->back_material_ref, inputs.inherited,
-                                                               face->back_texture_frame.optional(), u, v, inputs.back_colour, textures);
+        // A material's appearance is resolved once per side (the first time registers its
+        // texture, as before); the face adds its mapping and axes.
+        auto side_of = [&](std::optional<std::uint64_t> material, std::uint8_t which, const Rgba& colour,
+                           const std::optional<std::array<double, 9>>& mapping) {
+            auto [at, added] = sides.try_emplace({material, which});
+            if (added) at->second = resolve_material_appearance(model, material, inputs.inherited, colour, textures);
+            SkpSideAppearance side = at->second;
+            place_side_appearance(side, mapping, u, v);
+            return side;
+        };
+        const SkpSideAppearance front = side_of(face->material_ref, 0, inputs.front_colour, face->front_texture_frame.optional());
+        const SkpSideAppearance back = side_of(face->back_material_ref, 1, inputs.back_colour, face->back_texture_frame.optional());
         const bool alike = sides_alike(front, back);
 
         auto emit = [&](const SkpSideAppearance& side, std::uint8_t which) -> decode::legacy::DecodeResult<void> {

@@ -268,6 +268,8 @@ struct ArchiveTrace {
 namespace limits {
 inline constexpr std::uint64_t object_depth = 256;
 inline constexpr std::uint64_t class_name_bytes = 40;
+// The class names whose readers an archive keeps at hand.
+inline constexpr std::size_t class_dispatch = 64;
 }  // namespace limits
 
 class LegacyArchive {
@@ -293,6 +295,14 @@ public:
     std::uint64_t depth = 0;
     std::int32_t version = 0;
     bool version_above_16 = false;
+    // How the objects of each class name met so far are read, found by the name's identity (an
+    // object's name is its class slot's), so that a name is looked up once and not per object.
+    struct ClassDispatch {
+        ClassName name;
+        const void* reader = nullptr;  // the class's reader entry; none for CVertex
+        bool reserves_after = false;   // CText and CDimensionLinear
+    };
+    std::vector<ClassDispatch> dispatch;
 
     std::uint64_t allocate_slot(SlotEntry entry);
     void set_slot(std::uint64_t slot, SlotEntry entry);

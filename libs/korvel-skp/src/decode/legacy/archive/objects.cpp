@@ -327,23 +327,44 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
         ~Depth() { --archive.depth; }
     } restore{archive};
 
+    const LegacyArchive::ClassDispatch* dispatch = nullptr;
+    for (const auto& known : archive.dispatch)
+        if (known.name.get() == name.get()) {
+            dispatch = &known;
+            break;
+        }
+    LegacyArchive::ClassDispatch looked_up;
+    if (!dispatch) {
+        looked_up.name = name;
+        if (*name != "CVertex") {
+            const auto& readers = archive::class_readers();
+            const auto reader = readers.find(*name);
+            if (reader == readers.end()) return std::unexpected(DecodeError(DecodeErrorKind::Runtime, "no legacy reader for " + *name));
+            looked_up.reader = &reader->second;
+        }
+        looked_up.reserves_after = *name == "CText" || *name == "CDimensionLinear";
+        // A file of many class names is looked up per object past the first few.
+        if (archive.dispatch.size() < limits::class_dispatch) archive.dispatch.push_back(looked_up);
+        dispatch = &looked_up;
+    }
+    const bool reserves_after = dispatch->reserves_after;
+
     ObjectValue value;
-    if (*name == "CVertex") {
+    if (!dispatch->reader) {
         value = TRY(archive::read_vertex(archive));
     } else {
-        const auto& readers = archive::class_readers();
-        const auto reader = readers.find(*name);
-        if (reader == readers.end()) return std::unexpected(DecodeError(DecodeErrorKind::Runtime, "no legacy reader for " + *name));
+        const auto& reader = *static_cast<const archive::ClassEntry*>(dispatch->reader);
         LegacyObject object;
-        object.kind = reader->second.kind;
-        TRY(reader->second.read(archive, object, slot));
+        object.kind = reader.kind;
+        // The reader may read nested objects and so add to the dispatch list.
+        TRY(reader.read(archive, object, slot));
         value = archive.objects.keep(std::move(object));
     }
     if (SlotEntry* found = archive.slots.find(slot))
         found->value = value;
     else
         archive.set_slot(slot, SlotEntry{value, reader::class_name_rc(""), 0, false});
-    if (*name == "CText" || *name == "CDimensionLinear") archive.pending_reserve = archive.next_slot;
+    if (reserves_after) archive.pending_reserve = archive.next_slot;
     return ObjectRef{std::move(value), name, slot};
 }
 

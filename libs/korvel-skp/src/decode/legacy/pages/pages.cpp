@@ -169,14 +169,19 @@ std::optional<std::vector<ScenePage>> read_scene_pages(std::span<const std::uint
     length = std::min<std::uint64_t>(length, bytes.size());
     const std::uint64_t s = std::min<std::uint64_t>(walk.archive.cursor.position, length);
     std::optional<std::uint64_t> found;
-    for (std::uint64_t p = s; p + 15 <= length; ++p)
+    // The record starts with 0xFF: only those bytes are tried.
+    for (std::uint64_t p = s; p + 15 <= length;) {
+        const void* hit = std::memchr(bytes.data() + p, 0xFF, static_cast<std::size_t>(length - 15 - p + 1));
+        if (!hit) break;
+        p = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - bytes.data());
         if (page_record_at(bytes, p)) {
             found = p;
             break;
         }
+        ++p;
+    }
     if (!found) {
-        for (std::uint64_t p = s; length - p >= 9 && p <= length; ++p)
-            if (std::memcmp(bytes.data() + p, page_name + 2, 9) == 0) return std::nullopt;
+        if (length - s >= 9 && ::memmem(bytes.data() + s, static_cast<std::size_t>(length - s), page_name + 2, 9)) return std::nullopt;
         return std::vector<ScenePage>{};
     }
     if (*found < 4) return std::nullopt;
