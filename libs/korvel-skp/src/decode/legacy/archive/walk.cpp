@@ -76,9 +76,21 @@ template <std::size_t N>
 DecodeResult<std::optional<std::uint64_t>> scan_for(std::span<const std::uint8_t> bytes, std::uint64_t start, std::uint64_t end,
                                                     std::uint64_t window, const std::uint8_t (&name)[N],
                                                     const std::function<bool()>& cancel) {
-    for (std::uint64_t p = start; p + window <= end; ++p) {
-        if ((p - start) % limits::cancel_stride == 0 && cancel && cancel()) return std::unexpected(cancelled());
-        if (record_at(bytes, p, name)) return std::optional<std::uint64_t>(p);
+    // Block by block, the cancel check at each block's start; inside a block only the bytes a
+    // record can start with are tried.
+    if (start > end || end - start < window) return std::optional<std::uint64_t>{};
+    const std::uint64_t last = end - window;  // the last position tried
+    for (std::uint64_t block = start; block <= last; block += limits::cancel_stride) {
+        if (cancel && cancel()) return std::unexpected(cancelled());
+        const std::uint64_t block_last = std::min(last, block + limits::cancel_stride - 1);
+        for (std::uint64_t p = block; p <= block_last && p < bytes.size();) {
+            const void* hit = std::memchr(bytes.data() + p, 0xFF, static_cast<std::size_t>(std::min<std::uint64_t>(block_last, bytes.size() - 1) - p + 1));
+            if (!hit) break;
+            p = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - bytes.data());
+            if (record_at(bytes, p, name)) return std::optional<std::uint64_t>(p);
+            ++p;
+        }
+        if (block_last == last) break;
     }
     return std::optional<std::uint64_t>{};
 }
