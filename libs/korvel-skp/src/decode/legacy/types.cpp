@@ -148,6 +148,16 @@ bool LegacyArchive::class_ref_at(std::uint64_t position, std::uint64_t class_slo
 
 namespace korvel_skp::decode::legacy {
 
+SlotTable::Block::Block(const Block& other) : present(other.present) {
+    for (std::size_t i = 0; i < block_size; ++i)
+        if (present[i]) ::new (static_cast<void*>(&entry(i))) SlotEntry(other.entry(i));
+}
+
+SlotTable::Block::~Block() {
+    for (std::size_t i = 0; i < block_size; ++i)
+        if (present[i]) std::destroy_at(&entry(i));
+}
+
 SlotTable::SlotTable(const SlotTable& other) : first_(other.first_), others_(other.others_), count_(other.count_) {
     for (const auto& block : other.blocks_) blocks_.push_back(std::make_unique<Block>(*block));
 }
@@ -174,7 +184,7 @@ std::optional<std::size_t> SlotTable::dense_index(std::uint64_t slot, bool growi
 const SlotEntry* SlotTable::find(std::uint64_t slot) const {
     if (const auto index = dense_index(slot, false)) {
         const Block& block = *blocks_[*index / block_size];
-        if (block.present[*index % block_size]) return &block.entries[*index % block_size];
+        if (block.present[*index % block_size]) return &block.entry(*index % block_size);
     }
     if (others_.empty()) return nullptr;
     const auto found = others_.find(slot);
@@ -189,9 +199,9 @@ std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, const Slo
     if (const auto index = dense_index(slot, true)) {
         if (*index / block_size == blocks_.size()) blocks_.push_back(std::make_unique<Block>());
         Block& block = *blocks_[*index / block_size];
+        SlotEntry* made = ::new (static_cast<void*>(&block.entry(*index % block_size))) SlotEntry(entry);
         block.present[*index % block_size] = true;
-        block.entries[*index % block_size] = entry;
-        return {&block.entries[*index % block_size], true};
+        return {made, true};
     }
     return {&others_.emplace(slot, entry).first->second, true};
 }
@@ -206,7 +216,7 @@ void SlotTable::erase(std::uint64_t slot) {
         Block& block = *blocks_[*index / block_size];
         if (block.present[*index % block_size]) {
             block.present[*index % block_size] = false;
-            block.entries[*index % block_size] = SlotEntry{};
+            std::destroy_at(&block.entry(*index % block_size));
             --count_;
             return;
         }
@@ -254,7 +264,7 @@ SlotTable::Iterator& SlotTable::Iterator::operator++() {
 
 std::pair<std::uint64_t, const SlotEntry&> SlotTable::Iterator::operator*() const {
     if (dense_ < table_->blocks_.size() * block_size)
-        return {*table_->first_ + dense_, table_->blocks_[dense_ / block_size]->entries[dense_ % block_size]};
+        return {*table_->first_ + dense_, table_->blocks_[dense_ / block_size]->entry(dense_ % block_size)};
     return {other_->first, other_->second};
 }
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -103,8 +104,16 @@ public:
 
 private:
     static constexpr std::size_t block_size = 4096;
+    // Entries are made as their slots are filled: a new block is not cleared entry by entry.
     struct Block {
-        std::array<SlotEntry, block_size> entries{};
+        Block() {}  // user-provided, so that a new block is not zeroed
+        Block(const Block& other);
+        Block& operator=(const Block&) = delete;
+        ~Block();
+        SlotEntry& entry(std::size_t i) { return *std::launder(reinterpret_cast<SlotEntry*>(storage) + i); }
+        const SlotEntry& entry(std::size_t i) const { return *std::launder(reinterpret_cast<const SlotEntry*>(storage) + i); }
+
+        alignas(SlotEntry) unsigned char storage[sizeof(SlotEntry) * block_size];
         std::array<bool, block_size> present{};
     };
     // Whether `slot` is (or may become) a block slot, and its index there.
