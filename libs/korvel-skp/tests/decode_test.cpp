@@ -209,6 +209,20 @@ TEST(SkpDecode, CameraShadowMetaAndEnvironments) {
     EXPECT_FALSE(no_target.model->camera);
 }
 
+TEST(SkpDecode, ScenesReadAfterTheRecordsBeforeThemAreGivenBack) {
+    // The bytes before each next root record are given back as the records are read; the scene
+    // record keeps its own copy, since its scenes are read last.
+    const Bytes records = cat({
+        box(519, {box(28000, {box(28001, {box(29000, {box(28500, {rec(28501, "Front")})})})})}),
+        rec(9000, Bytes(300'000, 0x5A)),
+        box(502, {}),
+    });
+    const auto d = decode_package(records);
+    ASSERT_TRUE(d.model) << d.model.error()->text();
+    ASSERT_EQ(d.model->scenes.size(), 1u);
+    EXPECT_EQ(d.model->scenes[0].name, "Front");
+}
+
 TEST(SkpDecode, MetaTextDepth) {
     auto nested = [](int levels) {
         Bytes inner = rec(109, "deep");

@@ -1,6 +1,9 @@
 #include "korvel_skp/zip.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "korvel_base/result.hpp"
 #include "korvel_skp/zip/directory.hpp"
@@ -37,6 +40,15 @@ std::expected<Bytes, SkpErrorKind> extract(const File& file, std::string_view na
     const auto entry = zip::locate_entry(archive, name);
     if (!entry) return std::unexpected(SkpErrorKind::InvalidParameter);
     return zip::extract_entry(archive, *entry, b);
+}
+
+// The same through memory whose pages can be given back.
+std::expected<Bytes, SkpErrorKind> extract_releasable(const File& file, std::string_view name, zip::ExtractionBudget b = budget()) {
+    auto archive = TRY(zip::open_archive(file.header));
+    const auto entry = zip::locate_entry(archive, name);
+    if (!entry) return std::unexpected(SkpErrorKind::InvalidParameter);
+    const zip::ReleasableBytes held = TRY(zip::extract_entry_releasable(archive, *entry, b));
+    return Bytes(held.bytes().begin(), held.bytes().end());
 }
 
 TEST(SkpZip, ContainerMustStartBy4095) {
@@ -223,9 +235,37 @@ TEST(SkpZip, ExtractionRefusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(extract(packaged(writer::build({c.member})), "m").error(), c.kind);
+        const File file = packaged(writer::build({c.member}));
+        EXPECT_EQ(extract(file, "m").error(), c.kind);
+        EXPECT_EQ(extract_releasable(file, "m").error(), c.kind);
     }
-    EXPECT_EQ(extract(packaged(writer::build({member(writer::Storage::Deflated)})), "m").value(), text);
+    for (const auto storage : {writer::Storage::Deflated, writer::Storage::Stored}) {
+        const File file = packaged(writer::build({member(storage), {.name = "empty", .data = {}, .storage = storage}}));
+        EXPECT_EQ(extract(file, "m").value(), text);
+        EXPECT_EQ(extract_releasable(file, "m").value(), text);
+        EXPECT_EQ(extract_releasable(file, "empty").value(), Bytes{});
+    }
+}
+
+TEST(SkpZip, ReleasedPagesEndBeforeTheOffsetGiven) {
+    Bytes data(100'000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const File file = packaged(writer::build({{.name = "model.dat", .data = data, .storage = writer::Storage::Deflated}}));
+    const auto container = zip::find_container(file.header).value();
+    auto b = budget();
+    auto bytes = zip::extract_member_releasable(container.archive, "model.dat", b).value();
+    ASSERT_EQ(bytes.bytes().size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.bytes().begin()));
+    bytes.release_before(50'000);
+    bytes.release_before(10);  // an earlier offset gives nothing more back
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t kept = 50'000 / page * page;
+    EXPECT_EQ(bytes.bytes()[0], 0);  // given back: reads as 0
+    EXPECT_TRUE(std::equal(data.begin() + static_cast<std::ptrdiff_t>(kept), data.end(), bytes.bytes().begin() + static_cast<std::ptrdiff_t>(kept)));
+    bytes.release_before(data.size() + 1);
+    EXPECT_EQ(bytes.bytes()[data.size() - 1], data.back());  // the last, partial page is kept
+    EXPECT_EQ(zip::extract_member_releasable(container.archive, "meta/meta.dat", b).error()->text(),
+              "meta/meta.dat not found in ZIP container | stage=zip_extract");
 }
 
 TEST(SkpZip, CancelBeforeEachStepAndAfterTheLast) {
