@@ -97,9 +97,11 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     out.layer_ref = widened(face.layer);
     out.normal = face.lists().plane.size() == 4 ? Point3{face.lists().plane[0], face.lists().plane[1], face.lists().plane[2]} : Point3{0, 0, 0};
     out.flag2003 = face.element_byte_a != 0;
+    out.loops.reserve(face.lists().loops.size());
     for (const SharedObject& loop : face.lists().loops) {
         auto& uses = out.loops.emplace_back();
         if (!loop) continue;
+        uses.reserve(loop->lists().edge_uses.size());
         for (const SharedObject& use : loop->lists().edge_uses) {
             if (!use) continue;
             const auto slot = static_cast<std::int64_t>(use->edge);

@@ -233,10 +233,13 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
     if (const VffNode* loops = find_first(record.children, 3502)) {
         std::vector<const VffNode*> loop_records;
         collect_tagged(loops->children, 4500, loop_records);
+        face.loops.reserve(loop_records.size());
+        std::vector<const VffNode*> uses;
         for (const VffNode* loop_record : loop_records) {
-            std::vector<const VffNode*> uses;
+            uses.clear();
             collect_tagged(loop_record->children, 4000, uses);
             std::vector<EdgeUse> loop;
+            loop.reserve(uses.size());
             for (const VffNode* use : uses)
                 if (const auto edge_use = TRY(read_edge_use(use->payload))) loop.push_back(*edge_use);
             if (!loop.empty()) face.loops.push_back(std::move(loop));
