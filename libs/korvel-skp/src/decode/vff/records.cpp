@@ -1,6 +1,7 @@
 #include "korvel_skp/decode/vff/records.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -98,7 +99,15 @@ std::string tag_text(const Tag& tag) {
     return korvel_base::utf8::is_valid(text) ? std::string(text) : std::string();
 }
 
-bool is_container(std::uint16_t type) { return std::binary_search(std::begin(containers), std::end(containers), type); }
+bool is_container(std::uint16_t type) {
+    // One bit per type, so that the record trees ask it once per record at no search.
+    static constexpr auto bits = [] {
+        std::array<std::uint64_t, 1024> out{};
+        for (const std::uint16_t t : containers) out[t >> 6] |= std::uint64_t{1} << (t & 63);
+        return out;
+    }();
+    return (bits[type >> 6] >> (type & 63)) & 1;
+}
 
 DecodeResult<std::optional<VffRecord>> RecordCursor::next() {
     if (rest_.empty()) return std::optional<VffRecord>{};
