@@ -133,10 +133,15 @@ std::optional<std::string> name_of(const decode::DecodedModel& model, std::optio
 std::optional<float> SkpMeshKey::roughness() const { return value_of(roughness_bits); }
 std::optional<float> SkpMeshKey::metalness() const { return value_of(metalness_bits); }
 
-std::vector<std::vector<std::uint64_t>> resolve_loops(const decode::DecodedFace& face, const decode::EntitySet& set) {
-    std::vector<std::vector<std::uint64_t>> out;
+namespace {
+
+// The loops of `resolve_loops` into `out`, whose lists are reused from face to face.
+void resolve_loops_into(const decode::DecodedFace& face, const decode::EntitySet& set, std::vector<std::vector<std::uint64_t>>& out) {
+    std::size_t kept = 0;
     for (const auto& loop : face.loops) {
-        std::vector<std::uint64_t> ids;
+        if (kept == out.size()) out.emplace_back();
+        std::vector<std::uint64_t>& ids = out[kept];
+        ids.clear();
         for (const decode::EdgeUse& use : loop) {
             const auto edge = set.edges.find(use.edge);
             if (edge == set.edges.end()) continue;
@@ -145,8 +150,16 @@ std::vector<std::vector<std::uint64_t>> resolve_loops(const decode::DecodedFace&
             ids.push_back(*vertex);
         }
         if (ids.size() > 1 && ids.back() == ids.front()) ids.pop_back();
-        if (!ids.empty()) out.push_back(std::move(ids));
+        if (!ids.empty()) ++kept;
     }
+    out.resize(kept);
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint64_t>> resolve_loops(const decode::DecodedFace& face, const decode::EntitySet& set) {
+    std::vector<std::vector<std::uint64_t>> out;
+    resolve_loops_into(face, set, out);
     return out;
 }
 
@@ -162,9 +175,10 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     VertexIndex* last_index = nullptr;
     std::map<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::shared_ptr<const MaterialNames>> names;
     std::map<std::pair<std::optional<std::uint64_t>, std::uint8_t>, SkpSideAppearance> sides;
+    std::vector<std::vector<std::uint64_t>> loops;
     for (const decode::DecodedFace* face : faces) {
         if (cancel && cancel()) return std::unexpected(cancelled());
-        const auto loops = resolve_loops(*face, set);
+        resolve_loops_into(*face, set, loops);
         if (loops.empty()) continue;
         const auto triangles = triangulate_face(set.vertices, loops, face->normal);
         // The positions of a small face's corners, looked up once for all its triangles (a
