@@ -7,6 +7,7 @@
 #include "korvel_app/model/sky_visibility.hpp"
 
 #include "korvel_app/reader/loading.hpp"
+#include "korvel_app/sheet/drawing_choices.hpp"
 
 namespace korvel_app::reader {
 
@@ -41,9 +42,9 @@ ModelSteps default_model_steps() {
         if (!place) return std::unexpected(place.error().display_text());
         return std::move(*place);
     };
-    // Without the drawing geometry readers no drawing can be placed: the model has none.
-    steps.drawing_geometry = [](const Document&, std::uint64_t, const CancelProbe&) {
-        return std::vector<model::drawing::PlaceableDrawing>{};
+    steps.drawing_geometry = [reads = model::drawing::default_drawing_reads()](
+                                 const Document& document, std::uint64_t entry, const CancelProbe& is_cancelled) {
+        return sheet::drawing_choices(document, reads, entry, is_cancelled);
     };
     steps.build_scene = model::scene::build;
     steps.sky_visibility = [](const model::scene::Scene& scene, const CancelProbe& is_cancelled) {
