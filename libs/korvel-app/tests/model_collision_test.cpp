@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "korvel_app/model/walking.hpp"
+
 namespace model_collision_test {
 namespace {
 
@@ -368,6 +370,46 @@ TEST(CollisionInside, ClosedBoxWoundOutward) {
     SceneMaker three;
     three.add(walls, element(1));
     EXPECT_FALSE(collision::is_inside(built(three.scene()), {0, 0, 0}, 10));
+}
+
+// The walking work item's step: the model's scene with the element-flag exclusions, its failures
+// carrying their rendering.
+TEST(WalkingGeometry, BuildsTheScenesWorld) {
+    using korvel_app::failure::UserFailure;
+    SceneMaker maker;
+    maker.add(floor_at(0), element(1)).add(wall_at(2), element(2));
+    korvel_app::reader::ResidentModel model;
+    model.scene = std::make_shared<const scene::Scene>(maker.scene());
+    const auto without_wall = [](const korvel_app::sheet::Guid& id) { return id == element(2).bytes; };
+    const auto world = walking::collision_geometry(model, without_wall, never);
+    ASSERT_TRUE(world);
+    EXPECT_EQ((*world)->triangles.size(), 2u);
+    EXPECT_EQ((*world)->elements, (std::vector<ElementIdentity>{element(1)}));
+    EXPECT_EQ(walking::collision_geometry(model, nullptr, never).value()->triangles.size(), 4u);
+
+    struct Case {
+        const char* name;
+        bool scene;
+        std::function<bool(const korvel_app::sheet::Guid&)> excluded;
+        std::function<bool()> cancelled;
+        UserFailure code;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"every element left out", true, [](const korvel_app::sheet::Guid&) { return true; }, never,
+         UserFailure::ViewerFailed, "Empty"},
+        {"a model without a scene", false, nullptr, never, UserFailure::ViewerFailed, "Empty"},
+        {"cancelled", true, nullptr, [] { return true; }, UserFailure::Cancelled, "Canceled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvel_app::reader::ResidentModel m;
+        if (c.scene) m.scene = model.scene;
+        const auto failed = walking::collision_geometry(m, c.excluded, c.cancelled);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().code, c.code);
+        EXPECT_EQ(failed.error().detail, c.detail);
+    }
 }
 
 }  // namespace
