@@ -27,9 +27,7 @@ std::optional<float> ray_triangle(const Triangle& triangle, const Vec3& origin, 
     const Vec3 e2 = sub(triangle[2], a);
     const Vec3 p = cross(direction, e2);
     const float det = dot(e1, p);
-    // A degenerate triangle has a zero edge or parallel edges, and so a determinant within the
-    // threshold; NaN fails every comparison below and misses too.
-    if (!(std::fabs(det) > parallel_factor * length(e1) * length(e2))) return std::nullopt;
+    if (det == 0 || std::isnan(det)) return std::nullopt;
     const Vec3 s = sub(origin, a);
     const float u = dot(s, p) / det;
     if (!(u >= 0)) return std::nullopt;
@@ -37,9 +35,13 @@ std::optional<float> ray_triangle(const Triangle& triangle, const Vec3& origin, 
     const float v = dot(direction, q) / det;
     if (!(v >= 0) || !(u + v <= 1)) return std::nullopt;
     const float t = dot(e2, q) / det;
-    if (t == 0) return t;  // the ray starts on the triangle (zero of either sign)
-    if (t > 0 && std::isfinite(t)) return t;
-    return std::nullopt;
+    // Zero of either sign: the ray starts on the triangle.
+    if (!(t == 0 || (t > 0 && std::isfinite(t)))) return std::nullopt;
+    // The parallel test comes last only because it takes two square roots and most rays have
+    // missed by now; a ray that fails it misses whatever the values above say. A degenerate
+    // triangle has a zero edge or parallel edges, and so a determinant within the threshold.
+    if (!(std::fabs(det) > parallel_factor * length(e1) * length(e2))) return std::nullopt;
+    return t;
 }
 
 Vec3 closest_on_triangle(const Triangle& triangle, const Vec3& point) {
