@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "korvel_testkit/layout_builder.hpp"
+#include "korvel_testkit/vuve_project.hpp"
 #include "work_support.hpp"
 
 namespace sheet_drawing_choices_test {
@@ -176,6 +178,43 @@ TEST(DrawingChoices, ACancelKeepsWhatWasGathered) {
     Scripted early;
     EXPECT_TRUE(sheet::drawing_choices(document, early.reads(), 3, [] { return true; }).empty());
     EXPECT_TRUE(early.visited.empty());
+}
+
+// The default reads over a generated project: a section drawing placed on a sheet without a
+// title is offered as "Sheet / …", a drawing without geometry is offered as unavailable.
+TEST(DrawingChoices, ReadFromAGeneratedProject) {
+    namespace layout = korvel_testkit::layout;
+    layout::Drawing placed;
+    placed.id = "00000000-0000-0000-0000-00000000d001";
+    placed.name = "Section A";
+    placed.views[0].transformation = layout::Transformation{};
+    // A frame of 10 × 10 paper units at 0.01 paper units per model unit: its half-width of 5
+    // stands for 500 model units, the length of the drawing's axes.
+    placed.views[0].geometry = layout::Geometry{.rows = {"500,0,0,0", "0,500,0,0", "0,0,1,0", "0,0,0,1"}};
+    placed.transformation = layout::Transformation{{"0.01,0,0,0", "0,0.01,0,0", "0,0,1,0"}};
+    layout::Drawing bare;
+    bare.name = "Notes";
+    layout::Layout sheet;
+    sheet.drawings = {placed, bare};
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_sheet(layout::sheet_spec(sheet, "Sections"));
+    auto untitled = layout::sheet_spec(sheet, "");
+    project.add_sheet(untitled);
+    project.add_model({.title = "Room"});
+    auto source = std::make_shared<korvel_testkit::MemorySource>(project.build());
+    auto document = work_support::document_over(source);
+    ASSERT_TRUE(document) << document.error().fmt();
+
+    const auto choices = sheet::drawing_choices(*document, model::drawing::default_drawing_reads(), 2, never);
+    ASSERT_EQ(choices.size(), 4u) << testing::PrintToString(summaries(choices));
+    EXPECT_EQ(summary(choices[0]), "Sections / Section A [0:0] available");
+    EXPECT_EQ(choices[1].label, "Sections / Notes");
+    EXPECT_FALSE(choices[1].available);
+    EXPECT_FALSE(choices[1].reason.empty());
+    EXPECT_EQ(choices[2].label, "Sheet / Section A");
+    // The section stands where its record puts it: its plane has a unit normal.
+    const auto& n = choices[0].plane.normal;
+    EXPECT_NEAR(std::hypot(std::hypot(n[0], n[1]), n[2]), 1, 1e-9);
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ std::vector<PlaceableDrawing> drawing_choices(const korvel_content::lib::Source&
         if (!drawings) continue;
         if (drawings->size() > drawing_choice_limits::drawings - counted) break;
         counted += drawings->size();
-        const std::string sheet_label = item.title ? *item.title : std::string(untitled_sheet);
+        // An empty title names nothing either.
+        const std::string sheet_label =
+            item.title && !item.title->empty() ? *item.title : std::string(untitled_sheet);
         for (const SheetDrawing& drawing : *drawings) {
             if (choices.size() >= drawing_choice_limits::choices) break;
             choices.push_back(choice_of(document, reads, model, entry, sheet_label, drawing));
