@@ -6,14 +6,15 @@
 // Without steps it opens the file. After each step it runs the work pump, turn by turn, until
 // nothing is loading, then prints: the step, the turns it took, the status line in English, the
 // catalog rows (title, parent, group, sheet, model, failed), what is on view (a sheet with its
-// raster size, a model, or nothing) and the last failure. `read-sheet N` reads sheet N as agents
-// and exports do, without showing it, and adds "read": what served it ("view", "cache" or "new")
-// with the sheet's raster size or the failure. A model on view lists its placeable drawings
-// (label, available). `collision` builds the walking collision world of the model on view
-// through its work item and adds "collision": its triangle and element counts and the hit of a
-// ray cast straight down from above the centre of the model's bounds (distance, element, front),
-// or the failure's rendering ("Empty", "TooLarge", ...). It exits 1 when the last step ends in a
-// failure and 2 on a usage error.
+// raster size; a model with its scene's "batches", "triangles", "materials", "textures", model
+// "bounds" (minimum, then maximum corner), "notes" and its placeable "drawings" (label,
+// available); or nothing) and the last failure. `read-sheet N` reads sheet N as agents and
+// exports do, without showing it, and adds "read": what served it ("view", "cache" or "new")
+// with the sheet's raster size or the failure. `collision` builds the walking collision world of
+// the model on view through its work item and adds "collision": its triangle and element counts
+// and the hit of a ray cast straight down from above the centre of the model's bounds (distance,
+// element, front), or the failure's rendering ("Empty", "TooLarge", ...). It exits 1 when the
+// last step ends in a failure and 2 on a usage error.
 
 #include <chrono>
 #include <cstdio>
@@ -83,6 +84,34 @@ int turn_until_idle(Application& app) {
     return turns;
 }
 
+json::Array point(const korvel_app::model::Point& p) { return json::Array{p[0], p[1], p[2]}; }
+
+// The model on view as its scene holds it: placed batches, triangles, materials, textures, the
+// model's bounds and notes.
+void describe_model(const korvel_app::model::scene::Scene& scene, json::Object& model) {
+    std::uint64_t triangles = 0;
+    const std::size_t batches = scene.instances ? scene.instances->size() : 0;
+    if (scene.instances)
+        for (const auto& batch : *scene.instances) triangles += korvel_app::model::scene::triangle_count(batch);
+    model.insert_or_assign("batches", batches);
+    model.insert_or_assign("triangles", triangles);
+    model.insert_or_assign("materials", scene.appearance ? scene.appearance->materials.size() : 0);
+    model.insert_or_assign("textures", scene.appearance ? scene.appearance->texture_images.size() : 0);
+    model.insert_or_assign("bounds", json::Array{point(scene.bounds.min), point(scene.bounds.max)});
+    json::Array notes;
+    if (scene.appearance)
+        for (const auto& note : scene.appearance->notes) notes.push_back(note);
+    model.insert_or_assign("notes", std::move(notes));
+    json::Array drawings;
+    for (const auto& drawing : scene.drawings) {
+        json::Object entry;
+        entry.insert_or_assign("label", drawing.label);
+        entry.insert_or_assign("available", drawing.available);
+        drawings.emplace_back(std::move(entry));
+    }
+    model.insert_or_assign("drawings", std::move(drawings));
+}
+
 json::Object line_of(const Application& app, const Step& step, int turns) {
     const auto& reading = app.reading();
     json::Object line;
@@ -114,15 +143,7 @@ json::Object line_of(const Application& app, const Step& step, int turns) {
         json::Object model;
         model.insert_or_assign("kind", "model");
         model.insert_or_assign("index", reading.content_index);
-        json::Array drawings;
-        if (reading.resident_model && reading.resident_model->scene)
-            for (const auto& drawing : reading.resident_model->scene->drawings) {
-                json::Object entry;
-                entry.insert_or_assign("label", drawing.label);
-                entry.insert_or_assign("available", drawing.available);
-                drawings.emplace_back(std::move(entry));
-            }
-        model.insert_or_assign("drawings", std::move(drawings));
+        if (reading.resident_model && reading.resident_model->scene) describe_model(*reading.resident_model->scene, model);
         view = std::move(model);
     }
     line.insert_or_assign("view", std::move(view));
