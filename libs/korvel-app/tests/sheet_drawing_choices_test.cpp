@@ -148,12 +148,14 @@ TEST(DrawingChoices, LabelledWithTheirSheetAndPlacedInTheModel) {
 }
 
 TEST(DrawingChoices, TheFirst512InCatalogOrder) {
-    // Four sheets of 200 drawings: the first two whole, 112 of the third, the fourth not read.
+    // 600 drawings on three sheets of 200, and a fourth sheet: the first two sheets whole, 112
+    // of the third, the fourth not read.
     std::vector<writer::Sheet> sheets;
     for (int i = 0; i < 4; ++i) sheets.push_back({.title = "S" + std::to_string(i)});
     const reader::Document document = document_of(sheets, 1);
     Scripted script;
-    for (std::uint64_t s = 0; s < 4; ++s) script.sheets[s].drawings = plain(200);
+    for (std::uint64_t s = 0; s < 3; ++s) script.sheets[s].drawings = plain(200);
+    script.sheets[3].drawings = plain(1);
     const auto choices = sheet::drawing_choices(document, script.reads(), 4, never);
     ASSERT_EQ(choices.size(), 512u);
     EXPECT_EQ(summary(choices[0]), "S0 / D0 [0:0] available");

@@ -244,7 +244,7 @@ TEST(ReaderProbe, CollisionWithoutAModelOnView) {
     korvel_testkit::TempDir dir;
     korvel_testkit::write_file(dir / "plan.vuve", writer::bxpk_project({writer::Sheet{.title = "Plan"}}));
     const auto r = probe({(dir / "plan.vuve").string(), "open", "collision"});
-    EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+    EXPECT_EQ(r.exit_code, 1) << r.err << r.out;  // the step failed
     EXPECT_NE(r.out.find(R"("collision":{"failure":"no model on view"})"), std::string::npos) << r.out;
 }
 
