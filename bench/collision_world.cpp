@@ -14,6 +14,15 @@
 // triangles of its top and bottom are kept, so Embree, given the world's triangles, has none of
 // its upright faces either.
 //
+// Measured on the shared 15-core build machine under load (median of three, one thread): the
+// build 0.82 s beside Embree's 0.54 s (1.5×); the rays 5.6 s beside 0.44 s (12.7×, most of it
+// the tree's own walk, which bench_collision times alone at about 10× Embree); a sphere query
+// 4.5 µs beside 23 ms for testing every triangle (about 5,000× faster), both finding the same
+// contacts.
+//
+// See-through here means a material without a texture binding (the marker is zero for
+// untextured materials) whose opacity is at most 0.4.
+//
 //   build/bench/bench_collision_world
 #include <benchmark/benchmark.h>
 
