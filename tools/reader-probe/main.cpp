@@ -1,15 +1,20 @@
 // reader-probe: a developer tool that drives the real application core with the project reader
 // over one file, step by step, and prints one JSON line after each step.
 //
-//     reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N]...
+//     reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N|collision]...
 //
 // Without steps it opens the file. After each step it runs the work pump, turn by turn, until
 // nothing is loading, then prints: the step, the turns it took, the status line in English, the
 // catalog rows (title, parent, group, sheet, model, failed), what is on view (a sheet with its
-// raster size, a model, or nothing) and the last failure. `read-sheet N` reads sheet N as agents
-// and exports do, without showing it, and adds "read": what served it ("view", "cache" or "new")
-// with the sheet's raster size or the failure. It exits 1 when the last step ends in a failure
-// and 2 on a usage error.
+// raster size; a model with its scene's "batches", "triangles", "materials", "textures", model
+// "bounds" (minimum, then maximum corner), "notes" and its placeable "drawings" (label,
+// available); or nothing) and the last failure. `read-sheet N` reads sheet N as agents and
+// exports do, without showing it, and adds "read": what served it ("view", "cache" or "new")
+// with the sheet's raster size or the failure. `collision` builds the walking collision world of
+// the model on view through its work item and adds "collision": its triangle and element counts
+// and the hit of a ray cast straight down from above the centre of the model's bounds (distance,
+// element, front), or the failure's rendering ("Empty", "TooLarge", ...). It exits 1 when the
+// last step ends in a failure and 2 on a usage error.
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +26,8 @@
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/work.hpp"
+#include "korvel_app/model/collision.hpp"
+#include "korvel_app/model/scene.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/json_write.hpp"
 #include "runtime/catalog.hpp"
@@ -33,7 +40,7 @@ namespace cmd = korvel_app::application::commands;
 using korvel_app::application::Application;
 
 constexpr std::string_view usage =
-    "usage: reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N]...\n";
+    "usage: reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N|collision]...\n";
 constexpr int most_turns = 100'000;
 
 struct Step {
@@ -45,7 +52,7 @@ std::optional<std::vector<Step>> parse(const std::vector<std::string_view>& args
     std::vector<Step> steps;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
-        if (a == "open" || a == "next" || a == "previous" || a == "reload" || a == "cancel") {
+        if (a == "open" || a == "next" || a == "previous" || a == "reload" || a == "cancel" || a == "collision") {
             steps.push_back({std::string(a)});
         } else if ((a == "activate" || a == "read-sheet") && i + 1 < args.size()) {
             try {
@@ -75,6 +82,34 @@ int turn_until_idle(Application& app) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return turns;
+}
+
+json::Array point(const korvel_app::model::Point& p) { return json::Array{p[0], p[1], p[2]}; }
+
+// The model on view as its scene holds it: placed batches, triangles, materials, textures, the
+// model's bounds and notes.
+void describe_model(const korvel_app::model::scene::Scene& scene, json::Object& model) {
+    std::uint64_t triangles = 0;
+    const std::size_t batches = scene.instances ? scene.instances->size() : 0;
+    if (scene.instances)
+        for (const auto& batch : *scene.instances) triangles += korvel_app::model::scene::triangle_count(batch);
+    model.insert_or_assign("batches", batches);
+    model.insert_or_assign("triangles", triangles);
+    model.insert_or_assign("materials", scene.appearance ? scene.appearance->materials.size() : 0);
+    model.insert_or_assign("textures", scene.appearance ? scene.appearance->texture_images.size() : 0);
+    model.insert_or_assign("bounds", json::Array{point(scene.bounds.min), point(scene.bounds.max)});
+    json::Array notes;
+    if (scene.appearance)
+        for (const auto& note : scene.appearance->notes) notes.push_back(note);
+    model.insert_or_assign("notes", std::move(notes));
+    json::Array drawings;
+    for (const auto& drawing : scene.drawings) {
+        json::Object entry;
+        entry.insert_or_assign("label", drawing.label);
+        entry.insert_or_assign("available", drawing.available);
+        drawings.emplace_back(std::move(entry));
+    }
+    model.insert_or_assign("drawings", std::move(drawings));
 }
 
 json::Object line_of(const Application& app, const Step& step, int turns) {
@@ -108,6 +143,7 @@ json::Object line_of(const Application& app, const Step& step, int turns) {
         json::Object model;
         model.insert_or_assign("kind", "model");
         model.insert_or_assign("index", reading.content_index);
+        if (reading.resident_model && reading.resident_model->scene) describe_model(*reading.resident_model->scene, model);
         view = std::move(model);
     }
     line.insert_or_assign("view", std::move(view));
@@ -150,6 +186,59 @@ json::Object read_sheet(Application& app, std::uint64_t sheet, bool& failed) {
     return read;
 }
 
+// The hit of a ray cast straight down through the world from above the centre of the model's
+// bounds (the scene's frame puts that centre at the origin, y up), or null.
+json::Value downward_hit(const korvel_app::model::collision::CollisionGeometry& world,
+                         const korvel_app::model::scene::Scene& scene) {
+    namespace collision = korvel_app::model::collision;
+    const auto centre = korvel_app::model::scene::centre(scene.bounds);
+    const float top = static_cast<float>(scene.bounds.max[2] - centre[2]);
+    const float height = static_cast<float>(scene.bounds.max[2] - scene.bounds.min[2]);
+    const float margin = 1 + height / 100;
+    const auto hit = collision::ray_cast(world, {0, top + margin, 0}, {0, -1, 0}, height + 2 * margin);
+    if (!hit) return nullptr;
+    json::Object out;
+    out.insert_or_assign("distance", static_cast<double>(hit->distance));
+    out.insert_or_assign("element", hit->element.text());
+    out.insert_or_assign("front", hit->front);
+    return out;
+}
+
+// Builds the collision world of the model on view through its work item, turning the work pump
+// until the item has settled.
+json::Object collision_step(Application& app, bool& failed) {
+    namespace work = korvel_app::application::work;
+    json::Object out;
+    failed = true;
+    const auto& model = app.reading().resident_model;
+    if (!app.model_on_view() || !model || !model->scene) {
+        out.insert_or_assign("failure", "no model on view");
+        return out;
+    }
+    auto world = work::walking_world(app);
+    for (int turn = 0; turn < most_turns && !world; ++turn) {
+        if (std::holds_alternative<work::WalkingSlot::Failed>(app.work_slots->walking.state)) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        work::poll(app);
+        world = work::walking_world(app);
+    }
+    if (world) {
+        out.insert_or_assign("triangles", static_cast<std::uint64_t>(world->triangles.size()));
+        out.insert_or_assign("elements", static_cast<std::uint64_t>(world->elements.size()));
+        out.insert_or_assign("down", downward_hit(*world, *model->scene));
+        failed = false;
+    } else if (const auto* refused = std::get_if<work::WalkingSlot::Failed>(&app.work_slots->walking.state)) {
+        // The build's failure carries the collision failure's rendering as its detail.
+        const auto& failure = refused->failure;
+        out.insert_or_assign("failure", !failure                 ? std::string("walking collision worker failed")
+                                        : failure->detail ? *failure->detail
+                                                          : failure->fmt());
+    } else {
+        out.insert_or_assign("failure", "still building");
+    }
+    return out;
+}
+
 void run_step(Application& app, korvel_app::reader::ProjectReader& reader, const std::string& file, const Step& step) {
     if (step.name == "open") {
         app.execute(cmd::OpenDocument{runtime::launch::open_job(file).job, file});
@@ -190,6 +279,7 @@ int main(int argc, char** argv) {
         json::Object line = line_of(app, step, turns);
         failed = std::holds_alternative<korvel_app::application::status::Failed>(app.status().status);
         if (step.name == "read-sheet") line.insert_or_assign("read", read_sheet(app, step.entry, failed));
+        if (step.name == "collision") line.insert_or_assign("collision", collision_step(app, failed));
         std::printf("%s\n", json::to_text(line).c_str());
         std::fflush(stdout);
     }

@@ -1,5 +1,6 @@
-// reader-probe as a process: the lines of a session on generated projects, a sheet that cannot be
-// read, and every real file that is no VUVe project against the listing's outcome.
+// reader-probe as a process: the lines of a session on generated projects, models on view and
+// their walking collision worlds, a sheet that cannot be read, and every real file that is no
+// VUVe project against the listing's outcome.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "korvel_testkit/layout_builder.hpp"
+#include "korvel_testkit/legacy_export.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/testkit.hpp"
+#include "korvel_testkit/texture_writers.hpp"
+#include "korvel_testkit/vuve_project.hpp"
 
 namespace reader_probe_test {
 namespace {
@@ -99,6 +105,178 @@ TEST(ReaderProbe, ReadSheetSaysWhatServedIt) {
     const auto broken = probe({(dir / "plan.vuve").string(), "open", "read-sheet", "3"});
     EXPECT_EQ(broken.exit_code, 1) << broken.out;
     EXPECT_NE(broken.out.find(R"("read":{"failure":"content.damaged: Malformed: )"), std::string::npos) << broken.out;
+}
+
+// The number after `"key":` in a JSON line, or none.
+std::optional<std::uint64_t> number_after(const std::string& line, std::string_view key) {
+    const std::string marker = "\"" + std::string(key) + "\":";
+    const auto at = line.find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoull(line.substr(at + marker.size()));
+}
+
+// Models of a generated project open in the program: activated, each is on view with the batches
+// and triangles the scene builder gives it in model-probe, its materials, prepared textures,
+// bounds and notes.
+TEST(ReaderProbe, ModelsOpenOnView) {
+    namespace lx = korvel_testkit::legacy_export;
+    lx::ExportSpec legacy;
+    legacy.materials = {lx::Material{1}, lx::Material{2}};
+    legacy.materials[0].texture = 7;
+    legacy.textures = {lx::Texture{7, korvel_testkit::texture::write(korvel_testkit::texture::dds_blocks(8, 8, 4, "DXT1")), 1}};
+    legacy.elements[0].meshes = {lx::triangle(1), lx::triangle(2, 1)};
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Tower",
+                       .sda_payload = korvel_testkit::resident::standard_payload().build(),
+                       .mdp_payload = korvel_testkit::resident::standard_package()});
+    project.add_model({.title = "Annex", .sda = false, .legacy = true, .legacy_payload = lx::store(lx::write(legacy), true)});
+    korvel_testkit::TempDir dir;
+    const auto file = dir / "models.vuve";
+    korvel_testkit::write_file(file, project.build());
+
+    const auto r = probe({file.string(), "open", "activate", "0", "activate", "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    for (std::uint64_t index : {0u, 1u}) {
+        SCOPED_TRACE(index);
+        const std::string& line = lines[1 + index];
+        EXPECT_NE(line.find(R"("last_failure":null)"), std::string::npos) << line;
+        EXPECT_NE(line.find(R"("kind":"model")"), std::string::npos) << line;
+        EXPECT_EQ(number_after(line, "index"), index) << line;
+        EXPECT_NE(line.find(R"("failed":false,"group":false,"model":true,"parent":null,"sheet":false,"title":")" +
+                            std::string(index == 0 ? "Tower" : "Annex") + "\""),
+                  std::string::npos)
+            << line;
+        const auto scene = run_process(built_program("tools/model-probe/model-probe"),
+                                       {file.string(), "--scene", std::to_string(index)}, {.timeout_seconds = 30});
+        ASSERT_EQ(scene.exit_code, 0) << scene.out;
+        for (const char* key : {"batches", "triangles"}) {
+            ASSERT_TRUE(number_after(line, key)) << key << " in " << line;
+            EXPECT_EQ(number_after(line, key), number_after(scene.out, key)) << key << " in " << line << "\n" << scene.out;
+        }
+        EXPECT_EQ(number_after(line, "materials"), 2u) << line;
+        EXPECT_EQ(number_after(line, "textures"), 1u) << line;
+        EXPECT_NE(line.find(R"("bounds":[[)"), std::string::npos) << line;
+        EXPECT_NE(line.find(R"("notes":[)"), std::string::npos) << line;
+    }
+}
+
+// A room: a 4 × 4 floor (instance 20) and a glass wall of opacity 0.3 standing at x = 3
+// (instance 22), in model space (z up).
+korvel_testkit::Bytes room_payload() {
+    namespace sda = korvel_testkit::sda;
+    namespace resident = korvel_testkit::resident;
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1), .blocked = true});
+    sda::MeshSpec floor = b.add_geometry(0, resident::lit_square(0));
+    floor.ranges = {{.material = sda::id(31), .triangle_count = 2}};
+    sda::Geometry pane = resident::lit_square(0);
+    for (auto& p : pane.positions) p = {3, 4 * p[0], 3 * p[1]};
+    for (auto& a : pane.attributes) a[0] = 0, a[1] = 128, a[2] = 128;  // facing −x
+    sda::MeshSpec wall = b.add_geometry(0, pane);
+    wall.ranges = {{.material = sda::id(32), .triangle_count = 2}};
+    b.objects.push_back({.id = sda::id(10),
+                         .bounds = {0, 0, 0, 4, 4, 0},
+                         .meshes = {floor},
+                         .instances = {{.id = sda::id(20), .values = resident::placement({4, 4, 1}, {}, {0, 0, 0})}}});
+    b.objects.push_back({.id = sda::id(11), .bounds = {3, 0, 0, 3, 4, 3}, .meshes = {wall}, .instances = {{.id = sda::id(22)}}});
+    b.materials.push_back({.id = sda::id(31)});
+    sda::MaterialSpec glass{.id = sda::id(32)};
+    glass.values[12] = 0.7f;  // transparency
+    b.materials.push_back(glass);
+    return b.build();
+}
+
+// A sheet "Sections" with one section drawing placed in the model and one without geometry.
+korvel_testkit::vuve::SheetSpec sections_sheet() {
+    namespace layout = korvel_testkit::layout;
+    layout::Drawing placed;
+    placed.id = "00000000-0000-0000-0000-00000000d001";
+    placed.name = "Section A";
+    placed.views[0].transformation = layout::Transformation{};
+    // A frame of 10 × 10 paper units at 0.01 paper units per model unit: its half-width of 5
+    // stands for 500 model units, the length of the drawing's axes.
+    placed.views[0].geometry = layout::Geometry{.rows = {"500,0,0,0", "0,500,0,0", "0,0,1,0", "0,0,0,1"}};
+    placed.transformation = layout::Transformation{{"0.01,0,0,0", "0,0.01,0,0", "0,0,1,0"}};
+    layout::Drawing notes;
+    notes.name = "Notes";
+    layout::Layout sheet;
+    sheet.drawings = {placed, notes};
+    return layout::sheet_spec(sheet, "Sections");
+}
+
+// The walking world of a room: the glass wall keeps none of its upright triangles, so the world
+// holds the floor's two; both instances name their element, and the ray cast down from above the
+// room meets the floor's front. The model lists the sheet's drawings.
+TEST(ReaderProbe, CollisionWorldOfAGeneratedRoom) {
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_sheet(sections_sheet());
+    project.add_model({.title = "Room", .sda_payload = room_payload()});
+    korvel_testkit::TempDir dir;
+    const auto file = dir / "room.vuve";
+    korvel_testkit::write_file(file, project.build());
+
+    const auto r = probe({file.string(), "open", "activate", "1", "collision"});
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const std::string& line = lines[2];
+    EXPECT_NE(line.find(R"("kind":"model")"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("drawings":[{"available":true,"label":"Sections / Section A"},)"
+                        R"({"available":false,"label":"Sections / Notes"}])"),
+              std::string::npos)
+        << line;
+    const auto at = line.find(R"("collision":{)");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string collision = line.substr(at);
+    EXPECT_NE(collision.find(R"("triangles":2)"), std::string::npos) << collision;
+    EXPECT_NE(collision.find(R"("elements":2)"), std::string::npos) << collision;
+    EXPECT_NE(collision.find(R"("element":"00000000-0000-0000-0000-000000000014","front":true})"), std::string::npos)
+        << collision;
+    // The ray starts 1.03 above the top of the 3-unit-high room, whose floor is its bottom.
+    const auto distance = collision.find(R"("distance":)");
+    ASSERT_NE(distance, std::string::npos) << collision;
+    EXPECT_NEAR(std::stod(collision.substr(distance + 11)), 4.03, 1e-5) << collision;
+}
+
+TEST(ReaderProbe, CollisionWithoutAModelOnView) {
+    korvel_testkit::TempDir dir;
+    korvel_testkit::write_file(dir / "plan.vuve", writer::bxpk_project({writer::Sheet{.title = "Plan"}}));
+    const auto r = probe({(dir / "plan.vuve").string(), "open", "collision"});
+    EXPECT_EQ(r.exit_code, 1) << r.err << r.out;  // the step failed
+    EXPECT_NE(r.out.find(R"("collision":{"failure":"no model on view"})"), std::string::npos) << r.out;
+}
+
+// Every real SketchUp model that opens builds its world or prints the failure's rendering; one
+// that does not open says so, and none crashes.
+TEST(ReaderProbe, CollisionOfRealSketchUpModels) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root || !std::filesystem::is_directory(*root / "skp"))
+        GTEST_SKIP() << "no real SketchUp fixtures (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    std::size_t seen = 0, built = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(*root / "skp")) {
+        const std::string file = entry.path().string();
+        SCOPED_TRACE(file);
+        ++seen;
+        const auto r = run_process(built_program("tools/reader-probe/reader-probe"), {file, "open", "activate", "0", "collision"},
+                                   {.close_stdin = false, .timeout_seconds = 120});
+        ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << r.err;
+        const auto lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 3u) << r.out << r.err;
+        const std::string& line = lines[2];
+        ASSERT_NE(line.find(R"("collision":{)"), std::string::npos) << line;
+        if (line.find(R"("kind":"model")") == std::string::npos) {
+            EXPECT_NE(line.find(R"("collision":{"failure":"no model on view"})"), std::string::npos) << line;
+            continue;
+        }
+        const bool world = line.find(R"("collision":{"down":)") != std::string::npos;
+        const bool failure = line.find(R"("collision":{"failure":")") != std::string::npos;
+        EXPECT_TRUE(world || failure) << line;
+        built += world;
+    }
+    EXPECT_GT(seen, 0u);
+    std::printf("%zu of %zu real SketchUp models built a walking world\n", built, seen);
 }
 
 TEST(ReaderProbe, ASheetThatCannotBeReadExitsOne) {

@@ -132,7 +132,7 @@ void collect_walking(Application& app) {
         // A cancelled build is started again on the next request.
         slot = work::WalkingSlot{};
     } else {
-        slot.state = work::WalkingSlot::Failed{};
+        slot.state = work::WalkingSlot::Failed{joined ? std::optional<Failure>(joined->error()) : std::nullopt};
         app.walking.failed_for = slot.source;
     }
 }

@@ -84,7 +84,7 @@ DrawingReads default_drawing_reads() {
         if (!read) return std::unexpected(std::move(read.error()));
         std::vector<SheetDrawing> drawings;
         for (const auto& entry : read->drawings) {
-            SheetDrawing drawing{entry.index, std::unexpected(std::string())};
+            SheetDrawing drawing{entry.index, std::unexpected(std::string()), entry.name};
             if (entry.placement)
                 drawing.data = SheetDrawingData{entry.placement->floor, entry.placement->geometry, read->item.width,
                                                 read->item.height};
@@ -113,6 +113,10 @@ DrawingReads default_drawing_reads() {
                                                       level.has_value(), level.value_or(0));
         if (!placed) return std::move(placed.error());
         return std::nullopt;
+    };
+    reads.place = [](const SheetDrawingData& data, std::optional<double> level) {
+        return metadata::drawing_geometry_read(data.geometry, data.page_width, data.page_height, level.has_value(),
+                                               level.value_or(0));
     };
     reads.extent = [](const SheetDrawingData& data) -> std::expected<Bounds, std::string> {
         auto bounds = metadata::drawing_world_bounds(data.geometry, data.page_width, data.page_height);

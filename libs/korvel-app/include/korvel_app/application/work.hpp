@@ -314,7 +314,9 @@ struct RankingItem {
 struct WalkingSlot {
     std::weak_ptr<const void> source;
     struct Empty {};
-    struct Failed {};
+    struct Failed {
+        std::optional<failure::Failure> failure;  // none when the item could not start or ended abnormally
+    };
     std::variant<Empty, WorkItem<CollisionResult>, std::shared_ptr<const model::walking::CollisionGeometry>, Failed>
         state = Empty{};
     bool empty() const { return std::holds_alternative<Empty>(state); }

@@ -54,6 +54,7 @@ struct SheetDrawingData {
 struct SheetDrawing {
     std::uint64_t id = 0;
     std::expected<SheetDrawingData, std::string> data;
+    std::string name;  // the drawing's own name on its sheet
 };
 
 // What the drawing work reads of the document besides its catalog. The defaults read the
@@ -73,6 +74,11 @@ struct DrawingReads {
     // Whether the drawing's geometry can be placed at the level (none when no story is named):
     // nothing, or the reason.
     std::function<std::optional<std::string>(const SheetDrawingData&, std::optional<double> level)> geometry_check;
+    // Where the drawing lies in the model at the level, or why it cannot be placed (the text the
+    // geometry check gives).
+    std::function<std::expected<korvel_vuve::metadata::DrawingModelPlacement, std::string>(
+        const SheetDrawingData&, std::optional<double> level)>
+        place;
     // The drawing's 3D extent, or why it is not known.
     std::function<std::expected<Bounds, std::string>(const SheetDrawingData&)> extent;
 };
