@@ -101,4 +101,11 @@ void redraw_pipelines(const gpu::PipelineCache& cache, const Wake& wake, bool& w
     was_pending = pending > 0;
 }
 
+void configure_device(const DeviceFacts& device, model::bridge::ModelBridge& bridge, bool& gpu_culling_supported) {
+    bridge.bc_compression = (device.features & gpu::features::texture_compression_bc) != 0;
+    bridge.max_texture_side = device.max_texture_side;
+    gpu_culling_supported = device.gpu_culling;
+    korvel_base::trace::info("model::gpu_culling", "Model GPU frustum culling capability", {{"supported", device.gpu_culling}});
+}
+
 }  // namespace korvel_render::host

@@ -1,6 +1,7 @@
 #include "korvel_render/resource_memory.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "korvel_content/preparation_budget.hpp"
@@ -103,6 +104,35 @@ std::expected<AdmittedMesh, std::string> admit_stream_mesh(const MeshMemory& mem
     auto staging = staging_lease(ledger, vertex_bytes + index_bytes);
     if (!staging) return std::unexpected(std::move(staging).error());
     return AdmittedMesh{std::move(*mesh), std::move(*staging)};
+}
+
+std::expected<AdmittedImage, std::string> admit_stream_image(const ResourceLedger& ledger, const ImageLayout& layout,
+                                                             std::uint64_t payload_bytes) {
+    // 1. One 2D image whose mip chain ends at 1 × 1 at the latest.
+    if (layout.width == 0 || layout.height == 0 || layout.depth != 1 || layout.levels == 0 ||
+        layout.levels > std::bit_width(std::max(layout.width, layout.height)))
+        return fail(texts::image_layout);
+    if (layout.format > static_cast<std::uint8_t>(ImageFormat::Bc7)) return fail(texts::image_format);
+    const auto format = static_cast<ImageFormat>(layout.format);
+    const std::uint64_t block_bytes = format == ImageFormat::Rgba8                                   ? 0
+                                      : format == ImageFormat::Bc1 || format == ImageFormat::Etc2Rgb ? 8
+                                                                                                      : 16;
+    std::uint64_t device = 0;
+    for (std::uint32_t level = 0; level < layout.levels; ++level) {
+        const std::uint64_t w = std::max<std::uint64_t>(1, layout.width >> level);
+        const std::uint64_t h = std::max<std::uint64_t>(1, layout.height >> level);
+        const std::uint64_t bytes = block_bytes == 0 ? w * h * 4 : (w + 3) / 4 * ((h + 3) / 4) * block_bytes;
+        if (device > largest - bytes) return fail(texts::image_overflow);
+        device += bytes;
+    }
+    if (payload_bytes > largest - 4'351) return fail(texts::image_staging_overflow);
+    if (payload_bytes != device) return fail(texts::image_payload);
+    // 2–3.
+    auto image = reserve(ledger, ResourceCategory::ModelTextures, 4'096, device);
+    if (!image) return std::unexpected(std::move(image).error());
+    auto staging = staging_lease(ledger, payload_bytes);
+    if (!staging) return std::unexpected(std::move(staging).error());
+    return AdmittedImage{std::move(*image), std::move(*staging)};
 }
 
 std::expected<void, std::string> record_pending(const MeshMemory& memory, gpu::AssetId mesh, Lease lease) {

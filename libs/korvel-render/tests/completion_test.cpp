@@ -189,5 +189,19 @@ TEST(RenderFlags, FormatHelpersFollowTheFeatureBits) {
     }
 }
 
+TEST(ConfigureDevice, TheBridgeLearnsTheDeviceFacts) {
+    korvel_render::model::bridge::ModelBridge bridge(korvel_content::reservation::ResourceLedger::unbounded());
+    EXPECT_EQ(bridge.max_texture_side, 8'192u) << "without a device the defaults stay";
+    EXPECT_FALSE(bridge.bc_compression);
+    korvel_base::trace::ScopedCapture capture(korvel_base::trace::Level::Info);
+    bool culling = false;
+    host::configure_device({gpu::features::texture_compression_bc, 16'384, true}, bridge, culling);
+    EXPECT_TRUE(bridge.bc_compression);
+    EXPECT_EQ(bridge.max_texture_side, 16'384u);
+    EXPECT_TRUE(culling);
+    ASSERT_EQ(capture.events_of("model::gpu_culling").size(), 1u);
+    EXPECT_EQ(capture.events_of("model::gpu_culling")[0].message, "Model GPU frustum culling capability");
+}
+
 }  // namespace
 }  // namespace completion_test

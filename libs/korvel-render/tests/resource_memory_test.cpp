@@ -47,6 +47,36 @@ TEST(MeshEstimate, BlocksAndStagingWithTheirLimits) {
     EXPECT_EQ(rm::admit_stream_mesh(memory, ledger, 32, 1, 0).error(), "Mesh memory accounting unavailable");
 }
 
+TEST(ImageAdmission, TheMipChainDecidesTheDeviceBytes) {
+    auto ledger = ResourceLedger::unbounded();
+    using F = rm::ImageFormat;
+    struct Case {
+        std::string_view name;
+        rm::ImageLayout layout;
+        std::uint64_t payload;
+        std::string_view failure;  // empty: admitted with `payload` device bytes
+    };
+    const Case cases[] = {
+        {"RGBA8 chain of 4 x 2", {4, 2, 1, 3, std::uint8_t(F::Rgba8)}, 32 + 8 + 4, ""},
+        {"BC1 10 x 6, one level", {10, 6, 1, 1, std::uint8_t(F::Bc1)}, 3 * 2 * 8, ""},
+        {"BC7 chain of 8 x 8", {8, 8, 1, 4, std::uint8_t(F::Bc7)}, (4 + 1 + 1 + 1) * 16, ""},
+        {"one level too many", {8, 8, 1, 5, std::uint8_t(F::Bc7)}, 0, "Stream image exceeds admitted 2D mip layout"},
+        {"a volume", {8, 8, 2, 1, std::uint8_t(F::Rgba8)}, 0, "Stream image exceeds admitted 2D mip layout"},
+        {"unknown format", {8, 8, 1, 1, 7}, 0, "Unsupported stream texture format"},
+        {"short payload", {4, 4, 1, 1, std::uint8_t(F::Rgba8)}, 63, "Stream image payload does not match allocation"},
+    };
+    for (const auto& c : cases) {
+        auto admitted = rm::admit_stream_image(ledger, c.layout, c.payload);
+        if (c.failure.empty()) {
+            ASSERT_TRUE(admitted) << c.name << ": " << admitted.error();
+            EXPECT_EQ(admitted->image.device_bytes(), c.payload) << c.name;
+            EXPECT_EQ(admitted->image.host_bytes(), 4'096u) << c.name;
+        } else {
+            EXPECT_EQ(admitted.error(), c.failure) << c.name;
+        }
+    }
+}
+
 struct Meshes {
     ResourceLedger ledger = ResourceLedger::unbounded();
     korvel_render::completion::GpuCompletion clock;

@@ -8,6 +8,7 @@
 
 #include "korvel_render/completion.hpp"
 #include "korvel_render/gpu.hpp"
+#include "korvel_render/model/bridge.hpp"
 
 namespace korvel_render::host {
 
@@ -53,5 +54,17 @@ void complete_submissions(const completion::GpuCompletion& clock, gpu::Queue& qu
 // compile and once more after the last one is ready. `was_pending` is the system's own flag.
 void redraw_pipelines(const gpu::PipelineCache& cache, const Wake& wake, bool& was_pending,
                       const completion::GpuCompletion& clock);
+
+// What the start-up probe reads of the render device.
+struct DeviceFacts {
+    gpu::FeatureBits features = 0;
+    std::uint32_t max_texture_side = 0;
+    bool gpu_culling = false;  // preprocessing with culling, the highest level
+};
+
+// Once at start-up, and only when a render device exists: the bridge learns whether the device
+// samples BC textures and its largest 2D texture side; `gpu_culling_supported` whether it culls
+// on the GPU. Logged as "Model GPU frustum culling capability".
+void configure_device(const DeviceFacts& device, model::bridge::ModelBridge& bridge, bool& gpu_culling_supported);
 
 }  // namespace korvel_render::host

@@ -48,6 +48,11 @@ inline constexpr std::string_view alignment_overflow = "Upload staging alignment
 inline constexpr std::string_view allocation_overflow = "Upload allocation size overflow";
 inline constexpr std::string_view metadata_overflow = "Upload metadata overflow";
 inline constexpr std::string_view pending_index = "Mesh pending index is inconsistent";
+inline constexpr std::string_view image_layout = "Stream image exceeds admitted 2D mip layout";
+inline constexpr std::string_view image_format = "Unsupported stream texture format";
+inline constexpr std::string_view image_overflow = "Image allocation overflow";
+inline constexpr std::string_view image_staging_overflow = "Image staging allocation overflow";
+inline constexpr std::string_view image_payload = "Stream image payload does not match allocation";
 }  // namespace texts
 
 struct Estimate {
@@ -94,6 +99,27 @@ std::expected<AdmittedMesh, std::string> admit_stream_mesh(const MeshMemory& mem
                                                            std::uint64_t index_bytes);
 // Records an admitted mesh as pending until the allocator places it.
 std::expected<void, std::string> record_pending(const MeshMemory& memory, gpu::AssetId mesh, Lease lease);
+
+// The texel formats a stream image may have.
+enum class ImageFormat : std::uint8_t { Rgba8 = 0, Bc1 = 1, Bc3 = 2, Etc2Rgb = 3, Astc4x4 = 4, Etc2Rgba8 = 5, Bc7 = 6 };
+
+// A 2D image with its mip chain: level i is max(1, width >> i) × max(1, height >> i).
+struct ImageLayout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t depth = 1;
+    std::uint32_t levels = 1;
+    std::uint8_t format = 0;  // an `ImageFormat`
+};
+
+struct AdmittedImage {
+    Lease image;    // category 4: 4,096 host bytes and the image's device bytes
+    Lease staging;  // category 5
+};
+
+// Admits an image of `layout` whose payload is `payload_bytes` for upload.
+std::expected<AdmittedImage, std::string> admit_stream_image(const ResourceLedger& ledger, const ImageLayout& layout,
+                                                             std::uint64_t payload_bytes);
 
 // Every frame after the allocator has allocated and freed its slabs.
 void reconcile(const MeshMemory& memory, const gpu::MeshAllocator& allocator, const completion::GpuCompletion& clock);
