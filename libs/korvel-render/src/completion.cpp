@@ -46,7 +46,7 @@ bool GpuCompletion::wake_reached() const { return wake_at->load(std::memory_orde
 void GpuCompletion::raise_wake(std::uint64_t s) const { raise_to(*wake_at, s); }
 
 void GpuCompletion::set_pipelines(bool ready, std::optional<std::string> failure) const {
-    pipelines_ready->store(ready, std::memory_order_release);
+    pipelines_ready->store(ready && !failure, std::memory_order_release);
     auto guard = pipeline_failure_text->lock();
     if (!guard) return;
     **guard = std::move(failure);

@@ -62,6 +62,7 @@ TEST(GpuCompletion, PipelineFailureTextIsDroppedAndReadAsNoneWhenPoisoned) {
     EXPECT_TRUE(clock.pipelines_ready->load());
     EXPECT_EQ(clock.pipeline_failure(), std::nullopt);
     clock.set_pipelines(true, "kept");
+    EXPECT_FALSE(clock.pipelines_ready->load()) << "a failed pipeline is not ready";
     clock.pipeline_failure_text->poison();
     clock.set_pipelines(false, "dropped");
     EXPECT_FALSE(clock.pipelines_ready->load()) << "the flag is stored even when the text cannot be";

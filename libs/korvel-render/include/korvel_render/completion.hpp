@@ -48,7 +48,7 @@ struct GpuCompletion {
     // Raises `wake_at` to at least `s`.
     void raise_wake(std::uint64_t s) const;
 
-    // `pipelines_ready` := ready; the stored failure text := `failure` (none clears it). With the
+    // `pipelines_ready` := ready and no failure text; the stored failure text := `failure` (none clears it). With the
     // lock poisoned the new text is dropped and the stored one kept.
     void set_pipelines(bool ready, std::optional<std::string> failure) const;
     // A copy of the stored failure text; none when there is none or the lock is poisoned.
