@@ -52,6 +52,13 @@ TEST(RenderStatus, TheStatusObjectFromTheBridgeReportAndLedger) {
     EXPECT_EQ(korvel_base::json::to_text(*s.report.diagnostics.if_object()->find("whole_model")), R"({"draws":3})");
     EXPECT_FALSE(s.report.whole_model_presented) << "not presented yet";
 
+    auto unbounded = std::make_shared<bridge::Scene>();
+    s.b.scene = unbounded;
+    target::reset_status(s.b, s.report);
+    target::record_status(s.b, s.report, s.upload, s.memory, s.clock);
+    EXPECT_FALSE(s.report.diagnostics.if_object()->contains("whole_model")) << "a scene without instance bounds";
+    EXPECT_TRUE(s.report.whole_model_presented);
+
     korvel_content::detail::LedgerAccess::poison(s.ledger);
     s.report.pipeline_failure.reset();
     target::reset_status(s.b, s.report);
