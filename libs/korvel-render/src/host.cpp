@@ -8,7 +8,7 @@ namespace korvel_render::host {
 
 namespace {
 
-constexpr std::string_view trace_target = "host";
+constexpr std::string_view trace_target = "korvel_render::host";
 
 // What the completion callback carries to whichever thread runs it.
 struct Submission {
@@ -105,7 +105,7 @@ void configure_device(const DeviceFacts& device, model::bridge::ModelBridge& bri
     bridge.bc_compression = (device.features & gpu::features::texture_compression_bc) != 0;
     bridge.max_texture_side = device.max_texture_side;
     gpu_culling_supported = device.gpu_culling;
-    korvel_base::trace::info("model::gpu_culling", "Model GPU frustum culling capability", {{"supported", device.gpu_culling}});
+    korvel_base::trace::info("korvel_render::model::gpu_culling", "Model GPU frustum culling capability", {{"supported", device.gpu_culling}});
 }
 
 }  // namespace korvel_render::host

@@ -140,7 +140,7 @@ TEST(CompleteSubmissions, TheFirstSubmissionOfATransitionIsLoggedAndLaterOnesWhe
     for (const auto& e : sink.events())
         if (e.message == "Model transition: GPU work completed") {
             ++completed;
-            EXPECT_EQ(e.target, "host");
+            EXPECT_EQ(e.target, "korvel_render::host");
         }
     EXPECT_EQ(completed, 2u) << "the callbacks of logged submissions log their completion";
 }
@@ -200,8 +200,8 @@ TEST(ConfigureDevice, TheBridgeLearnsTheDeviceFacts) {
     EXPECT_TRUE(bridge.bc_compression);
     EXPECT_EQ(bridge.max_texture_side, 16'384u);
     EXPECT_TRUE(culling);
-    ASSERT_EQ(capture.events_of("model::gpu_culling").size(), 1u);
-    EXPECT_EQ(capture.events_of("model::gpu_culling")[0].message, "Model GPU frustum culling capability");
+    ASSERT_EQ(capture.events_of("korvel_render::model::gpu_culling").size(), 1u);
+    EXPECT_EQ(capture.events_of("korvel_render::model::gpu_culling")[0].message, "Model GPU frustum culling capability");
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ inline bool ready(const NativeSheetImage& image) { return image.ready(); }
 inline bool marker_reached(const NativeSheetImage& image) { return image.marker_reached(); }
 inline std::optional<ui::tk::TextureId> texture_id(const NativeSheetImage& image) { return image.texture_id(); }
 
-// Frame number + 2 (saturating), raising the keep-until counter to at least that.
+// A retire serial two submissions ahead (saturating); the clock wakes the host when the GPU
+// completes it.
 inline std::uint64_t stamp(const GpuCounters& counters) { return counters.retire_serial(); }
 inline bool reached(const GpuCounters& counters, std::uint64_t marker) { return counters.released(marker); }
 
