@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/gpu.hpp"
-#include "render/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
 #include "render/sheets/images/native.hpp"
 
 namespace {
@@ -28,8 +28,8 @@ NativeSheetTile full_tile() { return NativeSheetTile{std::vector<std::uint8_t>(2
 void BM_UploadAndPrepare(benchmark::State& state) {
     auto ctx = ui::tk::Context::create();
     ctx->set_renderer(false);
-    render::GpuCompletion completion;
-    images::Images host{completion.counters()};
+    korvel_render::completion::GpuCompletion completion;
+    images::Images host{completion};
     const images::BlockSupport astc{true, false, false};
     const NativeSheetTile tile = full_tile();
     auto frame = [&](const std::function<void()>& body) {

@@ -28,7 +28,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "platform/disk_cache.hpp"
 #include "platform/disk_cache/native.hpp"
-#include "render/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles.hpp"
 #include "memory_tile_store.hpp"
@@ -67,8 +67,8 @@ struct Run {
     std::shared_ptr<display::TileSession> session;
     tiles::SheetTarget target;
     std::shared_ptr<ui::tk::Context> ctx = ui::tk::Context::create();
-    render::GpuCompletion gpu;
-    images::Images host{gpu.counters()};
+    korvel_render::completion::GpuCompletion gpu;
+    images::Images host{gpu};
     tiles::SheetTiles state = tiles::SheetTiles::create(korvel_base::system_clock()->now());
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     double update_cpu = 0, draw_cpu = 0;
@@ -119,7 +119,7 @@ struct Run {
             draw_cpu += c - b;
         });
         (void)ctx->end_frame();
-        gpu.complete_through(gpu.begin_frame());
+        gpu.advance_finished_turn();
     }
 
     // Frames until the view is complete; the seconds it took.

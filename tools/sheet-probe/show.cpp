@@ -21,8 +21,9 @@
 
 #include "host/gpu.hpp"
 #include "host/record.hpp"
+#include "host/sheet_images.hpp"
 #include "korvel_base/json_write.hpp"
-#include "render/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles.hpp"
 #include "runtime/catalog.hpp"
@@ -162,12 +163,14 @@ int show(const std::vector<std::string_view>& args) {
         std::printf("%s\n", prepared.error().c_str());
         return 1;
     }
-    render::GpuCompletion gpu;
-    images::Images host_images(gpu.counters());
+    korvel_render::completion::GpuCompletion gpu;
+    host::sheet_images::DeviceQueue::Pending fences;
+    korvel_render::host::SubmissionLog submissions;
+    images::Images host_images(gpu);
     const auto caps = (*device)->block_compression();
     const images::BlockSupport support{caps.astc, caps.bc, caps.etc2};
     tiles::SheetTiles state = tiles::SheetTiles::create(korvel_base::system_clock()->now());
-    state.completion = gpu.counters();
+    state.completion = gpu;
     const auto started = std::chrono::steady_clock::now();
 
     float scale = std::min((window_width - 2 * margin) / static_cast<float>(sheet_w),
@@ -208,11 +211,8 @@ int show(const std::vector<std::string_view>& args) {
             });
             tiles::trim(state);
             const auto output = ctx->end_frame();
-            const std::uint64_t frame = gpu.begin_frame();
             (*device)->render(output, static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh));
-            (*device)->fence_frame(frame);
-            images::acknowledge(host_images, (*device)->prepared_textures());
-            if (auto done = (*device)->poll_completed()) gpu.complete_through(*done);
+            host::sheet_images::finish_frame(host_images, **device, fences, gpu, nullptr, submissions);
             if (failure) break;
             // The frame after the one that found every tile ready has drawn them all.
             if (was_ready) {

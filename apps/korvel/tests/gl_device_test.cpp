@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "host/drawing_support.hpp"
 #include "host/gpu.hpp"
+#include "host/sheet_images.hpp"
+#include "korvel_app/application/work.hpp"
+#include "korvel_app/reader/project_reader.hpp"
 #include "korvel_content/sheet_image.hpp"
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/block_decoders.hpp"
@@ -201,6 +205,28 @@ TEST(GlDeviceBlockTextures, EveryOfferedFormatDrawsAsTheTestKitDecodesIt) {
         device.render(release, window_side, window_side);
         EXPECT_FALSE(device.prepared_textures().contains(id));
     }
+}
+
+// The first frame's hand-over: the software rasteriser's largest texture side and its ASTC reach
+// the project reader, by which drawings placed in a model are prepared.
+TEST(GlDeviceFacts, TheFirstFrameHandsTheReaderTheTextureLimitAndCompression) {
+    GlWindow window;
+    if (!window.device()) GTEST_SKIP() << "no OpenGL window: " << window.why();
+    const auto support = host::services::drawing_support(*window.device());
+    EXPECT_EQ(support.texture_limit, 16'384u);
+    EXPECT_EQ(support.flags.preferred, 0) << "ASTC";
+    EXPECT_EQ(support.flags.bc, 1) << "S3TC, RGTC and BPTC";
+    EXPECT_EQ(support.flags.etc2, 1);
+
+    auto reader = korvel_app::reader::project_reading();
+    auto* project_reader = reader.get();
+    const korvel_content::reservation::ResourceLedger ledger = reader->ledger();
+    auto app = korvel_app::application::Application::create(std::move(reader),
+                                                            korvel_content::preparation_budget::PreparationBudget(ledger),
+                                                            std::make_shared<korvel_app::application::work::WorkServices>());
+    EXPECT_EQ(project_reader->drawing_support(), (std::pair<std::uint8_t, std::uint32_t>{255, 0})) << "nothing handed yet";
+    host::services::hand_drawing_support(app, support);
+    EXPECT_EQ(project_reader->drawing_support(), (std::pair<std::uint8_t, std::uint32_t>{0, 16'384}));
 }
 
 TEST(GlDeviceBlockTextures, FencedFramesFinishWithoutWaiting) {

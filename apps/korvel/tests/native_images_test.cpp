@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "host/gpu.hpp"
-#include "render/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
+#include "korvel_render/host.hpp"
 #include "render/sheets/images/native.hpp"
 #include "ui_frames.hpp"
 
@@ -24,8 +25,8 @@ NativeSheetTile tile(std::uint32_t w, std::uint32_t h, std::uint8_t code = 0) {
 
 // A context with a native sheet host installed by one `prepare`.
 struct Host {
-    render::GpuCompletion completion;
-    images::Images images{completion.counters()};
+    korvel_render::completion::GpuCompletion completion;
+    images::Images images{completion};
     Frames frames;
     FullOutput prepare(images::BlockSupport support = astc) {
         return frames.run([&](Ui& ui) { images::prepare(images, ui.ctx(), support); });
@@ -41,7 +42,7 @@ TEST(NativeImages, BlockFormatFollowsTheDevice) {
     const Case cases[] = {
         {{true, true, true}, 0}, {{false, true, true}, 2}, {{false, false, true}, 1}, {{false, false, false}, 255}, {{true, false, false}, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(images::prepare_helper(c.support), c.code);
+    for (const auto& c : cases) EXPECT_EQ(korvel_render::host::preferred_compression(images::feature_bits(c.support)), c.code);
 
     Host h;
     EXPECT_EQ(images::block_format(*h.frames.ctx).error(), images::texts::no_block_format) << "no host in the data store";
@@ -150,29 +151,29 @@ TEST(NativeImages, ReadyOnlyOnceTheDeviceHasTheTextureAndStampedOnce) {
     h.prepare();
     auto a = *h.upload(tile(32, 32));
     auto frame = [&] {
-        h.completion.begin_frame();
+        h.completion.submitted->fetch_add(1);
         auto out = h.prepare();
         device->render(out, 1, 1);
         return out;
     };
     // The frame that registers the texture has not handed it to the device yet.
-    h.completion.begin_frame();
+    h.completion.submitted->fetch_add(1);
     auto out = h.prepare();
     images::acknowledge(h.images, device->prepared_textures());
     EXPECT_FALSE(a.image->ready()) << "the device has no texture yet";
     device->render(out, 1, 1);
-    const std::uint64_t frame_now = h.completion.counters().frame();
+    const std::uint64_t frame_now = h.completion.submitted->load();
     images::acknowledge(h.images, device->prepared_textures());
     ASSERT_TRUE(a.image->ready());
     EXPECT_EQ(a.image->frame_marker(), frame_now + 2);
-    EXPECT_GE(h.completion.counters().keep_until(), frame_now + 2);
+    EXPECT_GE(h.completion.wake_at->load(), frame_now + 2);
     EXPECT_FALSE(a.image->marker_reached());
 
     frame();
     images::acknowledge(h.images, device->prepared_textures());
     EXPECT_EQ(a.image->frame_marker(), frame_now + 2) << "acknowledged in one frame, not stamped again in the next";
     EXPECT_FALSE(frame().repaint_delay.has_value()) << "nothing waits for readiness";
-    h.completion.complete_through(frame_now + 2);
+    h.completion.completed->store(frame_now + 2);
     EXPECT_TRUE(a.image->marker_reached());
 }
 

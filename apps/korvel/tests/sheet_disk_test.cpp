@@ -12,7 +12,7 @@
 #include "korvel_content/lib/stores.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
-#include "render/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles/disk.hpp"
 #include "memory_tile_store.hpp"
@@ -32,8 +32,8 @@ struct Fixture {
     std::shared_ptr<CountingStore> store = std::make_shared<CountingStore>();
     std::shared_ptr<korvel_content::display::TileSession> session;
     std::shared_ptr<ui::tk::Context> ctx = ui::tk::Context::create();
-    render::GpuCompletion clock;
-    images::Images host{clock.counters()};
+    korvel_render::completion::GpuCompletion clock;
+    images::Images host{clock};
 
     explicit Fixture(bool with_store) {
         korvel_testkit::raster_sheet::Sheet sheet;

@@ -16,7 +16,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "memory_tile_store.hpp"
-#include "render/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles/renderer.hpp"
 #include "ui/dialogs/information/information.hpp"
@@ -70,8 +70,8 @@ struct Harness {
     std::shared_ptr<korvel_content::display::TileSession> session;
     tiles::SheetTarget target;
     std::shared_ptr<ui::tk::Context> ctx = ui::tk::Context::create();
-    render::GpuCompletion gpu;
-    images::Images host{gpu.counters()};
+    korvel_render::completion::GpuCompletion gpu;
+    images::Images host{gpu};
     images::BlockSupport support{.astc = true};
     std::shared_ptr<korvel_base::SynchronousSpawner> spawner = std::make_shared<korvel_base::SynchronousSpawner>();
     std::shared_ptr<korvel_base::FakeClock> clock = std::make_shared<korvel_base::FakeClock>();
@@ -107,7 +107,7 @@ struct Harness {
                 if (s.kind == ui::tk::Shape::Image) out.images.push_back(s);
         });
         out.repaint = ctx->end_frame().repaint_delay;
-        gpu.complete_through(gpu.begin_frame());
+        gpu.advance_finished_turn();
         return out;
     }
 
@@ -470,7 +470,7 @@ TEST(SheetTileFrames, AStillViewAtItsMemoryLimitSettles) {
     large.paper_width = 30;
     large.paper_height = 20;
     Harness h(true, large);
-    h.state.completion = h.gpu.counters();
+    h.state.completion = h.gpu;
     h.state.device_budget = 40 * tiles::limits::full_tile;
     h.state.device_allowance = allowance;
     TileView v;
@@ -526,7 +526,7 @@ TEST(SheetTileFrames, NoRingsMeansNoWarmingAndNoDiskSweep) {
 
 TEST(SheetTileMemory, EvictedTexturesCountUntilTheGpuPassesTheirMarker) {
     Harness h;
-    h.state.completion = h.gpu.counters();
+    h.state.completion = h.gpu;
     const TileView v = view_at(0.8f);
     ASSERT_GT(h.settle(v), 0);
     for (int i = 0; i < 3; ++i) h.frame(v);
@@ -535,7 +535,7 @@ TEST(SheetTileMemory, EvictedTexturesCountUntilTheGpuPassesTheirMarker) {
     const std::uint64_t before = h.state.resident_device_bytes;
     tiles::evict(h.state, gone);
     ASSERT_EQ(h.state.releases.size(), 1u);
-    EXPECT_EQ(h.state.releases[0].marker, h.gpu.counters().frame() + 2);
+    EXPECT_EQ(h.state.releases[0].marker, h.gpu.submitted->load() + 2);
     // Acknowledged and passed: the record's fixed 4,096 bytes are what the release still holds.
     EXPECT_EQ(h.state.releases[0].host_bytes, 4'096u);
     auto owned = tiles::memory::ownership(h.state, nullptr);
@@ -543,9 +543,9 @@ TEST(SheetTileMemory, EvictedTexturesCountUntilTheGpuPassesTheirMarker) {
     EXPECT_EQ(owned.retained.gpu, before - bytes);
     tiles::trim(h.state);
     EXPECT_EQ(h.state.releases.size(), 1u);  // the GPU has not passed it yet
-    h.gpu.complete_through(h.gpu.begin_frame());
-    h.gpu.complete_through(h.gpu.begin_frame());
-    h.gpu.complete_through(h.gpu.begin_frame());
+    h.gpu.advance_finished_turn();
+    h.gpu.advance_finished_turn();
+    h.gpu.advance_finished_turn();
     tiles::trim(h.state);
     EXPECT_TRUE(h.state.releases.empty());
 }
@@ -555,7 +555,7 @@ TEST(SheetTileMemory, EvictedTexturesCountUntilTheGpuPassesTheirMarker) {
 // meanwhile.
 TEST(SheetTileMemory, AnArrivalWaitsForMemoryTheGpuStillHolds) {
     Harness h;
-    h.state.completion = h.gpu.counters();
+    h.state.completion = h.gpu;
     h.state.device_budget = 200'000;
     const TileView far = view_at(0.1f);  // level 2 blending into level 3: two small visible tiles
     h.state.paused = true;

@@ -3,7 +3,7 @@
 // reached on the GPU.
 #include <gtest/gtest.h>
 
-#include "render/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
 #include "render/sheets/texture_memory.hpp"
 #include "ui_frames.hpp"
 
@@ -72,9 +72,9 @@ TEST(DrawingTextureMemory, ReleasedBytesStayCountedUntilTheirMarkerIsReached) {
     Frames f;
     auto ledger = ResourceLedger::unbounded();
     auto handle = memory::store(*f.ctx, ledger);
-    render::GpuCompletion clock;
-    clock.begin_frame();
-    memory::set_counters(handle, clock.counters());
+    korvel_render::completion::GpuCompletion clock;
+    clock.submitted->fetch_add(1);
+    memory::set_counters(handle, clock);
     {
         auto lease = std::move(**memory::reserve(*f.ctx, 64, 64));
         auto moved = std::move(lease);  // a moved-from lease releases nothing
@@ -82,13 +82,13 @@ TEST(DrawingTextureMemory, ReleasedBytesStayCountedUntilTheirMarkerIsReached) {
     auto snap = snapshot(ledger);
     EXPECT_GT(snap.host_used, 0u) << "the GPU may still read the texture of frame 1";
     EXPECT_EQ(snap.lifetime(ResourceLifetime::PendingRelease).device, 64u * 64 * 4);
-    clock.begin_frame();
-    clock.begin_frame();
-    clock.complete_through(2);
-    memory::set_counters(handle, clock.counters());
+    clock.submitted->fetch_add(1);
+    clock.submitted->fetch_add(1);
+    clock.completed->store(2);
+    memory::set_counters(handle, clock);
     EXPECT_GT(snapshot(ledger).host_used, 0u) << "marker 3 is not reached by frame 2";
-    clock.complete_through(3);
-    memory::set_counters(handle, clock.counters());
+    clock.completed->store(3);
+    memory::set_counters(handle, clock);
     EXPECT_EQ(snapshot(ledger).host_used, 0u);
     EXPECT_EQ(snapshot(ledger).device_used, 0u);
 
@@ -104,8 +104,8 @@ TEST(DrawingTextureMemory, ReleasedBytesStayCountedUntilTheirMarkerIsReached) {
 TEST(DrawingTextureMemory, TheOwnershipQueueHoldsAtMost1024LiveOrWaitingTextures) {
     Frames f;
     auto handle = memory::store(*f.ctx, ResourceLedger::unbounded());
-    render::GpuCompletion clock;
-    memory::set_counters(handle, clock.counters());
+    korvel_render::completion::GpuCompletion clock;
+    memory::set_counters(handle, clock);
     std::vector<memory::DrawingTextureLease> live;
     for (int i = 0; i < 1'000; ++i) live.push_back(std::move(**memory::reserve(*f.ctx, 4, 4)));
     live.erase(live.begin(), live.begin() + 500);  // waiting for the GPU: still counted
@@ -113,11 +113,11 @@ TEST(DrawingTextureMemory, TheOwnershipQueueHoldsAtMost1024LiveOrWaitingTextures
     auto full = memory::reserve(*f.ctx, 4, 4);
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().message, memory::texts::queue_full);
-    clock.begin_frame();
-    clock.begin_frame();
-    clock.begin_frame();
-    clock.complete_through(3);
-    memory::set_counters(handle, clock.counters());
+    clock.submitted->fetch_add(1);
+    clock.submitted->fetch_add(1);
+    clock.submitted->fetch_add(1);
+    clock.completed->store(3);
+    memory::set_counters(handle, clock);
     EXPECT_TRUE(memory::reserve(*f.ctx, 4, 4)) << "released entries make room";
 }
 

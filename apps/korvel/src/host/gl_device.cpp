@@ -241,10 +241,15 @@ std::expected<void, std::string> GlDevice::init() {
     }
     if (has_extension("GL_ARB_texture_filter_anisotropic")) features_.names.push_back("texture_filter_anisotropic");
     features_.names.push_back("srgb_framebuffer");
-    // Block-compressed textures: ASTC by its extension, BC7 (BPTC) core since 4.2 and ETC2 core
-    // since 4.3, or by their extensions.
+    // Block-compressed textures: ASTC by its extension; BC counts only when the whole family is
+    // there (S3TC by its extension, RGTC core since 3.0, BPTC core since 4.2), since sheets,
+    // model textures and the renderer's own check share one flag; ETC2 core since 4.3, or by
+    // their extensions.
     blocks_.astc = has_extension("GL_KHR_texture_compression_astc_ldr");
-    blocks_.bc = major > 4 || (major == 4 && minor >= 2) || has_extension("GL_ARB_texture_compression_bptc");
+    const bool s3tc = has_extension("GL_EXT_texture_compression_s3tc");
+    const bool rgtc = major >= 3 || has_extension("GL_ARB_texture_compression_rgtc");
+    const bool bptc = major > 4 || (major == 4 && minor >= 2) || has_extension("GL_ARB_texture_compression_bptc");
+    blocks_.bc = s3tc && rgtc && bptc;
     blocks_.etc2 = major > 4 || (major == 4 && minor >= 3) || has_extension("GL_ARB_ES3_compatibility");
     if (blocks_.astc) features_.names.push_back("texture_compression_astc_ldr");
     if (blocks_.bc) features_.names.push_back("texture_compression_bc");

@@ -36,7 +36,7 @@ struct Features {
 // The block-compressed texture formats the device samples (4×4 blocks in sRGB).
 struct BlockCompressionSupport {
     bool astc = false;  // ASTC LDR
-    bool bc = false;    // BC, with BC7 (BPTC)
+    bool bc = false;    // the whole BC family: S3TC (BC1–BC3), RGTC (BC4, BC5) and BPTC (BC6H, BC7)
     bool etc2 = false;
     bool operator==(const BlockCompressionSupport&) const = default;
 };

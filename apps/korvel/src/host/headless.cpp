@@ -20,7 +20,8 @@
 #include "ui/shell/shell.hpp"
 #include "korvel_ui/tk.hpp"
 #include "korvel_app/persistence/service.hpp"
-#include "render/gpu_completion.hpp"
+#include "host/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/texture_memory.hpp"
 
@@ -56,8 +57,14 @@ struct Session {
     // No GPU: the null device stands in for the formats a device offers, and the native sheet
     // images are made ready by the frame step itself.
     std::unique_ptr<gpu::Device> device = gpu::make_null_device();
-    render::GpuCompletion completion;
-    render::sheets::images::Images images{completion.counters()};
+    // The clock's flag marks a run without a graphics device; each turn counts as one submission,
+    // finished at once.
+    korvel_render::completion::GpuCompletion completion = [] {
+        auto clock = gpu_completion();
+        clock.pipelines_ready->store(true, std::memory_order_release);
+        return clock;
+    }();
+    render::sheets::images::Images images{completion};
 };
 
 // The frame's steps over the session, run inside the UI context's frame.
@@ -91,6 +98,7 @@ void turn(Session& session, WakeChannel& wake) {
     session_frame(session, ctx);
     // Nothing is drawn: the output only says when the UI wants its next frame.
     const ::ui::tk::FullOutput output = ctx.end_frame();
+    session.completion.advance_finished_turn();
     // Once the endpoint has closed no turn follows, so there is nothing to wait for.
     if (session.control.endpoint_closed) return;
     wake.wait(wait_time(output.repaint_delay), *session.clock);

@@ -42,7 +42,10 @@
 #include "korvel_base/io.hpp"
 #include "korvel_base/trace.hpp"
 #include "platform/words.hpp"
-#include "render/gpu_completion.hpp"
+#include "host/drawing_support.hpp"
+#include "host/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
+#include "korvel_render/host.hpp"
 #include "render/sheets/images.hpp"
 #include "render/sheets/images/plugin.hpp"
 #include "render/sheets/texture_memory.hpp"
@@ -207,23 +210,28 @@ Result drawing_memory(App& app) {
     return {};
 }
 
-Result gpu_frame(App& app) {
-    app.get<render::GpuCompletion>().begin_frame();
-    return {};
-}
+// The render queue's state between frames: the fences that wait for their callbacks, and what
+// the submission step remembers.
+struct RenderQueue {
+    sheet_images::DeviceQueue::Pending pending;
+    korvel_render::host::SubmissionLog log;
+    korvel_render::host::Wake wake = std::make_shared<const std::function<void()>>(&post_wake);
+};
 
 Result prepare_sheet_images(App& app) {
     auto& host_ui = app.get<HostUi>();
     if (!host_ui.ui) return std::unexpected(std::string("no primary UI context"));
     sheet_images::prepare(app.get<render::sheets::images::Images>(), *host_ui.ui, *app.get<Device>().device,
-                          app.get<render::GpuCompletion>());
+                          app.get<korvel_render::completion::GpuCompletion>());
     return {};
 }
 
+// Until the model renderer runs its own render world, the host's render step acknowledges the
+// sheet images and submits the frame to the completion clock over the device's fences.
 Result acknowledge_sheet_images(App& app) {
-    auto& completion = app.get<render::GpuCompletion>();
-    sheet_images::finish_frame(app.get<render::sheets::images::Images>(), *app.get<Device>().device, completion,
-                               completion.counters().frame());
+    auto& queue = app.get<RenderQueue>();
+    sheet_images::finish_frame(app.get<render::sheets::images::Images>(), *app.get<Device>().device, queue.pending,
+                               app.get<korvel_render::completion::GpuCompletion>(), queue.wake, queue.log);
     return {};
 }
 
@@ -312,6 +320,16 @@ Result draw(App& app) {
         services::install_requests(host_ui);
         runtime::launch::start(host_ui.launch_state, *host_ui.application, host_ui.disk_cache);
         if (host_ui.memory_probe) host_ui.memory_probe->wake();
+        // The device's texture limit and compressions reach the project reader, by which drawings
+        // placed in a model are prepared.
+        const auto support = services::drawing_support(device);
+        services::hand_drawing_support(*host_ui.application, support);
+        if (korvel_base::trace::enabled("korvel::host", korvel_base::trace::Level::Debug))
+            korvel_base::trace::debug("korvel::host", "Drawing support",
+                                      {{"texture_limit", support.texture_limit},
+                                       {"bc", support.flags.bc},
+                                       {"etc2", support.flags.etc2},
+                                       {"preferred", support.flags.preferred}});
         auto built = ui::build(ctx, device.limits().max_texture_dimension_2d, std::move(*host_ui.application), host_ui.languages);
         host_ui.application.reset();
         if (!built) {
@@ -650,7 +668,8 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     auto device = gpu::make_gl_device(inject && *inject);
     if (!device) return std::unexpected("The window and graphics host stopped: " + device.error());
     app.insert(Device{std::move(*device)});
-    app.insert(render::GpuCompletion{});
+    app.insert(gpu_completion());
+    app.insert(RenderQueue{});
     render::sheets::images::plugin(app);
     app.insert(PrimaryWindow{session.window, SDL_GetWindowID(session.window), true});
 
@@ -659,7 +678,6 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.add_system(Schedule::Startup, "korvel::host::graphics_errors", graphics_errors);
     app.add_system(Schedule::Startup, "korvel::render::sheets::texture_memory::store", drawing_memory);
     app.add_system(Schedule::First, "korvel::host::begin_frame", begin_frame);
-    app.add_system(Schedule::First, "korvel::render::gpu_completion::begin_frame", gpu_frame);
     app.add_system(Schedule::PreUpdate, "korvel::host::graphics::set_window_icon", set_window_icon);
     app.add_system(Schedule::PreUpdate, "korvel::host::sunlight::lifecycle", sunlight_lifecycle);
     app.add_system(Schedule::PreUpdate, "korvel::host::dropped_files", dropped_files);
@@ -669,7 +687,7 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.add_system(Schedule::PostUpdate, "korvel::host::output::schedule_redraw", schedule_redraw);
     app.add_system(Schedule::Last, "korvel::host::stop_on_graphics_error", stop_on_graphics_error);
     app.add_system(Schedule::Last, "korvel::host::close", close);
-    app.add_system(Schedule::Render, "korvel::render::sheets::images::acknowledge", acknowledge_sheet_images);
+    app.add_system(Schedule::Render, "korvel::host::complete_submissions", acknowledge_sheet_images);
 
     // 15. The frame loop.
     if (auto r = run_loop(app); !r) return r;

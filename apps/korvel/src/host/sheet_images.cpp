@@ -11,22 +11,44 @@ images::BlockSupport block_support(const gpu::Device& device) {
     return images::BlockSupport{s.astc, s.bc, s.etc2};
 }
 
-void prepare(const images::Images& host, ::ui::tk::Context& ctx, const gpu::Device& device, const render::GpuCompletion& completion) {
+korvel_render::gpu::FeatureBits feature_bits(const gpu::Device& device) { return images::feature_bits(block_support(device)); }
+
+void DeviceQueue::on_submitted_work_done(std::function<void()> done) {
+    const std::uint64_t fence = ++pending_.fences;
+    device_.fence_frame(fence);
+    pending_.callbacks.emplace_back(fence, std::move(done));
+}
+
+void DeviceQueue::poll() {
+    const auto done = device_.poll_completed();
+    if (!done) return;
+    std::vector<std::function<void()>> due;
+    std::erase_if(pending_.callbacks, [&](auto& entry) {
+        if (entry.first > *done) return false;
+        due.push_back(std::move(entry.second));
+        return true;
+    });
+    for (auto& callback : due) callback();
+}
+
+void prepare(const images::Images& host, ::ui::tk::Context& ctx, const gpu::Device& device,
+             const korvel_render::completion::GpuCompletion& completion) {
     images::prepare(host, ctx, block_support(device));
-    render::sheets::texture_memory::release(ctx, completion.counters());
+    render::sheets::texture_memory::release(ctx, completion);
 }
 
-void finish_frame(const images::Images& host, gpu::Device& device, render::GpuCompletion& completion, std::uint64_t frame) {
-    device.fence_frame(frame);
-    if (auto done = device.poll_completed()) completion.complete_through(*done);
+void finish_frame(const images::Images& host, gpu::Device& device, DeviceQueue::Pending& pending,
+                  const korvel_render::completion::GpuCompletion& completion, const korvel_render::host::Wake& wake,
+                  korvel_render::host::SubmissionLog& log) {
     images::acknowledge(host, device.prepared_textures());
+    DeviceQueue queue(device, pending);
+    korvel_render::host::complete_submissions(completion, queue, wake, log);
 }
 
-void headless_step(const images::Images& host, ::ui::tk::Context& ctx, const gpu::Device& device, render::GpuCompletion& completion) {
-    const std::uint64_t frame = completion.begin_frame();
+void headless_step(const images::Images& host, ::ui::tk::Context& ctx, const gpu::Device& device,
+                   const korvel_render::completion::GpuCompletion& completion) {
     prepare(host, ctx, device, completion);
     images::acknowledge_all(host);
-    completion.complete_through(frame);
 }
 
 }  // namespace host::sheet_images

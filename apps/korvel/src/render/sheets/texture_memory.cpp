@@ -19,7 +19,7 @@ bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__
 // Releases the queued leases whose marker is reached, keeping the others in order.
 void release_due(MemoryState& state) {
     for (auto it = state.queue.begin(); it != state.queue.end();) {
-        if (!state.counters || state.counters->reached(it->marker)) {
+        if (!state.counters || state.counters->released(it->marker)) {
             it->lease.release();
             it = state.queue.erase(it);
         } else {
@@ -61,7 +61,7 @@ void DrawingTextureLease::drop() {
     // The texture may still be read by frames in flight: its bytes come back once the GPU has
     // passed the marker.
     (void)lease.advance(ResourceLifetime::PendingRelease);
-    const std::uint64_t marker = state.counters->stamp();
+    const std::uint64_t marker = state.counters->retire_serial();
     state.queue.push_back({marker, std::move(lease)});
 }
 
@@ -111,14 +111,14 @@ korvel_content::ContentResult<std::optional<DrawingTextureLease>> reserve(const 
     return std::optional<DrawingTextureLease>(DrawingTextureLease(*memory, std::move(*lease)));
 }
 
-void set_counters(const DrawingMemory& memory, std::optional<CompletionCounters> counters) {
+void set_counters(const DrawingMemory& memory, std::optional<korvel_render::completion::GpuCompletion> counters) {
     auto guard = memory.state().lock();
     if (!guard) return;
     (*guard)->counters = std::move(counters);
     release_due(**guard);
 }
 
-void release(const ui::tk::Context& ctx, const CompletionCounters& counters) {
+void release(const ui::tk::Context& ctx, const korvel_render::completion::GpuCompletion& counters) {
     if (auto memory = find(ctx)) set_counters(*memory, counters);
 }
 

@@ -17,7 +17,7 @@
 #include "korvel_content/error.hpp"
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/reservation.hpp"
-#include "render/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
 #include "korvel_ui/tk.hpp"
 
 namespace render::sheets::texture_memory {
@@ -47,7 +47,7 @@ struct MemoryState {
     };
     std::deque<Owned> queue;  // the ownership queue, in the order of release
     korvel_content::preparation_budget::PreparationBudget budget;
-    std::optional<CompletionCounters> counters;
+    std::optional<korvel_render::completion::GpuCompletion> counters;
     std::uint64_t live = 0;  // leases handed out and not yet queued
     std::uint64_t rejected_host = 0, rejected_device = 0;
     // The bytes refused since the last granted reservation: what drawing textures wait for.
@@ -110,11 +110,11 @@ korvel_content::ContentResult<std::optional<DrawingTextureLease>> reserve(const 
 
 // Gives the handle its counters and releases every queued lease whose marker is reached (all
 // of them without counters).
-void set_counters(const DrawingMemory& memory, std::optional<CompletionCounters> counters);
+void set_counters(const DrawingMemory& memory, std::optional<korvel_render::completion::GpuCompletion> counters);
 
 // The host's step each frame: the drawing memory of `ctx` (when the data store holds one) gets
 // the counters and releases what the GPU is done with.
-void release(const ui::tk::Context& ctx, const CompletionCounters& counters);
+void release(const ui::tk::Context& ctx, const korvel_render::completion::GpuCompletion& counters);
 
 // The rejected sums (host, device), which are then cleared; (0, 0) when the lock is poisoned.
 std::pair<std::uint64_t, std::uint64_t> take_rejected(const DrawingMemory& memory);

@@ -94,6 +94,7 @@ public:
         drawing_encodings_ = encodings;
         texture_limit_ = texture_limit;
     }
+    std::pair<std::uint8_t, std::uint32_t> drawing_support() const { return {drawing_encodings_, texture_limit_}; }
     bool loading_thread_running() const { return running_.has_value(); }
 
 private:

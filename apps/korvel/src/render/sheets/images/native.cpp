@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "korvel_render/host.hpp"
+
 #include "ui/sheet/sheet_store.hpp"
 
 namespace render::sheets::images {
@@ -14,12 +16,20 @@ constexpr std::string_view texture_name = "native-sheet-tile";
 
 }  // namespace
 
-std::uint8_t prepare_helper(BlockSupport support) {
-    if (support.astc) return korvel_content::sheet_image::astc_4x4_srgb;
-    if (support.bc) return korvel_content::sheet_image::bc7_srgb;
-    if (support.etc2) return korvel_content::sheet_image::etc2_rgba8_srgb;
-    return no_block_format;
+korvel_render::gpu::FeatureBits feature_bits(BlockSupport support) {
+    namespace features = korvel_render::gpu::features;
+    korvel_render::gpu::FeatureBits bits = 0;
+    if (support.astc) bits |= features::texture_compression_astc;
+    if (support.bc) bits |= features::texture_compression_bc;
+    if (support.etc2) bits |= features::texture_compression_etc2;
+    return bits;
 }
+
+// The renderer's format codes are the tile block formats.
+static_assert(korvel_render::host::format::astc == korvel_content::sheet_image::astc_4x4_srgb);
+static_assert(korvel_render::host::format::bc == korvel_content::sheet_image::bc7_srgb);
+static_assert(korvel_render::host::format::etc2 == korvel_content::sheet_image::etc2_rgba8_srgb);
+static_assert(korvel_render::host::format::none == no_block_format);
 
 ui::tk::BlockCompression compression_of(std::uint8_t code) {
     switch (code) {
@@ -43,7 +53,7 @@ void NativeSheetImage::set_texture_id(ui::tk::TextureId id) {
 bool NativeSheetImage::acknowledge() {
     if (acknowledged_.exchange(true, std::memory_order_acq_rel)) return false;
     // The marker is in place before the image reads as ready.
-    marker_.store(counters_.stamp(), std::memory_order_release);
+    marker_.store(counters_.retire_serial(), std::memory_order_release);
     ready_.store(true, std::memory_order_release);
     return true;
 }
@@ -53,7 +63,7 @@ std::uint64_t upload_host_bytes(const NativeSheetTile& tile) {
     return tile.data.size() + staging + limits::record_bytes;
 }
 
-Images::Images(CompletionCounters counters)
+Images::Images(korvel_render::completion::GpuCompletion counters)
     : state_(std::make_shared<korvel_base::PoisonMutex<HostState>>(HostState{{}, {}, no_block_format, std::move(counters)})) {}
 
 std::optional<Images> find(const ui::tk::Context& ctx) { return ui::native_sheet_images(ctx); }
@@ -93,7 +103,7 @@ void prepare(const Images& images, ui::tk::Context& ctx, BlockSupport support) {
     auto guard = images.state().lock();
     if (!guard) return;
     HostState& host = **guard;
-    host.block_format = prepare_helper(support);
+    host.block_format = korvel_render::host::preferred_compression(feature_bits(support));
     // Textures of images nobody holds any more go.
     std::erase_if(host.in_flight, [&](const HostState::InFlight& entry) {
         if (!entry.image.expired()) return false;

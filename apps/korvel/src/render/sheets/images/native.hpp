@@ -20,7 +20,8 @@
 
 #include "korvel_base/poison_mutex.hpp"
 #include "korvel_content/sheet_image.hpp"
-#include "render/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
+#include "korvel_render/gpu.hpp"
 #include "korvel_ui/tk.hpp"
 
 namespace render::sheets::images {
@@ -49,14 +50,15 @@ inline constexpr std::string_view format_mismatch = "Sheet image does not match 
 // What the device can sample: its texture-compression capabilities.
 struct BlockSupport {
     bool astc = false;  // ASTC LDR
-    bool bc = false;    // BC, with BC7 (BPTC)
+    bool bc = false;    // the whole BC family: S3TC (BC1–BC3), RGTC (BC4, BC5) and BPTC (BC6H, BC7)
     bool etc2 = false;
     bool operator==(const BlockSupport&) const = default;
 };
 
-// The block format for a device: 0 (ASTC) when it has ASTC, else 2 (BC7) with BC, else 1 (ETC2)
-// with ETC2, else 255 (none).
-std::uint8_t prepare_helper(BlockSupport support);
+// The capabilities as the renderer's feature bits; the block format for a device is
+// `korvel_render::host::preferred_compression` of them: 0 (ASTC) when it has ASTC, else 2 (BC7)
+// with BC, else 1 (ETC2) with ETC2, else 255 (none).
+korvel_render::gpu::FeatureBits feature_bits(BlockSupport support);
 inline constexpr std::uint8_t no_block_format = 255;
 
 // The UI texture format of a tile block format code (None for a code outside the table).
@@ -67,7 +69,7 @@ ui::tk::BlockCompression compression_of(std::uint8_t code);
 // the texture in the next `prepare`.
 class NativeSheetImage {
 public:
-    explicit NativeSheetImage(CompletionCounters counters) : counters_(std::move(counters)) {}
+    explicit NativeSheetImage(korvel_render::completion::GpuCompletion counters) : counters_(std::move(counters)) {}
 
     // The registered texture; nothing before `prepare` registered it (or when its lock is
     // poisoned).
@@ -79,9 +81,9 @@ public:
     // The image has a frame marker and the GPU has passed it.
     bool marker_reached() const {
         const std::uint64_t m = frame_marker();
-        return m != 0 && counters_.reached(m);
+        return m != 0 && counters_.released(m);
     }
-    const CompletionCounters& counters() const { return counters_; }
+    const korvel_render::completion::GpuCompletion& counters() const { return counters_; }
 
     // For the host only: stores the texture id, and marks the image ready with a fresh marker
     // (once; false when it already was).
@@ -89,7 +91,7 @@ public:
     bool acknowledge();
 
 private:
-    CompletionCounters counters_;
+    korvel_render::completion::GpuCompletion counters_;
     mutable std::mutex texture_mutex_;
     std::optional<ui::tk::TextureId> texture_;
     std::atomic<bool> acknowledged_{false};
@@ -124,13 +126,13 @@ struct HostState {
     std::vector<Pending> pending;
     std::vector<InFlight> in_flight;
     std::uint8_t block_format = no_block_format;
-    CompletionCounters counters;
+    korvel_render::completion::GpuCompletion counters;
 };
 
 // The native sheet host: a shared handle (copies share one host).
 class Images {
 public:
-    explicit Images(CompletionCounters counters);
+    explicit Images(korvel_render::completion::GpuCompletion counters);
     korvel_base::PoisonMutex<HostState>& state() const { return *state_; }
     bool same_as(const Images& other) const { return state_ == other.state_; }
 

@@ -6,7 +6,7 @@
 
 namespace render::sheets::images {
 
-// Inserts `Images` as a resource; a missing `render::GpuCompletion` resource is a fault of the
+// Inserts `Images` as a resource; a missing `korvel_render::completion::GpuCompletion` resource is a fault of the
 // host's assembly (the framework's missing-resource failure). The host adds `prepare` to its UI
 // pass and `acknowledge` to its render step, where the device is at hand.
 Images& plugin(host::framework::App& app);

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "korvel_content/sheet_image.hpp"
-#include "render/gpu_completion.hpp"
+#include "korvel_render/completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "korvel_ui/tk.hpp"
 
 namespace render::sheets::tiles {
 
 using NativeSheetImage = images::NativeSheetImage;
-using GpuCounters = render::CompletionCounters;
+using GpuCounters = korvel_render::completion::GpuCompletion;
 
 namespace native {
 
@@ -44,9 +44,10 @@ inline bool ready(const NativeSheetImage& image) { return image.ready(); }
 inline bool marker_reached(const NativeSheetImage& image) { return image.marker_reached(); }
 inline std::optional<ui::tk::TextureId> texture_id(const NativeSheetImage& image) { return image.texture_id(); }
 
-// Frame number + 2 (saturating), raising the keep-until counter to at least that.
-inline std::uint64_t stamp(const GpuCounters& counters) { return counters.stamp(); }
-inline bool reached(const GpuCounters& counters, std::uint64_t marker) { return counters.reached(marker); }
+// A retire serial two submissions ahead (saturating); the clock wakes the host when the GPU
+// completes it.
+inline std::uint64_t stamp(const GpuCounters& counters) { return counters.retire_serial(); }
+inline bool reached(const GpuCounters& counters, std::uint64_t marker) { return counters.released(marker); }
 
 }  // namespace native
 }  // namespace render::sheets::tiles
