@@ -38,9 +38,9 @@ endfunction()
 # (`namespace menu_test {` in menu_test.cpp, opened after its includes), so that the anonymous
 # helpers of files in one batch cannot collide; other files compile on their own (the files are
 # read when CMake configures). The window checks stay on their own: the X headers' macros would
-# reach the files after them in a batch. The sanitizer
-# build (scripts/test --sanitize) compiles every file on its own, which keeps each file's missing
-# includes an error there.
+# reach the files after them in a batch. With
+# -DKORVEL_UNITY_TESTS=OFF every file compiles on its own, which makes a file's missing include an
+# error.
 option(KORVEL_UNITY_TESTS "Compile the test programs' files in batches" ON)
 set(KORVEL_UNITY_TEST_BATCH 8 CACHE STRING "Test files per batch of a test program's unity build")
 function(korvel_unity_tests test_target)
@@ -68,12 +68,18 @@ endfunction()
 # XDG folders inside the build tree, so no test can reach the user's own state.
 function(korvel_discover test_target)
   set(sandbox ${CMAKE_BINARY_DIR}/testing/home)
+  # The sanitizers make the real-file sweeps several times slower.
+  if(KORVEL_SANITIZE)
+    set(timeout 900)
+  else()
+    set(timeout 300)
+  endif()
   gtest_discover_tests(${test_target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES
-      TIMEOUT 300
+      TIMEOUT ${timeout}
       ENVIRONMENT "LOCALAPPDATA=${sandbox}/localappdata;XDG_DATA_HOME=${sandbox}/data;XDG_CONFIG_HOME=${sandbox}/config;XDG_CACHE_HOME=${sandbox}/cache;KORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};KORVEL_BINARY_DIR=${CMAKE_BINARY_DIR};KORVEL_REAL_FIXTURES=${KORVEL_REAL_FIXTURES}")
 endfunction()
 
