@@ -45,6 +45,9 @@ std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const mod
     if (scene->overlay) resident->drawing = PlacedDrawing{scene->overlay->drawing, scene->overlay->mode};
     resident->geometry = true;
     resident->published_camera = scene->home_camera;
+    resident->bounds = scene->bounds;
+    resident->scale = scene->scale;
+    resident->cut = model::scene::plane_or_default(*scene);
     if (scene->appearance) {
         resident->material_count = scene->appearance->materials.size();
         resident->texture_count = scene->appearance->texture_images.size();
