@@ -8,6 +8,7 @@
 #include <set>
 
 #include "korvel_base/overloaded.hpp"
+#include "korvel_content/resident.hpp"
 #include "korvel_vuve/helpers.hpp"
 
 namespace korvel_app::reader {
@@ -37,6 +38,23 @@ std::string file_name(const std::string& path) {
     return name.empty() ? path : name;
 }
 
+// The site the project's location publishes: north, place and offset, and the local time its
+// sunlight was published for. Whether the sun of that time is the model's lighting is not
+// published there, so the published sun stays until the user studies a time.
+PublishedSite published_site(const model::ProjectLocation& place) {
+    PublishedSite site;
+    site.sun.enabled = place.north_direction.has_value();
+    site.sun.north_angle = place.north_direction.value_or(0);
+    if (place.coordinates) site.sun.location = settings::SiteLocation{place.coordinates->first, place.coordinates->second};
+    site.sun.utc_offset_minutes = place.utc_offset;
+    if (place.calendar) {
+        const auto& c = *place.calendar;
+        site.local_time = LocalDateTime{c.year, c.month, c.day, c.hour, c.minute, c.second};
+    }
+    site.summer_time = place.summer_time.value_or(false);
+    return site;
+}
+
 // The model on show as the core sees it.
 std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const model::scene::Scene>& scene) {
     auto resident = std::make_shared<ResidentModel>();
@@ -64,23 +82,6 @@ std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const mod
         for (const auto& zone : scene->zones->identities) resident->room_volumes.insert(ElementKey{zone.bytes, 0});
     resident->scene = scene;
     return resident;
-}
-
-// The site the project's location publishes: north, place and offset, and the local time its
-// sunlight was published for. Whether the sun of that time is the model's lighting is not
-// published there, so the published sun stays until the user studies a time.
-PublishedSite published_site(const model::ProjectLocation& place) {
-    PublishedSite site;
-    site.sun.enabled = place.north_direction.has_value();
-    site.sun.north_angle = place.north_direction.value_or(0);
-    if (place.coordinates) site.sun.location = settings::SiteLocation{place.coordinates->first, place.coordinates->second};
-    site.sun.utc_offset_minutes = place.utc_offset;
-    if (place.calendar) {
-        const auto& c = *place.calendar;
-        site.local_time = LocalDateTime{c.year, c.month, c.day, c.hour, c.minute, c.second};
-    }
-    site.summer_time = place.summer_time.value_or(false);
-    return site;
 }
 
 ViewChoice view_choice(const std::optional<model::drawing::DrawingView>& view) {
@@ -390,8 +391,13 @@ void ProjectReader::park(loading::LoadOutcome outcome) {
 
 void ProjectReader::start_pending() {
     cancel_ = fresh_cancel_flag();
-    loading::LoadJob job{std::move(*pending_), cancel_,  steps_,        loading::current_handle(progress_),
-                         timing_,              notify_,  model_option_, drawing_encodings_,
+    // Without a model option of its own, the reader's is the one of the GPU's drawing format: the
+    // textures a device of that compression family samples.
+    const std::uint16_t model_option = model_option_ != 0
+                                           ? model_option_
+                                           : korvel_content::resident::model_option_for_block_format(drawing_encodings_);
+    loading::LoadJob job{std::move(*pending_), cancel_,  steps_,       loading::current_handle(progress_),
+                         timing_,              notify_,  model_option, drawing_encodings_,
                          model_steps_};
     pending_.reset();
     model_load_ = is_model_request(job.request);
