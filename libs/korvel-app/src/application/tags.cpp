@@ -46,10 +46,15 @@ std::vector<std::uint8_t> visible_elements(const Application& app, const reader:
     const std::set<std::uint64_t> hidden = hidden_tags_of(app, model);
     const auto* choice = visibility_of(app, model);
     const reader::VisibilityOverrides& overrides = choice ? choice->overrides : model.default_overrides;
+    // The tags of the table as flags; an index past the table (a view may name one) is looked up.
+    std::vector<std::uint8_t> tag_hidden(model.tags.size(), 0);
+    for (const std::uint64_t tag : hidden)
+        if (tag < tag_hidden.size()) tag_hidden[tag] = 1;
+    const auto is_hidden = [&](std::uint64_t tag) { return tag < tag_hidden.size() ? tag_hidden[tag] != 0 : hidden.contains(tag); };
     const auto& groups = model.tag_table.group_tags;
     std::vector<std::uint8_t> list(groups.size(), 0);
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        bool off = std::any_of(groups[g].begin(), groups[g].end(), [&](std::uint64_t tag) { return hidden.contains(tag); });
+        bool off = std::any_of(groups[g].begin(), groups[g].end(), is_hidden);
         for (const auto& entry : overrides)
             if (!off && entry && *entry && g < (*entry)->size() && (**entry)[g] != 0) off = true;
         list[g] = off ? 1 : 0;
