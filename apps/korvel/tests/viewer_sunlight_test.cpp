@@ -6,6 +6,7 @@
 
 #include "application_support.hpp"
 #include "korvel_base/clock.hpp"
+#include "host/headless.hpp"
 #include "viewer/sunlight.hpp"
 
 namespace viewer_sunlight_test {
@@ -116,6 +117,46 @@ TEST(SunlightHook, ALateWallClockSkipsNothingButTheFollowing) {
     EXPECT_FALSE(h.frame(milliseconds(0))) << "no instant for that time: no repaint asked";
     EXPECT_TRUE(h.s.app.sunlight.site.located);
     EXPECT_FALSE(h.s.app.sunlight.instant_utc);
+}
+
+// The headless turn runs the hook right after the agent requests, never allowed: a newly shown
+// model gets its site sun, but the clock is not followed and a study does not advance.
+TEST(SunlightHook, AHeadlessTurnBuildsTheSiteButNeverMovesTheSun) {
+    TimeZone zone("UTC-1");
+    Hooked h;
+    h.clock->set_wall(korvel_base::WallTime(seconds(1718971200)));
+    std::vector<korvel_app::application::Command> requests;
+    std::vector<std::string> order;
+    host::headless::FrameSteps steps;
+    steps.dispatch = [&] {
+        order.push_back("dispatch");
+        for (auto& c : requests) h.s.run(std::move(c));
+        requests.clear();
+    };
+    steps.sunlight = [&] {
+        order.push_back("sunlight");
+        if (const auto now = viewer::sunlight::local_now(*h.clock)) viewer::sunlight::frame_hook(h.s.app, *h.ctx, *now, false, *h.clock);
+    };
+    const auto turn = [&] {
+        h.ctx->begin_frame(ui::tk::RawInput{});
+        host::headless::frame(steps);
+        return h.ctx->end_frame().repaint_delay;
+    };
+    EXPECT_FALSE(turn());
+    EXPECT_EQ(order, (std::vector<std::string>{"dispatch", "sunlight"}));
+    EXPECT_TRUE(h.s.app.sunlight.site.located) << "the shown model's site is built";
+
+    requests.push_back(cmd::Sunlight{action::Follow{true, {2024, 6, 21, 13, 0, 0}}});
+    requests.push_back(cmd::Sunlight{action::Playback{true}});
+    h.clock->advance(seconds(5));
+    EXPECT_FALSE(turn()) << "no study frames and no clock wake-ups";
+    EXPECT_FALSE(h.s.app.sunlight.playback) << "the study stopped in the same turn";
+    const auto instant = h.s.app.sunlight.instant_utc;
+    ASSERT_TRUE(instant);
+    h.s.app.sunlight.following = true;
+    h.clock->set_wall(korvel_base::WallTime(seconds(1718971200 + 3600)));
+    EXPECT_FALSE(turn());
+    EXPECT_EQ(h.s.app.sunlight.instant_utc, instant) << "the clock is not followed";
 }
 
 }  // namespace
