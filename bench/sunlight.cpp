@@ -8,6 +8,23 @@
 // BM_VisibleElements: the renderer's visibility list of a model of 100,000 element groups under
 // ten tags, three of them hidden, beside one plain pass over the groups' tags that sums them.
 // Reports the medians (seconds) and their ratio.
+//
+// One run on the shared build machine (RelWithDebInfo, other builds running): a year of minutes
+// took 0.20 s through set_instant against 18.4 s in libnova (ratio 0.011; the largest altitude
+// difference 0.012°); the visibility list took 0.53 ms against 0.16 ms for the plain pass
+// (ratio 3.4).
+//
+// Notes kept with these figures:
+// - Background bytes: 3 is the sky and 4 the gradient, as the renderer and the settings' choices
+//   have them (the lighting record's comment says so).
+// - Pairs of names for one thing: sunlight::quality_from_name is settings::parse_shadow_quality;
+//   Application::model_part_a/_b answer the elements and tag names, model_scenes and
+//   model_tag_record the scene and the tag record the model panels read.
+// - Commands that read the site (Sunlight, a view's date) first build the sunlight state for the
+//   shown model when no frame has done it yet, so that an agent request carried out in the turn
+//   a model appears does not meet the previous model's site.
+// - A view's cut on a model without a publication record of its own keeps the shown value as the
+//   copy's record, so that its tags, its view memory and its sun stay with it.
 #include <benchmark/benchmark.h>
 
 #include <libnova/precession.h>
