@@ -17,6 +17,7 @@
 // the camera and the hidden tags. It exits 1 when the last step ends in a failure
 // and 2 on a usage error.
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -62,6 +63,14 @@ std::optional<std::uint64_t> number_of(std::string_view text) {
         if (c < '0' || c > '9') return std::nullopt;
         n = n * 10 + static_cast<std::uint64_t>(c - '0');
     }
+    return n;
+}
+
+// Signed Unix seconds.
+std::optional<std::int64_t> seconds_of(std::string_view text) {
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return n;
 }
 
@@ -111,7 +120,7 @@ std::optional<Step> model_step(std::string_view name, const std::vector<std::str
     if (*verb == "now" || *verb == "noon") return step;
     const auto value = take();
     if (!value) return std::nullopt;
-    const bool valid = (*verb == "instant" && (number_of(*value) || (value->starts_with('-') && number_of(value->substr(1))))) ||
+    const bool valid = (*verb == "instant" && seconds_of(*value)) ||
                        (*verb == "local" && local_time_of(*value)) ||
                        ((*verb == "follow" || *verb == "playback" || *verb == "summer-time") && switch_of(*value)) ||
                        (*verb == "playback-seconds" && number_of(*value) && *number_of(*value) <= 0xFFFFFFFFu);
@@ -139,7 +148,7 @@ void run_model_step(Application& app, const Step& step) {
     }
     korvel_app::application::SunlightAction a = action::Noon{};
     if (w[0] == "instant")
-        a = action::SetInstant{std::stoll(w[1])};
+        a = action::SetInstant{*seconds_of(w[1])};
     else if (w[0] == "local")
         a = action::SetLocalTime{*local_time_of(w[1])};
     else if (w[0] == "now")
