@@ -95,6 +95,7 @@ TEST(Tags, HidingTheInspectedElementEndsTheInspection) {
     EXPECT_EQ(s.app.inspection.highlighted, door) << "another tag keeps it";
     s.run(cmd::InspectAtPoint{1, {0.5f, 0.5f}});
     ASSERT_TRUE(s.app.inspection.pick);
+    EXPECT_EQ(s.app.inspection.pick->visible_elements, (std::vector<std::uint8_t>{1, 0, 1})) << "the pick skips hidden groups";
     s.run(cmd::ShowTag{0, 1});
     EXPECT_FALSE(s.app.inspection.pick) << "a pick in flight is ended by any change";
     s.app.inspection.highlighted = door;

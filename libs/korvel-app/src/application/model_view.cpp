@@ -6,6 +6,7 @@
 
 #include "application/handlers.hpp"
 #include "korvel_app/application/environment.hpp"
+#include "korvel_app/application/model_view.hpp"
 
 namespace korvel_app::application {
 
@@ -28,6 +29,7 @@ PickRequest pick_request(const Application& app) {
     PickRequest request;
     request.camera = app.camera;
     request.room_volumes = app.room_volumes;
+    request.visible_elements = model_view::visible_elements(app, *app.reading().resident_model);
     request.revision = app.reading().document_revision;
     request.model = app.reading().resident_model;
     return request;

@@ -57,6 +57,8 @@ struct PickRequest {
     float aspect = 1;
     camera::OrbitView camera;
     std::uint8_t room_volumes = 2;
+    // One byte per element group of the model, 1 where the hidden tags hide it (empty: all shown).
+    std::vector<std::uint8_t> visible_elements;
     std::uint64_t revision = 0;
     std::shared_ptr<const reader::ResidentModel> model;
     std::optional<reader::ElementKey> highlight;
