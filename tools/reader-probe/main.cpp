@@ -1,7 +1,8 @@
 // reader-probe: a developer tool that drives the real application core with the project reader
 // over one file, step by step, and prints one JSON line after each step.
 //
-//     reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N|collision]...
+//     reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N|collision|
+//                        sunlight ACTION [VALUE]|view N|tag N on|off]...
 //
 // Without steps it opens the file. After each step it runs the work pump, turn by turn, until
 // nothing is loading, then prints: the step, the turns it took, the status line in English, the
@@ -13,9 +14,14 @@
 // with the sheet's raster size or the failure. `collision` builds the walking collision world of
 // the model on view through its work item and adds "collision": its triangle and element counts
 // and the hit of a ray cast straight down from above the centre of the model's bounds (distance,
-// element, front), or the failure's rendering ("Empty", "TooLarge", ...). It exits 1 when the
-// last step ends in a failure and 2 on a usage error.
+// element, front), or the failure's rendering ("Empty", "TooLarge", ...). The model steps
+// `sunlight ACTION [VALUE]` (instant UNIX-SECONDS, local YYYY-MM-DDTHH:MM[:SS], now, follow
+// on|off, noon, playback on|off, playback-seconds N, summer-time on|off), `view N` (apply
+// published view N) and `tag N on|off` add "model_view": the lighting's sun, the studied instant,
+// the site sun, the sunlight failure, the camera and the hidden tags. It exits 1 when the last
+// step ends in a failure and 2 on a usage error.
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -25,6 +31,8 @@
 #include <vector>
 
 #include "korvel_app/application/application.hpp"
+#include "korvel_app/application/model_view.hpp"
+#include "korvel_app/application/sunlight.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/model/collision.hpp"
 #include "korvel_app/model/scene.hpp"
@@ -32,6 +40,7 @@
 #include "korvel_base/json_write.hpp"
 #include "runtime/catalog.hpp"
 #include "runtime/launch/launch.hpp"
+#include "viewer/sunlight.hpp"
 
 namespace {
 
@@ -40,13 +49,161 @@ namespace cmd = korvel_app::application::commands;
 using korvel_app::application::Application;
 
 constexpr std::string_view usage =
-    "usage: reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N|collision]...\n";
+    "usage: reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N|collision|\n"
+    "                          sunlight ACTION [VALUE]|view N|tag N on|off]...\n";
 constexpr int most_turns = 100'000;
 
 struct Step {
     std::string name;
     std::uint64_t entry = 0;
+    std::vector<std::string> words;  // a model step's further words
 };
+
+// ---- Model steps: the sun, published views and tags ----
+
+std::optional<std::uint64_t> number_of(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+// Signed Unix seconds.
+std::optional<std::int64_t> seconds_of(std::string_view text) {
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
+}
+
+std::optional<bool> switch_of(std::string_view text) {
+    if (text == "on") return true;
+    if (text == "off") return false;
+    return std::nullopt;
+}
+
+// "YYYY-MM-DDTHH:MM" with optional ":SS"; the core checks the calendar.
+std::optional<korvel_app::reader::LocalDateTime> local_time_of(std::string_view text) {
+    if (text.size() != 16 && text.size() != 19) return std::nullopt;
+    const auto field = [&](std::size_t at, std::size_t n) { return number_of(text.substr(at, n)); };
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':') return std::nullopt;
+    if (text.size() == 19 && text[16] != ':') return std::nullopt;
+    const auto year = field(0, 4), month = field(5, 2), day = field(8, 2), hour = field(11, 2), minute = field(14, 2);
+    const auto second = text.size() == 19 ? field(17, 2) : std::optional<std::uint64_t>(0);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    return korvel_app::reader::LocalDateTime{static_cast<std::int32_t>(*year), static_cast<std::uint8_t>(*month),
+                                             static_cast<std::uint8_t>(*day), static_cast<std::uint8_t>(*hour),
+                                             static_cast<std::uint8_t>(*minute), static_cast<std::uint8_t>(*second)};
+}
+
+// The words after "sunlight", "view" or "tag" starting at args[i]; advances i past them.
+std::optional<Step> model_step(std::string_view name, const std::vector<std::string_view>& args, std::size_t& i) {
+    Step step{std::string(name)};
+    const auto take = [&]() -> std::optional<std::string> {
+        if (i + 1 >= args.size()) return std::nullopt;
+        return std::string(args[++i]);
+    };
+    if (name == "view") {
+        const auto n = take();
+        if (!n || !number_of(*n)) return std::nullopt;
+        step.words = {*n};
+        return step;
+    }
+    if (name == "tag") {
+        const auto n = take();
+        const auto on = take();
+        if (!n || !number_of(*n) || !on || !switch_of(*on)) return std::nullopt;
+        step.words = {*n, *on};
+        return step;
+    }
+    const auto verb = take();
+    if (!verb) return std::nullopt;
+    step.words = {*verb};
+    if (*verb == "now" || *verb == "noon") return step;
+    const auto value = take();
+    if (!value) return std::nullopt;
+    const bool valid = (*verb == "instant" && seconds_of(*value)) ||
+                       (*verb == "local" && local_time_of(*value)) ||
+                       ((*verb == "follow" || *verb == "playback" || *verb == "summer-time") && switch_of(*value)) ||
+                       (*verb == "playback-seconds" && number_of(*value) && *number_of(*value) <= 0xFFFFFFFFu);
+    if (!valid) return std::nullopt;
+    step.words.push_back(*value);
+    return step;
+}
+
+// The computer's local time now; the probe stops when the calendar cannot express it.
+korvel_app::reader::LocalDateTime local_now() {
+    if (auto now = viewer::sunlight::local_now(*korvel_base::system_clock())) return *now;
+    return {};
+}
+
+void run_model_step(Application& app, const Step& step) {
+    namespace action = korvel_app::application::sunlight_action;
+    const auto& w = step.words;
+    if (step.name == "view") {
+        app.execute(cmd::ApplyView{*number_of(w[0])});
+        return;
+    }
+    if (step.name == "tag") {
+        app.execute(cmd::ShowTag{*number_of(w[0]), static_cast<std::uint8_t>(*switch_of(w[1]) ? 1 : 0)});
+        return;
+    }
+    korvel_app::application::SunlightAction a = action::Noon{};
+    if (w[0] == "instant")
+        a = action::SetInstant{*seconds_of(w[1])};
+    else if (w[0] == "local")
+        a = action::SetLocalTime{*local_time_of(w[1])};
+    else if (w[0] == "now")
+        a = action::SetLocalTime{local_now()};
+    else if (w[0] == "follow")
+        a = action::Follow{*switch_of(w[1]), local_now()};
+    else if (w[0] == "playback")
+        a = action::Playback{*switch_of(w[1])};
+    else if (w[0] == "playback-seconds")
+        a = action::PlaybackSeconds{static_cast<std::uint32_t>(*number_of(w[1]))};
+    else if (w[0] == "summer-time")
+        a = action::SummerTime{*switch_of(w[1])};
+    app.execute(cmd::Sunlight{a});
+}
+
+json::Object model_view_of(const Application& app) {
+    const auto& sun = app.sunlight;
+    json::Object out;
+    out.insert_or_assign("azimuth", static_cast<double>(app.lighting.sun_azimuth));
+    out.insert_or_assign("altitude", static_cast<double>(app.lighting.sun_altitude));
+    out.insert_or_assign("instant", sun.instant_utc ? json::Value(*sun.instant_utc) : json::Value(nullptr));
+    json::Value site_sun = nullptr;
+    if (sun.sun.state != korvel_app::application::SunDirection::None) {
+        json::Object at;
+        at.insert_or_assign("azimuth", sun.sun.state == korvel_app::application::SunDirection::Known
+                                           ? json::Value(sun.sun.azimuth_true_degrees)
+                                           : json::Value(nullptr));
+        at.insert_or_assign("altitude", sun.sun.altitude_geometric_degrees);
+        site_sun = std::move(at);
+    }
+    out.insert_or_assign("sun", std::move(site_sun));
+    out.insert_or_assign("issue", sun.issue ? json::Value(std::string(korvel_app::failure::key(*sun.issue)))
+                                            : json::Value(nullptr));
+    json::Object cam;
+    cam.insert_or_assign("yaw", static_cast<double>(app.camera.yaw));
+    cam.insert_or_assign("pitch", static_cast<double>(app.camera.pitch));
+    json::Array target;
+    for (const float v : app.camera.target) target.emplace_back(static_cast<double>(v));
+    cam.insert_or_assign("target", std::move(target));
+    cam.insert_or_assign("distance", static_cast<double>(app.camera.distance));
+    out.insert_or_assign("camera", std::move(cam));
+    json::Array hidden;
+    for (const std::uint64_t tag : korvel_app::application::element_query_for_tags(app)) hidden.emplace_back(tag);
+    out.insert_or_assign("hidden_tags", std::move(hidden));
+    const auto selected = korvel_app::application::browser::selected_entry(app);
+    out.insert_or_assign("view", selected ? json::Value(*selected) : json::Value(nullptr));
+    return out;
+}
+
+bool is_model_step(const Step& step) { return step.name == "sunlight" || step.name == "view" || step.name == "tag"; }
 
 std::optional<std::vector<Step>> parse(const std::vector<std::string_view>& args) {
     std::vector<Step> steps;
@@ -54,6 +211,10 @@ std::optional<std::vector<Step>> parse(const std::vector<std::string_view>& args
         const std::string_view a = args[i];
         if (a == "open" || a == "next" || a == "previous" || a == "reload" || a == "cancel" || a == "collision") {
             steps.push_back({std::string(a)});
+        } else if (a == "sunlight" || a == "view" || a == "tag") {
+            auto step = model_step(a, args, i);
+            if (!step) return std::nullopt;
+            steps.push_back(std::move(*step));
         } else if ((a == "activate" || a == "read-sheet") && i + 1 < args.size()) {
             try {
                 std::size_t used = 0;
@@ -77,6 +238,8 @@ int turn_until_idle(Application& app) {
     int turns = 0;
     while (turns < most_turns) {
         korvel_app::application::work::poll(app);
+        // As a frame would: a newly shown model gets its site sun.
+        korvel_app::application::sunlight::rebuild_for_shown_model(app);
         ++turns;
         if (!app.reading().load_pending()) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -116,7 +279,9 @@ json::Object line_of(const Application& app, const Step& step, int turns) {
     const auto& reading = app.reading();
     json::Object line;
     const bool numbered = step.name == "activate" || step.name == "read-sheet";
-    line.insert_or_assign("step", numbered ? step.name + " " + std::to_string(step.entry) : step.name);
+    std::string name = numbered ? step.name + " " + std::to_string(step.entry) : step.name;
+    for (const auto& word : step.words) name += " " + word;
+    line.insert_or_assign("step", name);
     line.insert_or_assign("turns", turns);
     line.insert_or_assign("status", korvel_app::application::status::text(app.status()));
     json::Array rows;
@@ -253,6 +418,8 @@ void run_step(Application& app, korvel_app::reader::ProjectReader& reader, const
         reader.reload_sheet();
     } else if (step.name == "cancel") {
         app.execute(cmd::CancelLoading{});
+    } else if (is_model_step(step)) {
+        run_model_step(app, step);
     }
 }
 
@@ -280,6 +447,7 @@ int main(int argc, char** argv) {
         failed = std::holds_alternative<korvel_app::application::status::Failed>(app.status().status);
         if (step.name == "read-sheet") line.insert_or_assign("read", read_sheet(app, step.entry, failed));
         if (step.name == "collision") line.insert_or_assign("collision", collision_step(app, failed));
+        if (is_model_step(step)) line.insert_or_assign("model_view", model_view_of(app));
         std::printf("%s\n", json::to_text(line).c_str());
         std::fflush(stdout);
     }

@@ -482,28 +482,9 @@ TEST(ContentBrowser, TheUpkeepFeedsTheSchedulerAndAsksForRepaints) {
     EXPECT_FALSE(t.view.document_known);
 }
 
-// Records the views applied.
-struct ViewServices final : korvel_app::application::Services {
-    std::vector<std::uint64_t> applied;
-    std::expected<void, korvel_app::failure::Failure> start_element_info(korvel_app::application::Application&, std::uint64_t,
-                                                                         const korvel_app::sheet::Guid&) override {
-        return {};
-    }
-    void abandon_element_info(korvel_app::application::Application&) override {}
-    void cancel_pick(korvel_app::application::Application&) override {}
-    bool pick_running(const korvel_app::application::Application&) const override { return false; }
-    void sunlight(korvel_app::application::Application&, const korvel_app::application::SunlightAction&) override {}
-    void rank_models(korvel_app::application::Application&, std::uint64_t, std::uint64_t) override {}
-    void apply_view(korvel_app::application::Application&, std::uint64_t view) override { applied.push_back(view); }
-    void show_tag(korvel_app::application::Application&, std::uint64_t, std::uint8_t) override {}
-    void walk_step(korvel_app::application::Application&, const korvel_app::application::ExploreMovement&) override {}
-};
-
 // The model on screen lists its saved views under its row in the list; its chevron folds them.
 TEST(ContentBrowser, SavedViewsOfTheModelOnScreen) {
-    auto services = std::make_shared<ViewServices>();
     Browser t;
-    t.s = korvel_app::testing::Session(services);
     CatalogEntry tower;
     tower.model = true;
     tower.title = "Tower";
@@ -511,6 +492,9 @@ TEST(ContentBrowser, SavedViewsOfTheModelOnScreen) {
     t.open({sheet("Plan"), tower});
     auto model = std::make_shared<reader::ResidentModel>();
     model->view_names = {"North", "A very long view name that does not fit in the row at all"};
+    model->views.resize(2);
+    model->views[0].camera = korvel_app::camera::PublishedPose{0, 1.0, {0, -10, 0}, {0, 1, 0}};
+    model->bounds = {{-1, -1, -1}, {1, 1, 1}};
     t.s.show_model(1, model);
     ASSERT_TRUE(t.s.app.model_on_view());
     t.frame();
@@ -522,7 +506,7 @@ TEST(ContentBrowser, SavedViewsOfTheModelOnScreen) {
     bool marker_cleared = false;
     t.clear_marker = [&] { marker_cleared = true; };
     t.frame(click(north.center()));
-    EXPECT_EQ(services->applied, (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(korvel_app::application::browser::selected_entry(t.s.app), std::optional<std::uint64_t>(0));
     EXPECT_TRUE(marker_cleared) << "as before every history step";
     const auto texts = t.texts();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {

@@ -372,20 +372,20 @@ TEST(HeadlessTurns, WakeUpsCollapseIntoOneTurn) {
 
 // ---- The frame's steps ----
 
-TEST(HeadlessFrame, RunsItsEightStepsInOrderAndNoStatusBarAtHome) {
+TEST(HeadlessFrame, RunsItsStepsInOrderAndNoStatusBarAtHome) {
     struct Case {
         bool home;
         std::vector<std::string> order;
     };
     const Case cases[] = {
-        {false, {"memory", "handle", "dispatch", "model", "images", "status", "pace", "snapshot"}},
+        {false, {"memory", "handle", "dispatch", "sunlight", "model", "images", "status", "pace", "snapshot"}},
         // At home the requests are still carried out and the snapshot kept current.
-        {true, {"memory", "handle", "dispatch", "model", "images", "pace", "snapshot"}},
+        {true, {"memory", "handle", "dispatch", "sunlight", "model", "images", "pace", "snapshot"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> order;
         const auto step = [&](std::string name) { return [&order, name] { order.push_back(name); }; };
-        FrameSteps steps{step("memory"), step("handle"), step("dispatch"), step("model"), step("images"),
+        FrameSteps steps{step("memory"), step("handle"), step("dispatch"), step("sunlight"), step("model"), step("images"),
                          step("status"), step("pace"), step("snapshot"), [&] { return c.home; }};
         frame(steps);
         EXPECT_EQ(order, c.order) << c.home;

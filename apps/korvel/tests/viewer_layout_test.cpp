@@ -268,12 +268,9 @@ public:
     void abandon_element_info(korvel_app::application::Application&) override {}
     void cancel_pick(korvel_app::application::Application&) override {}
     bool pick_running(const korvel_app::application::Application&) const override { return false; }
-    void sunlight(korvel_app::application::Application&, const korvel_app::application::SunlightAction&) override {}
     void rank_models(korvel_app::application::Application&, std::uint64_t sheet, std::uint64_t link) override {
         ranked.emplace_back(sheet, link);
     }
-    void apply_view(korvel_app::application::Application&, std::uint64_t) override {}
-    void show_tag(korvel_app::application::Application&, std::uint64_t, std::uint8_t) override {}
     void walk_step(korvel_app::application::Application&, const korvel_app::application::ExploreMovement&) override {}
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranked;
 };

@@ -35,10 +35,7 @@ struct RecordingServices final : Services {
     void abandon_element_info(Application&) override { ++abandoned; }
     void cancel_pick(Application&) override {}
     bool pick_running(const Application&) const override { return false; }
-    void sunlight(Application&, const SunlightAction&) override {}
     void rank_models(Application&, std::uint64_t, std::uint64_t) override {}
-    void apply_view(Application&, std::uint64_t) override {}
-    void show_tag(Application&, std::uint64_t, std::uint8_t) override {}
     void walk_step(Application&, const ExploreMovement&) override {}
 };
 

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#ifdef KORVEL_HAVE_LIBNOVA
+#include <libnova/precession.h>
+#include <libnova/solar.h>
+#include <libnova/transform.h>
+#endif
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -318,6 +326,94 @@ TEST(ReaderProbe, RealFilesFailAsTheListingDoes) {
             EXPECT_EQ(r.exit_code, 1) << r.out;
             EXPECT_NE(r.out.find("\"last_failure\":\"" + text + "\""), std::string::npos) << r.out << "\n" << text;
         }
+    }
+    EXPECT_GT(seen, 0u);
+}
+
+#ifdef KORVEL_HAVE_LIBNOVA
+// The sun where libnova puts it: true azimuth (from north) and geometric altitude, degrees.
+std::pair<double, double> libnova_sun(std::int64_t t, double latitude, double longitude) {
+    const double jd = static_cast<double>(t) / 86400.0 + 2440587.5;
+    ln_equ_posn j2000{}, of_date{};
+    ln_get_solar_equ_coords(jd, &j2000);
+    ln_get_equ_prec(&j2000, jd, &of_date);
+    ln_lnlat_posn observer{longitude, latitude};
+    ln_hrz_posn hrz{};
+    ln_get_hrz_from_equ(&of_date, &observer, jd, &hrz);
+    return {std::fmod(hrz.az + 180.0, 360.0), hrz.alt};  // libnova counts azimuths from the south
+}
+#endif
+
+// The number after `"key":` in `text` from `from` on, as a real.
+std::optional<double> real_after(const std::string& text, std::string_view key, std::size_t from = 0) {
+    const std::string marker = "\"" + std::string(key) + "\":";
+    const auto at = text.find(marker, from);
+    if (at == std::string::npos) return std::nullopt;
+    try {
+        return std::stod(text.substr(at + marker.size()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A generated project whose model lies in Zurich (UTC+1, north 20°): the site sun of a local
+// time, the lighting turned by the published north, and a date the calendar refuses.
+TEST(ReaderProbe, TheSiteSunOfAPublishedPlace) {
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Tower",
+                       .sda_payload = korvel_testkit::resident::standard_payload().build(),
+                       .mdp_payload = korvel_testkit::resident::standard_package()});
+    project.index().before_hyper_document =
+        R"(<ProjectInfo><Place coordinates="47.37,8.54" northDirection="20" timeZone="60" summerTime="false"/></ProjectInfo>)";
+    korvel_testkit::TempDir dir;
+    const auto file = dir / "sited.vuve";
+    korvel_testkit::write_file(file, project.build());
+
+    const auto r = probe({file.string(), "open", "activate", "0", "sunlight", "local", "2024-06-21T12:00", "sunlight",
+                          "local", "1900-12-31T12:00", "sunlight", "noon"});
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.err << r.out;
+    ASSERT_NE(lines[1].find(R"("kind":"model")"), std::string::npos) << lines[1];
+    const std::string& sun = lines[2];
+    ASSERT_NE(sun.find(R"("issue":null)"), std::string::npos) << sun;
+    EXPECT_EQ(real_after(sun, "instant"), 1718967600.0) << "12:00 at UTC+1";
+    const auto site = sun.find(R"("sun":{)");
+    ASSERT_NE(site, std::string::npos) << sun;
+    const auto true_azimuth = real_after(sun, "azimuth", site), altitude = real_after(sun, "altitude", site);
+    ASSERT_TRUE(true_azimuth && altitude) << sun;
+    const auto model_view = sun.find(R"("model_view":{)");
+    const auto lighting_azimuth = real_after(sun, "azimuth", model_view);
+    ASSERT_TRUE(lighting_azimuth) << sun;
+    EXPECT_NEAR(*lighting_azimuth, std::fmod(20 - *true_azimuth + 360, 360), 1e-3) << "turned by the published north";
+#ifdef KORVEL_HAVE_LIBNOVA
+    const auto [az, alt] = libnova_sun(1718967600, 47.37, 8.54);
+    EXPECT_NEAR(*true_azimuth, az, 0.05);
+    EXPECT_NEAR(*altitude, alt, 0.05);
+#endif
+    EXPECT_NE(lines[3].find(R"("issue":"sun.date_unusable")"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find(R"("instant":1718967600)"), std::string::npos) << "the study keeps its instant";
+    EXPECT_NE(lines[4].find(R"("issue":null)"), std::string::npos) << lines[4];
+}
+
+// The sun of every real SketchUp file: a site sun when the model is shown with a usable site,
+// otherwise the failure that the project has none; never a crash.
+TEST(ReaderProbe, SunlightNowOnRealSketchUpFiles) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root || !std::filesystem::is_directory(*root / "skp"))
+        GTEST_SKIP() << "no real SketchUp fixtures (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(*root / "skp")) {
+        const std::string file = entry.path().string();
+        SCOPED_TRACE(file);
+        ++seen;
+        const auto r = probe({file, "open", "activate", "0", "sunlight", "now"});
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << " " << r.err;
+        const auto lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 3u) << r.out;
+        const std::string& last = lines.back();
+        const bool sun = last.find(R"("issue":null)") != std::string::npos && last.find(R"("sun":{)") != std::string::npos;
+        const bool missing = last.find(R"("issue":"sun.data_missing")") != std::string::npos;
+        EXPECT_TRUE(sun || missing) << last;
     }
     EXPECT_GT(seen, 0u);
 }

@@ -24,6 +24,7 @@
 #include "korvel_render/completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/texture_memory.hpp"
+#include "viewer/sunlight.hpp"
 
 namespace host::headless {
 
@@ -76,6 +77,12 @@ void session_frame(Session& session, ::ui::tk::Context& ctx) {
     // No model renderer runs here: the current model always counts as ready.
     steps.memory_and_history = [&] { services::update_memory_and_history(host, ctx, 1, app.reading().load_generation); };
     steps.dispatch = [&] { control::dispatch_requests(session.control, app, port, session.window); };
+    // No window, so no focus: the clock is never followed and a study never advances here, but a
+    // newly shown model still gets its site sun.
+    steps.sunlight = [&] {
+        if (const auto now = viewer::sunlight::local_now(*session.clock))
+            viewer::sunlight::frame_hook(app, ctx, *now, false, *session.clock);
+    };
     steps.model_loaded = [&] {
         if (app.reading().model_loading()) korvel_app::application::queue_command_if_current(app, app.reading().load_generation, std::nullopt);
     };
@@ -154,6 +161,7 @@ void frame(const FrameSteps& steps) {
     run(steps.memory_and_history);
     run(steps.refresh_control_handle);
     run(steps.dispatch);
+    run(steps.sunlight);
     run(steps.model_loaded);
     run(steps.prepare_sheet_images);
     if (!steps.home_shown || !steps.home_shown()) run(steps.status_bar);

@@ -60,6 +60,7 @@ struct FrameSteps {
     std::function<void()> memory_and_history;      // the host services' memory and history upkeep
     std::function<void()> refresh_control_handle;  // agent control takes the host services' current handle
     std::function<void()> dispatch;                // the queued agent requests
+    std::function<void()> sunlight;                // the sunlight's frame step, after the requests
     std::function<void()> model_loaded;            // the model load's result while a model is read
     std::function<void()> prepare_sheet_images;    // failures are dropped
     std::function<void()> status_bar;              // not while the home page shows

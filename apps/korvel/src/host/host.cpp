@@ -52,6 +52,7 @@
 #include "runtime/launch/launch.hpp"
 #include "ui/shell/fonts.hpp"
 #include "ui/shell/shell.hpp"
+#include "viewer/sunlight.hpp"
 #include "korvel_ui/theme.hpp"
 
 namespace host {
@@ -373,6 +374,9 @@ Result draw(App& app) {
     // No model renderer runs yet: the current model counts as ready.
     services::update_memory_and_history(host_ui, ctx, 1, record.app.reading().load_generation);
     if (auto event = runtime::launch::report(host_ui.launch_state, record.app)) (void)cli::emit_json_line(*event);
+    // A wall-clock time the calendar cannot express skips the sunlight for this frame.
+    if (const auto now = viewer::sunlight::local_now(*korvel_base::system_clock()))
+        viewer::sunlight::frame_hook(record.app, ctx, *now, w.focused, *korvel_base::system_clock());
     ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host_ui, root); });
     services::release_and_pace(host_ui, ctx);
     if (record.window_state) {

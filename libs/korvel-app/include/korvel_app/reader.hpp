@@ -22,6 +22,7 @@
 #include "korvel_app/failure.hpp"
 #include "korvel_app/model/scene.hpp"
 #include "korvel_app/reader/session.hpp"
+#include "korvel_app/settings/values.hpp"
 #include "korvel_app/sheet/tables.hpp"
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/reservation.hpp"
@@ -143,6 +144,58 @@ struct ElementKey {
     auto operator<=>(const ElementKey&) const = default;
 };
 
+// A local calendar date and time of day at a model's site, as a publication or a user gives it
+// (not checked: the sunlight checks it).
+struct LocalDateTime {
+    std::int32_t year = 2000;
+    std::uint8_t month = 1;
+    std::uint8_t day = 1;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    bool operator==(const LocalDateTime&) const = default;
+};
+
+// One visibility list a publication or a view brings beside its hidden tags: one entry per
+// element group of the model, non-zero where the group is hidden. Groups past its end keep
+// their visibility.
+using VisibilityOverride = std::shared_ptr<const std::vector<std::uint8_t>>;
+using VisibilityOverrides = std::array<std::optional<VisibilityOverride>, 2>;
+
+// A viewpoint a model publishes.
+struct PublishedView {
+    std::string name;
+    // 0 keeps the current cut, 1 shows no cut, 2 cuts with `cut_plane` (model axes).
+    std::uint8_t section_mode = 0;
+    model::Plane cut_plane;
+    // 0 keeps the background, 1 shows no environment image, 2 shows image `environment_image`.
+    std::uint8_t environment_mode = 0;
+    std::uint64_t environment_image = 0;
+    std::optional<camera::PublishedPose> camera;
+    std::vector<std::uint64_t> hidden_tags;
+    VisibilityOverrides overrides;
+    std::optional<LocalDateTime> local_time;
+};
+
+// What a publication says of the model's site and time: its sun data (location, north, UTC
+// offset), the local date and time it was published for, whether that time has summer time in
+// force and whether the site's sun at that time is the model's lighting.
+struct PublishedSite {
+    settings::SunData sun;
+    std::optional<LocalDateTime> local_time;
+    bool summer_time = false;
+    bool sun_at_local_time = false;
+};
+
+// Beside the model's tag names (`ResidentModel::tags`, in table order): the index of the tag
+// that holds untagged elements when there is one, the tags hidden when the model is first
+// shown, and the tags of each element group (a group is hidden when one of its tags is).
+struct TagTable {
+    std::optional<std::uint64_t> untagged;
+    std::vector<std::uint64_t> hidden_at_start;
+    std::vector<std::vector<std::uint64_t>> group_tags;
+};
+
 // The loaded 3D model, shared and immutable. Its identity is its catalog index; `publication`
 // stands for the record that carries its publication data (absent when it has none) and is
 // what per-model choices keep a weak reference to.
@@ -166,6 +219,19 @@ struct ResidentModel {
     std::uint64_t material_count = 0;
     std::uint64_t texture_count = 0;
     std::vector<std::string> diagnostics;
+
+    // ---- What the sun, the tags and the published views read ----
+    PublishedSite site;
+    std::vector<PublishedView> views;  // in publication order, named as in `view_names`
+    TagTable tag_table;
+    // The element group of each element position (a position past the end is in group 0).
+    std::vector<std::uint64_t> element_groups;
+    VisibilityOverrides default_overrides;
+    // The source bounds and scale that published cameras and cut planes are placed in.
+    model::Bounds bounds;
+    float scale = 1;
+    // The section cut shown: normal x, y, z and distance in the viewer's axes (y up).
+    std::optional<model::RendererPlane> cut;
 };
 
 // The content to show first when a document opens.
@@ -346,6 +412,11 @@ public:
     // The open document's session, which the core's work items read through; none while no
     // document is open.
     virtual DocumentSession session() const { return nullptr; }
+    // Shows the resident model with another section cut: a new model value that shares all of
+    // the shown one's data replaces it. A model without a publication record of its own keeps
+    // the shown value as its record, so that choices made per model (tags, views, the sun)
+    // still belong to it. Nothing without a resident model.
+    virtual void set_model_cut(std::optional<model::RendererPlane> cut);
 
 protected:
     ReadingState state_;

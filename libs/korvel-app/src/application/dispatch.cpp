@@ -7,6 +7,8 @@
 
 #include "application/handlers.hpp"
 #include "korvel_app/application/measure.hpp"
+#include "korvel_app/application/model_view.hpp"
+#include "korvel_app/application/tags.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_base/overloaded.hpp"
 
@@ -91,9 +93,7 @@ void Application::execute(Command command) {
     Application& app = *this;
     std::visit(
         Overloaded{
-            [&](commands::Sunlight& c) {
-                if (app.services) app.services->sunlight(app, c.action);
-            },
+            [&](commands::Sunlight& c) { handler_tag_0(app, c.action); },
             [&](commands::InspectAtPoint& c) { inspect::at_point(app, c.aspect, c.point); },
             [&](commands::ClearInspection&) { inspect::clear(app); },
             [&](commands::PickSheetElement& c) { element_info::pick(app, c); },
@@ -140,12 +140,8 @@ void Application::execute(Command command) {
             [&](commands::NavigationHelp& c) { model_view::navigation_help(app, c.action); },
             [&](commands::ExploreHelp& c) { explore::help(app, c.action); },
             [&](commands::SetCamera& c) { app.camera = c.camera; },
-            [&](commands::ApplyView& c) {
-                if (app.services) app.services->apply_view(app, c.view);
-            },
-            [&](commands::ShowTag& c) {
-                if (app.services) app.services->show_tag(app, c.tag, c.show);
-            },
+            [&](commands::ApplyView& c) { handler_tag_33(app, c.view); },
+            [&](commands::ShowTag& c) { tags::show_tag(app, c.tag, c.show); },
             [&](commands::ToggleModelViews& c) { app.model_views_collapsed = !c.collapsed; },
             [&](commands::WalkStep& c) {
                 if (app.services) app.services->walk_step(app, c.movement);

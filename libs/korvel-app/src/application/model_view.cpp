@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "application/handlers.hpp"
+#include "korvel_app/application/environment.hpp"
+#include "korvel_app/application/model_view.hpp"
 
 namespace korvel_app::application {
 
@@ -27,12 +29,11 @@ PickRequest pick_request(const Application& app) {
     PickRequest request;
     request.camera = app.camera;
     request.room_volumes = app.room_volumes;
+    request.visible_elements = model_view::visible_elements(app, *app.reading().resident_model);
     request.revision = app.reading().document_revision;
     request.model = app.reading().resident_model;
     return request;
 }
-
-bool in_range(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
 }  // namespace
 
@@ -94,33 +95,14 @@ void set_tool(Application& app, std::uint8_t mode) {
 namespace model_view {
 
 void release_sun(Application& app) {
-    app.sunlight.playback = false;
+    app.sunlight.playback.reset();
     app.sunlight.following = false;
     app.sunlight.geographic = false;
 }
 
-void reset_sunlight(Application& app) {
-    release_sun(app);
-    if (app.sunlight.generation != std::numeric_limits<std::uint64_t>::max()) ++app.sunlight.generation;
-}
+void reset_sunlight(Application& app) { sunlight::reset(app.sunlight); }
 
-Lighting published_lighting(const reader::ResidentModel* model) {
-    Lighting lighting;
-    if (!model) return lighting;
-    const auto& published = model->lighting;
-    if (published.environment_image && *published.environment_image < published.environment_images) {
-        lighting.environment_image_set = true;
-        lighting.environment_image = *published.environment_image;
-    }
-    lighting.background = published.background;
-    if (lighting.background == 255 || (lighting.background == 5 && !lighting.environment_image_set))
-        lighting.background = 0;
-    if (published.sun) {
-        lighting.sun_azimuth = (*published.sun)[0];
-        lighting.sun_altitude = (*published.sun)[1];
-    }
-    return lighting;
-}
+Lighting published_lighting(const reader::ResidentModel* model) { return environment::published_lighting(model); }
 
 void move_camera(Application& app, float aspect, const camera::Operation& operation, bool reset) {
     if (!app.model_shown) return;
@@ -168,10 +150,7 @@ void navigation_help(Application& app, std::uint8_t action) {
 }
 
 void set_lighting(Application& app, const Lighting& lighting) {
-    const bool valid = !(lighting.background == 5 && !lighting.environment_image_set) &&
-                       in_range(lighting.sun_azimuth, 0, 360) && in_range(lighting.sun_altitude, -90, 90) &&
-                       in_range(lighting.illuminance, 0, 100000) && in_range(lighting.ambient, 0, 2000);
-    if (!valid) {
+    if (!environment::lighting_valid(lighting)) {
         post_notice(app, notice::EnvironmentInvalid{});
         return;
     }
@@ -200,6 +179,38 @@ void show_room_volumes(Application& app, bool shown) {
 }
 
 }  // namespace model_view
+
+namespace environment {
+
+namespace {
+bool in_range(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+}  // namespace
+
+bool lighting_valid(const Lighting& lighting) {
+    if (lighting.background == 5 && !lighting.environment_image_set) return false;
+    return in_range(lighting.sun_azimuth, 0, 360) && in_range(lighting.sun_altitude, -90, 90) &&
+           in_range(lighting.illuminance, 0, 100000) && in_range(lighting.ambient, 0, 2000);
+}
+
+Lighting published_lighting(const reader::ResidentModel* model) {
+    Lighting lighting;
+    if (!model) return lighting;
+    const auto& published = model->lighting;
+    if (published.environment_image && *published.environment_image < published.environment_images) {
+        lighting.environment_image_set = true;
+        lighting.environment_image = *published.environment_image;
+    }
+    lighting.background = published.background;
+    if (lighting.background == 255 || (lighting.background == 5 && !lighting.environment_image_set))
+        lighting.background = 0;
+    if (published.sun) {
+        lighting.sun_azimuth = (*published.sun)[0];
+        lighting.sun_altitude = (*published.sun)[1];
+    }
+    return lighting;
+}
+
+}  // namespace environment
 
 namespace explore {
 

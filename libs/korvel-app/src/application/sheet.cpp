@@ -76,6 +76,17 @@ std::vector<std::string> Application::model_part_b() const {
     return reading().resident_model->tags;
 }
 
+std::vector<std::shared_ptr<const model::scene::Scene>> Application::model_scenes() const {
+    if (!model_on_view() || !reading().resident_model->scene) return {};
+    return {reading().resident_model->scene};
+}
+
+std::optional<Application::TagRecord> Application::model_tag_record() const {
+    if (!model_on_view()) return std::nullopt;
+    const auto& model = *reading().resident_model;
+    return TagRecord{model.tags, model.tag_table.untagged};
+}
+
 std::vector<schedule_rows::RowElement> Application::sheet_row_query(std::uint64_t row) const {
     const auto* tables = tables_on_view(*this);
     return tables ? schedule_rows::build(*tables, row) : std::vector<schedule_rows::RowElement>{};

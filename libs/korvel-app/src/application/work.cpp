@@ -189,20 +189,8 @@ void WorkServices::cancel_pick(Application& app) { slots(app).pick.reset(); }
 
 bool WorkServices::pick_running(const Application& app) const { return app.work_slots->pick.has_value(); }
 
-void WorkServices::sunlight(Application& app, const SunlightAction& action) {
-    if (others_) others_->sunlight(app, action);
-}
-
 void WorkServices::rank_models(Application& app, std::uint64_t sheet, std::uint64_t link) {
     model_ranking(app, sheet, link);
-}
-
-void WorkServices::apply_view(Application& app, std::uint64_t view) {
-    if (others_) others_->apply_view(app, view);
-}
-
-void WorkServices::show_tag(Application& app, std::uint64_t tag, std::uint8_t show) {
-    if (others_) others_->show_tag(app, tag, show);
 }
 
 void WorkServices::walk_step(Application& app, const ExploreMovement& movement) {

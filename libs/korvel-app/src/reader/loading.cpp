@@ -119,6 +119,15 @@ std::uint64_t next_preview_serial() {
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+void Reader::set_model_cut(std::optional<model::RendererPlane> cut) {
+    const auto& shown = state_.resident_model;
+    if (!shown) return;
+    auto copy = std::make_shared<ResidentModel>(*shown);
+    if (!copy->publication) copy->publication = shown;
+    copy->cut = cut;
+    state_.resident_model = std::move(copy);
+}
+
 std::expected<ResolvedContent, Failure> resolve_sheet_content(const Document& document, std::uint64_t entry,
                                                              const std::atomic<bool>& cancel) {
     auto resolved = document.resolve_occurrence(entry, probe(cancel));

@@ -38,6 +38,23 @@ std::string file_name(const std::string& path) {
     return name.empty() ? path : name;
 }
 
+// The site the project's location publishes: north, place and offset, and the local time its
+// sunlight was published for. Whether the sun of that time is the model's lighting is not
+// published there, so the published sun stays until the user studies a time.
+PublishedSite published_site(const model::ProjectLocation& place) {
+    PublishedSite site;
+    site.sun.enabled = place.north_direction.has_value();
+    site.sun.north_angle = place.north_direction.value_or(0);
+    if (place.coordinates) site.sun.location = settings::SiteLocation{place.coordinates->first, place.coordinates->second};
+    site.sun.utc_offset_minutes = place.utc_offset;
+    if (place.calendar) {
+        const auto& c = *place.calendar;
+        site.local_time = LocalDateTime{c.year, c.month, c.day, c.hour, c.minute, c.second};
+    }
+    site.summer_time = place.summer_time.value_or(false);
+    return site;
+}
+
 // The model on show as the core sees it.
 std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const model::scene::Scene>& scene) {
     auto resident = std::make_shared<ResidentModel>();
@@ -46,6 +63,10 @@ std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const mod
     if (scene->overlay) resident->drawing = PlacedDrawing{scene->overlay->drawing, scene->overlay->mode};
     resident->geometry = true;
     resident->published_camera = scene->home_camera;
+    resident->bounds = scene->bounds;
+    resident->scale = scene->scale;
+    resident->cut = model::scene::plane_or_default(*scene);
+    resident->site = published_site(scene->place);
     if (scene->appearance) {
         resident->material_count = scene->appearance->materials.size();
         resident->texture_count = scene->appearance->texture_images.size();

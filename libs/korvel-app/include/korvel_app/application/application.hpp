@@ -18,6 +18,7 @@
 
 #include "korvel_app/application/command.hpp"
 #include "korvel_app/application/status.hpp"
+#include "korvel_app/application/sunlight.hpp"
 #include "korvel_app/camera.hpp"
 #include "korvel_app/failure.hpp"
 #include "korvel_app/history/places.hpp"
@@ -56,6 +57,8 @@ struct PickRequest {
     float aspect = 1;
     camera::OrbitView camera;
     std::uint8_t room_volumes = 2;
+    // One byte per element group of the model, 1 where the hidden tags hide it (empty: all shown).
+    std::vector<std::uint8_t> visible_elements;
     std::uint64_t revision = 0;
     std::shared_ptr<const reader::ResidentModel> model;
     std::optional<reader::ElementKey> highlight;
@@ -167,21 +170,12 @@ struct WalkingState {
     std::weak_ptr<const void> failed_for;
 };
 
-// The core's share of the geographic sun: whether the lighting follows the site sun, the clock or
-// a daylight study. The sunlight subsystem keeps the rest.
-struct SunlightState {
-    bool following = false;
-    bool geographic = false;
-    bool playback = false;
-    std::uint32_t playback_seconds = 20;  // survives resets
-    std::uint64_t generation = 0;
-};
-
-// The tags hidden in one model, by its publication record.
+// The tags hidden in one model, by its publication record (or the model itself when it has
+// none), with the visibility lists a published view brought.
 struct TagVisibility {
     std::weak_ptr<const void> publication;
     std::set<std::uint64_t> hidden;
-    std::array<std::optional<bool>, 2> overrides;
+    reader::VisibilityOverrides overrides;
 };
 
 // The published view last applied from the content browser.
@@ -213,8 +207,8 @@ struct LightingSummary {
     bool operator==(const LightingSummary&) const = default;
 };
 
-// The subsystems whose work the core hands on: reading elements on work items, sunlight,
-// model ranking, published views, tags and walking collision. Each call stands for
+// The subsystems whose work the core hands on: reading elements on work items, model ranking
+// and walking collision. Each call stands for
 // the handler of one command (or its step named here) and may change the state it is given.
 // Without services the handlers do what they can with the state alone, as documented on each
 // command in the dispatcher.
@@ -229,10 +223,7 @@ public:
     // Raises the cancel flag of a running pick worker.
     virtual void cancel_pick(Application& app) = 0;
     virtual bool pick_running(const Application& app) const = 0;
-    virtual void sunlight(Application& app, const SunlightAction& action) = 0;
     virtual void rank_models(Application& app, std::uint64_t sheet, std::uint64_t link) = 0;
-    virtual void apply_view(Application& app, std::uint64_t view) = 0;
-    virtual void show_tag(Application& app, std::uint64_t tag, std::uint8_t show) = 0;
     virtual void walk_step(Application& app, const ExploreMovement& movement) = 0;
 };
 
@@ -266,6 +257,17 @@ public:
     const ElementHits* sheet_part_b() const;
     std::vector<reader::ElementKey> model_part_a() const;
     std::vector<std::string> model_part_b() const;
+    // What the model panels read: the shown model's scene (none without one) and its tag table
+    // (names and the untagged tag), nothing when no model is shown.
+    std::vector<std::shared_ptr<const model::scene::Scene>> model_scenes() const;
+    struct TagRecord {
+        std::vector<std::string> names;
+        std::optional<std::uint64_t> untagged;
+        bool operator==(const TagRecord&) const = default;
+    };
+    std::optional<TagRecord> model_tag_record() const;
+    // The bearing of the camera's view from the model's north in degrees, [0, 360).
+    std::optional<double> compass_heading() const;
     LightingSummary model_summary() const;
     std::vector<schedule_rows::RowElement> sheet_row_query(std::uint64_t row) const;
     const std::vector<sheet::SheetElement>* sheet_elements() const;

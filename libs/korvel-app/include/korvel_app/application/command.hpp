@@ -34,7 +34,7 @@ struct Lighting {
     float ambient = 350;         // 0 to 2000
     bool shadows = true;
     bool enhanced_shading = true;
-    std::uint8_t background = 0;  // 0 white, 1 black, 2 gray, 3 gradient, 4 sky, 5 environment
+    std::uint8_t background = 0;  // 0 white, 1 black, 2 gray, 3 sky, 4 gradient, 5 environment
     std::uint8_t quality = 2;
     bool operator==(const Lighting&) const = default;
 };
@@ -79,15 +79,7 @@ using SheetViewAction = std::variant<sheet_action::Fit, sheet_action::OneToOne, 
                                      sheet_action::ZoomAt, sheet_action::Set>;
 
 // A local calendar date and time of day.
-struct LocalDateTime {
-    std::int32_t year = 2000;
-    std::uint8_t month = 1;
-    std::uint8_t day = 1;
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    bool operator==(const LocalDateTime&) const = default;
-};
+using LocalDateTime = reader::LocalDateTime;
 
 namespace sunlight_action {
 struct SetInstant { std::int64_t unix_seconds = 0; };

@@ -364,10 +364,7 @@ public:
     void abandon_element_info(Application& app) override;
     void cancel_pick(Application& app) override;
     bool pick_running(const Application& app) const override;
-    void sunlight(Application& app, const SunlightAction& action) override;
     void rank_models(Application& app, std::uint64_t sheet, std::uint64_t link) override;
-    void apply_view(Application& app, std::uint64_t view) override;
-    void show_tag(Application& app, std::uint64_t tag, std::uint8_t show) override;
     void walk_step(Application& app, const ExploreMovement& movement) override;
 
 private:
