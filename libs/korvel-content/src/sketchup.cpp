@@ -271,8 +271,16 @@ ContentResult<PreparedSketchup> prepare_sketchup(const korvel_vuve::source::Byte
     const korvel_skp::SkpCancel cancel = [&is_cancelled] { return is_cancelled && is_cancelled(); };
     auto built = korvel_skp::geometry::build_scene(adaptor, preparation_budgets(), cancel);
     if (!built) return std::unexpected(reader_failure(built.error()));
+    return prepare_scene(std::move(*built), std::move(lease), support, holder, budget, is_cancelled);
+}
+
+ContentResult<PreparedSketchup> prepare_scene(korvel_skp::SkpScene built, reservation::Lease lease,
+                                              const model_textures::TextureSupport& support,
+                                              const sp::SketchupPrepared& holder,
+                                              const preparation_budget::PreparationBudget& budget,
+                                              const std::function<bool()>& is_cancelled) {
     PreparedSketchup prepared;
-    prepared.scene = std::move(*built);
+    prepared.scene = std::move(built);
     korvel_skp::SkpScene& scene = prepared.scene;
 
     // What element queries read is kept aside now and stored only once everything succeeded.

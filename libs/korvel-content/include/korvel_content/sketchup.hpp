@@ -139,6 +139,15 @@ ContentResult<PreparedSketchup> prepare_sketchup(const korvel_vuve::source::Byte
                                                  const preparation_budget::PreparationBudget& budget,
                                                  const std::function<bool()>& is_cancelled);
 
+// The steps after the reader: environments, views, section plane, tags, textures, the lease
+// reduced to what the scene keeps (`working` is the admission made before the reader ran) and
+// the holder's parts stored.
+ContentResult<PreparedSketchup> prepare_scene(korvel_skp::SkpScene scene, reservation::Lease working,
+                                              const model_textures::TextureSupport& support,
+                                              const sketchup_prepared::SketchupPrepared& holder,
+                                              const preparation_budget::PreparationBudget& budget,
+                                              const std::function<bool()>& is_cancelled);
+
 // ---- The resident model ----------------------------------------------------------------------------
 
 // A prepared texture as the resident model holds it: the texture shared by the assignments that
