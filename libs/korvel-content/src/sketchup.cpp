@@ -468,4 +468,15 @@ korvel_vuve::model::ResidentModel resident_model(PreparedSketchup prepared) {
     return resident;
 }
 
+ContentResult<korvel_vuve::model::ResidentModel> prepare_resident_model(const lib::Source& source, std::uint64_t model,
+                                                                        const model_textures::TextureSupport& support,
+                                                                        const std::function<bool()>& is_cancelled) {
+    const sp::SketchupPrepared* holder = source.sketchup();
+    if (!holder) return failure(ContentErrorKind::Unsupported, texts::not_sketchup_document);
+    TRY(source.revalidate());
+    auto prepared = TRY(prepare_sketchup(*source.byte_source(), model, support, *holder, source.budget(), is_cancelled));
+    TRY(source.revalidate());
+    return resident_model(std::move(prepared));
+}
+
 }  // namespace korvel_content::sketchup

@@ -1,5 +1,6 @@
 // reader-probe as a process: the lines of a session on generated projects, a sheet that cannot be
-// read, and every real file that is no VUVe project against the listing's outcome.
+// read, and every real file that is no VUVe project and does not list against the listing's
+// outcome.
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,8 @@ TEST(ReaderProbe, RealFilesFailAsTheListingDoes) {
             const auto listing =
                 run_process(built_program("apps/korvel/tavlix"), {"--list", file}, {.close_stdin = false, .env = no_engine});
             const std::string prefix = "Tavlix: cannot list project: ";
+            // SketchUp files list as one model; the two that are none fail like the rest.
+            if (kind == "skp" && listing.exit_code == 0) continue;
             ASSERT_EQ(listing.exit_code, 1) << listing.out;
             ASSERT_TRUE(listing.err.starts_with(prefix)) << listing.err;
             const std::string text = listing.err.substr(prefix.size(), listing.err.size() - prefix.size() - 1);

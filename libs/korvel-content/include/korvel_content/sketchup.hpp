@@ -41,6 +41,7 @@ inline constexpr std::string_view range_outside = "Encoded image range outside i
 inline constexpr std::string_view environment_prefix = "SketchUp environment ";
 inline constexpr std::string_view environment_infix = " is not shown: ";
 inline constexpr std::string_view texture_omitted = "SketchUp texture omitted; material color shown: ";
+inline constexpr std::string_view not_sketchup_document = "SketchUp preparation needs a SketchUp document";
 }  // namespace texts
 
 namespace limits {
@@ -173,5 +174,12 @@ private:
 // texture bindings and their alpha as opacity, the bounds, the saved camera as home view, the
 // reader's and texture warnings as notes (at most 32), and the prepared lease.
 korvel_vuve::model::ResidentModel resident_model(PreparedSketchup prepared);
+
+// The resident model of a SketchUp source's model: the file checked unchanged, the model
+// prepared under the source's ledger into its holder, then made resident. Other kinds are
+// refused with Unsupported "SketchUp preparation needs a SketchUp document".
+ContentResult<korvel_vuve::model::ResidentModel> prepare_resident_model(const lib::Source& source, std::uint64_t model,
+                                                                        const model_textures::TextureSupport& support,
+                                                                        const std::function<bool()>& is_cancelled);
 
 }  // namespace korvel_content::sketchup
