@@ -446,7 +446,8 @@ std::expected<json::Value, ContentError> probe_prepared(const std::string& path,
     for (const auto& warning : prepared.environment_warnings) environment_warnings.emplace_back(lossy(warning));
     out["environment_warnings"] = std::move(environment_warnings);
 
-    const auto resident = content::sketchup::resident_model(std::move(prepared));
+    const auto made = content::sketchup::resident_model(std::move(prepared));
+    const auto& resident = *made.model;
     json::Object model_out;
     std::uint64_t triangles = 0;
     for (const auto& instance : resident.instances) triangles += resident.definitions[instance.definition].triangles.size();

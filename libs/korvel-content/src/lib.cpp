@@ -16,6 +16,28 @@ namespace {
 
 using korvel_vuve::source::ByteSource;
 
+// The catalog's standing notes on model entries: it checks no model payload while it reads, and a
+// legacy choice is read by the legacy loader rather than as SDA. Both are kept with the entry, but
+// neither stops the model from being opened: its loaders check the payload themselves.
+constexpr std::string_view model_payload_note =
+    "3D catalog references do not validate payloads; load model geometry explicitly; wider profiles and metadata "
+    "semantics remain unsupported";
+constexpr std::string_view legacy_choice_note =
+    "Legacy ZRES/QLZ model detected; use model_geometry for the supported legacy profiles";
+
+bool is_model_note(const korvel_vuve::VuveError& failure) {
+    return failure.kind == korvel_vuve::VuveErrorKind::Unsupported &&
+           (failure.message == model_payload_note || failure.message == legacy_choice_note);
+}
+
+// The first failure that keeps the entry from being read: neither a notice about an optional
+// preview picture nor one of the model notes.
+const korvel_vuve::VuveError* blocking_failure(const korvel_vuve::CatalogEntry& entry) {
+    for (const korvel_vuve::VuveError& failure : entry.failures)
+        if (failure.role != korvel_vuve::VuveErrorRole::Preview && !is_model_note(failure)) return &failure;
+    return nullptr;
+}
+
 std::string format_of(korvel_vuve::ModelKind kind) {
     switch (kind) {
     case korvel_vuve::ModelKind::Sda: return "sda";
@@ -57,7 +79,8 @@ void vuve_catalog_entries(std::span<const korvel_vuve::CatalogEntry> entries,
         } else if (const auto* model = entry.content.model()) {
             item.kind = CatalogItem::Kind::Model;
             item.format = format_of(model->model_kind);
-            item.available = entry.failures.empty();
+            item.available = std::none_of(entry.failures.begin(), entry.failures.end(),
+                                          [](const korvel_vuve::VuveError& f) { return !is_model_note(f); });
         }
     }
 }
@@ -174,7 +197,7 @@ std::optional<std::uint64_t> Source::first_entry() const {
     }
     for (std::uint64_t i = 0; i < entries.size(); ++i) {
         const auto* model = entries[i].content.model();
-        if (model && model->model_kind != korvel_vuve::ModelKind::None && !korvel_vuve::project::first_failure(entries[i]))
+        if (model && model->model_kind != korvel_vuve::ModelKind::None && !blocking_failure(entries[i]))
             return i;
     }
     return std::nullopt;
@@ -182,7 +205,7 @@ std::optional<std::uint64_t> Source::first_entry() const {
 
 std::optional<ContentError> Source::entry_failure(std::uint64_t entry) const {
     if (!vuve_ || entry >= vuve_->opened.entries.size()) return std::nullopt;
-    const auto* failure = korvel_vuve::project::first_failure(vuve_->opened.entries[entry]);
+    const auto* failure = blocking_failure(vuve_->opened.entries[entry]);
     if (!failure) return std::nullopt;
     return error_report(*failure);
 }

@@ -379,7 +379,7 @@ ContentResult<PreparedSketchup> prepare_scene(korvel_skp::SkpScene built, reserv
     return prepared;
 }
 
-korvel_vuve::model::ResidentModel resident_model(PreparedSketchup prepared) {
+resident::PreparedResident resident_model(PreparedSketchup prepared) {
     namespace model = korvel_vuve::model;
     korvel_skp::SkpScene& scene = prepared.scene;
     model::ResidentModel resident;
@@ -393,19 +393,12 @@ korvel_vuve::model::ResidentModel resident_model(PreparedSketchup prepared) {
     std::vector<std::uint64_t> order(scene.materials.size());
     for (std::size_t position = 0; position < sorted.size(); ++position) order[sorted[position]] = position;
 
-    // One texture image per assignment, each sharing its prepared texture.
-    std::vector<std::shared_ptr<const model_textures::PreparedTexture>> textures;
-    textures.reserve(prepared.textures.textures.size());
-    for (auto& texture : prepared.textures.textures)
-        textures.push_back(std::make_shared<const model_textures::PreparedTexture>(std::move(texture)));
-    // Every assignment keeps its place, so that a material's assignment index is its binding.
-    for (auto& assignment : prepared.textures.assignments) {
-        std::shared_ptr<const model_textures::PreparedTexture> shared =
-            assignment.texture < textures.size() ? textures[assignment.texture] : nullptr;
-        const model::ModelGuid identity{assignment.material};
+    // The prepared textures become the model's table; every assignment keeps its place, so that a
+    // material's assignment index is its binding.
+    auto table = std::make_shared<resident::TextureTable>(std::move(prepared.textures));
+    for (std::size_t a = 0; a < table->assignments.size(); ++a)
         resident.appearance.texture_images.push_back(
-            std::make_shared<PreparedImage>(identity, std::move(shared), std::move(assignment)));
-    }
+            std::make_shared<resident::ResidentTexture>(model::ModelGuid{table->assignments[a].material}, table, a));
     for (std::size_t position = 0; position < sorted.size(); ++position) {
         const std::size_t i = sorted[position];
         const auto& source = scene.materials[i];
@@ -465,10 +458,12 @@ korvel_vuve::model::ResidentModel resident_model(PreparedSketchup prepared) {
     resident.home_view_note = scene.camera_note;
     for (auto& warning : prepared.warnings) model::append_note(resident.appearance.notes, std::move(warning));
     if (prepared.lease) resident.lease = resident::model_lease(std::move(*prepared.lease));
-    return resident;
+    auto record = std::make_shared<resident::ResidentRecord>();
+    record->textures = std::move(table);
+    return resident::PreparedResident{std::make_shared<model::ResidentModel>(std::move(resident)), std::move(record)};
 }
 
-ContentResult<korvel_vuve::model::ResidentModel> prepare_resident_model(const lib::Source& source, std::uint64_t model,
+ContentResult<resident::PreparedResident> prepare_resident_model(const lib::Source& source, std::uint64_t model,
                                                                         const model_textures::TextureSupport& support,
                                                                         const std::function<bool()>& is_cancelled) {
     const sp::SketchupPrepared* holder = source.sketchup();

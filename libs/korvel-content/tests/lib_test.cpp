@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "korvel_content/lib.hpp"
+#include "korvel_testkit/legacy_export.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
 namespace lib_test {
@@ -36,15 +38,53 @@ TEST(ContentSource, VuveCatalog) {
         {K::Folder, std::nullopt, "Plans", std::nullopt, std::nullopt, none, none, true},
         {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{1, 2}, "A-101", "Plan", true},
         {K::Sheet, 0, "Ground floor", std::nullopt, std::pair<std::uint64_t, std::uint64_t>{2, 2}, "A-101", "Plan", true},
-        // Models carry the note that this build cannot show them.
-        {K::Model, std::nullopt, "Building", "sda", std::nullopt, none, none, false},
-        {K::Model, std::nullopt, "Building", "legacy", std::nullopt, none, none, false},
+        // The catalog does not read model payloads: its notes on them leave the models available.
+        {K::Model, std::nullopt, "Building", "sda", std::nullopt, none, none, true},
+        {K::Model, std::nullopt, "Building", "legacy", std::nullopt, none, none, true},
         {K::Unsupported, std::nullopt, std::nullopt, std::nullopt, std::nullopt, none, none, false},
     };
     EXPECT_EQ(opened->catalog(), expected);
     auto project_view = opened->vuve_project();
     ASSERT_TRUE(project_view);
     EXPECT_EQ((*project_view)->opened.entries.size(), expected.size());
+}
+
+// The catalog's notes on models are kept with the entries, but a model whose payloads are sound
+// can be opened; a model entry with any other failure cannot.
+TEST(ContentSource, ModelNotesDoNotMakeModelsUnavailable) {
+    namespace lx = korvel_testkit::legacy_export;
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "SDA", .sda_payload = korvel_testkit::resident::standard_payload().build()});
+    project.add_model({.title = "Legacy", .sda = false, .legacy = true, .legacy_payload = lx::store(lx::write())});
+    project.add_model({.title = "No metadata", .sda = false, .legacy = true, .mdp = false,
+                       .legacy_payload = lx::store(lx::write())});
+    auto opened = Source::open(memory(project.build()), 1 << 20);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    const auto& entries = (*opened->vuve_project())->opened.entries;
+    ASSERT_EQ(entries.size(), 3u);
+    const auto messages = [&](std::size_t i) {
+        std::vector<std::string> out;
+        for (const auto& failure : entries[i].failures) out.push_back(failure.message);
+        return out;
+    };
+    const std::string_view model_payload_note =
+        "3D catalog references do not validate payloads; load model geometry explicitly; wider profiles and metadata "
+        "semantics remain unsupported";
+    const std::string_view legacy_choice_note =
+        "Legacy ZRES/QLZ model detected; use model_geometry for the supported legacy profiles";
+    EXPECT_EQ(messages(0), (std::vector<std::string>{std::string(model_payload_note)}));
+    EXPECT_EQ(messages(1), (std::vector<std::string>{std::string(legacy_choice_note), std::string(model_payload_note)}));
+    for (std::size_t i : {0u, 1u}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(opened->catalog()[i].available);
+        EXPECT_FALSE(opened->entry_failure(i));
+    }
+    EXPECT_EQ(opened->first_entry(), 0u);
+    // A missing metadata package still counts.
+    EXPECT_FALSE(opened->catalog()[2].available);
+    const auto failure = opened->entry_failure(2);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "index.xml: missing model MDP member");
 }
 
 TEST(ContentSource, CatalogEntriesTakeTrimmedLayoutTexts) {

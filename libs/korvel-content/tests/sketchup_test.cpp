@@ -316,7 +316,10 @@ TEST(SketchupPreparation, TexturesAndTheResidentModel) {
     EXPECT_TRUE(holder.prepared());
 
     {
-        const auto resident = sketchup::resident_model(std::move(*prepared));
+        const auto made = sketchup::resident_model(std::move(*prepared));
+        ASSERT_TRUE(made.model && made.record);
+        const auto& resident = *made.model;
+        EXPECT_EQ(made.record->textures->textures.size(), 1u);
         ASSERT_EQ(resident.definitions.size(), 1u);
         EXPECT_EQ(resident.definitions[0].identity.bytes, (korvel_skp::SkpId{9, 9}.bytes()));
         EXPECT_EQ(resident.definitions[0].triangles.size(), 1u);

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(!holder.prepared());
         } else {
             FUZZ_CHECK(prepared->warnings.size() <= 32);
-            const auto resident = content::sketchup::resident_model(std::move(*prepared));
+            const auto made = content::sketchup::resident_model(std::move(*prepared));
+            const auto& resident = *made.model;
             const auto& materials = resident.appearance.materials;
             for (std::size_t i = 1; i < materials.size(); ++i) FUZZ_CHECK(!(materials[i].identity < materials[i - 1].identity));
             for (const auto& material : materials)

@@ -21,6 +21,7 @@
 #include "korvel_content/model_textures.hpp"
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/reservation.hpp"
+#include "korvel_content/resident.hpp"
 #include "korvel_content/sketchup_prepared.hpp"
 #include "korvel_skp/scene.hpp"
 #include "korvel_skp/source.hpp"
@@ -151,34 +152,18 @@ ContentResult<PreparedSketchup> prepare_scene(korvel_skp::SkpScene scene, reserv
 
 // ---- The resident model ----------------------------------------------------------------------------
 
-// A prepared texture as the resident model holds it: the texture shared by the assignments that
-// sample it, the assignment's alpha and its origin inside a shared texture.
-class PreparedImage final : public korvel_vuve::model::TextureImage {
-public:
-    PreparedImage(const korvel_vuve::model::ModelGuid& identity,
-                  std::shared_ptr<const model_textures::PreparedTexture> texture,
-                  model_textures::TextureAssignment assignment)
-        : TextureImage(identity), texture_(std::move(texture)), assignment_(std::move(assignment)) {}
-    const model_textures::PreparedTexture& texture() const { return *texture_; }
-    const std::shared_ptr<const model_textures::PreparedTexture>& shared() const { return texture_; }
-    const model_textures::TextureAssignment& assignment() const { return assignment_; }
-
-private:
-    std::shared_ptr<const model_textures::PreparedTexture> texture_;
-    model_textures::TextureAssignment assignment_;
-};
-
 // The resident model of a prepared SketchUp scene: a definition per mesh (positions, normals
 // and uvs as given, submeshes as material ranges, the mesh id as identity), an instance per
 // placement (transform, element, mirrored flag), the materials sorted by identity with their
 // texture bindings and their alpha as opacity, the bounds, the saved camera as home view, the
-// reader's and texture warnings as notes (at most 32), and the prepared lease.
-korvel_vuve::model::ResidentModel resident_model(PreparedSketchup prepared);
+// reader's and texture warnings as notes (at most 32), and the prepared lease (at Retained). The
+// prepared textures become the record's texture table, each assignment one image of the model.
+resident::PreparedResident resident_model(PreparedSketchup prepared);
 
 // The resident model of a SketchUp source's model: the file checked unchanged, the model
 // prepared under the source's ledger into its holder, then made resident. Other kinds are
 // refused with Unsupported "SketchUp preparation needs a SketchUp document".
-ContentResult<korvel_vuve::model::ResidentModel> prepare_resident_model(const lib::Source& source, std::uint64_t model,
+ContentResult<resident::PreparedResident> prepare_resident_model(const lib::Source& source, std::uint64_t model,
                                                                         const model_textures::TextureSupport& support,
                                                                         const std::function<bool()>& is_cancelled);
 
