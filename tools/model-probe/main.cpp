@@ -23,15 +23,16 @@
 // A texture whose data cannot be read or decoded gives {"error":{...},"id":...} in its place;
 // the model's line is still printed and counts as read.
 //
-// model-probe FILE --load INDEX: loads the occurrence at INDEX as the program's resident model
-// and prints one line: its shared meshes ("definitions", with their "triangles" and "vertices"),
-// "instances", "materials", the "texture_entries" handed to texture preparation, "bounds"
-// (minimum, then maximum corner), the counts of "rooms", "room_edges" and element "classes", the
-// model "notes", the "environment" (background and notes), the "home_view" (position and
-// direction) or its "home_view_note", and the "lease_bytes" the model holds. The memory comes
-// from an unbounded ledger; textures are counted, not prepared. A legacy occurrence, which the SDA
-// loader answers is not an SDA model, is loaded by the legacy loader, its Export.bin spooled in
-// memory under a lease of its decoded length.
+// model-probe FILE --load INDEX: prepares the occurrence at INDEX as the program prepares its
+// resident model (the SDA loader, else the legacy loader) and prints one line: its shared meshes
+// ("definitions", with their "triangles" and "vertices"), "instances", "materials", the prepared
+// "textures", "bounds" (minimum, then maximum corner), the counts of "rooms", "room_edges" and
+// element "classes", the model "notes", the "environment" (background and notes), the
+// "home_view" (position and direction) or its "home_view_note", and the "lease_bytes" the model
+// and its textures hold. The memory comes from an unbounded ledger; textures are prepared for a
+// device without texture compression (RGBA8 chains); a legacy model's Export.bin is kept in
+// memory under a lease of its decoded length, and the model's lease is then shrunk to the tables
+// it holds.
 //
 // model-probe FILE --scene INDEX: loads the occurrence as --load does and builds the renderer
 // scene from it, printing one line: its "batches", distinct "meshes" and "triangles", the
@@ -311,25 +312,6 @@ Probed<void> probe_model(const korvel_vuve::source::ByteSource& file, const korv
     return legacy ? probe_legacy(file, range, line) : probe_sda(file, range, textures, line);
 }
 
-// Counts the entries it is handed and prepares none.
-class CountingPreparer final : public korvel_vuve::model::TexturePreparer {
-public:
-    korvel_vuve::VuveResult<std::vector<korvel_vuve::model::SharedTextureImage>> prepare(
-        std::span<const korvel_vuve::model::TexturePreparationEntry> entries) override {
-        entries_ += entries.size();
-        return std::vector<korvel_vuve::model::SharedTextureImage>{};
-    }
-    std::uint64_t entries() const { return entries_; }
-
-private:
-    std::uint64_t entries_ = 0;
-};
-
-class SilentProgress final : public korvel_vuve::model::ProgressReporter {
-public:
-    void report(std::uint8_t, std::uint64_t, std::uint64_t) override {}
-};
-
 Array triple(const std::array<double, 3>& v) { return Array{v[0], v[1], v[2]}; }
 
 Array texts(const std::vector<std::string>& list) {
@@ -350,8 +332,7 @@ std::string_view background_word(korvel_vuve::metadata::PublishedBackground back
     return "unknown";
 }
 
-void describe(const korvel_vuve::model::ResidentModel& model, std::uint64_t texture_entries, std::uint64_t lease_bytes,
-              Object& line) {
+void describe(const korvel_vuve::model::ResidentModel& model, std::uint64_t lease_bytes, Object& line) {
     std::uint64_t triangles = 0, vertices = 0;
     for (const auto& definition : model.definitions) {
         triangles += definition.triangles.size();
@@ -362,7 +343,7 @@ void describe(const korvel_vuve::model::ResidentModel& model, std::uint64_t text
     line.insert_or_assign("vertices", vertices);
     line.insert_or_assign("instances", model.instances.size());
     line.insert_or_assign("materials", model.appearance.materials.size());
-    line.insert_or_assign("texture_entries", texture_entries);
+    line.insert_or_assign("textures", model.appearance.texture_images.size());
     line.insert_or_assign("bounds", Array{triple(model.bounds.min), triple(model.bounds.max)});
     line.insert_or_assign("rooms", model.rooms.size());
     line.insert_or_assign("room_edges", model.room_edges.size());
@@ -386,96 +367,34 @@ void describe(const korvel_vuve::model::ResidentModel& model, std::uint64_t text
     line.insert_or_assign("lease_bytes", lease_bytes);
 }
 
-// Export.bin in memory: appended up to its announced length, lent to the readers.
-class MemorySpool final : public korvel_vuve::model::legacy::LegacySpool {
-public:
-    MemorySpool(std::uint64_t length, korvel_vuve::model::ModelLease lease) : length_(length), lease_(std::move(lease)) {}
+Failure failure_of(const korvel_content::ContentError& e) { return {std::string(korvel_content::kind_name(e.kind)), e.message}; }
 
-    std::uint64_t len() const override { return length_; }
-    korvel_zres::Result<void> check() override { return {}; }
-    std::optional<std::span<const std::uint8_t>> borrow(std::uint64_t start, std::uint64_t end) const override {
-        if (start > end || end > bytes_.size()) return std::nullopt;
-        return std::span(bytes_).subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-    }
-    korvel_zres::Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        const auto lent = borrow(offset, offset + buffer.size());
-        if (offset > bytes_.size() || !lent)
-            return std::unexpected(korvel_zres::Error{korvel_zres::ErrorKind::Malformed, "Spool read outside range"});
-        std::copy(lent->begin(), lent->end(), buffer.begin());
-        return {};
-    }
-    korvel_zres::Result<void> append(std::span<const std::uint8_t> bytes) override {
-        if (bytes.size() > length_ - bytes_.size())
-            return std::unexpected(
-                korvel_zres::Error{korvel_zres::ErrorKind::ResourceLimit, "Legacy export exceeds admitted RAM backing"});
-        if (bytes_.empty()) {
-            if (auto reserved = korvel_base::alloc::reserve(bytes_, length_); !reserved)
-                return std::unexpected(korvel_zres::Error{korvel_zres::ErrorKind::ResourceLimit, reserved.error()});
-        }
-        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-        return {};
-    }
-    korvel_zres::Result<void> seal() override {
-        if (bytes_.size() != length_)
-            return std::unexpected(
-                korvel_zres::Error{korvel_zres::ErrorKind::Malformed, "Legacy export length differs from header"});
-        return {};
-    }
-
-private:
-    std::uint64_t length_;
-    std::vector<std::uint8_t> bytes_;
-    korvel_vuve::model::ModelLease lease_;
-};
-
-class MemorySpools final : public korvel_vuve::model::legacy::SpoolProvider {
-public:
-    explicit MemorySpools(korvel_vuve::model::MemoryReservation& memory) : memory_(memory) {}
-    korvel_vuve::VuveResult<std::unique_ptr<korvel_vuve::model::legacy::LegacySpool>> make(std::uint64_t length) override {
-        auto lease = memory_.reserve(length);
-        if (!lease) return std::unexpected(std::move(lease.error()));
-        return std::make_unique<MemorySpool>(length, std::move(*lease));
-    }
-
-private:
-    korvel_vuve::model::MemoryReservation& memory_;
-};
-
-// The occurrence loaded as a resident model, from an unbounded ledger that the model's lease (and
-// a scene built from it) is held in.
+// The occurrence prepared as the program prepares a resident model, from an unbounded ledger that
+// the model's lease, its textures' (and a scene built from it) are held in.
 struct Loaded {
-    korvel_vuve::model::ResidentModel model;
+    korvel_content::resident::PreparedResident prepared;
     korvel_content::reservation::ResourceLedger ledger;
-    std::uint64_t texture_entries = 0;
 };
 
 Probed<Loaded> load_resident(std::shared_ptr<const korvel_vuve::source::ByteSource> file, std::uint64_t index,
                              Object& line) {
-    const auto project = TRY(probed(korvel_vuve::model::open_project(std::move(file))));
-    const korvel_vuve::NeverCancelled never;
-    const auto chosen = TRY(probed(korvel_vuve::model::find_occurrence(project, index, never)));
-    line.insert_or_assign("form", chosen.legacy ? "legacy" : "sda");
-
     auto ledger = korvel_content::reservation::ResourceLedger::unbounded();
-    korvel_content::resident::LedgerReservation memory{korvel_content::preparation_budget::PreparationBudget(ledger)};
-    CountingPreparer preparer;
-    SilentProgress progress;
-    const korvel_vuve::model::sda::resident::BuildContext context{
-        .texture_preparer = preparer, .progress = progress, .memory = memory};
-    auto outcome = TRY(probed(korvel_vuve::model::sda::resident::load(project, index, context, never)));
-    if (std::holds_alternative<korvel_vuve::model::sda::resident::NotSdaModel>(outcome)) {
-        MemorySpools spools(memory);
-        const korvel_vuve::model::legacy::LegacyLoadServices services{memory, spools, preparer, progress};
-        outcome = TRY(probed(korvel_vuve::model::legacy::resident::load(project, index, services, never)));
-    }
-    return Loaded{std::move(std::get<korvel_vuve::model::ResidentModel>(outcome)), std::move(ledger),
-                  preparer.entries()};
+    auto opened = korvel_content::lib::Source::open(std::move(file), 0);
+    if (!opened) return std::unexpected(failure_of(opened.error()));
+    const korvel_content::lib::Source source = std::move(*opened).with_budget(ledger);
+    const auto& catalog = source.catalog();
+    if (index < catalog.size() && catalog[index].kind == korvel_content::lib::CatalogItem::Kind::Model &&
+        catalog[index].format)
+        line.insert_or_assign("form", *catalog[index].format);
+    auto prepared = korvel_content::resident::prepare_model(source, index, 0, {}, {});
+    if (!prepared) return std::unexpected(failure_of(prepared.error()));
+    return Loaded{std::move(*prepared), std::move(ledger)};
 }
 
 Probed<void> load_model(std::shared_ptr<const korvel_vuve::source::ByteSource> file, std::uint64_t index, Object& line) {
     const Loaded loaded = TRY(load_resident(std::move(file), index, line));
     const auto used = loaded.ledger.snapshot(false);
-    describe(loaded.model, loaded.texture_entries, used ? used->host_used : 0, line);
+    describe(*loaded.prepared.model, used ? used->host_used : 0, line);
     return {};
 }
 
@@ -609,8 +528,8 @@ void describe_analytics(const korvel_app::model::scene::Scene& scene, Object& li
 
 Probed<void> build_scene(std::shared_ptr<const korvel_vuve::source::ByteSource> file, std::uint64_t index, Object& line) {
     Loaded loaded = TRY(load_resident(std::move(file), index, line));
-    const korvel_app::model::scene::ResidentGeometry resident{
-        std::make_shared<korvel_vuve::model::ResidentModel>(std::move(loaded.model)), nullptr};
+    const korvel_app::model::scene::ResidentGeometry resident{std::move(loaded.prepared.model),
+                                                              std::move(loaded.prepared.record)};
     auto scene = korvel_app::model::scene::build(resident, [] { return false; });
     if (!scene) return std::unexpected(Failure{"SceneFailed", std::move(scene.error())});
     const auto used = loaded.ledger.snapshot(false);

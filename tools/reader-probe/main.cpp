@@ -6,7 +6,8 @@
 // Without steps it opens the file. After each step it runs the work pump, turn by turn, until
 // nothing is loading, then prints: the step, the turns it took, the status line in English, the
 // catalog rows (title, parent, group, sheet, model, failed), what is on view (a sheet with its
-// raster size, a model, or nothing) and the last failure. `read-sheet N` reads sheet N as agents
+// raster size; a model with its scene's "batches", "triangles", "materials", "textures", model
+// "bounds" (minimum, then maximum corner) and "notes"; or nothing) and the last failure. `read-sheet N` reads sheet N as agents
 // and exports do, without showing it, and adds "read": what served it ("view", "cache" or "new")
 // with the sheet's raster size or the failure. It exits 1 when the last step ends in a failure
 // and 2 on a usage error.
@@ -21,6 +22,7 @@
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/work.hpp"
+#include "korvel_app/model/scene.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/json_write.hpp"
 #include "runtime/catalog.hpp"
@@ -77,6 +79,26 @@ int turn_until_idle(Application& app) {
     return turns;
 }
 
+json::Array point(const korvel_app::model::Point& p) { return json::Array{p[0], p[1], p[2]}; }
+
+// The model on view as its scene holds it: placed batches, triangles, materials, textures, the
+// model's bounds and notes.
+void describe_model(const korvel_app::model::scene::Scene& scene, json::Object& model) {
+    std::uint64_t triangles = 0;
+    const std::size_t batches = scene.instances ? scene.instances->size() : 0;
+    if (scene.instances)
+        for (const auto& batch : *scene.instances) triangles += korvel_app::model::scene::triangle_count(batch);
+    model.insert_or_assign("batches", batches);
+    model.insert_or_assign("triangles", triangles);
+    model.insert_or_assign("materials", scene.appearance ? scene.appearance->materials.size() : 0);
+    model.insert_or_assign("textures", scene.appearance ? scene.appearance->texture_images.size() : 0);
+    model.insert_or_assign("bounds", json::Array{point(scene.bounds.min), point(scene.bounds.max)});
+    json::Array notes;
+    if (scene.appearance)
+        for (const auto& note : scene.appearance->notes) notes.push_back(note);
+    model.insert_or_assign("notes", std::move(notes));
+}
+
 json::Object line_of(const Application& app, const Step& step, int turns) {
     const auto& reading = app.reading();
     json::Object line;
@@ -108,6 +130,7 @@ json::Object line_of(const Application& app, const Step& step, int turns) {
         json::Object model;
         model.insert_or_assign("kind", "model");
         model.insert_or_assign("index", reading.content_index);
+        if (reading.resident_model && reading.resident_model->scene) describe_model(*reading.resident_model->scene, model);
         view = std::move(model);
     }
     line.insert_or_assign("view", std::move(view));

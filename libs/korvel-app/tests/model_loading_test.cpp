@@ -9,6 +9,7 @@
 
 #include "korvel_app/model/drawing.hpp"
 #include "korvel_app/reader/loading.hpp"
+#include "korvel_content/overlay_image.hpp"
 #include "work_support.hpp"
 
 namespace model_loading_test {
@@ -256,9 +257,13 @@ TEST_F(Documents, ModelLoadChecksTheFileAndNamesTheModelWhileBuilding) {
         EXPECT_EQ(failed.error().fmt(), c.failure);
     }
     source->set_changed(false);
-    const auto unavailable = loading::load_model(session, 3, *cancel, job.progress, {}, reader::default_model_steps());
-    EXPECT_EQ(unavailable.error().fmt(),
-              "content.unsupported: Model 1: Unsupported: resident model loading is unavailable in this build");
+    cancel->store(false);
+    // The default steps prepare the model with the content layer: this generated model's SDA
+    // member is a placeholder the loader cannot read.
+    const auto unreadable = loading::load_model(session, 3, *cancel, job.progress, {}, reader::default_model_steps());
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().fmt(),
+              "content.damaged: Model 1: Malformed: SDA member range outside source or truncated header");
     session->poison();
     EXPECT_EQ(loading::load_model(session, 3, *cancel, job.progress, {}, job.model_steps).error().fmt(),
               "internal: poisoned lock: another task failed inside");
@@ -274,8 +279,16 @@ TEST_F(Documents, OverlaysLieOnCopiesThatKeepTheirBase) {
     EXPECT_EQ(loading::prepare_overlay(copy, document, 1, 1, 0x01, 4096, {}, steps), "Drawing choice unavailable");
     EXPECT_EQ(loading::prepare_overlay(copy, document, 0, 1, 0x01, 4096, [] { return true; }, steps),
               "Drawing loading canceled");
-    EXPECT_EQ(loading::prepare_overlay(copy, document, 0, 1, 0x01, 4096, {}, reader::default_model_steps()),
-              "Plan / Ground floor: Unsupported: drawing overlay images are unavailable in this build");
+    // The default steps make the overlay image of the drawing's sheet, here in ETC2.
+    ASSERT_FALSE(loading::prepare_overlay(copy, document, 0, 1, 0x01, 4096, {}, reader::default_model_steps()));
+    ASSERT_TRUE(copy.overlay);
+    const auto* image = static_cast<const korvel_content::overlay_image::OverlayImage*>(copy.overlay->image.get());
+    EXPECT_EQ(image->block_format, 1u);
+    EXPECT_EQ(image->data.size(), image->shape.chain_bytes);
+    EXPECT_EQ(loading::prepare_overlay(copy, document, 0, 1, 0x01, 0, {}, reader::default_model_steps()),
+              "Plan / Ground floor: ResourceLimit: No published drawing resolution fits the 0-pixel texture limit and "
+              "GPU memory budget");
+    copy.overlay.reset();
     ASSERT_FALSE(loading::prepare_overlay(copy, document, 0, 1, 0x01, 4096, {}, steps));
     ASSERT_TRUE(copy.overlay);
     EXPECT_EQ(copy.overlay->corners[0], -5.0f);  // x

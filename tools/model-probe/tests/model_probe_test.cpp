@@ -203,7 +203,7 @@ TEST(ModelProbe, LoadsResidentModels) {
               R"({"bounds":[[0.0,-1.0,0.0],[6.0,1.0,1.0]],"classes":1,"definitions":2,)"
               R"("environment":{"background":"black","notes":[]},"form":"sda",)"
               R"("home_view":{"direction":[-0.0,1.0,0.0],"position":[1.0,2.0,3.0]},"index":1,"instances":3,)"
-              R"("lease_bytes":7152,"materials":2,"notes":[],"room_edges":1,"rooms":1,"texture_entries":1,)"
+              R"("lease_bytes":7940,"materials":2,"notes":[],"room_edges":1,"rooms":1,"textures":1,)"
               R"("triangles":4,"vertices":8})"
               "\n");
 
@@ -214,14 +214,14 @@ TEST(ModelProbe, LoadsResidentModels) {
               R"({"bounds":[[0.0,-1.0,0.0],[6.0,1.0,1.0]],"classes":0,"definitions":2,)"
               R"("environment":{"background":null,"notes":["Environment unavailable: )" + unavailable + R"("]},)"
               R"("form":"sda","home_view_note":")" + unavailable + R"(","index":2,"instances":3,)"
-              R"("lease_bytes":6992,"materials":2,"notes":[],"room_edges":0,"rooms":0,"texture_entries":1,)"
+              R"("lease_bytes":7780,"materials":2,"notes":[],"room_edges":0,"rooms":0,"textures":1,)"
               R"("triangles":4,"vertices":8})"
               "\n");
 
     const auto annex = load("3");
     EXPECT_EQ(annex.exit_code, 1);
     EXPECT_EQ(annex.out,
-              R"({"error":{"kind":"Malformed","message":"truncated legacy geometry record"},"form":"legacy","index":3})"
+              R"({"error":{"kind":"Malformed","message":"00000000-0000-0000-0000-000000000004.vuve: truncated legacy geometry record"},"form":"legacy","index":3})"
               "\n");
     const auto sheet = load("0");
     EXPECT_EQ(sheet.exit_code, 1);
@@ -279,13 +279,14 @@ TEST(ModelProbe, LoadsLegacyModels) {
         for (const auto& [file, unavailable] : cases) {
             const auto loaded = run("tools/model-probe/model-probe", {file.string(), "--load", "0"});
             EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
-            // Span 2 × 407 + 3 × 162 = 1,300 bytes: a lease of 2,600 + 360 × 21 + 2 MiB.
+            // The load's lease for a span of 1,300 bytes (2,600 + 360 × 21 + 2 MiB) is shrunk to the
+            // tables the model holds and 2 MiB; its texture's leases lie beside it.
             EXPECT_EQ(loaded.out,
                       R"({"bounds":[[0.0,-4.0,0.0],[1.0,-0.0,1.0]],"classes":0,"definitions":3,)"
                       R"("environment":{"background":"white","notes":["Environment unavailable: )" + unavailable +
-                          R"("]},"form":"legacy",)" + home + R"("index":0,"instances":0,"lease_bytes":2107312,)"
+                          R"("]},"form":"legacy",)" + home + R"("index":0,"instances":0,"lease_bytes":2099544,)"
                           R"("materials":2,"notes":)" + notes +
-                          R"(,"room_edges":0,"rooms":1,"texture_entries":1,"triangles":3,"vertices":9})"
+                          R"(,"room_edges":0,"rooms":1,"textures":1,"triangles":3,"vertices":9})"
                           "\n")
                 << file;
             // A legacy model has no placements: each of its three one-triangle definitions is one
@@ -334,7 +335,7 @@ TEST(ModelProbe, BuildsScenesOfResidentModels) {
               R"("home_camera":{"angles":[0.0,-0.0],"diagonal_fov":null,"distance":1.0,)"
               R"("target":[-0.6246950626373291,0.7808687686920166,-1.624695062637329],"zoom":1.0},)"
               R"("home_note":"Published projection missing; viewer 60° vertical FOV","index":0,)"
-              R"("instance_bounds":[[-3.0,-0.5,-1.0],[3.0,0.5,1.0]],"lease_bytes":2806,"meshes":3,"notes":[],)"
+              R"("instance_bounds":[[-3.0,-0.5,-1.0],[3.0,0.5,1.0]],"lease_bytes":3650,"meshes":3,"notes":[],)"
               R"("radius":3.2015621662139893,)"
               R"("sky":{"cell":0.25,"cells":[27,3,11],"enclosed":0,"open":397,"partly_open":440,"solid":54},)"
               R"("tree":{"depth":1,"leaves":1,"nodes":1},"triangles":6,)"
@@ -351,7 +352,7 @@ TEST(ModelProbe, BuildsScenesOfResidentModels) {
     const auto annex = probe("--scene", "1");
     EXPECT_EQ(annex.exit_code, 1);
     EXPECT_EQ(annex.out,
-              R"({"error":{"kind":"Malformed","message":"truncated legacy geometry record"},"form":"legacy","index":1})"
+              R"({"error":{"kind":"Malformed","message":"00000000-0000-0000-0000-000000000002.vuve: truncated legacy geometry record"},"form":"legacy","index":1})"
               "\n");
     EXPECT_EQ(probe("--scene", "-1").exit_code, 2);
 

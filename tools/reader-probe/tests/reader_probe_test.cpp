@@ -1,6 +1,6 @@
-// reader-probe as a process: the lines of a session on generated projects, a sheet that cannot be
-// read, and every real file that is no VUVe project and does not list against the listing's
-// outcome.
+// reader-probe as a process: the lines of a session on generated projects, models on view, a sheet
+// that cannot be read, every real file that is no VUVe project and does not list against the
+// listing's outcome, and the real SketchUp models on view.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "korvel_testkit/legacy_export.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/testkit.hpp"
+#include "korvel_testkit/texture_writers.hpp"
+#include "korvel_testkit/vuve_project.hpp"
 
 namespace reader_probe_test {
 namespace {
@@ -100,6 +104,61 @@ TEST(ReaderProbe, ReadSheetSaysWhatServedIt) {
     const auto broken = probe({(dir / "plan.vuve").string(), "open", "read-sheet", "3"});
     EXPECT_EQ(broken.exit_code, 1) << broken.out;
     EXPECT_NE(broken.out.find(R"("read":{"failure":"content.damaged: Malformed: )"), std::string::npos) << broken.out;
+}
+
+// The number after `"key":` in a JSON line, or none.
+std::optional<std::uint64_t> number_after(const std::string& line, std::string_view key) {
+    const std::string marker = "\"" + std::string(key) + "\":";
+    const auto at = line.find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoull(line.substr(at + marker.size()));
+}
+
+// Models of a generated project open in the program: activated, each is on view with the batches
+// and triangles the scene builder gives it in model-probe, its materials, prepared textures,
+// bounds and notes.
+TEST(ReaderProbe, ModelsOpenOnView) {
+    namespace lx = korvel_testkit::legacy_export;
+    lx::ExportSpec legacy;
+    legacy.materials = {lx::Material{1}, lx::Material{2}};
+    legacy.materials[0].texture = 7;
+    legacy.textures = {lx::Texture{7, korvel_testkit::texture::write(korvel_testkit::texture::dds_blocks(8, 8, 4, "DXT1")), 1}};
+    legacy.elements[0].meshes = {lx::triangle(1), lx::triangle(2, 1)};
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Tower",
+                       .sda_payload = korvel_testkit::resident::standard_payload().build(),
+                       .mdp_payload = korvel_testkit::resident::standard_package()});
+    project.add_model({.title = "Annex", .sda = false, .legacy = true, .legacy_payload = lx::store(lx::write(legacy), true)});
+    korvel_testkit::TempDir dir;
+    const auto file = dir / "models.vuve";
+    korvel_testkit::write_file(file, project.build());
+
+    const auto r = probe({file.string(), "open", "activate", "0", "activate", "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    for (std::uint64_t index : {0u, 1u}) {
+        SCOPED_TRACE(index);
+        const std::string& line = lines[1 + index];
+        EXPECT_NE(line.find(R"("last_failure":null)"), std::string::npos) << line;
+        EXPECT_NE(line.find(R"("kind":"model")"), std::string::npos) << line;
+        EXPECT_EQ(number_after(line, "index"), index) << line;
+        EXPECT_NE(line.find(R"("failed":false,"group":false,"model":true,"parent":null,"sheet":false,"title":")" +
+                            std::string(index == 0 ? "Tower" : "Annex") + "\""),
+                  std::string::npos)
+            << line;
+        const auto scene = run_process(built_program("tools/model-probe/model-probe"),
+                                       {file.string(), "--scene", std::to_string(index)}, {.timeout_seconds = 30});
+        ASSERT_EQ(scene.exit_code, 0) << scene.out;
+        for (const char* key : {"batches", "triangles"}) {
+            ASSERT_TRUE(number_after(line, key)) << key << " in " << line;
+            EXPECT_EQ(number_after(line, key), number_after(scene.out, key)) << key << " in " << line << "\n" << scene.out;
+        }
+        EXPECT_EQ(number_after(line, "materials"), 2u) << line;
+        EXPECT_EQ(number_after(line, "textures"), 1u) << line;
+        EXPECT_NE(line.find(R"("bounds":[[)"), std::string::npos) << line;
+        EXPECT_NE(line.find(R"("notes":[)"), std::string::npos) << line;
+    }
 }
 
 TEST(ReaderProbe, ASheetThatCannotBeReadExitsOne) {

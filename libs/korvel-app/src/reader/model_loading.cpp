@@ -5,6 +5,8 @@
 #include "korvel_app/reader/model_loading.hpp"
 
 #include "korvel_app/model/sky_visibility.hpp"
+#include "korvel_content/overlay_image.hpp"
+#include "korvel_content/resident.hpp"
 
 #include "korvel_app/reader/loading.hpp"
 #include "korvel_content/sketchup_prepared.hpp"
@@ -15,8 +17,6 @@ namespace {
 
 using failure::Failure;
 using failure::UserFailure;
-using korvel_content::ContentError;
-using korvel_content::ContentErrorKind;
 
 Failure poisoned() { return Failure::with_detail(UserFailure::Internal, korvel_content::poisoned_lock_text); }
 
@@ -25,17 +25,16 @@ Failure with_subject(Failure failure, const std::optional<std::string>& name) {
     return failure;
 }
 
-std::unexpected<ContentError> unsupported(std::string_view text) {
-    return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(text)));
-}
-
 }  // namespace
 
 ModelSteps default_model_steps() {
     ModelSteps steps;
-    steps.prepare_model = [](const Document&, std::uint64_t, ModelOptions, const CancelProbe&, const StageProgress&)
+    steps.prepare_model = [](const Document& document, std::uint64_t entry, ModelOptions options,
+                             const CancelProbe& is_cancelled, const StageProgress& progress)
         -> korvel_content::ContentResult<model::scene::ResidentGeometry> {
-        return unsupported(texts::resident_models_unavailable);
+        auto prepared = korvel_content::resident::prepare_model(document, entry, options.option, is_cancelled, progress);
+        if (!prepared) return std::unexpected(std::move(prepared.error()));
+        return model::scene::ResidentGeometry{std::move(prepared->model), std::move(prepared->record)};
     };
     steps.project_info = [](const Document& document) -> std::expected<model::ProjectLocation, std::string> {
         auto place = document.project_info();
@@ -50,9 +49,13 @@ ModelSteps default_model_steps() {
     steps.sky_visibility = [](const model::scene::Scene& scene, const CancelProbe& is_cancelled) {
         return model::sky_visibility::compute(scene, is_cancelled);
     };
-    steps.choose_resolution = [](const Document&, std::uint64_t, std::uint8_t, std::uint32_t, const CancelProbe&)
+    // The drawing encodings byte is the block format code of the device's drawings.
+    steps.choose_resolution = [](const Document& document, std::uint64_t sheet, std::uint8_t encodings,
+                                 std::uint32_t texture_limit, const CancelProbe& is_cancelled)
         -> korvel_content::ContentResult<std::shared_ptr<const void>> {
-        return unsupported(texts::overlay_images_unavailable);
+        auto image = korvel_content::overlay_image::prepare(document, {sheet, encodings, texture_limit, is_cancelled});
+        if (!image) return std::unexpected(std::move(image.error()));
+        return std::make_shared<const korvel_content::overlay_image::OverlayImage>(std::move(*image));
     };
     steps.drawings = model::drawing::default_drawing_reads();
     return steps;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "korvel_base/overloaded.hpp"
+#include "korvel_content/resident.hpp"
 #include "korvel_vuve/helpers.hpp"
 
 namespace korvel_app::reader {
@@ -369,8 +370,13 @@ void ProjectReader::park(loading::LoadOutcome outcome) {
 
 void ProjectReader::start_pending() {
     cancel_ = fresh_cancel_flag();
-    loading::LoadJob job{std::move(*pending_), cancel_,  steps_,        loading::current_handle(progress_),
-                         timing_,              notify_,  model_option_, drawing_encodings_,
+    // Without a model option of its own, the reader's is the one of the GPU's drawing format: the
+    // textures a device of that compression family samples.
+    const std::uint16_t model_option = model_option_ != 0
+                                           ? model_option_
+                                           : korvel_content::resident::model_option_for_block_format(drawing_encodings_);
+    loading::LoadJob job{std::move(*pending_), cancel_,  steps_,       loading::current_handle(progress_),
+                         timing_,              notify_,  model_option, drawing_encodings_,
                          model_steps_};
     pending_.reset();
     model_load_ = is_model_request(job.request);
