@@ -385,11 +385,13 @@ resident::PreparedResident resident_model(PreparedSketchup prepared) {
     model::ResidentModel resident;
     const auto guid = [](const korvel_skp::SkpId& id) { return model::ModelGuid{id.bytes()}; };
 
-    // Materials sorted by identity; submeshes refer to them through `order`.
+    // Materials sorted by identity as the resident model compares them (its 16 bytes, first byte
+    // first); submeshes refer to them through `order`.
     std::vector<std::size_t> sorted(scene.materials.size());
     for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](std::size_t a, std::size_t b) { return scene.materials[a].id < scene.materials[b].id; });
+    std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+        return scene.materials[a].id.bytes() < scene.materials[b].id.bytes();
+    });
     std::vector<std::uint64_t> order(scene.materials.size());
     for (std::size_t position = 0; position < sorted.size(); ++position) order[sorted[position]] = position;
 

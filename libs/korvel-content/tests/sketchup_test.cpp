@@ -283,8 +283,10 @@ korvel_skp::SkpScene hand_scene() {
     korvel_skp::SkpScenePlacement mirrored{.mesh = 0, .element = {2, 0}, .mirrored = true};
     mirrored.transform = {-1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0};
     scene.placements.push_back(mirrored);
-    scene.materials.push_back({.id = {7, 7}, .color = {1, 0, 0, 1}});
-    scene.materials.push_back({.id = {3, 3}, .color = {0, 1, 0, 0.5f}});
+    // The second sorts first by the identity's bytes (00 01 … against 01 00 …), though not by
+    // its number.
+    scene.materials.push_back({.id = {1, 0}, .color = {1, 0, 0, 1}});
+    scene.materials.push_back({.id = {0x100, 0}, .color = {0, 1, 0, 0.5f}});
     scene.material_textures = {std::nullopt, std::nullopt};
     scene.bounds = {{-5, 0, 0}, {5, 1, 0}};
     scene.visibility.layers = {{"Layer0", false}};
@@ -329,7 +331,7 @@ TEST(SketchupPreparation, TexturesAndTheResidentModel) {
         EXPECT_EQ(resident.instances[1].identity.bytes, (korvel_skp::SkpId{2, 0}.bytes()));
         // Sorted by identity: the green, half-transparent, textured material comes first.
         ASSERT_EQ(resident.appearance.materials.size(), 2u);
-        EXPECT_EQ(resident.appearance.materials[0].identity.bytes, (korvel_skp::SkpId{3, 3}.bytes()));
+        EXPECT_EQ(resident.appearance.materials[0].identity.bytes, (korvel_skp::SkpId{0x100, 0}.bytes()));
         EXPECT_EQ(resident.appearance.materials[0].opacity, 0.5f);
         EXPECT_EQ(resident.appearance.materials[0].texture_binding, 0u);
         EXPECT_FALSE(resident.appearance.materials[1].texture_binding);
