@@ -1,7 +1,14 @@
 // Opening files in the window as a user does, under the virtual X server: `tavlix --json-events
-// FILE` on generated projects and on the real files, and Ctrl+O with a scripted file chooser first
-// on PATH. Skipped without Xvfb.
+// FILE` (and `--model N`) on generated projects and on the real files, and Ctrl+O with a scripted
+// file chooser first on PATH. Skipped without Xvfb.
 #include <gtest/gtest.h>
+
+// The model fixtures reach the project readers' headers, which the X headers' macros (None) would
+// break: they come first.
+#include "korvel_testkit/legacy_export.hpp"
+#include "korvel_testkit/resident_model.hpp"
+#include "korvel_testkit/texture_writers.hpp"
+#include "korvel_testkit/vuve_project.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -185,6 +192,34 @@ TEST_F(WindowLaunch, AGeneratedProjectGivesOneReadyLinePerSheetAsked) {
         EXPECT_NE(r.recents.find(remembered("tower.vuve")), std::string::npos) << "the opened file is remembered: " << r.recents;
         EXPECT_TRUE(r.settled) << "the open project's title in the top bar";
         EXPECT_GT(r.title_ink, 20) << "the open project's title in the top bar";
+    }
+}
+
+// A model asked for on the command line opens: its ready line names it with its materials,
+// prepared textures and notes (what the model view draws is the renderer's).
+TEST_F(WindowLaunch, AGeneratedModelGivesAModelReadyLine) {
+    namespace lx = korvel_testkit::legacy_export;
+    lx::ExportSpec legacy;
+    legacy.materials = {lx::Material{1}, lx::Material{2}};
+    legacy.materials[0].texture = 7;
+    legacy.textures = {lx::Texture{7, korvel_testkit::texture::write(korvel_testkit::texture::dds_blocks(8, 8, 4, "DXT1")), 1}};
+    legacy.elements[0].meshes = {lx::triangle(1), lx::triangle(2, 1)};
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Tower",
+                       .sda_payload = korvel_testkit::resident::standard_payload().build(),
+                       .mdp_payload = korvel_testkit::resident::standard_package()});
+    project.add_model({.title = "Annex", .sda = false, .legacy = true, .legacy_payload = lx::store(lx::write(legacy), true)});
+    const fs::path file = state_ / "models.vuve";
+    korvel_testkit::write_file(file, project.build());
+    for (const std::string index : {"0", "1"}) {
+        SCOPED_TRACE(index);
+        const Run r = run({"--json-events", "--model", index, file.string()}, has_line);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "exactly one line: " << r.out;
+        EXPECT_TRUE(r.out.starts_with(R"({"diagnostics":[)")) << r.out;
+        EXPECT_TRUE(r.out.ends_with(R"(,"event":"ready","kind":"model","materials":2,"occurrence":)" + index +
+                                    R"(,"textures":1})" "\n"))
+            << r.out;
     }
 }
 

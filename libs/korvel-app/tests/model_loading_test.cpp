@@ -367,8 +367,8 @@ TEST(ModelOnView, ShowPlaceAndPick) {
     scene.zones = zones;
     scene.home_camera = *camera::validate_orbit_view(1, 0.25f, {0, 0, 0}, 2);
     options.model_steps = loading_steps(scene);
-    // Models of generated projects carry this build's note, so the browser would refuse them: the
-    // project is opened at the model instead.
+    // The generated project's model is a placeholder that only the scripted steps load: the project
+    // is opened at the model.
     auto opened = open_project(writer::bxpk_project({{.title = "Plan"}}, 1), std::move(options),
                                reader::ContentChoice{reader::ContentKind::Model, 1});
     auto& app = opened.app;

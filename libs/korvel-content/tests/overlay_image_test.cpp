@@ -51,7 +51,9 @@ TEST(OverlayChain, FinestResolutionThatFits) {
         SCOPED_TRACE(c.name);
         const auto chosen = choose_resolution(levels, c.limit, c.room);
         ASSERT_EQ(chosen.has_value(), c.index.has_value());
-        if (chosen) EXPECT_EQ(chosen->index, *c.index);
+        if (chosen) {
+            EXPECT_EQ(chosen->index, *c.index);
+        }
     }
     const std::vector<korvel_vuve::SourceResolution> empty_first = {{0, 400, 0, 3000}, {1, 200, 20, 15}};
     EXPECT_EQ(choose_resolution(empty_first, 8192, UINT64_MAX)->index, 1u);
@@ -213,6 +215,19 @@ TEST(OverlayPrepare, FailuresLeaveTheLedgerAsBefore) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().kind, ContentErrorKind::ResourceLimit);
         EXPECT_EQ(o.ledger.snapshot(false)->host_used, 0u);
+    }
+    // A PDF page has levels, but its first tile is refused: it has no VUVe raster.
+    {
+        using korvel_content::pdf::HelperCommand;
+        const HelperCommand engine{HelperCommand::Process{KORVEL_PDF_HELPER, {KORVEL_PDF_FAKE_ENGINE}}};
+        auto pdf = lib::Source::open(std::make_shared<korvel_testkit::MemorySource>(korvel_testkit::ascii("%PDF-\npage 100 200\n")),
+                                     1000, engine);
+        ASSERT_TRUE(pdf) << pdf.error().display_text();
+        const ResourceLedger ledger = pdf->budget().ledger();
+        const auto refused = prepare(*pdf, {.sheet = 0, .block_format = 2, .gpu_texture_limit = 8192});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), ContentError(ContentErrorKind::Unsupported, std::string(lib::texts::not_vuve_pdf)));
+        EXPECT_EQ(ledger.snapshot(false)->host_used, 0u);
     }
     // A file changed meanwhile.
     {

@@ -298,7 +298,9 @@ TEST(ResidentPreparation, GeneratedModelsThroughTheRealLoaders) {
         const auto snapshot = *o.ledger.snapshot(false);
         EXPECT_EQ(snapshot.host_used, resident.lease.host_bytes() + texture_bytes(*prepared));
         EXPECT_EQ(snapshot.lifetime(ResourceLifetime::Retained).host, snapshot.host_used);
-        if (occurrence == 1) EXPECT_EQ(resident.lease.host_bytes(), legacy_backing::heap_bytes(resident));
+        if (occurrence == 1) {
+            EXPECT_EQ(resident.lease.host_bytes(), legacy_backing::heap_bytes(resident));
+        }
         prepared = std::unexpected(ContentError());
         EXPECT_EQ(host_used(o.ledger), 0u);
     }

@@ -5,8 +5,9 @@
 // model that should show a drawing is chosen.
 //
 // The steps that belong to the model builders, the metadata readers and the drawing images are
-// reached through `ModelSteps`, so that tests can script them. Their defaults answer Unsupported
-// with a text naming what is missing until those readers are built.
+// reached through `ModelSteps`, so that tests can script them. By default the content layer
+// prepares the resident model and the drawing overlay image; no drawing can be placed while the
+// drawing geometry readers are not built.
 
 #include <atomic>
 #include <cstdint>
@@ -28,16 +29,15 @@ using CancelProbe = std::function<bool()>;
 // The content layer's phase report: phase, done, total.
 using StageProgress = std::function<void(std::uint8_t, std::uint64_t, std::uint64_t)>;
 
-// Handed unchanged to the model preparation: the reader's model option and the GPU compressions
-// the device offers for drawings (0xFF: none).
+// Handed unchanged to the model preparation: the reader's model option (the textures the GPU
+// samples, korvel_content::resident::texture_choice) and the block format code of the device's
+// drawings (0 ASTC, 1 ETC2, 2 BC7; 0xFF: none).
 struct ModelOptions {
     std::uint16_t option = 0;
     std::uint8_t drawing_encodings = 0xFF;
 };
 
 namespace texts {
-inline constexpr std::string_view resident_models_unavailable = "resident model loading is unavailable in this build";
-inline constexpr std::string_view overlay_images_unavailable = "drawing overlay images are unavailable in this build";
 inline constexpr std::string_view drawing_choice = "Drawing choice unavailable";
 inline constexpr std::string_view placement_unavailable = "Drawing placement unavailable: ";
 inline constexpr std::string_view no_drawing_encoding = "Drawing overlays require GPU ASTC, BC7 or ETC2 compression";

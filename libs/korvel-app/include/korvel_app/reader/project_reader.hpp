@@ -88,8 +88,9 @@ public:
     const loading::TimingSlot& timing() const { return timing_; }
     const korvel_content::reservation::ResourceLedger& ledger() const { return ledger_; }
     const std::shared_ptr<const model::scene::Scene>& model_on_show() const { return shown_scene_; }
-    // The GPU's part in drawing loads: the compressions it offers (0xFF none) and its largest
-    // drawing texture side.
+    // The GPU's part in model and drawing loads: the block format code its drawings are encoded
+    // in (0 ASTC, 1 ETC2, 2 BC7; 0xFF none), from which the model option of every model load
+    // follows, and its largest drawing texture side.
     void set_drawing_support(std::uint8_t encodings, std::uint32_t texture_limit) {
         drawing_encodings_ = encodings;
         texture_limit_ = texture_limit;
