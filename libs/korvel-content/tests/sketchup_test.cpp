@@ -473,5 +473,28 @@ TEST(SketchupPreparation, SourceAnswersFromThePreparedModel) {
     EXPECT_EQ(korvel_content::resident::sketchup_section(*opened), std::nullopt);
 }
 
+TEST(SketchupPreparation, ResidentModelOfASource) {
+    const auto bytes = memory(korvel_testkit::skp::package(triangle_root()));
+    auto opened = Source::open(bytes, 0);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    EXPECT_EQ(korvel_content::resident::prepare_model(*opened, 1, 0, {}, {}).error().message, "SketchUp files have one model");
+    EXPECT_FALSE(opened->sketchup()->prepared());
+    {
+        const auto prepared = korvel_content::resident::prepare_model(*opened, 0, 0, {}, {});
+        ASSERT_TRUE(prepared) << prepared.error().display_text();
+        ASSERT_TRUE(prepared->model && prepared->record);
+        EXPECT_EQ(prepared->model->definitions.size(), 1u);
+        EXPECT_EQ(prepared->model->instances.size(), 1u);
+        const auto* lease = korvel_content::resident::ledger_lease(prepared->model->lease);
+        ASSERT_TRUE(lease);
+        EXPECT_EQ(lease->lifetime(), korvel_content::reservation::ResourceLifetime::Retained);
+        EXPECT_TRUE(opened->sketchup()->prepared());
+        EXPECT_EQ(opened->model_elements().size(), 1u);
+    }
+    // A file changed since it was opened is refused before anything is read.
+    bytes->set_changed(true);
+    EXPECT_EQ(korvel_content::resident::prepare_model(*opened, 0, 0, {}, {}).error().kind, ContentErrorKind::SourceChanged);
+}
+
 }  // namespace
 }  // namespace sketchup_test
