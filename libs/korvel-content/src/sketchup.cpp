@@ -470,9 +470,10 @@ ContentResult<resident::PreparedResident> prepare_resident_model(const lib::Sour
                                                                         const std::function<bool()>& is_cancelled) {
     const sp::SketchupPrepared* holder = source.sketchup();
     if (!holder) return failure(ContentErrorKind::Unsupported, texts::not_sketchup_document);
+    // The reader checks the file around its reads, and the loading task checks it again once the
+    // scene is built; a check after the holder was filled would leave it filled on failure.
     TRY(source.revalidate());
     auto prepared = TRY(prepare_sketchup(*source.byte_source(), model, support, *holder, source.budget(), is_cancelled));
-    TRY(source.revalidate());
     return resident_model(std::move(prepared));
 }
 

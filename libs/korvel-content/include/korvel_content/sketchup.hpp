@@ -160,7 +160,7 @@ ContentResult<PreparedSketchup> prepare_scene(korvel_skp::SkpScene scene, reserv
 // prepared textures become the record's texture table, each assignment one image of the model.
 resident::PreparedResident resident_model(PreparedSketchup prepared);
 
-// The resident model of a SketchUp source's model: the file checked unchanged, the model
+// The resident model of a SketchUp source's model: the file checked unchanged first, the model
 // prepared under the source's ledger into its holder, then made resident. Other kinds are
 // refused with Unsupported "SketchUp preparation needs a SketchUp document".
 ContentResult<resident::PreparedResident> prepare_resident_model(const lib::Source& source, std::uint64_t model,
