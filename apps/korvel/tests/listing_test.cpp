@@ -2,6 +2,8 @@
 // on files it must refuse, checking both streams and the exit code byte for byte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "control/drawings.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/testkit.hpp"
@@ -46,6 +48,34 @@ TEST(Listing, ProjectWithAFolderAThreePageSheetAndAModel) {
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(r.err, "");
     }
+}
+
+// Every real SketchUp file lists as one model, whatever its version or road; the two files that
+// are no SketchUp files fail with the listing's failure line.
+TEST(Listing, RealSketchUpFiles) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root || !std::filesystem::is_directory(*root / "skp"))
+        GTEST_SKIP() << "no real SketchUp files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const std::string model =
+        R"({"entries":[{"format":"skp","index":0,"kind":"model","parent":null,"title":"SketchUp"}],"event":"catalog"})" "\n";
+    std::size_t listed = 0, refused = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(*root / "skp")) {
+        if (entry.path().extension() != ".skp") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto r = tavlix({"--list", entry.path().string()});
+        if (r.exit_code == 0) {
+            ++listed;
+            EXPECT_EQ(r.out, model);
+            EXPECT_EQ(r.err, "");
+        } else {
+            ++refused;
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(r.err.starts_with("Tavlix: cannot list project: ")) << r.err;
+        }
+    }
+    EXPECT_EQ(listed, 87u);
+    EXPECT_EQ(refused, 2u);
 }
 
 TEST(Listing, LegacyModelFile) {

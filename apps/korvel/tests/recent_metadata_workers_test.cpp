@@ -328,5 +328,35 @@ TEST(HomePreviews, RealPdfDocumentsGiveTheirFirstPageOrTheirFailure) {
     if (seen == 0) GTEST_SKIP() << "no files under " << folder;
 }
 
+// Real SketchUp files preview from their embedded thumbnail; a file without one (the older
+// files) says so without a picture; the two that are no SketchUp files fail as they open.
+TEST(HomePreviews, RealSketchUpFilesGiveTheirThumbnail) {
+    const char* real = std::getenv("KORVEL_REAL_FIXTURES");
+    const fs::path folder = (real && *real ? fs::path(real) : fs::path("/work/shared/fixtures/real")) / "skp";
+    if (!fs::is_directory(folder)) GTEST_SKIP() << "no real fixture folder at " << folder;
+    const std::atomic<bool> go{false};
+    std::size_t pictures = 0, without = 0;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        if (item.path().extension() != ".skp") continue;
+        const rm::Entry entry = item.path().string();
+        auto loaded = rm::load_preview(entry, std::nullopt, {}, go, roomy());
+        if (!loaded) {
+            auto opened = runtime::open_catalog(entry);
+            EXPECT_FALSE(opened) << entry << " opens but gives no preview: " << loaded.error().fmt();
+            continue;
+        }
+        if (loaded->preview->image) {
+            ++pictures;
+            EXPECT_EQ(loaded->preview->origin, "SketchUp thumbnail") << entry;
+            EXPECT_LE(loaded->preview->image->width, 1024u);
+        } else {
+            ++without;
+            EXPECT_EQ(loaded->preview->origin, "No embedded preview available") << entry;
+        }
+    }
+    EXPECT_GT(pictures, 0u);
+    EXPECT_GT(without, 0u);
+}
+
 }  // namespace
 }  // namespace recent_metadata_workers_test

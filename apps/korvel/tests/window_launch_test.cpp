@@ -295,7 +295,10 @@ TEST_F(WindowLaunch, CtrlOWithoutAChooserSaysWhichProgramItNeeds) {
 }
 
 // Every real file gives one ready line, or an error line whose reason is the key that the listing
-// fails with. The windows run six at a time; each is stopped once its line has come.
+// fails with; a SketchUp file lists as its one model even when that model cannot be read
+// (skp-094), and its error line then stands alone. Every SketchUp file whose scene builds gets a
+// ready line of kind "model". The windows run six at a time; each is stopped once its line has
+// come.
 class RealFiles : public WindowLaunch, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
@@ -332,11 +335,15 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
         }
         for (std::size_t i = first; i < std::min(files.size(), first + 6); ++i) lines[i] = read_text(line_of(i));
     }
+    std::size_t models = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].string());
         const std::string& out = lines[i];
         ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-        if (out.find(R"("event":"ready")") != std::string::npos) continue;
+        if (out.find(R"("event":"ready")") != std::string::npos) {
+            if (out.find(R"("kind":"model")") != std::string::npos) ++models;
+            continue;
+        }
         // The listing's error line: {"detail":"key: ...","event":"error"}.
         const fs::path listed = state_ / "list.txt";
         const int fd = ::open(listed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -344,12 +351,14 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
         ::close(fd);
         lister.wait(60s);
         const std::string listing = read_text(listed);
+        if (std::string_view(GetParam()) == "skp" && listing.find(R"("kind":"model")") != std::string::npos) continue;
         const auto start = listing.find(R"({"detail":")");
         ASSERT_NE(start, std::string::npos) << "the listing failed too: " << listing;
         const auto key_start = start + 11;
         const std::string key = listing.substr(key_start, listing.find_first_of(":\"", key_start) - key_start);
         EXPECT_NE(out.find("\"reason\":\"" + key + "\""), std::string::npos) << out << " vs " << listing;
     }
+    if (std::string_view(GetParam()) == "skp") EXPECT_EQ(models, 86u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RealFiles, ::testing::Values("pdf", "skp", "png"));

@@ -5,6 +5,7 @@
 
 #include "korvel_base/result.hpp"
 #include "korvel_base/unicode.hpp"
+#include "korvel_content/sketchup.hpp"
 #include "korvel_vuve/model/occurrence.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
 #include "lib_reads.hpp"
@@ -14,17 +15,6 @@ namespace korvel_content::lib {
 namespace {
 
 using korvel_vuve::source::ByteSource;
-
-// The head of a SketchUp file: the marker FF FE FF, the length 14 and "SketchUp Model" in
-// UTF-16, little-endian.
-bool is_sketchup(std::span<const std::uint8_t> head) {
-    static constexpr std::string_view name = "SketchUp Model";
-    if (head.size() < 4 + 2 * name.size()) return false;
-    if (head[0] != 0xFF || head[1] != 0xFE || head[2] != 0xFF || head[3] != name.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (head[4 + 2 * i] != static_cast<std::uint8_t>(name[i]) || head[5 + 2 * i] != 0) return false;
-    return true;
-}
 
 // The catalog's standing notes on model entries: it checks no model payload while it reads, and a
 // legacy choice is read by the legacy loader rather than as SDA. Both are kept with the entry, but
@@ -117,10 +107,15 @@ std::vector<CatalogItem> catalog_items(const pdf::PdfDocument& document) {
 
 ContentResult<Source> Source::open(std::shared_ptr<const ByteSource> bytes, std::uint64_t cache_budget,
                                    const std::optional<pdf::HelperCommand>& pdf_engine) {
-    const std::uint64_t length = bytes->len();
-    const auto head = TRY(reported(korvel_vuve::source::read_range(*bytes, 0, std::min<std::uint64_t>(length, 1024), 1024)));
-    if (is_sketchup(head))
-        return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sketchup_unavailable)));
+    auto probed = TRY(sketchup::probe_sketchup(std::move(bytes)));
+    if (auto* model = std::get_if<sketchup::SketchupDescription>(&probed)) {
+        Source source(SourceKind::SketchUp, std::move(model->source), cache_budget);
+        source.catalog_ = sketchup::catalog_entries();
+        source.sketchup_ = std::make_unique<sketchup_prepared::SketchupPrepared>(std::move(model->version), model->packaged);
+        TRY(source.revalidate());
+        return source;
+    }
+    bytes = std::move(std::get<sketchup::NotSketchup>(probed).source);
 
     auto document = TRY(pdf::open_document(std::move(bytes), pdf_engine));
     if (auto* opened_pdf = std::get_if<std::unique_ptr<pdf::PdfDocument>>(&document)) {
@@ -192,8 +187,8 @@ ContentResult<korvel_vuve::image::RgbImage> Source::read_raster_tile(std::uint64
 }
 
 std::optional<std::uint64_t> Source::first_entry() const {
-    // Every page of a PDF document can be shown.
-    if (pdf_) return catalog_.empty() ? std::nullopt : std::optional<std::uint64_t>(0);
+    // Every page of a PDF document can be shown, and a SketchUp file's one model.
+    if (pdf_ || sketchup_) return catalog_.empty() ? std::nullopt : std::optional<std::uint64_t>(0);
     if (!vuve_) return std::nullopt;
     const auto& entries = vuve_->opened.entries;
     for (std::uint64_t i = 0; i < entries.size(); ++i) {

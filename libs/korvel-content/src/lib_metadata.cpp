@@ -16,9 +16,26 @@ namespace {
 namespace metadata = korvel_vuve::metadata;
 using korvel_vuve::VuveResult;
 
-// What a SketchUp model's prepared records would answer; no SketchUp model opens in this build.
-std::unexpected<ContentError> sketchup_unprepared() {
-    return std::unexpected(ContentError(ContentErrorKind::Unsupported, std::string(texts::sketchup_unavailable)));
+// A SketchUp element's identity as the element lists spell GUIDs: the same 16 bytes.
+korvel_vuve::Guid guid_of(const sketchup_prepared::ElementKey& key) { return korvel_vuve::Guid{key}; }
+
+// A prepared SketchUp element as an element properties record: its name, one block of its
+// facts, then one block per attribute dictionary.
+metadata::ElementProperties element_properties(const sketchup_prepared::ElementKey& key,
+                                               const sketchup_prepared::ElementFacts& facts) {
+    metadata::ElementProperties properties;
+    properties.id = guid_of(key);
+    properties.name = facts.name;
+    properties.type = "SketchUp";
+    metadata::PropertyBlock block{.name = "SketchUp"};
+    for (const auto& [name, value] : facts.facts) block.entries.push_back({name, value, ""});
+    properties.blocks.push_back(std::move(block));
+    for (const auto& group : facts.groups) {
+        metadata::PropertyBlock dictionary{.name = group.name};
+        for (const auto& [key_text, value] : group.entries) dictionary.entries.push_back({key_text, value, ""});
+        properties.blocks.push_back(std::move(dictionary));
+    }
+    return properties;
 }
 
 korvel_vuve::CallbackProbe probe(const Source::CancelHook& is_cancelled) { return korvel_vuve::CallbackProbe(is_cancelled); }
@@ -27,7 +44,7 @@ korvel_vuve::CallbackProbe probe(const Source::CancelHook& is_cancelled) { retur
 
 ContentResult<metadata::ProjectLocation> Source::project_info() const {
     if (kind_ == SourceKind::Pdf) return metadata::ProjectLocation{};
-    if (kind_ == SourceKind::SketchUp) return sketchup_unprepared();
+    if (kind_ == SourceKind::SketchUp) return sketchup_->location();
     return read_checked<metadata::ProjectLocation>(
         [](const VuveProject& project) { return metadata::read_project_info(project); });
 }
@@ -58,7 +75,11 @@ ContentResult<metadata::OccurrenceMetadata> Source::model_metadata_xml(std::uint
 ContentResult<metadata::ElementProperties> Source::element_metadata(std::uint64_t occurrence,
                                                                     const korvel_vuve::Guid& element,
                                                                     const CancelHook& is_cancelled) const {
-    if (kind_ == SourceKind::SketchUp) return sketchup_unprepared();
+    if (kind_ == SourceKind::SketchUp) {
+        TRY(check_cancelled(is_cancelled));
+        const auto facts = TRY(sketchup_->element_facts(occurrence, element.bytes));
+        return element_properties(element.bytes, facts);
+    }
     return read_checked<metadata::ElementProperties>([&](const VuveProject& project) {
         return korvel_vuve::project::read_element_metadata(project, occurrence, element, probe(is_cancelled));
     });
@@ -76,10 +97,28 @@ ContentResult<LocatedElement> Source::locate_element(const korvel_vuve::Guid& el
 ContentResult<korvel_vuve::project::ElementGuids> Source::element_guids(std::uint64_t occurrence,
                                                                         const CancelHook& is_cancelled) const {
     if (kind_ == SourceKind::Pdf) return korvel_vuve::project::ElementGuids{};
-    if (kind_ == SourceKind::SketchUp) return sketchup_unprepared();
+    if (kind_ == SourceKind::SketchUp) {
+        TRY(check_cancelled(is_cancelled));
+        korvel_vuve::project::ElementGuids guids;
+        for (const auto& key : TRY(sketchup_->element_identities(occurrence))) guids.guids.push_back(guid_of(key));
+        return guids;
+    }
     return read_checked<korvel_vuve::project::ElementGuids>([&](const VuveProject& project) {
         return korvel_vuve::project::element_metadata_guids(project, occurrence, probe(is_cancelled));
     });
+}
+
+std::vector<sketchup_prepared::ModelElement> Source::model_elements() const {
+    return sketchup_ ? sketchup_->elements() : std::vector<sketchup_prepared::ModelElement>{};
+}
+
+ContentResult<std::optional<sketchup_prepared::SketchupDetail>> Source::sketchup_detail(
+    const sketchup_prepared::SketchupDetailQuery& query) const {
+    if (!sketchup_) return std::optional<sketchup_prepared::SketchupDetail>{};
+    sketchup_prepared::SketchupDetail detail;
+    detail.facts = TRY(sketchup_->element_facts(0, query.element));
+    if (query.face) detail.face_material = TRY(sketchup_->face_material(0, query.element, *query.face));
+    return std::optional(std::move(detail));
 }
 
 ContentResult<double> Source::drawing_story(std::uint64_t occurrence, std::int32_t story) const {

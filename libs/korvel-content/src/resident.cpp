@@ -8,6 +8,7 @@
 #include "korvel_base/result.hpp"
 #include "korvel_content/legacy_backing.hpp"
 #include "korvel_content/model_textures/encoded.hpp"
+#include "korvel_content/sketchup.hpp"
 #include "korvel_vuve/model/occurrence.hpp"
 #include "korvel_vuve/model/sda/resident.hpp"
 
@@ -205,11 +206,15 @@ ContentError loader_failure(const lib::Source& source, const korvel_vuve::VuveEr
     return converted;
 }
 
-// SketchUp models: the only place a SketchUp source is prepared. Sources of that kind are not
-// opened while their reader is not built, so this answers its refusal.
-ContentResult<PreparedResident> prepare_sketchup_model(const lib::Source&, std::uint64_t, const TextureChoice&,
-                                                       const CancelHook&, const StageProgress&) {
-    return std::unexpected(failure(ContentErrorKind::Unsupported, lib::texts::sketchup_unavailable));
+// SketchUp models: the only place a SketchUp source is prepared, into its holder.
+ContentResult<PreparedResident> prepare_sketchup_model(const lib::Source& source, std::uint64_t occurrence,
+                                                       const TextureChoice& choice, const CancelHook& is_cancelled,
+                                                       const StageProgress&) {
+    auto prepared = TRY(sketchup::prepare_resident_model(source, occurrence, choice.support, is_cancelled));
+    auto record = std::make_shared<ResidentRecord>(*prepared.record);
+    record->occurrence = occurrence;
+    prepared.record = std::move(record);
+    return prepared;
 }
 
 ContentResult<PreparedResident> prepare_vuve_model(const lib::Source& source, std::uint64_t occurrence,

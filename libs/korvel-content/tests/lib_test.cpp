@@ -123,13 +123,12 @@ TEST(ContentSource, KindsRecognisedAndRefused) {
     for (char c : std::string_view("%PDF-")) late_pdf.push_back(static_cast<std::uint8_t>(c));
     Bytes too_late_pdf(1020, ' ');
     for (char c : std::string_view("%PDF-")) too_late_pdf.push_back(static_cast<std::uint8_t>(c));
-    Bytes sketchup = {0xFF, 0xFE, 0xFF, 14};
+    Bytes sketchup_naming_pdf = {0xFF, 0xFE, 0xFF, 14};
     for (char c : std::string_view("SketchUp Model")) {
-        sketchup.push_back(static_cast<std::uint8_t>(c));
-        sketchup.push_back(0);
+        sketchup_naming_pdf.push_back(static_cast<std::uint8_t>(c));
+        sketchup_naming_pdf.push_back(0);
     }
-    sketchup.insert(sketchup.end(), {0xFF, 0xFE, 0xFF, 0});
-    Bytes sketchup_naming_pdf = sketchup;
+    sketchup_naming_pdf.insert(sketchup_naming_pdf.end(), {0xFF, 0xFE, 0xFF, 0});
     for (char c : std::string_view("%PDF-")) sketchup_naming_pdf.push_back(static_cast<std::uint8_t>(c));
     const struct {
         std::string_view name;
@@ -141,9 +140,9 @@ TEST(ContentSource, KindsRecognisedAndRefused) {
         {"PDF marker ending at byte 1024", late_pdf, ContentErrorKind::EngineUnavailable, "PDF rendering is not available"},
         {"PDF marker past the first kilobyte", too_late_pdf, ContentErrorKind::Unsupported,
          "unsupported VUVe container signature"},
-        {"SketchUp", sketchup, ContentErrorKind::Unsupported, "SketchUp models cannot be opened in this build"},
-        {"SketchUp before PDF", sketchup_naming_pdf, ContentErrorKind::Unsupported,
-         "SketchUp models cannot be opened in this build"},
+        // A head that names SketchUp but no version is no SketchUp file; the next probes decide.
+        {"SketchUp head without a version", sketchup_naming_pdf, ContentErrorKind::EngineUnavailable,
+         "PDF rendering is not available"},
         {"PNG", korvel_testkit::from_hex("89504e470d0a1a0a0000000d4948445200000001"), ContentErrorKind::Unsupported,
          "unsupported VUVe container signature"},
         {"empty", {}, ContentErrorKind::Malformed, "truncated VUVe container marker"},

@@ -1,6 +1,6 @@
 // reader-probe as a process: the lines of a session on generated projects, models on view and
-// their walking collision worlds, a sheet that cannot be read, and every real file that is no
-// VUVe project against the listing's outcome.
+// their walking collision worlds, a sheet that cannot be read, every real file that is no VUVe
+// project and does not list against the listing's outcome, and the real SketchUp models on view.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "korvel_testkit/layout_builder.hpp"
+#include "korvel_base/json_reader.hpp"
 #include "korvel_testkit/legacy_export.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/resident_model.hpp"
@@ -319,6 +320,8 @@ TEST(ReaderProbe, RealFilesFailAsTheListingDoes) {
             const auto listing =
                 run_process(built_program("apps/korvel/tavlix"), {"--list", file}, {.close_stdin = false, .env = no_engine});
             const std::string prefix = "Tavlix: cannot list project: ";
+            // SketchUp files list as one model; the two that are none fail like the rest.
+            if (kind == "skp" && listing.exit_code == 0) continue;
             ASSERT_EQ(listing.exit_code, 1) << listing.out;
             ASSERT_TRUE(listing.err.starts_with(prefix)) << listing.err;
             const std::string text = listing.err.substr(prefix.size(), listing.err.size() - prefix.size() - 1);
@@ -416,6 +419,64 @@ TEST(ReaderProbe, SunlightNowOnRealSketchUpFiles) {
         EXPECT_TRUE(sun || missing) << last;
     }
     EXPECT_GT(seen, 0u);
+// The corners of a bounds value: [[min], [max]] as reader-probe prints them, or {"min", "max"}
+// as skp-probe does.
+std::vector<double> corners(const korvel_base::json::Value& bounds) {
+    std::vector<double> out;
+    auto add = [&](const korvel_base::json::Value* corner) {
+        if (!corner || !corner->if_array()) return;
+        for (const auto& v : *corner->if_array()) out.push_back(v.if_number()->as_f64());
+    };
+    if (const auto* list = bounds.if_array()) {
+        for (const auto& corner : *list) add(&corner);
+    } else {
+        add(bounds.get("min"));
+        add(bounds.get("max"));
+    }
+    return out;
+}
+
+// Every real SketchUp file opens on its one model: the model on view has the bounds of its scene
+// and the triangles of every placement of its meshes; a file whose scene cannot be read fails
+// with its reading text.
+TEST(ReaderProbe, RealSketchUpModelsOnView) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root || !std::filesystem::is_directory(*root / "skp"))
+        GTEST_SKIP() << "no real SketchUp files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    std::size_t shown = 0, failed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(*root / "skp")) {
+        if (entry.path().extension() != ".skp") continue;
+        const std::string file = entry.path().string();
+        SCOPED_TRACE(file);
+        const auto prepared = run_process(built_program("tools/skp-probe/skp-probe"), {"--prepared", file}, {.timeout_seconds = 60});
+        const auto p = korvel_base::json::parse(lines_of(prepared.out).at(0));
+        ASSERT_TRUE(p);
+        if (const auto* failure = p->get("failure")) {
+            if (*failure->get("message")->if_string() == "not a SketchUp model") continue;
+            const auto r = probe({file});
+            EXPECT_EQ(r.exit_code, 1) << r.out;
+            EXPECT_NE(r.out.find(*failure->get("message")->if_string()), std::string::npos) << r.out;
+            ++failed;
+            continue;
+        }
+        const auto r = probe({file});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        const auto line = korvel_base::json::parse(lines_of(r.out).at(0));
+        ASSERT_TRUE(line);
+        const auto* view = line->get("view");
+        ASSERT_TRUE(view && view->get("kind")) << r.out;
+        EXPECT_EQ(*view->get("kind")->if_string(), "model");
+        const auto* resident = p->get("prepared")->get("resident");
+        EXPECT_EQ(view->get("triangles")->if_number()->as_u64(), resident->get("triangles")->if_number()->as_u64());
+        const auto ours = corners(*view->get("bounds"));
+        const auto scene = corners(*resident->get("bounds"));
+        ASSERT_EQ(ours.size(), 6u);
+        ASSERT_EQ(scene.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(ours[i], scene[i], 1e-9 * (1 + std::abs(scene[i]))) << i;
+        ++shown;
+    }
+    EXPECT_EQ(shown, 86u);
+    EXPECT_EQ(failed, 1u);
 }
 
 }  // namespace

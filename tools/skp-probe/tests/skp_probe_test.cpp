@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "korvel_base/json_reader.hpp"
+#include "korvel_base/json_write.hpp"
 #include "korvel_skp/decode.hpp"
 #include "korvel_skp/geometry.hpp"
 #include "korvel_skp/header.hpp"
@@ -504,6 +505,63 @@ TEST(SkpProbe, EveryRealFileAsAScene) {
     const auto root = korvel_testkit::real_fixtures();
     if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
     check_every_real_file(*root, "--scene", scene_outcomes, scene_outcome_of);
+}
+
+// `--prepared` over every real file: a file whose scene builds is prepared on each kind of
+// device, its resident model with the scene's bounds, a definition per mesh and an instance per
+// placement, and no section plane or environment (no real file has one); a file whose scene
+// fails fails with the same text. Never a crash.
+TEST(SkpProbe, EveryRealFilePrepared) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(*root / "skp"))
+        if (entry.path().extension() == ".skp") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::atomic<std::size_t> prepared = 0;
+    for_each_parallel(files, 4, [&](const fs::path& path) {
+        SCOPED_TRACE(path.filename().string());
+        const auto scene = probe({"--scene", path.string()});
+        const auto s = parse(lines_of(scene.out).at(0));
+        const char* devices[] = {nullptr, "--bc", "--astc"};
+        for (const char* device : devices) {
+            std::vector<std::string> args = {"--prepared", path.string()};
+            if (device) args.push_back(device);
+            const auto r = probe(args);
+            ASSERT_EQ(r.signal, 0) << r.err;
+            ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.err;
+            const auto p = parse(lines_of(r.out).at(0));
+            if (const auto* failure = s.get("failure")) {
+                ASSERT_EQ(r.exit_code, 1) << r.out;
+                const std::string message = *failure->get("message")->if_string();
+                if (*failure->get("kind")->if_string() == "NotSketchUp")
+                    EXPECT_EQ(*p.get("failure")->get("message")->if_string(), "not a SketchUp model");
+                else
+                    EXPECT_EQ(*p.get("failure")->get("message")->if_string(), message);
+                continue;
+            }
+            ASSERT_EQ(r.exit_code, 0) << r.out;
+            const auto* out = p.get("prepared");
+            const auto* resident = out->get("resident");
+            EXPECT_EQ(korvel_base::json::to_text(*resident->get("bounds")),
+                      korvel_base::json::to_text(*s.get("scene")->get("bounds")));
+            EXPECT_EQ(resident->get("definitions")->if_number()->as_u64(), s.get("scene")->get("meshes")->if_number()->as_u64());
+            EXPECT_EQ(resident->get("instances")->if_number()->as_u64(),
+                      s.get("scene")->get("placements")->if_number()->as_u64());
+            EXPECT_EQ(resident->get("materials")->if_number()->as_u64(), s.get("scene")->get("materials")->if_number()->as_u64());
+            EXPECT_TRUE(out->get("section")->is_null());
+            EXPECT_TRUE(out->get("environment_warnings")->if_array()->empty());
+            // Every texture ends in the device's encoding or as plain pixels.
+            for (const auto& texture : *out->get("textures")->if_array()) {
+                const std::string encoding = *texture.get("encoding")->if_string();
+                if (!device) EXPECT_EQ(encoding, "Rgba8");
+                else EXPECT_TRUE(encoding == "Rgba8" || encoding == (std::string(device) == "--bc" ? "Encoded(Bc7)" : "Encoded(Astc)"))
+                    << encoding;
+            }
+            if (!device) ++prepared;
+        }
+    });
+    EXPECT_EQ(prepared.load(), 86u);
 }
 
 // The facts the manifest states of older files, as the summary shows them.

@@ -10,6 +10,7 @@
 
 #include "korvel_app/reader/loading.hpp"
 #include "korvel_app/sheet/drawing_choices.hpp"
+#include "korvel_content/sketchup_prepared.hpp"
 
 namespace korvel_app::reader {
 
@@ -85,6 +86,12 @@ std::expected<PreparedModel, Failure> prepare_model_in_session(const Document& d
         prepared.place.warnings.push_back(std::move(place.error()));
     prepared.drawings = steps.drawing_geometry(document, entry, is_cancelled);
     // SketchUp documents alone carry prepared records, view data and an active section plane.
+    if (document.kind() == korvel_content::lib::SourceKind::SketchUp) {
+        if (const auto section = korvel_content::resident::sketchup_section(document))
+            prepared.section_plane = model::Plane{section->normal, section->distance};
+        prepared.sketchup_view = korvel_content::resident::sketchup_view_data(document);
+        prepared.sketchup_prepared = korvel_content::resident::sketchup_prepared(document);
+    }
     return prepared;
 }
 

@@ -3,9 +3,9 @@
 // SketchUp model or a PDF document, with the catalog of what it publishes. It checks that the
 // file has not changed before and after every question it answers.
 //
-// This build opens VUVe files and PDF documents (through the page helpers of the engine
-// configuration it is given); SketchUp models are recognised and refused with the failure their
-// reader gives while it is not available.
+// A SketchUp model is recognised by its header and opens as a project of one model; what its
+// questions are answered from is kept in its holder once the model has been prepared. PDF
+// documents open through the page helpers of the engine configuration the source is given.
 
 #include <array>
 #include <atomic>
@@ -26,6 +26,7 @@
 #include "korvel_content/lib/stores.hpp"
 #include "korvel_content/pdf/document.hpp"
 #include "korvel_content/preparation_budget.hpp"
+#include "korvel_content/sketchup_prepared.hpp"
 #include "korvel_vuve/bxcn.hpp"
 #include "korvel_vuve/guid.hpp"
 #include "korvel_vuve/image.hpp"
@@ -81,7 +82,6 @@ using SheetDrawing = korvel_vuve::metadata::SheetDrawing;
 
 namespace texts {
 inline constexpr std::string_view pdf_unavailable = pdf::texts::unavailable;
-inline constexpr std::string_view sketchup_unavailable = "SketchUp models cannot be opened in this build";
 inline constexpr std::string_view not_vuve_sketchup = "SketchUp models have no VUVe publishing content";
 inline constexpr std::string_view not_vuve_pdf = "PDF files have no VUVe publishing content";
 inline constexpr std::string_view pdf_link_without_page = "PDF link leads to no page of this document";
@@ -138,6 +138,10 @@ public:
     ContentResult<const VuveProject*> vuve_project() const;
     // The PDF document of a Pdf source; nothing for the other kinds.
     const pdf::PdfDocument* pdf_document() const { return pdf_.get(); }
+    // The prepared-model holder of a SketchUp source; nothing for the other kinds.
+    const sketchup_prepared::SketchupPrepared* sketchup() const { return sketchup_.get(); }
+    // The file's bytes as the source reads them.
+    const std::shared_ptr<const korvel_vuve::source::ByteSource>& byte_source() const { return bytes_; }
     // What names the material this source's renderer makes: "pdf1-pdfium" and the PDF engine's
     // build for a PDF document; nothing for the other kinds, whose content is their own.
     std::optional<std::string> renderer_identity() const;
@@ -239,9 +243,16 @@ public:
     // ascending; Missing when none does, Ambiguous when only ambiguous ones do.
     ContentResult<LocatedElement> locate_element(const korvel_vuve::Guid& element,
                                                  const CancelHook& is_cancelled = {}) const;
-    // The GUIDs of the model's element documents (none for a PDF document).
+    // The GUIDs of the model's element documents (none for a PDF document); a prepared
+    // SketchUp model's element identities.
     ContentResult<korvel_vuve::project::ElementGuids> element_guids(std::uint64_t occurrence,
                                                                   const CancelHook& is_cancelled = {}) const;
+    // The elements of a prepared SketchUp model with their names; empty for the other kinds.
+    std::vector<sketchup_prepared::ModelElement> model_elements() const;
+    // A SketchUp element's facts and, for a picked face, its material; nothing for the other
+    // kinds.
+    ContentResult<std::optional<sketchup_prepared::SketchupDetail>> sketchup_detail(
+        const sketchup_prepared::SketchupDetailQuery& query) const;
     // The level of the story numbered `story` in the model, where a drawing of that story goes.
     ContentResult<double> drawing_story(std::uint64_t occurrence, std::int32_t story) const;
     // The BLAKE3 digest of the file's bytes, read under a 64 KiB reservation in the ledger;
@@ -263,6 +274,7 @@ private:
     std::uint64_t cache_budget_;
     std::optional<VuveProject> vuve_;
     std::unique_ptr<pdf::PdfDocument> pdf_;
+    std::unique_ptr<sketchup_prepared::SketchupPrepared> sketchup_;
     std::vector<CatalogItem> catalog_;
 
     // ---- Sheet content ----

@@ -178,9 +178,9 @@ private:
 // ---- Preparation -------------------------------------------------------------------------------
 
 // The occurrence's resident model: the file checked first; a PDF has none ("PDF files have no 3D
-// model", Unsupported); a SketchUp model is refused while its reader is not built; a VUVe model
-// through the SDA loader, else the legacy loader (its lease then shrunk to the model's measured
-// bytes). The model's lease ends at Retained. Nothing reserved outlives a failure.
+// model", Unsupported); a SketchUp model is prepared into its document's holder
+// (`sketchup::prepare_resident_model`); a VUVe model through the SDA loader, else the legacy
+// loader (its lease then shrunk to the model's measured bytes). The model's lease ends at Retained. Nothing reserved outlives a failure.
 ContentResult<PreparedResident> prepare_model(const lib::Source& source, std::uint64_t occurrence,
                                               std::uint16_t model_option, const CancelHook& is_cancelled,
                                               const StageProgress& progress);

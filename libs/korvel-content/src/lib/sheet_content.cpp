@@ -4,6 +4,7 @@
 #include "korvel_base/result.hpp"
 #include "korvel_content/display.hpp"
 #include "korvel_content/lib.hpp"
+#include "korvel_content/sketchup.hpp"
 #include "korvel_vuve/metadata/previews.hpp"
 #include "korvel_vuve/project.hpp"
 #include "korvel_vuve/raster/sheets.hpp"
@@ -121,7 +122,12 @@ ContentResult<std::optional<SharedImage>> Source::sheet_thumbnail(std::uint64_t 
 ContentResult<std::vector<std::uint8_t>> Source::stored_preview(std::uint64_t occurrence) const {
     switch (kind_) {
     case SourceKind::Vuve: break;
-    case SourceKind::SketchUp: return std::unexpected(failure(ContentErrorKind::Unsupported, texts::sketchup_unavailable));
+    case SourceKind::SketchUp: {
+        TRY(revalidate());
+        auto thumbnail = sketchup::sketchup_thumbnail(*bytes_, occurrence);
+        TRY(revalidate());
+        return thumbnail;
+    }
     case SourceKind::Pdf: return std::unexpected(failure(ContentErrorKind::Missing, no_pdf_preview));
     }
     return read_checked<std::vector<std::uint8_t>>(

@@ -11,6 +11,7 @@
 #include "korvel_base/io.hpp"
 #include "korvel_content/error.hpp"
 #include "korvel_content/mips.hpp"
+#include "korvel_content/sketchup.hpp"
 #include "korvel_vuve/metadata/previews.hpp"
 #include "korvel_vuve/project.hpp"
 #include "platform/cache.hpp"
@@ -162,9 +163,14 @@ std::expected<PreviewParts, Failure> read_source_preview(const runtime::Document
     PreviewParts parts;
     switch (source.kind()) {
     case korvel_content::lib::SourceKind::Vuve: parts = TRY(read_vuve_preview(source, cancel)); break;
-    case korvel_content::lib::SourceKind::SketchUp:
-        return std::unexpected(content_failure(
-            ContentError(ContentErrorKind::Unsupported, std::string(korvel_content::lib::texts::sketchup_unavailable))));
+    case korvel_content::lib::SourceKind::SketchUp: {
+        if (auto checked = source.revalidate(); !checked) return std::unexpected(content_failure(checked.error()));
+        auto preview = korvel_content::sketchup::sketchup_preview(*source.byte_source(), 0, [&] { return cancel.load(); });
+        if (!preview) return std::unexpected(content_failure(preview.error()));
+        if (auto checked = source.revalidate(); !checked) return std::unexpected(content_failure(checked.error()));
+        parts = PreviewParts{std::move(preview->text), std::nullopt, std::move(preview->image)};
+        break;
+    }
     case korvel_content::lib::SourceKind::Pdf: {
         auto page = source.preview_image(0, [&] { return cancel.load(); });
         if (!page) return std::unexpected(content_failure(page.error()));
