@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "korvel_testkit/layout_builder.hpp"
 #include "korvel_base/json_reader.hpp"
+#include "korvel_testkit/layout_builder.hpp"
 #include "korvel_testkit/legacy_export.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/resident_model.hpp"
@@ -419,6 +419,8 @@ TEST(ReaderProbe, SunlightNowOnRealSketchUpFiles) {
         EXPECT_TRUE(sun || missing) << last;
     }
     EXPECT_GT(seen, 0u);
+}
+
 // The corners of a bounds value: [[min], [max]] as reader-probe prints them, or {"min", "max"}
 // as skp-probe does.
 std::vector<double> corners(const korvel_base::json::Value& bounds) {
