@@ -464,14 +464,22 @@ std::expected<Container, SkpErrorPtr> find_container(const SkpHeader& header) {
     return out;
 }
 
+namespace {
+
+// The entry of a member that must be there.
+std::expected<std::uint32_t, SkpErrorPtr> required_entry(const ZipArchive& archive, std::string_view name) {
+    if (const auto entry = locate_entry(archive, name)) return *entry;
+    auto error = decode::error_from_string(lossy(name) + " not found in ZIP container");
+    error->stage = SkpStage::ZipExtract;
+    return std::unexpected(std::move(error));
+}
+
+}  // namespace
+
 std::expected<ReleasableBytes, SkpErrorPtr> extract_member_releasable(const ZipArchive& archive, std::string_view name,
                                                                       ExtractionBudget& budget) {
-    const auto entry = locate_entry(archive, name);
-    if (!entry) {
-        auto error = decode::error_from_string(lossy(name) + " not found in ZIP container");
-        error->stage = SkpStage::ZipExtract;
-        return std::unexpected(std::move(error));
-    }
+    auto entry = required_entry(archive, name);
+    if (!entry) return std::unexpected(std::move(entry.error()));
     auto bytes = extract_entry_releasable(archive, *entry, budget);
     if (!bytes) return std::unexpected(decode::error_with_context(korvel_base::bytes::of_text(name), bytes.error()));
     return std::move(*bytes);
@@ -479,12 +487,8 @@ std::expected<ReleasableBytes, SkpErrorPtr> extract_member_releasable(const ZipA
 
 std::expected<Bytes, SkpErrorPtr> extract_member(const ZipArchive& archive, std::string_view name,
                                                  ExtractionBudget& budget) {
-    const auto entry = locate_entry(archive, name);
-    if (!entry) {
-        auto error = decode::error_from_string(lossy(name) + " not found in ZIP container");
-        error->stage = SkpStage::ZipExtract;
-        return std::unexpected(std::move(error));
-    }
+    auto entry = required_entry(archive, name);
+    if (!entry) return std::unexpected(std::move(entry.error()));
     auto bytes = extract_entry(archive, *entry, budget);
     if (!bytes) return std::unexpected(decode::error_with_context(korvel_base::bytes::of_text(name), bytes.error()));
     return std::move(*bytes);
