@@ -28,9 +28,11 @@ using korvel_testkit::Bytes;
 using korvel_testkit::ProcessResult;
 namespace fs = std::filesystem;
 
+// The time limit only catches a probe that hangs: preparing a textured model for a BC device
+// takes seconds of encoding, and several times that on a loaded machine or under the sanitizers.
 ProcessResult probe(const std::vector<std::string>& args) {
     return korvel_testkit::run_process(korvel_testkit::built_program("tools/skp-probe/skp-probe"), args,
-                                       {.close_stdin = false, .timeout_seconds = 30});
+                                       {.close_stdin = false, .timeout_seconds = 300});
 }
 
 ProcessResult shell(const std::string& line, const fs::path& file, const std::string& extra = "") {
