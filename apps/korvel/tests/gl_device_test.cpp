@@ -122,33 +122,46 @@ std::optional<korvel_testkit::Bytes> decode(const NativeSheetTile& tile) {
     }
 }
 
-// One frame that draws the tile's texture at 1:1 in the top-left corner, its texture
-// coordinates cut to the tile inside its padding, as the tile renderer draws it.
-struct TileFrame {
+// A frame of one textured quad over the whole window's clip; the frame owns the vertices and
+// indices its mesh points at, so it stays where it was made.
+struct QuadFrame {
     std::vector<std::byte> vertices;
     std::vector<std::uint16_t> indices{0, 1, 2, 0, 2, 3};
     ui::tk::FullOutput output;
 
-    TileFrame(const NativeSheetTile& tile, ui::tk::TextureId id) {
-        const float w = static_cast<float>(tile.width), h = static_cast<float>(tile.height);
-        const float u = w / static_cast<float>(tile.padded_width), v = h / static_cast<float>(tile.padded_height);
-        const float corners[4][4] = {{0, 0, 0, 0}, {w, 0, u, 0}, {w, h, u, v}, {0, h, 0, v}};
+    QuadFrame() = default;
+    QuadFrame(const QuadFrame&) = delete;
+    QuadFrame& operator=(const QuadFrame&) = delete;
+
+    // Corners as x, y, u, v; every vertex coloured `shade` in all four channels.
+    void add_quad(const float (&corners)[4][4], std::uint8_t shade, ui::tk::TextureId id) {
         for (const auto& c : corners) {
             const std::size_t at = vertices.size();
             vertices.resize(at + 20);
             std::memcpy(&vertices[at], c, 16);
-            std::memset(&vertices[at + 16], 0xFF, 4);
+            std::memset(&vertices[at + 16], shade, 4);
         }
-        output.textures.set.emplace_back(
-            id, std::make_shared<const ui::tk::ImageData>(ui::tk::ImageData{tile.padded_width, tile.padded_height, tile.data,
-                                                                            ui::tk::TextureOptions{true, true, false},
-                                                                            render::sheets::images::compression_of(tile.block_format)}));
         ui::tk::Mesh mesh;
         mesh.clip = ui::tk::Rect{{0, 0}, {float(window_side), float(window_side)}};
         mesh.texture = id;
         mesh.vertices = vertices;
         mesh.indices = indices;
         output.meshes.push_back(mesh);
+    }
+};
+
+// One frame that draws the tile's texture at 1:1 in the top-left corner, its texture
+// coordinates cut to the tile inside its padding, as the tile renderer draws it.
+struct TileFrame : QuadFrame {
+    TileFrame(const NativeSheetTile& tile, ui::tk::TextureId id) {
+        const float w = static_cast<float>(tile.width), h = static_cast<float>(tile.height);
+        const float u = w / static_cast<float>(tile.padded_width), v = h / static_cast<float>(tile.padded_height);
+        const float corners[4][4] = {{0, 0, 0, 0}, {w, 0, u, 0}, {w, h, u, v}, {0, h, 0, v}};
+        output.textures.set.emplace_back(
+            id, std::make_shared<const ui::tk::ImageData>(ui::tk::ImageData{tile.padded_width, tile.padded_height, tile.data,
+                                                                            ui::tk::TextureOptions{true, true, false},
+                                                                            render::sheets::images::compression_of(tile.block_format)}));
+        add_quad(corners, 0xFF, id);
     }
 };
 
@@ -252,30 +265,15 @@ TEST(GlDeviceBlockTextures, FencedFramesFinishWithoutWaiting) {
 namespace {
 
 // A frame of one white square over a clear colour, its texture set in the frame when asked.
-struct SquareFrame {
-    std::vector<std::byte> vertices;
-    std::vector<std::uint16_t> indices{0, 1, 2, 0, 2, 3};
-    ui::tk::FullOutput output;
-
+struct SquareFrame : QuadFrame {
     SquareFrame(float side, std::uint8_t shade, bool with_texture) {
         const float corners[4][4] = {{10, 10, 0, 0}, {10 + side, 10, 1, 0}, {10 + side, 10 + side, 1, 1}, {10, 10 + side, 0, 1}};
-        for (const auto& c : corners) {
-            const std::size_t at = vertices.size();
-            vertices.resize(at + 20);
-            std::memcpy(&vertices[at], c, 16);
-            std::memset(&vertices[at + 16], shade, 4);
-        }
         const ui::tk::TextureId id{7};
         if (with_texture)
             output.textures.set.emplace_back(id, std::make_shared<const ui::tk::ImageData>(
                                                      ui::tk::ImageData{1, 1, {255, 255, 255, 255}, ui::tk::TextureOptions{}}));
         output.clear = ui::tk::Colour::rgb(20, 40, 60);
-        ui::tk::Mesh mesh;
-        mesh.clip = ui::tk::Rect{{0, 0}, {float(window_side), float(window_side)}};
-        mesh.texture = id;
-        mesh.vertices = vertices;
-        mesh.indices = indices;
-        output.meshes.push_back(mesh);
+        add_quad(corners, shade, id);
     }
 };
 
