@@ -399,6 +399,9 @@ Result schedule_redraw(App& app) {
     output::RedrawInputs in;
     in.pending_output = out.has_pending_output();
     if (out.repaint_delay) in.viewport_delays.push_back(*out.repaint_delay);
+    // The model view asks for another frame while its target is not complete.
+    if (const auto* report = app.find<korvel_render::model::bridge::ModelReport>(); report && report->redraw_after)
+        in.viewport_delays.push_back(*report->redraw_after);
     in.close_command = out.close_requested;
     if (host_ui.app) {
         const HostApp& record = *host_ui.app;
