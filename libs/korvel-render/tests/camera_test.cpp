@@ -332,6 +332,60 @@ TEST(TargetReadiness, TheResidentRequestIsMarkedOnceWithTheNextSubmission) {
     EXPECT_EQ(saturated.t.resident->serial.load(), std::numeric_limits<std::uint64_t>::max());
 }
 
+// A frame that no further frame of the same content can finish stops the immediate redraws until
+// the content changes; one still waiting for a compile or an image keeps them.
+TEST(TargetReadiness, AFrameThatCannotFinishStallsUntilTheContentChanges) {
+    using Setup = void (*)(Ready&);
+    struct Case {
+        const char* name;
+        Setup setup;
+        bool presented, stalled;
+    };
+    static const engine::Entity v{9, 0};
+    const Case cases[] = {
+        {"presented", [](Ready& r) {
+             r.opaque.views[v] = {r.item(r.ok)};
+             r.depth.views[v] = {r.item(r.ok)};
+         }, true, false},
+        {"no items at all", [](Ready&) {}, false, true},
+        {"an opaque item on a failed pipeline", [](Ready& r) {
+             const auto bad = r.cache.queue({"bad", {}, {}});
+             r.cache.set_state(bad, engine::PipelineState::Failed, "link failed");
+             r.opaque.views[v] = {r.item(bad)};
+             r.depth.views[v] = {r.item(bad)};
+         }, false, true},
+        {"opaque items without depth prepass items", [](Ready& r) { r.opaque.views[v] = {r.item(r.ok)}; }, false, true},
+        {"a pipeline still compiling", [](Ready& r) { r.cache.queue({"other", {}, {}}); }, false, false},
+        {"the target image not on the GPU yet", [](Ready& r) { r.images.entries.clear(); }, false, false},
+        {"camera inactive", [](Ready& r) { r.t.active->store(false); }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ready r;
+        c.setup(r);
+        EXPECT_EQ(r.run(), c.presented);
+        EXPECT_EQ(r.t.is_stalled(), c.stalled);
+    }
+
+    Ready r;
+    r.run();
+    ASSERT_TRUE(r.t.is_stalled());
+    r.t.clear_presented();
+    EXPECT_FALSE(r.t.is_stalled()) << "a change of content may finish the next frame";
+}
+
+TEST(ModelCameraSync, AStalledTargetAsksForNoFurtherFrame) {
+    Rig rig;
+    ASSERT_TRUE(rig.sync());
+    rig.t.stalled->store(true);
+    rig.report.redraw_after.reset();
+    ASSERT_TRUE(rig.sync());
+    EXPECT_FALSE(rig.report.redraw_after.has_value());
+    rig.b.transition_trace = true;
+    ASSERT_TRUE(rig.sync());
+    EXPECT_TRUE(rig.report.redraw_after.has_value()) << "a traced transition still runs frame by frame";
+}
+
 TEST(TargetReadiness, NoTargetYetMarksNothing) {
     Ready r;
     target::mark_ready(nullptr, r.images, r.cache, {&r.opaque, &r.transparent, &r.depth, &r.shadows, &r.materials, &r.clock});

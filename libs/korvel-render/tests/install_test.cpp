@@ -212,7 +212,9 @@ TEST(Installation, ChecksInOrderAndTheirTexts) {
         if (c.clock == 2) rig.app.insert(GpuCompletion{});
         if (c.clock == 3) rig.app.render_app()->insert(GpuCompletion{});
         const auto before = rig.app.all_system_names(engine::Schedule::PostUpdate);
-        if (c.twice) ASSERT_TRUE(rig.install());
+        if (c.twice) {
+            ASSERT_TRUE(rig.install());
+        }
         const auto placed = rig.app.all_system_names(engine::Schedule::PostUpdate);
         auto r = rig.install();
         if (c.failure.empty()) {

@@ -94,7 +94,7 @@ public:
     template <class First, class... Rest>
     std::vector<Entity> query() const {
         auto out = with<First>();
-        std::erase_if(out, [&](Entity e) { return !(has<Rest>(e) && ...); });
+        if constexpr (sizeof...(Rest) > 0) std::erase_if(out, [&](Entity e) { return !(has<Rest>(e) && ...); });
         return out;
     }
 

@@ -51,6 +51,10 @@ struct ModelTarget {
     SharedFlag active = std::make_shared<std::atomic<bool>>(false);
     // The mirror capture holds a frame of its current inputs.
     SharedFlag mirror_presented = std::make_shared<std::atomic<bool>>(false);
+    // The last frame could not be presented and no further frame of the same content can change
+    // that: nothing compiles or waits for the GPU, and what is left is no items at all or items on
+    // failed pipelines. The model camera then stops asking for frames until the content changes.
+    SharedFlag stalled = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<ResidentState> resident;
     bool atmosphere_pending = false;
     bool maps_missing = false;  // the authored light's maps are not made yet
@@ -58,7 +62,11 @@ struct ModelTarget {
     std::optional<engine::Handle<engine::Image>> skybox;  // the skybox the target last saw
 
     bool is_presented() const { return presented->load(std::memory_order_acquire); }
-    void clear_presented() const { presented->store(false, std::memory_order_release); }
+    bool is_stalled() const { return stalled->load(std::memory_order_acquire); }
+    void clear_presented() const {
+        presented->store(false, std::memory_order_release);
+        stalled->store(false, std::memory_order_release);
+    }
 };
 
 // Marks the one camera that renders the model view.

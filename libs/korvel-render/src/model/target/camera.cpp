@@ -81,8 +81,11 @@ engine::Result sync(bridge::ModelReport& report, ModelTarget& target, engine::As
         shown = target.image;
     }
     report.image = shown;
-    // 4.5
-    if (camera.active && (bridge.transition_trace || !presented)) report.redraw_after = std::chrono::nanoseconds{0};
+    // 4.5: another frame at once while one can still finish the picture. A stalled target (an
+    // empty frame, or items on failed pipelines) would be drawn the same way again and again, so
+    // it waits for the content to change instead of keeping the loop busy.
+    if (camera.active && (bridge.transition_trace || (!presented && !target.is_stalled())))
+        report.redraw_after = std::chrono::nanoseconds{0};
     return {};
 }
 

@@ -41,6 +41,7 @@ void mark_ready(const ModelTarget* target, const gpu::PreparedImages& images, co
                 const ReadyPhases& phases) {
     // 1.
     if (!target || !target->active->load(std::memory_order_acquire)) return;
+    target->stalled->store(false, std::memory_order_release);
     // 2.
     if (!on_gpu(images, target->image)) return;
     for (const auto& image : target->atmosphere_images)
@@ -56,18 +57,21 @@ void mark_ready(const ModelTarget* target, const gpu::PreparedImages& images, co
         return;
     // 5.
     if (cache.waiting() > 0) return;
+    // From here nothing is compiling, so a frame that fails steps 6 to 8 fails the same way
+    // until the content changes.
+    auto stall = [&] { target->stalled->store(true, std::memory_order_release); };
     // 6.
-    if (!all_ready(*phases.transparent, cache)) return;
+    if (!all_ready(*phases.transparent, cache)) return stall();
     // 7.
     const std::size_t opaque_items = phases.opaque->item_count();
     if (opaque_items == 0) {
-        if (!target->resident && phases.transparent->item_count() == 0) return;
+        if (!target->resident && phases.transparent->item_count() == 0) return stall();
     } else if (!all_ready(*phases.opaque, cache)) {
-        return;
+        return stall();
     }
     // 8.
-    if (opaque_items > 0 && phases.depth->item_count() == 0) return;
-    if (!all_ready(*phases.depth, cache)) return;
+    if (opaque_items > 0 && phases.depth->item_count() == 0) return stall();
+    if (!all_ready(*phases.depth, cache)) return stall();
     // 9.
     target->presented->store(true, std::memory_order_release);
     // 10.
