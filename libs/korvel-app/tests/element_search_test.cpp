@@ -6,8 +6,11 @@
 
 #include "korvel_app/application/element_search.hpp"
 #include "korvel_app/element_links.hpp"
+#include "korvel_content/sketchup.hpp"
 #include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/memory_source.hpp"
+#include "korvel_testkit/skp_writer.hpp"
+#include "korvel_testkit/vff_writer.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
 namespace element_search_test {
@@ -82,8 +85,10 @@ std::vector<std::string> names(const FindResult& result) {
     return out;
 }
 
-std::shared_ptr<const FindResult> find(const reader::DocumentSession& session, ElementQuery query) {
-    query.model = 1;
+// Find in model 1 (the generated projects' model), or in `model`.
+std::shared_ptr<const FindResult> find_in(const reader::DocumentSession& session, ElementQuery query,
+                                       std::uint64_t model = 1) {
+    query.model = model;
     auto result = run(session, search::Find{query}, {});
     if (!result) {
         ADD_FAILURE() << result.error().fmt();
@@ -127,14 +132,14 @@ TEST(ElementSearch, FiltersAndTheirEdgeCases) {
         {"every filter at once", {.kind = "wal2", .name = "small", .storey = "upper", .property = "AREA", .floor = 2},
          {"wall small"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(names(*find(p.session, c.query)), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(names(*find_in(p.session, c.query)), c.expected) << c.name;
 
-    const auto all = find(p.session, {});
+    const auto all = find_in(p.session, {});
     EXPECT_EQ(all->counts, (ScanCounts{5, 1, 2, true}));
     EXPECT_EQ(all->storeys.size(), 4u);
-    EXPECT_EQ(find(p.session, {.storey = "Attic"})->counts.scanned, 5u);
+    EXPECT_EQ(find_in(p.session, {.storey = "Attic"})->counts.scanned, 5u);
 
-    const auto slab = find(p.session, {.property = "area"})->matches.at(1);
+    const auto slab = find_in(p.session, {.property = "area"})->matches.at(1);
     EXPECT_EQ(slab.guid, guid(2));
     EXPECT_EQ(slab.type, "SLAB");
     EXPECT_EQ(slab.floor, -2);
@@ -142,8 +147,8 @@ TEST(ElementSearch, FiltersAndTheirEdgeCases) {
     EXPECT_EQ(slab.storey, "Basement");
     EXPECT_EQ(slab.property, (ElementMatch::MatchedProperty{"Dimensions", " -3.5 ", "m2"}));
     // The first storey of the floor names it; a floor no storey has names none.
-    EXPECT_EQ(find(p.session, {.name = "wall small"})->matches.at(0).storey, "\xC3\x89tage");
-    EXPECT_EQ(find(p.session, {.name = "room"})->matches.at(0).storey, std::nullopt);
+    EXPECT_EQ(find_in(p.session, {.name = "wall small"})->matches.at(0).storey, "\xC3\x89tage");
+    EXPECT_EQ(find_in(p.session, {.name = "room"})->matches.at(0).storey, std::nullopt);
 }
 
 TEST(ElementSearch, SummariesGroupSumAndSample) {
@@ -235,6 +240,35 @@ TEST(ElementSearch, ReadsAndTheirFailures) {
     }
 }
 
+// A prepared SketchUp model of one triangle: its element is read with the facts of a picked face
+// in place of the (empty) list the read gives, and it is found without a model entry.
+TEST(ElementSearch, SketchUpElementsAndTheFactsOfAFace) {
+    namespace vff = korvel_testkit::vff;
+    const auto root = vff::box(502, {vff::vertex(1, {0, 0, 0}), vff::vertex(2, {10, 0, 0}), vff::vertex(3, {10, 10, 0}),
+                                     vff::edge(10, 1, 2), vff::edge(11, 2, 3), vff::edge(12, 3, 1),
+                                     vff::face(20, {{{10}, {11}, {12}}})});
+    auto bytes = std::make_shared<korvel_testkit::MemorySource>(korvel_testkit::skp::package(root));
+    auto opened = korvel_content::lib::Source::open(bytes, 0);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    ASSERT_TRUE(korvel_content::sketchup::prepare_sketchup(*opened->byte_source(), 0, {}, *opened->sketchup(),
+                                                           opened->budget(), {}));
+    const auto session = reader::make_session(std::move(*opened));
+    const auto all = find_in(session, {}, 0);
+    ASSERT_FALSE(all->matches.empty());
+    EXPECT_EQ(all->matches[0].type, std::nullopt);
+    EXPECT_EQ(all->counts.unreadable + all->counts.not_elements, 0u);
+    const sheet::Guid element = all->matches[0].guid;
+    EXPECT_TRUE(find_in(session, {.kind = "SketchUp"}, 0)->matches.empty());
+
+    auto plain = element_links::session_run(session, 0, element, std::nullopt, {});
+    ASSERT_TRUE(plain && element_links::record_of(*plain)) << (plain ? describe(*plain) : plain.error().fmt());
+    EXPECT_TRUE(element_links::record_of(*plain)->viewer_facts.empty());
+    auto picked = element_links::session_run(session, 0, element, element_links::HitDetails{{}, 0, true}, {});
+    ASSERT_TRUE(picked && element_links::record_of(*picked));
+    EXPECT_EQ(element_links::record_of(*picked)->viewer_facts,
+              (std::vector<element_links::ViewerFact>{{"Face material", "Default material"}}));
+}
+
 // 50,001 elements named by their number; elements 0 to 1,000 have names of their own, the rest
 // share one.
 const Opened& large() {
@@ -250,12 +284,12 @@ const Opened& large() {
 }
 
 TEST(ElementSearch, TheFiftyThousandAndFirstMatchStopsTheScan) {
-    const auto result = find(large().session, {.kind = "wal2"});
+    const auto result = find_in(large().session, {.kind = "wal2"});
     EXPECT_EQ(result->matches.size(), 50'000u);
     EXPECT_FALSE(result->counts.complete);
     EXPECT_EQ(result->counts.scanned, 50'001u);
     EXPECT_EQ(result->matches.back().name, "Same");
-    const auto named = find(large().session, {.name = "E1000"});
+    const auto named = find_in(large().session, {.name = "E1000"});
     EXPECT_EQ(names(*named), std::vector<std::string>{"E1000"});
     EXPECT_TRUE(named->counts.complete);
 }
