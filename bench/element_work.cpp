@@ -1,5 +1,5 @@
 // Element work on large inputs, one run each:
-// - find with a name filter over a generated project of 99,999 elements, beside reading every
+// - find with a name filter over a generated model of 50,000 elements, beside reading every
 //   element once with no filter (the floor: the same reads, no tests);
 // - 1,000 inspection picks into a scene of 1,000,000 triangles (1,000 placed meshes of 1,000
 //   triangles, a grid of wavy panels seen from outside), beside Embree 3 tracing the same rays
@@ -11,6 +11,8 @@
 #include <embree3/rtcore.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "korvel_app/application/element_search.hpp"
@@ -26,8 +28,9 @@ using namespace korvel_app;
 namespace search = application::element_search;
 namespace mdp = korvel_testkit::mdp;
 
-// A package holds at most 100,000 members: the model's own document and 99,999 elements.
-constexpr std::uint64_t element_count = 99'999;
+// A package's member index holds at most 8 MiB: about 52,000 members named by GUID. The model
+// holds its document and 50,000 elements.
+constexpr std::uint64_t element_count = 50'000;
 constexpr int picks = 1'000;
 
 const reader::DocumentSession& project() {
@@ -45,7 +48,12 @@ const reader::DocumentSession& project() {
             return package.build();
         }});
         auto bytes = std::make_shared<korvel_testkit::MemorySource>(builder.build());
-        return reader::make_session(*korvel_content::lib::Source::open(bytes, 1 << 20));
+        auto opened = korvel_content::lib::Source::open(bytes, 1 << 20);
+        if (!opened) {
+            std::fprintf(stderr, "bench_element_work: %s\n", opened.error().display_text().c_str());
+            std::exit(1);
+        }
+        return reader::make_session(std::move(*opened));
     }();
     return session;
 }
@@ -61,8 +69,9 @@ std::uint64_t model_entry() {
 
 void find_by_name(benchmark::State& state) {
     std::size_t found = 0;
+    const std::uint64_t model = model_entry();  // the project is made before the timing
     for (auto _ : state) {
-        auto result = search::run(project(), search::search::Find{{.name = "door", .model = model_entry()}}, {});
+        auto result = search::run(project(), search::search::Find{{.name = "door", .model = model}}, {});
         if (!result) {
             state.SkipWithError(result.error().fmt().c_str());
             break;
@@ -75,9 +84,9 @@ BENCHMARK(find_by_name)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void read_every_element(benchmark::State& state) {
     std::size_t read = 0;
+    const std::uint64_t model = model_entry();
     for (auto _ : state) {
         read = 0;
-        const std::uint64_t model = model_entry();
         auto guard = project()->lock();
         const auto listed = element_links::reads::elements(**guard, model, {});
         if (!listed) state.SkipWithError(listed.error().display_text().c_str());
