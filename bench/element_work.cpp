@@ -5,6 +5,11 @@
 //   triangles, a grid of wavy panels seen from outside), beside Embree 3 tracing the same rays
 //   through the same triangles on one thread (its build not timed).
 //
+// On the shared build machine (one run each): find with the name filter takes 1.0 to 1.1 times
+// reading every element once (about 0.3 s for the 50,000, the lock taken per element); the 1,000
+// picks take about 0.25 s, 300 to 390 times Embree's time for the same rays (every instance
+// whose box the ray meets is tested triangle by triangle, in order), with the same 940 hits.
+//
 //   build/bench/bench_element_work
 #include <benchmark/benchmark.h>
 
