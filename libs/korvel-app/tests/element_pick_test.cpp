@@ -162,6 +162,22 @@ TEST(InspectionPick, TheNearestFrontFaceCountsWithItsTriangleAndSide) {
     EXPECT_EQ(named(pick(b.scene, {0.5f, 0.1f})), "1");
 }
 
+TEST(InspectionPick, InstancesWhoseBoxTheRayMissesAreSkipped) {
+    Builder b;
+    b.add(1, mesh_of(square(-0.2f, 5)));
+    b.add(2, mesh_of(square(0.1f, 0.3f)));
+    b.add(3, mesh_of(square(0.3f, 0.3f)));
+    Scene scene = b.done();
+    using Box = model::scene::InstanceBounds;
+    // The boxes as built, then one that is wrong on purpose: its square is not tested at all.
+    scene.instance_bounds = std::make_shared<const std::vector<Box>>(
+        std::vector<Box>{{-5, -5, -0.2, 5, 5, -0.2}, {-0.3, -0.3, 0.1, 0.3, 0.3, 0.1}, {-0.3, -0.3, 0.3, 0.3, 0.3, 0.3}});
+    EXPECT_EQ(named(pick(scene)), "3");
+    scene.instance_bounds = std::make_shared<const std::vector<Box>>(
+        std::vector<Box>{{-5, -5, -0.2, 5, 5, -0.2}, {-0.3, -0.3, 0.1, 0.3, 0.3, 0.1}, {4, 4, 0.3, 5, 5, 0.3}});
+    EXPECT_EQ(named(pick(scene)), "2");
+}
+
 TEST(InspectionPick, BackFacesCountOnlyWithATwoSidedMaterial) {
     Builder b;
     b.add(1, mesh_of(square(0, 0.5f, false)), b.material());

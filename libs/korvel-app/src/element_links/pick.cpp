@@ -58,7 +58,8 @@ std::optional<TriangleHit> intersect(const Ray& ray, const std::array<V3, 3>& co
     return TriangleHit{t, u, v, det};
 }
 
-bool slab_hit(const Ray& ray, const model::scene::InstanceBounds& box) {
+// Where the ray enters the box (0 when it starts inside), or none when it misses it.
+std::optional<double> slab_hit(const Ray& ray, const model::scene::InstanceBounds& box) {
     double low = 0;
     double high = std::numeric_limits<double>::infinity();
     for (std::size_t axis = 0; axis < 3; ++axis) {
@@ -67,7 +68,7 @@ bool slab_hit(const Ray& ray, const model::scene::InstanceBounds& box) {
         const double lo = box[axis];
         const double hi = box[axis + 3];
         if (d == 0) {
-            if (o < lo || o > hi) return false;
+            if (o < lo || o > hi) return std::nullopt;
             continue;
         }
         double t0 = (lo - o) / d;
@@ -75,9 +76,9 @@ bool slab_hit(const Ray& ray, const model::scene::InstanceBounds& box) {
         if (t0 > t1) std::swap(t0, t1);
         if (t0 > low) low = t0;
         if (t1 < high) high = t1;
-        if (!(low <= high)) return false;
+        if (!(low <= high)) return std::nullopt;
     }
-    return true;
+    return low;
 }
 
 // The 8-bit alpha plane a material's texture keeps when some of it is not opaque.
@@ -204,8 +205,13 @@ InspectionHit inspect_worker_step(const model::scene::Scene& scene, const camera
             if (batch.material_flag == 1 && scene.appearance && batch.material < scene.appearance->materials.size())
                 material = &scene.appearance->materials[batch.material];
             if (!in_excluded && material && material->opacity <= 0) continue;
-            if (scene.instance_bounds && i < scene.instance_bounds->size() && !slab_hit(ray, (*scene.instance_bounds)[i]))
-                continue;
+            if (scene.instance_bounds && i < scene.instance_bounds->size()) {
+                const auto entry = slab_hit(ray, (*scene.instance_bounds)[i]);
+                if (!entry) continue;
+                // Without a plane nothing beyond the best hit matters; with one, the solids behind
+                // the crossing are still counted.
+                if (!plane && *entry > best) continue;
+            }
             const bool two_sided = in_excluded || (material && material->double_sided);
             const auto mask = !in_excluded && material && scene.appearance ? alpha_mask(*scene.appearance, *material)
                                                                            : std::nullopt;
