@@ -2,7 +2,8 @@
 // over one file, step by step, and prints one JSON line after each step.
 //
 //     reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N|collision|
-//                        sunlight ACTION [VALUE]|view N|tag N on|off]...
+//                        sunlight ACTION [VALUE]|view N|tag N on|off|element GUID|pick X Y|find|
+//                        summarize|links GUID]...
 //
 // Without steps it opens the file. After each step it runs the work pump, turn by turn, until
 // nothing is loading, then prints: the step, the turns it took, the status line in English, the
@@ -19,7 +20,8 @@
 // on|off, noon, playback on|off, playback-seconds N, summer-time on|off), `view N` (apply
 // published view N) and `tag N on|off` add "model_view": the lighting's sun, the studied instant,
 // the site sun, the sunlight failure, the camera and the hidden tags. It exits 1 when the last
-// step ends in a failure and 2 on a usage error.
+// step ends in a failure and 2 on a usage error. The element steps are described in
+// element_steps.hpp.
 
 #include <charconv>
 #include <chrono>
@@ -37,6 +39,7 @@
 #include "korvel_app/model/collision.hpp"
 #include "korvel_app/model/scene.hpp"
 #include "korvel_app/reader/project_reader.hpp"
+#include "element_steps.hpp"
 #include "korvel_base/json_write.hpp"
 #include "runtime/catalog.hpp"
 #include "runtime/launch/launch.hpp"
@@ -50,7 +53,8 @@ using korvel_app::application::Application;
 
 constexpr std::string_view usage =
     "usage: reader-probe FILE [open|next|previous|activate N|reload|cancel|read-sheet N|collision|\n"
-    "                          sunlight ACTION [VALUE]|view N|tag N on|off]...\n";
+    "                          sunlight ACTION [VALUE]|view N|tag N on|off|element GUID|pick X Y|find|\n"
+    "                          summarize|links GUID]...\n";
 constexpr int most_turns = 100'000;
 
 struct Step {
@@ -215,6 +219,10 @@ std::optional<std::vector<Step>> parse(const std::vector<std::string_view>& args
             auto step = model_step(a, args, i);
             if (!step) return std::nullopt;
             steps.push_back(std::move(*step));
+        } else if (reader_probe::element_steps::is_element_step(a)) {
+            auto words = reader_probe::element_steps::parse(a, args, i);
+            if (!words) return std::nullopt;
+            steps.push_back({std::string(a), 0, std::move(*words)});
         } else if ((a == "activate" || a == "read-sheet") && i + 1 < args.size()) {
             try {
                 std::size_t used = 0;
@@ -448,6 +456,8 @@ int main(int argc, char** argv) {
         if (step.name == "read-sheet") line.insert_or_assign("read", read_sheet(app, step.entry, failed));
         if (step.name == "collision") line.insert_or_assign("collision", collision_step(app, failed));
         if (is_model_step(step)) line.insert_or_assign("model_view", model_view_of(app));
+        if (reader_probe::element_steps::is_element_step(step.name))
+            line.insert_or_assign(step.name, reader_probe::element_steps::run(app, step.name, step.words, failed));
         std::printf("%s\n", json::to_text(line).c_str());
         std::fflush(stdout);
     }

@@ -205,7 +205,8 @@ TEST(WorkItems, CutoutsAndQueriesStartAnewForAnotherKey) {
     };
     app.work_slots->steps.search = [](const reader::DocumentSession&, const application::element_search::ElementSearch&,
                                       const work::CancelProbe&) -> work::QueryResult {
-        return application::element_search::SearchResult(std::make_shared<const int>(1));
+        return application::element_search::SearchResult(
+            std::make_shared<const application::element_search::FindResult>());
     };
 
     sheet::cutout::Request plain{0, {{0, 0, 100, 60}, 50, 30}, std::nullopt};
@@ -363,7 +364,7 @@ TEST_F(Bodies, InspectionOutcomes) {
             -> std::expected<element_links::ElementReply, Failure> {
             EXPECT_EQ(model, 2u);
             read = guid;
-            return element_links::ElementReply(std::make_shared<const int>(3));
+            return element_links::ElementReply(element_links::reply::Missing{"not in this model"});
         };
         application::PickRequest request;
         request.point = std::array<float, 2>{0.5f, 0.5f};

@@ -408,6 +408,7 @@ resident::PreparedResident resident_model(PreparedSketchup prepared) {
         material.identity = guid(source.id);
         for (std::size_t k = 0; k < 3; ++k) material.color[k] = std::clamp(source.color[k], 0.0f, 1.0f);
         material.opacity = std::clamp(source.color[3], 0.0f, 1.0f);
+        material.double_sided = source.double_sided;
         if (i < prepared.material_assignments.size() && prepared.material_assignments[i] &&
             *prepared.material_assignments[i] < resident.appearance.texture_images.size())
             material.texture_binding = *prepared.material_assignments[i];

@@ -302,6 +302,7 @@ TEST(SketchupPreparation, TexturesAndTheResidentModel) {
     scene.textures.push_back({.bytes = {}, .id = {100, 1}, .width = 4, .height = 4});
     scene.textures.push_back({.bytes = png_picture(4), .id = {200, 2}, .width = 4, .height = 4});
     scene.material_textures = {0u, 1u};
+    scene.materials[0].double_sided = true;
     const sp::SketchupPrepared holder("21.0.391", true);
     auto working = ledger.budget.reserve_host(32 * mib);
     ASSERT_TRUE(working);
@@ -335,6 +336,9 @@ TEST(SketchupPreparation, TexturesAndTheResidentModel) {
         EXPECT_EQ(resident.appearance.materials[0].opacity, 0.5f);
         EXPECT_EQ(resident.appearance.materials[0].texture_binding, 0u);
         EXPECT_FALSE(resident.appearance.materials[1].texture_binding);
+        // The red material is drawn and picked from both sides.
+        EXPECT_FALSE(resident.appearance.materials[0].double_sided);
+        EXPECT_TRUE(resident.appearance.materials[1].double_sided);
         EXPECT_EQ(resident.definitions[0].material_ranges, (std::vector<korvel_vuve::model::MaterialRange>{{0, 1, 0}}));
         ASSERT_EQ(resident.appearance.texture_images.size(), 1u);
         EXPECT_EQ(resident.appearance.texture_images[0]->texture().bytes, (korvel_skp::SkpId{200, 2}.bytes()));

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korvel_l10n/lower_case.hpp"
+
 namespace localization::unicode_text {
 
 // The pieces of the text between runs of white space (korvel_base::unicode::is_white_space),
@@ -16,8 +18,5 @@ bool is_char_boundary(std::string_view text, std::size_t position);
 
 // The number of characters of valid UTF-8 text.
 std::size_t char_count(std::string_view text);
-
-// Lower case by the Unicode rules (root locale).
-std::string to_lower(std::string_view text);
 
 }  // namespace localization::unicode_text

@@ -1,7 +1,7 @@
 #pragma once
-// Element reads against the open document: one element's published information, and the
-// element under a point of the 3D view. Both run on work items; the reply records come with
-// element reading, so this build answers that it is unavailable.
+// Element reads against the open document: one element's published information under the
+// element session's lock, the element under a point of the 3D view, and the links written
+// inline in an element's property values.
 
 #include <array>
 #include <cstdint>
@@ -9,30 +9,35 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
+#include "korvel_app/camera.hpp"
+#include "korvel_app/element_links/reads.hpp"
+#include "korvel_app/element_links/reply.hpp"
 #include "korvel_app/failure.hpp"
 #include "korvel_app/reader/session.hpp"
 #include "korvel_app/sheet/tables.hpp"
 
+namespace korvel_app::model::scene {
+struct Scene;
+}
+
 namespace korvel_app::element_links {
 
-inline constexpr std::string_view reading_unavailable_text = "element reading is unavailable in this build";
-inline constexpr std::string_view picking_unavailable_text = "model picking is unavailable in this build";
-
-// The reply of one element read (its record, the element missing from the model, or a failure
-// that concerns only this element), shared and immutable. Its records come with element reading.
-using ElementReply = std::shared_ptr<const void>;
-
-// What an inspection pick hit besides the element: the instance, the triangle over the whole
-// scene and whether it faced the camera.
-struct HitDetails {
-    sheet::Guid instance{};
-    std::uint64_t triangle = 0;
-    bool facing = false;
-    bool operator==(const HitDetails&) const = default;
-};
+namespace texts {
+inline constexpr std::string_view lock_poisoned = "element session lock poisoned";
+inline constexpr std::string_view invalid_coordinates = "Invalid inspection coordinates";
+inline constexpr std::string_view canceled = "Inspection canceled";
+inline constexpr std::string_view invalid_triangle = "Invalid scene triangle";
+inline constexpr std::string_view action_unsupported = "The VUVe action {} is not supported";
+inline constexpr std::string_view no_layout = "The action names no layout";
+inline constexpr std::string_view invalid_layout = "The layout GUID is not valid";
+inline constexpr std::string_view not_a_link = "Not a web address or a VUVe action";
+}  // namespace texts
 
 namespace hit {
 struct Nothing {};
@@ -46,10 +51,72 @@ struct Element {
 }  // namespace hit
 using InspectionHit = std::variant<hit::Nothing, hit::Error, hit::Element>;
 
-// Reads one element of model `model` under the element session's lock: a hard failure, or the
-// reply.
+// ---- Reading one element ------------------------------------------------------------------------
+
+// Reads one element of model `model` under the element session's lock: a hard failure (a
+// poisoned lock, a changed or unreadable file, a cancelled or stale read), or the reply. With
+// `details` the element's viewer facts are those of the picked face (empty when their question
+// fails).
 std::expected<ElementReply, failure::Failure> session_run(const reader::DocumentSession& session, std::uint64_t model,
                                                           const sheet::Guid& guid, std::optional<HitDetails> details,
                                                           const std::function<bool()>& is_cancelled);
+
+// ---- Picking ------------------------------------------------------------------------------------
+
+// What the view hides from a pick: the scene's excluded elements (its room volumes) unless they
+// are shown, and the elements whose tags are hidden.
+struct PickVisibility {
+    bool excluded_shown = false;
+    std::set<sheet::Guid> hidden;
+};
+
+// The element under `point` (0 to 1 across and down the view) of the scene seen through
+// `camera` in a view of `aspect`: the nearest counting triangle hit in double precision, past
+// the near distance and on the kept side of the section plane, through transparent texels of
+// alpha masks; nothing when the point lies inside a solid cut by the plane. `is_cancelled` is
+// asked before every instance and every 1,024th triangle.
+InspectionHit inspect_worker_step(const model::scene::Scene& scene, const camera::OrbitView& camera,
+                                  std::array<float, 2> point, float aspect, const PickVisibility& visibility,
+                                  const std::function<bool()>& is_cancelled);
+
+// ---- Links in property values ---------------------------------------------------------------------
+
+namespace limits {
+inline constexpr std::size_t links = 64;
+}
+
+namespace target {
+struct Web {
+    bool operator==(const Web&) const = default;
+};
+struct Layout {
+    sheet::Guid layout{};
+    std::optional<std::string> hypermodel;
+    bool operator==(const Layout&) const = default;
+};
+struct Unsupported {
+    std::string message;
+    bool operator==(const Unsupported&) const = default;
+};
+}  // namespace target
+using LinkTarget = std::variant<target::Web, target::Layout, target::Unsupported>;
+
+struct ElementLink {
+    std::string group;
+    std::string key;
+    std::string label;    // as written
+    std::string address;  // trimmed of white space, otherwise as written
+    LinkTarget target;
+    bool operator==(const ElementLink&) const = default;
+};
+
+// Every "[label](address)" in the element's property values, in property order and text order
+// within a value, at most 64.
+std::vector<ElementLink> extract_links(const ElementRecord& element);
+// The value of the first parameter of `query` ("a=1&b=2") named `name` (10 bytes, ASCII letters
+// in any case), or none.
+std::optional<std::string_view> query_value(std::string_view query, std::string_view name);
+// How an address is followed.
+LinkTarget classify_address(std::string_view address);
 
 }  // namespace korvel_app::element_links

@@ -179,6 +179,23 @@ void model_ranking(Application& app, std::uint64_t sheet, std::uint64_t link) {
     slots(app).ranking_item = RankingItem{revision, sheet, link, std::move(*started)};
 }
 
+}  // namespace korvel_app::application::work
+
+namespace korvel_app::application {
+
+const work::RankingSlot* Application::sheet_part_c(std::uint64_t sheet, std::uint64_t link) const {
+    const auto& reading = this->reading();
+    if (!reading.document_open() || !work_slots) return nullptr;
+    const auto& slot = work_slots->ranking;
+    if (!slot || slot->key.revision != reading.document_revision || slot->key.sheet != sheet || slot->key.link != link)
+        return nullptr;
+    return &*slot;
+}
+
+}  // namespace korvel_app::application
+
+namespace korvel_app::application::work {
+
 std::shared_ptr<const model::walking::CollisionGeometry> walking_world(Application& app) {
     const auto& reading = app.reading();
     const auto& model = reading.resident_model;

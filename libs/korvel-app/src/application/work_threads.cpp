@@ -104,10 +104,29 @@ CollisionResult collide(const CollisionJob& job) {
 
 }  // namespace
 
+element_links::PickVisibility pick_visibility(const reader::ResidentModel& model, const PickRequest& request) {
+    element_links::PickVisibility visibility;
+    visibility.excluded_shown =
+        request.room_volumes == 1 || (request.room_volumes == 2 && model.room_volumes_shown_by_default);
+    const auto& hidden = request.visible_elements;
+    if (std::find(hidden.begin(), hidden.end(), std::uint8_t{1}) == hidden.end()) return visibility;
+    for (std::size_t i = 0; i < model.elements.size(); ++i) {
+        const std::uint64_t group = i < model.element_groups.size() ? model.element_groups[i] : 0;
+        if (group < hidden.size() && hidden[group] != 0) visibility.hidden.insert(model.elements[i].guid);
+    }
+    return visibility;
+}
+
+element_links::InspectionHit pick_in_scene(const reader::ResidentModel& model, const PickRequest& request,
+                                           const std::function<bool()>& is_cancelled) {
+    if (!request.point) return element_links::hit::Error{std::string(element_links::texts::invalid_coordinates)};
+    if (!model.scene) return element_links::hit::Nothing{};
+    return element_links::inspect_worker_step(*model.scene, request.camera, *request.point, request.aspect,
+                                              pick_visibility(model, request), is_cancelled);
+}
+
 WorkSteps::WorkSteps() {
-    inspect = [](const reader::ResidentModel&, const PickRequest&, const CancelProbe&) -> element_links::InspectionHit {
-        return element_links::hit::Error{std::string(element_links::picking_unavailable_text)};
-    };
+    inspect = pick_in_scene;
     element_flags = [](const reader::Document&, std::uint64_t, const CancelProbe&)
         -> korvel_content::ContentResult<std::map<sheet::Guid, bool>> {
         return std::unexpected(korvel_content::ContentError(korvel_content::ContentErrorKind::Unsupported,

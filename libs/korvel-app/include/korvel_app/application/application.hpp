@@ -20,6 +20,7 @@
 #include "korvel_app/application/status.hpp"
 #include "korvel_app/application/sunlight.hpp"
 #include "korvel_app/camera.hpp"
+#include "korvel_app/element_links/reply.hpp"
 #include "korvel_app/failure.hpp"
 #include "korvel_app/history/places.hpp"
 #include "korvel_app/history/recents.hpp"
@@ -38,6 +39,7 @@ namespace korvel_app::application {
 class Application;
 namespace work {
 struct Slots;
+struct RankingSlot;
 }
 
 // A shared callable that asks the UI for a repaint; any thread may call it any number of times.
@@ -72,7 +74,7 @@ struct Picked {
 };
 // What the pick found: the element's reply, or nothing under the point (no element).
 struct Reply {
-    std::shared_ptr<const void> reply;
+    element_links::ElementReply reply;
     std::optional<reader::ElementKey> element;
 };
 struct Failed {
@@ -114,7 +116,7 @@ struct ElementInfo {
     commands::PickSheetElement pick;
     struct Loading {};
     // The reading's reply (filled by the work pump), or the failure of the whole reading.
-    std::variant<Loading, std::shared_ptr<const void>, failure::Failure> state = Loading{};
+    std::variant<Loading, element_links::ElementReply, failure::Failure> state = Loading{};
     std::vector<std::uint64_t> models;  // never empty
     std::uint64_t sheet = 0;
     sheet::Guid guid{};
@@ -255,6 +257,9 @@ public:
     std::vector<const sheet::LinkEntry*> link_choice_entries() const;
     const ElementInfo* sheet_part_a() const;
     const ElementHits* sheet_part_b() const;
+    // The model ranking of link `link` of sheet `sheet` (running, failed or ranked), while it
+    // belongs to the open document's current revision.
+    const work::RankingSlot* sheet_part_c(std::uint64_t sheet, std::uint64_t link) const;
     std::vector<reader::ElementKey> model_part_a() const;
     std::vector<std::string> model_part_b() const;
     // What the model panels read: the shown model's scene (none without one) and its tag table

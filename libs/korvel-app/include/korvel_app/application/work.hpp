@@ -141,6 +141,15 @@ using CancelProbe = std::function<bool()>;
 // The element, search, collision and cut-out steps of the other subsystems, with the sheet
 // steps; the defaults are the program's own (answering Unsupported where a subsystem is not
 // built). Tests script them.
+//
+// The pick's view of a request: the scene's room volumes shown or not, and the elements whose
+// element group the request's visibility list hides.
+element_links::PickVisibility pick_visibility(const reader::ResidentModel& model, const PickRequest& request);
+// The default pick: the element under the request's point of the model's scene (nothing for a
+// model without one).
+element_links::InspectionHit pick_in_scene(const reader::ResidentModel& model, const PickRequest& request,
+                                           const std::function<bool()>& is_cancelled);
+
 struct WorkSteps {
     reader::SheetSteps sheet = reader::default_sheet_steps();
     std::function<std::expected<element_links::ElementReply, failure::Failure>(
@@ -198,9 +207,9 @@ struct ElementInfoJob {
 };
 ElementInfoResult element_info_thread(ElementInfoJob job);
 
-// What an inspection found: the element's reply, or nothing under the point (no reply).
+// What an inspection found: the element's reply, or nothing under the point (no element).
 struct InspectionResult {
-    element_links::ElementReply reply;
+    element_links::ElementReply reply = element_links::reply::Nothing{};
     std::optional<sheet::Guid> element;
     bool nothing() const { return !element; }
 };

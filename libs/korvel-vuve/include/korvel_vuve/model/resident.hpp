@@ -95,6 +95,8 @@ struct ModelMaterial {
     std::optional<Specular> specular;  // absent: the viewer's default gloss
     std::uint8_t source_flag = 0;
     std::uint8_t second_flag = 0;
+    // Both sides of its triangles are drawn (and picked); VUVe materials are single-sided.
+    bool double_sided = false;
     bool operator==(const ModelMaterial&) const = default;
 };
 

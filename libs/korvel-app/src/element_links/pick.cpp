@@ -1,0 +1,264 @@
+// The inspection pick: a ray from the eye through the point, tested in double precision against
+// every triangle of the instances a pick may find, with the section plane, alpha masks and the
+// solids the plane cuts open.
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "korvel_app/element_links.hpp"
+#include "korvel_app/model/scene.hpp"
+#include "korvel_content/resident.hpp"
+
+namespace korvel_app::element_links {
+
+namespace {
+
+using V3 = std::array<double, 3>;
+
+constexpr double degenerate_factor = 32.0 * std::numeric_limits<double>::epsilon();  // 32 × 2^-52
+constexpr std::uint64_t cancel_stride = 1'024;
+
+V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+V3 cross(const V3& a, const V3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double norm(const V3& a) { return std::sqrt(dot(a, a)); }
+
+struct Ray {
+    V3 origin;
+    V3 direction;
+};
+
+// Where the ray meets the triangle, with the barycentric weights of corners B and C.
+struct TriangleHit {
+    double t = 0;
+    double u = 0;
+    double v = 0;
+    double det = 0;
+};
+
+std::optional<TriangleHit> intersect(const Ray& ray, const std::array<V3, 3>& corners, bool two_sided) {
+    const V3 e1 = sub(corners[1], corners[0]);
+    const V3 e2 = sub(corners[2], corners[0]);
+    const V3 p = cross(ray.direction, e2);
+    const double det = dot(e1, p);
+    if (!two_sided && det <= 0) return std::nullopt;
+    if (!(std::abs(det) > degenerate_factor * norm(e1) * norm(e2))) return std::nullopt;
+    const double inverse = 1.0 / det;
+    const V3 s = sub(ray.origin, corners[0]);
+    const double u = dot(s, p) * inverse;
+    if (!(u >= 0)) return std::nullopt;
+    const V3 q = cross(s, e1);
+    const double v = dot(ray.direction, q) * inverse;
+    if (!(v >= 0) || !(u + v <= 1)) return std::nullopt;
+    const double t = dot(e2, q) * inverse;
+    if (!std::isfinite(t) || t < 0) return std::nullopt;
+    return TriangleHit{t, u, v, det};
+}
+
+// Where the ray enters the box (0 when it starts inside), or none when it misses it.
+std::optional<double> slab_hit(const Ray& ray, const model::scene::InstanceBounds& box) {
+    double low = 0;
+    double high = std::numeric_limits<double>::infinity();
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const double o = ray.origin[axis];
+        const double d = ray.direction[axis];
+        const double lo = box[axis];
+        const double hi = box[axis + 3];
+        if (d == 0) {
+            if (o < lo || o > hi) return std::nullopt;
+            continue;
+        }
+        double t0 = (lo - o) / d;
+        double t1 = (hi - o) / d;
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > low) low = t0;
+        if (t1 < high) high = t1;
+        if (!(low <= high)) return std::nullopt;
+    }
+    return low;
+}
+
+// The 8-bit alpha plane a material's texture keeps when some of it is not opaque.
+struct AlphaMask {
+    const std::vector<std::uint8_t>* texels = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+std::optional<AlphaMask> alpha_mask(const korvel_vuve::model::ModelAppearance& appearance,
+                                    const korvel_vuve::model::ModelMaterial& material) {
+    if (!material.texture_binding || *material.texture_binding >= appearance.texture_images.size()) return std::nullopt;
+    const auto* texture =
+        dynamic_cast<const korvel_content::resident::ResidentTexture*>(appearance.texture_images[*material.texture_binding].get());
+    if (!texture) return std::nullopt;
+    const auto& alpha = texture->assignment().alpha;
+    if (!alpha.mask) return std::nullopt;
+    return AlphaMask{&*alpha.mask, alpha.extent.width, alpha.extent.height};
+}
+
+double wrap_unit(double value) { return value - std::floor(value); }
+
+std::uint64_t wrap_index(double index, std::uint32_t size) {
+    const double wrapped = index - std::floor(index / size) * size;
+    const auto i = static_cast<std::uint64_t>(wrapped);
+    return i >= size ? 0 : i;
+}
+
+// Whether the mask is opaque enough to count at the hit: bilinear at (s·w − 0.5, t·h − 0.5),
+// wrapping around.
+bool mask_keeps(const AlphaMask& mask, const model::scene::SceneBatch& batch, std::uint64_t triangle,
+                const TriangleHit& hit) {
+    const auto& uvs = batch.mesh->texture_coordinates;
+    const auto indices = model::scene::triangle_indices(batch, triangle);
+    if (uvs.empty() || !indices) return true;
+    for (const auto index : *indices)
+        if (index >= uvs.size()) return true;
+    if (mask.width == 0 || mask.height == 0) return false;
+    if (mask.texels->size() < static_cast<std::uint64_t>(mask.width) * mask.height) return false;
+    const double w0 = 1.0 - hit.u - hit.v;
+    std::array<double, 2> st{};
+    for (std::size_t k = 0; k < 2; ++k)
+        st[k] = w0 * uvs[(*indices)[0]][k] + hit.u * uvs[(*indices)[1]][k] + hit.v * uvs[(*indices)[2]][k];
+    if (!std::isfinite(st[0]) || !std::isfinite(st[1])) return false;
+    const double x = wrap_unit(st[0]) * mask.width - 0.5;
+    const double y = wrap_unit(st[1]) * mask.height - 0.5;
+    const double x0 = std::floor(x), y0 = std::floor(y);
+    const double fx = x - x0, fy = y - y0;
+    const auto at = [&](double cx, double cy) {
+        return static_cast<double>((*mask.texels)[wrap_index(cy, mask.height) * mask.width + wrap_index(cx, mask.width)]);
+    };
+    const double top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
+    const double bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
+    return top * (1 - fy) + bottom * fy > 0;
+}
+
+// The plane of the cut shown: the view's own section, else a placed drawing's cut.
+std::optional<std::array<double, 4>> section_of(const model::scene::Scene& scene) {
+    std::optional<model::RendererPlane> plane = model::scene::plane_or_default(scene);
+    if (!plane && scene.overlay && scene.overlay->mode == 1) plane = scene.overlay->plane;
+    if (!plane) return std::nullopt;
+    return std::array<double, 4>{(*plane)[0], (*plane)[1], (*plane)[2], (*plane)[3]};
+}
+
+double side(const std::array<double, 4>& plane, const V3& p) {
+    return plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3];
+}
+
+struct CutCount {
+    std::int64_t count = 0;
+    bool above = false;
+    bool below = false;
+};
+
+}  // namespace
+
+InspectionHit inspect_worker_step(const model::scene::Scene& scene, const camera::OrbitView& camera,
+                                  std::array<float, 2> point, float aspect, const PickVisibility& visibility,
+                                  const std::function<bool()>& is_cancelled) {
+    const auto in_unit = [](float v) { return std::isfinite(v) && v >= 0.0f && v <= 1.0f; };
+    if (!in_unit(point[0]) || !in_unit(point[1]) || !std::isnormal(aspect) || !(aspect > 0))
+        return hit::Error{std::string(texts::invalid_coordinates)};
+
+    const camera::CameraFrame frame = camera::projection_extent(camera, scene.scale, aspect);
+    const double yaw = camera.yaw, pitch = camera.pitch;
+    const V3 forward{-std::sin(yaw) * std::cos(pitch), -std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
+    const V3 right{std::cos(yaw), 0.0, -std::sin(yaw)};
+    const V3 up{-std::sin(yaw) * std::sin(pitch), std::cos(pitch), -std::cos(yaw) * std::sin(pitch)};
+    const double half = std::tan(static_cast<double>(frame.vertical_fov) / 2.0);
+    const double across = (2.0 * point[0] - 1.0) * aspect * half;
+    const double down = (1.0 - 2.0 * point[1]) * half;
+    V3 direction{};
+    for (std::size_t i = 0; i < 3; ++i) direction[i] = forward[i] + across * right[i] + down * up[i];
+    const double length = norm(direction);
+    for (auto& c : direction) c /= length;
+    const Ray ray{{frame.eye[0], frame.eye[1], frame.eye[2]}, direction};
+    const double near = frame.near;
+    const double far = frame.far;
+
+    const auto plane = section_of(scene);
+    std::optional<double> crossing;
+    if (plane) {
+        const double facing = (*plane)[0] * direction[0] + (*plane)[1] * direction[1] + (*plane)[2] * direction[2];
+        if (facing != 0) {
+            const double t = -side(*plane, ray.origin) / facing;
+            if (std::isfinite(t)) crossing = t;
+        }
+    }
+
+    const auto stop = [&] { return is_cancelled && is_cancelled(); };
+    double best = far;
+    std::optional<hit::Element> found;
+    std::map<sheet::Guid, CutCount> cuts;
+    if (scene.instances) {
+        const auto& instances = *scene.instances;
+        const auto* excluded = scene.zones ? &scene.zones->identities : nullptr;
+        for (std::size_t i = 0; i < instances.size(); ++i) {
+            if (stop()) return hit::Error{std::string(texts::canceled)};
+            const model::scene::SceneBatch& batch = instances[i];
+            const bool in_excluded = excluded && excluded->contains(batch.element_identity);
+            if (in_excluded && !visibility.excluded_shown) continue;
+            if (visibility.hidden.contains(batch.element_identity.bytes)) continue;
+            const korvel_vuve::model::ModelMaterial* material = nullptr;
+            if (batch.material_flag == 1 && scene.appearance && batch.material < scene.appearance->materials.size())
+                material = &scene.appearance->materials[batch.material];
+            if (!in_excluded && material && material->opacity <= 0) continue;
+            if (scene.instance_bounds && i < scene.instance_bounds->size()) {
+                const auto entry = slab_hit(ray, (*scene.instance_bounds)[i]);
+                if (!entry) continue;
+                // Without a plane nothing beyond the best hit matters; with one, the solids behind
+                // the crossing are still counted.
+                if (!plane && *entry > best) continue;
+            }
+            const bool two_sided = in_excluded || (material && material->double_sided);
+            const auto mask = !in_excluded && material && scene.appearance ? alpha_mask(*scene.appearance, *material)
+                                                                           : std::nullopt;
+            CutCount* cut = plane && !two_sided ? &cuts[batch.element_identity.bytes] : nullptr;
+            const std::uint64_t count = model::scene::triangle_count(batch);
+            for (std::uint64_t k = 0; k < count; ++k) {
+                if (k != 0 && k % cancel_stride == 0 && stop()) return hit::Error{std::string(texts::canceled)};
+                const auto corners32 = model::scene::world_triangle(batch, k);
+                if (!corners32) return hit::Error{std::string(texts::invalid_triangle)};
+                std::array<V3, 3> corners{};
+                for (std::size_t c = 0; c < 3; ++c)
+                    for (std::size_t r = 0; r < 3; ++r) corners[c][r] = (*corners32)[c][r];
+                if (cut) {
+                    for (const V3& corner : corners) {
+                        const double s = side(*plane, corner);
+                        cut->above = cut->above || s > 0;
+                        cut->below = cut->below || s < 0;
+                    }
+                    if (crossing) {
+                        if (const auto both = intersect(ray, corners, true); both && both->t > *crossing)
+                            cut->count += both->det > 0 ? 1 : -1;
+                    }
+                }
+                const auto met = intersect(ray, corners, two_sided);
+                if (!met || met->t < near || !(met->t < best)) continue;
+                if (plane) {
+                    V3 at{};
+                    for (std::size_t r = 0; r < 3; ++r) at[r] = ray.origin[r] + met->t * direction[r];
+                    if (side(*plane, at) < 0) continue;
+                }
+                if (mask && !mask_keeps(*mask, batch, k, *met)) continue;
+                best = met->t;
+                found = hit::Element{batch.element_identity.bytes,
+                                     HitDetails{batch.definition_identity.bytes, k + batch.first_source_triangle,
+                                                met->det > 0}};
+            }
+        }
+    }
+
+    if (plane && crossing && *crossing >= near && *crossing < far) {
+        std::int64_t inside = 0;
+        for (const auto& [guid, cut] : cuts)
+            if (cut.above && cut.below) inside += cut.count;
+        if (inside < 0) return hit::Nothing{};
+    }
+    if (found) return *found;
+    return hit::Nothing{};
+}
+
+}  // namespace korvel_app::element_links
