@@ -1,0 +1,168 @@
+// Program compilation, in the background where the driver offers it.
+#include "korvel_render/gl/program.hpp"
+
+#include <algorithm>
+
+#include "gl.hpp"
+
+namespace korvel_render::gl {
+
+namespace {
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+std::string shader_log(GLuint shader) {
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length > 0) glGetShaderInfoLog(shader, length, nullptr, log.data());
+    return trimmed(std::move(log));
+}
+
+std::string program_log(GLuint program) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length > 0) glGetProgramInfoLog(program, length, nullptr, log.data());
+    return trimmed(std::move(log));
+}
+
+detail::Shader compile(GLenum kind, const std::string& source) {
+    detail::Shader shader(glCreateShader(kind));
+    const char* text = source.c_str();
+    const auto length = static_cast<GLint>(source.size());
+    glShaderSource(shader.get(), 1, &text, &length);
+    glCompileShader(shader.get());
+    return shader;
+}
+
+}  // namespace
+
+struct Program::State {
+    std::string label;
+    ProgramState state = ProgramState::Creating;
+    detail::ProgramName program;
+    detail::Shader vertex, fragment;
+    std::string error;
+};
+
+Program::Program(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Program::Program(Program&&) noexcept = default;
+Program& Program::operator=(Program&&) noexcept = default;
+Program::~Program() = default;
+
+Program Program::start(const ProgramSource& source) {
+    auto s = std::make_unique<State>();
+    s->label = source.label;
+    s->vertex = compile(GL_VERTEX_SHADER, source.vertex);
+    s->fragment = compile(GL_FRAGMENT_SHADER, source.fragment);
+    s->program = detail::ProgramName(glCreateProgram());
+    glAttachShader(s->program.get(), s->vertex.get());
+    glAttachShader(s->program.get(), s->fragment.get());
+    glLinkProgram(s->program.get());
+    return Program(std::move(s));
+}
+
+ProgramState Program::poll(bool parallel) {
+    State& s = *state_;
+    if (s.state != ProgramState::Creating) return s.state;
+    if (parallel) {
+        GLint done = GL_FALSE;
+        glGetProgramiv(s.program.get(), GL_COMPLETION_STATUS_KHR, &done);
+        if (!done) return s.state;
+    }
+    GLint linked = GL_FALSE;
+    glGetProgramiv(s.program.get(), GL_LINK_STATUS, &linked);
+    if (linked) {
+        s.state = ProgramState::Ok;
+    } else {
+        // The stage that failed says why; a link failure of compiled stages is the program's.
+        GLint compiled = GL_FALSE;
+        glGetShaderiv(s.vertex.get(), GL_COMPILE_STATUS, &compiled);
+        if (!compiled) {
+            s.error = s.label + " vertex stage does not compile: " + shader_log(s.vertex.get());
+        } else {
+            glGetShaderiv(s.fragment.get(), GL_COMPILE_STATUS, &compiled);
+            s.error = compiled ? s.label + " does not link: " + program_log(s.program.get())
+                               : s.label + " fragment stage does not compile: " + shader_log(s.fragment.get());
+        }
+        s.state = ProgramState::Failed;
+        s.program.reset();
+    }
+    if (s.program.get()) {
+        glDetachShader(s.program.get(), s.vertex.get());
+        glDetachShader(s.program.get(), s.fragment.get());
+    }
+    s.vertex.reset();
+    s.fragment.reset();
+    return s.state;
+}
+
+ProgramState Program::state() const { return state_->state; }
+const std::string& Program::error() const { return state_->error; }
+std::uint32_t Program::id() const { return state_->state == ProgramState::Ok ? state_->program.get() : 0; }
+
+struct ProgramCache::Entry {
+    ProgramSource source;
+    std::optional<Program> program;
+    ProgramState state = ProgramState::Queued;
+    std::string error;
+};
+
+ProgramCache::ProgramCache(const Capabilities& caps) : parallel_(caps.parallel_compile), refusal_(model_view_refusal(caps)) {}
+ProgramCache::~ProgramCache() = default;
+
+void ProgramCache::queue(std::uint64_t key, ProgramSource source) {
+    if (entries_.contains(key)) return;
+    auto entry = std::make_unique<Entry>();
+    entry->source = std::move(source);
+    entries_.emplace(key, std::move(entry));
+}
+
+void ProgramCache::prepare() {
+    for (auto& [key, entry] : entries_) {
+        if (entry->state == ProgramState::Queued) {
+            if (refusal_) {
+                entry->state = ProgramState::Failed;
+                entry->error = *refusal_;
+                continue;
+            }
+            entry->program = Program::start(entry->source);
+            entry->state = ProgramState::Creating;
+        }
+        if (entry->state == ProgramState::Creating) {
+            entry->state = entry->program->poll(parallel_);
+            if (entry->state == ProgramState::Failed) entry->error = entry->program->error();
+        }
+    }
+}
+
+std::optional<ProgramState> ProgramCache::state(std::uint64_t key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second->state;
+}
+
+std::uint32_t ProgramCache::program(std::uint64_t key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end() || !it->second->program) return 0;
+    return it->second->program->id();
+}
+
+std::uint64_t ProgramCache::waiting() const {
+    std::uint64_t n = 0;
+    for (const auto& [_, entry] : entries_)
+        if (entry->state == ProgramState::Queued || entry->state == ProgramState::Creating) ++n;
+    return n;
+}
+
+std::optional<std::string> ProgramCache::first_failure() const {
+    for (const auto& [_, entry] : entries_)
+        if (entry->state == ProgramState::Failed) return entry->error;
+    return std::nullopt;
+}
+
+}  // namespace korvel_render::gl
