@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/graphics.hpp"
+#include "korvel_render/engine/device.hpp"
 #include "host/services.hpp"
 #include "korvel_ui/tk.hpp"
 
@@ -67,7 +68,23 @@ public:
     // The last fenced frame whose GPU work has finished, asked without waiting; nothing when
     // none has finished since the last answer.
     virtual std::optional<std::uint64_t> poll_completed() = 0;
+
+    // The model renderer's device over this device's context, made once; the text says why
+    // there is none (the renderer then reports the model view as failed, sheets keep working).
+    virtual std::expected<std::shared_ptr<korvel_render::engine::device::Device>, std::string> model_device() {
+        return std::unexpected(std::string("This device cannot draw the model view"));
+    }
+    // Makes the UI draw `texture` (the model target's colour image) wherever an image shape names
+    // `id`; none forgets it. `id` is one of `user_texture_base`'s range, which the UI's own
+    // registry never hands out. The texture is not owned: its device keeps it alive while set.
+    virtual void set_user_texture(::ui::tk::TextureId id, std::optional<korvel_render::engine::device::NativeTexture> texture) {
+        (void)id;
+        (void)texture;
+    }
 };
+
+// UI texture ids from here on name textures set with `Device::set_user_texture`.
+inline constexpr std::uint64_t user_texture_base = std::uint64_t{1} << 62;
 
 // The null device takes the frames' textures and finishes every frame at once. It offers ASTC
 // unless told otherwise.

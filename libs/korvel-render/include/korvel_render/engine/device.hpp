@@ -1,0 +1,137 @@
+#pragma once
+// The GPU device as the render world's prepare and render phases use it. The OpenGL backend
+// (libs/korvel-render/gl, linked only into the window module) implements it over the window's
+// context; tests and benchmarks use `FakeDevice` (fake_device.hpp). Every call runs on the thread
+// that owns the context (the main thread), never waits for the GPU, and reports a failure as a
+// value.
+//
+// Conventions shared by every implementation:
+// - Matrices are column-major 4×4 floats; a position p is drawn at projection · view · model · p.
+// - Depth is reverse-Z: the projection maps the near plane to depth 1 and the far plane (or
+//   infinity) to 0, clip depth runs 0 to 1 with the origin at the upper left, the depth image is
+//   cleared to 0 and a fragment passes where its depth is greater than or equal to the stored one.
+// - Colours are linear floats; the target's colour image is sRGB-encoded (four 8-bit channels),
+//   so a linear value is encoded on write and decoded on read.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel_render::engine::device {
+
+using Matrix = std::array<float, 16>;  // column-major
+using Colour = std::array<float, 4>;   // linear red, green, blue, alpha
+
+// Device objects are named by nonzero numbers the device hands out; 0 names nothing.
+using PipelineId = std::uint64_t;
+using MeshId = std::uint64_t;
+using MaterialId = std::uint64_t;
+
+// A render pipeline's program. The sources are GLSL 4.50 core; the vertex stage reads the
+// position (vec3) at attribute location 0 and the uniforms at explicit locations: 0 the
+// projection · view matrix, 1 the model matrix, 2 the material's base colour (vec4, linear).
+struct PipelineDesc {
+    std::string label;  // names the pipeline in logs and failures
+    std::string vertex;
+    std::string fragment;
+};
+
+// A pipeline's life on the device: `Creating` while its program compiles or links (the device
+// compiles in parallel where it can, so asking never waits), then `Ok` or `Failed` with the log.
+enum class PipelineState : std::uint8_t { Creating, Ok, Failed };
+struct PipelineStatus {
+    PipelineState state = PipelineState::Creating;
+    std::string log;  // with `Failed`: the compiler's or linker's log, or why the device refuses
+};
+
+// The model target: a colour image (sRGB, four 8-bit channels, zero-filled on creation) and a
+// 32-bit float depth image of one size and sample count. With more than one sample the frame is
+// resolved into a single-sample colour image, which is what the UI shows and what is read back.
+struct TargetDesc {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::uint32_t samples = 1;  // 1, 2, 4 or 8; a device that cannot offer the count refuses
+    bool operator==(const TargetDesc&) const = default;
+};
+
+// A triangle list: positions as x, y, z triples; with indices, three of them per triangle,
+// else three positions per triangle.
+struct MeshData {
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
+};
+
+struct MaterialData {
+    Colour base_colour{1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+// Which pass of a camera an item is drawn in: the depth prepass writes depth only, the opaque
+// pass draws with depth test, the transparent pass blends (premultiplied alpha) without writing
+// depth. Within a camera the passes run in that order.
+enum class Pass : std::uint8_t { Depth, Opaque, Transparent };
+
+struct DrawItem {
+    Pass pass = Pass::Opaque;
+    PipelineId pipeline = 0;  // must be `Ok`
+    MeshId mesh = 0;
+    MaterialId material = 0;
+    Matrix model{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+// One camera's draws into the target, in camera order: the first camera clears the colour
+// image to `clear` and depth to 0, a later one with `clear` set clears again.
+struct CameraPass {
+    Matrix view{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Matrix projection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::optional<Colour> clear;
+    std::vector<DrawItem> items;
+};
+
+// The resolved colour image as the UI samples it: a texture of the device's API (for OpenGL a
+// texture name of GL_TEXTURE_2D, format GL_SRGB8_ALPHA8) and its size in pixels.
+struct NativeTexture {
+    std::uint64_t name = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const NativeTexture&) const = default;
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    // Starts building a pipeline; its state is asked with `pipeline_state`. An error only when
+    // the device cannot even start (the pipeline then does not exist).
+    virtual std::expected<PipelineId, std::string> create_pipeline(const PipelineDesc& desc) = 0;
+    // Asks without waiting; an unknown id is `Failed` with a log saying so.
+    virtual PipelineStatus pipeline_state(PipelineId id) = 0;
+    virtual void release_pipeline(PipelineId id) = 0;
+
+    // Creates the target, or makes the existing one that size and sample count (its content is
+    // then undefined). The colour texture may change with it.
+    virtual std::expected<void, std::string> ensure_target(const TargetDesc& desc) = 0;
+    // Releases the target's images; no target afterwards.
+    virtual void release_target() = 0;
+
+    virtual std::expected<MeshId, std::string> upload_mesh(const MeshData& mesh) = 0;
+    virtual void release_mesh(MeshId id) = 0;
+    virtual std::expected<MaterialId, std::string> upload_material(const MaterialData& material) = 0;
+    virtual void release_material(MaterialId id) = 0;
+
+    // Records the frame's cameras into the target, in order, and resolves the samples into the
+    // colour texture. Fails (drawing nothing) without a target, or when an item names an object
+    // the device does not hold or a pipeline that is not `Ok`. Completion of the work is learnt
+    // through the frame fence that the host's device sets after the frame (shared with the sheet
+    // images), not here.
+    virtual std::expected<void, std::string> render(const std::vector<CameraPass>& cameras) = 0;
+
+    // The resolved colour image the UI shows; none without a target.
+    virtual std::optional<NativeTexture> colour_texture() const = 0;
+    // The resolved colour image as RGBA8 (sRGB bytes), rows top to bottom; waits for the GPU.
+    // For checks and tests.
+    virtual std::expected<std::vector<std::uint8_t>, std::string> read_colour() = 0;
+};
+
+}  // namespace korvel_render::engine::device

@@ -1,0 +1,72 @@
+#pragma once
+// A device without a GPU for tests and benchmarks: it keeps what it is given, answers pipeline
+// states as scripted, and "renders" by remembering the frame's cameras and filling the colour
+// image with the first camera's clear colour.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "korvel_render/engine/device.hpp"
+
+namespace korvel_render::engine::device {
+
+class FakeDevice final : public Device {
+public:
+    // How many state questions a new pipeline answers `Creating` before it is `Ok`.
+    std::uint32_t creating_polls = 0;
+    // A pipeline whose label is here fails with that log once it stops creating.
+    std::map<std::string, std::string> failing;
+    // Refusals scripted per call kind; each is returned (and cleared) by the next such call.
+    std::optional<std::string> refuse_target;
+    std::optional<std::string> refuse_upload;
+    std::optional<std::string> refuse_render;
+
+    std::expected<PipelineId, std::string> create_pipeline(const PipelineDesc& desc) override;
+    PipelineStatus pipeline_state(PipelineId id) override;
+    void release_pipeline(PipelineId id) override;
+    std::expected<void, std::string> ensure_target(const TargetDesc& desc) override;
+    void release_target() override;
+    std::expected<MeshId, std::string> upload_mesh(const MeshData& mesh) override;
+    void release_mesh(MeshId id) override;
+    std::expected<MaterialId, std::string> upload_material(const MaterialData& material) override;
+    void release_material(MaterialId id) override;
+    std::expected<void, std::string> render(const std::vector<CameraPass>& cameras) override;
+    std::optional<NativeTexture> colour_texture() const override;
+    std::expected<std::vector<std::uint8_t>, std::string> read_colour() override;
+
+    // What tests look at.
+    std::optional<TargetDesc> target() const { return target_; }
+    std::size_t pipelines() const { return pipelines_.size(); }
+    std::size_t meshes() const { return meshes_.size(); }
+    std::size_t materials() const { return materials_.size(); }
+    std::uint64_t frames() const { return frames_; }
+    std::uint64_t target_changes() const { return target_changes_; }
+    const std::vector<CameraPass>& last_frame() const { return last_; }
+
+private:
+    struct Pipeline {
+        std::string label;
+        std::uint32_t polls = 0;
+    };
+    std::uint64_t next_ = 1;
+    std::map<PipelineId, Pipeline> pipelines_;
+    std::set<MeshId> meshes_;
+    std::set<MaterialId> materials_;
+    std::optional<TargetDesc> target_;
+    std::uint64_t texture_ = 0;
+    std::uint64_t frames_ = 0;
+    std::uint64_t target_changes_ = 0;
+    std::vector<CameraPass> last_;
+    std::array<std::uint8_t, 4> fill_{0, 0, 0, 0};
+};
+
+// Linear to sRGB-encoded byte, as an sRGB colour image stores it.
+std::uint8_t encode_srgb(float linear);
+// sRGB-encoded value (0 to 1) to linear.
+float decode_srgb(float encoded);
+
+}  // namespace korvel_render::engine::device

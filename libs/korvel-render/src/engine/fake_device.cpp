@@ -1,0 +1,109 @@
+#include "korvel_render/engine/fake_device.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <cmath>
+
+namespace korvel_render::engine::device {
+
+std::uint8_t encode_srgb(float linear) {
+    const float c = std::clamp(linear, 0.0f, 1.0f);
+    const float e = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    return static_cast<std::uint8_t>(std::lround(e * 255.0f));
+}
+
+float decode_srgb(float encoded) {
+    const float c = std::clamp(encoded, 0.0f, 1.0f);
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+std::expected<PipelineId, std::string> FakeDevice::create_pipeline(const PipelineDesc& desc) {
+    const PipelineId id = next_++;
+    pipelines_[id] = Pipeline{desc.label, 0};
+    return id;
+}
+
+PipelineStatus FakeDevice::pipeline_state(PipelineId id) {
+    auto it = pipelines_.find(id);
+    if (it == pipelines_.end()) return {PipelineState::Failed, "unknown pipeline"};
+    if (it->second.polls < creating_polls) {
+        ++it->second.polls;
+        return {PipelineState::Creating, {}};
+    }
+    if (auto f = failing.find(it->second.label); f != failing.end()) return {PipelineState::Failed, f->second};
+    return {PipelineState::Ok, {}};
+}
+
+void FakeDevice::release_pipeline(PipelineId id) { pipelines_.erase(id); }
+
+std::expected<void, std::string> FakeDevice::ensure_target(const TargetDesc& desc) {
+    if (refuse_target) return std::unexpected(*std::exchange(refuse_target, std::nullopt));
+    if (target_ != desc) {
+        target_ = desc;
+        texture_ = next_++;
+        ++target_changes_;
+    }
+    return {};
+}
+
+void FakeDevice::release_target() {
+    if (target_) ++target_changes_;
+    target_.reset();
+    texture_ = 0;
+}
+
+std::expected<MeshId, std::string> FakeDevice::upload_mesh(const MeshData&) {
+    if (refuse_upload) return std::unexpected(*std::exchange(refuse_upload, std::nullopt));
+    const MeshId id = next_++;
+    meshes_.insert(id);
+    return id;
+}
+
+void FakeDevice::release_mesh(MeshId id) { meshes_.erase(id); }
+
+std::expected<MaterialId, std::string> FakeDevice::upload_material(const MaterialData&) {
+    if (refuse_upload) return std::unexpected(*std::exchange(refuse_upload, std::nullopt));
+    const MaterialId id = next_++;
+    materials_.insert(id);
+    return id;
+}
+
+void FakeDevice::release_material(MaterialId id) { materials_.erase(id); }
+
+std::expected<void, std::string> FakeDevice::render(const std::vector<CameraPass>& cameras) {
+    if (refuse_render) return std::unexpected(*std::exchange(refuse_render, std::nullopt));
+    if (!target_) return std::unexpected(std::string("No model target to render into"));
+    for (const auto& camera : cameras)
+        for (const auto& item : camera.items) {
+            auto p = pipelines_.find(item.pipeline);
+            if (p == pipelines_.end() || p->second.polls < creating_polls || failing.contains(p->second.label))
+                return std::unexpected("Pipeline " + std::to_string(item.pipeline) + " is not ready");
+            if (!meshes_.contains(item.mesh)) return std::unexpected("Unknown mesh " + std::to_string(item.mesh));
+            if (!materials_.contains(item.material))
+                return std::unexpected("Unknown material " + std::to_string(item.material));
+        }
+    if (!cameras.empty() && cameras.front().clear) {
+        const auto& c = *cameras.front().clear;
+        fill_ = {encode_srgb(c[0]), encode_srgb(c[1]), encode_srgb(c[2]),
+                 static_cast<std::uint8_t>(std::lround(std::clamp(c[3], 0.0f, 1.0f) * 255.0f))};
+    }
+    last_ = cameras;
+    ++frames_;
+    return {};
+}
+
+std::optional<NativeTexture> FakeDevice::colour_texture() const {
+    if (!target_) return std::nullopt;
+    return NativeTexture{texture_, target_->width, target_->height};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> FakeDevice::read_colour() {
+    if (!target_) return std::unexpected(std::string("No model target to read"));
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(std::size_t{target_->width} * target_->height * 4);
+    for (std::uint64_t i = 0; i < std::uint64_t{target_->width} * target_->height; ++i)
+        pixels.insert(pixels.end(), fill_.begin(), fill_.end());
+    return pixels;
+}
+
+}  // namespace korvel_render::engine::device
