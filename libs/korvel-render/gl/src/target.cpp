@@ -107,7 +107,7 @@ void Target::begin(const LinearColour& clear) const {
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
-    glDepthFunc(GL_GREATER);
+    glDepthFunc(GL_GEQUAL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearBufferfv(GL_COLOR, 0, clear.data());
     const GLfloat far_depth = 0.0f;

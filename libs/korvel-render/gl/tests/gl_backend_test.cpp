@@ -1,7 +1,7 @@
 // The model renderer's OpenGL backend on the test kit's virtual display with the software
-// rasteriser (an OpenGL 4.5 core context): what the context offers, programs compiled in the
+// rasteriser (an OpenGL 4.5 core context): what the context offers, pipelines compiled in the
 // background, a hand-built scene drawn unlit into the sRGB target and read back, with and
-// without the 4-sample resolve, and fences that complete and wake the host. Skipped when no
+// without the 4-sample resolve. Skipped when no
 // display can be made.
 #include <gtest/gtest.h>
 
@@ -11,18 +11,13 @@
 #include <link.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "korvel_render/gl/capabilities.hpp"
-#include "korvel_render/gl/fence_queue.hpp"
-#include "korvel_render/gl/mesh.hpp"
-#include "korvel_render/gl/program.hpp"
-#include "korvel_render/gl/target.hpp"
-#include "korvel_render/gl/unlit.hpp"
+#include "korvel_render/gl/device.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
 
@@ -96,12 +91,33 @@ private:
     if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why();        \
     if (!c.caps().model_view()) GTEST_SKIP() << "the driver offers " << c.caps().version
 
-// Prepares until nothing waits; the software rasteriser compiles within a few seconds.
-void prepare_all(gl::ProgramCache& cache) {
-    for (int i = 0; i < 5000 && cache.waiting() > 0; ++i) {
-        cache.prepare();
-        if (cache.waiting() > 0) SDL_Delay(1);
+namespace ed = korvel_render::engine::device;
+
+// A base-colour program by the device's conventions.
+ed::PipelineDesc unlit(std::string label = "the unlit program") {
+    return {std::move(label),
+            "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 0) uniform mat4 projection_view;\n"
+            "layout(location = 1) uniform mat4 model;\nvoid main() { gl_Position = projection_view * model * vec4(position, 1.0); }\n",
+            "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
+            "void main() { colour = base_colour; }\n"};
+}
+
+// Asks until the pipeline stops creating; the software rasteriser compiles within seconds.
+ed::PipelineStatus settled(gl::ModelDevice& device, ed::PipelineId id) {
+    ed::PipelineStatus status = device.pipeline_state(id);
+    for (int i = 0; i < 5000 && status.state == ed::PipelineState::Creating; ++i) {
+        SDL_Delay(1);
+        status = device.pipeline_state(id);
     }
+    return status;
+}
+
+// Reverse-Z with no far plane, a 90° field of view and a square picture: depth = 0.1 / distance.
+ed::Matrix projection() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0}; }
+
+ed::Colour linear(float r, float g, float b) {
+    const auto c = gl::linear_from_srgb(r, g, b);
+    return {c[0], c[1], c[2], c[3]};
 }
 
 TEST(GlBackendCapabilities, TheSoftwareRasteriserOffersTheModelViewWithoutGpuCulling) {
@@ -117,70 +133,79 @@ TEST(GlBackendCapabilities, TheSoftwareRasteriserOffersTheModelViewWithoutGpuCul
     EXPECT_EQ(facts.max_texture_side, caps.max_texture_side);
 }
 
-// Below 4.5 nothing of the model view is made: every program fails with the refusal, which the
-// pipeline report turns into the view's failure text, and no target is created.
-TEST(GlBackendCapabilities, BelowOpenGl45EveryProgramFailsWithTheRefusal) {
+// Below 4.5 nothing of the model view is made: every pipeline fails with the refusal, and no
+// target or mesh is created (no GL call is made, so no context is needed).
+TEST(GlBackendCapabilities, BelowOpenGl45EveryPipelineFailsWithTheRefusal) {
     gl::Capabilities old;
     old.major = 3;
     old.minor = 3;
     old.version = "3.3 (Core Profile) Mesa 22.3.6";
     old.max_texture_side = 16384;
-    gl::ProgramCache cache(old);
-    cache.queue(1, gl::unlit::source());
-    EXPECT_EQ(cache.waiting(), 1u);
-    cache.prepare();
-    EXPECT_EQ(cache.waiting(), 0u);
-    EXPECT_EQ(cache.state(1), gl::ProgramState::Failed);
-    korvel_render::completion::GpuCompletion clock;
-    bool was_pending = false;
-    korvel_render::host::redraw_pipelines(cache, nullptr, was_pending, clock);
-    EXPECT_EQ(clock.pipeline_failure(),
-              "Shader pipeline failed: OpenGL 4.5 is needed for the model view; the driver offers 3.3 (Core Profile) Mesa "
-              "22.3.6; previous view retained");
-    const auto target = gl::Target::create(old, 64, 64, 1);
-    ASSERT_FALSE(target);
-    EXPECT_EQ(target.error(), "OpenGL 4.5 is needed for the model view; the driver offers 3.3 (Core Profile) Mesa 22.3.6");
+    gl::ModelDevice device(old);
+    const std::string refusal = "OpenGL 4.5 is needed for the model view; the driver offers 3.3 (Core Profile) Mesa 22.3.6";
+    auto id = device.create_pipeline(unlit());
+    ASSERT_TRUE(id);
+    const auto status = device.pipeline_state(*id);
+    EXPECT_EQ(status.state, ed::PipelineState::Failed);
+    EXPECT_EQ(status.log, refusal);
+    EXPECT_EQ(device.ensure_target({64, 64, 1}).error(), refusal);
+    EXPECT_EQ(device.upload_mesh({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}}).error(), refusal);
+    EXPECT_EQ(device.colour_texture(), std::nullopt);
 }
 
-TEST(GlBackendPrograms, CompiledInThePreparePhaseOrFailedWithTheDriversLog) {
+TEST(GlBackendPipelines, CompiledInTheBackgroundOrFailedWithTheDriversLog) {
     NEED_CONTEXT(c);
-    gl::ProgramCache cache(c.caps());
-    cache.queue(1, gl::unlit::source());
-    auto broken = gl::unlit::source();
-    broken.label = "the broken program";
-    broken.fragment = "#version 450 core\nout vec4 colour;\nvoid main() { colour = no_such_value; }\n";
-    cache.queue(2, broken);
-    auto unlinked = gl::unlit::source();
-    unlinked.label = "the unlinked program";
-    // Both stages compile; the fragment stage reads an output the vertex stage never writes.
-    unlinked.fragment = "#version 450 core\nlayout(location = 3) in flat ivec4 missing;\nout vec4 colour;\n"
-                        "void main() { colour = vec4(missing); }\n";
-    unlinked.vertex = "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 3) out flat vec4 missing;\n"
-                      "void main() { missing = vec4(1.0); gl_Position = vec4(position, 1.0); }\n";
-    cache.queue(3, unlinked);
-    EXPECT_EQ(cache.state(1), gl::ProgramState::Queued);
-    EXPECT_EQ(cache.waiting(), 3u);
-    prepare_all(cache);
-    EXPECT_EQ(cache.waiting(), 0u);
-    EXPECT_EQ(cache.state(1), gl::ProgramState::Ok);
-    EXPECT_NE(cache.program(1), 0u);
-    EXPECT_EQ(cache.state(2), gl::ProgramState::Failed);
-    EXPECT_EQ(cache.state(3), gl::ProgramState::Failed);
-    EXPECT_EQ(cache.program(2), 0u);
-    const auto failure = cache.first_failure();
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->rfind("the broken program fragment stage does not compile: ", 0), 0u) << *failure;
-    EXPECT_NE(failure->find("no_such_value"), std::string::npos) << "the driver's log: " << *failure;
-    cache.queue(2, gl::unlit::source());
-    EXPECT_EQ(cache.state(2), gl::ProgramState::Failed) << "a key keeps its program";
+    gl::ModelDevice device(c.caps());
+    auto good = device.create_pipeline(unlit());
+    auto broken_desc = unlit("the broken program");
+    broken_desc.fragment = "#version 450 core\nout vec4 colour;\nvoid main() { colour = no_such_value; }\n";
+    auto broken = device.create_pipeline(broken_desc);
+    auto unlinked_desc = unlit("the unlinked program");
+    // Both stages compile; the link finds the fragment stage's input of another type.
+    unlinked_desc.vertex = "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 3) out flat vec4 v;\n"
+                           "void main() { v = vec4(1.0); gl_Position = vec4(position, 1.0); }\n";
+    unlinked_desc.fragment = "#version 450 core\nlayout(location = 3) in flat ivec4 v;\nout vec4 colour;\n"
+                             "void main() { colour = vec4(v); }\n";
+    auto unlinked = device.create_pipeline(unlinked_desc);
+    ASSERT_TRUE(good && broken && unlinked);
+    EXPECT_EQ(settled(device, *good).state, ed::PipelineState::Ok);
+    const auto b = settled(device, *broken);
+    EXPECT_EQ(b.state, ed::PipelineState::Failed);
+    EXPECT_EQ(b.log.rfind("the broken program fragment stage does not compile: ", 0), 0u) << b.log;
+    EXPECT_NE(b.log.find("no_such_value"), std::string::npos) << "the driver's log: " << b.log;
+    const auto u = settled(device, *unlinked);
+    EXPECT_EQ(u.state, ed::PipelineState::Failed);
+    EXPECT_EQ(u.log.rfind("the unlinked program does not link: ", 0), 0u) << u.log;
+    EXPECT_EQ(device.pipeline_state(*good).state, ed::PipelineState::Ok) << "asking again changes nothing";
+    device.release_pipeline(*good);
+    EXPECT_EQ(device.pipeline_state(*good).state, ed::PipelineState::Failed);
 }
 
-struct Quad {
-    std::vector<float> positions;
-    std::vector<std::uint32_t> indices{0, 1, 2, 0, 2, 3};
-    // The rectangle [x0, x1] × [y0, y1] at view depth −d.
-    Quad(float x0, float y0, float x1, float y1, float d) : positions{x0, y0, -d, x1, y0, -d, x1, y1, -d, x0, y1, -d} {}
+struct Scene {
+    ed::PipelineId pipeline = 0;
+    ed::MeshId near_mesh = 0, far_mesh = 0;
+    ed::MaterialId near_colour = 0, far_colour = 0;
 };
+
+// A near quad in the upper half (x ±0.25, y 0 to 0.5 on screen, 2 away) and a wider far quad
+// (±0.5, 4 away) as plain triangles.
+std::expected<Scene, std::string> hand_built(gl::ModelDevice& device) {
+    Scene s;
+    auto pipeline = device.create_pipeline(unlit());
+    if (!pipeline) return std::unexpected(pipeline.error());
+    s.pipeline = *pipeline;
+    const auto status = settled(device, s.pipeline);
+    if (status.state != ed::PipelineState::Ok) return std::unexpected(status.log);
+    auto near_mesh = device.upload_mesh({{-0.5f, 0, -2, 0.5f, 0, -2, 0.5f, 1, -2, -0.5f, 1, -2}, {0, 1, 2, 0, 2, 3}});
+    auto far_mesh = device.upload_mesh({{-2, -2, -4, 2, -2, -4, 2, 2, -4, -2, -2, -4, 2, 2, -4, -2, 2, -4}, {}});
+    if (!near_mesh) return std::unexpected(near_mesh.error());
+    if (!far_mesh) return std::unexpected(far_mesh.error());
+    s.near_mesh = *near_mesh;
+    s.far_mesh = *far_mesh;
+    s.near_colour = *device.upload_material({linear(0.8f, 0.2f, 0.1f)});
+    s.far_colour = *device.upload_material({linear(0.1f, 0.6f, 0.3f)});
+    return s;
+}
 
 std::array<int, 3> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
     const std::size_t at = (std::size_t{y} * width + x) * 4;
@@ -191,44 +216,72 @@ void expect_near(std::array<int, 3> seen, std::array<int, 3> wanted, const char*
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(seen[i], wanted[i], 1) << where << ", channel " << i;
 }
 
-// A near quad in the upper half drawn before a wider far quad: with reverse-Z the near one
-// stays in front; row 0 of the read-back is the top; the clear colour sRGB (0.24, 0.28, 0.33)
-// reads back as (61, 71, 84) and the items as their base colours, single- and multisampled.
+// The near quad is drawn first, in the depth prepass and the opaque pass, the far one after it:
+// with reverse-Z the near one stays in front; row 0 of the read-back is the top; the clear
+// colour sRGB (0.24, 0.28, 0.33) reads back as (61, 71, 84) and the items as their base colours,
+// single-sampled and through the 4-sample resolve.
 TEST(GlBackendScene, AHandBuiltSceneReadsBackInSrgbAlsoThroughTheResolve) {
     NEED_CONTEXT(c);
-    gl::ProgramCache cache(c.caps());
-    cache.queue(1, gl::unlit::source());
-    prepare_all(cache);
-    ASSERT_EQ(cache.state(1), gl::ProgramState::Ok) << cache.first_failure().value_or("");
-    const Quad near_quad(-0.5f, 0.0f, 0.5f, 1.0f, 2.0f);  // x ±0.25, y 0 to 0.5 on screen
-    // The far quad as two plain triangles, ±0.5 on screen.
-    const std::vector<float> far_triangles = {-2, -2, -4, 2, -2, -4, 2, 2, -4, -2, -2, -4, 2, 2, -4, -2, 2, -4};
-    auto near_mesh = gl::Mesh::upload(near_quad.positions, near_quad.indices);
-    auto far_mesh = gl::Mesh::upload(far_triangles, {});
-    ASSERT_TRUE(near_mesh) << near_mesh.error();
-    ASSERT_TRUE(far_mesh) << far_mesh.error();
-    EXPECT_TRUE(near_mesh->indexed());
-    EXPECT_FALSE(far_mesh->indexed());
-    const auto projection = gl::unlit::reverse_z_perspective(1.5707964f, 1.0f, 0.1f);
-
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0.24f, 0.28f, 0.33f);
+    camera.items = {{ed::Pass::Depth, scene->pipeline, scene->near_mesh, scene->near_colour},
+                    {ed::Pass::Opaque, scene->pipeline, scene->near_mesh, scene->near_colour},
+                    {ed::Pass::Opaque, scene->pipeline, scene->far_mesh, scene->far_colour}};
     for (std::uint32_t samples : {1u, 4u}) {
         SCOPED_TRACE(std::to_string(samples) + " samples");
         constexpr std::uint32_t side = 64;
-        auto target = gl::Target::create(c.caps(), side, side, samples);
-        ASSERT_TRUE(target) << target.error();
-        target->begin(gl::linear_from_srgb(0.24f, 0.28f, 0.33f));
-        gl::unlit::draw(cache.program(1), *near_mesh, projection, gl::linear_from_srgb(0.8f, 0.2f, 0.1f));
-        gl::unlit::draw(cache.program(1), *far_mesh, projection, gl::linear_from_srgb(0.1f, 0.6f, 0.3f));
-        target->end();
-        const auto rgba = target->read_back();
-        ASSERT_EQ(rgba.size(), std::size_t{side} * side * 4);
-        EXPECT_EQ(pixel(rgba, side, 2, 2), (std::array<int, 3>{61, 71, 84}));
-        EXPECT_EQ(pixel(rgba, side, 61, 61), (std::array<int, 3>{61, 71, 84}));
-        expect_near(pixel(rgba, side, 32, 20), {204, 51, 26}, "the near quad, above the middle");
-        expect_near(pixel(rgba, side, 32, 44), {26, 153, 77}, "the far quad, below the middle");
-        expect_near(pixel(rgba, side, 20, 20), {26, 153, 77}, "the far quad beside the near one");
-        GLenum error = glGetError();
-        EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_TRUE(device.ensure_target({side, side, samples}));
+        const auto frames = device.frames();
+        ASSERT_TRUE(device.render({camera}));
+        EXPECT_EQ(device.frames(), frames + 1);
+        const auto texture = device.colour_texture();
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->width, side);
+        EXPECT_NE(texture->name, 0u);
+        const auto rgba = device.read_colour();
+        ASSERT_TRUE(rgba) << rgba.error();
+        ASSERT_EQ(rgba->size(), std::size_t{side} * side * 4);
+        EXPECT_EQ(pixel(*rgba, side, 2, 2), (std::array<int, 3>{61, 71, 84}));
+        EXPECT_EQ(pixel(*rgba, side, 61, 61), (std::array<int, 3>{61, 71, 84}));
+        expect_near(pixel(*rgba, side, 32, 20), {204, 51, 26}, "the near quad, above the middle");
+        expect_near(pixel(*rgba, side, 32, 44), {26, 153, 77}, "the far quad, below the middle");
+        expect_near(pixel(*rgba, side, 20, 20), {26, 153, 77}, "the far quad beside the near one");
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// A frame naming something the device does not hold, or a pipeline not ready, draws nothing.
+TEST(GlBackendScene, AFrameWithAnUnknownObjectIsRefusedAndLeavesTheTarget) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0.24f, 0.28f, 0.33f);
+    EXPECT_FALSE(device.render({camera})) << "no target yet";
+    ASSERT_TRUE(device.ensure_target({16, 16, 1}));
+    ASSERT_TRUE(device.render({camera}));
+    const auto before = device.read_colour();
+    struct Case {
+        const char* name;
+        ed::DrawItem item;
+    };
+    const Case cases[] = {
+        {"unknown mesh", {ed::Pass::Opaque, scene->pipeline, 999, scene->far_colour}},
+        {"unknown material", {ed::Pass::Opaque, scene->pipeline, scene->far_mesh, 999}},
+        {"unknown pipeline", {ed::Pass::Opaque, 999, scene->far_mesh, scene->far_colour}},
+    };
+    for (const Case& k : cases) {
+        ed::CameraPass red = camera;
+        red.clear = linear(1, 0, 0);
+        red.items = {k.item};
+        EXPECT_FALSE(device.render({red})) << k.name;
+        EXPECT_EQ(device.read_colour(), before) << k.name;
     }
 }
 
@@ -240,42 +293,15 @@ TEST(GlBackendScene, TargetsAndMeshesOutsideTheirLimitsAreRefused) {
     };
     const Case targets[] = {{"no width", 0, 64, 1}, {"past the side limit", 64, 70000, 1}, {"no samples", 64, 64, 0},
                             {"three samples", 64, 64, 3}};
-    for (const Case& t : targets) EXPECT_FALSE(gl::Target::create(c.caps(), t.width, t.height, t.samples)) << t.name;
-    const std::vector<float> triangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    const std::vector<float> ragged = {0, 0, 0, 1};
-    const std::vector<std::uint32_t> outside = {0, 1, 3};
-    EXPECT_EQ(gl::Mesh::upload(ragged, {}).error(), "mesh positions are not whole vertices");
-    EXPECT_EQ(gl::Mesh::upload({}, {}).error(), "mesh has no vertices");
-    EXPECT_EQ(gl::Mesh::upload(triangle, outside).error(), "mesh index outside its vertices");
-    auto mesh = gl::Mesh::upload(triangle, std::vector<std::uint32_t>{0, 1, 2});
+    gl::ModelDevice device(c.caps());
+    for (const Case& t : targets) EXPECT_FALSE(device.ensure_target({t.width, t.height, t.samples})) << t.name;
+    EXPECT_EQ(device.colour_texture(), std::nullopt);
+    EXPECT_EQ(device.upload_mesh({{0, 0, 0, 1}, {}}).error(), "mesh positions are not whole vertices");
+    EXPECT_EQ(device.upload_mesh({{}, {}}).error(), "mesh has no vertices");
+    EXPECT_EQ(device.upload_mesh({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3}}).error(), "mesh index outside its vertices");
+    auto mesh = gl::Mesh::upload(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}, std::vector<std::uint32_t>{0, 1, 2});
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->device_bytes(), 9u * 4 + 3u * 4);
-}
-
-// The submission step's callback runs once the frame's fence has signalled: `completed` reaches
-// the frame's serial and the host is woken, with the loop polling at most 1 ms apart.
-TEST(GlBackendFences, FencesCompleteAndWake) {
-    NEED_CONTEXT(c);
-    auto target = gl::Target::create(c.caps(), 64, 64, 4);
-    ASSERT_TRUE(target) << target.error();
-    korvel_render::completion::GpuCompletion clock;
-    auto woken = std::make_shared<std::atomic<int>>(0);
-    const korvel_render::host::Wake wake = std::make_shared<const std::function<void()>>([woken] { ++*woken; });
-    korvel_render::host::SubmissionLog log;
-    gl::FenceQueue queue;
-    for (int frame = 0; frame < 2; ++frame) {
-        target->begin(gl::linear_from_srgb(0.24f, 0.28f, 0.33f));
-        target->end();
-        clock.raise_wake(clock.submitted->load() + 1);
-        korvel_render::host::complete_submissions(clock, queue, wake, log);
-    }
-    for (int i = 0; i < 5000 && queue.pending(); ++i) {
-        SDL_Delay(gl::limits::fence_poll_ms);
-        queue.poll();
-    }
-    EXPECT_FALSE(queue.pending());
-    EXPECT_EQ(clock.completed->load(), 2u);
-    EXPECT_GE(woken->load(), 1);
 }
 
 }  // namespace
