@@ -29,7 +29,7 @@ struct Renderer {
     bridge::ModelBridge b{ledger};
     bridge::ModelReport report;
     fm::FixedMemory memory;
-    target::ModelTarget model_target{5, nullptr};
+    target::ModelTarget model_target;
     std::optional<target::resident::ResidentRequest> last_request;
     korvel_render::fakes::FakeUpload upload;
     korvel_render::upload_receipt::UploadReceipts receipts;

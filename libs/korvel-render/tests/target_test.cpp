@@ -94,7 +94,7 @@ TEST(RenderStatus, ReleasedOnlyOnceEveryLeaseIsBackAndTheGpuPassedTheLastRetirem
 TEST(ResidentSync, PresentsTheStillImageOnceTheGpuHasPassedItsSerial) {
     Rig s;
     target::ModelTarget t;
-    t.image = 77;
+    t.image = korvel_render::engine::Handle<korvel_render::engine::Image>::strong({77, 0});
     std::optional<target::resident::ResidentRequest> last;
     s.b.scene = s.scene;
     s.b.view_active = true;
@@ -117,7 +117,7 @@ TEST(ResidentSync, PresentsTheStillImageOnceTheGpuHasPassedItsSerial) {
     sync();
     EXPECT_EQ(s.report.presented_token, 3u);
     EXPECT_EQ(s.report.presented_generation, 9u) << "the hand-over learns of the presentation";
-    EXPECT_EQ(s.report.image, 77u);
+    EXPECT_EQ(s.report.image, t.image);
     EXPECT_EQ(s.report.presented_scene, s.scene);
 
     s.b.camera.yaw = 1.0f;

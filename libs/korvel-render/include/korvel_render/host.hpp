@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 
+#include "korvel_content/reservation.hpp"
 #include "korvel_render/completion.hpp"
+#include "korvel_render/engine/app.hpp"
 #include "korvel_render/gpu.hpp"
 #include "korvel_render/model/bridge.hpp"
 
@@ -66,5 +68,36 @@ struct DeviceFacts {
 // samples BC textures and its largest 2D texture side; `gpu_culling_supported` whether it culls
 // on the GPU. Logged as "Model GPU frustum culling capability".
 void configure_device(const DeviceFacts& device, model::bridge::ModelBridge& bridge, bool& gpu_culling_supported);
+
+// What the application host hands the renderer's installation.
+struct HostPlugin {
+    korvel_content::reservation::ResourceLedger ledger;  // the preparation budget's ledger
+    completion::GpuCompletion clock;
+    Wake wake;
+};
+
+// The render world's queue, which the host provides over its device's frame fence.
+struct RenderQueue {
+    std::shared_ptr<gpu::Queue> queue;
+};
+
+// What `complete_submissions` and `redraw_pipelines` keep between frames.
+struct SubmissionState {
+    SubmissionLog log;
+    bool pipelines_pending = false;
+};
+
+namespace texts {
+inline constexpr std::string_view pipelined = "Model renderer requires the pipelined-rendering plugin disabled";
+inline constexpr std::string_view no_render_world = "Install the render and PBR plugins before the model renderer";
+inline constexpr std::string_view no_assets = "Install the asset and PBR plugins before the model renderer.";
+inline constexpr std::string_view other_clock = "Model renderer requires the existing shared GPU completion clock";
+inline constexpr std::string_view installed = "Model renderer is already installed";
+}  // namespace texts
+
+// Installs the model renderer into `app`: checks the framework's set-up, shares the clock between
+// both worlds and places the host and model systems. A failure is one of `texts` and changes
+// nothing.
+engine::Result plugin_build(engine::App& app, HostPlugin plugin);
 
 }  // namespace korvel_render::host

@@ -131,3 +131,47 @@ void sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, ModelT
 }  // namespace resident
 
 }  // namespace korvel_render::model::target
+
+#include "korvel_render/engine/fake_device.hpp"
+#include "korvel_render/model/plugin.hpp"
+
+namespace korvel_render::model::target {
+
+engine::Result setup(engine::App& app) {
+    auto& memory = app.get<fixed_memory::FixedMemory>();
+    const auto& bridge = app.get<bridge::ModelBridge>();
+    // 1.
+    app.mark_changed<fixed_memory::FixedMemory>();
+    if (auto reserved = fixed_memory::reserve_initial_shadows(memory, bridge.ledger); !reserved)
+        return std::unexpected(reserved.error());
+    // 2. The planar reflections keep their set-up in `Reflection`, already in place.
+    // 3. The model view uses no point-light shadows.
+    app.get<engine::PointLightShadowMap>().size = 1;
+    // 4.
+    ModelTarget target;
+    target.image = app.get<engine::Assets<engine::Image>>().reserve_handle();
+    app.insert(std::move(target));
+    auto& commands = app.world().commands();
+    // 5. The sun.
+    const engine::Entity sun = commands.spawn();
+    commands.insert(sun, environment::ModelSun{});
+    commands.insert(sun, engine::SunDisk{0.0349066f, 54.4f});
+    commands.insert(sun, engine::CascadeShadows{});
+    commands.insert(sun, engine::DirectionalLight{{1, 1, 1, 1}, 10'000.0f, true, 0.02f, 1.8f});
+    commands.insert(sun, engine::look_at({4, 6, 4}, {0, 0, 0}, {0, 1, 0}));
+    commands.insert(sun, engine::RenderLayers::layer(0));
+    // 6. The model camera; the camera systems give it its target, samples and view.
+    const engine::Entity camera = commands.spawn();
+    const engine::Colour clear{engine::device::decode_srgb(clear_srgb[0]), engine::device::decode_srgb(clear_srgb[1]),
+                               engine::device::decode_srgb(clear_srgb[2]), 1.0f};
+    commands.insert(camera, ModelCamera{});
+    commands.insert(camera, engine::Camera{false, -1, engine::RenderTarget{}, clear});
+    commands.insert(camera, engine::Projection{});
+    commands.insert(camera, engine::AmbientLight{{1, 1, 1, 1}, 350.0f});
+    commands.insert(camera, engine::Msaa{1});
+    commands.insert(camera, engine::RenderLayers::layer(2));
+    commands.insert(camera, engine::look_at({0, 0, 5}, {0, 0, 0}, {0, 1, 0}));
+    return {};
+}
+
+}  // namespace korvel_render::model::target

@@ -15,6 +15,7 @@
 #include "korvel_app/model/scene.hpp"
 #include "korvel_base/json_value.hpp"
 #include "korvel_content/reservation.hpp"
+#include "korvel_render/engine/assets.hpp"
 
 namespace korvel_render::model::bridge {
 
@@ -119,7 +120,7 @@ struct ModelReport {
     std::shared_ptr<const Scene> presented_scene;    // holds the presented scene alive
     bool drawing_ready = false;
     std::optional<std::chrono::nanoseconds> redraw_after;  // none: no request
-    std::optional<std::uint64_t> image;              // the image the application shows
+    std::optional<engine::Handle<engine::Image>> image;  // the image the application shows
     korvel_base::json::Value diagnostics;            // the render status object
     std::uint64_t upload_counter = 0;
     bool whole_model_presented = true;

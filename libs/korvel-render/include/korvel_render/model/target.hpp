@@ -9,6 +9,9 @@
 
 #include "korvel_base/json_value.hpp"
 #include "korvel_render/completion.hpp"
+#include "korvel_render/engine/app.hpp"
+#include "korvel_render/engine/assets.hpp"
+#include "korvel_render/engine/render.hpp"
 #include "korvel_render/gpu.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_render/model/target/fixed_memory.hpp"
@@ -23,11 +26,77 @@ struct ResidentState {
     std::atomic<std::uint64_t> serial{0};
 };
 
-// What the report systems keep of the model target.
-struct ModelTarget {
-    std::uint64_t image = 0;  // the target image's handle, fixed for the renderer's life
-    std::shared_ptr<ResidentState> resident;
+using ImagePair = std::pair<engine::Handle<engine::Image>, engine::Handle<engine::Image>>;
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The sky preview the target last showed.
+struct PreviewRecord {
+    engine::Handle<engine::Image> image;
+    std::uint8_t index = 0;
 };
+
+// The model view's render target, from set-up to the end of the renderer. The render world gets
+// a copy every frame; the copy holds the same shared flags.
+struct ModelTarget {
+    std::vector<engine::Handle<engine::Image>> atmosphere_images;
+    std::optional<PreviewRecord> preview;
+    engine::Handle<engine::Image> image;  // reserved at set-up, fixed for the renderer's life
+    std::optional<engine::Handle<engine::Image>> environment;  // the scene's own environment picture
+    std::optional<ImagePair> sky_images;                        // the sky's detail image pair
+    std::optional<ImagePair> environment_maps;                  // diffuse and specular
+    std::optional<ImagePair> mirror_images;                     // the reflection capture's pair
+    // The render world has finished a frame of the current content into the target.
+    SharedFlag presented = std::make_shared<std::atomic<bool>>(false);
+    // The model camera renders this frame.
+    SharedFlag active = std::make_shared<std::atomic<bool>>(false);
+    // The mirror capture holds a frame of its current inputs.
+    SharedFlag mirror_presented = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<ResidentState> resident;
+    bool atmosphere_pending = false;
+    bool maps_missing = false;  // the authored light's maps are not made yet
+    bool transition_seen = false;
+    std::optional<engine::Handle<engine::Image>> skybox;  // the skybox the target last saw
+
+    bool is_presented() const { return presented->load(std::memory_order_acquire); }
+    void clear_presented() const { presented->store(false, std::memory_order_release); }
+};
+
+// Marks the one camera that renders the model view.
+struct ModelCamera {};
+
+// The clear colour of the model view, sRGB (0.24, 0.28, 0.33), opaque.
+inline constexpr std::array<float, 3> clear_srgb{0.24f, 0.28f, 0.33f};
+
+// Once at start-up: the shadow placeholder, the point-light shadow size, the target image's
+// handle and `ModelTarget`, the sun and the model camera. Fails with the fixed memory's text,
+// creating nothing.
+engine::Result setup(engine::App& app);
+
+namespace camera {
+
+// Keeps the model camera, the target image and the report's image in step with the admitted
+// reservation.
+engine::Result sync(bridge::ModelReport& report, ModelTarget& target, engine::Assets<engine::Image>& images,
+                    const bridge::ModelBridge& bridge, const fixed_memory::FixedMemory& memory, engine::World& world);
+
+}  // namespace camera
+
+// What `mark_ready` reads of the render world besides the target, images and pipelines.
+struct ReadyPhases {
+    const engine::OpaquePhases* opaque = nullptr;
+    const engine::TransparentPhases* transparent = nullptr;
+    const engine::DepthPhases* depth = nullptr;
+    const engine::ShadowPhases* shadows = nullptr;
+    const engine::PreparedMaterials* materials = nullptr;
+    const completion::GpuCompletion* completion = nullptr;
+    // Fails naming the parameter and the missing field.
+    static std::expected<ReadyPhases, std::string> fetch(engine::App& render);
+};
+
+// After the render phase: `presented` once the target holds a complete frame of the current
+// content, and the resident request's serial once its images and materials are on the GPU.
+void mark_ready(const ModelTarget* target, const gpu::PreparedImages& images, const engine::PipelineCache& cache,
+                const ReadyPhases& phases);
 
 // What the report systems read of the model upload, which implements it.
 class UploadView {

@@ -1,0 +1,130 @@
+#pragma once
+// Asset stores: one per kind of asset, each a resource of the main world. A handle is strong (an
+// index and generation the store handed out) or an identifier (16 bytes, for assets named ahead
+// of time); handles of different kinds are different types, and a strong handle never equals an
+// identifier handle. Stores report additions, changes and removals as events for the render
+// world's preparation.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "korvel_render/gpu.hpp"
+
+namespace korvel_render::engine {
+
+struct AssetIndex {
+    std::uint32_t index = 0;
+    std::uint32_t generation = 0;
+    auto operator<=>(const AssetIndex&) const = default;
+};
+using AssetUuid = std::array<std::uint8_t, 16>;
+
+template <class T>
+struct Handle {
+    std::variant<AssetIndex, AssetUuid> id;
+
+    static Handle strong(AssetIndex i) { return Handle{i}; }
+    static Handle uuid(AssetUuid u) { return Handle{u}; }
+    bool is_strong() const { return std::holds_alternative<AssetIndex>(id); }
+    // Strong handles are equal by index and generation, identifier handles by their bytes.
+    bool operator==(const Handle&) const = default;
+    auto operator<=>(const Handle&) const = default;
+    // The identity the GPU side looks prepared assets up by.
+    gpu::AssetId identity() const {
+        if (const auto* i = std::get_if<AssetIndex>(&id)) return gpu::AssetId::index(i->index, i->generation);
+        const auto& u = std::get<AssetUuid>(id);
+        std::uint64_t high = 0, low = 0;
+        for (int k = 0; k < 8; ++k) high = high << 8 | u[static_cast<std::size_t>(k)];
+        for (int k = 8; k < 16; ++k) low = low << 8 | u[static_cast<std::size_t>(k)];
+        return gpu::AssetId{1, high, low};
+    }
+};
+
+enum class AssetEvent : std::uint8_t { Added, Modified, Removed };
+
+template <class T>
+struct AssetChange {
+    AssetEvent event;
+    Handle<T> handle;
+};
+
+template <class T>
+class Assets {
+public:
+    // A strong handle with nothing behind it yet.
+    Handle<T> reserve_handle() {
+        const AssetIndex i{next_index_++, 0};
+        reserved_.insert_or_assign(i.index, i.generation);
+        return Handle<T>::strong(i);
+    }
+    // Fails for a strong handle this store never handed out or whose generation has passed.
+    std::expected<void, std::string> insert(const Handle<T>& handle, T value) {
+        if (const auto* i = std::get_if<AssetIndex>(&handle.id)) {
+            auto r = reserved_.find(i->index);
+            if (r == reserved_.end() || r->second != i->generation)
+                return std::unexpected(std::string("Asset handle is not valid for this store"));
+        }
+        const bool had = values_.contains(handle);
+        values_.insert_or_assign(handle, std::move(value));
+        events_.push_back({had ? AssetEvent::Modified : AssetEvent::Added, handle});
+        return {};
+    }
+    Handle<T> add(T value) {
+        auto h = reserve_handle();
+        (void)insert(h, std::move(value));
+        return h;
+    }
+    const T* get(const Handle<T>& handle) const {
+        auto it = values_.find(handle);
+        return it == values_.end() ? nullptr : &it->second;
+    }
+    // Mutable access counts as a change: a Modified event is queued.
+    T* get_mut(const Handle<T>& handle) {
+        auto it = values_.find(handle);
+        if (it == values_.end()) return nullptr;
+        events_.push_back({AssetEvent::Modified, handle});
+        return &it->second;
+    }
+    bool contains(const Handle<T>& handle) const { return values_.contains(handle); }
+    // The asset goes; its strong handle keeps its slot, so the handle may be filled again.
+    std::optional<T> remove(const Handle<T>& handle) {
+        auto it = values_.find(handle);
+        if (it == values_.end()) return std::nullopt;
+        T value = std::move(it->second);
+        values_.erase(it);
+        events_.push_back({AssetEvent::Removed, handle});
+        return value;
+    }
+    std::size_t size() const { return values_.size(); }
+    const std::map<Handle<T>, T>& all() const { return values_; }
+    // The events since the last call.
+    std::vector<AssetChange<T>> take_events() { return std::exchange(events_, {}); }
+    const std::vector<AssetChange<T>>& events() const { return events_; }
+
+private:
+    std::uint32_t next_index_ = 0;
+    std::map<std::uint32_t, std::uint32_t> reserved_;
+    std::map<Handle<T>, T> values_;
+    std::vector<AssetChange<T>> events_;
+};
+
+}  // namespace korvel_render::engine
+
+namespace korvel_render::engine {
+
+// An image asset. A render-target image has no pixels on the host: its GPU copy starts zeroed
+// and is drawn into. Colours are sRGB-encoded, four 8-bit channels.
+struct Image {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    bool render_target = false;
+    std::vector<std::uint8_t> rgba;  // width × height × 4 bytes unless a render target
+};
+
+}  // namespace korvel_render::engine

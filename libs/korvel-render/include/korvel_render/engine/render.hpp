@@ -1,0 +1,305 @@
+#pragma once
+// What the engine draws with: the components of cameras and drawn entities in the main world,
+// the mesh, material and shader stores, and the render world that turns them into device work
+// each frame. The render world runs on the main thread (no pipelining): extraction and the
+// phases up to render after the main world's last schedule and before the window's frame is
+// drawn, so the UI samples this frame's target; clean-up after the window's frame.
+//
+// Render world, each frame:
+// - extraction: the views (active cameras with a target image) and the visible entities on
+//   their layers, with the asset stores' changes;
+// - prepare assets: meshes and materials reach the device, the target image gets its device
+//   target (size from the image, samples from the camera that draws into it); mesh slabs;
+// - prepare resources: the phase items of every view (depth prepass and opaque, or transparent),
+//   each with the cached pipeline it needs; view matrices;
+// - prepare bind groups: the pipeline cache builds queued pipelines and polls building ones;
+// - render: the views whose items' pipelines are all ready draw in camera order;
+// - clean-up: the phases are emptied.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvel_render/engine/app.hpp"
+#include "korvel_render/engine/assets.hpp"
+#include "korvel_render/engine/device.hpp"
+#include "korvel_render/gpu.hpp"
+
+namespace korvel_render::engine {
+
+using device::Colour;
+using device::Matrix;
+
+inline constexpr Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// ---- Main-world assets ----
+struct Mesh {
+    device::MeshData data;
+};
+struct StandardMaterial {
+    Colour base_colour{1, 1, 1, 1};  // linear
+    bool transparent = false;
+};
+struct Shader {
+    std::string source;
+};
+
+// ---- Main-world components ----
+struct Transform {
+    Matrix matrix = identity;  // local to world
+};
+// The world transform of an eye at `eye` looking at `target`.
+Transform look_at(std::array<float, 3> eye, std::array<float, 3> target, std::array<float, 3> up);
+
+struct RenderTarget {
+    std::optional<Handle<Image>> image;  // none: no target
+    std::uint32_t width = 1;              // the size of "no target"
+    std::uint32_t height = 1;
+    float scale = 1.0f;
+    bool operator==(const RenderTarget&) const = default;
+};
+struct Camera {
+    bool active = true;
+    std::int32_t order = 0;
+    RenderTarget target;
+    std::optional<Colour> clear;  // linear; none keeps what the target holds
+};
+// A perspective with reverse-Z depth and no far plane.
+struct Projection {
+    float fov_y = 0.785398f;
+    float near = 0.1f;
+};
+// Samples per pixel; 1 is multisampling off.
+struct Msaa {
+    std::uint32_t samples = 1;
+    bool operator==(const Msaa&) const = default;
+};
+// One bit per layer; an item is seen by a camera that shares a layer with it.
+struct RenderLayers {
+    std::uint32_t mask = 1;
+    static RenderLayers layer(std::uint32_t n) { return {1u << n}; }
+};
+struct Skybox {
+    Handle<Image> image;
+};
+struct AmbientLight {
+    Colour colour{1, 1, 1, 1};
+    float brightness = 80.0f;
+};
+struct DirectionalLight {
+    Colour colour{1, 1, 1, 1};
+    float illuminance = 10'000.0f;
+    bool shadows = false;
+    float depth_bias = 0.02f;
+    float normal_bias = 1.8f;
+};
+struct SunDisk {
+    float angular_size = 0.0349066f;
+    float intensity = 1.0f;
+};
+struct CascadeShadows {
+    std::uint32_t cascades = 4;
+    float first_far = 5.0f;
+    float maximum_distance = 1000.0f;
+};
+struct Mesh3d {
+    Handle<Mesh> mesh;
+};
+struct MeshMaterial {
+    Handle<StandardMaterial> material;
+};
+struct Visibility {
+    bool visible = true;
+};
+// The engine's point-light shadow map side.
+struct PointLightShadowMap {
+    std::uint32_t size = 1024;
+};
+
+// ---- Render-world resources ----
+struct RenderDevice {
+    std::shared_ptr<device::Device> device;
+};
+// Marks the render world's asset server (shaders and pipelines are built there).
+struct AssetServer {};
+
+struct ExtractedView {
+    Entity camera;
+    std::int32_t order = 0;
+    Handle<Image> target;
+    std::uint32_t samples = 1;
+    Matrix view = identity;        // world to view
+    Matrix projection = identity;  // reverse-Z
+    std::optional<Colour> clear;
+    std::uint32_t layers = 1;
+};
+struct ExtractedViews {
+    std::vector<ExtractedView> views;  // by camera order
+};
+struct ExtractedItem {
+    Entity entity;
+    Handle<Mesh> mesh;
+    Handle<StandardMaterial> material;
+    Matrix model = identity;
+    std::uint32_t layers = 1;
+};
+struct ExtractedItems {
+    std::vector<ExtractedItem> items;
+};
+// The asset stores' changes since the last frame, with the values they had then.
+struct ExtractedAssets {
+    std::vector<std::pair<Handle<Mesh>, std::optional<Mesh>>> meshes;
+    std::vector<std::pair<Handle<StandardMaterial>, std::optional<StandardMaterial>>> materials;
+    std::vector<std::pair<Handle<Image>, std::optional<Image>>> images;
+};
+
+// The pipeline cache. A pipeline is asked for by its description (the same label gives the same
+// pipeline), waits in the queue until the prepare-bind-groups phase hands it to the device, is
+// creating while the device builds it, and ends ok or failed.
+enum class PipelineState : std::uint8_t { Queued, Creating, Ok, Failed };
+using CachedPipelineId = std::uint32_t;
+struct CachedPipeline {
+    device::PipelineDesc desc;
+    PipelineState state = PipelineState::Queued;
+    device::PipelineId device_id = 0;
+    std::string log;
+    bool compute = false;
+};
+class PipelineCache final : public gpu::PipelineCache {
+public:
+    CachedPipelineId queue(const device::PipelineDesc& desc);
+    // Hands queued pipelines to the device and asks building ones for their state.
+    void process(device::Device& device);
+    const std::vector<CachedPipeline>& pipelines() const { return pipelines_; }
+    // Queued or creating.
+    std::uint64_t waiting() const override;
+    std::optional<std::string> first_failure() const override;
+    // An identifier of this cache's list whose pipeline is an ok render pipeline.
+    bool ready_render_pipeline(CachedPipelineId id) const;
+    // For checks: a pipeline of the list in a given state.
+    void set_state(CachedPipelineId id, PipelineState state, std::string log = {});
+    CachedPipelineId add_compute(std::string label);
+
+private:
+    std::vector<CachedPipeline> pipelines_;
+};
+
+// The prepared GPU copies of assets, looked up by identity.
+class PreparedImages final : public gpu::PreparedImages {
+public:
+    struct Entry {
+        std::uint32_t width = 0, height = 0, samples = 1;
+    };
+    bool prepared(const gpu::AssetId& image) const override { return entries.contains(image); }
+    std::map<gpu::AssetId, Entry> entries;
+};
+class PreparedMeshes final : public gpu::PreparedMeshes {
+public:
+    struct Entry {
+        device::MeshId id = 0;
+        bool indexed = false;
+        std::uint64_t vertex_bytes = 0;
+        std::uint64_t index_bytes = 0;
+    };
+    std::optional<bool> indexed(const gpu::AssetId& mesh) const override;
+    std::map<gpu::AssetId, Entry> entries;
+};
+struct PreparedMaterials {
+    struct Entry {
+        device::MaterialId id = 0;
+        bool transparent = false;
+    };
+    std::map<gpu::AssetId, Entry> entries;
+    bool contains(const gpu::AssetId& material) const { return entries.contains(material); }
+};
+
+// The mesh allocator: vertex and index data in shared slabs of `slab_bytes`, data of that size
+// or more in a slab of its own.
+class MeshAllocator final : public gpu::MeshAllocator {
+public:
+    std::uint64_t slab_bytes = 4'194'304;
+    void place(const gpu::AssetId& mesh, std::uint64_t vertex_bytes, std::uint64_t index_bytes);
+    void free(const gpu::AssetId& mesh);
+    gpu::MeshSlabs slabs_of(const gpu::AssetId& mesh) const override;
+    bool holds(const gpu::AssetId& mesh) const override { return placed_.contains(mesh); }
+    std::vector<gpu::AssetId> held() const {
+        std::vector<gpu::AssetId> out;
+        for (const auto& [id, p] : placed_) out.push_back(id);
+        return out;
+    }
+    std::optional<gpu::Slab> slab(std::uint32_t id) const override;
+
+private:
+    struct SlabState {
+        bool large = false;
+        bool index = false;
+        std::uint64_t used = 0;
+        std::uint32_t users = 0;
+    };
+    std::uint32_t take(std::uint64_t bytes, bool index);
+    void give(std::uint32_t slab, std::uint64_t bytes);
+    struct Placement {
+        std::optional<std::uint32_t> vertex, index;
+        std::uint64_t vertex_bytes = 0, index_bytes = 0;
+    };
+    std::map<gpu::AssetId, Placement> placed_;
+    std::map<std::uint32_t, SlabState> slabs_;
+    std::uint32_t next_ = 0;
+};
+
+// One phase item: an entity of a view, drawn with a cached pipeline.
+struct PhaseItem {
+    Entity entity;
+    CachedPipelineId pipeline = 0;
+    Handle<Mesh> mesh;
+    Handle<StandardMaterial> material;
+    Matrix model = identity;
+};
+// The items of one kind of phase, per view (camera entity).
+template <int Kind>
+struct RenderPhases {
+    std::map<Entity, std::vector<PhaseItem>> views;
+    std::size_t item_count() const {
+        std::size_t n = 0;
+        for (const auto& [view, items] : views) n += items.size();
+        return n;
+    }
+};
+using OpaquePhases = RenderPhases<0>;
+using TransparentPhases = RenderPhases<1>;
+using DepthPhases = RenderPhases<2>;
+using ShadowPhases = RenderPhases<3>;
+
+// Names of the engine's own systems, which the renderer's installation orders its own against.
+namespace steps {
+inline constexpr std::string_view prepare_assets = "korvel_render::engine::prepare_assets";
+inline constexpr std::string_view allocate_meshes = "korvel_render::engine::allocate_meshes";
+inline constexpr std::string_view queue_phases = "korvel_render::engine::queue_phases";
+inline constexpr std::string_view prepare_view_uniforms = "korvel_render::engine::prepare_view_uniforms";
+inline constexpr std::string_view process_pipelines = "korvel_render::engine::process_pipelines";
+inline constexpr std::string_view render = "korvel_render::engine::render";
+inline constexpr std::string_view clear_phases = "korvel_render::engine::clear_phases";
+// Main world, post-update: the engine's own steps that the presentation precedes.
+inline constexpr std::string_view check_material_specialisation = "korvel_render::engine::check_material_specialisation";
+inline constexpr std::string_view propagate_transforms = "korvel_render::engine::propagate_transforms";
+inline constexpr std::string_view update_cameras = "korvel_render::engine::update_cameras";
+inline constexpr std::string_view update_cascades = "korvel_render::engine::update_cascades";
+inline constexpr std::string_view calculate_bounds = "korvel_render::engine::calculate_bounds";
+inline constexpr std::string_view check_visibility = "korvel_render::engine::check_visibility";
+}  // namespace steps
+
+// The plug-in name the installation refuses.
+inline constexpr std::string_view pipelined_rendering = "PipelinedRenderingPlugin";
+
+// The engine's stores in the main world (shaders, meshes, images, standard materials) and its
+// own post-update steps.
+void add_asset_plugins(App& app);
+// The render world over `device`, with its asset server, resources and the engine's phase steps.
+void add_render_plugins(App& app, std::shared_ptr<device::Device> device);
+
+// The unlit base-colour pipeline every item draws with until lit shading exists.
+device::PipelineDesc unlit_pipeline();
+
+}  // namespace korvel_render::engine

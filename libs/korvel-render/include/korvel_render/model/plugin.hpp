@@ -1,0 +1,99 @@
+#pragma once
+// The model renderer inside the application framework: the resources it shares with the
+// application and between its worlds, its three run conditions, the set `Presentation`, and
+// `model::plugin_build`, which places all of its systems.
+//
+// Systems whose work belongs to later parts of the renderer are placed with empty bodies, so
+// that the order is complete: see `pending_systems`.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "korvel_render/completion.hpp"
+#include "korvel_render/engine/app.hpp"
+#include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/target.hpp"
+
+namespace korvel_render::model {
+
+// The main world's post-update set of the presentation systems.
+inline constexpr std::string_view presentation = "Presentation";
+
+namespace instance_memory {
+struct InstanceMemory {};
+// The presentation waits for the GPU to finish submission `serial` (0: nothing to wait for).
+struct ModelPublication {
+    std::uint64_t serial = 0;
+};
+// `serial` ≤ `completed`; while not, `wake_at` is raised to `serial` so that its completion wakes
+// the frame loop.
+bool publication_ready(const ModelPublication& publication, const completion::GpuCompletion& clock);
+}  // namespace instance_memory
+
+namespace reflection {
+struct Reflection {
+    bool pending = false;  // the capture holds the primary presentation back
+};
+struct MirrorCamera {};
+namespace priority {
+bool primary_ready(const Reflection& reflection);
+}
+}  // namespace reflection
+
+namespace drawing {
+struct DrawingUpload {};
+namespace prepare {
+// Shared with the render world: the placed drawing's image is on the GPU.
+struct DrawingReady {
+    std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
+};
+bool ready(const bridge::ModelReport& report);
+}  // namespace prepare
+}  // namespace drawing
+
+namespace gpu_culling {
+struct GpuCulling {
+    bool supported = false;  // the device culls on the GPU; none known until configured
+};
+}  // namespace gpu_culling
+
+namespace effects {
+using Capabilities = target::fixed_memory::Capabilities;
+}
+
+namespace environment {
+struct ModelSun {};
+}
+
+namespace upload {
+// The model upload's state. Until uploads exist it has nothing in flight and nothing current.
+class Upload final : public target::UploadView {
+public:
+    bool in_flight() const override { return false; }
+    std::uint64_t counter() const override { return 0; }
+    bool complete_and_current(const bridge::Scene&, std::uint64_t) const override { return false; }
+    std::vector<gpu::AssetId> image_identities() const override { return {}; }
+    std::vector<gpu::AssetId> material_identities() const override { return {}; }
+    korvel_base::json::Value whole_model(const bridge::Scene&) const override { return {}; }
+};
+}  // namespace upload
+
+// The state `model::target::resident::sync` keeps between frames.
+struct ResidentLast {
+    std::optional<target::resident::ResidentRequest> last;
+};
+
+// Places the model systems, resources and extractions; called by `host::plugin_build` once its
+// own resources are in place.
+void plugin_build(engine::App& app);
+
+// The placed systems that have no work yet (their parts of the renderer come later).
+std::span<const std::string_view> pending_systems();
+
+}  // namespace korvel_render::model
+
+namespace korvel_render::resource_memory_publication {
+struct MeshUploads {};
+}  // namespace korvel_render::resource_memory_publication

@@ -1,0 +1,524 @@
+#include "korvel_render/engine/render.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "korvel_base/trace.hpp"
+
+namespace korvel_render::engine {
+
+namespace {
+
+constexpr std::string_view trace_target = "korvel_render::engine";
+
+using Vec3 = std::array<float, 3>;
+
+Vec3 sub(Vec3 a, Vec3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 cross(Vec3 a, Vec3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
+Vec3 normalise(Vec3 v) {
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return l > 0 ? Vec3{v[0] / l, v[1] / l, v[2] / l} : v;
+}
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+    Matrix m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a[static_cast<std::size_t>(k * 4 + r)] * b[static_cast<std::size_t>(c * 4 + k)];
+            m[static_cast<std::size_t>(c * 4 + r)] = s;
+        }
+    return m;
+}
+
+// The inverse of an affine transform (rotation, scale and translation).
+Matrix affine_inverse(const Matrix& m) {
+    const float a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6], i = m[10];
+    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (det == 0) return identity;
+    const float k = 1.0f / det;
+    const float r00 = (e * i - f * h) * k, r01 = (c * h - b * i) * k, r02 = (b * f - c * e) * k;
+    const float r10 = (f * g - d * i) * k, r11 = (a * i - c * g) * k, r12 = (c * d - a * f) * k;
+    const float r20 = (d * h - e * g) * k, r21 = (b * g - a * h) * k, r22 = (a * e - b * d) * k;
+    const float tx = m[12], ty = m[13], tz = m[14];
+    return Matrix{r00, r10, r20, 0, r01, r11, r21, 0, r02, r12, r22, 0,
+                  -(r00 * tx + r01 * ty + r02 * tz), -(r10 * tx + r11 * ty + r12 * tz), -(r20 * tx + r21 * ty + r22 * tz), 1};
+}
+
+// Reverse-Z with no far plane: the near plane at depth 1, infinity at 0.
+Matrix reverse_z(float fov_y, float aspect, float near) {
+    const float f = 1.0f / std::tan(fov_y / 2.0f);
+    return Matrix{f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, 0, -1, 0, 0, near, 0};
+}
+
+// The world transform of every entity with a `Transform`: its own under its parent's.
+struct GlobalTransform {
+    Matrix matrix = identity;
+};
+
+Result propagate_transforms(App& app) {
+    auto& world = app.world();
+    for (Entity e : world.with<Transform>()) {
+        Matrix m = world.get<Transform>(e)->matrix;
+        int depth = 0;
+        for (auto p = world.parent(e); p && depth < 64; p = world.parent(*p), ++depth)
+            if (const auto* t = world.get<Transform>(*p)) m = multiply(t->matrix, m);
+        world.insert(e, GlobalTransform{m});
+    }
+    return {};
+}
+
+// Whether an entity is drawn this frame: its own visibility and every parent's.
+struct ViewVisibility {
+    bool visible = true;
+};
+
+Result check_visibility(App& app) {
+    auto& world = app.world();
+    for (Entity e : world.with<Mesh3d>()) {
+        bool visible = true;
+        int depth = 0;
+        for (std::optional<Entity> p = e; p && depth < 64; p = world.parent(*p), ++depth)
+            if (const auto* v = world.get<Visibility>(*p); v && !v->visible) visible = false;
+        world.insert(e, ViewVisibility{visible});
+    }
+    return {};
+}
+
+template <class T>
+void take_changes(App& main, std::vector<std::pair<Handle<T>, std::optional<T>>>& out) {
+    auto* store = main.find<Assets<T>>();
+    if (!store) return;
+    for (const auto& change : store->take_events()) {
+        const T* value = store->get(change.handle);
+        out.emplace_back(change.handle, value ? std::optional<T>(*value) : std::nullopt);
+    }
+}
+
+// What extraction keeps of a view before the target's size is known.
+struct ViewLens {
+    float fov_y = 0.785398f;
+    float near = 0.1f;
+};
+struct ExtractedLenses {
+    std::map<Entity, ViewLens> lenses;
+};
+
+void extract(App& main, App& render) {
+    auto& world = main.world();
+    ExtractedAssets assets;
+    take_changes(main, assets.meshes);
+    take_changes(main, assets.materials);
+    take_changes(main, assets.images);
+    render.insert(std::move(assets));
+
+    ExtractedViews views;
+    ExtractedLenses lenses;
+    for (Entity e : world.with<Camera>()) {
+        const auto& camera = *world.get<Camera>(e);
+        if (!camera.active || !camera.target.image) continue;
+        ExtractedView v;
+        v.camera = e;
+        v.order = camera.order;
+        v.target = *camera.target.image;
+        if (const auto* msaa = world.get<Msaa>(e)) v.samples = msaa->samples;
+        if (const auto* g = world.get<GlobalTransform>(e))
+            v.view = affine_inverse(g->matrix);
+        else if (const auto* t = world.get<Transform>(e))
+            v.view = affine_inverse(t->matrix);
+        v.clear = camera.clear;
+        if (const auto* layers = world.get<RenderLayers>(e)) v.layers = layers->mask;
+        ViewLens lens;
+        if (const auto* p = world.get<Projection>(e)) lens = {p->fov_y, p->near};
+        lenses.lenses[e] = lens;
+        views.views.push_back(v);
+    }
+    std::stable_sort(views.views.begin(), views.views.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+    render.insert(std::move(views));
+    render.insert(std::move(lenses));
+
+    ExtractedItems items;
+    for (Entity e : world.query<Mesh3d, MeshMaterial>()) {
+        if (const auto* v = world.get<ViewVisibility>(e); v && !v->visible) continue;
+        ExtractedItem item;
+        item.entity = e;
+        item.mesh = world.get<Mesh3d>(e)->mesh;
+        item.material = world.get<MeshMaterial>(e)->material;
+        if (const auto* g = world.get<GlobalTransform>(e))
+            item.model = g->matrix;
+        else if (const auto* t = world.get<Transform>(e))
+            item.model = t->matrix;
+        if (const auto* layers = world.get<RenderLayers>(e)) item.layers = layers->mask;
+        items.items.push_back(item);
+    }
+    render.insert(std::move(items));
+}
+
+// The render-target images the render world knows, with the size their device target has.
+struct TargetImages {
+    std::map<Handle<Image>, Image> images;
+    std::optional<std::pair<Handle<Image>, device::TargetDesc>> made;
+};
+
+Result prepare_assets(App& app) {
+    auto& dev = *app.get<RenderDevice>().device;
+    auto& changes = app.get<ExtractedAssets>();
+    auto& meshes = app.get<PreparedMeshes>();
+    auto& materials = app.get<PreparedMaterials>();
+    auto& images = app.get<PreparedImages>();
+    auto& targets = app.get<TargetImages>();
+    std::optional<std::string> failure;
+    auto keep_failure = [&](std::string text) {
+        if (!failure) failure = std::move(text);
+    };
+
+    for (auto& [handle, value] : changes.meshes) {
+        const auto id = handle.identity();
+        if (auto it = meshes.entries.find(id); it != meshes.entries.end()) {
+            dev.release_mesh(it->second.id);
+            meshes.entries.erase(it);
+        }
+        if (!value) continue;
+        if (auto made = dev.upload_mesh(value->data))
+            meshes.entries[id] = {*made, !value->data.indices.empty(), value->data.positions.size() * sizeof(float),
+                                  value->data.indices.size() * sizeof(std::uint32_t)};
+        else
+            keep_failure(made.error());
+    }
+    for (auto& [handle, value] : changes.materials) {
+        const auto id = handle.identity();
+        if (auto it = materials.entries.find(id); it != materials.entries.end()) {
+            dev.release_material(it->second.id);
+            materials.entries.erase(it);
+        }
+        if (!value) continue;
+        if (auto made = dev.upload_material({value->base_colour}))
+            materials.entries[id] = {*made, value->transparent};
+        else
+            keep_failure(made.error());
+    }
+    for (auto& [handle, value] : changes.images) {
+        if (value && value->render_target)
+            targets.images.insert_or_assign(handle, *value);
+        else
+            targets.images.erase(handle);
+    }
+
+    // The device holds one target: the image the first view draws into, else any target image.
+    std::optional<std::pair<Handle<Image>, device::TargetDesc>> want;
+    for (const auto& view : app.get<ExtractedViews>().views) {
+        if (auto it = targets.images.find(view.target); it != targets.images.end()) {
+            want = std::pair{view.target, device::TargetDesc{it->second.width, it->second.height, view.samples}};
+            break;
+        }
+    }
+    if (!want && !targets.images.empty()) {
+        const auto& [handle, image] = *targets.images.begin();
+        const std::uint32_t samples = targets.made && targets.made->first == handle ? targets.made->second.samples : 1;
+        want = std::pair{handle, device::TargetDesc{image.width, image.height, samples}};
+    }
+    if (want != targets.made) {
+        if (targets.made) images.entries.erase(targets.made->first.identity());
+        targets.made.reset();
+        if (!want) {
+            dev.release_target();
+        } else if (auto made = dev.ensure_target(want->second); made) {
+            targets.made = want;
+            images.entries[want->first.identity()] = {want->second.width, want->second.height, want->second.samples};
+        } else {
+            keep_failure(made.error());
+        }
+    }
+    if (failure) return std::unexpected(*failure);
+    return {};
+}
+
+Result allocate_meshes(App& app) {
+    auto& allocator = app.get<MeshAllocator>();
+    const auto& meshes = app.get<PreparedMeshes>();
+    for (const auto& [id, entry] : meshes.entries)
+        if (!allocator.holds(id)) allocator.place(id, entry.vertex_bytes, entry.index_bytes);
+    for (const auto& id : allocator.held())
+        if (!meshes.entries.contains(id)) allocator.free(id);
+    return {};
+}
+
+Result queue_phases(App& app) {
+    auto& cache = app.get<PipelineCache>();
+    auto& opaque = app.get<OpaquePhases>();
+    auto& transparent = app.get<TransparentPhases>();
+    auto& depth = app.get<DepthPhases>();
+    const auto& meshes = app.get<PreparedMeshes>();
+    const auto& materials = app.get<PreparedMaterials>();
+    const auto& items = app.get<ExtractedItems>().items;
+    const CachedPipelineId unlit = items.empty() ? 0 : cache.queue(unlit_pipeline());
+    for (const auto& view : app.get<ExtractedViews>().views) {
+        auto& o = opaque.views[view.camera];
+        auto& t = transparent.views[view.camera];
+        auto& d = depth.views[view.camera];
+        for (const auto& item : items) {
+            if ((item.layers & view.layers) == 0) continue;
+            if (!meshes.entries.contains(item.mesh.identity())) continue;
+            auto m = materials.entries.find(item.material.identity());
+            if (m == materials.entries.end()) continue;
+            const PhaseItem phase_item{item.entity, unlit, item.mesh, item.material, item.model};
+            if (m->second.transparent) {
+                t.push_back(phase_item);
+            } else {
+                o.push_back(phase_item);
+                d.push_back(phase_item);
+            }
+        }
+    }
+    return {};
+}
+
+Result prepare_view_uniforms(App& app) {
+    auto& views = app.get<ExtractedViews>().views;
+    const auto& lenses = app.get<ExtractedLenses>().lenses;
+    const auto& images = app.get<PreparedImages>().entries;
+    for (auto& view : views) {
+        auto it = images.find(view.target.identity());
+        const float aspect = it != images.end() && it->second.height > 0
+                                 ? static_cast<float>(it->second.width) / static_cast<float>(it->second.height)
+                                 : 1.0f;
+        ViewLens lens;
+        if (auto l = lenses.find(view.camera); l != lenses.end()) lens = l->second;
+        view.projection = reverse_z(lens.fov_y, aspect, lens.near);
+    }
+    return {};
+}
+
+Result process_pipelines(App& app) {
+    app.get<PipelineCache>().process(*app.get<RenderDevice>().device);
+    return {};
+}
+
+Result render_views(App& app) {
+    const auto& cache = app.get<PipelineCache>();
+    const auto& images = app.get<PreparedImages>().entries;
+    const auto& meshes = app.get<PreparedMeshes>().entries;
+    const auto& materials = app.get<PreparedMaterials>().entries;
+    std::vector<device::CameraPass> passes;
+    auto add = [&](device::CameraPass& pass, device::Pass kind, const std::vector<PhaseItem>& items) {
+        for (const auto& item : items) {
+            // An item whose pipeline is not built yet is left out of this frame.
+            if (!cache.ready_render_pipeline(item.pipeline)) continue;
+            pass.items.push_back({kind, cache.pipelines()[item.pipeline].device_id, meshes.at(item.mesh.identity()).id,
+                                  materials.at(item.material.identity()).id, item.model});
+        }
+    };
+    for (const auto& view : app.get<ExtractedViews>().views) {
+        if (!images.contains(view.target.identity())) continue;
+        device::CameraPass pass;
+        pass.view = view.view;
+        pass.projection = view.projection;
+        pass.clear = view.clear;
+        auto items_of = [&](const auto& phases) -> const std::vector<PhaseItem>& {
+            static const std::vector<PhaseItem> none;
+            auto it = phases.views.find(view.camera);
+            return it == phases.views.end() ? none : it->second;
+        };
+        add(pass, device::Pass::Depth, items_of(app.get<DepthPhases>()));
+        add(pass, device::Pass::Opaque, items_of(app.get<OpaquePhases>()));
+        add(pass, device::Pass::Transparent, items_of(app.get<TransparentPhases>()));
+        passes.push_back(std::move(pass));
+    }
+    if (passes.empty()) return {};
+    return app.get<RenderDevice>().device->render(passes);
+}
+
+Result clear_phases(App& app) {
+    app.get<OpaquePhases>().views.clear();
+    app.get<TransparentPhases>().views.clear();
+    app.get<DepthPhases>().views.clear();
+    app.get<ShadowPhases>().views.clear();
+    return {};
+}
+
+}  // namespace
+
+Transform look_at(std::array<float, 3> eye, std::array<float, 3> target, std::array<float, 3> up) {
+    const Vec3 back = normalise(sub(eye, target));
+    const Vec3 right = normalise(cross(up, back));
+    const Vec3 true_up = cross(back, right);
+    return Transform{Matrix{right[0], right[1], right[2], 0, true_up[0], true_up[1], true_up[2], 0, back[0], back[1], back[2], 0,
+                            eye[0], eye[1], eye[2], 1}};
+}
+
+CachedPipelineId PipelineCache::queue(const device::PipelineDesc& desc) {
+    for (std::size_t i = 0; i < pipelines_.size(); ++i)
+        if (!pipelines_[i].compute && pipelines_[i].desc.label == desc.label) return static_cast<CachedPipelineId>(i);
+    pipelines_.push_back(CachedPipeline{desc, PipelineState::Queued, 0, {}, false});
+    return static_cast<CachedPipelineId>(pipelines_.size() - 1);
+}
+
+void PipelineCache::process(device::Device& device) {
+    for (auto& p : pipelines_) {
+        if (p.compute) continue;
+        if (p.state == PipelineState::Queued) {
+            if (auto id = device.create_pipeline(p.desc)) {
+                p.device_id = *id;
+                p.state = PipelineState::Creating;
+            } else {
+                p.state = PipelineState::Failed;
+                p.log = id.error();
+            }
+        }
+        if (p.state == PipelineState::Creating) {
+            auto status = device.pipeline_state(p.device_id);
+            if (status.state == device::PipelineState::Ok) p.state = PipelineState::Ok;
+            if (status.state == device::PipelineState::Failed) {
+                p.state = PipelineState::Failed;
+                p.log = status.log.empty() ? p.desc.label + " failed" : status.log;
+                korvel_base::trace::warn(trace_target, "Render pipeline failed", {{"pipeline", p.desc.label}, {"log", p.log}});
+            }
+        }
+    }
+}
+
+std::uint64_t PipelineCache::waiting() const {
+    return static_cast<std::uint64_t>(std::count_if(pipelines_.begin(), pipelines_.end(), [](const auto& p) {
+        return p.state == PipelineState::Queued || p.state == PipelineState::Creating;
+    }));
+}
+
+std::optional<std::string> PipelineCache::first_failure() const {
+    for (const auto& p : pipelines_)
+        if (p.state == PipelineState::Failed) return p.log;
+    return std::nullopt;
+}
+
+bool PipelineCache::ready_render_pipeline(CachedPipelineId id) const {
+    return id < pipelines_.size() && pipelines_[id].state == PipelineState::Ok && !pipelines_[id].compute;
+}
+
+void PipelineCache::set_state(CachedPipelineId id, PipelineState state, std::string log) {
+    if (id >= pipelines_.size()) return;
+    pipelines_[id].state = state;
+    pipelines_[id].log = std::move(log);
+}
+
+CachedPipelineId PipelineCache::add_compute(std::string label) {
+    pipelines_.push_back(CachedPipeline{{std::move(label), {}, {}}, PipelineState::Ok, 0, {}, true});
+    return static_cast<CachedPipelineId>(pipelines_.size() - 1);
+}
+
+std::optional<bool> PreparedMeshes::indexed(const gpu::AssetId& mesh) const {
+    auto it = entries.find(mesh);
+    if (it == entries.end()) return std::nullopt;
+    return it->second.indexed;
+}
+
+std::uint32_t MeshAllocator::take(std::uint64_t bytes, bool index) {
+    if (bytes >= slab_bytes) {
+        const std::uint32_t id = next_++;
+        slabs_[id] = SlabState{true, index, bytes, 1};
+        return id;
+    }
+    for (auto& [id, s] : slabs_)
+        if (!s.large && s.index == index && s.used + bytes <= slab_bytes) {
+            s.used += bytes;
+            ++s.users;
+            return id;
+        }
+    const std::uint32_t id = next_++;
+    slabs_[id] = SlabState{false, index, bytes, 1};
+    return id;
+}
+
+void MeshAllocator::give(std::uint32_t slab, std::uint64_t bytes) {
+    auto it = slabs_.find(slab);
+    if (it == slabs_.end()) return;
+    it->second.used -= std::min(it->second.used, bytes);
+    if (--it->second.users == 0) slabs_.erase(it);
+}
+
+void MeshAllocator::place(const gpu::AssetId& mesh, std::uint64_t vertex_bytes, std::uint64_t index_bytes) {
+    free(mesh);
+    Placement p;
+    p.vertex_bytes = vertex_bytes;
+    p.index_bytes = index_bytes;
+    p.vertex = take(vertex_bytes, false);
+    if (index_bytes > 0) p.index = take(index_bytes, true);
+    placed_[mesh] = p;
+}
+
+void MeshAllocator::free(const gpu::AssetId& mesh) {
+    auto it = placed_.find(mesh);
+    if (it == placed_.end()) return;
+    if (it->second.vertex) give(*it->second.vertex, it->second.vertex_bytes);
+    if (it->second.index) give(*it->second.index, it->second.index_bytes);
+    placed_.erase(it);
+}
+
+gpu::MeshSlabs MeshAllocator::slabs_of(const gpu::AssetId& mesh) const {
+    auto it = placed_.find(mesh);
+    if (it == placed_.end()) return {};
+    return gpu::MeshSlabs{it->second.vertex, it->second.index, {}};
+}
+
+std::optional<gpu::Slab> MeshAllocator::slab(std::uint32_t id) const {
+    auto it = slabs_.find(id);
+    if (it == slabs_.end()) return std::nullopt;
+    return gpu::Slab{it->second.large, it->second.large ? it->second.used : slab_bytes};
+}
+
+void add_asset_plugins(App& app) {
+    app.insert(Assets<Shader>{});
+    app.insert(Assets<Mesh>{});
+    app.insert(Assets<Image>{});
+    app.insert(Assets<StandardMaterial>{});
+    app.insert(PointLightShadowMap{});
+    app.add_system(Schedule::PostUpdate, std::string(steps::propagate_transforms), propagate_transforms);
+    app.add_system(Schedule::PostUpdate, std::string(steps::check_visibility), check_visibility);
+    app.add_plugin("AssetPlugin");
+    app.add_plugin("PbrPlugin");
+}
+
+void add_render_plugins(App& app, std::shared_ptr<device::Device> device) {
+    App& render = app.make_render_app();
+    render.insert(RenderDevice{std::move(device)});
+    render.insert(AssetServer{});
+    render.insert(PipelineCache{});
+    render.insert(PreparedImages{});
+    render.insert(PreparedMeshes{});
+    render.insert(PreparedMaterials{});
+    render.insert(MeshAllocator{});
+    render.insert(TargetImages{});
+    render.insert(OpaquePhases{});
+    render.insert(TransparentPhases{});
+    render.insert(DepthPhases{});
+    render.insert(ShadowPhases{});
+    render.insert(ExtractedAssets{});
+    render.insert(ExtractedViews{});
+    render.insert(ExtractedItems{});
+    render.insert(ExtractedLenses{});
+    app.add_extractor(extract);
+    render.add_system(Phase::PrepareAssets, std::string(steps::prepare_assets), prepare_assets);
+    render.add_system(Phase::PrepareAssets, std::string(steps::allocate_meshes), allocate_meshes);
+    render.add_system(Phase::PrepareResources, std::string(steps::queue_phases), queue_phases);
+    render.add_system(Phase::PrepareResources, std::string(steps::prepare_view_uniforms), prepare_view_uniforms);
+    render.add_system(Phase::PrepareBindGroups, std::string(steps::process_pipelines), process_pipelines);
+    render.add_system(Phase::Render, std::string(steps::render), render_views);
+    render.add_system(Phase::Cleanup, std::string(steps::clear_phases), clear_phases);
+    app.add_plugin("RenderPlugin");
+}
+
+device::PipelineDesc unlit_pipeline() {
+    return device::PipelineDesc{
+        "korvel_render::engine::unlit",
+        R"(#version 450 core
+layout(location = 0) in vec3 position;
+layout(location = 0) uniform mat4 view_projection;
+layout(location = 1) uniform mat4 model;
+void main() { gl_Position = view_projection * model * vec4(position, 1.0); }
+)",
+        R"(#version 450 core
+layout(location = 2) uniform vec4 base_colour;
+layout(location = 0) out vec4 colour;
+void main() { colour = vec4(base_colour.rgb * base_colour.a, base_colour.a); }
+)"};
+}
+
+}  // namespace korvel_render::engine

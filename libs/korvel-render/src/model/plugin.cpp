@@ -1,0 +1,229 @@
+// The model renderer's systems in their schedules.
+#include "korvel_render/model/plugin.hpp"
+
+#include <array>
+
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/host.hpp"
+#include "korvel_render/resource_memory.hpp"
+#include "korvel_render/upload_receipt.hpp"
+
+namespace korvel_render::model {
+
+namespace instance_memory {
+bool publication_ready(const ModelPublication& publication, const completion::GpuCompletion& clock) {
+    const std::uint64_t required = publication.serial;
+    const std::uint64_t completed = clock.completed->load(std::memory_order_acquire);
+    if (completed < required) completion::raise_to(*clock.wake_at, required);
+    return required <= completed;
+}
+}  // namespace instance_memory
+
+namespace reflection::priority {
+bool primary_ready(const Reflection& reflection) { return !reflection.pending; }
+}  // namespace reflection::priority
+
+namespace drawing::prepare {
+bool ready(const bridge::ModelReport& report) { return report.drawing_ready; }
+}  // namespace drawing::prepare
+
+namespace {
+
+using engine::App;
+using engine::Node;
+using engine::Phase;
+using engine::Result;
+using engine::Schedule;
+
+constexpr std::array<std::string_view, 30> pending_names{
+    "korvel_render::model::section::count::setup",
+    "korvel_render::model::effects::configure",
+    "korvel_render::model::reflection::priority::prepare",
+    "korvel_render::model::drawing::prepare::prepare",
+    "korvel_render::model::upload::sync",
+    "korvel_render::model::optimization_controls::sync",
+    "korvel_render::model::upload::regional_highlight::sync",
+    "korvel_render::model::highlight::sync",
+    "korvel_render::model::drawing::sync",
+    "korvel_render::model::environment::sync",
+    "korvel_render::model::atmosphere::sync",
+    "korvel_render::model::authored_light::sync",
+    "korvel_render::model::sky::sync",
+    "korvel_render::model::sky::sync_disk",
+    "korvel_render::model::effects::sync",
+    "korvel_render::model::temporal_aa::sync",
+    "korvel_render::model::reflection::sync",
+    "korvel_render::model::section::count::sync",
+    "korvel_render::model::section::upload::sync",
+    "korvel_render::model::section::sky::sync",
+    "korvel_render::model::section::fill::sync",
+    "korvel_render::model::instance_memory::publish",
+    "korvel_render::model::gpu_culling::sync",
+    "korvel_render::model::gpu_culling::sync_camera",
+    "korvel_render::resource_memory_publication::release",
+    "korvel_render::model::section::count::copy_jitter",
+    "korvel_render::model::sky::render::prepare",
+    "korvel_render::completion::trace_render",
+    "korvel_render::model::drawing::prepare::mark_ready",
+    "korvel_render::model::effects::release_bloom_textures",
+};
+
+Result no_work_yet(App&) { return {}; }
+
+Node later(std::string_view name) { return engine::system(std::string(name), no_work_yet); }
+
+Node run(std::string_view name, engine::System body) { return engine::system(std::string(name), std::move(body)); }
+
+// ---- Bodies over the framework's resources ----
+
+Result reset_redraw(App& app) {
+    target::reset_redraw(app.get<bridge::ModelReport>(), app.get<bridge::ModelBridge>());
+    return {};
+}
+
+Result reset_status(App& app) {
+    target::reset_status(app.get<bridge::ModelBridge>(), app.get<bridge::ModelReport>());
+    return {};
+}
+
+Result fixed_memory_sync(App& app) {
+    target::fixed_memory::sync(app.get<target::fixed_memory::FixedMemory>(), app.get<bridge::ModelBridge>(),
+                               app.get<bridge::ModelReport>(), app.get<completion::GpuCompletion>(),
+                               app.get<gpu_culling::GpuCulling>().supported, app.get<effects::Capabilities>());
+    return {};
+}
+
+Result camera_sync(App& app) {
+    return target::camera::sync(app.get<bridge::ModelReport>(), app.get<target::ModelTarget>(),
+                                app.get<engine::Assets<engine::Image>>(), app.get<bridge::ModelBridge>(),
+                                app.get<target::fixed_memory::FixedMemory>(), app.world());
+}
+
+Result resident_sync(App& app) {
+    target::resident::sync(app.get<bridge::ModelBridge>(), app.get<bridge::ModelReport>(), app.get<target::ModelTarget>(),
+                           app.get<upload::Upload>(), app.get<target::fixed_memory::FixedMemory>(),
+                           app.get<completion::GpuCompletion>(), app.get<ResidentLast>().last);
+    return {};
+}
+
+Result record_status(App& app) {
+    target::record_status(app.get<bridge::ModelBridge>(), app.get<bridge::ModelReport>(), app.get<upload::Upload>(),
+                          app.get<target::fixed_memory::FixedMemory>(), app.get<completion::GpuCompletion>());
+    return {};
+}
+
+Result reconcile(App& render) {
+    resource_memory::reconcile(render.get<resource_memory::MeshMemory>(), render.get<engine::MeshAllocator>(),
+                               render.get<completion::GpuCompletion>());
+    return {};
+}
+
+Result mark_ready(App& render) {
+    auto phases = target::ReadyPhases::fetch(render);
+    if (!phases) return std::unexpected(phases.error());
+    target::mark_ready(render.find<target::ModelTarget>(), render.get<engine::PreparedImages>(),
+                       render.get<engine::PipelineCache>(), *phases);
+    return {};
+}
+
+Result acknowledge(App& render) {
+    upload_receipt::acknowledge(render.get<upload_receipt::UploadReceipts>(), render.get<engine::PreparedMeshes>(),
+                                render.get<engine::PreparedImages>(), render.get<engine::MeshAllocator>(),
+                                render.get<engine::PipelineCache>(), render.get<completion::GpuCompletion>());
+    return {};
+}
+
+}  // namespace
+
+std::span<const std::string_view> pending_systems() { return pending_names; }
+
+void plugin_build(App& app) {
+    App& render = *app.render_app();
+    // 1–3. Effects, temporal anti-aliasing and the sky's render step.
+    render.add_system(Phase::Cleanup, "korvel_render::model::effects::release_bloom_textures", no_work_yet);
+    render.add_before(Phase::Render, engine::steps::render, later("korvel_render::model::sky::render::prepare"));
+    // 4.
+    app.insert(reflection::Reflection{});
+    // 5. GPU culling: after the presentation, before the visibility check.
+    app.insert(gpu_culling::GpuCulling{});
+    app.add_before(Schedule::PostUpdate, engine::steps::check_visibility, later("korvel_render::model::gpu_culling::sync"));
+    app.add_before(Schedule::PostUpdate, engine::steps::check_visibility, later("korvel_render::model::gpu_culling::sync_camera"));
+    // 6. Upload receipts.
+    app.insert(upload_receipt::UploadReceipts{});
+    app.extract_resource<upload_receipt::UploadReceipts>();
+    // 7.
+    app.insert(resource_memory_publication::MeshUploads{});
+    app.add(Schedule::Last, later("korvel_render::resource_memory_publication::release"));
+    // 8. Mesh memory: counted once the allocator has placed and freed this frame's meshes.
+    app.insert(resource_memory::MeshMemory{});
+    app.extract_resource<resource_memory::MeshMemory>();
+    render.add_after(Phase::PrepareAssets, engine::steps::allocate_meshes, run("korvel_render::resource_memory::reconcile", reconcile));
+    render.add_before(Phase::PrepareResources, engine::steps::prepare_view_uniforms,
+                      later("korvel_render::model::section::count::copy_jitter"));
+    // 9.
+    app.insert(instance_memory::InstanceMemory{});
+    app.insert(instance_memory::ModelPublication{});
+    // 11–13.
+    app.extract_resource<target::ModelTarget>();
+    app.extract_resource<drawing::prepare::DrawingReady>();
+    app.insert(upload::Upload{});
+    app.insert(target::fixed_memory::FixedMemory{});
+    app.insert(drawing::DrawingUpload{});
+    app.insert(drawing::prepare::DrawingReady{});
+    app.insert(effects::Capabilities{});
+    app.insert(ResidentLast{});
+    // 14.
+    app.add_system(Schedule::Startup, "korvel_render::model::target::setup", target::setup);
+    app.add(Schedule::Startup, later("korvel_render::model::section::count::setup"));
+    app.add(Schedule::Startup, later("korvel_render::model::effects::configure"));
+
+    // 10 and 15. The presentation, before the engine's own post-update steps.
+    auto drawing_ready = [](App& a) { return drawing::prepare::ready(a.get<bridge::ModelReport>()); };
+    std::vector<Node> primary;
+    primary.push_back(later("korvel_render::model::drawing::prepare::prepare"));
+    primary.push_back(run("korvel_render::model::target::reset_status", reset_status));
+    primary.push_back(later("korvel_render::model::upload::sync"));
+    primary.push_back(later("korvel_render::model::optimization_controls::sync"));
+    primary.push_back(later("korvel_render::model::upload::regional_highlight::sync"));
+    primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
+                                    {later("korvel_render::model::highlight::sync")}));
+    primary.push_back(later("korvel_render::model::drawing::sync"));
+    primary.push_back(run("korvel_render::model::target::fixed_memory::sync", fixed_memory_sync));
+    primary.push_back(later("korvel_render::model::environment::sync"));
+    primary.push_back(run("korvel_render::model::target::camera::sync", camera_sync));
+    primary.push_back(engine::chain("", {later("korvel_render::model::atmosphere::sync"),
+                                         later("korvel_render::model::authored_light::sync")}));
+    primary.push_back(engine::chain("", {later("korvel_render::model::sky::sync"), later("korvel_render::model::sky::sync_disk")}));
+    primary.push_back(engine::chain("", {later("korvel_render::model::effects::sync"),
+                                         later("korvel_render::model::temporal_aa::sync")}));
+    primary.push_back(later("korvel_render::model::reflection::sync"));
+    primary.push_back(later("korvel_render::model::section::count::sync"));
+    primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
+                                    {later("korvel_render::model::section::upload::sync"),
+                                     later("korvel_render::model::section::sky::sync")}));
+    primary.push_back(later("korvel_render::model::section::fill::sync"));
+    primary.push_back(run("korvel_render::model::target::resident::sync", resident_sync));
+    primary.push_back(run("korvel_render::model::target::record_status", record_status));
+    primary.push_back(later("korvel_render::model::instance_memory::publish"));
+
+    std::vector<Node> set;
+    set.push_back(run("korvel_render::model::target::reset_redraw", reset_redraw));
+    set.push_back(later("korvel_render::model::reflection::priority::prepare"));
+    set.push_back(engine::gated("", "model::reflection::priority::primary_ready",
+                                [](App& a) { return reflection::priority::primary_ready(a.get<reflection::Reflection>()); },
+                                std::move(primary)));
+    app.add_before(Schedule::PostUpdate, engine::steps::propagate_transforms,
+                   engine::gated(std::string(presentation), "model::instance_memory::publication_ready",
+                                 [](App& a) {
+                                     return instance_memory::publication_ready(a.get<instance_memory::ModelPublication>(),
+                                                                               a.get<completion::GpuCompletion>());
+                                 },
+                                 std::move(set)));
+
+    // 16. After the render phase.
+    render.add(Phase::Render, run("korvel_render::model::target::mark_ready", mark_ready));
+    render.add(Phase::Render, later("korvel_render::model::drawing::prepare::mark_ready"));
+    render.add(Phase::Render, run("korvel_render::upload_receipt::acknowledge", acknowledge));
+}
+
+}  // namespace korvel_render::model

@@ -1,0 +1,166 @@
+// The application framework: entities, commands between chain entries, asset handles, run
+// conditions asked once, and the render world drawing a scene on the fake device.
+#include <gtest/gtest.h>
+
+#include "fakes.hpp"
+#include "korvel_render/engine/fake_device.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/host.hpp"
+#include "korvel_render/model/plugin.hpp"
+
+namespace engine_test {
+namespace {
+
+namespace engine = korvel_render::engine;
+
+TEST(Entities, GenerationsParentsAndSingle) {
+    engine::World w;
+    const auto a = w.spawn();
+    const auto child = w.spawn();
+    w.insert(a, engine::Msaa{4});
+    w.insert(child, engine::Msaa{2});
+    w.set_parent(child, a);
+    w.set_parent(a, child);  // would make a cycle: refused
+    EXPECT_EQ(w.parent(child), a);
+    EXPECT_FALSE(w.parent(a));
+    EXPECT_EQ(engine::single<engine::Msaa>(w, "q").error(), "q: more than one entity");
+    w.despawn(a);
+    EXPECT_FALSE(w.alive(child)) << "children go with their parent";
+    EXPECT_EQ(engine::single<engine::Msaa>(w, "q").error(), "q: no entity");
+    const auto again = w.spawn();
+    EXPECT_NE(again, a) << "a reused index has a new generation";
+    EXPECT_EQ(w.get<engine::Msaa>(a), nullptr) << "a stale entity finds nothing";
+}
+
+TEST(Schedules, CommandsReachTheNextChainEntryAndAConditionIsAskedOnce) {
+    engine::App app;
+    int asked = 0;
+    bool seen = false;
+    app.add(engine::Schedule::PostUpdate,
+            engine::gated("set", "once", [&](engine::App&) { return ++asked > 0; },
+                          {engine::system("spawn",
+                                          [](engine::App& a) {
+                                              auto& c = a.world().commands();
+                                              c.insert(c.spawn(), engine::Msaa{8});
+                                              return engine::Result{};
+                                          }),
+                           engine::system("see",
+                                          [&](engine::App& a) {
+                                              seen = engine::single<engine::Msaa>(a.world(), "q").has_value();
+                                              return engine::Result{};
+                                          })}));
+    app.add(engine::Schedule::PostUpdate,
+            engine::gated("off", "never", [](engine::App&) { return false; }, {engine::system("skipped", [](engine::App&) {
+                              return engine::Result{};
+                          })}));
+    app.add_system(engine::Schedule::PostUpdate, "fails", [](engine::App&) { return engine::Result{std::unexpected("no")}; });
+    app.run_schedule(engine::Schedule::PostUpdate);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(app.executed(), (std::vector<std::string>{"spawn", "see", "fails"}));
+}
+
+TEST(Assets, HandlesEventsAndRefusals) {
+    using H = engine::Handle<engine::Image>;
+    engine::Assets<engine::Image> store;
+    const H strong = store.reserve_handle();
+    const H id = H::uuid({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_NE(strong, id) << "a strong handle never equals an identifier handle, even of the same bits";
+    EXPECT_NE(strong.identity(), id.identity());
+    ASSERT_TRUE(store.insert(strong, engine::Image{2, 2, true, {}}));
+    EXPECT_FALSE(store.insert(H::strong({9, 0}), engine::Image{}));
+    ASSERT_TRUE(store.insert(id, engine::Image{}));
+    (void)store.get(strong);
+    store.get_mut(strong)->width = 4;
+    store.remove(id);
+    std::vector<engine::AssetEvent> events;
+    for (const auto& e : store.take_events()) events.push_back(e.event);
+    EXPECT_EQ(events, (std::vector{engine::AssetEvent::Added, engine::AssetEvent::Added, engine::AssetEvent::Modified,
+                                   engine::AssetEvent::Removed}));
+}
+
+// The installed renderer on the fake device with one mesh on the model view's layer.
+TEST(RenderWorld, AModelMeshDrawsOnceItsPipelineIsBuiltAndThenCountsAsPresented) {
+    engine::App app;
+    auto device = std::make_shared<engine::device::FakeDevice>();
+    device->creating_polls = 2;
+    auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
+    korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, device);
+    ASSERT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
+    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
+    app.run_schedule(engine::Schedule::Startup);
+    app.end_frame();
+
+    auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
+    bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
+    bridge.view_active = true;
+    bridge.viewport = {320, 200};
+    bridge.samples = 4;
+    const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(engine::Mesh{{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}}});
+    const auto material = app.get<engine::Assets<engine::StandardMaterial>>().add({{0.5f, 0.5f, 0.5f, 1}, false});
+    auto& world = app.world();
+    const auto e = world.spawn();
+    world.insert(e, engine::Mesh3d{mesh});
+    world.insert(e, engine::MeshMaterial{material});
+    world.insert(e, engine::Transform{});
+    world.insert(e, engine::RenderLayers::layer(2));
+
+    auto frame = [&] {
+        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
+        app.run_render_world();
+        app.finish_render_world();
+        queue->finish_through(queue->registered());
+        queue->run_finished();
+        app.end_frame();
+    };
+    const auto& target = app.get<korvel_render::model::target::ModelTarget>();
+    frame();
+    ASSERT_TRUE(device->target());
+    EXPECT_EQ(device->target()->samples, 4u);
+    EXPECT_EQ(device->meshes(), 1u);
+    EXPECT_FALSE(target.is_presented()) << "the pipeline is still being built";
+    EXPECT_TRUE(device->last_frame().front().items.empty()) << "items wait for their pipeline";
+    frame();
+    frame();
+    EXPECT_TRUE(target.is_presented());
+    ASSERT_EQ(device->last_frame().size(), 1u);
+    EXPECT_EQ(device->last_frame().front().items.size(), 2u) << "depth prepass and opaque";
+    auto pixels = device->read_colour();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
+    frame();
+    EXPECT_TRUE(app.get<korvel_render::model::bridge::ModelReport>().image) << "the application is given the target";
+
+}
+
+TEST(RenderWorld, AFailedPipelineBecomesTheClocksFailureText) {
+    engine::App app;
+    auto device = std::make_shared<engine::device::FakeDevice>();
+    device->failing["korvel_render::engine::unlit"] = "OpenGL 4.5 is needed for the model view; the driver offers 3.3";
+    korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, device);
+    ASSERT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
+    app.render_app()->insert(korvel_render::host::RenderQueue{std::make_shared<korvel_render::fakes::FakeQueue>()});
+    app.run_schedule(engine::Schedule::Startup);
+    const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(engine::Mesh{{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}}});
+    const auto material = app.get<engine::Assets<engine::StandardMaterial>>().add({});
+    const auto e = app.world().spawn();
+    app.world().insert(e, engine::Mesh3d{mesh});
+    app.world().insert(e, engine::MeshMaterial{material});
+    for (int i = 0; i < 2; ++i) {
+        app.run_schedule(engine::Schedule::PostUpdate);
+        app.run_render_world();
+        app.finish_render_world();
+        app.end_frame();
+    }
+    EXPECT_EQ(clock.pipeline_failure(),
+              "Shader pipeline failed: OpenGL 4.5 is needed for the model view; the driver offers 3.3; previous view retained");
+}
+
+}  // namespace
+}  // namespace engine_test
