@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "korvel_render/gl/capabilities.hpp"
+#include "fakes.hpp"
+#include "korvel_render/engine/render.hpp"
 #include "korvel_render/gl/device.hpp"
+#include "korvel_render/model/plugin.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
 
@@ -302,6 +305,87 @@ TEST(GlBackendScene, TargetsAndMeshesOutsideTheirLimitsAreRefused) {
     auto mesh = gl::Mesh::upload(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}, std::vector<std::uint32_t>{0, 1, 2});
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->device_bytes(), 9u * 4 + 3u * 4);
+}
+
+namespace engine = korvel_render::engine;
+
+// The installed renderer on the OpenGL device, as the window runs it: one triangle on the model
+// view's layer, a 4-sample target; `device` is 4.5 (the software rasteriser) or a 3.3 stand-in.
+struct InstalledRenderer {
+    engine::App app;
+    std::shared_ptr<gl::ModelDevice> device;
+    std::shared_ptr<korvel_render::fakes::FakeQueue> queue = std::make_shared<korvel_render::fakes::FakeQueue>();
+    korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+
+    explicit InstalledRenderer(const gl::Capabilities& caps) : device(std::make_shared<gl::ModelDevice>(caps)) {}
+    bool install() {
+        engine::add_asset_plugins(app);
+        engine::add_render_plugins(app, device);
+        if (!korvel_render::host::plugin_build(app, {ledger, clock, nullptr})) return false;
+        app.render_app()->insert(korvel_render::host::RenderQueue{queue});
+        app.run_schedule(engine::Schedule::Startup);
+        app.end_frame();
+        auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
+        bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
+        bridge.view_active = true;
+        bridge.viewport = {320, 200};
+        bridge.samples = 4;
+        const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(engine::Mesh{{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}}});
+        const auto material = app.get<engine::Assets<engine::StandardMaterial>>().add({{0.5f, 0.5f, 0.5f, 1}, false});
+        const auto e = app.world().spawn();
+        app.world().insert(e, engine::Mesh3d{mesh});
+        app.world().insert(e, engine::MeshMaterial{material});
+        app.world().insert(e, engine::Transform{});
+        app.world().insert(e, engine::RenderLayers::layer(2));
+        return true;
+    }
+    void frame() {
+        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
+        app.run_render_world();
+        app.finish_render_world();
+        queue->finish_through(queue->registered());
+        queue->run_finished();
+        app.end_frame();
+    }
+};
+
+// The renderer's own unlit pipeline builds on the driver in the background, and the frame that
+// presents the model view has the background colour in the resolved 4-sample target.
+TEST(GlBackendEngine, TheInstalledRendererPresentsTheModelViewOnTheDriver) {
+    NEED_CONTEXT(c);
+    InstalledRenderer r(c.caps());
+    ASSERT_TRUE(r.install());
+    const auto& target = r.app.get<korvel_render::model::target::ModelTarget>();
+    for (int i = 0; i < 5000 && !target.is_presented(); ++i) {
+        r.frame();
+        if (!target.is_presented()) SDL_Delay(1);
+    }
+    ASSERT_TRUE(target.is_presented()) << r.clock.pipeline_failure().value_or("the pipeline never built");
+    EXPECT_EQ(r.clock.pipeline_failure(), std::nullopt);
+    const auto texture = r.device->colour_texture();
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->width, 320u);
+    EXPECT_EQ(texture->height, 200u);
+    const auto pixels = r.device->read_colour();
+    ASSERT_TRUE(pixels) << pixels.error();
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
+}
+
+// Below 4.5 the renderer reports the refusal as the view's pipeline failure.
+TEST(GlBackendEngine, BelowOpenGl45TheRendererReportsThePipelineFailure) {
+    gl::Capabilities old;
+    old.major = 3;
+    old.minor = 3;
+    old.version = "3.3 (Core Profile) Mesa 22.3.6";
+    old.max_texture_side = 16384;
+    InstalledRenderer r(old);
+    ASSERT_TRUE(r.install());
+    for (int i = 0; i < 3; ++i) r.frame();
+    EXPECT_EQ(r.clock.pipeline_failure(),
+              "Shader pipeline failed: OpenGL 4.5 is needed for the model view; the driver offers 3.3 (Core Profile) Mesa 22.3.6; "
+              "previous view retained");
+    EXPECT_FALSE(r.app.get<korvel_render::model::target::ModelTarget>().is_presented());
 }
 
 }  // namespace
