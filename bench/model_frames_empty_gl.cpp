@@ -22,10 +22,14 @@
 #include <vector>
 
 #include "host/gpu.hpp"
+#include "host/sheet_images.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/host.hpp"
+#include "korvel_render/model/plugin.hpp"
 
 namespace {
 
-namespace ed = korvel_render::engine::device;
+namespace engine = korvel_render::engine;
 
 constexpr int width = 800, height = 600;
 double bare_ns = 0;
@@ -129,21 +133,40 @@ void BM_EmptyModelFrame(benchmark::State& state) {
     if (!w.device) return state.SkipWithError(w.why.c_str());
     auto model = w.device->model_device();
     if (!model) return state.SkipWithError(model.error().c_str());
-    if (auto ok = (*model)->ensure_target({width, height, static_cast<std::uint32_t>(state.range(0))}); !ok)
-        return state.SkipWithError(ok.error().c_str());
-    auto linear = [](float c) { return std::pow((c + 0.055f) / 1.055f, 2.4f); };
-    ed::CameraPass camera;
-    camera.clear = ed::Colour{linear(0.24f), linear(0.28f), linear(0.33f), 1.0f};
-    const std::vector<ed::CameraPass> cameras{camera};
+    // The installed renderer over the window's device, its frames fenced with the host's frame
+    // fence, and a scene with nothing in it.
+    engine::App app;
+    korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+    host::sheet_images::DeviceQueue::Pending pending;
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, *model);
+    if (!korvel_render::host::plugin_build(app, {ledger, clock, nullptr})) return state.SkipWithError("installation failed");
+    app.render_app()->insert(korvel_render::host::RenderQueue{std::make_shared<host::sheet_images::DeviceQueue>(*w.device, pending)});
+    app.run_schedule(engine::Schedule::Startup);
+    app.end_frame();
+    auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
+    bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
+    bridge.view_active = true;
+    bridge.viewport = {width, height};
+    bridge.samples = static_cast<std::uint32_t>(state.range(0));
     const ui::tk::TextureId id{host::gpu::user_texture_base};
-    w.device->set_user_texture(id, (*model)->colour_texture());
     QuadFrame frame(id);
-    const double ns = timed(state, [&] {
-        if (!(*model)->render(cameras)) state.SkipWithError("the model frame was refused");
-        if (w.device->render(frame.out, width, height)) SDL_GL_SwapWindow(w.window);
-    });
+    auto model_frame = [&] {
+        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
+        app.run_render_world();
+        w.device->set_user_texture(id, (*model)->colour_texture());
+        const bool drawn = w.device->render(frame.out, width, height);
+        app.finish_render_world();
+        if (drawn) SDL_GL_SwapWindow(w.window);
+        app.end_frame();
+    };
+    // Until the target exists, and a few frames more.
+    for (int i = 0; i < 5000 && !(*model)->colour_texture(); ++i) model_frame();
+    if (!(*model)->colour_texture()) return state.SkipWithError(clock.pipeline_failure().value_or("no model target").c_str());
+    for (int i = 0; i < 10; ++i) model_frame();
+    const double ns = timed(state, model_frame);
     w.device->set_user_texture(id, std::nullopt);
-    (*model)->release_target();
     if (bare_ns > 0) state.counters["overhead_us"] = (ns - bare_ns) / 1e3;
 }
 BENCHMARK(BM_EmptyModelFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
