@@ -27,6 +27,7 @@
 #include "host/gpu.hpp"
 #include "host/graphics.hpp"
 #include "host/keyboard.hpp"
+#include "host/model_renderer.hpp"
 #include "host/pacing.hpp"
 #include "host/record.hpp"
 #include "host/requests.hpp"
@@ -227,9 +228,14 @@ Result prepare_sheet_images(App& app) {
     return {};
 }
 
-// Until the model renderer runs its own render world, the host's render step acknowledges the
-// sheet images and submits the frame to the completion clock over the device's fences.
+// The host's render step acknowledges the sheet images; the frame's one submission to the
+// completion clock over the device's fence is the render world's clean-up when the model
+// renderer runs, else made here.
 Result acknowledge_sheet_images(App& app) {
+    if (app.render_app()) {
+        sheet_images::acknowledge(app.get<render::sheets::images::Images>(), *app.get<Device>().device);
+        return {};
+    }
     auto& queue = app.get<RenderQueue>();
     sheet_images::finish_frame(app.get<render::sheets::images::Images>(), *app.get<Device>().device, queue.pending,
                                app.get<korvel_render::completion::GpuCompletion>(), queue.wake, queue.log);
@@ -379,6 +385,7 @@ Result draw(App& app) {
         viewer::sunlight::frame_hook(record.app, ctx, *now, w.focused, *korvel_base::system_clock());
     ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host_ui, root); });
     services::release_and_pace(host_ui, ctx);
+    write_model_bridge(app, host_ui);
     if (record.window_state) {
         const bool fullscreen = record.window_state->fullscreen();
         SDL_SetWindowFullscreen(w.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -392,6 +399,9 @@ Result schedule_redraw(App& app) {
     output::RedrawInputs in;
     in.pending_output = out.has_pending_output();
     if (out.repaint_delay) in.viewport_delays.push_back(*out.repaint_delay);
+    // The model view asks for another frame while its target is not complete.
+    if (const auto* report = app.find<korvel_render::model::bridge::ModelReport>(); report && report->redraw_after)
+        in.viewport_delays.push_back(*report->redraw_after);
     in.close_command = out.close_requested;
     if (host_ui.app) {
         const HostApp& record = *host_ui.app;
@@ -571,11 +581,14 @@ std::expected<void, std::string> run_loop(App& app) {
         if (app.get<FrameOutput>().output.close_requested) app.request_exit(0);
         app.run_schedule(Schedule::PostUpdate);
         app.run_schedule(Schedule::Last);
+        // The model view's frame, so that the UI samples this frame's target.
+        app.run_render_world();
         const auto& out = app.get<FrameOutput>().output;
         for (const auto& text : out.copied_text) SDL_SetClipboardText(text.c_str());
         app.get<PointerLooks>().show(out.cursor_icon);
         const bool drawn = app.get<Device>().device->render(out, static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
         app.run_schedule(Schedule::Render);
+        app.finish_render_world();
         // A frame that changed nothing leaves the window's picture as it is.
         if (drawn) SDL_GL_SwapWindow(w.window);
         auto& messages = app.get<FrameMessages>();
@@ -697,6 +710,12 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.insert(gpu_completion());
     app.insert(RenderQueue{});
     render::sheets::images::plugin(app);
+    // 13. The model renderer shares the completion clock and the frame fence with the sheet images.
+    if (auto installed = install_model_renderer(app, *app.get<Device>().device, app.get<RenderQueue>().pending,
+                                                {reader_ledger, app.get<korvel_render::completion::GpuCompletion>(),
+                                                 app.get<RenderQueue>().wake});
+        !installed)
+        return std::unexpected("The window and graphics host stopped: " + installed.error());
     app.insert(PrimaryWindow{session.window, SDL_GetWindowID(session.window), true});
 
     // 10. The host systems in their schedules.

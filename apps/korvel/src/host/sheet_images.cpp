@@ -45,6 +45,8 @@ void finish_frame(const images::Images& host, gpu::Device& device, DeviceQueue::
     korvel_render::host::complete_submissions(completion, queue, wake, log);
 }
 
+void acknowledge(const images::Images& host, const gpu::Device& device) { images::acknowledge(host, device.prepared_textures()); }
+
 void headless_step(const images::Images& host, ::ui::tk::Context& ctx, const gpu::Device& device,
                    const korvel_render::completion::GpuCompletion& completion) {
     prepare(host, ctx, device, completion);

@@ -50,6 +50,10 @@ void finish_frame(const render::sheets::images::Images& images, gpu::Device& dev
                   const korvel_render::completion::GpuCompletion& completion, const korvel_render::host::Wake& wake,
                   korvel_render::host::SubmissionLog& log);
 
+// After the device drew the frame: only the acknowledgement, when the frame's submission is made
+// by the model renderer's render world.
+void acknowledge(const render::sheets::images::Images& images, const gpu::Device& device);
+
 // The headless frame step, with no render side: every live image is ready once prepared. The
 // session advances the clock once per turn.
 void headless_step(const render::sheets::images::Images& images, ::ui::tk::Context& ctx, const gpu::Device& device,

@@ -1,0 +1,130 @@
+#include "host/model_renderer.hpp"
+
+#include "host/record.hpp"
+#include "host/services.hpp"
+#include "korvel_app/application/model_view.hpp"
+#include "korvel_base/trace.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/model/plugin.hpp"
+#include "render/model/register.hpp"
+#include "ui/shell/opening_progress.hpp"
+
+namespace host {
+
+namespace {
+
+namespace engine = korvel_render::engine;
+namespace bridge = korvel_render::model::bridge;
+using framework::App;
+
+// The render world's model device, for the registration's texture.
+struct ModelDeviceHandle {
+    std::shared_ptr<engine::device::Device> device;
+};
+
+// The registration's texture registry over the host's device.
+struct ViewTextures {
+    std::shared_ptr<render::model::DeviceTextures> textures;
+};
+
+// The status object of the report as the UI reads it.
+class ReportDiagnostics final : public ::ui::opening_progress::RendererDiagnostics {
+public:
+    explicit ReportDiagnostics(korvel_base::json::Value status) : status_(std::move(status)) {}
+    std::optional<korvel_base::json::Value> value(std::string_view name) const override {
+        if (const auto* object = status_.if_object())
+            if (const auto* v = object->find(name)) return *v;
+        return std::nullopt;
+    }
+
+private:
+    korvel_base::json::Value status_;
+};
+
+void show_model_view(App& app, std::shared_ptr<const render::model::Shown> shown) {
+    if (auto* host_ui = app.find<HostUi>())
+        host_ui->bodies.model_view = [shown = std::move(shown)](::ui::tk::Ui& ui, HostUi& host) {
+            render::model::model_view_body(shown, ui, host);
+        };
+}
+
+engine::Result register_model_view(App& app) {
+    const auto& report = app.get<bridge::ModelReport>();
+    auto& viewport = app.get<render::model::ModelViewport>();
+    std::optional<engine::device::NativeTexture> native;
+    if (const auto* d = app.find<ModelDeviceHandle>(); d && d->device) native = d->device->colour_texture();
+    render::model::register_view(report, viewport, *app.get<ViewTextures>().textures, native);
+    return {};
+}
+
+}  // namespace
+
+void FenceQueue::on_submitted_work_done(std::function<void()> done) {
+    sheet_images::DeviceQueue(*device_, *pending_).on_submitted_work_done(std::move(done));
+}
+
+void FenceQueue::poll() { sheet_images::DeviceQueue(*device_, *pending_).poll(); }
+
+std::expected<void, std::string> install_model_renderer(App& app, gpu::Device& device, sheet_images::DeviceQueue::Pending& pending,
+                                                        ModelRendererInputs inputs) {
+    engine::add_asset_plugins(app);
+    auto model_device = device.model_device();
+    if (!model_device) {
+        korvel_base::trace::warn("korvel::host", "Model view unavailable", {{"reason", model_device.error()}});
+        app.insert(ModelViewUnavailable{model_device.error()});
+        show_model_view(app, std::make_shared<const render::model::Shown>(
+                                 render::model::Shown{std::nullopt, {0, 0}, "Model view unavailable: " + model_device.error()}));
+        return {};
+    }
+    engine::add_render_plugins(app, *model_device);
+    if (auto installed = korvel_render::host::plugin_build(app, {inputs.ledger, inputs.clock, inputs.wake}); !installed)
+        return installed;
+    app.render_app()->insert(korvel_render::host::RenderQueue{std::make_shared<FenceQueue>(device, pending)});
+    // The device's facts, which the renderer's device step reads once at start-up.
+    const auto compression = device.block_compression();
+    app.insert(korvel_render::host::DeviceFacts{
+        compression.bc ? korvel_render::gpu::features::texture_compression_bc : korvel_render::gpu::FeatureBits{0},
+        device.limits().max_texture_dimension_2d, false});
+    app.insert(ModelDeviceHandle{*model_device});
+    app.insert(ViewTextures{std::make_shared<render::model::DeviceTextures>(device)});
+    const auto& viewport = app.insert(render::model::ModelViewport{});
+    show_model_view(app, viewport.shown);
+    app.add_after(framework::Schedule::PostUpdate, korvel_render::model::presentation,
+                  engine::system("korvel::render::model::register", register_model_view));
+    return {};
+}
+
+void write_model_bridge(App& app, HostUi& host_ui) {
+    if (!host_ui.app) return;
+    HostApp& record = *host_ui.app;
+    auto* model_bridge = app.find<bridge::ModelBridge>();
+    if (model_bridge) {
+        app.mark_changed<bridge::ModelBridge>();
+        const auto view = korvel_app::application::poll_renderer_report(record.app);
+        bridge::BridgeUpdate update;
+        update.camera = view.camera;
+        update.generation = view.load_generation;
+        update.token = view.load_generation;
+        if (view.model) update.scene = view.model->scene;
+        update.hidden_sources = view.visible_elements;
+        update.lighting = view.unlit ? bridge::Lighting::Unlit : bridge::Lighting::Lit;
+        update.instancing = view.instancing;
+        update.frustum_culling = view.frustum_culling;
+        update.occlusion_culling = view.occlusion_culling;
+        update.mipmaps = view.mipmaps;
+        update.glass_reflections = view.glass_reflections;
+        update.transparency = view.drawing_transparency;
+        update.environment.enhanced_shading = view.enhanced_shading;
+        update.environment.quality = view.shadow_quality;
+        const auto [w, h] = host_ui.shell.render_target_size;
+        update.viewport = bridge::Viewport{w, h};
+        update.samples = services::multisample_count(record.app.settings.edge_smoothing, record.sample_support);
+        update.edge_smoothing = static_cast<std::uint8_t>(record.app.settings.edge_smoothing);
+        update.view_active = record.app.model_shown;
+        bridge::host_flag_a(*model_bridge, std::move(update));
+    }
+    if (const auto* report = app.find<bridge::ModelReport>())
+        host_ui.renderer_diagnostics = std::make_shared<ReportDiagnostics>(report->diagnostics);
+}
+
+}  // namespace host
