@@ -7,7 +7,9 @@
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/plugin.hpp"
+#include "host/record.hpp"
 #include "render/model/register.hpp"
+#include "ui_frames.hpp"
 
 namespace model_view_test {
 namespace {
@@ -71,6 +73,28 @@ TEST(ModelViewRegistration, FollowsTheReportsImage) {
     EXPECT_FALSE(viewport.texture);
     EXPECT_TRUE(registry.live.empty());
     EXPECT_EQ(viewport.shown->text, report.pipeline_failure) << "the pipeline failure before the pause";
+}
+
+TEST(ModelViewBody, TheTargetAtItsSizeOrTheText) {
+    ui_test::Frames f;
+    host::HostUi host;
+    auto shown = std::make_shared<render::model::Shown>();
+    shown->texture = TextureId{host::gpu::user_texture_base};
+    shown->size = {640, 480};
+    f.run([&](::ui::tk::Ui& ui) {
+        ui.child(::ui::tk::Rect{{20, 30}, {700, 560}}, ::ui::tk::Direction::TopDown,
+                 [&](::ui::tk::Ui& inner) { render::model::model_view_body(shown, inner, host); });
+    });
+    std::optional<::ui::tk::Shape> image;
+    for (const auto& s : f.ctx->shapes())
+        if (s.kind == ::ui::tk::Shape::Image && s.texture == *shown->texture) image = s;
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->rect, (::ui::tk::Rect{{20, 30}, {660, 510}}));
+
+    shown->texture.reset();
+    shown->text = "Model viewport paused: waiting for fixed GPU resources to retire";
+    f.run([&](::ui::tk::Ui& ui) { render::model::model_view_body(shown, ui, host); });
+    EXPECT_TRUE(f.shows(*shown->text));
 }
 
 // A host device that hands out the fake model device and counts fences.

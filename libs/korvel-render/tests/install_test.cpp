@@ -175,10 +175,7 @@ TEST(SystemOrder, AWakeTargetAboveTheAwaitedSerialStays) {
     EXPECT_EQ(rig.clock.wake_at->load(), 9u);
 }
 
-TEST(SystemOrder, TheRenderWorldsSystemsAreSkippedWithoutOne) {
-    // An application whose render world is there for the checks but which has no engine phases
-    // is not a case: without a render world the installation refuses (check 2). So the main world
-    // alone is seen through `all_system_names` of a complete installation.
+TEST(SystemOrder, ThePresentationPrecedesTheEnginesOwnSteps) {
     Rig rig;
     ASSERT_TRUE(rig.install());
     const Names post = rig.app.all_system_names(engine::Schedule::PostUpdate);

@@ -49,6 +49,8 @@ void show_model_view(App& app, std::shared_ptr<const render::model::Shown> shown
 }
 
 engine::Result register_model_view(App& app) {
+    app.mark_changed<render::model::ModelViewport>();
+    app.mark_changed<ViewTextures>();
     const auto& report = app.get<bridge::ModelReport>();
     auto& viewport = app.get<render::model::ModelViewport>();
     std::optional<engine::device::NativeTexture> native;

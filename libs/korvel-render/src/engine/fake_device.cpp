@@ -6,17 +6,6 @@
 
 namespace korvel_render::engine::device {
 
-std::uint8_t encode_srgb(float linear) {
-    const float c = std::clamp(linear, 0.0f, 1.0f);
-    const float e = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    return static_cast<std::uint8_t>(std::lround(e * 255.0f));
-}
-
-float decode_srgb(float encoded) {
-    const float c = std::clamp(encoded, 0.0f, 1.0f);
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
 std::expected<PipelineId, std::string> FakeDevice::create_pipeline(const PipelineDesc& desc) {
     const PipelineId id = next_++;
     pipelines_[id] = Pipeline{desc.label, 0};

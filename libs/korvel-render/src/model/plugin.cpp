@@ -144,6 +144,12 @@ void plugin_build(App& app) {
     render.add_before(Phase::Render, engine::steps::render, later("korvel_render::model::sky::render::prepare"));
     // 4.
     app.insert(reflection::Reflection{});
+    app.add_extractor([](App& main, App& render_world) {
+        reflection::ExtractedMirrorCameras extracted;
+        for (engine::Entity e : main.world().with<reflection::MirrorCamera>())
+            extracted.cameras.emplace_back(e, *main.world().get<reflection::MirrorCamera>(e));
+        render_world.insert(std::move(extracted));
+    });
     // 5. GPU culling: after the presentation, before the visibility check.
     app.insert(gpu_culling::GpuCulling{});
     app.add_before(Schedule::PostUpdate, engine::steps::check_visibility, later("korvel_render::model::gpu_culling::sync"));

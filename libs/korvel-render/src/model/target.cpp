@@ -132,7 +132,7 @@ void sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, ModelT
 
 }  // namespace korvel_render::model::target
 
-#include "korvel_render/engine/fake_device.hpp"
+#include "korvel_render/engine/device.hpp"
 #include "korvel_render/model/plugin.hpp"
 
 namespace korvel_render::model::target {

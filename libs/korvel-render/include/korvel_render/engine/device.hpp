@@ -98,6 +98,11 @@ struct NativeTexture {
     bool operator==(const NativeTexture&) const = default;
 };
 
+// Linear to sRGB-encoded byte, as an sRGB colour image stores it.
+std::uint8_t encode_srgb(float linear);
+// sRGB-encoded value (0 to 1) to linear.
+float decode_srgb(float encoded);
+
 class Device {
 public:
     virtual ~Device() = default;

@@ -64,9 +64,4 @@ private:
     std::array<std::uint8_t, 4> fill_{0, 0, 0, 0};
 };
 
-// Linear to sRGB-encoded byte, as an sRGB colour image stores it.
-std::uint8_t encode_srgb(float linear);
-// sRGB-encoded value (0 to 1) to linear.
-float decode_srgb(float encoded);
-
 }  // namespace korvel_render::engine::device

@@ -10,6 +10,8 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "korvel_render/completion.hpp"
 #include "korvel_render/engine/app.hpp"
@@ -37,6 +39,10 @@ struct Reflection {
     bool pending = false;  // the capture holds the primary presentation back
 };
 struct MirrorCamera {};
+// The render world's copy: every entity with a mirror camera, visible or not.
+struct ExtractedMirrorCameras {
+    std::vector<std::pair<engine::Entity, MirrorCamera>> cameras;
+};
 namespace priority {
 bool primary_ready(const Reflection& reflection);
 }
