@@ -136,8 +136,9 @@ class ModelFiles : public WindowModelView, public ::testing::WithParamInterface<
 // The model file at `which`: the generated project, or the real cube (empty when absent).
 fs::path model_file(const std::string& which, const fs::path& folder) {
     if (which == "generated") return sda_project(folder);
-    const char* root = std::getenv("KORVEL_REAL_FIXTURES");
-    const fs::path file = fs::path(root ? root : "") / "skp" / "skp-017-cube.skp";
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) return {};
+    const fs::path file = *root / "skp" / "skp-017-cube.skp";
     return fs::exists(file) ? file : fs::path();
 }
 
