@@ -48,7 +48,6 @@ Capabilities probe() {
     glGetIntegerv(GL_MAJOR_VERSION, &caps.major);
     glGetIntegerv(GL_MINOR_VERSION, &caps.minor);
     const bool at_least_4_2 = caps.major > 4 || (caps.major == 4 && caps.minor >= 2);
-    const bool at_least_4_3 = caps.major > 4 || (caps.major == 4 && caps.minor >= 3);
     GLint max_texture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
     caps.max_texture_side = static_cast<std::uint32_t>(std::max(max_texture, 0));
@@ -58,8 +57,6 @@ Capabilities probe() {
     const bool rgtc = caps.major >= 3 || has_extension("GL_ARB_texture_compression_rgtc");
     const bool bptc = at_least_4_2 || has_extension("GL_ARB_texture_compression_bptc");
     caps.native_bc = s3tc && rgtc && bptc;
-    caps.etc2 = at_least_4_3 || has_extension("GL_ARB_ES3_compatibility");
-    caps.astc = has_extension("GL_KHR_texture_compression_astc_ldr");
     caps.gpu_culling = false;
     if (at_least_4_2 || has_extension("GL_ARB_internalformat_query")) {
         const auto colour = sample_counts(GL_SRGB8_ALPHA8);
@@ -74,16 +71,6 @@ Capabilities probe() {
 std::optional<std::string> model_view_refusal(const Capabilities& caps) {
     if (caps.model_view()) return std::nullopt;
     return "OpenGL 4.5 is needed for the model view; the driver offers " + caps.version;
-}
-
-korvel_render::host::DeviceFacts device_facts(const Capabilities& caps) {
-    korvel_render::host::DeviceFacts facts;
-    if (caps.native_bc) facts.features |= korvel_render::gpu::features::texture_compression_bc;
-    if (caps.etc2) facts.features |= korvel_render::gpu::features::texture_compression_etc2;
-    if (caps.astc) facts.features |= korvel_render::gpu::features::texture_compression_astc;
-    facts.max_texture_side = caps.max_texture_side;
-    facts.gpu_culling = caps.gpu_culling;
-    return facts;
 }
 
 }  // namespace korvel_render::gl

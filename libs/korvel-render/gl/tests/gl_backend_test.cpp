@@ -130,10 +130,7 @@ TEST(GlBackendCapabilities, TheSoftwareRasteriserOffersTheModelViewWithoutGpuCul
     EXPECT_FALSE(caps.gpu_culling);
     EXPECT_EQ(gl::model_view_refusal(caps), std::nullopt);
     EXPECT_NE(std::find(caps.multisample_counts.begin(), caps.multisample_counts.end(), 4u), caps.multisample_counts.end());
-    const auto facts = gl::device_facts(caps);
-    EXPECT_NE(facts.features & korvel_render::gpu::features::texture_compression_bc, 0u);
-    EXPECT_FALSE(facts.gpu_culling);
-    EXPECT_EQ(facts.max_texture_side, caps.max_texture_side);
+    EXPECT_GE(caps.max_texture_side, 8192u);
 }
 
 // Below 4.5 nothing of the model view is made: every pipeline fails with the refusal, and no

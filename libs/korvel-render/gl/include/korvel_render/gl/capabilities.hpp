@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "korvel_render/host.hpp"
-
 namespace korvel_render::gl {
 
 struct Capabilities {
@@ -19,10 +17,8 @@ struct Capabilities {
     // The driver compiles and links programs in the background and answers their completion
     // without waiting (GL_KHR_parallel_shader_compile).
     bool parallel_compile = false;
-    // S3TC, RGTC and BPTC together: the BC flag of the completion clock's device facts.
+    // S3TC, RGTC and BPTC together, by the same rule as the host device's BC flag.
     bool native_bc = false;
-    bool etc2 = false;
-    bool astc = false;
     // Culling runs on the CPU: this backend has no GPU preprocessing with culling.
     bool gpu_culling = false;
     std::uint32_t max_texture_side = 0;
@@ -37,8 +33,5 @@ Capabilities probe();
 
 // The error of every model pipeline on a context below 4.5; none from 4.5 on.
 std::optional<std::string> model_view_refusal(const Capabilities& caps);
-
-// The device facts the renderer's start-up configuration reads.
-korvel_render::host::DeviceFacts device_facts(const Capabilities& caps);
 
 }  // namespace korvel_render::gl
