@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,7 +48,7 @@ void keep_gl_drivers_loaded() {
     for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-// A window with an OpenGL 3.3 core context on the virtual display.
+// A window with an OpenGL core context on the virtual display.
 class GlWindow {
 public:
     GlWindow() {
@@ -62,11 +64,15 @@ public:
             return;
         }
         sdl_ = true;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         window_ = SDL_CreateWindow("block textures", 0, 0, window_side, window_side, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window_) gl_ = SDL_GL_CreateContext(window_);
+        // As the windowed host asks: 4.5 core, then 3.3.
+        for (const auto& [major, minor] : {std::pair{4, 5}, std::pair{3, 3}}) {
+            if (!window_ || gl_) break;
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+            gl_ = SDL_GL_CreateContext(window_);
+        }
         if (!gl_) {
             why_ = std::string("no OpenGL context: ") + SDL_GetError();
             return;
@@ -303,6 +309,71 @@ TEST(GlDeviceFrames, AFrameThatDrawsWhatTheWindowShowsIsNotDrawnAgain) {
     elsewhere.output.textures.set.emplace_back(ui::tk::TextureId{8}, std::make_shared<const ui::tk::ImageData>(ui::tk::ImageData{
                                                                          1, 1, {0, 0, 0, 255}, ui::tk::TextureOptions{}}));
     EXPECT_FALSE(device.render(elsewhere.output, window_side - 1, window_side));
+}
+
+// The model target drawn by the model device shows through the UI pass as a user texture; a
+// UI frame that shows it is drawn again whenever the model device drew a new picture.
+TEST(GlDeviceModel, TheModelTargetShowsThroughTheUiAsAUserTexture) {
+    GlWindow window;
+    if (!window.device()) GTEST_SKIP() << "no OpenGL window: " << window.why();
+    host::gpu::Device& device = *window.device();
+    auto model = device.model_device();
+    ASSERT_TRUE(model) << model.error();
+    namespace ed = korvel_render::engine::device;
+    ASSERT_TRUE((*model)->ensure_target({100, 100, 4}));
+    auto clear = [](float r, float g, float b) {
+        auto linear = [](float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+        ed::CameraPass camera;
+        camera.clear = ed::Colour{linear(r), linear(g), linear(b), 1.0f};
+        return std::vector<ed::CameraPass>{camera};
+    };
+    ASSERT_TRUE((*model)->render(clear(0.24f, 0.28f, 0.33f)));
+    const ui::tk::TextureId id{host::gpu::user_texture_base};
+    device.set_user_texture(id, (*model)->colour_texture());
+    QuadFrame frame;
+    const float corners[4][4] = {{0, 0, 0, 0}, {100, 0, 1, 0}, {100, 100, 1, 1}, {0, 100, 0, 1}};
+    frame.add_quad(corners, 0xFF, id);
+    auto shown_at = [&](std::uint32_t x, std::uint32_t y) {
+        const auto shown = host::gpu::read_back(window_side, window_side);
+        const std::size_t at = (std::size_t{y} * window_side + x) * 4;
+        return std::array<int, 3>{shown[at], shown[at + 1], shown[at + 2]};
+    };
+    EXPECT_TRUE(device.render(frame.output, window_side, window_side));
+    const auto first = shown_at(50, 50);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(first[i], (std::array<int, 3>{61, 71, 84})[i], 1) << "channel " << i;
+    EXPECT_FALSE(device.render(frame.output, window_side, window_side)) << "nothing changed";
+    ASSERT_TRUE((*model)->render(clear(1.0f, 1.0f, 1.0f)));
+    EXPECT_TRUE(device.render(frame.output, window_side, window_side)) << "the model drew a new picture";
+    EXPECT_EQ(shown_at(50, 50), (std::array<int, 3>{255, 255, 255}));
+    device.set_user_texture(id, std::nullopt);
+    EXPECT_TRUE(device.render(frame.output, window_side, window_side));
+    EXPECT_NE(shown_at(50, 50), (std::array<int, 3>{255, 255, 255})) << "a forgotten texture is not drawn";
+}
+
+// The frame's submission through the device's fences: once the fence has signalled, the poll
+// (the loop's, at most 1 ms apart) raises `completed` to the frame's serial and wakes the host.
+TEST(GlDeviceModel, FencesCompleteAndWake) {
+    GlWindow window;
+    if (!window.device()) GTEST_SKIP() << "no OpenGL window: " << window.why();
+    host::gpu::Device& device = *window.device();
+    korvel_render::completion::GpuCompletion clock;
+    auto woken = std::make_shared<std::atomic<int>>(0);
+    const korvel_render::host::Wake wake = std::make_shared<const std::function<void()>>([woken] { ++*woken; });
+    korvel_render::host::SubmissionLog log;
+    host::sheet_images::DeviceQueue::Pending pending;
+    for (int frame = 0; frame < 2; ++frame) {
+        device.render(ui::tk::FullOutput{}, window_side, window_side);
+        clock.raise_wake(clock.submitted->load() + 1);
+        host::sheet_images::DeviceQueue queue(device, pending);
+        korvel_render::host::complete_submissions(clock, queue, wake, log);
+    }
+    for (int i = 0; i < 5000 && !pending.callbacks.empty(); ++i) {
+        SDL_Delay(1);
+        host::sheet_images::DeviceQueue(device, pending).poll();
+    }
+    EXPECT_TRUE(pending.callbacks.empty());
+    EXPECT_EQ(clock.completed->load(), 2u);
+    EXPECT_GE(woken->load(), 1);
 }
 
 }  // namespace

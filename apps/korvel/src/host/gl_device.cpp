@@ -18,6 +18,7 @@
 
 #include "host/gpu.hpp"
 #include "korvel_base/trace.hpp"
+#include "korvel_render/gl/device.hpp"
 
 namespace host::gpu {
 
@@ -135,6 +136,16 @@ public:
     const std::set<ui::tk::TextureId>& prepared_textures() const override { return prepared_; }
     void fence_frame(std::uint64_t frame) override;
     std::optional<std::uint64_t> poll_completed() override;
+    std::expected<std::shared_ptr<korvel_render::engine::device::Device>, std::string> model_device() override {
+        if (!model_) model_ = std::make_shared<korvel_render::gl::ModelDevice>(korvel_render::gl::probe());
+        return model_;
+    }
+    void set_user_texture(ui::tk::TextureId id, std::optional<korvel_render::engine::device::NativeTexture> texture) override {
+        if (texture)
+            user_textures_[id] = static_cast<GLuint>(texture->name);
+        else
+            user_textures_.erase(id);
+    }
 
 private:
     struct Callbacks {
@@ -171,6 +182,9 @@ private:
     GLuint fbo_ = 0, target_ = 0;
     std::uint32_t target_w_ = 0, target_h_ = 0;
     std::map<ui::tk::TextureId, GLuint> textures_;
+    // Textures of the model renderer that the UI shows (not owned).
+    std::map<ui::tk::TextureId, GLuint> user_textures_;
+    std::shared_ptr<korvel_render::gl::ModelDevice> model_;
     std::set<ui::tk::TextureId> prepared_;
     BlockCompressionSupport blocks_;
     std::deque<std::pair<std::uint64_t, GLsync>> fences_;
@@ -459,7 +473,12 @@ bool GlDevice::render(const ui::tk::FullOutput& out, std::uint32_t width, std::u
     // A frame that would draw what the window already shows is not drawn again: a window left
     // alone while work goes on behind it (tiles warmed out of sight, a sweep into the disk
     // cache) costs its UI pass, not a new picture each time.
-    const std::uint64_t signature = frame_signature(out, width, height);
+    std::uint64_t signature = frame_signature(out, width, height);
+    // A picture that shows a model texture changes with every frame drawn into it.
+    if (std::any_of(out.meshes.begin(), out.meshes.end(), [&](const ui::tk::Mesh& m) { return user_textures_.contains(m.texture); })) {
+        for (const auto& [id, name] : user_textures_) signature = mix_value(mix_value(signature, id.value), name);
+        signature = mix_value(signature, model_ ? model_->frames() : std::uint64_t{0});
+    }
     if (!touched && !inject_ && drawn_ == signature) {
         check_errors();
         return false;
@@ -521,7 +540,10 @@ void GlDevice::draw_meshes(const ui::tk::FullOutput& out, std::uint32_t width, s
             uploaded = mesh.vertices.data();
         }
         auto tex = textures_.find(mesh.texture);
-        if (tex == textures_.end()) continue;
+        if (tex == textures_.end()) {
+            tex = user_textures_.find(mesh.texture);
+            if (tex == user_textures_.end()) continue;
+        }
         const float x0 = std::max(mesh.clip.min.x * ppp, 0.0f), y0 = std::max(mesh.clip.min.y * ppp, 0.0f);
         const float x1 = std::min(mesh.clip.max.x * ppp, static_cast<float>(width)), y1 = std::min(mesh.clip.max.y * ppp, static_cast<float>(height));
         if (x1 <= x0 || y1 <= y0) continue;

@@ -517,6 +517,23 @@ void collect(App& app, const SDL_Event& e, ::ui::tk::RawInput& raw) {
     }
 }
 
+// Waits up to `ms` for an event. While frame fences are pending the GPU's completion is
+// polled at most 1 ms apart, so that a callback that reached its wake target wakes the loop
+// soon; once none is pending the rest of the wait sleeps.
+bool wait_for_event(App& app, SDL_Event& e, int ms) {
+    const auto& clock = korvel_base::system_clock();
+    const auto until = clock->now() + std::chrono::milliseconds(ms);
+    auto& queue = app.get<RenderQueue>();
+    for (;;) {
+        const bool fences = !queue.pending.callbacks.empty();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until.saturating_since(clock->now())).count();
+        const int slice = static_cast<int>(std::clamp<std::int64_t>(left, 0, fences ? 1 : 60'000));
+        if (SDL_WaitEventTimeout(&e, std::max(slice, 1)) != 0) return true;
+        if (!fences || left <= 1) return false;
+        sheet_images::DeviceQueue(*app.get<Device>().device, queue.pending).poll();
+    }
+}
+
 std::expected<void, std::string> run_loop(App& app) {
     auto& w = app.get<PrimaryWindow>();
     auto& raw = app.get<::ui::tk::RawInput>();
@@ -533,7 +550,7 @@ std::expected<void, std::string> run_loop(App& app) {
             have = SDL_PollEvent(&e) != 0;
         } else {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(mode.wait).count();
-            have = SDL_WaitEventTimeout(&e, static_cast<int>(std::clamp<std::int64_t>(ms, 1, 60'000))) != 0;
+            have = wait_for_event(app, e, static_cast<int>(std::clamp<std::int64_t>(ms, 1, 60'000)));
         }
         if (have) {
             collect(app, e, raw);
@@ -663,8 +680,6 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return std::unexpected(std::string("The window and graphics host stopped: cannot open the display: ") + SDL_GetError());
     wake_event_type = SDL_RegisterEvents(1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -677,7 +692,14 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
                                       static_cast<int>(descriptor.width), static_cast<int>(descriptor.height), flags);
     if (!session.window) return std::unexpected(std::string("The window and graphics host stopped: cannot create the window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(session.window, static_cast<int>(descriptor.min_width), static_cast<int>(descriptor.min_height));
-    session.gl = SDL_GL_CreateContext(session.window);
+    // The model view needs OpenGL 4.5; a driver that stops below it still draws the sheets on 3.3,
+    // and the model view reports why it cannot draw.
+    for (const auto& [major, minor] : {std::pair{4, 5}, std::pair{3, 3}}) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+        session.gl = SDL_GL_CreateContext(session.window);
+        if (session.gl) break;
+    }
     if (!session.gl) return std::unexpected(std::string("The window and graphics host stopped: cannot create the OpenGL device: ") + SDL_GetError());
     SDL_GL_MakeCurrent(session.window, session.gl);
     SDL_GL_SetSwapInterval(0);

@@ -1,0 +1,195 @@
+// The model view in the window as a user meets it, under the virtual X server: `tavlix
+// --json-events --model 0 FILE` on a generated project with an SDA model and on a real SketchUp
+// cube prints the ready line, logs the GPU culling capability as unsupported, and exits 0 when
+// closed; on a driver that stops below OpenGL 4.5 (`MESA_GL_VERSION_OVERRIDE=3.3`) the window
+// still opens on its 3.3 context and draws sheets. Skipped without Xvfb.
+//
+// Two checks wait, disabled: the view's background where no floating panel covers it, and the
+// pipeline failure below 4.5. The model view presents a frame only once the scene's items are
+// uploaded (no upload runs yet, so an opened model leaves the view empty), and on the virtual
+// display's conservative 64 MiB device budget the default shadow maps (4096², two cascades,
+// 128 MiB) are refused before any pipeline is asked for.
+#include <gtest/gtest.h>
+
+// The model fixtures reach the project readers' headers, which the X headers' macros would break.
+#include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/resident_model.hpp"
+#include "korvel_testkit/vuve_project.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "window_check.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace window_check;
+
+class WindowModelView : public ProgramWindow {
+protected:
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    // Starts `tavlix --json-events args…` with `extra` in its environment and waits for its
+    // window and its first line.
+    bool open(const std::vector<std::string>& args, const Environment& extra = {}) {
+        out_ = state_ / "stdout.txt";
+        const int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::vector<std::string> all{"--json-events"};
+        all.insert(all.end(), args.begin(), args.end());
+        ProgramWindow::start(all, extra, fd);
+        ::close(fd);
+        if (!child_->started()) return false;
+        return eventually([&] {
+            if (!window_) window_ = find_window(display_, "Tavlix");
+            return window_ && read_text(out_).find('\n') != std::string::npos;
+        });
+    }
+    // Closes the window as a user does and gives the program's exit status.
+    int close() {
+        close_window(display_, *window_);
+        return child_->wait(20s).exit_code;
+    }
+    std::string line() const { return read_text(out_); }
+    // Waits for a drawn frame (its records in the last two lines) that `holds`.
+    bool settles(const std::function<bool(const std::vector<Record>&)>& holds) {
+        int nudge = 0;
+        return eventually([&] {
+            const auto lines = last_lines(records_, 2);
+            if (lines.size() == 2 && holds(parse_records(lines[0])) && holds(parse_records(lines[1]))) return true;
+            // A window drawn on demand draws its next frame once something happens.
+            point(600 + (nudge = (nudge + 1) % 8), 400);
+            return false;
+        });
+    }
+    // The model view's area: below the top bar (the records' "Menu" button), above the status
+    // line (the version label at the bottom), right of the content browser (its entry rows).
+    std::optional<Box> viewer(const std::vector<Record>& records) const {
+        Box b{0, 0, 0, 0};
+        for (const Record& r : records) {
+            if (r.label == "Menu") {
+                b.y0 = static_cast<int>(r.y1) + 16;
+                b.x1 = static_cast<int>(r.x1) + 24;
+            }
+            if (r.role == "label" && r.label.starts_with("1.") && r.y0 > 600) b.y1 = static_cast<int>(r.y0);
+            if (r.label == "List" || r.label == "Thumbnails") b.x0 = std::max(b.x0, static_cast<int>(r.x1) + 16);
+        }
+        if (b.y0 == 0 || b.y1 <= b.y0 || b.x1 <= b.x0) return std::nullopt;
+        return b;
+    }
+    // Pixels of `area` outside every record's rectangle (each grown by 12 pixels, which takes in
+    // the floating panels' frames around their buttons): how many there are and how many are
+    // within `tolerance` of `colour`.
+    static std::pair<int, int> outside_records(const Pixels& s, const std::vector<Record>& records, Box area,
+                                               std::array<int, 3> colour, int tolerance) {
+        int all = 0, near_colour = 0;
+        for (int y = std::max(area.y0, 0); y < std::min(area.y1, s.height); ++y)
+            for (int x = std::max(area.x0, 0); x < std::min(area.x1, s.width); ++x) {
+                const bool covered = std::any_of(records.begin(), records.end(), [&](const Record& r) {
+                    return x >= r.x0 - 12 && x < r.x1 + 12 && y >= r.y0 - 12 && y < r.y1 + 12;
+                });
+                if (covered) continue;
+                ++all;
+                if (near(s.at(x, y), colour, tolerance)) ++near_colour;
+            }
+        return {all, near_colour};
+    }
+
+    fs::path out_;
+};
+
+TEST_F(WindowModelView, BelowOpenGl45SheetsStillDraw) {
+    namespace writer = korvel_testkit::raster_sheet;
+    constexpr std::array<std::uint8_t, 3> red{0xC0, 0x20, 0x30};
+    writer::Sheet sheet{.title = "Plan"};
+    sheet.flat = red;
+    const fs::path file = state_ / "plan.vuve";
+    korvel_testkit::write_file(file, writer::bxpk_project({sheet}));
+    ASSERT_TRUE(open({file.string()}, {{"MESA_GL_VERSION_OVERRIDE", "3.3"}})) << errors() << line();
+    EXPECT_NE(line().find(R"("event":"ready","kind":"sheet")"), std::string::npos) << line();
+    Pixels s;
+    const bool drawn = eventually([&] {
+        s = grab();
+        return count_near(s, 0, 0, s.width, s.height, {red[0], red[1], red[2]}, 8) > 100'000;
+    });
+    const fs::path png = save(s, "window-model-view-gl33-sheet.png");
+    EXPECT_TRUE(drawn) << "the sheet's red page on the 3.3 context; see " << png;
+    EXPECT_EQ(close(), 0) << errors();
+}
+
+// The view's background, sRGB (0.24, 0.28, 0.33), where nothing but the model is drawn.
+constexpr std::array<int, 3> background{61, 71, 84};
+
+fs::path sda_project(const fs::path& folder) {
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Tower",
+                       .sda_payload = korvel_testkit::resident::standard_payload().build(),
+                       .mdp_payload = korvel_testkit::resident::standard_package()});
+    const fs::path file = folder / "tower.vuve";
+    korvel_testkit::write_file(file, project.build());
+    return file;
+}
+
+class ModelFiles : public WindowModelView, public ::testing::WithParamInterface<std::string> {};
+
+// The model file at `which`: the generated project, or the real cube (empty when absent).
+fs::path model_file(const std::string& which, const fs::path& folder) {
+    if (which == "generated") return sda_project(folder);
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) return {};
+    const fs::path file = *root / "skp" / "skp-017-cube.skp";
+    return fs::exists(file) ? file : fs::path();
+}
+
+TEST_P(ModelFiles, OpenReadyLogTheCullingCapabilityAndCloseCleanly) {
+    const fs::path file = model_file(GetParam(), state_.path());
+    if (file.empty()) GTEST_SKIP() << "no real SketchUp cube";
+    ASSERT_TRUE(open({"--model", "0", file.string()}, {{"KORVEL_LOG", "info"}})) << errors() << line();
+    EXPECT_EQ(line().find('\n'), line().size() - 1) << "exactly one line: " << line();
+    EXPECT_NE(line().find(R"(,"event":"ready","kind":"model",)"), std::string::npos) << line();
+    EXPECT_TRUE(settles([](const std::vector<Record>& r) {
+        return std::any_of(r.begin(), r.end(), [](const Record& x) { return x.label == "Inspect"; });
+    })) << "the model view's tool rail";
+    EXPECT_EQ(close(), 0) << errors();
+    const std::string log = errors();
+    const auto at = log.find("Model GPU frustum culling capability");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("supported=false"), std::string::npos) << log;
+}
+
+TEST_P(ModelFiles, DISABLED_TheViewShowsItsBackgroundOutsideTheFloatingPanels) {
+    const fs::path file = model_file(GetParam(), state_.path());
+    if (file.empty()) GTEST_SKIP() << "no real SketchUp cube";
+    ASSERT_TRUE(open({"--model", "0", file.string()})) << errors() << line();
+    Pixels s;
+    std::pair<int, int> counts;
+    const bool shown = settles([&](const std::vector<Record>& r) {
+        const auto area = viewer(r);
+        if (!area) return false;
+        s = grab();
+        counts = outside_records(s, r, *area, background, 2);
+        return counts.first > 50'000 && counts.second == counts.first;
+    });
+    const fs::path png = save(s, "window-model-view-" + GetParam() + ".png");
+    EXPECT_TRUE(shown) << counts.second << " of " << counts.first << " pixels of the view show its background; see " << png;
+    EXPECT_EQ(close(), 0) << errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelFiles, ::testing::Values("generated", "skp_cube"));
+
+// Below 4.5 the model view says why it cannot draw.
+TEST_F(WindowModelView, DISABLED_BelowOpenGl45TheModelViewShowsThePipelineFailure) {
+    const fs::path file = sda_project(state_.path());
+    ASSERT_TRUE(open({"--model", "0", file.string()}, {{"MESA_GL_VERSION_OVERRIDE", "3.3"}})) << errors() << line();
+    EXPECT_NE(line().find(R"(,"event":"ready","kind":"model",)"), std::string::npos) << line();
+    const std::string failure = "Shader pipeline failed: OpenGL 4.5 is needed for the model view; the driver offers 3.3";
+    const bool said = settles([&](const std::vector<Record>& r) {
+        return std::any_of(r.begin(), r.end(), [&](const Record& x) { return x.label.starts_with(failure); });
+    });
+    const auto last = last_lines(records_, 1);
+    EXPECT_TRUE(said) << (last.empty() ? "" : last.front());
+    EXPECT_EQ(close(), 0) << errors();
+}
+
+}  // namespace

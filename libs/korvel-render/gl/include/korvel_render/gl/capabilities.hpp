@@ -1,0 +1,37 @@
+#pragma once
+// What the current OpenGL context offers the model renderer. The model view needs OpenGL 4.5
+// (clip control for reverse-Z depth, GLSL 4.50); below it every model pipeline fails with the
+// refusal text and the sheets keep drawing through the host's own 3.3 pipeline.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel_render::gl {
+
+struct Capabilities {
+    int major = 0;
+    int minor = 0;
+    std::string version;  // the driver's version text
+    std::string renderer;
+    // The driver compiles and links programs in the background and answers their completion
+    // without waiting (GL_KHR_parallel_shader_compile).
+    bool parallel_compile = false;
+    // S3TC, RGTC and BPTC together, by the same rule as the host device's BC flag.
+    bool native_bc = false;
+    // Culling runs on the CPU: this backend has no GPU preprocessing with culling.
+    bool gpu_culling = false;
+    std::uint32_t max_texture_side = 0;
+    // Sample counts above 1 that both the colour and the depth target take, ascending.
+    std::vector<std::uint32_t> multisample_counts;
+
+    bool model_view() const { return major > 4 || (major == 4 && minor >= 5); }
+};
+
+// Asks the current context. Needs a current context of OpenGL 3.3 or later.
+Capabilities probe();
+
+// The error of every model pipeline on a context below 4.5; none from 4.5 on.
+std::optional<std::string> model_view_refusal(const Capabilities& caps);
+
+}  // namespace korvel_render::gl

@@ -1,0 +1,59 @@
+#pragma once
+// The model renderer's device over the current OpenGL context: pipelines compiled in the
+// background where the driver can, the model target, meshes, base-colour materials and the
+// frame's camera passes. Below OpenGL 4.5 the device still exists, so the sheets keep drawing
+// and the model view reports why it cannot: every pipeline fails with the refusal and no target
+// can be made.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "korvel_render/engine/device.hpp"
+#include "korvel_render/gl/capabilities.hpp"
+#include "korvel_render/gl/mesh.hpp"
+#include "korvel_render/gl/program.hpp"
+#include "korvel_render/gl/target.hpp"
+
+namespace korvel_render::gl {
+
+class ModelDevice final : public korvel_render::engine::device::Device {
+public:
+    explicit ModelDevice(Capabilities caps);
+    ~ModelDevice() override;
+
+    std::expected<engine::device::PipelineId, std::string> create_pipeline(const engine::device::PipelineDesc& desc) override;
+    engine::device::PipelineStatus pipeline_state(engine::device::PipelineId id) override;
+    void release_pipeline(engine::device::PipelineId id) override;
+    std::expected<void, std::string> ensure_target(const engine::device::TargetDesc& desc) override;
+    void release_target() override;
+    std::expected<engine::device::MeshId, std::string> upload_mesh(const engine::device::MeshData& mesh) override;
+    void release_mesh(engine::device::MeshId id) override;
+    std::expected<engine::device::MaterialId, std::string> upload_material(const engine::device::MaterialData& material) override;
+    void release_material(engine::device::MaterialId id) override;
+    std::expected<void, std::string> render(const std::vector<engine::device::CameraPass>& cameras) override;
+    std::optional<engine::device::NativeTexture> colour_texture() const override;
+    std::expected<std::vector<std::uint8_t>, std::string> read_colour() override;
+
+    const Capabilities& capabilities() const { return caps_; }
+    // Counts the frames drawn into the target, so that the UI pass knows that a picture which
+    // shows the target has changed.
+    std::uint64_t frames() const { return frames_; }
+
+private:
+    struct Pipeline {
+        std::optional<Program> program;
+        engine::device::PipelineStatus status;
+    };
+    Capabilities caps_;
+    std::optional<std::string> refusal_;
+    std::uint64_t next_ = 1;
+    std::map<engine::device::PipelineId, Pipeline> pipelines_;
+    std::map<engine::device::MeshId, Mesh> meshes_;
+    std::map<engine::device::MaterialId, engine::device::Colour> materials_;
+    std::optional<Target> target_;
+    std::optional<engine::device::TargetDesc> target_desc_;
+    std::uint64_t frames_ = 0;
+};
+
+}  // namespace korvel_render::gl

@@ -1,0 +1,76 @@
+// The context's version, extensions and per-format sample counts.
+#include "korvel_render/gl/capabilities.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "gl.hpp"
+
+namespace korvel_render::gl {
+
+namespace {
+
+std::string gl_string(GLenum name) {
+    const auto* s = reinterpret_cast<const char*>(glGetString(name));
+    return s ? s : "";
+}
+
+bool has_extension(std::string_view name) {
+    GLint n = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
+    for (GLint i = 0; i < n; ++i) {
+        const auto* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (e && name == e) return true;
+    }
+    return false;
+}
+
+std::vector<std::uint32_t> sample_counts(GLenum internal) {
+    GLint count = 0;
+    glGetInternalformativ(GL_RENDERBUFFER, internal, GL_NUM_SAMPLE_COUNTS, 1, &count);
+    if (count <= 0) return {};
+    std::array<GLint, 32> samples{};
+    glGetInternalformativ(GL_RENDERBUFFER, internal, GL_SAMPLES, std::min<GLint>(count, samples.size()), samples.data());
+    std::vector<std::uint32_t> out;
+    for (GLint i = 0; i < std::min<GLint>(count, samples.size()); ++i)
+        if (samples[static_cast<std::size_t>(i)] > 1) out.push_back(static_cast<std::uint32_t>(samples[static_cast<std::size_t>(i)]));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+Capabilities probe() {
+    Capabilities caps;
+    caps.version = gl_string(GL_VERSION);
+    caps.renderer = gl_string(GL_RENDERER);
+    glGetIntegerv(GL_MAJOR_VERSION, &caps.major);
+    glGetIntegerv(GL_MINOR_VERSION, &caps.minor);
+    const bool at_least_4_2 = caps.major > 4 || (caps.major == 4 && caps.minor >= 2);
+    GLint max_texture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+    caps.max_texture_side = static_cast<std::uint32_t>(std::max(max_texture, 0));
+    caps.parallel_compile = has_extension("GL_KHR_parallel_shader_compile");
+    // The same rule as the sheets' formats: BC counts only with the whole family.
+    const bool s3tc = has_extension("GL_EXT_texture_compression_s3tc");
+    const bool rgtc = caps.major >= 3 || has_extension("GL_ARB_texture_compression_rgtc");
+    const bool bptc = at_least_4_2 || has_extension("GL_ARB_texture_compression_bptc");
+    caps.native_bc = s3tc && rgtc && bptc;
+    caps.gpu_culling = false;
+    if (at_least_4_2 || has_extension("GL_ARB_internalformat_query")) {
+        const auto colour = sample_counts(GL_SRGB8_ALPHA8);
+        const auto depth = sample_counts(GL_DEPTH_COMPONENT32F);
+        std::set_intersection(colour.begin(), colour.end(), depth.begin(), depth.end(), std::back_inserter(caps.multisample_counts));
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return caps;
+}
+
+std::optional<std::string> model_view_refusal(const Capabilities& caps) {
+    if (caps.model_view()) return std::nullopt;
+    return "OpenGL 4.5 is needed for the model view; the driver offers " + caps.version;
+}
+
+}  // namespace korvel_render::gl

@@ -1,0 +1,54 @@
+#pragma once
+// The OpenGL declarations of the backend, and the owner of one GL object name.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <utility>
+
+namespace korvel_render::gl::detail {
+
+// One GL object name, deleted with its owner; moves hand the name on.
+template <void (*Delete)(GLuint)>
+class Name {
+public:
+    Name() = default;
+    explicit Name(GLuint name) : name_(name) {}
+    Name(Name&& other) noexcept : name_(std::exchange(other.name_, 0)) {}
+    Name& operator=(Name&& other) noexcept {
+        if (this != &other) {
+            reset();
+            name_ = std::exchange(other.name_, 0);
+        }
+        return *this;
+    }
+    Name(const Name&) = delete;
+    Name& operator=(const Name&) = delete;
+    ~Name() { reset(); }
+    GLuint get() const { return name_; }
+    void reset() {
+        if (name_) Delete(name_);
+        name_ = 0;
+    }
+
+private:
+    GLuint name_ = 0;
+};
+
+inline void delete_texture(GLuint n) { glDeleteTextures(1, &n); }
+inline void delete_renderbuffer(GLuint n) { glDeleteRenderbuffers(1, &n); }
+inline void delete_framebuffer(GLuint n) { glDeleteFramebuffers(1, &n); }
+inline void delete_buffer(GLuint n) { glDeleteBuffers(1, &n); }
+inline void delete_vertex_array(GLuint n) { glDeleteVertexArrays(1, &n); }
+inline void delete_program(GLuint n) { glDeleteProgram(n); }
+inline void delete_shader(GLuint n) { glDeleteShader(n); }
+
+using Texture = Name<&delete_texture>;
+using Renderbuffer = Name<&delete_renderbuffer>;
+using Framebuffer = Name<&delete_framebuffer>;
+using Buffer = Name<&delete_buffer>;
+using VertexArray = Name<&delete_vertex_array>;
+using ProgramName = Name<&delete_program>;
+using Shader = Name<&delete_shader>;
+
+}  // namespace korvel_render::gl::detail

@@ -1,0 +1,108 @@
+// Program compilation, in the background where the driver offers it.
+#include "korvel_render/gl/program.hpp"
+
+#include <algorithm>
+
+#include "gl.hpp"
+
+namespace korvel_render::gl {
+
+namespace {
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+std::string shader_log(GLuint shader) {
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length > 0) glGetShaderInfoLog(shader, length, nullptr, log.data());
+    return trimmed(std::move(log));
+}
+
+std::string program_log(GLuint program) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length > 0) glGetProgramInfoLog(program, length, nullptr, log.data());
+    return trimmed(std::move(log));
+}
+
+detail::Shader compile(GLenum kind, const std::string& source) {
+    detail::Shader shader(glCreateShader(kind));
+    const char* text = source.c_str();
+    const auto length = static_cast<GLint>(source.size());
+    glShaderSource(shader.get(), 1, &text, &length);
+    glCompileShader(shader.get());
+    return shader;
+}
+
+}  // namespace
+
+struct Program::State {
+    std::string label;
+    ProgramState state = ProgramState::Creating;
+    detail::ProgramName program;
+    detail::Shader vertex, fragment;
+    std::string error;
+};
+
+Program::Program(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Program::Program(Program&&) noexcept = default;
+Program& Program::operator=(Program&&) noexcept = default;
+Program::~Program() = default;
+
+Program Program::start(const ProgramSource& source) {
+    auto s = std::make_unique<State>();
+    s->label = source.label;
+    s->vertex = compile(GL_VERTEX_SHADER, source.vertex);
+    s->fragment = compile(GL_FRAGMENT_SHADER, source.fragment);
+    s->program = detail::ProgramName(glCreateProgram());
+    glAttachShader(s->program.get(), s->vertex.get());
+    glAttachShader(s->program.get(), s->fragment.get());
+    glLinkProgram(s->program.get());
+    return Program(std::move(s));
+}
+
+ProgramState Program::poll(bool parallel) {
+    State& s = *state_;
+    if (s.state != ProgramState::Creating) return s.state;
+    if (parallel) {
+        GLint done = GL_FALSE;
+        glGetProgramiv(s.program.get(), GL_COMPLETION_STATUS_KHR, &done);
+        if (!done) return s.state;
+    }
+    GLint linked = GL_FALSE;
+    glGetProgramiv(s.program.get(), GL_LINK_STATUS, &linked);
+    if (linked) {
+        s.state = ProgramState::Ok;
+    } else {
+        // The stage that failed says why; a link failure of compiled stages is the program's.
+        GLint compiled = GL_FALSE;
+        glGetShaderiv(s.vertex.get(), GL_COMPILE_STATUS, &compiled);
+        if (!compiled) {
+            s.error = s.label + " vertex stage does not compile: " + shader_log(s.vertex.get());
+        } else {
+            glGetShaderiv(s.fragment.get(), GL_COMPILE_STATUS, &compiled);
+            s.error = compiled ? s.label + " does not link: " + program_log(s.program.get())
+                               : s.label + " fragment stage does not compile: " + shader_log(s.fragment.get());
+        }
+        s.state = ProgramState::Failed;
+        s.program.reset();
+    }
+    if (s.program.get()) {
+        glDetachShader(s.program.get(), s.vertex.get());
+        glDetachShader(s.program.get(), s.fragment.get());
+    }
+    s.vertex.reset();
+    s.fragment.reset();
+    return s.state;
+}
+
+ProgramState Program::state() const { return state_->state; }
+const std::string& Program::error() const { return state_->error; }
+std::uint32_t Program::id() const { return state_->state == ProgramState::Ok ? state_->program.get() : 0; }
+
+}  // namespace korvel_render::gl

@@ -1,0 +1,389 @@
+// The model renderer's OpenGL backend on the test kit's virtual display with the software
+// rasteriser (an OpenGL 4.5 core context): what the context offers, pipelines compiled in the
+// background, a hand-built scene drawn unlit into the sRGB target and read back, with and
+// without the 4-sample resolve. Skipped when no
+// display can be made.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "korvel_render/gl/capabilities.hpp"
+#include "fakes.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/gl/device.hpp"
+#include "korvel_render/model/plugin.hpp"
+#include "korvel_render/host.hpp"
+#include "korvel_testkit/background.hpp"
+
+namespace gl_backend_test {
+namespace {
+
+namespace gl = korvel_render::gl;
+
+// Keeps the GL driver modules loaded to the end of the process: unloading one drops the globals
+// that hold its allocations, which LeakSanitizer would report as leaks of a module it cannot name.
+void keep_gl_drivers_loaded() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// A hidden window with a 4.5 core context, as the windowed host asks first.
+class Context {
+public:
+    Context() {
+        const auto& display = korvel_testkit::VirtualDisplay::shared();
+        if (!display.ok()) {
+            why_ = display.why();
+            return;
+        }
+        ::setenv("DISPLAY", display.name().c_str(), 1);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            why_ = std::string("no video: ") + SDL_GetError();
+            return;
+        }
+        sdl_ = true;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window_ = SDL_CreateWindow("model backend", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window_) gl_ = SDL_GL_CreateContext(window_);
+        if (!gl_) {
+            why_ = std::string("no OpenGL 4.5 context: ") + SDL_GetError();
+            return;
+        }
+        SDL_GL_MakeCurrent(window_, gl_);
+        keep_gl_drivers_loaded();
+        caps_ = gl::probe();
+    }
+    ~Context() {
+        if (gl_) SDL_GL_DeleteContext(gl_);
+        if (window_) SDL_DestroyWindow(window_);
+        if (sdl_) SDL_Quit();
+    }
+    bool ok() const { return gl_ != nullptr; }
+    const std::string& why() const { return why_; }
+    const gl::Capabilities& caps() const { return caps_; }
+
+private:
+    bool sdl_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext gl_ = nullptr;
+    gl::Capabilities caps_;
+    std::string why_;
+};
+
+#define NEED_CONTEXT(c)                                                  \
+    Context c;                                                           \
+    if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why();        \
+    if (!c.caps().model_view()) GTEST_SKIP() << "the driver offers " << c.caps().version
+
+namespace ed = korvel_render::engine::device;
+
+// A base-colour program by the device's conventions.
+ed::PipelineDesc unlit(std::string label = "the unlit program") {
+    return {std::move(label),
+            "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 0) uniform mat4 projection_view;\n"
+            "layout(location = 1) uniform mat4 model;\nvoid main() { gl_Position = projection_view * model * vec4(position, 1.0); }\n",
+            "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
+            "void main() { colour = base_colour; }\n"};
+}
+
+// Asks until the pipeline stops creating; the software rasteriser compiles within seconds.
+ed::PipelineStatus settled(gl::ModelDevice& device, ed::PipelineId id) {
+    ed::PipelineStatus status = device.pipeline_state(id);
+    for (int i = 0; i < 5000 && status.state == ed::PipelineState::Creating; ++i) {
+        SDL_Delay(1);
+        status = device.pipeline_state(id);
+    }
+    return status;
+}
+
+// Reverse-Z with no far plane, a 90° field of view and a square picture: depth = 0.1 / distance.
+ed::Matrix projection() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0}; }
+
+ed::Colour linear(float r, float g, float b) {
+    const auto c = gl::linear_from_srgb(r, g, b);
+    return {c[0], c[1], c[2], c[3]};
+}
+
+TEST(GlBackendCapabilities, TheSoftwareRasteriserOffersTheModelViewWithoutGpuCulling) {
+    NEED_CONTEXT(c);
+    const gl::Capabilities& caps = c.caps();
+    EXPECT_TRUE(caps.native_bc) << "S3TC, RGTC and BPTC";
+    EXPECT_FALSE(caps.gpu_culling);
+    EXPECT_EQ(gl::model_view_refusal(caps), std::nullopt);
+    EXPECT_NE(std::find(caps.multisample_counts.begin(), caps.multisample_counts.end(), 4u), caps.multisample_counts.end());
+    EXPECT_GE(caps.max_texture_side, 8192u);
+}
+
+// Below 4.5 nothing of the model view is made: every pipeline fails with the refusal, and no
+// target or mesh is created (no GL call is made, so no context is needed).
+TEST(GlBackendCapabilities, BelowOpenGl45EveryPipelineFailsWithTheRefusal) {
+    gl::Capabilities old;
+    old.major = 3;
+    old.minor = 3;
+    old.version = "3.3 (Core Profile) Mesa 22.3.6";
+    old.max_texture_side = 16384;
+    gl::ModelDevice device(old);
+    const std::string refusal = "OpenGL 4.5 is needed for the model view; the driver offers 3.3 (Core Profile) Mesa 22.3.6";
+    auto id = device.create_pipeline(unlit());
+    ASSERT_TRUE(id);
+    const auto status = device.pipeline_state(*id);
+    EXPECT_EQ(status.state, ed::PipelineState::Failed);
+    EXPECT_EQ(status.log, refusal);
+    EXPECT_EQ(device.ensure_target({64, 64, 1}).error(), refusal);
+    EXPECT_EQ(device.upload_mesh({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}}).error(), refusal);
+    EXPECT_EQ(device.colour_texture(), std::nullopt);
+}
+
+TEST(GlBackendPipelines, CompiledInTheBackgroundOrFailedWithTheDriversLog) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto good = device.create_pipeline(unlit());
+    auto broken_desc = unlit("the broken program");
+    broken_desc.fragment = "#version 450 core\nout vec4 colour;\nvoid main() { colour = no_such_value; }\n";
+    auto broken = device.create_pipeline(broken_desc);
+    auto unlinked_desc = unlit("the unlinked program");
+    // Both stages compile; the link finds the fragment stage's input of another type.
+    unlinked_desc.vertex = "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 3) out flat vec4 v;\n"
+                           "void main() { v = vec4(1.0); gl_Position = vec4(position, 1.0); }\n";
+    unlinked_desc.fragment = "#version 450 core\nlayout(location = 3) in flat ivec4 v;\nout vec4 colour;\n"
+                             "void main() { colour = vec4(v); }\n";
+    auto unlinked = device.create_pipeline(unlinked_desc);
+    ASSERT_TRUE(good && broken && unlinked);
+    EXPECT_EQ(settled(device, *good).state, ed::PipelineState::Ok);
+    const auto b = settled(device, *broken);
+    EXPECT_EQ(b.state, ed::PipelineState::Failed);
+    EXPECT_EQ(b.log.rfind("the broken program fragment stage does not compile: ", 0), 0u) << b.log;
+    EXPECT_NE(b.log.find("no_such_value"), std::string::npos) << "the driver's log: " << b.log;
+    const auto u = settled(device, *unlinked);
+    EXPECT_EQ(u.state, ed::PipelineState::Failed);
+    EXPECT_EQ(u.log.rfind("the unlinked program does not link: ", 0), 0u) << u.log;
+    EXPECT_EQ(device.pipeline_state(*good).state, ed::PipelineState::Ok) << "asking again changes nothing";
+    device.release_pipeline(*good);
+    EXPECT_EQ(device.pipeline_state(*good).state, ed::PipelineState::Failed);
+}
+
+struct Scene {
+    ed::PipelineId pipeline = 0;
+    ed::MeshId near_mesh = 0, far_mesh = 0;
+    ed::MaterialId near_colour = 0, far_colour = 0;
+};
+
+// A near quad in the upper half (x ±0.25, y 0 to 0.5 on screen, 2 away) and a wider far quad
+// (±0.5, 4 away) as plain triangles.
+std::expected<Scene, std::string> hand_built(gl::ModelDevice& device) {
+    Scene s;
+    auto pipeline = device.create_pipeline(unlit());
+    if (!pipeline) return std::unexpected(pipeline.error());
+    s.pipeline = *pipeline;
+    const auto status = settled(device, s.pipeline);
+    if (status.state != ed::PipelineState::Ok) return std::unexpected(status.log);
+    auto near_mesh = device.upload_mesh({{-0.5f, 0, -2, 0.5f, 0, -2, 0.5f, 1, -2, -0.5f, 1, -2}, {0, 1, 2, 0, 2, 3}});
+    auto far_mesh = device.upload_mesh({{-2, -2, -4, 2, -2, -4, 2, 2, -4, -2, -2, -4, 2, 2, -4, -2, 2, -4}, {}});
+    if (!near_mesh) return std::unexpected(near_mesh.error());
+    if (!far_mesh) return std::unexpected(far_mesh.error());
+    s.near_mesh = *near_mesh;
+    s.far_mesh = *far_mesh;
+    s.near_colour = *device.upload_material({linear(0.8f, 0.2f, 0.1f)});
+    s.far_colour = *device.upload_material({linear(0.1f, 0.6f, 0.3f)});
+    return s;
+}
+
+std::array<int, 3> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (std::size_t{y} * width + x) * 4;
+    return {rgba[at], rgba[at + 1], rgba[at + 2]};
+}
+
+void expect_near(std::array<int, 3> seen, std::array<int, 3> wanted, const char* where) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(seen[i], wanted[i], 1) << where << ", channel " << i;
+}
+
+// The near quad is drawn first, in the depth prepass and the opaque pass, the far one after it:
+// with reverse-Z the near one stays in front; row 0 of the read-back is the top; the clear
+// colour sRGB (0.24, 0.28, 0.33) reads back as (61, 71, 84) and the items as their base colours,
+// single-sampled and through the 4-sample resolve.
+TEST(GlBackendScene, AHandBuiltSceneReadsBackInSrgbAlsoThroughTheResolve) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0.24f, 0.28f, 0.33f);
+    camera.items = {{ed::Pass::Depth, scene->pipeline, scene->near_mesh, scene->near_colour},
+                    {ed::Pass::Opaque, scene->pipeline, scene->near_mesh, scene->near_colour},
+                    {ed::Pass::Opaque, scene->pipeline, scene->far_mesh, scene->far_colour}};
+    for (std::uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(samples) + " samples");
+        constexpr std::uint32_t side = 64;
+        ASSERT_TRUE(device.ensure_target({side, side, samples}));
+        const auto frames = device.frames();
+        ASSERT_TRUE(device.render({camera}));
+        EXPECT_EQ(device.frames(), frames + 1);
+        const auto texture = device.colour_texture();
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->width, side);
+        EXPECT_NE(texture->name, 0u);
+        const auto rgba = device.read_colour();
+        ASSERT_TRUE(rgba) << rgba.error();
+        ASSERT_EQ(rgba->size(), std::size_t{side} * side * 4);
+        EXPECT_EQ(pixel(*rgba, side, 2, 2), (std::array<int, 3>{61, 71, 84}));
+        EXPECT_EQ(pixel(*rgba, side, 61, 61), (std::array<int, 3>{61, 71, 84}));
+        expect_near(pixel(*rgba, side, 32, 20), {204, 51, 26}, "the near quad, above the middle");
+        expect_near(pixel(*rgba, side, 32, 44), {26, 153, 77}, "the far quad, below the middle");
+        expect_near(pixel(*rgba, side, 20, 20), {26, 153, 77}, "the far quad beside the near one");
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// A frame naming something the device does not hold, or a pipeline not ready, draws nothing.
+TEST(GlBackendScene, AFrameWithAnUnknownObjectIsRefusedAndLeavesTheTarget) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0.24f, 0.28f, 0.33f);
+    EXPECT_FALSE(device.render({camera})) << "no target yet";
+    ASSERT_TRUE(device.ensure_target({16, 16, 1}));
+    ASSERT_TRUE(device.render({camera}));
+    const auto before = device.read_colour();
+    struct Case {
+        const char* name;
+        ed::DrawItem item;
+    };
+    const Case cases[] = {
+        {"unknown mesh", {ed::Pass::Opaque, scene->pipeline, 999, scene->far_colour}},
+        {"unknown material", {ed::Pass::Opaque, scene->pipeline, scene->far_mesh, 999}},
+        {"unknown pipeline", {ed::Pass::Opaque, 999, scene->far_mesh, scene->far_colour}},
+    };
+    for (const Case& k : cases) {
+        ed::CameraPass red = camera;
+        red.clear = linear(1, 0, 0);
+        red.items = {k.item};
+        EXPECT_FALSE(device.render({red})) << k.name;
+        EXPECT_EQ(device.read_colour(), before) << k.name;
+    }
+}
+
+TEST(GlBackendScene, TargetsAndMeshesOutsideTheirLimitsAreRefused) {
+    NEED_CONTEXT(c);
+    struct Case {
+        const char* name;
+        std::uint32_t width, height, samples;
+    };
+    const Case targets[] = {{"no width", 0, 64, 1}, {"past the side limit", 64, 70000, 1}, {"no samples", 64, 64, 0},
+                            {"three samples", 64, 64, 3}};
+    gl::ModelDevice device(c.caps());
+    for (const Case& t : targets) EXPECT_FALSE(device.ensure_target({t.width, t.height, t.samples})) << t.name;
+    EXPECT_EQ(device.colour_texture(), std::nullopt);
+    EXPECT_EQ(device.upload_mesh({{0, 0, 0, 1}, {}}).error(), "mesh positions are not whole vertices");
+    EXPECT_EQ(device.upload_mesh({{}, {}}).error(), "mesh has no vertices");
+    EXPECT_EQ(device.upload_mesh({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3}}).error(), "mesh index outside its vertices");
+    auto mesh = gl::Mesh::upload(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}, std::vector<std::uint32_t>{0, 1, 2});
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->device_bytes(), 9u * 4 + 3u * 4);
+}
+
+namespace engine = korvel_render::engine;
+
+// The installed renderer on the OpenGL device, as the window runs it: one triangle on the model
+// view's layer, a 4-sample target; `device` is 4.5 (the software rasteriser) or a 3.3 stand-in.
+struct InstalledRenderer {
+    engine::App app;
+    std::shared_ptr<gl::ModelDevice> device;
+    std::shared_ptr<korvel_render::fakes::FakeQueue> queue = std::make_shared<korvel_render::fakes::FakeQueue>();
+    korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+
+    explicit InstalledRenderer(const gl::Capabilities& caps) : device(std::make_shared<gl::ModelDevice>(caps)) {}
+    bool install() {
+        engine::add_asset_plugins(app);
+        engine::add_render_plugins(app, device);
+        if (!korvel_render::host::plugin_build(app, {ledger, clock, nullptr})) return false;
+        app.render_app()->insert(korvel_render::host::RenderQueue{queue});
+        app.run_schedule(engine::Schedule::Startup);
+        app.end_frame();
+        auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
+        bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
+        bridge.view_active = true;
+        bridge.viewport = {320, 200};
+        bridge.samples = 4;
+        const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(engine::Mesh{{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}}});
+        const auto material = app.get<engine::Assets<engine::StandardMaterial>>().add({{0.5f, 0.5f, 0.5f, 1}, false});
+        const auto e = app.world().spawn();
+        app.world().insert(e, engine::Mesh3d{mesh});
+        app.world().insert(e, engine::MeshMaterial{material});
+        app.world().insert(e, engine::Transform{});
+        app.world().insert(e, engine::RenderLayers::layer(2));
+        return true;
+    }
+    void frame() {
+        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
+        app.run_render_world();
+        app.finish_render_world();
+        queue->finish_through(queue->registered());
+        queue->run_finished();
+        app.end_frame();
+    }
+};
+
+// The renderer's own unlit pipeline builds on the driver in the background, and the frame that
+// presents the model view has the background colour in the resolved 4-sample target.
+TEST(GlBackendEngine, TheInstalledRendererPresentsTheModelViewOnTheDriver) {
+    NEED_CONTEXT(c);
+    InstalledRenderer r(c.caps());
+    ASSERT_TRUE(r.install());
+    const auto& target = r.app.get<korvel_render::model::target::ModelTarget>();
+    for (int i = 0; i < 5000 && !target.is_presented(); ++i) {
+        r.frame();
+        if (!target.is_presented()) SDL_Delay(1);
+    }
+    ASSERT_TRUE(target.is_presented()) << r.clock.pipeline_failure().value_or("the pipeline never built");
+    EXPECT_EQ(r.clock.pipeline_failure(), std::nullopt);
+    const auto texture = r.device->colour_texture();
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->width, 320u);
+    EXPECT_EQ(texture->height, 200u);
+    const auto pixels = r.device->read_colour();
+    ASSERT_TRUE(pixels) << pixels.error();
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
+}
+
+// Below 4.5 the renderer reports the refusal as the view's pipeline failure.
+TEST(GlBackendEngine, BelowOpenGl45TheRendererReportsThePipelineFailure) {
+    gl::Capabilities old;
+    old.major = 3;
+    old.minor = 3;
+    old.version = "3.3 (Core Profile) Mesa 22.3.6";
+    old.max_texture_side = 16384;
+    InstalledRenderer r(old);
+    ASSERT_TRUE(r.install());
+    for (int i = 0; i < 3; ++i) r.frame();
+    EXPECT_EQ(r.clock.pipeline_failure(),
+              "Shader pipeline failed: OpenGL 4.5 is needed for the model view; the driver offers 3.3 (Core Profile) Mesa 22.3.6; "
+              "previous view retained");
+    EXPECT_FALSE(r.app.get<korvel_render::model::target::ModelTarget>().is_presented());
+}
+
+}  // namespace
+}  // namespace gl_backend_test
