@@ -5,6 +5,7 @@
 // of at most four times the file plus 32 MB.
 //
 //     bench_skp_memory [--real-only | --generated-only]
+//     bench_skp_memory --write DIR     (the generated files only written into DIR, for profilers)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -94,6 +95,14 @@ bool report(const std::string& name, std::uint64_t size, const Peak& peak) {
 
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
+    if (only == "--write" && argc > 2) {
+        for (const std::uint64_t mb : {10, 50, 200})
+            for (const bool packaged : {true, false})
+                korvel_testkit::write_file(fs::path(argv[2]) / ((packaged ? "packaged-" : "older-") + std::to_string(mb) + ".skp"),
+                                           packaged ? skp_bench::generated_packaged(mb * megabyte)
+                                                    : skp_bench::generated_older(mb * megabyte));
+        return 0;
+    }
     std::size_t over = 0, lines = 0;
     if (only != "--generated-only") {
         for (const auto& path : skp_bench::real_files(false)) {

@@ -81,11 +81,10 @@ TEST(SkpVffEntities, EdgesAndFaces) {
     EXPECT_FALSE(w.set.edge_curves.contains(11));
 
     const auto& face = w.set.faces.at(20);
-    EXPECT_EQ(face.loops, (std::vector<std::vector<EdgeUse>>{{{10, 1}, {11, -1}}, {{12, 1}}}));
+    EXPECT_EQ(face.loops, (korvel_skp::decode::FaceLoops{{{10, 1}, {11, -1}}, {{12, 1}}}));
     EXPECT_EQ(face.normal, (korvel_skp::decode::Point3{0, 1, 0}));
     EXPECT_EQ(face.material_ref, 3u);
     EXPECT_EQ(face.layer_ref, 4u);
-    EXPECT_EQ(face.layer_ref_text, "4");
     EXPECT_TRUE(face.flag2003);
     ASSERT_TRUE(face.front_texture_frame);
     EXPECT_EQ((*face.front_texture_frame)[8], 9.0);

@@ -13,20 +13,13 @@
 #include <vector>
 
 #include "korvel_skp/attribute.hpp"
+#include "korvel_skp/decode/face_loops.hpp"
 #include "korvel_skp/decode/id_map.hpp"
 
 namespace korvel_skp::decode {
 
 using Point3 = std::array<double, 3>;
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-// An edge use of a face loop: the edge and the direction in which the loop runs along it (+1:
-// the use stands for the edge's start vertex).
-struct EdgeUse {
-    std::uint64_t edge = 0;
-    std::int64_t direction = 1;
-    bool operator==(const EdgeUse&) const = default;
-};
 
 // An optional value kept apart from its holder: a record that rarely has the value is not made
 // larger by it when it has none. Reads like `std::optional`.
@@ -62,8 +55,7 @@ struct DecodedFace {
     Boxed<std::array<double, 9>> front_texture_frame;
     Boxed<std::array<double, 9>> back_texture_frame;
     std::optional<std::uint64_t> layer_ref;
-    std::vector<std::vector<EdgeUse>> loops;
-    std::string layer_ref_text;
+    FaceLoops loops;
     Point3 normal{0, 0, 1};
     bool front_textured = false;
     bool back_textured = false;
@@ -153,6 +145,16 @@ struct EntitySet {
         edge_layers.seal();
         arc_curves.seal();
         faces.seal();
+    }
+    // Seals every table and gives back their unused room; done once a set is complete.
+    void fit() const {
+        vertices.fit();
+        edges.fit();
+        edge_flags.fit();
+        edge_curves.fit();
+        edge_layers.fit();
+        arc_curves.fit();
+        faces.fit();
     }
 };
 

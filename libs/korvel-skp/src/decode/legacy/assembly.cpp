@@ -97,19 +97,21 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     out.layer_ref = widened(face.layer);
     out.normal = face.lists().plane.size() == 4 ? Point3{face.lists().plane[0], face.lists().plane[1], face.lists().plane[2]} : Point3{0, 0, 0};
     out.flag2003 = face.element_byte_a != 0;
-    out.loops.reserve(face.lists().loops.size());
+    std::vector<EdgeUse> uses;
     for (const SharedObject& loop : face.lists().loops) {
-        auto& uses = out.loops.emplace_back();
-        if (!loop) continue;
-        uses.reserve(loop->lists().edge_uses.size());
-        for (const SharedObject& use : loop->lists().edge_uses) {
-            if (!use) continue;
-            const auto slot = static_cast<std::int64_t>(use->edge);
-            const LegacyObject* edge = archive.slots.empty() ? nullptr : object_at(archive, slot);
-            if (!edge) continue;
-            assemble_edge(set, slot, *edge, archive);
-            uses.push_back(EdgeUse{static_cast<std::uint64_t>(slot), use->reversed ? -1 : 1});
+        uses.clear();
+        if (loop) {
+            for (const SharedObject& use : loop->lists().edge_uses) {
+                if (!use) continue;
+                const auto slot = static_cast<std::int64_t>(use->edge);
+                const LegacyObject* edge = archive.slots.empty() ? nullptr : object_at(archive, slot);
+                if (!edge) continue;
+                assemble_edge(set, slot, *edge, archive);
+                uses.push_back(EdgeUse{static_cast<std::uint64_t>(slot), use->reversed ? -1 : 1});
+            }
         }
+        // A loop the archive left out stays, empty, so the loops keep their places.
+        out.loops.push_back(uses);
     }
     if (face.attribute_container)
         if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*face.attribute_container)))

@@ -79,6 +79,7 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
         record.is_5507_1 = definition.details().definition_flag_c;
         record.is_5507_2 = pictured.contains(slot);
         TRY(assemble_entities(record.entities, definition.lists().entities, conversion, cancel));
+        record.entities.fit();
         model.definitions.insert_or_assign(slot, std::move(record));
     }
     TRY(assemble_entities(model.root.entities, walk.root_entities, conversion, cancel));

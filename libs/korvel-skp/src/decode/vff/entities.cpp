@@ -233,16 +233,15 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
     if (const VffNode* loops = find_first(record.children, 3502)) {
         std::vector<const VffNode*> loop_records;
         collect_tagged(loops->children, 4500, loop_records);
-        face.loops.reserve(loop_records.size());
         std::vector<const VffNode*> uses;
+        std::vector<EdgeUse> loop;
         for (const VffNode* loop_record : loop_records) {
             uses.clear();
             collect_tagged(loop_record->children, 4000, uses);
-            std::vector<EdgeUse> loop;
-            loop.reserve(uses.size());
+            loop.clear();
             for (const VffNode* use : uses)
                 if (const auto edge_use = TRY(read_edge_use(use->payload))) loop.push_back(*edge_use);
-            if (!loop.empty()) face.loops.push_back(std::move(loop));
+            if (!loop.empty()) face.loops.push_back(loop);
         }
     }
     TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
@@ -259,7 +258,6 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
         if (property.is(2001)) face.material_ref = TRY(integer_payload(property.payload));
         if (property.is(2002)) {
             face.layer_ref = TRY(integer_payload(property.payload));
-            face.layer_ref_text = std::to_string(*face.layer_ref);
         }
         if (property.is(2003)) face.flag2003 = (property.payload[0] & 1) != 0;
         return {};
