@@ -74,7 +74,7 @@ TEST(SkpVffEntities, EdgesAndFaces) {
     });
     ASSERT_FALSE(w.error) << w.error->message();
     EXPECT_EQ(w.set.edges.at(10), std::pair(std::optional<std::uint64_t>(1), std::optional<std::uint64_t>(2)));
-    EXPECT_EQ(w.set.edges.at(11).second, std::nullopt);
+    EXPECT_EQ(w.set.edges.at(11).end(), std::nullopt);
     EXPECT_EQ(w.set.edge_flags.at(10), 0x21u);
     EXPECT_EQ(w.set.edge_layers.at(10), 7u);
     EXPECT_EQ(w.set.edge_curves.at(10), 5u);

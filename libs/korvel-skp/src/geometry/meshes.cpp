@@ -145,7 +145,7 @@ void resolve_loops_into(const decode::DecodedFace& face, const decode::EntitySet
         for (const decode::EdgeUse& use : loop) {
             const auto edge = set.edges.find(use.edge);
             if (edge == set.edges.end()) continue;
-            const auto& vertex = use.direction == 1 ? edge->second.first : edge->second.second;
+            const std::optional<std::uint64_t> vertex = use.direction == 1 ? edge->second.start() : edge->second.end();
             if (!vertex || (!ids.empty() && ids.back() == *vertex)) continue;
             ids.push_back(*vertex);
         }

@@ -49,6 +49,26 @@ private:
     std::unique_ptr<T> value_;
 };
 
+// An edge's start and end vertices, either of which the file may leave out; kept without the
+// room of two `std::optional`s, since edges are among the most numerous records of a model.
+class EdgeEnds {
+public:
+    EdgeEnds() = default;
+    EdgeEnds(std::optional<std::uint64_t> start, std::optional<std::uint64_t> end)
+        : start_(start.value_or(0)), end_(end.value_or(0)), has_start_(start.has_value()), has_end_(end.has_value()) {}
+    EdgeEnds(const std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>& ends) : EdgeEnds(ends.first, ends.second) {}
+
+    std::optional<std::uint64_t> start() const { return has_start_ ? std::optional(start_) : std::nullopt; }
+    std::optional<std::uint64_t> end() const { return has_end_ ? std::optional(end_) : std::nullopt; }
+    bool operator==(const EdgeEnds& other) const { return start() == other.start() && end() == other.end(); }
+
+private:
+    std::uint64_t start_ = 0;
+    std::uint64_t end_ = 0;
+    bool has_start_ = false;
+    bool has_end_ = false;
+};
+
 struct DecodedFace {
     std::optional<std::uint64_t> material_ref;
     std::optional<std::uint64_t> back_material_ref;
@@ -129,7 +149,7 @@ struct EntitySet {
     std::vector<GuideLine> guide_lines;
     std::vector<GuidePoint> guide_points;
     IdMap<Point3> vertices;
-    IdMap<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> edges;
+    IdMap<EdgeEnds> edges;
     IdMap<std::uint32_t> edge_flags;
     IdMap<std::uint64_t> edge_curves;
     IdMap<std::uint64_t> edge_layers;

@@ -75,7 +75,7 @@ void assemble_edge(EntitySet& set, std::int64_t slot, const LegacyObject& edge, 
     if (set.edges.contains(id)) return;
     const auto start = resolve_vertex(set, archive, static_cast<std::int64_t>(edge.start_vertex));
     const auto end = resolve_vertex(set, archive, static_cast<std::int64_t>(edge.end_vertex));
-    set.edges.emplace(id, std::pair{start, end});
+    set.edges.emplace(id, EdgeEnds(start, end));
     const std::uint32_t flags = (edge.element_byte_a ? 1u : 0u) + (edge.element_byte_b ? 8u : 0u) + (edge.element_byte_c ? 16u : 0u);
     if (flags) set.edge_flags.insert_or_assign(id, flags);
     if (static_cast<std::int32_t>(edge.layer) != 0) set.edge_layers.insert_or_assign(id, widened(edge.layer));

@@ -62,10 +62,10 @@ DecodeResult<void> read_vertex(const VffNode& record, EntitySet& set) {
 DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
     const auto id = TRY(entity_id(record));
     if (!id) return {};
-    std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> ends;
-    if (const VffNode* start = find_first(record.children, 3001)) ends.first = TRY(integer_payload(start->payload));
-    if (const VffNode* end = find_first(record.children, 3002)) ends.second = TRY(integer_payload(end->payload));
-    set.edges.insert_or_assign(*id, ends);
+    std::optional<std::uint64_t> start, end;
+    if (const VffNode* record_start = find_first(record.children, 3001)) start = TRY(integer_payload(record_start->payload));
+    if (const VffNode* record_end = find_first(record.children, 3002)) end = TRY(integer_payload(record_end->payload));
+    set.edges.insert_or_assign(*id, EdgeEnds(start, end));
     TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
         if (property.payload.empty()) return {};
         if (property.is(2003)) set.edge_flags.insert_or_assign(*id, property.payload[0]);
