@@ -79,10 +79,10 @@ void assemble_edge(EntitySet& set, std::int64_t slot, const LegacyObject& edge, 
     const std::uint32_t flags = (edge.element_byte_a ? 1u : 0u) + (edge.element_byte_b ? 8u : 0u) + (edge.element_byte_c ? 16u : 0u);
     if (flags) set.edge_flags.insert_or_assign(id, flags);
     if (static_cast<std::int32_t>(edge.layer) != 0) set.edge_layers.insert_or_assign(id, widened(edge.layer));
-    if (edge.curve && static_cast<std::int64_t>(*edge.curve) >= 0) {
-        set.edge_curves.insert_or_assign(id, *edge.curve);
+    if (const auto curve = edge.curve(); curve && static_cast<std::int64_t>(*curve) >= 0) {
+        set.edge_curves.insert_or_assign(id, *curve);
         if (edge.curve_object && edge.curve_object->kind == kinds::arc_curve)
-            set.arc_curves.insert_or_assign(*edge.curve, arc_values(*edge.curve_object));
+            set.arc_curves.insert_or_assign(*curve, arc_values(*edge.curve_object));
     }
 }
 
@@ -113,8 +113,8 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
         // A loop the archive left out stays, empty, so the loops keep their places.
         out.loops.push_back(uses);
     }
-    if (face.attribute_container)
-        if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*face.attribute_container)))
+    if (const auto slot = face.attribute_container())
+        if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*slot)))
             for (const ObjectRef& entry : container->lists().entities) {
                 const LegacyObject* coords = object_of(entry);
                 if (!coords || coords->kind != kinds::face_texture_coords) continue;
@@ -152,7 +152,7 @@ InstanceRecord assemble_instance(const LegacyObject& object, const LegacyArchive
         return out;
     }
     out.name = object.details().name;
-    out.dictionaries = attribute_dictionaries(object.attribute_container, archive);
+    out.dictionaries = attribute_dictionaries(object.attribute_container(), archive);
     if (const auto dynamic = out.dictionaries.find("dynamic_attributes"); dynamic != out.dictionaries.end())
         out.dynamic_attributes = vff::attributes::text_map(dynamic->second);
     return out;

@@ -54,7 +54,7 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
         if (!model.layer_colours.contains(layer->details().name)) model.layer_order.push_back(layer->details().name);
         model.layer_colours.insert_or_assign(layer->details().name, layer_colour(layer->details().color));
         model.layer_flags.insert_or_assign(layer->details().name, layer->element_byte_a != 0);
-        auto dictionaries = attribute_dictionaries(layer->attribute_container, archive);
+        auto dictionaries = attribute_dictionaries(layer->attribute_container(), archive);
         if (!dictionaries.empty()) model.layer_dictionaries.insert_or_assign(layer->details().name, std::move(dictionaries));
     }
     model.ensure_default_layer();
