@@ -3,6 +3,8 @@
 
 #include <limits>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "korvel_base/result.hpp"
 #include "korvel_skp/decode.hpp"
@@ -36,7 +38,10 @@ std::uint32_t layer_colour(const std::array<std::uint32_t, 4>& color) {
 
 bool is_negative(std::uint64_t slot) { return static_cast<std::int64_t>(slot) < 0; }
 
-// The materials, layers, definitions and top-level entities of the walk, into `model`.
+// The materials, layers, definitions and top-level entities of the walk, into `model`. A
+// definition's entity list is given back once the definition is assembled, so that the decoded
+// definition grows in its place, when nothing can read it again: no other slot holds the same
+// object and no object names its slot as an attribute container.
 DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::function<bool()>& cancel) {
     const LegacyArchive& archive = walk.archive;
     const Conversion conversion{archive, model.material_names};
@@ -60,11 +65,25 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
     model.ensure_default_layer();
 
     std::set<std::uint64_t> pictured;
+    // The definitions' objects and slots, then how many slots hold each object and whether any
+    // object names a definition's slot as its attribute container.
+    std::unordered_map<SharedObject, std::size_t> slots_of;
+    std::unordered_set<std::uint64_t> definition_slots, containers;
     for (const auto& [slot, entry] : archive.slots) {
         const auto* object = std::get_if<SharedObject>(&entry.value);
         if (object && *object && (*object)->kind == kinds::image && !is_negative((*object)->details().definition))
             pictured.insert((*object)->details().definition);
+        if (object && *object && entry.class_name && *entry.class_name == "CComponentDefinition") {
+            slots_of.try_emplace(*object, 0);
+            definition_slots.insert(slot);
+        }
     }
+    for (const auto& [slot, entry] : archive.slots)
+        if (const auto* object = std::get_if<SharedObject>(&entry.value); object && *object)
+            if (const auto found = slots_of.find(*object); found != slots_of.end()) ++found->second;
+    archive.objects.for_each([&](const LegacyObject& object) {
+        if (const auto slot = object.attribute_container(); slot && definition_slots.contains(*slot)) containers.insert(*slot);
+    });
     for (const auto& [slot, entry] : archive.slots) {
         if (cancel && cancel()) return std::unexpected(cancelled());
         const auto* object = std::get_if<SharedObject>(&entry.value);
@@ -80,6 +99,7 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
         record.is_5507_2 = pictured.contains(slot);
         TRY(assemble_entities(record.entities, definition.lists().entities, conversion, cancel));
         record.entities.fit();
+        if (slots_of[&definition] == 1 && !containers.contains(slot)) walk.archive.objects.drop_lists(&definition);
         model.definitions.insert_or_assign(slot, std::move(record));
     }
     TRY(assemble_entities(model.root.entities, walk.root_entities, conversion, cancel));

@@ -52,6 +52,14 @@ SharedObject ObjectStore::keep(LegacyObject&& object) {
     return &blocks_.back().emplace_back(std::move(object));
 }
 
+void ObjectStore::drop_lists(SharedObject object) {
+    for (std::vector<LegacyObject>& block : blocks_)
+        if (!block.empty() && object >= block.data() && object < block.data() + block.size()) {
+            block[static_cast<std::size_t>(object - block.data())].drop_lists();
+            return;
+        }
+}
+
 LegacyArchive::LegacyArchive(std::span<const std::uint8_t> data, std::int32_t version_number, std::function<bool()> cancel_check)
     : cursor(data), cancel(std::move(cancel_check)), version(version_number), version_above_16(version_number > 16) {
 }

@@ -249,6 +249,8 @@ struct LegacyObject {
         if (!details_) details_ = std::make_unique<LegacyObjectDetails>();
         return *details_;
     }
+    // Gives back the lists; they read as empty from then on.
+    void drop_lists() { lists_.reset(); }
 
 private:
     static const LegacyObjectLists& no_lists();
@@ -274,6 +276,14 @@ public:
 
     SharedObject keep(LegacyObject&& object);
     std::size_t size() const { return count_; }
+    // Gives back the lists of an object this store keeps, once nothing reads them again; an
+    // object kept elsewhere is left as it is.
+    void drop_lists(SharedObject object);
+    template <class Visit>
+    void for_each(Visit visit) const {
+        for (const std::vector<LegacyObject>& block : blocks_)
+            for (const LegacyObject& object : block) visit(object);
+    }
 
 private:
     std::vector<std::vector<LegacyObject>> blocks_;
