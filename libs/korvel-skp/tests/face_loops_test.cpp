@@ -43,6 +43,12 @@ TEST(FaceLoops, LoopsReadBackAsGiven) {
         SCOPED_TRACE(c.name);
         FaceLoops loops;
         for (const auto& loop : c.loops) loops.push_back(loop);
+        // A builder makes the same block at once, and starts empty again for the next face.
+        FaceLoops::Builder builder;
+        builder.add(std::vector<EdgeUse>{{99, 1}});
+        (void)builder.take();
+        for (const auto& loop : c.loops) builder.add(loop);
+        EXPECT_EQ(builder.take(), loops);
         EXPECT_EQ(loops.size(), c.loops.size());
         EXPECT_EQ(loops.empty(), c.loops.empty());
         EXPECT_EQ(lists_of(loops), c.loops);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -139,27 +140,40 @@ public:
     }
     Loop front() const { return *begin(); }
 
-    // Adds a loop after the others; the block is made again at its new size.
+    // Loops gathered one by one and made into a block once (`take`), so that a face of many
+    // loops is not copied loop by loop; its lists are kept for the next face.
+    class Builder {
+    public:
+        void add(std::span<const EdgeUse> loop) {
+            lengths_.push_back(loop.size());
+            uses_.insert(uses_.end(), loop.begin(), loop.end());
+        }
+        void add(const std::vector<EdgeUse>& loop) { add(std::span<const EdgeUse>(loop)); }
+        FaceLoops take() {
+            FaceLoops out = FaceLoops::make(lengths_, uses_);
+            clear();
+            return out;
+        }
+        void clear() {
+            lengths_.clear();
+            uses_.clear();
+        }
+
+    private:
+        std::vector<std::size_t> lengths_;
+        std::vector<EdgeUse> uses_;
+    };
+
+    // Adds a loop after the others, making the block again: for faces of a few loops (the
+    // decoders gather theirs with a `Builder`).
     void push_back(std::span<const EdgeUse> loop) {
-        bool wide = wide_ != 0;
-        for (const EdgeUse& use : loop) wide = wide || !narrow(use);
-        const std::uint32_t loops = loops_ + 1;
-        const std::size_t uses = std::size_t{uses_} + loop.size();
-        // The reading budgets keep a face far below this.
-        if (loops == 0 || uses > max_uses) throw std::length_error("face loops");
-        const std::size_t header = header_words(loops);
-        std::unique_ptr<std::uint64_t[]> block(new std::uint64_t[header + (wide ? 2 : 1) * uses]);
-        for (std::size_t i = 0; i < header; ++i) block[i] = 0;
-        for (std::uint32_t i = 0; i < loops_; ++i) set_length(block.get(), i, length(i));
-        set_length(block.get(), loops_, static_cast<std::uint32_t>(loop.size()));
-        std::uint64_t* out = block.get() + header;
-        for (const Loop existing : *this)
-            for (const EdgeUse use : existing) out = encode(out, use, wide);
-        for (const EdgeUse& use : loop) out = encode(out, use, wide);
-        words_ = std::move(block);
-        loops_ = loops;
-        uses_ = static_cast<std::uint32_t>(uses);
-        wide_ = wide ? 1 : 0;
+        Builder builder;
+        for (const Loop existing : *this) {
+            std::vector<EdgeUse> uses(existing.begin(), existing.end());
+            builder.add(uses);
+        }
+        builder.add(loop);
+        *this = builder.take();
     }
     void push_back(const std::vector<EdgeUse>& loop) { push_back(std::span<const EdgeUse>(loop)); }
 
@@ -175,6 +189,26 @@ public:
     }
 
 private:
+    // The loops of the given lengths over `uses`, in order.
+    static FaceLoops make(std::span<const std::size_t> lengths, std::span<const EdgeUse> uses) {
+        FaceLoops out;
+        if (lengths.empty()) return out;
+        // The reading budgets keep a face far below these.
+        if (lengths.size() > std::numeric_limits<std::uint32_t>::max() || uses.size() > max_uses) throw std::length_error("face loops");
+        bool wide = false;
+        for (const EdgeUse& use : uses) wide = wide || !narrow(use);
+        const std::size_t header = header_words(lengths.size());
+        std::unique_ptr<std::uint64_t[]> block(new std::uint64_t[header + (wide ? 2 : 1) * uses.size()]);
+        for (std::size_t i = 0; i < header; ++i) block[i] = 0;
+        for (std::size_t i = 0; i < lengths.size(); ++i) set_length(block.get(), i, static_cast<std::uint32_t>(lengths[i]));
+        std::uint64_t* at = block.get() + header;
+        for (const EdgeUse& use : uses) at = encode(at, use, wide);
+        out.words_ = std::move(block);
+        out.loops_ = static_cast<std::uint32_t>(lengths.size());
+        out.uses_ = static_cast<std::uint32_t>(uses.size());
+        out.wide_ = wide ? 1 : 0;
+        return out;
+    }
     static constexpr std::size_t max_uses = (std::size_t{1} << 31) - 1;
     static std::size_t header_words(std::size_t loops) { return (loops + 1) / 2; }
     static bool narrow(const EdgeUse& use) { return use.edge < (std::uint64_t{1} << 63) && (use.direction == 1 || use.direction == -1); }

@@ -98,6 +98,9 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     out.normal = face.lists().plane.size() == 4 ? Point3{face.lists().plane[0], face.lists().plane[1], face.lists().plane[2]} : Point3{0, 0, 0};
     out.flag2003 = face.element_byte_a != 0;
     std::vector<EdgeUse> uses;
+    // Kept from face to face on this thread.
+    thread_local FaceLoops::Builder loops;
+    loops.clear();
     for (const SharedObject& loop : face.lists().loops) {
         uses.clear();
         if (loop) {
@@ -111,8 +114,9 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
             }
         }
         // A loop the archive left out stays, empty, so the loops keep their places.
-        out.loops.push_back(uses);
+        loops.add(uses);
     }
+    out.loops = loops.take();
     if (const auto slot = face.attribute_container())
         if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*slot)))
             for (const ObjectRef& entry : container->lists().entities) {

@@ -235,14 +235,18 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
         collect_tagged(loops->children, 4500, loop_records);
         std::vector<const VffNode*> uses;
         std::vector<EdgeUse> loop;
+        // Kept from face to face on this thread; a face that fails leaves it to be cleared.
+        thread_local FaceLoops::Builder gathered;
+        gathered.clear();
         for (const VffNode* loop_record : loop_records) {
             uses.clear();
             collect_tagged(loop_record->children, 4000, uses);
             loop.clear();
             for (const VffNode* use : uses)
                 if (const auto edge_use = TRY(read_edge_use(use->payload))) loop.push_back(*edge_use);
-            if (!loop.empty()) face.loops.push_back(loop);
+            if (!loop.empty()) gathered.add(loop);
         }
+        face.loops = gathered.take();
     }
     TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
         if (property.is(1500)) {
