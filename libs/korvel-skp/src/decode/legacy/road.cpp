@@ -65,22 +65,21 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
     model.ensure_default_layer();
 
     std::set<std::uint64_t> pictured;
-    // The definitions' objects and slots, then how many slots hold each object and whether any
-    // object names a definition's slot as its attribute container.
+    // How many slots hold each definition object (a slot holding it holds an object of its kind),
+    // and whether any object names a definition's slot as its attribute container. A definition
+    // whose object is of another kind is kept whole.
     std::unordered_map<SharedObject, std::size_t> slots_of;
     std::unordered_set<std::uint64_t> definition_slots, containers;
     for (const auto& [slot, entry] : archive.slots) {
         const auto* object = std::get_if<SharedObject>(&entry.value);
-        if (object && *object && (*object)->kind == kinds::image && !is_negative((*object)->details().definition))
+        if (!object || !*object) continue;
+        if ((*object)->kind == kinds::image && !is_negative((*object)->details().definition))
             pictured.insert((*object)->details().definition);
-        if (object && *object && entry.class_name && *entry.class_name == "CComponentDefinition") {
-            slots_of.try_emplace(*object, 0);
+        if ((*object)->kind == kinds::component_definition) {
+            ++slots_of[*object];
             definition_slots.insert(slot);
         }
     }
-    for (const auto& [slot, entry] : archive.slots)
-        if (const auto* object = std::get_if<SharedObject>(&entry.value); object && *object)
-            if (const auto found = slots_of.find(*object); found != slots_of.end()) ++found->second;
     archive.objects.for_each([&](const LegacyObject& object) {
         if (const auto slot = object.attribute_container(); slot && definition_slots.contains(*slot)) containers.insert(*slot);
     });
@@ -99,7 +98,8 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
         record.is_5507_2 = pictured.contains(slot);
         TRY(assemble_entities(record.entities, definition.lists().entities, conversion, cancel));
         record.entities.fit();
-        if (slots_of[&definition] == 1 && !containers.contains(slot)) walk.archive.objects.drop_lists(&definition);
+        if (const auto found = slots_of.find(&definition); found != slots_of.end() && found->second == 1 && !containers.contains(slot))
+            walk.archive.objects.drop_lists(&definition);
         model.definitions.insert_or_assign(slot, std::move(record));
     }
     TRY(assemble_entities(model.root.entities, walk.root_entities, conversion, cancel));
