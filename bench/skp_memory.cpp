@@ -1,10 +1,11 @@
 // Peak resident memory of SketchUp scenes: `skp-probe --scene` over every real .skp file, and
-// a scene build of generated files of 10, 50 and 200 MB of each road in a child process of
-// its own (within budgets widened in proportion, `skp_bench::budgets_for`, since the caller's
-// budgets refuse files of that size). Each line gives the file's size, the peak and the goal
+// a scene build of generated files of 10, 50 and 200 MB of each road by this program started
+// again on the file (`--build FILE`, within budgets widened in proportion,
+// `skp_bench::budgets_for`, since the caller's budgets refuse files of that size). Each line gives the file's size, the peak and the goal
 // of at most four times the file plus 32 MB.
 //
 //     bench_skp_memory [--real-only | --generated-only]
+//     bench_skp_memory --write DIR     (the generated files only written into DIR, for profilers)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -65,19 +66,29 @@ Peak probe(const fs::path& file) {
     return wait_for(pid, started);
 }
 
-// The scene of a generated file built in a child of this process, which starts small.
+// The scene of a generated file built by this program started again on it (`--build FILE`): a
+// process of its own, so that its peak holds none of what generating the file took here.
 Peak build_in_child(const fs::path& file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string program = "/proc/self/exe", flag = "--build", path = file.string();
+    char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
     timespec started{};
     ::clock_gettime(CLOCK_MONOTONIC, &started);
-    const pid_t pid = ::fork();
-    if (pid < 0) return {};
-    if (pid == 0) {
-        skp_bench::FileSource source(file);
-        const auto scene = korvel_skp::geometry::build_scene(source, skp_bench::budgets_for(source.length()), {});
-        if (!scene) std::fprintf(stderr, "%s: %s\n", file.c_str(), scene.error().message.c_str());
-        ::_exit(scene ? 0 : 1);
-    }
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {};
     return wait_for(pid, started);
+}
+
+// `--build FILE`: the scene of FILE within budgets widened in proportion to its size.
+int build_one(const fs::path& file) {
+    skp_bench::FileSource source(file);
+    const auto scene = korvel_skp::geometry::build_scene(source, skp_bench::budgets_for(source.length()), {});
+    if (!scene) std::fprintf(stderr, "%s: %s\n", file.c_str(), scene.error().message.c_str());
+    return scene ? 0 : 1;
 }
 
 bool report(const std::string& name, std::uint64_t size, const Peak& peak) {
@@ -94,6 +105,15 @@ bool report(const std::string& name, std::uint64_t size, const Peak& peak) {
 
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
+    if (only == "--build" && argc > 2) return build_one(argv[2]);
+    if (only == "--write" && argc > 2) {
+        for (const std::uint64_t mb : {10, 50, 200})
+            for (const bool packaged : {true, false})
+                korvel_testkit::write_file(fs::path(argv[2]) / ((packaged ? "packaged-" : "older-") + std::to_string(mb) + ".skp"),
+                                           packaged ? skp_bench::generated_packaged(mb * megabyte)
+                                                    : skp_bench::generated_older(mb * megabyte));
+        return 0;
+    }
     std::size_t over = 0, lines = 0;
     if (only != "--generated-only") {
         for (const auto& path : skp_bench::real_files(false)) {

@@ -239,7 +239,7 @@ TEST(SkpHierarchy, NamesTransformsLayersAndEdges) {
     auto& d = flat.definition(1, "Flat");
     build::SetBuilder set(d.entities);
     const auto v = set.vertex({0, 0, 0});
-    d.entities.edges.emplace(500, std::pair{std::optional(v), std::optional(v)});
+    d.entities.edges.emplace(500, korvel_skp::decode::EdgeEnds(v, v));
     set.face({.loops = {{{0, 0, 0}, {1, 1, 1}}}});
     flat.instance(flat.model.root.entities, 1);
     hierarchy::HierarchyContext none;

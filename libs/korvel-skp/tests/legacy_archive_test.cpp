@@ -358,6 +358,25 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
     EXPECT_EQ(original.details().name, "Wall");
     EXPECT_EQ(original.lists().plane.size(), 4u);
     EXPECT_EQ(copy.details().name, "Door");
+
+    // Lists given back read as empty; an object the store does not keep is left as it is, and
+    // the slots kept as numbers read back as set.
+    legacy::ObjectStore lists;
+    legacy::LegacyObject definition;
+    definition.more_lists().entities.resize(3);
+    definition.set_curve(0);
+    definition.set_attribute_container(std::uint64_t{1} << 63);
+    const legacy::SharedObject held = lists.keep(std::move(definition));
+    lists.drop_lists(&original);
+    EXPECT_EQ(original.lists().plane.size(), 4u);
+    lists.drop_lists(kept[5]);  // kept by another store
+    EXPECT_EQ(kept[5]->lists().plane.size(), 4u);
+    lists.drop_lists(held);
+    EXPECT_TRUE(held->lists().entities.empty());
+    EXPECT_EQ(held->curve(), 0u);
+    EXPECT_EQ(held->attribute_container(), std::uint64_t{1} << 63);
+    EXPECT_FALSE(plain.curve());
+    EXPECT_FALSE(plain.attribute_container());
 }
 
 }  // namespace

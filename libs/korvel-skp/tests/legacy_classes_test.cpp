@@ -131,7 +131,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         const auto& edge = at(e1);
         EXPECT_EQ(edge.start_vertex, v1);
         EXPECT_EQ(edge.end_vertex, v2);
-        EXPECT_EQ(edge.curve, curve);
+        EXPECT_EQ(edge.curve(), curve);
         EXPECT_EQ(edge.layer, 9u);
         if (version > 3) {
             EXPECT_EQ(edge.element_byte_c, 3u);
@@ -162,7 +162,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         EXPECT_EQ(i.details().definition, definition);
         EXPECT_EQ(i.details().transform[10], 6);
         EXPECT_EQ(i.details().name, version >= 5 ? "Chair#1" : "");
-        EXPECT_EQ(i.attribute_container, container);
+        EXPECT_EQ(i.attribute_container(), container);
         EXPECT_EQ(kind(group), kinds::component_instance);
         const auto& im = at(image);
         EXPECT_EQ(im.details().definition, definition);
@@ -455,7 +455,7 @@ TEST(SkpLegacyClasses, OlderLayouts) {
     const auto face = r.next();
     ASSERT_TRUE(face) << message(face);
     EXPECT_EQ(object_of(*face).material, red);
-    EXPECT_FALSE(object_of(*face).attribute_container);
+    EXPECT_FALSE(object_of(*face).attribute_container());
 
     // The drawing-element header: version 4 skips no byte after the third element byte.
     struct Case {

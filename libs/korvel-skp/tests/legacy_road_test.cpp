@@ -155,8 +155,8 @@ TEST(SkpLegacyAssembly, FacesEdgesAndTheirMaterials) {
     EXPECT_EQ(set.edge_layers.at(3), static_cast<std::uint64_t>(-2));
     EXPECT_EQ(set.vertices.size(), 2u);
     ASSERT_EQ(set.faces.size(), 2u);
-    EXPECT_EQ(set.faces.at(10).loops, (std::vector<std::vector<decode::EdgeUse>>{{{3, 1}}}));
-    EXPECT_EQ(set.faces.at(11).loops, (std::vector<std::vector<decode::EdgeUse>>{{{3, -1}}}));
+    EXPECT_EQ(set.faces.at(10).loops, (decode::FaceLoops{{{3, 1}}}));
+    EXPECT_EQ(set.faces.at(11).loops, (decode::FaceLoops{{{3, -1}}}));
     EXPECT_EQ(set.faces.at(10).normal, (decode::Point3{0, 0, 1}));
     // The front material found in the slots is named; one that is not still keeps its number;
     // the back material -1 is no material.

@@ -74,18 +74,17 @@ TEST(SkpVffEntities, EdgesAndFaces) {
     });
     ASSERT_FALSE(w.error) << w.error->message();
     EXPECT_EQ(w.set.edges.at(10), std::pair(std::optional<std::uint64_t>(1), std::optional<std::uint64_t>(2)));
-    EXPECT_EQ(w.set.edges.at(11).second, std::nullopt);
+    EXPECT_EQ(w.set.edges.at(11).end(), std::nullopt);
     EXPECT_EQ(w.set.edge_flags.at(10), 0x21u);
     EXPECT_EQ(w.set.edge_layers.at(10), 7u);
     EXPECT_EQ(w.set.edge_curves.at(10), 5u);
     EXPECT_FALSE(w.set.edge_curves.contains(11));
 
     const auto& face = w.set.faces.at(20);
-    EXPECT_EQ(face.loops, (std::vector<std::vector<EdgeUse>>{{{10, 1}, {11, -1}}, {{12, 1}}}));
+    EXPECT_EQ(face.loops, (korvel_skp::decode::FaceLoops{{{10, 1}, {11, -1}}, {{12, 1}}}));
     EXPECT_EQ(face.normal, (korvel_skp::decode::Point3{0, 1, 0}));
     EXPECT_EQ(face.material_ref, 3u);
     EXPECT_EQ(face.layer_ref, 4u);
-    EXPECT_EQ(face.layer_ref_text, "4");
     EXPECT_TRUE(face.flag2003);
     ASSERT_TRUE(face.front_texture_frame);
     EXPECT_EQ((*face.front_texture_frame)[8], 9.0);

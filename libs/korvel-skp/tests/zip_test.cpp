@@ -268,6 +268,48 @@ TEST(SkpZip, ReleasedPagesEndBeforeTheOffsetGiven) {
               "meta/meta.dat not found in ZIP container | stage=zip_extract");
 }
 
+// A one-pass extraction hands over the compressed bytes it has read, a few megabytes at a time
+// and all of them at the end, when they are the member's own; the file's pages given back there
+// leave the other members and the directory readable. A member whose bytes another entry shares
+// hands nothing over.
+TEST(SkpZip, OnePassExtractionHandsOverItsOwnInput) {
+    Bytes data(12'000'000);
+    std::uint64_t state = 0x5EED;
+    for (auto& b : data) b = static_cast<std::uint8_t>((state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 56);
+    const writer::Member model{.name = "model.dat", .data = data, .storage = writer::Storage::Deflated};
+    const writer::Member other = text_member("meta/meta.dat", "after the records");
+    writer::Member shared = other;
+    shared.name = "copy";
+    shared.local_offset = 0;  // the model's own bytes, under another name
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "alone" : "shared");
+        const Bytes plain = skp::packaged(alone ? writer::build({model, other}) : writer::build({model, other, shared}));
+        auto file = zip::ReleasableBytes::make(plain.size()).value();
+        std::copy(plain.begin(), plain.end(), file.data());
+        const auto header = korvel_skp::header::read_header(file.bytes()).value();
+        const auto container = zip::find_container(header).value();
+        const zip::ZipEntryStat stat = zip::entry_stat(container.archive, *zip::locate_entry(container.archive, "model.dat")).value();
+        const std::uint8_t* const first = container.archive.archive.data() + stat.local_header_offset + 30 + 9;
+        std::vector<std::span<const std::uint8_t>> handed;
+        auto b = budget();
+        b.release_input = [&](std::span<const std::uint8_t> done) {
+            handed.push_back(done);
+            file.release(done);
+        };
+        const auto bytes = zip::extract_member_releasable(container.archive, "model.dat", b).value();
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.bytes().begin()));
+        if (!alone) {
+            EXPECT_TRUE(handed.empty());
+            continue;
+        }
+        ASSERT_GE(handed.size(), 3u);  // at least every 4 MiB of the 12 MB, then the whole
+        for (const auto& part : handed) EXPECT_EQ(part.data(), first);
+        EXPECT_EQ(handed.back().size(), stat.compressed_size);
+        EXPECT_EQ(first[stat.compressed_size / 2], 0);  // given back: reads as 0
+        EXPECT_EQ(zip::extract_member(container.archive, "meta/meta.dat", b).value(), ascii("after the records"));
+    }
+}
+
 TEST(SkpZip, CancelBeforeEachStepAndAfterTheLast) {
     const Bytes data(100'000, 'x');
     const File file = packaged(writer::build({{.name = "m", .data = data, .storage = writer::Storage::Deflated}}));

@@ -19,7 +19,7 @@ std::uint64_t SetBuilder::edge(std::uint64_t a, std::uint64_t b) {
     const auto key = std::minmax(a, b);
     const auto [at, added] = edges_.try_emplace({key.first, key.second}, next_);
     if (added) {
-        set_.edges.emplace(next_, std::pair{std::optional(a), std::optional(b)});
+        set_.edges.emplace(next_, korvel_skp::decode::EdgeEnds(a, b));
         ++next_;
     }
     return at->second;
@@ -28,13 +28,14 @@ std::uint64_t SetBuilder::edge(std::uint64_t a, std::uint64_t b) {
 std::uint64_t SetBuilder::face(const FaceSpec& spec) {
     DecodedFace face;
     for (const auto& points : spec.loops) {
-        auto& loop = face.loops.emplace_back();
+        std::vector<korvel_skp::decode::EdgeUse> loop;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const std::uint64_t a = vertex(points[i]);
             const std::uint64_t b = vertex(points[(i + 1) % points.size()]);
             const std::uint64_t e = edge(a, b);
-            loop.push_back({e, set_.edges.at(e).first == a ? 1 : -1});
+            loop.push_back({e, set_.edges.at(e).start() == a ? 1 : -1});
         }
+        face.loops.push_back(loop);
     }
     face.normal = spec.normal;
     face.material_ref = spec.front;

@@ -15,6 +15,7 @@
 #include "korvel_skp/error.hpp"
 #include "korvel_skp/header.hpp"
 #include "korvel_skp/source.hpp"
+#include "korvel_skp/zip.hpp"
 
 namespace korvel_skp::geometry {
 
@@ -41,10 +42,17 @@ std::expected<Bytes, SkpFailure> read_source_prefix(const SkpSource& source, std
 SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error);
 
 // The model decoded within `decoded_bytes` of package output and `record_nodes` records of
-// packaged record trees, or the outward failure.
+// packaged record trees, or the outward failure. `release_input` is told of the file bytes a
+// one-pass extraction has read (`zip::ExtractionBudget::release_input`).
 std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
                                                                const SkpCancel& cancel,
-                                                               std::uint64_t record_nodes = SkpBudgets{}.record_nodes);
+                                                               std::uint64_t record_nodes = SkpBudgets{}.record_nodes,
+                                                               zip::InputRelease release_input = {});
+
+// `check_file_budget` into memory of its own, whose pages can be given back as the decoder is
+// done with them.
+std::expected<zip::ReleasableBytes, SkpFailure> check_file_budget_releasable(const SkpSource& source, const SkpBudgets& budgets,
+                                                                             const SkpCancel& cancel);
 
 // The decoded object a reference of the older format holds; nothing for a point or an empty
 // reference.

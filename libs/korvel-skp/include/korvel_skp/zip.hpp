@@ -54,6 +54,10 @@ struct ZipEntryStat {
     bool is_directory = false;
 };
 
+// Told of file bytes that an extraction has read and that nothing reads again, so that a caller
+// holding the file in memory of its own may give their pages back.
+using InputRelease = std::function<void(std::span<const std::uint8_t>)>;
+
 // The output bytes left for one model's extractions and the caller's stop question. Each
 // extraction takes its declared size before it decompresses, and keeps it taken on failure.
 struct ExtractionBudget {
@@ -61,6 +65,10 @@ struct ExtractionBudget {
     std::uint64_t remaining = 0;
     // The record budget of the packaged model's record trees (`SkpBudgets::record_nodes`).
     std::uint64_t record_nodes = 16'000'000;
+    // Where set, a one-pass extraction (`extract_entry_releasable`) hands over its compressed
+    // bytes as it reads them, when no other member and not the directory lie among them: a
+    // member read once is not read again.
+    InputRelease release_input;
 
     bool cancelled() const { return cancel && cancel(); }
 };
@@ -87,6 +95,8 @@ public:
     std::uint8_t* data() { return data_; }
     // Gives back the pages that end at or before `offset`.
     void release_before(std::uint64_t offset);
+    // Gives back the pages wholly inside `part`, a part of these bytes.
+    void release(std::span<const std::uint8_t> part);
 
 private:
     std::uint8_t* data_ = nullptr;

@@ -395,9 +395,10 @@ std::expected<DecodedModel, SkpErrorPtr> decode_model(const SkpHeader& header, z
     // The package marker decides the road: newer version numbers alone do not make a package,
     // and files that carry them without the marker are object archives.
     auto model = header.vff_marker ? decode_packaged(header, budget) : legacy::decode_legacy(header, budget);
-    // The entity tables are complete: later readers look them up without changing them.
+    // The entity tables are complete: later readers look them up without changing them. A
+    // definition's tables were already fitted when it was read.
     if (model) {
-        model->root.entities.seal();
+        model->root.entities.fit();
         for (const auto& [number, definition] : model->definitions) definition.entities.seal();
     }
     return model;

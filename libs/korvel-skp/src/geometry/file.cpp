@@ -32,6 +32,28 @@ std::expected<Bytes, SkpFailure> check_file_budget(const SkpSource& source, cons
     return bytes;
 }
 
+std::expected<zip::ReleasableBytes, SkpFailure> check_file_budget_releasable(const SkpSource& source, const SkpBudgets& budgets,
+                                                                             const SkpCancel& cancel) {
+    TRY(check_cancelled(cancel));
+    TRY(header::probe_file_header(source));
+    const std::uint64_t length = source.length();
+    if (length > budgets.file_bytes)
+        return std::unexpected(SkpFailure{SkpFailureKind::OverBudget,
+                                          "SketchUp file has " + std::to_string(length) + " bytes; the budget is " +
+                                              std::to_string(budgets.file_bytes) + " bytes"});
+    TRY(check_cancelled(cancel));
+    TRY(source.check_unchanged());
+    const std::uint64_t count = std::min(source.length(), budgets.file_bytes);
+    auto buffer = zip::ReleasableBytes::make(count);
+    if (!buffer)
+        return std::unexpected(SkpFailure{SkpFailureKind::OverBudget,
+                                          "cannot allocate " + std::to_string(count) + " source bytes: " + std::bad_alloc().what()});
+    TRY(source.read_at(0, std::span<std::uint8_t>(buffer->data(), static_cast<std::size_t>(count))));
+    TRY(source.check_unchanged());
+    TRY(check_cancelled(cancel));
+    return std::move(*buffer);
+}
+
 std::expected<Bytes, SkpFailure> read_source_prefix(const SkpSource& source, std::uint64_t limit) {
     return read_source_prefix(source, limit, [](std::uint64_t count) -> std::expected<Bytes, std::string> {
         try {
@@ -72,8 +94,9 @@ SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error) {
 static_assert(SkpBudgets{}.record_nodes == decode::vff::records::limits::model_nodes);
 
 std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
-                                                               const SkpCancel& cancel, std::uint64_t record_nodes) {
-    zip::ExtractionBudget budget{cancel, decoded_bytes, record_nodes};
+                                                               const SkpCancel& cancel, std::uint64_t record_nodes,
+                                                               zip::InputRelease release_input) {
+    zip::ExtractionBudget budget{cancel, decoded_bytes, record_nodes, std::move(release_input)};
     auto model = decode::decode_model(header, budget);
     if (!model) return std::unexpected(failure_from_error(header, *model.error()));
     return std::move(*model);

@@ -145,7 +145,7 @@ void resolve_loops_into(const decode::DecodedFace& face, const decode::EntitySet
         for (const decode::EdgeUse& use : loop) {
             const auto edge = set.edges.find(use.edge);
             if (edge == set.edges.end()) continue;
-            const auto& vertex = use.direction == 1 ? edge->second.first : edge->second.second;
+            const std::optional<std::uint64_t> vertex = use.direction == 1 ? edge->second.start() : edge->second.end();
             if (!vertex || (!ids.empty() && ids.back() == *vertex)) continue;
             ids.push_back(*vertex);
         }
@@ -176,14 +176,15 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     std::map<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::shared_ptr<const MaterialNames>> names;
     std::map<std::pair<std::optional<std::uint64_t>, std::uint8_t>, SkpSideAppearance> sides;
     std::vector<std::vector<std::uint64_t>> loops;
+    // The positions of a small face's corners, looked up once for all its triangles (a missing
+    // vertex is noted as such and fails where a triangle first uses it); reused from face to face.
+    std::vector<std::pair<std::uint64_t, const Point3*>> corners_of_face;
     for (const decode::DecodedFace* face : faces) {
         if (cancel && cancel()) return std::unexpected(cancelled());
         resolve_loops_into(*face, set, loops);
         if (loops.empty()) continue;
         const auto triangles = triangulate_face(set.vertices, loops, face->normal);
-        // The positions of a small face's corners, looked up once for all its triangles (a
-        // missing vertex is noted as such and fails where a triangle first uses it).
-        std::vector<std::pair<std::uint64_t, const Point3*>> corners_of_face;
+        corners_of_face.clear();
         std::size_t loop_points = 0;
         for (const auto& loop : loops) loop_points += loop.size();
         if (loop_points <= small_face)

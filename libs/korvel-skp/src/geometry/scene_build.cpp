@@ -364,12 +364,15 @@ std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const S
         std::expected<decode::DecodedModel, SkpFailure> model = std::unexpected(SkpFailure{});
         SkpHeader version;
         {
-            const Bytes bytes = TRY(check_file_budget(source, budgets, cancel));
-            const auto header = header::read_header(bytes);
+            zip::ReleasableBytes file = TRY(check_file_budget_releasable(source, budgets, cancel));
+            const auto header = header::read_header(file.bytes());
             if (!header)
                 return std::unexpected(
                     SkpFailure{SkpFailureKind::NotSketchUp, std::string(korvel_skp::texts::not_sketchup) + std::string(header.error())});
-            model = guard_reader_faults([&] { return decode_checked(*header, budgets.decoded_bytes, cancel, budgets.record_nodes); });
+            // The compressed model records are read once: their pages go back as they are inflated.
+            const auto release = [&file](std::span<const std::uint8_t> done) { file.release(done); };
+            model = guard_reader_faults(
+                [&] { return decode_checked(*header, budgets.decoded_bytes, cancel, budgets.record_nodes, release); });
             version = *header;
             version.data = {};
         }  // the file's bytes end with the decoding: the decoded model holds what it needs of them

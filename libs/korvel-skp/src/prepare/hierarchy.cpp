@@ -371,7 +371,8 @@ Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRec
     used.erase(std::unique(used.begin(), used.end()), used.end());
     for (const auto& [number, ends] : set.edges) {
         TRY(check_cancel(builder));
-        const auto& [start, end] = ends;
+        const auto start = ends.start();
+        const auto end = ends.end();
         if (start && end && *start != *end && set.vertices.contains(*start) && set.vertices.contains(*end) &&
             !std::binary_search(used.begin(), used.end(), number)) {
             builder.loose_edges = true;

@@ -187,6 +187,7 @@ ZipResult<void> inflate_into(std::span<const std::uint8_t> input, std::uint64_t 
         consumed += used;
         written += produced;
         out.hold(written);
+        out.read(input.first(consumed));
         if (status == Z_STREAM_END) {
             if (consumed != input.size()) return std::unexpected(SkpErrorKind::DecompressionFailed);
             if (written != expected) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
@@ -211,6 +212,8 @@ struct GrowingOut {
         return bytes.data() + written;
     }
     void hold(std::uint64_t written) { bytes.resize(static_cast<std::size_t>(written)); }
+    void read(std::span<const std::uint8_t>) {}
+    static constexpr bool releases_input = false;
 };
 
 // Memory of its own, written in place (its pages come cleared).
@@ -222,6 +225,16 @@ struct ReleasableOut {
     }
     std::uint8_t* step(std::uint64_t written, std::uint64_t) { return bytes->data() + written; }
     void hold(std::uint64_t) {}
+    // The input read so far, handed over a few megabytes at a time when it may be.
+    void read(std::span<const std::uint8_t> done) {
+        if (!release || done.size() < handed + step_bytes) return;
+        (*release)(done);
+        handed = done.size();
+    }
+    static constexpr bool releases_input = true;
+    static constexpr std::size_t step_bytes = 4 << 20;
+    const InputRelease* release = nullptr;
+    std::size_t handed = 0;
 };
 
 std::string lossy(std::string_view bytes) { return korvel_base::utf8::decode_lossy(bytes); }
@@ -336,6 +349,25 @@ ZipResult<ZipEntryStat> entry_stat(const ZipArchive& archive, std::uint32_t entr
 
 namespace {
 
+// Whether the compressed bytes [data_at, data_end) of `entry` are its own: no other member's
+// local header or data and not the directory lie there. An entry whose place does not read
+// counts as lying anywhere.
+ZipResult<bool> read_alone(const ZipArchive& archive, std::uint32_t entry, std::uint64_t data_at, std::uint64_t data_end) {
+    if (data_end > archive.central_offset) return false;
+    for (std::uint32_t other = 0; other < archive.entry_count(); ++other) {
+        if (other == entry) continue;
+        const auto stat = entry_stat(archive, other);
+        if (!stat) return false;
+        std::uint64_t start = stat->local_header_offset, end = start;
+        if (!add(end, local_header_bytes) || end > archive.archive.size()) return false;
+        if (!add(end, le16(archive.archive, start + 26)) || !add(end, le16(archive.archive, start + 28)) ||
+            !add(end, stat->compressed_size))
+            return false;
+        if (start < data_end && data_at < end) return false;
+    }
+    return true;
+}
+
 // One member's bytes into `out`, which `store(input)` fills with a stored member's bytes.
 template <class Out>
 ZipResult<void> extract_into(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget& budget, Out& out) {
@@ -370,6 +402,8 @@ ZipResult<void> extract_into(const ZipArchive& archive, std::uint32_t entry, Ext
     budget.remaining -= size;
 
     const auto input = bytes.subspan(data_at, stat.compressed_size);
+    if constexpr (Out::releases_input)
+        if (budget.release_input && TRY(read_alone(archive, entry, data_at, data_end))) out.release = &budget.release_input;
     std::uint32_t crc = 0;
     if (stat.method == 0) {
         if (stat.compressed_size != size) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
@@ -385,6 +419,8 @@ ZipResult<void> extract_into(const ZipArchive& archive, std::uint32_t entry, Ext
     } else {
         return std::unexpected(SkpErrorKind::UnsupportedMethod);
     }
+    if constexpr (Out::releases_input)
+        if (out.release) (*out.release)(input);
     if (budget.cancelled()) return std::unexpected(SkpErrorKind::Cancelled);
     if (crc != stat.crc32) return std::unexpected(SkpErrorKind::CrcCheckFailed);
     return {};
@@ -435,6 +471,15 @@ std::optional<ReleasableBytes> ReleasableBytes::make(std::uint64_t size) {
     out.size_ = size;
     out.mapped_ = mapped;
     return out;
+}
+
+void ReleasableBytes::release(std::span<const std::uint8_t> part) {
+    if (part.empty() || part.data() < data_ || part.data() + part.size() > data_ + size_) return;
+    const std::uint64_t page = page_bytes();
+    const auto from = static_cast<std::uint64_t>(part.data() - data_);
+    const std::uint64_t first = (from + page - 1) / page * page;
+    const std::uint64_t last = (from + part.size()) / page * page;
+    if (last > first) ::madvise(data_ + first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
 }
 
 void ReleasableBytes::release_before(std::uint64_t offset) {

@@ -119,6 +119,13 @@ public:
                            [](const value_type& a, const value_type& b) { return a.first < b.first; });
     }
 
+    // Merges (`seal`) and gives back the array's unused room: for a table that is complete, since
+    // an array grown by doubling may hold up to twice what it needs.
+    void fit() const {
+        seal();
+        sorted_.shrink_to_fit();
+    }
+
 private:
     auto lower(std::uint64_t key) const {
         return std::lower_bound(sorted_.begin(), sorted_.end(), key, [](const value_type& e, std::uint64_t k) { return e.first < k; });

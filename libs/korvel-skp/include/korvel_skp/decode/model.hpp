@@ -13,20 +13,13 @@
 #include <vector>
 
 #include "korvel_skp/attribute.hpp"
+#include "korvel_skp/decode/face_loops.hpp"
 #include "korvel_skp/decode/id_map.hpp"
 
 namespace korvel_skp::decode {
 
 using Point3 = std::array<double, 3>;
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-// An edge use of a face loop: the edge and the direction in which the loop runs along it (+1:
-// the use stands for the edge's start vertex).
-struct EdgeUse {
-    std::uint64_t edge = 0;
-    std::int64_t direction = 1;
-    bool operator==(const EdgeUse&) const = default;
-};
 
 // An optional value kept apart from its holder: a record that rarely has the value is not made
 // larger by it when it has none. Reads like `std::optional`.
@@ -56,14 +49,33 @@ private:
     std::unique_ptr<T> value_;
 };
 
+// An edge's start and end vertices, either of which the file may leave out; kept without the
+// room of two `std::optional`s, since edges are among the most numerous records of a model.
+class EdgeEnds {
+public:
+    EdgeEnds() = default;
+    EdgeEnds(std::optional<std::uint64_t> start, std::optional<std::uint64_t> end)
+        : start_(start.value_or(0)), end_(end.value_or(0)), has_start_(start.has_value()), has_end_(end.has_value()) {}
+    EdgeEnds(const std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>& ends) : EdgeEnds(ends.first, ends.second) {}
+
+    std::optional<std::uint64_t> start() const { return has_start_ ? std::optional(start_) : std::nullopt; }
+    std::optional<std::uint64_t> end() const { return has_end_ ? std::optional(end_) : std::nullopt; }
+    bool operator==(const EdgeEnds& other) const { return start() == other.start() && end() == other.end(); }
+
+private:
+    std::uint64_t start_ = 0;
+    std::uint64_t end_ = 0;
+    bool has_start_ = false;
+    bool has_end_ = false;
+};
+
 struct DecodedFace {
     std::optional<std::uint64_t> material_ref;
     std::optional<std::uint64_t> back_material_ref;
     Boxed<std::array<double, 9>> front_texture_frame;
     Boxed<std::array<double, 9>> back_texture_frame;
     std::optional<std::uint64_t> layer_ref;
-    std::vector<std::vector<EdgeUse>> loops;
-    std::string layer_ref_text;
+    FaceLoops loops;
     Point3 normal{0, 0, 1};
     bool front_textured = false;
     bool back_textured = false;
@@ -137,7 +149,7 @@ struct EntitySet {
     std::vector<GuideLine> guide_lines;
     std::vector<GuidePoint> guide_points;
     IdMap<Point3> vertices;
-    IdMap<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> edges;
+    IdMap<EdgeEnds> edges;
     IdMap<std::uint32_t> edge_flags;
     IdMap<std::uint64_t> edge_curves;
     IdMap<std::uint64_t> edge_layers;
@@ -153,6 +165,16 @@ struct EntitySet {
         edge_layers.seal();
         arc_curves.seal();
         faces.seal();
+    }
+    // Seals every table and gives back their unused room; done once a set is complete.
+    void fit() const {
+        vertices.fit();
+        edges.fit();
+        edge_flags.fit();
+        edge_curves.fit();
+        edge_layers.fit();
+        arc_curves.fit();
+        faces.fit();
     }
 };
 

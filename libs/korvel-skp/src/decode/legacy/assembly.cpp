@@ -75,14 +75,14 @@ void assemble_edge(EntitySet& set, std::int64_t slot, const LegacyObject& edge, 
     if (set.edges.contains(id)) return;
     const auto start = resolve_vertex(set, archive, static_cast<std::int64_t>(edge.start_vertex));
     const auto end = resolve_vertex(set, archive, static_cast<std::int64_t>(edge.end_vertex));
-    set.edges.emplace(id, std::pair{start, end});
+    set.edges.emplace(id, EdgeEnds(start, end));
     const std::uint32_t flags = (edge.element_byte_a ? 1u : 0u) + (edge.element_byte_b ? 8u : 0u) + (edge.element_byte_c ? 16u : 0u);
     if (flags) set.edge_flags.insert_or_assign(id, flags);
     if (static_cast<std::int32_t>(edge.layer) != 0) set.edge_layers.insert_or_assign(id, widened(edge.layer));
-    if (edge.curve && static_cast<std::int64_t>(*edge.curve) >= 0) {
-        set.edge_curves.insert_or_assign(id, *edge.curve);
+    if (const auto curve = edge.curve(); curve && static_cast<std::int64_t>(*curve) >= 0) {
+        set.edge_curves.insert_or_assign(id, *curve);
         if (edge.curve_object && edge.curve_object->kind == kinds::arc_curve)
-            set.arc_curves.insert_or_assign(*edge.curve, arc_values(*edge.curve_object));
+            set.arc_curves.insert_or_assign(*curve, arc_values(*edge.curve_object));
     }
 }
 
@@ -97,22 +97,28 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     out.layer_ref = widened(face.layer);
     out.normal = face.lists().plane.size() == 4 ? Point3{face.lists().plane[0], face.lists().plane[1], face.lists().plane[2]} : Point3{0, 0, 0};
     out.flag2003 = face.element_byte_a != 0;
-    out.loops.reserve(face.lists().loops.size());
+    std::vector<EdgeUse> uses;
+    // Kept from face to face on this thread.
+    thread_local FaceLoops::Builder loops;
+    loops.clear();
     for (const SharedObject& loop : face.lists().loops) {
-        auto& uses = out.loops.emplace_back();
-        if (!loop) continue;
-        uses.reserve(loop->lists().edge_uses.size());
-        for (const SharedObject& use : loop->lists().edge_uses) {
-            if (!use) continue;
-            const auto slot = static_cast<std::int64_t>(use->edge);
-            const LegacyObject* edge = archive.slots.empty() ? nullptr : object_at(archive, slot);
-            if (!edge) continue;
-            assemble_edge(set, slot, *edge, archive);
-            uses.push_back(EdgeUse{static_cast<std::uint64_t>(slot), use->reversed ? -1 : 1});
+        uses.clear();
+        if (loop) {
+            for (const SharedObject& use : loop->lists().edge_uses) {
+                if (!use) continue;
+                const auto slot = static_cast<std::int64_t>(use->edge);
+                const LegacyObject* edge = archive.slots.empty() ? nullptr : object_at(archive, slot);
+                if (!edge) continue;
+                assemble_edge(set, slot, *edge, archive);
+                uses.push_back(EdgeUse{static_cast<std::uint64_t>(slot), use->reversed ? -1 : 1});
+            }
         }
+        // A loop the archive left out stays, empty, so the loops keep their places.
+        loops.add(uses);
     }
-    if (face.attribute_container)
-        if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*face.attribute_container)))
+    out.loops = loops.take();
+    if (const auto slot = face.attribute_container())
+        if (const LegacyObject* container = object_at(archive, static_cast<std::int64_t>(*slot)))
             for (const ObjectRef& entry : container->lists().entities) {
                 const LegacyObject* coords = object_of(entry);
                 if (!coords || coords->kind != kinds::face_texture_coords) continue;
@@ -150,7 +156,7 @@ InstanceRecord assemble_instance(const LegacyObject& object, const LegacyArchive
         return out;
     }
     out.name = object.details().name;
-    out.dictionaries = attribute_dictionaries(object.attribute_container, archive);
+    out.dictionaries = attribute_dictionaries(object.attribute_container(), archive);
     if (const auto dynamic = out.dictionaries.find("dynamic_attributes"); dynamic != out.dictionaries.end())
         out.dynamic_attributes = vff::attributes::text_map(dynamic->second);
     return out;

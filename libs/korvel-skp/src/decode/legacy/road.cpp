@@ -3,6 +3,8 @@
 
 #include <limits>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "korvel_base/result.hpp"
 #include "korvel_skp/decode.hpp"
@@ -36,7 +38,10 @@ std::uint32_t layer_colour(const std::array<std::uint32_t, 4>& color) {
 
 bool is_negative(std::uint64_t slot) { return static_cast<std::int64_t>(slot) < 0; }
 
-// The materials, layers, definitions and top-level entities of the walk, into `model`.
+// The materials, layers, definitions and top-level entities of the walk, into `model`. A
+// definition's entity list is given back once the definition is assembled, so that the decoded
+// definition grows in its place, when nothing can read it again: no other slot holds the same
+// object and no object names its slot as an attribute container.
 DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::function<bool()>& cancel) {
     const LegacyArchive& archive = walk.archive;
     const Conversion conversion{archive, model.material_names};
@@ -54,17 +59,30 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
         if (!model.layer_colours.contains(layer->details().name)) model.layer_order.push_back(layer->details().name);
         model.layer_colours.insert_or_assign(layer->details().name, layer_colour(layer->details().color));
         model.layer_flags.insert_or_assign(layer->details().name, layer->element_byte_a != 0);
-        auto dictionaries = attribute_dictionaries(layer->attribute_container, archive);
+        auto dictionaries = attribute_dictionaries(layer->attribute_container(), archive);
         if (!dictionaries.empty()) model.layer_dictionaries.insert_or_assign(layer->details().name, std::move(dictionaries));
     }
     model.ensure_default_layer();
 
     std::set<std::uint64_t> pictured;
+    // How many slots hold each definition object (a slot holding it holds an object of its kind),
+    // and whether any object names a definition's slot as its attribute container. A definition
+    // whose object is of another kind is kept whole.
+    std::unordered_map<SharedObject, std::size_t> slots_of;
+    std::unordered_set<std::uint64_t> definition_slots, containers;
     for (const auto& [slot, entry] : archive.slots) {
         const auto* object = std::get_if<SharedObject>(&entry.value);
-        if (object && *object && (*object)->kind == kinds::image && !is_negative((*object)->details().definition))
+        if (!object || !*object) continue;
+        if ((*object)->kind == kinds::image && !is_negative((*object)->details().definition))
             pictured.insert((*object)->details().definition);
+        if ((*object)->kind == kinds::component_definition) {
+            ++slots_of[*object];
+            definition_slots.insert(slot);
+        }
     }
+    archive.objects.for_each([&](const LegacyObject& object) {
+        if (const auto slot = object.attribute_container(); slot && definition_slots.contains(*slot)) containers.insert(*slot);
+    });
     for (const auto& [slot, entry] : archive.slots) {
         if (cancel && cancel()) return std::unexpected(cancelled());
         const auto* object = std::get_if<SharedObject>(&entry.value);
@@ -79,6 +97,9 @@ DecodeResult<void> assemble(LegacyWalk& walk, DecodedModel& model, const std::fu
         record.is_5507_1 = definition.details().definition_flag_c;
         record.is_5507_2 = pictured.contains(slot);
         TRY(assemble_entities(record.entities, definition.lists().entities, conversion, cancel));
+        record.entities.fit();
+        if (const auto found = slots_of.find(&definition); found != slots_of.end() && found->second == 1 && !containers.contains(slot))
+            walk.archive.objects.drop_lists(&definition);
         model.definitions.insert_or_assign(slot, std::move(record));
     }
     TRY(assemble_entities(model.root.entities, walk.root_entities, conversion, cancel));

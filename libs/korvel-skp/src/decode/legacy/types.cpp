@@ -31,10 +31,10 @@ const LegacyObjectDetails& LegacyObject::no_details() {
 }
 
 LegacyObject::LegacyObject(const LegacyObject& other)
-    : curve(other.curve), attribute_container(other.attribute_container), curve_object(other.curve_object),
-      start_vertex(other.start_vertex), end_vertex(other.end_vertex), edge(other.edge), material(other.material),
-      back_material(other.back_material), layer(other.layer), element_byte_a(other.element_byte_a),
+    : curve_object(other.curve_object), start_vertex(other.start_vertex), end_vertex(other.end_vertex), edge(other.edge),
+      material(other.material), back_material(other.back_material), layer(other.layer), element_byte_a(other.element_byte_a),
       element_byte_b(other.element_byte_b), element_byte_c(other.element_byte_c), reversed(other.reversed), kind(other.kind),
+      curve_(other.curve_), container_(other.container_), has_curve_(other.has_curve_), has_container_(other.has_container_),
       lists_(other.lists_ ? std::make_unique<LegacyObjectLists>(*other.lists_) : nullptr),
       details_(other.details_ ? std::make_unique<LegacyObjectDetails>(*other.details_) : nullptr) {}
 
@@ -50,6 +50,14 @@ SharedObject ObjectStore::keep(LegacyObject&& object) {
     }
     ++count_;
     return &blocks_.back().emplace_back(std::move(object));
+}
+
+void ObjectStore::drop_lists(SharedObject object) {
+    for (std::vector<LegacyObject>& block : blocks_)
+        if (!block.empty() && object >= block.data() && object < block.data() + block.size()) {
+            block[static_cast<std::size_t>(object - block.data())].drop_lists();
+            return;
+        }
 }
 
 LegacyArchive::LegacyArchive(std::span<const std::uint8_t> data, std::int32_t version_number, std::function<bool()> cancel_check)

@@ -62,10 +62,10 @@ DecodeResult<void> read_vertex(const VffNode& record, EntitySet& set) {
 DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
     const auto id = TRY(entity_id(record));
     if (!id) return {};
-    std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> ends;
-    if (const VffNode* start = find_first(record.children, 3001)) ends.first = TRY(integer_payload(start->payload));
-    if (const VffNode* end = find_first(record.children, 3002)) ends.second = TRY(integer_payload(end->payload));
-    set.edges.insert_or_assign(*id, ends);
+    std::optional<std::uint64_t> start, end;
+    if (const VffNode* record_start = find_first(record.children, 3001)) start = TRY(integer_payload(record_start->payload));
+    if (const VffNode* record_end = find_first(record.children, 3002)) end = TRY(integer_payload(record_end->payload));
+    set.edges.insert_or_assign(*id, EdgeEnds(start, end));
     TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
         if (property.payload.empty()) return {};
         if (property.is(2003)) set.edge_flags.insert_or_assign(*id, property.payload[0]);
@@ -233,17 +233,20 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
     if (const VffNode* loops = find_first(record.children, 3502)) {
         std::vector<const VffNode*> loop_records;
         collect_tagged(loops->children, 4500, loop_records);
-        face.loops.reserve(loop_records.size());
         std::vector<const VffNode*> uses;
+        std::vector<EdgeUse> loop;
+        // Kept from face to face on this thread; a face that fails leaves it to be cleared.
+        thread_local FaceLoops::Builder gathered;
+        gathered.clear();
         for (const VffNode* loop_record : loop_records) {
             uses.clear();
             collect_tagged(loop_record->children, 4000, uses);
-            std::vector<EdgeUse> loop;
-            loop.reserve(uses.size());
+            loop.clear();
             for (const VffNode* use : uses)
                 if (const auto edge_use = TRY(read_edge_use(use->payload))) loop.push_back(*edge_use);
-            if (!loop.empty()) face.loops.push_back(std::move(loop));
+            if (!loop.empty()) gathered.add(loop);
         }
+        face.loops = gathered.take();
     }
     TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
         if (property.is(1500)) {
@@ -259,7 +262,6 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
         if (property.is(2001)) face.material_ref = TRY(integer_payload(property.payload));
         if (property.is(2002)) {
             face.layer_ref = TRY(integer_payload(property.payload));
-            face.layer_ref_text = std::to_string(*face.layer_ref);
         }
         if (property.is(2003)) face.flag2003 = (property.payload[0] & 1) != 0;
         return {};

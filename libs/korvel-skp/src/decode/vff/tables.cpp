@@ -37,6 +37,7 @@ DecodeResult<void> read_definition(const VffNode& record, std::map<std::uint64_t
         }
     }
     TRY(walk_entities(record.children, definition.entities));
+    definition.entities.fit();
     if (const auto id = TRY(entity_id(record))) definitions.insert_or_assign(*id, std::move(definition));
     return {};
 }

@@ -203,8 +203,6 @@ struct LegacyObjectLists {
 // lists (`lists()`) and the fields of the rarer classes (`details()`) are made the first time a
 // reader writes one (`more_lists()`, `more()`) and read as their defaults until then.
 struct LegacyObject {
-    std::optional<std::uint64_t> curve;
-    std::optional<std::uint64_t> attribute_container;
     SharedObject curve_object = nullptr;  // none when the edge names no curve object
     std::uint64_t start_vertex = 0;
     std::uint64_t end_vertex = 0;
@@ -217,6 +215,22 @@ struct LegacyObject {
     std::uint8_t element_byte_c = 0;
     bool reversed = false;
     std::uint8_t kind = kinds::none;
+
+    // The slots of an edge's curve and of an object's attribute container, when it names them;
+    // kept as numbers beside flags, so that the record does not carry two `std::optional`s.
+    std::optional<std::uint64_t> curve() const { return has_curve_ ? std::optional(curve_) : std::nullopt; }
+    void set_curve(std::uint64_t slot) {
+        curve_ = slot;
+        has_curve_ = true;
+    }
+    std::optional<std::uint64_t> attribute_container() const {
+        return has_container_ ? std::optional(container_) : std::nullopt;
+    }
+    void set_attribute_container(std::uint64_t slot) {
+        container_ = slot;
+        has_container_ = true;
+    }
+    void clear_attribute_container() { has_container_ = false; }
 
     LegacyObject() = default;
     LegacyObject(LegacyObject&&) noexcept = default;
@@ -235,10 +249,16 @@ struct LegacyObject {
         if (!details_) details_ = std::make_unique<LegacyObjectDetails>();
         return *details_;
     }
+    // Gives back the lists; they read as empty from then on.
+    void drop_lists() { lists_.reset(); }
 
 private:
     static const LegacyObjectLists& no_lists();
     static const LegacyObjectDetails& no_details();
+    std::uint64_t curve_ = 0;
+    std::uint64_t container_ = 0;
+    bool has_curve_ = false;
+    bool has_container_ = false;
     std::unique_ptr<LegacyObjectLists> lists_;
     std::unique_ptr<LegacyObjectDetails> details_;
 };
@@ -256,6 +276,14 @@ public:
 
     SharedObject keep(LegacyObject&& object);
     std::size_t size() const { return count_; }
+    // Gives back the lists of an object this store keeps, once nothing reads them again; an
+    // object kept elsewhere is left as it is.
+    void drop_lists(SharedObject object);
+    template <class Visit>
+    void for_each(Visit visit) const {
+        for (const std::vector<LegacyObject>& block : blocks_)
+            for (const LegacyObject& object : block) visit(object);
+    }
 
 private:
     std::vector<std::vector<LegacyObject>> blocks_;

@@ -166,7 +166,7 @@ DecodeResult<void> read_image(LegacyArchive& archive, LegacyObject& object, std:
 
 DecodeResult<void> read_component_instance(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     const EntityHeader header = TRY(read_entity_header(archive));
-    if (header.present) object.attribute_container = header.slot;
+    if (header.present) object.set_attribute_container(header.slot);
     TRY(topology::read_drawbase_layer(archive, object));
     object.more().definition = TRY(read_object(archive, "CComponentDefinition")).slot;
     object.more().transform = TRY(reals(archive, 13));

@@ -131,7 +131,7 @@ DecodeResult<void> read_layer(LegacyArchive& archive, LegacyObject& object, std:
     auto& cursor = archive.cursor;
     if (archive.version >= 4) {
         const EntityHeader header = TRY(read_entity_header(archive));
-        if (header.present) object.attribute_container = header.slot;
+        if (header.present) object.set_attribute_container(header.slot);
     }
     object.more().name = TRY(cursor.read_string());
     if (!cursor.at_unicode_marker()) {

@@ -65,7 +65,7 @@ DecodeResult<void> read_edge(LegacyArchive& archive, LegacyObject& object, std::
     object.end_vertex = TRY(read_typed_ref(archive, "CVertex")).slot;
     const ObjectRef curve = TRY(read_object(archive));
     if (curve.present()) {
-        object.curve = curve.slot;
+        object.set_curve(curve.slot);
         if (const SharedObject* record = curve.object()) object.curve_object = *record;
     }
     return {};
@@ -116,13 +116,13 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
 DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::uint64_t) {
     auto& cursor = archive.cursor;
     const EntityHeader header = TRY(read_entity_header(archive));
-    if (header.present) object.attribute_container = header.slot;
+    if (header.present) object.set_attribute_container(header.slot);
     TRY(topology::read_drawbase_layer(archive, object));
     // Files before version 4 keep the face's material where the attribute container stands.
     if (archive.version < 4 && header.present && *header.class_name == "CMaterial") {
         if (header.slot > 0x7FFF'FFFFu) return std::unexpected(runtime("legacy material slot overflow"));
         object.material = static_cast<std::uint32_t>(header.slot);
-        object.attribute_container.reset();
+        object.clear_attribute_container();
     }
     object.more_lists().plane = TRY(cursor.read_f64_array(4));
     const std::uint32_t loops = TRY(cursor.read_u32());
