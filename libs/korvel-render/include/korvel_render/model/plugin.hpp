@@ -16,23 +16,13 @@
 #include "korvel_render/completion.hpp"
 #include "korvel_render/engine/app.hpp"
 #include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/instance_memory.hpp"
 #include "korvel_render/model/target.hpp"
 
 namespace korvel_render::model {
 
 // The main world's post-update set of the presentation systems.
 inline constexpr std::string_view presentation = "Presentation";
-
-namespace instance_memory {
-struct InstanceMemory {};
-// The presentation waits for the GPU to finish submission `serial` (0: nothing to wait for).
-struct ModelPublication {
-    std::uint64_t serial = 0;
-};
-// `serial` ≤ `completed`; while not, `wake_at` is raised to `serial` so that its completion wakes
-// the frame loop.
-bool publication_ready(const ModelPublication& publication, const completion::GpuCompletion& clock);
-}  // namespace instance_memory
 
 namespace reflection {
 struct Reflection {
@@ -99,7 +89,3 @@ void plugin_build(engine::App& app);
 std::span<const std::string_view> pending_systems();
 
 }  // namespace korvel_render::model
-
-namespace korvel_render::resource_memory_publication {
-struct MeshUploads {};
-}  // namespace korvel_render::resource_memory_publication
