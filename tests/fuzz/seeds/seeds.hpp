@@ -40,6 +40,7 @@ void add_sheet_metadata_seeds(std::map<std::string, SeedSet>& out);
 void add_sheet_record_seeds(std::map<std::string, SeedSet>& out);
 void add_label_font_seeds(std::map<std::string, SeedSet>& out);
 void add_home_cache_seeds(std::map<std::string, SeedSet>& out);
+void add_stream_image_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
     std::map<std::string, SeedSet> out;
@@ -64,6 +65,7 @@ inline std::map<std::string, SeedSet> all() {
     add_sheet_record_seeds(out);
     add_label_font_seeds(out);
     add_home_cache_seeds(out);
+    add_stream_image_seeds(out);
     return out;
 }
 
