@@ -16,6 +16,7 @@
 #include "korvel_render/completion.hpp"
 #include "korvel_render/engine/app.hpp"
 #include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/drawing.hpp"
 #include "korvel_render/model/instance_memory.hpp"
 #include "korvel_render/model/target.hpp"
 
@@ -38,16 +39,9 @@ bool primary_ready(const Reflection& reflection);
 }
 }  // namespace reflection
 
-namespace drawing {
-struct DrawingUpload {};
-namespace prepare {
-// Shared with the render world: the placed drawing's image is on the GPU.
-struct DrawingReady {
-    std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
-};
+namespace drawing::prepare {
 bool ready(const bridge::ModelReport& report);
-}  // namespace prepare
-}  // namespace drawing
+}  // namespace drawing::prepare
 
 namespace gpu_culling {
 struct GpuCulling {
