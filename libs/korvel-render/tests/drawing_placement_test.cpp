@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.hpp"
+#include "ledger_state.hpp"
 #include "korvel_render/model/drawing.hpp"
 
 namespace drawing_placement_test {
@@ -284,6 +285,26 @@ TEST(DrawingPlacement, RefusedAdmissionKeepsThePreviousDrawing) {
     EXPECT_EQ(rig.report.failure, "Unsupported stream texture format");
     EXPECT_EQ(rig.current_image(), a.get());
     rig.expect_drained();
+}
+
+TEST(DrawingPlacement, AFailedRetirementStillWaitsForTheGpu) {
+    Rig rig;
+    rig.request = scene(picture(1), placement(0));
+    rig.frames(2);
+    ASSERT_TRUE(rig.upload.current);
+    const auto entity = rig.upload.current->entity;
+    korvel_content::detail::LedgerAccess::poison(rig.ledger);  // every stage move fails from here on
+    rig.request = bare_scene();
+    rig.report.drawing_ready = true;
+    drawing::sync(rig.request, false, 0, rig.ledger, rig.report, rig.upload, rig.ready, rig.sheet, rig.clock);
+    rig.world.apply_commands();
+    ASSERT_TRUE(rig.report.failure);
+    EXPECT_FALSE(rig.report.failure->empty());
+    EXPECT_FALSE(rig.upload.current);
+    EXPECT_FALSE(rig.world.alive(entity));
+    ASSERT_EQ(rig.upload.retiring.size(), 1u) << "the image's memory is not given back while frames may read it";
+    EXPECT_EQ(rig.upload.retiring[0].first, rig.clock.submitted->load() + 2);
+    EXPECT_TRUE(rig.upload.retiring[0].second->holds_ledger());
 }
 
 }  // namespace
