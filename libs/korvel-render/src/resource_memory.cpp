@@ -106,32 +106,72 @@ std::expected<AdmittedMesh, std::string> admit_stream_mesh(const MeshMemory& mem
     return AdmittedMesh{std::move(*mesh), std::move(*staging)};
 }
 
-std::expected<AdmittedImage, std::string> admit_stream_image(const ResourceLedger& ledger, const ImageLayout& layout,
-                                                             std::uint64_t payload_bytes) {
-    // 1. One 2D image whose mip chain ends at 1 × 1 at the latest.
-    if (layout.width == 0 || layout.height == 0 || layout.depth != 1 || layout.levels == 0 ||
-        layout.levels > std::bit_width(std::max(layout.width, layout.height)))
-        return fail(texts::image_layout);
-    if (layout.format > static_cast<std::uint8_t>(ImageFormat::Bc7)) return fail(texts::image_format);
-    const auto format = static_cast<ImageFormat>(layout.format);
-    const std::uint64_t block_bytes = format == ImageFormat::Rgba8                                   ? 0
-                                      : format == ImageFormat::Bc1 || format == ImageFormat::Etc2Rgb ? 8
-                                                                                                      : 16;
-    std::uint64_t device = 0;
-    for (std::uint32_t level = 0; level < layout.levels; ++level) {
-        const std::uint64_t w = std::max<std::uint64_t>(1, layout.width >> level);
-        const std::uint64_t h = std::max<std::uint64_t>(1, layout.height >> level);
-        const std::uint64_t bytes = block_bytes == 0 ? w * h * 4 : (w + 3) / 4 * ((h + 3) / 4) * block_bytes;
-        if (device > largest - bytes) return fail(texts::image_overflow);
-        device += bytes;
+std::optional<BlockLayout> block_layout(TextureFormat format) {
+    switch (format) {
+        case TextureFormat::Rgba8Srgb: return BlockLayout{1, 1, 4};
+        case TextureFormat::Bc1Srgb:
+        case TextureFormat::Bc4:
+        case TextureFormat::Etc2Rgb8Srgb: return BlockLayout{4, 4, 8};
+        case TextureFormat::Bc3Srgb:
+        case TextureFormat::Bc7Srgb:
+        case TextureFormat::Etc2Rgba8Srgb:
+        case TextureFormat::Astc4x4Srgb: return BlockLayout{4, 4, 16};
+        case TextureFormat::Depth24Stencil8: return std::nullopt;
     }
-    if (payload_bytes > largest - 4'351) return fail(texts::image_staging_overflow);
-    if (payload_bytes != device) return fail(texts::image_payload);
-    // 2–3.
-    auto image = reserve(ledger, ResourceCategory::ModelTextures, 4'096, device);
+    return std::nullopt;
+}
+
+gpu::FeatureBits required_features(TextureFormat format) {
+    switch (format) {
+        case TextureFormat::Bc1Srgb:
+        case TextureFormat::Bc3Srgb:
+        case TextureFormat::Bc4:
+        case TextureFormat::Bc7Srgb: return gpu::features::texture_compression_bc;
+        case TextureFormat::Etc2Rgb8Srgb:
+        case TextureFormat::Etc2Rgba8Srgb: return gpu::features::texture_compression_etc2;
+        case TextureFormat::Astc4x4Srgb: return gpu::features::texture_compression_astc;
+        default: return 0;
+    }
+}
+
+std::expected<AdmittedImage, std::string> admit_stream_image(const ResourceLedger& ledger,
+                                                             const TextureDescription& d,
+                                                             std::uint64_t payload_bytes, gpu::FeatureBits features) {
+    // 1.
+    if (d.dimension != TextureDimension::D2 || d.layers != 1 || d.samples != 1 || d.width == 0 || d.height == 0 ||
+        d.levels >= 33)
+        return fail(texts::image_layout);
+    // 2.
+    const auto block = block_layout(d.format);
+    if (!block || (features & required_features(d.format)) != required_features(d.format)) return fail(texts::image_format);
+    // 3.
+    std::uint64_t tight = 0;
+    std::uint64_t staged = 0;
+    for (std::uint32_t i = 0; i < d.levels; ++i) {
+        const std::uint64_t w = std::max<std::uint64_t>(d.width >> i, 1);
+        const std::uint64_t h = std::max<std::uint64_t>(d.height >> i, 1);
+        const std::uint64_t row = std::uint64_t{block->bytes} * ((w + block->width - 1) / block->width);
+        const std::uint64_t rows = (h + block->height - 1) / block->height;
+        std::uint64_t level = 0;
+        if (__builtin_mul_overflow(row, rows, &level) || __builtin_add_overflow(tight, level, &tight))
+            return fail(texts::image_overflow);
+        const std::uint64_t padded = (row + 255) / 256 * 256;  // row ≤ 16 × 2^30, never near the top
+        std::uint64_t staged_level = 0;
+        if (__builtin_mul_overflow(padded, rows, &staged_level) || __builtin_add_overflow(staged, staged_level, &staged))
+            return fail(texts::image_staging_overflow);
+    }
+    // 4.
+    if (tight == 0 || payload_bytes != tight) return fail(texts::image_payload);
+    // 5.
+    auto image = reserve(ledger, ResourceCategory::ModelTextures, 4'096, payload_bytes);
     if (!image) return std::unexpected(std::move(image).error());
-    auto staging = staging_lease(ledger, payload_bytes);
-    if (!staging) return std::unexpected(std::move(staging).error());
+    // 6.
+    auto staging = staging_lease(ledger, staged);
+    if (!staging) {
+        image->release();
+        return std::unexpected(std::move(staging).error());
+    }
+    // 7.
     return AdmittedImage{std::move(*image), std::move(*staging)};
 }
 

@@ -164,6 +164,25 @@ TEST(SystemOrder, TheExecutedRecordOfAFrameWithItsGatingRows) {
     }
 }
 
+TEST(SystemOrder, EachPresentationWaitsForTheSubmissionThatCarriedTheLastOne) {
+    Rig rig;
+    ASSERT_TRUE(rig.install());
+    rig.startup();
+    const auto presented = [](const Names& executed) {
+        return std::count(executed.begin(), executed.end(), "korvel_render::model::instance_memory::publish") == 1;
+    };
+    rig.clock.submitted->store(4);
+    rig.clock.completed->store(4);
+    EXPECT_TRUE(presented(rig.frame()));
+    const std::uint64_t awaited = rig.app.get<model::instance_memory::ModelPublication>().serial;
+    EXPECT_GT(awaited, 4u) << "the submission after the presentation";
+    rig.clock.completed->store(awaited - 1);
+    EXPECT_FALSE(presented(rig.frame()));
+    EXPECT_GE(rig.clock.wake_at->load(), awaited);
+    rig.clock.completed->store(awaited);
+    EXPECT_TRUE(presented(rig.frame()));
+}
+
 TEST(SystemOrder, AWakeTargetAboveTheAwaitedSerialStays) {
     Rig rig;
     ASSERT_TRUE(rig.install());

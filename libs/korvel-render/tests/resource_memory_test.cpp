@@ -47,34 +47,66 @@ TEST(MeshEstimate, BlocksAndStagingWithTheirLimits) {
     EXPECT_EQ(rm::admit_stream_mesh(memory, ledger, 32, 1, 0).error(), "Mesh memory accounting unavailable");
 }
 
-TEST(ImageAdmission, TheMipChainDecidesTheDeviceBytes) {
+TEST(ImageAdmission, TheMipChainDecidesTheBytesAndEveryRefusalHasItsText) {
+    using F = rm::TextureFormat;
+    using D = rm::TextureDimension;
     auto ledger = ResourceLedger::unbounded();
-    using F = rm::ImageFormat;
+    constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
     struct Case {
         std::string_view name;
-        rm::ImageLayout layout;
+        rm::TextureDescription description;
         std::uint64_t payload;
-        std::string_view failure;  // empty: admitted with `payload` device bytes
+        std::uint64_t staged;        // the staging admission's bytes when admitted
+        std::string_view failure;    // empty: admitted
     };
     const Case cases[] = {
-        {"RGBA8 chain of 4 x 2", {4, 2, 1, 3, std::uint8_t(F::Rgba8)}, 32 + 8 + 4, ""},
-        {"BC1 10 x 6, one level", {10, 6, 1, 1, std::uint8_t(F::Bc1)}, 3 * 2 * 8, ""},
-        {"BC7 chain of 8 x 8", {8, 8, 1, 4, std::uint8_t(F::Bc7)}, (4 + 1 + 1 + 1) * 16, ""},
-        {"one level too many", {8, 8, 1, 5, std::uint8_t(F::Bc7)}, 0, "Stream image exceeds admitted 2D mip layout"},
-        {"a volume", {8, 8, 2, 1, std::uint8_t(F::Rgba8)}, 0, "Stream image exceeds admitted 2D mip layout"},
-        {"unknown format", {8, 8, 1, 1, 7}, 0, "Unsupported stream texture format"},
-        {"short payload", {4, 4, 1, 1, std::uint8_t(F::Rgba8)}, 63, "Stream image payload does not match allocation"},
+        {"RGBA8 chain of 4 x 2", {4, 2, 1, 3, 1, D::D2, F::Rgba8Srgb}, 32 + 8 + 4, 4 * 256, ""},
+        {"BC1 10 x 6, one level", {10, 6, 1, 1, 1, D::D2, F::Bc1Srgb}, 3 * 2 * 8, 2 * 256, ""},
+        {"BC7 8 x 8, levels past 1 x 1", {8, 8, 1, 6, 1, D::D2, F::Bc7Srgb}, (4 + 1 + 1 + 1 + 1 + 1) * 16, 2 * 256 + 5 * 256, ""},
+        {"ASTC 1 x 1", {1, 1, 1, 1, 1, D::D2, F::Astc4x4Srgb}, 16, 256, ""},
+        {"a texture array", {8, 8, 2, 1, 1, D::D2, F::Rgba8Srgb}, 0, 0, "Stream image exceeds admitted 2D mip layout"},
+        {"multisampled", {8, 8, 1, 1, 4, D::D2, F::Rgba8Srgb}, 0, 0, "Stream image exceeds admitted 2D mip layout"},
+        {"a volume", {8, 8, 1, 1, 1, D::D3, F::Rgba8Srgb}, 0, 0, "Stream image exceeds admitted 2D mip layout"},
+        {"no width", {0, 8, 1, 1, 1, D::D2, F::Rgba8Srgb}, 0, 0, "Stream image exceeds admitted 2D mip layout"},
+        {"33 levels", {8, 8, 1, 33, 1, D::D2, F::Rgba8Srgb}, 0, 0, "Stream image exceeds admitted 2D mip layout"},
+        {"no block layout", {8, 8, 1, 1, 1, D::D2, F::Depth24Stencil8}, 256, 0, "Unsupported stream texture format"},
+        {"tight bytes past 2^64", {0xffff'ffff, 0xffff'ffff, 1, 1, 1, D::D2, F::Bc7Srgb}, 0, 0, "Image allocation overflow"},
+        // Rows of 2^34 − 16 bytes fit; padded to 2^34 their 2^30 rows reach 2^64.
+        {"staged bytes past 2^64", {0xffff'fffc, 0xffff'fffd, 1, 1, 1, D::D2, F::Bc7Srgb}, top - (std::uint64_t{1} << 34) + 1,
+         0, "Image staging allocation overflow"},
+        {"short payload", {4, 4, 1, 1, 1, D::D2, F::Rgba8Srgb}, 63, 0, "Stream image payload does not match allocation"},
+        {"no levels", {4, 4, 1, 0, 1, D::D2, F::Rgba8Srgb}, 0, 0, "Stream image payload does not match allocation"},
     };
     for (const auto& c : cases) {
-        auto admitted = rm::admit_stream_image(ledger, c.layout, c.payload);
+        auto admitted = rm::admit_stream_image(ledger, c.description, c.payload);
         if (c.failure.empty()) {
             ASSERT_TRUE(admitted) << c.name << ": " << admitted.error();
             EXPECT_EQ(admitted->image.device_bytes(), c.payload) << c.name;
             EXPECT_EQ(admitted->image.host_bytes(), 4'096u) << c.name;
+            EXPECT_EQ(admitted->staging.device_bytes(), c.staged + 4'096) << c.name;
+            EXPECT_EQ(admitted->staging.host_bytes(), 3 * c.staged + 4'096) << c.name;
         } else {
             EXPECT_EQ(admitted.error(), c.failure) << c.name;
         }
     }
+    EXPECT_EQ(ledger.snapshot(false)->host_used, 0u) << "every lease of the table went back";
+    EXPECT_EQ(ledger.snapshot(false)->device_used, 0u);
+
+    // The budget refuses the image, or the staging after the image (whose lease goes back).
+    const rm::TextureDescription bc7{256, 256, 1, 1, 1, D::D2, F::Bc7Srgb};
+    const std::uint64_t bytes = 64 * 64 * 16;
+    const ResourceLedger no_device(1u << 30, 1'000, false);
+    EXPECT_TRUE(rm::admit_stream_image(no_device, bc7, bytes).error().starts_with("Resource allocation needs "));
+    const ResourceLedger no_staging(1u << 30, bytes + 5'000, false);
+    EXPECT_TRUE(rm::admit_stream_image(no_staging, bc7, bytes).error().starts_with("Resource allocation needs "));
+    EXPECT_EQ(no_staging.snapshot(false)->device_used, 0u);
+
+    // A compressed format the device cannot sample is refused at admission.
+    using korvel_render::gpu::features::texture_compression_bc;
+    using korvel_render::gpu::features::texture_compression_etc2;
+    EXPECT_EQ(rm::admit_stream_image(ledger, bc7, bytes, texture_compression_etc2).error(), "Unsupported stream texture format");
+    EXPECT_TRUE(rm::admit_stream_image(ledger, bc7, bytes, texture_compression_bc));
+    EXPECT_TRUE(rm::admit_stream_image(ledger, {4, 4, 1, 1, 1, D::D2, F::Rgba8Srgb}, 64, 0));
 }
 
 struct Meshes {

@@ -41,6 +41,7 @@ void add_sheet_record_seeds(std::map<std::string, SeedSet>& out);
 void add_label_font_seeds(std::map<std::string, SeedSet>& out);
 void add_home_cache_seeds(std::map<std::string, SeedSet>& out);
 void add_element_seeds(std::map<std::string, SeedSet>& out);
+void add_stream_image_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
     std::map<std::string, SeedSet> out;
@@ -66,6 +67,7 @@ inline std::map<std::string, SeedSet> all() {
     add_label_font_seeds(out);
     add_home_cache_seeds(out);
     add_element_seeds(out);
+    add_stream_image_seeds(out);
     return out;
 }
 

@@ -100,26 +100,52 @@ std::expected<AdmittedMesh, std::string> admit_stream_mesh(const MeshMemory& mem
 // Records an admitted mesh as pending until the allocator places it.
 std::expected<void, std::string> record_pending(const MeshMemory& memory, gpu::AssetId mesh, Lease lease);
 
-// The texel formats a stream image may have.
-enum class ImageFormat : std::uint8_t { Rgba8 = 0, Bc1 = 1, Bc3 = 2, Etc2Rgb = 3, Astc4x4 = 4, Etc2Rgba8 = 5, Bc7 = 6 };
+// The texel formats a stream image may name. Depth-stencil has no block layout a stream image
+// can be uploaded in; it is refused like a format the device cannot sample.
+enum class TextureFormat : std::uint8_t {
+    Rgba8Srgb,
+    Bc1Srgb,
+    Bc3Srgb,
+    Bc4,
+    Bc7Srgb,
+    Etc2Rgb8Srgb,
+    Etc2Rgba8Srgb,
+    Astc4x4Srgb,
+    Depth24Stencil8,
+};
+enum class TextureDimension : std::uint8_t { D1, D2, D3 };
 
-// A 2D image with its mip chain: level i is max(1, width >> i) × max(1, height >> i).
-struct ImageLayout {
+struct TextureDescription {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint32_t depth = 1;
+    std::uint32_t layers = 1;  // depth or array layers
     std::uint32_t levels = 1;
-    std::uint8_t format = 0;  // an `ImageFormat`
+    std::uint32_t samples = 1;
+    TextureDimension dimension = TextureDimension::D2;
+    TextureFormat format = TextureFormat::Rgba8Srgb;
 };
+
+// A format's blocks: width and height in texels and bytes per block; none without a block layout.
+struct BlockLayout {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::uint32_t bytes = 4;
+};
+std::optional<BlockLayout> block_layout(TextureFormat format);
+// The device feature a format needs to be sampled (0: every device samples it).
+gpu::FeatureBits required_features(TextureFormat format);
 
 struct AdmittedImage {
-    Lease image;    // category 4: 4,096 host bytes and the image's device bytes
-    Lease staging;  // category 5
+    Lease image;    // category 4: 4,096 host bytes and the payload's device bytes
+    Lease staging;  // category 5: the upload's rows, each padded to 256 bytes
 };
 
-// Admits an image of `layout` whose payload is `payload_bytes` for upload.
-std::expected<AdmittedImage, std::string> admit_stream_image(const ResourceLedger& ledger, const ImageLayout& layout,
-                                                             std::uint64_t payload_bytes);
+// Admits a 2D image of `description` with its tightly packed mip levels (`payload_bytes`) for
+// upload. A format the device's `features` cannot sample is refused like an unknown one.
+std::expected<AdmittedImage, std::string> admit_stream_image(const ResourceLedger& ledger,
+                                                             const TextureDescription& description,
+                                                             std::uint64_t payload_bytes,
+                                                             gpu::FeatureBits features = ~gpu::FeatureBits{0});
 
 // Every frame after the allocator has allocated and freed its slabs.
 void reconcile(const MeshMemory& memory, const gpu::MeshAllocator& allocator, const completion::GpuCompletion& clock);

@@ -180,7 +180,9 @@ Result prepare_assets(App& app) {
         }
         if (!value) continue;
         if (auto made = dev.upload_mesh(value->data))
-            meshes.entries[id] = {*made, !value->data.indices.empty(), value->data.positions.size() * sizeof(float),
+            meshes.entries[id] = {*made, !value->data.indices.empty(),
+                                  (value->data.positions.size() + value->data.normals.size() + value->data.uvs.size()) *
+                                      sizeof(float),
                                   value->data.indices.size() * sizeof(std::uint32_t)};
         else
             keep_failure(made.error());

@@ -10,15 +10,6 @@
 
 namespace korvel_render::model {
 
-namespace instance_memory {
-bool publication_ready(const ModelPublication& publication, const completion::GpuCompletion& clock) {
-    const std::uint64_t required = publication.serial;
-    const std::uint64_t completed = clock.completed->load(std::memory_order_acquire);
-    if (completed < required) completion::raise_to(*clock.wake_at, required);
-    return required <= completed;
-}
-}  // namespace instance_memory
-
 namespace reflection::priority {
 bool primary_ready(const Reflection& reflection) { return !reflection.pending; }
 }  // namespace reflection::priority
@@ -35,7 +26,7 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 30> pending_names{
+constexpr std::array<std::string_view, 28> pending_names{
     "korvel_render::model::section::count::setup",
     "korvel_render::model::effects::configure",
     "korvel_render::model::reflection::priority::prepare",
@@ -57,10 +48,8 @@ constexpr std::array<std::string_view, 30> pending_names{
     "korvel_render::model::section::upload::sync",
     "korvel_render::model::section::sky::sync",
     "korvel_render::model::section::fill::sync",
-    "korvel_render::model::instance_memory::publish",
     "korvel_render::model::gpu_culling::sync",
     "korvel_render::model::gpu_culling::sync_camera",
-    "korvel_render::resource_memory_publication::release",
     "korvel_render::model::section::count::copy_jitter",
     "korvel_render::model::sky::render::prepare",
     "korvel_render::completion::trace_render",
@@ -112,6 +101,20 @@ Result record_status(App& app) {
     return {};
 }
 
+Result publish(App& app) {
+    instance_memory::publish(app.get<instance_memory::ModelPublication>(), app.get<completion::GpuCompletion>());
+    app.mark_changed<instance_memory::ModelPublication>();
+    return {};
+}
+
+Result release_uploads(App& app) {
+    auto& uploads = app.get<resource_memory_publication::MeshUploads>();
+    const std::size_t before = uploads.uploads.size();
+    resource_memory_publication::release(uploads, app.get<completion::GpuCompletion>());
+    if (uploads.uploads.size() != before) app.mark_changed<resource_memory_publication::MeshUploads>();
+    return {};
+}
+
 Result reconcile(App& render) {
     resource_memory::reconcile(render.get<resource_memory::MeshMemory>(), render.get<engine::MeshAllocator>(),
                                render.get<completion::GpuCompletion>());
@@ -159,7 +162,7 @@ void plugin_build(App& app) {
     app.extract_resource<upload_receipt::UploadReceipts>();
     // 7.
     app.insert(resource_memory_publication::MeshUploads{});
-    app.add(Schedule::Last, later("korvel_render::resource_memory_publication::release"));
+    app.add(Schedule::Last, run("korvel_render::resource_memory_publication::release", release_uploads));
     // 8. Mesh memory: counted once the allocator has placed and freed this frame's meshes.
     app.insert(resource_memory::MeshMemory{});
     app.extract_resource<resource_memory::MeshMemory>();
@@ -210,7 +213,7 @@ void plugin_build(App& app) {
     primary.push_back(later("korvel_render::model::section::fill::sync"));
     primary.push_back(run("korvel_render::model::target::resident::sync", resident_sync));
     primary.push_back(run("korvel_render::model::target::record_status", record_status));
-    primary.push_back(later("korvel_render::model::instance_memory::publish"));
+    primary.push_back(run("korvel_render::model::instance_memory::publish", publish));
 
     std::vector<Node> set;
     set.push_back(run("korvel_render::model::target::reset_redraw", reset_redraw));

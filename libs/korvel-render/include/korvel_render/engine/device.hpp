@@ -57,10 +57,13 @@ struct TargetDesc {
 };
 
 // A triangle list: positions as x, y, z triples; with indices, three of them per triangle,
-// else three positions per triangle.
+// else three positions per triangle. Normals (x, y, z) and texture coordinates (u, v), when
+// given, come one per position.
 struct MeshData {
     std::vector<float> positions;
     std::vector<std::uint32_t> indices;
+    std::vector<float> normals;
+    std::vector<float> uvs;
 };
 
 struct MaterialData {

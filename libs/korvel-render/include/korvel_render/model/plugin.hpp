@@ -16,23 +16,14 @@
 #include "korvel_render/completion.hpp"
 #include "korvel_render/engine/app.hpp"
 #include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/drawing.hpp"
+#include "korvel_render/model/instance_memory.hpp"
 #include "korvel_render/model/target.hpp"
 
 namespace korvel_render::model {
 
 // The main world's post-update set of the presentation systems.
 inline constexpr std::string_view presentation = "Presentation";
-
-namespace instance_memory {
-struct InstanceMemory {};
-// The presentation waits for the GPU to finish submission `serial` (0: nothing to wait for).
-struct ModelPublication {
-    std::uint64_t serial = 0;
-};
-// `serial` ≤ `completed`; while not, `wake_at` is raised to `serial` so that its completion wakes
-// the frame loop.
-bool publication_ready(const ModelPublication& publication, const completion::GpuCompletion& clock);
-}  // namespace instance_memory
 
 namespace reflection {
 struct Reflection {
@@ -48,16 +39,9 @@ bool primary_ready(const Reflection& reflection);
 }
 }  // namespace reflection
 
-namespace drawing {
-struct DrawingUpload {};
-namespace prepare {
-// Shared with the render world: the placed drawing's image is on the GPU.
-struct DrawingReady {
-    std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
-};
+namespace drawing::prepare {
 bool ready(const bridge::ModelReport& report);
-}  // namespace prepare
-}  // namespace drawing
+}  // namespace drawing::prepare
 
 namespace gpu_culling {
 struct GpuCulling {
@@ -99,7 +83,3 @@ void plugin_build(engine::App& app);
 std::span<const std::string_view> pending_systems();
 
 }  // namespace korvel_render::model
-
-namespace korvel_render::resource_memory_publication {
-struct MeshUploads {};
-}  // namespace korvel_render::resource_memory_publication
