@@ -494,7 +494,7 @@ TEST(ReaderProbe, RealSketchUpModelsOnView) {
     const auto root = korvel_testkit::real_fixtures();
     if (!root || !std::filesystem::is_directory(*root / "skp"))
         GTEST_SKIP() << "no real SketchUp files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
-    std::size_t shown = 0, failed = 0;
+    std::size_t shown = 0, failed = 0, with_views = 0;
     for (const auto& entry : std::filesystem::directory_iterator(*root / "skp")) {
         if (entry.path().extension() != ".skp") continue;
         const std::string file = entry.path().string();
@@ -524,9 +524,17 @@ TEST(ReaderProbe, RealSketchUpModelsOnView) {
         ASSERT_EQ(ours.size(), 6u);
         ASSERT_EQ(scene.size(), 6u);
         for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(ours[i], scene[i], 1e-9 * (1 + std::abs(scene[i]))) << i;
+        // A file with saved views lists them: its last one applied is the browser's current view.
+        if (const std::uint64_t views = p->get("prepared")->get("tags")->get("scenes")->if_number()->as_u64(); views > 0) {
+            const std::string last = std::to_string(views - 1);
+            const auto applied = probe({file, "open", "view", last});
+            EXPECT_NE(lines_of(applied.out).back().find(R"("view":)" + last + "},"), std::string::npos) << applied.out;
+            ++with_views;
+        }
         ++shown;
     }
     EXPECT_EQ(shown, 86u);
+    EXPECT_GT(with_views, 0u);
     EXPECT_EQ(failed, 1u);
 }
 
