@@ -36,7 +36,9 @@ TEST(SketchupPublication, LayersGroupsAndSavedViews) {
     tags->groups = {{}, {{0}, {{1, 7}}}};
     tags->element_groups = {{element(2).guid, 1}};
     tags->hidden = {std::make_shared<const std::set<std::uint64_t>>(), std::make_shared<const std::set<std::uint64_t>>(std::set<std::uint64_t>{7})};
-    tags->scenes = {{"Front", {}, nullptr, nullptr}, {"Back", {3}, nullptr, std::make_shared<const std::set<std::uint64_t>>(std::set<std::uint64_t>{7})}};
+    // The second view hides layer 0 and a position past the table, which is dropped.
+    tags->scenes = {{"Front", {}, nullptr, nullptr},
+                    {"Back", {3, 9}, nullptr, std::make_shared<const std::set<std::uint64_t>>(std::set<std::uint64_t>{7}), {0, 5}}};
     auto views = std::make_shared<sp::ViewData>();
     views->environments.resize(1);
     views->views = {{.name = "Front", .eye = std::array<double, 3>{0, -100, 0}, .target = std::array<double, 3>{0, 0, 0}, .environment = 0},
@@ -67,16 +69,18 @@ TEST(SketchupPublication, LayersGroupsAndSavedViews) {
     EXPECT_EQ(front.camera->projection, 0) << "a perspective view has a field of view";
     EXPECT_NEAR(front.camera->eye[1], -2.54, 1e-12) << "inches become metres";
     EXPECT_NEAR(front.camera->direction[1], 1.0, 1e-12);
-    EXPECT_EQ(front.hidden_tags, std::vector<std::uint64_t>{0});
+    EXPECT_TRUE(front.hidden_tags.empty()) << "its page hides no layer";
     EXPECT_FALSE(front.overrides[0] || front.overrides[1]) << "a view that remembers no hidden parents keeps the model's";
     const auto& back = model.views[1];
     EXPECT_EQ(back.environment_mode, 0);
     ASSERT_TRUE(back.camera);
     EXPECT_EQ(back.camera->projection, 1) << "a parallel view has none";
     EXPECT_NEAR(back.camera->direction[1], -1.0, 1e-12);
+    EXPECT_EQ(back.hidden_tags, std::vector<std::uint64_t>{0});
     EXPECT_FALSE(back.overrides[0]);
     EXPECT_EQ(list_of(back.overrides[1]), (std::vector<std::uint8_t>{0, 1}));
     EXPECT_FALSE(model.views[2].camera);
+    EXPECT_EQ(model.views[2].hidden_tags, std::vector<std::uint64_t>{0}) << "without its page: the layers hidden at the start";
 
     // A model whose only layer is "Layer0" records no layers: no tags and no group has one.
     auto plain = std::make_shared<sp::TagRecord>();

@@ -67,6 +67,9 @@ TEST(SkpWriter, ViewedModelRecords) {
     // The first view's eye: x 5.0, y -100.0, z 50.0 as little-endian doubles.
     EXPECT_NE(hex.find(to_hex(from_hex("bd34 18000000 0000000000001440 00000000000059c0 0000000000004940")), at),
               std::string::npos);
+    // North's hidden layers: 29008 (0x7150) holding the id list [1 byte: 2]; South's is empty.
+    EXPECT_NE(hex.find(to_hex(from_hex("5071 02000000 0102")), at), std::string::npos);
+    EXPECT_NE(hex.find(to_hex(from_hex("5071 00000000")), at), std::string::npos);
 }
 
 }  // namespace

@@ -401,14 +401,14 @@ TEST(ReaderProbe, TheSiteSunOfAPublishedPlace) {
 }
 
 // A generated SketchUp model placed in Zurich with two saved views and the layer "Walls" (tag 0)
-// hidden at the start: each view applied brings its own camera and the hidden layer and is then
-// the browser's current view; showing the layer keeps it; the site gives the sun of a local time
-// and refuses a date the calendar cannot place.
+// hidden at the start: each view applied brings its own camera and hidden layers (North hides
+// Walls, South none) and is then the browser's current view; hiding the layer keeps it; the site
+// gives the sun of a local time and refuses a date the calendar cannot place.
 TEST(ReaderProbe, TheSavedViewsAndTagsOfAGeneratedSketchUpModel) {
     korvel_testkit::TempDir dir;
     const auto file = dir / "viewed.skp";
     korvel_testkit::write_file(file, korvel_testkit::skp::viewed_model());
-    const auto r = probe({file.string(), "open", "activate", "0", "view", "0", "view", "1", "tag", "0", "on", "view", "2",
+    const auto r = probe({file.string(), "open", "activate", "0", "view", "0", "view", "1", "tag", "0", "off", "view", "2",
                           "sunlight", "local", "2024-06-21T12:00", "sunlight", "local", "1900-12-31T12:00"});
     const auto lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 8u) << r.err << r.out;
@@ -416,7 +416,7 @@ TEST(ReaderProbe, TheSavedViewsAndTagsOfAGeneratedSketchUpModel) {
     const std::string &north = lines[2], &south = lines[3];
     EXPECT_NE(north.find(R"("hidden_tags":[0])"), std::string::npos) << north;
     EXPECT_NE(north.find(R"("view":0)"), std::string::npos) << north;
-    EXPECT_NE(south.find(R"("hidden_tags":[0])"), std::string::npos) << south;
+    EXPECT_NE(south.find(R"("hidden_tags":[])"), std::string::npos) << south;
     EXPECT_NE(south.find(R"("view":1)"), std::string::npos) << south;
     // North looks along +y from (5, -100, 50) inches, South along -y from (5, 110, 50), both down
     // at atan(50 / 105).
@@ -427,11 +427,11 @@ TEST(ReaderProbe, TheSavedViewsAndTagsOfAGeneratedSketchUpModel) {
     EXPECT_NEAR(*south_yaw, std::numbers::pi, 1e-4) << south;
     EXPECT_NEAR(real_after(north, "pitch").value_or(0), pitch, 1e-4) << north;
     EXPECT_NEAR(real_after(south, "pitch").value_or(0), pitch, 1e-4) << south;
-    // Showing the layer: nothing hidden, the camera untouched, so the view is still current.
-    EXPECT_NE(lines[4].find(R"("hidden_tags":[])"), std::string::npos) << lines[4];
+    // Hiding the layer: the camera untouched, so the view is still current.
+    EXPECT_NE(lines[4].find(R"("hidden_tags":[0])"), std::string::npos) << lines[4];
     EXPECT_NE(lines[4].find(R"("view":1)"), std::string::npos) << lines[4];
     // A view the model does not publish changes nothing.
-    EXPECT_NE(lines[5].find(R"("hidden_tags":[])"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find(R"("hidden_tags":[0])"), std::string::npos) << lines[5];
     EXPECT_NE(lines[5].find(R"("view":1)"), std::string::npos) << lines[5];
 
     const std::string& sun = lines[6];
@@ -525,7 +525,7 @@ TEST(ReaderProbe, RealSketchUpModelsOnView) {
         ASSERT_EQ(scene.size(), 6u);
         for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(ours[i], scene[i], 1e-9 * (1 + std::abs(scene[i]))) << i;
         // A file with saved views lists them: its last one applied is the browser's current view.
-        if (const std::uint64_t views = p->get("prepared")->get("tags")->get("scenes")->if_number()->as_u64(); views > 0) {
+        if (const std::uint64_t views = p->get("prepared")->get("tags")->get("scenes")->if_number()->as_u64().value_or(0); views > 0) {
             const std::string last = std::to_string(views - 1);
             const auto applied = probe({file, "open", "view", last});
             EXPECT_NE(lines_of(applied.out).back().find(R"("view":)" + last + "},"), std::string::npos) << applied.out;

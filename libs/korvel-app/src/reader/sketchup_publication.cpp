@@ -76,6 +76,9 @@ void add_sketchup_publication(ResidentModel& model, const model::scene::Scene& s
         // The saved views and the scenes' visibility come from the same pages, in the same order.
         if (tags && i < tags->scenes.size()) {
             const auto& hides = tags->scenes[i];
+            out.hidden_tags.clear();
+            for (const std::uint64_t position : hides.hidden_layer_positions)
+                if (position < model.tags.size()) out.hidden_tags.push_back(position);
             out.overrides = {hidden_groups(groups, 0, hides.hidden_geometry), hidden_groups(groups, 1, hides.hidden_objects)};
         }
         model.view_names.push_back(view.name);

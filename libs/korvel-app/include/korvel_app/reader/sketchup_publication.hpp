@@ -13,9 +13,9 @@ namespace korvel_app::reader {
 // listed, from the SketchUp records `scene` carries. A scene without them (a VUVe model) leaves
 // the model as it is.
 //
-// A saved view brings its camera, its environment and the visibility lists of what it hides;
-// the layers it hides are kept by the file as layer numbers that the reader does not relate to
-// the layer list, so a view hides the layers hidden at the start.
+// A saved view brings its camera, its environment, the layers it hides and the visibility lists
+// of the parents it hides; a view without its page's visibility hides the layers hidden at the
+// start.
 void add_sketchup_publication(ResidentModel& model, const model::scene::Scene& scene);
 
 }  // namespace korvel_app::reader
