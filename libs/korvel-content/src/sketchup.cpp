@@ -56,7 +56,8 @@ sp::SectionPlane section_of(const std::vector<korvel_skp::SkpScenePlane>& planes
     return section;
 }
 
-sp::TagRecord tags_of(const korvel_skp::SkpVisibility& visibility) {
+sp::TagRecord tags_of(const korvel_skp::SkpScene& scene) {
+    const korvel_skp::SkpVisibility& visibility = scene.visibility;
     sp::TagRecord tags;
     const bool only_layer0 = std::all_of(visibility.layers.begin(), visibility.layers.end(),
                                          [](const korvel_skp::SkpLayerEntry& layer) { return layer.name == "Layer0"; });
@@ -73,6 +74,8 @@ sp::TagRecord tags_of(const korvel_skp::SkpVisibility& visibility) {
     }
     tags.scenes = visibility.scenes;
     tags.hidden = visibility.hidden;
+    tags.groups = visibility.groups;
+    for (const auto& placement : scene.placements) tags.element_groups.try_emplace(placement.element.bytes(), placement.group);
     return tags;
 }
 
@@ -318,7 +321,7 @@ ContentResult<PreparedSketchup> prepare_scene(korvel_skp::SkpScene built, reserv
     for (const auto& view : scene.saved_views) views.push_back(view_of(view, environment_index));
 
     const sp::SectionPlane section = section_of(scene.planes);
-    sp::TagRecord tags = tags_of(scene.visibility);
+    sp::TagRecord tags = tags_of(scene);
 
     // Texture images, in reader order.
     std::vector<korvel_texture::TextureUse> uses;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -289,6 +290,10 @@ TEST(SkpScene, EnvironmentsSavedViewsAndPlanes) {
     view.environment = std::uint64_t{8};
     view.object_refs = {3, 3, 4};
     view.object_refs_second = true;
+    // Its hidden layers by the file's numbers: Walls, and one the file does not name.
+    view.hidden_layers = {5, 99};
+    m.model.layer_order.push_back("Walls");
+    m.model.layer_names[5] = "Walls";
     m.model.scenes = {view};
     const auto scene = geometry::assemble_scene(prepared(m), {}, {});
     ASSERT_TRUE(scene) << failure(scene);
@@ -301,6 +306,11 @@ TEST(SkpScene, EnvironmentsSavedViewsAndPlanes) {
     ASSERT_EQ(scene->visibility.scenes.size(), 1u);
     EXPECT_FALSE(scene->visibility.scenes[0].hidden_geometry);
     EXPECT_EQ(*scene->visibility.scenes[0].hidden_objects, (std::set<std::uint64_t>{3, 4}));
+    const auto& layers = scene->visibility.layers;
+    const auto walls = std::find_if(layers.begin(), layers.end(), [](const auto& layer) { return layer.name == "Walls"; });
+    ASSERT_NE(walls, layers.end());
+    EXPECT_EQ(scene->visibility.scenes[0].hidden_layer_positions,
+              std::vector<std::uint64_t>{static_cast<std::uint64_t>(walls - layers.begin())});
     ASSERT_EQ(scene->planes.size(), 2u);
     EXPECT_FALSE(scene->planes[0].definition);
     EXPECT_EQ(scene->planes[1].definition, 4u);

@@ -1,6 +1,7 @@
 #include "korvel_testkit/skp_writer.hpp"
 
 #include "korvel_base/utf16.hpp"
+#include "korvel_testkit/vff_writer.hpp"
 #include "korvel_testkit/zip_writer.hpp"
 
 namespace korvel_testkit::skp {
@@ -37,6 +38,35 @@ Bytes package(const Bytes& records, const std::vector<Member>& members, std::str
     std::vector<zip::Member> entries = {{.name = "model.dat", .data = records, .storage = zip::Storage::Deflated}};
     for (const auto& m : members) entries.push_back({.name = m.name, .data = m.bytes, .storage = zip::Storage::Deflated});
     return packaged(zip::build(entries), version);
+}
+
+Bytes viewed_model_records() {
+    using namespace vff;
+    const auto view = [](std::string_view name, std::vector<double> eye, std::vector<std::uint64_t> hidden_layers) {
+        return box(29000, {box(28500, {rec(28501, name)}),
+                           box(29002, {box(13500, {rec(13501, f64s(eye)), rec(13502, f64s({5, 5, 0})),
+                                                   rec(13503, f64s({0, 0, 1})), rec(13508, f64(35))})}),
+                           rec(29008, id_list(hidden_layers))});
+    };
+    const Bytes place = dictionary("ShadowInfo", {{"Latitude", real_value(47.37)},
+                                                  {"Longitude", real_value(8.54)},
+                                                  {"TZOffset", real_value(1)},
+                                                  {"NorthAngle", real_value(70)}});
+    return cat({
+        box(502, {vertex(1, {0, 0, 0}), vertex(2, {10, 0, 0}), vertex(3, {10, 10, 0}), edge(10, 1, 2), edge(11, 2, 3),
+                  edge(12, 3, 1), face(20, {{{10}, {11}, {12}}}), box(5000, {box(2000, {rec(1500, place)})})}),
+        box(15001, {box(15500, {rec(15501, "Walls"), rec(1500, rec(1502, Bytes{2})), rec(15502, {1})})}),
+        box(519, {box(28000, {box(28001, {view("North", {5, -100, 50}, {2}), view("South", {5, 110, 50}, {})})})}),
+    });
+}
+
+Bytes viewed_model() {
+    // A packaged model lists its layers by their materials, "Layer_" and the layer's name.
+    const auto layer = [](std::string_view name) {
+        return Member{"materials/Layer_" + std::string(name) + "/material.xml",
+                      ascii("<materialDocument><material name=\"Layer_" + std::string(name) + "\"/></materialDocument>")};
+    };
+    return package(viewed_model_records(), {layer("Walls"), layer("Layer0")});
 }
 
 }  // namespace korvel_testkit::skp

@@ -46,5 +46,31 @@ TEST(VffWriter, RecordsAndEntities) {
               "b80b" "24000000" "dc050a000000de050400000003000000" "b90b0400000001000000" "ba0b0400000002000000");
 }
 
+// The model with saved views: its layer record and the head of its scene record laid out by hand.
+TEST(SkpWriter, ViewedModelRecords) {
+    const Bytes records = korvel_testkit::skp::viewed_model_records();
+    const std::string hex = to_hex(records);
+    // 15001 (0x3A99) holding one 15500 (0x3C8C) layer: 15501 "Walls", 1500 { 1502 [2] }, 15502 [1].
+    const std::string layers = to_hex(from_hex(
+        "993a 25000000"
+        "8c3c 1f000000"
+        "8d3c 05000000 57616c6c73"
+        "dc05 07000000 de05 01000000 02"
+        "8e3c 01000000 01"));
+    EXPECT_NE(hex.find(layers), std::string::npos) << hex;
+    // 519 (0x0207) { 28000 (0x6D60) { 28001 (0x6D61) { 29000 (0x7148) { 28500 (0x6F54) { 28501 (0x6F55) "North" ...
+    const std::string scenes = to_hex(from_hex("0702"));
+    const std::string north = to_hex(from_hex("546f 0b000000 556f 05000000 4e6f727468"));
+    const auto at = hex.find(layers) + layers.size();
+    EXPECT_EQ(hex.substr(at, 4), scenes);
+    EXPECT_NE(hex.find(north, at), std::string::npos);
+    // The first view's eye: x 5.0, y -100.0, z 50.0 as little-endian doubles.
+    EXPECT_NE(hex.find(to_hex(from_hex("bd34 18000000 0000000000001440 00000000000059c0 0000000000004940")), at),
+              std::string::npos);
+    // North's hidden layers: 29008 (0x7150) holding the id list [1 byte: 2]; South's is empty.
+    EXPECT_NE(hex.find(to_hex(from_hex("5071 02000000 0102")), at), std::string::npos);
+    EXPECT_NE(hex.find(to_hex(from_hex("5071 00000000")), at), std::string::npos);
+}
+
 }  // namespace
 }  // namespace skp_writers_test

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "korvel_testkit/legacy_export.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/resident_model.hpp"
+#include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/texture_writers.hpp"
 #include "korvel_testkit/vuve_project.hpp"
@@ -398,6 +400,53 @@ TEST(ReaderProbe, TheSiteSunOfAPublishedPlace) {
     EXPECT_NE(lines[4].find(R"("issue":null)"), std::string::npos) << lines[4];
 }
 
+// A generated SketchUp model placed in Zurich with two saved views and the layer "Walls" (tag 0)
+// hidden at the start: each view applied brings its own camera and hidden layers (North hides
+// Walls, South none) and is then the browser's current view; hiding the layer keeps it; the site
+// gives the sun of a local time and refuses a date the calendar cannot place.
+TEST(ReaderProbe, TheSavedViewsAndTagsOfAGeneratedSketchUpModel) {
+    korvel_testkit::TempDir dir;
+    const auto file = dir / "viewed.skp";
+    korvel_testkit::write_file(file, korvel_testkit::skp::viewed_model());
+    const auto r = probe({file.string(), "open", "activate", "0", "view", "0", "view", "1", "tag", "0", "off", "view", "2",
+                          "sunlight", "local", "2024-06-21T12:00", "sunlight", "local", "1900-12-31T12:00"});
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 8u) << r.err << r.out;
+    ASSERT_NE(lines[1].find(R"("kind":"model")"), std::string::npos) << lines[1];
+    const std::string &north = lines[2], &south = lines[3];
+    EXPECT_NE(north.find(R"("hidden_tags":[0])"), std::string::npos) << north;
+    EXPECT_NE(north.find(R"("view":0)"), std::string::npos) << north;
+    EXPECT_NE(south.find(R"("hidden_tags":[])"), std::string::npos) << south;
+    EXPECT_NE(south.find(R"("view":1)"), std::string::npos) << south;
+    // North looks along +y from (5, -100, 50) inches, South along -y from (5, 110, 50), both down
+    // at atan(50 / 105).
+    const double pitch = std::atan2(50.0, 105.0);
+    const auto north_yaw = real_after(north, "yaw"), south_yaw = real_after(south, "yaw");
+    ASSERT_TRUE(north_yaw && south_yaw) << north << south;
+    EXPECT_NEAR(std::remainder(*north_yaw, 2 * std::numbers::pi), 0.0, 1e-4) << north;
+    EXPECT_NEAR(*south_yaw, std::numbers::pi, 1e-4) << south;
+    EXPECT_NEAR(real_after(north, "pitch").value_or(0), pitch, 1e-4) << north;
+    EXPECT_NEAR(real_after(south, "pitch").value_or(0), pitch, 1e-4) << south;
+    // Hiding the layer: the camera untouched, so the view is still current.
+    EXPECT_NE(lines[4].find(R"("hidden_tags":[0])"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[4].find(R"("view":1)"), std::string::npos) << lines[4];
+    // A view the model does not publish changes nothing.
+    EXPECT_NE(lines[5].find(R"("hidden_tags":[0])"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find(R"("view":1)"), std::string::npos) << lines[5];
+
+    const std::string& sun = lines[6];
+    ASSERT_NE(sun.find(R"("issue":null)"), std::string::npos) << sun;
+    EXPECT_EQ(real_after(sun, "instant"), 1718967600.0) << "12:00 at UTC+1";
+#ifdef KORVEL_HAVE_LIBNOVA
+    const auto site = sun.find(R"("sun":{)");
+    ASSERT_NE(site, std::string::npos) << sun;
+    const auto [az, alt] = libnova_sun(1718967600, 47.37, 8.54);
+    EXPECT_NEAR(real_after(sun, "azimuth", site).value_or(-1), az, 0.05) << sun;
+    EXPECT_NEAR(real_after(sun, "altitude", site).value_or(-1), alt, 0.05) << sun;
+#endif
+    EXPECT_NE(lines[7].find(R"("issue":"sun.date_unusable")"), std::string::npos) << lines[7];
+}
+
 // The sun of every real SketchUp file: a site sun when the model is shown with a usable site,
 // otherwise the failure that the project has none; never a crash.
 TEST(ReaderProbe, SunlightNowOnRealSketchUpFiles) {
@@ -445,7 +494,7 @@ TEST(ReaderProbe, RealSketchUpModelsOnView) {
     const auto root = korvel_testkit::real_fixtures();
     if (!root || !std::filesystem::is_directory(*root / "skp"))
         GTEST_SKIP() << "no real SketchUp files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
-    std::size_t shown = 0, failed = 0;
+    std::size_t shown = 0, failed = 0, with_views = 0;
     for (const auto& entry : std::filesystem::directory_iterator(*root / "skp")) {
         if (entry.path().extension() != ".skp") continue;
         const std::string file = entry.path().string();
@@ -475,9 +524,17 @@ TEST(ReaderProbe, RealSketchUpModelsOnView) {
         ASSERT_EQ(ours.size(), 6u);
         ASSERT_EQ(scene.size(), 6u);
         for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(ours[i], scene[i], 1e-9 * (1 + std::abs(scene[i]))) << i;
+        // A file with saved views lists them: its last one applied is the browser's current view.
+        if (const std::uint64_t views = p->get("prepared")->get("tags")->get("scenes")->if_number()->as_u64().value_or(0); views > 0) {
+            const std::string last = std::to_string(views - 1);
+            const auto applied = probe({file, "open", "view", last});
+            EXPECT_NE(lines_of(applied.out).back().find(R"("view":)" + last + "},"), std::string::npos) << applied.out;
+            ++with_views;
+        }
         ++shown;
     }
     EXPECT_EQ(shown, 86u);
+    EXPECT_GT(with_views, 0u);
     EXPECT_EQ(failed, 1u);
 }
 

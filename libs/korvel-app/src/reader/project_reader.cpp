@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "korvel_app/reader/sketchup_publication.hpp"
 #include "korvel_base/overloaded.hpp"
 #include "korvel_content/resident.hpp"
 #include "korvel_vuve/helpers.hpp"
@@ -80,6 +81,7 @@ std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const mod
     }
     if (scene->zones)
         for (const auto& zone : scene->zones->identities) resident->room_volumes.insert(ElementKey{zone.bytes, 0});
+    add_sketchup_publication(*resident, *scene);
     resident->scene = scene;
     return resident;
 }

@@ -107,6 +107,10 @@ struct TagRecord {
     std::vector<std::size_t> flagged;  // indices of the layers whose flag is set
     std::vector<korvel_skp::SkpSceneVisibility> scenes;
     std::array<std::shared_ptr<const std::set<std::uint64_t>>, 2> hidden;
+    // The visibility groups of the placements (group 0 is the empty group) and the group of each
+    // element's first placement: what hides an element, by its layers and its hidden parents.
+    std::vector<korvel_skp::SkpVisibilityGroup> groups;
+    std::map<ElementKey, std::uint32_t> element_groups;
 };
 
 // What the content layer hands the scene beside the resident model: the tags, and the saved

@@ -132,6 +132,8 @@ struct SkpSceneVisibility {
     std::vector<std::uint64_t> hidden_layers;
     HiddenSet hidden_geometry;
     HiddenSet hidden_objects;
+    // The hidden layers the file names, as positions in the layer list (ascending).
+    std::vector<std::uint64_t> hidden_layer_positions;
 };
 
 struct SkpVisibility {

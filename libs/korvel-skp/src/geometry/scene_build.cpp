@@ -234,7 +234,15 @@ SkpPreparedModel prepare_from_decoded(const decode::DecodedModel& model) {
     prepared.visibility.layers = layer_list(model);
     for (const decode::ScenePage& page : model.scenes) {
         auto [geometry, objects] = scene_hidden_sets(page);
-        prepared.visibility.scenes.push_back({page.name, page.hidden_layers, std::move(geometry), std::move(objects)});
+        SkpSceneVisibility hides{page.name, page.hidden_layers, std::move(geometry), std::move(objects), {}};
+        for (const std::uint64_t number : page.hidden_layers)
+            if (const auto named = model.layer_names.find(number); named != model.layer_names.end())
+                if (const auto [found, index] = find_layer(prepared.visibility.layers, named->second); found)
+                    hides.hidden_layer_positions.push_back(index);
+        std::sort(hides.hidden_layer_positions.begin(), hides.hidden_layer_positions.end());
+        hides.hidden_layer_positions.erase(std::unique(hides.hidden_layer_positions.begin(), hides.hidden_layer_positions.end()),
+                                           hides.hidden_layer_positions.end());
+        prepared.visibility.scenes.push_back(std::move(hides));
         prepared.saved_views.push_back({page.name, page.eye, page.target, page.up, page.field_of_view, page.parallel, page.selected,
                                         page.environment});
     }

@@ -31,4 +31,13 @@ struct Member {
 };
 Bytes package(const Bytes& records, const std::vector<Member>& members = {}, std::string_view version = "{21.0.391}");
 
+// The records of a model that publishes views: one triangle (0, 0, 0), (10, 0, 0), (10, 10, 0)
+// in inches, the layer "Walls" (id 2) hidden at the start beside "Layer0", two saved views
+// "North" (eye (5, -100, 50), hiding "Walls") and "South" (eye (5, 110, 50), hiding no layer)
+// looking at (5, 5, 0), and a
+// ShadowInfo dictionary placing it at 47.37 N, 8.54 E, UTC+1, NorthAngle 70 (north 20°).
+Bytes viewed_model_records();
+// The same records as a packaged file, with the layer materials that list its layers.
+Bytes viewed_model();
+
 }  // namespace korvel_testkit::skp
