@@ -42,6 +42,22 @@ function(korvel_precompile target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# korvel_precompile_shared(<target> <group>): the first target of the group precompiles the
+# standard headers and the others use its header (programs of one file each, the benchmarks, for
+# which a header of their own would cost more than it saves).
+function(korvel_precompile_shared target group)
+  if(NOT KORVEL_PCH)
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY korvel_pch_owner_${group})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    set_property(GLOBAL PROPERTY korvel_pch_owner_${group} ${target})
+    korvel_precompile(${target})
+  endif()
+endfunction()
+
 # korvel_package_tests(<name> <targets under test...>): the test program of a package or program.
 function(korvel_package_tests name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
