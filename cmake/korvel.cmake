@@ -14,7 +14,48 @@ function(korvel_package name)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${P_DEPENDS} Threads::Threads PRIVATE ${P_PRIVATE_DEPENDS})
+  korvel_precompile(${target})
   korvel_package_tests(${name} ${target} ${P_TEST_DEPENDS})
+endfunction()
+
+# The libraries and the program compile each file on its own, and a third to a half of each
+# file's compile time went to parsing the same standard headers again. Each of them therefore
+# reads those from a header precompiled once per library (C++ files only). The test programs'
+# batches parse them once per batch already and gain nothing from it. -DKORVEL_PCH=OFF compiles
+# every file with only its own includes, which shows a missing standard include.
+option(KORVEL_PCH "Precompile the standard headers for the libraries and the program" ON)
+set(korvel_pch_headers
+    <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <deque>
+    <expected> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <span>
+    <sstream> <string> <string_view> <thread> <unordered_map> <unordered_set> <utility> <variant>
+    <vector>)
+function(korvel_precompile target)
+  if(NOT KORVEL_PCH)
+    return()
+  endif()
+  set(headers)
+  foreach(header IN LISTS korvel_pch_headers)
+    # `$<ANGLE-R>` keeps the header's closing bracket from closing the expression.
+    string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# korvel_precompile_shared(<target> <group>): the first target of the group precompiles the
+# standard headers and the others use its header (programs of one file each, the benchmarks, for
+# which a header of their own would cost more than it saves).
+function(korvel_precompile_shared target group)
+  if(NOT KORVEL_PCH)
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY korvel_pch_owner_${group})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    set_property(GLOBAL PROPERTY korvel_pch_owner_${group} ${target})
+    korvel_precompile(${target})
+  endif()
 endfunction()
 
 # korvel_package_tests(<name> <targets under test...>): the test program of a package or program.

@@ -5,7 +5,9 @@
 set(CMAKE_C_COMPILER clang-19 CACHE STRING "")
 set(CMAKE_CXX_COMPILER clang++-19 CACHE STRING "")
 set(CMAKE_BUILD_TYPE Fuzz CACHE STRING "")
-set(fuzz_flags "-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all")
+# Line tables are all that the sanitizers' reports and libFuzzer's traces read; full debug
+# information made the instrumented build about a fifth slower.
+set(fuzz_flags "-gline-tables-only -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all")
 set(CMAKE_C_FLAGS_FUZZ "${fuzz_flags}" CACHE STRING "")
 set(CMAKE_CXX_FLAGS_FUZZ "${fuzz_flags}" CACHE STRING "")
 set(CMAKE_EXE_LINKER_FLAGS_FUZZ "-fsanitize=address,undefined" CACHE STRING "")

@@ -13,7 +13,8 @@ using ui::information::MemoryReport;
 
 std::string debug_form(const std::optional<std::uint64_t>& v) { return v ? "Some(" + std::to_string(*v) + ")" : "None"; }
 
-std::string quoted(std::string_view s) { return trace::format_value(trace::FieldValue{std::string(s)}); }
+// Not `quoted`: with <iomanip> in view, a call with a std::string would find std::quoted.
+std::string quoted_field(std::string_view s) { return trace::format_value(trace::FieldValue{std::string(s)}); }
 
 }  // namespace
 
@@ -43,7 +44,7 @@ void report(Throttle& throttle, korvel_base::Instant now, const MemoryReport& r,
         trace::emit(std::move(e));
     }
     trace::emit(target, trace::Level::Debug, "memory cache",
-                {{"source", quoted(tiles.source)},
+                {{"source", quoted_field(tiles.source)},
                  {"state", tiles.state},
                  {"active_tiles", tiles.active_tiles},
                  {"required_tiles", debug_form(tiles.required_tiles)},
