@@ -53,22 +53,8 @@ korvel_sun::SunResult<korvel_sun::LocalDateTime> to_local(const reader::LocalDat
     return local_days(date) + hours(t.hour) + minutes(t.minute) + seconds(t.second);
 }
 
-korvel_sun::LocalDate date_of(korvel_sun::LocalDateTime local) {
-    return korvel_sun::LocalDate(std::chrono::floor<std::chrono::days>(local));
-}
-
 korvel_sun::Site service_site(const SunlightState& state, std::int32_t offset) {
     return korvel_sun::Site{state.site.latitude, state.site.longitude, offset};
-}
-
-// The local date and time of the studied instant.
-std::expected<korvel_sun::LocalDateTime, Failure> local_of_instant(const SunlightState& state) {
-    if (!state.instant_utc) return std::unexpected(date_unusable());
-    const auto offset = effective_offset(state);
-    if (!offset) return std::unexpected(offset.error());
-    const auto local = korvel_sun::instant_to_local(*state.instant_utc, *offset);
-    if (!local) return std::unexpected(user_failure(local.error()));
-    return *local;
 }
 
 // A local time at the site as an instant, with the effective offset.
