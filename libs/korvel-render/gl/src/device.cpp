@@ -1,6 +1,9 @@
 // The camera passes of a frame and the device objects they draw.
 #include "korvel_render/gl/device.hpp"
 
+#include <span>
+#include <vector>
+
 #include "gl.hpp"
 
 namespace korvel_render::gl {
@@ -92,7 +95,11 @@ void ModelDevice::release_target() {
 
 std::expected<ed::MeshId, std::string> ModelDevice::upload_mesh(const ed::MeshData& data) {
     if (refusal_) return std::unexpected(*refusal_);
-    auto mesh = Mesh::upload(data.positions, data.indices);
+    if (data.topology != ed::Topology::Triangles)
+        return std::unexpected(std::string("line meshes are not drawn by this device yet"));
+    std::vector<std::uint32_t> widened;
+    if (!data.indices16.empty()) widened.assign(data.indices16.begin(), data.indices16.end());
+    auto mesh = Mesh::upload(data.positions, data.indices16.empty() ? std::span(data.indices) : std::span(widened));
     if (!mesh) return std::unexpected(mesh.error());
     const ed::MeshId id = next_++;
     meshes_.emplace(id, std::move(*mesh));
@@ -100,6 +107,12 @@ std::expected<ed::MeshId, std::string> ModelDevice::upload_mesh(const ed::MeshDa
 }
 
 void ModelDevice::release_mesh(ed::MeshId id) { meshes_.erase(id); }
+
+std::expected<ed::ImageId, std::string> ModelDevice::upload_image(const ed::ImageData&) {
+    return std::unexpected(std::string("images are not sampled by this device yet"));
+}
+
+void ModelDevice::release_image(ed::ImageId) {}
 
 std::expected<ed::MaterialId, std::string> ModelDevice::upload_material(const ed::MaterialData& material) {
     const ed::MaterialId id = next_++;

@@ -41,19 +41,30 @@ void FakeDevice::release_target() {
     texture_ = 0;
 }
 
-std::expected<MeshId, std::string> FakeDevice::upload_mesh(const MeshData&) {
+std::expected<MeshId, std::string> FakeDevice::upload_mesh(const MeshData& mesh) {
     if (refuse_upload) return std::unexpected(*std::exchange(refuse_upload, std::nullopt));
     const MeshId id = next_++;
-    meshes_.insert(id);
+    meshes_.emplace(id, mesh);
     return id;
 }
 
 void FakeDevice::release_mesh(MeshId id) { meshes_.erase(id); }
 
-std::expected<MaterialId, std::string> FakeDevice::upload_material(const MaterialData&) {
+std::expected<ImageId, std::string> FakeDevice::upload_image(const ImageData& image) {
     if (refuse_upload) return std::unexpected(*std::exchange(refuse_upload, std::nullopt));
+    const ImageId id = next_++;
+    images_.emplace(id, image);
+    return id;
+}
+
+void FakeDevice::release_image(ImageId id) { images_.erase(id); }
+
+std::expected<MaterialId, std::string> FakeDevice::upload_material(const MaterialData& material) {
+    if (refuse_upload) return std::unexpected(*std::exchange(refuse_upload, std::nullopt));
+    if (material.base_colour_texture != 0 && !images_.contains(material.base_colour_texture))
+        return std::unexpected("Unknown image " + std::to_string(material.base_colour_texture));
     const MaterialId id = next_++;
-    materials_.insert(id);
+    materials_.emplace(id, material);
     return id;
 }
 

@@ -158,6 +158,8 @@ void extract(App& main, App& render) {
 struct TargetImages {
     std::map<Handle<Image>, Image> images;
     std::optional<std::pair<Handle<Image>, device::TargetDesc>> made;
+    // Materials whose image is not on the device yet; each frame tries them again.
+    std::map<Handle<StandardMaterial>, StandardMaterial> waiting_materials;
 };
 
 Result prepare_assets(App& app) {
@@ -179,32 +181,74 @@ Result prepare_assets(App& app) {
             meshes.entries.erase(it);
         }
         if (!value) continue;
-        if (auto made = dev.upload_mesh(value->data))
-            meshes.entries[id] = {*made, !value->data.indices.empty(),
-                                  (value->data.positions.size() + value->data.normals.size() + value->data.uvs.size()) *
-                                      sizeof(float),
-                                  value->data.indices.size() * sizeof(std::uint32_t)};
+        const auto& data = value->data;
+        if (auto made = dev.upload_mesh(data))
+            meshes.entries[id] = {*made, !data.indices.empty() || !data.indices16.empty(),
+                                  (data.positions.size() + data.normals.size() + data.uvs.size()) * sizeof(float) +
+                                      data.packed_normals.size() * sizeof(std::uint32_t),
+                                  data.indices.size() * sizeof(std::uint32_t) +
+                                      data.indices16.size() * sizeof(std::uint16_t)};
         else
             keep_failure(made.error());
     }
+    // Sampled images before materials, which name them.
+    for (auto& [handle, value] : changes.images) {
+        if (value && value->render_target) {
+            targets.images.insert_or_assign(handle, *value);
+            continue;
+        }
+        targets.images.erase(handle);
+        const auto id = handle.identity();
+        if (auto it = images.entries.find(id); it != images.entries.end() && it->second.id != 0) {
+            dev.release_image(it->second.id);
+            images.entries.erase(it);
+        }
+        if (!value) continue;
+        device::ImageData data{value->format, value->width, value->height, value->levels};
+        if (data.levels.empty()) data.levels.push_back(value->rgba);
+        if (auto made = dev.upload_image(data))
+            images.entries[id] = {value->width, value->height, 1, *made};
+        else
+            keep_failure(made.error());
+    }
+    // A material whose image is not on the device yet waits for it.
+    auto upload_material = [&](const Handle<StandardMaterial>& handle, const StandardMaterial& value) {
+        device::MaterialData data;
+        data.base_colour = value.base_colour;
+        data.metallic = value.metallic;
+        data.perceptual_roughness = value.perceptual_roughness;
+        data.reflectance = value.reflectance;
+        data.alpha_mode = value.transparent  ? device::AlphaMode::Blend
+                          : value.alpha_mask ? device::AlphaMode::Mask
+                                             : device::AlphaMode::Opaque;
+        data.alpha_cutoff = value.alpha_cutoff;
+        data.double_sided = value.double_sided;
+        if (value.base_colour_texture) {
+            auto image = images.entries.find(value.base_colour_texture->identity());
+            if (image == images.entries.end() || image->second.id == 0) {
+                targets.waiting_materials.insert_or_assign(handle, value);
+                return;
+            }
+            data.base_colour_texture = image->second.id;
+        }
+        targets.waiting_materials.erase(handle);
+        if (auto made = dev.upload_material(data))
+            materials.entries[handle.identity()] = {*made, value.transparent};
+        else
+            keep_failure(made.error());
+    };
     for (auto& [handle, value] : changes.materials) {
         const auto id = handle.identity();
         if (auto it = materials.entries.find(id); it != materials.entries.end()) {
             dev.release_material(it->second.id);
             materials.entries.erase(it);
         }
-        if (!value) continue;
-        if (auto made = dev.upload_material({value->base_colour}))
-            materials.entries[id] = {*made, value->transparent};
-        else
-            keep_failure(made.error());
+        targets.waiting_materials.erase(handle);
+        if (value) upload_material(handle, *value);
     }
-    for (auto& [handle, value] : changes.images) {
-        if (value && value->render_target)
-            targets.images.insert_or_assign(handle, *value);
-        else
-            targets.images.erase(handle);
-    }
+    for (const auto& [handle, value] : std::map(targets.waiting_materials))
+        if (value.base_colour_texture && images.entries.contains(value.base_colour_texture->identity()))
+            upload_material(handle, value);
 
     // The device holds one target: the image the first view draws into, else any target image.
     std::optional<std::pair<Handle<Image>, device::TargetDesc>> want;

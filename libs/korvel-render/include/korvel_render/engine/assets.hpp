@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korvel_render/gpu.hpp"
+#include "korvel_render/resource_memory.hpp"
 
 namespace korvel_render::engine {
 
@@ -119,12 +120,16 @@ private:
 namespace korvel_render::engine {
 
 // An image asset. A render-target image has no pixels on the host: its GPU copy starts zeroed
-// and is drawn into. Colours are sRGB-encoded, four 8-bit channels.
+// and is drawn into. Any other image is sampled: `levels` holds its mip levels, largest first,
+// in `format`'s block layout; with no levels, `rgba` (width × height × 4 sRGB-encoded bytes) is
+// its one level.
 struct Image {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     bool render_target = false;
-    std::vector<std::uint8_t> rgba;  // width × height × 4 bytes unless a render target
+    std::vector<std::uint8_t> rgba;
+    resource_memory::TextureFormat format = resource_memory::TextureFormat::Rgba8Srgb;
+    std::vector<std::vector<std::uint8_t>> levels;
 };
 
 }  // namespace korvel_render::engine

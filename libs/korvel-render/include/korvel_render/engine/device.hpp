@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "korvel_render/resource_memory.hpp"
+
 namespace korvel_render::engine::device {
 
 using Matrix = std::array<float, 16>;  // column-major
@@ -28,6 +30,7 @@ using Colour = std::array<float, 4>;   // linear red, green, blue, alpha
 using PipelineId = std::uint64_t;
 using MeshId = std::uint64_t;
 using MaterialId = std::uint64_t;
+using ImageId = std::uint64_t;
 
 // A render pipeline's program. The sources are GLSL 4.50 core; the vertex stage reads the
 // position (vec3) at attribute location 0 and the uniforms at explicit locations: 0 the
@@ -56,18 +59,48 @@ struct TargetDesc {
     bool operator==(const TargetDesc&) const = default;
 };
 
-// A triangle list: positions as x, y, z triples; with indices, three of them per triangle,
-// else three positions per triangle. Normals (x, y, z) and texture coordinates (u, v), when
-// given, come one per position.
+// How a mesh's indices (or, without indices, its positions in order) join into primitives:
+// three per triangle, or two per line segment (zone outlines).
+enum class Topology : std::uint8_t { Triangles, Lines };
+
+// A mesh: positions as x, y, z triples and, optionally, indices into them: 32-bit in `indices`
+// or 16-bit in `indices16` (at most one of the two is filled). Normals, when given, come one per
+// position, either as x, y, z floats in `normals` or packed in `packed_normals` (at most one of
+// the two): a signed normalised 10-bit x, y, z with 2 unused bits, x in the lowest bits, as
+// GL_INT_2_10_10_10_REV reads it (the shader sees the decoded vector). Texture coordinates
+// (u, v), when given, come one per position.
 struct MeshData {
+    Topology topology = Topology::Triangles;
     std::vector<float> positions;
     std::vector<std::uint32_t> indices;
+    std::vector<std::uint16_t> indices16;
     std::vector<float> normals;
+    std::vector<std::uint32_t> packed_normals;
     std::vector<float> uvs;
 };
 
+// An image with its mip levels, largest first, each level's bytes in the format's block layout
+// (resource_memory::block_layout), block rows top to bottom, tightly packed.
+struct ImageData {
+    resource_memory::TextureFormat format = resource_memory::TextureFormat::Rgba8Srgb;
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::vector<std::vector<std::uint8_t>> levels;
+};
+
+// How a material's colour meets what is behind it: drawn opaque, blended by its alpha
+// (premultiplied), or cut where its alpha is below `alpha_cutoff`.
+enum class AlphaMode : std::uint8_t { Opaque, Blend, Mask };
+
 struct MaterialData {
     Colour base_colour{1.0f, 1.0f, 1.0f, 1.0f};
+    ImageId base_colour_texture = 0;  // 0: none; else multiplies the base colour
+    float metallic = 0.0f;
+    float perceptual_roughness = 0.5f;
+    float reflectance = 0.5f;
+    AlphaMode alpha_mode = AlphaMode::Opaque;
+    float alpha_cutoff = 0.5f;
+    bool double_sided = false;
 };
 
 // Which pass of a camera an item is drawn in: the depth prepass writes depth only, the opaque
@@ -125,6 +158,11 @@ public:
 
     virtual std::expected<MeshId, std::string> upload_mesh(const MeshData& mesh) = 0;
     virtual void release_mesh(MeshId id) = 0;
+    // Uploads every level of the image. Fails for a format the device cannot sample, level
+    // sizes that do not match the format and size, and when the device has no memory for it.
+    virtual std::expected<ImageId, std::string> upload_image(const ImageData& image) = 0;
+    virtual void release_image(ImageId id) = 0;
+    // Fails when the material names an image the device does not hold.
     virtual std::expected<MaterialId, std::string> upload_material(const MaterialData& material) = 0;
     virtual void release_material(MaterialId id) = 0;
 

@@ -32,6 +32,8 @@ public:
     void release_target() override;
     std::expected<MeshId, std::string> upload_mesh(const MeshData& mesh) override;
     void release_mesh(MeshId id) override;
+    std::expected<ImageId, std::string> upload_image(const ImageData& image) override;
+    void release_image(ImageId id) override;
     std::expected<MaterialId, std::string> upload_material(const MaterialData& material) override;
     void release_material(MaterialId id) override;
     std::expected<void, std::string> render(const std::vector<CameraPass>& cameras) override;
@@ -43,6 +45,15 @@ public:
     std::size_t pipelines() const { return pipelines_.size(); }
     std::size_t meshes() const { return meshes_.size(); }
     std::size_t materials() const { return materials_.size(); }
+    std::size_t images() const { return images_.size(); }
+    const MeshData* mesh(MeshId id) const {
+        auto it = meshes_.find(id);
+        return it == meshes_.end() ? nullptr : &it->second;
+    }
+    const MaterialData* material(MaterialId id) const {
+        auto it = materials_.find(id);
+        return it == materials_.end() ? nullptr : &it->second;
+    }
     std::uint64_t frames() const { return frames_; }
     std::uint64_t target_changes() const { return target_changes_; }
     const std::vector<CameraPass>& last_frame() const { return last_; }
@@ -54,8 +65,9 @@ private:
     };
     std::uint64_t next_ = 1;
     std::map<PipelineId, Pipeline> pipelines_;
-    std::set<MeshId> meshes_;
-    std::set<MaterialId> materials_;
+    std::map<MeshId, MeshData> meshes_;
+    std::map<MaterialId, MaterialData> materials_;
+    std::map<ImageId, ImageData> images_;
     std::optional<TargetDesc> target_;
     std::uint64_t texture_ = 0;
     std::uint64_t frames_ = 0;

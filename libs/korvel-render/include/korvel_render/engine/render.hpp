@@ -40,7 +40,14 @@ struct Mesh {
 };
 struct StandardMaterial {
     Colour base_colour{1, 1, 1, 1};  // linear
-    bool transparent = false;
+    bool transparent = false;        // drawn in the transparent pass (alpha blended)
+    std::optional<Handle<Image>> base_colour_texture;
+    float metallic = 0.0f;
+    float perceptual_roughness = 0.5f;
+    float reflectance = 0.5f;
+    bool alpha_mask = false;  // cut below `alpha_cutoff` (opaque pass)
+    float alpha_cutoff = 0.5f;
+    bool double_sided = false;
 };
 struct Shader {
     std::string source;
@@ -191,6 +198,7 @@ class PreparedImages final : public gpu::PreparedImages {
 public:
     struct Entry {
         std::uint32_t width = 0, height = 0, samples = 1;
+        device::ImageId id = 0;  // a sampled image's device image; 0 for the render target
     };
     bool prepared(const gpu::AssetId& image) const override { return entries.contains(image); }
     std::map<gpu::AssetId, Entry> entries;

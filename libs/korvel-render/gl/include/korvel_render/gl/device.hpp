@@ -29,6 +29,8 @@ public:
     void release_target() override;
     std::expected<engine::device::MeshId, std::string> upload_mesh(const engine::device::MeshData& mesh) override;
     void release_mesh(engine::device::MeshId id) override;
+    std::expected<engine::device::ImageId, std::string> upload_image(const engine::device::ImageData& image) override;
+    void release_image(engine::device::ImageId id) override;
     std::expected<engine::device::MaterialId, std::string> upload_material(const engine::device::MaterialData& material) override;
     void release_material(engine::device::MaterialId id) override;
     std::expected<void, std::string> render(const std::vector<engine::device::CameraPass>& cameras) override;
