@@ -70,13 +70,13 @@ enum class Topology : std::uint8_t { Triangles, Lines };
 // GL_INT_2_10_10_10_REV reads it (the shader sees the decoded vector). Texture coordinates
 // (u, v), when given, come one per position.
 struct MeshData {
-    Topology topology = Topology::Triangles;
     std::vector<float> positions;
     std::vector<std::uint32_t> indices;
     std::vector<std::uint16_t> indices16;
     std::vector<float> normals;
     std::vector<std::uint32_t> packed_normals;
     std::vector<float> uvs;
+    Topology topology = Topology::Triangles;
 };
 
 // An image with its mip levels, largest first, each level's bytes in the format's block layout
