@@ -44,6 +44,10 @@
 // enclosed and partly open) or null, and the collision "tree" (nodes, leaves, depth) or null. A
 // scene that cannot be built gives the error kind "SceneFailed" with the builder's text.
 //
+// model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
+// [--transparency T] [--screenshot DIR]: the model drawn by the model renderer in a window
+// (show.cpp).
+//
 // Exit codes: 0 every model read (or the model loaded), 1 a model or the file could not be read,
 // 2 usage.
 
@@ -92,6 +96,7 @@
 #include "korvel_vuve/source/file.hpp"
 #include "korvel_zres/lib.hpp"
 #include "korvel_zres/resource.hpp"
+#include "show.hpp"
 
 namespace {
 
@@ -547,12 +552,19 @@ bool print_line(const Object& line) {
 }  // namespace
 
 int usage() {
-    std::fputs("usage: model-probe [--textures] FILE | model-probe FILE --load INDEX | model-probe FILE --scene INDEX\n",
+    std::fputs("usage: model-probe [--textures] FILE | model-probe FILE --load INDEX | model-probe FILE --scene INDEX\n"
+               "       model-probe show FILE INDEX [--size WxH] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]\n"
+               "                        [--transparency T] [--screenshot DIR]\n",
                stderr);
     return 2;
 }
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]) == "show") {
+        const std::vector<std::string_view> args(argv + 1, argv + argc);
+        const int status = model_probe::show(args);
+        return status == 2 ? usage() : status;
+    }
     // model-probe [--textures] FILE, or model-probe FILE --load INDEX | --scene INDEX.
     const bool textures = argc == 3 && std::string_view(argv[1]) == "--textures";
     const char* path = textures ? argv[2] : argv[1];

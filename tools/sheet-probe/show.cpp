@@ -8,7 +8,6 @@
 #include "show.hpp"
 
 #include <SDL.h>
-#include <png.h>
 
 #include <charconv>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "host/record.hpp"
 #include "host/sheet_images.hpp"
 #include "korvel_base/json_write.hpp"
+#include "screenshot.hpp"
 #include "korvel_render/completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles.hpp"
@@ -40,31 +40,6 @@ constexpr int window_width = 1280, window_height = 800;
 constexpr float margin = 24;
 // The most frames one step may take before its screenshot is taken as it is.
 constexpr int step_frames = 3'000;
-
-bool write_png(const std::string& path, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x)
-            std::memcpy(&row[x * 3], &rgba[(static_cast<std::size_t>(y) * width + x) * 4], 3);
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
-}
 
 struct Sdl {
     ~Sdl() {
@@ -242,7 +217,7 @@ int show(const std::vector<std::string_view>& args) {
             char name[64];
             std::snprintf(name, sizeof name, "%02d-%s.png", number, step == "1:1" ? "1to1" : step.c_str());
             const std::string path = (std::filesystem::path(*out) / name).string();
-            if (!write_png(path, static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), pixels)) {
+            if (!probe_screenshot::write_png(path, static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), pixels)) {
                 std::printf("Cannot write %s\n", path.c_str());
                 return 1;
             }

@@ -1,0 +1,294 @@
+// `model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
+// [--transparency T] [--screenshot DIR]`: the model occurrence at INDEX loaded as the program
+// loads it (the resident model prepared for this device, the renderer scene built from it and,
+// with --drawing, the first drawing of the sheet at catalog entry SHEET laid into a copy of the
+// scene as the reader lays it), handed to the model renderer installed as the window installs
+// it, over an OpenGL 4.5 context of a hidden window. Frames run until the renderer presents the
+// scene; the model view's picture is then read back and, with DIR, saved as DIR/model.png.
+//
+// One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
+// matrix the renderer drew with), the "viewport" (width, height), the "frames" it took and the
+// "screenshot" path (null without DIR). A failure (the file, the model, the drawing, the device,
+// the renderer's report, or no presentation within the frame limit) prints its text and exits 1.
+#include "show.hpp"
+
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/drawing_support.hpp"
+#include "host/gpu.hpp"
+#include "host/gpu_completion.hpp"
+#include "host/model_renderer.hpp"
+#include "host/sheet_images.hpp"
+#include "korvel_app/camera.hpp"
+#include "korvel_app/reader/loading.hpp"
+#include "korvel_app/reader/model_loading.hpp"
+#include "korvel_base/json_write.hpp"
+#include "korvel_content/reservation.hpp"
+#include "korvel_content/resident.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/model/bridge.hpp"
+#include "runtime/catalog.hpp"
+#include "screenshot.hpp"
+
+namespace model_probe {
+
+namespace {
+
+namespace json = korvel_base::json;
+namespace bridge = korvel_render::model::bridge;
+namespace engine = korvel_render::engine;
+namespace reader = korvel_app::reader;
+
+// The most frames the renderer may take to present the scene.
+constexpr int frame_limit = 20'000;
+// And the most time.
+constexpr auto time_limit = std::chrono::seconds(60);
+
+struct Sdl {
+    ~Sdl() {
+        if (gl) SDL_GL_DeleteContext(gl);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+};
+
+template <class T>
+bool parse_number(std::string_view text, T& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// "W×H" or "WxH", each side 1 to 16,384.
+std::optional<std::array<std::uint32_t, 2>> parse_size(std::string_view text) {
+    std::size_t at = text.find("×");
+    std::size_t skip = 2;
+    if (at == std::string_view::npos) {
+        at = text.find('x');
+        skip = 1;
+    }
+    if (at == std::string_view::npos) return std::nullopt;
+    std::uint32_t w = 0, h = 0;
+    if (!parse_number(text.substr(0, at), w) || !parse_number(text.substr(at + skip), h)) return std::nullopt;
+    if (w == 0 || h == 0 || w > 16'384 || h > 16'384) return std::nullopt;
+    return std::array{w, h};
+}
+
+std::optional<std::array<float, 3>> parse_camera(std::string_view text) {
+    std::array<float, 3> values{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t comma = i < 2 ? text.find(',') : text.size();
+        if (comma == std::string_view::npos) return std::nullopt;
+        if (!parse_number(text.substr(0, comma), values[i])) return std::nullopt;
+        text = i < 2 ? text.substr(comma + 1) : std::string_view{};
+    }
+    return values;
+}
+
+int fail(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    return 1;
+}
+
+engine::device::Matrix multiply(const engine::device::Matrix& a, const engine::device::Matrix& b) {
+    engine::device::Matrix out{};
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t r = 0; r < 4; ++r) {
+            float sum = 0;
+            for (std::size_t k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
+            out[c * 4 + r] = sum;
+        }
+    return out;
+}
+
+}  // namespace
+
+int show(const std::vector<std::string_view>& args) {
+    std::string file;
+    std::optional<std::uint64_t> index, drawing_sheet;
+    std::array<std::uint32_t, 2> size{1280, 800};
+    std::optional<std::array<float, 3>> camera;
+    std::uint8_t transparency = 0;
+    std::optional<std::string> out;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "--size" && has_value) {
+            auto s = parse_size(args[++i]);
+            if (!s) return 2;
+            size = *s;
+        } else if (a == "--camera" && has_value) {
+            camera = parse_camera(args[++i]);
+            if (!camera) return 2;
+        } else if (a == "--drawing" && has_value) {
+            std::uint64_t sheet = 0;
+            if (!parse_number(args[++i], sheet)) return 2;
+            drawing_sheet = sheet;
+        } else if (a == "--transparency" && has_value) {
+            unsigned t = 0;
+            if (!parse_number(args[++i], t) || t > 255) return 2;
+            transparency = static_cast<std::uint8_t>(t);
+        } else if (a == "--screenshot" && has_value) {
+            out = std::string(args[++i]);
+        } else if (a.starts_with("--")) {
+            return 2;
+        } else if (file.empty()) {
+            file = std::string(a);
+        } else if (!index) {
+            std::uint64_t value = 0;
+            if (!parse_number(a, value)) return 2;
+            index = value;
+        } else {
+            return 2;
+        }
+    }
+    if (file.empty() || !index) return 2;
+
+    auto document = runtime::open_catalog(file);
+    if (!document) return fail(document.error().fmt());
+
+    // The window's context first: the model is prepared for what this device samples.
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(std::string("Cannot open a window: ") + SDL_GetError());
+    Sdl sdl;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    sdl.window = SDL_CreateWindow("Tavlix model", 0, 0, static_cast<int>(size[0]), static_cast<int>(size[1]),
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (sdl.window) sdl.gl = SDL_GL_CreateContext(sdl.window);
+    if (!sdl.window || !sdl.gl) return fail(std::string("Cannot open a window: ") + SDL_GetError());
+    SDL_GL_SetSwapInterval(0);
+    auto device = host::gpu::make_gl_device(false);
+    if (!device) return fail(device.error());
+    const auto support = host::services::drawing_support(**device);
+    const std::uint8_t encodings = support.flags.preferred;
+
+    // The program's own model loading.
+    const reader::ModelSteps steps = reader::default_model_steps();
+    const std::atomic<bool> cancel{false};
+    const reader::loading::ProgressHandle progress{reader::loading::make_progress_state(), 0};
+    const reader::ModelOptions options{korvel_content::resident::model_option_for_block_format(encodings), encodings};
+    auto prepared = reader::loading::prepare_model_in_session(*document, *index, cancel, progress, options, steps);
+    if (!prepared) return fail(prepared.error().fmt());
+    auto scene = reader::loading::load_model_steps(std::move(*prepared), cancel, progress, steps);
+    if (!scene) return fail(scene.error().fmt());
+    std::shared_ptr<const korvel_app::model::scene::Scene> shown = *scene;
+    if (drawing_sheet) {
+        std::optional<std::uint64_t> drawing;
+        for (std::size_t i = 0; i < shown->drawings.size() && !drawing; ++i)
+            if (shown->drawings[i].sheet == *drawing_sheet) drawing = i;
+        if (!drawing) return fail(std::string(reader::texts::drawing_choice));
+        auto copy = *shown;
+        if (auto refused = reader::loading::prepare_overlay(copy, *document, *drawing, 0, encodings, support.texture_limit,
+                                                            nullptr, steps))
+            return fail(*refused);
+        shown = std::make_shared<const korvel_app::model::scene::Scene>(std::move(copy));
+    }
+    auto view = shown->home_camera;
+    if (camera) {
+        auto set = korvel_app::camera::validate_orbit_view((*camera)[0], (*camera)[1], view.target, view.distance);
+        if (set) set = korvel_app::camera::set_field_of_view(*set, view.diagonal_fov);
+        if (set) set = korvel_app::camera::set_zoom_factor(*set, (*camera)[2]);
+        if (!set) return fail("Camera outside its limits: yaw, pitch or zoom");
+        view = *set;
+    }
+
+    // The renderer as the window installs it; its memory is the application's own, unbounded.
+    engine::App app;
+    app.insert(host::gpu_completion());
+    host::sheet_images::DeviceQueue::Pending pending;
+    const auto wake = std::make_shared<const std::function<void()>>([] {});
+    if (auto installed = host::install_model_renderer(
+            app, **device, pending,
+            {korvel_content::reservation::ResourceLedger::unbounded(), app.get<korvel_render::completion::GpuCompletion>(), wake});
+        !installed)
+        return fail(installed.error());
+    if (const auto* unavailable = app.find<host::ModelViewUnavailable>()) return fail("Model view unavailable: " + unavailable->reason);
+
+    bridge::BridgeUpdate update;
+    update.camera = view;
+    update.generation = 1;
+    update.token = 1;
+    update.scene = shown;
+    update.viewport = bridge::Viewport{size[0], size[1]};
+    update.samples = 1;
+    update.view_active = true;
+    update.transparency = transparency;
+
+    app.run_schedule(engine::Schedule::Startup);
+    const auto started = std::chrono::steady_clock::now();
+    int frames = 0;
+    std::optional<engine::device::Matrix> view_projection;
+    bool presented = false;
+    while (frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
+        ++frames;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
+        app.mark_changed<bridge::ModelBridge>();
+        app.run_schedule(engine::Schedule::First);
+        app.run_schedule(engine::Schedule::PreUpdate);
+        app.run_schedule(engine::Schedule::PostUpdate);
+        app.run_schedule(engine::Schedule::Last);
+        app.run_render_world();
+        if (auto* render = app.render_app())
+            if (const auto* views = render->find<engine::ExtractedViews>(); views && !views->views.empty())
+                view_projection = multiply(views->views.front().projection, views->views.front().view);
+        app.run_schedule(engine::Schedule::Render);
+        app.finish_render_world();
+        app.end_frame();
+        const auto& report = app.get<bridge::ModelReport>();
+        if (report.pipeline_failure) return fail(*report.pipeline_failure);
+        if (report.failure) return fail(*report.failure);
+        if (report.presented_generation == 1) {
+            presented = true;
+            break;
+        }
+        SDL_Delay(1);
+    }
+    if (!presented) {
+        const auto& report = app.get<bridge::ModelReport>();
+        return fail("The model was not presented within " + std::to_string(frames) + " frames" +
+                    (report.pause ? ": " + *report.pause : std::string()));
+    }
+
+    json::Object line;
+    line.insert_or_assign("presented_generation", std::uint64_t{1});
+    json::Array matrix;
+    if (view_projection)
+        for (float v : *view_projection) matrix.push_back(json::Number::from_f64(v));
+    line.insert_or_assign("view_projection", std::move(matrix));
+    line.insert_or_assign("viewport", json::Array{std::uint64_t{size[0]}, std::uint64_t{size[1]}});
+    line.insert_or_assign("frames", frames);
+    json::Value screenshot = nullptr;
+    if (out) {
+        auto model_device = (*device)->model_device();
+        if (!model_device) return fail(model_device.error());
+        const auto texture = (*model_device)->colour_texture();
+        auto pixels = (*model_device)->read_colour();
+        if (!texture || !pixels) return fail(pixels ? std::string("No model picture to read") : pixels.error());
+        std::filesystem::create_directories(*out);
+        const std::string path = (std::filesystem::path(*out) / "model.png").string();
+        if (!probe_screenshot::write_png(path, texture->width, texture->height, *pixels))
+            return fail("Cannot write " + path);
+        screenshot = path;
+    }
+    line.insert_or_assign("screenshot", std::move(screenshot));
+    std::printf("%s\n", json::to_text(line).c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace model_probe
