@@ -38,6 +38,7 @@
 #include "korvel_render/model/bridge.hpp"
 #include "runtime/catalog.hpp"
 #include "screenshot.hpp"
+#include "window.hpp"
 
 namespace model_probe {
 
@@ -52,16 +53,6 @@ namespace reader = korvel_app::reader;
 constexpr int frame_limit = 20'000;
 // And the most time.
 constexpr auto time_limit = std::chrono::seconds(60);
-
-struct Sdl {
-    ~Sdl() {
-        if (gl) SDL_GL_DeleteContext(gl);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-    SDL_Window* window = nullptr;
-    SDL_GLContext gl = nullptr;
-};
 
 template <class T>
 bool parse_number(std::string_view text, T& value) {
@@ -160,7 +151,7 @@ int show(const std::vector<std::string_view>& args) {
 
     // The window's context first: the model is prepared for what this device samples.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(std::string("Cannot open a window: ") + SDL_GetError());
-    Sdl sdl;
+    probe_screenshot::Window sdl;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -23,6 +23,7 @@
 #include "host/sheet_images.hpp"
 #include "korvel_base/json_write.hpp"
 #include "screenshot.hpp"
+#include "window.hpp"
 #include "korvel_render/completion.hpp"
 #include "render/sheets/images/native.hpp"
 #include "render/sheets/tiles.hpp"
@@ -40,16 +41,6 @@ constexpr int window_width = 1280, window_height = 800;
 constexpr float margin = 24;
 // The most frames one step may take before its screenshot is taken as it is.
 constexpr int step_frames = 3'000;
-
-struct Sdl {
-    ~Sdl() {
-        if (gl) SDL_GL_DeleteContext(gl);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-    SDL_Window* window = nullptr;
-    SDL_GLContext gl = nullptr;
-};
 
 // The sheet at `scale` with the sheet point `centre` (level-0 pixels) in the window's middle,
 // placed on whole points so that 1:1 puts each texel on one pixel.
@@ -115,7 +106,7 @@ int show(const std::vector<std::string_view>& args) {
         std::printf("Cannot open a window: %s\n", SDL_GetError());
         return 1;
     }
-    Sdl sdl;
+    probe_screenshot::Window sdl;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -2,7 +2,6 @@
 // window's OpenGL device, reads the frame back and writes it as a PNG. On standard output it
 // lists the page's probe points, one "probe NAME X Y" line each, in pixels.
 #include <SDL.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +11,9 @@
 
 #include "host/gpu.hpp"
 #include "host/record.hpp"
+#include "screenshot.hpp"
 #include "ui_gallery/pages.hpp"
+#include "window.hpp"
 
 namespace {
 
@@ -26,39 +27,6 @@ int usage(const char* why) {
     std::fprintf(stderr, "\n");
     return 2;
 }
-
-bool write_png(const std::string& path, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) std::memcpy(&row[x * 3], &rgba[(static_cast<std::size_t>(y) * width + x) * 4], 3);
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
-}
-
-struct Sdl {
-    ~Sdl() {
-        if (gl) SDL_GL_DeleteContext(gl);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-    SDL_Window* window = nullptr;
-    SDL_GLContext gl = nullptr;
-};
 
 }  // namespace
 
@@ -78,7 +46,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ui-gallery: %s\n", SDL_GetError());
         return 1;
     }
-    Sdl sdl;
+    probe_screenshot::Window sdl;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -124,7 +92,7 @@ int main(int argc, char** argv) {
         if (i + 1 == frames) pixels = host::gpu::read_back(static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh));
         SDL_GL_SwapWindow(sdl.window);
     }
-    if (!write_png(out, static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), pixels)) {
+    if (!probe_screenshot::write_png(out, static_cast<std::uint32_t>(dw), static_cast<std::uint32_t>(dh), pixels)) {
         std::fprintf(stderr, "ui-gallery: cannot write %s\n", out.c_str());
         return 1;
     }
