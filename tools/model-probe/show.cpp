@@ -8,7 +8,8 @@
 //
 // One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
 // matrix the renderer drew with), the "viewport" (width, height), the "frames" it took and the
-// "screenshot" path (null without DIR). A failure (the file, the model, the drawing, the device,
+// "screenshot" path (null without DIR); with --drawing, the drawing's "drawing_corners" (its
+// picture's four corners in the renderer frame, x, y, z each). A failure (the file, the model, the drawing, the device,
 // the renderer's report, or no presentation within the frame limit) prints its text and exits 1.
 #include "show.hpp"
 
@@ -263,6 +264,11 @@ int show(const std::vector<std::string_view>& args) {
     line.insert_or_assign("view_projection", std::move(matrix));
     line.insert_or_assign("viewport", json::Array{std::uint64_t{size[0]}, std::uint64_t{size[1]}});
     line.insert_or_assign("frames", frames);
+    if (shown->overlay) {
+        json::Array corners;
+        for (float v : shown->overlay->corners) corners.push_back(json::Number::from_f64(v));
+        line.insert_or_assign("drawing_corners", std::move(corners));
+    }
     json::Value screenshot = nullptr;
     if (out) {
         auto model_device = (*device)->model_device();
