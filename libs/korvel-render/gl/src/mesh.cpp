@@ -2,7 +2,6 @@
 #include "korvel_render/gl/mesh.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "gl.hpp"
 
@@ -122,6 +121,11 @@ std::expected<Block, std::string> MeshMemory::allocate(std::uint64_t bytes, bool
     return block;
 }
 
+void MeshMemory::write(const Block& block, std::uint64_t at, const void* data, std::uint64_t bytes) {
+    if (bytes == 0) return;
+    glNamedBufferSubData(buffer(block.slab), static_cast<GLintptr>(block.offset + at), static_cast<GLsizeiptr>(bytes), data);
+}
+
 void MeshMemory::free(const Block& block, std::uint64_t retire) {
     if (retire == 0)
         state_->give_back(block);
@@ -198,20 +202,19 @@ std::expected<Mesh, std::string> Mesh::upload(MeshMemory& memory, const ed::Mesh
     const std::uint64_t position_bytes = data.positions.size() * sizeof(float);
     const std::uint64_t normal_bytes = data.normals.size() * sizeof(float) + data.packed_normals.size() * sizeof(std::uint32_t);
     const std::uint64_t uv_bytes = data.uvs.size() * sizeof(float);
-    std::vector<std::uint8_t> vertex_bytes(position_bytes + normal_bytes + uv_bytes);
-    std::memcpy(vertex_bytes.data(), data.positions.data(), position_bytes);
-    if (!data.normals.empty()) std::memcpy(vertex_bytes.data() + position_bytes, data.normals.data(), normal_bytes);
-    if (!data.packed_normals.empty()) std::memcpy(vertex_bytes.data() + position_bytes, data.packed_normals.data(), normal_bytes);
-    if (uv_bytes) std::memcpy(vertex_bytes.data() + position_bytes + normal_bytes, data.uvs.data(), uv_bytes);
 
     auto s = std::make_unique<State>();
     s->vertex_count = n;
     s->index_count = index_count;
     s->short_indices = !data.indices16.empty();
     s->topology = data.topology;
-    auto vertices = memory.allocate(vertex_bytes.size(), false, vertex_bytes.data());
+    auto vertices = memory.allocate(position_bytes + normal_bytes + uv_bytes, false, nullptr);
     if (!vertices) return std::unexpected(vertices.error());
     s->vertices = *vertices;
+    memory.write(s->vertices, 0, data.positions.data(), position_bytes);
+    if (!data.normals.empty()) memory.write(s->vertices, position_bytes, data.normals.data(), normal_bytes);
+    if (!data.packed_normals.empty()) memory.write(s->vertices, position_bytes, data.packed_normals.data(), normal_bytes);
+    memory.write(s->vertices, position_bytes + normal_bytes, data.uvs.data(), uv_bytes);
     if (index_count > 0) {
         const void* source = s->short_indices ? static_cast<const void*>(data.indices16.data()) : data.indices.data();
         const std::uint64_t bytes = s->short_indices ? index_count * 2 : index_count * 4;

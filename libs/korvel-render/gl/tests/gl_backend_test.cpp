@@ -9,8 +9,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,70 +25,26 @@
 #include "korvel_render/model/plugin.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
+#include "korvel_testkit/gl_window.hpp"
 
 namespace gl_backend_test {
 namespace {
 
 namespace gl = korvel_render::gl;
 
-// Keeps the GL driver modules loaded to the end of the process: unloading one drops the globals
-// that hold its allocations, which LeakSanitizer would report as leaks of a module it cannot name.
-void keep_gl_drivers_loaded() {
-    std::vector<std::string> drivers;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* out) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
-                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
-            return 0;
-        },
-        &drivers);
-    for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
-// A hidden window with a 4.5 core context, as the windowed host asks first.
+// The backend's context: 4.5 core in a hidden 64 × 64 window, as the windowed host asks first.
 class Context {
 public:
-    Context() {
-        const auto& display = korvel_testkit::VirtualDisplay::shared();
-        if (!display.ok()) {
-            why_ = display.why();
-            return;
-        }
-        ::setenv("DISPLAY", display.name().c_str(), 1);
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            why_ = std::string("no video: ") + SDL_GetError();
-            return;
-        }
-        sdl_ = true;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window_ = SDL_CreateWindow("model backend", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window_) gl_ = SDL_GL_CreateContext(window_);
-        if (!gl_) {
-            why_ = std::string("no OpenGL 4.5 context: ") + SDL_GetError();
-            return;
-        }
-        SDL_GL_MakeCurrent(window_, gl_);
-        keep_gl_drivers_loaded();
-        caps_ = gl::probe();
+    Context() : window_("model backend", 64, {{4, 5}}) {
+        if (window_.ok()) caps_ = gl::probe();
     }
-    ~Context() {
-        if (gl_) SDL_GL_DeleteContext(gl_);
-        if (window_) SDL_DestroyWindow(window_);
-        if (sdl_) SDL_Quit();
-    }
-    bool ok() const { return gl_ != nullptr; }
-    const std::string& why() const { return why_; }
+    bool ok() const { return window_.ok(); }
+    const std::string& why() const { return window_.why(); }
     const gl::Capabilities& caps() const { return caps_; }
 
 private:
-    bool sdl_ = false;
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext gl_ = nullptr;
+    korvel_testkit::GlWindow window_;
     gl::Capabilities caps_;
-    std::string why_;
 };
 
 #define NEED_CONTEXT(c)                                                  \

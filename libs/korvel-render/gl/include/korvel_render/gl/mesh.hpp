@@ -44,8 +44,11 @@ public:
     MeshMemory& operator=(MeshMemory&&) noexcept;
     ~MeshMemory();
 
-    // A block of `bytes` (above 0) for vertex or index data, filled with `data`.
+    // A block of `bytes` (above 0) for vertex or index data, filled with `data` (none: left as
+    // it is, for `write`).
     std::expected<Block, std::string> allocate(std::uint64_t bytes, bool index, const void* data);
+    // Writes `bytes` of `data` at `at` within the block (the caller keeps within it).
+    void write(const Block& block, std::uint64_t at, const void* data, std::uint64_t bytes);
     // The block goes back to its slab once serial `retire` is released (0: at once).
     void free(const Block& block, std::uint64_t retire);
     // Gives back the blocks whose retire serial `released` says the GPU is done with; a slab with
