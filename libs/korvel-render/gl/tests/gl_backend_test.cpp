@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel_content/overlay_image.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "fakes.hpp"
 #include "korvel_render/engine/render.hpp"
@@ -584,6 +585,69 @@ TEST(GlBackendEngine, TheInstalledRendererPresentsTheModelViewOnTheDriver) {
     const auto pixels = r.device->read_colour();
     ASSERT_TRUE(pixels) << pixels.error();
     EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
+}
+
+// A scene copy with a drawing laid into it: an 8 × 8 ASTC picture of constant-colour blocks
+// (red, opaque) on a 0.4 × 0.4 square of the ground plane (z up) around the camera's target.
+std::shared_ptr<const korvel_render::model::bridge::Scene> scene_with_red_drawing() {
+    static auto pictures = korvel_content::reservation::ResourceLedger::unbounded();
+    auto lease = korvel_render::resource_memory::staging_lease(pictures, 0);
+    std::vector<std::uint8_t> blocks;
+    for (int b = 0; b < 4; ++b)
+        blocks.insert(blocks.end(), {0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF});
+    auto picture = std::make_shared<korvel_content::overlay_image::OverlayImage>(
+        korvel_content::overlay_image::OverlayImage{std::move(blocks), {8, 8, 8, 8, 1, 64}, 0, {}, std::move(*lease)});
+    auto scene = std::make_shared<korvel_render::model::bridge::Scene>();
+    scene->overlay = korvel_app::model::drawing::DrawingOverlay{
+        picture, 0, {-0.2f, -0.2f, 0, 0.2f, -0.2f, 0, 0.2f, 0.2f, 0, -0.2f, 0.2f, 0}, {0, 0, 1, 0}, 0};
+    return scene;
+}
+
+// The placed drawing through the installed renderer on the driver: its picture reaches a
+// texture, its quad is drawn (red where it lies), and at transparency 50 it mixes half and half
+// with the background in linear light.
+TEST(GlBackendEngine, APlacedDrawingIsDrawnWithItsTransparency) {
+    NEED_CONTEXT(c);
+    InstalledRenderer r(c.caps());
+    ASSERT_TRUE(r.install());
+    auto& bridge = r.app.get<korvel_render::model::bridge::ModelBridge>();
+    bridge.samples = 1;
+    bridge.scene = scene_with_red_drawing();
+    auto red_pixels = [&](const std::vector<std::uint8_t>& rgba) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+            if (rgba[i] >= 250 && rgba[i + 1] <= 5 && rgba[i + 2] <= 5) at.push_back(i);
+        return at;
+    };
+    std::vector<std::size_t> red;
+    for (int i = 0; i < 2000 && red.empty(); ++i) {
+        r.frame();
+        if (auto pixels = r.device->read_colour()) red = red_pixels(*pixels);
+        if (red.empty()) SDL_Delay(1);
+    }
+    const auto& report = r.app.get<korvel_render::model::bridge::ModelReport>();
+    ASSERT_FALSE(red.empty()) << report.failure.value_or("the drawing never showed");
+    EXPECT_EQ(report.failure, std::nullopt);
+    EXPECT_TRUE(report.drawing_ready);
+    const auto background = r.device->read_colour();
+    ASSERT_TRUE(background);
+    // A pixel of the background, where the drawing is not.
+    std::size_t plain = background->size();
+    for (std::size_t i = 0; i + 3 < background->size(); i += 4)
+        if ((*background)[i] == 61 && (*background)[i + 1] == 71 && (*background)[i + 2] == 84) plain = i;
+    ASSERT_LT(plain, background->size()) << "the drawing leaves some background";
+    bridge.transparency = 50;
+    for (int i = 0; i < 4; ++i) r.frame();
+    const auto mixed = r.device->read_colour();
+    ASSERT_TRUE(mixed);
+    const std::size_t at = red[red.size() / 2];
+    const float clear[3] = {61, 71, 84};
+    const float drawing[3] = {255, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const float linear_mix = 0.5f * ed::decode_srgb(drawing[k] / 255) + 0.5f * ed::decode_srgb(clear[k] / 255);
+        EXPECT_NEAR((*mixed)[at + static_cast<std::size_t>(k)], ed::encode_srgb(linear_mix), 4) << "channel " << k;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // Below 4.5 the renderer reports the refusal as the view's pipeline failure.
