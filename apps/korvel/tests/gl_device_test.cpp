@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <atomic>
 #include <cmath>
@@ -23,6 +21,7 @@
 #include "korvel_content/sheet_image.hpp"
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/block_decoders.hpp"
+#include "korvel_testkit/gl_window.hpp"
 #include "render/sheets/images/native.hpp"
 
 namespace gl_device_test {
@@ -33,52 +32,15 @@ using korvel_content::sheet_image::NativeSheetTile;
 
 constexpr int window_side = 300;
 
-// Keeps the system's GL driver modules (the DRI drivers the GL library loads for a context)
-// loaded until the process ends. Unloading one drops the globals that hold its own allocations,
-// which LeakSanitizer then reports as leaks of a module it can no longer name.
-void keep_gl_drivers_loaded() {
-    std::vector<std::string> drivers;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* out) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
-                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
-            return 0;
-        },
-        &drivers);
-    for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
-// A window with an OpenGL core context on the virtual display.
+// The host's device over a core context on the virtual display: 4.5, else 3.3, as the windowed
+// host asks.
 class GlWindow {
 public:
-    GlWindow() {
-        const auto& display = korvel_testkit::VirtualDisplay::shared();
-        if (!display.ok()) {
-            why_ = display.why();
+    GlWindow() : window_("block textures", window_side, {{4, 5}, {3, 3}}) {
+        if (!window_.ok()) {
+            why_ = window_.why();
             return;
         }
-        ::setenv("DISPLAY", display.name().c_str(), 1);
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            why_ = std::string("no video: ") + SDL_GetError();
-            return;
-        }
-        sdl_ = true;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window_ = SDL_CreateWindow("block textures", 0, 0, window_side, window_side, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        // As the windowed host asks: 4.5 core, then 3.3.
-        for (const auto& [major, minor] : {std::pair{4, 5}, std::pair{3, 3}}) {
-            if (!window_ || gl_) break;
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
-            gl_ = SDL_GL_CreateContext(window_);
-        }
-        if (!gl_) {
-            why_ = std::string("no OpenGL context: ") + SDL_GetError();
-            return;
-        }
-        SDL_GL_MakeCurrent(window_, gl_);
-        keep_gl_drivers_loaded();
         auto device = host::gpu::make_gl_device(false);
         if (!device) {
             why_ = device.error();
@@ -86,19 +48,12 @@ public:
         }
         device_ = std::move(*device);
     }
-    ~GlWindow() {
-        device_.reset();
-        if (gl_) SDL_GL_DeleteContext(gl_);
-        if (window_) SDL_DestroyWindow(window_);
-        if (sdl_) SDL_Quit();
-    }
+    ~GlWindow() { device_.reset(); }
     host::gpu::Device* device() const { return device_.get(); }
     const std::string& why() const { return why_; }
 
 private:
-    bool sdl_ = false;
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext gl_ = nullptr;
+    korvel_testkit::GlWindow window_;
     std::unique_ptr<host::gpu::Device> device_;
     std::string why_;
 };

@@ -172,7 +172,8 @@ Result plugin_build(App& app, HostPlugin plugin) {
                           {engine::system("korvel_render::host::configure_device", configure)}));
     // 8.
     model::plugin_build(app);
-    // 9.
+    // 9. The device gives back released memory once the clock says the GPU is done with it.
+    if (auto* device = render->find<engine::RenderDevice>(); device && device->device) device->device->retire_with(plugin.clock);
     render->insert(plugin.clock);
     render->insert(plugin.wake);
     render->insert(SubmissionState{});

@@ -8,7 +8,9 @@
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/host.hpp"
+#include "korvel_content/overlay_image.hpp"
 #include "korvel_render/model/plugin.hpp"
+#include "korvel_render/resource_memory.hpp"
 
 namespace install_test {
 namespace {
@@ -100,8 +102,9 @@ Names whole_frame(const Names& presentation) {
                           "korvel_render::model::gpu_culling::sync_camera", "korvel_render::engine::check_visibility",
                           "korvel_render::resource_memory_publication::release",
                           // Render world.
-                          "korvel_render::engine::prepare_assets", "korvel_render::engine::allocate_meshes",
-                          "korvel_render::resource_memory::reconcile", "korvel_render::engine::queue_phases",
+                          "korvel_render::engine::prepare_assets", "korvel_render::model::drawing::render::prepare_assets",
+                          "korvel_render::engine::allocate_meshes", "korvel_render::resource_memory::reconcile",
+                          "korvel_render::engine::queue_phases", "korvel_render::model::drawing::render::queue",
                           "korvel_render::model::section::count::copy_jitter", "korvel_render::engine::prepare_view_uniforms",
                           "korvel_render::engine::process_pipelines", "korvel_render::model::sky::render::prepare",
                           "korvel_render::completion::trace_render", "korvel_render::engine::render",
@@ -133,6 +136,16 @@ TEST(SystemOrder, StartUpRunsOnceWithTheDeviceStep) {
     EXPECT_EQ(rig.app.get<engine::PointLightShadowMap>().size, 1u);
 }
 
+// A scene copy with an 8 × 8 BC7 drawing laid into it, as the reader makes one.
+std::shared_ptr<const model::bridge::Scene> scene_with_drawing(const ResourceLedger& ledger) {
+    auto lease = korvel_render::resource_memory::staging_lease(ledger, 64);
+    auto picture = std::make_shared<korvel_content::overlay_image::OverlayImage>(korvel_content::overlay_image::OverlayImage{
+        std::vector<std::uint8_t>(64, 0), {8, 8, 8, 8, 1, 64}, 2, {}, std::move(*lease)});
+    auto scene = std::make_shared<model::bridge::Scene>();
+    scene->overlay = korvel_app::model::drawing::DrawingOverlay{picture, 0, {0, 0, 0, 1, 0, 0, 1, 0, -1, 0, 0, -1}, {0, 1, 0, 0}, 0};
+    return scene;
+}
+
 TEST(SystemOrder, TheExecutedRecordOfAFrameWithItsGatingRows) {
     struct Case {
         const char* name;
@@ -156,7 +169,8 @@ TEST(SystemOrder, TheExecutedRecordOfAFrameWithItsGatingRows) {
         rig.app.get<model::instance_memory::ModelPublication>().serial = c.required;
         rig.clock.completed->store(c.completed);
         rig.app.get<model::reflection::Reflection>().pending = c.reflection_pending;
-        rig.app.get<model::bridge::ModelReport>().drawing_ready = c.drawing_ready;
+        // A drawing whose image is not on the GPU yet holds the drawing's readiness back.
+        if (!c.drawing_ready) rig.app.get<model::bridge::ModelBridge>().scene = scene_with_drawing(rig.ledger);
         EXPECT_EQ(rig.frame(), whole_frame(c.presentation));
         if (c.completed < c.required) {
             EXPECT_GE(rig.clock.wake_at->load(), c.required) << "the completion of serial 7 wakes the loop";
@@ -246,7 +260,7 @@ TEST(Installation, ChecksInOrderAndTheirTexts) {
             << "a refused installation changes nothing";
         if (c.twice) {
             rig.startup();
-            EXPECT_EQ(rig.frame(), whole_frame(concat(first_two, primary_chain(false))))
+            EXPECT_EQ(rig.frame(), whole_frame(concat(first_two, primary_chain(true))))
                 << "the first installation keeps working";
         }
     }

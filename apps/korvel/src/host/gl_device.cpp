@@ -18,6 +18,7 @@
 
 #include "host/gpu.hpp"
 #include "korvel_base/trace.hpp"
+#include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/gl/device.hpp"
 
 namespace host::gpu {
@@ -100,20 +101,9 @@ std::expected<GLuint, std::string> link(const char* vs, const char* fs) {
     return p;
 }
 
-std::string gl_string(GLenum name) {
-    const auto* s = reinterpret_cast<const char*>(glGetString(name));
-    return s ? s : "";
-}
+std::string gl_string(GLenum name) { return korvel_render::gl::context_string(name); }
 
-bool has_extension(std::string_view name) {
-    GLint n = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
-    for (GLint i = 0; i < n; ++i) {
-        const auto* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-        if (e && name == e) return true;
-    }
-    return false;
-}
+using korvel_render::gl::has_extension;
 
 class GlDevice final : public Device {
 public:

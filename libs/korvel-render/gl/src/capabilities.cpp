@@ -6,25 +6,26 @@
 #include <string_view>
 
 #include "gl.hpp"
+#include "korvel_render/gl/context_strings.hpp"
 
 namespace korvel_render::gl {
 
-namespace {
-
-std::string gl_string(GLenum name) {
-    const auto* s = reinterpret_cast<const char*>(glGetString(name));
+std::string context_string(std::uint32_t name) {
+    const auto* s = reinterpret_cast<const char*>(glGetString(static_cast<GLenum>(name)));
     return s ? s : "";
 }
 
-bool has_extension(std::string_view name) {
+bool has_extension(std::string_view extension) {
     GLint n = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &n);
     for (GLint i = 0; i < n; ++i) {
         const auto* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-        if (e && name == e) return true;
+        if (e && extension == e) return true;
     }
     return false;
 }
+
+namespace {
 
 std::vector<std::uint32_t> sample_counts(GLenum internal) {
     GLint count = 0;
@@ -43,8 +44,8 @@ std::vector<std::uint32_t> sample_counts(GLenum internal) {
 
 Capabilities probe() {
     Capabilities caps;
-    caps.version = gl_string(GL_VERSION);
-    caps.renderer = gl_string(GL_RENDERER);
+    caps.version = context_string(GL_VERSION);
+    caps.renderer = context_string(GL_RENDERER);
     glGetIntegerv(GL_MAJOR_VERSION, &caps.major);
     glGetIntegerv(GL_MINOR_VERSION, &caps.minor);
     const bool at_least_4_2 = caps.major > 4 || (caps.major == 4 && caps.minor >= 2);
@@ -57,6 +58,14 @@ Capabilities probe() {
     const bool rgtc = caps.major >= 3 || has_extension("GL_ARB_texture_compression_rgtc");
     const bool bptc = at_least_4_2 || has_extension("GL_ARB_texture_compression_bptc");
     caps.native_bc = s3tc && rgtc && bptc;
+    caps.etc2 = caps.major > 4 || (caps.major == 4 && caps.minor >= 3) || has_extension("GL_ARB_ES3_compatibility");
+    caps.astc = has_extension("GL_KHR_texture_compression_astc_ldr");
+    caps.anisotropic = has_extension("GL_ARB_texture_filter_anisotropic") || has_extension("GL_EXT_texture_filter_anisotropic");
+    if (caps.anisotropic) {
+        GLfloat most = 1.0f;
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
+        caps.max_anisotropy = std::max(most, 1.0f);
+    }
     caps.gpu_culling = false;
     if (at_least_4_2 || has_extension("GL_ARB_internalformat_query")) {
         const auto colour = sample_counts(GL_SRGB8_ALPHA8);
@@ -66,6 +75,14 @@ Capabilities probe() {
     while (glGetError() != GL_NO_ERROR) {
     }
     return caps;
+}
+
+gpu::FeatureBits sampled_features(const Capabilities& caps) {
+    gpu::FeatureBits bits = 0;
+    if (caps.native_bc) bits |= gpu::features::texture_compression_bc;
+    if (caps.etc2) bits |= gpu::features::texture_compression_etc2;
+    if (caps.astc) bits |= gpu::features::texture_compression_astc;
+    return bits;
 }
 
 std::optional<std::string> model_view_refusal(const Capabilities& caps) {

@@ -46,6 +46,20 @@ void pass_state(ed::Pass pass) {
     }
 }
 
+// The bit set of the active uniforms' locations below 32.
+std::uint32_t active_locations(GLuint program) {
+    GLint count = 0;
+    glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &count);
+    std::uint32_t bits = 0;
+    for (GLint i = 0; i < count; ++i) {
+        const GLenum property = GL_LOCATION;
+        GLint location = -1;
+        glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 1, &property, 1, nullptr, &location);
+        if (location >= 0 && location < 32) bits |= 1u << location;
+    }
+    return bits;
+}
+
 }  // namespace
 
 ModelDevice::ModelDevice(Capabilities caps) : caps_(std::move(caps)), refusal_(model_view_refusal(caps_)) {}
@@ -70,7 +84,10 @@ ed::PipelineStatus ModelDevice::pipeline_state(ed::PipelineId id) {
     if (p.status.state == ed::PipelineState::Creating && p.program) {
         switch (p.program->poll(caps_.parallel_compile)) {
         case ProgramState::Creating: break;
-        case ProgramState::Ok: p.status = {ed::PipelineState::Ok, {}}; break;
+        case ProgramState::Ok:
+            p.status = {ed::PipelineState::Ok, {}};
+            p.locations = active_locations(p.program->id());
+            break;
         case ProgramState::Failed: p.status = {ed::PipelineState::Failed, p.program->error()}; break;
         }
     }
@@ -95,28 +112,47 @@ void ModelDevice::release_target() {
 
 std::expected<ed::MeshId, std::string> ModelDevice::upload_mesh(const ed::MeshData& data) {
     if (refusal_) return std::unexpected(*refusal_);
-    if (data.topology != ed::Topology::Triangles)
-        return std::unexpected(std::string("line meshes are not drawn by this device yet"));
-    std::vector<std::uint32_t> widened;
-    if (!data.indices16.empty()) widened.assign(data.indices16.begin(), data.indices16.end());
-    auto mesh = Mesh::upload(data.positions, data.indices16.empty() ? std::span(data.indices) : std::span(widened));
+    memory_.collect(clock_ ? &*clock_ : nullptr);
+    auto mesh = Mesh::upload(memory_, data);
     if (!mesh) return std::unexpected(mesh.error());
     const ed::MeshId id = next_++;
     meshes_.emplace(id, std::move(*mesh));
     return id;
 }
 
-void ModelDevice::release_mesh(ed::MeshId id) { meshes_.erase(id); }
-
-std::expected<ed::ImageId, std::string> ModelDevice::upload_image(const ed::ImageData&) {
-    return std::unexpected(std::string("images are not sampled by this device yet"));
+void ModelDevice::release_mesh(ed::MeshId id) {
+    auto it = meshes_.find(id);
+    if (it == meshes_.end()) return;
+    // Frames already recorded may still draw from its blocks.
+    it->second.release(memory_, clock_ ? clock_->retire_serial() : 0);
+    meshes_.erase(it);
 }
 
-void ModelDevice::release_image(ed::ImageId) {}
+std::expected<ed::ImageId, std::string> ModelDevice::upload_image(const ed::ImageData& data) {
+    if (refusal_) return std::unexpected(*refusal_);
+    auto image = Image::upload(caps_, data);
+    if (!image) return std::unexpected(image.error());
+    const ed::ImageId id = next_++;
+    images_.emplace(id, std::move(*image));
+    return id;
+}
+
+void ModelDevice::release_image(ed::ImageId id) { images_.erase(id); }
+
+gpu::FeatureBits ModelDevice::sampled_features() const { return refusal_ ? 0 : gl::sampled_features(caps_); }
+
+void ModelDevice::retire_with(const completion::GpuCompletion& clock) { clock_ = clock; }
+
+std::uint32_t ModelDevice::texture_of(ed::ImageId id) const {
+    auto it = images_.find(id);
+    return it == images_.end() ? 0 : it->second.texture();
+}
 
 std::expected<ed::MaterialId, std::string> ModelDevice::upload_material(const ed::MaterialData& material) {
+    if (material.base_colour_texture != 0 && !images_.contains(material.base_colour_texture))
+        return std::unexpected("no image " + std::to_string(material.base_colour_texture) + " on the device");
     const ed::MaterialId id = next_++;
-    materials_.emplace(id, material.base_colour);
+    materials_.emplace(id, material);
     return id;
 }
 
@@ -132,9 +168,12 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (p == pipelines_.end() || p->second.status.state != ed::PipelineState::Ok)
                 return std::unexpected("pipeline " + std::to_string(item.pipeline) + " is not ready to draw");
             if (!meshes_.contains(item.mesh)) return std::unexpected("no mesh " + std::to_string(item.mesh) + " on the device");
-            if (!materials_.contains(item.material))
-                return std::unexpected("no material " + std::to_string(item.material) + " on the device");
+            auto m = materials_.find(item.material);
+            if (m == materials_.end()) return std::unexpected("no material " + std::to_string(item.material) + " on the device");
+            if (m->second.base_colour_texture != 0 && !images_.contains(m->second.base_colour_texture))
+                return std::unexpected("no image " + std::to_string(m->second.base_colour_texture) + " on the device");
         }
+    memory_.collect(clock_ ? &*clock_ : nullptr);
     if (cameras.empty()) return {};
     target_->begin(cameras.front().clear.value_or(ed::Colour{0, 0, 0, 0}));
     for (std::size_t c = 0; c < cameras.size(); ++c) {
@@ -155,16 +194,23 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     pass_state(pass);
                     set = true;
                 }
-                const GLuint program = pipelines_.at(item.pipeline).program->id();
+                const Pipeline& pipeline = pipelines_.at(item.pipeline);
+                const GLuint program = pipeline.program->id();
                 glUseProgram(program);
                 glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, projection_view.data());
                 glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
-                glProgramUniform4fv(program, 2, 1, materials_.at(item.material).data());
+                const ed::MaterialData& material = materials_.at(item.material);
+                glProgramUniform4fv(program, 2, 1, material.base_colour.data());
+                if (pipeline.locations & (1u << 3)) glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
+                if (pipeline.locations & (1u << 4)) glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
+                if (pipeline.locations & (1u << 5)) glProgramUniform1f(program, 5, material.alpha_cutoff);
+                glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
                 meshes_.at(item.mesh).draw();
             }
         }
     }
     glUseProgram(0);
+    glBindTextureUnit(0, 0);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);

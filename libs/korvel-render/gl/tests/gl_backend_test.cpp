@@ -5,10 +5,10 @@
 // display can be made.
 #include <gtest/gtest.h>
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <SDL.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,77 +16,36 @@
 #include <string>
 #include <vector>
 
+#include "korvel_content/overlay_image.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "fakes.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/gl/device.hpp"
+#include "korvel_render/gl/mesh.hpp"
+#include "korvel_render/resource_memory.hpp"
 #include "korvel_render/model/plugin.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
+#include "korvel_testkit/gl_window.hpp"
 
 namespace gl_backend_test {
 namespace {
 
 namespace gl = korvel_render::gl;
 
-// Keeps the GL driver modules loaded to the end of the process: unloading one drops the globals
-// that hold its allocations, which LeakSanitizer would report as leaks of a module it cannot name.
-void keep_gl_drivers_loaded() {
-    std::vector<std::string> drivers;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* out) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
-                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
-            return 0;
-        },
-        &drivers);
-    for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
-// A hidden window with a 4.5 core context, as the windowed host asks first.
+// The backend's context: 4.5 core in a hidden 64 × 64 window, as the windowed host asks first.
 class Context {
 public:
-    Context() {
-        const auto& display = korvel_testkit::VirtualDisplay::shared();
-        if (!display.ok()) {
-            why_ = display.why();
-            return;
-        }
-        ::setenv("DISPLAY", display.name().c_str(), 1);
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            why_ = std::string("no video: ") + SDL_GetError();
-            return;
-        }
-        sdl_ = true;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window_ = SDL_CreateWindow("model backend", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window_) gl_ = SDL_GL_CreateContext(window_);
-        if (!gl_) {
-            why_ = std::string("no OpenGL 4.5 context: ") + SDL_GetError();
-            return;
-        }
-        SDL_GL_MakeCurrent(window_, gl_);
-        keep_gl_drivers_loaded();
-        caps_ = gl::probe();
+    Context() : window_("model backend", 64, {{4, 5}}) {
+        if (window_.ok()) caps_ = gl::probe();
     }
-    ~Context() {
-        if (gl_) SDL_GL_DeleteContext(gl_);
-        if (window_) SDL_DestroyWindow(window_);
-        if (sdl_) SDL_Quit();
-    }
-    bool ok() const { return gl_ != nullptr; }
-    const std::string& why() const { return why_; }
+    bool ok() const { return window_.ok(); }
+    const std::string& why() const { return window_.why(); }
     const gl::Capabilities& caps() const { return caps_; }
 
 private:
-    bool sdl_ = false;
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext gl_ = nullptr;
+    korvel_testkit::GlWindow window_;
     gl::Capabilities caps_;
-    std::string why_;
 };
 
 #define NEED_CONTEXT(c)                                                  \
@@ -299,9 +258,268 @@ TEST(GlBackendScene, TargetsAndMeshesOutsideTheirLimitsAreRefused) {
     EXPECT_EQ(device.upload_mesh({{0, 0, 0, 1}, {}}).error(), "mesh positions are not whole vertices");
     EXPECT_EQ(device.upload_mesh({{}, {}}).error(), "mesh has no vertices");
     EXPECT_EQ(device.upload_mesh({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3}}).error(), "mesh index outside its vertices");
-    auto mesh = gl::Mesh::upload(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}, std::vector<std::uint32_t>{0, 1, 2});
+    ed::MeshData both{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, {0, 1, 2}};
+    EXPECT_EQ(device.upload_mesh(both).error(), "mesh has both 32-bit and 16-bit indices");
+    ed::MeshData short_normals{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {}, {0, 0, 1}};
+    EXPECT_EQ(device.upload_mesh(short_normals).error(), "mesh normals do not match its vertices");
+    ed::MeshData short_uvs{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {}, {}, {}, {0, 0}};
+    EXPECT_EQ(device.upload_mesh(short_uvs).error(), "mesh texture coordinates do not match its vertices");
+    ed::MeshData odd_lines{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {}, {}, {}, {}, ed::Topology::Lines};
+    EXPECT_EQ(device.upload_mesh(odd_lines).error(), "mesh lines are not whole segments");
+    EXPECT_EQ(device.mesh_memory().slabs(), 0u) << "nothing is allocated for a refused mesh";
+}
+
+// ---- Mesh slabs ----
+
+std::vector<float> triangle_at(float x) { return {x, 0, -2, x + 0.1f, 0, -2, x, 0.1f, -2}; }
+
+// Small meshes share one 4 MiB slab per kind (vertex, index), counted once; a block of 4 MiB or
+// more has a buffer of its own.
+TEST(GlBackendMeshSlabs, SmallMeshesShareOneSlabAndLargeOnesHaveTheirOwn) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    ASSERT_TRUE(device.upload_mesh({triangle_at(0), {}}));
+    ASSERT_TRUE(device.upload_mesh({triangle_at(1), {}}));
+    EXPECT_EQ(device.mesh_memory().slabs(), 1u);
+    EXPECT_EQ(device.mesh_memory().device_bytes(), gl::limits::slab_bytes) << "two meshes, one slab charged once";
+    ed::MeshData indexed{triangle_at(2), {}, {0, 1, 2}};
+    ASSERT_TRUE(device.upload_mesh(indexed));
+    EXPECT_EQ(device.mesh_memory().slabs(), 2u) << "indices have a slab of their own kind";
+    // Just past 4 MiB of positions: 349,527 vertices × 12 bytes.
+    ed::MeshData large;
+    large.positions.assign(349'527 * 3, 0.0f);
+    ASSERT_TRUE(device.upload_mesh(large));
+    EXPECT_EQ(device.mesh_memory().slabs(), 3u);
+    EXPECT_EQ(device.mesh_memory().device_bytes(), 2 * gl::limits::slab_bytes + 349'527u * 12);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A freed block comes back only once the GPU has finished the frames that may still read it:
+// until its retire serial completes a new block does not take its place, and the slab stays.
+TEST(GlBackendMeshSlabs, AFreedBlockComesBackOnlyAfterItsSerialCompletes) {
+    NEED_CONTEXT(c);
+    korvel_render::completion::GpuCompletion clock;
+    gl::MeshMemory memory;
+    const std::vector<std::uint8_t> bytes(1000, 7);
+    auto a = memory.allocate(bytes.size(), false, bytes.data());
+    auto b = memory.allocate(bytes.size(), false, bytes.data());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->slab, b->slab);
+    EXPECT_NE(a->offset, b->offset);
+    clock.submitted->store(5);
+    const std::uint64_t serial = clock.retire_serial();
+    EXPECT_EQ(serial, 7u);
+    memory.free(*a, serial);
+    memory.collect(&clock);
+    auto c2 = memory.allocate(bytes.size(), false, bytes.data());
+    ASSERT_TRUE(c2);
+    EXPECT_NE(c2->offset, a->offset) << "the retiring block is not handed out again";
+    memory.free(*b, serial);
+    memory.free(*c2, serial);
+    korvel_render::completion::raise_to(*clock.completed, 6);
+    memory.collect(&clock);
+    EXPECT_EQ(memory.retiring(), 3u);
+    EXPECT_EQ(memory.slabs(), 1u);
+    korvel_render::completion::raise_to(*clock.completed, 7);
+    memory.collect(&clock);
+    EXPECT_EQ(memory.retiring(), 0u);
+    EXPECT_EQ(memory.slabs(), 0u) << "the emptied slab is given back";
+    EXPECT_EQ(memory.device_bytes(), 0u);
+    auto d = memory.allocate(bytes.size(), false, bytes.data());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->offset, 0u);
+    // The device frees a released mesh's blocks the same way once given the clock.
+    gl::ModelDevice device(c.caps());
+    device.retire_with(clock);
+    auto mesh = device.upload_mesh({triangle_at(0), {}});
     ASSERT_TRUE(mesh);
-    EXPECT_EQ(mesh->device_bytes(), 9u * 4 + 3u * 4);
+    device.release_mesh(*mesh);
+    EXPECT_EQ(device.mesh_memory().retiring(), 1u);
+    EXPECT_EQ(device.mesh_memory().slabs(), 1u);
+    korvel_render::completion::raise_to(*clock.completed, clock.submitted->load() + 2);
+    ASSERT_TRUE(device.upload_mesh({triangle_at(1), {}}));
+    EXPECT_EQ(device.mesh_memory().retiring(), 0u);
+    EXPECT_EQ(device.mesh_memory().slabs(), 1u);
+}
+
+// ---- Sampled images ----
+
+using TF = korvel_render::resource_memory::TextureFormat;
+
+// An image of `width` × `height` with every level of its chain filled with bytes of `seed`.
+ed::ImageData image_of(TF format, std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    const auto block = *korvel_render::resource_memory::block_layout(format);
+    ed::ImageData image{format, width, height, {}};
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::uint32_t i = 0; (width >> i) > 0 || (height >> i) > 0; ++i) {
+        const std::uint32_t w = std::max(width >> i, 1u), h = std::max(height >> i, 1u);
+        std::vector<std::uint8_t> level(std::size_t{(w + block.width - 1) / block.width} * ((h + block.height - 1) / block.height) *
+                                        block.bytes);
+        for (auto& byte : level) {
+            x = x * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(x >> 24);
+        }
+        image.levels.push_back(std::move(level));
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> read_level(GLuint texture, TF format, int level, std::size_t bytes) {
+    std::vector<std::uint8_t> out(bytes);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (format == TF::Rgba8Srgb)
+        glGetTextureImage(texture, level, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(bytes), out.data());
+    else
+        glGetCompressedTextureImage(texture, level, static_cast<GLsizei>(bytes), out.data());
+    return out;
+}
+
+// Every format reaches its texture: each level reads back as it was given, the texture is
+// immutable with the image's level count, and the sampler is the one the image asked for.
+TEST(GlBackendImages, EveryFormatReachesItsTextureLevelByLevel) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    const auto features = device.sampled_features();
+    namespace gf = korvel_render::gpu::features;
+    EXPECT_EQ(features, gf::texture_compression_bc | gf::texture_compression_etc2 | gf::texture_compression_astc)
+        << "the software rasteriser samples every compressed family";
+    for (TF format : {TF::Rgba8Srgb, TF::Bc1Srgb, TF::Bc3Srgb, TF::Bc4, TF::Bc7Srgb, TF::Etc2Rgb8Srgb, TF::Etc2Rgba8Srgb,
+                      TF::Astc4x4Srgb}) {
+        SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)));
+        auto image = image_of(format, 20, 12, static_cast<std::uint32_t>(format));
+        ASSERT_EQ(image.levels.size(), 5u);
+        if (format == TF::Bc7Srgb) image.sampler = {false, 1, 0, 32};
+        auto id = device.upload_image(image);
+        ASSERT_TRUE(id) << id.error();
+        const GLuint texture = device.texture_of(*id);
+        ASSERT_NE(texture, 0u);
+        GLint immutable = 0, levels = 0, internal = 0;
+        glGetTextureParameteriv(texture, GL_TEXTURE_IMMUTABLE_FORMAT, &immutable);
+        glGetTextureParameteriv(texture, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+        glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+        EXPECT_EQ(immutable, GL_TRUE);
+        EXPECT_EQ(levels, 5);
+        EXPECT_EQ(static_cast<std::uint32_t>(internal), gl::internal_format(format));
+        for (std::size_t i = 0; i < image.levels.size(); ++i)
+            EXPECT_EQ(read_level(texture, format, static_cast<int>(i), image.levels[i].size()), image.levels[i]) << "level " << i;
+        GLint wrap = 0;
+        GLfloat anisotropy = 0;
+        glGetTextureParameteriv(texture, GL_TEXTURE_WRAP_S, &wrap);
+        glGetTextureParameterfv(texture, GL_TEXTURE_MAX_ANISOTROPY, &anisotropy);
+        if (format == TF::Bc7Srgb) {
+            EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
+            EXPECT_EQ(anisotropy, 1.0f);
+        } else {
+            EXPECT_EQ(wrap, GL_REPEAT);
+            EXPECT_EQ(anisotropy, c.caps().anisotropic ? std::min(8.0f, c.caps().max_anisotropy) : 1.0f);
+        }
+        device.release_image(*id);
+        EXPECT_EQ(device.texture_of(*id), 0u);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// A format the context does not sample is refused, by admission (with the device's feature
+// bits) and by the device alike, with the system's text; level sizes that do not fit the
+// format are refused before any GL call.
+TEST(GlBackendImages, AFormatMaskedOffOrLevelsOffTheirBlocksAreRefused) {
+    NEED_CONTEXT(c);
+    namespace rm = korvel_render::resource_memory;
+    for (int masked = 0; masked < 3; ++masked) {
+        gl::Capabilities caps = c.caps();
+        TF format = TF::Bc7Srgb;
+        if (masked == 0) caps.native_bc = false;
+        if (masked == 1) caps.etc2 = false, format = TF::Etc2Rgba8Srgb;
+        if (masked == 2) caps.astc = false, format = TF::Astc4x4Srgb;
+        gl::ModelDevice device(caps);
+        const auto image = image_of(format, 16, 16, 1);
+        rm::TextureDescription d{16, 16, 1, 5, 1, rm::TextureDimension::D2, format};
+        std::uint64_t payload = 0;
+        for (const auto& level : image.levels) payload += level.size();
+        korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+        const auto admitted = rm::admit_stream_image(ledger, d, payload, device.sampled_features());
+        ASSERT_FALSE(admitted);
+        EXPECT_EQ(admitted.error(), rm::texts::image_format);
+        EXPECT_EQ(device.upload_image(image).error(), rm::texts::image_format);
+    }
+    gl::ModelDevice device(c.caps());
+    EXPECT_EQ(device.upload_image({TF::Depth24Stencil8, 4, 4, {std::vector<std::uint8_t>(64)}}).error(), rm::texts::image_format);
+    auto short_level = image_of(TF::Bc1Srgb, 16, 16, 2);
+    short_level.levels[2].pop_back();
+    EXPECT_EQ(device.upload_image(short_level).error(), "image level 2 has 7 bytes; its blocks take 8");
+    auto too_many = image_of(TF::Rgba8Srgb, 4, 4, 3);
+    too_many.levels.push_back({0, 0, 0, 0});
+    EXPECT_EQ(device.upload_image(too_many).error(), "image has 4 mip levels; 1 to 3 fit its size");
+    EXPECT_EQ(device.upload_image({TF::Rgba8Srgb, 4, 4, {}}).error(), "image has 0 mip levels; 1 to 3 fit its size");
+    EXPECT_EQ(device.upload_image({TF::Rgba8Srgb, 0, 4, {{}}}).error().rfind("image of 0 × 4 texels is outside 1 to ", 0), 0u);
+    EXPECT_EQ(device.upload_material({{1, 1, 1, 1}, 12345}).error(), "no image 12345 on the device");
+}
+
+// The renderer's unlit program samples a material's image by the mesh's texture coordinates
+// (here a 2 × 1 image, red left and blue right, on a quad with 16-bit indices and packed
+// normals), multiplies it by the base colour, and cuts an alpha-masked material below its
+// cutoff; a line mesh draws its segments.
+TEST(GlBackendImages, TheUnlitProgramSamplesTheBaseColourImage) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(korvel_render::engine::unlit_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    // Left texel red and opaque, right texel blue with alpha 0.2.
+    ed::ImageData picture{TF::Rgba8Srgb, 2, 1, {{255, 0, 0, 255, 0, 0, 255, 51}}, {false, 1, 0, 32}};
+    auto image = device.upload_image(picture);
+    ASSERT_TRUE(image) << image.error();
+    // The quad fills the picture: x and y ±2 at distance 2 with a 90° lens.
+    ed::MeshData quad;
+    quad.positions = {-2, -2, -2, 2, -2, -2, 2, 2, -2, -2, 2, -2};
+    quad.indices16 = {0, 1, 2, 0, 2, 3};
+    const std::uint32_t up = 511u << 10;  // (0, 1, 0)
+    quad.packed_normals = {up, up, up, up};
+    quad.uvs = {0, 1, 1, 1, 1, 0, 0, 0};
+    auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh) << mesh.error();
+    ed::MaterialData textured;
+    textured.base_colour = {1, 1, 1, 1};
+    textured.base_colour_texture = *image;
+    ed::MaterialData masked = textured;
+    masked.alpha_mode = ed::AlphaMode::Mask;
+    masked.alpha_cutoff = 0.5f;
+    masked.base_colour = {0.5f, 0.5f, 0.5f, 1};
+    auto plain = device.upload_material(textured);
+    auto cut = device.upload_material(masked);
+    ASSERT_TRUE(plain && cut);
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0, 0, 0);
+    camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *plain}};
+    ASSERT_TRUE(device.render({camera}));
+    auto rgba = device.read_colour();
+    ASSERT_TRUE(rgba);
+    expect_near(pixel(*rgba, side, 8, 32), {255, 0, 0}, "the left texel");
+    expect_near(pixel(*rgba, side, 56, 32), {0, 0, 255}, "the right texel, opaque");
+    camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *cut}};
+    ASSERT_TRUE(device.render({camera}));
+    rgba = device.read_colour();
+    ASSERT_TRUE(rgba);
+    expect_near(pixel(*rgba, side, 8, 32), {188, 0, 0}, "the left texel at half the base colour");
+    expect_near(pixel(*rgba, side, 56, 32), {0, 0, 0}, "the right texel is cut away");
+    // A horizontal line through the middle.
+    ed::MeshData line{{-2, 0, -2, 2, 0, -2}, {}, {}, {}, {}, {}, ed::Topology::Lines};
+    auto segment = device.upload_mesh(line);
+    ASSERT_TRUE(segment) << segment.error();
+    auto white = device.upload_material({{1, 1, 1, 1}});
+    ASSERT_TRUE(white);
+    camera.items = {{ed::Pass::Opaque, *pipeline, *segment, *white}};
+    ASSERT_TRUE(device.render({camera}));
+    rgba = device.read_colour();
+    ASSERT_TRUE(rgba);
+    const bool drawn = pixel(*rgba, side, 32, 31) == std::array<int, 3>{255, 255, 255} ||
+                       pixel(*rgba, side, 32, 32) == std::array<int, 3>{255, 255, 255};
+    EXPECT_TRUE(drawn) << "the line crosses the middle";
+    EXPECT_EQ(pixel(*rgba, side, 32, 10), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 namespace engine = korvel_render::engine;
@@ -367,6 +585,69 @@ TEST(GlBackendEngine, TheInstalledRendererPresentsTheModelViewOnTheDriver) {
     const auto pixels = r.device->read_colour();
     ASSERT_TRUE(pixels) << pixels.error();
     EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
+}
+
+// A scene copy with a drawing laid into it: an 8 × 8 ASTC picture of constant-colour blocks
+// (red, opaque) on a 0.4 × 0.4 square of the ground plane (z up) around the camera's target.
+std::shared_ptr<const korvel_render::model::bridge::Scene> scene_with_red_drawing() {
+    static auto pictures = korvel_content::reservation::ResourceLedger::unbounded();
+    auto lease = korvel_render::resource_memory::staging_lease(pictures, 0);
+    std::vector<std::uint8_t> blocks;
+    for (int b = 0; b < 4; ++b)
+        blocks.insert(blocks.end(), {0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF});
+    auto picture = std::make_shared<korvel_content::overlay_image::OverlayImage>(
+        korvel_content::overlay_image::OverlayImage{std::move(blocks), {8, 8, 8, 8, 1, 64}, 0, {}, std::move(*lease)});
+    auto scene = std::make_shared<korvel_render::model::bridge::Scene>();
+    scene->overlay = korvel_app::model::drawing::DrawingOverlay{
+        picture, 0, {-0.2f, -0.2f, 0, 0.2f, -0.2f, 0, 0.2f, 0.2f, 0, -0.2f, 0.2f, 0}, {0, 0, 1, 0}, 0};
+    return scene;
+}
+
+// The placed drawing through the installed renderer on the driver: its picture reaches a
+// texture, its quad is drawn (red where it lies), and at transparency 50 it mixes half and half
+// with the background in linear light.
+TEST(GlBackendEngine, APlacedDrawingIsDrawnWithItsTransparency) {
+    NEED_CONTEXT(c);
+    InstalledRenderer r(c.caps());
+    ASSERT_TRUE(r.install());
+    auto& bridge = r.app.get<korvel_render::model::bridge::ModelBridge>();
+    bridge.samples = 1;
+    bridge.scene = scene_with_red_drawing();
+    auto red_pixels = [&](const std::vector<std::uint8_t>& rgba) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+            if (rgba[i] >= 250 && rgba[i + 1] <= 5 && rgba[i + 2] <= 5) at.push_back(i);
+        return at;
+    };
+    std::vector<std::size_t> red;
+    for (int i = 0; i < 2000 && red.empty(); ++i) {
+        r.frame();
+        if (auto pixels = r.device->read_colour()) red = red_pixels(*pixels);
+        if (red.empty()) SDL_Delay(1);
+    }
+    const auto& report = r.app.get<korvel_render::model::bridge::ModelReport>();
+    ASSERT_FALSE(red.empty()) << report.failure.value_or("the drawing never showed");
+    EXPECT_EQ(report.failure, std::nullopt);
+    EXPECT_TRUE(report.drawing_ready);
+    const auto background = r.device->read_colour();
+    ASSERT_TRUE(background);
+    // A pixel of the background, where the drawing is not.
+    std::size_t plain = background->size();
+    for (std::size_t i = 0; i + 3 < background->size(); i += 4)
+        if ((*background)[i] == 61 && (*background)[i + 1] == 71 && (*background)[i + 2] == 84) plain = i;
+    ASSERT_LT(plain, background->size()) << "the drawing leaves some background";
+    bridge.transparency = 50;
+    for (int i = 0; i < 4; ++i) r.frame();
+    const auto mixed = r.device->read_colour();
+    ASSERT_TRUE(mixed);
+    const std::size_t at = red[red.size() / 2];
+    const float clear[3] = {61, 71, 84};
+    const float drawing[3] = {255, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const float linear_mix = 0.5f * ed::decode_srgb(drawing[k] / 255) + 0.5f * ed::decode_srgb(clear[k] / 255);
+        EXPECT_NEAR((*mixed)[at + static_cast<std::size_t>(k)], ed::encode_srgb(linear_mix), 4) << "channel " << k;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // Below 4.5 the renderer reports the refusal as the view's pipeline failure.

@@ -52,6 +52,9 @@ void FakeDevice::release_mesh(MeshId id) { meshes_.erase(id); }
 
 std::expected<ImageId, std::string> FakeDevice::upload_image(const ImageData& image) {
     if (refuse_upload) return std::unexpected(*std::exchange(refuse_upload, std::nullopt));
+    const auto needed = resource_memory::required_features(image.format);
+    if (!resource_memory::block_layout(image.format) || (features & needed) != needed)
+        return std::unexpected(std::string(resource_memory::texts::image_format));
     const ImageId id = next_++;
     images_.emplace(id, image);
     return id;

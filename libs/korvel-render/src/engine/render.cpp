@@ -556,14 +556,35 @@ device::PipelineDesc unlit_pipeline() {
         "korvel_render::engine::unlit",
         R"(#version 450 core
 layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+layout(location = 2) in vec2 uv;
 layout(location = 0) uniform mat4 view_projection;
 layout(location = 1) uniform mat4 model;
-void main() { gl_Position = view_projection * model * vec4(position, 1.0); }
+layout(location = 0) out vec2 texture_uv;
+void main() {
+    texture_uv = uv;
+    gl_Position = view_projection * model * vec4(position, 1.0);
+}
 )",
         R"(#version 450 core
 layout(location = 2) uniform vec4 base_colour;
+layout(location = 3) uniform int textured;
+layout(location = 4) uniform int alpha_mode;
+layout(location = 5) uniform float alpha_cutoff;
+layout(binding = 0) uniform sampler2D base_colour_texture;
+layout(location = 0) in vec2 texture_uv;
 layout(location = 0) out vec4 colour;
-void main() { colour = vec4(base_colour.rgb * base_colour.a, base_colour.a); }
+void main() {
+    vec4 c = base_colour;
+    if (textured != 0) c *= texture(base_colour_texture, texture_uv);
+    if (alpha_mode == 2) {
+        if (c.a < alpha_cutoff) discard;
+        c.a = 1.0;
+    } else if (alpha_mode == 0) {
+        c.a = 1.0;
+    }
+    colour = vec4(c.rgb * c.a, c.a);
+}
 )"};
 }
 

@@ -26,16 +26,14 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 28> pending_names{
+constexpr std::array<std::string_view, 25> pending_names{
     "korvel_render::model::section::count::setup",
     "korvel_render::model::effects::configure",
     "korvel_render::model::reflection::priority::prepare",
-    "korvel_render::model::drawing::prepare::prepare",
     "korvel_render::model::upload::sync",
     "korvel_render::model::optimization_controls::sync",
     "korvel_render::model::upload::regional_highlight::sync",
     "korvel_render::model::highlight::sync",
-    "korvel_render::model::drawing::sync",
     "korvel_render::model::environment::sync",
     "korvel_render::model::atmosphere::sync",
     "korvel_render::model::authored_light::sync",
@@ -53,7 +51,6 @@ constexpr std::array<std::string_view, 28> pending_names{
     "korvel_render::model::section::count::copy_jitter",
     "korvel_render::model::sky::render::prepare",
     "korvel_render::completion::trace_render",
-    "korvel_render::model::drawing::prepare::mark_ready",
     "korvel_render::model::effects::release_bloom_textures",
 };
 
@@ -129,6 +126,49 @@ Result mark_ready(App& render) {
     return {};
 }
 
+// ---- The placed drawing ----
+
+std::optional<drawing::ShownScene> requested_drawing(App& app) {
+    return drawing::shown_scene(app.get<bridge::ModelBridge>().scene, app.get<drawing::OverlayImages>());
+}
+
+Result drawing_prepare(App& app) {
+    const auto& bridge = app.get<bridge::ModelBridge>();
+    // The formats the model device samples; none without a render device.
+    gpu::FeatureBits features = 0;
+    if (App* render = app.render_app())
+        if (const auto* device = render->find<engine::RenderDevice>(); device && device->device)
+            features = device->device->sampled_features();
+    drawing::prepare::prepare(requested_drawing(app), bridge.ledger, features, app.get<drawing::DrawingUpload>(),
+                              app.get<drawing::prepare::DrawingReady>(), app.get<engine::Assets<drawing::StreamImage>>(),
+                              app.get<bridge::ModelReport>(), app.get<completion::GpuCompletion>());
+    app.mark_changed<drawing::prepare::DrawingReady>();
+    return {};
+}
+
+Result drawing_sync(App& app) {
+    const auto& bridge = app.get<bridge::ModelBridge>();
+    resource_memory_publication::MeshPublisher publisher{app.get<resource_memory_publication::MeshUploads>(),
+                                                         app.get<upload_receipt::UploadReceipts>(),
+                                                         app.get<engine::Assets<engine::Mesh>>(),
+                                                         app.get<completion::GpuCompletion>()};
+    drawing::SheetAssets sheet{app.world(), publisher, app.get<engine::Assets<drawing::StreamImage>>(),
+                               app.get<engine::Assets<drawing::Material>>()};
+    drawing::sync(requested_drawing(app), bridge.transition_trace, bridge.transparency, bridge.ledger,
+                  app.get<bridge::ModelReport>(), app.get<drawing::DrawingUpload>(), app.get<drawing::prepare::DrawingReady>(),
+                  sheet, app.get<completion::GpuCompletion>());
+    app.mark_changed<drawing::prepare::DrawingReady>();
+    if (publisher.uploads_changed) app.mark_changed<resource_memory_publication::MeshUploads>();
+    if (publisher.receipts_changed) app.mark_changed<upload_receipt::UploadReceipts>();
+    return {};
+}
+
+Result drawing_mark_ready(App& render) {
+    if (const auto* ready = render.find<drawing::prepare::DrawingReady>())
+        drawing::prepare::mark_ready(*ready, render.get<drawing::render::PreparedDrawings>());
+    return {};
+}
+
 Result acknowledge(App& render) {
     upload_receipt::acknowledge(render.get<upload_receipt::UploadReceipts>(), render.get<engine::PreparedMeshes>(),
                                 render.get<engine::PreparedImages>(), render.get<engine::MeshAllocator>(),
@@ -179,6 +219,15 @@ void plugin_build(App& app) {
     app.insert(target::fixed_memory::FixedMemory{});
     app.insert(drawing::DrawingUpload{});
     app.insert(drawing::prepare::DrawingReady{});
+    app.insert(drawing::OverlayImages{});
+    if (!app.contains<engine::Assets<drawing::StreamImage>>()) app.insert(engine::Assets<drawing::StreamImage>{});
+    if (!app.contains<engine::Assets<drawing::Material>>()) app.insert(engine::Assets<drawing::Material>{});
+    render.insert(drawing::render::PreparedDrawings{});
+    app.add_extractor(drawing::render::extract);
+    render.add_after(Phase::PrepareAssets, engine::steps::prepare_assets,
+                     run("korvel_render::model::drawing::render::prepare_assets", drawing::render::prepare_assets));
+    render.add_after(Phase::PrepareResources, engine::steps::queue_phases,
+                     run("korvel_render::model::drawing::render::queue", drawing::render::queue));
     app.insert(effects::Capabilities{});
     app.insert(ResidentLast{});
     // 14.
@@ -189,14 +238,14 @@ void plugin_build(App& app) {
     // 10 and 15. The presentation, before the engine's own post-update steps.
     auto drawing_ready = [](App& a) { return drawing::prepare::ready(a.get<bridge::ModelReport>()); };
     std::vector<Node> primary;
-    primary.push_back(later("korvel_render::model::drawing::prepare::prepare"));
+    primary.push_back(run("korvel_render::model::drawing::prepare::prepare", drawing_prepare));
     primary.push_back(run("korvel_render::model::target::reset_status", reset_status));
     primary.push_back(later("korvel_render::model::upload::sync"));
     primary.push_back(later("korvel_render::model::optimization_controls::sync"));
     primary.push_back(later("korvel_render::model::upload::regional_highlight::sync"));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
                                     {later("korvel_render::model::highlight::sync")}));
-    primary.push_back(later("korvel_render::model::drawing::sync"));
+    primary.push_back(run("korvel_render::model::drawing::sync", drawing_sync));
     primary.push_back(run("korvel_render::model::target::fixed_memory::sync", fixed_memory_sync));
     primary.push_back(later("korvel_render::model::environment::sync"));
     primary.push_back(run("korvel_render::model::target::camera::sync", camera_sync));
@@ -231,7 +280,7 @@ void plugin_build(App& app) {
 
     // 16. After the render phase.
     render.add(Phase::Render, run("korvel_render::model::target::mark_ready", mark_ready));
-    render.add(Phase::Render, later("korvel_render::model::drawing::prepare::mark_ready"));
+    render.add(Phase::Render, run("korvel_render::model::drawing::prepare::mark_ready", drawing_mark_ready));
     render.add(Phase::Render, run("korvel_render::upload_receipt::acknowledge", acknowledge));
 }
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "korvel_render/completion.hpp"
+#include "korvel_render/gpu.hpp"
 #include "korvel_render/resource_memory.hpp"
 
 namespace korvel_render::engine::device {
@@ -33,8 +35,11 @@ using MaterialId = std::uint64_t;
 using ImageId = std::uint64_t;
 
 // A render pipeline's program. The sources are GLSL 4.50 core; the vertex stage reads the
-// position (vec3) at attribute location 0 and the uniforms at explicit locations: 0 the
-// projection · view matrix, 1 the model matrix, 2 the material's base colour (vec4, linear).
+// position (vec3) at attribute location 0, the normal (vec3) at 1 and the texture coordinates
+// (vec2) at 2, and the uniforms at explicit locations: 0 the projection · view matrix, 1 the
+// model matrix, 2 the material's base colour (vec4, linear), 3 whether the material has a
+// base-colour image (int, 0 or 1), 4 its alpha mode (int: 0 opaque, 1 blend, 2 mask), 5 its
+// alpha cutoff (float). The base-colour image is bound to texture unit 0.
 struct PipelineDesc {
     std::string label;  // names the pipeline in logs and failures
     std::string vertex;
@@ -81,11 +86,24 @@ struct MeshData {
 
 // An image with its mip levels, largest first, each level's bytes in the format's block layout
 // (resource_memory::block_layout), block rows top to bottom, tightly packed.
+// How an image is read: linear magnification, minification and mip filtering always; U and V
+// repeat or clamp to the edge, W always clamps; anisotropic filtering up to `max_anisotropy`
+// where the device offers it (1: none); levels of detail `lod_min` to `lod_max`. The default is
+// the model's resident textures' sampler.
+struct ImageSampler {
+    bool repeat = true;
+    std::uint32_t max_anisotropy = 8;
+    float lod_min = 0.0f;
+    float lod_max = 32.0f;
+    bool operator==(const ImageSampler&) const = default;
+};
+
 struct ImageData {
     resource_memory::TextureFormat format = resource_memory::TextureFormat::Rgba8Srgb;
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     std::vector<std::vector<std::uint8_t>> levels;
+    ImageSampler sampler{};
 };
 
 // How a material's colour meets what is behind it: drawn opaque, blended by its alpha
@@ -161,6 +179,13 @@ public:
     // Uploads every level of the image. Fails for a format the device cannot sample, level
     // sizes that do not match the format and size, and when the device has no memory for it.
     virtual std::expected<ImageId, std::string> upload_image(const ImageData& image) = 0;
+    // The compressed formats the device samples (gpu::features' compression bits), so that
+    // admission refuses an image the device could not upload. A device that does not say
+    // samples none of them.
+    virtual gpu::FeatureBits sampled_features() const { return 0; }
+    // The clock whose release limit says when the GPU is done with a released object's memory;
+    // until a device is given one it gives memory back at release.
+    virtual void retire_with(const completion::GpuCompletion& clock) { (void)clock; }
     virtual void release_image(ImageId id) = 0;
     // Fails when the material names an image the device does not hold.
     virtual std::expected<MaterialId, std::string> upload_material(const MaterialData& material) = 0;

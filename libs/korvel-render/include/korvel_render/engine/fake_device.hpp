@@ -24,6 +24,9 @@ public:
     std::optional<std::string> refuse_target;
     std::optional<std::string> refuse_upload;
     std::optional<std::string> refuse_render;
+    // The compressed formats it claims to sample; every one unless a test masks some off.
+    gpu::FeatureBits features = gpu::features::texture_compression_bc | gpu::features::texture_compression_etc2 |
+                                gpu::features::texture_compression_astc;
 
     std::expected<PipelineId, std::string> create_pipeline(const PipelineDesc& desc) override;
     PipelineStatus pipeline_state(PipelineId id) override;
@@ -34,6 +37,7 @@ public:
     void release_mesh(MeshId id) override;
     std::expected<ImageId, std::string> upload_image(const ImageData& image) override;
     void release_image(ImageId id) override;
+    gpu::FeatureBits sampled_features() const override { return features; }
     std::expected<MaterialId, std::string> upload_material(const MaterialData& material) override;
     void release_material(MaterialId id) override;
     std::expected<void, std::string> render(const std::vector<CameraPass>& cameras) override;
@@ -46,6 +50,10 @@ public:
     std::size_t meshes() const { return meshes_.size(); }
     std::size_t materials() const { return materials_.size(); }
     std::size_t images() const { return images_.size(); }
+    const ImageData* image(ImageId id) const {
+        auto it = images_.find(id);
+        return it == images_.end() ? nullptr : &it->second;
+    }
     const MeshData* mesh(MeshId id) const {
         auto it = meshes_.find(id);
         return it == meshes_.end() ? nullptr : &it->second;

@@ -196,4 +196,64 @@ void sync(const std::optional<ShownScene>& request, bool transition_trace, std::
           const ResourceLedger& budget, bridge::ModelReport& report, DrawingUpload& upload,
           prepare::DrawingReady& ready, SheetAssets& sheet, const completion::GpuCompletion& clock);
 
+// ---- The drawing a published scene shows ----
+
+// One drawing picture per overlay picture the application published, so that a picture shown
+// twice is the same drawing: the records are kept while anything (the shown, parked or prepared
+// drawing) holds them.
+struct OverlayImages {
+    std::vector<std::pair<std::weak_ptr<const void>, std::weak_ptr<const DrawingImage>>> known;
+};
+
+// The scene and the drawing laid into it, if any; none without a scene.
+std::optional<ShownScene> shown_scene(const std::shared_ptr<const bridge::Scene>& scene, OverlayImages& images);
+
+namespace render {
+
+// The placed drawing as the render world draws it: its images on the device, its materials
+// (unlit, its image times its opacity, blended, both faces) and its entities, each frame drawn
+// first in the transparent pass of every view that sees its layer.
+struct Item {
+    engine::Entity entity;
+    engine::Handle<engine::Mesh> mesh;
+    engine::Handle<Material> material;
+    engine::Matrix model = engine::identity;
+    std::uint32_t layers = 1;
+};
+struct Extracted {
+    std::vector<std::pair<engine::Handle<StreamImage>, std::optional<StreamImage>>> images;
+    std::vector<std::pair<engine::Handle<Material>, std::optional<Material>>> materials;
+    std::vector<Item> items;
+};
+
+// What the render world holds of the drawings on the device.
+class PreparedDrawings final : public gpu::PreparedImages {
+public:
+    bool prepared(const gpu::AssetId& image) const override { return images.contains(image); }
+    std::map<gpu::AssetId, engine::device::ImageId> images;
+    struct MaterialEntry {
+        engine::device::MaterialId id = 0;
+    };
+    std::map<gpu::AssetId, MaterialEntry> materials;
+    // Materials whose image is not on the device yet.
+    std::map<engine::Handle<Material>, Material> waiting;
+};
+
+// The phase item's material handle of a drawing material: an identifier handle of its own
+// namespace, under which the render world's prepared materials hold the drawing's device material.
+engine::Handle<engine::StandardMaterial> phase_material(const engine::Handle<Material>& material);
+
+// The device's image of a drawing picture: its levels cut from the tightly packed bytes, read
+// clamped without anisotropy. Fails when the bytes do not fill the levels exactly.
+std::expected<engine::device::ImageData, std::string> image_data(const StreamImage& image);
+
+// Main world to render world: the drawing stores' changes and the visible drawing entities.
+void extract(engine::App& main, engine::App& render);
+// Render world, after the engine's asset preparation: images and materials reach the device.
+engine::Result prepare_assets(engine::App& render);
+// Render world, after the engine's phase queue: the drawings first among the transparent items.
+engine::Result queue(engine::App& render);
+
+}  // namespace render
+
 }  // namespace korvel_render::model::drawing

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "korvel_render/gpu.hpp"
+
 namespace korvel_render::gl {
 
 struct Capabilities {
@@ -19,6 +21,12 @@ struct Capabilities {
     bool parallel_compile = false;
     // S3TC, RGTC and BPTC together, by the same rule as the host device's BC flag.
     bool native_bc = false;
+    // ETC2 (core from 4.3) and ASTC LDR textures are sampled.
+    bool etc2 = false;
+    bool astc = false;
+    // Anisotropic filtering (texture_filter_anisotropic) and its largest degree (1 without it).
+    bool anisotropic = false;
+    float max_anisotropy = 1.0f;
     // Culling runs on the CPU: this backend has no GPU preprocessing with culling.
     bool gpu_culling = false;
     std::uint32_t max_texture_side = 0;
@@ -30,6 +38,9 @@ struct Capabilities {
 
 // Asks the current context. Needs a current context of OpenGL 3.3 or later.
 Capabilities probe();
+
+// The compressed-format feature bits of what the context samples: the BC family, ETC2, ASTC.
+gpu::FeatureBits sampled_features(const Capabilities& caps);
 
 // The error of every model pipeline on a context below 4.5; none from 4.5 on.
 std::optional<std::string> model_view_refusal(const Capabilities& caps);

@@ -1,7 +1,7 @@
 #pragma once
 // The model renderer's device over the current OpenGL context: pipelines compiled in the
-// background where the driver can, the model target, meshes, base-colour materials and the
-// frame's camera passes. Below OpenGL 4.5 the device still exists, so the sheets keep drawing
+// background where the driver can, the model target, meshes in slabs, sampled images,
+// base-colour materials and the frame's camera passes. Below OpenGL 4.5 the device still exists, so the sheets keep drawing
 // and the model view reports why it cannot: every pipeline fails with the refusal and no target
 // can be made.
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "korvel_render/engine/device.hpp"
 #include "korvel_render/gl/capabilities.hpp"
+#include "korvel_render/gl/image.hpp"
 #include "korvel_render/gl/mesh.hpp"
 #include "korvel_render/gl/program.hpp"
 #include "korvel_render/gl/target.hpp"
@@ -31,6 +32,8 @@ public:
     void release_mesh(engine::device::MeshId id) override;
     std::expected<engine::device::ImageId, std::string> upload_image(const engine::device::ImageData& image) override;
     void release_image(engine::device::ImageId id) override;
+    gpu::FeatureBits sampled_features() const override;
+    void retire_with(const completion::GpuCompletion& clock) override;
     std::expected<engine::device::MaterialId, std::string> upload_material(const engine::device::MaterialData& material) override;
     void release_material(engine::device::MaterialId id) override;
     std::expected<void, std::string> render(const std::vector<engine::device::CameraPass>& cameras) override;
@@ -38,6 +41,10 @@ public:
     std::expected<std::vector<std::uint8_t>, std::string> read_colour() override;
 
     const Capabilities& capabilities() const { return caps_; }
+    // The mesh slabs, for checks.
+    const MeshMemory& mesh_memory() const { return memory_; }
+    // The GL texture of an image the device holds; 0 for none.
+    std::uint32_t texture_of(engine::device::ImageId id) const;
     // Counts the frames drawn into the target, so that the UI pass knows that a picture which
     // shows the target has changed.
     std::uint64_t frames() const { return frames_; }
@@ -46,13 +53,18 @@ private:
     struct Pipeline {
         std::optional<Program> program;
         engine::device::PipelineStatus status;
+        // Which of the material uniform locations 3 to 5 the program has; the others are not set.
+        std::uint32_t locations = 0;
     };
     Capabilities caps_;
     std::optional<std::string> refusal_;
     std::uint64_t next_ = 1;
     std::map<engine::device::PipelineId, Pipeline> pipelines_;
+    std::optional<completion::GpuCompletion> clock_;
+    MeshMemory memory_;  // before the meshes cut from it
     std::map<engine::device::MeshId, Mesh> meshes_;
-    std::map<engine::device::MaterialId, engine::device::Colour> materials_;
+    std::map<engine::device::ImageId, Image> images_;
+    std::map<engine::device::MaterialId, engine::device::MaterialData> materials_;
     std::optional<Target> target_;
     std::optional<engine::device::TargetDesc> target_desc_;
     std::uint64_t frames_ = 0;

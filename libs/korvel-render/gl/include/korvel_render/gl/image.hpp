@@ -1,0 +1,43 @@
+#pragma once
+// A sampled image on the GPU: an immutable texture holding every mip level of the image in its
+// own format (RGBA8 sRGB, or BC1/BC3/BC4/BC7, ETC2 RGB8/RGBA8, ASTC 4×4 sRGB blocks), read with
+// the image's sampler.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "korvel_render/engine/device.hpp"
+#include "korvel_render/gl/capabilities.hpp"
+
+namespace korvel_render::gl {
+
+class Image {
+public:
+    // Checks everything before the first GL call: a format the context samples (by
+    // `sampled_features`), a size within the context's texture limit, 1 to the full chain of
+    // levels, each level exactly as long as the format's blocks of its size; then makes the
+    // texture and fills every level. Fails with the reason, or when the device has no memory.
+    static std::expected<Image, std::string> upload(const Capabilities& caps, const engine::device::ImageData& image);
+    Image(Image&&) noexcept;
+    Image& operator=(Image&&) noexcept;
+    ~Image();
+
+    // The GL texture name (GL_TEXTURE_2D).
+    std::uint32_t texture() const;
+    resource_memory::TextureFormat format() const;
+    std::uint32_t width() const;
+    std::uint32_t height() const;
+    std::uint32_t levels() const;
+    std::uint64_t device_bytes() const;
+
+private:
+    struct State;
+    explicit Image(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// The GL internal format of `format`; 0 for a format without a sampled texture (depth-stencil).
+std::uint32_t internal_format(resource_memory::TextureFormat format);
+
+}  // namespace korvel_render::gl

@@ -1,0 +1,118 @@
+// Sampled images: immutable textures filled level by level.
+#include "korvel_render/gl/image.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "gl.hpp"
+
+namespace korvel_render::gl {
+
+namespace ed = korvel_render::engine::device;
+using resource_memory::TextureFormat;
+
+std::uint32_t internal_format(TextureFormat format) {
+    switch (format) {
+        case TextureFormat::Rgba8Srgb: return GL_SRGB8_ALPHA8;
+        case TextureFormat::Bc1Srgb: return GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT;
+        case TextureFormat::Bc3Srgb: return GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT;
+        case TextureFormat::Bc4: return GL_COMPRESSED_RED_RGTC1;
+        case TextureFormat::Bc7Srgb: return GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM;
+        case TextureFormat::Etc2Rgb8Srgb: return GL_COMPRESSED_SRGB8_ETC2;
+        case TextureFormat::Etc2Rgba8Srgb: return GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC;
+        case TextureFormat::Astc4x4Srgb: return GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR;
+        case TextureFormat::Depth24Stencil8: return 0;
+    }
+    return 0;
+}
+
+struct Image::State {
+    detail::Texture texture;
+    TextureFormat format = TextureFormat::Rgba8Srgb;
+    std::uint32_t width = 0, height = 0, levels = 0;
+    std::uint64_t bytes = 0;
+};
+
+Image::Image(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Image::Image(Image&&) noexcept = default;
+Image& Image::operator=(Image&&) noexcept = default;
+Image::~Image() = default;
+
+std::expected<Image, std::string> Image::upload(const Capabilities& caps, const ed::ImageData& image) {
+    if (auto refusal = model_view_refusal(caps)) return std::unexpected(*refusal);
+    const auto block = resource_memory::block_layout(image.format);
+    const auto needed = resource_memory::required_features(image.format);
+    const GLenum internal = internal_format(image.format);
+    if (!block || internal == 0 || (sampled_features(caps) & needed) != needed)
+        return std::unexpected(std::string(resource_memory::texts::image_format));
+    if (image.width == 0 || image.height == 0 || image.width > caps.max_texture_side || image.height > caps.max_texture_side)
+        return std::unexpected("image of " + std::to_string(image.width) + " × " + std::to_string(image.height) +
+                               " texels is outside 1 to " + std::to_string(caps.max_texture_side));
+    const auto full_chain = static_cast<std::size_t>(std::bit_width(std::max(image.width, image.height)));
+    if (image.levels.empty() || image.levels.size() > full_chain)
+        return std::unexpected("image has " + std::to_string(image.levels.size()) + " mip levels; 1 to " +
+                               std::to_string(full_chain) + " fit its size");
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < image.levels.size(); ++i) {
+        const std::uint64_t w = std::max<std::uint64_t>(image.width >> i, 1);
+        const std::uint64_t h = std::max<std::uint64_t>(image.height >> i, 1);
+        const std::uint64_t bytes = (w + block->width - 1) / block->width * ((h + block->height - 1) / block->height) * block->bytes;
+        if (image.levels[i].size() != bytes)
+            return std::unexpected("image level " + std::to_string(i) + " has " + std::to_string(image.levels[i].size()) +
+                                   " bytes; its blocks take " + std::to_string(bytes));
+        total += bytes;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    auto s = std::make_unique<State>();
+    s->format = image.format;
+    s->width = image.width;
+    s->height = image.height;
+    s->levels = static_cast<std::uint32_t>(image.levels.size());
+    s->bytes = total;
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &name);
+    s->texture = detail::Texture(name);
+    glTextureStorage2D(name, static_cast<GLsizei>(s->levels), internal, static_cast<GLsizei>(image.width),
+                       static_cast<GLsizei>(image.height));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    for (std::size_t i = 0; i < image.levels.size(); ++i) {
+        const auto w = static_cast<GLsizei>(std::max<std::uint32_t>(image.width >> i, 1));
+        const auto h = static_cast<GLsizei>(std::max<std::uint32_t>(image.height >> i, 1));
+        const auto level = static_cast<GLint>(i);
+        if (image.format == TextureFormat::Rgba8Srgb)
+            glTextureSubImage2D(name, level, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.levels[i].data());
+        else
+            glCompressedTextureSubImage2D(name, level, 0, 0, w, h, internal, static_cast<GLsizei>(image.levels[i].size()),
+                                          image.levels[i].data());
+    }
+    const ed::ImageSampler& sampler = image.sampler;
+    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    const GLint wrap = sampler.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTextureParameteri(name, GL_TEXTURE_WRAP_S, wrap);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_T, wrap);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glTextureParameterf(name, GL_TEXTURE_MIN_LOD, sampler.lod_min);
+    glTextureParameterf(name, GL_TEXTURE_MAX_LOD, sampler.lod_max);
+    glTextureParameteri(name, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(s->levels - 1));
+    if (caps.anisotropic && sampler.max_anisotropy > 1)
+        glTextureParameterf(name, GL_TEXTURE_MAX_ANISOTROPY,
+                            std::min(static_cast<float>(sampler.max_anisotropy), caps.max_anisotropy));
+    if (const GLenum e = glGetError(); e == GL_OUT_OF_MEMORY)
+        return std::unexpected(std::string("the device has no memory for the image"));
+    else if (e != GL_NO_ERROR)
+        return std::unexpected("the driver refuses the image (GL error " + std::to_string(e) + ")");
+    return Image(std::move(s));
+}
+
+std::uint32_t Image::texture() const { return state_->texture.get(); }
+TextureFormat Image::format() const { return state_->format; }
+std::uint32_t Image::width() const { return state_->width; }
+std::uint32_t Image::height() const { return state_->height; }
+std::uint32_t Image::levels() const { return state_->levels; }
+std::uint64_t Image::device_bytes() const { return state_->bytes; }
+
+}  // namespace korvel_render::gl
