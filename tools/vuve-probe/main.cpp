@@ -221,8 +221,15 @@ korvel_content::ContentResult<json::Value> answer(const runtime::Document& docum
         const auto models = metadata::find_element_models(*project, request.guid, never);
         if (!models) return std::unexpected(korvel_content::error_report(models.error()));
         json::Array list;
-        for (std::uint64_t model : *models) list.emplace_back(model);
+        for (std::uint64_t model : models->models) list.emplace_back(model);
         out.insert_or_assign("models", std::move(list));
+        // The models skipped because their element documents cannot be listed, by their failure.
+        if (!models->unavailable.empty()) {
+            json::Array skipped;
+            for (const korvel_vuve::VuveError& failure : models->unavailable)
+                skipped.emplace_back(korvel_content::error_report(failure).message);
+            out.insert_or_assign("unavailable", std::move(skipped));
+        }
     }
     TRY(document.revalidate());
     return out;

@@ -4,11 +4,12 @@
 // closed; on a driver that stops below OpenGL 4.5 (`MESA_GL_VERSION_OVERRIDE=3.3`) the window
 // still opens on its 3.3 context and draws sheets. Skipped without Xvfb.
 //
+// The view is held to the application's own, unbounded ledger: its default shadow maps (4096²,
+// two cascades, 128 MiB) are never refused by the reading session's limits.
+//
 // Two checks wait, disabled: the view's background where no floating panel covers it, and the
 // pipeline failure below 4.5. The model view presents a frame only once the scene's items are
-// uploaded (no upload runs yet, so an opened model leaves the view empty), and on the virtual
-// display's conservative 64 MiB device budget the default shadow maps (4096², two cascades,
-// 128 MiB) are refused before any pipeline is asked for.
+// uploaded (no upload runs yet, so an opened model leaves the view empty).
 #include <gtest/gtest.h>
 
 // The model fixtures reach the project readers' headers, which the X headers' macros would break.
@@ -151,6 +152,11 @@ TEST_P(ModelFiles, OpenReadyLogTheCullingCapabilityAndCloseCleanly) {
     EXPECT_TRUE(settles([](const std::vector<Record>& r) {
         return std::any_of(r.begin(), r.end(), [](const Record& x) { return x.label == "Inspect"; });
     })) << "the model view's tool rail";
+    // The view is held to the application's own ledger, so its shadow maps are not refused.
+    const auto last = last_lines(records_, 1);
+    ASSERT_FALSE(last.empty());
+    for (const Record& r : parse_records(last.front()))
+        EXPECT_EQ(r.label.find("Resource allocation needs"), std::string::npos) << r.label;
     EXPECT_EQ(close(), 0) << errors();
     const std::string log = errors();
     const auto at = log.find("Model GPU frustum culling capability");

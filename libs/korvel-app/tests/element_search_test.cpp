@@ -240,6 +240,58 @@ TEST(ElementSearch, ReadsAndTheirFailures) {
     }
 }
 
+// Element work over models whose element metadata cannot be read fails with the reason rather
+// than finding nothing: a package whose member index passes the 8 MiB limit, and a storey filter
+// over a model whose own document (where the storeys are) is missing.
+TEST(ElementSearch, MetadataThatCannotBeReadFailsTheWork) {
+    korvel_testkit::vuve::ProjectBuilder builder;
+    builder.add_sheet({});
+    const std::string first = builder.add_model({.mdp_payload = [](const std::string& id) {
+        mdp::MdpBuilder members;
+        members.model({.id = id}).element(element(1, "Wall", "WAL2", "0"));
+        return members.padded_to_index_size(8'388'609).build();
+    }});
+    const std::string second = builder.add_model({.mdp_payload = [](const std::string&) {
+        return mdp::MdpBuilder().element(element(2, "Slab", "SLAB", "0")).build();
+    }});
+    auto bytes = std::make_shared<korvel_testkit::MemorySource>(builder.build());
+    auto opened = korvel_content::lib::Source::open(bytes, 1 << 20);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    const reader::DocumentSession session = reader::make_session(std::move(*opened));
+
+    const std::string over = first + ".mdp: BXPK index resource limit exceeded";
+    const struct {
+        std::string_view name;
+        ElementSearch request;
+        std::string failure;  // empty: the request succeeds
+    } cases[] = {
+        {"find in the model over the limit", search::Find{{.model = 1}}, over},
+        {"summarize it", search::Summarize{.query = {.model = 1}}, over},
+        {"one of its elements", search::Element{guid(1), 1}, over},
+        {"a storey filter without storeys to read",
+         search::Find{{.storey = "Ground", .model = 2}},
+         "Missing model metadata XML for " + second},
+        {"no storey filter: the storeys are only left out", search::Find{{.model = 2}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = run(session, c.request, {});
+        if (c.failure.empty()) {
+            ASSERT_TRUE(result) << result.error().fmt();
+            continue;
+        }
+        std::string said;
+        if (!result)
+            said = result.error().fmt();
+        else if (const auto* reply = std::get_if<element_links::ElementReply>(&*result))
+            said = describe(*reply);
+        EXPECT_NE(said.find(c.failure), std::string::npos) << said;
+    }
+    const auto slab = run(session, search::Find{{.model = 2}}, {});
+    ASSERT_TRUE(slab);
+    EXPECT_EQ(names(*std::get<std::shared_ptr<const FindResult>>(*slab)), std::vector<std::string>{"Slab"});
+}
+
 // A prepared SketchUp model of one triangle: its element is read with the facts of a picked face
 // in place of the (empty) list the read gives, and it is found without a model entry.
 TEST(ElementSearch, SketchUpElementsAndTheFactsOfAFace) {

@@ -249,6 +249,21 @@ std::unique_ptr<ProjectReader> opened(Bytes bytes, ProjectReader::Options option
     return reader;
 }
 
+// A reader accounts in the ledger it is given; without one it keeps a limited ledger of its own.
+TEST(Reader, AccountsInTheLedgerItIsGiven) {
+    using korvel_content::reservation::ResourceLedger;
+    const ResourceLedger given = ResourceLedger::unbounded();
+    ProjectReader::Options options;
+    options.ledger = given;
+    const auto reader = project_reading(std::move(options));
+    EXPECT_TRUE(reader->ledger().same_as(given));
+    const auto own = project_reading();
+    EXPECT_FALSE(own->ledger().same_as(given));
+    const auto limited = own->ledger().snapshot(false);
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(limited->effective_device_budget, 67'108'864u);
+}
+
 TEST(Reader, OpensAndShowsTheFirstSheet) {
     writer::Sheet damaged{.title = "Damaged"};
     damaged.replace["0_1_1_1.png"] = korvel_testkit::ascii("not a picture");

@@ -211,8 +211,10 @@ struct Project {
 };
 
 // Sheet 0 labels and links the elements `labels` and `links` name; model 1 publishes 0xe001
-// with properties, 0xe002 as a document that is no element's, and 0xe003 twice.
-Project project(std::vector<std::uint64_t> labels, std::vector<std::uint64_t> links = {}) {
+// with properties, 0xe002 as a document that is no element's, and 0xe003 twice. With `over`,
+// model 2's package lists more documents than its member index may hold; its GUID goes there.
+Project project(std::vector<std::uint64_t> labels, std::vector<std::uint64_t> links = {},
+                std::string* over = nullptr) {
     layout::Layout sheet;
     sheet.drawings.resize(1);
     auto& view = sheet.drawings[0].views[0];
@@ -238,6 +240,10 @@ Project project(std::vector<std::uint64_t> labels, std::vector<std::uint64_t> li
             .add(guid_text(0xe003) + ".XML", "<Elem/>")
             .build();
     }});
+    if (over)
+        *over = builder.add_model({.mdp_payload = [](const std::string&) {
+            return mdp::MdpBuilder().element({.id = guid_text(0xe004)}).padded_to_index_size(8'388'609).build();
+        }});
     auto bytes = std::make_shared<korvel_testkit::MemorySource>(builder.build());
     auto source = korvel_content::lib::Source::open(bytes, 1 << 20);
     if (!source) throw std::runtime_error(source.error().display_text());
@@ -276,6 +282,19 @@ TEST(SheetElements, ResolvedAgainstTheProjectsModels) {
     tables.described.clear();
     p.bytes->set_changed(true);
     EXPECT_FALSE(elements::resolve_elements(tables, p.source, {}));
+}
+
+// A model whose element documents cannot be listed is skipped, and the sheet says so.
+TEST(SheetElements, AModelThatCannotBeSearchedIsTheWarning) {
+    std::string over;
+    const Project p = project({0xe001, 0xe004}, {}, &over);
+    const auto read = elements::reader_helper(p.source, 0, {1000, 1000}, {});
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->warning, over + ".mdp: BXPK index resource limit exceeded");
+    const DescribedElement* door = elements::find_by_guid(*read, guid(0xe001));
+    ASSERT_TRUE(door);
+    EXPECT_EQ(door->models, (std::vector<std::uint64_t>{1}));
+    EXPECT_FALSE(elements::find_by_guid(*read, guid(0xe004)));
 }
 
 TEST(SheetElements, AtMostTheFirst4096Resolved) {

@@ -90,7 +90,10 @@ ContentResult<LocatedElement> Source::locate_element(const korvel_vuve::Guid& el
     return read_checked<LocatedElement>([&](const VuveProject& project) -> VuveResult<LocatedElement> {
         auto models = metadata::find_element_models(project, element, probe(is_cancelled));
         if (!models) return std::unexpected(std::move(models.error()));
-        return LocatedElement{std::move(*models)};
+        LocatedElement located{std::move(models->models), {}};
+        located.unavailable.reserve(models->unavailable.size());
+        for (const korvel_vuve::VuveError& skipped : models->unavailable) located.unavailable.push_back(error_report(skipped));
+        return located;
     });
 }
 

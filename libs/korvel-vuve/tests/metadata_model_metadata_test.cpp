@@ -153,7 +153,8 @@ TEST(ModelMetadata, ModelsThatPublishAnElement) {
         const auto found = find_element_models(*s.opened, guid(c.element), never);
         EXPECT_EQ(message_of(found), c.result);
         if (found) {
-            EXPECT_EQ(*found, c.models);
+            EXPECT_EQ(found->models, c.models);
+            EXPECT_TRUE(found->unavailable.empty());
         }
     }
     const CallbackProbe cancelled([] { return true; });

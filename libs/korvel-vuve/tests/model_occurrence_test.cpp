@@ -9,7 +9,9 @@
 #include <atomic>
 
 #include "korvel_testkit/zres_writer.hpp"
+#include "korvel_vuve/metadata/model_metadata.hpp"
 #include "korvel_vuve/model/legacy.hpp"
+#include "korvel_vuve/project/models.hpp"
 #include "metadata_fixture.hpp"
 
 namespace korvel_vuve::model {
@@ -286,6 +288,72 @@ TEST(ModelOccurrence, ElementScanEndsOnTheFilesFailures) {
     EXPECT_EQ(scan_element_metadata(*bare, 0, NeverCancelled{}), ElementMetadata{});
     bare.project->opened.entries[1].content.model()->mdp = MemberLookup::one(9'999);
     EXPECT_EQ(message_of(scan_element_metadata(*bare, 1, NeverCancelled{})), "invalid catalog member");
+}
+
+// A model whose metadata package cannot be listed (its index over the 8 MiB limit, its index
+// damaged, or no package at all): its element reads fail with the container's failure naming the
+// package, never with an empty list; the lookup over every model skips it and says so, and the
+// scan keeps the failure. The model beside it is read as before.
+TEST(ModelOccurrence, APackageWhoseDocumentsCannotBeListed) {
+    const std::string element = vuve::guid_text(20);
+    const auto with_element = [element](const std::string& guid) {
+        mdp::MdpBuilder package;
+        package.model({.id = guid}).element({.id = element});
+        return package;
+    };
+    const struct {
+        std::string name;
+        std::function<Bytes(const std::string&)> package;
+        VuveErrorKind kind;
+        std::string message;
+    } cases[] = {
+        {"index over the limit",
+         [&](const std::string& guid) { return with_element(guid).padded_to_index_size(8'388'609).build(); },
+         VuveErrorKind::ResourceLimit, "BXPK index resource limit exceeded"},
+        {"damaged index",
+         [&](const std::string& guid) {
+             mdp::MdpBuilder package = with_element(guid);
+             package.members().options.count = 4;  // 216 index bytes cannot hold four entries
+             return package.build();
+         },
+         VuveErrorKind::Malformed, "member count cannot fit in index"},
+        {"no package", [](const std::string&) { return vuve::png_bytes(); }, VuveErrorKind::Unsupported,
+         "model MDP does not have the expected BXPK signature; payload not validated"},
+    };
+    const NeverCancelled never;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vuve::ProjectBuilder builder;
+        const std::string broken = builder.add_model({.mdp_payload = c.package});
+        builder.add_model({.mdp_payload = model_package(std::nullopt, "", {{.id = element}})});
+        const auto opened = metadata_fixture::open_project(builder);
+        const VuveError expected{c.kind, c.message, {broken + ".mdp"}, std::nullopt, VuveErrorRole::None};
+
+        const auto listed = project::element_metadata_guids(*opened, 0, never);
+        ASSERT_FALSE(listed);
+        EXPECT_EQ(listed.error(), expected);
+        const auto read = project::read_element_metadata(*opened, 0, guid(20), never);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), expected);
+        const auto scan = scan_element_metadata(*opened, 0, never);
+        ASSERT_TRUE(scan) << scan.error().diagnostic_text();
+        EXPECT_EQ(*scan, ElementMetadata{.unavailable = expected});
+
+        // The lookup finds the element in the other model; an element found nowhere else is not
+        // "not published" while a package could not be looked into.
+        const auto found = metadata::find_element_models(*opened, guid(20), never);
+        ASSERT_TRUE(found) << found.error().diagnostic_text();
+        EXPECT_EQ(found->models, std::vector<std::uint64_t>{1});
+        EXPECT_EQ(found->unavailable, std::vector<VuveError>{expected});
+        const auto nowhere = metadata::find_element_models(*opened, guid(21), never);
+        ASSERT_TRUE(nowhere) << nowhere.error().diagnostic_text();
+        EXPECT_TRUE(nowhere->models.empty());
+        EXPECT_EQ(nowhere->unavailable, std::vector<VuveError>{expected});
+
+        const auto other = project::element_metadata_guids(*opened, 1, never);
+        ASSERT_TRUE(other) << other.error().diagnostic_text();
+        EXPECT_EQ(other->guids.size(), 2u);  // the model's own document and the element's
+    }
 }
 
 TEST(ModelOccurrence, ElementScanBudget) {

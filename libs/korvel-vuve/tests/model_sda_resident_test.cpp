@@ -446,6 +446,24 @@ TEST(SdaResidentModel, PreparerFailures) {
     }
 }
 
+// A model whose metadata package holds more element documents than its index may list loads
+// without its rooms and classes, and says why.
+TEST(SdaResidentModel, WithoutItsElementMetadata) {
+    Project p = open(standard_payload(), [](const std::string& guid) {
+        mdp::MdpBuilder package;
+        package.model({.id = guid}).element({.id = vuve::guid_text(22), .type = "ROOM"});
+        return package.padded_to_index_size(8'388'609).build();
+    });
+    Services services;
+    const ResidentModel model = loaded(p, services);
+    const std::string package = p.project.opened.entries[0].guid->text() + ".mdp";
+    EXPECT_EQ(model.appearance.notes,
+              std::vector<std::string>{"Element metadata unavailable: " + package + ": BXPK index resource limit exceeded"});
+    EXPECT_TRUE(model.rooms.empty());
+    EXPECT_TRUE(model.element_classes.empty());
+    EXPECT_EQ(model.definitions.size(), 2u);
+}
+
 TEST(SdaResidentModel, LegacyAndMissingOccurrences) {
     Project p = open(standard_payload());
     Services services;

@@ -38,6 +38,29 @@ std::string ModelDocument::text() const {
     return out + extra + "</PublisherItem>\n";
 }
 
+namespace {
+
+// An index entry's bytes: u32 name length, the name, u64 carried, u64 length, u64 offset, the
+// 40-byte carried block.
+constexpr std::uint64_t entry_bytes(std::uint64_t name_bytes) { return 4 + name_bytes + 8 + 8 + 8 + 40; }
+
+}  // namespace
+
+std::uint64_t MdpBuilder::index_size() const {
+    std::uint64_t size = members_.options.index_tail.size();
+    for (std::size_t i = 0; i < members_.size(); ++i) size += entry_bytes(members_.member(i).name.size());
+    return size;
+}
+
+MdpBuilder& MdpBuilder::padded_to_index_size(std::uint64_t index_bytes, std::uint64_t first) {
+    for (std::uint64_t n = first, size = index_size(); size < index_bytes; ++n) {
+        const ElementDocument document{.id = vuve::guid_text(n)};
+        size += entry_bytes(document.id.size() + 4);  // the name ends in ".xml"
+        element(document);
+    }
+    return *this;
+}
+
 std::string home_view(std::string_view attributes, std::string_view translate, std::string_view rotate) {
     return "<HomeView " + std::string(attributes) + "><KeyFrame><Translate " + std::string(translate) +
            "/><Rotate " + std::string(rotate) + "/></KeyFrame></HomeView>\n";

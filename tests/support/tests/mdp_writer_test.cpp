@@ -43,6 +43,19 @@ TEST(MdpWriter, PackageMembersAreNamedByGuid) {
               "28000000");
 }
 
+TEST(MdpWriter, PaddedPastTheIndexLimit) {
+    MdpBuilder package;
+    package.padded_to_index_size(8'388'609);
+    // 77,673 entries of 108 bytes: 8,388,684 index bytes, the first entry's name counting up from
+    // the default start.
+    EXPECT_EQ(package.members().size(), 77'673u);
+    EXPECT_EQ(package.index_size(), 8'388'684u);
+    EXPECT_EQ(as_string(package.members().member(0).name), "00000000-0000-0000-0000-007000000000.xml");
+    const Bytes bytes = package.build();
+    // The trailer's member count and index size, then tag 1 and "KPXB".
+    EXPECT_EQ(to_hex(Bytes(bytes.end() - 16, bytes.end())), "692f01004c00800001000000" + to_hex(ascii("KPXB")));
+}
+
 }  // namespace
 }  // namespace mdp_writer_test
 }  // namespace korvel_testkit::mdp

@@ -644,7 +644,11 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     services::install_tile_renderer(host_ui);
     host_ui.languages = localization::SystemLanguages::from_process_environment();
     // The application state is made once; the saved settings and recent files reach it first.
-    auto reader = korvel_app::reader::project_reading();
+    // The window's reading session accounts in the application's own ledger, unbounded and steered
+    // by the memory probe, which the model renderer shares below.
+    korvel_app::reader::ProjectReader::Options reading;
+    reading.ledger = korvel_content::reservation::ResourceLedger::unbounded();
+    auto reader = korvel_app::reader::project_reading(std::move(reading));
     reader->set_notify(std::make_shared<const std::function<void()>>(WakeEventLoop(&post_wake)));
     app.insert(DrawingLedger{reader->ledger()});
     const korvel_content::reservation::ResourceLedger reader_ledger = reader->ledger();

@@ -201,7 +201,13 @@ std::expected<SearchFilter, Failure> prepare_filter(const reader::DocumentSessio
     {
         auto guard = session->lock();
         if (!guard) return std::unexpected(poisoned());
-        filter.storeys = element_links::reads::storeys(**guard, query.model);
+        auto storeys = element_links::reads::storeys(**guard, query.model);
+        // Without a storey filter the list only names the matches' storeys; a storey filter over
+        // storeys that could not be read would match nothing and call that a result.
+        if (storeys)
+            filter.storeys = std::move(*storeys);
+        else if (query.storey)
+            return std::unexpected(Failure::from_content_error(storeys.error()));
     }
     if (query.storey) {
         const std::string wanted = localization::unicode_text::to_lower(*query.storey);

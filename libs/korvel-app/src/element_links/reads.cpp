@@ -54,10 +54,11 @@ korvel_content::ContentResult<ElementList> elements(const reader::Document& docu
     return list;
 }
 
-std::vector<StoreyEntry> storeys(const reader::Document& document, std::uint64_t model) {
-    if (document.kind() != SourceKind::Vuve) return {};
+korvel_content::ContentResult<std::vector<StoreyEntry>> storeys(const reader::Document& document,
+                                                                std::uint64_t model) {
+    if (document.kind() != SourceKind::Vuve) return std::vector<StoreyEntry>{};
     auto publication = document.publication_entries(model);
-    if (!publication) return {};
+    if (!publication) return std::unexpected(std::move(publication.error()));
     std::vector<StoreyEntry> out;
     out.reserve(publication->stories.size());
     for (const auto& story : publication->stories) out.push_back({story.name, story.number});

@@ -100,7 +100,9 @@ ViewChoice view_choice(const std::optional<model::drawing::DrawingView>& view) {
 
 ProjectReader::ProjectReader(Options options)
     : spawner_(std::move(options.spawner)), steps_(std::move(options.steps)),
-      model_steps_(std::move(options.model_steps)) {
+      model_steps_(std::move(options.model_steps)),
+      ledger_(options.ledger ? std::move(*options.ledger)
+                             : korvel_content::reservation::ResourceLedger::default_limited()) {
     if (auto guard = progress_->lock()) published_ = (*guard)->published;
 }
 

@@ -165,6 +165,9 @@ std::expected<void, std::string> resolve_elements(SheetTables& tables, const kor
             if (kind == ContentErrorKind::Missing || kind == ContentErrorKind::Ambiguous) continue;
             return std::unexpected(located.error().message);
         }
+        // A model skipped because its element documents cannot be listed is the sheet's warning:
+        // the element may be published there.
+        if (!located->unavailable.empty() && !tables.warning) tables.warning = located->unavailable.front().message;
         if (located->occurrences.empty()) continue;
         DescribedElement described;
         described.models = located->occurrences;

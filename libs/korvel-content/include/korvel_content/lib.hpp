@@ -103,9 +103,12 @@ struct FirstImage {
     std::pair<std::uint32_t, std::uint32_t> level_size;
 };
 
-// The models that publish an element, by publishing index.
+// The models that publish an element, by publishing index, and the failures of the models that
+// were skipped because their element documents cannot be listed (the element may be published
+// there; with one, `occurrences` may be empty).
 struct LocatedElement {
     std::vector<std::uint64_t> occurrences;
+    std::vector<ContentError> unavailable;
     bool operator==(const LocatedElement&) const = default;
 };
 

@@ -212,6 +212,9 @@ MemberLookup lookup_member(const MemberIndex& index, const std::optional<Guid>& 
 // geometry are published; each carries its failures.
 std::vector<CatalogEntry> read_model_entries(const CatalogEntry& entry, xml::Node item, const MemberIndex& index,
                                              const std::vector<BxpkMember>& members);
+// The failure of a role's member whose signature is not the expected one: Unsupported "ROLE does
+// not have the expected LABEL signature; payload not validated", naming the member.
+VuveError unexpected_signature(std::string_view role, BxpkMemberKind expected, const BxpkMember& member);
 // Records the failure that a role's lookup deserves, if any.
 void check_model_member(CatalogEntry& entry, const MemberLookup& lookup, std::string_view role,
                         BxpkMemberKind expected, const std::vector<BxpkMember>& members);

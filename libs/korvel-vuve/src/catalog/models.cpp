@@ -17,6 +17,14 @@ constexpr std::string_view model_note =
 
 }  // namespace
 
+VuveError unexpected_signature(std::string_view role, BxpkMemberKind expected, const BxpkMember& member) {
+    VuveError failure = vuve_error(VuveErrorKind::Unsupported, std::string(role) + " does not have the expected " +
+                                                                   std::string(label(expected)) +
+                                                                   " signature; payload not validated");
+    failure.path = member.path;
+    return failure;
+}
+
 void check_model_member(CatalogEntry& entry, const MemberLookup& lookup, std::string_view role,
                         BxpkMemberKind expected, const std::vector<BxpkMember>& members) {
     switch (lookup.kind) {
@@ -33,11 +41,7 @@ void check_model_member(CatalogEntry& entry, const MemberLookup& lookup, std::st
     }
     const std::size_t index = lookup.indexes.front();
     if (index >= members.size() || members[index].kind == expected) return;
-    VuveError failure = vuve_error(VuveErrorKind::Unsupported, std::string(role) + " does not have the expected " +
-                                                                   std::string(label(expected)) +
-                                                                   " signature; payload not validated");
-    failure.path = members[index].path;
-    entry.failures.push_back(std::move(failure));
+    entry.failures.push_back(unexpected_signature(role, expected, members[index]));
 }
 
 std::vector<CatalogEntry> read_model_entries(const CatalogEntry& entry, xml::Node, const MemberIndex& index,

@@ -104,16 +104,23 @@ VuveResult<std::size_t> publication_member(const VuveDocument& document, std::ui
     return model_metadata(document, package, *guid);
 }
 
-VuveResult<std::vector<std::uint64_t>> find_element_models(const VuveDocument& document, const Guid& element,
-                                                           const CancelProbe& cancel) {
+VuveResult<ElementModels> find_element_models(const VuveDocument& document, const Guid& element,
+                                              const CancelProbe& cancel) {
     TRY(document.ensure_unchanged());
-    std::vector<std::uint64_t> models;
+    ElementModels out;
+    std::vector<std::uint64_t>& models = out.models;
     bool ambiguous = false;
     const auto& entries = document.opened.entries;
     for (std::uint64_t i = 0; i < entries.size(); ++i) {
         const CatalogContent::Model* model = entries[i].content.model();
         if (model == nullptr || !model->mdp.single()) continue;
         TRY(model::check_canceled(cancel, "Element model lookup canceled"));
+        const std::size_t package = *model->mdp.single();
+        if (package < document.opened.members.size())
+            if (auto unlisted = project::unlisted_package(document.opened.members[package])) {
+                out.unavailable.push_back(std::move(*unlisted));
+                continue;
+            }
         auto found = model_metadata(document, model->mdp.single(), element);
         if (found) {
             models.push_back(i);
@@ -124,7 +131,7 @@ VuveResult<std::vector<std::uint64_t>> find_element_models(const VuveDocument& d
         }
     }
     TRY(document.ensure_unchanged());
-    if (!models.empty()) return models;
+    if (!models.empty() || !out.unavailable.empty()) return out;
     if (ambiguous) return fail(VuveErrorKind::Ambiguous, "Ambiguous model metadata XML for " + element.text());
     return fail(VuveErrorKind::Missing, "Element " + element.text() + " is not published in a 3D model");
 }

@@ -103,6 +103,11 @@ VuveResult<ElementMetadata> scan_element_metadata(const VuveProject& project, st
     if (model == nullptr || !model->mdp.single()) return out;
     const std::size_t package = *model->mdp.single();
     if (package >= members.size()) return fail(VuveErrorKind::Malformed, std::string(project::invalid_member_text));
+    if (auto unlisted = project::unlisted_package(members[package])) {
+        out.unavailable = std::move(*unlisted);
+        TRY(project.ensure_unchanged());
+        return out;
+    }
     const MemberPath& folder = members[package].path;
 
     std::uint64_t budget = limits::element_scan_bytes;

@@ -1,6 +1,7 @@
 #include "korvel_vuve/project/models.hpp"
 
 #include "korvel_base/result.hpp"
+#include "korvel_vuve/catalog.hpp"
 #include "korvel_vuve/metadata/model_metadata.hpp"
 #include "korvel_vuve/model/cancel.hpp"
 #include "korvel_vuve/model/legacy.hpp"
@@ -27,9 +28,25 @@ VuveResult<std::size_t> model_metadata_index(const VuveProject& project, std::ui
     return fail(VuveErrorKind::Missing, std::string(unavailable_text));
 }
 
+std::optional<VuveError> unlisted_package(const BxpkMember& package) {
+    if (package.kind != BxpkMemberKind::Bxpk)
+        return catalog::unexpected_signature("model MDP", BxpkMemberKind::Bxpk, package);
+    // A package the container could not read is listed without its contents: its documents are
+    // unknown, not absent.
+    if (!package.problems.empty()) return package.problems[0].with_member_path(package.path);
+    return std::nullopt;
+}
+
+VuveResult<std::size_t> element_package(const VuveProject& project, std::uint64_t row) {
+    const std::size_t index = TRY(model_metadata_index(project, row));
+    const BxpkMember* package = TRY(member(project, index));
+    if (auto unlisted = unlisted_package(*package)) return std::unexpected(std::move(*unlisted));
+    return index;
+}
+
 VuveResult<ElementGuids> element_metadata_guids(const VuveProject& project, std::uint64_t row,
                                                 const CancelProbe& cancel) {
-    const std::size_t package_index = TRY(model_metadata_index(project, row));
+    const std::size_t package_index = TRY(element_package(project, row));
     const BxpkMember* package = TRY(member(project, package_index));
     const std::vector<std::string>& folder = package->path;
     ElementGuids out;
@@ -52,7 +69,7 @@ VuveResult<ElementGuids> element_metadata_guids(const VuveProject& project, std:
 VuveResult<metadata::ElementProperties> read_element_metadata(const VuveProject& project, std::uint64_t row,
                                                               const Guid& element, const CancelProbe& cancel) {
     TRY(model::check_canceled(cancel, model::loading_canceled_text));
-    const std::size_t package = TRY(model_metadata_index(project, row));
+    const std::size_t package = TRY(element_package(project, row));
     const std::size_t index = TRY(metadata::model_metadata(project, package, element));
     const BxpkMember& document = project.opened.members[index];
     const auto named = [&document](VuveError failure) {

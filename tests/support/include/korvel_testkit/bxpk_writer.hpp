@@ -49,6 +49,7 @@ public:
 
     std::size_t size() const { return members_.size(); }
     MemberSpec& member(std::size_t i) { return members_.at(i); }
+    const MemberSpec& member(std::size_t i) const { return members_.at(i); }
     // Where the bytes of member i go, relative to the package's first byte.
     std::uint64_t offset_of(std::size_t i) const;
     Bytes build() const;

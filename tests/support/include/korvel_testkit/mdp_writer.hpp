@@ -4,6 +4,7 @@
 // home view, bounding box, view settings) and one properties document per element. Texts are
 // written by hand, field by field, never through the readers.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,13 @@ public:
         members_.add(name, std::move(bytes));
         return *this;
     }
+    // Adds element documents, named by GUIDs counting up from `first` (as `vuve::guid_text`
+    // writes them), until the package's member index holds at least `index_bytes` bytes: a model
+    // with so many elements that its index passes that size. A document's entry takes 108 bytes,
+    // so the 8 MiB index limit is passed at about 77,670 documents.
+    MdpBuilder& padded_to_index_size(std::uint64_t index_bytes, std::uint64_t first = 0x70'0000'0000);
+    // The size of the member index as written: one entry per member and the index tail.
+    std::uint64_t index_size() const;
     bxpk::BxpkBuilder& members() { return members_; }
     Bytes build() const { return members_.build(); }
 

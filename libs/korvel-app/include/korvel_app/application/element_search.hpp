@@ -132,7 +132,8 @@ using SearchResult = std::variant<std::shared_ptr<const FindResult>, element_lin
                                   std::shared_ptr<const SummaryResult>>;
 
 // The filter of one request: the model's storeys and the floors the `storey` filter selects
-// (none without one; possibly empty, and then nothing matches).
+// (none without one; possibly empty, and then nothing matches). Storeys that cannot be read are
+// an empty list, except under a `storey` filter, whose request then fails with that failure.
 struct SearchFilter {
     std::vector<StoreyEntry> storeys;
     std::optional<std::vector<std::int32_t>> floors;

@@ -48,8 +48,10 @@ struct StoreyEntry {
     std::int32_t floor = 0;
     bool operator==(const StoreyEntry&) const = default;
 };
-// The model's storeys in published order; empty for other sources and when the read fails.
-std::vector<StoreyEntry> storeys(const reader::Document& document, std::uint64_t model);
+// The model's storeys in published order, or the failure of reading them; empty for other
+// sources.
+korvel_content::ContentResult<std::vector<StoreyEntry>> storeys(const reader::Document& document,
+                                                                std::uint64_t model);
 
 namespace texts {
 inline constexpr std::string_view face_material = "Face material";

@@ -27,6 +27,8 @@ public:
         std::shared_ptr<korvel_base::Spawner> spawner = korvel_base::system_spawner();
         SheetSteps steps = default_sheet_steps();
         ModelSteps model_steps = default_model_steps();
+        // The ledger the reading session accounts its loads in; none gives the default limited one.
+        std::optional<korvel_content::reservation::ResourceLedger> ledger;
     };
 
     ProjectReader() : ProjectReader(Options{}) {}
@@ -153,7 +155,7 @@ private:
     std::uint64_t progress_restarts_ = 0;  // counts the restarts made on the frame loop
     loading::TimingSlot timing_ = std::make_shared<korvel_base::PoisonMutex<std::optional<std::chrono::nanoseconds>>>();
     CancelFlag cancel_ = fresh_cancel_flag();
-    korvel_content::reservation::ResourceLedger ledger_ = korvel_content::reservation::ResourceLedger::default_limited();
+    korvel_content::reservation::ResourceLedger ledger_;  // from the options, else the default limited one
     std::uint16_t model_option_ = 0;
     std::uint8_t drawing_encodings_ = 0xFF;
     std::uint32_t texture_limit_ = 0;

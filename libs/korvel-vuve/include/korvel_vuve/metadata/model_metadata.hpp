@@ -68,9 +68,17 @@ VuveResult<OccurrenceMetadata> occurrence_metadata(const VuveDocument& document,
 VuveResult<std::size_t> publication_member(const VuveDocument& document, std::uint64_t occurrence);
 
 // The publishing indices of the 3D models whose package holds a document for `element`, in
-// catalog order. A model where the element is ambiguous is skipped; the ambiguity is reported
-// only when no model has the element.
-VuveResult<std::vector<std::uint64_t>> find_element_models(const VuveDocument& document, const Guid& element,
+// catalog order, and the failures of the models skipped because their packages' documents cannot
+// be listed (`project::element_package`), one per such model in catalog order. A model where the
+// element is ambiguous is skipped; the ambiguity is reported only when no model has the element
+// and none was skipped, and Missing when besides no model was ambiguous. With a model skipped,
+// the list may be empty: the element may be published where it could not be looked for.
+struct ElementModels {
+    std::vector<std::uint64_t> models;
+    std::vector<VuveError> unavailable;
+    bool operator==(const ElementModels&) const = default;
+};
+VuveResult<ElementModels> find_element_models(const VuveDocument& document, const Guid& element,
                                                            const CancelProbe& cancel);
 
 // A model's publication fields: from its own metadata document in a package, from the legacy

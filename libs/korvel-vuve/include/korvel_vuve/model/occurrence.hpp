@@ -35,6 +35,8 @@ inline constexpr std::uint64_t element_scan_bytes = 67'108'864;  // 64 MiB
 
 inline constexpr std::string_view scan_canceled_text = "Element metadata scan canceled";
 inline constexpr std::string_view environment_unavailable_prefix = "Environment unavailable: ";
+// The model note of a model loaded without its element metadata, before the failure's text.
+inline constexpr std::string_view element_metadata_unavailable_prefix = "Element metadata unavailable: ";
 
 // Recognises the source by its bytes and reads its catalog; the project then owns the source.
 VuveResult<VuveProject> open_project(std::shared_ptr<const source::ByteSource> source);
@@ -80,12 +82,17 @@ struct ElementMetadata {
     // 0 windows and doors, 1 curtain walls, 2 other walls and ceilings; a later document for the
     // same element replaces the class of an earlier one.
     std::map<ModelGuid, std::uint8_t> classes;
+    // Why the package's documents could not be read, when they could not (the collections are
+    // then empty).
+    std::optional<VuveError> unavailable;
     bool operator==(const ElementMetadata&) const = default;
 };
 
 // Reads the direct members of the model's package named by a GUID with the extension xml, each at
-// most 64 KiB and all together at most 64 MiB. A model without one package gives nothing. A
-// document that cannot be used is skipped; a cancelled, unreadable or changed file fails the scan.
+// most 64 KiB and all together at most 64 MiB. A model without one package gives nothing; a
+// package whose documents cannot be listed (`project::unlisted_package`) gives nothing but that
+// failure as `unavailable`. A document that cannot be used is skipped; a cancelled, unreadable or
+// changed file fails the scan.
 VuveResult<ElementMetadata> scan_element_metadata(const VuveProject& project, std::uint64_t occurrence,
                                                   const CancelProbe& cancel);
 
