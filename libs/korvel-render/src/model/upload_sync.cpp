@@ -193,7 +193,8 @@ engine::Result sync(App& app) {
     // 3. Gate.
     const auto scene = bridge.scene;
     if (scene) {
-        if (!report.drawing_ready) return {};
+        // A scene without a drawing placed in it has nothing to wait for.
+        if (!report.drawing_ready && scene->overlay) return {};
         if (upload.failed_generation == bridge.generation) return {};
     }
     // 4. The one model camera.
