@@ -5,10 +5,10 @@
 // still opens on its 3.3 context and draws sheets. Skipped without Xvfb.
 //
 // Two checks wait, disabled: the view's background where no floating panel covers it, and the
-// pipeline failure below 4.5. The model view presents a frame only once the scene's items are
-// uploaded (no upload runs yet, so an opened model leaves the view empty), and on the virtual
-// display's conservative 64 MiB device budget the default shadow maps (4096², two cascades,
-// 128 MiB) are refused before any pipeline is asked for.
+// pipeline failure below 4.5. On the virtual display's conservative 64 MiB device budget the
+// default shadow maps (4096², two cascades, 128 MiB) are refused before any pipeline is asked
+// for; with low shadows the model's triangles are drawn, but the target's image covers only the
+// top-left quarter of the view, so the background check does not hold yet.
 #include <gtest/gtest.h>
 
 // The model fixtures reach the project readers' headers, which the X headers' macros would break.
@@ -161,6 +161,9 @@ TEST_P(ModelFiles, OpenReadyLogTheCullingCapabilityAndCloseCleanly) {
 TEST_P(ModelFiles, DISABLED_TheViewShowsItsBackgroundOutsideTheFloatingPanels) {
     const fs::path file = model_file(GetParam(), state_.path());
     if (file.empty()) GTEST_SKIP() << "no real SketchUp cube";
+    // The virtual display's 64 MiB device budget cannot hold the default shadow maps; the view is
+    // checked without them.
+    korvel_testkit::write_file((fs::create_directories(state_ / "Tavlix"), state_ / "Tavlix" / "settings.json"), std::string_view(R"({"data":{"shadows":"low"},"schema_version":1,"store":"settings"})"));
     ASSERT_TRUE(open({"--model", "0", file.string()})) << errors() << line();
     Pixels s;
     std::pair<int, int> counts;
