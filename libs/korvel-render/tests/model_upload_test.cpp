@@ -539,6 +539,69 @@ TEST(ModelUploadSync, ASceneSharingTheMeshesButNotTheAppearanceKeepsItsDrawsAndR
     EXPECT_FLOAT_EQ(material->base_colour[0], 0.0f);
 }
 
+TEST(ModelUploadSync, TextureDetailRebuildsImagesInPlaceAndHeldReceiptsHoldTheBatch) {
+    korvel_base::trace::ScopedCapture capture(korvel_base::trace::Level::Debug);
+    Rig rig;
+    Textured t;
+    rig.show(t.scene, 1);
+    for (int i = 0; i < 4; ++i) rig.frame();
+    auto& up = rig.app.get<upload::Upload>();
+    ASSERT_EQ(up.admitted_draws, 2u);
+    const auto uploads = up.appearance.texture_uploads;
+    const auto image = *up.appearance.images[0];
+
+    // Without resident textures a new texture detail begins no transition: the image is rebuilt
+    // under the same handle.
+    auto& b = rig.app.get<bridge::ModelBridge>();
+    b.texture_detail = 1;
+    for (int i = 0; i < 2; ++i) rig.frame();
+    EXPECT_EQ(up.appearance.texture_uploads, uploads + 1);
+    EXPECT_EQ(*up.appearance.images[0], image);
+    const auto* rebuilt = rig.app.get<engine::Assets<engine::Image>>().get(image);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->width, 8u);
+    std::size_t begins = 0;
+    for (const auto& e : capture.events()) begins += e.message == "Model transition: begin";
+    EXPECT_EQ(begins, 1u);
+
+    // With 32 receipts held and units left, no batch starts and the presented flag stays.
+    std::vector<scene_ns::SceneBatch> batches;
+    for (int i = 0; i < 3; ++i) batches.push_back(batch_of(strip(3)));
+    auto next = scene_of(batches);
+    rig.show(next, 2);
+    rig.frame();
+    auto held = korvel_render::upload_receipt::create(rig.ledger, 1);
+    ASSERT_TRUE(held);
+    up.receipts.assign(32, *held);
+    const auto admitted = up.admitted_draws;
+    auto& target = rig.app.get<korvel_render::model::target::ModelTarget>();
+    target.presented->store(true);
+    ASSERT_TRUE(upload::sync(rig.app));
+    EXPECT_EQ(up.admitted_draws, admitted);
+    EXPECT_TRUE(target.is_presented());
+    up.receipts.clear();
+}
+
+TEST(ModelUploadSync, ASceneWithRegionalRecordsIsNotAcknowledgedHere) {
+    // The upload's own acknowledgement after a presented frame: taken for a plain scene, left to
+    // the target's still image for one with regional records.
+    for (const bool regional : {true, false}) {
+        Rig rig;
+        auto scene = scene_of({batch_of(strip(3))});
+        if (regional) scene->instance_bounds = std::make_shared<const std::vector<scene_ns::InstanceBounds>>(1);
+        rig.show(scene, 1);
+        for (int i = 0; i < 6; ++i) rig.frame();
+        auto& report = rig.app.get<bridge::ModelReport>();
+        report.presented_generation.reset();
+        report.presented_scene.reset();
+        rig.app.get<korvel_render::model::target::ModelTarget>().presented->store(true);
+        ASSERT_TRUE(upload::sync(rig.app));
+        EXPECT_EQ(rig.app.get<upload::Upload>().admitted_draws, 1u);
+        EXPECT_EQ(report.presented_generation.has_value(), !regional) << regional;
+        EXPECT_EQ(report.presented_scene == scene, !regional) << regional;
+    }
+}
+
 TEST(ModelCameraPose, AspectAndDirection) {
     ResourceLedger ledger{1'000'000, 1'000'000, false};
     bridge::ModelBridge b{ledger};
@@ -549,6 +612,9 @@ TEST(ModelCameraPose, AspectAndDirection) {
     }
     b.viewport = {400, 200};
     EXPECT_FLOAT_EQ(upload::camera_pose(b, scene).aspect, 2.0f);
+    // The eye looks at the target with up nearest +Y: the camera's x axis stays horizontal.
+    const auto m = upload::camera_pose(b, scene).transform.matrix;
+    EXPECT_NEAR(m[1], 0.0f, 1e-5);
 }
 
 }  // namespace
