@@ -477,8 +477,13 @@ TEST(ModelUploadSync, APublishedSceneReachesTheDeviceAndTheCameraShowsIt) {
     EXPECT_TRUE(up.complete_and_current(*scene, 1));
     const auto& report = rig.app.get<bridge::ModelReport>();
     EXPECT_FALSE(report.failure) << *report.failure;
-    const auto* status = report.diagnostics.if_object();
-    ASSERT_TRUE(status);
+    const auto statistics = up.statistics(scene.get());
+    const auto* whole = statistics.if_object();
+    ASSERT_TRUE(whole);
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, std::uint64_t>>{
+             {"draws", 2}, {"admitted_draws", 2}, {"draws_total", 2}, {"unique_meshes", 2}, {"mesh_uploads", 2},
+             {"mesh_removals", 0}, {"textures", 0}})
+        EXPECT_TRUE(whole->find(key) && *whole->find(key) == korvel_base::json::Value(value)) << key;
 
     // Republishing the same object begins no transition; "encoding GPU work" once per transition.
     rig.show(scene, 1);
