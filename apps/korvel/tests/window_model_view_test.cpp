@@ -8,8 +8,8 @@
 // two cascades, 128 MiB) are never refused by the reading session's limits.
 //
 // Two checks wait, disabled: the view's background where no floating panel covers it, and the
-// pipeline failure below 4.5. The model view presents a frame only once the scene's items are
-// uploaded (no upload runs yet, so an opened model leaves the view empty).
+// pipeline failure below 4.5. The model's triangles are drawn, but the target's image covers
+// only the top-left quarter of the view, so the background check does not hold yet.
 #include <gtest/gtest.h>
 
 // The model fixtures reach the project readers' headers, which the X headers' macros would break.

@@ -141,7 +141,15 @@ Result watch_pipelines(App& render) {
     return {};
 }
 
-Result no_work_yet(App&) { return {}; }
+// The last transition the render world has traced.
+struct TracedTransition {
+    std::uint64_t last = 0;
+};
+
+Result trace_render(App& render) {
+    completion::trace_render(render.get<completion::GpuCompletion>(), render.get<TracedTransition>().last);
+    return {};
+}
 
 }  // namespace
 
@@ -178,7 +186,8 @@ Result plugin_build(App& app, HostPlugin plugin) {
     render->insert(plugin.wake);
     render->insert(SubmissionState{});
     // 10.
-    render->add_before(Phase::Render, engine::steps::render, engine::system("korvel_render::completion::trace_render", no_work_yet));
+    render->insert(TracedTransition{});
+    render->add_before(Phase::Render, engine::steps::render, engine::system("korvel_render::completion::trace_render", trace_render));
     render->add(Phase::Render, engine::system("korvel_render::host::redraw_pipelines", watch_pipelines));
     render->add(Phase::Cleanup, engine::system("korvel_render::host::complete_submissions", submit));
     return {};

@@ -42,6 +42,7 @@ void add_label_font_seeds(std::map<std::string, SeedSet>& out);
 void add_home_cache_seeds(std::map<std::string, SeedSet>& out);
 void add_element_seeds(std::map<std::string, SeedSet>& out);
 void add_stream_image_seeds(std::map<std::string, SeedSet>& out);
+void add_model_scene_upload_seeds(std::map<std::string, SeedSet>& out);
 
 inline std::map<std::string, SeedSet> all() {
     std::map<std::string, SeedSet> out;
@@ -68,6 +69,7 @@ inline std::map<std::string, SeedSet> all() {
     add_home_cache_seeds(out);
     add_element_seeds(out);
     add_stream_image_seeds(out);
+    add_model_scene_upload_seeds(out);
     return out;
 }
 

@@ -26,11 +26,10 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 25> pending_names{
+constexpr std::array<std::string_view, 23> pending_names{
     "korvel_render::model::section::count::setup",
     "korvel_render::model::effects::configure",
     "korvel_render::model::reflection::priority::prepare",
-    "korvel_render::model::upload::sync",
     "korvel_render::model::optimization_controls::sync",
     "korvel_render::model::upload::regional_highlight::sync",
     "korvel_render::model::highlight::sync",
@@ -50,7 +49,6 @@ constexpr std::array<std::string_view, 25> pending_names{
     "korvel_render::model::gpu_culling::sync_camera",
     "korvel_render::model::section::count::copy_jitter",
     "korvel_render::model::sky::render::prepare",
-    "korvel_render::completion::trace_render",
     "korvel_render::model::effects::release_bloom_textures",
 };
 
@@ -240,7 +238,7 @@ void plugin_build(App& app) {
     std::vector<Node> primary;
     primary.push_back(run("korvel_render::model::drawing::prepare::prepare", drawing_prepare));
     primary.push_back(run("korvel_render::model::target::reset_status", reset_status));
-    primary.push_back(later("korvel_render::model::upload::sync"));
+    primary.push_back(run("korvel_render::model::upload::sync", upload::sync));
     primary.push_back(later("korvel_render::model::optimization_controls::sync"));
     primary.push_back(later("korvel_render::model::upload::regional_highlight::sync"));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,

@@ -19,6 +19,7 @@
 #include "korvel_render/model/drawing.hpp"
 #include "korvel_render/model/instance_memory.hpp"
 #include "korvel_render/model/target.hpp"
+#include "korvel_render/model/upload.hpp"
 
 namespace korvel_render::model {
 
@@ -57,18 +58,6 @@ namespace environment {
 struct ModelSun {};
 }
 
-namespace upload {
-// The model upload's state. Until uploads exist it has nothing in flight and nothing current.
-class Upload final : public target::UploadView {
-public:
-    bool in_flight() const override { return false; }
-    std::uint64_t counter() const override { return 0; }
-    bool complete_and_current(const bridge::Scene&, std::uint64_t) const override { return false; }
-    std::vector<gpu::AssetId> image_identities() const override { return {}; }
-    std::vector<gpu::AssetId> material_identities() const override { return {}; }
-    korvel_base::json::Value whole_model(const bridge::Scene&) const override { return {}; }
-};
-}  // namespace upload
 
 // The state `model::target::resident::sync` keeps between frames.
 struct ResidentLast {
