@@ -9,6 +9,7 @@
 #include "korvel_render/model/plugin.hpp"
 #include "host/record.hpp"
 #include "render/model/register.hpp"
+#include "shell_frames.hpp"
 #include "ui_frames.hpp"
 
 namespace model_view_test {
@@ -95,6 +96,26 @@ TEST(ModelViewBody, TheTargetAtItsSizeOrTheText) {
     shown->text = "Model viewport paused: waiting for fixed GPU resources to retire";
     f.run([&](::ui::tk::Ui& ui) { render::model::model_view_body(shown, ui, host); });
     EXPECT_TRUE(f.shows(*shown->text));
+}
+
+// A target rendered below the view's resolution (the adaptive scale at one half) is stretched back
+// over the view, from its corner.
+TEST(ModelViewBody, ATargetBelowTheViewsResolutionIsStretchedOverTheView) {
+    shell_test::ShellFrames f;
+    f.host.app->render_scale = 0.5f;
+    auto shown = std::make_shared<render::model::Shown>();
+    shown->texture = TextureId{host::gpu::user_texture_base};
+    shown->size = {340, 265};
+    f.run({}, [&](::ui::tk::Ui& ui) {
+        ui.child(::ui::tk::Rect{{20, 30}, {700, 560}}, ::ui::tk::Direction::TopDown,
+                 [&](::ui::tk::Ui& inner) { render::model::model_view_body(shown, inner, f.host); });
+    });
+    EXPECT_EQ(f.host.shell.render_target_size, (std::pair<std::uint32_t, std::uint32_t>{340, 265}));
+    std::optional<::ui::tk::Shape> image;
+    for (const auto& s : f.ctx().shapes())
+        if (s.kind == ::ui::tk::Shape::Image && s.texture == *shown->texture) image = s;
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->rect, (::ui::tk::Rect{{20, 30}, {700, 560}}));
 }
 
 // A host device that hands out the fake model device and counts fences.

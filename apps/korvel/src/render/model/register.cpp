@@ -56,13 +56,21 @@ void register_view(const korvel_render::model::bridge::ModelReport& report, Mode
 void model_view_body(const std::shared_ptr<const Shown>& shown, tk::Ui& ui, host::HostUi& host) {
     const tk::Rect area = ui.max_rect();
     const float ppp = ui.ctx().pixels_per_point();
-    if (host.app)
-        host.shell.render_target_size = ::ui::shell::render_target_size(
-            area.size(), ppp, static_cast<std::uint8_t>(host.app->app.settings.render_scale), host.app->render_scale);
+    // A target rendered below the view's resolution is stretched back to it: each of its pixels
+    // covers 1 / scale of the view's.
+    float scale = 1.0f;
+    if (host.app) {
+        const auto setting = static_cast<std::uint8_t>(host.app->app.settings.render_scale);
+        host.shell.render_target_size = ::ui::shell::render_target_size(area.size(), ppp, setting, host.app->render_scale);
+        scale = ::ui::shell::render_scale_factor(setting, host.app->render_scale);
+    }
     if (shown && shown->texture) {
-        // The target is drawn at its own size from the area's corner: the viewport fit keeps it
-        // at the area's size, and a target that is still catching up shows unscaled.
-        const tk::Vec2 size{static_cast<float>(shown->size.first) / ppp, static_cast<float>(shown->size.second) / ppp};
+        // The target is drawn from the area's corner at its own size in view pixels: the viewport
+        // fit keeps it at the area's size, and a target that is still catching up shows unstretched
+        // by the change.
+        const float per_point = ppp * (scale > 0 ? scale : 1.0f);
+        const tk::Vec2 size{static_cast<float>(shown->size.first) / per_point,
+                            static_cast<float>(shown->size.second) / per_point};
         ui.painter().image(*shown->texture, tk::Rect::from_min_size(area.min, size), tk::Rect{{0, 0}, {1, 1}},
                            tk::Colour::rgb(255, 255, 255));
         return;

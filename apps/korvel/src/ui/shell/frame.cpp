@@ -257,9 +257,13 @@ tk::Colour background(tk::Theme theme) {
 
 tk::Colour border(tk::Theme theme) { return status::top_rule(theme); }
 
+float render_scale_factor(std::uint8_t render_scale, float adaptive_scale) {
+    return render_scale == 0 ? adaptive_scale : render_scale == 1 ? 1.0f : render_scale == 2 ? 0.75f : 0.5f;
+}
+
 std::pair<std::uint32_t, std::uint32_t> render_target_size(tk::Vec2 area, float pixels_per_point, std::uint8_t render_scale,
                                                            float adaptive_scale) {
-    const float scale = render_scale == 0 ? adaptive_scale : render_scale == 1 ? 1.0f : render_scale == 2 ? 0.75f : 0.5f;
+    const float scale = render_scale_factor(render_scale, adaptive_scale);
     auto side = [&](float points) {
         const double v = std::round(static_cast<double>(std::max(1.0f, points)) * pixels_per_point * scale);
         if (!(v >= 1)) return std::uint32_t{1};

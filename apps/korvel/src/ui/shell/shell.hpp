@@ -194,6 +194,9 @@ void project_title(tk::Ui& ui, const host::HostApp& app, const localization::Loc
 // The compact sheet tool rail: a screen at most 1200 points wide, or a view under 720 wide.
 bool compact_tool_rail(float screen_width, float view_width);
 
+// The model render target's pixels per physical pixel of the view: the adaptive scale when the
+// render-scale setting is automatic (0), else 1, 0.75 or 0.5.
+float render_scale_factor(std::uint8_t render_scale, float adaptive_scale);
 // The model render target in pixels for an area of `width` × `height` points.
 std::pair<std::uint32_t, std::uint32_t> render_target_size(tk::Vec2 area, float pixels_per_point, std::uint8_t render_scale,
                                                            float adaptive_scale);
