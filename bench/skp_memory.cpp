@@ -1,27 +1,29 @@
 // Peak resident memory of SketchUp scenes: `skp-probe --scene` over every real .skp file, and
 // a scene build of generated files of 10, 50 and 200 MB of each road by this program started
 // again on the file (`--build FILE`, within budgets widened in proportion,
-// `skp_bench::budgets_for`, since the caller's budgets refuse files of that size). Each line gives the file's size, the peak and the goal
-// of at most four times the file plus 32 MB.
+// `skp_bench::budgets_for`, since the caller's budgets refuse files of that size). Each line gives
+// the file's size, the child's own peak and the goal of at most four times the file plus 32 MB.
 //
 //     bench_skp_memory [--real-only | --generated-only]
 //     bench_skp_memory --write DIR     (the generated files only written into DIR, for profilers)
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "korvel_skp/geometry/scene_build.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "skp_bench.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -37,51 +39,74 @@ struct Peak {
     double seconds = 0;
 };
 
-Peak wait_for(pid_t pid, const timespec& started) {
+// The peak resident memory of a stopped process's own memory (VmHWM in its status), in bytes.
+std::optional<std::uint64_t> own_peak(pid_t pid) {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status) return std::nullopt;
+    std::optional<std::uint64_t> out;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) out = std::strtoull(line + 6, nullptr, 10) * 1024;
+    std::fclose(status);
+    return out;
+}
+
+// `args` run as a child with its output (and with `quiet`, its errors) thrown away, and the peak
+// of the child's own memory. The peak is read from the child's status when it stops at its exit,
+// its memory still there: the resource usage that waiting for it reports starts from the peak of
+// the process it was started from, which here is this program's, generated files and all.
+Peak run_child(std::vector<std::string> args, bool quiet) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    timespec started{};
+    ::clock_gettime(CLOCK_MONOTONIC, &started);
+    const pid_t pid = ::fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            if (quiet) ::dup2(null, 2);
+        }
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
     Peak out;
-    struct rusage usage {};
-    if (::wait4(pid, &out.status, 0, &usage) != pid) return out;
+    int status = 0;
+    // The stop after the program is loaded: from there on, the child stops once more at its exit.
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return out;
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+    ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    std::optional<std::uint64_t> peak;
+    for (;;) {
+        if (::waitpid(pid, &status, 0) != pid) return out;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (!WIFSTOPPED(status)) continue;
+        if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            peak = own_peak(pid);
+            ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+        } else {
+            // Any other signal is the child's own: passed on.
+            ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<std::intptr_t>(WSTOPSIG(status))));
+        }
+    }
     timespec ended{};
     ::clock_gettime(CLOCK_MONOTONIC, &ended);
-    out.ran = true;
-    out.bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    out.status = status;
+    out.ran = peak.has_value() && WIFEXITED(status) && WEXITSTATUS(status) != 127;
+    out.bytes = peak.value_or(0);
     out.seconds = static_cast<double>(ended.tv_sec - started.tv_sec) + static_cast<double>(ended.tv_nsec - started.tv_nsec) * 1e-9;
     return out;
 }
 
-// `skp-probe --scene FILE` with its output thrown away.
-Peak probe(const fs::path& file) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string program = KORVEL_SKP_PROBE, flag = "--scene", path = file.string();
-    char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
-    timespec started{};
-    ::clock_gettime(CLOCK_MONOTONIC, &started);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {};
-    return wait_for(pid, started);
-}
+// `skp-probe --scene FILE`.
+Peak probe(const fs::path& file) { return run_child({KORVEL_SKP_PROBE, "--scene", file.string()}, true); }
 
 // The scene of a generated file built by this program started again on it (`--build FILE`): a
 // process of its own, so that its peak holds none of what generating the file took here.
-Peak build_in_child(const fs::path& file) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string program = "/proc/self/exe", flag = "--build", path = file.string();
-    char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
-    timespec started{};
-    ::clock_gettime(CLOCK_MONOTONIC, &started);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {};
-    return wait_for(pid, started);
-}
+Peak build_in_child(const fs::path& file) { return run_child({"/proc/self/exe", "--build", file.string()}, false); }
 
 // `--build FILE`: the scene of FILE within budgets widened in proportion to its size.
 int build_one(const fs::path& file) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -293,26 +294,41 @@ TEST(SkpLegacyArchive, SlotTableKeepsWhatAMapKeeps) {
     std::uint64_t state = 1;
     legacy::SlotTable halfway;
     std::map<std::uint64_t, std::uint32_t> expected_halfway;
+    // Class entries (every eleventh made) outlive a release of their numbers.
+    std::set<std::uint64_t> classes{3};
     for (std::uint32_t i = 0; i < 20'000; ++i) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         const std::uint64_t r = state >> 33;
         // Mostly numbers in reading order, some far ahead, some before the first.
         const std::uint64_t slot = r % 10 == 0 ? 1'000'000 + r % 50 : r % 10 == 1 ? r % 100 : 100 + r % 12'000;
+        const bool is_class = i % 11 == 0;
+        if (r % 61 == 0) {
+            // A few numbers or whole blocks of them given back.
+            const std::uint64_t end = slot + (r % 3 == 0 ? 5'000 : r % 40);
+            table.release(slot, end);
+            for (auto at = expected.lower_bound(slot); at != expected.end() && at->first < end;)
+                at = classes.contains(at->first) ? std::next(at) : expected.erase(at);
+            continue;
+        }
         switch (r % 4) {
         case 0:
             table.erase(slot);
             expected.erase(slot);
+            classes.erase(slot);
             break;
         case 1: {
-            const auto [at, added] = table.try_emplace(slot, legacy::SlotEntry{legacy::EmptyValue{}, {}, i, false});
+            const auto [at, added] = table.try_emplace(slot, legacy::SlotEntry{legacy::EmptyValue{}, {}, i, is_class});
             const auto [e, e_added] = expected.try_emplace(slot, i);
             EXPECT_EQ(added, e_added);
             EXPECT_EQ(at->schema, e->second);
+            if (added && is_class) classes.insert(slot);
             break;
         }
         default:
-            table.insert_or_assign(slot, legacy::SlotEntry{legacy::EmptyValue{}, {}, i, false});
+            table.insert_or_assign(slot, legacy::SlotEntry{legacy::EmptyValue{}, {}, i, is_class});
             expected[slot] = i;
+            if (is_class) classes.insert(slot);
+            else classes.erase(slot);
         }
         if (i == 10'000) {
             halfway = table;
@@ -377,6 +393,36 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
     EXPECT_EQ(held->attribute_container(), std::uint64_t{1} << 63);
     EXPECT_FALSE(plain.curve());
     EXPECT_FALSE(plain.attribute_container());
+
+    // The objects kept from a count on given back but the last, which is kept again in their
+    // place without its lists; those before stay where they were, across block boundaries.
+    for (const std::size_t from : {std::size_t{3}, std::size_t{150}}) {
+        SCOPED_TRACE(from);
+        legacy::ObjectStore store_of_many;
+        std::vector<legacy::SharedObject> held_many;
+        for (std::uint64_t i = 0; i < 400; ++i) {
+            legacy::LegacyObject object;
+            object.edge = i;
+            object.more().name = "Object " + std::to_string(i);
+            object.more_lists().plane = {1, 2, 3, 4};
+            held_many.push_back(store_of_many.keep(std::move(object)));
+        }
+        EXPECT_TRUE(store_of_many.is_last(held_many.back()));
+        const legacy::SharedObject last = store_of_many.give_back_before_last(from);
+        EXPECT_EQ(store_of_many.size(), from + 1);
+        EXPECT_TRUE(store_of_many.is_last(last));
+        EXPECT_EQ(last->edge, 399u);
+        EXPECT_EQ(last->details().name, "Object 399");
+        EXPECT_TRUE(last->lists().plane.empty());
+        std::vector<std::uint64_t> seen;
+        store_of_many.for_each_from(from - 2, [&](const legacy::LegacyObject& o) { seen.push_back(o.edge); });
+        EXPECT_EQ(seen, (std::vector<std::uint64_t>{from - 2, from - 1, 399}));
+        for (std::size_t i = 0; i < from; ++i) ASSERT_EQ(held_many[i]->edge, i);
+        EXPECT_EQ(held_many[from - 1]->lists().plane.size(), 4u);
+        // Kept on from there.
+        EXPECT_EQ(store_of_many.keep(legacy::LegacyObject{})->edge, 0u);
+        EXPECT_EQ(store_of_many.size(), from + 2);
+    }
 }
 
 }  // namespace

@@ -271,6 +271,70 @@ TEST(SkpLegacyRoad, DamagedPagesAreRecovered) {
     EXPECT_EQ(d.model->scenes[0].name, "Found again");
 }
 
+TEST(SkpLegacyRoad, DefinitionsAssembledAsReadAndReadAgain) {
+    // Two definitions, then a top-level face whose loop uses an edge of the first one: its
+    // objects were given back once it was assembled, so the file is read again keeping them.
+    auto edge_slot = std::make_shared<std::uint64_t>(0);
+    auto definition_of = [&](std::string name, bool note_edge) {
+        w::DefinitionSpec d;
+        d.name = std::move(name);
+        d.entity_count = 3;
+        d.entities = [=](w::Writer& o) {
+            const auto a = w::vertex(o, {0, 0, 0});
+            const auto b = w::vertex(o, {2, 0, 0});
+            w::FaceSpec f;
+            const auto e = w::Ref::make_new([=](w::Writer& x) {
+                const auto slot = w::edge(x, w::Ref::to(a), w::Ref::to(b));
+                if (note_edge) *edge_slot = slot;
+                return slot;
+            });
+            f.loops = {{w::UseSpec{e}}};
+            w::face(o, f);
+        };
+        return d;
+    };
+    auto file_with = [&](bool edge_again) {
+        w::Writer out(17, 3);
+        w::ModelSpec spec;
+        spec.layers = {w::LayerSpec{"Layer0"}};
+        spec.definitions = {definition_of("First", true), definition_of("Second", false)};
+        spec.root_count = edge_again ? 1 : 0;
+        spec.root_entities = [&](w::Writer& o) {
+            if (!edge_again) return;
+            w::FaceSpec f;
+            f.loops = {{w::UseSpec{w::Ref::to(*edge_slot)}}};
+            w::face(o, f);
+        };
+        w::model_section(out, spec);
+        w::page_list(out, {});
+        return w::file("{17.3.116}", out);
+    };
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again);
+        const Decoded d(file_with(again));
+        ASSERT_TRUE(d.model) << d.model.error().message;
+        const decode::DecodedModel& m = *d.model;
+        ASSERT_EQ(m.definitions.size(), 2u);
+        for (const auto& [slot, definition] : m.definitions) {
+            EXPECT_EQ(definition.entities.faces.size(), 1u) << definition.name;
+            ASSERT_EQ(definition.entities.edges.size(), 1u) << definition.name;
+            EXPECT_EQ(definition.entities.vertices.size(), 2u) << definition.name;
+        }
+        EXPECT_EQ(m.definitions.begin()->second.name, "First");
+        EXPECT_EQ(m.definitions.begin()->second.entities.edges.begin()->first, *edge_slot);
+        ASSERT_EQ(m.root.entities.faces.size(), again ? 1u : 0u);
+        if (!again) continue;
+        // The edge and its ends as the first definition has them.
+        ASSERT_EQ(m.root.entities.edges.size(), 1u);
+        EXPECT_EQ(m.root.entities.edges.begin()->first, *edge_slot);
+        const auto& ends = m.root.entities.edges.begin()->second;
+        const auto& first = m.definitions.begin()->second.entities;
+        ASSERT_EQ(m.root.entities.vertices.size(), 2u);
+        EXPECT_EQ(m.root.entities.vertices.at(*ends.start()), first.vertices.at(*ends.start()));
+        EXPECT_EQ(m.root.entities.vertices.at(*ends.end()), (std::array<double, 3>{2, 0, 0}));
+    }
+}
+
 TEST(SkpLegacyRoad, RoadAndFailures) {
     // Without the package marker, version 21 and above are object archives too.
     const Decoded newer(older_file("21.0.0", 21, [](w::Writer&) {}));

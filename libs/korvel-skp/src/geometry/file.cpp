@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <new>
+#include <span>
 
 #include "korvel_base/result.hpp"
 #include "korvel_skp/decode.hpp"
@@ -17,8 +19,33 @@ std::expected<void, SkpFailure> check_cancelled(const SkpCancel& cancel) {
     return {};
 }
 
-std::expected<Bytes, SkpFailure> check_file_budget(const SkpSource& source, const SkpBudgets& budgets,
-                                                   const SkpCancel& cancel) {
+namespace {
+
+std::span<std::uint8_t> writable(Bytes& bytes) { return bytes; }
+std::span<std::uint8_t> writable(zip::ReleasableBytes& bytes) {
+    return {bytes.data(), static_cast<std::size_t>(bytes.bytes().size())};
+}
+
+// The first min(length, limit) bytes of the source into the buffer `allocate` makes, with the
+// source checked unchanged before and after the read.
+template <class Buffer, class Allocate>
+std::expected<Buffer, SkpFailure> read_prefix(const SkpSource& source, std::uint64_t limit, const Allocate& allocate) {
+    TRY(source.check_unchanged());
+    const std::uint64_t count = std::min(source.length(), limit);
+    std::expected<Buffer, std::string> buffer = allocate(count);
+    if (!buffer)
+        return std::unexpected(SkpFailure{SkpFailureKind::OverBudget,
+                                          "cannot allocate " + std::to_string(count) + " source bytes: " + buffer.error()});
+    TRY(source.read_at(0, writable(*buffer)));
+    TRY(source.check_unchanged());
+    return std::move(*buffer);
+}
+
+// The whole file into the buffer `allocate` makes, once its header has been probed and its
+// length checked against `file_bytes`, between cancel checks.
+template <class Buffer, class Allocate>
+std::expected<Buffer, SkpFailure> read_within_budget(const SkpSource& source, const SkpBudgets& budgets, const SkpCancel& cancel,
+                                                     const Allocate& allocate) {
     TRY(check_cancelled(cancel));
     TRY(header::probe_file_header(source));
     const std::uint64_t length = source.length();
@@ -27,54 +54,43 @@ std::expected<Bytes, SkpFailure> check_file_budget(const SkpSource& source, cons
                                           "SketchUp file has " + std::to_string(length) + " bytes; the budget is " +
                                               std::to_string(budgets.file_bytes) + " bytes"});
     TRY(check_cancelled(cancel));
-    auto bytes = TRY(read_source_prefix(source, budgets.file_bytes));
+    auto bytes = TRY(read_prefix<Buffer>(source, budgets.file_bytes, allocate));
     TRY(check_cancelled(cancel));
     return bytes;
 }
 
+std::expected<Bytes, std::string> plain_bytes(std::uint64_t count) {
+    try {
+        return Bytes(static_cast<std::size_t>(count));
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+}  // namespace
+
+std::expected<Bytes, SkpFailure> check_file_budget(const SkpSource& source, const SkpBudgets& budgets,
+                                                   const SkpCancel& cancel) {
+    return read_within_budget<Bytes>(source, budgets, cancel, plain_bytes);
+}
+
 std::expected<zip::ReleasableBytes, SkpFailure> check_file_budget_releasable(const SkpSource& source, const SkpBudgets& budgets,
                                                                              const SkpCancel& cancel) {
-    TRY(check_cancelled(cancel));
-    TRY(header::probe_file_header(source));
-    const std::uint64_t length = source.length();
-    if (length > budgets.file_bytes)
-        return std::unexpected(SkpFailure{SkpFailureKind::OverBudget,
-                                          "SketchUp file has " + std::to_string(length) + " bytes; the budget is " +
-                                              std::to_string(budgets.file_bytes) + " bytes"});
-    TRY(check_cancelled(cancel));
-    TRY(source.check_unchanged());
-    const std::uint64_t count = std::min(source.length(), budgets.file_bytes);
-    auto buffer = zip::ReleasableBytes::make(count);
-    if (!buffer)
-        return std::unexpected(SkpFailure{SkpFailureKind::OverBudget,
-                                          "cannot allocate " + std::to_string(count) + " source bytes: " + std::bad_alloc().what()});
-    TRY(source.read_at(0, std::span<std::uint8_t>(buffer->data(), static_cast<std::size_t>(count))));
-    TRY(source.check_unchanged());
-    TRY(check_cancelled(cancel));
-    return std::move(*buffer);
+    return read_within_budget<zip::ReleasableBytes>(
+        source, budgets, cancel, [](std::uint64_t count) -> std::expected<zip::ReleasableBytes, std::string> {
+            auto buffer = zip::ReleasableBytes::make(count);
+            if (!buffer) return std::unexpected(std::string(std::bad_alloc().what()));
+            return std::move(*buffer);
+        });
 }
 
 std::expected<Bytes, SkpFailure> read_source_prefix(const SkpSource& source, std::uint64_t limit) {
-    return read_source_prefix(source, limit, [](std::uint64_t count) -> std::expected<Bytes, std::string> {
-        try {
-            return Bytes(static_cast<std::size_t>(count));
-        } catch (const std::exception& e) {
-            return std::unexpected(std::string(e.what()));
-        }
-    });
+    return read_prefix<Bytes>(source, limit, plain_bytes);
 }
 
 std::expected<Bytes, SkpFailure> read_source_prefix(const SkpSource& source, std::uint64_t limit,
                                                     const PrefixAllocator& allocate) {
-    TRY(source.check_unchanged());
-    const std::uint64_t count = std::min(source.length(), limit);
-    auto buffer = allocate(count);
-    if (!buffer)
-        return std::unexpected(SkpFailure{SkpFailureKind::OverBudget,
-                                          "cannot allocate " + std::to_string(count) + " source bytes: " + buffer.error()});
-    TRY(source.read_at(0, *buffer));
-    TRY(source.check_unchanged());
-    return std::move(*buffer);
+    return read_prefix<Bytes>(source, limit, allocate);
 }
 
 SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error) {

@@ -52,6 +52,23 @@ SharedObject ObjectStore::keep(LegacyObject&& object) {
     return &blocks_.back().emplace_back(std::move(object));
 }
 
+SharedObject ObjectStore::give_back_before_last(std::size_t from) {
+    LegacyObject last = std::move(blocks_.back().back());
+    last.drop_lists();
+    while (count_ > from) {
+        std::vector<LegacyObject>& block = blocks_.back();
+        const std::size_t excess = count_ - from;
+        if (excess >= block.size()) {
+            count_ -= block.size();
+            blocks_.pop_back();
+            continue;
+        }
+        block.erase(block.end() - static_cast<std::ptrdiff_t>(excess), block.end());
+        count_ = from;
+    }
+    return keep(std::move(last));
+}
+
 void ObjectStore::drop_lists(SharedObject object) {
     for (std::vector<LegacyObject>& block : blocks_)
         if (!block.empty() && object >= block.data() && object < block.data() + block.size()) {
@@ -73,6 +90,7 @@ std::uint64_t LegacyArchive::allocate_slot(SlotEntry entry) {
 
 void LegacyArchive::set_slot(std::uint64_t slot, SlotEntry entry) {
     auto [at, inserted] = slots.try_emplace(slot, entry);
+    if ((!inserted && slot < assembled_before) || (!released.empty() && is_released(slot))) released_read = true;
     if (trace) trace->slots.emplace_back(slot, inserted ? std::nullopt : std::optional<SlotEntry>(*at));
     if (!inserted) *at = std::move(entry);
 }
@@ -111,11 +129,32 @@ std::optional<std::uint64_t> LegacyArchive::resolve_object_tag(std::int64_t tag)
 }
 
 const SlotEntry* LegacyArchive::entry(std::uint64_t slot) const {
-    return slots.find(slot);
+    const SlotEntry* found = slots.find(slot);
+    if (!found) {
+        if (watch_misses) missed = true;
+        if (!released.empty() && is_released(slot)) released_read = true;
+    }
+    return found;
+}
+
+void LegacyArchive::release(std::uint64_t first, std::uint64_t end) {
+    if (first >= end) return;
+    slots.release(first, end);
+    if (!released.empty() && released.back().start + released.back().count == first)
+        released.back().count += end - first;
+    else
+        released.push_back({first, end - first});
+}
+
+bool LegacyArchive::is_released(std::uint64_t slot) const {
+    const auto after = std::upper_bound(released.begin(), released.end(), slot,
+                                        [](std::uint64_t s, const ReservedRange& range) { return s < range.start; });
+    return after != released.begin() && slot - std::prev(after)->start < std::prev(after)->count;
 }
 
 bool LegacyArchive::is_class_slot(std::uint64_t slot) const {
-    const SlotEntry* found = entry(slot);
+    // Looked up without noting a given-back number: those never hold classes.
+    const SlotEntry* found = slots.find(slot);
     return found && found->is_class;
 }
 
@@ -156,7 +195,7 @@ bool LegacyArchive::class_ref_at(std::uint64_t position, std::uint64_t class_slo
 
 namespace korvel_skp::decode::legacy {
 
-SlotTable::Block::Block(const Block& other) : present(other.present) {
+SlotTable::Block::Block(const Block& other) : present(other.present), live(other.live) {
     for (std::size_t i = 0; i < block_size; ++i)
         if (present[i]) ::new (static_cast<void*>(&entry(i))) SlotEntry(other.entry(i));
 }
@@ -167,7 +206,7 @@ SlotTable::Block::~Block() {
 }
 
 SlotTable::SlotTable(const SlotTable& other) : first_(other.first_), others_(other.others_), count_(other.count_) {
-    for (const auto& block : other.blocks_) blocks_.push_back(std::make_unique<Block>(*block));
+    for (const auto& block : other.blocks_) blocks_.push_back(block ? std::make_unique<Block>(*block) : nullptr);
 }
 
 SlotTable& SlotTable::operator=(const SlotTable& other) {
@@ -191,8 +230,8 @@ std::optional<std::size_t> SlotTable::dense_index(std::uint64_t slot, bool growi
 
 const SlotEntry* SlotTable::find(std::uint64_t slot) const {
     if (const auto index = dense_index(slot, false)) {
-        const Block& block = *blocks_[*index / block_size];
-        if (block.present[*index % block_size]) return &block.entry(*index % block_size);
+        const Block* block = block_of(*index);
+        if (block && block->present[*index % block_size]) return &block->entry(*index % block_size);
     }
     if (others_.empty()) return nullptr;
     const auto found = others_.find(slot);
@@ -205,10 +244,13 @@ std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, const Slo
     if (SlotEntry* found = find(slot)) return {found, false};
     ++count_;
     if (const auto index = dense_index(slot, true)) {
-        if (*index / block_size == blocks_.size()) blocks_.push_back(std::make_unique<Block>());
-        Block& block = *blocks_[*index / block_size];
+        if (*index / block_size == blocks_.size()) blocks_.push_back(nullptr);
+        std::unique_ptr<Block>& held = blocks_[*index / block_size];
+        if (!held) held = std::make_unique<Block>();
+        Block& block = *held;
         SlotEntry* made = ::new (static_cast<void*>(&block.entry(*index % block_size))) SlotEntry(entry);
         block.present[*index % block_size] = true;
+        ++block.live;
         return {made, true};
     }
     return {&others_.emplace(slot, entry).first->second, true};
@@ -221,15 +263,64 @@ void SlotTable::insert_or_assign(std::uint64_t slot, SlotEntry entry) {
 
 void SlotTable::erase(std::uint64_t slot) {
     if (const auto index = dense_index(slot, false)) {
-        Block& block = *blocks_[*index / block_size];
-        if (block.present[*index % block_size]) {
-            block.present[*index % block_size] = false;
-            std::destroy_at(&block.entry(*index % block_size));
+        Block* block = block_of(*index);
+        if (block && block->present[*index % block_size]) {
+            block->present[*index % block_size] = false;
+            std::destroy_at(&block->entry(*index % block_size));
+            --block->live;
             --count_;
             return;
         }
     }
     count_ -= others_.erase(slot);
+}
+
+void SlotTable::release(std::uint64_t first, std::uint64_t end) {
+    if (first >= end) return;
+    // The entries beside the blocks first (numbers once far ahead may since lie inside them),
+    // looked up by number or visited, whichever is fewer.
+    auto give_back_other = [&](std::unordered_map<std::uint64_t, SlotEntry>::iterator at) {
+        if (at->second.is_class) return std::next(at);
+        --count_;
+        return others_.erase(at);
+    };
+    if (others_.size() <= end - first) {
+        for (auto at = others_.begin(); at != others_.end();)
+            at = at->first >= first && at->first < end ? give_back_other(at) : std::next(at);
+    } else {
+        for (std::uint64_t slot = first; slot < end; ++slot)
+            if (const auto at = others_.find(slot); at != others_.end()) give_back_other(at);
+    }
+    for (std::uint64_t slot = first; slot < end; ++slot) {
+        const auto index = dense_index(slot, false);
+        if (!index) {
+            if (first_ && slot < *first_) {
+                slot = *first_ - 1;
+                continue;
+            }
+            break;  // past the blocks
+        }
+        std::unique_ptr<Block>& held = blocks_[*index / block_size];
+        const std::size_t i = *index % block_size;
+        if (!held) {
+            // A freed block: on to the next one.
+            slot += block_size - 1 - i;
+            continue;
+        }
+        Block& block = *held;
+        if (block.present[i]) {
+            SlotEntry& entry = block.entry(i);
+            if (entry.is_class) others_.insert_or_assign(slot, std::move(entry));
+            else --count_;
+            block.present[i] = false;
+            std::destroy_at(&entry);
+            --block.live;
+        }
+        if (block.live == 0) {
+            held.reset();
+            slot += block_size - 1 - i;
+        }
+    }
 }
 
 SlotEntry& SlotTable::operator[](std::uint64_t slot) { return *try_emplace(slot, SlotEntry{}).first; }
@@ -257,7 +348,15 @@ SlotTable::Iterator SlotTable::end() const {
 
 void SlotTable::Iterator::settle() {
     const std::size_t dense_end = table_->blocks_.size() * block_size;
-    while (dense_ < dense_end && !table_->blocks_[dense_ / block_size]->present[dense_ % block_size]) ++dense_;
+    while (dense_ < dense_end) {
+        const Block* block = table_->blocks_[dense_ / block_size].get();
+        if (!block) {
+            dense_ = (dense_ / block_size + 1) * block_size;
+            continue;
+        }
+        if (block->present[dense_ % block_size]) break;
+        ++dense_;
+    }
 }
 
 SlotTable::Iterator& SlotTable::Iterator::operator++() {

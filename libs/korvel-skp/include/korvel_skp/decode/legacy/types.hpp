@@ -81,6 +81,9 @@ public:
     std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, const SlotEntry& entry);
     void insert_or_assign(std::uint64_t slot, SlotEntry entry);
     void erase(std::uint64_t slot);
+    // Gives back the object entries of the numbers in [first, end); the class entries among
+    // them stay, moved beside the blocks, and a block left without entries is freed.
+    void release(std::uint64_t first, std::uint64_t end);
     SlotEntry& operator[](std::uint64_t slot);
     const SlotEntry& at(std::uint64_t slot) const;
     std::size_t size() const { return count_; }
@@ -115,7 +118,11 @@ private:
 
         alignas(SlotEntry) unsigned char storage[sizeof(SlotEntry) * block_size];
         std::array<bool, block_size> present{};
+        std::size_t live = 0;  // entries present
     };
+    // The block of a number inside the blocks, when it has not been freed.
+    const Block* block_of(std::size_t index) const { return blocks_[index / block_size].get(); }
+    Block* block_of(std::size_t index) { return blocks_[index / block_size].get(); }
     // Whether `slot` is (or may become) a block slot, and its index there.
     std::optional<std::size_t> dense_index(std::uint64_t slot, bool growing) const;
     std::optional<std::uint64_t> first_;
@@ -276,6 +283,19 @@ public:
 
     SharedObject keep(LegacyObject&& object);
     std::size_t size() const { return count_; }
+    // The objects kept from the `from`th on (counting from 0), in the order they were kept.
+    template <class Visit>
+    void for_each_from(std::size_t from, Visit visit) const {
+        std::size_t first = 0;
+        for (const std::vector<LegacyObject>& block : blocks_) {
+            for (std::size_t i = from > first ? from - first : 0; i < block.size(); ++i) visit(block[i]);
+            first += block.size();
+        }
+    }
+    bool is_last(SharedObject object) const { return !blocks_.empty() && !blocks_.back().empty() && object == &blocks_.back().back(); }
+    // Gives back the objects kept from the `from`th on except the last one, which is kept again
+    // without its lists; the last object's new place. Only for a last object past `from`.
+    SharedObject give_back_before_last(std::size_t from);
     // Gives back the lists of an object this store keeps, once nothing reads them again; an
     // object kept elsewhere is left as it is.
     void drop_lists(SharedObject object);
@@ -320,6 +340,16 @@ public:
     std::vector<std::vector<std::uint64_t>> inline_slots;
     std::vector<std::string> warnings;
     std::optional<ArchiveTrace> trace;
+    // The numbers whose objects were given back once the definition holding them was assembled,
+    // ascending; and whether anything looked one up since, or set again a number below
+    // `assembled_before`, which what was assembled may have read (such a reading is read again
+    // keeping every object).
+    std::vector<ReservedRange> released;
+    std::uint64_t assembled_before = 0;
+    mutable bool released_read = false;
+    // While set, a number looked up and not found is noted in `missed`.
+    mutable bool watch_misses = false;
+    mutable bool missed = false;
     LegacyCursor cursor;
     SlotTable slots;
     std::unordered_map<std::string, std::uint64_t> class_names;
@@ -350,6 +380,9 @@ public:
     // The slot a back-reference tag stands for, or nothing inside a reserved range.
     std::optional<std::uint64_t> slot_of_tag(std::uint64_t tag) const;
     const SlotEntry* entry(std::uint64_t slot) const;
+    // Gives back the object entries of [first, end) (`SlotTable::release`) and notes the range.
+    void release(std::uint64_t first, std::uint64_t end);
+    bool is_released(std::uint64_t slot) const;
     bool is_class_slot(std::uint64_t slot) const;
     std::optional<std::uint64_t> class_slot(const std::string& name) const;
 

@@ -145,8 +145,9 @@ bool definition_starts_at(const LegacyArchive& archive, std::uint64_t at) {
 // One reading of the section with slot base `base`.
 DecodeResult<LegacyWalk> attempt(std::span<const std::uint8_t> bytes, std::int32_t major, const std::function<bool()>& cancel,
                                  std::uint64_t start, std::uint32_t material_count, std::uint64_t base,
-                                 std::uint64_t& furthest) {
+                                 std::uint64_t& furthest, WalkSink* sink) {
     LegacyWalk walk{fresh_archive(bytes, major, cancel, start, base), {}, {}, {}, {}, base, 0, start};
+    if (sink) sink->attempt_started();
     LegacyArchive& archive = walk.archive;
     auto& cursor = archive.cursor;
     auto body = [&]() -> DecodeResult<void> {
@@ -175,6 +176,14 @@ DecodeResult<LegacyWalk> attempt(std::span<const std::uint8_t> bytes, std::int32
         TRY(resources::read_layer_list(archive, false, nullptr, &walk.layers));
         const ObjectRef current = TRY(read_object(archive));
         if (*current.class_name != "CLayer") return std::unexpected(runtime("definition anchor is not a layer"));
+        if (sink) sink->resources_read(walk);
+        // Each definition read, handed to the sink.
+        auto definition = [&](std::optional<std::string_view> expected) -> DecodeResult<void> {
+            const std::size_t before = archive.objects.size();
+            const ObjectRef read = TRY(read_object(archive, expected));
+            if (sink) sink->definition_read(walk, before, read);
+            return {};
+        };
 
         const std::uint64_t count_at = cursor.position;
         std::uint32_t definitions = TRY(cursor.read_u32());
@@ -193,13 +202,13 @@ DecodeResult<LegacyWalk> attempt(std::span<const std::uint8_t> bytes, std::int32
                 return std::unexpected(runtime("invalid definition count"));
             }
         }
-        for (std::uint32_t i = 0; i < definitions; ++i) TRY(read_object(archive, "CComponentDefinition"));
+        for (std::uint32_t i = 0; i < definitions; ++i) TRY(definition("CComponentDefinition"));
         for (;;) {
             if (cursor.remaining() < 2) break;
             const auto slot = archive.class_slot("CComponentDefinition");
             const bool reference = slot && *slot <= 0x7FFE && le16(bytes, cursor.position) == (*slot | 0x8000);
             if (!reference && !record_at(bytes, cursor.position, definition_record)) break;
-            TRY(read_object(archive));
+            TRY(definition(std::nullopt));
         }
         const std::uint64_t root_at = cursor.position;
         std::uint32_t roots = TRY(cursor.read_u32());
@@ -212,6 +221,7 @@ DecodeResult<LegacyWalk> attempt(std::span<const std::uint8_t> bytes, std::int32
         return {};
     };
     auto read = body();
+    if (sink && archive.released_read) sink->read_again = true;
     if (!read) {
         furthest = cursor.position;
         return std::unexpected(read.error());
@@ -277,7 +287,7 @@ std::optional<std::pair<Rgb, Rgb>> read_style_colours(std::span<const std::uint8
 namespace korvel_skp::decode::legacy::reader {
 
 DecodeResult<LegacyWalk> walk_archive(std::span<const std::uint8_t> bytes, std::uint64_t length, std::int32_t major,
-                                      std::uint64_t start, std::function<bool()> cancel) {
+                                      std::uint64_t start, std::function<bool()> cancel, WalkSink* sink) {
     using namespace archive::walk;
     namespace walk_limits = archive::walk::limits;
     bytes = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes.size())));
@@ -306,7 +316,8 @@ DecodeResult<LegacyWalk> walk_archive(std::span<const std::uint8_t> bytes, std::
         if (tried == walk_limits::attempts) break;
         ++tried;
         std::uint64_t reached = 0;
-        auto walk = attempt(bytes, major, cancel, section, materials, base, reached);
+        auto walk = attempt(bytes, major, cancel, section, materials, base, reached, sink);
+        if (sink && sink->read_again) return std::unexpected(archive::runtime("given-back objects read again"));
         if (walk) {
             walk->attempts = tried;
             const auto camera = TRY(find_camera_record(bytes, section, start, cancel));

@@ -74,10 +74,26 @@ struct LegacyWalk {
     std::uint64_t section_start = 0;
 };
 
+// What is made of the model section while the walk reads it: the materials and layers once they
+// are read, then each definition as it is read, so that the objects inside it can be given back.
+// Each attempt at a slot base starts afresh. When a given-back object is read again
+// (`LegacyArchive::released_read`), `read_again` is set and the walk stops: the caller reads the
+// file again keeping every object.
+class WalkSink {
+public:
+    virtual ~WalkSink() = default;
+    virtual void attempt_started() = 0;
+    virtual void resources_read(LegacyWalk& walk) = 0;
+    // `definition` was read with the store holding `objects_before` objects before it.
+    virtual void definition_read(LegacyWalk& walk, std::size_t objects_before, const ObjectRef& definition) = 0;
+    bool read_again = false;
+};
+
 namespace reader {
-// Finds the model section behind `start`, works out its slot base and reads it.
+// Finds the model section behind `start`, works out its slot base and reads it, handing what it
+// reads to `sink` when one is given.
 DecodeResult<LegacyWalk> walk_archive(std::span<const std::uint8_t> bytes, std::uint64_t length, std::int32_t major,
-                                      std::uint64_t start, std::function<bool()> cancel);
+                                      std::uint64_t start, std::function<bool()> cancel, WalkSink* sink = nullptr);
 }  // namespace reader
 
 }  // namespace korvel_skp::decode::legacy
