@@ -200,6 +200,14 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, projection_view.data());
                 glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
                 const ed::MaterialData& material = materials_.at(item.material);
+                // One-sided materials show their front faces only (counter-clockwise as seen).
+                if (material.double_sided) {
+                    glDisable(GL_CULL_FACE);
+                } else {
+                    glEnable(GL_CULL_FACE);
+                    glCullFace(GL_BACK);
+                    glFrontFace(GL_CCW);
+                }
                 glProgramUniform4fv(program, 2, 1, material.base_colour.data());
                 if (pipeline.locations & (1u << 3)) glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
                 if (pipeline.locations & (1u << 4)) glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
@@ -211,6 +219,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     }
     glUseProgram(0);
     glBindTextureUnit(0, 0);
+    glDisable(GL_CULL_FACE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);

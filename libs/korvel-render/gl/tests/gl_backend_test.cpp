@@ -213,6 +213,36 @@ TEST(GlBackendScene, AHandBuiltSceneReadsBackInSrgbAlsoThroughTheResolve) {
     }
 }
 
+// A one-sided material shows the front faces only (counter-clockwise as the camera sees them); a
+// double-sided one shows both.
+TEST(GlBackendScene, OneSidedMaterialsHideTheirBackFaces) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    // The far plane's square wound clockwise: its back faces the camera.
+    auto behind = device.upload_mesh({{-2, -2, -4, 2, 2, -4, 2, -2, -4, -2, -2, -4, -2, 2, -4, 2, 2, -4}, {}});
+    ASSERT_TRUE(behind) << behind.error();
+    ed::MaterialData two_sided{linear(0.1f, 0.6f, 0.3f)};
+    two_sided.double_sided = true;
+    const auto both = device.upload_material(two_sided);
+    ASSERT_TRUE(both) << both.error();
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    for (const auto& [material, shown] : {std::pair{scene->far_colour, false}, std::pair{*both, true}}) {
+        SCOPED_TRACE(shown ? "double-sided" : "one-sided");
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0.24f, 0.28f, 0.33f);
+        camera.items = {{ed::Pass::Opaque, scene->pipeline, *behind, material}};
+        ASSERT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        ASSERT_TRUE(rgba) << rgba.error();
+        expect_near(pixel(*rgba, side, 32, 32), shown ? std::array<int, 3>{26, 153, 77} : std::array<int, 3>{61, 71, 84},
+                    "the square's middle");
+    }
+}
+
 // A frame naming something the device does not hold, or a pipeline not ready, draws nothing.
 TEST(GlBackendScene, AFrameWithAnUnknownObjectIsRefusedAndLeavesTheTarget) {
     NEED_CONTEXT(c);
