@@ -1,5 +1,7 @@
 #include "host/model_renderer.hpp"
 
+#include <chrono>
+
 #include "host/record.hpp"
 #include "host/services.hpp"
 #include "korvel_app/application/model_view.hpp"
@@ -51,11 +53,19 @@ void show_model_view(App& app, std::shared_ptr<const render::model::Shown> shown
 engine::Result register_model_view(App& app) {
     app.mark_changed<render::model::ModelViewport>();
     app.mark_changed<ViewTextures>();
-    const auto& report = app.get<bridge::ModelReport>();
+    auto& report = app.get<bridge::ModelReport>();
     auto& viewport = app.get<render::model::ModelViewport>();
     std::optional<engine::device::NativeTexture> native;
     if (const auto* d = app.find<ModelDeviceHandle>(); d && d->device) native = d->device->colour_texture();
+    const render::model::Shown before = *viewport.shown;
     render::model::register_view(report, viewport, *app.get<ViewTextures>().textures, native);
+    // The UI drew this frame's view before the renderer presented: what it shows changed, so one
+    // more frame shows it (the redraw request is only ever lowered).
+    const render::model::Shown& after = *viewport.shown;
+    if (before.texture != after.texture || before.size != after.size || before.text != after.text) {
+        report.redraw_after = std::chrono::nanoseconds{0};
+        app.mark_changed<bridge::ModelReport>();
+    }
     return {};
 }
 
