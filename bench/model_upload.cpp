@@ -10,7 +10,9 @@
 // passed). `BareBufferData` gives each mesh's bytes, laid out as the renderer lays them (16-bit
 // indices, packed normals), to glNamedBufferData, one vertex and one index buffer per mesh, then
 // waits for the GPU (glFinish). Counters: "frames" (the bare path's calls are one frame's work),
-// "seconds" and "MB_per_s" (MiB of vertex and index bytes a second), the figures to compare.
+// "seconds" and "MB_per_s" (MiB of vertex and index bytes a second), the figures to compare; the
+// renderer's run also gives the frame and time at which its last mesh was admitted
+// ("admitted_frames", "admitted_seconds"), the rest being the wait for the GPU and presentation.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -244,6 +246,7 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
         const auto started = std::chrono::steady_clock::now();
         int frames = 0;
         bool presented = false;
+        std::optional<std::pair<int, double>> admitted;  // the frame that admitted the last mesh, and when
         while (frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
             ++frames;
             SDL_Event e;
@@ -259,6 +262,8 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
             app.run_schedule(engine::Schedule::Render);
             app.finish_render_world();
             app.end_frame();
+            if (const auto* up = app.find<upload::Upload>(); up && !admitted && up->admitted_draws >= mesh_count)
+                admitted = {{frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};
             const auto& r = app.get<bridge::ModelReport>();
             if (r.pipeline_failure) return state.SkipWithError(r.pipeline_failure->c_str());
             if (r.failure) return state.SkipWithError(r.failure->c_str());
@@ -271,6 +276,10 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (!presented) return state.SkipWithError(("not presented within " + std::to_string(frames) + " frames").c_str());
         report(state, frames, seconds, bytes);
+        if (admitted) {
+            state.counters["admitted_frames"] = admitted->first;
+            state.counters["admitted_seconds"] = admitted->second;
+        }
     }
 }
 BENCHMARK(BM_ModelUploadToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
