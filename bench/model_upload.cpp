@@ -1,0 +1,316 @@
+// A generated scene of 20,000 distinct meshes (boxes of 300 triangles, each face a 5 × 5 grid,
+// every box its own size, so that no two share a mesh) uploaded by the model renderer to
+// presentation, against glBufferData of the same vertex and index bytes in the same context, under
+// Xvfb (`xvfb-run -a build/bench/bench_model_upload`), in one hidden window with a 4.5 core
+// context and the program's GL device, one run each.
+//
+// `ModelUploadToPresentation` installs the model renderer as the window installs it, hands the
+// scene to it through the bridge and runs frames until the renderer reports the generation
+// presented (a bounded batch a frame, every draw's GPU work finished, the frame that drew it
+// passed). `BareBufferData` gives each mesh's bytes, laid out as the renderer lays them (16-bit
+// indices, packed normals), to glNamedBufferData, one vertex and one index buffer per mesh, then
+// waits for the GPU (glFinish). Counters: "frames" (the bare path's calls are one frame's work),
+// "seconds" and "MB_per_s" (MiB of vertex and index bytes a second), the figures to compare; the
+// renderer's run also gives the frame and time at which its last mesh was admitted
+// ("admitted_frames", "admitted_seconds"), the rest being the wait for the GPU and presentation.
+#include <benchmark/benchmark.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/gpu.hpp"
+#include "host/gpu_completion.hpp"
+#include "host/model_renderer.hpp"
+#include "host/sheet_images.hpp"
+#include "korvel_app/camera.hpp"
+#include "korvel_content/reservation.hpp"
+#include "korvel_render/completion.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/upload.hpp"
+
+namespace {
+
+namespace bridge = korvel_render::model::bridge;
+namespace engine = korvel_render::engine;
+namespace upload = korvel_render::model::upload;
+namespace scene_ns = korvel_app::model::scene;
+
+constexpr std::size_t mesh_count = 20'000;
+constexpr std::size_t grid = 5;              // quads along each edge of a box face
+constexpr std::size_t row = 142;             // boxes along x; the rows go along z
+constexpr float spacing = 3.0f;
+constexpr std::uint32_t view_width = 640;
+constexpr std::uint32_t view_height = 400;
+constexpr int frame_limit = 20'000;
+constexpr auto time_limit = std::chrono::seconds(600);
+constexpr double mebibyte = 1024.0 * 1024.0;
+
+struct Window {
+    SDL_Window* window = nullptr;
+    std::shared_ptr<host::gpu::Device> device;
+    std::string why;
+};
+
+// One hidden window, its context and the program's device for the whole run.
+Window& window() {
+    static Window w = [] {
+        Window made;
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) return made.why = "no DISPLAY: run under xvfb-run", made;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return made.why = SDL_GetError(), made;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        made.window = SDL_CreateWindow("model upload", 0, 0, static_cast<int>(view_width), static_cast<int>(view_height),
+                                       SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!made.window || !SDL_GL_CreateContext(made.window)) return made.why = SDL_GetError(), made;
+        SDL_GL_SetSwapInterval(0);
+        auto device = host::gpu::make_gl_device(false);
+        if (!device) return made.why = device.error(), made;
+        if (auto model = (*device)->model_device(); !model) return made.why = model.error(), made;
+        made.device = std::move(*device);
+        return made;
+    }();
+    return w;
+}
+
+// A box of half-extents `half` centred on the origin: six faces of (grid + 1)² vertices with the
+// face's outward normal, two triangles a grid cell.
+std::shared_ptr<scene_ns::SceneMesh> box(const std::array<float, 3>& half) {
+    auto mesh = std::make_shared<scene_ns::SceneMesh>();
+    constexpr std::size_t side = grid + 1;
+    mesh->positions.reserve(6 * side * side);
+    mesh->normals.reserve(6 * side * side);
+    mesh->indices.reserve(6 * grid * grid * 6);
+    for (std::size_t axis = 0; axis < 3; ++axis)
+        for (float sign : {-1.0f, 1.0f}) {
+            const std::size_t u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const auto first = static_cast<std::uint32_t>(mesh->positions.size());
+            for (std::size_t j = 0; j < side; ++j)
+                for (std::size_t i = 0; i < side; ++i) {
+                    std::array<float, 3> p{};
+                    p[axis] = sign * half[axis];
+                    p[u] = (2.0f * static_cast<float>(i) / grid - 1.0f) * half[u];
+                    p[v] = (2.0f * static_cast<float>(j) / grid - 1.0f) * half[v];
+                    std::array<float, 3> n{};
+                    n[axis] = sign;
+                    mesh->positions.push_back(p);
+                    mesh->normals.push_back(n);
+                }
+            for (std::size_t j = 0; j < grid; ++j)
+                for (std::size_t i = 0; i < grid; ++i) {
+                    const auto a = first + static_cast<std::uint32_t>(j * side + i);
+                    const auto b = a + 1, c = a + static_cast<std::uint32_t>(side), d = c + 1;
+                    // Counter-clockwise seen from outside.
+                    if (sign > 0) mesh->indices.insert(mesh->indices.end(), {a, b, d, a, d, c});
+                    else mesh->indices.insert(mesh->indices.end(), {a, d, b, a, c, d});
+                }
+        }
+    return mesh;
+}
+
+scene_ns::ModelGuid guid(std::uint32_t n, std::uint8_t kind) {
+    scene_ns::ModelGuid g;
+    g.bytes.fill(0);
+    g.bytes[0] = kind;
+    std::memcpy(g.bytes.data() + 4, &n, sizeof n);
+    return g;
+}
+
+// The scene: the boxes in rows on the ground, each one placed once.
+std::shared_ptr<const bridge::Scene> scenery() {
+    static const std::shared_ptr<const bridge::Scene> made = [] {
+        std::vector<scene_ns::SceneBatch> batches;
+        batches.reserve(mesh_count);
+        const float across = static_cast<float>(row - 1) * spacing / 2;
+        const float deep = static_cast<float>((mesh_count + row - 1) / row - 1) * spacing / 2;
+        for (std::size_t k = 0; k < mesh_count; ++k) {
+            scene_ns::SceneBatch b;
+            const float f = static_cast<float>(k % 97) / 97.0f;
+            const float g = static_cast<float>(k % 89) / 89.0f;
+            b.mesh = box({0.5f + 0.4f * f, 0.5f + 0.4f * g, 0.9f - 0.3f * f});
+            const auto n = static_cast<std::uint32_t>(k);
+            b.definition_identity = guid(n, 1);
+            b.element_identity = guid(n, 2);
+            b.part_identity = guid(n, 3).bytes;
+            b.transform = {1, 0, 0, static_cast<float>(k % row) * spacing - across,
+                           0, 1, 0, 1.0f,
+                           0, 0, 1, static_cast<float>(k / row) * spacing - deep};
+            batches.push_back(std::move(b));
+        }
+        auto scene = std::make_shared<bridge::Scene>();
+        scene->name = "Generated boxes";
+        scene->instances = std::make_shared<const std::vector<scene_ns::SceneBatch>>(std::move(batches));
+        scene->appearance = std::make_shared<const korvel_vuve::model::ModelAppearance>();
+        scene->bounds = {{-across - 1, -deep - 1, 0}, {across + 1, deep + 1, 2}};
+        scene->scale = std::sqrt(across * across + deep * deep + 1);
+        scene->home_camera = korvel_app::camera::default_view();
+        return std::shared_ptr<const bridge::Scene>(std::move(scene));
+    }();
+    return made;
+}
+
+// The vertex and index bytes of one mesh as the renderer lays them out.
+struct MeshBytes {
+    std::vector<std::uint8_t> vertices;
+    std::vector<std::uint8_t> indices;
+};
+
+template <class T>
+void append(std::vector<std::uint8_t>& out, const std::vector<T>& values) {
+    const std::size_t at = out.size();
+    out.resize(at + values.size() * sizeof(T));
+    if (!values.empty()) std::memcpy(out.data() + at, values.data(), values.size() * sizeof(T));
+}
+
+std::optional<std::vector<MeshBytes>> laid_out(const bridge::Scene& scene, double& total) {
+    std::vector<MeshBytes> out;
+    out.reserve(scene.instances->size());
+    total = 0;
+    for (const auto& b : *scene.instances) {
+        const auto layout = upload::mesh_layout(*b.mesh);
+        if (!layout) return std::nullopt;
+        auto mesh = upload::build_mesh(*b.mesh, *layout);
+        if (!mesh) return std::nullopt;
+        MeshBytes bytes;
+        append(bytes.vertices, mesh->data.positions);
+        append(bytes.vertices, mesh->data.normals);
+        append(bytes.vertices, mesh->data.packed_normals);
+        append(bytes.vertices, mesh->data.uvs);
+        append(bytes.indices, mesh->data.indices);
+        append(bytes.indices, mesh->data.indices16);
+        if (bytes.vertices.size() + bytes.indices.size() != layout->bytes) return std::nullopt;
+        total += static_cast<double>(layout->bytes);
+        out.push_back(std::move(bytes));
+    }
+    return out;
+}
+
+void report(benchmark::State& state, int frames, double seconds, double bytes) {
+    state.SetIterationTime(seconds);
+    state.counters["frames"] = frames;
+    state.counters["seconds"] = seconds;
+    state.counters["MB"] = bytes / mebibyte;
+    state.counters["MB_per_s"] = bytes / mebibyte / seconds;
+}
+
+}  // namespace
+
+// The scene handed to the renderer installed as the window installs it, frames run as
+// `model-probe show` runs them until the generation is presented.
+static void BM_ModelUploadToPresentation(benchmark::State& state) {
+    Window& w = window();
+    if (!w.device) return state.SkipWithError(w.why.c_str());
+    const auto scene = scenery();
+    double bytes = 0;
+    if (!laid_out(*scene, bytes)) return state.SkipWithError("a mesh has no layout");
+    for (auto _ : state) {
+        engine::App app;
+        app.insert(host::gpu_completion());
+        host::sheet_images::DeviceQueue::Pending pending;
+        const auto wake = std::make_shared<const std::function<void()>>([] {});
+        if (auto installed = host::install_model_renderer(
+                app, *w.device, pending,
+                {korvel_content::reservation::ResourceLedger::unbounded(), app.get<korvel_render::completion::GpuCompletion>(), wake});
+            !installed)
+            return state.SkipWithError(installed.error().c_str());
+        if (const auto* unavailable = app.find<host::ModelViewUnavailable>())
+            return state.SkipWithError(("Model view unavailable: " + unavailable->reason).c_str());
+
+        bridge::BridgeUpdate update;
+        update.camera = scene->home_camera;
+        update.generation = 1;
+        update.token = 1;
+        update.scene = scene;
+        update.viewport = bridge::Viewport{view_width, view_height};
+        update.samples = 1;
+        update.view_active = true;
+
+        app.run_schedule(engine::Schedule::Startup);
+        glFinish();
+        const auto started = std::chrono::steady_clock::now();
+        int frames = 0;
+        bool presented = false;
+        std::optional<std::pair<int, double>> admitted;  // the frame that admitted the last mesh, and when
+        while (frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
+            ++frames;
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) {
+            }
+            bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
+            app.mark_changed<bridge::ModelBridge>();
+            app.run_schedule(engine::Schedule::First);
+            app.run_schedule(engine::Schedule::PreUpdate);
+            app.run_schedule(engine::Schedule::PostUpdate);
+            app.run_schedule(engine::Schedule::Last);
+            app.run_render_world();
+            app.run_schedule(engine::Schedule::Render);
+            app.finish_render_world();
+            app.end_frame();
+            if (const auto* up = app.find<upload::Upload>(); up && !admitted && up->admitted_draws >= mesh_count)
+                admitted = {{frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};
+            const auto& r = app.get<bridge::ModelReport>();
+            if (r.pipeline_failure) return state.SkipWithError(r.pipeline_failure->c_str());
+            if (r.failure) return state.SkipWithError(r.failure->c_str());
+            if (r.presented_generation == 1) {
+                presented = true;
+                break;
+            }
+            SDL_Delay(1);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!presented) return state.SkipWithError(("not presented within " + std::to_string(frames) + " frames").c_str());
+        report(state, frames, seconds, bytes);
+        if (admitted) {
+            state.counters["admitted_frames"] = admitted->first;
+            state.counters["admitted_seconds"] = admitted->second;
+        }
+    }
+}
+BENCHMARK(BM_ModelUploadToPresentation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same bytes given to the driver directly: a vertex and an index buffer per mesh.
+static void BM_BareBufferData(benchmark::State& state) {
+    Window& w = window();
+    if (!w.device) return state.SkipWithError(w.why.c_str());
+    double bytes = 0;
+    const auto meshes = laid_out(*scenery(), bytes);
+    if (!meshes) return state.SkipWithError("a mesh has no layout");
+    std::vector<GLuint> buffers(meshes->size() * 2);
+    for (auto _ : state) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glFinish();
+        const auto started = std::chrono::steady_clock::now();
+        glCreateBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+        for (std::size_t i = 0; i < meshes->size(); ++i) {
+            const auto& m = (*meshes)[i];
+            glNamedBufferData(buffers[2 * i], static_cast<GLsizeiptr>(m.vertices.size()), m.vertices.data(), GL_STATIC_DRAW);
+            glNamedBufferData(buffers[2 * i + 1], static_cast<GLsizeiptr>(m.indices.size()), m.indices.data(), GL_STATIC_DRAW);
+        }
+        glFinish();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const bool failed = glGetError() != GL_NO_ERROR;
+        glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+        if (failed) return state.SkipWithError("the driver refused a buffer");
+        report(state, 1, seconds, bytes);
+    }
+}
+BENCHMARK(BM_BareBufferData)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
