@@ -56,9 +56,16 @@ void register_view(const korvel_render::model::bridge::ModelReport& report, Mode
 void model_view_body(const std::shared_ptr<const Shown>& shown, tk::Ui& ui, host::HostUi& host) {
     const tk::Rect area = ui.max_rect();
     const float ppp = ui.ctx().pixels_per_point();
-    if (host.app)
+    if (host.app) {
+        auto& record = *host.app;
+        // The automatic resolution follows the camera's motion; the adaptive state asks for the
+        // frame that brings the resting view back to full resolution.
+        if (record.app.settings.render_scale == korvel_app::settings::RenderScale::Automatic)
+            if (auto delay = host::services::update_render_scale(record.render_scale, record.app.camera, host.clock->now()))
+                ui.ctx().request_repaint_after(*delay);
         host.shell.render_target_size = ::ui::shell::render_target_size(
-            area.size(), ppp, static_cast<std::uint8_t>(host.app->app.settings.render_scale), host.app->render_scale);
+            area.size(), ppp, static_cast<std::uint8_t>(record.app.settings.render_scale), record.render_scale.current);
+    }
     if (shown && shown->texture) {
         // The target is drawn at its own size from the area's corner: the viewport fit keeps it
         // at the area's size, and a target that is still catching up shows unscaled.
