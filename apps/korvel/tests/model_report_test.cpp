@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "host/services.hpp"
+#include "korvel_app/application/work.hpp"
 #include "host/state/viewer_ready.hpp"
 #include "korvel_base/clock.hpp"
 #include "korvel_base/json_write.hpp"
@@ -214,6 +215,15 @@ struct SheetHost : ShellFrames {
         host.tiles = tiles;
         app().host_takes_activations = true;
     }
+    // Sheet 1 of the catalog shown through the host's activation step, which starts its settling.
+    void show_sheet() {
+        open_catalog();
+        app().execute(cmd::SelectEntry{1});
+        app().execute(cmd::ActivateEntry{});
+        reader->finish_sheet();
+        (void)korvel_app::application::work::poll(app());
+        services::finish_sheet_activation(host, ctx());
+    }
 };
 
 TEST(SheetSettling, TilesAndTheGpuDecide) {
@@ -241,7 +251,9 @@ TEST(SheetSettling, TilesAndTheGpuDecide) {
         }
         EXPECT_EQ(services::sheet_settled(f.host, f.ctx()), c.settled);
         EXPECT_EQ(f.tiles->trims, 1);
-        f.host.app->settling = 0;
+        f.show_sheet();
+        ASSERT_TRUE(f.app().sheet_on_view());
+        ASSERT_EQ(f.host.app->settling, 0);
         services::settle_activation(f.host, f.ctx(), 1, 0);
         EXPECT_EQ(f.host.app->settling, c.settled ? 2 : 0);
     }
@@ -249,16 +261,32 @@ TEST(SheetSettling, TilesAndTheGpuDecide) {
 
 TEST(SheetSettling, AGenerationChangedDuringTheCallKeepsItUnsettled) {
     SheetHost f;
-    f.open_catalog();
+    f.show_sheet();
     f.tiles->on_trim = [&] { f.app().execute(cmd::CancelLoading{}); };
     const auto before = f.app().reading().load_generation;
-    f.host.app->settling = 0;
+    ASSERT_EQ(f.host.app->settling, 0);
     services::settle_activation(f.host, f.ctx(), 1, 0);
     EXPECT_NE(f.app().reading().load_generation, before);
     EXPECT_EQ(f.host.app->settling, 0);
     f.tiles->on_trim = nullptr;
     services::settle_activation(f.host, f.ctx(), 1, 0);
     EXPECT_EQ(f.host.app->settling, 2);
+}
+
+TEST(SheetSettling, ContentNoLongerOnViewHasNothingToWaitFor) {
+    SheetHost f;
+    f.tiles->busy = true;
+    f.show_sheet();
+    f.app().home_shown = true;
+    services::settle_activation(f.host, f.ctx(), 0, 0);
+    EXPECT_EQ(f.host.app->settling, 2) << "the home page is on view";
+    ModelHost m;
+    m.park_model();
+    m.report(bridge::ReportedPresentation{m.generation()});
+    ASSERT_EQ(m.host.app->settling, 1);
+    m.app().execute(cmd::ShowHome{});
+    services::settle_activation(m.host, m.ctx(), 0, 0);
+    EXPECT_EQ(m.host.app->settling, 2) << "the model left the view";
 }
 
 TEST(SheetActivation, TheHostTakesParkedContentResetsTheTilesAndStartsSettling) {

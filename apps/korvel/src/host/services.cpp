@@ -373,6 +373,12 @@ bool sheet_settled(HostUi& host, ::ui::tk::Context& ctx) {
 void settle_activation(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t report_state, std::uint64_t report_generation) {
     HostApp& record = *host.app;
     auto& app = record.app;
+    // Content no longer on view has nothing left to settle (the home page, or the other kind shown
+    // without a new activation): waiting for it would keep the host drawing for ever.
+    if ((record.settling == 0 && !app.sheet_on_view()) || (record.settling == 1 && (app.home_shown || !app.model_on_view()))) {
+        record.settling = 2;
+        return;
+    }
     switch (record.settling) {
     case 0: {
         const std::uint64_t generation = app.reading().load_generation;
