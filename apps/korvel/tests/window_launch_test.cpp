@@ -197,6 +197,7 @@ TEST_F(WindowLaunch, AGeneratedProjectGivesOneReadyLinePerSheetAsked) {
 
 // A model asked for on the command line opens: its ready line names it with its materials,
 // prepared textures and notes (what the model view draws is the renderer's).
+// The ready line follows the renderer's first presentation of the model.
 TEST_F(WindowLaunch, AGeneratedModelGivesAModelReadyLine) {
     namespace lx = korvel_testkit::legacy_export;
     lx::ExportSpec legacy;
@@ -361,6 +362,8 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
     if (std::string_view(GetParam()) == "skp") EXPECT_EQ(models, 86u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RealFiles, ::testing::Values("pdf", "skp", "png"));
+INSTANTIATE_TEST_SUITE_P(Kinds, RealFiles, ::testing::Values("pdf", "png"));
+// A SketchUp model's ready line follows the renderer's first presentation.
+INSTANTIATE_TEST_SUITE_P(Models, RealFiles, ::testing::Values("skp"));
 
 }  // namespace

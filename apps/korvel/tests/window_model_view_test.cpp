@@ -1,14 +1,12 @@
-// The model view in the window as a user meets it, under the virtual X server: `tavlix
-// --json-events --model 0 FILE` on a generated project with an SDA model and on a real SketchUp
-// cube prints the ready line, logs the GPU culling capability as unsupported, and exits 0 when
-// closed; on a driver that stops below OpenGL 4.5 (`MESA_GL_VERSION_OVERRIDE=3.3`) the window
-// still opens on its 3.3 context and draws sheets. Skipped without Xvfb.
+// The model view in the window as a user meets it, under the virtual X server: on a driver that
+// stops below OpenGL 4.5 (`MESA_GL_VERSION_OVERRIDE=3.3`) the window still opens on its 3.3
+// context and draws sheets, while a model asked for fails with viewer.failed. Skipped without
+// Xvfb.
 //
 // The view is held to the application's own, unbounded ledger: its default shadow maps (4096²,
-// two cascades, 128 MiB) are never refused by the reading session's limits.
-//
-// The opened cube is drawn on the view's background without further input, and below OpenGL 4.5
-// the model view says why it cannot draw.
+// two cascades, 128 MiB) are never refused by the reading session's limits. The ready line of
+// `tavlix --json-events --model 0 FILE` follows the renderer's first presentation, and the
+// opened cube is drawn on the view's background without further input.
 #include <gtest/gtest.h>
 
 // The model fixtures reach the project readers' headers, which the X headers' macros would break.
@@ -142,6 +140,7 @@ fs::path model_file(const std::string& which, const fs::path& folder) {
     return fs::exists(file) ? file : fs::path();
 }
 
+// The ready line follows the renderer's first presentation of the model.
 TEST_P(ModelFiles, OpenReadyLogTheCullingCapabilityAndCloseCleanly) {
     const fs::path file = model_file(GetParam(), state_.path());
     if (file.empty()) GTEST_SKIP() << "no real SketchUp cube";
@@ -190,17 +189,41 @@ TEST_F(WindowModelView, TheCubeIsDrawnOnTheViewsBackgroundOutsideTheFloatingPane
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelFiles, ::testing::Values("generated", "skp_cube"));
 
-// Below 4.5 the model view says why it cannot draw.
-TEST_F(WindowModelView, BelowOpenGl45TheModelViewShowsThePipelineFailure) {
+// Below 4.5 the model cannot be shown: its opening fails with viewer.failed, which the status
+// line shows and the launch line reports; the window stays usable and closes cleanly.
+TEST_F(WindowModelView, BelowOpenGl45TheModelFailsWithViewerFailed) {
     const fs::path file = sda_project(state_.path());
-    ASSERT_TRUE(open({"--model", "0", file.string()}, {{"MESA_GL_VERSION_OVERRIDE", "3.3"}})) << errors() << line();
-    EXPECT_NE(line().find(R"(,"event":"ready","kind":"model",)"), std::string::npos) << line();
-    const std::string failure = "Shader pipeline failed: OpenGL 4.5 is needed for the model view; the driver offers 3.3";
+    const bool opened_line = open({"--model", "0", file.string()}, {{"MESA_GL_VERSION_OVERRIDE", "3.3"}});
+    const auto shown_records = last_lines(records_, 1);
+    ASSERT_TRUE(opened_line) << errors() << line() << (shown_records.empty() ? "" : shown_records.front());
+    EXPECT_EQ(line().find('\n'), line().size() - 1) << "exactly one line: " << line();
+    EXPECT_NE(line().find(R"("event":"error")"), std::string::npos) << line();
+    EXPECT_NE(line().find(R"("reason":"viewer.failed")"), std::string::npos) << line();
+    EXPECT_NE(line().find(R"("stage":"content")"), std::string::npos) << line();
     const bool said = settles([&](const std::vector<Record>& r) {
-        return std::any_of(r.begin(), r.end(), [&](const Record& x) { return x.label.starts_with(failure); });
+        return std::any_of(r.begin(), r.end(), [&](const Record& x) { return x.label.starts_with("Could not open content"); });
     });
     const auto last = last_lines(records_, 1);
-    EXPECT_TRUE(said) << (last.empty() ? "" : last.front());
+    EXPECT_TRUE(said) << "the status line names the failure: " << (last.empty() ? "" : last.front());
+    // The menu still opens.
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+        if (const auto menu = shown("Menu")) click(*menu);
+        opened = eventually([&] { return shown("View").has_value(); }, 3s);
+    }
+    EXPECT_TRUE(opened) << "the menu opens";
+    EXPECT_EQ(close(), 0) << errors();
+}
+
+// The ready line comes only after the renderer presented the model, with its counts.
+TEST_F(WindowModelView, TheReadyLineFollowsThePresentedModel) {
+    const fs::path file = sda_project(state_.path());
+    ASSERT_TRUE(open({"--model", "0", file.string()})) << errors() << line();
+    EXPECT_EQ(line().find('\n'), line().size() - 1) << "exactly one line: " << line();
+    EXPECT_NE(line().find(R"("event":"ready","kind":"model")"), std::string::npos) << line();
+    EXPECT_NE(line().find(R"("occurrence":0)"), std::string::npos) << line();
+    for (const char* key : {R"("materials":)", R"("textures":)", R"("diagnostics":)"})
+        EXPECT_NE(line().find(key), std::string::npos) << key << " in " << line();
     EXPECT_EQ(close(), 0) << errors();
 }
 

@@ -21,6 +21,7 @@ using window_check::Record;
 
 class WindowSavedViews : public window_check::ProgramWindow {};
 
+// The model is shown once the renderer has presented it.
 TEST_F(WindowSavedViews, TheClickedViewCarriesTheSelectionBar) {
     const fs::path file = state_ / "viewed.skp";
     korvel_testkit::write_file(file, korvel_testkit::skp::viewed_model());

@@ -18,6 +18,7 @@
 
 #include "host/gpu.hpp"
 #include "korvel_base/trace.hpp"
+#include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/context_strings.hpp"
 #include "korvel_render/gl/device.hpp"
 
@@ -127,7 +128,13 @@ public:
     void fence_frame(std::uint64_t frame) override;
     std::optional<std::uint64_t> poll_completed() override;
     std::expected<std::shared_ptr<korvel_render::engine::device::Device>, std::string> model_device() override {
-        if (!model_) model_ = std::make_shared<korvel_render::gl::ModelDevice>(korvel_render::gl::probe());
+        if (!model_) {
+            auto caps = korvel_render::gl::probe();
+            // A context below what the model view needs gets no model renderer: the model view
+            // and every model opened say why.
+            if (auto refusal = korvel_render::gl::model_view_refusal(caps)) return std::unexpected(*refusal);
+            model_ = std::make_shared<korvel_render::gl::ModelDevice>(std::move(caps));
+        }
         return model_;
     }
     void set_user_texture(ui::tk::TextureId id, std::optional<korvel_render::engine::device::NativeTexture> texture) override {

@@ -325,6 +325,8 @@ Result draw(App& app) {
         services::start_background(host_ui, *host_ui.application,
                                    std::make_shared<const std::function<void()>>(services::RepaintCallback(ctx.repaint_handle())));
         services::install_requests(host_ui);
+        // Parked sheets are taken by the host's activation step, parked models by the renderer's report.
+        host_ui.application->host_takes_activations = true;
         runtime::launch::start(host_ui.launch_state, *host_ui.application, host_ui.disk_cache);
         if (host_ui.memory_probe) host_ui.memory_probe->wake();
         // The device's texture limit and compressions reach the project reader, by which drawings
@@ -348,7 +350,7 @@ Result draw(App& app) {
         HostApp& record = built->app;
         const auto adapter = device.adapter();
         record.adapter_class = services::gpu_class(adapter.is_cpu, adapter.name);
-        record.render_scale = services::start_scale(record.adapter_class);
+        record.render_scale = services::RenderScale::start(record.adapter_class, host_ui.clock->now());
         std::string description = adapter.backend + " / " + adapter.name + " / " + adapter.driver + " / " + adapter.driver_info;
         std::string summary = adapter.backend + " \xC2\xB7 " + adapter.name;
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -377,8 +379,8 @@ Result draw(App& app) {
         record.window_state->observe(static_cast<float>(width), static_cast<float>(height), record.maximized);
     }
     record.sample_support = services::multisample_support(device);
-    // No model renderer runs yet: the current model counts as ready.
-    services::update_memory_and_history(host_ui, ctx, 1, record.app.reading().load_generation);
+    const auto report = take_model_report(app, host_ui);
+    services::update_memory_and_history(host_ui, ctx, report.state, report.generation);
     if (auto event = runtime::launch::report(host_ui.launch_state, record.app)) (void)cli::emit_json_line(*event);
     // A wall-clock time the calendar cannot express skips the sunlight for this frame.
     if (const auto now = viewer::sunlight::local_now(*korvel_base::system_clock()))

@@ -106,6 +106,27 @@ std::expected<void, std::string> install_model_renderer(App& app, gpu::Device& d
     return {};
 }
 
+services::ReportState take_model_report(App& app, HostUi& host_ui) {
+    if (!host_ui.app) return {};
+    HostApp& record = *host_ui.app;
+    const auto& clock = app.get<korvel_render::completion::GpuCompletion>();
+    if (auto* report = app.find<bridge::ModelReport>()) {
+        auto pending = bridge::host_flag_b(*report);
+        services::ViewportTextures viewport;
+        if (const auto* shown = app.find<render::model::ModelViewport>()) viewport = {shown->texture, shown->native};
+        services::apply_model_report(record, services::report_fields(*report), std::move(pending), std::move(viewport), clock);
+    } else {
+        // No renderer will ever present the model: the opening fails with the reason.
+        bridge::HandOver pending;
+        const auto& reading = record.app.reading();
+        if (const auto* unavailable = app.find<ModelViewUnavailable>();
+            unavailable && reading.model_loading() && reading.loading_model)
+            pending = bridge::ReportedFailure{"Model view unavailable: " + unavailable->reason, reading.load_generation};
+        services::apply_model_report(record, {}, std::move(pending), {}, clock);
+    }
+    return services::report_state(record.model_view, record.app);
+}
+
 void write_model_bridge(App& app, HostUi& host_ui) {
     if (!host_ui.app) return;
     HostApp& record = *host_ui.app;

@@ -9,6 +9,7 @@
 
 #include "host/framework.hpp"
 #include "host/gpu.hpp"
+#include "host/services/model_view.hpp"
 #include "host/sheet_images.hpp"
 #include "korvel_content/reservation.hpp"
 #include "korvel_render/completion.hpp"
@@ -57,5 +58,12 @@ struct ModelViewUnavailable {
 // and the viewport written into the bridge (`host_flag_a`); and the renderer's diagnostics made
 // readable by the UI.
 void write_model_bridge(framework::App& app, HostUi& host_ui);
+
+// Later-frame step of `host::draw` before the services' first half: the renderer's pending
+// outcome taken from its report and applied with the report's fields, the model view's texture
+// pair and the completion clock (`services::apply_model_report`). Without a model renderer, a
+// model that waits to be shown fails with why the model view is unavailable. Gives the report
+// state and generation for the first half.
+services::ReportState take_model_report(framework::App& app, HostUi& host_ui);
 
 }  // namespace host

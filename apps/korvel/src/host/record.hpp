@@ -12,6 +12,7 @@
 #include "cli/options.hpp"
 #include "host/memory.hpp"
 #include "host/requests.hpp"
+#include "host/services/model_view.hpp"
 #include "runtime/cache_diagnostics.hpp"
 #include "host/window_state.hpp"
 #include "korvel_app/application/application.hpp"
@@ -61,7 +62,12 @@ struct HostApp {
     std::uint32_t max_texture_side = 8192;
     std::optional<double> frames_per_second;
     std::uint8_t adapter_class = 2;
-    float render_scale = 1.0f;
+    // The model view's adaptive render scale (made on the first frame from the adapter class).
+    services::RenderScale render_scale;
+    // What the model renderer last reported, taken every later frame.
+    services::ModelViewState model_view;
+    // The settling of the content last activated: 0 a sheet, 1 a model, 2 settled.
+    std::uint8_t settling = 2;
     korvel_base::Instant frame_clock;
     bool window_occluded = false;
     bool suspended = false;

@@ -258,7 +258,7 @@ void install_tile_renderer(HostUi& host) {
     host.bodies.navigation_content = navigation_content;
 }
 
-void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t, std::uint64_t) {
+void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t report_state, std::uint64_t report_generation) {
     auto& app = host.app->app;
     poll_background(host, app);
     apply_memory_observation(host, latest_observation(host.memory_probe, korvel_base::system_clock()->now()));
@@ -279,7 +279,8 @@ void update_memory_and_history(HostUi& host, ::ui::tk::Context& ctx, std::uint8_
         tiles.trim();
     }
     ::ui::shell::prepare_frame(host, ctx);
-    (void)korvel_app::application::work::poll(app);
+    settle_activation(host, ctx, report_state, report_generation);
+    if (korvel_app::application::work::poll(app)) finish_sheet_activation(host, ctx);
     ::ui::shell::frame_upkeep(host, ctx);
     ::ui::shell::tile_cache_indicators(host, ctx);
     memory_report_step(host, ctx);
@@ -313,7 +314,7 @@ void release_and_pace(HostUi& host, ::ui::tk::Context& ctx) {
             host.requests.open_shipped_document(std::get<::ui::information::DocumentKind>(about->target));
     }
     const bool idle = !host.app->host_busy && !host.app->picker_open;
-    if (!idle || app.reading().load_pending()) ctx.request_repaint();
+    if (!idle || app.reading().load_pending() || host.app->settling != 2) ctx.request_repaint();
     publish_usage(host, ctx);
 }
 
@@ -346,6 +347,66 @@ MemoryObservation latest_observation(const std::optional<platform::memory_probe:
     return MemoryObservation{decision.limits.cpu, decision.limits.gpu,
                              static_cast<std::uint8_t>(static_cast<std::uint8_t>(decision.state) | (decision.speculate ? 0x80 : 0)),
                              now};
+}
+
+void apply_model_report(HostApp& record, ReportFields fields, korvel_render::model::bridge::HandOver pending,
+                        ViewportTextures viewport, const korvel_render::completion::GpuCompletion& clock) {
+    auto& app = record.app;
+    const bool was_loading = app.reading().model_loading();
+    apply_model_report(record.model_view, app, std::move(fields), std::move(pending), std::move(viewport), clock);
+    if (was_loading && !app.reading().model_loading() && app.model_shown && app.reading().resident_model) record.settling = 1;
+}
+
+bool sheet_settled(HostUi& host, ::ui::tk::Context& ctx) {
+    const auto& clock = host.app->model_view.clock;
+    // 1. Sheet texture memory whose GPU work is done goes back.
+    if (clock) render::sheets::texture_memory::release(ctx, *clock);
+    // 2. The previous sheet's images are released with the tiles when the activation is finished
+    // (`finish_sheet_activation`); nothing is held back for this step. 3. The tiles are trimmed.
+    if (host.tiles) host.tiles->trim();
+    // 4.
+    if (host.tiles && host.tiles->work_pending()) return false;
+    if (!clock) return true;
+    return clock->completed->load(std::memory_order_acquire) >= clock->submitted->load(std::memory_order_acquire);
+}
+
+void settle_activation(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t report_state, std::uint64_t report_generation) {
+    HostApp& record = *host.app;
+    auto& app = record.app;
+    // Content no longer on view has nothing left to settle (the home page, or the other kind shown
+    // without a new activation): waiting for it would keep the host drawing for ever.
+    if ((record.settling == 0 && !app.sheet_on_view()) || (record.settling == 1 && (app.home_shown || !app.model_on_view()))) {
+        record.settling = 2;
+        return;
+    }
+    switch (record.settling) {
+    case 0: {
+        const std::uint64_t generation = app.reading().load_generation;
+        if (sheet_settled(host, ctx) && app.reading().load_generation == generation) record.settling = 2;
+        break;
+    }
+    case 1: {
+        const bool inspecting = (app.services && app.services->pick_running(app)) || app.inspection.pick.has_value();
+        if (report_state == 1 && report_generation == app.reading().load_generation && !inspecting) record.settling = 2;
+        break;
+    }
+    default: break;
+    }
+}
+
+void finish_sheet_activation(HostUi& host, ::ui::tk::Context&) {
+    auto& app = host.app->app;
+    // Only a host that takes activations finds content parked; the work pump took it otherwise.
+    if (!app.host_takes_activations) return;
+    // Sheet content carries no overview image: it is taken as it is.
+    const bool had_sheet = app.reading().sheet_content != nullptr;
+    const auto before = app.reading().sheet_content;
+    app.execute(korvel_app::application::commands::SheetLoaded{std::nullopt});
+    const auto& reading = app.reading();
+    if (reading.sheet_content && (!had_sheet || reading.sheet_content != before)) {
+        if (host.tiles) host.tiles->reset(false);
+        host.app->settling = 0;
+    }
 }
 
 void start_background(HostUi& host, korvel_app::application::Application& app, korvel_app::application::WakeHook wake) {

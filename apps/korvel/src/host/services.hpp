@@ -7,6 +7,7 @@
 
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/settings.hpp"
+#include "host/services/model_view.hpp"
 #include "platform/memory_probe.hpp"
 #include "ui/dialogs/information/information.hpp"
 #include "ui/dialogs/settings/dialog.hpp"
@@ -17,6 +18,7 @@ class Context;
 }
 namespace host {
 struct HostUi;
+struct HostApp;
 }
 namespace korvel_app::application {
 class Application;
@@ -98,6 +100,25 @@ ProbeReport probe_report(HostUi& host, const ::ui::tk::Context& ctx);
 void reserve_tile_memory(HostUi& host, const ::ui::tk::Context* ctx = nullptr);
 // A sheet is viewed steadily: no home page, no model view and no opening under way.
 bool steady_viewing(const korvel_app::application::Application& app);
+
+// The report step over the host's record (see `apply_model_report` of the model view): a model
+// that the report finished starts settling (marker 1).
+void apply_model_report(HostApp& record, ReportFields fields, korvel_render::model::bridge::HandOver pending,
+                        ViewportTextures viewport, const korvel_render::completion::GpuCompletion& clock);
+
+// Whether the sheet on view has settled: finished sheet texture memory released through the
+// clock's handles, the tiles trimmed; false while the tiles have work in flight, else true when
+// the clock reports all submitted GPU work complete or the record holds no clock.
+bool sheet_settled(HostUi& host, ::ui::tk::Context& ctx);
+
+// The activation's settling: at 0 (a sheet) settled once `sheet_settled` says so and the load
+// generation did not change meanwhile; at 1 (a model) once the renderer presented the model of
+// the current generation and no inspection runs or waits.
+void settle_activation(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t report_state, std::uint64_t report_generation);
+
+// Takes the sheet content the work pump left parked: SheetLoaded, then the previous overview let
+// go and the tiles reset; a sheet taken starts settling (marker 0).
+void finish_sheet_activation(HostUi& host, ::ui::tk::Context& ctx);
 
 // The second half, after the UI: the waiting host request, the saving service's step, the host's
 // flags again, the repaint unless the host is idle and no load is pending, and what the host

@@ -156,12 +156,12 @@ bool poll(Application& app) {
     bool taken = false;
     switch (app.reader->pump()) {
     case reader::Parked::Content:
-        // Content prepared without an overview image: taken at once.
-        app.execute(commands::SheetLoaded{std::nullopt});
+        // Content prepared without an overview image: taken at once, unless the host takes it.
+        if (!app.host_takes_activations) app.execute(commands::SheetLoaded{std::nullopt});
         taken = true;
         break;
     case reader::Parked::Model:
-        queue_command_if_current(app, app.reading().load_generation, std::nullopt);
+        if (!app.host_takes_activations) queue_command_if_current(app, app.reading().load_generation, std::nullopt);
         break;
     case reader::Parked::Nothing: break;
     }

@@ -363,6 +363,9 @@ void ProjectReader::release_model() {
 // ---- The pump ---------------------------------------------------------------------------------
 
 Parked ProjectReader::pump() {
+    // The closed-model marker lasts until the next pump: the frame that set it has shown its
+    // effect (the model view left), and a load that stays marked would never end.
+    state_.model_closed = false;
     if (running_ && running_->thread.is_finished()) {
         Running finished = std::move(*running_);
         running_.reset();

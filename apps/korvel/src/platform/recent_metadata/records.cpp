@@ -1,9 +1,7 @@
 #include "platform/recent_metadata/records.hpp"
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstring>
-#include <png.h>
 #include <set>
 
 #include "korvel_app/persistence/files.hpp"
@@ -15,6 +13,7 @@
 #include "korvel_content/image.hpp"
 #include "platform/cache.hpp"
 #include "platform/file_io.hpp"
+#include "platform/png_writer.hpp"
 
 namespace platform::recent_metadata {
 
@@ -102,47 +101,13 @@ std::expected<std::optional<std::string>, std::string> metadata_value(const json
     return std::optional<std::string>(*text);
 }
 
-struct PngOut {
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-};
-
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const PreviewImage& image) {
     if (image.width == 0 || image.height == 0 ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3)
         return std::unexpected(std::string("Invalid project preview pixels"));
-    PngOut out;
-    png_structp png = png_create_write_struct(
-        PNG_LIBPNG_VER_STRING, &out,
-        [](png_structp p, png_const_charp message) {
-            static_cast<PngOut*>(png_get_error_ptr(p))->error = message;
-            png_longjmp(p, 1);
-        },
-        [](png_structp, png_const_charp) {});
-    if (!png) return std::unexpected(std::string("PNG encoder failed: out of memory"));
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return std::unexpected("PNG encoder failed: " + (out.error.empty() ? std::string("out of memory") : out.error));
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            auto& sink = static_cast<PngOut*>(png_get_io_ptr(p))->bytes;
-            sink.insert(sink.end(), data, data + length);
-        },
-        [](png_structp) {});
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 6);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y) * image.width * 3);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::move(out.bytes);
+    return platform::png::write(image.width, image.height, platform::png::Channels::Rgb, image.pixels, 6);
 }
 
 // ---- Preview records ----

@@ -305,6 +305,17 @@ void HomePreviews::retry(const Entry& entry) {
     if (found != previews.end() && std::holds_alternative<Failure>(found->second)) previews.erase(found);
 }
 
+bool HomeMetadataWorker::complete(std::span<const Entry> recents) const {
+    if (!list || !std::equal(list->begin(), list->end(), recents.begin(), recents.end())) return false;
+    return std::all_of(recents.begin(), recents.end(),
+                       [&](const Entry& e) { return metadata.contains(e) || status.contains(e); });
+}
+
+bool HomePreviews::complete(std::span<const Entry> recents) const {
+    if (!selected || std::find(recents.begin(), recents.end(), *selected) == recents.end()) return true;
+    return previews.contains(*selected);
+}
+
 void HomePreviews::update(const std::optional<Entry>& chosen, const std::optional<std::filesystem::path>& cache_root,
                           std::span<const Entry> recents, WakeUp wake) {
     const std::span<const Entry> considered = recents.first(std::min(recents.size(), limits::recent_entries));

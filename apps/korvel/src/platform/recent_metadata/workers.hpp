@@ -136,6 +136,11 @@ public:
     void update(const std::optional<std::vector<Entry>>& list, const std::optional<std::filesystem::path>& cache_root,
                 WakeUp wake);
 
+    // No pass is running.
+    bool idle() const { return !worker; }
+    // The last pass was for exactly `recents` and left metadata or a status for every entry.
+    bool complete(std::span<const Entry> recents) const;
+
     std::optional<korvel_base::Receiver<Message>> worker;
     std::optional<std::vector<Entry>> list;
     Flag cancel;
@@ -163,6 +168,10 @@ public:
                 std::span<const Entry> recents, WakeUp wake);
     // Drops a failed outcome of the entry, so that it is loaded again.
     void retry(const Entry& entry);
+    // No worker runs and no kept preview waits to be checked against its file.
+    bool idle() const { return !worker && !validate; }
+    // The selected entry, when it is one of `recents`, has its outcome (a preview or a failure).
+    bool complete(std::span<const Entry> recents) const;
 
     std::optional<Running> worker;
     bool received = false;

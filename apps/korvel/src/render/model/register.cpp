@@ -60,9 +60,16 @@ void model_view_body(const std::shared_ptr<const Shown>& shown, tk::Ui& ui, host
     // covers 1 / scale of the view's.
     float scale = 1.0f;
     if (host.app) {
-        const auto setting = static_cast<std::uint8_t>(host.app->app.settings.render_scale);
-        host.shell.render_target_size = ::ui::shell::render_target_size(area.size(), ppp, setting, host.app->render_scale);
-        scale = ::ui::shell::render_scale_factor(setting, host.app->render_scale);
+        auto& record = *host.app;
+        // The automatic resolution follows the camera's motion; the adaptive state asks for the
+        // frame that brings the resting view back to full resolution.
+        if (record.app.settings.render_scale == korvel_app::settings::RenderScale::Automatic)
+            if (auto delay = host::services::update_render_scale(record.render_scale, record.app.camera, host.clock->now()))
+                ui.ctx().request_repaint_after(*delay);
+        const auto setting = static_cast<std::uint8_t>(record.app.settings.render_scale);
+        host.shell.render_target_size =
+            ::ui::shell::render_target_size(area.size(), ppp, setting, record.render_scale.current);
+        scale = ::ui::shell::render_scale_factor(setting, record.render_scale.current);
     }
     if (shown && shown->texture) {
         // The target is drawn from the area's corner at its own size in view pixels: the viewport

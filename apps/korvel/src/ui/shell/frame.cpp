@@ -232,7 +232,7 @@ void central_area(host::HostUi& host, tk::Ui& ui, tk::Rect area) {
         if (!app.home_shown) run(host.bodies.viewer_layout);
     } else {
         shell.render_target_size = render_target_size(area.size(), ui.ctx().pixels_per_point(),
-                                                      static_cast<std::uint8_t>(app.settings.render_scale), host.app->render_scale);
+                                                      static_cast<std::uint8_t>(app.settings.render_scale), host.app->render_scale.current);
         reset_tiles(host);
         run(host.bodies.opening_progress);
     }

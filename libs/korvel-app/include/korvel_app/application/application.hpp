@@ -344,6 +344,9 @@ public:
     SunlightState sunlight;
 
     std::uint64_t open_count = 0;
+    // Set by a host that finishes activations itself: the work pump then leaves parked sheet
+    // content for the host's activation step and a parked model for the model renderer's report.
+    bool host_takes_activations = false;
     WakeHook wake_hook;
     std::optional<korvel_content::preparation_budget::PreparationBudget> preparation_budget;
     std::shared_ptr<Services> services;

@@ -361,7 +361,8 @@ void model_ranking(Application& app, std::uint64_t sheet, std::uint64_t link);
 // shown model; the world once it is built.
 std::shared_ptr<const model::walking::CollisionGeometry> walking_world(Application& app);
 
-// Once per frame (or headless turn), before the UI pass. True when new content was taken.
+// Once per frame (or headless turn), before the UI pass. True when new content was taken (or,
+// for a host that takes activations, waits to be taken).
 bool poll(Application& app);
 
 // The work-item calls of the core's services, with the others handed to `others` when given.
