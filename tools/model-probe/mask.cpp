@@ -40,7 +40,7 @@ std::vector<Clip> keep_inside(const std::vector<Clip>& polygon, Distance distanc
 // Fills the pixels whose centres lie in the screen triangle a, b, c (either winding, edges
 // included).
 void fill(std::vector<std::uint8_t>& mask, std::uint32_t width, std::uint32_t height, const std::array<double, 2>& a,
-          const std::array<double, 2>& b, const std::array<double, 2>& c) {
+          const std::array<double, 2>& b, const std::array<double, 2>& c, std::uint8_t value) {
     const double area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
     if (area == 0 || !std::isfinite(area)) return;
     const double x0 = std::max(0.0, std::floor(std::min({a[0], b[0], c[0]})));
@@ -54,9 +54,19 @@ void fill(std::vector<std::uint8_t>& mask, std::uint32_t width, std::uint32_t he
     for (double y = y0; y <= y1; ++y)
         for (double x = x0; x <= x1; ++x) {
             const double px = x + 0.5, py = y + 0.5;
-            if (sign * edge(a, b, px, py) >= 0 && sign * edge(b, c, px, py) >= 0 && sign * edge(c, a, px, py) >= 0)
-                mask[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = 255;
+            if (sign * edge(a, b, px, py) >= 0 && sign * edge(b, c, px, py) >= 0 && sign * edge(c, a, px, py) >= 0) {
+                auto& pixel = mask[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
+                pixel = std::max(pixel, value);
+            }
         }
+}
+
+// Whether the batch's material may let the background through: a texture (whose pixels may be
+// transparent) or an opacity below 1.
+bool see_through(const korvel_app::model::scene::Scene& scene, const korvel_app::model::scene::SceneBatch& batch) {
+    if (batch.material_flag != 1 || !scene.appearance || batch.material >= scene.appearance->materials.size()) return false;
+    const auto& material = scene.appearance->materials[batch.material];
+    return material.texture_binding.has_value() || material.opacity < 1;
 }
 
 }  // namespace
@@ -67,6 +77,7 @@ std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scen
     if (!scene.instances) return mask;
     for (const auto& batch : *scene.instances) {
         const std::uint64_t count = korvel_app::model::scene::triangle_count(batch);
+        const std::uint8_t value = see_through(scene, batch) ? 128 : 255;
         for (std::uint64_t n = 0; n < count; ++n) {
             const auto triangle = korvel_app::model::scene::world_triangle(batch, n);
             if (!triangle) continue;
@@ -82,7 +93,7 @@ std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scen
                 screen.push_back({(v[0] / v[3] * 0.5 + 0.5) * width, (0.5 - v[1] / v[3] * 0.5) * height});
             }
             if (behind) continue;
-            for (std::size_t i = 1; i + 1 < screen.size(); ++i) fill(mask, width, height, screen[0], screen[i], screen[i + 1]);
+            for (std::size_t i = 1; i + 1 < screen.size(); ++i) fill(mask, width, height, screen[0], screen[i], screen[i + 1], value);
         }
     }
     return mask;

@@ -14,7 +14,9 @@ namespace model_probe {
 using ClipMatrix = std::array<float, 16>;
 
 // width × height bytes, rows top to bottom: 255 where a pixel's centre lies in a triangle of the
-// scene's batches (cut at the near plane, z ≤ w, and at z ≥ −w), else 0.
+// scene's batches (cut at the near plane, z ≤ w, and at z ≥ −w) whose material is opaque and
+// untextured, else 128 where it lies only in triangles whose material may let the background
+// through (a texture, or an opacity below 1), else 0.
 std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scene, const ClipMatrix& view_projection,
                                      std::uint32_t width, std::uint32_t height);
 

@@ -6,7 +6,8 @@
 // it, over an OpenGL 4.5 context of a hidden window. Frames run until the renderer presents the
 // scene; the model view's picture is then read back and, with DIR, saved as DIR/model.png. With
 // --mask (not with --drawing), DIR/mask.pgm beside it holds where the scene's triangles fall in
-// that picture: each projected by the matrix the renderer drew with and filled at pixel centres.
+// that picture: each projected by the matrix the renderer drew with and filled at pixel centres,
+// 255 for an opaque material, 128 where only see-through (textured or translucent) ones fall.
 //
 // One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
 // matrix the renderer drew with), the "viewport" (width, height), the "frames" it took and the

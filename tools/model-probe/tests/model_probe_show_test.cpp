@@ -2,8 +2,9 @@
 // refusals, and every real SketchUp file (../shared/fixtures/real/skp) either drawn by the model
 // renderer or refused with the reader's text. For a drawn one the picture is held against the
 // mask the probe writes beside it (the scene's triangles projected by the matrix the renderer
-// drew with): the pixels well inside the mask are the model's, the pixels well outside it the
-// view's background. The pictures and masks stay in the build tree (testing/model-probe-show/)
+// drew with): the pixels well inside the mask of opaque triangles are the model's, the pixels
+// well outside every triangle the view's background. Textured and translucent triangles may let
+// the background through, so they only widen the outside. The pictures and masks stay in the build tree (testing/model-probe-show/)
 // for a person to look at. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "korvel_base/json_reader.hpp"
 #include "korvel_testkit/background.hpp"
@@ -97,6 +100,183 @@ TEST(ModelProbeShow, UsageErrorsAndRefusals) {
         EXPECT_EQ(r.out, text) << index;
         EXPECT_FALSE(fs::exists(dir / index / "model.png")) << index;
     }
+}
+
+// The probe's mask: a binary PGM, one byte per pixel, rows top to bottom.
+struct Mask {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+std::optional<Mask> read_pgm(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    Mask m;
+    unsigned maximum = 0;
+    if (!(in >> magic >> m.width >> m.height >> maximum) || magic != "P5" || maximum != 255) return std::nullopt;
+    in.get();
+    m.pixels.resize(std::size_t{m.width} * m.height);
+    if (!in.read(reinterpret_cast<char*>(m.pixels.data()), static_cast<std::streamsize>(m.pixels.size()))) return std::nullopt;
+    return m;
+}
+
+// The mask's pixels of at least `least`, grown (any pixel within `radius` rows and columns set)
+// or shrunk (all of them set).
+std::vector<bool> morphed(const Mask& m, std::uint8_t least, int radius, bool grow) {
+    const int w = static_cast<int>(m.width), h = static_cast<int>(m.height);
+    auto at = [&](const std::vector<bool>& v, int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return !grow;  // the picture's edge neither grows nor eats the mask
+        return bool(v[std::size_t(y) * w + x]);
+    };
+    std::vector<bool> in(m.pixels.size());
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = m.pixels[i] >= least;
+    std::vector<bool> rows(in.size()), out(in.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool v = !grow;
+            for (int d = -radius; d <= radius; ++d) v = grow ? (v || at(in, x + d, y)) : (v && at(in, x + d, y));
+            rows[std::size_t(y) * w + x] = v;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool v = !grow;
+            for (int d = -radius; d <= radius; ++d) v = grow ? (v || at(rows, x, y + d)) : (v && at(rows, x, y + d));
+            out[std::size_t(y) * w + x] = v;
+        }
+    return out;
+}
+
+struct Coverage {
+    std::size_t inside = 0, inside_drawn = 0;    // pixels of the mask shrunk by 2, and those not the background
+    std::size_t outside = 0, outside_drawn = 0;  // pixels beyond the mask grown by 2, and those not the background
+    std::size_t see_through = 0, see_through_drawn = 0;  // pixels only see-through triangles cover, shrunk by 2
+    std::array<std::uint8_t, 3> background{};
+    std::string problem;
+};
+
+// The background is the colour most pixels beyond the grown mask have; a pixel is drawn when a
+// channel differs from it by more than 3.
+Coverage coverage(const korvel_testkit::png::Image& picture, const Mask& mask) {
+    Coverage c;
+    if (picture.width != mask.width || picture.height != mask.height) {
+        c.problem = "the mask is " + std::to_string(mask.width) + "×" + std::to_string(mask.height) + ", the picture " +
+                    std::to_string(picture.width) + "×" + std::to_string(picture.height);
+        return c;
+    }
+    // Inside: where opaque triangles fall; outside: beyond every triangle, see-through ones too.
+    const auto inside = morphed(mask, 255, 2, false), grown = morphed(mask, 1, 2, true);
+    const auto covered = morphed(mask, 1, 2, false);
+    std::map<std::uint32_t, std::size_t> colours;
+    for (std::size_t i = 0; i < grown.size(); ++i)
+        if (!grown[i]) {
+            const auto* p = &picture.rgba[i * 4];
+            ++colours[std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]];
+        }
+    if (colours.empty()) {
+        c.problem = "the mask covers the whole picture";
+        return c;
+    }
+    const auto most = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    c.background = {std::uint8_t(most->first >> 16), std::uint8_t(most->first >> 8), std::uint8_t(most->first)};
+    for (std::size_t i = 0; i < grown.size(); ++i) {
+        const auto* p = &picture.rgba[i * 4];
+        bool drawn = false;
+        for (int k = 0; k < 3; ++k) drawn = drawn || std::abs(int(p[k]) - int(c.background[k])) > 3;
+        if (inside[i]) {
+            ++c.inside;
+            c.inside_drawn += drawn;
+        } else if (!grown[i]) {
+            ++c.outside;
+            c.outside_drawn += drawn;
+        } else if (covered[i]) {
+            ++c.see_through;
+            c.see_through_drawn += drawn;
+        }
+    }
+    return c;
+}
+
+// Checks one presented picture against its mask; `name` labels the messages.
+void check_picture(const std::string& name, const korvel_base::json::Value& line) {
+    const auto* picture_path = line.get("screenshot") ? line.get("screenshot")->if_string() : nullptr;
+    const auto* mask_path = line.get("mask") ? line.get("mask")->if_string() : nullptr;
+    ASSERT_TRUE(picture_path && mask_path) << name;
+    const auto* viewport = line.get("viewport")->if_array();
+    ASSERT_TRUE(viewport && viewport->size() == 2) << name;
+    EXPECT_EQ(line.get("view_projection")->if_array()->size(), 16u) << name;
+    const auto picture = korvel_testkit::png::read_rgba(*picture_path);
+    ASSERT_TRUE(picture) << name << ": " << picture.error();
+    EXPECT_EQ(picture->width, (*viewport)[0].if_number()->as_u64()) << name;
+    EXPECT_EQ(picture->height, (*viewport)[1].if_number()->as_u64()) << name;
+    const auto mask = read_pgm(*mask_path);
+    ASSERT_TRUE(mask) << name << ": " << *mask_path;
+    const Coverage c = coverage(*picture, *mask);
+    ASSERT_EQ(c.problem, "") << name;
+    EXPECT_GE(c.inside_drawn, c.inside * 97 / 100) << name << ": " << c.inside_drawn << " of " << c.inside
+                                                  << " pixels inside the mask are drawn";
+    EXPECT_LE(c.outside_drawn, c.outside / 100) << name << ": " << c.outside_drawn << " of " << c.outside
+                                               << " pixels outside the mask are drawn";
+    std::printf("%s: %zu/%zu inside drawn, %zu/%zu outside drawn, %zu/%zu see-through drawn, background %u,%u,%u\n",
+                name.c_str(), c.inside_drawn, c.inside, c.outside_drawn, c.outside, c.see_through_drawn, c.see_through,
+                c.background[0], c.background[1], c.background[2]);
+}
+
+std::optional<korvel_base::json::Value> json_line(const std::string& out) {
+    auto v = korvel_base::json::parse(out.substr(0, out.find('\n')));
+    if (!v) return std::nullopt;
+    return std::move(*v);
+}
+
+// Every real SketchUp file, four at a time: `show FILE 0 --screenshot DIR --mask` presents it and
+// the picture matches the mask, or it fails as the reader fails (what `skp-probe --scene` gives:
+// the reader's kind and message, and for a file that is no SketchUp file at all the refusal of
+// it as a project file). Never a crash or a hang.
+TEST(ModelProbeShow, EveryRealSketchUpFileDrawnOrRefusedAsTheReaderRefusesIt) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(*root / "skp"))
+        if (entry.path().extension() == ".skp") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    std::atomic<std::size_t> next = 0, presented = 0, refused = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < files.size();) {
+                const fs::path& path = files[i];
+                const std::string name = path.stem().string();
+                SCOPED_TRACE(name);
+                const fs::path dir = output_folder(name);
+                const auto r = show({path.string(), "0", "--screenshot", dir.string(), "--mask"});
+                ASSERT_FALSE(r.timed_out) << name;
+                ASSERT_EQ(r.signal, 0) << name << r.err;
+                ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << name << r.out << r.err;
+                const auto read = korvel_testkit::run_process(korvel_testkit::built_program("tools/skp-probe/skp-probe"),
+                                                              {"--scene", path.string()}, {.timeout_seconds = 120});
+                const auto scene = json_line(read.out);
+                ASSERT_TRUE(scene) << name << read.out;
+                if (const auto* failure = scene->get("failure")) {
+                    const std::string kind = *failure->get("kind")->if_string();
+                    const std::string text = kind == "NotSketchUp"
+                                                 ? "content.unsupported: Unsupported: unsupported VUVe container signature"
+                                                 : "content.damaged: SketchUp: " + kind + ": " + *failure->get("message")->if_string();
+                    EXPECT_EQ(r.exit_code, 1) << name;
+                    EXPECT_EQ(r.out, text + "\n") << name;
+                    ++refused;
+                    continue;
+                }
+                ASSERT_EQ(r.exit_code, 0) << name << ": " << r.out << r.err;
+                const auto line = json_line(r.out);
+                ASSERT_TRUE(line) << name << r.out;
+                check_picture(name, *line);
+                ++presented;
+            }
+        });
+    for (auto& w : workers) w.join();
+    std::printf("%zu presented, %zu refused\n", presented.load(), refused.load());
+    EXPECT_GT(presented.load(), 0u);
 }
 
 }  // namespace
