@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "korvel_base/json_reader.hpp"
+#include "korvel_base/json_write.hpp"
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/png_pixels.hpp"
+#include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
@@ -277,6 +279,63 @@ TEST(ModelProbeShow, EveryRealSketchUpFileDrawnOrRefusedAsTheReaderRefusesIt) {
     for (auto& w : workers) w.join();
     std::printf("%zu presented, %zu refused\n", presented.load(), refused.load());
     EXPECT_GT(presented.load(), 0u);
+}
+
+namespace sda = korvel_testkit::sda;
+
+// A closed box from `low` to `high`: four vertices a face with its outward normal, each face's two
+// triangles counter-clockwise seen from outside.
+sda::Geometry box(const std::array<float, 3>& low, const std::array<float, 3>& high) {
+    sda::Geometry g;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const auto first = static_cast<std::uint32_t>(g.positions.size());
+            const std::array<std::array<int, 2>, 4> corners = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+            for (const auto& [cu, cv] : corners) {
+                std::array<float, 3> p{};
+                p[axis] = side ? high[axis] : low[axis];
+                // The far side turns the other way round, so that both wind outward.
+                p[u] = (side ? cu : cv) ? high[u] : low[u];
+                p[v] = (side ? cv : cu) ? high[v] : low[v];
+                g.positions.push_back(p);
+                std::array<std::uint8_t, 8> a{128, 128, 128, 0, 0, 0, 0, 0};
+                a[axis] = side ? 255 : 0;
+                g.attributes.push_back(a);
+            }
+            g.triangles.push_back({first, first + 1, first + 2});
+            g.triangles.push_back({first, first + 2, first + 3});
+        }
+    return g;
+}
+
+// A generated project's SDA model, a box of one untextured material placed twice (the second
+// turned, halved and moved), drawn where its mask says, at the default size and at a small one.
+TEST(ModelProbeShow, AGeneratedModelIsDrawnWhereItsMaskSays) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    sda::MeshSpec mesh = b.add_geometry(0, box({0, 0, 0}, {2, 1, 1.5f}));
+    mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
+    b.objects.push_back({.id = sda::id(3), .meshes = {mesh}, .instances = {{.id = sda::id(4)},
+                                       {.id = sda::id(6), .values = korvel_testkit::resident::placement({0.5f, 0.5f, 0.5f}, {0, 0, 40}, {4, 1, 0})}}});
+    b.materials.push_back({.id = sda::id(5)});
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Boxes", .sda_payload = b.build()});
+    const fs::path dir = output_folder("generated");
+    const fs::path file = dir / "tower.vuve";
+    korvel_testkit::write_file(file, project.build());
+    for (const char* size : {"1280x800", "320x200"}) {
+        SCOPED_TRACE(size);
+        const fs::path out = dir / size;
+        const auto r = show({file.string(), "0", "--size", size, "--screenshot", out.string(), "--mask"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        const auto line = json_line(r.out);
+        ASSERT_TRUE(line) << r.out;
+        EXPECT_EQ(korvel_base::json::to_text(*line->get("viewport")),
+                  std::string(size) == "320x200" ? "[320,200]" : "[1280,800]");
+        check_picture(std::string("generated ") + size, *line);
+    }
 }
 
 }  // namespace
