@@ -1,6 +1,6 @@
 // `model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
-// [--transparency T] [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the program
-// loads it (the resident model prepared for this device, the renderer scene built from it and,
+// [--transparency T] [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the
+// program loads it (the resident model prepared for this device, the renderer scene built from it and,
 // with --drawing, the first drawing of the sheet at catalog entry SHEET laid into a copy of the
 // scene as the reader lays it), handed to the model renderer installed as the window installs
 // it, over an OpenGL 4.5 context of a hidden window. Frames run until the renderer presents the
@@ -11,12 +11,10 @@
 //
 // One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
 // matrix the renderer drew with), the "viewport" (width, height), the "frames" it took and the
-// "screenshot" path (null without DIR); with --mask, the "mask" path; with --drawing, the drawing's "drawing_corners" (its
-// picture's four corners in the renderer frame, x, y, z each). A failure (the file, the model, the drawing, the device,
+// "screenshot" path (null without DIR); with --mask, the "mask" path; with --drawing, the
+// drawing's "drawing_corners" (its picture's four corners in the renderer frame, x, y, z each). A failure (the file, the model, the drawing, the device,
 // the renderer's report, or no presentation within the frame limit) prints its text and exits 1.
 #include "show.hpp"
-
-#include "mask.hpp"
 
 #include <SDL.h>
 
@@ -42,6 +40,7 @@
 #include "korvel_content/resident.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/bridge.hpp"
+#include "mask.hpp"
 #include "runtime/catalog.hpp"
 #include "screenshot.hpp"
 #include "window.hpp"
