@@ -554,7 +554,7 @@ bool print_line(const Object& line) {
 int usage() {
     std::fputs("usage: model-probe [--textures] FILE | model-probe FILE --load INDEX | model-probe FILE --scene INDEX\n"
                "       model-probe show FILE INDEX [--size WxH] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]\n"
-               "                        [--transparency T] [--screenshot DIR]\n",
+               "                        [--transparency T] [--screenshot DIR [--mask]]\n",
                stderr);
     return 2;
 }

@@ -1,15 +1,18 @@
 // `model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
-// [--transparency T] [--screenshot DIR]`: the model occurrence at INDEX loaded as the program
-// loads it (the resident model prepared for this device, the renderer scene built from it and,
+// [--transparency T] [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the
+// program loads it (the resident model prepared for this device, the renderer scene built from it and,
 // with --drawing, the first drawing of the sheet at catalog entry SHEET laid into a copy of the
 // scene as the reader lays it), handed to the model renderer installed as the window installs
 // it, over an OpenGL 4.5 context of a hidden window. Frames run until the renderer presents the
-// scene; the model view's picture is then read back and, with DIR, saved as DIR/model.png.
+// scene; the model view's picture is then read back and, with DIR, saved as DIR/model.png. With
+// --mask (not with --drawing), DIR/mask.pgm beside it holds where the scene's triangles fall in
+// that picture: each projected by the matrix the renderer drew with and filled at pixel centres,
+// 255 for an opaque material, 128 where only see-through (textured or translucent) ones fall.
 //
 // One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
 // matrix the renderer drew with), the "viewport" (width, height), the "frames" it took and the
-// "screenshot" path (null without DIR); with --drawing, the drawing's "drawing_corners" (its
-// picture's four corners in the renderer frame, x, y, z each). A failure (the file, the model, the drawing, the device,
+// "screenshot" path (null without DIR); with --mask, the "mask" path; with --drawing, the
+// drawing's "drawing_corners" (its picture's four corners in the renderer frame, x, y, z each). A failure (the file, the model, the drawing, the device,
 // the renderer's report, or no presentation within the frame limit) prints its text and exits 1.
 #include "show.hpp"
 
@@ -37,6 +40,7 @@
 #include "korvel_content/resident.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/bridge.hpp"
+#include "mask.hpp"
 #include "runtime/catalog.hpp"
 #include "screenshot.hpp"
 #include "window.hpp"
@@ -113,6 +117,7 @@ int show(const std::vector<std::string_view>& args) {
     std::optional<std::array<float, 3>> camera;
     std::uint8_t transparency = 0;
     std::optional<std::string> out;
+    bool mask = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
@@ -133,6 +138,8 @@ int show(const std::vector<std::string_view>& args) {
             transparency = static_cast<std::uint8_t>(t);
         } else if (a == "--screenshot" && has_value) {
             out = std::string(args[++i]);
+        } else if (a == "--mask") {
+            mask = true;
         } else if (a.starts_with("--")) {
             return 2;
         } else if (file.empty()) {
@@ -146,6 +153,7 @@ int show(const std::vector<std::string_view>& args) {
         }
     }
     if (file.empty() || !index) return 2;
+    if (mask && (!out || drawing_sheet)) return 2;
 
     auto document = runtime::open_catalog(file);
     if (!document) return fail(document.error().fmt());
@@ -281,6 +289,14 @@ int show(const std::vector<std::string_view>& args) {
         if (!probe_screenshot::write_png(path, texture->width, texture->height, *pixels))
             return fail("Cannot write " + path);
         screenshot = path;
+        if (mask) {
+            if (!view_projection) return fail("No view was drawn");
+            const std::string mask_path = (std::filesystem::path(*out) / "mask.pgm").string();
+            if (!write_pgm(mask_path, texture->width, texture->height,
+                           scene_mask(*shown, *view_projection, texture->width, texture->height)))
+                return fail("Cannot write " + mask_path);
+            line.insert_or_assign("mask", mask_path);
+        }
     }
     line.insert_or_assign("screenshot", std::move(screenshot));
     std::printf("%s\n", json::to_text(line).c_str());

@@ -1,0 +1,27 @@
+#pragma once
+// Where a scene's triangles fall in the picture a camera makes of it: every triangle projected
+// by a view-projection matrix and filled at pixel centres, for the probe's `show --mask`.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "korvel_app/model/scene.hpp"
+
+namespace model_probe {
+
+// Column-major 4 × 4: clip = matrix · (x, y, z, 1) for a point in the renderer frame.
+using ClipMatrix = std::array<float, 16>;
+
+// width × height bytes, rows top to bottom: 255 where a pixel's centre lies in a triangle of the
+// scene's batches (cut at the near plane, z ≤ w, and at z ≥ −w) whose material is opaque and
+// untextured, else 128 where it lies only in triangles whose material may let the background
+// through (a texture, or an opacity below 1), else 0.
+std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scene, const ClipMatrix& view_projection,
+                                     std::uint32_t width, std::uint32_t height);
+
+// Writes the mask as a binary greyscale PGM (P5, maximum 255). False when the file cannot be
+// written.
+bool write_pgm(const std::string& path, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& grey);
+
+}  // namespace model_probe

@@ -1,0 +1,342 @@
+// model-probe show under the virtual X server with Mesa's software OpenGL: its usage errors and
+// refusals, and every real SketchUp file (../shared/fixtures/real/skp) either drawn by the model
+// renderer or refused with the reader's text. For a drawn one the picture is held against the
+// mask the probe writes beside it (the scene's triangles projected by the matrix the renderer
+// drew with): the pixels well inside the mask of opaque triangles are the model's, the pixels
+// well outside every triangle the view's background. Textured and translucent triangles may let
+// the background through, so they only widen the outside. The pictures and masks stay in the build tree (testing/model-probe-show/)
+// for a person to look at. Skipped without Xvfb.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "korvel_base/json_reader.hpp"
+#include "korvel_base/json_write.hpp"
+#include "korvel_testkit/background.hpp"
+#include "korvel_testkit/png_pixels.hpp"
+#include "korvel_testkit/resident_model.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "korvel_testkit/vuve_project.hpp"
+
+namespace model_probe_show_test {
+namespace {
+
+namespace fs = std::filesystem;
+using korvel_testkit::ProcessResult;
+using korvel_testkit::VirtualDisplay;
+
+// The time limit only catches a probe that hangs; the largest real file takes about 2 s.
+ProcessResult show(const std::vector<std::string>& args) {
+    korvel_testkit::ProcessOptions options;
+    options.env = {{"DISPLAY", VirtualDisplay::shared().name()},
+                   {"SDL_VIDEODRIVER", "x11"},
+                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                   {"LSAN_OPTIONS", "detect_leaks=0"}};
+    options.timeout_seconds = 120;
+    std::vector<std::string> all{"show"};
+    all.insert(all.end(), args.begin(), args.end());
+    return korvel_testkit::run_process(korvel_testkit::built_program("tools/model-probe/model-probe"), all, options);
+}
+
+fs::path output_folder(const std::string& name) {
+    const char* built = std::getenv("KORVEL_BINARY_DIR");
+    const fs::path dir = fs::path(built ? built : ".") / "testing" / "model-probe-show" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+TEST(ModelProbeShow, UsageErrorsAndRefusals) {
+    const std::string file = "/no/such/folder/model.skp";
+    const std::vector<std::vector<std::string>> usage = {
+        {},
+        {file},
+        {file, "first"},
+        {file, "0", "1"},
+        {file, "0", "--size", "0x600"},
+        {file, "0", "--size", "16385x600"},
+        {file, "0", "--size", "800"},
+        {file, "0", "--camera", "1,2"},
+        {file, "0", "--transparency", "256"},
+        {file, "0", "--drawing", "first"},
+        {file, "0", "--screenshot"},
+        {file, "0", "--mask"},  // a mask lies beside a screenshot
+        {file, "0", "--screenshot", "/tmp", "--mask", "--drawing", "1"},
+        {file, "0", "--unknown"},
+    };
+    for (const auto& args : usage) {
+        const auto r = show(args);
+        EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(args) << r.out;
+        EXPECT_NE(r.err.find("usage: model-probe"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--mask"), std::string::npos) << r.err;
+    }
+    // A file that is not there is refused before any window opens.
+    const auto missing = show({file, "0"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.out, "source.unavailable: model.skp: No such file or directory (os error 2)\n");
+
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    // A model index the file does not have: a sheet, and an entry past the catalog's end.
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_sheet({.title = "Plan"});
+    const fs::path dir = output_folder("refusals");
+    const fs::path vuve = dir / "sheet.vuve";
+    korvel_testkit::write_file(vuve, project.build());
+    const std::pair<const char*, const char*> refused[] = {
+        {"0", "content.unsupported: Plan: Unsupported: publishing entry is not a 3D model\n"},
+        {"7", "content.damaged: Missing: publishing occurrence does not exist\n"},
+    };
+    for (const auto& [index, text] : refused) {
+        const auto r = show({vuve.string(), index, "--screenshot", (dir / index).string()});
+        EXPECT_EQ(r.exit_code, 1) << index << r.err;
+        EXPECT_EQ(r.out, text) << index;
+        EXPECT_FALSE(fs::exists(dir / index / "model.png")) << index;
+    }
+}
+
+// The probe's mask: a binary PGM, one byte per pixel, rows top to bottom.
+struct Mask {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+std::optional<Mask> read_pgm(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    Mask m;
+    unsigned maximum = 0;
+    if (!(in >> magic >> m.width >> m.height >> maximum) || magic != "P5" || maximum != 255) return std::nullopt;
+    in.get();
+    m.pixels.resize(std::size_t{m.width} * m.height);
+    if (!in.read(reinterpret_cast<char*>(m.pixels.data()), static_cast<std::streamsize>(m.pixels.size()))) return std::nullopt;
+    return m;
+}
+
+// The mask's pixels of at least `least`, grown (any pixel within `radius` rows and columns set)
+// or shrunk (all of them set).
+std::vector<bool> morphed(const Mask& m, std::uint8_t least, int radius, bool grow) {
+    const int w = static_cast<int>(m.width), h = static_cast<int>(m.height);
+    auto at = [&](const std::vector<bool>& v, int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return !grow;  // the picture's edge neither grows nor eats the mask
+        return bool(v[std::size_t(y) * w + x]);
+    };
+    std::vector<bool> in(m.pixels.size());
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = m.pixels[i] >= least;
+    std::vector<bool> rows(in.size()), out(in.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool v = !grow;
+            for (int d = -radius; d <= radius; ++d) v = grow ? (v || at(in, x + d, y)) : (v && at(in, x + d, y));
+            rows[std::size_t(y) * w + x] = v;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool v = !grow;
+            for (int d = -radius; d <= radius; ++d) v = grow ? (v || at(rows, x, y + d)) : (v && at(rows, x, y + d));
+            out[std::size_t(y) * w + x] = v;
+        }
+    return out;
+}
+
+struct Coverage {
+    std::size_t inside = 0, inside_drawn = 0;    // pixels of the mask shrunk by 2, and those not the background
+    std::size_t outside = 0, outside_drawn = 0;  // pixels beyond the mask grown by 2, and those not the background
+    std::size_t see_through = 0, see_through_drawn = 0;  // pixels only see-through triangles cover, shrunk by 2
+    std::array<std::uint8_t, 3> background{};
+    std::string problem;
+};
+
+// The background is the colour most pixels beyond the grown mask have; a pixel is drawn when a
+// channel differs from it by more than 3.
+Coverage coverage(const korvel_testkit::png::Image& picture, const Mask& mask) {
+    Coverage c;
+    if (picture.width != mask.width || picture.height != mask.height) {
+        c.problem = "the mask is " + std::to_string(mask.width) + "×" + std::to_string(mask.height) + ", the picture " +
+                    std::to_string(picture.width) + "×" + std::to_string(picture.height);
+        return c;
+    }
+    // Inside: where opaque triangles fall; outside: beyond every triangle, see-through ones too.
+    const auto inside = morphed(mask, 255, 2, false), grown = morphed(mask, 1, 2, true);
+    const auto covered = morphed(mask, 1, 2, false);
+    std::map<std::uint32_t, std::size_t> colours;
+    for (std::size_t i = 0; i < grown.size(); ++i)
+        if (!grown[i]) {
+            const auto* p = &picture.rgba[i * 4];
+            ++colours[std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]];
+        }
+    if (colours.empty()) {
+        c.problem = "the mask covers the whole picture";
+        return c;
+    }
+    const auto most = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    c.background = {std::uint8_t(most->first >> 16), std::uint8_t(most->first >> 8), std::uint8_t(most->first)};
+    for (std::size_t i = 0; i < grown.size(); ++i) {
+        const auto* p = &picture.rgba[i * 4];
+        bool drawn = false;
+        for (int k = 0; k < 3; ++k) drawn = drawn || std::abs(int(p[k]) - int(c.background[k])) > 3;
+        if (inside[i]) {
+            ++c.inside;
+            c.inside_drawn += drawn;
+        } else if (!grown[i]) {
+            ++c.outside;
+            c.outside_drawn += drawn;
+        } else if (covered[i]) {
+            ++c.see_through;
+            c.see_through_drawn += drawn;
+        }
+    }
+    return c;
+}
+
+// Checks one presented picture against its mask; `name` labels the messages.
+void check_picture(const std::string& name, const korvel_base::json::Value& line) {
+    const auto* picture_path = line.get("screenshot") ? line.get("screenshot")->if_string() : nullptr;
+    const auto* mask_path = line.get("mask") ? line.get("mask")->if_string() : nullptr;
+    ASSERT_TRUE(picture_path && mask_path) << name;
+    const auto* viewport = line.get("viewport")->if_array();
+    ASSERT_TRUE(viewport && viewport->size() == 2) << name;
+    EXPECT_EQ(line.get("view_projection")->if_array()->size(), 16u) << name;
+    const auto picture = korvel_testkit::png::read_rgba(*picture_path);
+    ASSERT_TRUE(picture) << name << ": " << picture.error();
+    EXPECT_EQ(picture->width, (*viewport)[0].if_number()->as_u64()) << name;
+    EXPECT_EQ(picture->height, (*viewport)[1].if_number()->as_u64()) << name;
+    const auto mask = read_pgm(*mask_path);
+    ASSERT_TRUE(mask) << name << ": " << *mask_path;
+    const Coverage c = coverage(*picture, *mask);
+    ASSERT_EQ(c.problem, "") << name;
+    EXPECT_GE(c.inside_drawn, c.inside * 97 / 100) << name << ": " << c.inside_drawn << " of " << c.inside
+                                                  << " pixels inside the mask are drawn";
+    EXPECT_LE(c.outside_drawn, c.outside / 100) << name << ": " << c.outside_drawn << " of " << c.outside
+                                               << " pixels outside the mask are drawn";
+    std::printf("%s: %zu/%zu inside drawn, %zu/%zu outside drawn, %zu/%zu see-through drawn, background %u,%u,%u\n",
+                name.c_str(), c.inside_drawn, c.inside, c.outside_drawn, c.outside, c.see_through_drawn, c.see_through,
+                c.background[0], c.background[1], c.background[2]);
+}
+
+std::optional<korvel_base::json::Value> json_line(const std::string& out) {
+    auto v = korvel_base::json::parse(out.substr(0, out.find('\n')));
+    if (!v) return std::nullopt;
+    return std::move(*v);
+}
+
+// Every real SketchUp file, four at a time: `show FILE 0 --screenshot DIR --mask` presents it and
+// the picture matches the mask, or it fails as the reader fails (what `skp-probe --scene` gives:
+// the reader's kind and message, and for a file that is no SketchUp file at all the refusal of
+// it as a project file). Never a crash or a hang.
+TEST(ModelProbeShow, EveryRealSketchUpFileDrawnOrRefusedAsTheReaderRefusesIt) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(*root / "skp"))
+        if (entry.path().extension() == ".skp") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    std::atomic<std::size_t> next = 0, presented = 0, refused = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < files.size();) {
+                const fs::path& path = files[i];
+                const std::string name = path.stem().string();
+                SCOPED_TRACE(name);
+                const fs::path dir = output_folder(name);
+                const auto r = show({path.string(), "0", "--screenshot", dir.string(), "--mask"});
+                ASSERT_FALSE(r.timed_out) << name;
+                ASSERT_EQ(r.signal, 0) << name << r.err;
+                ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << name << r.out << r.err;
+                const auto read = korvel_testkit::run_process(korvel_testkit::built_program("tools/skp-probe/skp-probe"),
+                                                              {"--scene", path.string()}, {.timeout_seconds = 120});
+                const auto scene = json_line(read.out);
+                ASSERT_TRUE(scene) << name << read.out;
+                if (const auto* failure = scene->get("failure")) {
+                    const std::string kind = *failure->get("kind")->if_string();
+                    const std::string text = kind == "NotSketchUp"
+                                                 ? "content.unsupported: Unsupported: unsupported VUVe container signature"
+                                                 : "content.damaged: SketchUp: " + kind + ": " + *failure->get("message")->if_string();
+                    EXPECT_EQ(r.exit_code, 1) << name;
+                    EXPECT_EQ(r.out, text + "\n") << name;
+                    ++refused;
+                    continue;
+                }
+                ASSERT_EQ(r.exit_code, 0) << name << ": " << r.out << r.err;
+                const auto line = json_line(r.out);
+                ASSERT_TRUE(line) << name << r.out;
+                check_picture(name, *line);
+                ++presented;
+            }
+        });
+    for (auto& w : workers) w.join();
+    std::printf("%zu presented, %zu refused\n", presented.load(), refused.load());
+    EXPECT_GT(presented.load(), 0u);
+}
+
+namespace sda = korvel_testkit::sda;
+
+// A closed box from `low` to `high`: four vertices a face with its outward normal, each face's two
+// triangles counter-clockwise seen from outside.
+sda::Geometry box(const std::array<float, 3>& low, const std::array<float, 3>& high) {
+    sda::Geometry g;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const auto first = static_cast<std::uint32_t>(g.positions.size());
+            const std::array<std::array<int, 2>, 4> corners = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+            for (const auto& [cu, cv] : corners) {
+                std::array<float, 3> p{};
+                p[axis] = side ? high[axis] : low[axis];
+                // The far side turns the other way round, so that both wind outward.
+                p[u] = (side ? cu : cv) ? high[u] : low[u];
+                p[v] = (side ? cv : cu) ? high[v] : low[v];
+                g.positions.push_back(p);
+                std::array<std::uint8_t, 8> a{128, 128, 128, 0, 0, 0, 0, 0};
+                a[axis] = side ? 255 : 0;
+                g.attributes.push_back(a);
+            }
+            g.triangles.push_back({first, first + 1, first + 2});
+            g.triangles.push_back({first, first + 2, first + 3});
+        }
+    return g;
+}
+
+// A generated project's SDA model, a box of one untextured material placed twice (the second
+// turned, halved and moved), drawn where its mask says, at the default size and at a small one.
+TEST(ModelProbeShow, AGeneratedModelIsDrawnWhereItsMaskSays) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    sda::MeshSpec mesh = b.add_geometry(0, box({0, 0, 0}, {2, 1, 1.5f}));
+    mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
+    b.objects.push_back({.id = sda::id(3), .meshes = {mesh}, .instances = {{.id = sda::id(4)},
+                                       {.id = sda::id(6), .values = korvel_testkit::resident::placement({0.5f, 0.5f, 0.5f}, {0, 0, 40}, {4, 1, 0})}}});
+    b.materials.push_back({.id = sda::id(5)});
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Boxes", .sda_payload = b.build()});
+    const fs::path dir = output_folder("generated");
+    const fs::path file = dir / "tower.vuve";
+    korvel_testkit::write_file(file, project.build());
+    for (const char* size : {"1280x800", "320x200"}) {
+        SCOPED_TRACE(size);
+        const fs::path out = dir / size;
+        const auto r = show({file.string(), "0", "--size", size, "--screenshot", out.string(), "--mask"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        const auto line = json_line(r.out);
+        ASSERT_TRUE(line) << r.out;
+        EXPECT_EQ(korvel_base::json::to_text(*line->get("viewport")),
+                  std::string(size) == "320x200" ? "[320,200]" : "[1280,800]");
+        check_picture(std::string("generated ") + size, *line);
+    }
+}
+
+}  // namespace
+}  // namespace model_probe_show_test
