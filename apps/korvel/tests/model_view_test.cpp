@@ -98,11 +98,11 @@ TEST(ModelViewBody, TheTargetAtItsSizeOrTheText) {
     EXPECT_TRUE(f.shows(*shown->text));
 }
 
-// A target rendered below the view's resolution (the adaptive scale at one half) is stretched back
-// over the view, from its corner.
+// A target rendered below the view's resolution (the 50 % setting) is stretched back over the view,
+// from its corner.
 TEST(ModelViewBody, ATargetBelowTheViewsResolutionIsStretchedOverTheView) {
     shell_test::ShellFrames f;
-    f.host.app->render_scale = 0.5f;
+    f.app().settings.render_scale = korvel_app::settings::RenderScale::Percent50;
     auto shown = std::make_shared<render::model::Shown>();
     shown->texture = TextureId{host::gpu::user_texture_base};
     shown->size = {340, 265};
