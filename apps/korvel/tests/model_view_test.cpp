@@ -76,6 +76,25 @@ TEST(ModelViewRegistration, FollowsTheReportsImage) {
     EXPECT_EQ(viewport.shown->text, report.pipeline_failure) << "the pipeline failure before the pause";
 }
 
+// A frame that made the target anew (a resized view) deletes the texture the UI was given: before
+// the UI draws, the registration follows the target's new texture; without a registration
+// nothing is given.
+TEST(ModelViewRegistration, FollowsTheTargetMadeAnewBeforeTheUiDraws) {
+    Registry registry;
+    render::model::ModelViewport viewport;
+    render::model::follow_target(viewport, registry, NativeTexture{5, 640, 480});
+    EXPECT_TRUE(registry.live.empty());
+
+    bridge::ModelReport report;
+    report.image = ImageHandle::strong({0, 0});
+    render::model::register_view(report, viewport, registry, NativeTexture{7, 800, 600});
+    ASSERT_TRUE(viewport.texture);
+    const NativeTexture remade{8, 920, 696};
+    render::model::follow_target(viewport, registry, remade);
+    EXPECT_EQ(registry.live.at(*viewport.texture), remade);
+    EXPECT_EQ(viewport.native, remade);
+}
+
 TEST(ModelViewBody, TheTargetAtItsSizeOrTheText) {
     ui_test::Frames f;
     host::HostUi host;

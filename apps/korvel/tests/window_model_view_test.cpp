@@ -61,31 +61,32 @@ protected:
             return false;
         });
     }
-    // The model view's area: below the top bar (the records' "Menu" button), above the status
-    // line (the version label at the bottom), right of the content browser (its entry rows).
+    // The model view's area: below the top bar and its margin (the records' "Menu" button), above
+    // the status line (the version label at the bottom), right of the content browser (its entry
+    // rows and the rule beside them).
     std::optional<Box> viewer(const std::vector<Record>& records) const {
         Box b{0, 0, 0, 0};
         for (const Record& r : records) {
             if (r.label == "Menu") {
-                b.y0 = static_cast<int>(r.y1) + 16;
+                b.y0 = static_cast<int>(r.y1) + 24;
                 b.x1 = static_cast<int>(r.x1) + 24;
             }
             if (r.role == "label" && r.label.starts_with("1.") && r.y0 > 600) b.y1 = static_cast<int>(r.y0);
-            if (r.label == "List" || r.label == "Thumbnails") b.x0 = std::max(b.x0, static_cast<int>(r.x1) + 16);
+            if (r.label == "List" || r.label == "Thumbnails") b.x0 = std::max(b.x0, static_cast<int>(r.x1) + 18);
         }
         if (b.y0 == 0 || b.y1 <= b.y0 || b.x1 <= b.x0) return std::nullopt;
         return b;
     }
-    // Pixels of `area` outside every record's rectangle (each grown by 12 pixels, which takes in
-    // the floating panels' frames around their buttons): how many there are and how many are
-    // within `tolerance` of `colour`.
+    // Pixels of `area` outside every record's rectangle (each grown by 20 pixels, which takes in
+    // the floating panels' frames and shadows around their buttons): how many there are and how
+    // many are within `tolerance` of `colour`.
     static std::pair<int, int> outside_records(const Pixels& s, const std::vector<Record>& records, Box area,
                                                std::array<int, 3> colour, int tolerance) {
         int all = 0, near_colour = 0;
         for (int y = std::max(area.y0, 0); y < std::min(area.y1, s.height); ++y)
             for (int x = std::max(area.x0, 0); x < std::min(area.x1, s.width); ++x) {
                 const bool covered = std::any_of(records.begin(), records.end(), [&](const Record& r) {
-                    return x >= r.x0 - 12 && x < r.x1 + 12 && y >= r.y0 - 12 && y < r.y1 + 12;
+                    return x >= r.x0 - 20 && x < r.x1 + 20 && y >= r.y0 - 20 && y < r.y1 + 20;
                 });
                 if (covered) continue;
                 ++all;
@@ -160,6 +161,24 @@ TEST_P(ModelFiles, OpenReadyLogTheCullingCapabilityAndCloseCleanly) {
     const auto at = log.find("Model GPU frustum culling capability");
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("supported=false"), std::string::npos) << log;
+}
+
+// The generated project's squares lie edge-on to its home view: its whole view outside the
+// floating panels is the view's background.
+TEST_F(WindowModelView, TheGeneratedModelsViewShowsItsBackgroundOutsideTheFloatingPanels) {
+    ASSERT_TRUE(open({"--model", "0", sda_project(state_.path()).string()})) << errors() << line();
+    Pixels s;
+    std::pair<int, int> counts;
+    const bool shown = settles([&](const std::vector<Record>& r) {
+        const auto area = viewer(r);
+        if (!area) return false;
+        s = grab();
+        counts = outside_records(s, r, *area, background, 2);
+        return counts.first > 50'000 && counts.second == counts.first;
+    });
+    const fs::path png = save(s, "window-model-view-generated.png");
+    EXPECT_TRUE(shown) << counts.second << " of " << counts.first << " pixels of the view show its background; see " << png;
+    EXPECT_EQ(close(), 0) << errors();
 }
 
 // The real cube (the generated project's squares lie edge-on to its home view, so only the

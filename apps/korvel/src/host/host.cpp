@@ -585,6 +585,7 @@ std::expected<void, std::string> run_loop(App& app) {
         app.run_schedule(Schedule::Last);
         // The model view's frame, so that the UI samples this frame's target.
         app.run_render_world();
+        follow_model_target(app);
         const auto& out = app.get<FrameOutput>().output;
         for (const auto& text : out.copied_text) SDL_SetClipboardText(text.c_str());
         app.get<PointerLooks>().show(out.cursor_icon);

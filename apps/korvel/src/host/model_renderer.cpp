@@ -127,6 +127,14 @@ services::ReportState take_model_report(App& app, HostUi& host_ui) {
     return services::report_state(record.model_view, record.app);
 }
 
+void follow_model_target(App& app) {
+    const auto* handle = app.find<ModelDeviceHandle>();
+    auto* viewport = app.find<render::model::ModelViewport>();
+    const auto* textures = app.find<ViewTextures>();
+    if (!handle || !handle->device || !viewport || !textures) return;
+    render::model::follow_target(*viewport, *textures->textures, handle->device->colour_texture());
+}
+
 void write_model_bridge(App& app, HostUi& host_ui) {
     if (!host_ui.app) return;
     HostApp& record = *host_ui.app;
@@ -153,7 +161,8 @@ void write_model_bridge(App& app, HostUi& host_ui) {
         update.viewport = bridge::Viewport{w, h};
         update.samples = services::multisample_count(record.app.settings.edge_smoothing, record.sample_support);
         update.edge_smoothing = static_cast<std::uint8_t>(record.app.settings.edge_smoothing);
-        update.view_active = record.app.model_shown;
+        // While a model opens its view is live too: its opening ends once the renderer presents it.
+        update.view_active = record.app.model_shown || (view.loading && view.model);
         bridge::host_flag_a(*model_bridge, std::move(update));
     }
     if (const auto* report = app.find<bridge::ModelReport>())

@@ -54,6 +54,10 @@ struct ModelViewUnavailable {
     std::string reason;
 };
 
+// After the render world's frame and before the window's frame is drawn: the model view's UI
+// texture follows the target's GPU texture.
+void follow_model_target(framework::App& app);
+
 // Later-frame step of `host::draw`: the application's model view state, the multisample count
 // and the viewport written into the bridge (`host_flag_a`); and the renderer's diagnostics made
 // readable by the UI.

@@ -53,6 +53,12 @@ void register_view(const korvel_render::model::bridge::ModelReport& report, Mode
         shown.text = report.pause;
 }
 
+void follow_target(ModelViewport& viewport, UserTextures& textures, std::optional<NativeTexture> native) {
+    if (!viewport.texture || native == viewport.native) return;
+    textures.update(*viewport.texture, native);
+    viewport.native = native;
+}
+
 void model_view_body(const std::shared_ptr<const Shown>& shown, tk::Ui& ui, host::HostUi& host) {
     const tk::Rect area = ui.max_rect();
     const float ppp = ui.ctx().pixels_per_point();

@@ -67,6 +67,11 @@ struct ModelViewport {
 void register_view(const korvel_render::model::bridge::ModelReport& report, ModelViewport& viewport, UserTextures& textures,
                    std::optional<NativeTexture> native);
 
+// After the render world's frame, before the UI is drawn: the registered texture follows the
+// target's GPU texture, which the frame may have made anew (a resized target), so that the UI
+// never samples a texture the frame deleted.
+void follow_target(ModelViewport& viewport, UserTextures& textures, std::optional<NativeTexture> native);
+
 // The model view's body: the texture over the central area at the render target's size, else
 // the text.
 void model_view_body(const std::shared_ptr<const Shown>& shown, ::ui::tk::Ui& ui, host::HostUi& host);
