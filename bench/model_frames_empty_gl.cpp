@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gl_window.hpp"
 #include "host/gpu.hpp"
 #include "host/sheet_images.hpp"
 #include "korvel_render/engine/render.hpp"
@@ -45,17 +46,9 @@ struct Window {
 Window& window() {
     static Window w = [] {
         Window made;
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) return made.why = "no DISPLAY: run under xvfb-run", made;
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return made.why = SDL_GetError(), made;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        made.window = SDL_CreateWindow("model frames", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!made.window || !SDL_GL_CreateContext(made.window)) return made.why = SDL_GetError(), made;
-        SDL_GL_SetSwapInterval(0);
+        auto opened = bench_gl::open_window("model frames", width, height);
+        if (!opened.window) return made.why = opened.why, made;
+        made.window = opened.window;
         auto device = host::gpu::make_gl_device(false);
         if (!device) return made.why = device.error(), made;
         made.device = device->release();  // lives as long as the process

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_window.hpp"
 #include "host/gpu.hpp"
 #include "host/gpu_completion.hpp"
 #include "host/model_renderer.hpp"
@@ -69,17 +70,9 @@ struct Window {
 Window& window() {
     static Window w = [] {
         Window made;
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) return made.why = "no DISPLAY: run under xvfb-run", made;
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return made.why = SDL_GetError(), made;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        made.window = SDL_CreateWindow("model upload", 0, 0, static_cast<int>(view_width), static_cast<int>(view_height),
-                                       SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!made.window || !SDL_GL_CreateContext(made.window)) return made.why = SDL_GetError(), made;
-        SDL_GL_SetSwapInterval(0);
+        auto opened = bench_gl::open_window("model upload", static_cast<int>(view_width), static_cast<int>(view_height));
+        if (!opened.window) return made.why = opened.why, made;
+        made.window = opened.window;
         auto device = host::gpu::make_gl_device(false);
         if (!device) return made.why = device.error(), made;
         if (auto model = (*device)->model_device(); !model) return made.why = model.error(), made;

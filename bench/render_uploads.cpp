@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "gl_window.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/device.hpp"
 
@@ -44,15 +45,9 @@ struct Window {
 Window& window() {
     static Window w = [] {
         Window made;
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) return made.why = "no DISPLAY: run under xvfb-run", made;
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return made.why = SDL_GetError(), made;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        made.window = SDL_CreateWindow("render uploads", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!made.window || !SDL_GL_CreateContext(made.window)) return made.why = SDL_GetError(), made;
+        auto opened = bench_gl::open_window("render uploads", 64, 64);
+        if (!opened.window) return made.why = opened.why, made;
+        made.window = opened.window;
         const auto caps = gl::probe();
         if (!caps.model_view()) return made.why = "the driver offers " + caps.version, made;
         made.device = std::make_shared<gl::ModelDevice>(caps);
