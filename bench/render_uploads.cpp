@@ -107,25 +107,35 @@ double timed(F&& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Uploads every item through the model device in three rounds (the first two warm the driver's
+// memory) and reports the third; what a round made is released after it.
+template <class Items, class Upload, class Release>
+void through_device(benchmark::State& state, const Items& items, Upload upload, Release release, double bytes,
+                    const char* refused) {
+    for (auto _ : state)
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::uint64_t> made;
+            bool failed = false;
+            const double s = timed([&] {
+                for (const auto& item : items) {
+                    auto id = upload(item);
+                    if (!id) failed = true;
+                    else made.push_back(*id);
+                }
+            });
+            for (auto id : made) release(id);
+            if (failed) return state.SkipWithError(refused);
+            if (round == 2) report(state, s, bytes);
+        }
+}
+
 void BM_StreamImagesBc7(benchmark::State& state) {
     Window& w = window();
     if (!w.device) return state.SkipWithError(w.why.c_str());
-    const auto& images = pictures();
-    for (auto _ : state)
-        for (int round = 0; round < 3; ++round) {
-        std::vector<ed::ImageId> made;
-        bool failed = false;
-        const double s = timed([&] {
-            for (const auto& image : images) {
-                auto id = w.device->upload_image(image);
-                if (!id) failed = true;
-                else made.push_back(*id);
-            }
-        });
-        for (auto id : made) w.device->release_image(id);
-        if (failed) return state.SkipWithError("an image was refused");
-        if (round == 2) report(state, s, static_cast<double>(image_bytes) * image_count);
-    }
+    through_device(
+        state, pictures(), [&](const ed::ImageData& image) { return w.device->upload_image(image); },
+        [&](ed::ImageId id) { w.device->release_image(id); }, static_cast<double>(image_bytes) * image_count,
+        "an image was refused");
 }
 BENCHMARK(BM_StreamImagesBc7)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -182,22 +192,10 @@ BENCHMARK(BM_BareCompressedTexSubImageWithStorage)->UseManualTime()->Iterations(
 void BM_MeshSlabs(benchmark::State& state) {
     Window& w = window();
     if (!w.device) return state.SkipWithError(w.why.c_str());
-    const auto& data = meshes();
-    for (auto _ : state)
-        for (int round = 0; round < 3; ++round) {
-        std::vector<ed::MeshId> made;
-        bool failed = false;
-        const double s = timed([&] {
-            for (const auto& mesh : data) {
-                auto id = w.device->upload_mesh(mesh);
-                if (!id) failed = true;
-                else made.push_back(*id);
-            }
-        });
-        for (auto id : made) w.device->release_mesh(id);
-        if (failed) return state.SkipWithError("a mesh was refused");
-        if (round == 2) report(state, s, static_cast<double>(mesh_vertices * 12) * mesh_count);
-    }
+    through_device(
+        state, meshes(), [&](const ed::MeshData& mesh) { return w.device->upload_mesh(mesh); },
+        [&](ed::MeshId id) { w.device->release_mesh(id); }, static_cast<double>(mesh_vertices * 12) * mesh_count,
+        "a mesh was refused");
 }
 BENCHMARK(BM_MeshSlabs)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
