@@ -194,6 +194,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     pass_state(pass);
                     set = true;
                 }
+                if (pass == ed::Pass::Transparent) glDepthMask(item.depth_write ? GL_TRUE : GL_FALSE);
                 const Pipeline& pipeline = pipelines_.at(item.pipeline);
                 const GLuint program = pipeline.program->id();
                 glUseProgram(program);

@@ -243,6 +243,38 @@ TEST(GlBackendScene, OneSidedMaterialsHideTheirBackFaces) {
     }
 }
 
+// A transparent item that writes depth (a placed drawing, drawn first among them) hides the
+// transparent items behind it; one that does not lets them blend over it.
+TEST(GlBackendScene, ATransparentItemThatWritesDepthHidesWhatLiesBehindIt) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    ed::MaterialData half{{0.4f, 0.1f, 0.05f, 0.5f}};  // premultiplied
+    half.alpha_mode = ed::AlphaMode::Blend;
+    const auto near_half = device.upload_material(half);
+    ASSERT_TRUE(near_half) << near_half.error();
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto frame = [&](std::vector<ed::DrawItem> items) {
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0.24f, 0.28f, 0.33f);
+        camera.items = std::move(items);
+        EXPECT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        return rgba ? pixel(*rgba, side, 32, 20) : std::array<int, 3>{};
+    };
+    const ed::DrawItem near_item{ed::Pass::Transparent, scene->pipeline, scene->near_mesh, *near_half};
+    ed::DrawItem far_item{ed::Pass::Transparent, scene->pipeline, scene->far_mesh, scene->far_colour};
+    const auto alone = frame({near_item});
+    ed::DrawItem writing = near_item;
+    writing.depth_write = true;
+    EXPECT_EQ(frame({writing, far_item}), alone) << "the far item is hidden behind the one that wrote depth";
+    EXPECT_NE(frame({near_item, far_item}), alone) << "without depth writes the far item is drawn over it";
+}
+
 // A frame naming something the device does not hold, or a pipeline not ready, draws nothing.
 TEST(GlBackendScene, AFrameWithAnUnknownObjectIsRefusedAndLeavesTheTarget) {
     NEED_CONTEXT(c);

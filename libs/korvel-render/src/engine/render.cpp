@@ -351,7 +351,7 @@ Result render_views(App& app) {
             // An item whose pipeline is not built yet is left out of this frame.
             if (!cache.ready_render_pipeline(item.pipeline)) continue;
             pass.items.push_back({kind, cache.pipelines()[item.pipeline].device_id, meshes.at(item.mesh.identity()).id,
-                                  materials.at(item.material.identity()).id, item.model});
+                                  materials.at(item.material.identity()).id, item.model, item.depth_write});
         }
     };
     for (const auto& view : app.get<ExtractedViews>().views) {

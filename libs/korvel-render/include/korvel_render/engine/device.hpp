@@ -132,6 +132,9 @@ struct DrawItem {
     MeshId mesh = 0;
     MaterialId material = 0;
     Matrix model{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // In the transparent pass: the item also writes depth (a placed drawing, drawn first among
+    // them, so that what lies behind it is hidden where it is opaque).
+    bool depth_write = false;
 };
 
 // One camera's draws into the target, in camera order: the first camera clears the colour

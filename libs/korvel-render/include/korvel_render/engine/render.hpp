@@ -264,6 +264,7 @@ struct PhaseItem {
     Handle<Mesh> mesh;
     Handle<StandardMaterial> material;
     Matrix model = identity;
+    bool depth_write = false;  // in the transparent phase: also writes depth
 };
 // The items of one kind of phase, per view (camera entity).
 template <int Kind>

@@ -139,7 +139,8 @@ engine::Result queue(engine::App& render) {
         for (const auto& item : extracted->items) {
             if ((item.layers & view.layers) == 0) continue;
             if (!meshes.entries.contains(item.mesh.identity()) || !prepared.materials.contains(item.material.identity())) continue;
-            first.push_back({item.entity, unlit, item.mesh, phase_material(item.material), item.model});
+            // Depth test greater with writes: the model behind an opaque drawing is hidden.
+            first.push_back({item.entity, unlit, item.mesh, phase_material(item.material), item.model, true});
         }
         if (first.empty()) continue;
         // A depth bias of −∞: before every other transparent item of the view.
