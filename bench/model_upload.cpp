@@ -247,14 +247,7 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
             }
             bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
             app.mark_changed<bridge::ModelBridge>();
-            app.run_schedule(engine::Schedule::First);
-            app.run_schedule(engine::Schedule::PreUpdate);
-            app.run_schedule(engine::Schedule::PostUpdate);
-            app.run_schedule(engine::Schedule::Last);
-            app.run_render_world();
-            app.run_schedule(engine::Schedule::Render);
-            app.finish_render_world();
-            app.end_frame();
+            app.run_frame();
             if (const auto* up = app.find<upload::Upload>(); up && !admitted && up->admitted_draws >= mesh_count)
                 admitted = {{frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};
             const auto& r = app.get<bridge::ModelReport>();

@@ -97,17 +97,6 @@ int fail(const std::string& text) {
     return 1;
 }
 
-engine::device::Matrix multiply(const engine::device::Matrix& a, const engine::device::Matrix& b) {
-    engine::device::Matrix out{};
-    for (std::size_t c = 0; c < 4; ++c)
-        for (std::size_t r = 0; r < 4; ++r) {
-            float sum = 0;
-            for (std::size_t k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
-            out[c * 4 + r] = sum;
-        }
-    return out;
-}
-
 }  // namespace
 
 int show(const std::vector<std::string_view>& args) {
@@ -238,17 +227,11 @@ int show(const std::vector<std::string_view>& args) {
         }
         bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
         app.mark_changed<bridge::ModelBridge>();
-        app.run_schedule(engine::Schedule::First);
-        app.run_schedule(engine::Schedule::PreUpdate);
-        app.run_schedule(engine::Schedule::PostUpdate);
-        app.run_schedule(engine::Schedule::Last);
-        app.run_render_world();
+        app.run_frame();
+        // The views stay extracted until the next frame's extraction.
         if (auto* render = app.render_app())
             if (const auto* views = render->find<engine::ExtractedViews>(); views && !views->views.empty())
-                view_projection = multiply(views->views.front().projection, views->views.front().view);
-        app.run_schedule(engine::Schedule::Render);
-        app.finish_render_world();
-        app.end_frame();
+                view_projection = engine::device::multiply(views->views.front().projection, views->views.front().view);
         const auto& report = app.get<bridge::ModelReport>();
         if (report.pipeline_failure) return fail(*report.pipeline_failure);
         if (report.failure) return fail(*report.failure);

@@ -428,13 +428,7 @@ struct Rig {
         app.end_frame();
     }
     void frame() {
-        for (auto s : {engine::Schedule::First, engine::Schedule::PreUpdate, engine::Schedule::UiPass,
-                       engine::Schedule::PostUpdate, engine::Schedule::Last})
-            app.run_schedule(s);
-        app.run_render_world();
-        app.run_schedule(engine::Schedule::Render);
-        app.finish_render_world();
-        app.end_frame();
+        app.run_frame();
         queue->finish_through(queue->registered());
         queue->run_finished();
     }

@@ -12,17 +12,6 @@ namespace ed = korvel_render::engine::device;
 
 namespace {
 
-ed::Matrix multiply(const ed::Matrix& a, const ed::Matrix& b) {
-    ed::Matrix out{};
-    for (std::size_t c = 0; c < 4; ++c)
-        for (std::size_t r = 0; r < 4; ++r) {
-            float sum = 0;
-            for (std::size_t k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
-            out[c * 4 + r] = sum;
-        }
-    return out;
-}
-
 // The fixed-function state of a pass; the target's pass has set reverse-Z depth.
 void pass_state(ed::Pass pass) {
     switch (pass) {
@@ -185,7 +174,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             const GLfloat far_depth = 0.0f;
             glClearBufferfv(GL_DEPTH, 0, &far_depth);
         }
-        const ed::Matrix projection_view = multiply(camera.projection, camera.view);
+        const ed::Matrix projection_view = ed::multiply(camera.projection, camera.view);
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
             bool set = false;
             for (const auto& item : camera.items) {

@@ -139,6 +139,15 @@ void App::request_exit(int code) {
     if (!exit_) exit_ = code;
 }
 
+void App::run_frame() {
+    for (Schedule s : {Schedule::First, Schedule::PreUpdate, Schedule::UiPass, Schedule::PostUpdate, Schedule::Last})
+        run_schedule(s);
+    run_render_world();
+    run_schedule(Schedule::Render);
+    finish_render_world();
+    end_frame();
+}
+
 void App::end_frame() {
     requests_.clear();
     last_executed_ = std::move(executed_);

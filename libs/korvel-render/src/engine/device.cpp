@@ -5,6 +5,17 @@
 
 namespace korvel_render::engine::device {
 
+Matrix multiply(const Matrix& a, const Matrix& b) {
+    Matrix m{};
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t r = 0; r < 4; ++r) {
+            float s = 0;
+            for (std::size_t k = 0; k < 4; ++k) s += a[k * 4 + r] * b[c * 4 + k];
+            m[c * 4 + r] = s;
+        }
+    return m;
+}
+
 std::uint8_t encode_srgb(float linear) {
     const float c = std::clamp(linear, 0.0f, 1.0f);
     const float e = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;

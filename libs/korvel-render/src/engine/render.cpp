@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view trace_target = "korvel_render::engine";
 
+using device::multiply;
 using Vec3 = std::array<float, 3>;
 
 Vec3 sub(Vec3 a, Vec3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -18,17 +19,6 @@ Vec3 cross(Vec3 a, Vec3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[
 Vec3 normalise(Vec3 v) {
     const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return l > 0 ? Vec3{v[0] / l, v[1] / l, v[2] / l} : v;
-}
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-    Matrix m{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k) s += a[static_cast<std::size_t>(k * 4 + r)] * b[static_cast<std::size_t>(c * 4 + k)];
-            m[static_cast<std::size_t>(c * 4 + r)] = s;
-        }
-    return m;
 }
 
 // The inverse of an affine transform (rotation, scale and translation).

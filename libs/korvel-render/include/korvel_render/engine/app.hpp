@@ -177,6 +177,10 @@ public:
     const std::vector<int>& exit_requests() const { return requests_; }
     // Closes the frame: exit requests and the executed record start afresh, change marks age.
     void end_frame();
+    // One whole frame as a host without a window's drawing runs it: the main world's schedules
+    // from First to Last, the render world, the Render schedule, the render world's clean-up and
+    // the frame's close.
+    void run_frame();
 
 private:
     struct Slot {

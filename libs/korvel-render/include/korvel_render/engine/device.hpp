@@ -155,6 +155,9 @@ struct NativeTexture {
     bool operator==(const NativeTexture&) const = default;
 };
 
+// The product a · b of two column-major matrices (b applied first).
+Matrix multiply(const Matrix& a, const Matrix& b);
+
 // Linear to sRGB-encoded byte, as an sRGB colour image stores it.
 std::uint8_t encode_srgb(float linear);
 // sRGB-encoded value (0 to 1) to linear.
