@@ -117,6 +117,12 @@ struct Mesh3d {
 struct MeshMaterial {
     Handle<StandardMaterial> material;
 };
+// Markers: the entity is not culled against the view frustum on the CPU; the entity is never
+// merged with others of the same mesh and material into an instanced draw; the camera asks for
+// occlusion culling.
+struct NoFrustumCulling {};
+struct NoAutomaticBatching {};
+struct OcclusionCulling {};
 struct Visibility {
     bool visible = true;
 };

@@ -22,6 +22,7 @@
 #include "korvel_render/model/appearance.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_render/model/target.hpp"
+#include "korvel_render/model/upload_regions.hpp"
 #include "korvel_render/upload_receipt.hpp"
 
 namespace korvel_render::model::upload {
@@ -143,6 +144,8 @@ public:
         materials;
     std::pair<std::uint8_t, bool> appearance_inputs{0, true};
     std::shared_ptr<const bridge::Scene> current;
+    // The scene's grouping, built on a full reset; none uploads mesh by mesh.
+    std::shared_ptr<const regions::RegionalSources> regional;
     std::uint64_t admitted_draws = 0;
     std::uint64_t mesh_uploads = 0;
     std::uint64_t mesh_removals = 0;
