@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "host/services.hpp"
 #include "korvel_app/application/work.hpp"
@@ -335,6 +336,46 @@ TEST(ViewerReady, ByBranch) {
     for (const Case& c : cases) EXPECT_EQ(host::state::viewer_ready(c.in), c.ready) << c.name;
 }
 
+TEST(ViewerReady, TheHomePageIsReadyOnceItHasShownWhatItsWorkersFound) {
+    ShellFrames f;
+    f.app().recents = {"/projects/missing-a.vuve", "/projects/missing-b.vuve"};
+    auto& home = *f.host.home;
+    home = ui::home::HomeState{};
+    auto ready = [&] { return host::state::viewer_ready(host::state::ready_inputs(f.host)); };
+    // The real workers find both files missing; the page then draws them.
+    for (int frame = 0; frame < 400 && !ready(); ++frame) {
+        f.run();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(ready());
+    EXPECT_TRUE(home.ui.page_complete);
+    home.ui.page_complete = false;
+    EXPECT_FALSE(ready()) << "the lists are complete but no page has shown them";
+}
+
+TEST(ViewerReady, AnOpenDocumentWithNothingToPresentOverridesTheWait) {
+    SheetHost f;
+    auto ready = [&] { return host::state::viewer_ready(host::state::ready_inputs(f.host)); };
+    f.app().execute(cmd::OpenDocument{nullptr, "/projects/tower.vuve"});
+    f.app().home_shown = false;
+    EXPECT_FALSE(f.app().ready_override()) << "the project is still opening";
+    EXPECT_FALSE(ready());
+    f.reader->finish_open(korvel_app::testing::sheets(3));
+    EXPECT_TRUE(f.app().ready_override()) << "the catalog is open and nothing is chosen";
+    EXPECT_TRUE(ready());
+    f.app().execute(cmd::SelectEntry{1});
+    f.app().execute(cmd::ActivateEntry{});
+    EXPECT_FALSE(f.app().ready_override()) << "a sheet loads";
+    EXPECT_FALSE(ready());
+    f.reader->finish_sheet();
+    (void)korvel_app::application::work::poll(f.app());
+    services::finish_sheet_activation(f.host, f.ctx());
+    ASSERT_TRUE(f.app().sheet_on_view());
+    EXPECT_FALSE(f.app().ready_override()) << "the sheet on view decides by its tiles";
+    f.app().home_shown = true;
+    EXPECT_FALSE(f.app().ready_override()) << "the home page decides by its lists";
+}
+
 TEST(ViewerReady, TheHomeWorkersTellIdleAndComplete) {
     ShellFrames f;
     const std::string a = "/projects/a.vuve", b = "/projects/b.vuve";
@@ -347,6 +388,8 @@ TEST(ViewerReady, TheHomeWorkersTellIdleAndComplete) {
     home.metadata.metadata[a] = {};
     EXPECT_FALSE(ready()) << "b has neither metadata nor a status";
     home.metadata.status[b] = platform::recent_metadata::SourceStatus{platform::recent_metadata::SourceStatus::Kind::Missing};
+    EXPECT_FALSE(ready()) << "no page has shown the complete lists yet";
+    home.ui.page_complete = true;  // as a drawn page leaves it
     EXPECT_TRUE(ready());
     auto [tx, rx] = korvel_base::Channel<platform::recent_metadata::HomeMetadataWorker::Message>::one_slot();
     home.metadata.worker.emplace(std::move(rx));

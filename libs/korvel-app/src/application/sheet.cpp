@@ -45,6 +45,12 @@ bool Application::sheet_on_view() const {
 
 bool Application::model_on_view() const { return model_shown && reading().resident_model; }
 
+bool Application::ready_override() const {
+    const auto& state = reading();
+    return !home_shown && state.document_open() && !state.load_pending() && !state.opening && !sheet_on_view() &&
+           !model_on_view();
+}
+
 std::vector<const sheet::LinkEntry*> Application::link_choice_entries() const {
     const auto& state = reading();
     if (!link_choice || !sheet_on_view() || !state.sheet_links || state.content_index != link_choice->sheet) return {};

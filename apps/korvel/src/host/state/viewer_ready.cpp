@@ -18,6 +18,7 @@ ReadyInputs ready_inputs(const HostUi& host) {
     if (!host.app) return in;
     const HostApp& record = *host.app;
     const auto& app = record.app;
+    in.ready_override = app.ready_override();
     in.model_on_view = app.model_on_view();
     in.model_ready = !record.model_view.clock || services::report_state(record.model_view, app).state == 1;
     in.sheet_on_view = app.sheet_on_view();
@@ -29,7 +30,7 @@ ReadyInputs ready_inputs(const HostUi& host) {
     if (host.home) {
         const auto& home = *host.home;
         in.home_loads_idle = home.metadata.idle() && home.previews.idle();
-        in.home_complete = home.metadata.complete(app.recents) && home.previews.complete(app.recents);
+        in.home_complete = home.ui.page_complete && home.metadata.complete(app.recents) && home.previews.complete(app.recents);
     }
     return in;
 }

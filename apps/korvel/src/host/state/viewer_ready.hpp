@@ -18,7 +18,7 @@ struct ReadyInputs {
     bool element_work = false;      // an element information or inspection worker runs, or a pick waits
     bool home_shown = false;
     bool home_loads_idle = false;   // neither home worker runs
-    bool home_complete = false;     // the home workers' lists are complete for the recent files
+    bool home_complete = false;     // the lists are complete for the recent files and the page drew them
 };
 
 // With the override, a model on view that the renderer reports ready, or a sheet whose visible

@@ -50,6 +50,8 @@ struct HomeUiState {
     std::optional<std::size_t> reveal;
     tk::ScrollState list_scroll;
     std::map<rm::Entry, PreviewTexture> textures;
+    // The last page drawn showed every recent file's metadata and preview.
+    bool page_complete = false;
 };
 
 // The home page's lasting parts: its UI state, the two worker states and the illustration.

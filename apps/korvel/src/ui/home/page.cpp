@@ -168,6 +168,8 @@ void page_layout(HomeView& view, tk::Ui& ui, tk::Rect page) {
         welcome(view, ui, page, g.left, g.content_width, g.top_inset);
     else
         recents(view, ui, page);
+    // The page just drawn shows what the workers hold; it is complete once they hold everything.
+    view.state.page_complete = view.metadata.complete(view.app.recents) && view.previews.complete(view.app.recents);
 }
 
 float preview_height(float screen_width, float width, float height) {

@@ -254,6 +254,9 @@ public:
     const StatusLine& status() const { return reader->state().status; }
     bool sheet_on_view() const;
     bool model_on_view() const;
+    // The viewer shows an open document with nothing on view and nothing loading (a failed
+    // opening or activation): nothing more will be presented until the user acts.
+    bool ready_override() const;
     std::vector<const sheet::LinkEntry*> link_choice_entries() const;
     const ElementInfo* sheet_part_a() const;
     const ElementHits* sheet_part_b() const;
