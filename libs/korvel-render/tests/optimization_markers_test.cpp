@@ -206,10 +206,11 @@ TEST(GpuCullingCamera, TheDecisionItsReasonTheMarkerAndTheRecord) {
         EXPECT_EQ(flag(rec->get("requested")), rig.b.occlusion_culling) << c.name;
         EXPECT_EQ(flag(rec->get("supported")), rig.gpu.supported) << c.name;
         EXPECT_EQ(flag(rec->get("effective")), c.effective) << c.name;
-        if (c.reason)
+        if (c.reason) {
             EXPECT_EQ(*rec->get("reason")->if_string(), c.reason) << c.name;
-        else
+        } else {
             EXPECT_TRUE(rec->get("reason")->is_null()) << c.name;
+        }
         EXPECT_EQ(flag(rig.report.diagnostics.get("optimizations")->get("occlusion_culling")), c.effective) << c.name;
         EXPECT_EQ(rig.camera_pass(), 0u) << c.name << ": steady";
     }
