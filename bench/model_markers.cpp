@@ -1,9 +1,11 @@
-// The model markers' steady frame over 65,536 model batches: `MarkerFrame` runs the three marker
-// systems (the batching and culling switches, GPU culling of the meshes, occlusion culling of the
-// model camera) with every marker already in its wanted state, so they walk the batches and
-// queue nothing; `BareLoop` is the least such a walk costs, the same batches visited with one
-// component lookup each, measured first. `MarkerFrame` reports its multiple of the bare loop as
-// "bare_loops" and its share of a 60 Hz frame as "frame_share".
+// The model markers' steady frame over 65,536 model batches: the three marker systems (the
+// batching and culling switches, GPU culling of the meshes, occlusion culling of the model
+// camera) with every marker already in its wanted state, so they queue nothing. `MarkerFrame` is
+// the program's state (both switches on, no GPU culling: only marked entities are visited);
+// `MarkerFrameEveryBatchWalked` the costliest one (GPU culling, both switches off: every system
+// visits every batch); `BareLoop`, measured first, the same batches visited with one component
+// lookup each. Each reports its share of a 60 Hz frame as "frame_share", the marker frames their
+// multiple of the bare loop as "bare_loops".
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -35,7 +37,9 @@ struct Scene {
     engine::Assets<engine::StandardMaterial> materials;
     engine::World world;
 
-    Scene() {
+    Scene(bool gpu_culls, bool switches_on) {
+        culling.supported = gpu_culls;
+        b.instancing = b.frustum_culling = switches_on;
         const auto camera = world.spawn();
         world.insert(camera, korvel_render::model::target::ModelCamera{});
         world.insert(camera, engine::RenderLayers::layer(2));
@@ -55,12 +59,17 @@ struct Scene {
             world.insert(e, upload::SourceSurface{material, material});
         }
         frame();  // the markers reach their wanted state
-        world.apply_commands();
     }
+    // The systems in their schedule's order, with the commands applied after each as the
+    // scheduler does.
     std::size_t frame() {
-        return korvel_render::model::optimization_controls::sync(b, world) +
-               korvel_render::model::gpu_culling::sync(culling, materials, world) +
-               korvel_render::model::gpu_culling::sync_camera(culling, memory, b, report, world);
+        std::size_t queued = korvel_render::model::optimization_controls::sync(b, world);
+        world.apply_commands();
+        queued += korvel_render::model::gpu_culling::sync(culling, materials, world);
+        world.apply_commands();
+        queued += korvel_render::model::gpu_culling::sync_camera(culling, memory, b, report, world);
+        world.apply_commands();
+        return queued;
     }
 };
 
@@ -76,7 +85,7 @@ double timed(benchmark::State& state, F&& body) {
 }
 
 void BM_BareLoop(benchmark::State& state) {
-    Scene scene;
+    Scene scene(false, true);
     bare_ns = timed(state, [&] {
         std::size_t n = 0;
         for (engine::Entity e : scene.world.with<engine::Mesh3d>()) n += scene.world.has<upload::SourceIds>(e);
@@ -86,8 +95,9 @@ void BM_BareLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLoop)->Unit(benchmark::kMillisecond);
 
+// The program's state: both switches on and a device without GPU culling.
 void BM_MarkerFrame(benchmark::State& state) {
-    Scene scene;
+    Scene scene(false, true);
     std::size_t queued = 0;
     const double ns = timed(state, [&] { queued += scene.frame(); });
     if (queued != 0) state.SkipWithError("a steady frame queued commands");
@@ -95,6 +105,17 @@ void BM_MarkerFrame(benchmark::State& state) {
     if (bare_ns > 0) state.counters["bare_loops"] = ns / bare_ns;
 }
 BENCHMARK(BM_MarkerFrame)->Unit(benchmark::kMillisecond);
+
+// Every system walks every batch: GPU culling supported, both switches off.
+void BM_MarkerFrameEveryBatchWalked(benchmark::State& state) {
+    Scene scene(true, false);
+    std::size_t queued = 0;
+    const double ns = timed(state, [&] { queued += scene.frame(); });
+    if (queued != 0) state.SkipWithError("a steady frame queued commands");
+    state.counters["frame_share"] = ns / frame_ns;
+    if (bare_ns > 0) state.counters["bare_loops"] = ns / bare_ns;
+}
+BENCHMARK(BM_MarkerFrameEveryBatchWalked)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

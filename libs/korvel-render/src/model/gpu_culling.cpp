@@ -54,6 +54,12 @@ std::size_t sync(const GpuCulling& culling, const engine::Assets<engine::Standar
     const bool on = enabled(culling, world);
     auto& commands = world.commands();
     std::size_t queued = 0;
+    // While the GPU does not cull, no mesh is wanted there: only the marked ones need a visit.
+    if (!on) {
+        for (engine::Entity e : world.with<engine::NoCpuCulling>())
+            queued += optimization_controls::model_batch(world, e) ? converge<engine::NoCpuCulling>(commands, e, true, false) : 0;
+        return queued;
+    }
     for (engine::Entity e : world.with<engine::Mesh3d>()) {
         if (!optimization_controls::model_batch(world, e)) continue;
         std::optional<engine::Handle<engine::StandardMaterial>> material;

@@ -14,30 +14,35 @@ bool model_batch(const engine::World& world, engine::Entity entity) {
 
 namespace {
 
-// Queues the change that makes `present` (the marker's presence) equal to `wanted`.
+// Makes the marker's presence on every model batch equal to `wanted`. Without it wanted, only the
+// entities that carry it are visited, so the common state (both switches on) walks nothing.
 template <class Marker>
-std::size_t converge(engine::Commands& commands, engine::Entity entity, bool present, bool wanted) {
-    if (present == wanted) return 0;
-    if (wanted)
-        commands.insert(entity, Marker{});
-    else
-        commands.remove<Marker>(entity);
-    return 1;
+std::size_t converge(engine::World& world, bool wanted) {
+    auto& commands = world.commands();
+    std::size_t queued = 0;
+    if (!wanted) {
+        for (engine::Entity e : world.with<Marker>())
+            if (model_batch(world, e)) {
+                commands.remove<Marker>(e);
+                ++queued;
+            }
+        return queued;
+    }
+    for (engine::Entity e : world.with<engine::Mesh3d>())
+        if (!world.has<Marker>(e) && model_batch(world, e)) {
+            commands.insert(e, Marker{});
+            ++queued;
+        }
+    return queued;
 }
 
 }  // namespace
 
 std::size_t sync(const bridge::ModelBridge& bridge, engine::World& world) {
-    auto& commands = world.commands();
-    std::size_t queued = 0;
     // The engine's queue step rebuilds every draw from the markers each frame, so a batch whose
     // batching marker changes needs no further mark to be prepared again.
-    for (engine::Entity e : world.with<engine::Mesh3d>()) {
-        if (!model_batch(world, e)) continue;
-        queued += converge<engine::NoAutomaticBatching>(commands, e, world.has<engine::NoAutomaticBatching>(e), !bridge.instancing);
-        queued += converge<engine::NoFrustumCulling>(commands, e, world.has<engine::NoFrustumCulling>(e), !bridge.frustum_culling);
-    }
-    return queued;
+    return converge<engine::NoAutomaticBatching>(world, !bridge.instancing) +
+           converge<engine::NoFrustumCulling>(world, !bridge.frustum_culling);
 }
 
 engine::Result sync_system(engine::App& app) {
