@@ -14,6 +14,9 @@
 #include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
+#include <thread>
+#include <tuple>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -232,6 +235,74 @@ TEST_F(WindowModelView, BelowOpenGl45TheModelFailsWithViewerFailed) {
     }
     EXPECT_TRUE(opened) << "the menu opens";
     EXPECT_EQ(close(), 0) << errors();
+}
+
+// The railings (63 placements of 13 meshes) as a user opens them with instancing and then
+// frustum culling switched off in settings.json: the viewer shows the same pixels (±1) as with
+// both on. The pixels compared are the viewer's outside every record (the floating panels).
+TEST_F(WindowModelView, TheRailingsLookTheSameWithInstancingOrFrustumCullingOff) {
+    const auto root = korvel_testkit::real_fixtures();
+    const fs::path file = root ? *root / "skp" / "skp-008-Wall_Raillings.skp" : fs::path();
+    if (file.empty() || !fs::exists(file)) GTEST_SKIP() << "no real SketchUp railings in the fixtures folder";
+    struct Shot {
+        Pixels pixels;
+        std::vector<Record> records;
+        Box area{};
+    };
+    // Opens the file with these switches and waits for a still picture of the model.
+    auto shoot = [&](const char* name, bool instancing, bool frustum_culling) -> std::optional<Shot> {
+        fs::create_directories(state_ / "Tavlix");
+        korvel_testkit::write_file(state_ / "Tavlix" / "settings.json",
+                                   std::string(R"({"data":{"model_optimizations":{"instancing":)") + (instancing ? "true" : "false") +
+                                       R"(,"frustum_culling":)" + (frustum_culling ? "true" : "false") +
+                                       R"(}},"schema_version":1,"store":"settings"})");
+        if (!open({"--model", "0", file.string()})) {
+            ADD_FAILURE() << name << ": " << errors() << line();
+            return std::nullopt;
+        }
+        EXPECT_NE(line().find(R"("event":"ready","kind":"model")"), std::string::npos) << name << ": " << line();
+        Shot shot, previous;
+        int drawn = 0;
+        const bool still = eventually([&] {
+            const auto lines = last_lines(records_, 1);
+            if (lines.empty()) return false;
+            shot.records = parse_records(lines.front());
+            const auto area = viewer(shot.records);
+            if (!area) return false;
+            shot.area = *area;
+            shot.pixels = grab();
+            const auto [all, background_pixels] = outside_records(shot.pixels, shot.records, shot.area, background, 2);
+            drawn = all - background_pixels;
+            const bool same = previous.pixels.rgb == shot.pixels.rgb;
+            previous = shot;
+            std::this_thread::sleep_for(500ms);
+            return all > 50'000 && drawn > all / 100 && same;
+        });
+        save(shot.pixels, std::string("window-model-view-railings-") + name + ".png");
+        EXPECT_TRUE(still) << name << ": the railings drawn (" << drawn << " pixels) and still";
+        EXPECT_EQ(close(), 0) << name << ": " << errors();
+        return shot;
+    };
+    const auto both = shoot("both-on", true, true);
+    ASSERT_TRUE(both);
+    for (const auto& [name, instancing, culling] : {std::tuple{"instancing-off", false, true}, std::tuple{"culling-off", true, false}}) {
+        const auto other = shoot(name, instancing, culling);
+        ASSERT_TRUE(other) << name;
+        ASSERT_EQ(other->pixels.width, both->pixels.width) << name;
+        ASSERT_EQ(other->pixels.height, both->pixels.height) << name;
+        int compared = 0, differing = 0;
+        for (int y = both->area.y0; y < std::min(both->area.y1, both->pixels.height); ++y)
+            for (int x = both->area.x0; x < std::min(both->area.x1, both->pixels.width); ++x) {
+                const bool covered = std::any_of(both->records.begin(), both->records.end(), [&](const Record& r) {
+                    return x >= r.x0 - 20 && x < r.x1 + 20 && y >= r.y0 - 20 && y < r.y1 + 20;
+                });
+                if (covered) continue;
+                ++compared;
+                if (!near(other->pixels.at(x, y), both->pixels.at(x, y), 1)) ++differing;
+            }
+        EXPECT_GT(compared, 50'000) << name;
+        EXPECT_EQ(differing, 0) << name << ": pixels beyond ±1 of " << compared;
+    }
 }
 
 // The ready line comes only after the renderer presented the model, with its counts.

@@ -133,6 +133,13 @@ TEST(RenderWorld, AModelMeshDrawsOnceItsPipelineIsBuiltAndThenCountsAsPresented)
     EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
     frame();
     EXPECT_TRUE(app.get<korvel_render::model::bridge::ModelReport>().image) << "the application is given the target";
+    // The device culls nothing on the GPU: the report says so, and the camera asks for no occlusion culling.
+    const auto& diagnostics = app.get<korvel_render::model::bridge::ModelReport>().diagnostics;
+    ASSERT_TRUE(diagnostics.get("occlusion_culling"));
+    const auto* reason = diagnostics.get("occlusion_culling")->get("reason");
+    ASSERT_TRUE(reason && reason->if_string());
+    EXPECT_EQ(*reason->if_string(), "GPU culling unavailable or disabled by host");
+    EXPECT_TRUE(world.with<engine::OcclusionCulling>().empty());
 
 }
 

@@ -164,6 +164,22 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         }
     memory_.collect(clock_ ? &*clock_ : nullptr);
     if (cameras.empty()) return {};
+    // The frame's instance matrices in one buffer, deleted after the frame (the driver keeps it
+    // until the GPU has read it); outside instanced draws the matrix is the identity.
+    std::vector<ed::Matrix> instance_matrices;
+    for (const auto& camera : cameras)
+        for (const auto& item : camera.items) instance_matrices.insert(instance_matrices.end(), item.instances.begin(), item.instances.end());
+    detail::Buffer instance_buffer;
+    if (!instance_matrices.empty()) {
+        GLuint name = 0;
+        glCreateBuffers(1, &name);
+        instance_buffer = detail::Buffer(name);
+        glNamedBufferStorage(name, static_cast<GLsizeiptr>(instance_matrices.size() * sizeof(ed::Matrix)), instance_matrices.data(), 0);
+    }
+    for (GLuint column = 0; column < 4; ++column)
+        glVertexAttrib4f(3 + column, column == 0 ? 1.0f : 0.0f, column == 1 ? 1.0f : 0.0f, column == 2 ? 1.0f : 0.0f,
+                         column == 3 ? 1.0f : 0.0f);
+    std::uint64_t instance_offset = 0;
     target_->begin(cameras.front().clear.value_or(ed::Colour{0, 0, 0, 0}));
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const auto& camera = cameras[c];
@@ -203,10 +219,17 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (pipeline.locations & (1u << 4)) glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
                 if (pipeline.locations & (1u << 5)) glProgramUniform1f(program, 5, material.alpha_cutoff);
                 glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
-                meshes_.at(item.mesh).draw();
+                if (item.instances.empty()) {
+                    meshes_.at(item.mesh).draw();
+                } else {
+                    meshes_.at(item.mesh).draw_instanced(instance_buffer.get(), instance_offset * sizeof(ed::Matrix),
+                                                         static_cast<std::uint32_t>(item.instances.size()));
+                    instance_offset += item.instances.size();
+                }
             }
         }
     }
+    for (GLuint column = 0; column < 4; ++column) glVertexAttrib4f(3 + column, 0.0f, 0.0f, 0.0f, 1.0f);
     glUseProgram(0);
     glBindTextureUnit(0, 0);
     glDisable(GL_CULL_FACE);

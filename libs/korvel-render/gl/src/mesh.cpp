@@ -251,6 +251,12 @@ std::expected<Mesh, std::string> Mesh::upload(MeshMemory& memory, const ed::Mesh
         glVertexArrayAttribFormat(name, 2, 2, GL_FLOAT, GL_FALSE, 0);
         glVertexArrayAttribBinding(name, 2, 2);
     }
+    // The instance matrix's columns; enabled only while an instanced draw reads them.
+    for (GLuint column = 0; column < 4; ++column) {
+        glVertexArrayAttribFormat(name, 3 + column, 4, GL_FLOAT, GL_FALSE, column * 4 * sizeof(float));
+        glVertexArrayAttribBinding(name, 3 + column, 3);
+    }
+    glVertexArrayBindingDivisor(name, 3, 1);
     if (s->indices) {
         glVertexArrayElementBuffer(name, memory.buffer(s->indices->slab));
         s->index_offset = s->indices->offset;
@@ -275,6 +281,24 @@ void Mesh::draw() const {
     else
         glDrawArrays(mode, 0, static_cast<GLsizei>(s.vertex_count));
     glBindVertexArray(0);
+}
+
+void Mesh::draw_instanced(std::uint32_t buffer, std::uint64_t offset, std::uint32_t count) const {
+    const State& s = *state_;
+    const GLenum mode = s.topology == ed::Topology::Lines ? GL_LINES : GL_TRIANGLES;
+    const GLuint array = s.array.get();
+    glVertexArrayVertexBuffer(array, 3, buffer, static_cast<GLintptr>(offset), 16 * sizeof(float));
+    for (GLuint column = 0; column < 4; ++column) glEnableVertexArrayAttrib(array, 3 + column);
+    glBindVertexArray(array);
+    if (s.index_count > 0)
+        glDrawElementsInstanced(mode, static_cast<GLsizei>(s.index_count), s.short_indices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(s.index_offset)),
+                                static_cast<GLsizei>(count));
+    else
+        glDrawArraysInstanced(mode, 0, static_cast<GLsizei>(s.vertex_count), static_cast<GLsizei>(count));
+    glBindVertexArray(0);
+    for (GLuint column = 0; column < 4; ++column) glDisableVertexArrayAttrib(array, 3 + column);
+    glVertexArrayVertexBuffer(array, 3, 0, 0, 16 * sizeof(float));
 }
 
 void Mesh::release(MeshMemory& memory, std::uint64_t retire) {

@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -581,6 +582,88 @@ TEST(GlBackendImages, TheUnlitProgramSamplesTheBaseColourImage) {
                        pixel(*rgba, side, 32, 32) == std::array<int, 3>{255, 255, 255};
     EXPECT_TRUE(drawn) << "the line crosses the middle";
     EXPECT_EQ(pixel(*rgba, side, 32, 10), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// An instanced draw of N boxes (the renderer's unlit pipeline, the matrices in one draw call)
+// gives the same pixels as the N boxes drawn one by one, indexed or not, through the 4-sample
+// resolve as well; a single draw after it still sees the identity instance matrix.
+TEST(GlBackendScene, AnInstancedDrawOfBoxesMatchesTheBoxesDrawnOneByOne) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(korvel_render::engine::unlit_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    // A unit box, indexed, and the same triangles without indices.
+    ed::MeshData indexed;
+    indexed.positions = {-0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, -0.5f,
+                         -0.5f, -0.5f, 0.5f,  0.5f, -0.5f, 0.5f,  0.5f, 0.5f, 0.5f,  -0.5f, 0.5f, 0.5f};
+    indexed.indices16 = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 3, 7, 6, 3, 6, 2, 0, 4, 7, 0, 7, 3, 1, 2, 6, 1, 6, 5};
+    ed::MeshData flat;
+    for (std::uint16_t i : indexed.indices16)
+        flat.positions.insert(flat.positions.end(), indexed.positions.begin() + 3 * i, indexed.positions.begin() + 3 * i + 3);
+    auto box = device.upload_mesh(indexed);
+    auto loose = device.upload_mesh(flat);
+    ASSERT_TRUE(box && loose);
+    ed::MaterialData shade{linear(0.8f, 0.3f, 0.1f)};
+    shade.double_sided = true;
+    auto material = device.upload_material(shade);
+    ASSERT_TRUE(material);
+    // Seven boxes turned, stretched and spread over the view, some overlapping.
+    std::vector<ed::Matrix> placements;
+    for (int i = 0; i < 7; ++i) {
+        const float a = 0.4f * static_cast<float>(i), s = 0.6f + 0.1f * static_cast<float>(i);
+        placements.push_back({s * std::cos(a), s * std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1.3f, 0,
+                              -2.4f + 0.8f * static_cast<float>(i), (i % 3 - 1) * 0.9f, -4.0f - 0.5f * static_cast<float>(i), 1});
+    }
+    // The pass's own model matrix applies to every instance.
+    const ed::Matrix lift{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.2f, 0, 1};
+    auto one_by_one = [&](ed::MeshId mesh) {
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0.24f, 0.28f, 0.33f);
+        for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque})
+            for (const auto& m : placements) camera.items.push_back({pass, *pipeline, mesh, *material, ed::multiply(lift, m)});
+        return camera;
+    };
+    auto instanced = [&](ed::MeshId mesh) {
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0.24f, 0.28f, 0.33f);
+        for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque})
+            camera.items.push_back({pass, *pipeline, mesh, *material, lift, false, placements});
+        return camera;
+    };
+    constexpr std::uint32_t side = 64;
+    for (std::uint32_t samples : {1u, 4u})
+        for (ed::MeshId mesh : {*box, *loose}) {
+            SCOPED_TRACE(std::to_string(samples) + " samples, " + (mesh == *box ? "indexed" : "not indexed"));
+            ASSERT_TRUE(device.ensure_target({side, side, samples}));
+            ASSERT_TRUE(device.render({one_by_one(mesh)}));
+            const auto separate = device.read_colour();
+            ASSERT_TRUE(device.render({instanced(mesh)}));
+            const auto together = device.read_colour();
+            ASSERT_TRUE(separate && together);
+            ASSERT_EQ(separate->size(), together->size());
+            int covered = 0, worst = 0;
+            for (std::size_t i = 0; i < separate->size(); i += 4) {
+                if (pixel(*separate, side, (i / 4) % side, (i / 4) / side) != std::array<int, 3>{61, 71, 84}) ++covered;
+                for (std::size_t k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int{(*separate)[i + k]} - int{(*together)[i + k]}));
+            }
+            EXPECT_GT(covered, 300) << "the boxes cover part of the view";
+            EXPECT_LE(worst, 1) << "largest channel difference";
+        }
+    // A single draw after the instanced one: the instance matrix is the identity again.
+    ed::CameraPass single;
+    single.projection = projection();
+    single.clear = linear(0.24f, 0.28f, 0.33f);
+    single.items = {{ed::Pass::Opaque, *pipeline, *box, *material, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -2, 1}}};
+    ASSERT_TRUE(device.render({instanced(*box)}));
+    ASSERT_TRUE(device.render({single}));
+    const auto rgba = device.read_colour();
+    ASSERT_TRUE(rgba);
+    expect_near(pixel(*rgba, side, 32, 32), {204, 77, 26}, "the single box fills the middle");
+    expect_near(pixel(*rgba, side, 2, 2), {61, 71, 84}, "and only the middle");
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

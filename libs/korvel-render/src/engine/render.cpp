@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
 
 #include "korvel_base/trace.hpp"
 
@@ -139,6 +142,8 @@ void extract(App& main, App& render) {
         else if (const auto* t = world.get<Transform>(e))
             item.model = t->matrix;
         if (const auto* layers = world.get<RenderLayers>(e)) item.layers = layers->mask;
+        item.frustum_culled = !world.has<NoFrustumCulling>(e) && !world.has<NoCpuCulling>(e);
+        item.batched = !world.has<NoAutomaticBatching>(e);
         items.items.push_back(item);
     }
     render.insert(std::move(items));
@@ -177,7 +182,8 @@ Result prepare_assets(App& app) {
                                   (data.positions.size() + data.normals.size() + data.uvs.size()) * sizeof(float) +
                                       data.packed_normals.size() * sizeof(std::uint32_t),
                                   data.indices.size() * sizeof(std::uint32_t) +
-                                      data.indices16.size() * sizeof(std::uint16_t)};
+                                      data.indices16.size() * sizeof(std::uint16_t),
+                                  culling::local_bounds(data)};
         else
             keep_failure(made.error());
     }
@@ -279,6 +285,17 @@ Result allocate_meshes(App& app) {
     return {};
 }
 
+// A view's projection from its lens and its target's aspect.
+Matrix projection_of(const ExtractedView& view, const ExtractedLenses& lenses, const PreparedImages& images) {
+    auto it = images.entries.find(view.target.identity());
+    const float aspect = it != images.entries.end() && it->second.height > 0
+                             ? static_cast<float>(it->second.width) / static_cast<float>(it->second.height)
+                             : 1.0f;
+    ViewLens lens;
+    if (auto l = lenses.lenses.find(view.camera); l != lenses.lenses.end()) lens = l->second;
+    return reverse_z(lens.fov_y, aspect, lens.near);
+}
+
 Result queue_phases(App& app) {
     auto& cache = app.get<PipelineCache>();
     auto& opaque = app.get<OpaquePhases>();
@@ -286,42 +303,53 @@ Result queue_phases(App& app) {
     auto& depth = app.get<DepthPhases>();
     const auto& meshes = app.get<PreparedMeshes>();
     const auto& materials = app.get<PreparedMaterials>();
+    const auto& lenses = app.get<ExtractedLenses>();
+    const auto& images = app.get<PreparedImages>();
     const auto& items = app.get<ExtractedItems>().items;
     const CachedPipelineId unlit = items.empty() ? 0 : cache.queue(unlit_pipeline());
     for (const auto& view : app.get<ExtractedViews>().views) {
         auto& o = opaque.views[view.camera];
         auto& t = transparent.views[view.camera];
         auto& d = depth.views[view.camera];
+        const Matrix view_projection = multiply(projection_of(view, lenses, images), view.view);
+        // The opaque item of each mesh and material that batched entities join, by position in `o`.
+        std::map<std::pair<gpu::AssetId, gpu::AssetId>, std::size_t> batches;
+        const std::size_t first = o.size();
         for (const auto& item : items) {
             if ((item.layers & view.layers) == 0) continue;
-            if (!meshes.entries.contains(item.mesh.identity())) continue;
+            auto mesh = meshes.entries.find(item.mesh.identity());
+            if (mesh == meshes.entries.end()) continue;
             auto m = materials.entries.find(item.material.identity());
             if (m == materials.entries.end()) continue;
+            if (item.frustum_culled && mesh->second.bounds &&
+                culling::outside(culling::world_box(*mesh->second.bounds, item.model), view_projection))
+                continue;
             const PhaseItem phase_item{item.entity, unlit, item.mesh, item.material, item.model};
             if (m->second.transparent) {
+                // Blended items stay one draw each: their order is the order they blend in.
                 t.push_back(phase_item);
-            } else {
+            } else if (!item.batched) {
                 o.push_back(phase_item);
-                d.push_back(phase_item);
+            } else {
+                auto [at, added] = batches.try_emplace({mesh->first, m->first}, o.size());
+                if (added) {
+                    o.push_back(phase_item);
+                } else {
+                    PhaseItem& batch = o[at->second];
+                    if (batch.instances.empty()) batch.instances.push_back(std::exchange(batch.model, identity));
+                    batch.instances.push_back(item.model);
+                }
             }
         }
+        d.insert(d.end(), o.begin() + static_cast<std::ptrdiff_t>(first), o.end());
     }
     return {};
 }
 
 Result prepare_view_uniforms(App& app) {
-    auto& views = app.get<ExtractedViews>().views;
-    const auto& lenses = app.get<ExtractedLenses>().lenses;
-    const auto& images = app.get<PreparedImages>().entries;
-    for (auto& view : views) {
-        auto it = images.find(view.target.identity());
-        const float aspect = it != images.end() && it->second.height > 0
-                                 ? static_cast<float>(it->second.width) / static_cast<float>(it->second.height)
-                                 : 1.0f;
-        ViewLens lens;
-        if (auto l = lenses.find(view.camera); l != lenses.end()) lens = l->second;
-        view.projection = reverse_z(lens.fov_y, aspect, lens.near);
-    }
+    const auto& lenses = app.get<ExtractedLenses>();
+    const auto& images = app.get<PreparedImages>();
+    for (auto& view : app.get<ExtractedViews>().views) view.projection = projection_of(view, lenses, images);
     return {};
 }
 
@@ -341,7 +369,7 @@ Result render_views(App& app) {
             // An item whose pipeline is not built yet is left out of this frame.
             if (!cache.ready_render_pipeline(item.pipeline)) continue;
             pass.items.push_back({kind, cache.pipelines()[item.pipeline].device_id, meshes.at(item.mesh.identity()).id,
-                                  materials.at(item.material.identity()).id, item.model, item.depth_write});
+                                  materials.at(item.material.identity()).id, item.model, item.depth_write, item.instances});
         }
     };
     for (const auto& view : app.get<ExtractedViews>().views) {
@@ -541,6 +569,59 @@ void add_render_plugins(App& app, std::shared_ptr<device::Device> device) {
     app.add_plugin("RenderPlugin");
 }
 
+namespace culling {
+
+std::optional<Bounds> local_bounds(const device::MeshData& mesh) {
+    std::optional<Bounds> out;
+    for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+        const Vec3 p{mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]};
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
+        if (!out) {
+            out = Bounds{p, p};
+            continue;
+        }
+        for (int a = 0; a < 3; ++a) {
+            out->first[a] = std::min(out->first[a], p[a]);
+            out->second[a] = std::max(out->second[a], p[a]);
+        }
+    }
+    return out;
+}
+
+Bounds world_box(const Bounds& local, const Matrix& model) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    Bounds out{{inf, inf, inf}, {-inf, -inf, -inf}};
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 p{(corner & 1) ? local.second[0] : local.first[0], (corner & 2) ? local.second[1] : local.first[1],
+                     (corner & 4) ? local.second[2] : local.first[2]};
+        for (int a = 0; a < 3; ++a) {
+            const float w = model[a] * p[0] + model[4 + a] * p[1] + model[8 + a] * p[2] + model[12 + a];
+            out.first[a] = std::min(out.first[a], w);
+            out.second[a] = std::max(out.second[a], w);
+        }
+    }
+    return out;
+}
+
+bool outside(const Bounds& world, const Matrix& m) {
+    // Row i of the column-major product is (m[i], m[4 + i], m[8 + i], m[12 + i]); a clip point
+    // lies inside where w ± x ≥ 0, w ± y ≥ 0 and, reverse-Z, z ≤ w (the near plane).
+    auto row = [&](int i) { return std::array<float, 4>{m[i], m[4 + i], m[8 + i], m[12 + i]}; };
+    const auto x = row(0), y = row(1), z = row(2), w = row(3);
+    auto plane = [&](const std::array<float, 4>& a, float sign) {
+        return std::array<float, 4>{w[0] + sign * a[0], w[1] + sign * a[1], w[2] + sign * a[2], w[3] + sign * a[3]};
+    };
+    for (const auto& p : {plane(x, 1), plane(x, -1), plane(y, 1), plane(y, -1), plane(z, -1)}) {
+        // The box's corner farthest along the plane's normal.
+        float d = p[3];
+        for (int a = 0; a < 3; ++a) d += p[a] * (p[a] >= 0 ? world.second[a] : world.first[a]);
+        if (d < 0) return true;
+    }
+    return false;
+}
+
+}  // namespace culling
+
 device::PipelineDesc unlit_pipeline() {
     return device::PipelineDesc{
         "korvel_render::engine::unlit",
@@ -548,12 +629,13 @@ device::PipelineDesc unlit_pipeline() {
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
+layout(location = 3) in mat4 instance_model;
 layout(location = 0) uniform mat4 view_projection;
 layout(location = 1) uniform mat4 model;
 layout(location = 0) out vec2 texture_uv;
 void main() {
     texture_uv = uv;
-    gl_Position = view_projection * model * vec4(position, 1.0);
+    gl_Position = view_projection * model * instance_model * vec4(position, 1.0);
 }
 )",
         R"(#version 450 core

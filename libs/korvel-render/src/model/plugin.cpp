@@ -5,6 +5,8 @@
 
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/host.hpp"
+#include "korvel_render/model/gpu_culling.hpp"
+#include "korvel_render/model/optimization_controls.hpp"
 #include "korvel_render/resource_memory.hpp"
 #include "korvel_render/upload_receipt.hpp"
 
@@ -26,11 +28,10 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 23> pending_names{
+constexpr std::array<std::string_view, 20> pending_names{
     "korvel_render::model::section::count::setup",
     "korvel_render::model::effects::configure",
     "korvel_render::model::reflection::priority::prepare",
-    "korvel_render::model::optimization_controls::sync",
     "korvel_render::model::upload::regional_highlight::sync",
     "korvel_render::model::highlight::sync",
     "korvel_render::model::environment::sync",
@@ -45,8 +46,6 @@ constexpr std::array<std::string_view, 23> pending_names{
     "korvel_render::model::section::upload::sync",
     "korvel_render::model::section::sky::sync",
     "korvel_render::model::section::fill::sync",
-    "korvel_render::model::gpu_culling::sync",
-    "korvel_render::model::gpu_culling::sync_camera",
     "korvel_render::model::section::count::copy_jitter",
     "korvel_render::model::sky::render::prepare",
     "korvel_render::model::effects::release_bloom_textures",
@@ -73,7 +72,8 @@ Result reset_status(App& app) {
 Result fixed_memory_sync(App& app) {
     target::fixed_memory::sync(app.get<target::fixed_memory::FixedMemory>(), app.get<bridge::ModelBridge>(),
                                app.get<bridge::ModelReport>(), app.get<completion::GpuCompletion>(),
-                               app.get<gpu_culling::GpuCulling>().supported, app.get<effects::Capabilities>());
+                               app.get<gpu_culling::GpuCulling>().supported && app.get<gpu_culling::GpuCulling>().host_enabled,
+                               app.get<effects::Capabilities>());
     return {};
 }
 
@@ -193,8 +193,10 @@ void plugin_build(App& app) {
     });
     // 5. GPU culling: after the presentation, before the visibility check.
     app.insert(gpu_culling::GpuCulling{});
-    app.add_before(Schedule::PostUpdate, engine::steps::check_visibility, later("korvel_render::model::gpu_culling::sync"));
-    app.add_before(Schedule::PostUpdate, engine::steps::check_visibility, later("korvel_render::model::gpu_culling::sync_camera"));
+    app.add_before(Schedule::PostUpdate, engine::steps::check_visibility,
+                   run("korvel_render::model::gpu_culling::sync", gpu_culling::sync_system));
+    app.add_before(Schedule::PostUpdate, engine::steps::check_visibility,
+                   run("korvel_render::model::gpu_culling::sync_camera", gpu_culling::sync_camera_system));
     // 6. Upload receipts.
     app.insert(upload_receipt::UploadReceipts{});
     app.extract_resource<upload_receipt::UploadReceipts>();
@@ -239,7 +241,7 @@ void plugin_build(App& app) {
     primary.push_back(run("korvel_render::model::drawing::prepare::prepare", drawing_prepare));
     primary.push_back(run("korvel_render::model::target::reset_status", reset_status));
     primary.push_back(run("korvel_render::model::upload::sync", upload::sync));
-    primary.push_back(later("korvel_render::model::optimization_controls::sync"));
+    primary.push_back(run("korvel_render::model::optimization_controls::sync", optimization_controls::sync_system));
     primary.push_back(later("korvel_render::model::upload::regional_highlight::sync"));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
                                     {later("korvel_render::model::highlight::sync")}));

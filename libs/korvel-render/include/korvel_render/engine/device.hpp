@@ -39,7 +39,8 @@ using ImageId = std::uint64_t;
 // (vec2) at 2, and the uniforms at explicit locations: 0 the projection · view matrix, 1 the
 // model matrix, 2 the material's base colour (vec4, linear), 3 whether the material has a
 // base-colour image (int, 0 or 1), 4 its alpha mode (int: 0 opaque, 1 blend, 2 mask), 5 its
-// alpha cutoff (float). The base-colour image is bound to texture unit 0.
+// alpha cutoff (float). The base-colour image is bound to texture unit 0. A pipeline that
+// draws instanced items reads the per-instance matrix (mat4) at attribute locations 3 to 6.
 struct PipelineDesc {
     std::string label;  // names the pipeline in logs and failures
     std::string vertex;
@@ -135,6 +136,11 @@ struct DrawItem {
     // In the transparent pass: the item also writes depth (a placed drawing, drawn first among
     // them, so that what lies behind it is hidden where it is opaque).
     bool depth_write = false;
+    // An instanced draw: the mesh is drawn once per matrix, in one draw call, each copy at
+    // projection · view · model · instance · p. The pipeline reads the instance matrix as a mat4
+    // vertex attribute at locations 3 to 6 (one column each); outside instanced draws the device
+    // holds those attributes at the identity. Empty: one copy at projection · view · model · p.
+    std::vector<Matrix> instances;
 };
 
 // One camera's draws into the target, in camera order: the first camera clears the colour

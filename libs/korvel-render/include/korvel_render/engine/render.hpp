@@ -11,15 +11,20 @@
 // - prepare assets: meshes and materials reach the device, the target image gets its device
 //   target (size from the image, samples from the camera that draws into it); mesh slabs;
 // - prepare resources: the phase items of every view (depth prepass and opaque, or transparent),
-//   each with the cached pipeline it needs; view matrices;
+//   each with the cached pipeline it needs; an entity whose world box (its mesh's local bounds
+//   under its world matrix) lies outside the view's frustum is left out unless it carries
+//   `NoFrustumCulling` or `NoCpuCulling`; opaque entities of one mesh and material become one
+//   instanced item unless they carry `NoAutomaticBatching`; view matrices;
 // - prepare bind groups: the pipeline cache builds queued pipelines and polls building ones;
 // - render: the views whose items' pipelines are all ready draw in camera order;
 // - clean-up: the phases are emptied.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvel_render/engine/app.hpp"
@@ -123,6 +128,9 @@ struct MeshMaterial {
 struct NoFrustumCulling {};
 struct NoAutomaticBatching {};
 struct OcclusionCulling {};
+// Marker: the entity leaves CPU frustum culling because the GPU culls it instead. This engine
+// offers no GPU culling (the device never says it can), so such an entity is simply not culled.
+struct NoCpuCulling {};
 struct Visibility {
     bool visible = true;
 };
@@ -157,6 +165,8 @@ struct ExtractedItem {
     Handle<StandardMaterial> material;
     Matrix model = identity;
     std::uint32_t layers = 1;
+    bool frustum_culled = true;  // neither `NoFrustumCulling` nor `NoCpuCulling`
+    bool batched = true;         // no `NoAutomaticBatching`
 };
 struct ExtractedItems {
     std::vector<ExtractedItem> items;
@@ -216,6 +226,9 @@ public:
         bool indexed = false;
         std::uint64_t vertex_bytes = 0;
         std::uint64_t index_bytes = 0;
+        // The mesh's local bounds (smallest and largest corner); none for a mesh without
+        // finite positions, which is never culled.
+        std::optional<std::pair<std::array<float, 3>, std::array<float, 3>>> bounds;
     };
     std::optional<bool> indexed(const gpu::AssetId& mesh) const override;
     std::map<gpu::AssetId, Entry> entries;
@@ -263,7 +276,9 @@ private:
     std::uint32_t next_ = 0;
 };
 
-// One phase item: an entity of a view, drawn with a cached pipeline.
+// One phase item: an entity of a view, drawn with a cached pipeline. An instanced item stands
+// for several entities of one mesh and material: `model` is then the identity and `instances`
+// holds each entity's world matrix (`entity` is the first of them).
 struct PhaseItem {
     Entity entity;
     CachedPipelineId pipeline = 0;
@@ -271,6 +286,7 @@ struct PhaseItem {
     Handle<StandardMaterial> material;
     Matrix model = identity;
     bool depth_write = false;  // in the transparent phase: also writes depth
+    std::vector<Matrix> instances;
 };
 // The items of one kind of phase, per view (camera entity).
 template <int Kind>
@@ -314,7 +330,20 @@ void add_asset_plugins(App& app);
 // The render world over `device`, with its asset server, resources and the engine's phase steps.
 void add_render_plugins(App& app, std::shared_ptr<device::Device> device);
 
-// The unlit base-colour pipeline every item draws with until lit shading exists.
+// The unlit base-colour pipeline every item draws with until lit shading exists; it reads the
+// per-instance matrix of instanced draws.
 device::PipelineDesc unlit_pipeline();
+
+// The render world's culling and batching, for checks.
+namespace culling {
+using Bounds = std::pair<std::array<float, 3>, std::array<float, 3>>;
+// The smallest and largest corner of a mesh's finite positions; none without any.
+std::optional<Bounds> local_bounds(const device::MeshData& mesh);
+// The world box of local bounds: the 8 corners under `model`.
+Bounds world_box(const Bounds& local, const Matrix& model);
+// Whether a world box lies wholly outside the frustum of `view_projection` (reverse-Z without a
+// far plane: the four side planes and the near one).
+bool outside(const Bounds& world, const Matrix& view_projection);
+}  // namespace culling
 
 }  // namespace korvel_render::engine

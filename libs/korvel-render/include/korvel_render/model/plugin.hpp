@@ -47,6 +47,7 @@ bool ready(const bridge::ModelReport& report);
 namespace gpu_culling {
 struct GpuCulling {
     bool supported = false;  // the device culls on the GPU; none known until configured
+    bool host_enabled = true;  // the host's switch; no renderer system changes it
 };
 }  // namespace gpu_culling
 

@@ -6,7 +6,8 @@
 //
 // A mesh's vertex block holds its attribute arrays one after the other: positions (3 × f32),
 // then normals (3 × f32, or one GL_INT_2_10_10_10_REV word read normalised), then texture
-// coordinates (2 × f32). Attribute locations: 0 position, 1 normal, 2 texture coordinates.
+// coordinates (2 × f32). Attribute locations: 0 position, 1 normal, 2 texture coordinates; 3 to 6
+// the instance matrix of an instanced draw (binding 3, one per instance).
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -85,6 +86,9 @@ public:
     std::uint64_t device_bytes() const;
     // Binds the vertex array and draws its primitives with the bound program.
     void draw() const;
+    // The same, `count` times in one call, instance i reading its matrix (four columns of four
+    // floats, attribute locations 3 to 6) from `buffer` at `offset` + 64 · i.
+    void draw_instanced(std::uint32_t buffer, std::uint64_t offset, std::uint32_t count) const;
     // Hands its blocks back to `memory` under serial `retire`.
     void release(MeshMemory& memory, std::uint64_t retire);
 
