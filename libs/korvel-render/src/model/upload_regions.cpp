@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <map>
 
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/resident.hpp"
@@ -47,11 +46,22 @@ std::uint32_t source_index_of(const Scene& scene, std::size_t mesh) {
     return scene.batch_attributes->element_indices[mesh];
 }
 
-// How many meshes use each geometry.
-std::map<const SceneMesh*, std::uint32_t> geometry_uses(const std::vector<SceneBatch>& meshes) {
-    std::map<const SceneMesh*, std::uint32_t> uses;
-    for (const auto& m : meshes) ++uses[m.mesh.get()];
-    return uses;
+// Per mesh, whether another mesh uses its geometry: the meshes ordered by geometry, each run of
+// one geometry longer than one marked.
+std::vector<bool> shared_geometry(const std::vector<SceneBatch>& meshes) {
+    std::vector<std::pair<const SceneMesh*, std::size_t>> order;
+    order.reserve(meshes.size());
+    for (std::size_t i = 0; i < meshes.size(); ++i) order.emplace_back(meshes[i].mesh.get(), i);
+    std::sort(order.begin(), order.end());
+    std::vector<bool> shared(meshes.size(), false);
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() && order[j].first == order[i].first) ++j;
+        if (j - i > 1)
+            for (std::size_t k = i; k < j; ++k) shared[order[k].second] = true;
+        i = j;
+    }
+    return shared;
 }
 
 std::uint64_t pattern(double v) { return std::bit_cast<std::uint64_t>(v); }
@@ -92,20 +102,21 @@ std::vector<GroupingEntry> grouping_entries(const Scene& scene) {
     std::vector<GroupingEntry> entries;
     if (!scene.instances) return entries;
     const auto& meshes = *scene.instances;
-    const auto uses = geometry_uses(meshes);
+    const auto shared = shared_geometry(meshes);
     entries.reserve(meshes.size());
     for (std::size_t i = 0; i < meshes.size(); ++i) {
         const SceneBatch& batch = meshes[i];
         GroupingEntry e;
         e.mesh = i;
-        const auto use = uses.find(batch.mesh.get());
-        if (mergeable(scene, i, use != uses.end() && use->second > 1)) {
+        if (mergeable(scene, i, shared[i])) {
             const auto& box = (*scene.instance_bounds)[i];
             e.kind = batch.material_flag == 1 ? 1 : 0;
             e.material = e.kind == 1 ? batch.material : 0;
             e.cell = {cell_of(box[0]), cell_of(box[1]), cell_of(box[2])};
             e.source_index = source_index_of(scene, i);
             e.coordinates = !batch.mesh->texture_coordinates.empty();
+            e.vertices = static_cast<std::uint16_t>(batch.mesh->positions.size());
+            e.indices = static_cast<std::uint16_t>(batch.mesh->indices.size());
         }
         entries.push_back(e);
     }
@@ -145,12 +156,10 @@ std::shared_ptr<const RegionalSources> build_regional_sources(const Scene& scene
     std::vector<std::pair<std::uint64_t, std::uint64_t>> groups;
     members.reserve(count);
     groups.reserve(count);
-    const auto& meshes = *scene.instances;
     std::uint64_t vertices = 0, indices = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const GroupingEntry& e = entries[i];
-        const SceneMesh& g = *meshes[static_cast<std::size_t>(e.mesh)].mesh;
-        const std::uint64_t v = g.positions.size(), n = g.indices.size();
+        const std::uint64_t v = e.vertices, n = e.indices;
         bool joins = false;
         if (i > 0 && e.kind != 2) {
             const GroupingEntry& p = entries[i - 1];

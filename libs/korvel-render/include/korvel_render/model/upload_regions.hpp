@@ -50,10 +50,12 @@ inline constexpr std::string_view vertex_overflow = "Regional vertex offset over
 // One scene mesh as the grouping sorts and walks it.
 struct GroupingEntry {
     std::uint8_t kind = 2;              // 0 default material, 1 a material index, 2 not mergeable
+    bool coordinates = false;           // the geometry has texture coordinates
+    std::uint16_t vertices = 0;         // the geometry's vertex and index counts (kinds 0 and 1)
+    std::uint16_t indices = 0;
+    std::uint32_t source_index = 0;     // 0 beyond the scene's list
     std::uint64_t material = 0;         // the material index (kind 1)
     std::array<double, 3> cell{};       // ⌊minimum ÷ 16⌋ per axis
-    std::uint32_t source_index = 0;     // 0 beyond the scene's list
-    bool coordinates = false;           // the geometry has texture coordinates
     std::uint64_t mesh = 0;             // index in the scene's mesh list
 };
 
