@@ -10,7 +10,8 @@
 // 255 for an opaque material, 128 where only see-through (textured or translucent) ones fall.
 //
 // One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
-// matrix the renderer drew with), the "viewport" (width, height), the "frames" it took and the
+// matrix the renderer drew with), the "viewport" (width, height), the "frames" it took, the
+// "regional_groups" the upload merged the scene's meshes into (0 without a grouping) and the
 // "screenshot" path (null without DIR); with --mask, the "mask" path; with --drawing, the
 // drawing's "drawing_corners" (its picture's four corners in the renderer frame, x, y, z each). A failure (the file, the model, the drawing, the device,
 // the renderer's report, or no presentation within the frame limit) prints its text and exits 1.
@@ -40,6 +41,7 @@
 #include "korvel_content/resident.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/upload.hpp"
 #include "mask.hpp"
 #include "runtime/catalog.hpp"
 #include "screenshot.hpp"
@@ -255,6 +257,8 @@ int show(const std::vector<std::string_view>& args) {
     line.insert_or_assign("view_projection", std::move(matrix));
     line.insert_or_assign("viewport", json::Array{std::uint64_t{size[0]}, std::uint64_t{size[1]}});
     line.insert_or_assign("frames", frames);
+    const auto& regional = app.get<korvel_render::model::upload::Upload>().regional;
+    line.insert_or_assign("regional_groups", static_cast<std::uint64_t>(regional ? regional->groups.size() : 0));
     if (shown->overlay) {
         json::Array corners;
         for (float v : shown->overlay->corners) corners.push_back(json::Number::from_f64(v));

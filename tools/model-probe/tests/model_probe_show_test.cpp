@@ -338,5 +338,44 @@ TEST(ModelProbeShow, AGeneratedModelIsDrawnWhereItsMaskSays) {
     }
 }
 
+// 65 small boxes of one material, each its own object placed once by translation alone, all in
+// one 16-unit cell of the renderer's frame: the upload merges them into a draw of 64 and one of
+// 1, and the merged draws land where the mask says. The scene is centred on the model's bounds,
+// which two vertices of the first box that no triangle uses stretch to (0, 0, 0)–(20, 20, 20), so
+// that the boxes, at 2 to 9.6 along x, 2 to 4.8 along y and 2 to 2.4 up, keep to one cell.
+TEST(ModelProbeShow, AGeneratedModelOfSmallBoxesIsDrawnAsRegionalGroups) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    b.materials.push_back({.id = sda::id(5)});
+    for (std::uint64_t i = 0; i < 65; ++i) {
+        sda::Geometry g = box({0, 0, 0}, {0.4f, 0.4f, 0.4f});
+        const std::array<float, 3> at{2 + 0.6f * static_cast<float>(i % 13), 2 + 0.6f * static_cast<float>(i / 13), 2};
+        if (i == 0) {
+            g.positions.push_back({-at[0], -at[1], -at[2]});
+            g.positions.push_back({20 - at[0], 20 - at[1], 20 - at[2]});
+            g.attributes.resize(g.positions.size(), {128, 128, 255, 0, 0, 0, 0, 0});
+        }
+        sda::MeshSpec mesh = b.add_geometry(0, g);
+        mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
+        b.objects.push_back({.id = sda::id(100 + i),
+                             .meshes = {mesh},
+                             .instances = {{.id = sda::id(1'000 + i),
+                                            .values = korvel_testkit::resident::placement({1, 1, 1}, {0, 0, 0}, at)}}});
+    }
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Small boxes", .sda_payload = b.build()});
+    const fs::path dir = output_folder("regional");
+    const fs::path file = dir / "boxes.vuve";
+    korvel_testkit::write_file(file, project.build());
+    const auto r = show({file.string(), "0", "--screenshot", (dir / "shown").string(), "--mask"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const auto line = json_line(r.out);
+    ASSERT_TRUE(line) << r.out;
+    ASSERT_TRUE(line->get("regional_groups")) << r.out;
+    EXPECT_EQ(korvel_base::json::to_text(*line->get("regional_groups")), "2") << r.out;
+    check_picture("regional groups", *line);
+}
+
 }  // namespace
 }  // namespace model_probe_show_test

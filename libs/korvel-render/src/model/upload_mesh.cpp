@@ -63,6 +63,36 @@ engine::Matrix matrix_of(const std::array<float, 12>& t) {
     return engine::Matrix{t[0], t[4], t[8], 0, t[1], t[5], t[9], 0, t[2], t[6], t[10], 0, t[3], t[7], t[11], 1};
 }
 
+// The layout of a group's merged mesh, from its members alone: the layout rules of one mesh
+// applied to the concatenation (its largest index is below the group's vertex count).
+std::optional<MeshLayout> merged_layout(const regions::RegionalSources& sources,
+                                        std::pair<std::uint64_t, std::uint64_t> group, const Scene& scene) {
+    std::uint64_t vertices = 0, indices = 0;
+    bool packed = true, coordinates = false;
+    for (std::uint64_t i = group.first; i < group.second && i < sources.members.size(); ++i) {
+        const std::uint64_t m = sources.members[static_cast<std::size_t>(i)];
+        if (m >= scene.instances->size() || !(*scene.instances)[static_cast<std::size_t>(m)].mesh) continue;
+        const SceneMesh& g = *(*scene.instances)[static_cast<std::size_t>(m)].mesh;
+        const auto own = mesh_layout(g);
+        if (!own) return std::nullopt;
+        packed = packed && own->packed_normals && g.normals.size() == g.positions.size();
+        coordinates = coordinates || own->coordinates;
+        vertices += g.positions.size();
+        indices += g.indices.size();
+    }
+    MeshLayout layout;
+    layout.u16_indices = vertices <= std::uint64_t{limits::largest_u16_index} + 1;
+    layout.packed_normals = packed && vertices > 0;
+    layout.coordinates = coordinates;
+    const std::uint64_t per_vertex = 12 + (layout.packed_normals ? 4 : 12) + (coordinates ? 8 : 0);
+    const std::uint64_t width = layout.u16_indices ? 2 : 4;
+    constexpr auto top = std::numeric_limits<std::uint64_t>::max();
+    if (vertices > top / per_vertex || indices > top / width || vertices * per_vertex > top - indices * width)
+        return std::nullopt;
+    layout.bytes = vertices * per_vertex + indices * width;
+    return layout;
+}
+
 constexpr std::uint32_t layer_model = 1u << 2;
 constexpr std::uint32_t layer_mirror = 1u << 3;
 
@@ -256,11 +286,24 @@ std::expected<void, std::string> batch(Upload& upload, const Scene& scene, Batch
     engine::World& world = context.world;
 
     while (upload.admitted_draws < end) {
-        const std::uint64_t index = upload.admitted_draws;
+        // 1. The unit's scene mesh: with a grouping, the unit is a group and its first member
+        // stands for it.
+        std::uint64_t index = upload.admitted_draws;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> group;
+        if (upload.regional) {
+            const auto& sources = *upload.regional;
+            if (index >= sources.groups.size()) return std::unexpected(std::string(texts::missing_source));
+            group = sources.groups[static_cast<std::size_t>(index)];
+            if (group->first >= group->second || group->second > sources.members.size())
+                return std::unexpected(std::string(texts::missing_source));
+            index = sources.members[static_cast<std::size_t>(group->first)];
+        }
         if (index >= instances.size() || !instances[static_cast<std::size_t>(index)].mesh)
             return std::unexpected(std::string(texts::missing_source));
         const SceneBatch& unit = instances[static_cast<std::size_t>(index)];
         const SceneMesh& geometry = *unit.mesh;
+        // 3. A group of two or more is one merged draw.
+        const bool merged = group && group->second - group->first >= 2;
 
         // 2. Zones and outlines.
         const bool zone = is_zone(scene, unit);
@@ -271,8 +314,8 @@ std::expected<void, std::string> batch(Upload& upload, const Scene& scene, Batch
         const bool new_outline = outline && !upload.zone_outlines.contains(key);
 
         // 3–4. Sharing and the receipt's room.
-        const auto shared = upload.shared_meshes.find(&geometry);
-        const bool needs_mesh = shared == upload.shared_meshes.end();
+        const auto shared = merged ? upload.shared_meshes.end() : upload.shared_meshes.find(&geometry);
+        const bool needs_mesh = merged || shared == upload.shared_meshes.end();
         if (context.receipt && needs_mesh && context.receipt->meshes.size() + 1 > context.receipt_capacity) break;
 
         // 5. Materials.
@@ -294,7 +337,7 @@ std::expected<void, std::string> batch(Upload& upload, const Scene& scene, Batch
             auto choice = appearance::material_for(upload.appearance, unit);
             if (!choice) break;  // no default material yet: the batch ends
             material = choice->material;
-            companion = choice->companion;
+            if (!merged) companion = choice->companion;
             region = choice->region;
         }
 
@@ -302,7 +345,7 @@ std::expected<void, std::string> batch(Upload& upload, const Scene& scene, Batch
         std::optional<MeshLayout> layout;
         std::uint64_t unit_bytes = 0;
         if (needs_mesh) {
-            layout = mesh_layout(geometry);
+            layout = merged ? merged_layout(*upload.regional, *group, scene) : mesh_layout(geometry);
             if (!layout) return std::unexpected(std::string("Missing upload mesh layout"));
             unit_bytes = layout->bytes;
         }
@@ -311,7 +354,19 @@ std::expected<void, std::string> batch(Upload& upload, const Scene& scene, Batch
 
         // 9. The engine mesh.
         Handle<engine::Mesh> mesh;
-        if (needs_mesh) {
+        if (merged) {
+            // The merged data is accounted in the ledger that holds the grouping.
+            const auto ledger = upload.regional->lease.ledger();
+            if (!ledger) return std::unexpected(std::string("Regional grouping holds no memory ledger"));
+            auto combined = regions::build_merged_mesh(*upload.regional, *group, scene, *ledger);
+            if (!combined) return std::unexpected(std::move(combined).error());
+            auto made = build_mesh(combined->mesh, *layout);
+            if (!made) return std::unexpected(std::move(made).error());
+            mesh = context.meshes.add(std::move(*made));
+            ++upload.mesh_uploads;
+            ++upload.merged_meshes;
+            if (context.receipt) context.receipt->meshes.push_back(mesh.identity());
+        } else if (needs_mesh) {
             auto made = build_mesh(geometry, *layout);
             if (!made) return std::unexpected(std::move(made).error());
             mesh = context.meshes.add(std::move(*made));
@@ -344,10 +399,18 @@ std::expected<void, std::string> batch(Upload& upload, const Scene& scene, Batch
         surface.zone_fill = zone;
         surface.refresh = surface.region.has_value() || glazing || reflective || zone;
         world.insert(draw, surface);
-        world.insert(draw, engine::Transform{matrix_of(unit.transform)});
-        world.insert(draw, engine::RenderLayers{layers});
-        world.insert(draw, ids);
-        world.insert(draw, Name{entity_name(unit)});
+        if (merged) {
+            // The positions are already in place.
+            world.insert(draw, engine::Transform{});
+            world.insert(draw, engine::RenderLayers{layers});
+            world.insert(draw, regions::Regional{upload.regional, group->first, group->second});
+            world.insert(draw, Name{std::string(texts::regional_name)});
+        } else {
+            world.insert(draw, engine::Transform{matrix_of(unit.transform)});
+            world.insert(draw, engine::RenderLayers{layers});
+            world.insert(draw, ids);
+            world.insert(draw, Name{entity_name(unit)});
+        }
         if (zone) {
             world.insert(draw, ZoneDraw{});
             world.insert(draw, NotShadowCaster{});

@@ -38,7 +38,10 @@ void reset_camera(engine::World& world, engine::Entity camera) {
 
 bool Upload::in_flight() const { return !receipts.empty() || !retiring.empty(); }
 
-std::uint64_t Upload::target_units(const Scene& scene) const { return scene.instances ? scene.instances->size() : 0; }
+std::uint64_t Upload::target_units(const Scene& scene) const {
+    if (regional) return regional->groups.size();
+    return scene.instances ? scene.instances->size() : 0;
+}
 
 bool Upload::complete_and_current(const Scene& scene, std::uint64_t) const {
     return current.get() == &scene && appearance_ready && admitted_draws >= target_units(scene) && receipts.empty() &&
@@ -94,6 +97,7 @@ void Upload::reset(engine::World& world, engine::Assets<engine::Mesh>& meshes) {
     shared_meshes.clear();
     zone_outlines.clear();
     merged_meshes = 0;
+    regional.reset();
     mesh_removals = mesh_uploads;
     admitted_draws = 0;
     redress = false;
@@ -231,7 +235,7 @@ engine::Result sync(App& app) {
             trace::debug(trace_target, "Model transition: begin",
                          {{"transition", number},
                           {"generation", bridge.generation},
-                          {"meshes", static_cast<std::uint64_t>(upload.target_units(*scene))},
+                          {"meshes", static_cast<std::uint64_t>(scene->instances ? scene->instances->size() : 0)},
                           {"same_meshes", same_meshes},
                           {"same_appearance", same_appearance},
                           {"drawing", scene->overlay ? std::to_string(scene->overlay->drawing) : std::string("none")},
@@ -241,8 +245,12 @@ engine::Result sync(App& app) {
                           {"submitted", clock.submitted->load(std::memory_order_acquire)},
                           {"completed", clock.completed->load(std::memory_order_acquire)}});
         const bool zones = scene->zones && !scene->zones->identities.empty();
-        const bool keep = same_meshes && (same_appearance || !zones);
-        if (!keep) upload.reset(world, meshes);
+        // A grouping depends on the materials too: a new appearance with one uploads everything anew.
+        const bool keep = same_meshes && (same_appearance || (!zones && !upload.regional));
+        if (!keep) {
+            upload.reset(world, meshes);
+            upload.regional = regions::build_regional_sources(*scene, bridge.ledger);
+        }
         if (!same_appearance) {
             if (upload.current)
                 for (auto* held : {&upload.current->resident, &upload.current->sketchup_records})

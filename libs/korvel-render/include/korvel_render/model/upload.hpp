@@ -163,10 +163,10 @@ public:
     std::vector<gpu::AssetId> material_identities() const override;
     korvel_base::json::Value whole_model(const bridge::Scene& scene) const override;
 
-    // The units to batch: the scene's meshes.
+    // The units to batch: the groups of `regional` when there is one, else the scene's meshes.
     std::uint64_t target_units(const bridge::Scene& scene) const;
     korvel_base::json::Value statistics(const bridge::Scene* scene) const;
-    // Despawns every draw, removes its mesh and empties the sharing tables.
+    // Despawns every draw, removes its mesh, empties the sharing tables and drops `regional`.
     void reset(engine::World& world, engine::Assets<engine::Mesh>& meshes);
     // Releases the appearance and the zone materials.
     void release_materials(engine::Assets<engine::Image>& images, engine::Assets<engine::StandardMaterial>& materials);
