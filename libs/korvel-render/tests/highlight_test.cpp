@@ -6,8 +6,13 @@
 
 #include <cmath>
 
+#include "fakes.hpp"
+#include "korvel_content/preparation_budget.hpp"
+#include "korvel_render/engine/fake_device.hpp"
+#include "korvel_render/host.hpp"
 #include "korvel_render/model/appearance.hpp"
 #include "korvel_render/model/highlight.hpp"
+#include "korvel_render/model/plugin.hpp"
 #include "korvel_render/model/upload.hpp"
 #include "korvel_render/model/upload_highlight.hpp"
 
@@ -243,6 +248,96 @@ TEST(ModelHighlight, TheDrawsWearWhatTheirSurfacesNameOnceARefreshIsAsked) {
     surface->material = rig.surface(lit).material;
     hl::dress_draws(rig.world);
     EXPECT_EQ(rig.world.get<engine::MeshMaterial>(plain)->material, base);
+}
+
+// The installed renderer on the fake device: a scene of three meshes, two of element 1, uploaded
+// with a grouping of one member per group. A request for element 1 spawns its two regional
+// highlight entities over the draws, and the engine draws the element's draws and those
+// entities in glowing variants, the regional ones with depth bias, while the pulse asks for
+// redraws.
+TEST(ModelHighlight, TheInstalledRendererDrawsTheHighlightedElementInItsVariants) {
+    ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+    auto device = std::make_shared<engine::device::FakeDevice>();
+    auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
+    engine::App app;
+    auto fake_clock = std::make_shared<korvel_base::FakeClock>();
+    hl::State state;
+    state.clock = fake_clock;
+    app.insert(std::move(state));
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, device);
+    ASSERT_TRUE(korvel_render::host::plugin_build(app, korvel_render::host::HostPlugin{
+                                                           ledger, clock, std::make_shared<const std::function<void()>>([] {})}));
+    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
+    app.run_schedule(engine::Schedule::Startup);
+    app.end_frame();
+    auto frame = [&] {
+        app.run_frame();
+        queue->finish_through(queue->registered());
+        queue->run_finished();
+    };
+
+    auto mesh = std::make_shared<korvel_app::model::scene::SceneMesh>();
+    mesh->positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    mesh->indices = {0, 1, 2};
+    std::vector<korvel_app::model::scene::SceneBatch> batches(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        batches[i].mesh = mesh;
+        batches[i].element_identity.bytes = key(i == 1 ? 2 : 1);
+        batches[i].transform[3] = static_cast<float>(i);
+    }
+    auto scene = std::make_shared<bridge::Scene>();
+    scene->instances = std::make_shared<const std::vector<korvel_app::model::scene::SceneBatch>>(std::move(batches));
+    scene->appearance = std::make_shared<korvel_vuve::model::ModelAppearance>();
+    bridge::BridgeUpdate update;
+    update.scene = scene;
+    update.generation = 1;
+    update.view_active = true;
+    update.viewport = {64, 64};
+    bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
+    auto& up = app.get<upload::Upload>();
+    for (int i = 0; i < 8 && (up.admitted_draws < 3 || !up.receipts.empty()); ++i) frame();
+    ASSERT_EQ(up.admitted_draws, 3u);
+    ASSERT_TRUE(up.receipts.empty());
+    auto lease = korvel_content::preparation_budget::PreparationBudget(ledger).reserve(
+        korvel_content::reservation::ResourceCategory::ModelInstances, 1'024, 0);
+    up.regional = std::make_shared<upload::regions::RegionalSources>(
+        upload::regions::RegionalSources{{0, 1, 2}, {{0, 1}, {1, 2}, {2, 3}}, std::move(*lease)});
+
+    update.regional_highlight = key(1);
+    bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
+    frame();
+    frame();
+    const auto highlights = app.world().with<upload::regional_highlight::RegionalHighlight>();
+    EXPECT_EQ(highlights.size(), 2u);
+    EXPECT_EQ(app.get<bridge::ModelReport>().redraw_after, std::optional(16ms));
+    // What the device drew last: the three draws and the two highlight entities, the element's
+    // four in variants that glow, the two regional ones with depth bias.
+    std::size_t glowing = 0, biased = 0, items = 0;
+    for (const auto& pass : device->last_frame())
+        for (const auto& item : pass.items) {
+            if (item.pass != engine::device::Pass::Opaque) continue;
+            ++items;
+            const auto* material = device->material(item.material);
+            ASSERT_TRUE(material);
+            glowing += material->emissive[1] > 0.0f;
+            biased += material->depth_bias == 2.0f;
+        }
+    EXPECT_EQ(items, 5u);
+    EXPECT_EQ(glowing, 4u);
+    EXPECT_EQ(biased, 2u);
+
+    // Withdrawn: the highlight entities go, every draw wears its base material again.
+    update.regional_highlight.reset();
+    bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
+    frame();
+    frame();
+    EXPECT_TRUE(app.world().with<upload::regional_highlight::RegionalHighlight>().empty());
+    for (const auto& draw : up.draws)
+        EXPECT_EQ(app.world().get<engine::MeshMaterial>(draw.entity)->material,
+                  app.world().get<upload::SourceSurface>(draw.entity)->base_material);
 }
 
 }  // namespace
