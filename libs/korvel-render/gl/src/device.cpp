@@ -218,6 +218,14 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (pipeline.locations & (1u << 3)) glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
                 if (pipeline.locations & (1u << 4)) glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
                 if (pipeline.locations & (1u << 5)) glProgramUniform1f(program, 5, material.alpha_cutoff);
+                if (pipeline.locations & (1u << 6)) glProgramUniform4fv(program, 6, 1, material.emissive.data());
+                // Reverse-Z: a positive offset moves the fragment nearer.
+                if (material.depth_bias != 0.0f) {
+                    glEnable(GL_POLYGON_OFFSET_FILL);
+                    glPolygonOffset(material.depth_bias, material.depth_bias);
+                } else {
+                    glDisable(GL_POLYGON_OFFSET_FILL);
+                }
                 glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
                 if (item.instances.empty()) {
                     meshes_.at(item.mesh).draw();
@@ -233,6 +241,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     glUseProgram(0);
     glBindTextureUnit(0, 0);
     glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);

@@ -667,6 +667,56 @@ TEST(GlBackendScene, AnInstancedDrawOfBoxesMatchesTheBoxesDrawnOneByOne) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The renderer's unlit program adds a material's emissive colour to its base colour (a
+// highlighted element glows brighter than its surroundings), and a material with depth bias wins
+// over a coplanar one drawn after it (a regional highlight over its merged draw).
+TEST(GlBackendImages, EmissiveColourAddsLightAndDepthBiasWinsOverCoplanarItems) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(korvel_render::engine::unlit_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    ed::MeshData quad;
+    quad.positions = {-2, -2, -2, 2, -2, -2, 2, 2, -2, -2, 2, -2};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh) << mesh.error();
+    ed::MaterialData plain{{0.2f, 0.2f, 0.2f, 1}};
+    ed::MaterialData glowing = plain;
+    glowing.emissive = {0, 0.10f, 0.115f, 1};
+    ed::MaterialData biased = glowing;
+    biased.depth_bias = 2.0f;
+    auto dull = device.upload_material(plain);
+    auto bright = device.upload_material(glowing);
+    auto winning = device.upload_material(biased);
+    ASSERT_TRUE(dull && bright && winning);
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto middle = [&](std::vector<ed::DrawItem> items) {
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0, 0, 0);
+        camera.items = std::move(items);
+        EXPECT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        return rgba ? pixel(*rgba, side, 32, 32) : std::array<int, 3>{};
+    };
+    auto both = [&](ed::MaterialId first, ed::MaterialId second) {
+        return std::vector<ed::DrawItem>{{ed::Pass::Depth, *pipeline, *mesh, first},
+                                         {ed::Pass::Depth, *pipeline, *mesh, second},
+                                         {ed::Pass::Opaque, *pipeline, *mesh, first},
+                                         {ed::Pass::Opaque, *pipeline, *mesh, second}};
+    };
+    const std::array<int, 3> grey{ed::encode_srgb(0.2f), ed::encode_srgb(0.2f), ed::encode_srgb(0.2f)};
+    const std::array<int, 3> lit{ed::encode_srgb(0.2f), ed::encode_srgb(0.3f), ed::encode_srgb(0.315f)};
+    expect_near(middle({{ed::Pass::Opaque, *pipeline, *mesh, *dull}}), grey, "the base colour alone");
+    expect_near(middle({{ed::Pass::Opaque, *pipeline, *mesh, *bright}}), lit, "the base colour and the emissive light");
+    expect_near(middle(both(*bright, *dull)), grey, "without bias the later coplanar item is seen");
+    expect_near(middle(both(*winning, *dull)), lit, "with bias the earlier item stays in front");
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 namespace engine = korvel_render::engine;
 
 // The installed renderer on the OpenGL device, as the window runs it: one triangle on the model

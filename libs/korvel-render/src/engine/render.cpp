@@ -219,6 +219,9 @@ Result prepare_assets(App& app) {
                                              : device::AlphaMode::Opaque;
         data.alpha_cutoff = value.alpha_cutoff;
         data.double_sided = value.double_sided;
+        data.emissive = value.emissive;
+        data.unlit = value.unlit;
+        data.depth_bias = value.depth_bias;
         if (value.base_colour_texture) {
             auto image = images.entries.find(value.base_colour_texture->identity());
             if (image == images.entries.end() || image->second.id == 0) {
@@ -643,6 +646,7 @@ layout(location = 2) uniform vec4 base_colour;
 layout(location = 3) uniform int textured;
 layout(location = 4) uniform int alpha_mode;
 layout(location = 5) uniform float alpha_cutoff;
+layout(location = 6) uniform vec4 emissive;
 layout(binding = 0) uniform sampler2D base_colour_texture;
 layout(location = 0) in vec2 texture_uv;
 layout(location = 0) out vec4 colour;
@@ -655,7 +659,7 @@ void main() {
     } else if (alpha_mode == 0) {
         c.a = 1.0;
     }
-    colour = vec4(c.rgb * c.a, c.a);
+    colour = vec4(c.rgb * c.a + emissive.rgb, c.a);
 }
 )"};
 }

@@ -6,7 +6,9 @@
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_render/model/gpu_culling.hpp"
+#include "korvel_render/model/highlight.hpp"
 #include "korvel_render/model/optimization_controls.hpp"
+#include "korvel_render/model/upload_highlight.hpp"
 #include "korvel_render/resource_memory.hpp"
 #include "korvel_render/upload_receipt.hpp"
 
@@ -28,12 +30,10 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 20> pending_names{
+constexpr std::array<std::string_view, 18> pending_names{
     "korvel_render::model::section::count::setup",
     "korvel_render::model::effects::configure",
     "korvel_render::model::reflection::priority::prepare",
-    "korvel_render::model::upload::regional_highlight::sync",
-    "korvel_render::model::highlight::sync",
     "korvel_render::model::environment::sync",
     "korvel_render::model::atmosphere::sync",
     "korvel_render::model::authored_light::sync",
@@ -121,6 +121,37 @@ Result mark_ready(App& render) {
     if (!phases) return std::unexpected(phases.error());
     target::mark_ready(render.find<target::ModelTarget>(), render.get<engine::PreparedImages>(),
                        render.get<engine::PipelineCache>(), *phases);
+    return {};
+}
+
+// ---- The highlights ----
+
+Result regional_highlight_sync(App& app) {
+    resource_memory_publication::MeshPublisher publisher{app.get<resource_memory_publication::MeshUploads>(),
+                                                         app.get<upload_receipt::UploadReceipts>(),
+                                                         app.get<engine::Assets<engine::Mesh>>(),
+                                                         app.get<completion::GpuCompletion>()};
+    auto& memory = app.get<instance_memory::InstanceMemory>();
+    const auto before = std::pair{memory.capacity, memory.count};
+    auto result = upload::regional_highlight::sync(app.world(), app.get<upload::Upload>(), app.get<bridge::ModelBridge>(),
+                                                   app.get<completion::GpuCompletion>(), memory, publisher,
+                                                   app.get<upload::regional_highlight::State>());
+    if (before != std::pair{memory.capacity, memory.count}) app.mark_changed<instance_memory::InstanceMemory>();
+    if (publisher.uploads_changed) app.mark_changed<resource_memory_publication::MeshUploads>();
+    if (publisher.receipts_changed) app.mark_changed<upload_receipt::UploadReceipts>();
+    return result;
+}
+
+Result highlight_sync(App& app) {
+    if (highlight::sync(app.get<bridge::ModelBridge>(), app.get<bridge::ModelReport>(),
+                        app.get<engine::Assets<engine::StandardMaterial>>(), app.world(), app.get<highlight::State>()))
+        app.mark_changed<bridge::ModelReport>();
+    return {};
+}
+
+// The engine draws what a batch's surface names once it asks for a refresh.
+Result dress_draws(App& app) {
+    highlight::dress_draws(app.world());
     return {};
 }
 
@@ -230,6 +261,8 @@ void plugin_build(App& app) {
                      run("korvel_render::model::drawing::render::queue", drawing::render::queue));
     app.insert(effects::Capabilities{});
     app.insert(ResidentLast{});
+    app.insert(upload::regional_highlight::State{});
+    if (!app.contains<highlight::State>()) app.insert(highlight::State{});
     // 14.
     app.add_system(Schedule::Startup, "korvel_render::model::target::setup", target::setup);
     app.add(Schedule::Startup, later("korvel_render::model::section::count::setup"));
@@ -242,9 +275,10 @@ void plugin_build(App& app) {
     primary.push_back(run("korvel_render::model::target::reset_status", reset_status));
     primary.push_back(run("korvel_render::model::upload::sync", upload::sync));
     primary.push_back(run("korvel_render::model::optimization_controls::sync", optimization_controls::sync_system));
-    primary.push_back(later("korvel_render::model::upload::regional_highlight::sync"));
+    primary.push_back(run("korvel_render::model::upload::regional_highlight::sync", regional_highlight_sync));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
-                                    {later("korvel_render::model::highlight::sync")}));
+                                    {run("korvel_render::model::highlight::sync", highlight_sync),
+                                     run("korvel_render::model::highlight::dress_draws", dress_draws)}));
     primary.push_back(run("korvel_render::model::drawing::sync", drawing_sync));
     primary.push_back(run("korvel_render::model::target::fixed_memory::sync", fixed_memory_sync));
     primary.push_back(later("korvel_render::model::environment::sync"));

@@ -39,8 +39,9 @@ using ImageId = std::uint64_t;
 // (vec2) at 2, and the uniforms at explicit locations: 0 the projection · view matrix, 1 the
 // model matrix, 2 the material's base colour (vec4, linear), 3 whether the material has a
 // base-colour image (int, 0 or 1), 4 its alpha mode (int: 0 opaque, 1 blend, 2 mask), 5 its
-// alpha cutoff (float). The base-colour image is bound to texture unit 0. A pipeline that
-// draws instanced items reads the per-instance matrix (mat4) at attribute locations 3 to 6.
+// alpha cutoff (float), 6 its emissive colour (vec4, linear; a program adds its red, green and
+// blue to the colour it writes). The base-colour image is bound to texture unit 0. A pipeline
+// that draws instanced items reads the per-instance matrix (mat4) at attribute locations 3 to 6.
 struct PipelineDesc {
     std::string label;  // names the pipeline in logs and failures
     std::string vertex;
@@ -120,6 +121,11 @@ struct MaterialData {
     AlphaMode alpha_mode = AlphaMode::Opaque;
     float alpha_cutoff = 0.5f;
     bool double_sided = false;
+    Colour emissive{0.0f, 0.0f, 0.0f, 1.0f};
+    bool unlit = false;
+    // Nonzero: the item's depth is offset towards the camera by this many units of the depth
+    // image's resolution, and as many times its depth slope, so that it wins over coplanar items.
+    float depth_bias = 0.0f;
 };
 
 // Which pass of a camera an item is drawn in: the depth prepass writes depth only, the opaque

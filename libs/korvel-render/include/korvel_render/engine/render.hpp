@@ -53,6 +53,9 @@ struct StandardMaterial {
     bool alpha_mask = false;  // cut below `alpha_cutoff` (opaque pass)
     float alpha_cutoff = 0.5f;
     bool double_sided = false;
+    Colour emissive{0, 0, 0, 1};  // linear; its red, green and blue are added to the colour drawn
+    bool unlit = false;           // shaded by its colours alone, without the scene's lights
+    float depth_bias = 0.0f;      // moves the depth of its fragments towards the camera
 };
 struct Shader {
     std::string source;
