@@ -311,6 +311,30 @@ TEST(MergedMesh, EveryTriangleIsItsMembersWorldTriangle) {
 
 // ---- A grouped scene uploaded --------------------------------------------------------------------
 
+TEST(MeshBatching, AMergedMeshTheBudgetRefusesFailsTheBatchAfterTheUnitsBefore) {
+    // A single mesh far off, then two that merge: groups {0} and {1, 2}. The ledger admits the
+    // grouping's 3 × 192 + 1,024 bytes, settled to 1,096, but not the merged mesh's 800 beside them.
+    Grouped g;
+    g.batches = {placed(box_mesh(small), {50, 0, 0}), placed(box_mesh(small)), placed(box_mesh(small), {3, 0, 0})};
+    g.ledger = ResourceLedger{3 * 192 + 1'024, 1ull << 20, false};
+    const auto scene = g.scene();
+    upload::Upload state;
+    state.regional = regions::build_regional_sources(*scene, g.ledger);
+    ASSERT_TRUE(state.regional);
+    ASSERT_EQ(groups_of(*state.regional), (Groups{{0}, {1, 2}}));
+    engine::World world;
+    engine::Assets<engine::Mesh> meshes;
+    engine::Assets<engine::StandardMaterial> materials;
+    korvel_render::model::appearance::build_materials(state.appearance, *scene, false, materials);
+    upload::BatchContext context{world, meshes, materials};
+    const auto batched = upload::batch(state, *scene, context);
+    ASSERT_FALSE(batched);
+    EXPECT_FALSE(batched.error().empty());
+    EXPECT_EQ(state.admitted_draws, 1u) << "the single group before it stays admitted";
+    EXPECT_EQ(state.draws.size(), 1u);
+    EXPECT_EQ(state.merged_meshes, 0u);
+}
+
 struct Rig {
     ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
     korvel_render::completion::GpuCompletion clock;
