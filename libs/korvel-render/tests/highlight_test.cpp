@@ -2,6 +2,7 @@
 // variants (shared by base material and regional flag, tinted, with depth bias for regional
 // entities), their upkeep under the lighting, and the withdrawal; and the step that makes the
 // engine draw what a surface names.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -286,7 +287,7 @@ TEST(ModelHighlight, TheInstalledRendererDrawsTheHighlightedElementInItsVariants
     for (std::size_t i = 0; i < 3; ++i) {
         batches[i].mesh = mesh;
         batches[i].element_identity.bytes = key(i == 1 ? 2 : 1);
-        batches[i].transform[3] = static_cast<float>(i);
+        batches[i].transform[3] = 0.1f * static_cast<float>(i);  // all inside the view, none culled
     }
     auto scene = std::make_shared<bridge::Scene>();
     scene->instances = std::make_shared<const std::vector<korvel_app::model::scene::SceneBatch>>(std::move(batches));
@@ -319,11 +320,13 @@ TEST(ModelHighlight, TheInstalledRendererDrawsTheHighlightedElementInItsVariants
     for (const auto& pass : device->last_frame())
         for (const auto& item : pass.items) {
             if (item.pass != engine::device::Pass::Opaque) continue;
-            ++items;
+            // Entities sharing mesh and material may come as one instanced item.
+            const std::size_t drawn = std::max<std::size_t>(item.instances.size(), 1);
+            items += drawn;
             const auto* material = device->material(item.material);
             ASSERT_TRUE(material);
-            glowing += material->emissive[1] > 0.0f;
-            biased += material->depth_bias == 2.0f;
+            if (material->emissive[1] > 0.0f) glowing += drawn;
+            if (material->depth_bias == 2.0f) biased += drawn;
         }
     EXPECT_EQ(items, 5u);
     EXPECT_EQ(glowing, 4u);
