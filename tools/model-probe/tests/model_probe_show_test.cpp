@@ -393,8 +393,8 @@ double encoded(double light) {
 }
 
 // A generated project whose sheet (its picture red on the left half, blue on the right) lies as a
-// 5 × 3 section standing in the model's x–z plane between two pillars, seen face-on from in front
-// (yaw 0, pitch 0): inside the quad's projected outline, shrunk by 2 pixels, the left half is red
+// 5 × 3 section standing upright between two pillars, a quarter unit in front of their middle
+// and half a unit right of it, seen face-on from in front (yaw 0, pitch 0): inside the quad's projected outline, shrunk by 2 pixels, the left half is red
 // and the right half blue within 8 (3 pixels either side of the split left out for filtering);
 // beyond the outline grown by 2 pixels, neither colour. At transparency 50 the drawing is half
 // opaque over the clear colour, mixed in linear light as the sRGB target blends (within 4). The
@@ -413,7 +413,7 @@ TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline)
     const std::array<std::uint8_t, 3> red{255, 0, 0}, blue{0, 0, 255};
     // A page of 10 × 6 inches at 100 and 50 dpi.
     writer::Sheet sheet{.title = "Sections", .halves = {{red, blue}}};
-    sheet.layout = writer::placed_drawing_layout({.centre = {0, 0, 1.5}, .half_right = {2.5, 0, 0}, .half_up = {0, 0, 1.5}});
+    sheet.layout = writer::placed_drawing_layout({.centre = {0.5, -0.25, 1.5}, .half_right = {2.5, 0, 0}, .half_up = {0, 0, 1.5}});
     const fs::path dir = output_folder("drawing");
     const fs::path file = dir / "section.vuve";
     korvel_testkit::write_file(file, writer::bxpk_project({sheet}, {{.title = "Pillars", .sda_payload = b.build()}}));
@@ -427,6 +427,10 @@ TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline)
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         const auto line = json_line(r.out);
         ASSERT_TRUE(line) << r.out;
+        // The corners relative to the pillars' centre (0, 0, 1.5) in the renderer's axes (x, z, −y):
+        // from (−2, −1.5, 0.25) at the bottom left round to (−2, 1.5, 0.25) at the top left.
+        EXPECT_EQ(korvel_base::json::to_text(*line->get("drawing_corners")),
+                  "[-2.0,-1.5,0.25,3.0,-1.5,0.25,3.0,1.5,0.25,-2.0,1.5,0.25]");
         check_picture(name, *line);
         const auto picture = korvel_testkit::png::read_rgba(*line->get("screenshot")->if_string());
         ASSERT_TRUE(picture) << picture.error();
