@@ -166,7 +166,8 @@ placed_drawing_layout(PlacedDrawing drawing) {
         placed.id = vuve::guid_text(0xD001);
         placed.name = drawing.name;
         placed.frame = layout::FramePoly{.box = "0;0;" + width + ";" + height};
-        placed.transformation = layout::Transformation{{number_text(s) + ",0,0,0", "0," + number_text(s) + ",0,0", "0,0,1,0"}};
+        const std::string scale = number_text(s);
+        placed.transformation = layout::Transformation{{scale + ",0,0,0", "0," + scale + ",0,0", "0,0,1,0"}};
         placed.views[0].transformation = layout::Transformation{};
         layout::Geometry geometry{.type = "Section", .cut_plane_z = "0"};
         geometry.rows.clear();

@@ -70,8 +70,8 @@ TEST(RasterSheetProject, HalvesSplitEachLevelAtHalfItsWidth) {
     const Bytes project = writer::bxpk_project({writer::Sheet{.levels = {{110}}, .halves = {{red, blue}}}});
     const auto find_png = [&](std::uint32_t width, std::uint32_t height, std::uint32_t left, std::uint32_t raster) {
         // The picture written out by hand: rows of the two colours split at column raster / 2.
-        korvel_testkit::png::Picture picture{.width = width, .height = height, .colour_type = korvel_testkit::png::colour::rgb,
-                                             .bit_depth = 8};
+        namespace png = korvel_testkit::png;
+        png::Picture picture{.width = width, .height = height, .colour_type = png::colour::rgb, .bit_depth = 8};
         for (std::uint32_t y = 0; y < height; ++y)
             for (std::uint32_t x = 0; x < width; ++x)
                 for (std::uint8_t c : left + x < raster / 2 ? red : blue) picture.samples.push_back(c);
@@ -86,7 +86,8 @@ TEST(RasterSheetProject, HalvesSplitEachLevelAtHalfItsWidth) {
 // Given models come after the sheets with their payloads; the count form names them "Model N".
 TEST(RasterSheetProject, ModelsFromTheirSpecs) {
     const Bytes payload = korvel_testkit::ascii("SDA payload of the test");
-    const Bytes project = writer::bxpk_project({writer::Sheet{.levels = {{10}}}}, {{.title = "Tower", .sda_payload = payload}});
+    const Bytes project =
+        writer::bxpk_project({writer::Sheet{.levels = {{10}}}}, {{.title = "Tower", .sda_payload = payload}});
     const std::string text(project.begin(), project.end());
     EXPECT_TRUE(contains(project, payload));
     EXPECT_NE(text.find("title=\"Tower\""), std::string::npos);
@@ -100,7 +101,8 @@ TEST(RasterSheetProject, ModelsFromTheirSpecs) {
 // per model unit; the geometry's columns are (2.5, 0, 0), (0, 0, 1.5), their unit normal
 // (0, −1, 0) and the centre.
 TEST(RasterSheetProject, APlacedDrawingsLayout) {
-    const auto layout = writer::placed_drawing_layout({.centre = {0, 0, 1.5}, .half_right = {2.5, 0, 0}, .half_up = {0, 0, 1.5}});
+    const auto layout =
+        writer::placed_drawing_layout({.centre = {0, 0, 1.5}, .half_right = {2.5, 0, 0}, .half_up = {0, 0, 1.5}});
     const std::string text = layout("00000000-0000-0000-0000-000000000001", "0.254", "0.1524");
     const std::string expected_parts[] = {
         "<PublisherItem vuveFile_FormatVersion=\"1.1\" id=\"00000000-0000-0000-0000-000000000001\" pages=\"1\" "

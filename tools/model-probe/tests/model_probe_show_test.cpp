@@ -394,11 +394,12 @@ double encoded(double light) {
 
 // A generated project whose sheet (its picture red on the left half, blue on the right) lies as a
 // 5 × 3 section standing upright between two pillars, a quarter unit in front of their middle
-// and half a unit right of it, seen face-on from in front (yaw 0, pitch 0): inside the quad's projected outline, shrunk by 2 pixels, the left half is red
-// and the right half blue within 8 (3 pixels either side of the split left out for filtering);
-// beyond the outline grown by 2 pixels, neither colour. At transparency 50 the drawing is half
-// opaque over the clear colour, mixed in linear light as the sRGB target blends (within 4). The
-// mask, with the drawing's quad, matches the picture as for every model.
+// and half a unit right of it, seen face-on from in front (yaw 0, pitch 0). Inside the quad's
+// projected outline, shrunk by 2 pixels, the left half is red and the right half blue within 8
+// (3 pixels either side of the split left out for filtering); beyond the outline grown by 2
+// pixels, neither colour. At transparency 50 the drawing is half opaque over the clear colour,
+// mixed in linear light as the sRGB target blends (within 4). The mask, with the drawing's quad,
+// matches the picture as for every model. A sheet that offers the model no drawing is refused.
 TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline) {
     if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
     namespace writer = korvel_testkit::raster_sheet;
@@ -413,7 +414,8 @@ TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline)
     const std::array<std::uint8_t, 3> red{255, 0, 0}, blue{0, 0, 255};
     // A page of 10 × 6 inches at 100 and 50 dpi.
     writer::Sheet sheet{.title = "Sections", .halves = {{red, blue}}};
-    sheet.layout = writer::placed_drawing_layout({.centre = {0.5, -0.25, 1.5}, .half_right = {2.5, 0, 0}, .half_up = {0, 0, 1.5}});
+    sheet.layout =
+        writer::placed_drawing_layout({.centre = {0.5, -0.25, 1.5}, .half_right = {2.5, 0, 0}, .half_up = {0, 0, 1.5}});
     const fs::path dir = output_folder("drawing");
     const fs::path file = dir / "section.vuve";
     korvel_testkit::write_file(file, writer::bxpk_project({sheet}, {{.title = "Pillars", .sda_payload = b.build()}}));
@@ -486,7 +488,8 @@ TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline)
                     else if (inside[half] - matching[half] <= 3)
                         ADD_FAILURE() << name << ": pixel " << x << "," << y << " of the " << (half ? "right" : "left")
                                       << " half is " << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2])
-                                      << ", not " << expected[half][0] << "," << expected[half][1] << "," << expected[half][2];
+                                      << ", not " << expected[half][0] << "," << expected[half][1] << ","
+                                      << expected[half][2];
                 } else if (nearest <= -2) {
                     ++outside;
                     if (near(pixel, expected[0], 8) || near(pixel, expected[1], 8)) ++outside_like;
@@ -500,6 +503,11 @@ TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline)
         std::printf("%s: %zu + %zu pixels inside, %zu outside; background %u,%u,%u\n", name.c_str(), inside[0], inside[1],
                     outside, background[0], background[1], background[2]);
     }
+    // A catalog entry whose sheet offers the model no drawing (the model itself) is refused.
+    const auto refused = show({file.string(), "1", "--drawing", "1", "--screenshot", (dir / "refused").string()});
+    EXPECT_EQ(refused.exit_code, 1) << refused.err;
+    EXPECT_EQ(refused.out, "Drawing choice unavailable\n");
+    EXPECT_FALSE(fs::exists(dir / "refused" / "model.png"));
 }
 
 }  // namespace
