@@ -61,6 +61,23 @@ void fill(std::vector<std::uint8_t>& mask, std::uint32_t width, std::uint32_t he
         }
 }
 
+// Fills the pixels whose centres lie in the polygon's projection, cut at the near plane (z ≤ w)
+// and at z ≥ −w.
+void fill_polygon(std::vector<std::uint8_t>& mask, const std::vector<std::array<float, 3>>& corners,
+                  const ClipMatrix& view_projection, std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+    std::vector<Clip> polygon;
+    for (const auto& p : corners) polygon.push_back(to_clip(view_projection, p));
+    polygon = keep_inside(polygon, [](const Clip& v) { return v[3] - v[2]; });
+    polygon = keep_inside(polygon, [](const Clip& v) { return v[3] + v[2]; });
+    if (polygon.size() < 3) return;
+    std::vector<std::array<double, 2>> screen;
+    for (const Clip& v : polygon) {
+        if (!(v[3] > 1e-12)) return;
+        screen.push_back({(v[0] / v[3] * 0.5 + 0.5) * width, (0.5 - v[1] / v[3] * 0.5) * height});
+    }
+    for (std::size_t i = 1; i + 1 < screen.size(); ++i) fill(mask, width, height, screen[0], screen[i], screen[i + 1], value);
+}
+
 // Whether the batch's material may let the background through: a texture (whose pixels may be
 // transparent) or an opacity below 1.
 bool see_through(const korvel_app::model::scene::Scene& scene, const korvel_app::model::scene::SceneBatch& batch) {
@@ -78,25 +95,18 @@ std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scen
     for (const auto& batch : *scene.instances) {
         const std::uint64_t count = korvel_app::model::scene::triangle_count(batch);
         const std::uint8_t value = see_through(scene, batch) ? 128 : 255;
-        for (std::uint64_t n = 0; n < count; ++n) {
-            const auto triangle = korvel_app::model::scene::world_triangle(batch, n);
-            if (!triangle) continue;
-            std::vector<Clip> polygon;
-            for (const auto& p : *triangle) polygon.push_back(to_clip(view_projection, p));
-            polygon = keep_inside(polygon, [](const Clip& v) { return v[3] - v[2]; });
-            polygon = keep_inside(polygon, [](const Clip& v) { return v[3] + v[2]; });
-            if (polygon.size() < 3) continue;
-            std::vector<std::array<double, 2>> screen;
-            bool behind = false;
-            for (const Clip& v : polygon) {
-                if (!(v[3] > 1e-12)) behind = true;
-                screen.push_back({(v[0] / v[3] * 0.5 + 0.5) * width, (0.5 - v[1] / v[3] * 0.5) * height});
-            }
-            if (behind) continue;
-            for (std::size_t i = 1; i + 1 < screen.size(); ++i) fill(mask, width, height, screen[0], screen[i], screen[i + 1], value);
-        }
+        for (std::uint64_t n = 0; n < count; ++n)
+            if (const auto triangle = korvel_app::model::scene::world_triangle(batch, n))
+                fill_polygon(mask, {(*triangle)[0], (*triangle)[1], (*triangle)[2]}, view_projection, width, height, value);
     }
     return mask;
+}
+
+void add_drawing(std::vector<std::uint8_t>& mask, const std::array<float, 12>& corners, bool opaque,
+                 const ClipMatrix& view_projection, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::array<float, 3>> quad;
+    for (std::size_t i = 0; i < 4; ++i) quad.push_back({corners[i * 3], corners[i * 3 + 1], corners[i * 3 + 2]});
+    fill_polygon(mask, quad, view_projection, width, height, opaque ? 255 : 128);
 }
 
 bool write_pgm(const std::string& path, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& grey) {

@@ -1,6 +1,7 @@
 #pragma once
-// Where a scene's triangles fall in the picture a camera makes of it: every triangle projected
-// by a view-projection matrix and filled at pixel centres, for the probe's `show --mask`.
+// Where a scene's triangles (and the drawing placed in it) fall in the picture a camera makes of
+// it: every triangle projected by a view-projection matrix and filled at pixel centres, for the
+// probe's `show --mask`.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,12 @@ using ClipMatrix = std::array<float, 16>;
 // through (a texture, or an opacity below 1), else 0.
 std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scene, const ClipMatrix& view_projection,
                                      std::uint32_t width, std::uint32_t height);
+
+// Adds a drawing placed in the scene: its quad (corners c0 to c3 in the renderer frame, x, y, z
+// each) is marked like a triangle of an opaque material (255) when the drawing is drawn opaque,
+// else like a see-through one (128, where nothing opaque falls).
+void add_drawing(std::vector<std::uint8_t>& mask, const std::array<float, 12>& corners, bool opaque,
+                 const ClipMatrix& view_projection, std::uint32_t width, std::uint32_t height);
 
 // Writes the mask as a binary greyscale PGM (P5, maximum 255). False when the file cannot be
 // written.

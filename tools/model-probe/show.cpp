@@ -5,16 +5,19 @@
 // scene as the reader lays it), handed to the model renderer installed as the window installs
 // it, over an OpenGL 4.5 context of a hidden window. Frames run until the renderer presents the
 // scene; the model view's picture is then read back and, with DIR, saved as DIR/model.png. With
-// --mask (not with --drawing), DIR/mask.pgm beside it holds where the scene's triangles fall in
-// that picture: each projected by the matrix the renderer drew with and filled at pixel centres,
-// 255 for an opaque material, 128 where only see-through (textured or translucent) ones fall.
+// --mask, DIR/mask.pgm beside it holds where the scene's triangles fall in that picture: each
+// projected by the matrix the renderer drew with and filled at pixel centres, 255 for an opaque
+// material, 128 where only see-through (textured or translucent) ones fall. A drawing's quad
+// counts as opaque at transparency 0 and as see-through above it.
 //
 // One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
 // matrix the renderer drew with), the "viewport" (width, height), the "frames" it took, the
 // "regional_groups" the upload merged the scene's meshes into (0 without a grouping) and the
 // "screenshot" path (null without DIR); with --mask, the "mask" path; with --drawing, the
-// drawing's "drawing_corners" (its picture's four corners in the renderer frame, x, y, z each). A failure (the file, the model, the drawing, the device,
-// the renderer's report, or no presentation within the frame limit) prints its text and exits 1.
+// drawing's "drawing_corners" (its picture's corners in the renderer frame, x, y, z each:
+// bottom left, bottom right, top right, top left). A failure (the file, the model, the drawing,
+// the device, the renderer's report, or no presentation within the frame limit) prints its text
+// and exits 1.
 #include "show.hpp"
 
 #include <SDL.h>
@@ -144,7 +147,7 @@ int show(const std::vector<std::string_view>& args) {
         }
     }
     if (file.empty() || !index) return 2;
-    if (mask && (!out || drawing_sheet)) return 2;
+    if (mask && !out) return 2;
 
     auto document = runtime::open_catalog(file);
     if (!document) return fail(document.error().fmt());
@@ -279,9 +282,12 @@ int show(const std::vector<std::string_view>& args) {
         if (mask) {
             if (!view_projection) return fail("No view was drawn");
             const std::string mask_path = (std::filesystem::path(*out) / "mask.pgm").string();
-            if (!write_pgm(mask_path, texture->width, texture->height,
-                           scene_mask(*shown, *view_projection, texture->width, texture->height)))
-                return fail("Cannot write " + mask_path);
+            auto grey = scene_mask(*shown, *view_projection, texture->width, texture->height);
+            // The drawing's material lets the model show through below full opacity.
+            if (shown->overlay)
+                add_drawing(grey, shown->overlay->corners, transparency == 0, *view_projection, texture->width,
+                            texture->height);
+            if (!write_pgm(mask_path, texture->width, texture->height, grey)) return fail("Cannot write " + mask_path);
             line.insert_or_assign("mask", mask_path);
         }
     }

@@ -6,6 +6,7 @@
 
 #include "korvel_testkit/bxcn_writer.hpp"
 #include "korvel_testkit/bxpk_writer.hpp"
+#include "korvel_testkit/layout_builder.hpp"
 #include "korvel_testkit/png_writer.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 
@@ -26,6 +27,18 @@ std::string tile_name(std::size_t level, std::size_t page, std::uint32_t column,
            ".png";
 }
 
+// The part of a raster `raster_width` wide from column `left` on, `width` × `height` pixels,
+// painted in the sheet's two halves.
+Bytes halves_png(std::uint32_t left, std::uint32_t width, std::uint32_t height, std::uint32_t raster_width,
+                 const std::array<std::array<std::uint8_t, 3>, 2>& colours) {
+    png::Picture picture{.width = width, .height = height, .colour_type = png::colour::rgb, .bit_depth = 8};
+    picture.samples.reserve(std::size_t{width} * height * 3);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (std::uint8_t c : colours[left + x < raster_width / 2 ? 0 : 1]) picture.samples.push_back(c);
+    return png::write(picture);
+}
+
 // Each tile of level `level`, page `page`, as (column, row, bytes), unless left out.
 template <class Visit>
 void each_tile(const Sheet& sheet, std::size_t level, std::size_t page, Visit visit) {
@@ -41,8 +54,12 @@ void each_tile(const Sheet& sheet, std::size_t level, std::size_t page, Visit vi
             }
             const std::uint32_t w = std::min(tile_side, width - column * tile_side);
             const std::uint32_t h = std::min(tile_side, height - row * tile_side);
-            visit(column, row, sheet.flat ? flat_png(w, h, *sheet.flat)
-                                          : tile_png(w, h, static_cast<std::uint32_t>(level * 7 + column * 3 + row)));
+            if (sheet.flat)
+                visit(column, row, flat_png(w, h, *sheet.flat));
+            else if (sheet.halves)
+                visit(column, row, halves_png(column * tile_side, w, h, width, *sheet.halves));
+            else
+                visit(column, row, tile_png(w, h, static_cast<std::uint32_t>(level * 7 + column * 3 + row)));
         }
 }
 
@@ -91,6 +108,12 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> rasters(const Sheet& sheet)
 }
 
 Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models) {
+    std::vector<vuve::ModelSpec> specs;
+    for (std::size_t m = 0; m < models; ++m) specs.push_back({.title = "Model " + std::to_string(m + 1)});
+    return bxpk_project(sheets, specs);
+}
+
+Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models) {
     vuve::ProjectBuilder project;
     std::vector<std::string> open_groups;
     for (const Sheet& sheet : sheets) {
@@ -115,7 +138,9 @@ Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models) {
         package.add("signature.txt", "signed");
         for (std::size_t page = 1; page <= sheet.pages; ++page) {
             if (sheet.thumbnails)
-                package.add("thumb_" + std::to_string(page) + "_.png", sheet.flat ? flat_png(8, 6, *sheet.flat) : tile_png(8, 6, 99));
+                package.add("thumb_" + std::to_string(page) + "_.png", sheet.flat     ? flat_png(8, 6, *sheet.flat)
+                                                                      : sheet.halves ? halves_png(0, 8, 6, 8, *sheet.halves)
+                                                                                     : tile_png(8, 6, 99));
             for (std::size_t level = 0; level < sheet.levels.size(); ++level)
                 each_tile(sheet, level, page, [&](std::uint32_t column, std::uint32_t row, const Bytes& bytes) {
                     package.add(tile_name(level, page, column, row), bytes);
@@ -125,8 +150,39 @@ Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models) {
         project.members().add(id + ".bxp", package.build());
     }
     for (; !open_groups.empty(); open_groups.pop_back()) project.close_folder();
-    for (std::size_t m = 0; m < models; ++m) project.add_model({.title = "Model " + std::to_string(m + 1)});
+    for (const vuve::ModelSpec& model : models) project.add_model(model);
     return project.build();
+}
+
+std::function<std::string(const std::string&, const std::string&, const std::string&)>
+placed_drawing_layout(PlacedDrawing drawing) {
+    return [drawing = std::move(drawing)](const std::string& id, const std::string& width, const std::string& height) {
+        const auto& a = drawing.half_right;
+        const auto& b = drawing.half_up;
+        const std::array<double, 3> cross{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const double norm = std::hypot(std::hypot(cross[0], cross[1]), cross[2]);
+        const double s = std::stod(width) / 2 / std::hypot(std::hypot(a[0], a[1]), a[2]);
+        layout::Drawing placed;
+        placed.id = vuve::guid_text(0xD001);
+        placed.name = drawing.name;
+        placed.frame = layout::FramePoly{.box = "0;0;" + width + ";" + height};
+        const std::string scale = number_text(s);
+        placed.transformation = layout::Transformation{{scale + ",0,0,0", "0," + scale + ",0,0", "0,0,1,0"}};
+        placed.views[0].transformation = layout::Transformation{};
+        layout::Geometry geometry{.type = "Section", .cut_plane_z = "0"};
+        geometry.rows.clear();
+        for (std::size_t i = 0; i < 3; ++i)
+            geometry.rows.push_back(number_text(a[i]) + "," + number_text(b[i]) + "," + number_text(cross[i] / norm) + "," +
+                                    number_text(drawing.centre[i]));
+        geometry.rows.push_back("0,0,0,1");
+        placed.views[0].geometry = std::move(geometry);
+        layout::Layout sheet;
+        sheet.id = id;
+        sheet.width = width;
+        sheet.height = height;
+        sheet.drawings = {std::move(placed)};
+        return sheet.text();
+    };
 }
 
 Bytes bxcn_project(const std::vector<Sheet>& sheets, std::size_t models) {

@@ -1,6 +1,6 @@
 // The rasteriser behind `model-probe show --mask`: triangles in front of the camera filled at
 // pixel centres, a triangle that reaches behind the camera cut at the near plane rather than
-// folded over the picture, and see-through materials marked apart.
+// folded over the picture, see-through materials marked apart, and a placed drawing's quad.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +81,24 @@ TEST(ModelProbeMask, SeeThroughTrianglesAreMarkedApartAndOpaqueOnesWin) {
     EXPECT_GT(count(mixed, 255), 0u);
     EXPECT_GT(count(mixed, 128), 0u);
     EXPECT_GE(count(mixed, 128) + count(mixed, 255), count(mask, 128));
+}
+
+// A drawing's quad at depth 2 from (−1, −1) to (1, 1) covers the picture's middle half, (25, 25)
+// to (75, 75): opaque, or see-through where an opaque triangle does not fall.
+TEST(ModelProbeMask, ADrawingsQuadIsMarkedByItsOpacity) {
+    const std::array<float, 12> corners{-1, -1, -2, 1, -1, -2, 1, 1, -2, -1, 1, -2};
+    std::vector<std::uint8_t> opaque(100 * 100, 0);
+    model_probe::add_drawing(opaque, corners, true, camera, 100, 100);
+    EXPECT_EQ(count(opaque, 255), 50u * 50u);
+    EXPECT_EQ(opaque[25 * 100 + 25], 255);
+    EXPECT_EQ(opaque[24 * 100 + 50], 0);
+    EXPECT_EQ(opaque[50 * 100 + 75], 0);
+
+    auto mask = model_probe::scene_mask(one_batch({{-1, -1, -3}, {1, -1, -3}, {0, 1, -3}}, {0, 1, 2}), camera, 100, 100);
+    const std::size_t triangle = count(mask, 255);
+    model_probe::add_drawing(mask, corners, false, camera, 100, 100);
+    EXPECT_EQ(count(mask, 255), triangle);
+    EXPECT_EQ(count(mask, 128), 50u * 50u - triangle);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 // drew with): the pixels well inside the mask of opaque triangles are the model's, the pixels
 // well outside every triangle the view's background. Textured and translucent triangles may let
 // the background through, so they only widen the outside. The pictures and masks stay in the build tree (testing/model-probe-show/)
-// for a person to look at. Skipped without Xvfb.
+// for a person to look at. A drawing placed in a generated model is checked against its own
+// projected outline: its picture's two halves inside, neither of them outside. Skipped without
+// Xvfb.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/png_pixels.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
@@ -71,7 +75,6 @@ TEST(ModelProbeShow, UsageErrorsAndRefusals) {
         {file, "0", "--drawing", "first"},
         {file, "0", "--screenshot"},
         {file, "0", "--mask"},  // a mask lies beside a screenshot
-        {file, "0", "--screenshot", "/tmp", "--mask", "--drawing", "1"},
         {file, "0", "--unknown"},
     };
     for (const auto& args : usage) {
@@ -375,6 +378,174 @@ TEST(ModelProbeShow, AGeneratedModelOfSmallBoxesIsDrawnAsRegionalGroups) {
     ASSERT_TRUE(line->get("regional_groups")) << r.out;
     EXPECT_EQ(korvel_base::json::to_text(*line->get("regional_groups")), "2") << r.out;
     check_picture("regional groups", *line);
+}
+
+using Point2 = std::array<double, 2>;
+using Point3 = std::array<double, 3>;
+
+// The probe's view-projection (column-major) taking a point of the renderer frame into the
+// picture: pixel coordinates, y down.
+struct Projection {
+    std::array<double, 16> m{};
+    double width = 0, height = 0;
+    Point2 operator()(const Point3& p) const {
+        std::array<double, 4> clip{};
+        for (std::size_t r = 0; r < 4; ++r) clip[r] = m[0 + r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+        return {(clip[0] / clip[3] * 0.5 + 0.5) * width, (0.5 - clip[1] / clip[3] * 0.5) * height};
+    }
+};
+
+std::optional<Projection> projection_of(const korvel_base::json::Value& line, std::uint32_t width, std::uint32_t height) {
+    const auto* matrix = line.get("view_projection") ? line.get("view_projection")->if_array() : nullptr;
+    if (!matrix || matrix->size() != 16) return std::nullopt;
+    Projection out{.width = double(width), .height = double(height)};
+    for (std::size_t i = 0; i < 16; ++i) out.m[i] = (*matrix)[i].if_number()->as_f64();
+    return out;
+}
+
+// The drawing's four picture corners as the probe prints them: bottom left, bottom right, top
+// right, top left.
+std::optional<std::array<Point3, 4>> drawing_corners(const korvel_base::json::Value& line) {
+    const auto* corners = line.get("drawing_corners") ? line.get("drawing_corners")->if_array() : nullptr;
+    if (!corners || corners->size() != 12) return std::nullopt;
+    std::array<Point3, 4> out{};
+    for (std::size_t i = 0; i < 12; ++i) out[i / 3][i % 3] = (*corners)[i].if_number()->as_f64();
+    return out;
+}
+
+// The distance of p from the line through a and b, positive on the side of `inner`.
+double side(const Point2& a, const Point2& b, const Point2& p, const Point2& inner) {
+    const auto cross = [&](const Point2& q) { return (b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0]); };
+    const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+    return (cross(inner) >= 0 ? 1 : -1) * cross(p) / length;
+}
+
+// An sRGB byte in linear light, and back.
+double linear(double byte) {
+    const double v = byte / 255;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double encoded(double light) {
+    const double v = light <= 0.0031308 ? light * 12.92 : 1.055 * std::pow(light, 1 / 2.4) - 0.055;
+    return v * 255;
+}
+
+// A generated project whose sheet (its picture red on the left half, blue on the right) lies as a
+// 5 × 3 section standing upright between two pillars, a quarter unit in front of their middle
+// and half a unit right of it, seen face-on from in front (yaw 0, pitch 0). Inside the quad's
+// projected outline, shrunk by 2 pixels, the left half is red and the right half blue within 8
+// (3 pixels either side of the split left out for filtering); beyond the outline grown by 2
+// pixels, neither colour. At transparency 50 the drawing is half opaque over the clear colour,
+// mixed in linear light as the sRGB target blends (within 4). The mask, with the drawing's quad,
+// matches the picture as for every model. A sheet that offers the model no drawing is refused.
+TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    namespace writer = korvel_testkit::raster_sheet;
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    sda::MeshSpec mesh = b.add_geometry(0, box({0, 0, 0}, {1, 1, 3}));
+    mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
+    b.objects.push_back({.id = sda::id(3), .meshes = {mesh}, .instances = {
+        {.id = sda::id(4), .values = korvel_testkit::resident::placement({1, 1, 1}, {0, 0, 0}, {-5, -0.5f, 0})},
+        {.id = sda::id(6), .values = korvel_testkit::resident::placement({1, 1, 1}, {0, 0, 0}, {4, -0.5f, 0})}}});
+    b.materials.push_back({.id = sda::id(5)});
+    const std::array<std::uint8_t, 3> red{255, 0, 0}, blue{0, 0, 255};
+    // A page of 10 × 6 inches at 100 and 50 dpi.
+    writer::Sheet sheet{.title = "Sections", .halves = {{red, blue}}};
+    sheet.layout =
+        writer::placed_drawing_layout({.centre = {0.5, -0.25, 1.5}, .half_right = {2.5, 0, 0}, .half_up = {0, 0, 1.5}});
+    const fs::path dir = output_folder("drawing");
+    const fs::path file = dir / "section.vuve";
+    korvel_testkit::write_file(file, writer::bxpk_project({sheet}, {{.title = "Pillars", .sda_payload = b.build()}}));
+
+    for (const int transparency : {0, 50}) {
+        const std::string name = "drawing at transparency " + std::to_string(transparency);
+        SCOPED_TRACE(name);
+        const fs::path out = dir / std::to_string(transparency);
+        const auto r = show({file.string(), "1", "--drawing", "0", "--camera", "0,0,1.2", "--size", "640x400",
+                             "--transparency", std::to_string(transparency), "--screenshot", out.string(), "--mask"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        const auto line = json_line(r.out);
+        ASSERT_TRUE(line) << r.out;
+        // The corners relative to the pillars' centre (0, 0, 1.5) in the renderer's axes (x, z, −y):
+        // from (−2, −1.5, 0.25) at the bottom left round to (−2, 1.5, 0.25) at the top left.
+        EXPECT_EQ(korvel_base::json::to_text(*line->get("drawing_corners")),
+                  "[-2.0,-1.5,0.25,3.0,-1.5,0.25,3.0,1.5,0.25,-2.0,1.5,0.25]");
+        check_picture(name, *line);
+        const auto picture = korvel_testkit::png::read_rgba(*line->get("screenshot")->if_string());
+        ASSERT_TRUE(picture) << picture.error();
+        const auto project = projection_of(*line, picture->width, picture->height);
+        const auto world = drawing_corners(*line);
+        ASSERT_TRUE(project && world) << r.out;
+        std::array<Point2, 4> c{};
+        Point2 middle{0, 0};
+        for (std::size_t i = 0; i < 4; ++i) {
+            c[i] = (*project)((*world)[i]);
+            middle = {middle[0] + c[i][0] / 4, middle[1] + c[i][1] / 4};
+        }
+        // The split runs through the middles of the bottom and top edges, taken in the model.
+        Point3 bottom{}, top{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            bottom[k] = ((*world)[0][k] + (*world)[1][k]) / 2;
+            top[k] = ((*world)[3][k] + (*world)[2][k]) / 2;
+        }
+        const Point2 split_bottom = (*project)(bottom), split_top = (*project)(top);
+        // Face-on: the picture's left edge (c0, c3) is left on the screen, its bottom (c0, c1) below.
+        EXPECT_LT(c[0][0], c[1][0]);
+        EXPECT_GT(c[0][1], c[3][1]);
+
+        // What each half should show: its colour over the clear colour at the drawing's opacity.
+        const auto mask = read_pgm(*line->get("mask")->if_string());
+        ASSERT_TRUE(mask);
+        const auto background = coverage(*picture, *mask).background;
+        const double opacity = 1 - transparency / 100.0;
+        std::array<std::array<double, 3>, 2> expected{};
+        for (std::size_t h = 0; h < 2; ++h)
+            for (std::size_t k = 0; k < 3; ++k)
+                expected[h][k] = encoded(opacity * linear((h == 0 ? red : blue)[k]) + (1 - opacity) * linear(background[k]));
+        const int tolerance = transparency == 0 ? 8 : 4;
+        const auto near = [&](const std::uint8_t* p, const std::array<double, 3>& want, int within) {
+            for (std::size_t k = 0; k < 3; ++k)
+                if (std::fabs(p[k] - want[k]) > within) return false;
+            return true;
+        };
+        std::array<std::size_t, 2> inside{}, matching{};
+        std::size_t outside = 0, outside_like = 0;
+        for (std::uint32_t y = 0; y < picture->height; ++y)
+            for (std::uint32_t x = 0; x < picture->width; ++x) {
+                const Point2 p{x + 0.5, y + 0.5};
+                double nearest = INFINITY;
+                for (std::size_t e = 0; e < 4; ++e) nearest = std::min(nearest, side(c[e], c[(e + 1) % 4], p, middle));
+                const std::uint8_t* pixel = &picture->rgba[(std::size_t{y} * picture->width + x) * 4];
+                if (nearest >= 2) {
+                    const double across = side(split_bottom, split_top, p, c[0]);
+                    if (std::fabs(across) < 3) continue;
+                    const std::size_t half = across > 0 ? 0 : 1;
+                    ++inside[half];
+                    if (near(pixel, expected[half], tolerance)) ++matching[half];
+                    else if (inside[half] - matching[half] <= 3)
+                        ADD_FAILURE() << name << ": pixel " << x << "," << y << " of the " << (half ? "right" : "left")
+                                      << " half is " << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2])
+                                      << ", not " << expected[half][0] << "," << expected[half][1] << ","
+                                      << expected[half][2];
+                } else if (nearest <= -2) {
+                    ++outside;
+                    if (near(pixel, expected[0], 8) || near(pixel, expected[1], 8)) ++outside_like;
+                }
+            }
+        EXPECT_GT(inside[0], 10'000u) << name;
+        EXPECT_GT(inside[1], 10'000u) << name;
+        EXPECT_EQ(matching[0], inside[0]) << name << ": left half";
+        EXPECT_EQ(matching[1], inside[1]) << name << ": right half";
+        EXPECT_EQ(outside_like, 0u) << name << ": of " << outside << " pixels outside the drawing";
+        std::printf("%s: %zu + %zu pixels inside, %zu outside; background %u,%u,%u\n", name.c_str(), inside[0], inside[1],
+                    outside, background[0], background[1], background[2]);
+    }
+    // A catalog entry whose sheet offers the model no drawing (the model itself) is refused.
+    const auto refused = show({file.string(), "1", "--drawing", "1", "--screenshot", (dir / "refused").string()});
+    EXPECT_EQ(refused.exit_code, 1) << refused.err;
+    EXPECT_EQ(refused.out, "Drawing choice unavailable\n");
+    EXPECT_FALSE(fs::exists(dir / "refused" / "model.png"));
 }
 
 }  // namespace
