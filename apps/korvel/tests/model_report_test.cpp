@@ -313,6 +313,42 @@ TEST(SheetActivation, TheHostTakesParkedContentResetsTheTilesAndStartsSettling) 
     EXPECT_EQ(f.tiles->resets, g.tiles->resets + 1) << "the activation step resets the tiles once";
 }
 
+TEST(SheetActivation, ContentWithAnOverviewUploadsItAndARefusedUploadFailsTheViewer) {
+    SheetHost f;
+    auto activate = [&](std::uint64_t entry, std::shared_ptr<const korvel_app::reader::OverviewPicture> picture) {
+        f.app().execute(cmd::SelectEntry{entry});
+        f.app().execute(cmd::ActivateEntry{});
+        f.reader->overview = std::move(picture);
+        f.reader->finish_sheet();
+        (void)korvel_app::application::work::poll(f.app());
+        services::finish_sheet_activation(f.host, f.ctx());
+    };
+    auto picture = [](std::uint32_t w, std::uint32_t h, std::size_t bytes) {
+        return std::make_shared<const korvel_app::reader::OverviewPicture>(
+            korvel_app::reader::OverviewPicture{w, h, std::vector<std::uint8_t>(bytes, 0x80)});
+    };
+    f.open_catalog();
+    const auto resets = f.tiles->resets;
+    activate(1, picture(4, 3, 36));
+    ASSERT_TRUE(f.app().sheet_on_view());
+    ASSERT_TRUE(f.host.app->overview);
+    EXPECT_EQ(f.host.app->overview->size, std::make_pair(4u, 3u));
+    EXPECT_FALSE(f.app().reading().last_failure);
+    EXPECT_EQ(f.tiles->resets, resets) << "the overview stands for the sheet";
+    EXPECT_EQ(f.host.app->settling, 0);
+    // Pixels that do not fill the picture: the activation fails with the upload's text.
+    activate(2, picture(4, 3, 35));
+    const auto failed = f.app().reading().last_failure;
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code, UserFailure::ViewerFailed);
+    EXPECT_EQ(failed->detail.value_or(""), "Invalid overview RGB pixels");
+    // Content without one: taken as it is, the previous overview gone, the tiles reset.
+    activate(0, nullptr);
+    EXPECT_TRUE(f.app().sheet_on_view());
+    EXPECT_FALSE(f.host.app->overview);
+    EXPECT_EQ(f.tiles->resets, resets + 1);
+}
+
 TEST(ViewerReady, ByBranch) {
     using host::state::ReadyInputs;
     struct Case {

@@ -281,6 +281,12 @@ public:
     }
     bool thumbnails_in_flight() const override { return thumbnails_pending; }
 
+    std::shared_ptr<const reader::OverviewPicture> parked_overview() const override {
+        return parked_ && !parked_->is_model ? overview : nullptr;
+    }
+    // The overview the next parked sheet content comes with (none: prepared without one).
+    std::shared_ptr<const reader::OverviewPicture> overview;
+
     reader::Parked pump() override {
         if (!parked_) return reader::Parked::Nothing;
         return parked_->is_model ? reader::Parked::Model : reader::Parked::Content;

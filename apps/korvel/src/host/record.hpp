@@ -33,6 +33,11 @@
 #include "ui/home/home.hpp"
 #include "korvel_ui/tk.hpp"
 
+
+namespace render::sheets::overview {
+struct OverviewTexture;
+}
+
 namespace host {
 
 namespace canvas {
@@ -66,6 +71,9 @@ struct HostApp {
     services::RenderScale render_scale;
     // What the model renderer last reported, taken every later frame.
     services::ModelViewState model_view;
+    // The overview picture of the sheet on view, when its content came with one. Dropping it
+    // frees the texture; its drawing memory goes back once the GPU is past it.
+    std::shared_ptr<render::sheets::overview::OverviewTexture> overview;
     // The settling of the content last activated: 0 a sheet, 1 a model, 2 settled.
     std::uint8_t settling = 2;
     korvel_base::Instant frame_clock;

@@ -11,6 +11,7 @@
 #include "korvel_base/trace.hpp"
 #include "runtime/cache_diagnostics.hpp"
 #include "platform/open_link.hpp"
+#include "render/sheets/overview.hpp"
 #include "render/sheets/texture_memory.hpp"
 #include "ui/shell/shell.hpp"
 
@@ -394,18 +395,36 @@ void settle_activation(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t report
     }
 }
 
-void finish_sheet_activation(HostUi& host, ::ui::tk::Context&) {
-    auto& app = host.app->app;
+void finish_sheet_activation(HostUi& host, ::ui::tk::Context& ctx) {
+    HostApp& record = *host.app;
+    auto& app = record.app;
     // Only a host that takes activations finds content parked; the work pump took it otherwise.
     if (!app.host_takes_activations) return;
-    // Sheet content carries no overview image: it is taken as it is.
     const bool had_sheet = app.reading().sheet_content != nullptr;
     const auto before = app.reading().sheet_content;
+    if (const auto picture = app.reader->parked_overview()) {
+        // Content prepared with an overview: the picture goes to the GPU first; a refusal fails
+        // the activation.
+        auto uploaded = render::sheets::overview::upload(ctx, record.max_texture_side,
+                                                         {picture->width, picture->height, picture->pixels});
+        if (!uploaded) {
+            app.execute(korvel_app::application::commands::SheetLoaded{
+                korvel_app::failure::Failure::with_detail(korvel_app::failure::UserFailure::ViewerFailed, uploaded.error())});
+            return;
+        }
+        app.execute(korvel_app::application::commands::SheetLoaded{std::nullopt});
+        // The previous overview's memory goes back once the GPU is past it.
+        record.overview = std::make_shared<render::sheets::overview::OverviewTexture>(std::move(*uploaded));
+        record.settling = 0;
+        return;
+    }
+    // Content prepared without an overview: taken as it is; the previous overview goes.
     app.execute(korvel_app::application::commands::SheetLoaded{std::nullopt});
+    record.overview.reset();
     const auto& reading = app.reading();
     if (reading.sheet_content && (!had_sheet || reading.sheet_content != before)) {
         if (host.tiles) host.tiles->reset(false);
-        host.app->settling = 0;
+        record.settling = 0;
     }
 }
 

@@ -335,6 +335,14 @@ using LoadTarget = std::variant<target::Entry, target::Model, target::Sheet, tar
 // with SheetLoaded), a model (taken with ModelLoaded), or nothing.
 enum class Parked : std::uint8_t { Nothing = 0, Content = 1, Model = 2 };
 
+// A small RGB picture of a whole sheet (3 bytes a pixel, rows from the top) that sheet content
+// may be prepared with.
+struct OverviewPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
 // The reading and navigation session of the open document. Every operation runs on the frame
 // loop's thread and returns at once; reading happens on the reader's own workers, and finished
 // loads come back to the core as the commands ModelLoaded and SheetLoaded.
@@ -409,6 +417,8 @@ public:
     // Run once per frame by the core's work pump: collects finished loading work, starts the
     // next pending request, and tells what finished load waits to be taken.
     virtual Parked pump() = 0;
+    // The overview picture the parked sheet content was prepared with, if any.
+    virtual std::shared_ptr<const OverviewPicture> parked_overview() const { return nullptr; }
     // The open document's session, which the core's work items read through; none while no
     // document is open.
     virtual DocumentSession session() const { return nullptr; }
