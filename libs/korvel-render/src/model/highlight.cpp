@@ -59,6 +59,7 @@ bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, engine
           engine::World& world, State& state) {
     // 1. Request tracking: a new key restarts the pulse, a steady one keeps its start.
     const auto& requested = bridge.regional_highlight;
+    const bool shown_before = state.request.has_value() || !state.variants.empty();
     if (requested && state.request != requested) {
         state.request = requested;
         state.started = state.clock->now();
@@ -85,6 +86,9 @@ bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, engine
     }
 
     // 4. Every batch wears its variant when it belongs to the element, else its base material.
+    // Only this system puts anything but the base material on a batch, so an idle view has
+    // nothing to undo.
+    if (!requested && !shown_before) return report_written;
     std::set<VariantKey> worn;
     for (engine::Entity e : world.with<upload::SourceSurface>()) {
         auto* surface = world.get<upload::SourceSurface>(e);
@@ -104,6 +108,7 @@ bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, engine
         if (surface->material == wanted) continue;
         surface->material = wanted;
         surface->refresh = true;
+        state.changed.push_back(e);
     }
 
     // 5. Upkeep: worn variants follow the lighting and the pulse, written only where they differ;
@@ -128,12 +133,13 @@ bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, engine
     return report_written;
 }
 
-void dress_draws(engine::World& world) {
-    for (engine::Entity e : world.query<upload::SourceSurface, engine::MeshMaterial>()) {
+void dress_draws(engine::World& world, State& state) {
+    for (engine::Entity e : state.changed) {
         const auto* surface = world.get<upload::SourceSurface>(e);
         auto* worn = world.get<engine::MeshMaterial>(e);
-        if (surface->refresh && worn->material != surface->material) worn->material = surface->material;
+        if (surface && worn && surface->refresh && worn->material != surface->material) worn->material = surface->material;
     }
+    state.changed.clear();
 }
 
 }  // namespace korvel_render::model::highlight

@@ -151,7 +151,7 @@ Result highlight_sync(App& app) {
 
 // The engine draws what a batch's surface names once it asks for a refresh.
 Result dress_draws(App& app) {
-    highlight::dress_draws(app.world());
+    highlight::dress_draws(app.world(), app.get<highlight::State>());
     return {};
 }
 
