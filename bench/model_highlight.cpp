@@ -1,9 +1,9 @@
 // The element highlight over 65,536 model batches (the most a scene holds), 64 of them of the
 // highlighted element: `SteadyHighlight` is a frame of `highlight::sync` with the request shown
 // and the pulse over (every batch visited, nothing written), `IdleView` the same frame without a
-// request, and `BareLoop` a plain walk over the same batches that reads each one's surface and
-// identifiers, the least any per-batch pass costs on the framework's component tables. Each
-// reports its share of a 60 Hz frame as "frame_share".
+// request; `BareWalk` walks the same batches' surfaces and identifiers side by side as the
+// highlight does and only compares keys, `LookupLoop` reaches them entity by entity through the
+// component tables' lookups. Each reports its share of a 60 Hz frame as "frame_share".
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -81,7 +81,20 @@ void IdleView(benchmark::State& s) {
 }
 BENCHMARK(IdleView)->Unit(benchmark::kMicrosecond);
 
-void BareLoop(benchmark::State& s) {
+void BareWalk(benchmark::State& s) {
+    Batches b(true);
+    timed(s, [&] {
+        std::size_t matched = 0;
+        b.world.each<upload::SourceSurface, upload::SourceIds>(
+            [&](engine::Entity, upload::SourceSurface& surface, const upload::SourceIds* ids) {
+                matched += ids && ids->ids[1] == *b.bridge.regional_highlight && surface.material != surface.base_material;
+            });
+        benchmark::DoNotOptimize(matched);
+    });
+}
+BENCHMARK(BareWalk)->Unit(benchmark::kMillisecond);
+
+void LookupLoop(benchmark::State& s) {
     Batches b(true);
     timed(s, [&] {
         std::size_t matched = 0;
@@ -93,7 +106,7 @@ void BareLoop(benchmark::State& s) {
         benchmark::DoNotOptimize(matched);
     });
 }
-BENCHMARK(BareLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(LookupLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

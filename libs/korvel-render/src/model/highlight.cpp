@@ -23,9 +23,9 @@ float srgb_from_linear(float v) {
 }
 
 // The key a batch is matched by, with its regional flag.
-std::optional<std::pair<Key, bool>> batch_key(const engine::World& world, engine::Entity e) {
-    const auto* marker = world.get<upload::regional_highlight::RegionalHighlight>(e);
-    if (const auto* ids = world.get<upload::SourceIds>(e)) return std::pair{ids->ids[1], marker != nullptr};
+std::optional<std::pair<Key, bool>> batch_key(const upload::SourceIds* ids,
+                                              const upload::regional_highlight::RegionalHighlight* marker) {
+    if (ids) return std::pair{ids->ids[1], marker != nullptr};
     if (marker) return std::pair{marker->key, true};
     return std::nullopt;
 }
@@ -90,26 +90,28 @@ bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, engine
     // nothing to undo.
     if (!requested && !shown_before) return report_written;
     std::set<VariantKey> worn;
-    for (engine::Entity e : world.with<upload::SourceSurface>()) {
-        auto* surface = world.get<upload::SourceSurface>(e);
-        const auto key = batch_key(world, e);
-        const bool highlighted = requested && key && key->first == *requested;
-        Handle<StandardMaterial> wanted = surface->base_material;
-        if (highlighted) {
-            const VariantKey variant{surface->base_material, key->second};
-            worn.insert(variant);
-            if (auto found = state.variants.find(variant); found != state.variants.end()) {
-                wanted = found->second;
-            } else if (const StandardMaterial* base = materials.get(surface->base_material)) {
-                wanted = materials.add(variant_of(*base, variant.regional));
-                state.variants.emplace(variant, wanted);
+    world.each<upload::SourceSurface, upload::SourceIds, upload::regional_highlight::RegionalHighlight>(
+        [&](engine::Entity e, upload::SourceSurface& batch, const upload::SourceIds* ids,
+            const upload::regional_highlight::RegionalHighlight* marker) {
+            upload::SourceSurface* surface = &batch;
+            const auto key = batch_key(ids, marker);
+            const bool highlighted = requested && key && key->first == *requested;
+            Handle<StandardMaterial> wanted = surface->base_material;
+            if (highlighted) {
+                const VariantKey variant{surface->base_material, key->second};
+                worn.insert(variant);
+                if (auto found = state.variants.find(variant); found != state.variants.end()) {
+                    wanted = found->second;
+                } else if (const StandardMaterial* base = materials.get(surface->base_material)) {
+                    wanted = materials.add(variant_of(*base, variant.regional));
+                    state.variants.emplace(variant, wanted);
+                }
             }
-        }
-        if (surface->material == wanted) continue;
-        surface->material = wanted;
-        surface->refresh = true;
-        state.changed.push_back(e);
-    }
+            if (surface->material == wanted) return;
+            surface->material = wanted;
+            surface->refresh = true;
+            state.changed.push_back(e);
+        });
 
     // 5. Upkeep: worn variants follow the lighting and the pulse, written only where they differ;
     // the others leave the store.
