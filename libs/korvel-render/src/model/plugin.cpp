@@ -260,6 +260,7 @@ void plugin_build(App& app) {
     app.insert(effects::Capabilities{});
     app.insert(ResidentLast{});
     app.insert(upload::regional_highlight::State{});
+    // The element highlight's state; one placed before the installation (with its own clock) stays.
     if (!app.contains<highlight::State>()) app.insert(highlight::State{});
     // 14.
     app.add_system(Schedule::Startup, "korvel_render::model::target::setup", target::setup);
