@@ -32,6 +32,27 @@ TEST(Entities, GenerationsParentsAndSingle) {
     EXPECT_EQ(w.get<engine::Msaa>(a), nullptr) << "a stale entity finds nothing";
 }
 
+// A side-by-side walk: every entity with the first component once, in index order, each
+// optional component where the entity has it, despawned entities and their components gone.
+TEST(Entities, EachWalksTheTablesSideBySide) {
+    engine::World world;
+    std::vector<engine::Entity> es;
+    for (int i = 0; i < 6; ++i) es.push_back(world.spawn());
+    for (int i : {0, 2, 3, 5}) world.insert(es[i], i);
+    for (int i : {1, 2, 5}) world.insert(es[i], static_cast<float>(i) / 2);
+    world.insert(es[3], std::string("three"));
+    world.despawn(es[5]);
+    std::vector<std::string> seen;
+    world.each<int, float, std::string>([&](engine::Entity e, int& value, const float* half, const std::string* name) {
+        EXPECT_EQ(world.get<int>(e), &value);
+        seen.push_back(std::to_string(value) + (half ? "/" + std::to_string(*half) : "") + (name ? " " + *name : ""));
+        ++value;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"0", "2/" + std::to_string(1.0f), "3 three"}));
+    EXPECT_EQ(*world.get<int>(es[2]), 3) << "the first component is handed over for writing";
+    world.each<double>([](engine::Entity, double&) { ADD_FAILURE() << "no table, no call"; });
+}
+
 TEST(Schedules, CommandsReachTheNextChainEntryAndAConditionIsAskedOnce) {
     engine::App app;
     int asked = 0;

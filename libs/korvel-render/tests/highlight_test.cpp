@@ -238,17 +238,26 @@ TEST(ModelHighlight, TheDrawsWearWhatTheirSurfacesNameOnceARefreshIsAsked) {
     const auto plain = rig.batch(2, base);
     rig.bridge.regional_highlight = key(1);
     rig.frame();
-    hl::dress_draws(rig.world);
+    hl::dress_draws(rig.world, rig.state);
     EXPECT_EQ(rig.world.get<engine::MeshMaterial>(lit)->material, rig.surface(lit).material);
     EXPECT_NE(rig.world.get<engine::MeshMaterial>(lit)->material, base);
     EXPECT_EQ(rig.world.get<engine::MeshMaterial>(plain)->material, base);
     EXPECT_TRUE(rig.surface(lit).refresh) << "the refresh stays for the section surfaces";
 
-    // Without a refresh the draw keeps what it wears.
+    // A draw the highlight did not change keeps what it wears; one despawned since is passed by.
+    EXPECT_TRUE(rig.state.changed.empty());
     auto* surface = rig.world.get<upload::SourceSurface>(plain);
     surface->material = rig.surface(lit).material;
-    hl::dress_draws(rig.world);
+    surface->refresh = true;
+    hl::dress_draws(rig.world, rig.state);
     EXPECT_EQ(rig.world.get<engine::MeshMaterial>(plain)->material, base);
+    rig.bridge.regional_highlight.reset();
+    rig.frame();
+    EXPECT_EQ(rig.state.changed.size(), 2u);
+    rig.world.despawn(lit);
+    hl::dress_draws(rig.world, rig.state);
+    EXPECT_EQ(rig.world.get<engine::MeshMaterial>(plain)->material, base);
+    EXPECT_TRUE(rig.state.changed.empty());
 }
 
 // The installed renderer on the fake device: a scene of three meshes, two of element 1, uploaded

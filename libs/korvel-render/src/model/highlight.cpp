@@ -23,9 +23,9 @@ float srgb_from_linear(float v) {
 }
 
 // The key a batch is matched by, with its regional flag.
-std::optional<std::pair<Key, bool>> batch_key(const engine::World& world, engine::Entity e) {
-    const auto* marker = world.get<upload::regional_highlight::RegionalHighlight>(e);
-    if (const auto* ids = world.get<upload::SourceIds>(e)) return std::pair{ids->ids[1], marker != nullptr};
+std::optional<std::pair<Key, bool>> batch_key(const upload::SourceIds* ids,
+                                              const upload::regional_highlight::RegionalHighlight* marker) {
+    if (ids) return std::pair{ids->ids[1], marker != nullptr};
     if (marker) return std::pair{marker->key, true};
     return std::nullopt;
 }
@@ -59,6 +59,7 @@ bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, engine
           engine::World& world, State& state) {
     // 1. Request tracking: a new key restarts the pulse, a steady one keeps its start.
     const auto& requested = bridge.regional_highlight;
+    const bool shown_before = state.request.has_value() || !state.variants.empty();
     if (requested && state.request != requested) {
         state.request = requested;
         state.started = state.clock->now();
@@ -85,26 +86,32 @@ bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, engine
     }
 
     // 4. Every batch wears its variant when it belongs to the element, else its base material.
+    // Only this system puts anything but the base material on a batch, so an idle view has
+    // nothing to undo.
+    if (!requested && !shown_before) return report_written;
     std::set<VariantKey> worn;
-    for (engine::Entity e : world.with<upload::SourceSurface>()) {
-        auto* surface = world.get<upload::SourceSurface>(e);
-        const auto key = batch_key(world, e);
-        const bool highlighted = requested && key && key->first == *requested;
-        Handle<StandardMaterial> wanted = surface->base_material;
-        if (highlighted) {
-            const VariantKey variant{surface->base_material, key->second};
-            worn.insert(variant);
-            if (auto found = state.variants.find(variant); found != state.variants.end()) {
-                wanted = found->second;
-            } else if (const StandardMaterial* base = materials.get(surface->base_material)) {
-                wanted = materials.add(variant_of(*base, variant.regional));
-                state.variants.emplace(variant, wanted);
+    world.each<upload::SourceSurface, upload::SourceIds, upload::regional_highlight::RegionalHighlight>(
+        [&](engine::Entity e, upload::SourceSurface& batch, const upload::SourceIds* ids,
+            const upload::regional_highlight::RegionalHighlight* marker) {
+            upload::SourceSurface* surface = &batch;
+            const auto key = batch_key(ids, marker);
+            const bool highlighted = requested && key && key->first == *requested;
+            Handle<StandardMaterial> wanted = surface->base_material;
+            if (highlighted) {
+                const VariantKey variant{surface->base_material, key->second};
+                worn.insert(variant);
+                if (auto found = state.variants.find(variant); found != state.variants.end()) {
+                    wanted = found->second;
+                } else if (const StandardMaterial* base = materials.get(surface->base_material)) {
+                    wanted = materials.add(variant_of(*base, variant.regional));
+                    state.variants.emplace(variant, wanted);
+                }
             }
-        }
-        if (surface->material == wanted) continue;
-        surface->material = wanted;
-        surface->refresh = true;
-    }
+            if (surface->material == wanted) return;
+            surface->material = wanted;
+            surface->refresh = true;
+            state.changed.push_back(e);
+        });
 
     // 5. Upkeep: worn variants follow the lighting and the pulse, written only where they differ;
     // the others leave the store.
@@ -128,12 +135,13 @@ bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, engine
     return report_written;
 }
 
-void dress_draws(engine::World& world) {
-    for (engine::Entity e : world.query<upload::SourceSurface, engine::MeshMaterial>()) {
+void dress_draws(engine::World& world, State& state) {
+    for (engine::Entity e : state.changed) {
         const auto* surface = world.get<upload::SourceSurface>(e);
         auto* worn = world.get<engine::MeshMaterial>(e);
-        if (surface->refresh && worn->material != surface->material) worn->material = surface->material;
+        if (surface && worn && surface->refresh && worn->material != surface->material) worn->material = surface->material;
     }
+    state.changed.clear();
 }
 
 }  // namespace korvel_render::model::highlight

@@ -151,7 +151,7 @@ Result highlight_sync(App& app) {
 
 // The engine draws what a batch's surface names once it asks for a refresh.
 Result dress_draws(App& app) {
-    highlight::dress_draws(app.world());
+    highlight::dress_draws(app.world(), app.get<highlight::State>());
     return {};
 }
 
@@ -262,6 +262,7 @@ void plugin_build(App& app) {
     app.insert(effects::Capabilities{});
     app.insert(ResidentLast{});
     app.insert(upload::regional_highlight::State{});
+    // The element highlight's state; one placed before the installation (with its own clock) stays.
     if (!app.contains<highlight::State>()) app.insert(highlight::State{});
     // 14.
     app.add_system(Schedule::Startup, "korvel_render::model::target::setup", target::setup);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <typeindex>
 #include <vector>
 
@@ -98,6 +99,19 @@ public:
         return out;
     }
 
+    // Calls `f(entity, T&, const Optional*...)` for every entity with T, in index order, with a
+    // null pointer for each optional component the entity lacks. The tables are walked side by
+    // side, so a pass over many entities costs no lookup per entity. `f` must not add or remove
+    // components of these types.
+    template <class T, class... Optional, class F>
+    void each(F&& f) {
+        auto* t = find_table<T>();
+        if (!t) return;
+        auto walks = std::tuple{walk_of<Optional>()...};
+        for (auto& [index, value] : t->rows)
+            std::apply([&](auto&... w) { f(Entity{index, generations_[index]}, value, w.at(index)...); }, walks);
+    }
+
     void set_parent(Entity child, Entity parent);
     std::optional<Entity> parent(Entity e) const;
     std::vector<Entity> children(Entity e) const;
@@ -119,6 +133,22 @@ private:
     Table<T>* find_table() {
         auto it = tables_.find(std::type_index(typeid(T)));
         return it == tables_.end() ? nullptr : static_cast<Table<T>*>(it->second.get());
+    }
+    // A forward walk over one table by ascending index.
+    template <class T>
+    struct Walk {
+        const Table<T>* table = nullptr;
+        typename std::map<std::uint32_t, T>::const_iterator at_or_after{};
+        const T* at(std::uint32_t index) {
+            if (!table) return nullptr;
+            while (at_or_after != table->rows.end() && at_or_after->first < index) ++at_or_after;
+            return at_or_after != table->rows.end() && at_or_after->first == index ? &at_or_after->second : nullptr;
+        }
+    };
+    template <class T>
+    Walk<T> walk_of() {
+        const auto* t = find_table<T>();
+        return t ? Walk<T>{t, t->rows.begin()} : Walk<T>{};
     }
     template <class T>
     Table<T>& table() {

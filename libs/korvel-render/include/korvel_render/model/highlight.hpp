@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "korvel_base/clock.hpp"
 #include "korvel_render/engine/assets.hpp"
@@ -44,6 +45,8 @@ struct State {
     std::optional<korvel_base::Instant> started;
     std::map<VariantKey, engine::Handle<engine::StandardMaterial>> variants;
     std::shared_ptr<const korvel_base::Clock> clock = korvel_base::system_clock();
+    // The batches whose `material` the last run changed, for the draws' dressing.
+    std::vector<engine::Entity> changed;
 };
 
 // The pulse weight t seconds after the request began: (clamp(1 − t ÷ 0.45, 0, 1))².
@@ -55,12 +58,13 @@ engine::Colour emissive(float weight);
 engine::StandardMaterial variant_of(const engine::StandardMaterial& base, bool regional);
 
 // One frame over every batch (every entity with `SourceSurface`). Gives whether the report was
-// written (a redraw request during the pulse).
+// written (a redraw request during the pulse). While no request is shown, and none was in the
+// last run, no batch can wear anything but its base material and the batches are not visited.
 bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report,
           engine::Assets<engine::StandardMaterial>& materials, engine::World& world, State& state);
 
-// Puts on each draw the material its surface names, where the surface asks for a refresh and
-// the draw wears another one; nothing else is touched.
-void dress_draws(engine::World& world);
+// Puts on each draw whose material the last run changed the material its surface names, where
+// the surface asks for a refresh and the draw wears another one; nothing else is touched.
+void dress_draws(engine::World& world, State& state);
 
 }  // namespace korvel_render::model::highlight
