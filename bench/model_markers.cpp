@@ -1,4 +1,4 @@
-// The model markers' steady frame over 65,536 model batches: the three marker systems (the
+// Part of bench_model_groups. The model markers' steady frame over 65,536 model batches: the three marker systems (the
 // batching and culling switches, GPU culling of the meshes, occlusion culling of the model
 // camera) with every marker already in its wanted state, so they queue nothing. `MarkerFrame` is
 // the program's state (both switches on, no GPU culling: only marked entities are visited);
@@ -119,4 +119,3 @@ BENCHMARK(BM_MarkerFrameEveryBatchWalked)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
