@@ -1,5 +1,6 @@
 #include "korvel_content/resident.hpp"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <variant>
@@ -146,6 +147,35 @@ korvel_vuve::VuveResult<std::vector<model::SharedTextureImage>> SessionTextures:
     for (std::size_t i = first; i < table_->assignments.size(); ++i)
         images.push_back(std::make_shared<ResidentTexture>(model::ModelGuid{table_->assignments[i].material}, table_, i));
     return images;
+}
+
+// ---- The resident texture plan ------------------------------------------------------------------
+
+std::shared_ptr<const model_textures::ResidentTexturePlan> resident_plan(
+    std::span<const model::SharedTextureImage> images) {
+    if (images.empty()) return nullptr;
+    auto plan = std::make_shared<model_textures::ResidentTexturePlan>();
+    std::map<std::size_t, std::size_t> placed;  // the set's texture index → the plan's
+    plan->slots.reserve(images.size());
+    for (const auto& image : images) {
+        const auto* texture = dynamic_cast<const ResidentTexture*>(image.get());
+        if (!texture || !texture->table()) return nullptr;
+        if (!plan->set) plan->set = texture->table();
+        if (texture->table() != plan->set) return nullptr;
+        const auto& assignment = texture->assignment();
+        if (assignment.texture >= plan->set->textures.size()) return nullptr;
+        const auto [at, added] = placed.emplace(assignment.texture, plan->textures.size());
+        if (added) plan->textures.push_back(assignment.texture);
+        const auto& prepared = plan->set->textures[assignment.texture];
+        const auto origin = assignment.origin.value_or(std::pair<std::uint32_t, std::uint32_t>{0, 0});
+        const bool sized = assignment.alpha.extent.width > 0 && assignment.alpha.extent.height > 0;
+        const model_textures::Extent extent = sized ? assignment.alpha.extent : prepared.extent;
+        const std::uint32_t levels = assignment.alpha.levels > 0
+                                         ? assignment.alpha.levels
+                                         : static_cast<std::uint32_t>(std::min<std::size_t>(prepared.levels.size(), 32));
+        plan->slots.push_back({at->second, {origin.first, origin.second, extent.width, extent.height}, levels});
+    }
+    return plan;
 }
 
 // ---- The decoded export buffer -----------------------------------------------------------------

@@ -293,6 +293,21 @@ TEST(ResidentPreparation, GeneratedModelsThroughTheRealLoaders) {
         }
         EXPECT_TRUE(std::any_of(resident.appearance.materials.begin(), resident.appearance.materials.end(),
                                 [](const model::ModelMaterial& m) { return m.texture_binding.has_value(); }));
+        // Their resident texture plan: a slot per image, over a texture of the table and inside it
+        // (it holds the table, so it goes before the ledger is checked).
+        {
+            const auto plan = resident_plan(resident.appearance.texture_images);
+            ASSERT_TRUE(plan);
+            ASSERT_EQ(plan->slots.size(), resident.appearance.texture_images.size());
+            for (const auto& slot : plan->slots) {
+                ASSERT_LT(slot.texture, plan->texture_count());
+                const auto& texture = plan->texture(slot.texture);
+                EXPECT_LE(slot.rect[0] + slot.rect[2], texture.extent.width);
+                EXPECT_LE(slot.rect[1] + slot.rect[3], texture.extent.height);
+                EXPECT_GE(slot.levels, 1u);
+                EXPECT_LE(slot.levels, texture.levels.size());
+            }
+        }
 
         // The ledger holds the model's lease and its textures', all retained.
         const auto snapshot = *o.ledger.snapshot(false);

@@ -5,13 +5,17 @@
 // indices, bit 7 a second batch sharing the geometry), outline point count; then per vertex a
 // position (three signed bytes) and, with normals, a normal (three raw little-endian floats); the
 // indices; the outline points (three signed bytes each); then the texture: encoding, width,
-// height, level count, texture detail and per level a signed byte added to its right size.
+// height, level count, texture detail and per level a signed byte added to its right size; then
+// the texture's use as an atlas slot: its origin (two bytes), its size (two bytes) and its level
+// count.
 //
 // Invariants: a scene that passes the check lays out, builds and batches every mesh without
 // failure, its index width 2 bytes exactly when every index is below 65,536 and its normals packed
 // exactly when every one has a finite, positive length; an outline mesh holds its points as a line
 // list; a texture image either fails with one of the known texts or holds, per level, whole blocks
-// of its extent.
+// of its extent; the same texture admitted as a resident one through the scene's plan either
+// fails with the admission's text or holds whole blocks with a host copy of exactly its bytes,
+// and retiring it gives everything back once the GPU is past its serial.
 
 #include <cmath>
 #include <cstring>
@@ -20,6 +24,7 @@
 
 #include "fuzz_check.hpp"
 #include "korvel_content/resident.hpp"
+#include "korvel_render/model/appearance.hpp"
 #include "korvel_render/model/texture_image.hpp"
 #include "korvel_render/model/upload.hpp"
 
@@ -108,6 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto alpha_lease = mt::admit(budget, 256);
     if (!alpha_lease) return 0;
     table->assignments.push_back(mt::TextureAssignment{.alpha = {.lease = std::move(*alpha_lease)}, .texture = 0});
+    {
+        auto& use = table->assignments[0];
+        const std::uint32_t x = in.byte(), y = in.byte();
+        use.origin = std::pair{x, y};
+        use.alpha.extent = {in.byte() % 64u, in.byte() % 64u};
+        use.alpha.levels = in.byte() % 6u;
+    }
     auto appearance = std::make_shared<korvel_vuve::model::ModelAppearance>();
     korvel_vuve::model::ModelMaterial material;
     material.texture_binding = 0;
@@ -129,6 +141,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const std::string& t = image.error();
         FUZZ_CHECK(t == "Invalid source mip layout" || t == "Missing source mip" || t.starts_with("Texture extent ["), t);
+    }
+
+    // The same texture as the scene's resident texture plan, admitted against a device side of 32.
+    {
+        namespace shown = korvel_render::model::appearance;
+        auto resident = std::make_shared<korvel_app::model::scene::Scene>(*scene);
+        resident->resident_textures = korvel_content::resident::resident_plan(appearance->texture_images);
+        FUZZ_CHECK(resident->resident_textures && resident->resident_textures->slots.size() == 1, "a plan of one slot");
+        korvel_render::upload_receipt::UploadReceipts slots;
+        korvel_render::engine::Assets<korvel_render::engine::Image> images;
+        korvel_render::engine::Assets<korvel_render::engine::StandardMaterial> materials;
+        shown::AppearanceState state;
+        shown::ResidentContext context{ledger, slots};
+        const auto before = ledger.snapshot(false);
+        const auto admitted = shown::admit_textures(state, *resident, {.detail = detail, .max_side = 32}, context,
+                                                         images, materials);
+        if (admitted) {
+            FUZZ_CHECK(*admitted && state.resident.size() == 1 && state.sets.size() == 1, "admitted and dressed");
+            const auto* made = images.get(state.resident[0].image);
+            FUZZ_CHECK(made != nullptr, "the image in the store");
+            const auto layout = korvel_render::resource_memory::block_layout(made->format);
+            std::uint64_t bytes = 0;
+            for (std::size_t l = 0; l < made->levels.size(); ++l) {
+                const std::uint32_t w = std::max(1u, made->width >> l), h = std::max(1u, made->height >> l);
+                const std::uint64_t blocks = std::uint64_t{(w + layout->width - 1) / layout->width} * ((h + layout->height - 1) / layout->height);
+                FUZZ_CHECK(made->levels[l].size() == blocks * layout->bytes, "whole blocks per resident level");
+                bytes += made->levels[l].size();
+            }
+            FUZZ_CHECK(state.resident[0].host_copy->host_bytes() == bytes, "the host copy is the upload's bytes");
+            FUZZ_CHECK(state.resident[0].device_bytes == bytes, "the image's device bytes");
+        } else {
+            const std::string& t = admitted.error();
+            const std::string prefix = "Resident model texture cannot be admitted: ";
+            FUZZ_CHECK(t.starts_with(prefix), t);
+            const std::string problem = t.substr(prefix.size());
+            FUZZ_CHECK(problem == "Invalid source mip layout" || problem == "Missing source mip" ||
+                           problem.starts_with("Texture extent [") || problem == "Stream image payload does not match allocation",
+                       t);
+        }
+        korvel_render::completion::GpuCompletion clock;
+        shown::retire_textures(state, clock);
+        shown::release(state, images, materials);
+        clock.completed->store(clock.wake_at->load());
+        FUZZ_CHECK(shown::complete_uploads(state, clock).has_value(), "completion");
+        const auto after = ledger.snapshot(false);
+        FUZZ_CHECK(before && after && before->host_used == after->host_used && before->device_used == after->device_used,
+                   "everything given back");
     }
 
     const auto checked = upload::check_scene(*scene);

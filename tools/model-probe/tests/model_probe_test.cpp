@@ -335,7 +335,7 @@ TEST(ModelProbe, BuildsScenesOfResidentModels) {
               R"("home_camera":{"angles":[0.0,-0.0],"diagonal_fov":null,"distance":1.0,)"
               R"("target":[-0.6246950626373291,0.7808687686920166,-1.624695062637329],"zoom":1.0},)"
               R"("home_note":"Published projection missing; viewer 60° vertical FOV","index":0,)"
-              R"("instance_bounds":[[-3.0,-0.5,-1.0],[3.0,0.5,1.0]],"lease_bytes":3650,"meshes":3,"notes":[],)"
+              R"("instance_bounds":[[-3.0,-0.5,-1.0],[3.0,0.5,1.0]],"lease_bytes":3770,"meshes":3,"notes":[],)"
               R"("radius":3.2015621662139893,)"
               R"("sky":{"cell":0.25,"cells":[27,3,11],"enclosed":0,"open":397,"partly_open":440,"solid":54},)"
               R"("tree":{"depth":1,"leaves":1,"nodes":1},"triangles":6,)"

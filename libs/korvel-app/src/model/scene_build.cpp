@@ -227,6 +227,7 @@ std::expected<Scene, std::string> build_batches(ResidentModel model, std::uint64
     attributes->element_indices = std::move(placed.element_indices);
     scene.batch_attributes = std::move(attributes);
     scene.appearance = std::make_shared<const korvel_vuve::model::ModelAppearance>(std::move(model.appearance));
+    scene.resident_textures = korvel_content::resident::resident_plan(scene.appearance->texture_images);
     scene.instances = std::make_shared<const std::vector<SceneBatch>>(std::move(placed.instances));
     scene.occurrence_index = model.occurrence_index;
     scene.bounds = Bounds{model.bounds.min, model.bounds.max};

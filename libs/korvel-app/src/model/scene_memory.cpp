@@ -19,6 +19,8 @@ constexpr std::uint64_t shared_mesh_bytes = 112;
 constexpr std::uint64_t batch_record_bytes = 128;
 constexpr std::uint64_t bounds_entry_bytes = 48;
 constexpr std::uint64_t appearance_record_bytes = 88;
+constexpr std::uint64_t plan_record_bytes = 80;
+constexpr std::uint64_t plan_entry_bytes = 40;
 
 std::unexpected<std::string> overflow() { return std::unexpected(std::string(overflow_text)); }
 
@@ -58,6 +60,10 @@ std::expected<std::uint64_t, std::string> appearance_bytes(const korvel_vuve::mo
     std::uint64_t bytes = appearance_record_bytes;
     bytes = TRY(add(bytes, TRY(mul(88, appearance.materials.capacity()))));
     bytes = TRY(add(bytes, TRY(mul(56, appearance.texture_images.capacity()))));
+    // The resident texture plan made beside the images: its record, and per image a slot and the
+    // index of the texture it names.
+    if (!appearance.texture_images.empty())
+        bytes = TRY(add(bytes, TRY(add(plan_record_bytes, TRY(mul(plan_entry_bytes, appearance.texture_images.capacity()))))));
     bytes = TRY(add(bytes, TRY(mul(24, appearance.notes.capacity()))));
     for (const auto& note : appearance.notes) bytes = TRY(add(bytes, note.capacity()));
     return bytes;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -165,6 +166,36 @@ struct PreparedTextureSet {
 // Appends a batch to the set kept for one model: the batch's texture indices move past the
 // textures already held; warnings are kept until 32 are held.
 void append_prepared(PreparedTextureSet& set, PreparedTextureSet batch);
+
+// ---- Resident texture plans ----------------------------------------------------------------
+
+// Where one appearance texture lies in the resident textures: the texture that holds it, its
+// rectangle there at level 0 (x, y, width, height) and its own level count.
+struct ResidentSlot {
+    std::size_t texture = 0;
+    std::array<std::uint32_t, 4> rect{};
+    std::uint32_t levels = 0;
+    bool operator==(const ResidentSlot&) const = default;
+};
+
+// The textures a model's appearance samples as the GPU takes them (each with its extent,
+// encoding, levels and sampling flags: bit 0 red and blue exchanged, bit 1 alpha ignored, which
+// is what `flags` records), and one slot per appearance texture, in appearance texture order.
+// Several slots may share one texture (an atlas). Nothing changes it once made.
+struct ResidentTexturePlan {
+    std::shared_ptr<const PreparedTextureSet> set;  // holds the textures
+    std::vector<std::size_t> textures;              // the resident textures: indices into the set's
+    std::vector<ResidentSlot> slots;                // `texture` counts in `textures`
+
+    std::size_t texture_count() const { return textures.size(); }
+    const PreparedTexture& texture(std::size_t v) const { return set->textures[textures[v]]; }
+};
+
+// The bytes the renderer's copy of a texture takes: base level t = min(n − 1, detail) (0 when n
+// is 0), then n − t levels with mipmaps, else 1, each with the sides of the block-aligned extent
+// of level t halved per level (at least 1) and counted in whole blocks (texels for Rgba8).
+std::uint64_t host_copy_size(std::uint32_t levels, std::uint8_t detail, bool mipmaps, TextureEncoding encoding,
+                             Extent extent);
 
 // Admission (Preparation category) of the half-, quarter- and eighth-size levels of an overlay
 // image at 3 bytes per pixel.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -104,11 +105,21 @@ public:
 
     const model_textures::TextureAssignment& assignment() const { return table_->assignments[assignment_]; }
     const model_textures::PreparedTexture& prepared() const { return table_->textures[assignment().texture]; }
+    const std::shared_ptr<const TextureTable>& table() const { return table_; }
+    std::size_t assignment_index() const { return assignment_; }
 
 private:
     std::shared_ptr<const TextureTable> table_;
     std::size_t assignment_;
 };
+
+// The resident texture plan of an appearance's texture images: every image one of this table's
+// (all from one table), each a slot over the texture its assignment names, at the assignment's
+// origin (0, 0 without one) with the use's rectangle and level count (the whole texture when the
+// assignment does not say). The textures the slots name are the plan's, in first-use order. None
+// without images, or when an image is not a prepared texture of one shared table.
+std::shared_ptr<const model_textures::ResidentTexturePlan> resident_plan(
+    std::span<const korvel_vuve::model::SharedTextureImage> images);
 
 // What the scene keeps beside the resident model: the occurrence and the model's texture table.
 struct ResidentRecord {

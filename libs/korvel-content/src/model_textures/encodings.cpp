@@ -86,6 +86,11 @@ std::uint64_t chain_bytes(TextureEncoding encoding, Extent extent, std::uint32_t
     return total;
 }
 
+std::uint64_t host_copy_size(std::uint32_t levels, std::uint8_t detail, bool mipmaps, TextureEncoding encoding,
+                             Extent extent) {
+    return chain_bytes(encoding, extent, levels, detail, mipmaps);
+}
+
 std::optional<std::span<const std::uint8_t>> source_level_bytes(const TextureUse& use, std::uint32_t level) {
     const auto& levels = use.layout.levels;
     if (level >= levels.size() || !use.bytes) return std::nullopt;

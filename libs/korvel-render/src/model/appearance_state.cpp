@@ -153,10 +153,20 @@ void build_materials(AppearanceState& state, const Scene& scene, bool enhanced, 
         state.fallback = materials.add(fallback);
     }
     state.sets.clear();
+    const ResidentTexturePlan* plan = scene.resident_textures.get();
     if (scene.appearance) {
         for (const auto& m : scene.appearance->materials) {
             std::optional<Handle<Image>> texture;
-            if (m.texture_binding && *m.texture_binding < state.images.size()) texture = state.images[*m.texture_binding];
+            std::optional<AtlasRegion> region;
+            if (m.texture_binding && plan && *m.texture_binding < plan->slots.size()) {
+                // The slot's resident texture, and the rectangle of it that is this material's.
+                const ResidentSlot& slot = plan->slots[static_cast<std::size_t>(*m.texture_binding)];
+                if (slot.texture < state.images.size()) texture = state.images[slot.texture];
+                if (slot.texture < plan->texture_count())
+                    region = atlas_region(slot, plan->texture(slot.texture), state.detail, state.mipmaps);
+            } else if (m.texture_binding && *m.texture_binding < state.images.size()) {
+                texture = state.images[*m.texture_binding];
+            }
             // Only a texture that is really there turns the colour white: a material whose image
             // is missing keeps its own colour.
             const std::array<float, 4> colour =
@@ -164,6 +174,7 @@ void build_materials(AppearanceState& state, const Scene& scene, bool enhanced, 
             const OpaqueMode mode = texture ? texture_mode(scene, m) : OpaqueMode::Opaque;
             StandardMaterial main = convert(m, colour, texture, mode, enhanced);
             MaterialSet set;
+            set.region = region;
             if (main.transparent && texture && colour[3] >= 1.0f) {
                 set.companion = materials.add(main);
                 main.transparent = false;
@@ -208,9 +219,12 @@ void release(AppearanceState& state, engine::Assets<Image>& images, engine::Asse
         if (set.companion) materials.remove(*set.companion);
     }
     if (state.fallback) materials.remove(*state.fallback);
+    // The replaced appearance's resident textures wait for the GPU beyond the release.
     const std::uint64_t uploads = state.texture_uploads;
+    auto retiring = std::move(state.retiring);
     state = AppearanceState{};
     state.texture_uploads = uploads;
+    state.retiring = std::move(retiring);
 }
 
 std::optional<Choice> material_for(const AppearanceState& state, const korvel_app::model::scene::SceneBatch& batch) {

@@ -36,7 +36,9 @@ void reset_camera(engine::World& world, engine::Entity camera) {
 
 // ---- The state ---------------------------------------------------------------------------------
 
-bool Upload::in_flight() const { return !receipts.empty() || !retiring.empty(); }
+bool Upload::in_flight() const {
+    return !receipts.empty() || !retiring.empty() || appearance.resident_in_flight() || !appearance.retiring.empty();
+}
 
 std::uint64_t Upload::target_units(const Scene& scene) const {
     if (regional) return regional->groups.size();
@@ -79,7 +81,7 @@ korvel_base::json::Value Upload::statistics(const Scene* scene) const {
     o.insert_or_assign("draws_total", scene ? target_units(*scene) : 0);
     o.insert_or_assign("unique_meshes", static_cast<std::uint64_t>(shared_meshes.size() + zone_outlines.size()) + merged_meshes);
     o.insert_or_assign("textures", static_cast<std::uint64_t>(appearance.made));
-    o.insert_or_assign("gpu_texture_bytes", std::uint64_t{0});
+    o.insert_or_assign("gpu_texture_bytes", appearance.resident_bytes());
     o.insert_or_assign("mesh_uploads", mesh_uploads);
     o.insert_or_assign("mesh_removals", mesh_removals);
     o.insert_or_assign("texture_uploads", appearance.texture_uploads);
@@ -194,6 +196,10 @@ engine::Result sync(App& app) {
     });
     std::erase_if(upload.retiring, [&](const auto& r) { return r.first != 0 && clock.released(r.first); });
 
+    // 2. Resident texture uploads the GPU has completed.
+    if (auto completed = appearance::complete_uploads(upload.appearance, clock); !completed)
+        upload.record_failure(bridge.generation, std::move(completed).error(), report);
+
     // 3. Gate.
     const auto scene = bridge.scene;
     if (scene) {
@@ -212,6 +218,7 @@ engine::Result sync(App& app) {
             for (auto* held : {&upload.current->resident, &upload.current->sketchup_records})
                 if (*held) upload.retiring.emplace_back(clock.retire_serial(), *held);
         }
+        appearance::retire_textures(upload.appearance, clock);
         upload.reset(world, meshes);
         upload.release_materials(images, materials);
         upload.current.reset();
@@ -220,15 +227,19 @@ engine::Result sync(App& app) {
         return {};
     }
 
-    // 6. Transition.
-    if (upload.current != scene) {
+    // 6. Transition. With resident textures a new texture detail or mipmaps switch is one too.
+    const std::pair<std::uint8_t, bool> inputs{bridge.texture_detail, bridge.mipmaps};
+    const bool resident = scene->resident_textures != nullptr;
+    const bool inputs_unchanged = !resident || upload.appearance_inputs == inputs;
+    if (upload.current != scene || !inputs_unchanged) {
         // The scene is checked where the renderer takes it; one that fails is never current.
         if (auto checked = check_scene(*scene); !checked) {
             upload.record_failure(bridge.generation, std::move(checked).error(), report);
             target.clear_presented();
             return {};
         }
-        const bool same_appearance = upload.current && upload.current->appearance == scene->appearance;
+        const bool same_appearance =
+            inputs_unchanged && upload.current && upload.current->appearance == scene->appearance;
         const bool same_meshes = upload.current && upload.current->instances == scene->instances;
         const std::uint64_t number = clock.transition->fetch_add(1, std::memory_order_acq_rel) + 1;
         if (trace::enabled(trace_target, trace::Level::Debug))
@@ -246,7 +257,7 @@ engine::Result sync(App& app) {
                           {"completed", clock.completed->load(std::memory_order_acquire)}});
         const bool zones = scene->zones && !scene->zones->identities.empty();
         // A grouping depends on the materials too: a new appearance with one uploads everything anew.
-        const bool keep = same_meshes && (same_appearance || (!zones && !upload.regional));
+        const bool keep = inputs_unchanged && same_meshes && (same_appearance || (!zones && !upload.regional));
         if (!keep) {
             upload.reset(world, meshes);
             upload.regional = regions::build_regional_sources(*scene, bridge.ledger);
@@ -255,6 +266,7 @@ engine::Result sync(App& app) {
             if (upload.current)
                 for (auto* held : {&upload.current->resident, &upload.current->sketchup_records})
                     if (*held) upload.retiring.emplace_back(clock.retire_serial(), *held);
+            appearance::retire_textures(upload.appearance, clock);
             upload.release_materials(images, materials);
             // Kept draws wait for the new appearance and are then re-dressed.
             if (keep && !upload.draws.empty()) upload.redress = true;
@@ -267,12 +279,30 @@ engine::Result sync(App& app) {
     }
 
     // 7. Appearance.
-    const appearance::Settings settings{bridge.texture_detail, bridge.mipmaps, bridge.environment.enhanced_shading,
-                                        bridge.max_texture_side};
-    auto made = appearance::upload_textures(upload.appearance, *scene, settings, images, materials);
-    if (!made) {
-        upload.record_failure(bridge.generation, "Resident model texture cannot be admitted: " + std::move(made).error(), report);
-        return {};
+    appearance::Settings settings{bridge.texture_detail, bridge.mipmaps, bridge.environment.enhanced_shading,
+                                  bridge.max_texture_side};
+    std::expected<bool, std::string> made = false;
+    if (resident) {
+        // The formats the model device samples; without a device nothing refuses one.
+        if (App* render = app.render_app())
+            if (const auto* device = render->find<engine::RenderDevice>(); device && device->device)
+                settings.features = device->device->sampled_features();
+        appearance::ResidentContext context{bridge.ledger, slots};
+        const std::size_t before = upload.appearance.resident.size();
+        made = appearance::admit_textures(upload.appearance, *scene, settings, context, images, materials);
+        if (upload.appearance.resident.size() != before) app.mark_changed<upload_receipt::UploadReceipts>();
+        if (!made) {
+            upload.record_failure(bridge.generation, std::move(made).error(), report);
+            target.clear_presented();
+            return {};
+        }
+    } else {
+        made = appearance::upload_textures(upload.appearance, *scene, settings, images, materials);
+        if (!made) {
+            upload.record_failure(bridge.generation, "Resident model texture cannot be admitted: " + std::move(made).error(),
+                                  report);
+            return {};
+        }
     }
     const bool ready = *made;
     appearance::update_shading(upload.appearance, *scene, bridge.environment.enhanced_shading, materials);

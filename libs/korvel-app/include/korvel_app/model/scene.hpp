@@ -22,6 +22,10 @@
 #include "korvel_vuve/metadata/project_info.hpp"
 #include "korvel_vuve/model/resident.hpp"
 
+namespace korvel_content::model_textures {
+struct ResidentTexturePlan;
+}  // namespace korvel_content::model_textures
+
 namespace korvel_app::model {
 
 namespace sky_visibility {
@@ -171,6 +175,9 @@ struct Scene {
     std::shared_ptr<const ElementClasses> element_classes;
     std::shared_ptr<const BatchAttributes> batch_attributes;
     std::shared_ptr<const korvel_vuve::model::ModelAppearance> appearance;
+    // The appearance's resident texture plan, made with it (a scene that shares the appearance
+    // shares the plan); none: its textures are uploaded as images of their own.
+    std::shared_ptr<const korvel_content::model_textures::ResidentTexturePlan> resident_textures;
     std::shared_ptr<const std::vector<SceneBatch>> instances;  // at most 65,536
     std::shared_ptr<const korvel_content::reservation::Lease> lease;  // the scene's measured bytes
     std::shared_ptr<const std::vector<InstanceBounds>> instance_bounds;  // one per batch
