@@ -24,6 +24,7 @@ namespace upload = korvel_render::model::upload;
 namespace appearance = korvel_render::model::appearance;
 namespace texture_image = korvel_render::model::texture_image;
 namespace bridge = korvel_render::model::bridge;
+namespace instance_memory = korvel_render::model::instance_memory;
 namespace scene_ns = korvel_app::model::scene;
 namespace mt = korvel_content::model_textures;
 using korvel_content::reservation::ResourceLedger;
@@ -189,6 +190,41 @@ TEST(MeshBatching, UnitsPerFrameAndTheByteLimit) {
     EXPECT_EQ(m.state.admitted_draws, 4u) << "a unit above 8 MiB is admitted alone";
     ASSERT_TRUE(m.run(*big));
     EXPECT_EQ(m.state.admitted_draws, 5u);
+}
+
+// Every draw takes its instances from the model's instance memory: one for a plain mesh, one
+// more for a zone outline, in power-of-two steps against the ledger; a refusal fails the batch
+// with the memory's text after the units before it.
+TEST(MeshBatching, DrawsAreAdmittedAgainstInstanceMemory) {
+    std::vector<scene_ns::SceneBatch> units;
+    for (int i = 0; i < 5; ++i) units.push_back(batch_of(strip(3)));
+    auto scene = scene_of(units);
+    korvel_render::completion::GpuCompletion clock;
+    auto admit = [&](ResourceLedger ledger, instance_memory::InstanceMemory& memory) {
+        Batching b;
+        if (!b.state.appearance.built) appearance::build_materials(b.state.appearance, *scene, false, b.materials);
+        upload::BatchContext context{b.world, b.meshes, b.materials};
+        context.instances.emplace(upload::BatchContext::Instances{memory, clock, ledger, 0});
+        auto batched = upload::batch(b.state, *scene, context);
+        return std::pair{std::move(batched), std::pair{b.state.admitted_draws, context.instances->count}};
+    };
+    {
+        instance_memory::InstanceMemory memory;
+        ResourceLedger ledger{1'000'000'000, 1'000'000'000, false};
+        const auto [batched, counts] = admit(ledger, memory);
+        ASSERT_TRUE(batched) << batched.error();
+        EXPECT_EQ(counts, std::pair(std::uint64_t{5}, std::uint64_t{5}));
+        EXPECT_EQ(memory.capacity, 8u);
+    }
+    {
+        // Room for two instances: the third draw is refused and the two before it stay.
+        instance_memory::InstanceMemory memory;
+        ResourceLedger ledger{2 * instance_memory::limits::bytes_per_instance + 1'024, 1'000'000'000, false};
+        const auto [batched, counts] = admit(ledger, memory);
+        ASSERT_FALSE(batched);
+        EXPECT_EQ(counts.first, 2u);
+        EXPECT_EQ(memory.capacity, 2u);
+    }
 }
 
 TEST(MeshBatching, SharedGeometryZonesGlazingAndNames) {

@@ -352,6 +352,20 @@ std::expected<void, std::string> batch(Upload& upload, const Scene& scene, Batch
         if (new_outline) unit_bytes += outline->size() * 12;
         if (bytes > 0 && bytes + unit_bytes > limits::batch_bytes) break;
 
+        // 8. Instance memory for the draw, its outline and its companion.
+        std::optional<instance_memory::InstanceReservation> reservation;
+        std::uint64_t instance_count = 0;
+        if (context.instances) {
+            const std::uint64_t added = 3 - (outline ? 0 : 1) - (companion ? 0 : 1);
+            if (context.instances->count > std::numeric_limits<std::uint64_t>::max() - added)
+                return std::unexpected(std::string(texts::entity_overflow));
+            instance_count = context.instances->count + added;
+            auto reserved = instance_memory::reserve(context.instances->memory, instance_count, context.instances->ledger,
+                                                     context.instances->clock);
+            if (!reserved) return std::unexpected(std::move(reserved).error());
+            reservation = std::move(*reserved);
+        }
+
         // 9. The engine mesh.
         Handle<engine::Mesh> mesh;
         if (merged) {
@@ -375,6 +389,12 @@ std::expected<void, std::string> batch(Upload& upload, const Scene& scene, Batch
             if (context.receipt) context.receipt->meshes.push_back(mesh.identity());
         } else {
             mesh = shared->second;
+        }
+        if (reservation) {
+            auto stepped = instance_memory::capacity_step(context.instances->memory, std::move(*reservation),
+                                                          context.instances->clock);
+            if (!stepped) return std::unexpected(std::move(stepped).error());
+            context.instances->count = instance_count;
         }
 
         // 10. The draw.

@@ -21,6 +21,7 @@
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/appearance.hpp"
 #include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/instance_memory.hpp"
 #include "korvel_render/model/target.hpp"
 #include "korvel_render/model/upload_regions.hpp"
 #include "korvel_render/upload_receipt.hpp"
@@ -43,6 +44,7 @@ inline constexpr std::string_view inconsistent = "Model scene data is inconsiste
 inline constexpr std::string_view missing_source = "Missing source mesh for upload";
 inline constexpr std::string_view u16_overflow = "Mesh index exceeds U16 layout";
 inline constexpr std::string_view receipt_range = "Invalid uploaded mesh receipt range";
+inline constexpr std::string_view entity_overflow = "Fitting model entity count overflow";
 inline constexpr std::string_view receipts_full = "Model upload receipt table is full; wait for GPU extraction";
 inline constexpr std::string_view regional_name = "Regional opaque model batch";
 inline constexpr std::string_view companion_name = "Blended texture alpha pass";
@@ -180,6 +182,15 @@ struct BatchContext {
     engine::Assets<engine::StandardMaterial>& materials;
     upload_receipt::UploadReceipt* receipt = nullptr;  // the batch's meshes are added to it
     std::size_t receipt_capacity = upload_receipt::limits::dependencies;
+    // The model's per-instance memory and the entities it covers (the world's meshes); without
+    // it the batch spawns without accounting instances (the batching's own checks).
+    struct Instances {
+        instance_memory::InstanceMemory& memory;
+        const completion::GpuCompletion& clock;
+        const korvel_content::reservation::ResourceLedger& ledger;
+        std::uint64_t count = 0;
+    };
+    std::optional<Instances> instances;
 };
 
 // Admits the next units of the current scene: at most 1,024 (512 with zones), 8 MiB of new mesh
