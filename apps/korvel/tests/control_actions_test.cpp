@@ -76,7 +76,7 @@ TEST(ControlActions, EveryArmAnswers) {
     ControlState control = session_state(std::move(rx), EndpointKind::StandardStreams, "1-1", korvel_base::system_clock());
     auto app = korvel_app::application::Application::create(korvel_app::reader::project_reading());
     NoUi ui;
-    const WindowRecord window{1280, 720};
+    const HostRecord window{1280, 720};
 
     const std::set<std::string_view> unavailable(actions::unavailable_operations().begin(),
                                                  actions::unavailable_operations().end());

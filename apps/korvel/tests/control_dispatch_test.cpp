@@ -54,7 +54,7 @@ struct Harness {
     std::optional<ControlState> control;
     Application app = Application::create(korvel_app::reader::project_reading());
     FakeUi ui;
-    WindowRecord window{1280, 720};
+    HostRecord window{1280, 720};
 
     explicit Harness(EndpointKind kind = EndpointKind::StandardStreams) {
         auto [tx, rx] = korvel_base::Channel<QueuedRequest>::unbounded();

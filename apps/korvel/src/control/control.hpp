@@ -111,6 +111,6 @@ korvel_base::json::Value error_reply(const ControlState& control, korvel_control
 // answering every one except an accepted capture. Sets `endpoint_closed` when the queue's
 // sending side is gone.
 void dispatch_requests(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
-                       const WindowRecord& window);
+                       const HostRecord& window);
 
 }  // namespace control

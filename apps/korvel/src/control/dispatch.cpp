@@ -84,7 +84,7 @@ std::optional<ControlError> refuse(ControlState& control, const korvel_control::
 }
 
 void carry_out(ControlState& control, QueuedRequest entry, korvel_app::application::Application& app, UiPort& ui,
-               const WindowRecord& window) {
+               const HostRecord& window) {
     auto result = actions::execute(control, entry.request.command, app, ui, window);
     if (result) {
         presence::activity(control, entry.request, *result);
@@ -104,7 +104,7 @@ void carry_out(ControlState& control, QueuedRequest entry, korvel_app::applicati
 }  // namespace
 
 void dispatch_requests(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
-                       const WindowRecord& window) {
+                       const HostRecord& window) {
     snapshot::update(control, app, ui, window);
     for (std::size_t taken = 0; taken < limits::requests_per_frame; ++taken) {
         auto next = control.requests.try_recv();
