@@ -80,12 +80,12 @@ TEST(ControlActions, EveryArmAnswers) {
 
     const std::set<std::string_view> unavailable(actions::unavailable_operations().begin(),
                                                  actions::unavailable_operations().end());
-    EXPECT_EQ(unavailable.size(), 39u);
+    EXPECT_EQ(unavailable.size(), 37u);
     for (const Command& command : every_command(std::make_index_sequence<Command::operation_count>{})) {
         const std::string_view op = command.op();
         auto result = actions::execute(control, command, app, ui, window);
-        if (op == "capabilities") {
-            EXPECT_TRUE(result && result->is_object());
+        if (op == "capabilities" || op == "state" || op == "diagnostics") {
+            EXPECT_TRUE(result && result->is_object()) << op;
             continue;
         }
         ASSERT_FALSE(result) << op;

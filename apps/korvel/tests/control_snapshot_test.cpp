@@ -197,7 +197,7 @@ TEST(ControlSnapshot, LoadingTextOfAnEntryPastTheCatalogue) {
 }
 
 // A generated two-sheet project opened through the real reader.
-struct OpenProject : ::testing::Test {
+struct SnapshotProject : ::testing::Test {
     std::shared_ptr<korvel_testkit::MemorySource> source = std::make_shared<korvel_testkit::MemorySource>(
         korvel_testkit::raster_sheet::bxpk_project({{.title = "Plan", .paper_width = 2, .paper_height = 1.2, .levels = {{100}}},
                                                     {.title = "Roof", .paper_width = 3, .paper_height = 1.2, .levels = {{100}}}}));
@@ -222,7 +222,7 @@ struct OpenProject : ::testing::Test {
     }
 };
 
-TEST_F(OpenProject, LoadingThenShownSheetView) {
+TEST_F(SnapshotProject, LoadingThenShownSheetView) {
     h.host.view_area = {0, 30, 100.5f, 20030};
     h.ui.scale = 2;
     open();

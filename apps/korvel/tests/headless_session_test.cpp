@@ -174,8 +174,8 @@ TEST(HeadlessProcess, RefusalsOverTheStreams) {
         {"export needs no instance",
          R"({"api":1,"revision":1,"command":{"op":"export_sheets","session":0,"sheets":[0],"format":"png","path":"/tmp/x.png"}})",
          error_text("rejected", "Stale document session")},
-        {"unbuilt arm", R"({"api":1,"command":{"op":"sunlight"}})",
-         error_text("unavailable", "sunlight is not available in this build")},
+        {"unbuilt arm", R"({"api":1,"command":{"op":"render_options"}})",
+         error_text("unavailable", "render_options is not available in this build")},
     };
     std::string input;
     for (const Case& c : cases) input += std::string(c.line) + "\n";
@@ -243,33 +243,33 @@ TEST(HeadlessProcess, IdentityIsThisProcessAndEchoedForMutations) {
 // The state reply of a session with no document, as an agent reads it: the whole line but for
 // the instance identity and the session's elapsed time.
 constexpr std::string_view state_with_no_document =
-    R"({"api":1,"instance":"@","result":{"diagnostics":{"admitted_model_meshes":0,"backend":"Headless (no window or renderer)",)"
-    R"("camera_fallback":null,"cpu_frame_ms":null,"detail":null,"drawing_overlay":null,"driver_gpu_bytes":null,)"
-    R"("environment_fallbacks":null,"fallbacks":null,"fps_origin":"application-frame intervals, recent half-second window",)"
-    R"("frame_limit_fps":30,"gpu_frame_ms":null,"host_elapsed_ms":@,"materials":null,"model_meshes":null,)"
-    R"("model_rendering":null,"model_viewport":{"displayable":false,"renderer_visible":false,"texture_attached":false,)"
-    R"("updating_drawing":false},"pdf_engine":@,"phase_timings":null,"process_rss_bytes":null,"reader_busy":false,)"
-    R"("reader_timings_ms":{"combined_source_decode_prepare":null,"generation":0,"origin":"current reader request",)"
-    R"("request_elapsed":null},"resource_memory_bytes":{"cpu_accounted":0,"gpu_accounted":0,"gpu_pending_release":0},)"
-    R"("sheet_cache_bytes":{"cpu_accounted":0,"gpu_accounted":0,"gpu_pending_release":0},)"
-    R"("sheet_native_images":{"format_order":["astc4x4_srgb","bc7_srgb","etc2_rgba_srgb"],"resident_counts":[0,0,0]},)"
-    R"("show_fps":false,"textures":null,"unavailable_reason":"Separate decode/upload/resource probes are not )"
-    R"(instrumented by this adapter","viewer_fps":null},"environment":{"ambient":350.0,"background":"white",)"
-    R"("enhanced_shading":true,"illuminance_lux":10000.0,"shadow_cascades":2,"shadow_map_limit":8192,)"
-    R"("shadow_map_limited":false,"shadow_map_requested_size":4096,"shadow_map_size":4096,"shadow_quality":"high",)"
-    R"("shadows":true,"sun_degrees":[240.0,35.0],"sun_direction_render":[-0.4095759689807892,0.5735764503479004,)"
-    R"(0.7094065546989441]},)"
-    R"("flight":{"boosted":false,"capture_issue":null,"captured":false,"requested":false,"speed_mps":null},)"
-    R"("generation":0,"home":true,"lighting":"lit","loading":null,"model_source_mapping":null,)"
-    R"("render_options":{"effective":null,"occlusion_culling":null,"requested":{"frustum_culling":true,)"
-    R"("instancing":true,"mipmaps":true,"occlusion_culling":true}},"render_scale":1.0,"render_target_physical":[0,0],)"
-    R"("scale":1.0,"selected":null,"selection":{"element_info":null,"hint":"Read one with the element operation )"
-    R"((get_element), using a model it names.","inspected":null},"session":null,"status":"Open a local VUVe project to begin",)"
-    R"("sunlight":{"altitude_geometric_degrees":null,"azimuth_true_degrees":null,"bearing_degrees":null,)"
-    R"("context_issue":null,"effective_offset_minutes":null,"fixed_offset_minutes":null,"following":false,)"
-    R"("geographic":false,"instant_utc":null,"issue":null,"latitude":null,"longitude":null,)"
-    R"("north_source_degrees":null,"summer_time":false},"view":null,"viewport_rect_physical":[0.0,0.0,0.0,0.0],)"
-    R"("window_physical":[1280,720]},"revision":1})";
+    R"js({"api":1,"instance":"@","result":{"diagnostics":{"admitted_model_meshes":0,"backend":"Headless (no window or renderer)",)js"
+    R"js("camera_fallback":null,"cpu_frame_ms":null,"detail":null,"drawing_overlay":null,"driver_gpu_bytes":null,)js"
+    R"js("environment_fallbacks":null,"fallbacks":null,"fps_origin":"application-frame intervals, recent half-second window",)js"
+    R"js("frame_limit_fps":30,"gpu_frame_ms":null,"host_elapsed_ms":@,"materials":null,"model_meshes":null,)js"
+    R"js("model_rendering":null,"model_viewport":{"displayable":false,"renderer_visible":false,"texture_attached":false,)js"
+    R"js("updating_drawing":false},"pdf_engine":@,"phase_timings":null,"process_rss_bytes":null,"reader_busy":false,)js"
+    R"js("reader_timings_ms":{"combined_source_decode_prepare":null,"generation":0,"origin":"current reader request",)js"
+    R"js("request_elapsed":null},"resource_memory_bytes":{"cpu_accounted":0,"gpu_accounted":0,"gpu_pending_release":0},)js"
+    R"js("sheet_cache_bytes":{"cpu_accounted":0,"gpu_accounted":0,"gpu_pending_release":0},)js"
+    R"js("sheet_native_images":{"format_order":["astc4x4_srgb","bc7_srgb","etc2_rgba_srgb"],"resident_counts":[0,0,0]},)js"
+    R"js("show_fps":false,"textures":null,"unavailable_reason":"Separate decode/upload/resource probes are not )js"
+    R"js(instrumented by this adapter","viewer_fps":null},"environment":{"ambient":350.0,"background":"white",)js"
+    R"js("enhanced_shading":true,"illuminance_lux":10000.0,"shadow_cascades":2,"shadow_map_limit":8192,)js"
+    R"js("shadow_map_limited":false,"shadow_map_requested_size":4096,"shadow_map_size":4096,"shadow_quality":"high",)js"
+    R"js("shadows":true,"sun_degrees":[240.0,35.0],"sun_direction_render":[-0.4095759689807892,0.5735764503479004,)js"
+    R"js(0.7094065546989441]},)js"
+    R"js("flight":{"boosted":false,"capture_issue":null,"captured":false,"requested":false,"speed_mps":null},)js"
+    R"js("generation":0,"home":true,"lighting":"lit","loading":null,"model_source_mapping":null,)js"
+    R"js("render_options":{"effective":null,"occlusion_culling":null,"requested":{"frustum_culling":true,)js"
+    R"js("instancing":true,"mipmaps":true,"occlusion_culling":true}},"render_scale":1.0,"render_target_physical":[0,0],)js"
+    R"js("scale":1.0,"selected":null,"selection":{"element_info":null,"hint":"Read one with the element operation )js"
+    R"js((get_element), using a model it names.","inspected":null},"session":null,"status":"Open a local VUVe project to begin",)js"
+    R"js("sunlight":{"altitude_geometric_degrees":null,"azimuth_true_degrees":null,"bearing_degrees":null,)js"
+    R"js("context_issue":null,"effective_offset_minutes":null,"fixed_offset_minutes":null,"following":false,)js"
+    R"js("geographic":false,"instant_utc":null,"issue":null,"latitude":null,"longitude":null,)js"
+    R"js("north_source_degrees":null,"summer_time":false},"view":null,"viewport_rect_physical":[0.0,0.0,0.0,0.0],)js"
+    R"js("window_physical":[1280,720]},"revision":1})js";
 
 // The line with the instance identity and the members named replaced by "@".
 std::string masked(std::string line, std::initializer_list<std::string_view> members) {
