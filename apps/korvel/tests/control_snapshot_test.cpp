@@ -296,6 +296,22 @@ TEST(ControlView, ModelCameraIsCopiedUnchanged) {
               R"("render_y_up_radius_m":2.5,"source_z_up_bounds_m":{"max":[1.0,2.0,3.0],"min":[-1.0,-2.0,0.0]}})");
     EXPECT_EQ(member(member(snapshot, "diagnostics"), "model_meshes"), Value(0));
     EXPECT_EQ(text(member(member(snapshot, "diagnostics"), "environment_fallbacks")), "[]");
+    // A placed drawing that does not cut: no fill, and its cut still read from the drawing list.
+    auto scene = std::make_shared<korvel_app::model::scene::Scene>();
+    korvel_app::model::drawing::PlaceableDrawing drawing;
+    drawing.plane = {{0, 0, 1}, -2.5};
+    scene->drawings = {drawing};
+    scene->overlay = korvel_app::model::drawing::DrawingOverlay{};
+    scene->overlay->corners = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0.5f};
+    model->scene = scene;
+    const Value overlay = member(member(h.state(), "diagnostics"), "drawing_overlay");
+    EXPECT_EQ(member(overlay, "cut"), Value(false));
+    EXPECT_TRUE(member(overlay, "cut_fill").is_null());
+    EXPECT_EQ(text(member(overlay, "source_z_up_cut")), "[0.0,0.0,1.0,-2.5]");
+    EXPECT_EQ(text(member(overlay, "corners_render_m")), "[[0.0,0.0,0.0],[1.0,0.0,0.0],[1.0,1.0,0.0],[0.0,1.0,0.5]]");
+    scene->overlay->mode = 1;
+    EXPECT_EQ(text(member(member(member(h.state(), "diagnostics"), "drawing_overlay"), "cut_fill")),
+              R"({"color_srgb_u8":[255,97,20],"rainbow":false,"renderer":"gpu"})");
     // Without a resident model the model view has no view.
     state.resident_model.reset();
     EXPECT_FALSE(view::current(h.control, h.app, h.host, 1));

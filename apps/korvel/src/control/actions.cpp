@@ -141,6 +141,9 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
             if constexpr (std::is_same_v<T, Command::Capabilities>) {
                 return shared_capabilities();
             } else if constexpr (std::is_same_v<T, Command::State>) {
+                // The upkeep ran right before this request (at the start of the dispatch or after
+                // the previous request that succeeded), so its snapshot is the current one.
+                if (!control.current_snapshot.is_null()) return control.current_snapshot;
                 return snapshot::state(control, app, host, ui.pixels_per_point());
             } else if constexpr (std::is_same_v<T, Command::Diagnostics>) {
                 return snapshot::diagnostics(control, app, host);

@@ -44,6 +44,13 @@ bool is_still(const Command& command) {
            std::holds_alternative<Command::StillCancel>(command.value);
 }
 
+// The queries whose arms only read what the upkeep already holds.
+bool reads_only(const Command& command) {
+    return std::holds_alternative<Command::State>(command.value) ||
+           std::holds_alternative<Command::Diagnostics>(command.value) ||
+           std::holds_alternative<Command::Capabilities>(command.value);
+}
+
 std::string api_text() {
     return "Tavlix " + std::string(cli::build::version) + " speaks control API " +
            std::to_string(korvel_control::control_api) + "; use the tavlix-cli installed with it";
@@ -88,7 +95,9 @@ void carry_out(ControlState& control, QueuedRequest entry, korvel_app::applicati
     auto result = actions::execute(control, entry.request.command, app, ui, window);
     if (result) {
         presence::activity(control, entry.request, *result);
-        snapshot::update(control, app, ui, window);
+        // A read that changes nothing leaves the snapshot and the revision as the last upkeep
+        // found them, so the upkeep is not run again for it.
+        if (!reads_only(entry.request.command)) snapshot::update(control, app, ui, window);
         auto out = reply::make(control.instance, control.revision, std::nullopt);
         out.result = std::move(*result);
         answer(entry, reply::send(std::move(out)));

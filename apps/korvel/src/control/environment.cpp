@@ -30,6 +30,7 @@ korvel_base::json::Value record(const korvel_app::application::LightingSummary& 
     const std::uint32_t size = korvel_app::application::sunlight::shadow_map_size(
         static_cast<korvel_app::settings::ShadowQuality>(quality), shadow_map_limit);
     korvel_base::json::Object out;
+    out.reserve(13);
     out.insert_or_assign("ambient", enc::encode(summary.ambient));
     out.insert_or_assign("background", background_name(summary.background));
     out.insert_or_assign("enhanced_shading", summary.enhanced_shading);

@@ -21,6 +21,7 @@ std::uint32_t pack(const korvel_app::settings::ModelOptimizations& p) {
 
 korvel_base::json::Value requested_object(std::uint32_t packed) {
     korvel_base::json::Object out;
+    out.reserve(4);
     out.insert_or_assign("frustum_culling", (packed >> 8 & 0xFF) != 0);
     out.insert_or_assign("instancing", (packed & 0xFF) != 0);
     out.insert_or_assign("mipmaps", (packed >> 24 & 0xFF) != 0);
@@ -31,6 +32,7 @@ korvel_base::json::Value requested_object(std::uint32_t packed) {
 korvel_base::json::Value report(const korvel_app::application::Application& app,
                                 const korvel_base::json::Value& model_rendering) {
     korvel_base::json::Object out;
+    out.reserve(3);
     out.insert_or_assign("effective", member_or_null(model_rendering, "optimizations"));
     out.insert_or_assign("occlusion_culling", member_or_null(model_rendering, "occlusion_culling"));
     out.insert_or_assign("requested", requested_object(pack(app.settings.model_optimizations)));

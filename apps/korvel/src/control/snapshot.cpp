@@ -43,6 +43,7 @@ Value issue_key(const std::optional<korvel_app::failure::Failure>& failure) {
 
 Value bytes_object(const HostRecord::Bytes& bytes) {
     Object out;
+    out.reserve(3);
     out.insert_or_assign("cpu_accounted", bytes.cpu_accounted);
     out.insert_or_assign("gpu_accounted", bytes.gpu_accounted);
     out.insert_or_assign("gpu_pending_release", bytes.gpu_pending_release);
@@ -58,6 +59,7 @@ Value model_viewport(const Application& app, const HostRecord& host) {
     const auto& reading = app.reading();
     const bool drawing_update = updating_drawing(app);
     Object out;
+    out.reserve(4);
     out.insert_or_assign("renderer_visible", app.model_shown && (!reading.load_pending() || drawing_update));
     out.insert_or_assign("texture_attached", host.texture_attached);
     bool displayable = false;
@@ -82,11 +84,13 @@ Value drawing_overlay(const Application& app, const HostRecord&) {
     if (overlay.mode > 1) return Value(nullptr);
     const bool cut = overlay.mode == 1;
     Object out;
+    out.reserve(10);
     out.insert_or_assign("choice", overlay.drawing);
     out.insert_or_assign("cut", cut);
     if (cut) {
         const auto& fill = app.settings.section_fill;
         Object cut_fill;
+        cut_fill.reserve(3);
         cut_fill.insert_or_assign("color_srgb_u8", Array{Value(fill.color.red), Value(fill.color.green), Value(fill.color.blue)});
         cut_fill.insert_or_assign("rainbow", fill.rainbow);
         cut_fill.insert_or_assign("renderer", "gpu");
@@ -114,6 +118,7 @@ Value drawing_overlay(const Application& app, const HostRecord&) {
 Value reader_timings(const Application& app) {
     const auto timings = korvel_app::reader::request_timings(*app.reader);
     Object out;
+    out.reserve(4);
     out.insert_or_assign("request_elapsed", optional_u64(timings.request_elapsed_ms));
     out.insert_or_assign("combined_source_decode_prepare", optional_u64(timings.combined_source_decode_prepare_ms));
     out.insert_or_assign("generation", app.reading().load_generation);
@@ -123,6 +128,7 @@ Value reader_timings(const Application& app) {
 
 Value sheet_native_images(const HostRecord& host) {
     Object out;
+    out.reserve(2);
     Array order;
     for (std::string_view name : native_formats) order.emplace_back(name);
     out.insert_or_assign("format_order", std::move(order));
@@ -134,6 +140,7 @@ Value sunlight(const Application& app) {
     const auto& sun = app.sunlight;
     const auto& site = sun.site;
     Object out;
+    out.reserve(14);
     out.insert_or_assign("instant_utc", sun.instant_utc ? Value(*sun.instant_utc) : Value(nullptr));
     out.insert_or_assign("following", sun.following);
     out.insert_or_assign("geographic", sun.geographic);
@@ -156,6 +163,7 @@ Value sunlight(const Application& app) {
 
 Value flight(const HostRecord& host) {
     Object out;
+    out.reserve(5);
     out.insert_or_assign("requested", host.flight_requested || host.flight_state != 0);
     out.insert_or_assign("captured", host.flight_state == 3);
     out.insert_or_assign("speed_mps", enc::encode(host.flight_speed_mps));
@@ -177,9 +185,11 @@ float render_scale(const Application& app, const HostRecord& host) {
 
 Value selection(const Application& app) {
     Object out;
+    out.reserve(5);
     const auto& inspection = app.inspection;
     if (inspection.highlighted) {
         Object inspected;
+        inspected.reserve(2);
         inspected.insert_or_assign("model", inspection.inspected_model ? Value(inspection.inspected_model->identity) : Value(nullptr));
         inspected.insert_or_assign("element", control::json::element_identity(inspection.highlighted->guid));
         out.insert_or_assign("inspected", std::move(inspected));
@@ -188,6 +198,7 @@ Value selection(const Application& app) {
     }
     if (const auto* info = app.sheet_part_a()) {
         Object element;
+        element.reserve(3);
         element.insert_or_assign("sheet", info->sheet);
         element.insert_or_assign("element", control::json::element_identity(info->guid));
         element.insert_or_assign("models", control::json::counts(info->models));
@@ -203,9 +214,11 @@ Value model_source_mapping(const Application& app) {
     const auto& model = app.reading().resident_model;
     if (!model) return Value(nullptr);
     Object bounds;
+    bounds.reserve(2);
     bounds.insert_or_assign("min", enc::encode(model->bounds.min));
     bounds.insert_or_assign("max", enc::encode(model->bounds.max));
     Object out;
+    out.reserve(3);
     out.insert_or_assign("source_z_up_bounds_m", std::move(bounds));
     out.insert_or_assign("render_y_up_radius_m", enc::encode(model->scale));
     out.insert_or_assign("centering", centering_text);
@@ -219,6 +232,7 @@ Value diagnostics(const ControlState& control, const Application& app, const Hos
     const auto& model = reading.resident_model;
     const auto* scene = model ? model->scene.get() : nullptr;
     Object out;
+    out.reserve(29);
     out.insert_or_assign("backend", host.backend);
     const auto elapsed = control.clock->now().saturating_since(control.session_start);
     out.insert_or_assign("host_elapsed_ms",
@@ -255,9 +269,13 @@ Value diagnostics(const ControlState& control, const Application& app, const Hos
     return out;
 }
 
-Value state(const ControlState& control, const Application& app, const HostRecord& host, float scale) {
+namespace {
+
+// The state snapshot without its `diagnostics` member: what the revision follows.
+Object observed_state(const ControlState& control, const Application& app, const HostRecord& host, float scale) {
     const auto& reading = app.reading();
     Object out;
+    out.reserve(20);  // and the diagnostics
     out.insert_or_assign("session", reading.document_open() ? Value(reading.document_revision) : Value(nullptr));
     out.insert_or_assign("home", app.home_shown);
     out.insert_or_assign("loading", optional_text(korvel_app::reader::export_::snapshot_rows(*app.reader)));
@@ -281,18 +299,27 @@ Value state(const ControlState& control, const Application& app, const HostRecor
     out.insert_or_assign("render_scale", enc::encode(render_scale(app, host)));
     out.insert_or_assign("selection", selection(app));
     out.insert_or_assign("model_source_mapping", model_source_mapping(app));
+    return out;
+}
+
+}  // namespace
+
+Value state(const ControlState& control, const Application& app, const HostRecord& host, float scale) {
+    Object out = observed_state(control, app, host, scale);
     out.insert_or_assign("diagnostics", diagnostics(control, app, host));
     return out;
 }
 
 void update(ControlState& control, Application& app, UiPort& ui, const HostRecord& host) {
-    control.current_snapshot = state(control, app, host, ui.pixels_per_point());
-    Value observed = control.current_snapshot;
-    if (auto* object = observed.if_object()) object->erase("diagnostics");
-    if (observed != control.last_snapshot) {
-        control.last_snapshot = std::move(observed);
+    Object observed = observed_state(control, app, host, ui.pixels_per_point());
+    // The comparison's copy is made only when the revision advances.
+    const auto* last = control.last_snapshot.if_object();
+    if (!last || *last != observed) {
+        control.last_snapshot = Value(observed);
         ++control.revision;
     }
+    observed.insert_or_assign("diagnostics", diagnostics(control, app, host));
+    control.current_snapshot = std::move(observed);
     if (control.pending_capture || control.capture_in_flight) ui.request_repaint_after(unsettled_repaint);
 }
 
