@@ -11,6 +11,7 @@
 #include "control/actions.hpp"
 #include "control/control.hpp"
 #include "control/presence.hpp"
+#include "control/snapshot.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_app/reader.hpp"
@@ -272,8 +273,8 @@ TEST(ControlDispatch, AcceptedCaptureWaitsForTheFrameBoundary) {
     ASSERT_TRUE(h.control->presence);
     ASSERT_EQ(h.control->presence->recent.size(), 1u);
     EXPECT_EQ(h.control->presence->recent.front().activity.kind, AgentActivity::Kind::Look);
-    // The upkeep keeps frames coming while it waits.
-    h.dispatch();
+    // The host's upkeep keeps frames coming while it waits.
+    snapshot::update(*h.control, h.app, h.ui, h.window);
     EXPECT_FALSE(h.ui.delayed.empty());
     EXPECT_EQ(h.ui.delayed.back(), 16ms);
 }

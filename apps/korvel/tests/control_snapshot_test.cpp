@@ -180,20 +180,29 @@ TEST(ControlSnapshot, RevisionFollowsTheSnapshotWithoutDiagnostics) {
     EXPECT_EQ(h.control.revision, 3u);
 }
 
-TEST(ControlSnapshot, LoadingTextOfAnEntryPastTheCatalogue) {
-    auto scripted = std::make_unique<korvel_app::testing::ScriptedReader>();
-    auto* reader = scripted.get();
-    Harness h(std::move(scripted));
-    reader->open_document(nullptr, "/projects/Tower.vuve", korvel_app::reader::ContentChoice{korvel_app::reader::ContentKind::Sheet, 7});
-    EXPECT_EQ(member(h.state(), "loading"), Value("Tower.vuve"));
-    std::vector<korvel_app::reader::CatalogEntry> five(5);
-    for (std::size_t i = 0; i < five.size(); ++i) five[i].title = five[i].name.emplace("Sheet " + std::to_string(i));
-    five[2].prefix = "A";
-    reader->finish_open(five);
-    const Value state = h.state();
-    EXPECT_EQ(member(state, "loading"), Value("entry 7"));
-    EXPECT_TRUE(member(state, "view").is_null());
-    EXPECT_EQ(member(member(state, "diagnostics"), "reader_busy"), Value(true));
+TEST(ControlSnapshot, LoadingTextOfACatalogueEntry) {
+    struct Case {
+        std::uint64_t entry;
+        std::string_view text;
+    };
+    // The entry's display title with its prefix, or its index past the catalogue's five entries.
+    for (const Case& c : {Case{7, "entry 7"}, Case{2, "A / Sheet 2 (B)"}}) {
+        auto scripted = std::make_unique<korvel_app::testing::ScriptedReader>();
+        auto* reader = scripted.get();
+        Harness h(std::move(scripted));
+        reader->open_document(nullptr, "/projects/Tower.vuve",
+                              korvel_app::reader::ContentChoice{korvel_app::reader::ContentKind::Sheet, c.entry});
+        EXPECT_EQ(member(h.state(), "loading"), Value("Tower.vuve"));
+        std::vector<korvel_app::reader::CatalogEntry> five(5);
+        for (std::size_t i = 0; i < five.size(); ++i) five[i].title = five[i].name.emplace("Sheet " + std::to_string(i));
+        five[2].prefix = "A";
+        five[2].suffix = "B";
+        reader->finish_open(five);
+        const Value state = h.state();
+        EXPECT_EQ(member(state, "loading"), Value(c.text)) << c.entry;
+        EXPECT_TRUE(member(state, "view").is_null());
+        EXPECT_EQ(member(member(state, "diagnostics"), "reader_busy"), Value(true));
+    }
 }
 
 // A generated two-sheet project opened through the real reader.

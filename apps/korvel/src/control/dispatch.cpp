@@ -114,13 +114,15 @@ void carry_out(ControlState& control, QueuedRequest entry, korvel_app::applicati
 
 void dispatch_requests(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
                        const HostRecord& window) {
-    snapshot::update(control, app, ui, window);
     for (std::size_t taken = 0; taken < limits::requests_per_frame; ++taken) {
         auto next = control.requests.try_recv();
         if (!next) {
             if (next.error() == korvel_base::RecvError::Disconnected) control.endpoint_closed = true;
             return;
         }
+        // The upkeep runs before the first request, so that its checks and reply see the
+        // revision of what the frame shows; a frame without requests leaves it to the host's.
+        if (taken == 0) snapshot::update(control, app, ui, window);
         QueuedRequest entry = std::move(*next);
         if (auto error = refuse(control, entry.request, entry.deadline, app)) {
             answer_error(control, entry, std::move(*error));
