@@ -7,6 +7,12 @@
 //   the same lines through the echo child. Counters: session_per_s and echo_per_s (replies per
 //   second), ratio (echo_per_s / session_per_s).
 //
+// - snapshot_written: in this process, the state snapshot of a generated two-sheet project shown
+//   by the real core and reader, built and written as its reply text, against CPython's
+//   `json.dumps` of the same object (parsed once, timed inside the interpreter over the same
+//   number of writes), one run. Counters: snapshot_us and python_us (per write), ratio
+//   (snapshot_us / python_us).
+//
 //     KORVEL_AGENT_PROGRAM=PATH   times another build of the program
 #include <benchmark/benchmark.h>
 
@@ -18,7 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "control/control.hpp"
+#include "control/snapshot.hpp"
 #include "in_turn.hpp"
+#include "korvel_app/application/application.hpp"
+#include "korvel_app/application/work.hpp"
+#include "korvel_app/reader/loading.hpp"
+#include "korvel_app/reader/project_reader.hpp"
+#include "korvel_base/json_write.hpp"
+#include "korvel_testkit/memory_source.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/child.hpp"
 #include "korvel_testkit/testkit.hpp"
 
@@ -103,6 +118,78 @@ void pipelined(benchmark::State& state) {
     state.counters["ratio"] = echo > 0 ? session / echo : 0;
 }
 BENCHMARK(pipelined)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t snapshot_writes = 2'000;
+
+class FixedUi final : public control::UiPort {
+public:
+    float pixels_per_point() const override { return 1.5f; }
+    void request_repaint() override {}
+    void request_repaint_after(korvel_base::Duration) override {}
+};
+
+void snapshot_written(benchmark::State& state) {
+    using korvel_app::application::Application;
+    auto source = std::make_shared<korvel_testkit::MemorySource>(korvel_testkit::raster_sheet::bxpk_project(
+        {{.title = "Plan", .paper_width = 2, .paper_height = 1.2, .levels = {{100}}},
+         {.title = "Roof", .paper_width = 3, .paper_height = 1.2, .levels = {{100}}}}));
+    Application app = Application::create(korvel_app::reader::project_reading());
+    app.execute(korvel_app::application::commands::OpenDocument{
+        korvel_app::reader::loading::make_open_job(
+            [source](const std::atomic<bool>&) -> std::expected<korvel_app::reader::Document, korvel_app::failure::Failure> {
+                auto document = korvel_app::reader::Document::open(source, 25'165'824);
+                if (!document) return std::unexpected(korvel_app::failure::Failure::from_content_error(document.error()));
+                return std::move(*document);
+            }),
+        "/projects/Tower.vuve"});
+    for (int turn = 0; turn < 5000 && app.reading().load_pending(); ++turn) {
+        korvel_app::application::work::poll(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!app.sheet_on_view()) {
+        state.SkipWithError("the generated project did not open");
+        return;
+    }
+    control::ControlState control = control::session_state(
+        korvel_base::Channel<korvel_control::QueuedRequest>::unbounded().second, control::EndpointKind::StandardStreams,
+        "1-1", korvel_base::system_clock());
+    control::HostRecord host{1280, 720};
+    host.view_area = {0, 30, 853.3333f, 480};
+    host.backend = "Headless (no window or renderer)";
+    FixedUi ui;
+    std::string text;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (std::size_t i = 0; i < snapshot_writes; ++i) {
+            text = korvel_base::json::to_text(control::snapshot::state(control, app, host, ui.pixels_per_point()));
+            benchmark::DoNotOptimize(text.data());
+        }
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+    korvel_testkit::TempDir dir;
+    korvel_testkit::write_file(dir / "snapshot.json", text);
+    const std::string script =
+        "import json, sys, time\n"
+        "value = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+        "n = int(sys.argv[2])\n"
+        "start = time.perf_counter()\n"
+        "for _ in range(n): json.dumps(value, sort_keys=True, separators=(',', ':'), ensure_ascii=False)\n"
+        "print(time.perf_counter() - start)\n";
+    auto run = korvel_testkit::run_process("/usr/bin/python3", {"-c", script, (dir / "snapshot.json").string(),
+                                                               std::to_string(snapshot_writes)});
+    if (run.exit_code != 0) {
+        state.SkipWithError("python3 is not available");
+        return;
+    }
+    const double python = std::stod(run.out);
+    state.counters["snapshot_us"] = seconds / snapshot_writes * 1e6;
+    state.counters["python_us"] = python / snapshot_writes * 1e6;
+    state.counters["ratio"] = python > 0 ? seconds / python : 0;
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(snapshot_written)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -76,16 +76,16 @@ TEST(ControlActions, EveryArmAnswers) {
     ControlState control = session_state(std::move(rx), EndpointKind::StandardStreams, "1-1", korvel_base::system_clock());
     auto app = korvel_app::application::Application::create(korvel_app::reader::project_reading());
     NoUi ui;
-    const WindowRecord window{1280, 720};
+    const HostRecord window{1280, 720};
 
     const std::set<std::string_view> unavailable(actions::unavailable_operations().begin(),
                                                  actions::unavailable_operations().end());
-    EXPECT_EQ(unavailable.size(), 39u);
+    EXPECT_EQ(unavailable.size(), 37u);
     for (const Command& command : every_command(std::make_index_sequence<Command::operation_count>{})) {
         const std::string_view op = command.op();
         auto result = actions::execute(control, command, app, ui, window);
-        if (op == "capabilities") {
-            EXPECT_TRUE(result && result->is_object());
+        if (op == "capabilities" || op == "state" || op == "diagnostics") {
+            EXPECT_TRUE(result && result->is_object()) << op;
             continue;
         }
         ASSERT_FALSE(result) << op;

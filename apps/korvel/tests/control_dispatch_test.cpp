@@ -11,6 +11,7 @@
 #include "control/actions.hpp"
 #include "control/control.hpp"
 #include "control/presence.hpp"
+#include "control/snapshot.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_app/reader.hpp"
@@ -41,7 +42,8 @@ public:
     std::vector<Duration> delayed;
 };
 
-std::string error_line(std::string_view code, std::string_view detail, std::uint64_t revision = 0) {
+// The upkeep before the first request advances the revision of a new session to 1.
+std::string error_line(std::string_view code, std::string_view detail, std::uint64_t revision = 1) {
     return std::string(R"({"api":1,"error":{"code":")") + std::string(code) + R"(","detail":")" + std::string(detail) +
            R"(","hint":")" + std::string(hint) + R"("},"instance":")" + std::string(identity) +
            R"(","result":null,"revision":)" + std::to_string(revision) + "}";
@@ -54,7 +56,7 @@ struct Harness {
     std::optional<ControlState> control;
     Application app = Application::create(korvel_app::reader::project_reading());
     FakeUi ui;
-    WindowRecord window{1280, 720};
+    HostRecord window{1280, 720};
 
     explicit Harness(EndpointKind kind = EndpointKind::StandardStreams) {
         auto [tx, rx] = korvel_base::Channel<QueuedRequest>::unbounded();
@@ -147,7 +149,7 @@ TEST(ControlDispatch, RefusalsInTheirOrder) {
          R"({"api":1,"command":{"op":"capture","operation":2}})", 30s, error_line("busy", "A capture is already pending")},
         {"11 capture in flight", live, [](Harness& h) { h.control->capture_in_flight = true; },
          R"({"api":1,"command":{"op":"capture","operation":2}})", 30s, error_line("busy", "A capture is already pending")},
-        {"12 the operation failed", headless, nothing, R"({"api":1,"revision":0,"command":{"op":"list","session":3}})", 30s,
+        {"12 the operation failed", headless, nothing, R"({"api":1,"revision":1,"command":{"op":"list","session":3}})", 30s,
          error_line("rejected", "Stale document session")},
     };
     for (const Case& c : cases) {
@@ -191,16 +193,16 @@ TEST(ControlDispatch, InstanceIsDemandedOfMutationsAndOfRequestsThatNameOne) {
 
 TEST(ControlDispatch, SuccessCarriesTheResultAndCurrentRevision) {
     Harness h;
-    const std::string reply = h.answer(R"({"api":1,"revision":0,"instance":"7-1","command":{"op":"capabilities"}})");
+    const std::string reply = h.answer(R"({"api":1,"revision":1,"instance":"7-1","command":{"op":"capabilities"}})");
     EXPECT_TRUE(reply.starts_with(R"({"api":1,"instance":"7-1","result":{"api":1,"build":"1.2.0","commands":{)")) << reply.substr(0, 200);
-    EXPECT_TRUE(reply.ends_with(R"(},"revision":0})")) << reply.substr(reply.size() - 200);
+    EXPECT_TRUE(reply.ends_with(R"(},"revision":1})")) << reply.substr(reply.size() - 200);
     EXPECT_EQ(reply.find("\"error\""), std::string::npos);
 }
 
 TEST(ControlDispatch, CapabilitiesRepliesAreThoseOfAFreshlyBuiltDocument) {
     // The reply is made from the object built once per process; it is byte for byte the reply
     // of an object built anew, schema document included, on the first request and the later ones.
-    auto fresh = korvel_control::reply::make(identity, 0, std::nullopt);
+    auto fresh = korvel_control::reply::make(identity, 1, std::nullopt);
     fresh.result = actions::capabilities();
     const std::string expected = korvel_base::json::to_text(korvel_control::reply::send(std::move(fresh)));
     ASSERT_NE(expected.find(korvel_base::json::to_text(korvel_control::schema::document())), std::string::npos);
@@ -211,12 +213,12 @@ TEST(ControlDispatch, CapabilitiesRepliesAreThoseOfAFreshlyBuiltDocument) {
 TEST(ControlDispatch, AtMostSixteenRequestsPerCall) {
     Harness h;
     std::vector<korvel_base::OneShotReceiver<Value>> replies;
-    for (int i = 0; i < 17; ++i) replies.push_back(h.submit(R"({"api":1,"command":{"op":"state"}})"));
+    for (int i = 0; i < 17; ++i) replies.push_back(h.submit(R"({"api":1,"command":{"op":"render_options"}})"));
     h.dispatch();
     for (int i = 0; i < 16; ++i) EXPECT_NE(Harness::reply(replies[i]), "(none)") << i;
     EXPECT_EQ(Harness::reply(replies[16]), "(none)");
     h.dispatch();
-    EXPECT_EQ(Harness::reply(replies[16]), error_line("unavailable", "state is not available in this build"));
+    EXPECT_EQ(Harness::reply(replies[16]), error_line("unavailable", "render_options is not available in this build"));
 }
 
 TEST(ControlDispatch, ClosedQueueSetsEndpointClosedOnceDrained) {
@@ -271,8 +273,8 @@ TEST(ControlDispatch, AcceptedCaptureWaitsForTheFrameBoundary) {
     ASSERT_TRUE(h.control->presence);
     ASSERT_EQ(h.control->presence->recent.size(), 1u);
     EXPECT_EQ(h.control->presence->recent.front().activity.kind, AgentActivity::Kind::Look);
-    // The upkeep keeps frames coming while it waits.
-    h.dispatch();
+    // The host's upkeep keeps frames coming while it waits.
+    snapshot::update(*h.control, h.app, h.ui, h.window);
     EXPECT_FALSE(h.ui.delayed.empty());
     EXPECT_EQ(h.ui.delayed.back(), 16ms);
 }

@@ -15,7 +15,10 @@
 #include "korvel_base/io.hpp"
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
+#include "control/environment.hpp"
 #include "korvel_control/schema.hpp"
+#include "platform/pdfium.hpp"
+#include "schema_validator.hpp"
 #include "korvel_testkit/child.hpp"
 #include "korvel_testkit/testkit.hpp"
 
@@ -86,7 +89,8 @@ TEST(HeadlessProcess, CapabilitiesIsOneSortedReplyLine) {
     EXPECT_EQ(korvel_base::json::to_text(*reply), lines[0]);
     const auto& object = *reply->if_object();
     EXPECT_EQ(error_of(lines[0]), "");
-    EXPECT_EQ(*object.find("revision"), Value(0));
+    // The upkeep before the first request already advanced the revision.
+    EXPECT_EQ(*object.find("revision"), Value(1));
     const Value& result = *object.find("result");
     EXPECT_EQ(*result.if_object()->find("commands"), korvel_control::schema::document());
     EXPECT_EQ(*result.if_object()->find("build"), Value("1.2.0"));
@@ -168,10 +172,10 @@ TEST(HeadlessProcess, RefusalsOverTheStreams) {
         {"stale revision", R"({"api":1,"revision":4,"command":{"op":"capabilities"}})",
          error_text("rejected", "Stale state revision; inspect state")},
         {"export needs no instance",
-         R"({"api":1,"revision":0,"command":{"op":"export_sheets","session":0,"sheets":[0],"format":"png","path":"/tmp/x.png"}})",
+         R"({"api":1,"revision":1,"command":{"op":"export_sheets","session":0,"sheets":[0],"format":"png","path":"/tmp/x.png"}})",
          error_text("rejected", "Stale document session")},
-        {"unbuilt arm", R"({"api":1,"command":{"op":"diagnostics"}})",
-         error_text("unavailable", "diagnostics is not available in this build")},
+        {"unbuilt arm", R"({"api":1,"command":{"op":"render_options"}})",
+         error_text("unavailable", "render_options is not available in this build")},
     };
     std::string input;
     for (const Case& c : cases) input += std::string(c.line) + "\n";
@@ -181,7 +185,7 @@ TEST(HeadlessProcess, RefusalsOverTheStreams) {
     ASSERT_EQ(lines.size(), std::size(cases)) << r.out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(error_of(lines[i]), cases[i].expected) << cases[i].name;
-        EXPECT_NE(lines[i].find(R"("result":null,"revision":0})"), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(R"("result":null,"revision":1})"), std::string::npos) << lines[i];
     }
 }
 
@@ -225,7 +229,7 @@ TEST(HeadlessProcess, IdentityIsThisProcessAndEchoedForMutations) {
     EXPECT_EQ(std::count(identity.begin(), identity.end(), '-'), 1);
 
     // A mutation naming this instance passes the instance check and reaches its operation.
-    ASSERT_TRUE(first.write(R"({"api":1,"instance":")" + identity + R"(","revision":0,"command":{"op":"home"}})" + "\n"));
+    ASSERT_TRUE(first.write(R"({"api":1,"instance":")" + identity + R"(","revision":1,"command":{"op":"home"}})" + "\n"));
     auto home = first.read_line();
     ASSERT_TRUE(home);
     EXPECT_EQ(error_of(*home), error_text("unavailable", "home is not available in this build"));
@@ -234,6 +238,120 @@ TEST(HeadlessProcess, IdentityIsThisProcessAndEchoedForMutations) {
     second.close_input();
     EXPECT_EQ(first.wait(), 0) << first.err();
     EXPECT_EQ(second.wait(), 0) << second.err();
+}
+
+// The state reply of a session with no document, as an agent reads it: the whole line but for
+// the instance identity and the session's elapsed time.
+constexpr std::string_view state_with_no_document =
+    R"js({"api":1,"instance":"@","result":{"diagnostics":{"admitted_model_meshes":0,"backend":"Headless (no window or renderer)",)js"
+    R"js("camera_fallback":null,"cpu_frame_ms":null,"detail":null,"drawing_overlay":null,"driver_gpu_bytes":null,)js"
+    R"js("environment_fallbacks":null,"fallbacks":null,"fps_origin":"application-frame intervals, recent half-second window",)js"
+    R"js("frame_limit_fps":30,"gpu_frame_ms":null,"host_elapsed_ms":@,"materials":null,"model_meshes":null,)js"
+    R"js("model_rendering":null,"model_viewport":{"displayable":false,"renderer_visible":false,"texture_attached":false,)js"
+    R"js("updating_drawing":false},"pdf_engine":@,"phase_timings":null,"process_rss_bytes":null,"reader_busy":false,)js"
+    R"js("reader_timings_ms":{"combined_source_decode_prepare":null,"generation":0,"origin":"current reader request",)js"
+    R"js("request_elapsed":null},"resource_memory_bytes":{"cpu_accounted":0,"gpu_accounted":0,"gpu_pending_release":0},)js"
+    R"js("sheet_cache_bytes":{"cpu_accounted":0,"gpu_accounted":0,"gpu_pending_release":0},)js"
+    R"js("sheet_native_images":{"format_order":["astc4x4_srgb","bc7_srgb","etc2_rgba_srgb"],"resident_counts":[0,0,0]},)js"
+    R"js("show_fps":false,"textures":null,"unavailable_reason":"Separate decode/upload/resource probes are not )js"
+    R"js(instrumented by this adapter","viewer_fps":null},"environment":{"ambient":350.0,"background":"white",)js"
+    R"js("enhanced_shading":true,"illuminance_lux":10000.0,"shadow_cascades":2,"shadow_map_limit":8192,)js"
+    R"js("shadow_map_limited":false,"shadow_map_requested_size":4096,"shadow_map_size":4096,"shadow_quality":"high",)js"
+    R"js("shadows":true,"sun_degrees":[240.0,35.0],"sun_direction_render":[-0.4095759689807892,0.5735764503479004,)js"
+    R"js(0.7094065546989441]},)js"
+    R"js("flight":{"boosted":false,"capture_issue":null,"captured":false,"requested":false,"speed_mps":null},)js"
+    R"js("generation":0,"home":true,"lighting":"lit","loading":null,"model_source_mapping":null,)js"
+    R"js("render_options":{"effective":null,"occlusion_culling":null,"requested":{"frustum_culling":true,)js"
+    R"js("instancing":true,"mipmaps":true,"occlusion_culling":true}},"render_scale":1.0,"render_target_physical":[0,0],)js"
+    R"js("scale":1.0,"selected":null,"selection":{"element_info":null,"hint":"Read one with the element operation )js"
+    R"js((get_element), using a model it names.","inspected":null},"session":null,"status":"Open a local VUVe project to begin",)js"
+    R"js("sunlight":{"altitude_geometric_degrees":null,"azimuth_true_degrees":null,"bearing_degrees":null,)js"
+    R"js("context_issue":null,"effective_offset_minutes":null,"fixed_offset_minutes":null,"following":false,)js"
+    R"js("geographic":false,"instant_utc":null,"issue":null,"latitude":null,"longitude":null,)js"
+    R"js("north_source_degrees":null,"summer_time":false},"view":null,"viewport_rect_physical":[0.0,0.0,0.0,0.0],)js"
+    R"js("window_physical":[1280,720]},"revision":1})js";
+
+// The line with the instance identity and the members named replaced by "@".
+std::string masked(std::string line, std::initializer_list<std::string_view> members) {
+    line = std::regex_replace(line, identity_form, R"("instance":"@")");
+    auto value = korvel_base::json::parse(line);
+    if (!value || !value->is_object()) return line;
+    Value* result = value->if_object()->find("result");
+    if (!result || !result->is_object()) return line;
+    for (std::string_view path : members) {
+        Value* at = result;
+        std::string_view rest = path;
+        while (at && at->is_object()) {
+            const auto dot = rest.find('.');
+            Value* next = at->if_object()->find(rest.substr(0, dot));
+            if (!next) {
+                at = nullptr;
+                break;
+            }
+            if (dot == std::string_view::npos) {
+                *next = korvel_base::json::Written{std::make_shared<const std::string>("@")};
+                break;
+            }
+            at = next;
+            rest = rest.substr(dot + 1);
+        }
+    }
+    return korvel_base::json::to_text(*value);
+}
+
+TEST(HeadlessProcess, StateAndDiagnosticsWithNoDocument) {
+    korvel_testkit::Child child(tavlix(), {"--agent-stdio"});
+    const std::vector<std::string> requests{
+        R"({"api":1,"command":{"op":"capabilities"}})", R"({"api":1,"command":{"op":"state"}})",
+        R"({"api":1,"command":{"op":"state"}})", R"({"api":1,"revision":1,"command":{"op":"diagnostics"}})"};
+    std::vector<std::string> replies;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        // The second state comes later in the session's time.
+        if (i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_TRUE(child.write(requests[i] + "\n"));
+        auto line = child.read_line();
+        ASSERT_TRUE(line) << requests[i];
+        ASSERT_TRUE(line->ends_with("\n"));
+        replies.push_back(line->substr(0, line->size() - 1));
+    }
+    child.close_input();
+    EXPECT_EQ(child.wait(), 0) << child.err();
+
+    // The PDF engine's status names this build's folder; it is compared on its own below.
+    const std::initializer_list<std::string_view> moving{"diagnostics.host_elapsed_ms", "diagnostics.pdf_engine"};
+    EXPECT_EQ(masked(replies[1], moving), state_with_no_document);
+    EXPECT_EQ(masked(replies[2], moving), state_with_no_document);
+    auto first = korvel_base::json::parse(replies[1]);
+    auto second = korvel_base::json::parse(replies[2]);
+    ASSERT_TRUE(first && second);
+    const auto elapsed = [](const Value& reply) {
+        return reply.if_object()->find("result")->if_object()->find("diagnostics")->if_object()->find("host_elapsed_ms");
+    };
+    EXPECT_LT(*elapsed(*first)->if_number()->as_u64(), *elapsed(*second)->if_number()->as_u64());
+    const Value& state = *first->if_object()->find("result");
+    EXPECT_EQ(*state.if_object()->find("diagnostics")->if_object()->find("pdf_engine"),
+              Value(platform::pdfium::status()));
+    const auto& direction = *state.if_object()->find("environment")->if_object()->find("sun_direction_render");
+    const std::array<float, 3> expected = control::environment::sun_direction_render(240, 35);
+    EXPECT_EQ(direction, korvel_base::json::Value(korvel_base::json::Array{Value(expected[0]), Value(expected[1]), Value(expected[2])}));
+    // The diagnostics reply is the state's own member at its time, under the same revision.
+    auto diagnostics = korvel_base::json::parse(replies[3]);
+    ASSERT_TRUE(diagnostics);
+    EXPECT_EQ(error_of(replies[3]), "");
+    EXPECT_EQ(*diagnostics->if_object()->find("revision"), Value(1));
+    EXPECT_EQ(diagnostics->if_object()->find("result")->if_object()->size(), 29u);
+
+    // Every request validates against the schema this session gave with its capabilities.
+    auto capabilities = korvel_base::json::parse(replies[0]);
+    ASSERT_TRUE(capabilities);
+    const Value& schema = *capabilities->if_object()->find("result")->if_object()->find("commands");
+    std::vector<std::string> commands;
+    for (const std::string& request : requests)
+        commands.push_back(korvel_base::json::to_text(*korvel_base::json::parse(request)->if_object()->find("command")));
+    auto verdicts = korvel_control::testing::validate_with_python(schema, commands);
+    if (verdicts.unavailable) GTEST_SKIP() << *verdicts.unavailable;
+    ASSERT_FALSE(verdicts.failure) << *verdicts.failure;
+    for (std::size_t i = 0; i < commands.size(); ++i) EXPECT_TRUE(verdicts.valid[i]) << commands[i] << ": " << verdicts.reasons[i];
 }
 
 // ---- The session in this process, over pipes ----

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "cli/build_info.hpp"
+#include "control/snapshot.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_control/endpoint.hpp"
@@ -31,7 +32,8 @@ constexpr std::string_view not_built_suffix = " is not available in this build";
 // The arms that this build carries out; every other operation answers "unavailable".
 template <class T>
 constexpr bool is_built =
-    std::is_same_v<T, Command::Capabilities> || std::is_same_v<T, Command::Capture> ||
+    std::is_same_v<T, Command::Capabilities> || std::is_same_v<T, Command::State> ||
+    std::is_same_v<T, Command::Diagnostics> || std::is_same_v<T, Command::Capture> ||
     std::is_same_v<T, Command::RenderStill> || std::is_same_v<T, Command::StillStatus> ||
     std::is_same_v<T, Command::StillCancel>;
 
@@ -131,13 +133,20 @@ const Value& shared_capabilities() {
     return shared;
 }
 
-ArmResult execute(ControlState&, const Command& command, korvel_app::application::Application& app, UiPort&,
-                  const WindowRecord&) {
+ArmResult execute(ControlState& control, const Command& command, korvel_app::application::Application& app, UiPort& ui,
+                  const HostRecord& host) {
     return std::visit(
         [&](const auto& op) -> ArmResult {
             using T = std::decay_t<decltype(op)>;
             if constexpr (std::is_same_v<T, Command::Capabilities>) {
                 return shared_capabilities();
+            } else if constexpr (std::is_same_v<T, Command::State>) {
+                // The upkeep ran right before this request (at the start of the dispatch or after
+                // the previous request that succeeded), so its snapshot is the current one.
+                if (!control.current_snapshot.is_null()) return control.current_snapshot;
+                return snapshot::state(control, app, host, ui.pixels_per_point());
+            } else if constexpr (std::is_same_v<T, Command::Diagnostics>) {
+                return snapshot::diagnostics(control, app, host);
             } else if constexpr (std::is_same_v<T, Command::Capture> || std::is_same_v<T, Command::RenderStill> ||
                                  std::is_same_v<T, Command::StillStatus> || std::is_same_v<T, Command::StillCancel>) {
                 // The dispatch answers stills itself and parks captures for the frame boundary;

@@ -28,7 +28,7 @@ using ArmResult = std::expected<korvel_base::json::Value, Failure>;
 
 // Runs the arm of the command's operation.
 ArmResult execute(ControlState& control, const korvel_control::Command& command,
-                  korvel_app::application::Application& app, UiPort& ui, const WindowRecord& window);
+                  korvel_app::application::Application& app, UiPort& ui, const HostRecord& window);
 
 // The capabilities reply: api, build, the operation schema, commit, limits, still, unavailable
 // and units, built afresh; the same on every call of one build.

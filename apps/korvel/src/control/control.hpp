@@ -108,9 +108,10 @@ korvel_base::json::Value error_reply(const ControlState& control, korvel_control
 
 // Takes at most 16 queued requests without waiting, checks each in the fixed order (deadline,
 // agent, headless limits, stills, api, instance, revision, capture) and carries out the rest,
-// answering every one except an accepted capture. Sets `endpoint_closed` when the queue's
-// sending side is gone.
+// answering every one except an accepted capture. The control upkeep runs before the first
+// request taken and after each one carried out that may change what is shown. Sets
+// `endpoint_closed` when the queue's sending side is gone.
 void dispatch_requests(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
-                       const WindowRecord& window);
+                       const HostRecord& window);
 
 }  // namespace control

@@ -44,6 +44,13 @@ bool is_still(const Command& command) {
            std::holds_alternative<Command::StillCancel>(command.value);
 }
 
+// The queries whose arms only read what the upkeep already holds.
+bool reads_only(const Command& command) {
+    return std::holds_alternative<Command::State>(command.value) ||
+           std::holds_alternative<Command::Diagnostics>(command.value) ||
+           std::holds_alternative<Command::Capabilities>(command.value);
+}
+
 std::string api_text() {
     return "Tavlix " + std::string(cli::build::version) + " speaks control API " +
            std::to_string(korvel_control::control_api) + "; use the tavlix-cli installed with it";
@@ -84,11 +91,13 @@ std::optional<ControlError> refuse(ControlState& control, const korvel_control::
 }
 
 void carry_out(ControlState& control, QueuedRequest entry, korvel_app::application::Application& app, UiPort& ui,
-               const WindowRecord& window) {
+               const HostRecord& window) {
     auto result = actions::execute(control, entry.request.command, app, ui, window);
     if (result) {
         presence::activity(control, entry.request, *result);
-        snapshot::update(control, app, ui, window);
+        // A read that changes nothing leaves the snapshot and the revision as the last upkeep
+        // found them, so the upkeep is not run again for it.
+        if (!reads_only(entry.request.command)) snapshot::update(control, app, ui, window);
         auto out = reply::make(control.instance, control.revision, std::nullopt);
         out.result = std::move(*result);
         answer(entry, reply::send(std::move(out)));
@@ -104,14 +113,16 @@ void carry_out(ControlState& control, QueuedRequest entry, korvel_app::applicati
 }  // namespace
 
 void dispatch_requests(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
-                       const WindowRecord& window) {
-    snapshot::update(control, app, ui, window);
+                       const HostRecord& window) {
     for (std::size_t taken = 0; taken < limits::requests_per_frame; ++taken) {
         auto next = control.requests.try_recv();
         if (!next) {
             if (next.error() == korvel_base::RecvError::Disconnected) control.endpoint_closed = true;
             return;
         }
+        // The upkeep runs before the first request, so that its checks and reply see the
+        // revision of what the frame shows; a frame without requests leaves it to the host's.
+        if (taken == 0) snapshot::update(control, app, ui, window);
         QueuedRequest entry = std::move(*next);
         if (auto error = refuse(control, entry.request, entry.deadline, app)) {
             answer_error(control, entry, std::move(*error));

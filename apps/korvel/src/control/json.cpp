@@ -53,6 +53,18 @@ Value counts(std::span<const std::uint64_t> values) {
     return array_of(values, [](std::uint64_t v) { return Value(v); });
 }
 
+std::string element_identity(const std::array<std::uint8_t, 16>& identity) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < identity.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(digits[identity[i] >> 4]);
+        out.push_back(digits[identity[i] & 0xF]);
+    }
+    return out;
+}
+
 }  // namespace control::json
 
 namespace control::json::record_serializers {

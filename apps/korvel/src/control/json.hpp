@@ -28,6 +28,10 @@ korvel_base::json::Value string_array(std::span<const std::string> texts);
 korvel_base::json::Value reals(std::span<const double> values);
 korvel_base::json::Value counts(std::span<const std::uint64_t> values);
 
+// A 16-byte element identity as 32 lowercase hexadecimal digits, two per byte in storage order,
+// with a hyphen after the 4th, 6th, 8th and 10th byte (8-4-4-4-12).
+std::string element_identity(const std::array<std::uint8_t, 16>& identity);
+
 }  // namespace control::json
 
 namespace control::json {

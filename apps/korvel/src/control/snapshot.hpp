@@ -1,14 +1,26 @@
 #pragma once
-// The per-frame control upkeep that dispatch runs before its first request and after each
-// successful one, and the host once more after its services.
+// What agents read of the application in one piece: the state snapshot (`state`), the
+// diagnostics snapshot (`diagnostics`), and the per-frame control upkeep that dispatch runs
+// before its first request and after each successful one, and the host once more after its
+// services.
 
 #include "control/control.hpp"
+#include "korvel_base/json_value.hpp"
 
 namespace control::snapshot {
 
-// Keeps the frame repainting while a capture waits or is read back. The state snapshot, and with
-// it the advance of the state revision, is not part of this build: the revision stays at 0, the
-// value every reply reports.
-void update(ControlState& control, korvel_app::application::Application& app, UiPort& ui, const WindowRecord& window);
+// The diagnostics snapshot: renderer, texture, timing and memory figures; never fails.
+korvel_base::json::Value diagnostics(const ControlState& control, const korvel_app::application::Application& app,
+                                     const HostRecord& host);
+
+// The state snapshot: what the application shows and does now, with the diagnostics snapshot
+// under `diagnostics`; `scale` is the UI context's pixels-per-point. Never fails.
+korvel_base::json::Value state(const ControlState& control, const korvel_app::application::Application& app,
+                               const HostRecord& host, float scale);
+
+// Rebuilds the state snapshot and keeps it; when it differs without `diagnostics` from the last
+// one compared (as JSON values: 1 and 1.0 differ), that copy becomes the last one and the state
+// revision advances by 1. Keeps the frame repainting while a capture waits or is read back.
+void update(ControlState& control, korvel_app::application::Application& app, UiPort& ui, const HostRecord& host);
 
 }  // namespace control::snapshot

@@ -1,11 +1,15 @@
 #pragma once
 // What agent control needs of the frame it runs in: the UI context's scale and its repaint
-// requests, and the host's window record. The windowed host hands its UI context through this
+// requests, and the host's per-frame record. The windowed host hands its UI context through this
 // interface; the headless session hands its own turn record.
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "korvel_base/clock.hpp"
+#include "korvel_base/json_value.hpp"
 
 namespace control {
 
@@ -19,10 +23,60 @@ public:
     virtual void request_repaint_after(korvel_base::Duration delay) = 0;
 };
 
-// The window's size in physical pixels, as the host records it.
-struct WindowRecord {
+// What the host holds beside the application and hands to agent control once per frame, before
+// dispatch: filled by each host from its own record (the headless session from its fixed window
+// and its null device), so that control reads no host module. Tests fill it directly.
+struct HostRecord {
+    // The window's size in physical pixels.
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The graphics backend as the host names it, and the viewer frame rate it measures.
+    std::string backend;
+    std::optional<double> viewer_fps;
+    // The content's view area in logical points: minimum x, minimum y, maximum x, maximum y.
+    std::array<float, 4> view_area{};
+    // The model render target in physical pixels and the adaptive render scale in effect.
+    std::array<std::uint32_t, 2> render_target{};
+    float adaptive_render_scale = 1;
+    // The completion tracker's counters while the host holds one.
+    struct Completion {
+        std::uint64_t frames = 0;
+        std::uint64_t completed = 0;
+        std::uint64_t submitted = 0;
+        bool ready = false;
+        bool operator==(const Completion&) const = default;
+    };
+    std::optional<Completion> completion;
+    bool viewer_ready = false;
+    // The largest shadow map edge the device allows.
+    std::uint32_t shadow_map_limit = 0;
+    // The model renderer's latest report (null until it reports), and what the model view shows.
+    korvel_base::json::Value model_rendering;
+    std::uint64_t admitted_model_meshes = 0;
+    bool texture_attached = false;
+    // The model whose picture the attached output shows (its parent model's index when it has
+    // one); none when nothing is recorded for it.
+    std::optional<std::uint64_t> attached_model;
+    // Walking and flying: off, two intermediate states, 3 captured. The speed is none while the
+    // host keeps no flight state.
+    std::uint8_t flight_state = 0;
+    std::optional<float> flight_speed_mps;
+    bool flight_boosted = false;
+    bool flight_requested = false;
+    std::optional<std::string> capture_issue;
+    // The sheet tile renderer's detail text and its three memory figures.
+    std::optional<std::string> tile_status;
+    std::array<std::uint64_t, 3> resident_native_images{};
+    struct Bytes {
+        std::uint64_t cpu_accounted = 0;
+        std::uint64_t gpu_accounted = 0;
+        std::uint64_t gpu_pending_release = 0;
+    };
+    Bytes sheet_cache;
+    // What the host's resource-memory report holds (zeros when it reports nothing).
+    Bytes resource_memory;
+    // The PDF engine's status for agents.
+    korvel_base::json::Value pdf_engine;
 };
 
 }  // namespace control

@@ -9,7 +9,9 @@
 
 #include "control/control.hpp"
 #include "control/snapshot.hpp"
+#include "host/control_record.hpp"
 #include "host/record.hpp"
+#include "platform/pdfium.hpp"
 #include "host/requests.hpp"
 #include "platform/disk_cache.hpp"
 #include "host/services.hpp"
@@ -51,7 +53,7 @@ private:
 struct Session {
     control::ControlState control;
     HostUi host;
-    control::WindowRecord window;
+    control::HostRecord window;
     std::shared_ptr<const korvel_base::Clock> clock;
     // The run's disk tile cache, as the windowed host keeps it (none without a state folder).
     std::shared_ptr<platform::disk_cache::DiskCache> disk_cache;
@@ -76,7 +78,10 @@ void session_frame(Session& session, ::ui::tk::Context& ctx) {
     FrameSteps steps;
     // No model renderer runs here: the current model always counts as ready.
     steps.memory_and_history = [&] { services::update_memory_and_history(host, ctx, 1, app.reading().load_generation); };
-    steps.dispatch = [&] { control::dispatch_requests(session.control, app, port, session.window); };
+    steps.dispatch = [&] {
+        control_record::fill(session.window, host, &session.completion);
+        control::dispatch_requests(session.control, app, port, session.window);
+    };
     // No window, so no focus: the clock is never followed and a study never advances here, but a
     // newly shown model still gets its site sun.
     steps.sunlight = [&] {
@@ -91,7 +96,10 @@ void session_frame(Session& session, ::ui::tk::Context& ctx) {
     // whole frame around the status bar is laid out.
     steps.status_bar = [&] { ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host, root); }); };
     steps.release_and_pace = [&] { services::release_and_pace(host, ctx); };
-    steps.snapshot = [&] { control::snapshot::update(session.control, app, port, session.window); };
+    steps.snapshot = [&] {
+        control_record::fill(session.window, host, &session.completion);
+        control::snapshot::update(session.control, app, port, session.window);
+    };
     steps.home_shown = [&] { return app.home_shown; };
     frame(steps);
 }
@@ -148,6 +156,7 @@ std::expected<void, std::string> serve(Config config) {
     auto disk_cache = host.disk_cache;
     Session session{std::move(*control), std::move(host), {limits::window_width, limits::window_height},
                     config.session.endpoint.clock, std::move(disk_cache)};
+    session.window.pdf_engine = platform::pdfium::status();
     while (!session.control.endpoint_closed) turn(session, wake);
     return {};
 }

@@ -26,6 +26,7 @@
 #include "korvel_app/sheet/tables.hpp"
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_content/reservation.hpp"
+#include "korvel_base/clock.hpp"
 #include "korvel_l10n/titles.hpp"
 
 namespace korvel_app::reader {
@@ -363,6 +364,11 @@ public:
         std::uint64_t generation = 0;
     };
     virtual std::optional<OpeningProgressFeed> opening_progress() const { return std::nullopt; }
+    // How long the current reader request has run, and the time the reader reported for decoding
+    // and preparing its source together; none while no request runs, and none until reported.
+    // A reader that keeps no request clock reports neither.
+    virtual std::optional<korvel_base::Duration> request_elapsed() const { return std::nullopt; }
+    virtual std::optional<korvel_base::Duration> combined_decode_prepare() const { return std::nullopt; }
     // The status line and notice slot are shared with the core.
     application::StatusLine& status() { return state_.status; }
     std::optional<application::Notice>& notice() { return state_.notice; }
