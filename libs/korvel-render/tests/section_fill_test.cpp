@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "korvel_render/model/section/fill.hpp"
 #include "korvel_render/model/upload.hpp"
@@ -146,6 +147,50 @@ TEST(SectionFill, TheEntityIsMadeOnceAndHiddenWithoutPlaneOrImage) {
     EXPECT_EQ(rig.world.size(), 1u) << "made once";
     EXPECT_EQ(rig.meshes.size(), 1u);
     EXPECT_EQ(rig.materials.size(), 1u);
+}
+
+}  // namespace
+}  // namespace section_fill_test
+
+namespace section_fill_test {
+namespace {
+
+struct FakeImages final : korvel_render::gpu::PreparedImages {
+    std::set<korvel_render::gpu::AssetId> images;
+    bool prepared(const korvel_render::gpu::AssetId& id) const override { return images.contains(id); }
+};
+
+TEST(SectionFill, TheBindGroupWaitsForTheCountImage) {
+    engine::App main, render;
+    main.insert(engine::Assets<fill::FillMaterial>{});
+    render.insert(fill::render::Extracted{});
+    fill::render::Prepared prepared;
+    FakeImages images;
+    auto& store = main.get<engine::Assets<fill::FillMaterial>>();
+    const auto image = engine::Handle<engine::Image>::uuid({3});
+    const fill::Fill values{{0, 1, 0, 0}, {1, 0, 0, 0}, {0.5f, 0, 0, 0.5f}, {0, 0, 0, 0}};
+    const auto material = store.add(fill::FillMaterial{values, image});
+    auto& extracted = render.get<fill::render::Extracted>();
+    fill::render::extract(main, render);
+    fill::render::prepare(extracted, prepared, images);
+    EXPECT_FALSE(prepared.bind_groups.contains(material)) << "the image is not prepared yet";
+    EXPECT_TRUE(prepared.waiting.contains(material));
+    fill::render::prepare(extracted, prepared, images);
+    EXPECT_FALSE(prepared.bind_groups.contains(material));
+    images.images.insert(image.identity());
+    fill::render::prepare(extracted, prepared, images);
+    ASSERT_TRUE(prepared.bind_groups.contains(material)) << "tried again every frame";
+    EXPECT_EQ(prepared.bind_groups.at(material), (fill::render::BindGroup{fill::uniform_bytes(values), image.identity()}));
+    EXPECT_TRUE(prepared.waiting.empty());
+    // Without an image the fallback texture is bound at once; a removed material goes.
+    store.get_mut(material)->count_texture.reset();
+    fill::render::extract(main, render);
+    fill::render::prepare(extracted, prepared, FakeImages{});
+    EXPECT_EQ(prepared.bind_groups.at(material).count_texture, std::nullopt);
+    store.remove(material);
+    fill::render::extract(main, render);
+    fill::render::prepare(extracted, prepared, images);
+    EXPECT_TRUE(prepared.bind_groups.empty());
 }
 
 }  // namespace

@@ -265,6 +265,8 @@ void plugin_build(App& app) {
     app.add_system(Schedule::Startup, "korvel_render::model::target::setup", target::setup);
     section::count::install(app);
     section::fill::install(app);
+    render.add_system(Phase::PrepareBindGroups, "korvel_render::model::section::fill::render::prepare",
+                      section::fill::render::prepare_system);
     app.add(Schedule::Startup, run("korvel_render::model::section::count::setup", section::count::setup));
     app.add(Schedule::Startup, later("korvel_render::model::effects::configure"));
 

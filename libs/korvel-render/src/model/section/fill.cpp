@@ -114,6 +114,52 @@ engine::Result sync_system(engine::App& app) {
 void install(engine::App& app) {
     if (!app.contains<engine::Assets<FillMaterial>>()) app.insert(engine::Assets<FillMaterial>{});
     app.insert(FillDraw{std::nullopt, std::nullopt, debug_requested()});
+    if (engine::App* render_world = app.render_app()) {
+        render_world->insert(render::Extracted{});
+        render_world->insert(render::Prepared{});
+        app.add_extractor(render::extract);
+    }
 }
+
+namespace render {
+
+void extract(engine::App& main, engine::App& render) {
+    auto* store = main.find<engine::Assets<FillMaterial>>();
+    if (!store) return;
+    auto& out = render.get<Extracted>();
+    for (const auto& change : store->take_events()) {
+        const FillMaterial* value = store->get(change.handle);
+        out.materials.emplace_back(change.handle, value ? std::optional<FillMaterial>(*value) : std::nullopt);
+    }
+}
+
+void prepare(Extracted& extracted, Prepared& prepared, const gpu::PreparedImages& images) {
+    for (auto& [handle, value] : extracted.materials) {
+        prepared.bind_groups.erase(handle);
+        prepared.waiting.erase(handle);
+        if (value) prepared.waiting.insert_or_assign(handle, std::move(*value));
+    }
+    extracted.materials.clear();
+    for (auto it = prepared.waiting.begin(); it != prepared.waiting.end();) {
+        const FillMaterial& material = it->second;
+        std::optional<gpu::AssetId> image;
+        if (material.count_texture) {
+            image = material.count_texture->identity();
+            if (!images.prepared(*image)) {
+                ++it;
+                continue;
+            }
+        }
+        prepared.bind_groups.insert_or_assign(it->first, BindGroup{uniform_bytes(material.fill), image});
+        it = prepared.waiting.erase(it);
+    }
+}
+
+engine::Result prepare_system(engine::App& render) {
+    prepare(render.get<Extracted>(), render.get<Prepared>(), render.get<engine::PreparedImages>());
+    return {};
+}
+
+}  // namespace render
 
 }  // namespace korvel_render::model::section::fill

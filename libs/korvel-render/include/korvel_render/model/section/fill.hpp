@@ -8,6 +8,9 @@
 // render world for a count image the OpenGL device does not make, so nothing is drawn.
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +18,7 @@
 #include "korvel_render/engine/app.hpp"
 #include "korvel_render/engine/assets.hpp"
 #include "korvel_render/engine/render.hpp"
+#include "korvel_render/gpu.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_render/model/section/count.hpp"
 
@@ -87,7 +91,32 @@ struct SyncContext {
 void sync(SyncContext context);
 engine::Result sync_system(engine::App& app);
 
-// The installation: the material's store and `FillDraw` with the debug switch read now.
+// The installation: the material's store, `FillDraw` with the debug switch read now, and the
+// render world's bind groups.
 void install(engine::App& app);
+
+// ---- The render world ----
+namespace render {
+// A fill material's bind group: the uniform's bytes and the count image it reads (none: the
+// engine's fallback texture).
+struct BindGroup {
+    std::array<std::uint8_t, 64> fill{};
+    std::optional<gpu::AssetId> count_texture;
+    bool operator==(const BindGroup&) const = default;
+};
+struct Extracted {
+    std::vector<std::pair<engine::Handle<FillMaterial>, std::optional<FillMaterial>>> materials;
+};
+struct Prepared {
+    std::map<engine::Handle<FillMaterial>, BindGroup> bind_groups;
+    // Materials whose count image the render world has not prepared yet; tried every frame.
+    std::map<engine::Handle<FillMaterial>, FillMaterial> waiting;
+};
+// Main world to render world: the fill material store's changes.
+void extract(engine::App& main, engine::App& render);
+// Bring the bind groups in line with the changes; a material whose image is not prepared waits.
+void prepare(Extracted& extracted, Prepared& prepared, const gpu::PreparedImages& images);
+engine::Result prepare_system(engine::App& render);
+}  // namespace render
 
 }  // namespace korvel_render::model::section::fill
