@@ -228,6 +228,17 @@ TEST(SectionCount, ALeaseThatCannotRetireStillWaitsForTheGpu) {
     ASSERT_EQ(rig.cut().retired.size(), 1u) << "the GPU may still draw into the image";
     EXPECT_EQ(rig.cut().retired[0].serial, 8u);
     EXPECT_TRUE(rig.cut().retired[0].lease.holds_ledger());
+
+    // The same on a resize: the run ends with the refusal and the camera names no image.
+    Rig resized;
+    ASSERT_TRUE(resized.run());
+    korvel_content::detail::LedgerAccess::poison(resized.ledger);
+    resized.reserve(80, 40);
+    EXPECT_FALSE(resized.run());
+    EXPECT_FALSE(resized.cut().image);
+    EXPECT_EQ(resized.cut().retired.size(), 1u);
+    EXPECT_FALSE(resized.camera().active);
+    EXPECT_EQ(resized.camera().target, (engine::RenderTarget{std::nullopt, 1, 1, 1.0f}));
 }
 
 TEST(SectionCount, CamerasMustBeSingle) {

@@ -58,12 +58,26 @@ struct Rig {
     }
 };
 
+// One triangle in front of the camera, with a plane.
+std::shared_ptr<model::bridge::Scene> cut_scene() {
+    auto mesh = std::make_shared<korvel_app::model::scene::SceneMesh>();
+    mesh->positions = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+    mesh->normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    mesh->indices = {0, 1, 2};
+    korvel_app::model::scene::SceneBatch batch;
+    batch.mesh = mesh;
+    auto s = std::make_shared<model::bridge::Scene>();
+    s->instances = std::make_shared<const std::vector<korvel_app::model::scene::SceneBatch>>(std::vector{batch});
+    s->appearance = std::make_shared<korvel_vuve::model::ModelAppearance>();
+    s->section = korvel_app::model::scene::ActiveSection{{0, 1, 0, -1}};
+    return s;
+}
+
 TEST(SectionInstalled, APlaneSwitchesTheCountPassOnBesideTheModelView) {
     Rig rig;
-    auto scene = std::make_shared<model::bridge::Scene>();
-    scene->section = korvel_app::model::scene::ActiveSection{{0, 1, 0, -1}};
+    auto scene = cut_scene();
     rig.app.get<model::bridge::ModelBridge>().scene = scene;
-    rig.frames(3);
+    rig.frames(6);
 
     auto& cut = rig.app.get<count::CutCount>();
     ASSERT_TRUE(cut.image);
@@ -80,6 +94,9 @@ TEST(SectionInstalled, APlaneSwitchesTheCountPassOnBesideTheModelView) {
     EXPECT_EQ(rig.device->target(), (ed::TargetDesc{reservation->width, reservation->height, reservation->samples}));
     EXPECT_TRUE(rig.app.render_app()->get<engine::PreparedImages>().prepared(target.image.identity()));
     EXPECT_FALSE(rig.app.render_app()->get<engine::PreparedImages>().prepared(cut.image->identity()));
+    ASSERT_EQ(rig.device->last_frame().size(), 1u) << "the count view draws nothing on this device";
+    EXPECT_FALSE(rig.device->last_frame()[0].items.empty());
+    EXPECT_TRUE(target.is_presented()) << "the model view presents with the count camera active";
 
     // The fill shows with the count image named.
     const auto& draw = rig.app.get<fill::FillDraw>();

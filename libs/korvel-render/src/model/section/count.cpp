@@ -143,7 +143,12 @@ engine::Result sync(SyncContext c) {
 
     // 7.
     if (!c.count.image || c.count.size != *size) {
-        if (auto released = release(c); !released) return released;
+        // A refused stage move ends the run; the image is gone, so the camera no longer names it.
+        if (auto released = release(c); !released) {
+            camera.active = false;
+            camera.target = no_target;
+            return released;
+        }
         if (c.count.retired.size() > limits::retired_images) return switch_off(c, camera);
         const auto bytes = image_bytes((*size)[0], (*size)[1]);
         if (!bytes) return switch_off(c, camera);
