@@ -53,7 +53,7 @@ struct Rig {
     }
     regions::Regional regional() const { return regions::Regional{sources, 1, 5}; }
     void sync(const draws::CountList& wanted, bool with_mesh = true) {
-        draws::CountContext context{material, packed, meshes, ledger, *scene};
+        draws::CountContext context{material, packed, meshes, ledger, scene.get()};
         const auto r = regional();
         draws::sync_count_draws(context, world.commands(), batch, world.get<draws::CountDraw>(batch), wanted,
                                 with_mesh ? std::optional(batch_mesh) : std::nullopt, &r);
@@ -97,7 +97,7 @@ TEST(CountDraws, ListsAreComparedBeforeAnythingIsReplaced) {
     EXPECT_EQ(rig.record()->counted, (draws::Counted{draws::Members{3, 2}}));
 
     // An equal list queues nothing.
-    draws::CountContext context{rig.material, rig.packed, rig.meshes, rig.ledger, *rig.scene};
+    draws::CountContext context{rig.material, rig.packed, rig.meshes, rig.ledger, rig.scene.get()};
     const auto regional = rig.regional();
     draws::sync_count_draws(context, rig.world.commands(), rig.batch, rig.record(), draws::Members{3, 2}, rig.batch_mesh, &regional);
     EXPECT_TRUE(rig.world.commands().empty());
@@ -163,6 +163,45 @@ TEST(CountDraws, ARefusedMemberIsLeftOutWarnedAndAskedForAgain) {
     EXPECT_EQ(rig.record()->counted, (draws::Counted{draws::Members{3, 2}}));
     EXPECT_EQ(rig.record()->entities.size(), 2u);
     EXPECT_EQ(rig.device_bytes(), 2u * 48);
+}
+
+}  // namespace
+}  // namespace section_count_draws_test
+
+namespace section_count_draws_test {
+namespace {
+
+TEST(CountDraws, TheUploadsSeamDrawsThroughCutCount) {
+    ResourceLedger ledger{1'000'000, 1'000'000, false};
+    engine::App app;
+    app.insert(model::bridge::ModelBridge{ledger});
+    app.insert(engine::Assets<engine::Mesh>{});
+    draws::CutCountDraws side(app);
+    EXPECT_FALSE(side.has_material()) << "no count material before the count pass's start";
+    app.insert(count::CutCount{});
+    EXPECT_FALSE(side.has_material());
+    app.get<count::CutCount>().material = engine::Handle<count::CountMaterial>::uuid({1});
+    EXPECT_TRUE(side.has_material());
+
+    Rig rig;  // its scene and group
+    app.get<model::bridge::ModelBridge>().scene = rig.scene;
+    auto& world = app.world();
+    const engine::Entity batch = world.spawn();
+    const auto regional = rig.regional();
+    EXPECT_EQ(side.counted(world, batch), std::nullopt);
+    side.sync(world, {batch, std::nullopt, &regional}, korvel_render::model::section::CountList::of({2, 1}));
+    world.apply_commands();
+    EXPECT_EQ(side.counted(world, batch), korvel_render::model::section::CountList::of({1, 2})) << "in the group's order";
+    EXPECT_EQ(world.get<count::CountMaterialOf>(world.get<draws::CountDraw>(batch)->entities[0])->material,
+              *app.get<count::CutCount>().material);
+    EXPECT_EQ(side.packed().entries.size(), 2u);
+    side.clear_caches(app.get<engine::Assets<engine::Mesh>>());
+    EXPECT_TRUE(side.packed().entries.empty());
+    EXPECT_EQ(app.get<engine::Assets<engine::Mesh>>().size(), 0u);
+    EXPECT_EQ(ledger.snapshot(false)->category(ResourceCategory::RenderTargets).device, 0u);
+    side.sync(world, {batch, std::nullopt, &regional}, korvel_render::model::section::CountList::none());
+    world.apply_commands();
+    EXPECT_EQ(side.counted(world, batch), std::nullopt);
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ void sync_count_draws(CountContext& context, engine::Commands& commands, engine:
         // 4.
         const Members& wanted_members = std::get<Members>(*wanted);
         Members drawn;
-        const auto& scene_meshes = context.scene.instances;
+        static const std::shared_ptr<const std::vector<korvel_app::model::scene::SceneBatch>> no_meshes;
+        const auto& scene_meshes = context.scene ? context.scene->instances : no_meshes;
         if (regional && regional->sources && scene_meshes && regional->start <= regional->end &&
             regional->end <= regional->sources->members.size()) {
             for (std::uint64_t i = regional->start; i < regional->end; ++i) {
@@ -123,6 +124,40 @@ void sync_count_draws(CountContext& context, engine::Commands& commands, engine:
     }
     // 6.
     commands.insert(batch, std::move(record));
+}
+
+CountList from_upload(const section::CountList& list) {
+    switch (list.kind) {
+        case section::CountList::Kind::None: return std::nullopt;
+        case section::CountList::Kind::WholeMesh: return Counted{WholeMesh{}};
+        case section::CountList::Kind::Members: return Counted{Members(list.members.begin(), list.members.end())};
+    }
+    return std::nullopt;
+}
+
+section::CountList to_upload(const Counted& counted) {
+    if (const auto* members = std::get_if<Members>(&counted)) return section::CountList::of(*members);
+    return section::CountList::whole_mesh();
+}
+
+bool CutCountDraws::has_material() const {
+    const auto* cut = app_->find<CutCount>();
+    return cut && cut->material;
+}
+
+std::optional<section::CountList> CutCountDraws::counted(const engine::World& world, engine::Entity batch) const {
+    const auto* record = world.get<CountDraw>(batch);
+    if (!record) return std::nullopt;
+    return to_upload(record->counted);
+}
+
+void CutCountDraws::sync(engine::World& world, const CountBatch& batch, const section::CountList& list) {
+    const auto* cut = app_->find<CutCount>();
+    if (!cut || !cut->material) return;
+    const auto& bridge = app_->get<bridge::ModelBridge>();
+    CountContext context{*cut->material, packed_, app_->get<engine::Assets<engine::Mesh>>(), bridge.ledger, bridge.scene.get()};
+    sync_count_draws(context, world.commands(), batch.entity, world.get<CountDraw>(batch.entity), from_upload(list), batch.mesh,
+                     batch.regional);
 }
 
 }  // namespace korvel_render::model::section::count::draws

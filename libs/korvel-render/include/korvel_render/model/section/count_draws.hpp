@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "korvel_content/reservation.hpp"
+#include "korvel_render/engine/app.hpp"
 #include "korvel_render/engine/assets.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/engine/world.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_render/model/section/count.hpp"
+#include "korvel_render/model/section/upload_count.hpp"
 #include "korvel_render/model/upload_regions.hpp"
 
 namespace korvel_render::model::section::count::draws {
@@ -68,7 +70,7 @@ struct CountContext {
     PackedMeshes& packed;
     engine::Assets<engine::Mesh>& meshes;
     const korvel_content::reservation::ResourceLedger& ledger;
-    const bridge::Scene& scene;
+    const bridge::Scene* scene = nullptr;  // the members' scene; none draws no member
 };
 
 // Brings the batch's count draws in line with `wanted` through `commands`: an equal list leaves
@@ -78,5 +80,25 @@ struct CountContext {
 void sync_count_draws(CountContext& context, engine::Commands& commands, engine::Entity batch, const CountDraw* current,
                       const CountList& wanted, const std::optional<engine::Handle<engine::Mesh>>& mesh,
                       const upload::regions::Regional* regional);
+
+// The count side of the section upload over the installed renderer: `CutCount`'s material, the
+// bridge's scene and budget, the mesh store, and the packed-mesh cache it keeps.
+class CutCountDraws final : public section::CountDraws {
+public:
+    explicit CutCountDraws(engine::App& app) : app_(&app) {}
+    bool has_material() const override;
+    std::optional<section::CountList> counted(const engine::World& world, engine::Entity batch) const override;
+    void sync(engine::World& world, const CountBatch& batch, const section::CountList& list) override;
+    void clear_caches(engine::Assets<engine::Mesh>& meshes) override { packed_.clear(meshes); }
+    const PackedMeshes& packed() const { return packed_; }
+
+private:
+    engine::App* app_;
+    PackedMeshes packed_;
+};
+
+// The upload's list in this module's terms, and back.
+CountList from_upload(const section::CountList& list);
+section::CountList to_upload(const Counted& counted);
 
 }  // namespace korvel_render::model::section::count::draws
