@@ -49,7 +49,8 @@ struct Rig {
         scene->instances = instances;
         auto lease = korvel_content::preparation_budget::PreparationBudget(ResourceLedger::unbounded()).reserve_host(0);
         // Members 3, 1 and 2 grouped, then one past the scene's list.
-        sources = std::make_shared<regions::RegionalSources>(regions::RegionalSources{{0, 3, 1, 2, 40}, {{1, 5}}, std::move(*lease)});
+        sources = std::make_shared<regions::RegionalSources>(
+            regions::RegionalSources{{0, 3, 1, 2, 40}, {{1, 5}}, std::move(*lease)});
     }
     regions::Regional regional() const { return regions::Regional{sources, 1, 5}; }
     void sync(const draws::CountList& wanted, bool with_mesh = true) {
@@ -99,7 +100,8 @@ TEST(CountDraws, ListsAreComparedBeforeAnythingIsReplaced) {
     // An equal list queues nothing.
     draws::CountContext context{rig.material, rig.packed, rig.meshes, rig.ledger, rig.scene.get()};
     const auto regional = rig.regional();
-    draws::sync_count_draws(context, rig.world.commands(), rig.batch, rig.record(), draws::Members{3, 2}, rig.batch_mesh, &regional);
+    draws::sync_count_draws(context, rig.world.commands(), rig.batch, rig.record(), draws::Members{3, 2}, rig.batch_mesh,
+                            &regional);
     EXPECT_TRUE(rig.world.commands().empty());
 
     // The same members in another order replace every draw; draws follow the group's order.
@@ -146,7 +148,8 @@ TEST(CountDraws, MembersGetPackedMeshesUnderTheirInstanceTransform) {
 
 TEST(CountDraws, ARefusedMemberIsLeftOutWarnedAndAskedForAgain) {
     Rig rig;
-    auto hog = korvel_content::preparation_budget::PreparationBudget(rig.ledger).reserve(ResourceCategory::Preparation, 0, 1'000'000 - 60);
+    auto hog = korvel_content::preparation_budget::PreparationBudget(rig.ledger)
+                   .reserve(ResourceCategory::Preparation, 0, 1'000'000 - 60);
     ASSERT_TRUE(hog);
     korvel_base::trace::ScopedCapture capture(korvel_base::trace::Level::Warn);
     rig.sync(draws::Members{3, 2});  // room for one packed mesh of 48 bytes

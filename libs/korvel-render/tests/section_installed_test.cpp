@@ -81,8 +81,9 @@ TEST(SectionInstalled, APlaneSwitchesTheCountPassOnBesideTheModelView) {
 
     auto& cut = rig.app.get<count::CutCount>();
     ASSERT_TRUE(cut.image);
-    const auto* reservation = rig.app.get<model::target::fixed_memory::FixedMemory>().target ? &rig.app.get<model::target::fixed_memory::FixedMemory>().target->config : nullptr;
-    ASSERT_NE(reservation, nullptr);
+    const auto& memory = rig.app.get<model::target::fixed_memory::FixedMemory>();
+    ASSERT_TRUE(memory.target);
+    const auto* reservation = &memory.target->config;
     EXPECT_EQ(cut.size, (std::array{reservation->width, reservation->height}));
     EXPECT_TRUE(rig.count_camera().active);
     EXPECT_EQ(rig.count_camera().target.image, cut.image);

@@ -69,7 +69,8 @@ engine::Image count_image(std::uint32_t width, std::uint32_t height) {
 
 std::optional<std::uint64_t> image_bytes(std::uint32_t width, std::uint32_t height) {
     std::uint64_t pixels = 0, bytes = 0;
-    if (__builtin_mul_overflow(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), &pixels)) return std::nullopt;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), &pixels))
+        return std::nullopt;
     if (__builtin_mul_overflow(pixels, limits::bytes_per_pixel, &bytes)) return std::nullopt;
     return bytes;
 }
