@@ -158,3 +158,28 @@ TEST(Instancing, OneMeshAndMaterialBecomeOneInstancedItemUnlessAnEntityOptsOut) 
 
 }  // namespace
 }  // namespace draw_culling_test
+
+namespace draw_culling_test {
+namespace {
+
+TEST(RenderTargets, AFloatTargetIsNotMadeOnTheDeviceAndItsViewDrawsNothing) {
+    // A camera drawing into a float target before the sRGB one: the device keeps the sRGB
+    // target, and only the camera that draws into it is recorded.
+    Stage stage;
+    engine::Image counts{32, 16, true, {}};
+    counts.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
+    const auto float_target = stage.app.get<engine::Assets<engine::Image>>().add(counts);
+    auto& world = stage.app.world();
+    const auto first = world.spawn();
+    world.insert(first, engine::Camera{true, -3, {float_target, 32, 16}, std::nullopt});
+    world.insert(first, engine::look_at({0, 0, 10}, {0, 0, 0}, {0, 1, 0}));
+    stage.place(at(0, 0, 0), stage.grey);
+    const auto drawn = stage.opaque();
+    ASSERT_EQ(stage.device->target(), (ed::TargetDesc{64, 64, 1}));
+    ASSERT_EQ(stage.device->last_frame().size(), 1u);
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_FALSE(stage.app.render_app()->get<engine::PreparedImages>().prepared(float_target.identity()));
+}
+
+}  // namespace
+}  // namespace draw_culling_test

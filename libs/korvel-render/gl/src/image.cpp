@@ -22,6 +22,8 @@ std::uint32_t internal_format(TextureFormat format) {
         case TextureFormat::Etc2Rgba8Srgb: return GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC;
         case TextureFormat::Astc4x4Srgb: return GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR;
         case TextureFormat::Depth24Stencil8: return 0;
+        // Float render targets are drawn into, never filled from the host.
+        case TextureFormat::Rgba16Float: return 0;
     }
     return 0;
 }

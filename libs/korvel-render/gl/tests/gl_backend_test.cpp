@@ -25,6 +25,7 @@
 #include "korvel_render/gl/mesh.hpp"
 #include "korvel_render/resource_memory.hpp"
 #include "korvel_render/model/plugin.hpp"
+#include "korvel_render/model/section/count.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/gl_window.hpp"
@@ -780,6 +781,34 @@ TEST(GlBackendEngine, TheInstalledRendererPresentsTheModelViewOnTheDriver) {
     const auto pixels = r.device->read_colour();
     ASSERT_TRUE(pixels) << pixels.error();
     EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
+}
+
+// With a section plane the count camera renders first into its float count image, which this
+// device does not make: the view is left out and the model view presents as before.
+TEST(GlBackendEngine, TheModelViewPresentsBesideTheActiveCountCamera) {
+    NEED_CONTEXT(c);
+    InstalledRenderer r(c.caps());
+    ASSERT_TRUE(r.install());
+    auto scene = std::make_shared<korvel_render::model::bridge::Scene>();
+    scene->section = korvel_app::model::scene::ActiveSection{{0, 1, 0, -1}};
+    r.app.get<korvel_render::model::bridge::ModelBridge>().scene = scene;
+    const auto& target = r.app.get<korvel_render::model::target::ModelTarget>();
+    for (int i = 0; i < 5000 && !target.is_presented(); ++i) {
+        r.frame();
+        if (!target.is_presented()) SDL_Delay(1);
+    }
+    ASSERT_TRUE(target.is_presented()) << r.clock.pipeline_failure().value_or("the view never presented");
+    const auto& cut = r.app.get<korvel_render::model::section::count::CutCount>();
+    ASSERT_TRUE(cut.image);
+    auto& world = r.app.world();
+    EXPECT_TRUE(world.get<engine::Camera>(world.with<korvel_render::model::section::count::CountCamera>().front())->active);
+    const auto texture = r.device->colour_texture();
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->width, 320u);
+    const auto pixels = r.device->read_colour();
+    ASSERT_TRUE(pixels) << pixels.error();
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // A scene copy with a drawing laid into it: an 8 × 8 ASTC picture of constant-colour blocks

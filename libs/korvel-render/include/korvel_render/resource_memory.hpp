@@ -112,6 +112,7 @@ enum class TextureFormat : std::uint8_t {
     Etc2Rgba8Srgb,
     Astc4x4Srgb,
     Depth24Stencil8,
+    Rgba16Float,  // four 16-bit float channels: render targets that hold values, not colours
 };
 enum class TextureDimension : std::uint8_t { D1, D2, D3 };
 

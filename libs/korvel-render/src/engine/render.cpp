@@ -190,7 +190,13 @@ Result prepare_assets(App& app) {
     // Sampled images before materials, which name them.
     for (auto& [handle, value] : changes.images) {
         if (value && value->render_target) {
-            targets.images.insert_or_assign(handle, *value);
+            // The device holds one sRGB colour target; a target of any other format (the section
+            // cut's float count image) is not made on it, so the views that draw into one are
+            // left out and materials that read one keep waiting.
+            if (value->format == resource_memory::TextureFormat::Rgba8Srgb)
+                targets.images.insert_or_assign(handle, *value);
+            else
+                targets.images.erase(handle);
             continue;
         }
         targets.images.erase(handle);

@@ -8,6 +8,8 @@
 #include "korvel_render/model/gpu_culling.hpp"
 #include "korvel_render/model/highlight.hpp"
 #include "korvel_render/model/optimization_controls.hpp"
+#include "korvel_render/model/section/count.hpp"
+#include "korvel_render/model/section/fill.hpp"
 #include "korvel_render/model/upload_highlight.hpp"
 #include "korvel_render/resource_memory.hpp"
 #include "korvel_render/upload_receipt.hpp"
@@ -30,8 +32,7 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 18> pending_names{
-    "korvel_render::model::section::count::setup",
+constexpr std::array<std::string_view, 14> pending_names{
     "korvel_render::model::effects::configure",
     "korvel_render::model::reflection::priority::prepare",
     "korvel_render::model::environment::sync",
@@ -42,11 +43,8 @@ constexpr std::array<std::string_view, 18> pending_names{
     "korvel_render::model::effects::sync",
     "korvel_render::model::temporal_aa::sync",
     "korvel_render::model::reflection::sync",
-    "korvel_render::model::section::count::sync",
     "korvel_render::model::section::upload::sync",
     "korvel_render::model::section::sky::sync",
-    "korvel_render::model::section::fill::sync",
-    "korvel_render::model::section::count::copy_jitter",
     "korvel_render::model::sky::render::prepare",
     "korvel_render::model::effects::release_bloom_textures",
 };
@@ -239,7 +237,7 @@ void plugin_build(App& app) {
     app.extract_resource<resource_memory::MeshMemory>();
     render.add_after(Phase::PrepareAssets, engine::steps::allocate_meshes, run("korvel_render::resource_memory::reconcile", reconcile));
     render.add_before(Phase::PrepareResources, engine::steps::prepare_view_uniforms,
-                      later("korvel_render::model::section::count::copy_jitter"));
+                      run("korvel_render::model::section::count::copy_jitter", section::count::copy_jitter_system));
     // 9.
     app.insert(instance_memory::InstanceMemory{});
     app.insert(instance_memory::ModelPublication{});
@@ -266,7 +264,11 @@ void plugin_build(App& app) {
     if (!app.contains<highlight::State>()) app.insert(highlight::State{});
     // 14.
     app.add_system(Schedule::Startup, "korvel_render::model::target::setup", target::setup);
-    app.add(Schedule::Startup, later("korvel_render::model::section::count::setup"));
+    section::count::install(app);
+    section::fill::install(app);
+    render.add_system(Phase::PrepareBindGroups, "korvel_render::model::section::fill::render::prepare",
+                      section::fill::render::prepare_system);
+    app.add(Schedule::Startup, run("korvel_render::model::section::count::setup", section::count::setup));
     app.add(Schedule::Startup, later("korvel_render::model::effects::configure"));
 
     // 10 and 15. The presentation, before the engine's own post-update steps.
@@ -290,11 +292,11 @@ void plugin_build(App& app) {
     primary.push_back(engine::chain("", {later("korvel_render::model::effects::sync"),
                                          later("korvel_render::model::temporal_aa::sync")}));
     primary.push_back(later("korvel_render::model::reflection::sync"));
-    primary.push_back(later("korvel_render::model::section::count::sync"));
+    primary.push_back(run("korvel_render::model::section::count::sync", section::count::sync_system));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
                                     {later("korvel_render::model::section::upload::sync"),
                                      later("korvel_render::model::section::sky::sync")}));
-    primary.push_back(later("korvel_render::model::section::fill::sync"));
+    primary.push_back(run("korvel_render::model::section::fill::sync", section::fill::sync_system));
     primary.push_back(run("korvel_render::model::target::resident::sync", resident_sync));
     primary.push_back(run("korvel_render::model::target::record_status", record_status));
     primary.push_back(run("korvel_render::model::instance_memory::publish", publish));

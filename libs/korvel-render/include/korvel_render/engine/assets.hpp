@@ -120,7 +120,7 @@ private:
 namespace korvel_render::engine {
 
 // An image asset. A render-target image has no pixels on the host: its GPU copy starts zeroed
-// and is drawn into. Any other image is sampled: `levels` holds its mip levels, largest first,
+// and is drawn into; its `format` is the target's (the device offers sRGB colour targets only). Any other image is sampled: `levels` holds its mip levels, largest first,
 // in `format`'s block layout; with no levels, `rgba` (width × height × 4 sRGB-encoded bytes) is
 // its one level.
 struct Image {

@@ -137,6 +137,14 @@ struct NoCpuCulling {};
 struct Visibility {
     bool visible = true;
 };
+// The engine's temporal anti-aliasing of a camera and the sub-pixel offset its projection is
+// jittered by each frame. Nothing in the engine sets or reads them yet: the effects of the model
+// view give the camera both once temporal anti-aliasing exists.
+struct TemporalAntiAliasing {};
+struct TemporalJitter {
+    std::array<float, 2> offset{0, 0};
+    bool operator==(const TemporalJitter&) const = default;
+};
 // The engine's point-light shadow map side.
 struct PointLightShadowMap {
     std::uint32_t size = 1024;
