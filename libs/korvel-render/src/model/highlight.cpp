@@ -128,12 +128,4 @@ bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, engine
     return report_written;
 }
 
-void dress_draws(engine::World& world) {
-    for (engine::Entity e : world.query<upload::SourceSurface, engine::MeshMaterial>()) {
-        const auto* surface = world.get<upload::SourceSurface>(e);
-        auto* worn = world.get<engine::MeshMaterial>(e);
-        if (surface->refresh && worn->material != surface->material) worn->material = surface->material;
-    }
-}
-
 }  // namespace korvel_render::model::highlight

@@ -8,6 +8,8 @@
 #include "korvel_render/model/gpu_culling.hpp"
 #include "korvel_render/model/highlight.hpp"
 #include "korvel_render/model/optimization_controls.hpp"
+#include "korvel_render/model/section/material.hpp"
+#include "korvel_render/model/section/upload.hpp"
 #include "korvel_render/model/upload_highlight.hpp"
 #include "korvel_render/resource_memory.hpp"
 #include "korvel_render/upload_receipt.hpp"
@@ -30,7 +32,7 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 18> pending_names{
+constexpr std::array<std::string_view, 17> pending_names{
     "korvel_render::model::section::count::setup",
     "korvel_render::model::effects::configure",
     "korvel_render::model::reflection::priority::prepare",
@@ -43,7 +45,6 @@ constexpr std::array<std::string_view, 18> pending_names{
     "korvel_render::model::temporal_aa::sync",
     "korvel_render::model::reflection::sync",
     "korvel_render::model::section::count::sync",
-    "korvel_render::model::section::upload::sync",
     "korvel_render::model::section::sky::sync",
     "korvel_render::model::section::fill::sync",
     "korvel_render::model::section::count::copy_jitter",
@@ -149,9 +150,15 @@ Result highlight_sync(App& app) {
     return {};
 }
 
-// The engine draws what a batch's surface names once it asks for a refresh.
-Result dress_draws(App& app) {
-    highlight::dress_draws(app.world());
+// ---- The section cut ----
+
+Result section_upload_sync(App& app) {
+    auto& world = app.world();
+    section::upload::Stores stores{app.get<engine::Assets<engine::StandardMaterial>>(), app.get<section::SectionMaterials>(),
+                                   app.get<engine::Assets<engine::Mesh>>()};
+    auto* count = app.find<section::upload::CountSide>();
+    section::upload::sync(app.get<bridge::ModelBridge>(), stores, world, app.get<section::upload::SectionUploadState>(),
+                          count ? count->side.get() : nullptr, std::nullopt);
     return {};
 }
 
@@ -263,6 +270,8 @@ void plugin_build(App& app) {
     app.insert(ResidentLast{});
     app.insert(upload::regional_highlight::State{});
     if (!app.contains<highlight::State>()) app.insert(highlight::State{});
+    section::register_shaders(app);
+    app.insert(section::upload::SectionUploadState{});
     // 14.
     app.add_system(Schedule::Startup, "korvel_render::model::target::setup", target::setup);
     app.add(Schedule::Startup, later("korvel_render::model::section::count::setup"));
@@ -277,8 +286,7 @@ void plugin_build(App& app) {
     primary.push_back(run("korvel_render::model::optimization_controls::sync", optimization_controls::sync_system));
     primary.push_back(run("korvel_render::model::upload::regional_highlight::sync", regional_highlight_sync));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
-                                    {run("korvel_render::model::highlight::sync", highlight_sync),
-                                     run("korvel_render::model::highlight::dress_draws", dress_draws)}));
+                                    {run("korvel_render::model::highlight::sync", highlight_sync)}));
     primary.push_back(run("korvel_render::model::drawing::sync", drawing_sync));
     primary.push_back(run("korvel_render::model::target::fixed_memory::sync", fixed_memory_sync));
     primary.push_back(later("korvel_render::model::environment::sync"));
@@ -291,7 +299,7 @@ void plugin_build(App& app) {
     primary.push_back(later("korvel_render::model::reflection::sync"));
     primary.push_back(later("korvel_render::model::section::count::sync"));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
-                                    {later("korvel_render::model::section::upload::sync"),
+                                    {run("korvel_render::model::section::upload::sync", section_upload_sync),
                                      later("korvel_render::model::section::sky::sync")}));
     primary.push_back(later("korvel_render::model::section::fill::sync"));
     primary.push_back(run("korvel_render::model::target::resident::sync", resident_sync));

@@ -59,8 +59,4 @@ engine::StandardMaterial variant_of(const engine::StandardMaterial& base, bool r
 bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report,
           engine::Assets<engine::StandardMaterial>& materials, engine::World& world, State& state);
 
-// Puts on each draw the material its surface names, where the surface asks for a refresh and
-// the draw wears another one; nothing else is touched.
-void dress_draws(engine::World& world);
-
 }  // namespace korvel_render::model::highlight
