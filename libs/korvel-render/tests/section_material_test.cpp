@@ -7,12 +7,14 @@
 
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/model/section/material.hpp"
+#include "korvel_render/model/section/sky.hpp"
 
 namespace section_material_test {
 namespace {
 
 namespace engine = korvel_render::engine;
 namespace section = korvel_render::model::section;
+using bridge_type = korvel_render::model::bridge::ModelBridge;
 
 std::uint32_t u32_at(const section::SectionData& d, std::size_t at) {
     return std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 | std::uint32_t{d[at + 2]} << 16 | std::uint32_t{d[at + 3]} << 24;
@@ -127,16 +129,22 @@ TEST(SectionPipelines, TheFragmentStagesAreReplacedAndADepthOnlyPipelineGainsOne
 
 TEST(SectionBindGroup, FallbacksRetryAndTheSamplerCheck) {
     engine::Assets<engine::Image> images;
-    const auto atlas = images.add({}), mirror = images.add({}), sky = images.add({});
+    section::sky::VolumeImages volumes;
+    const auto atlas = images.add({}), mirror = images.add({});
+    const auto sky = volumes.add({});
     std::map<engine::Handle<engine::Image>, section::PreparedImage> prepared;
+    std::optional<section::PreparedImage> prepared_sky;
     const section::ImageLookup lookup = [&](const engine::Handle<engine::Image>& h) -> std::optional<section::PreparedImage> {
         auto it = prepared.find(h);
         return it == prepared.end() ? std::nullopt : std::optional(it->second);
     };
+    const section::VolumeLookup volume_lookup = [&](const engine::Handle<section::sky::VolumeImage>& h) {
+        return h == sky ? prepared_sky : std::nullopt;
+    };
     const section::Fallbacks fallbacks{{901, section::ImageFormat::Rgba8Srgb}, {902, section::ImageFormat::R8Unorm}};
 
     section::Section s = full();
-    auto bare = section::build_bind_group(s, lookup, fallbacks, false);
+    auto bare = section::build_bind_group(s, lookup, volume_lookup, fallbacks, false);
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->region_texture, 901u);
     EXPECT_EQ(bare->mirror_texture, 901u);
@@ -146,39 +154,45 @@ TEST(SectionBindGroup, FallbacksRetryAndTheSamplerCheck) {
     s.atlas = atlas;
     s.mirror = mirror;
     s.sky = sky;
-    auto waiting = section::build_bind_group(s, lookup, fallbacks, false);
+    auto waiting = section::build_bind_group(s, lookup, volume_lookup, fallbacks, false);
     ASSERT_FALSE(waiting);
     EXPECT_TRUE(std::holds_alternative<section::RetryNextUpdate>(waiting.error()));
 
     prepared[atlas] = {11, section::ImageFormat::Rgba8Srgb};
     prepared[mirror] = {12, section::ImageFormat::Rgba16Float};
-    prepared[sky] = {13, section::ImageFormat::R8Unorm};
-    auto ready = section::build_bind_group(s, lookup, fallbacks, false);
+    EXPECT_TRUE(std::holds_alternative<section::RetryNextUpdate>(
+        section::build_bind_group(s, lookup, volume_lookup, fallbacks, false).error()))
+        << "the volume is not prepared yet";
+    prepared_sky = {13, section::ImageFormat::R8Unorm};
+    auto ready = section::build_bind_group(s, lookup, volume_lookup, fallbacks, false);
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->region_texture, 11u);
     EXPECT_EQ(ready->mirror_texture, 12u);
     EXPECT_EQ(ready->sky_volume, 13u);
 
+    enum Field { Sky, Mirror, Atlas };
     struct Case {
-        engine::Handle<engine::Image> image;
+        Field image;
         section::ImageFormat format;
         bool float32_filterable;
         std::optional<std::uint32_t> binding;  // none: builds
         section::SampleType found;
     } cases[] = {
-        {sky, section::ImageFormat::Depth32Float, false, 55, section::SampleType::Depth},
-        {mirror, section::ImageFormat::Depth32Float, false, 53, section::SampleType::Depth},
-        {mirror, section::ImageFormat::Depth24Stencil8, false, 53, section::SampleType::None},
-        {sky, section::ImageFormat::R32Uint, false, 55, section::SampleType::Uint},
-        {sky, section::ImageFormat::R8Sint, false, 55, section::SampleType::Sint},
-        {sky, section::ImageFormat::R32Float, false, 55, section::SampleType::UnfilterableFloat},
-        {sky, section::ImageFormat::R32Float, true, std::nullopt, {}},
-        {atlas, section::ImageFormat::Depth32Float, false, std::nullopt, {}},  // 51 has no sampler
+        {Sky, section::ImageFormat::Depth32Float, false, 55, section::SampleType::Depth},
+        {Mirror, section::ImageFormat::Depth32Float, false, 53, section::SampleType::Depth},
+        {Mirror, section::ImageFormat::Depth24Stencil8, false, 53, section::SampleType::None},
+        {Sky, section::ImageFormat::R32Uint, false, 55, section::SampleType::Uint},
+        {Sky, section::ImageFormat::R8Sint, false, 55, section::SampleType::Sint},
+        {Sky, section::ImageFormat::R32Float, false, 55, section::SampleType::UnfilterableFloat},
+        {Sky, section::ImageFormat::R32Float, true, std::nullopt, {}},
+        {Atlas, section::ImageFormat::Depth32Float, false, std::nullopt, {}},  // 51 has no sampler
     };
     for (const auto& c : cases) {
         auto held = prepared;
-        prepared[c.image].format = c.format;
-        auto got = section::build_bind_group(s, lookup, fallbacks, c.float32_filterable);
+        const auto held_sky = prepared_sky;
+        if (c.image == Sky) prepared_sky->format = c.format;
+        else prepared[c.image == Mirror ? mirror : atlas].format = c.format;
+        auto got = section::build_bind_group(s, lookup, volume_lookup, fallbacks, c.float32_filterable);
         if (!c.binding) {
             EXPECT_TRUE(got) << static_cast<int>(c.format);
         } else {
@@ -190,6 +204,7 @@ TEST(SectionBindGroup, FallbacksRetryAndTheSamplerCheck) {
             EXPECT_EQ(bad->expected, section::SampleType::FilterableFloat);
         }
         prepared = held;
+        prepared_sky = held_sky;
     }
     EXPECT_EQ((section::InvalidSamplerType{55, section::SampleType::Depth}).message(),
               "Invalid sampler type at binding 55: found depth, expected filterable float");
@@ -249,6 +264,77 @@ TEST(SectionMaterialEngine, TheStandardRecordIsPreparedAndDrawnUnderItsOwnIdenti
     app.get<section::SectionMaterials>().remove(material);
     frame();
     EXPECT_FALSE(app.render_app()->get<engine::PreparedMaterials>().contains(engine::render_handle(material).identity()));
+}
+
+// The section sky: one image per volume object, none (and zeros) for a volume whose length does
+// not match, and materials written only when their values differ.
+TEST(SectionSky, OneImagePerVolumeAndWritesOnlyOnChange) {
+    namespace sky = section::sky;
+    bridge_type bridge{korvel_content::reservation::ResourceLedger::unbounded()};
+    sky::VolumeImages images;
+    section::SectionMaterials materials;
+    sky::SectionSkyState state;
+    const auto first = materials.add({});
+    auto volume = std::make_shared<sky::Volume>();
+    volume->counts = {3, 4, 5};
+    volume->values.assign(60, 200);
+    volume->origin = {-1, -2, -3};
+    volume->cell = 0.5f;
+    auto scene = std::make_shared<korvel_app::model::scene::Scene>();
+    scene->sky_visibility = volume;
+    bridge.scene = scene;
+
+    auto run = sky::sync(bridge, images, materials, state);
+    EXPECT_TRUE(run.image_changed);
+    EXPECT_EQ(run.written, 1u);
+    ASSERT_TRUE(state.image);
+    const auto* image = images.get(*state.image);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->extent, (std::array<std::uint32_t, 3>{3, 4, 5}));
+    EXPECT_EQ(image->format, section::ImageFormat::R8Unorm);
+    EXPECT_EQ(image->data.size(), 60u);
+    const auto& e = materials.get(first)->extension;
+    EXPECT_EQ(e.sky_origin, (std::array<float, 4>{-1, -2, -3, 0.5f}));
+    EXPECT_EQ(e.sky_size, (std::array<float, 4>{3, 4, 5, 0}));
+    EXPECT_EQ(e.sky, state.image);
+
+    // The same volume object: no new image, nothing written; a new material gets the values.
+    const auto kept = *state.image;
+    materials.take_events();
+    run = sky::sync(bridge, images, materials, state);
+    EXPECT_FALSE(run.image_changed);
+    EXPECT_EQ(run.written, 0u);
+    EXPECT_TRUE(materials.events().empty());
+    const auto second = materials.add({});
+    EXPECT_EQ(sky::sync(bridge, images, materials, state).written, 1u);
+    EXPECT_EQ(materials.get(second)->extension.sky, kept);
+
+    // A volume whose data length differs: the earlier image goes, no new one, zeros.
+    auto broken = std::make_shared<sky::Volume>(*volume);
+    broken->values.pop_back();
+    auto next = std::make_shared<korvel_app::model::scene::Scene>(*scene);
+    next->sky_visibility = broken;
+    bridge.scene = next;
+    run = sky::sync(bridge, images, materials, state);
+    EXPECT_TRUE(run.image_changed);
+    EXPECT_FALSE(state.image);
+    EXPECT_FALSE(images.contains(kept));
+    EXPECT_EQ(run.written, 2u);
+    for (auto h : {first, second}) {
+        EXPECT_EQ(materials.get(h)->extension.sky, std::nullopt);
+        EXPECT_EQ(materials.get(h)->extension.sky_size, (std::array<float, 4>{0, 0, 0, 0}));
+        EXPECT_EQ(materials.get(h)->extension.sky_origin, (std::array<float, 4>{0, 0, 0, 0}));
+    }
+    // Counts whose product leaves 64 bits, and a zero count, give no image either.
+    sky::Volume huge;
+    huge.counts = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    EXPECT_FALSE(sky::image_of(huge));
+    sky::Volume empty;
+    EXPECT_FALSE(sky::image_of(empty));
+    // No scene: nothing changes for materials already at zero.
+    bridge.scene.reset();
+    run = sky::sync(bridge, images, materials, state);
+    EXPECT_EQ(run.written, 0u);
 }
 
 }  // namespace

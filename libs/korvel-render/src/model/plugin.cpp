@@ -9,6 +9,7 @@
 #include "korvel_render/model/highlight.hpp"
 #include "korvel_render/model/optimization_controls.hpp"
 #include "korvel_render/model/section/material.hpp"
+#include "korvel_render/model/section/sky.hpp"
 #include "korvel_render/model/section/upload.hpp"
 #include "korvel_render/model/upload_highlight.hpp"
 #include "korvel_render/resource_memory.hpp"
@@ -32,7 +33,7 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 17> pending_names{
+constexpr std::array<std::string_view, 16> pending_names{
     "korvel_render::model::section::count::setup",
     "korvel_render::model::effects::configure",
     "korvel_render::model::reflection::priority::prepare",
@@ -45,7 +46,6 @@ constexpr std::array<std::string_view, 17> pending_names{
     "korvel_render::model::temporal_aa::sync",
     "korvel_render::model::reflection::sync",
     "korvel_render::model::section::count::sync",
-    "korvel_render::model::section::sky::sync",
     "korvel_render::model::section::fill::sync",
     "korvel_render::model::section::count::copy_jitter",
     "korvel_render::model::sky::render::prepare",
@@ -162,6 +162,12 @@ Result section_upload_sync(App& app) {
     return {};
 }
 
+Result section_sky_sync(App& app) {
+    section::sky::sync(app.get<bridge::ModelBridge>(), app.get<section::sky::VolumeImages>(),
+                       app.get<section::SectionMaterials>(), app.get<section::sky::SectionSkyState>());
+    return {};
+}
+
 // ---- The placed drawing ----
 
 std::optional<drawing::ShownScene> requested_drawing(App& app) {
@@ -272,6 +278,8 @@ void plugin_build(App& app) {
     if (!app.contains<highlight::State>()) app.insert(highlight::State{});
     section::register_shaders(app);
     app.insert(section::upload::SectionUploadState{});
+    app.insert(section::sky::VolumeImages{});
+    app.insert(section::sky::SectionSkyState{});
     // 14.
     app.add_system(Schedule::Startup, "korvel_render::model::target::setup", target::setup);
     app.add(Schedule::Startup, later("korvel_render::model::section::count::setup"));
@@ -300,7 +308,7 @@ void plugin_build(App& app) {
     primary.push_back(later("korvel_render::model::section::count::sync"));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
                                     {run("korvel_render::model::section::upload::sync", section_upload_sync),
-                                     later("korvel_render::model::section::sky::sync")}));
+                                     run("korvel_render::model::section::sky::sync", section_sky_sync)}));
     primary.push_back(later("korvel_render::model::section::fill::sync"));
     primary.push_back(run("korvel_render::model::target::resident::sync", resident_sync));
     primary.push_back(run("korvel_render::model::target::record_status", record_status));

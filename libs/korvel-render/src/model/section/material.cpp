@@ -105,13 +105,14 @@ std::string InvalidSamplerType::message() const {
 }
 
 std::expected<BindGroup, BindGroupError> build_bind_group(const Section& section, const ImageLookup& prepared,
-                                                          const Fallbacks& fallbacks, bool float32_filterable) {
+                                                          const VolumeLookup& volumes, const Fallbacks& fallbacks,
+                                                          bool float32_filterable) {
     BindGroup out;
     // One image field: the fallback when absent, a retry when not prepared, the sampler's check.
-    auto image = [&](const std::optional<engine::Handle<engine::Image>>& field, const PreparedImage& fallback,
+    auto image = [&](const auto& field, const auto& lookup, const PreparedImage& fallback,
                      std::optional<std::uint32_t> sampler) -> std::expected<std::uint64_t, BindGroupError> {
         if (!field) return fallback.id;
-        auto got = prepared(*field);
+        auto got = lookup(*field);
         if (!got) return std::unexpected(BindGroupError{RetryNextUpdate{}});
         if (sampler) {
             const SampleType type = sample_type(got->format, float32_filterable);
@@ -120,11 +121,11 @@ std::expected<BindGroup, BindGroupError> build_bind_group(const Section& section
         }
         return got->id;
     };
-    auto sky = image(section.sky, fallbacks.d3, bindings::sky_sampler);
+    auto sky = image(section.sky, volumes, fallbacks.d3, bindings::sky_sampler);
     if (!sky) return std::unexpected(sky.error());
-    auto mirror = image(section.mirror, fallbacks.d2, bindings::mirror_sampler);
+    auto mirror = image(section.mirror, prepared, fallbacks.d2, bindings::mirror_sampler);
     if (!mirror) return std::unexpected(mirror.error());
-    auto atlas = image(section.atlas, fallbacks.d2, std::nullopt);
+    auto atlas = image(section.atlas, prepared, fallbacks.d2, std::nullopt);
     if (!atlas) return std::unexpected(atlas.error());
     out.sky_volume = *sky;
     out.mirror_texture = *mirror;

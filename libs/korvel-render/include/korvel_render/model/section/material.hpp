@@ -23,6 +23,10 @@
 
 namespace korvel_render::model::section {
 
+namespace sky {
+struct VolumeImage;
+}
+
 // x, y: the region's origin in texels of the atlas's level 0; z, w: its size there. `levels`
 // mip levels hold it; `sampling` bit 0 exchanges red and blue back, bit 1 takes alpha as 1.
 using AtlasRegion = appearance::AtlasRegion;
@@ -41,7 +45,7 @@ struct Section {
     std::optional<engine::Handle<engine::Image>> mirror;
     std::array<float, 4> sky_origin{0, 0, 0, 0};
     std::array<float, 4> sky_size{0, 0, 0, 0};  // cells along x, y, z; x ≤ 0: no volume
-    std::optional<engine::Handle<engine::Image>> sky;  // a 3D image
+    std::optional<engine::Handle<sky::VolumeImage>> sky;  // the sky-visibility volume
     bool operator==(const Section&) const = default;
 };
 
@@ -186,11 +190,13 @@ struct InvalidSamplerType {
 using BindGroupError = std::variant<RetryNextUpdate, InvalidSamplerType>;
 
 using ImageLookup = std::function<std::optional<PreparedImage>(const engine::Handle<engine::Image>&)>;
+using VolumeLookup = std::function<std::optional<PreparedImage>(const engine::Handle<sky::VolumeImage>&)>;
 
 // Always the six-binding layout (the GL context offers no bindless textures). Images are taken in
 // the order sky (55, 54), mirror (53, 52), atlas (51); the uniform block comes last.
 std::expected<BindGroup, BindGroupError> build_bind_group(const Section& section, const ImageLookup& prepared,
-                                                          const Fallbacks& fallbacks, bool float32_filterable);
+                                                          const VolumeLookup& volumes, const Fallbacks& fallbacks,
+                                                          bool float32_filterable);
 
 // ---- Installation ---------------------------------------------------------------------------
 
