@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <sstream>
 
 #include "korvel_base/trace.hpp"
@@ -14,6 +13,16 @@ namespace {
 
 using engine::Entity;
 using Guid16 = std::array<std::uint8_t, 16>;
+// An identifier as an unsigned big-endian 128-bit number, high half first: ordered as its bytes.
+using Key128 = std::pair<std::uint64_t, std::uint64_t>;
+Key128 key128(const Guid16& id) {
+    std::uint64_t high = 0, low = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+        high = high << 8 | id[k];
+        low = low << 8 | id[8 + k];
+    }
+    return {high, low};
+}
 
 float smoothstep(float t) { return t * t * (3.0f - 2.0f * t); }
 
@@ -37,6 +46,19 @@ std::optional<Aabb> mesh_box(const engine::Mesh& mesh) {
 // The bounds the engine keeps for a batch: computed once from its mesh and kept on the batch.
 struct BatchBounds {
     std::optional<Aabb> box;
+};
+
+// One batch as a run sees it: its components, each table walked once.
+struct Row {
+    Entity entity;
+    model::upload::SourceSurface* surface = nullptr;
+    BatchBounds* bounds = nullptr;
+    const engine::Matrix* transform = nullptr;
+    const model::upload::SourceIds* ids = nullptr;
+    const model::upload::regions::Regional* regional = nullptr;
+    bool zone_draw = false;
+    bool companion = false;
+    std::optional<CutClass> plane_class;  // the plane test, once made
 };
 
 bool double_sided(const engine::Assets<engine::StandardMaterial>& store, const engine::Handle<engine::StandardMaterial>& h) {
@@ -174,21 +196,34 @@ RunSummary sync(const bridge::ModelBridge& bridge, Stores stores, engine::World&
 
     // 5. Change test. The bounds of a batch seen for the first time are taken from its mesh here,
     // and a change of sky availability passes the test as well.
-    const std::vector<Entity> batches = world.with<surface::SourceSurface>();
-    const auto count_now = static_cast<std::uint32_t>(std::min<std::size_t>(batches.size(), UINT32_MAX));
+    std::vector<Row> rows;
+    rows.reserve(state.batches);
+    world.each<surface::SourceSurface>([&](Entity e, surface::SourceSurface& s) { rows.push_back(Row{e, &s}); });
+    const auto count_now = static_cast<std::uint32_t>(std::min<std::size_t>(rows.size(), UINT32_MAX));
     const bool sky_now = scene && scene->sky_visibility != nullptr;
     bool changed = count_now != state.batches || sky_now != state.sky_available;
     state.batches = count_now;
-    for (Entity e : batches) {
-        if (world.get<surface::SourceSurface>(e)->refresh) changed = true;
-        if (!world.has<BatchBounds>(e)) {
-            if (const auto* mesh3d = world.get<engine::Mesh3d>(e)) {
-                if (const auto* mesh = stores.meshes.get(mesh3d->mesh)) {
-                    world.insert(e, BatchBounds{mesh_box(*mesh)});
-                    changed = true;
-                }
+    // Rows are in entity index order, as every table is walked: a table's entry finds its row by index.
+    std::vector<std::uint32_t> slot;
+    if (!rows.empty()) slot.assign(rows.back().entity.index + 1, UINT32_MAX);
+    for (std::size_t k = 0; k < rows.size(); ++k) slot[rows[k].entity.index] = static_cast<std::uint32_t>(k);
+    auto row_of = [&](Entity e) -> Row* {
+        if (e.index >= slot.size() || slot[e.index] == UINT32_MAX) return nullptr;
+        Row& r = rows[slot[e.index]];
+        return r.entity == e ? &r : nullptr;
+    };
+    world.each<BatchBounds>([&](Entity e, BatchBounds& b) {
+        if (Row* r = row_of(e)) r->bounds = &b;
+    });
+    for (Row& r : rows) {
+        if (r.surface->refresh) changed = true;
+        if (r.bounds) continue;
+        if (const auto* mesh3d = world.get<engine::Mesh3d>(r.entity))
+            if (const auto* mesh = stores.meshes.get(mesh3d->mesh)) {
+                world.insert(r.entity, BatchBounds{mesh_box(*mesh)});
+                r.bounds = world.get<BatchBounds>(r.entity);
+                changed = true;
             }
-        }
     }
     const std::optional<Plane> plane = current_plane(scene);
     if (!changed && plane == state.plane && bridge.zone_visibility == state.zones_visible && bridge.hidden_sources == state.hidden)
@@ -208,14 +243,27 @@ RunSummary sync(const bridge::ModelBridge& bridge, Stores stores, engine::World&
     const bool sky_changed = sky_now != state.sky_available;
     state.sky_available = sky_now;
 
-    auto bounds_of = [&](Entity e) -> std::optional<Aabb> {
-        const auto* b = world.get<BatchBounds>(e);
-        return b ? b->box : std::nullopt;
+    // What the batches carry, each table walked once.
+    world.each<engine::Transform>([&](Entity e, engine::Transform& t) {
+        if (Row* r = row_of(e)) r->transform = &t.matrix;
+    });
+    world.each<model::upload::SourceIds>([&](Entity e, model::upload::SourceIds& ids) {
+        if (Row* r = row_of(e)) r->ids = &ids;
+    });
+    world.each<model::upload::regions::Regional>([&](Entity e, model::upload::regions::Regional& g) {
+        if (Row* r = row_of(e)) r->regional = &g;
+    });
+    world.each<model::upload::ZoneDraw>([&](Entity e, model::upload::ZoneDraw&) {
+        if (Row* r = row_of(e)) r->zone_draw = true;
+    });
+    world.each<model::upload::AlphaCompanion>([&](Entity e, model::upload::AlphaCompanion&) {
+        if (Row* r = row_of(e)) r->companion = true;
+    });
+    auto classify = [&](const Row& r) {
+        return classify_against_plane(*plane, r.bounds ? r.bounds->box : std::nullopt,
+                                      r.transform ? std::optional(*r.transform) : std::nullopt);
     };
-    auto transform_of = [&](Entity e) -> std::optional<engine::Matrix> {
-        const auto* t = world.get<engine::Transform>(e);
-        return t ? std::optional(t->matrix) : std::nullopt;
-    };
+
     const auto* meshes = scene && scene->instances ? scene->instances.get() : nullptr;
     // The members of a merged draw's range that lie inside the grouping and the scene's mesh list.
     auto members_of = [&](const model::upload::regions::Regional& regional, auto&& each) {
@@ -242,61 +290,73 @@ RunSummary sync(const bridge::ModelBridge& bridge, Stores stores, engine::World&
         return classify_against_plane(*plane, box, std::nullopt);
     };
 
-    // 8. Cut elements.
-    std::set<Guid16> cut;
-    if (plane) {
-        std::map<Guid16, std::pair<bool, bool>> sides;
+    // 10. Count context.
+    CountDraws* counting = count && count->has_material() ? count : nullptr;
+
+    // 8. Cut elements: every element with geometry on the kept and on the removed side, as a
+    // sorted list for lookups. Only count lists read them, so without a count material they are
+    // not gathered.
+    std::vector<Key128> cut;
+    if (plane && counting) {
+        std::vector<std::pair<Key128, std::uint8_t>> marks;  // bit 0 kept side, bit 1 removed side
         auto mark = [&](const Guid16& id, CutClass c) {
-            auto& s = sides[id];
-            if (c != CutClass::Hidden) s.first = true;
-            if (c != CutClass::Standard) s.second = true;
+            marks.emplace_back(key128(id), static_cast<std::uint8_t>((c != CutClass::Hidden ? 1 : 0) | (c != CutClass::Standard ? 2 : 0)));
         };
-        for (Entity e : batches) {
-            if (const auto* ids = world.get<model::upload::SourceIds>(e)) {
-                mark(ids->ids[1], classify_against_plane(*plane, bounds_of(e), transform_of(e)));
-            } else if (const auto* regional = world.get<model::upload::regions::Regional>(e)) {
-                members_of(*regional, [&](MemberIndex m) {
+        for (Row& r : rows) {
+            if (r.ids) {
+                r.plane_class = classify(r);
+                mark(r.ids->ids[1], *r.plane_class);
+            } else if (r.regional) {
+                members_of(*r.regional, [&](MemberIndex m) {
                     if (auto c = member_class(m)) mark((*meshes)[m].element_identity.bytes, *c);
                 });
             }
         }
-        for (const auto& [id, s] : sides)
-            if (s.first && s.second) cut.insert(id);
+        std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t k = 0; k < marks.size();) {
+            std::uint8_t sides = 0;
+            std::size_t j = k;
+            for (; j < marks.size() && marks[j].first == marks[k].first; ++j) sides |= marks[j].second;
+            if (sides == 3) cut.push_back(marks[k].first);
+            k = j;
+        }
     }
+    auto is_cut = [&](const Guid16& id) { return !cut.empty() && std::binary_search(cut.begin(), cut.end(), key128(id)); };
 
-    // 10. Count context.
-    CountDraws* counting = count && count->has_material() ? count : nullptr;
+    // The double-sided test of the last material asked, as most batches share a few materials.
+    std::optional<std::pair<engine::Handle<engine::StandardMaterial>, bool>> last_sided;
+    auto two_sided_of = [&](const engine::Handle<engine::StandardMaterial>& h) {
+        if (!last_sided || last_sided->first != h) last_sided = std::pair{h, double_sided(stores.standard, h)};
+        return last_sided->second;
+    };
 
     // 11. Every batch.
-    for (Entity e : batches) {
-        auto* surf = world.get<surface::SourceSurface>(e);
-        const bool zone_draw = world.has<model::upload::ZoneDraw>(e);
+    for (Row& r : rows) {
+        const Entity e = r.entity;
+        auto* surf = r.surface;
         // 1. Hidden by the view.
         const std::uint32_t i = surf->source_index;
         bool view_hidden;
         if (i < bridge.hidden_sources.size())
-            view_hidden = bridge.hidden_sources[i] != 0 || (zone_draw && !bridge.zone_visibility);
+            view_hidden = bridge.hidden_sources[i] != 0 || (r.zone_draw && !bridge.zone_visibility);
         else
-            view_hidden = zone_draw && !bridge.zone_visibility;
+            view_hidden = r.zone_draw && !bridge.zone_visibility;
         // 2. Class.
         CutClass cls = CutClass::Standard;
         if (view_hidden)
             cls = CutClass::Hidden;
         else if (plane)
-            cls = classify_against_plane(*plane, bounds_of(e), transform_of(e));
+            cls = r.plane_class ? *r.plane_class : classify(r);
         (cls == CutClass::Standard ? summary.standard : cls == CutClass::Hidden ? summary.hidden : summary.shader_clipped) += 1;
-        // 3. Double-sided.
-        const bool two_sided = double_sided(stores.standard, surf->material);
-        // 4. Count list.
+        // 4. Count list (3: double-sided).
         CountList list;
-        if (plane && cls != CutClass::Hidden && counting && !two_sided && !surf->zone_fill &&
-            !world.has<model::upload::AlphaCompanion>(e)) {
-            if (const auto* ids = world.get<model::upload::SourceIds>(e)) {
-                if (cut.contains(ids->ids[1])) list = CountList::whole_mesh();
-            } else if (const auto* regional = world.get<model::upload::regions::Regional>(e)) {
+        if (plane && cls != CutClass::Hidden && counting && !surf->zone_fill && !r.companion && !two_sided_of(surf->material)) {
+            if (r.ids) {
+                if (is_cut(r.ids->ids[1])) list = CountList::whole_mesh();
+            } else if (r.regional) {
                 std::vector<MemberIndex> members;
-                members_of(*regional, [&](MemberIndex m) {
-                    if (cut.contains((*meshes)[m].element_identity.bytes)) members.push_back(m);
+                members_of(*r.regional, [&](MemberIndex m) {
+                    if (is_cut((*meshes)[m].element_identity.bytes)) members.push_back(m);
                 });
                 if (!members.empty()) list = CountList::of(std::move(members));
             }
@@ -311,8 +371,8 @@ RunSummary sync(const bridge::ModelBridge& bridge, Stores stores, engine::World&
         surf->applied_cut = static_cast<std::uint8_t>(cls);
         surf->refresh = false;
         ++summary.redressed;
-        const model::upload::SourceSurface s = *surf;  // the world may move its tables below
-        CountBatch count_batch{e, std::nullopt, world.get<model::upload::regions::Regional>(e)};
+        const model::upload::SourceSurface s = *surf;
+        CountBatch count_batch{e, std::nullopt, r.regional};
         if (const auto* m = world.get<engine::Mesh3d>(e)) count_batch.mesh = m->mesh;
         // 7. Section material or standard one.
         const bool needs_section =
