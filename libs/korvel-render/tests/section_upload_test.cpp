@@ -8,7 +8,12 @@
 
 #include "korvel_app/model/sky_visibility.hpp"
 #include "korvel_content/preparation_budget.hpp"
+#include "fakes.hpp"
+#include "korvel_render/engine/fake_device.hpp"
+#include "korvel_render/host.hpp"
+#include "korvel_render/model/plugin.hpp"
 #include "korvel_render/model/section/upload.hpp"
+#include "korvel_vuve/model/resident.hpp"
 
 namespace section_upload_test {
 namespace {
@@ -412,6 +417,87 @@ TEST(SectionUpload, ASceneChangeDropsTheMaterialsAndAMissingStandardMaterialWait
     rig.world.despawn(e);
     rig.run();
     EXPECT_EQ(rig.sections.size(), 0u) << "a new mesh list drops every section material";
+}
+
+// The installed renderer on the fake device: of three batches, the one wholly on the removed side
+// is not drawn, the kept one wears its standard material and the crossed one its section material,
+// whose standard record the engine prepares and draws under the section material's own identity.
+TEST(SectionUpload, TheInstalledRendererDrawsTheKeptAndCrossedBatchesOnly) {
+    ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+    auto device = std::make_shared<engine::device::FakeDevice>();
+    auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
+    engine::App app;
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, device);
+    ASSERT_TRUE(korvel_render::host::plugin_build(app, korvel_render::host::HostPlugin{
+                                                           ledger, clock, std::make_shared<const std::function<void()>>([] {})}));
+    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
+    app.run_schedule(engine::Schedule::Startup);
+    app.end_frame();
+    auto frame = [&] {
+        app.run_frame();
+        queue->finish_through(queue->registered());
+        queue->run_finished();
+    };
+    auto triangle = [](float low, float high) {
+        auto mesh = std::make_shared<scene_ns::SceneMesh>();
+        mesh->positions = {{low, 0, 0}, {high, 0, 0}, {low, 0.1f, 0}};
+        mesh->normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+        mesh->indices = {0, 1, 2};
+        return mesh;
+    };
+    std::vector<scene_ns::SceneBatch> batches(3);
+    const float at[3] = {-0.2f, 0.2f, 0.0f};
+    for (std::size_t i = 0; i < 3; ++i) {
+        batches[i].mesh = i == 2 ? triangle(-0.05f, 0.05f) : triangle(0, 0.1f);
+        batches[i].element_identity.bytes = element(static_cast<std::uint8_t>(i + 1));
+        batches[i].transform[3] = at[i];
+    }
+    auto scene = std::make_shared<bridge::Scene>();
+    scene->instances = std::make_shared<const std::vector<scene_ns::SceneBatch>>(std::move(batches));
+    scene->appearance = std::make_shared<korvel_vuve::model::ModelAppearance>();
+    scene->section = scene_ns::ActiveSection{{1, 0, 0, 0}};
+    bridge::BridgeUpdate update;
+    update.scene = scene;
+    update.generation = 1;
+    update.view_active = true;
+    update.viewport = {64, 64};
+    bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
+    auto& up = app.get<mu::Upload>();
+    for (int i = 0; i < 8 && (up.admitted_draws < 3 || !up.receipts.empty()); ++i) frame();
+    ASSERT_EQ(up.admitted_draws, 3u);
+    frame();
+    frame();
+
+    const auto& state = app.get<su::SectionUploadState>();
+    ASSERT_EQ(state.materials.size(), 1u);
+    const auto section_identity = engine::render_handle(state.materials.begin()->second).identity();
+    const auto& prepared = app.render_app()->get<engine::PreparedMaterials>();
+    ASSERT_TRUE(prepared.contains(section_identity));
+    std::size_t drawn = 0, sectioned = 0;
+    for (const auto& pass : device->last_frame())
+        for (const auto& item : pass.items) {
+            if (item.pass != engine::device::Pass::Opaque) continue;
+            const std::size_t n = std::max<std::size_t>(item.instances.size(), 1);
+            drawn += n;
+            if (item.material == prepared.entries.at(section_identity).id) sectioned += n;
+        }
+    EXPECT_EQ(drawn, 2u) << "the removed batch is not drawn";
+    EXPECT_EQ(sectioned, 1u);
+
+    // The plane goes: all three are drawn with their standard materials.
+    auto whole = std::make_shared<bridge::Scene>(*scene);
+    whole->section.reset();
+    update.scene = whole;
+    bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
+    frame();
+    frame();
+    drawn = 0;
+    for (const auto& pass : device->last_frame())
+        for (const auto& item : pass.items)
+            if (item.pass == engine::device::Pass::Opaque) drawn += std::max<std::size_t>(item.instances.size(), 1);
+    EXPECT_EQ(drawn, 3u);
 }
 
 }  // namespace
