@@ -77,7 +77,7 @@ void add_material_extension(App& app) {
                                            value ? std::optional<StandardMaterial>(value->base) : std::nullopt);
         }
         auto& world = main.world();
-        for (Entity e : world.query<Mesh3d, ExtendedMeshMaterial<E>>()) {
+        for (Entity e : world.query<ExtendedMeshMaterial<E>, Mesh3d>()) {  // the extension's table first: it is the smaller one
             if (world.has<MeshMaterial>(e)) continue;  // the standard material wins while both are worn
             if (auto item = extract_item(world, e, render_handle(world.get<ExtendedMeshMaterial<E>>(e)->material)))
                 items->items.push_back(*item);
