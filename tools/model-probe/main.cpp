@@ -45,7 +45,8 @@
 // scene that cannot be built gives the error kind "SceneFailed" with the builder's text.
 //
 // model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
-// [--transparency T] [--screenshot DIR]: the model drawn by the model renderer in a window
+// [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--screenshot DIR [--mask]]: the
+// model drawn by the model renderer in a window
 // (show.cpp).
 //
 // Exit codes: 0 every model read (or the model loaded), 1 a model or the file could not be read,
@@ -554,7 +555,8 @@ bool print_line(const Object& line) {
 int usage() {
     std::fputs("usage: model-probe [--textures] FILE | model-probe FILE --load INDEX | model-probe FILE --scene INDEX\n"
                "       model-probe show FILE INDEX [--size WxH] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]\n"
-               "                        [--transparency T] [--screenshot DIR [--mask]]\n",
+               "                        [--transparency T] [--section A,B,C,D] [--highlight ELEMENT]\n"
+               "                        [--screenshot DIR [--mask]]\n",
                stderr);
     return 2;
 }

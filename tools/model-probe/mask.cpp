@@ -89,11 +89,23 @@ bool see_through(const korvel_app::model::scene::Scene& scene, const korvel_app:
 }  // namespace
 
 std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scene, const ClipMatrix& view_projection,
-                                     std::uint32_t width, std::uint32_t height) {
+                                     std::uint32_t width, std::uint32_t height,
+                                     const std::optional<std::array<float, 4>>& section) {
     std::vector<std::uint8_t> mask(std::size_t{width} * height, 0);
     if (!scene.instances) return mask;
     for (const auto& batch : *scene.instances) {
         const std::uint64_t count = korvel_app::model::scene::triangle_count(batch);
+        if (section && batch.mesh) {
+            const auto& t = batch.transform;
+            bool kept = false;
+            for (const auto& p : batch.mesh->positions) {
+                float d = (*section)[3];
+                for (int a = 0; a < 3; ++a)
+                    d += (*section)[a] * (t[4 * a] * p[0] + t[4 * a + 1] * p[1] + t[4 * a + 2] * p[2] + t[4 * a + 3]);
+                if (!(d < 0)) kept = true;
+            }
+            if (!kept) continue;
+        }
         const std::uint8_t value = see_through(scene, batch) ? 128 : 255;
         for (std::uint64_t n = 0; n < count; ++n)
             if (const auto triangle = korvel_app::model::scene::world_triangle(batch, n))

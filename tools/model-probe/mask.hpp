@@ -4,6 +4,7 @@
 // probe's `show --mask`.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,12 @@ using ClipMatrix = std::array<float, 16>;
 // scene's batches (cut at the near plane, z ≤ w, and at z ≥ −w) whose material is opaque and
 // untextured, else 128 where it lies only in triangles whose material may let the background
 // through (a texture, or an opacity below 1), else 0.
+// With a section plane (normal x, y, z and offset in the renderer frame), a batch whose placed
+// positions all lie on the removed side (plane · (p, 1) < 0) is left out, as the renderer hides it;
+// a batch the plane crosses counts whole.
 std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scene, const ClipMatrix& view_projection,
-                                     std::uint32_t width, std::uint32_t height);
+                                     std::uint32_t width, std::uint32_t height,
+                                     const std::optional<std::array<float, 4>>& section = std::nullopt);
 
 // Adds a drawing placed in the scene: its quad (corners c0 to c3 in the renderer frame, x, y, z
 // each) is marked like a triangle of an opaque material (255) when the drawing is drawn opaque,

@@ -1,5 +1,5 @@
 // `model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
-// [--transparency T] [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the
+// [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the
 // program loads it (the resident model prepared for this device, the renderer scene built from it and,
 // with --drawing, the first drawing of the sheet at catalog entry SHEET laid into a copy of the
 // scene as the reader lays it), handed to the model renderer installed as the window installs
@@ -8,12 +8,17 @@
 // --mask, DIR/mask.pgm beside it holds where the scene's triangles fall in that picture: each
 // projected by the matrix the renderer drew with and filled at pixel centres, 255 for an opaque
 // material, 128 where only see-through (textured or translucent) ones fall. A drawing's quad
-// counts as opaque at transparency 0 and as see-through above it.
+// counts as opaque at transparency 0 and as see-through above it. With --section, the scene's
+// active section plane is A, B, C, D (normal x, y, z and offset in the renderer frame: a point p
+// is kept where A·x + B·y + C·z + D ≥ 0), and the mask leaves out the batches wholly on the
+// removed side. With --highlight, the element of that identity (its text form, as "elements"
+// lists them) is highlighted; an element the model does not have is refused.
 //
 // One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
 // matrix the renderer drew with), the "viewport" (width, height), the "frames" it took, the
 // "regional_groups" the upload merged the scene's meshes into (0 without a grouping) and the
-// "screenshot" path (null without DIR); with --mask, the "mask" path; with --drawing, the
+// "screenshot" path (null without DIR), the model's "elements" (the distinct element identities of
+// its batches, in batch order); with --mask, the "mask" path; with --drawing, the
 // drawing's "drawing_corners" (its picture's corners in the renderer frame, x, y, z each:
 // bottom left, bottom right, top right, top left). A failure (the file, the model, the drawing,
 // the device, the renderer's report, or no presentation within the frame limit) prints its text
@@ -26,6 +31,8 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <set>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -45,6 +52,7 @@
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_render/model/upload.hpp"
+#include "korvel_vuve/guid.hpp"
 #include "mask.hpp"
 #include "runtime/catalog.hpp"
 #include "screenshot.hpp"
@@ -85,15 +93,27 @@ std::optional<std::array<std::uint32_t, 2>> parse_size(std::string_view text) {
     return std::array{w, h};
 }
 
-std::optional<std::array<float, 3>> parse_camera(std::string_view text) {
-    std::array<float, 3> values{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const std::size_t comma = i < 2 ? text.find(',') : text.size();
+template <std::size_t N>
+std::optional<std::array<float, N>> parse_floats(std::string_view text) {
+    std::array<float, N> values{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::size_t comma = i + 1 < N ? text.find(',') : text.size();
         if (comma == std::string_view::npos) return std::nullopt;
         if (!parse_number(text.substr(0, comma), values[i])) return std::nullopt;
-        text = i < 2 ? text.substr(comma + 1) : std::string_view{};
+        text = i + 1 < N ? text.substr(comma + 1) : std::string_view{};
     }
     return values;
+}
+std::optional<std::array<float, 3>> parse_camera(std::string_view text) { return parse_floats<3>(text); }
+
+// Four finite values, the normal not zero.
+std::optional<std::array<float, 4>> parse_plane(std::string_view text) {
+    auto plane = parse_floats<4>(text);
+    if (!plane) return std::nullopt;
+    for (float v : *plane)
+        if (!std::isfinite(v)) return std::nullopt;
+    if ((*plane)[0] == 0 && (*plane)[1] == 0 && (*plane)[2] == 0) return std::nullopt;
+    return plane;
 }
 
 int fail(const std::string& text) {
@@ -112,6 +132,8 @@ int show(const std::vector<std::string_view>& args) {
     std::uint8_t transparency = 0;
     std::optional<std::string> out;
     bool mask = false;
+    std::optional<std::array<float, 4>> section;
+    std::optional<korvel_vuve::Guid> highlight;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
@@ -132,6 +154,13 @@ int show(const std::vector<std::string_view>& args) {
             transparency = static_cast<std::uint8_t>(t);
         } else if (a == "--screenshot" && has_value) {
             out = std::string(args[++i]);
+        } else if (a == "--section" && has_value) {
+            section = parse_plane(args[++i]);
+            if (!section) return 2;
+        } else if (a == "--highlight" && has_value) {
+            auto element = korvel_vuve::Guid::parse(args[++i]);
+            if (!element) return 2;
+            highlight = *element;
         } else if (a == "--mask") {
             mask = true;
         } else if (a.starts_with("--")) {
@@ -189,6 +218,21 @@ int show(const std::vector<std::string_view>& args) {
             return fail(*refused);
         shown = std::make_shared<const korvel_app::model::scene::Scene>(std::move(copy));
     }
+    if (section) {
+        auto copy = *shown;
+        copy.section = korvel_app::model::scene::ActiveSection{*section};
+        shown = std::make_shared<const korvel_app::model::scene::Scene>(std::move(copy));
+    }
+    json::Array elements;
+    bool highlight_found = false;
+    if (shown->instances) {
+        std::set<korvel_vuve::Guid> seen;
+        for (const auto& batch : *shown->instances) {
+            if (seen.insert(batch.element_identity).second) elements.push_back(batch.element_identity.text());
+            highlight_found = highlight_found || (highlight && batch.element_identity == *highlight);
+        }
+    }
+    if (highlight && !highlight_found) return fail("Element not in the model: " + highlight->text());
     auto view = shown->home_camera;
     if (camera) {
         auto set = korvel_app::camera::validate_orbit_view((*camera)[0], (*camera)[1], view.target, view.distance);
@@ -219,6 +263,7 @@ int show(const std::vector<std::string_view>& args) {
     update.samples = 1;
     update.view_active = true;
     update.transparency = transparency;
+    if (highlight) update.regional_highlight = highlight->bytes;
 
     app.run_schedule(engine::Schedule::Startup);
     const auto started = std::chrono::steady_clock::now();
@@ -262,6 +307,7 @@ int show(const std::vector<std::string_view>& args) {
     line.insert_or_assign("frames", frames);
     const auto& regional = app.get<korvel_render::model::upload::Upload>().regional;
     line.insert_or_assign("regional_groups", static_cast<std::uint64_t>(regional ? regional->groups.size() : 0));
+    line.insert_or_assign("elements", std::move(elements));
     if (shown->overlay) {
         json::Array corners;
         for (float v : shown->overlay->corners) corners.push_back(json::Number::from_f64(v));
@@ -282,7 +328,7 @@ int show(const std::vector<std::string_view>& args) {
         if (mask) {
             if (!view_projection) return fail("No view was drawn");
             const std::string mask_path = (std::filesystem::path(*out) / "mask.pgm").string();
-            auto grey = scene_mask(*shown, *view_projection, texture->width, texture->height);
+            auto grey = scene_mask(*shown, *view_projection, texture->width, texture->height, section);
             // The drawing's material lets the model show through below full opacity.
             if (shown->overlay)
                 add_drawing(grey, shown->overlay->corners, transparency == 0, *view_projection, texture->width,

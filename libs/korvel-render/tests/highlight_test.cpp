@@ -14,6 +14,7 @@
 #include "korvel_render/model/appearance.hpp"
 #include "korvel_render/model/highlight.hpp"
 #include "korvel_render/model/plugin.hpp"
+#include "korvel_render/model/section/upload.hpp"
 #include "korvel_render/model/upload.hpp"
 #include "korvel_render/model/upload_highlight.hpp"
 
@@ -231,33 +232,29 @@ TEST(ModelHighlight, WithdrawalRestoresTheBaseMaterialsAndEmptiesTheVariants) {
     EXPECT_FALSE(rig.state.started);
 }
 
-TEST(ModelHighlight, TheDrawsWearWhatTheirSurfacesNameOnceARefreshIsAsked) {
+TEST(ModelHighlight, TheSectionSurfacesPutOnWhatTheHighlightNames) {
     Rig rig;
     const auto base = rig.materials.add({});
     const auto lit = rig.batch(1, base);
     const auto plain = rig.batch(2, base);
     rig.bridge.regional_highlight = key(1);
     rig.frame();
-    hl::dress_draws(rig.world, rig.state);
+    korvel_render::model::section::SectionMaterials sections;
+    engine::Assets<engine::Mesh> meshes;
+    korvel_render::model::section::upload::SectionUploadState cut;
+    korvel_render::model::section::upload::sync(rig.bridge, {rig.materials, sections, meshes}, rig.world, cut, nullptr,
+                                                std::nullopt);
     EXPECT_EQ(rig.world.get<engine::MeshMaterial>(lit)->material, rig.surface(lit).material);
     EXPECT_NE(rig.world.get<engine::MeshMaterial>(lit)->material, base);
     EXPECT_EQ(rig.world.get<engine::MeshMaterial>(plain)->material, base);
-    EXPECT_TRUE(rig.surface(lit).refresh) << "the refresh stays for the section surfaces";
+    EXPECT_FALSE(rig.surface(lit).refresh) << "the section surfaces took the refresh";
 
-    // A draw the highlight did not change keeps what it wears; one despawned since is passed by.
-    EXPECT_TRUE(rig.state.changed.empty());
+    // Without a refresh the draw keeps what it wears.
     auto* surface = rig.world.get<upload::SourceSurface>(plain);
     surface->material = rig.surface(lit).material;
-    surface->refresh = true;
-    hl::dress_draws(rig.world, rig.state);
+    korvel_render::model::section::upload::sync(rig.bridge, {rig.materials, sections, meshes}, rig.world, cut, nullptr,
+                                                std::nullopt);
     EXPECT_EQ(rig.world.get<engine::MeshMaterial>(plain)->material, base);
-    rig.bridge.regional_highlight.reset();
-    rig.frame();
-    EXPECT_EQ(rig.state.changed.size(), 2u);
-    rig.world.despawn(lit);
-    hl::dress_draws(rig.world, rig.state);
-    EXPECT_EQ(rig.world.get<engine::MeshMaterial>(plain)->material, base);
-    EXPECT_TRUE(rig.state.changed.empty());
 }
 
 // The installed renderer on the fake device: a scene of three meshes, two of element 1, uploaded

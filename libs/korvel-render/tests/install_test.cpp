@@ -73,7 +73,6 @@ Names primary_chain(bool drawing) {
             "korvel_render::model::upload::regional_highlight::sync"};
     if (drawing) {
         n.push_back("korvel_render::model::highlight::sync");
-        n.push_back("korvel_render::model::highlight::dress_draws");
     }
     for (const char* s : {"korvel_render::model::drawing::sync", "korvel_render::model::target::fixed_memory::sync",
                           "korvel_render::model::environment::sync", "korvel_render::model::target::camera::sync",

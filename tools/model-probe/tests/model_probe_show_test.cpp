@@ -76,6 +76,10 @@ TEST(ModelProbeShow, UsageErrorsAndRefusals) {
         {file, "0", "--screenshot"},
         {file, "0", "--mask"},  // a mask lies beside a screenshot
         {file, "0", "--unknown"},
+        {file, "0", "--section", "1,0,0"},
+        {file, "0", "--section", "0,0,0,1"},  // no normal
+        {file, "0", "--section", "1,0,0,nan"},
+        {file, "0", "--highlight", "first"},
     };
     for (const auto& args : usage) {
         const auto r = show(args);
@@ -546,6 +550,154 @@ TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline)
     EXPECT_EQ(refused.exit_code, 1) << refused.err;
     EXPECT_EQ(refused.out, "Drawing choice unavailable\n");
     EXPECT_FALSE(fs::exists(dir / "refused" / "model.png"));
+}
+
+// Two pictures of one view: the pixels where they differ by more than 3 in a channel.
+std::vector<bool> changed(const korvel_testkit::png::Image& a, const korvel_testkit::png::Image& b) {
+    std::vector<bool> out(std::size_t{a.width} * a.height);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (int k = 0; k < 3; ++k) out[i] = out[i] || std::abs(int(a.rgba[i * 4 + k]) - int(b.rgba[i * 4 + k])) > 3;
+    return out;
+}
+
+struct Shown {
+    korvel_base::json::Value line;
+    korvel_testkit::png::Image picture;
+    Mask mask;
+};
+
+// `show` with a screenshot and its mask into `out`, checked against the mask.
+std::optional<Shown> shown(const std::string& name, std::vector<std::string> args, const fs::path& out) {
+    args.insert(args.end(), {"--screenshot", out.string(), "--mask"});
+    const auto r = show(args);
+    EXPECT_EQ(r.exit_code, 0) << name << r.out << r.err;
+    auto line = json_line(r.out);
+    if (r.exit_code != 0 || !line) return std::nullopt;
+    check_picture(name, *line);
+    auto picture = korvel_testkit::png::read_rgba(*line->get("screenshot")->if_string());
+    auto mask = read_pgm(*line->get("mask")->if_string());
+    if (!picture || !mask) return std::nullopt;
+    return Shown{std::move(*line), std::move(*picture), std::move(*mask)};
+}
+
+// A generated project of two boxes, each its own object, one either side of the plane x = 0 of
+// the renderer frame (model x is renderer x), far enough apart to sit in groups of their own.
+// With --section 1,0,0,0 the box on the negative side is hidden: its pixels turn to the clear
+// colour while the kept box still matches its mask, and with the plane beyond both boxes nothing
+// changes. --highlight of one box's element (as "elements" lists them) adds green and blue
+// against red on exactly that box's pixels.
+TEST(ModelProbeShow, TheSectionPlaneHidesTheRemovedBoxAndTheHighlightTintsOneBox) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    b.materials.push_back({.id = sda::id(5)});
+    for (std::uint64_t i = 0; i < 2; ++i) {
+        const float x = i == 0 ? -28.0f : 20.0f;
+        sda::MeshSpec mesh = b.add_geometry(0, box({x, 0, 0}, {x + 8, 8, 8}));
+        mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
+        b.objects.push_back({.id = sda::id(10 + i), .meshes = {mesh}, .instances = {{.id = sda::id(20 + i)}}});
+    }
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Two boxes", .sda_payload = b.build()});
+    const fs::path dir = output_folder("section");
+    const fs::path file = dir / "boxes.vuve";
+    korvel_testkit::write_file(file, project.build());
+    const std::vector<std::string> base{file.string(), "0", "--size", "640x400"};
+    auto with = [&](std::vector<std::string> more) {
+        auto args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+
+    const auto whole = shown("both boxes", base, dir / "whole");
+    const auto cut = shown("the kept box", with({"--section", "1,0,0,0"}), dir / "cut");
+    const auto other = shown("the other box", with({"--section", "-1,0,0,0"}), dir / "other");
+    const auto beyond = shown("plane beyond both", with({"--section", "1,0,0,100"}), dir / "beyond");
+    ASSERT_TRUE(whole && cut && other && beyond);
+    const auto background = coverage(whole->picture, whole->mask).background;
+    // Each box's pixels: opaque in the whole mask and in the mask of its own side only.
+    const std::size_t n = whole->mask.pixels.size();
+    std::size_t removed = 0, removed_clear = 0, kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (whole->mask.pixels[i] != 255) continue;
+        if (other->mask.pixels[i] == 255 && cut->mask.pixels[i] == 0) {
+            ++removed;
+            bool clear = true;
+            for (int k = 0; k < 3; ++k) clear = clear && std::abs(int(cut->picture.rgba[i * 4 + k]) - int(background[k])) <= 3;
+            removed_clear += clear;
+        }
+        kept += cut->mask.pixels[i] == 255;
+    }
+    EXPECT_GT(removed, 500u);
+    EXPECT_GT(kept, 500u);
+    EXPECT_GE(removed_clear, removed * 99 / 100) << removed_clear << " of " << removed << " removed pixels are the clear colour";
+    const auto moved = changed(whole->picture, beyond->picture);
+    EXPECT_EQ(std::count(moved.begin(), moved.end(), true), 0) << "a plane beyond both boxes changes nothing";
+
+    // The highlight of the first listed element.
+    const auto* elements = whole->line.get("elements")->if_array();
+    ASSERT_TRUE(elements && elements->size() == 2) << korvel_base::json::to_text(whole->line);
+    const auto lit = shown("highlighted", with({"--highlight", *(*elements)[0].if_string()}), dir / "highlight");
+    ASSERT_TRUE(lit);
+    const auto tinted = changed(whole->picture, lit->picture);
+    // Which box changed: the one whose own-side mask holds the changed pixels.
+    std::size_t in_cut = 0, in_other = 0, elsewhere = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!tinted[i]) continue;
+        if (cut->mask.pixels[i]) ++in_cut;
+        else if (other->mask.pixels[i]) ++in_other;
+        else ++elsewhere;
+    }
+    const Mask& box_mask = in_cut >= in_other ? cut->mask : other->mask;
+    const Mask& rest_mask = in_cut >= in_other ? other->mask : cut->mask;
+    const auto inner = morphed(box_mask, 255, 2, false), rest = morphed(rest_mask, 1, 2, true),
+               near_box = morphed(box_mask, 1, 2, true);
+    std::size_t inside = 0, warmer = 0, rest_changed = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto* was = &whole->picture.rgba[i * 4];
+        const auto* now = &lit->picture.rgba[i * 4];
+        if (inner[i]) {
+            ++inside;
+            warmer += (int(now[1]) - int(now[0])) - (int(was[1]) - int(was[0])) >= 10 &&
+                      (int(now[2]) - int(now[0])) - (int(was[2]) - int(was[0])) >= 10;
+        } else if (rest[i] || !near_box[i]) {
+            rest_changed += tinted[i];
+        }
+    }
+    EXPECT_GT(inside, 500u);
+    EXPECT_GE(warmer, inside * 97 / 100) << warmer << " of " << inside << " pixels gained green and blue";
+    EXPECT_EQ(rest_changed, 0u) << "the other box and the background stay as they were";
+    std::printf("section: %zu removed (%zu clear), %zu kept; highlight %zu/%zu tinted, %zu elsewhere\n", removed,
+                removed_clear, kept, warmer, inside, elsewhere);
+}
+
+// The real cube: a plane with the whole cube on its removed side leaves only the clear colour,
+// one with the cube wholly kept changes nothing.
+TEST(ModelProbeShow, TheSectionPlaneOverTheRealCube) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const fs::path cube = *root / "skp" / "skp-017-cube.skp";
+    if (!fs::exists(cube)) GTEST_SKIP() << "no " << cube;
+    const fs::path dir = output_folder("section-cube");
+    const auto whole = shown("cube", {cube.string(), "0", "--size", "640x400"}, dir / "whole");
+    const auto gone = shown("cube removed", {cube.string(), "0", "--size", "640x400", "--section", "1,0,0,-100000"},
+                            dir / "gone");
+    const auto kept = shown("cube kept", {cube.string(), "0", "--size", "640x400", "--section", "1,0,0,100000"},
+                            dir / "kept");
+    ASSERT_TRUE(whole && gone && kept);
+    const auto background = coverage(whole->picture, whole->mask).background;
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i < gone->mask.pixels.size(); ++i) {
+        EXPECT_EQ(gone->mask.pixels[i], 0) << "the mask leaves the cube out";
+        bool clear = true;
+        for (int k = 0; k < 3; ++k) clear = clear && gone->picture.rgba[i * 4 + k] == background[k];
+        drawn += !clear;
+        if (gone->mask.pixels[i] != 0) break;
+    }
+    EXPECT_EQ(drawn, 0u) << "only the clear colour";
+    const auto moved = changed(whole->picture, kept->picture);
+    EXPECT_EQ(std::count(moved.begin(), moved.end(), true), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "korvel_render/engine/render.hpp"
 
+#include "korvel_render/engine/extended_material.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -131,21 +133,8 @@ void extract(App& main, App& render) {
     render.insert(std::move(lenses));
 
     ExtractedItems items;
-    for (Entity e : world.query<Mesh3d, MeshMaterial>()) {
-        if (const auto* v = world.get<ViewVisibility>(e); v && !v->visible) continue;
-        ExtractedItem item;
-        item.entity = e;
-        item.mesh = world.get<Mesh3d>(e)->mesh;
-        item.material = world.get<MeshMaterial>(e)->material;
-        if (const auto* g = world.get<GlobalTransform>(e))
-            item.model = g->matrix;
-        else if (const auto* t = world.get<Transform>(e))
-            item.model = t->matrix;
-        if (const auto* layers = world.get<RenderLayers>(e)) item.layers = layers->mask;
-        item.frustum_culled = !world.has<NoFrustumCulling>(e) && !world.has<NoCpuCulling>(e);
-        item.batched = !world.has<NoAutomaticBatching>(e);
-        items.items.push_back(item);
-    }
+    for (Entity e : world.query<Mesh3d, MeshMaterial>())
+        if (auto item = extract_item(world, e, world.get<MeshMaterial>(e)->material)) items.items.push_back(*item);
     render.insert(std::move(items));
 }
 
@@ -410,6 +399,24 @@ Result clear_phases(App& app) {
 }
 
 }  // namespace
+
+std::optional<ExtractedItem> extract_item(const World& world, Entity e, const Handle<StandardMaterial>& material) {
+    if (const auto* v = world.get<ViewVisibility>(e); v && !v->visible) return std::nullopt;
+    const auto* mesh = world.get<Mesh3d>(e);
+    if (!mesh) return std::nullopt;
+    ExtractedItem item;
+    item.entity = e;
+    item.mesh = mesh->mesh;
+    item.material = material;
+    if (const auto* g = world.get<GlobalTransform>(e))
+        item.model = g->matrix;
+    else if (const auto* t = world.get<Transform>(e))
+        item.model = t->matrix;
+    if (const auto* layers = world.get<RenderLayers>(e)) item.layers = layers->mask;
+    item.frustum_culled = !world.has<NoFrustumCulling>(e) && !world.has<NoCpuCulling>(e);
+    item.batched = !world.has<NoAutomaticBatching>(e);
+    return item;
+}
 
 Transform look_at(std::array<float, 3> eye, std::array<float, 3> target, std::array<float, 3> up) {
     const Vec3 back = normalise(sub(eye, target));

@@ -110,7 +110,6 @@ bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, engine
             if (surface->material == wanted) return;
             surface->material = wanted;
             surface->refresh = true;
-            state.changed.push_back(e);
         });
 
     // 5. Upkeep: worn variants follow the lighting and the pulse, written only where they differ;
@@ -133,15 +132,6 @@ bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report, engine
         ++it;
     }
     return report_written;
-}
-
-void dress_draws(engine::World& world, State& state) {
-    for (engine::Entity e : state.changed) {
-        const auto* surface = world.get<upload::SourceSurface>(e);
-        auto* worn = world.get<engine::MeshMaterial>(e);
-        if (surface && worn && surface->refresh && worn->material != surface->material) worn->material = surface->material;
-    }
-    state.changed.clear();
 }
 
 }  // namespace korvel_render::model::highlight

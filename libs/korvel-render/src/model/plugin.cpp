@@ -9,7 +9,11 @@
 #include "korvel_render/model/highlight.hpp"
 #include "korvel_render/model/optimization_controls.hpp"
 #include "korvel_render/model/section/count.hpp"
+#include "korvel_render/model/section/count_draws.hpp"
 #include "korvel_render/model/section/fill.hpp"
+#include "korvel_render/model/section/material.hpp"
+#include "korvel_render/model/section/sky.hpp"
+#include "korvel_render/model/section/upload.hpp"
 #include "korvel_render/model/upload_highlight.hpp"
 #include "korvel_render/resource_memory.hpp"
 #include "korvel_render/upload_receipt.hpp"
@@ -32,7 +36,7 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 14> pending_names{
+constexpr std::array<std::string_view, 12> pending_names{
     "korvel_render::model::effects::configure",
     "korvel_render::model::reflection::priority::prepare",
     "korvel_render::model::environment::sync",
@@ -43,8 +47,6 @@ constexpr std::array<std::string_view, 14> pending_names{
     "korvel_render::model::effects::sync",
     "korvel_render::model::temporal_aa::sync",
     "korvel_render::model::reflection::sync",
-    "korvel_render::model::section::upload::sync",
-    "korvel_render::model::section::sky::sync",
     "korvel_render::model::sky::render::prepare",
     "korvel_render::model::effects::release_bloom_textures",
 };
@@ -147,9 +149,21 @@ Result highlight_sync(App& app) {
     return {};
 }
 
-// The engine draws what a batch's surface names once it asks for a refresh.
-Result dress_draws(App& app) {
-    highlight::dress_draws(app.world(), app.get<highlight::State>());
+// ---- The section cut ----
+
+Result section_upload_sync(App& app) {
+    auto& world = app.world();
+    section::upload::Stores stores{app.get<engine::Assets<engine::StandardMaterial>>(), app.get<section::SectionMaterials>(),
+                                   app.get<engine::Assets<engine::Mesh>>()};
+    auto* count = app.find<section::upload::CountSide>();
+    section::upload::sync(app.get<bridge::ModelBridge>(), stores, world, app.get<section::upload::SectionUploadState>(),
+                          count ? count->side.get() : nullptr, std::nullopt);
+    return {};
+}
+
+Result section_sky_sync(App& app) {
+    section::sky::sync(app.get<bridge::ModelBridge>(), app.get<section::sky::VolumeImages>(),
+                       app.get<section::SectionMaterials>(), app.get<section::sky::SectionSkyState>());
     return {};
 }
 
@@ -262,9 +276,15 @@ void plugin_build(App& app) {
     app.insert(upload::regional_highlight::State{});
     // The element highlight's state; one placed before the installation (with its own clock) stays.
     if (!app.contains<highlight::State>()) app.insert(highlight::State{});
+    section::register_shaders(app);
+    app.insert(section::upload::SectionUploadState{});
+    app.insert(section::sky::VolumeImages{});
+    app.insert(section::sky::SectionSkyState{});
     // 14.
     app.add_system(Schedule::Startup, "korvel_render::model::target::setup", target::setup);
     section::count::install(app);
+    // The section upload hands the cut elements' batches to the winding count's draws.
+    app.insert(section::upload::CountSide{std::make_shared<section::count::draws::CutCountDraws>(app)});
     section::fill::install(app);
     render.add_system(Phase::PrepareBindGroups, "korvel_render::model::section::fill::render::prepare",
                       section::fill::render::prepare_system);
@@ -280,8 +300,7 @@ void plugin_build(App& app) {
     primary.push_back(run("korvel_render::model::optimization_controls::sync", optimization_controls::sync_system));
     primary.push_back(run("korvel_render::model::upload::regional_highlight::sync", regional_highlight_sync));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
-                                    {run("korvel_render::model::highlight::sync", highlight_sync),
-                                     run("korvel_render::model::highlight::dress_draws", dress_draws)}));
+                                    {run("korvel_render::model::highlight::sync", highlight_sync)}));
     primary.push_back(run("korvel_render::model::drawing::sync", drawing_sync));
     primary.push_back(run("korvel_render::model::target::fixed_memory::sync", fixed_memory_sync));
     primary.push_back(later("korvel_render::model::environment::sync"));
@@ -294,8 +313,8 @@ void plugin_build(App& app) {
     primary.push_back(later("korvel_render::model::reflection::sync"));
     primary.push_back(run("korvel_render::model::section::count::sync", section::count::sync_system));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
-                                    {later("korvel_render::model::section::upload::sync"),
-                                     later("korvel_render::model::section::sky::sync")}));
+                                    {run("korvel_render::model::section::upload::sync", section_upload_sync),
+                                     run("korvel_render::model::section::sky::sync", section_sky_sync)}));
     primary.push_back(run("korvel_render::model::section::fill::sync", section::fill::sync_system));
     primary.push_back(run("korvel_render::model::target::resident::sync", resident_sync));
     primary.push_back(run("korvel_render::model::target::record_status", record_status));

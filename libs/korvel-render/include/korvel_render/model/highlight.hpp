@@ -45,8 +45,6 @@ struct State {
     std::optional<korvel_base::Instant> started;
     std::map<VariantKey, engine::Handle<engine::StandardMaterial>> variants;
     std::shared_ptr<const korvel_base::Clock> clock = korvel_base::system_clock();
-    // The batches whose `material` the last run changed, for the draws' dressing.
-    std::vector<engine::Entity> changed;
 };
 
 // The pulse weight t seconds after the request began: (clamp(1 − t ÷ 0.45, 0, 1))².
@@ -62,9 +60,5 @@ engine::StandardMaterial variant_of(const engine::StandardMaterial& base, bool r
 // last run, no batch can wear anything but its base material and the batches are not visited.
 bool sync(const bridge::ModelBridge& bridge, bridge::ModelReport& report,
           engine::Assets<engine::StandardMaterial>& materials, engine::World& world, State& state);
-
-// Puts on each draw whose material the last run changed the material its surface names, where
-// the surface asks for a refresh and the draw wears another one; nothing else is touched.
-void dress_draws(engine::World& world, State& state);
 
 }  // namespace korvel_render::model::highlight
