@@ -91,13 +91,6 @@ public:
             for (const auto& [index, value] : t->rows) out.push_back({index, generations_[index]});
         return out;
     }
-    // Calls f(entity, component) for every entity that carries T, by index: one walk of T's table,
-    // without a lookup per entity.
-    template <class T, class F>
-    void each(F&& f) {
-        if (auto* t = find_table<T>())
-            for (auto& [index, value] : t->rows) f(Entity{index, generations_[index]}, value);
-    }
     // The entities that carry every listed component.
     template <class First, class... Rest>
     std::vector<Entity> query() const {
