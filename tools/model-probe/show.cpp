@@ -280,8 +280,14 @@ int show(const std::vector<std::string_view>& args) {
         app.run_frame();
         // The views stay extracted until the next frame's extraction.
         if (auto* render = app.render_app())
-            if (const auto* views = render->find<engine::ExtractedViews>(); views && !views->views.empty())
-                view_projection = engine::device::multiply(views->views.front().projection, views->views.front().view);
+            if (const auto* views = render->find<engine::ExtractedViews>())
+                // The model camera's view: the first that sees the model's layer (the section's
+                // count camera comes before it and sees only its own).
+                for (const auto& view : views->views)
+                    if (view.layers & (1u << 2)) {
+                        view_projection = engine::device::multiply(view.projection, view.view);
+                        break;
+                    }
         const auto& report = app.get<bridge::ModelReport>();
         if (report.pipeline_failure) return fail(*report.pipeline_failure);
         if (report.failure) return fail(*report.failure);
