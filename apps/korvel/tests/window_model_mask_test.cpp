@@ -4,8 +4,10 @@
 // loads the same scene the program's way, projects its triangles with the starting camera at the
 // view's size into a mask and holds the window's picture of the view against it: the mask shrunk
 // by 2 pixels is drawn (97 %), what lies beyond it grown by 2 is the background (at most 1 %
-// drawn); the red box is red where it is seen, over the blue one where they overlap; the zone's
-// outline lies on its projected segments. Pixels under the floating panels are left out. The
+// drawn); the red box is red where it is seen, over the blue one where they overlap; the
+// textured face shows its picture; the zone,
+// whose model publishes no room volumes as shown, is not drawn. Pixels under the floating panels
+// are left out. The
 // pictures stay in the build tree's testing folder. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
@@ -401,7 +403,7 @@ TEST_F(WindowModelMask, TheRealCubeIsDrawnWhereItsTrianglesFall) {
     EXPECT_EQ(close(), 0) << errors();
 }
 
-TEST_F(WindowModelMask, TheGeneratedBoxesZoneAndFaceAreDrawnWhereTheirTrianglesFall) {
+TEST_F(WindowModelMask, TheGeneratedBoxesAndFaceAreDrawnWhereTheirTrianglesFallAndTheZoneStaysHidden) {
     const fs::path file = boxes_project(state_.path());
     const auto scene = load_scene(file);
     ASSERT_TRUE(scene && scene->instances && scene->zones) << "the project loads";
@@ -414,8 +416,12 @@ TEST_F(WindowModelMask, TheGeneratedBoxesZoneAndFaceAreDrawnWhereTheirTrianglesF
     const int w = shown->view.width(), h = shown->view.height();
     const Matrix vp = view_projection(*scene, w, h);
 
-    // The whole scene.
-    const Mask all = mask_of(*scene, vp, w, h, [](const auto&) { return true; });
+    // The whole scene but its zone: room volumes show as the model publishes them, and this one
+    // publishes none as shown, so the zone is not drawn.
+    const auto is_zone = [&](const scene_ns::SceneBatch& b) {
+        return scene_ns::instance_lookup(scene->zones->identities, b.element_identity);
+    };
+    const Mask all = mask_of(*scene, vp, w, h, [&](const auto& b) { return !is_zone(b); });
     expect_coverage("generated", coverage(*shown, all));
 
     // The red box: red where it is seen, over the blue box where the two overlap; the blue box
@@ -456,83 +462,42 @@ TEST_F(WindowModelMask, TheGeneratedBoxesZoneAndFaceAreDrawnWhereTheirTrianglesF
     EXPECT_GT(blue_alone, 100u);
     EXPECT_GE(blue_dominant, blue_alone * 97 / 100) << blue_dominant << " of " << blue_alone << " blue box pixels are blue";
 
-    // The zone's outline: along its projected segments (where nothing else lies before them or
-    // near them) a pixel within one of the segment is greener than the zone's translucent fill.
-    ASSERT_FALSE(scene->zones->outlines.empty()) << "the zone has an outline";
-    const Mask others = mask_of(*scene, vp, w, h, [&](const auto& b) {
-        return !scene_ns::instance_lookup(scene->zones->identities, b.element_identity);
+    // The textured face shows its picture (magenta and yellow spots), not a plain colour.
+    const Mask face = mask_of(*scene, vp, w, h, [&](const scene_ns::SceneBatch& b) {
+        return scene_ns::triangle_count(b) == 2;  // the face: the one square of two triangles
     });
-    const auto others_grown = morphed(others, 1, 3, true);
-    const Mask zone = mask_of(*scene, vp, w, h, [&](const auto& b) {
-        return scene_ns::instance_lookup(scene->zones->identities, b.element_identity);
-    });
-    std::vector<std::array<double, 2>> samples;
-    std::vector<bool> near_segment(std::size_t(w) * h);
-    const auto to_screen = [&](const std::array<float, 3>& p) -> std::optional<std::array<double, 2>> {
-        std::array<double, 4> c{};
-        for (int r = 0; r < 4; ++r) c[r] = double{vp[r]} * p[0] + double{vp[4 + r]} * p[1] + double{vp[8 + r]} * p[2] + vp[12 + r];
-        if (!(c[3] > 1e-9)) return std::nullopt;
-        return std::array<double, 2>{(c[0] / c[3] * 0.5 + 0.5) * w, (0.5 - c[1] / c[3] * 0.5) * h};
-    };
-    for (const auto& batch : *scene->instances) {
-        if (!scene_ns::instance_lookup(scene->zones->identities, batch.element_identity)) continue;
-        const auto* points = scene_ns::zone_outline(*scene->zones, batch.definition_identity, batch.part_identity);
-        if (!points) continue;
-        const auto& t = batch.transform;
-        const auto placed = [&](const std::array<float, 3>& p) {
-            return std::array<float, 3>{t[0] * p[0] + t[1] * p[1] + t[2] * p[2] + t[3], t[4] * p[0] + t[5] * p[1] + t[6] * p[2] + t[7],
-                                        t[8] * p[0] + t[9] * p[1] + t[10] * p[2] + t[11]};
-        };
-        for (std::size_t k = 0; k + 1 < points->size(); k += 2) {
-            const auto a = to_screen(placed((*points)[k])), b = to_screen(placed((*points)[k + 1]));
-            if (!a || !b) continue;
-            const double length = std::hypot((*b)[0] - (*a)[0], (*b)[1] - (*a)[1]);
-            const int steps = std::max(1, static_cast<int>(length / 2));
-            for (int s = 0; s <= steps; ++s) {
-                const double f = double(s) / steps;
-                const std::array<double, 2> q{(*a)[0] + f * ((*b)[0] - (*a)[0]), (*a)[1] + f * ((*b)[1] - (*a)[1])};
-                for (int dy = -3; dy <= 3; ++dy)
-                    for (int dx = -3; dx <= 3; ++dx) {
-                        const int x = int(q[0]) + dx, y = int(q[1]) + dy;
-                        if (x >= 0 && y >= 0 && x < w && y < h) near_segment[std::size_t(y) * w + x] = true;
-                    }
-                // Away from the segment's ends (the corners) and from everything else.
-                if (s == 0 || s == steps || f * length < 4 || (1 - f) * length < 4) continue;
-                samples.push_back(q);
-            }
+    const auto face_in = morphed(face, 1, 2, false);  // its picture has alpha: the mask marks it see-through
+    std::size_t face_seen = 0, magenta = 0, yellow = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!face_in[std::size_t(y) * w + x] || under_panel(shown->records, shown->view.x0 + x, shown->view.y0 + y)) continue;
+            ++face_seen;
+            const auto p = shown->picture.at(shown->view.x0 + x, shown->view.y0 + y);
+            magenta += p[2] > p[1] + 40;
+            yellow += p[1] > p[2] + 40;
         }
-    }
-    // The fill's greenness: green over the larger of red and blue, the median inside the zone
-    // away from its segments.
-    const auto zone_in = morphed(zone, 1, 3, false);
-    std::vector<int> fill;
-    const auto green = [](const std::array<int, 3>& p) { return p[1] - std::max(p[0], p[2]); };
+    EXPECT_GT(face_seen, 500u) << "the textured face is seen";
+    EXPECT_GT(magenta, face_seen / 20) << "of " << face_seen << " face pixels";
+    EXPECT_GT(yellow, face_seen / 20) << "of " << face_seen << " face pixels";
+
+    // The zone: where nothing else lies, its pixels keep the background (neither its fill nor
+    // its outline is drawn).
+    ASSERT_FALSE(scene->zones->outlines.empty()) << "the zone has an outline";
+    const auto others_grown = morphed(all, 1, 3, true);
+    const Mask zone = mask_of(*scene, vp, w, h, is_zone);
+    const auto zone_grown = morphed(zone, 1, 3, true);
+    std::size_t zone_seen = 0, zone_drawn = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const std::size_t i = std::size_t(y) * w + x;
-            if (zone_in[i] && !near_segment[i] && !others_grown[i] && !under_panel(shown->records, shown->view.x0 + x, shown->view.y0 + y))
-                fill.push_back(green(shown->picture.at(shown->view.x0 + x, shown->view.y0 + y)));
+            if (!zone_grown[i] || others_grown[i] || under_panel(shown->records, shown->view.x0 + x, shown->view.y0 + y)) continue;
+            ++zone_seen;
+            zone_drawn += drawn(shown->picture.at(shown->view.x0 + x, shown->view.y0 + y), background);
         }
-    ASSERT_GT(fill.size(), 200u) << "the zone's fill is seen";
-    std::nth_element(fill.begin(), fill.begin() + fill.size() / 2, fill.end());
-    const int fill_green = fill[fill.size() / 2];
-    std::size_t checked = 0, on_line = 0;
-    for (const auto& q : samples) {
-        const int x = int(q[0]), y = int(q[1]);
-        if (x < 3 || y < 3 || x >= w - 3 || y >= h - 3 || others_grown[std::size_t(y) * w + x] ||
-            under_panel(shown->records, shown->view.x0 + x, shown->view.y0 + y))
-            continue;
-        ++checked;
-        int best = -1000;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) best = std::max(best, green(shown->picture.at(shown->view.x0 + x + dx, shown->view.y0 + y + dy)));
-        on_line += best >= fill_green + 16;
-    }
-    EXPECT_GT(checked, 100u) << "the outline's segments are seen";
-    EXPECT_GE(on_line, checked * 9 / 10) << on_line << " of " << checked << " outline samples are greener than the fill ("
-                                         << fill_green << ")";
-    std::printf("generated: red %zu/%zu, overlap %zu/%zu, blue %zu/%zu, outline %zu/%zu over fill %d\n", red_dominant,
-                red_seen, overlap_red, overlap, blue_dominant, blue_alone, on_line, checked, fill_green);
+    EXPECT_GT(zone_seen, 200u) << "the zone's place is seen";
+    EXPECT_LE(zone_drawn, zone_seen / 100) << zone_drawn << " of " << zone_seen << " pixels of the hidden zone are drawn";
+    std::printf("generated: red %zu/%zu, overlap %zu/%zu, blue %zu/%zu, hidden zone %zu/%zu drawn\n", red_dominant,
+                red_seen, overlap_red, overlap, blue_dominant, blue_alone, zone_drawn, zone_seen);
     EXPECT_EQ(close(), 0) << errors();
 }
 

@@ -148,6 +148,10 @@ void write_model_bridge(App& app, HostUi& host_ui) {
         update.token = view.load_generation;
         if (view.model) update.scene = view.model->scene;
         update.hidden_sources = view.visible_elements;
+        update.zone_visibility = view.room_volumes;
+        if (view.highlighted) update.regional_highlight = view.highlighted->guid;
+        update.fill_style = {static_cast<std::uint8_t>(view.section_fill.rainbow ? 1 : 0), view.section_fill.color.red,
+                             view.section_fill.color.green, view.section_fill.color.blue};
         update.lighting = view.unlit ? bridge::Lighting::Unlit : bridge::Lighting::Lit;
         update.instancing = view.instancing;
         update.frustum_culling = view.frustum_culling;

@@ -26,6 +26,13 @@ struct ExtendedMaterial {
     E extension;
 };
 
+// The standard record the device draws an extended material with while it has no programs for
+// the extension's stages; an extension may give its own (found by argument-dependent lookup).
+template <class E>
+StandardMaterial device_record(const ExtendedMaterial<E>& material) {
+    return material.base;
+}
+
 // Component: the draw wears an extended material.
 template <class E>
 struct ExtendedMeshMaterial {
@@ -74,7 +81,7 @@ void add_material_extension(App& app) {
         for (const auto& change : store->take_events()) {
             const auto* value = store->get(change.handle);
             assets->materials.emplace_back(render_handle(change.handle),
-                                           value ? std::optional<StandardMaterial>(value->base) : std::nullopt);
+                                           value ? std::optional<StandardMaterial>(device_record(*value)) : std::nullopt);
         }
         auto& world = main.world();
         for (Entity e : world.query<ExtendedMeshMaterial<E>, Mesh3d>()) {  // the extension's table first: it is the smaller one

@@ -136,4 +136,10 @@ std::expected<BindGroup, BindGroupError> build_bind_group(const Section& section
 
 void register_shaders(engine::App& app) { engine::add_material_extension<Section>(app); }
 
+engine::StandardMaterial device_record(const engine::ExtendedMaterial<Section>& material) {
+    engine::StandardMaterial record = material.base;
+    if (!record.base_colour_texture && material.extension.atlas) record.base_colour_texture = material.extension.atlas;
+    return record;
+}
+
 }  // namespace korvel_render::model::section

@@ -206,4 +206,9 @@ std::expected<BindGroup, BindGroupError> build_bind_group(const Section& section
 // engine's unlit program until those programs exist.
 void register_shaders(engine::App& app);
 
+// What the device draws a section material with until the section programs exist: its standard
+// record, and where the texture moved into the atlas, the atlas as the base-colour image (so an
+// atlas-textured surface keeps its picture, as it had before it wore the section material).
+engine::StandardMaterial device_record(const engine::ExtendedMaterial<Section>& material);
+
 }  // namespace korvel_render::model::section
