@@ -9,6 +9,7 @@
 
 #include "fakes.hpp"
 #include "korvel_content/preparation_budget.hpp"
+#include "installed_renderer.hpp"
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_render/model/appearance.hpp"
@@ -263,27 +264,17 @@ TEST(ModelHighlight, TheSectionSurfacesPutOnWhatTheHighlightNames) {
 // entities in glowing variants, the regional ones with depth bias, while the pulse asks for
 // redraws.
 TEST(ModelHighlight, TheInstalledRendererDrawsTheHighlightedElementInItsVariants) {
-    ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
-    korvel_render::completion::GpuCompletion clock;
-    auto device = std::make_shared<engine::device::FakeDevice>();
-    auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
-    engine::App app;
     auto fake_clock = std::make_shared<korvel_base::FakeClock>();
-    hl::State state;
-    state.clock = fake_clock;
-    app.insert(std::move(state));
-    engine::add_asset_plugins(app);
-    engine::add_render_plugins(app, device);
-    ASSERT_TRUE(korvel_render::host::plugin_build(app, korvel_render::host::HostPlugin{
-                                                           ledger, clock, std::make_shared<const std::function<void()>>([] {})}));
-    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
-    app.run_schedule(engine::Schedule::Startup);
-    app.end_frame();
-    auto frame = [&] {
-        app.run_frame();
-        queue->finish_through(queue->registered());
-        queue->run_finished();
-    };
+    korvel_render::testing::InstalledRenderer rig([&](engine::App& a) {
+        hl::State state;
+        state.clock = fake_clock;
+        a.insert(std::move(state));
+    });
+    ASSERT_TRUE(rig.installed);
+    auto& app = rig.app;
+    auto& ledger = rig.ledger;
+    const auto& device = rig.device;
+    auto frame = [&] { rig.frame(); };
 
     auto mesh = std::make_shared<korvel_app::model::scene::SceneMesh>();
     mesh->positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.hpp"
+#include "installed_renderer.hpp"
 #include "korvel_base/trace.hpp"
 #include "korvel_content/resident.hpp"
 #include "korvel_render/engine/fake_device.hpp"
@@ -315,36 +316,8 @@ TEST(ResidentTextures, ThePlanOfPreparedImages) {
 
 // ---- Through the model upload ----
 
-struct Rig {
-    ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
-    korvel_render::completion::GpuCompletion clock;
-    std::shared_ptr<engine::device::FakeDevice> device = std::make_shared<engine::device::FakeDevice>();
-    std::shared_ptr<korvel_render::fakes::FakeQueue> queue = std::make_shared<korvel_render::fakes::FakeQueue>();
-    korvel_render::host::Wake wake = std::make_shared<const std::function<void()>>([] {});
-    engine::App app;
-
-    Rig() {
-        engine::add_asset_plugins(app);
-        engine::add_render_plugins(app, device);
-        EXPECT_TRUE(korvel_render::host::plugin_build(app, korvel_render::host::HostPlugin{ledger, clock, wake}));
-        app.render_app()->insert(korvel_render::host::RenderQueue{queue});
-        app.run_schedule(engine::Schedule::Startup);
-        app.end_frame();
-    }
-    void frame() {
-        app.run_frame();
-        queue->finish_through(queue->registered());
-        queue->run_finished();
-    }
-    void show(std::shared_ptr<const bridge::Scene> scene, std::uint64_t generation) {
-        bridge::BridgeUpdate u;
-        u.scene = std::move(scene);
-        u.generation = generation;
-        u.token = generation;
-        u.view_active = true;
-        u.viewport = {640, 480};
-        bridge::host_flag_a(app.get<bridge::ModelBridge>(), std::move(u));
-    }
+struct Rig : korvel_render::testing::InstalledRenderer {
+    Rig() { EXPECT_TRUE(installed); }
 };
 
 std::size_t begins(const korvel_base::trace::ScopedCapture& capture) {

@@ -9,6 +9,7 @@
 #include "korvel_app/model/sky_visibility.hpp"
 #include "korvel_content/preparation_budget.hpp"
 #include "fakes.hpp"
+#include "installed_renderer.hpp"
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_render/model/plugin.hpp"
@@ -423,23 +424,11 @@ TEST(SectionUpload, ASceneChangeDropsTheMaterialsAndAMissingStandardMaterialWait
 // is not drawn, the kept one wears its standard material and the crossed one its section material,
 // whose standard record the engine prepares and draws under the section material's own identity.
 TEST(SectionUpload, TheInstalledRendererDrawsTheKeptAndCrossedBatchesOnly) {
-    ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
-    korvel_render::completion::GpuCompletion clock;
-    auto device = std::make_shared<engine::device::FakeDevice>();
-    auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
-    engine::App app;
-    engine::add_asset_plugins(app);
-    engine::add_render_plugins(app, device);
-    ASSERT_TRUE(korvel_render::host::plugin_build(app, korvel_render::host::HostPlugin{
-                                                           ledger, clock, std::make_shared<const std::function<void()>>([] {})}));
-    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
-    app.run_schedule(engine::Schedule::Startup);
-    app.end_frame();
-    auto frame = [&] {
-        app.run_frame();
-        queue->finish_through(queue->registered());
-        queue->run_finished();
-    };
+    korvel_render::testing::InstalledRenderer rig;
+    ASSERT_TRUE(rig.installed);
+    auto& app = rig.app;
+    const auto& device = rig.device;
+    auto frame = [&] { rig.frame(); };
     auto triangle = [](float low, float high) {
         auto mesh = std::make_shared<scene_ns::SceneMesh>();
         mesh->positions = {{low, 0, 0}, {high, 0, 0}, {low, 0.1f, 0}};
