@@ -209,6 +209,65 @@ TEST_F(WindowModelView, TheCubeIsDrawnOnTheViewsBackgroundOutsideTheFloatingPane
     EXPECT_EQ(close(), 0) << errors();
 }
 
+// As a user tries the view: a click gives it the keyboard, the left arrow turns the model (the
+// picture changes), R brings back the first picture; the Inspect button shows the prompt, and
+// Escape takes it away again.
+TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeEndsTheInspection) {
+    fs::path file = model_file("skp_cube", state_.path());
+    if (file.empty()) file = model_file("generated", state_.path());
+    ASSERT_TRUE(open({"--model", "0", file.string()})) << errors() << line();
+    std::optional<Box> area;
+    ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
+        area = viewer(r);
+        return area && std::any_of(r.begin(), r.end(), [](const Record& x) { return x.label == "Reset view"; });
+    })) << "the model's navigation";
+    // The middle of the view, clear of the floating panels.
+    const Box middle{area->x0 + (area->x1 - area->x0) / 4, area->y0 + (area->y1 - area->y0) / 4,
+                     area->x1 - (area->x1 - area->x0) / 4, area->y1 - (area->y1 - area->y0) / 4};
+    const auto differing = [&](const Pixels& a, const Pixels& b) {
+        int n = 0;
+        for (int y = middle.y0; y < middle.y1; ++y)
+            for (int x = middle.x0; x < middle.x1; ++x)
+                if (!near(a.at(x, y), b.at(x, y), 2)) ++n;
+        return n;
+    };
+    const int all = (middle.x1 - middle.x0) * (middle.y1 - middle.y0);
+    click_at((middle.x0 + middle.x1) / 2, (middle.y0 + middle.y1) / 2);
+    // The first picture, once two grabs in a row agree (the view at rest and at full resolution).
+    Pixels first, now;
+    ASSERT_TRUE(eventually([&] {
+        now = grab();
+        const bool still = first.width == now.width && first.width > 0 && differing(first, now) == 0;
+        first = now;
+        return still;
+    }));
+    ASSERT_TRUE(key("Left"));
+    const bool turned = eventually([&] {
+        now = grab();
+        return now.width == first.width && differing(first, now) > all / 200;
+    });
+    EXPECT_TRUE(turned) << "the left arrow changes the picture; see " << save(now, "window-model-view-turned.png");
+    ASSERT_TRUE(key("r"));
+    const bool back = eventually([&] {
+        now = grab();
+        return now.width == first.width && differing(first, now) < all / 1000;
+    });
+    EXPECT_TRUE(back) << differing(first, now) << " of " << all << " pixels differ after R; see " << save(now, "window-model-view-reset.png");
+    const std::string prompt = "Inspect \u00B7 click a model surface";
+    if (!shown(prompt)) ASSERT_TRUE(press("Inspect"));
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
+        return std::any_of(r.begin(), r.end(), [&](const Record& x) { return x.label == prompt; });
+    })) << "the prompt";
+    // Twice: the first steps back from an inspected element, when there is one.
+    ASSERT_TRUE(key("Escape"));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
+        return std::none_of(r.begin(), r.end(), [&](const Record& x) { return x.label == prompt; });
+    })) << "Escape ends the inspection";
+    EXPECT_EQ(close(), 0) << errors();
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, ModelFiles, ::testing::Values("generated", "skp_cube"));
 
 // Below 4.5 the model cannot be shown: its opening fails with viewer.failed, which the status
