@@ -6,6 +6,7 @@
 #include "control/cutout/property_json.hpp"
 #include "korvel_base/json.hpp"
 #include "shell_frames.hpp"
+#include "ui/element_info/panel.hpp"
 #include "ui/element_info/title.hpp"
 
 namespace element_info_texts_test {
@@ -118,6 +119,41 @@ TEST(CutoutProperty, AZeroAreaIsMarkedUnavailableAndTheValueStaysText) {
         if (c.unavailable)
             EXPECT_EQ(*object->find("unavailable")->if_string(),
                       "The file publishes zero here, not the measured area; read the area from the zone stamp with a cutout");
+    }
+}
+
+
+TEST(ElementCard, PlacementAndHeights) {
+    const Rect tall{{0, 0}, {1200, 800}};
+    const auto p = info::model_panel_placement(tall, std::nullopt);
+    EXPECT_EQ(p.position, (Vec2{776, 24}));
+    EXPECT_FLOAT_EQ(p.height, 696);
+    EXPECT_FLOAT_EQ(info::body_max_height(p.height), 546);
+    EXPECT_FLOAT_EQ(info::body_max_height(info::model_panel_placement(Rect{{0, 0}, {1200, 300}}, std::nullopt).height), 80);
+    const Rect viewer{{100, 50}, {1300, 850}};
+    EXPECT_FLOAT_EQ(info::model_panel_placement(viewer, Rect{{1200, 60}, {1280, 150}}).position.y, 50 + 116)
+        << "a control at the top right whose bottom is at T + 100";
+    EXPECT_FLOAT_EQ(info::model_panel_placement(viewer, Rect{{120, 60}, {200, 150}}).position.y, 50 + 24) << "one on the left";
+    EXPECT_FLOAT_EQ(info::model_panel_placement(viewer, Rect{{1200, 200}, {1280, 300}}).position.y, 50 + 24) << "one lower down";
+}
+
+TEST(ElementCard, ValueSegmentsKeepOnlyWebLinks) {
+    using S = info::Segment;
+    struct Case {
+        const char* value;
+        std::vector<S> segments;
+    };
+    const Case cases[] = {
+        {"12.5 m\u00B2", {{"12.5 m\u00B2", std::nullopt}}},
+        {"See [manual](https://example.com/m) now", {{"See ", std::nullopt}, {"manual", "https://example.com/m"}, {" now", std::nullopt}}},
+        {"See [manual](file:///etc/passwd) now", {{"See ", std::nullopt}, {"manual", std::nullopt}, {" now", std::nullopt}}},
+        {"[ ](https://example.com)", {{" ", std::nullopt}}},
+        {"a [b [c](https://example.com) d", {{"a [b [c](https://example.com) d", std::nullopt}}},
+        {"", {{"", std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(info::value_segments(c.value), c.segments);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/gpu.hpp"
+#include "host/requests.hpp"
 #include "host/services/model_view.hpp"
 #include "korvel_app/camera.hpp"
 #include "render/model/register.hpp"
@@ -363,6 +364,54 @@ TEST(ModelViewport, TheRenderTargetFollowsTheViewScaleAndNeverFallsBelowOne) {
         EXPECT_EQ(target, c.target);
     }
     EXPECT_EQ(ui::model::aspect_ratio({800, 0}), 800.0f) << "a zero height counts as 1";
+}
+
+
+TEST(ModelElementCard, TheInspectedElementsCardAtTheTopRightAndItsActions) {
+    auto record = std::make_shared<korvel_app::element_links::ElementRecord>();
+    record->name = "D-12";
+    record->groups = {{"", {{"Type", "Door", ""}, {"Library Part Name", "Door 90", ""}}},
+                      {"Sizes", {{"Width", "0.9", "m"}, {"Note", " ", ""}}},
+                      {"Links", {{"Manual", "[manual](https://example.com/m)", ""}}}};
+    record->guid[0] = 0xAB;
+    auto show = [&](ModelFrames& f) {
+        f.app().inspection.mode = 1;
+        f.app().inspection.result = korvel_app::application::inspection_result::Reply{korvel_app::element_links::reply::Found{record}, std::nullopt};
+        f.run();
+        f.run();
+    };
+    {
+        ModelFrames f;
+        show(f);
+        const auto title = f.text_shape("Door 90");
+        ASSERT_TRUE(title);
+        EXPECT_TRUE(f.text_shape("Door \u00B7 D-12"));
+        EXPECT_GT(title->rect.min.x, f.host.shell.viewer_rect.max.x - 424) << "at the top right";
+        EXPECT_LT(title->rect.min.y, f.host.shell.viewer_rect.min.y + 100);
+        EXPECT_TRUE(f.text_shape("0.9 m"));
+        EXPECT_FALSE(f.text_shape("Note")) << "a blank value is left out";
+        const auto link = f.node("manual");
+        ASSERT_TRUE(link);
+        std::optional<std::string> requested;
+        f.run(click(link->rect.center()), [&](Ui&) {
+            if (!f.host.app->host_request) return;
+            if (const auto* open = std::get_if<host::request::OpenLink>(&*f.host.app->host_request)) requested = open->link;
+        });
+        EXPECT_EQ(requested, std::optional<std::string>("https://example.com/m")) << "the link goes to the shell";
+        EXPECT_EQ(f.app().inspection.mode, 1) << "no command";
+        const auto clear = f.node("Clear inspection");
+        ASSERT_TRUE(clear);
+        f.run(click(clear->rect.center()));
+        EXPECT_EQ(f.app().inspection.mode, 0) << "back to waiting";
+    }
+    {
+        ModelFrames f;
+        show(f);
+        const auto close = f.node("Close");
+        ASSERT_TRUE(close);
+        f.run(click(close->rect.center()));
+        EXPECT_EQ(f.app().inspection.mode, 255);
+    }
 }
 
 }  // namespace

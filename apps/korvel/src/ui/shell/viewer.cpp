@@ -15,6 +15,7 @@
 #include "korvel_ui/form_controls/choice.hpp"
 #include "korvel_ui/form_controls/headings.hpp"
 #include "korvel_ui/store.hpp"
+#include "ui/element_info/panel.hpp"
 #include "ui/measure/panel.hpp"
 #include "ui/shell/sheet_popup.hpp"
 
@@ -71,6 +72,14 @@ void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     {
         model::ShellContext context = model_context(host);
         model::resolution::inspection_prompt(context, ctx, viewer_rect.min);
+        // The inspected element's card.
+        if (app.inspection.mode == 1) {
+            const auto action = element_info::model_panel(app, ctx, viewer_rect, shell.compass_rect, shell.floating_rects);
+            using Kind = element_info::PanelAction::Kind;
+            if (action.kind == Kind::Close) model::resolution::end_inspection(context, ctx, false);
+            if (action.kind == Kind::ClearInspection) app.execute(commands::ClearInspection{});
+            if (action.kind == Kind::OpenLink) host.app->host_request = host::request::OpenLink{action.link};
+        }
     }
     const std::uint8_t tool = app.inspection.mode;
     if (tool < 2 || tool > 4) return;
