@@ -260,10 +260,22 @@ TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeE
                       << save(first, "window-model-view-first.png");
     // The prompt's record (its middle dot may be written escaped).
     const auto is_prompt = [](const Record& x) { return x.label.starts_with("Inspect ") && x.label.ends_with(" click a model surface"); };
-    if (const auto now_shown = records(); std::none_of(now_shown.begin(), now_shown.end(), is_prompt)) ASSERT_TRUE(press("Inspect"));
+    const auto prompt_shown = [&] {
+        const auto now_shown = records();
+        return std::any_of(now_shown.begin(), now_shown.end(), is_prompt);
+    };
+    // A press that the window has not drawn yet is pressed again only once nothing shows it.
+    for (int attempt = 0; attempt < 3 && !prompt_shown(); ++attempt) {
+        ASSERT_TRUE(press("Inspect"));
+        eventually(prompt_shown, 5s);
+    }
     EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
         return std::any_of(r.begin(), r.end(), is_prompt);
-    })) << "the prompt";
+    })) << "the prompt; the labels: " << [&] {
+        std::string all;
+        for (const Record& r : records()) all += r.label + " | ";
+        return all;
+    }();
     // A click on the model inspects it: the card at the top right.
     click_at((middle.x0 + middle.x1) / 2, (middle.y0 + middle.y1) / 2);
     EXPECT_TRUE(settles([&](const std::vector<Record>& r) {

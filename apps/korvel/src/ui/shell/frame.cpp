@@ -17,6 +17,7 @@
 #include "ui/sheet/plan_canvas_measuring.hpp"
 #include "ui/shell/history.hpp"
 #include "ui/shell/shell.hpp"
+#include "ui/model/preparing_view.hpp"
 #include "ui/shell/viewer.hpp"
 
 namespace ui::shell {
@@ -337,7 +338,8 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
         const auto viewer_response = std::exchange(shell.viewer_response, std::nullopt);
         if (shell.focus_viewer_requested && !opening_in_progress(app)) {
             shell.focus_viewer_requested = false;
-            ctx.request_focus(tk::Id::from("plan-canvas"));
+            // The viewer's surface: the model viewport for a model, else the plan canvas.
+            ctx.request_focus(app.model_on_view() ? model::viewport_id() : tk::Id::from("plan-canvas"));
         }
         if (viewer_response) viewer_input(host, ui, *viewer_response);
         // 18. Explore synchronisation again, after the viewer's input.
