@@ -22,6 +22,8 @@ struct ShellFrames {
     Rect screen{{0, 0}, {1280, 800}};
     float ppp = 1;
     double time = 1.0;
+    // The modifiers held through the frames (none: only the events say).
+    std::optional<Modifiers> held;
 
     ShellFrames() {
         host.ui = Context::create();
@@ -45,6 +47,7 @@ struct ShellFrames {
         raw.time = time;
         time += 0.05;
         raw.events = std::move(events);
+        raw.modifiers = held;
         host.ui->begin_frame(std::move(raw));
         host::services::update_memory_and_history(host, *host.ui, 1, app().reading().load_generation);
         host.ui->root("korvel-root", [&](Ui& root) {

@@ -208,11 +208,11 @@ TEST(ShellShortcuts, FullscreenNeedsAWindowRecord) {
 
 TEST(ShellShortcuts, CtrlOLeavesExploreClosesTheMenuAndAsksForThePickerUnlessItIsOpen) {
     ShellFrames f;
-    f.host.shell.explore_mode = ui::shell::explore::exploring;
+    f.host.shell.explore.state = ui::shell::explore::exploring;
     f.host.shell.open_dialog = ui::shell::dialog::menu;
     f.host.shell.picker_open = true;
     f.run({press(Key::O, ctrl())});
-    EXPECT_EQ(f.host.shell.explore_mode, 0);
+    EXPECT_EQ(f.host.shell.explore.state, 0);
     EXPECT_EQ(f.host.shell.open_dialog, ui::shell::dialog::none);
     EXPECT_FALSE(f.host.shell.picker_request) << "the picker is already open";
 
@@ -231,20 +231,20 @@ TEST(ShellShortcuts, CtrlOLeavesExploreClosesTheMenuAndAsksForThePickerUnlessItI
     EXPECT_EQ(f.host.shell.open_dialog, ui::shell::dialog::none);
 }
 
-TEST(ShellShortcuts, PausedExploreResumesThenLeavesAndTheApplicationFollows) {
+TEST(ShellShortcuts, PausedExploreAsksToResumeThenLeavesAndTheApplicationFollows) {
     ShellFrames f;
-    f.host.shell.explore_mode = ui::shell::explore::paused;
+    f.host.shell.explore.state = ui::shell::explore::paused;
     f.run();
     EXPECT_TRUE(f.app().explore_help.help_shown) << "entered (4)";
     EXPECT_TRUE(f.app().explore_help.help_paused) << "paused (7)";
     f.host.shell.paused_title = "Exploring · Paused";
     f.run({press(Key::Escape)});
-    EXPECT_EQ(f.host.shell.explore_mode, ui::shell::explore::exploring);
+    EXPECT_EQ(f.host.shell.explore.state, ui::shell::explore::resume_requested) << "resume requested (2)";
     EXPECT_FALSE(f.host.shell.paused_title);
     EXPECT_TRUE(f.app().explore_help.help_shown);
     EXPECT_FALSE(f.app().explore_help.help_paused) << "no longer paused (8)";
     f.run({press(Key::Escape)});
-    EXPECT_EQ(f.host.shell.explore_mode, ui::shell::explore::off);
+    EXPECT_EQ(f.host.shell.explore.state, ui::shell::explore::off);
     EXPECT_FALSE(f.app().explore_help.help_shown) << "left (5)";
 }
 

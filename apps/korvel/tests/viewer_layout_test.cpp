@@ -197,7 +197,7 @@ TEST(ModelToolRail, PressingTogglesToolsAndTheFocusComesBack) {
     EXPECT_EQ(f.ctx().focused(), shell::rail_button_id("Sunlight"));
 
     // While exploring there is no rail.
-    f.host.shell.explore_mode = shell::explore::exploring;
+    f.host.shell.explore.state = shell::explore::exploring;
     f.run();
     EXPECT_FALSE(f.node("Inspect"));
 }

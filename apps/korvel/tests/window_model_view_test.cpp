@@ -209,6 +209,91 @@ TEST_F(WindowModelView, TheCubeIsDrawnOnTheViewsBackgroundOutsideTheFloatingPane
     EXPECT_EQ(close(), 0) << errors();
 }
 
+// As a user tries the view: a click gives it the keyboard, R shows the reset view, the left
+// arrow turns the model (the picture changes), R brings that picture back; the Inspect button shows the prompt, and
+// Escape takes it away again.
+TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeEndsTheInspection) {
+    fs::path file = model_file("skp_cube", state_.path());
+    if (file.empty()) file = model_file("generated", state_.path());
+    ASSERT_TRUE(open({"--model", "0", file.string()})) << errors() << line();
+    std::optional<Box> area;
+    ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
+        area = viewer(r);
+        return area && std::any_of(r.begin(), r.end(), [](const Record& x) { return x.label == "Reset view"; });
+    })) << "the model's navigation";
+    // The middle of the view, clear of the floating panels.
+    const Box middle{area->x0 + (area->x1 - area->x0) / 4, area->y0 + (area->y1 - area->y0) / 4,
+                     area->x1 - (area->x1 - area->x0) / 4, area->y1 - (area->y1 - area->y0) / 4};
+    const auto differing = [&](const Pixels& a, const Pixels& b) {
+        int n = 0;
+        for (int y = middle.y0; y < middle.y1; ++y)
+            for (int x = middle.x0; x < middle.x1; ++x)
+                if (!near(a.at(x, y), b.at(x, y), 2)) ++n;
+        return n;
+    };
+    const int all = (middle.x1 - middle.x0) * (middle.y1 - middle.y0);
+    click_at((middle.x0 + middle.x1) / 2, (middle.y0 + middle.y1) / 2);
+    // R first: the core's reset restores the model's published camera, which for a file that
+    // opens on its own saved camera is not the view it opened on.
+    ASSERT_TRUE(key("r"));
+    // The first picture, once two grabs in a row agree. The pictures of one camera may differ
+    // along the model's edges (the adaptive render scale), so "the same" allows 2 % of them.
+    Pixels first, now;
+    ASSERT_TRUE(eventually([&] {
+        now = grab();
+        const bool still = first.width == now.width && first.width > 0 && differing(first, now) == 0;
+        first = now;
+        return still;
+    }));
+    ASSERT_TRUE(key("Left"));
+    const bool turned = eventually([&] {
+        now = grab();
+        return now.width == first.width && differing(first, now) > all / 20;
+    });
+    EXPECT_TRUE(turned) << "the left arrow changes the picture; see " << save(now, "window-model-view-turned.png");
+    ASSERT_TRUE(key("r"));
+    const bool back = eventually([&] {
+        now = grab();
+        return now.width == first.width && differing(first, now) < all / 50;
+    });
+    EXPECT_TRUE(back) << differing(first, now) << " of " << all << " pixels differ after R; see " << save(now, "window-model-view-reset.png") << " and "
+                      << save(first, "window-model-view-first.png");
+    // The prompt's record (its middle dot may be written escaped).
+    const auto is_prompt = [](const Record& x) { return x.label.starts_with("Inspect ") && x.label.ends_with(" click a model surface"); };
+    const auto prompt_shown = [&] {
+        const auto now_shown = records();
+        return std::any_of(now_shown.begin(), now_shown.end(), is_prompt);
+    };
+    // A press that the window has not drawn yet is pressed again only once nothing shows it.
+    for (int attempt = 0; attempt < 3 && !prompt_shown(); ++attempt) {
+        ASSERT_TRUE(press("Inspect"));
+        eventually(prompt_shown, 5s);
+    }
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
+        return std::any_of(r.begin(), r.end(), is_prompt);
+    })) << "the prompt; the labels: " << [&] {
+        std::string all;
+        for (const Record& r : records()) all += r.label + " | ";
+        return all;
+    }();
+    // A click on the model inspects it: the card at the top right.
+    click_at((middle.x0 + middle.x1) / 2, (middle.y0 + middle.y1) / 2);
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
+        return std::any_of(r.begin(), r.end(), [&](const Record& x) {
+            return x.label == "Clear inspection" && x.x0 > area->x1 - 424 && x.y0 > area->y0;
+        });
+    })) << "the element's card";
+    // Twice: the first steps back from an inspected element, when there is one.
+    ASSERT_TRUE(key("Escape"));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
+        return std::none_of(r.begin(), r.end(), is_prompt) &&
+               std::none_of(r.begin(), r.end(), [](const Record& x) { return x.label == "Clear inspection"; });
+    })) << "Escape ends the inspection";
+    EXPECT_EQ(close(), 0) << errors();
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, ModelFiles, ::testing::Values("generated", "skp_cube"));
 
 // Below 4.5 the model cannot be shown: its opening fails with viewer.failed, which the status

@@ -9,6 +9,7 @@
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tk.hpp"
+#include "ui_frames.hpp"
 
 namespace ui_tk_test {
 namespace {
@@ -528,6 +529,52 @@ TEST(UiTk, FocusMovesOnWhenAskedAndAccessActionsAreTakenOnce) {
     h.ctx->end_frame();
     EXPECT_EQ(first, (std::vector<AccessAction>{AccessAction::Focus, AccessAction::Activate}));
     EXPECT_TRUE(second.empty());
+}
+
+// A widget that asks for any button is dragged with the middle and the secondary button too, and
+// says which; clicks stay primary, and a widget that does not ask ignores those buttons; the
+// frame's held modifiers last while only pointer moves arrive.
+TEST(UiLayer, DragsWithAnyButtonAndHeldModifiers) {
+    ui_test::Frames f;
+    const Rect area{{100, 100}, {400, 400}};
+    auto frame = [&](std::vector<InputEvent> events, bool any, std::optional<Modifiers> held = std::nullopt) {
+        Response out;
+        RawInput raw;
+        raw.screen_rect = f.screen;
+        raw.time = f.time;
+        f.time += 0.05;
+        raw.events = std::move(events);
+        raw.modifiers = held;
+        bool shift = false;
+        f.ctx->begin_frame(std::move(raw));
+        f.ctx->root("test-root", [&](Ui& ui) {
+            Sense sense = Sense::click_and_drag();
+            sense.any_button = any;
+            out = ui.interact(area, Id::from("surface"), sense);
+            shift = ui.ctx().input().modifiers().shift;
+        });
+        f.ctx->end_frame();
+        if (held) EXPECT_EQ(shift, held->shift);
+        return out;
+    };
+    for (const PointerButton b : {PointerButton::Middle, PointerButton::Secondary}) {
+        frame({PointerMoved{{200, 200}}, PointerButtonEvent{{200, 200}, b, true, {}}}, true);
+        Modifiers shift;
+        shift.shift = true;
+        const Response dragged = frame({PointerMoved{{230, 210}}}, true, shift);
+        EXPECT_TRUE(dragged.dragged);
+        EXPECT_EQ(dragged.drag_button, b);
+        EXPECT_EQ(dragged.drag_delta, (Vec2{30, 10}));
+        EXPECT_FALSE(frame({PointerButtonEvent{{230, 210}, b, false, {}}}, true).clicked);
+        // Without asking: no drag.
+        frame({PointerButtonEvent{{200, 200}, b, true, {}}}, false);
+        EXPECT_FALSE(frame({PointerMoved{{240, 220}}}, false).dragged);
+        frame({PointerButtonEvent{{240, 220}, b, false, {}}}, false);
+    }
+    frame({PointerMoved{{200, 200}}, PointerButtonEvent{{200, 200}, PointerButton::Primary, true, {}}}, true);
+    const Response primary = frame({PointerMoved{{230, 210}}}, true);
+    EXPECT_TRUE(primary.dragged);
+    EXPECT_EQ(primary.drag_button, PointerButton::Primary);
 }
 
 }  // namespace

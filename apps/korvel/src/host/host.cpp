@@ -445,17 +445,20 @@ Result close(App& app) {
 
 // ---- Frame loop ---------------------------------------------------------------------------
 
+// The modifier keys held now.
+::ui::tk::Modifiers held_modifiers() {
+    const SDL_Keymod k = SDL_GetModState();
+    ::ui::tk::Modifiers t;
+    t.alt = (k & KMOD_ALT) != 0;
+    t.ctrl = t.command = (k & KMOD_CTRL) != 0;
+    t.shift = (k & KMOD_SHIFT) != 0;
+    return t;
+}
+
 void collect(App& app, const SDL_Event& e, ::ui::tk::RawInput& raw) {
     auto& m = app.get<FrameMessages>();
     auto& w = app.get<PrimaryWindow>();
-    auto mods = [] {
-        const SDL_Keymod k = SDL_GetModState();
-        ::ui::tk::Modifiers t;
-        t.alt = (k & KMOD_ALT) != 0;
-        t.ctrl = t.command = (k & KMOD_CTRL) != 0;
-        t.shift = (k & KMOD_SHIFT) != 0;
-        return t;
-    };
+    auto mods = [] { return held_modifiers(); };
     switch (e.type) {
     case SDL_QUIT: m.close = true; break;
     case SDL_WINDOWEVENT:
@@ -570,6 +573,7 @@ std::expected<void, std::string> run_loop(App& app) {
         raw.native_pixels_per_point = lw > 0 ? static_cast<float>(pw) / static_cast<float>(lw) : 1.0f;
         raw.time = static_cast<double>(clock->now().saturating_since(start).count()) / 1e9;
         raw.focused = w.focused;
+        raw.modifiers = held_modifiers();
 
         app.run_schedule(Schedule::First);
         app.run_schedule(Schedule::PreUpdate);

@@ -142,6 +142,9 @@ struct RawInput {
     double time = 0;  // seconds, monotonic
     bool focused = true;
     std::vector<InputEvent> events;
+    // The modifiers held as the frame starts (none: only the frame's key and button events say);
+    // a drag that began with Shift held keeps it while only pointer moves arrive.
+    std::optional<Modifiers> modifiers;
 };
 
 // The frame's events as widgets see them; a widget that handles an event consumes it so that no
@@ -518,6 +521,8 @@ struct FullOutput {
 
 struct Sense {
     bool click = false, drag = false, focusable = false;
+    // A drag may also be made with the middle or the secondary button (clicks stay primary).
+    bool any_button = false;
     static constexpr Sense hover() { return {}; }
     static constexpr Sense clickable() { return {true, false, true}; }
     static constexpr Sense draggable() { return {false, true, true}; }
@@ -539,6 +544,7 @@ struct Response {
     bool drag_started = false;
     bool drag_stopped = false;
     Vec2 drag_delta{};
+    PointerButton drag_button = PointerButton::Primary;  // the button that holds the drag
     bool has_focus = false;
     bool gained_focus = false;
     bool lost_focus = false;

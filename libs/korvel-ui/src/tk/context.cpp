@@ -186,6 +186,7 @@ void Context::begin_frame(RawInput raw) {
     p.previous_pos = p.pos.value_or(Vec2{});
     input_ = InputState{};
     input_.time_ = raw.time;
+    if (raw.modifiers) input_.modifiers_ = *raw.modifiers;
     input_.raw_ = raw.events;
     input_.events_ = std::move(raw.events);
     window_focused_ = raw.focused;
@@ -244,7 +245,7 @@ void Context::begin_frame(RawInput raw) {
     input_.primary_down_ = p.down[0];
     input_.primary_click_ = p.click_now[0];
     input_.any_click_ = p.click_now[0] || p.click_now[1] || p.click_now[2];
-    if (!p.down[0] && !p.released_now[0] && !p.pressed_now[0]) p.active.reset();
+    if (const int b = p.active_button; !p.down[b] && !p.released_now[b] && !p.pressed_now[b]) p.active.reset();
     p.active_seen = false;
 
     prepare_fonts();
@@ -385,7 +386,7 @@ FullOutput Context::end_frame() {
     // A focused widget that no longer takes part loses the focus, unless it was asked for in
     // this frame (it may be drawn only from the next frame on).
     if (focused_ && !focus_seen_ && !focus_requested_ && focused_ == focus_before_) focused_.reset();
-    if (!pointer_->down[0]) pointer_->active.reset();
+    if (!pointer_->down[pointer_->active_button]) pointer_->active.reset();
 
     // Layers stack in their order; areas of one layer in the order they were drawn.
     std::vector<const AreaRecord*> order;

@@ -90,7 +90,8 @@ struct Context::PointerState {
     bool drag_began_now = false;
     double last_click_time = -1e9;
     int click_count = 0;     // clicks in a quick row, counted on release
-    std::optional<Id> active;    // the widget that the primary press started on
+    std::optional<Id> active;    // the widget that the press started on
+    int active_button = 0;       // the button of that press (0 primary, 1 secondary, 2 middle)
     bool active_seen = false;
     Vec2 previous_pos{};
 };

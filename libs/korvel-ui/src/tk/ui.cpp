@@ -239,18 +239,28 @@ Response Ui::interact(Rect rect, Id id, Sense sense, Role role, std::string_view
     if (interactive && takes_input && (sense.click || sense.drag)) {
         if (p.pressed_now[0] && r.hovered && !p.active) {
             p.active = id;
+            p.active_button = 0;
             if (sense.focusable) c.request_focus(id);
+        } else if (sense.drag && sense.any_button && r.hovered && !p.active) {
+            for (const int b : {2, 1})
+                if (p.pressed_now[b]) {
+                    p.active = id;
+                    p.active_button = b;
+                    break;
+                }
         }
         if (p.active == id) {
             p.active_seen = true;
-            r.pressed = p.down[0];
-            if (sense.drag && p.moved_far && (p.down[0] || p.released_now[0])) {
-                r.dragged = p.down[0];
+            const int b = p.active_button;
+            r.pressed = b == 0 && p.down[0];
+            if (sense.drag && p.moved_far && (p.down[b] || p.released_now[b])) {
+                r.dragged = p.down[b];
                 r.drag_delta = p.pos ? *p.pos - p.previous_pos : Vec2{};
-                r.drag_stopped = p.released_now[0];
+                r.drag_stopped = p.released_now[b];
                 r.drag_started = p.drag_began_now;
+                r.drag_button = static_cast<PointerButton>(b);
             }
-            if (p.released_now[0] && sense.click && p.click_now[0] && r.hovered) {
+            if (b == 0 && p.released_now[0] && sense.click && p.click_now[0] && r.hovered) {
                 r.clicked = true;
                 r.double_clicked = p.click_count == 2;
                 r.triple_clicked = p.click_count == 3;

@@ -16,7 +16,7 @@ using localization::UiMessage;
 namespace dialog = shell::dialog;
 
 void leave_explore(shell::ShellState& shell) {
-    shell.explore_mode = shell::explore::off;
+    shell.explore.end();
     shell.explore_companion = 0;
     shell.explore_target.reset();
 }

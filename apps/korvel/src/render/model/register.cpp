@@ -2,6 +2,7 @@
 
 #include "host/gpu.hpp"
 #include "host/record.hpp"
+#include "ui/model/preparing_view.hpp"
 #include "ui/shell/shell.hpp"
 
 namespace render::model {
@@ -60,35 +61,23 @@ void follow_target(ModelViewport& viewport, UserTextures& textures, std::optiona
 }
 
 void model_view_body(const std::shared_ptr<const Shown>& shown, tk::Ui& ui, host::HostUi& host) {
-    const tk::Rect area = ui.max_rect();
-    const float ppp = ui.ctx().pixels_per_point();
-    // A target rendered below the view's resolution is stretched back to it: each of its pixels
-    // covers 1 / scale of the view's.
-    float scale = 1.0f;
+    ::ui::model::ViewBody body;
+    if (shown) {
+        body.image = shown->texture;
+        body.image_size = shown->size;
+        body.text = shown->text;
+    }
+    body.presents_current = true;
     if (host.app) {
         auto& record = *host.app;
-        // The automatic resolution follows the camera's motion; the adaptive state asks for the
-        // frame that brings the resting view back to full resolution.
-        if (record.app.settings.render_scale == korvel_app::settings::RenderScale::Automatic)
-            if (auto delay = host::services::update_render_scale(record.render_scale, record.app.camera, host.clock->now()))
-                ui.ctx().request_repaint_after(*delay);
-        const auto setting = static_cast<std::uint8_t>(record.app.settings.render_scale);
-        host.shell.render_target_size =
-            ::ui::shell::render_target_size(area.size(), ppp, setting, record.render_scale.current);
-        scale = ::ui::shell::render_scale_factor(setting, record.render_scale.current);
+        body.app = &record.app;
+        // The image counts once the renderer presented the current model (or no model is current).
+        body.presents_current = !record.app.model_on_view() || host::services::report_state(record.model_view, record.app).state == 1;
+        body.scale = &record.render_scale;
+        body.now = host.clock->now();
+        body.target_size = &host.shell.render_target_size;
     }
-    if (shown && shown->texture) {
-        // The target is drawn from the area's corner at its own size in view pixels: the viewport
-        // fit keeps it at the area's size, and a target that is still catching up shows unstretched
-        // by the change.
-        const float per_point = ppp * (scale > 0 ? scale : 1.0f);
-        const tk::Vec2 size{static_cast<float>(shown->size.first) / per_point,
-                            static_cast<float>(shown->size.second) / per_point};
-        ui.painter().image(*shown->texture, tk::Rect::from_min_size(area.min, size), tk::Rect{{0, 0}, {1, 1}},
-                           tk::Colour::rgb(255, 255, 255));
-        return;
-    }
-    if (shown && shown->text) ui.label(*shown->text);
+    host.shell.viewer_response = ::ui::model::preparing_view(ui, body);
 }
 
 }  // namespace render::model

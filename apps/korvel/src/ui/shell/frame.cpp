@@ -17,6 +17,8 @@
 #include "ui/sheet/plan_canvas_measuring.hpp"
 #include "ui/shell/history.hpp"
 #include "ui/shell/shell.hpp"
+#include "ui/model/preparing_view.hpp"
+#include "ui/shell/viewer.hpp"
 
 namespace ui::shell {
 
@@ -36,16 +38,16 @@ constexpr float box_gap = 12;
 
 // Leaving explore mode clears its companion byte and target too.
 void leave_explore(ShellState& shell) {
-    shell.explore_mode = explore::off;
+    shell.explore.end();
     shell.explore_companion = 0;
     shell.explore_target.reset();
 }
 
 // The application keeps two explore flags (exploring, paused); they follow the shell's mode.
 void sync_explore(ShellState& shell, Application& app) {
-    const bool exploring = shell.explore_mode != explore::off;
+    const bool exploring = shell.explore.on();
     if (exploring != app.explore_help.help_shown) app.execute(commands::ExploreHelp{static_cast<std::uint8_t>(exploring ? 4 : 5)});
-    const bool paused = shell.explore_mode == explore::paused;
+    const bool paused = shell.explore.state == explore::paused;
     if (exploring && paused != app.explore_help.help_paused)
         app.execute(commands::ExploreHelp{static_cast<std::uint8_t>(paused ? 7 : 8)});
 }
@@ -100,13 +102,15 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
     // A text field with the keyboard takes Escape first (it ends the typing there).
     if (ctx.text_input_focused()) return;
     if (!ctx.input().consume_key(tk::Modifiers{}, tk::Key::Escape)) return;
-    if (shell.explore_mode == explore::paused) {
-        shell.explore_mode = explore::exploring;
+    if (shell.explore.state == explore::paused) {
+        // The paused dialog's resume: the host captures the pointer again.
+        shell.explore.state = explore::resume_requested;
+        shell.explore.notice.reset();
         shell.paused_title.reset();
         shell.paused_text.reset();
         return;
     }
-    if (shell.explore_mode != explore::off) {
+    if (shell.explore.on()) {
         leave_explore(shell);
         return;
     }
@@ -124,13 +128,11 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
         return;
     }
     if (app.model_on_view() && app.inspection.mode <= 4) {
-        if (app.inspection.mode == 1) {
-            app.execute(commands::ClearInspection{});
-        } else {
-            app.execute(commands::SetInspectTool{255});
-            // The focus goes back to the rail button that opened the tool.
-            if (shell.tool_rail_focus) ctx.request_focus(*shell.tool_rail_focus);
-        }
+        // Steps back from an inspected element, else closes the panel; the focus goes to the
+        // remembered viewport, or back to the rail button that opened the tool.
+        model::ShellContext context = model_context(host);
+        if (model::resolution::end_inspection(context, ctx, true) && !shell.viewer_focus && shell.tool_rail_focus)
+            ctx.request_focus(*shell.tool_rail_focus);
         return;
     }
     if (plan_canvas::escape_measuring(app, [&app](korvel_app::application::Command c) { app.execute(std::move(c)); })) return;
@@ -336,7 +338,8 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
         const auto viewer_response = std::exchange(shell.viewer_response, std::nullopt);
         if (shell.focus_viewer_requested && !opening_in_progress(app)) {
             shell.focus_viewer_requested = false;
-            ctx.request_focus(tk::Id::from("plan-canvas"));
+            // The viewer's surface: the model viewport for a model, else the plan canvas.
+            ctx.request_focus(app.model_on_view() ? model::viewport_id() : tk::Id::from("plan-canvas"));
         }
         if (viewer_response) viewer_input(host, ui, *viewer_response);
         // 18. Explore synchronisation again, after the viewer's input.

@@ -18,6 +18,7 @@
 #include "ui/browser/browser.hpp"
 #include "ui/dialogs/information/information.hpp"
 #include "ui/menu/menu.hpp"
+#include "ui/model/explore_state.hpp"
 #include "ui/shell/opening_progress.hpp"
 #include "ui/shell/sheet_panel.hpp"
 #include "ui/shell/status.hpp"
@@ -40,13 +41,8 @@ inline constexpr std::uint8_t sheet_export = 6;
 inline constexpr std::uint8_t none = 255;
 }  // namespace dialog
 
-// Explore mode: 0 off, 1 just entered, 2 exploring, 4 paused.
-namespace explore {
-inline constexpr std::uint8_t off = 0;
-inline constexpr std::uint8_t entered = 1;
-inline constexpr std::uint8_t exploring = 2;
-inline constexpr std::uint8_t paused = 4;
-}  // namespace explore
+// Explore mode's states (see ui/model/explore_state.hpp).
+namespace explore = ::ui::model::explore;
 
 // What the shell keeps between frames.
 struct ShellState {
@@ -61,7 +57,7 @@ struct ShellState {
     bool agents_popup_open = false;
     // The drawing-style panel changed the style without committing it yet.
     bool drawing_style_pending = false;
-    std::uint8_t explore_mode = explore::off;
+    model::ExploreState explore;
     std::uint8_t explore_companion = 0;
     std::optional<std::uint64_t> explore_target;
     std::optional<std::string> paused_title, paused_text;
@@ -69,6 +65,9 @@ struct ShellState {
     std::pair<std::uint32_t, std::uint32_t> render_target_size{1, 1};
     std::vector<tk::Rect> floating_rects;
     std::optional<tk::Response> viewer_response;
+    // The model viewport's widget, remembered when Enter inspected from it; the focus goes back
+    // to it when the Inspect panel closes.
+    std::optional<tk::Id> viewer_focus;
     std::uint64_t document_generation_seen = 0;
     // The opening-progress card's memory of the opening under way.
     opening_progress::Memory opening_memory;

@@ -8,12 +8,14 @@
 
 #include "host/record.hpp"
 #include "host/requests.hpp"
+#include "host/services.hpp"
 #include "host/services/menu.hpp"
 #include "korvel_ui/button.hpp"
 #include "korvel_ui/floating_panel.hpp"
 #include "korvel_ui/form_controls/choice.hpp"
 #include "korvel_ui/form_controls/headings.hpp"
 #include "korvel_ui/store.hpp"
+#include "ui/element_info/panel.hpp"
 #include "ui/measure/panel.hpp"
 #include "ui/shell/sheet_popup.hpp"
 
@@ -30,7 +32,7 @@ constexpr float rail_offset_x = 64, top_offset = 24;
 constexpr std::uint8_t measuring_shortcuts = 2;
 
 void leave_explore(ShellState& shell) {
-    shell.explore_mode = explore::off;
+    shell.explore.end();
     shell.explore_companion = 0;
     shell.explore_target.reset();
 }
@@ -56,7 +58,7 @@ void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     ShellState& shell = host.shell;
     Application& app = host.app->app;
     tk::Context& ctx = ui.ctx();
-    const bool exploring = shell.explore_mode != explore::off;
+    const bool exploring = shell.explore.on();
     if (!exploring) {
         PanelOptions rail;
         rail.id = "model-tool-rail";
@@ -67,6 +69,18 @@ void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
         shell.floating_rects.push_back(shown.response.rect);
     }
     if (exploring) return;
+    {
+        model::ShellContext context = model_context(host);
+        model::resolution::inspection_prompt(context, ctx, viewer_rect.min);
+        // The inspected element's card.
+        if (app.inspection.mode == 1) {
+            const auto action = element_info::model_panel(app, ctx, viewer_rect, shell.compass_rect, shell.floating_rects);
+            using Kind = element_info::PanelAction::Kind;
+            if (action.kind == Kind::Close) model::resolution::end_inspection(context, ctx, false);
+            if (action.kind == Kind::ClearInspection) app.execute(commands::ClearInspection{});
+            if (action.kind == Kind::OpenLink) host.app->host_request = host::request::OpenLink{action.link};
+        }
+    }
     const std::uint8_t tool = app.inspection.mode;
     if (tool < 2 || tool > 4) return;
     const AdjustmentPlacement placement = adjustment_placement(viewer_rect, tool, shell.compass_rect);
@@ -266,7 +280,21 @@ void viewer_layout(tk::Ui& ui, host::HostUi& host) { viewer(host, ui, host.shell
 void viewer(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     ShellState& shell = host.shell;
     tk::Context& ctx = ui.ctx();
-    // Only a sheet has navigation controls so far; a model shows no empty row.
+    // The model's navigation: Fit and Reset view while Explore is off.
+    if (host.app->app.model_on_view() && !shell.explore.on()) {
+        PanelOptions navigation;
+        navigation.id = "floating-navigation";
+        navigation.position = navigation_anchor(viewer_rect);
+        navigation.pivot = {0.5f, 1.0f};
+        navigation.constrain = inset(viewer_rect);
+        const auto shown = floating_panel(ctx, navigation, [&](tk::Ui& inner) {
+            horizontal(inner, [&](tk::Ui& row) {
+                model::ShellContext context = model_context(host);
+                model::resolution::view_buttons(context, row);
+            });
+        });
+        shell.floating_rects.push_back(shown.response.rect);
+    }
     if (host.bodies.navigation_content && host.app->app.sheet_on_view()) {
         PanelOptions navigation;
         navigation.id = "floating-navigation";
@@ -319,8 +347,19 @@ void model_tool_rail(host::HostUi& host, tk::Ui& ui, bool icon_form) {
 }
 
 void close_tool(host::HostUi& host, tk::Context& ctx) {
-    host.app->app.execute(commands::SetInspectTool{255});
-    if (host.shell.tool_rail_focus) ctx.request_focus(*host.shell.tool_rail_focus);
+    model::ShellContext context = model_context(host);
+    model::resolution::end_inspection(context, ctx, false);
+    if (!host.shell.viewer_focus && host.shell.tool_rail_focus) ctx.request_focus(*host.shell.tool_rail_focus);
+}
+
+model::ShellContext model_context(host::HostUi& host) {
+    ShellState& shell = host.shell;
+    host::HostApp& record = *host.app;
+    Application& app = record.app;
+    model::ShellContext context{app, shell.explore, false, shell.render_target_size, false, shell.viewer_focus, &shell.floating_rects};
+    context.presents_current = app.model_on_view() && host::services::report_state(record.model_view, app).state == 1;
+    context.explore_blocked = shell.open_dialog != dialog::none || shell.dialog_was_open;
+    return context;
 }
 
 void open_quality_settings(host::HostUi& host) {

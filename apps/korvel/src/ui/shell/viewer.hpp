@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvel_ui/tk.hpp"
+#include "ui/model/resolution.hpp"
 #include "ui/shell/shell.hpp"
 
 namespace korvel_app::application {
@@ -73,6 +74,9 @@ std::vector<RailButton> rail_buttons(const korvel_app::application::Application&
 // The widget id of a rail button: "model-tool" with its key, the same in every language.
 tk::Id rail_button_id(std::string_view key);
 
+// The model panels' context of this frame over the host's state.
+model::ShellContext model_context(host::HostUi& host);
+
 // The panels for one frame over `viewer_rect`.
 void viewer(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect);
 
@@ -82,7 +86,8 @@ void model_tool_rail(host::HostUi& host, tk::Ui& ui, bool icon_form);
 // The adjustment panel's content for tools 2, 3 and 4.
 void tool_panel(host::HostUi& host, tk::Ui& ui, std::uint8_t tool);
 
-// Closes the open model tool and sends the focus back to the rail button that opened it.
+// Closes the open model tool; the focus goes to the remembered viewport, else back to the rail
+// button that opened the tool.
 void close_tool(host::HostUi& host, tk::Context& ctx);
 
 // The appearance panel's link to the quality settings: a pending content-browser width is

@@ -6,7 +6,9 @@
 #include "host/record.hpp"
 #include "ui/sheet/plan_canvas_measuring.hpp"
 #include "ui/sheet/viewer.hpp"
+#include "ui/model/resolution.hpp"
 #include "ui/shell/shell.hpp"
+#include "ui/shell/viewer.hpp"
 
 namespace ui::shell {
 
@@ -29,9 +31,19 @@ void viewer_input(host::HostUi& host, tk::Ui& ui, const tk::Response& response) 
     auto& app = host.app->app;
     tk::Context& ctx = ui.ctx();
     const bool opening = app.reading().opening.has_value() && !app.sheet_on_view() && !app.model_on_view();
-    if (shell.dialog_was_open || shell.open_dialog != dialog::none || opening || shell.picker_open || ctx.popup_open() ||
-        pointer_over(ctx, shell.floating_rects))
+    if (shell.dialog_was_open || shell.open_dialog != dialog::none || opening || shell.picker_open || ctx.popup_open()) return;
+    if (app.model_on_view()) {
+        // Pointer input over a floating control does not reach the model; its keys still do.
+        tk::Response viewport = response;
+        if (pointer_over(ctx, shell.floating_rects)) {
+            viewport.hovered = viewport.contains_pointer = viewport.clicked = viewport.dragged = false;
+            viewport.drag_delta = {};
+        }
+        model::ShellContext context = model_context(host);
+        model::resolution::viewport_input(context, ui, viewport);
         return;
+    }
+    if (pointer_over(ctx, shell.floating_rects)) return;
     if (!app.sheet_on_view()) return;
     if (response.clicked) ctx.request_focus(response.id);
     SheetPanelContext panel = sheet_panel_context(host);

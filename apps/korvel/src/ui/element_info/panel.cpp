@@ -1,0 +1,276 @@
+#include "ui/element_info/panel.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "korvel_base/overloaded.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/collapsible_section.hpp"
+#include "korvel_ui/floating_panel.hpp"
+#include "korvel_ui/helpers.hpp"
+#include "korvel_ui/icons.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/widgets.hpp"
+#include "korvel_ui/pieces.hpp"
+#include "korvel_ui/store.hpp"
+#include "korvel_ui/tooltip.hpp"
+#include "platform/open_link.hpp"
+#include "ui/element_info/title.hpp"
+#include "ui/shell/status.hpp"
+
+namespace ui::element_info {
+
+namespace {
+
+namespace links = korvel_app::element_links;
+using localization::UiMessage;
+using State = InspectionView::State;
+
+std::string_view trim(std::string_view t) {
+    const auto b = t.find_first_not_of(" \t\r\n\f\v");
+    if (b == std::string_view::npos) return {};
+    return t.substr(b, t.find_last_not_of(" \t\r\n\f\v") - b + 1);
+}
+
+// One row: the label in 112 points of muted text, the value in the rest; the activated link.
+std::optional<std::string> row(tk::Ui& ui, std::string_view label, std::string_view value) {
+    std::optional<std::string> link;
+    ui.add_space(6);
+    horizontal(ui, [&](tk::Ui& line) {
+        line.style_scope([](tk::Style& s) { s.item_spacing.x = 12; }, [&](tk::Ui& cells) {
+            const tk::Rect used = cells.child(tk::Rect::from_min_size(cells.available().min, {112, 1e4f}), tk::Direction::TopDown,
+                                              [&](tk::Ui& cell) { cell.label(std::string(label), tk::TextStyle::Small, theme::palette(cell).text_secondary); });
+            cells.advance_past(tk::Rect::from_min_size(used.min, {112, used.height()}));
+            cells.vertical([&](tk::Ui& values) {
+                std::size_t index = 0;
+                for (const Segment& s : value_segments(value)) {
+                    if (!s.link) {
+                        values.label(s.text);
+                        continue;
+                    }
+                    const tk::Response r = tooltip::attach(values, values.link(values.id().with("link").with(index++), s.text), *s.link);
+                    if (r.activated()) link = *s.link;
+                }
+            });
+        });
+    });
+    ui.add_space(6);
+    return link;
+}
+
+void heading(tk::Ui& ui, std::string_view text) {
+    ui.label(std::string(text), tk::TextStyle::Small);
+}
+
+// The facts and properties; the activated link.
+std::optional<std::string> facts(tk::Ui& ui, const links::ElementRecord& record) {
+    std::optional<std::string> link;
+    bool shown = false;
+    ui.style_scope([](tk::Style& s) { s.item_spacing.y = 0; }, [&](tk::Ui& list) {
+        for (const auto& fact : record.viewer_facts) {
+            if (auto l = row(list, fact.name, fact.value)) link = std::move(l);
+            shown = true;
+        }
+        for (const auto& group : record.groups) {
+            bool first = true;
+            for (const auto& p : group.properties) {
+                if (trim(p.value).empty()) continue;
+                if (first) {
+                    if (shown || !group.name.empty()) list.add_space(4);
+                    if (!group.name.empty()) heading(list, group.name);
+                    first = false;
+                }
+                std::string value = p.value;
+                if (!p.unit.empty()) value += " " + p.unit;
+                if (auto l = row(list, p.key, value)) link = std::move(l);
+                shown = true;
+            }
+        }
+        if (!shown) list.label(text(list, UiMessage::text("ui-no-published-properties-for-this-element")));
+    });
+    return link;
+}
+
+PanelAction panel(tk::Ui& ui, const PanelContent& content, tk::Id base) {
+    PanelAction action;
+    switch (content.state.state) {
+    case State::Idle: ui.label(text(ui, UiMessage::text("ui-click-a-model-surface-or-focus-the-view-and-press-enter-to-inspect-i"))); break;
+    case State::Inspecting:
+        ui.label(text(ui, UiMessage::text("ui-inspecting-element")));
+        break;
+    case State::Ready:
+        if (content.state.record)
+            if (auto link = facts(ui, *content.state.record)) action = {PanelAction::Kind::OpenLink, std::move(*link)};
+        break;
+    case State::NoInformation: ui.label(text(ui, UiMessage::text("ui-no-published-information-for-this-element"))); break;
+    case State::Failed:
+        ui.label(text(ui, UiMessage::text("ui-element-information-could-not-be-read")));
+        if (content.state.failure) {
+            ui.label(localization::failure_text_in(ContextLocalization(ui.ctx()), ui::status::shown(*content.state.failure)));
+            if (content.state.failure->detail) failure_details(ui, *content.state.failure->detail);
+        }
+        break;
+    }
+    if (content.identity)
+        collapsible_section(ui, text(ui, UiMessage::text("ui-technical-details")), base.with("technical"), false, [&](tk::Ui& inner) {
+            inner.label(text(inner, UiMessage::text("ui-element-id")));
+            tooltip::attach(inner, inner.label(*content.identity, tk::TextStyle::Small),
+                            text(inner, UiMessage::text("ui-published-identity-or-a-local-record-id-for-legacy-models-without-gu")));
+            if (content.state.state == State::Ready && content.state.record) {
+                const std::string empty = text(inner, UiMessage::text("ui-empty"));
+                const auto& r = *content.state.record;
+                inner.label(text(inner, UiMessage::text_value("ui-name-value", r.name.empty() ? empty : r.name)));
+                if (r.model) inner.label(text(inner, UiMessage::text_value("ui-type-value", r.model->type.empty() ? empty : r.model->type)));
+            }
+        });
+    return action;
+}
+
+}  // namespace
+
+InspectionView inspection_view(const korvel_app::application::Application& app) {
+    namespace result = korvel_app::application::inspection_result;
+    InspectionView view;
+    std::visit(korvel_base::Overloaded{
+                   [&](const result::Nothing&) { view.state = app.inspection.pick ? State::Inspecting : State::Idle; },
+                   [&](const result::Picked&) { view.state = State::Inspecting; },
+                   [&](const result::Reply& r) {
+                       std::visit(korvel_base::Overloaded{
+                                      [&](const links::reply::Found& f) {
+                                          view.state = f.record ? State::Ready : State::NoInformation;
+                                          view.record = f.record.get();
+                                      },
+                                      [&](const links::reply::Failed& f) {
+                                          view.state = State::Failed;
+                                          view.failure = f.failure;
+                                      },
+                                      [&](const auto&) { view.state = State::NoInformation; },
+                                  },
+                                  r.reply);
+                   },
+                   [&](const result::Failed& f) {
+                       view.state = State::Failed;
+                       view.failure = f.failure;
+                   },
+               },
+               app.inspection.result);
+    return view;
+}
+
+std::optional<std::string> find_by_name(const links::ElementRecord& record, std::string_view name) {
+    for (const auto& group : record.groups)
+        for (const auto& p : group.properties)
+            if (p.key == name)
+                if (const auto v = trim(p.value); !v.empty()) return std::string(v);
+    return std::nullopt;
+}
+
+std::vector<Segment> value_segments(std::string_view value) {
+    std::vector<Segment> out;
+    std::string_view rest = value;
+    auto plain = [&](std::string_view t) {
+        if (!t.empty()) out.push_back({std::string(t), std::nullopt});
+    };
+    for (;;) {
+        const auto open = rest.find('[');
+        if (open == std::string_view::npos) break;
+        const auto middle = rest.find("](", open + 1);
+        if (middle == std::string_view::npos) break;
+        const std::string_view text = rest.substr(open + 1, middle - open - 1);
+        if (text.find('[') != std::string_view::npos) break;
+        const auto close = rest.find(')', middle + 2);
+        if (close == std::string_view::npos) break;
+        const std::string_view address = rest.substr(middle + 2, close - middle - 2);
+        plain(rest.substr(0, open));
+        const auto accepted = platform::open_link::check(trim(address));
+        if (accepted && !trim(text).empty())
+            out.push_back({std::string(text), std::string(*accepted)});
+        else
+            plain(text);
+        rest = rest.substr(close + 1);
+    }
+    plain(rest);
+    if (out.empty()) out.push_back({});
+    return out;
+}
+
+ModelPanelPlacement model_panel_placement(tk::Rect viewport, std::optional<tk::Rect> control) {
+    float offset = 24;
+    if (control && control->center().x > viewport.center().x && control->min.y <= viewport.min.y + 24)
+        offset = std::max(24.0f, control->max.y + 16 - viewport.min.y);
+    return {{viewport.max.x - 424, viewport.min.y + offset}, viewport.max.y - viewport.min.y - offset - 24 - 56};
+}
+
+float body_max_height(float card_height) { return std::max(card_height - 150, 80.0f); }
+
+PanelAction body(tk::Ui& ui, tk::Id base, const PanelContent& content, float height) {
+    PanelAction heading_action, content_action, footer_action;
+    ui.style_scope([](tk::Style& s) { s.item_spacing = {8, 12}; }, [&](tk::Ui& card) {
+        card.set_min_width(320);
+        tk::TwoSidedSpec row;
+        row.mode = tk::TwoSidedMode::ShrinkLeft;
+        card.two_sided(
+            row,
+            [&](tk::Ui& left) {
+                const tk::Rect cell = left.allocate({20, 34});
+                paint_icon(left.painter(), static_cast<Icon>(18), {cell.min.x, cell.min.y + 7}, theme::palette(left).text, 20);
+                pieces::element_title(left, std::max(left.available().width() - 40, 40.0f), content.title, content.subtitle);
+            },
+            [&](tk::Ui& right) {
+                ButtonSpec close;
+                close.label = text(right, UiMessage::text("ui-close"));
+                close.id = base.with("close");
+                close.icon_only = true;
+                close.kind = ButtonVariant::Quiet;
+                close.icon = Icon::Close;
+                if (button(right, close).activated()) heading_action.kind = PanelAction::Kind::Close;
+            });
+        card.separator();
+        card.scroll_area(base.with("body"), body_max_height(height), [&](tk::Ui& inner) { content_action = panel(inner, content, base); });
+        if (!content.without_footer) {
+            card.separator();
+            ButtonSpec clear;
+            clear.label = text(card, UiMessage::text("ui-clear-inspection"));
+            clear.id = base.with("footer");
+            clear.kind = ButtonVariant::Outline;
+            if (button(card, clear).activated()) footer_action.kind = PanelAction::Kind::ClearInspection;
+        }
+    });
+    if (heading_action.kind != PanelAction::Kind::None) return heading_action;
+    if (content_action.kind != PanelAction::Kind::None) return content_action;
+    return footer_action;
+}
+
+PanelAction model_panel(const korvel_app::application::Application& app, tk::Context& ctx, tk::Rect viewport,
+                        std::optional<tk::Rect> control, std::vector<tk::Rect>& taken) {
+    PanelContent content;
+    content.state = inspection_view(app);
+    NamingTexts names;
+    std::optional<std::string> type_value, library_part;
+    if (content.state.state == InspectionView::State::Ready && content.state.record) {
+        const auto& r = *content.state.record;
+        names.name = r.name;
+        if (r.model) names.own_type = r.model->type;
+        type_value = find_by_name(r, "Type");
+        library_part = find_by_name(r, "Library Part Name");
+        if (type_value) names.type_value = *type_value;
+        if (library_part) names.library_part = *library_part;
+        content.identity = identity_text(r.guid);
+    }
+    PanelAction action;
+    const ModelPanelPlacement place = model_panel_placement(viewport, control);
+    PanelOptions window;
+    window.id = "model-element-info";
+    window.position = place.position;
+    window.constrain = viewport.shrink(8);
+    // 320 points of content: with its margins the card leaves 80 points at the viewport's right.
+    window.exact_width = 320;
+    const auto shown = floating_panel(ctx, window, [&](tk::Ui& inner) {
+        std::tie(content.title, content.subtitle) = title(inner, names);
+        action = body(inner, tk::Id::from("model-element-info"), content, place.height);
+    });
+    taken.push_back(shown.response.rect);
+    return action;
+}
+
+}  // namespace ui::element_info

@@ -1,0 +1,56 @@
+#pragma once
+// The model view's own input and its first controls: pointer gestures and keys on the viewport,
+// the floating navigation's Fit and Reset view, the Inspect prompt and the end of an inspection.
+// Nothing here changes the application state itself: every action is one application command.
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "korvel_app/application/application.hpp"
+#include "korvel_ui/tk.hpp"
+#include "ui/model/explore_state.hpp"
+
+namespace ui::model {
+
+// What the shell hands the model panels each frame.
+struct ShellContext {
+    korvel_app::application::Application& app;
+    ExploreState& explore;
+    // The renderer's latest report exists and presents the application's current model.
+    bool presents_current = false;
+    std::pair<std::uint32_t, std::uint32_t> target_size{1, 1};
+    // Set while one of the shell's dialogs is open.
+    bool explore_blocked = false;
+    // The model viewport's widget as Enter last remembered it.
+    std::optional<tk::Id>& viewer_focus;
+    // The rectangles of this frame's floating controls (none: not recorded).
+    std::vector<tk::Rect>* overlays = nullptr;
+};
+
+// The target's width over its height; a height of 0 counts as 1.
+float aspect_ratio(std::pair<std::uint32_t, std::uint32_t> target);
+// While the reader places a drawing in the model: no pointer gestures, no Enter.
+bool drawing_lock(const korvel_app::application::Application& app);
+// Whether Explore can be started now.
+bool explore_available(const ShellContext& context);
+// The zoom factor of a frame's scroll (points) and pinch factor: exp(clamp(s, ±1000) / 200) × pinch.
+float wheel_zoom(float scroll_y, float pinch);
+
+namespace resolution {
+
+// Pointer gestures on the viewport and the E key; the viewport's keys while it holds the focus.
+void viewport_input(ShellContext& context, tk::Ui& ui, const tk::Response& viewport);
+// The keys of the focused viewport: Enter, the arrows, F, R, plus, equals and minus.
+void view_keys(ShellContext& context, tk::Ui& ui, const tk::Response& viewport);
+// The Fit and Reset view buttons of the floating navigation.
+void view_buttons(ShellContext& context, tk::Ui& row);
+// The floating "Inspect · click a model surface" prompt at the viewport's corner + (24, 24).
+void inspection_prompt(ShellContext& context, tk::Context& ctx, tk::Vec2 viewport_corner);
+// Steps back from an inspected element (with `step_back`), else closes the open panel and gives
+// the remembered viewport the focus; true when the panel was closed.
+bool end_inspection(ShellContext& context, tk::Context& ctx, bool step_back);
+
+}  // namespace resolution
+
+}  // namespace ui::model
