@@ -44,6 +44,10 @@ std::string joined(const std::vector<std::string>& faults) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto input = korvel_fuzz::select(data, size, 6);
+    // The package's first member starts at its first byte, and a file that begins with the
+    // container marker "BXCN" is a container of its own (its version byte decides), not a package:
+    // such a payload makes another kind of file, which the container tests cover.
+    if (input.size >= 4 && std::memcmp(input.data, "BXCN", 4) == 0) return 0;
     korvel_testkit::vuve::ProjectBuilder builder;
     builder.add_model({.sda_payload = korvel_fuzz::as_bytes(input.data, input.size),
                        .mdp_payload = doubles::standard_package()});
