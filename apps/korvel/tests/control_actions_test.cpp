@@ -80,11 +80,11 @@ TEST(ControlActions, EveryArmAnswers) {
 
     const std::set<std::string_view> unavailable(actions::unavailable_operations().begin(),
                                                  actions::unavailable_operations().end());
-    EXPECT_EQ(unavailable.size(), 37u);
+    EXPECT_EQ(unavailable.size(), 33u);
     for (const Command& command : every_command(std::make_index_sequence<Command::operation_count>{})) {
         const std::string_view op = command.op();
         auto result = actions::execute(control, command, app, ui, window);
-        if (op == "capabilities" || op == "state" || op == "diagnostics") {
+        if (op == "capabilities" || op == "state" || op == "diagnostics" || op == "home" || op == "lighting") {
             EXPECT_TRUE(result && result->is_object()) << op;
             continue;
         }
@@ -92,6 +92,11 @@ TEST(ControlActions, EveryArmAnswers) {
         const auto& failure = result.error();
         if (op == "capture" || op == "render_still" || op == "still_status" || op == "still_cancel") {
             EXPECT_EQ(failure.message, "Capture must use the host frame boundary") << op;
+            EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
+            continue;
+        }
+        if (op == "operation" || op == "cancel") {
+            EXPECT_EQ(failure.message, op == "operation" ? "Operation expired or unknown in this instance" : "Unknown/expired operation");
             EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
             continue;
         }

@@ -177,8 +177,7 @@ TEST(OperationStatus, UnknownIdsFailAndRetainedOnesCarryTheirFields) {
     launch::RetainedOperations operations;
     EXPECT_EQ(launch::export_operation(operations, 7, clock).error(), "Operation expired or unknown in this instance");
     launch::RetainedOperation record;
-    record.operation = "open_sheet";
-    record.status = "settled";
+    record.status = control::OperationPhase::Settled;
     record.generation = 4;
     record.revision = 2;
     record.settled_ms = 40;
@@ -188,7 +187,7 @@ TEST(OperationStatus, UnknownIdsFailAndRetainedOnesCarryTheirFields) {
     auto value = launch::export_operation(operations, 7, clock);
     ASSERT_TRUE(value) << value.error();
     EXPECT_EQ(korvel_base::json::to_text(*value),
-              R"({"detail":null,"elapsed_ms":1500,"generation":4,"operation":"open_sheet","presented_ms":null,"reason":null,)"
+              R"({"detail":null,"elapsed_ms":1500,"generation":4,"operation":7,"presented_ms":null,"reason":null,)"
               R"j("revision":2,"settled_ms":40,"status":"settled","timing_origin":"accepted application dispatch (excludes host startup)"})j");
     EXPECT_FALSE(launch::export_operation(operations, 8, clock));
 }

@@ -232,7 +232,8 @@ TEST(HeadlessProcess, IdentityIsThisProcessAndEchoedForMutations) {
     ASSERT_TRUE(first.write(R"({"api":1,"instance":")" + identity + R"(","revision":1,"command":{"op":"home"}})" + "\n"));
     auto home = first.read_line();
     ASSERT_TRUE(home);
-    EXPECT_EQ(error_of(*home), error_text("unavailable", "home is not available in this build"));
+    EXPECT_EQ(error_of(*home), "");
+    EXPECT_NE(home->find(R"("result":{"operation":1,"status":"queued"})"), std::string::npos) << *home;
 
     first.close_input();
     second.close_input();
@@ -347,6 +348,123 @@ TEST(HeadlessProcess, StateAndDiagnosticsWithNoDocument) {
     const Value& schema = *capabilities->if_object()->find("result")->if_object()->find("commands");
     std::vector<std::string> commands;
     for (const std::string& request : requests)
+        commands.push_back(korvel_base::json::to_text(*korvel_base::json::parse(request)->if_object()->find("command")));
+    auto verdicts = korvel_control::testing::validate_with_python(schema, commands);
+    if (verdicts.unavailable) GTEST_SKIP() << *verdicts.unavailable;
+    ASSERT_FALSE(verdicts.failure) << *verdicts.failure;
+    for (std::size_t i = 0; i < commands.size(); ++i) EXPECT_TRUE(verdicts.valid[i]) << commands[i] << ": " << verdicts.reasons[i];
+}
+
+// One request and its reply over a running session: the parsed reply, the line as written.
+struct Exchange {
+    Value reply;
+    std::string line;
+    const Value* result() const { return reply.is_object() ? reply.if_object()->find("result") : nullptr; }
+    std::uint64_t revision() const { return *reply.if_object()->find("revision")->if_number()->as_u64(); }
+};
+
+std::optional<Exchange> ask(korvel_testkit::Child& child, const std::string& request) {
+    if (!child.write(request + "\n")) return std::nullopt;
+    auto line = child.read_line();
+    if (!line) return std::nullopt;
+    if (line->ends_with("\n")) line->pop_back();
+    auto value = korvel_base::json::parse(*line);
+    if (!value || !value->is_object()) return std::nullopt;
+    return Exchange{std::move(*value), *line};
+}
+
+std::string mutation(const std::string& identity, std::string_view command) {
+    return R"({"api":1,"instance":")" + identity + R"(","command":)" + std::string(command) + "}";
+}
+
+std::string member_text(const Value* object, std::string_view key) {
+    if (!object || !object->is_object()) return "(none)";
+    const Value* member = object->if_object()->find(key);
+    return member ? korvel_base::json::to_text(*member) : "(none)";
+}
+
+TEST(HeadlessProcess, HomeAndLightingAreOperationsAgentsPollAndCancel) {
+    korvel_testkit::Child child(tavlix(), {"--agent-stdio"});
+    std::vector<std::string> sent;
+    auto send = [&](const std::string& request) {
+        sent.push_back(request);
+        return ask(child, request);
+    };
+    auto capabilities = send(R"({"api":1,"command":{"op":"capabilities"}})");
+    ASSERT_TRUE(capabilities);
+    const std::string identity = instance_of(capabilities->line);
+    const Value schema = *capabilities->result()->if_object()->find("commands");
+
+    auto home = send(mutation(identity, R"({"op":"home"})"));
+    ASSERT_TRUE(home);
+    EXPECT_EQ(member_text(home->result(), "operation"), "1") << home->line;
+    EXPECT_EQ(korvel_base::json::to_text(*home->result()), R"({"operation":1,"status":"queued"})");
+
+    // Polling reaches "settled" within a bounded number of requests (the home page is at rest).
+    std::optional<Exchange> polled;
+    for (int i = 0; i < 200; ++i) {
+        polled = send(R"({"api":1,"command":{"op":"operation","operation":1}})");
+        ASSERT_TRUE(polled);
+        if (member_text(polled->result(), "status") == R"("settled")") break;
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(member_text(polled->result(), "status"), R"("settled")") << polled->line;
+    const auto& status = *polled->result()->if_object();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : status) keys.emplace_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"detail", "elapsed_ms", "generation", "operation", "presented_ms", "reason",
+                                              "revision", "settled_ms", "status", "timing_origin"}));
+    EXPECT_EQ(member_text(polled->result(), "operation"), "1");
+    EXPECT_EQ(member_text(polled->result(), "detail"), "null");
+    EXPECT_EQ(member_text(polled->result(), "reason"), "null");
+    EXPECT_EQ(member_text(polled->result(), "timing_origin"), R"j("accepted application dispatch (excludes host startup)")j");
+    EXPECT_NE(member_text(polled->result(), "settled_ms"), "null");
+
+    auto unknown = send(R"({"api":1,"command":{"op":"operation","operation":99}})");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(error_of(unknown->line), error_text("rejected", "Operation expired or unknown in this instance"));
+    auto cancel_unknown = send(mutation(identity, R"({"op":"cancel","operation":99})"));
+    ASSERT_TRUE(cancel_unknown);
+    EXPECT_EQ(error_of(cancel_unknown->line), error_text("rejected", "Unknown/expired operation"));
+    auto cancel_settled = send(mutation(identity, R"({"op":"cancel","operation":1})"));
+    ASSERT_TRUE(cancel_settled);
+    EXPECT_EQ(error_of(cancel_settled->line), error_text("rejected", "Only the identified pending load can be canceled"));
+
+    // Unlit: the reply's own revision is past the one before it, and the state reads "unlit".
+    const std::uint64_t before = cancel_settled->revision();
+    auto unlit = send(mutation(identity, R"({"op":"lighting","lit":false})"));
+    ASSERT_TRUE(unlit);
+    EXPECT_EQ(korvel_base::json::to_text(*unlit->result()), R"({"operation":2,"status":"queued"})");
+    EXPECT_GT(unlit->revision(), before);
+    auto state = send(R"({"api":1,"command":{"op":"state"}})");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(member_text(state->result(), "lighting"), R"("unlit")");
+
+    // A second home supersedes the lighting operation and the first home.
+    auto again = send(mutation(identity, R"({"op":"home"})"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(korvel_base::json::to_text(*again->result()), R"({"operation":3,"status":"queued"})");
+    for (std::string_view id : {"1", "2"}) {
+        auto old = send(R"({"api":1,"command":{"op":"operation","operation":)" + std::string(id) + "}}");
+        ASSERT_TRUE(old);
+        EXPECT_EQ(member_text(old->result(), "status"), R"("superseded")") << id;
+    }
+
+    // 129 operations in all: the oldest is pruned, the next one still known.
+    for (int i = 0; i < 126; ++i) ASSERT_TRUE(ask(child, mutation(identity, R"({"op":"home"})")));
+    auto first = send(R"({"api":1,"command":{"op":"operation","operation":1}})");
+    auto second = send(R"({"api":1,"command":{"op":"operation","operation":2}})");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(error_of(first->line), error_text("rejected", "Operation expired or unknown in this instance"));
+    EXPECT_EQ(error_of(second->line), "");
+    EXPECT_EQ(member_text(second->result(), "operation"), "2");
+
+    child.close_input();
+    EXPECT_EQ(child.wait(), 0) << child.err();
+
+    // Every request validates against the schema this session gave with its capabilities.
+    std::vector<std::string> commands;
+    for (const std::string& request : sent)
         commands.push_back(korvel_base::json::to_text(*korvel_base::json::parse(request)->if_object()->find("command")));
     auto verdicts = korvel_control::testing::validate_with_python(schema, commands);
     if (verdicts.unavailable) GTEST_SKIP() << *verdicts.unavailable;

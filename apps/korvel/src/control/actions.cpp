@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "cli/build_info.hpp"
+#include "control/operations.hpp"
 #include "control/snapshot.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_base/json_write.hpp"
@@ -35,7 +36,8 @@ constexpr bool is_built =
     std::is_same_v<T, Command::Capabilities> || std::is_same_v<T, Command::State> ||
     std::is_same_v<T, Command::Diagnostics> || std::is_same_v<T, Command::Capture> ||
     std::is_same_v<T, Command::RenderStill> || std::is_same_v<T, Command::StillStatus> ||
-    std::is_same_v<T, Command::StillCancel>;
+    std::is_same_v<T, Command::StillCancel> || std::is_same_v<T, Command::Operation> ||
+    std::is_same_v<T, Command::Cancel> || std::is_same_v<T, Command::Home> || std::is_same_v<T, Command::Lighting>;
 
 template <std::size_t... I>
 constexpr std::size_t count_not_built(std::index_sequence<I...>) {
@@ -152,6 +154,22 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 // The dispatch answers stills itself and parks captures for the frame boundary;
                 // reaching here is a misrouted call.
                 return std::unexpected(rejected(frame_boundary_text));
+            } else if constexpr (std::is_same_v<T, Command::Operation>) {
+                auto status = operations::status(control, op.operation);
+                if (!status) return std::unexpected(rejected(status.error()));
+                return std::move(*status);
+            } else if constexpr (std::is_same_v<T, Command::Cancel>) {
+                auto canceled = operations::cancel(control, app, op.operation);
+                if (!canceled) return std::unexpected(rejected(canceled.error()));
+                return std::move(*canceled);
+            } else if constexpr (std::is_same_v<T, Command::Home>) {
+                // The home page over the open document: its session stays, a pending load stops
+                // and the model is released; never the retained sheet the menu's entry goes back to.
+                app.execute(korvel_app::application::commands::ShowHome{.show_page = true});
+                return finish_view_change(control, app, ui, host);
+            } else if constexpr (std::is_same_v<T, Command::Lighting>) {
+                app.execute(korvel_app::application::commands::SetUnlit{.unlit = !op.lit});
+                return finish_view_change(control, app, ui, host);
             } else if constexpr (NamesSession<T>) {
                 if (!session_is_current(app, op.session)) return std::unexpected(rejected(stale_session_text));
                 return std::unexpected(not_built(T::op));

@@ -5,6 +5,7 @@
 
 #include "control/environment.hpp"
 #include "control/json.hpp"
+#include "control/operations.hpp"
 #include "control/render_options.hpp"
 #include "control/view.hpp"
 #include "korvel_app/application/application.hpp"
@@ -21,7 +22,6 @@ using korvel_base::json::Value;
 using korvel_app::application::Application;
 namespace enc = control::json::record_serializers;
 
-constexpr korvel_base::Duration unsettled_repaint = std::chrono::milliseconds(16);
 constexpr std::string_view selection_hint = "Read one with the element operation (get_element), using a model it names.";
 constexpr std::string_view centering_text =
     "source bounds midpoint; render (x,y,z)=(source x,source z,-source y) minus mapped midpoint";
@@ -311,16 +311,31 @@ Value state(const ControlState& control, const Application& app, const HostRecor
 }
 
 void update(ControlState& control, Application& app, UiPort& ui, const HostRecord& host) {
+    // The session's fingerprint is taken over once per document session, from the cell that an
+    // agent's `open` filled.
+    const auto& reading = app.reading();
+    const std::optional<std::uint64_t> session =
+        reading.document_open() ? std::optional<std::uint64_t>(reading.document_revision) : std::nullopt;
+    if (session != control.last_document_session) {
+        control.last_document_session = session;
+        control.source_fingerprint = operations::session_fingerprint(control, app);
+    }
+
     Object observed = observed_state(control, app, host, ui.pixels_per_point());
+    if (host.viewer_ready != control.last_viewer_ready) {
+        control.last_viewer_ready = host.viewer_ready;
+        control.settle_frame = operations::settle_frame(host);
+    }
     // The comparison's copy is made only when the revision advances.
     const auto* last = control.last_snapshot.if_object();
     if (!last || *last != observed) {
         control.last_snapshot = Value(observed);
         ++control.revision;
+        control.settle_frame = operations::settle_frame(host);
     }
     observed.insert_or_assign("diagnostics", diagnostics(control, app, host));
     control.current_snapshot = std::move(observed);
-    if (control.pending_capture || control.capture_in_flight) ui.request_repaint_after(unsettled_repaint);
+    operations::advance(control, app, ui, host);
 }
 
 }  // namespace control::snapshot

@@ -119,7 +119,7 @@ void Application::execute(Command command) {
                 navigation::open_document(app, std::move(c.job), std::move(c.path), c.first);
             },
             [&](commands::CancelLoading&) { app.reader->cancel_loading(); },
-            [&](commands::ShowHome&) { navigation::show_home(app); },
+            [&](commands::ShowHome& c) { navigation::show_home(app, c.show_page); },
             [&](commands::HistoryStep& c) { navigation::history_step(app, c.direction); },
             [&](commands::GoToPlace& c) { navigation::go_to_place(app, c.place); },
             [&](commands::RankModels& c) {

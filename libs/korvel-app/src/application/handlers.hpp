@@ -22,7 +22,7 @@ bool inspected_model_current(const Application& app);
 namespace navigation {
 void open_document(Application& app, reader::OpenJob job, std::string path, std::optional<reader::ContentChoice> first);
 void reset_view(Application& app);
-void show_home(Application& app);
+void show_home(Application& app, bool show_page = false);
 void close_project(Application& app);
 void model_loaded(Application& app, std::optional<failure::Failure> result);
 void sheet_loaded(Application& app, std::optional<failure::Failure> result);

@@ -151,9 +151,9 @@ void close_project(Application& app) {
     app.reader->status().status = status::NoProject{};
 }
 
-void show_home(Application& app) {
+void show_home(Application& app, bool show_page) {
     app.preview_hold = true;
-    if (app.reader->home_retained_sheet()) return;
+    if (!show_page && app.reader->home_retained_sheet()) return;
     app.reader->cancel_loading();
     app.reader->release_model();
     app.reader->status().status = status::HomeNoSheet{};

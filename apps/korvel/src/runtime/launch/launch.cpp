@@ -161,8 +161,8 @@ std::expected<json::Value, std::string> export_operation(const RetainedOperation
     auto optional_text = [](const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); };
     auto optional_number = [](const std::optional<std::uint64_t>& n) { return n ? json::Value(*n) : json::Value(); };
     json::Object status;
-    status.insert_or_assign("operation", record.operation);
-    status.insert_or_assign("status", record.status);
+    status.insert_or_assign("operation", operation_id);
+    status.insert_or_assign("status", control::operation_status::status_value(record.status));
     status.insert_or_assign("generation", record.generation);
     status.insert_or_assign("revision", record.revision);
     status.insert_or_assign("elapsed_ms", elapsed_ms(record.accepted, clock.now()));

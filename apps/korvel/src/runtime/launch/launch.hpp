@@ -4,6 +4,7 @@
 // whether it became ready or why not. Also what agents ask of the open document beside it: the
 // status of a retained operation and the file's fingerprint.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -14,6 +15,7 @@
 #include <variant>
 
 #include "cli/options.hpp"
+#include "control/operation_status.hpp"
 #include "korvel_app/history/recents.hpp"
 #include "korvel_app/reader.hpp"
 #include "korvel_base/channel.hpp"
@@ -87,8 +89,7 @@ std::uint64_t elapsed_ms(korvel_base::Instant from, korvel_base::Instant to);
 
 // What agent control keeps of an accepted operation until it expires.
 struct RetainedOperation {
-    std::string operation;
-    std::string status;
+    control::OperationPhase status = control::OperationPhase::Queued;
     std::uint64_t generation = 0;
     std::uint64_t revision = 0;
     std::optional<std::string> detail;
@@ -96,6 +97,20 @@ struct RetainedOperation {
     std::optional<std::uint64_t> presented_ms;
     std::optional<std::uint64_t> settled_ms;
     korvel_base::Instant accepted;
+    // The operation must end in a new document session; the session at acceptance.
+    bool expects_session = false;
+    std::uint64_t session = 0;
+    // What it expects shown: 0 a model occurrence, 1 a sheet occurrence, 2 anything.
+    std::uint64_t expected_kind = 2;
+    std::uint64_t expected_occurrence = 0;
+    // The observable state at acceptance, replaced once an awaited load has been checked.
+    korvel_base::json::Value observed;
+    // A viewport change waits for the window to take the requested physical size.
+    bool viewport_pending = false;
+    std::array<std::uint32_t, 2> requested_viewport{};
+    // Still waits for content to load (only such an operation can be canceled); opened by `open`.
+    bool awaiting = false;
+    bool document = false;
 };
 // Retained operations by their 64-bit id.
 using RetainedOperations = std::map<std::uint64_t, RetainedOperation>;

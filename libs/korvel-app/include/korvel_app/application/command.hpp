@@ -129,7 +129,9 @@ struct RecentFilesSaveResult { std::optional<failure::Failure> failure; };      
 struct OpenDocument { reader::OpenJob job; std::string path; };                            // 15
 struct OpenDocumentAt { reader::OpenJob job; std::string path; reader::ContentChoice first; };  // 16
 struct CancelLoading {};                                                                   // 17
-struct ShowHome {};                                                                        // 18
+// `show_page`: the agent's home, which shows the home page over the open document (its session
+// kept) instead of going back to a retained sheet.
+struct ShowHome { bool show_page = false; };                                               // 18
 struct HistoryStep { std::uint8_t direction = 1; };  // 1 back, 0 forward                  // 19
 struct GoToPlace { history::Place place; };                                                // 20
 struct RankModels { std::uint64_t sheet = 0; std::uint64_t link = 0; };                    // 21
