@@ -86,12 +86,16 @@ struct Watched {
     std::optional<pid_t> pid;
     std::chrono::steady_clock::time_point started;
     std::optional<double> ready_after;    // seconds from the start to the ready line
-    std::optional<double> settled_after;  // seconds from the start until a quiet second (helpers too)
+    std::optional<double> settled_after;  // seconds from the start until settled (helpers too)
     std::optional<double> idle_cpu;       // processor seconds over the idle measurement
+    int quiet = 0;                        // quiet windows in a row so far
 };
 
 constexpr auto quiet_window = 1s;
 constexpr double quiet_allowance = 0.02;  // processor seconds within the quiet window
+// Quiet windows in a row that count as settled: on a busy machine a page helper's work can pause
+// for a second between pages of tiles.
+constexpr int quiet_windows = 3;
 constexpr auto idle_window = 5s;
 constexpr double idle_allowance = 0.1;  // 2 % of one core over the idle window
 
@@ -118,7 +122,7 @@ protected:
         watched_.back().pid = child_running(program_, known);
     }
 
-    // Waits for every ready line, then for each window to settle (a quiet second) within
+    // Waits for every ready line, then for each window to settle (three quiet seconds in a row) within
     // `limit`, then measures each one's processor time over the idle window.
     void watch(std::chrono::seconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -140,7 +144,8 @@ protected:
                 auto& w = watched_[i];
                 if (w.settled_after || !w.ready_after || !before[i]) continue;
                 const auto after = family_cpu_seconds(*w.pid);
-                if (after && *after - *before[i] < quiet_allowance)
+                w.quiet = after && *after - *before[i] < quiet_allowance ? w.quiet + 1 : 0;
+                if (w.quiet >= quiet_windows)
                     w.settled_after = since(w);
                 else
                     waiting = true;
