@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.hpp"
+#include "installed_renderer.hpp"
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/host.hpp"
@@ -23,20 +24,9 @@ namespace fill = korvel_render::model::section::fill;
 using korvel_content::reservation::ResourceCategory;
 using korvel_content::reservation::ResourceLedger;
 
-struct Rig {
-    ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
-    korvel_render::completion::GpuCompletion clock;
-    std::shared_ptr<ed::FakeDevice> device = std::make_shared<ed::FakeDevice>();
-    std::shared_ptr<korvel_render::fakes::FakeQueue> queue = std::make_shared<korvel_render::fakes::FakeQueue>();
-    engine::App app;
-
+struct Rig : korvel_render::testing::InstalledRenderer {
     Rig() {
-        engine::add_asset_plugins(app);
-        engine::add_render_plugins(app, device);
-        EXPECT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
-        app.render_app()->insert(korvel_render::host::RenderQueue{queue});
-        app.run_schedule(engine::Schedule::Startup);
-        app.end_frame();
+        EXPECT_TRUE(installed);
         auto& bridge = app.get<model::bridge::ModelBridge>();
         bridge.view_active = true;
         bridge.viewport = {64, 48};
