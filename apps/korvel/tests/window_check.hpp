@@ -45,6 +45,7 @@ struct Record {
     std::string label;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool enabled = true;
+    bool focused = false;
     std::optional<bool> toggled;
     std::string role;
     int cx() const { return static_cast<int>((x0 + x1) / 2); }
@@ -54,7 +55,7 @@ struct Record {
 // The records of one line of the records file.
 inline std::vector<Record> parse_records(const std::string& line) {
     static const std::regex one(
-        R"re(\{"id":\d+,"role":"([^"]*)","label":"((?:[^"\\]|\\.)*)","rect":\[([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null)\],"enabled":(true|false),"focused":(?:true|false)(?:,"toggled":(true|false))?\})re");
+        R"re(\{"id":\d+,"role":"([^"]*)","label":"((?:[^"\\]|\\.)*)","rect":\[([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null)\],"enabled":(true|false),"focused":(true|false)(?:,"toggled":(true|false))?\})re");
     std::vector<Record> out;
     for (std::sregex_iterator it(line.begin(), line.end(), one), stop; it != stop; ++it) {
         const auto& m = *it;
@@ -67,7 +68,8 @@ inline std::vector<Record> parse_records(const std::string& line) {
         r.x1 = number(m[5]);
         r.y1 = number(m[6]);
         r.enabled = m[7] == "true";
-        if (m[8].matched) r.toggled = m[8] == "true";
+        r.focused = m[8] == "true";
+        if (m[9].matched) r.toggled = m[9] == "true";
         out.push_back(r);
     }
     return out;

@@ -34,7 +34,10 @@ std::expected<ElementReply, Failure> session_run(const reader::DocumentSession& 
     if (details) {
         // Only some sources have facts of a face; a failed question leaves none.
         auto facts = reads::viewer_facts(document, model, guid, *details);
-        record->viewer_facts = facts ? std::move(*facts) : std::vector<ViewerFact>{};
+        if (facts) {
+            record->viewer_facts = std::move(facts->viewer);
+            record->face_facts = std::move(facts->face);
+        }
     }
     return reply::Found{std::make_shared<const ElementRecord>(std::move(*record))};
 }

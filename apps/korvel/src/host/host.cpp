@@ -512,6 +512,12 @@ void collect(App& app, const SDL_Event& e, ::ui::tk::RawInput& raw) {
     case SDL_MOUSEWHEEL:
         raw.events.emplace_back(::ui::tk::ScrollEvent{{e.wheel.preciseX * 50.0f, e.wheel.preciseY * 50.0f}});
         break;
+    case SDL_MULTIGESTURE:
+        // A pinch of two or more fingers: the change of their spread (a fraction of the touch
+        // surface) as a zoom factor, spreading closer in.
+        if (e.mgesture.numFingers >= 2 && e.mgesture.dDist != 0)
+            raw.events.emplace_back(::ui::tk::ZoomEvent{sdl::pinch_factor(e.mgesture.dDist)});
+        break;
     case SDL_DROPFILE:
         if (e.drop.file) {
             m.dropped.emplace_back(e.drop.file);

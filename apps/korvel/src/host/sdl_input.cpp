@@ -3,6 +3,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace host::sdl {
 
 using input::Code;
@@ -84,5 +87,7 @@ input::LogicalKey logical_from_keycode(int keycode, Code code) {
     if (code == Code::Unidentified) return std::monostate{};
     return input::NamedKey{input::toolkit_key(code)};
 }
+
+float pinch_factor(float spread_change) { return std::exp(4.0f * std::clamp(spread_change, -1.0f, 1.0f)); }
 
 }  // namespace host::sdl

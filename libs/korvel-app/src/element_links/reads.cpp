@@ -65,23 +65,26 @@ korvel_content::ContentResult<std::vector<StoreyEntry>> storeys(const reader::Do
     return out;
 }
 
-korvel_content::ContentResult<std::vector<ViewerFact>> viewer_facts(const reader::Document& document,
-                                                                    std::uint64_t, const sheet::Guid& guid,
-                                                                    const HitDetails& hit) {
-    if (document.kind() != SourceKind::SketchUp) return std::vector<ViewerFact>{};
+korvel_content::ContentResult<HitFacts> viewer_facts(const reader::Document& document, std::uint64_t, const sheet::Guid& guid,
+                                                     const HitDetails& hit) {
+    if (document.kind() != SourceKind::SketchUp) return HitFacts{};
     korvel_content::sketchup_prepared::SketchupDetailQuery query;
     query.element = guid;
     query.face = korvel_content::sketchup_prepared::FaceQuery{korvel_skp::SkpId::from_bytes(hit.instance), hit.triangle,
                                                                !hit.facing};
     auto detail = document.sketchup_detail(query);
     if (!detail) return std::unexpected(std::move(detail.error()));
-    std::vector<ViewerFact> facts;
+    HitFacts facts;
     if (!*detail || !(*detail)->face_material) return facts;
     using Origin = korvel_content::sketchup_prepared::FaceMaterial::Origin;
     const auto& material = *(*detail)->face_material;
     std::string value = material.origin == Origin::Default ? std::string(texts::default_material) : material.name;
     if (material.origin == Origin::Inherited) value += texts::inherited_suffix;
-    facts.push_back({std::string(texts::face_material), std::move(value)});
+    facts.viewer.push_back({std::string(texts::face_material), std::move(value)});
+    using Shown = fact::FaceMaterial::Origin;
+    const Shown origin = material.origin == Origin::Face ? Shown::Named : material.origin == Origin::Inherited ? Shown::FromPlacement : Shown::Default;
+    facts.face.push_back(fact::Side{!hit.facing});
+    facts.face.push_back(fact::FaceMaterial{origin, origin == Shown::Default ? std::string() : material.name});
     return facts;
 }
 

@@ -1,12 +1,16 @@
 #include "ui/element_info/panel.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "korvel_base/overloaded.hpp"
 #include "korvel_ui/button.hpp"
 #include "korvel_ui/collapsible_section.hpp"
 #include "korvel_ui/floating_panel.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
 #include "korvel_ui/helpers.hpp"
 #include "korvel_ui/icons.hpp"
 #include "korvel_ui/theme.hpp"
@@ -62,45 +66,21 @@ void heading(tk::Ui& ui, std::string_view text) {
     ui.label(std::string(text), tk::TextStyle::Small);
 }
 
-// The facts and properties; the activated link.
-std::optional<std::string> facts(tk::Ui& ui, const links::ElementRecord& record) {
-    std::optional<std::string> link;
-    bool shown = false;
-    ui.style_scope([](tk::Style& s) { s.item_spacing.y = 0; }, [&](tk::Ui& list) {
-        for (const auto& fact : record.viewer_facts) {
-            if (auto l = row(list, fact.name, fact.value)) link = std::move(l);
-            shown = true;
-        }
-        for (const auto& group : record.groups) {
-            bool first = true;
-            for (const auto& p : group.properties) {
-                if (trim(p.value).empty()) continue;
-                if (first) {
-                    if (shown || !group.name.empty()) list.add_space(4);
-                    if (!group.name.empty()) heading(list, group.name);
-                    first = false;
-                }
-                std::string value = p.value;
-                if (!p.unit.empty()) value += " " + p.unit;
-                if (auto l = row(list, p.key, value)) link = std::move(l);
-                shown = true;
-            }
-        }
-        if (!shown) list.label(text(list, UiMessage::text("ui-no-published-properties-for-this-element")));
-    });
-    return link;
-}
+}  // namespace
 
 PanelAction panel(tk::Ui& ui, const PanelContent& content, tk::Id base) {
     PanelAction action;
     switch (content.state.state) {
     case State::Idle: ui.label(text(ui, UiMessage::text("ui-click-a-model-surface-or-focus-the-view-and-press-enter-to-inspect-i"))); break;
     case State::Inspecting:
-        ui.label(text(ui, UiMessage::text("ui-inspecting-element")));
+        horizontal(ui, [&](tk::Ui& row) {
+            spinner(row, base.with("spinner"), 16);
+            row.label(text(row, UiMessage::text("ui-inspecting-element")));
+        });
         break;
     case State::Ready:
         if (content.state.record)
-            if (auto link = facts(ui, *content.state.record)) action = {PanelAction::Kind::OpenLink, std::move(*link)};
+            if (auto link = properties::facts(ui, *content.state.record)) action = {PanelAction::Kind::OpenLink, std::move(*link)};
         break;
     case State::NoInformation: ui.label(text(ui, UiMessage::text("ui-no-published-information-for-this-element"))); break;
     case State::Failed:
@@ -126,7 +106,78 @@ PanelAction panel(tk::Ui& ui, const PanelContent& content, tk::Id base) {
     return action;
 }
 
-}  // namespace
+
+namespace properties {
+
+std::pair<std::string, std::string> fact_text(const tk::Ui& ui, const links::ElementFact& fact) {
+    auto says = [&](std::string_view id) { return text(ui, UiMessage::text(id)); };
+    return std::visit(
+        korvel_base::Overloaded{
+            [&](const links::fact::Tag& f) -> std::pair<std::string, std::string> {
+                return {says("ui-element-tag"), f.name ? *f.name : says("ui-element-untagged")};
+            },
+            [&](const links::fact::Definition& f) -> std::pair<std::string, std::string> { return {says("ui-element-definition"), f.text}; },
+            [&](const links::fact::Placements& f) -> std::pair<std::string, std::string> {
+                const std::uint64_t shown = std::min<std::uint64_t>(f.count, std::numeric_limits<std::uint32_t>::max());
+                return {says("ui-element-placements"), text(ui, localization::message::Count{"ui-element-placements-count", shown})};
+            },
+            [&](const links::fact::Material& f) -> std::pair<std::string, std::string> { return {says("ui-element-material"), f.text}; },
+            [&](const links::fact::Side& f) -> std::pair<std::string, std::string> {
+                return {says("ui-element-side"), says(f.back ? "ui-element-side-back" : "ui-element-side-front")};
+            },
+            [&](const links::fact::FaceMaterial& f) -> std::pair<std::string, std::string> {
+                using Origin = links::fact::FaceMaterial::Origin;
+                switch (f.origin) {
+                case Origin::Named: return {says("ui-element-material"), f.name};
+                case Origin::FromPlacement:
+                    return {says("ui-element-material"), text(ui, UiMessage::text_value("ui-element-face-from-placement", f.name))};
+                case Origin::Default: break;
+                }
+                return {says("ui-element-material"), says("ui-element-face-default")};
+            },
+        },
+        fact);
+}
+
+std::optional<std::string> facts(tk::Ui& ui, const links::ElementRecord& record) {
+    std::optional<std::string> link;
+    bool shown = false;
+    ui.style_scope([](tk::Style& s) { s.item_spacing.y = 0; }, [&](tk::Ui& list) {
+        for (const auto& fact : record.facts) {
+            const auto [label, value] = fact_text(list, fact);
+            if (auto l = row(list, label, value)) link = std::move(l);
+            shown = true;
+        }
+        if (!record.face_facts.empty()) {
+            if (shown) list.add_space(4);
+            heading(list, text(list, UiMessage::text("ui-element-face")));
+            for (const auto& fact : record.face_facts) {
+                const auto [label, value] = fact_text(list, fact);
+                if (auto l = row(list, label, value)) link = std::move(l);
+            }
+            shown = true;
+        }
+        for (const auto& group : record.groups) {
+            bool first = true;
+            for (const auto& p : group.properties) {
+                if (trim(p.value).empty()) continue;
+                if (first) {
+                    if (shown || !group.name.empty()) list.add_space(4);
+                    if (!group.name.empty()) heading(list, group.name);
+                    first = false;
+                }
+                std::string value = p.value;
+                if (!p.unit.empty()) value += " " + p.unit;
+                if (auto l = row(list, p.key, value)) link = std::move(l);
+                shown = true;
+            }
+        }
+        if (!shown) list.label(text(list, UiMessage::text("ui-no-published-properties-for-this-element")));
+    });
+    return link;
+}
+
+}  // namespace properties
 
 InspectionView inspection_view(const korvel_app::application::Application& app) {
     namespace result = korvel_app::application::inspection_result;
@@ -155,6 +206,86 @@ InspectionView inspection_view(const korvel_app::application::Application& app) 
                },
                app.inspection.result);
     return view;
+}
+
+InspectionView inspection_view(const korvel_app::application::ElementInfo& info) {
+    InspectionView view;
+    std::visit(korvel_base::Overloaded{
+                   [&](const korvel_app::application::ElementInfo::Loading&) { view.state = State::Inspecting; },
+                   [&](const links::ElementReply& reply) {
+                       std::visit(korvel_base::Overloaded{
+                                      [&](const links::reply::Found& f) {
+                                          view.state = f.record ? State::Ready : State::NoInformation;
+                                          view.record = f.record.get();
+                                      },
+                                      [&](const links::reply::Failed& f) {
+                                          view.state = State::Failed;
+                                          view.failure = f.failure;
+                                      },
+                                      [&](const auto&) { view.state = State::NoInformation; },
+                                  },
+                                  reply);
+                   },
+                   [&](const korvel_app::failure::Failure& f) {
+                       view.state = State::Failed;
+                       view.failure = f;
+                   },
+               },
+               info.state);
+    return view;
+}
+
+void spinner(tk::Ui& ui, tk::Id id, float side) {
+    const tk::Rect rect = ui.allocate({side, side});
+    const double t = ui.ctx().input().time();
+    const float start = static_cast<float>(std::fmod(t * 2 * std::numbers::pi, 2 * std::numbers::pi));
+    std::vector<tk::Vec2> arc;
+    for (int i = 0; i <= 24; ++i) {
+        const float a = start + static_cast<float>(i) / 24 * 1.5f * std::numbers::pi_v<float>;
+        arc.push_back(rect.center() + tk::Vec2{std::cos(a), std::sin(a)} * (side / 2 - 2));
+    }
+    ui.painter().path(std::move(arc), tk::Stroke{2, theme::palette(ui).accent});
+    ui.ctx().describe(id, rect, tk::WidgetInfo::of(tk::WidgetKind::ProgressIndicator, true, "spinner"));
+    ui.ctx().request_repaint_after(std::chrono::milliseconds(33));
+}
+
+PanelAction back_to_list(tk::Ui& ui, tk::Id base, std::string_view title, std::string_view subtitle, tk::Colour text_colour,
+                         tk::Colour muted) {
+    bool back = false, close = false;
+    tk::TwoSidedSpec row;
+    row.mode = tk::TwoSidedMode::ShrinkLeft;
+    ui.two_sided(
+        row,
+        [&](tk::Ui& left) {
+            ButtonSpec spec;
+            spec.label = text(left, UiMessage::text("ui-back-to-list"));
+            spec.id = base.with("back-to-list");
+            spec.icon_only = true;
+            spec.kind = ButtonVariant::Quiet;
+            spec.icon = Icon::ArrowLeft;
+            back = button(left, spec).activated();
+            const float width = std::max(left.available().width() - 40, 40.0f);
+            left.child(tk::Rect::from_min_size(left.available().min, {width, 40}), tk::Direction::TopDown, [&](tk::Ui& column) {
+                column.style_scope([](tk::Style& s) { s.item_spacing.y = 0; }, [&](tk::Ui& tight) {
+                    const auto strong = form_controls::semibold(std::string(title), 14);
+                    tight.label(tight.label_layout(strong.text, strong.format, tk::TextWrap{width, true}), text_colour);
+                    tight.label(tight.label_layout(subtitle, tk::TextFormat{12, tk::FontFamily::proportional()}, tk::TextWrap{width, true}), muted);
+                });
+            });
+            left.advance_past(tk::Rect::from_min_size(left.available().min, {width, 34}));
+        },
+        [&](tk::Ui& right) {
+            ButtonSpec spec;
+            spec.label = text(right, UiMessage::text("ui-close"));
+            spec.id = base.with("close");
+            spec.icon_only = true;
+            spec.kind = ButtonVariant::Quiet;
+            spec.icon = Icon::Close;
+            close = button(right, spec).activated();
+        });
+    if (back) return {PanelAction::Kind::BackToList, {}};
+    if (close) return {PanelAction::Kind::Close, {}};
+    return {};
 }
 
 std::optional<std::string> find_by_name(const links::ElementRecord& record, std::string_view name) {
@@ -207,6 +338,10 @@ PanelAction body(tk::Ui& ui, tk::Id base, const PanelContent& content, float hei
     PanelAction heading_action, content_action, footer_action;
     ui.style_scope([](tk::Style& s) { s.item_spacing = {8, 12}; }, [&](tk::Ui& card) {
         card.set_min_width(320);
+        if (content.list_mode) {
+            const theme::Palette& p = theme::palette(card);
+            heading_action = back_to_list(card, base, content.title, content.subtitle, p.text, p.text_secondary);
+        } else {
         tk::TwoSidedSpec row;
         row.mode = tk::TwoSidedMode::ShrinkLeft;
         card.two_sided(
@@ -225,6 +360,7 @@ PanelAction body(tk::Ui& ui, tk::Id base, const PanelContent& content, float hei
                 close.icon = Icon::Close;
                 if (button(right, close).activated()) heading_action.kind = PanelAction::Kind::Close;
             });
+        }
         card.separator();
         card.scroll_area(base.with("body"), body_max_height(height), [&](tk::Ui& inner) { content_action = panel(inner, content, base); });
         if (!content.without_footer) {

@@ -7,6 +7,8 @@
 
 #include "korvel_ui/button.hpp"
 #include "korvel_ui/floating_panel.hpp"
+#include "korvel_ui/form_controls/choice.hpp"
+#include "korvel_ui/form_controls/headings.hpp"
 #include "korvel_ui/helpers.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/tooltip.hpp"
@@ -79,6 +81,43 @@ bool explore_available(const ShellContext& context) {
 }
 
 float wheel_zoom(float scroll_y, float pinch) { return std::exp(std::clamp(scroll_y, -1000.0f, 1000.0f) / 200.0f) * pinch; }
+
+bool supports_sunlight(const Application& app) {
+    if (!app.model_on_view()) return false;
+    const auto& model = app.reading().resident_model;
+    return model && model->lighting.sun.has_value();
+}
+
+bool tool_rail_section(ShellContext& context, tk::Ui& ui) {
+    bool closed = false;
+    ui.scope([&](tk::Ui& region) {
+        tk::TwoSidedSpec row;
+        row.mode = tk::TwoSidedMode::ShrinkLeft;
+        region.two_sided(
+            row,
+            [&](tk::Ui& left) {
+                if (supports_sunlight(context.app)) {
+                    std::uint8_t kept = 0;
+                    std::uint8_t& tab = context.light_tab ? *context.light_tab : kept;
+                    const form_controls::ChoiceOption options[] = {{"ui-sunlight", 0}, {"ui-appearance", 1}};
+                    tab = form_controls::choice(left, tab, options);
+                } else {
+                    const auto heading = form_controls::semibold(text(left, UiMessage::text("ui-appearance")), 16);
+                    left.label(left.layout(heading.text, heading.format));
+                }
+            },
+            [&](tk::Ui& right) {
+                ButtonSpec close;
+                close.label = text(right, UiMessage::text("ui-close"));
+                close.id = tk::Id::from("tool-panel-close");
+                close.icon_only = true;
+                close.kind = ButtonVariant::Quiet;
+                close.icon = Icon::Close;
+                closed = button(right, close).activated();
+            });
+    });
+    return closed;
+}
 
 namespace resolution {
 

@@ -26,6 +26,8 @@ struct ShellContext {
     std::optional<tk::Id>& viewer_focus;
     // The rectangles of this frame's floating controls (none: not recorded).
     std::vector<tk::Rect>* overlays = nullptr;
+    // The Light & appearance panel's page, 0 Sunlight or 1 Appearance (none: not kept).
+    std::uint8_t* light_tab = nullptr;
 };
 
 // The target's width over its height; a height of 0 counts as 1.
@@ -36,6 +38,14 @@ bool drawing_lock(const korvel_app::application::Application& app);
 bool explore_available(const ShellContext& context);
 // The zoom factor of a frame's scroll (points) and pinch factor: exp(clamp(s, ±1000) / 200) × pinch.
 float wheel_zoom(float scroll_y, float pinch);
+
+// Whether the open model offers sunlight: its own sub-model's flag when it has one, else its own.
+bool supports_sunlight(const korvel_app::application::Application& app);
+
+// The header of the Light & appearance panel: the Sunlight and Appearance choice (or the
+// Appearance heading for a model without sunlight) and the close button; true when the close
+// button was activated.
+bool tool_rail_section(ShellContext& context, tk::Ui& ui);
 
 namespace resolution {
 

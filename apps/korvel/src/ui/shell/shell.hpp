@@ -86,6 +86,8 @@ struct ShellState {
     std::optional<tk::Id> model_help_focus_return;
     // The model tool rail button last pressed; the focus returns to it when its panel closes.
     std::optional<tk::Id> tool_rail_focus;
+    // The Light & appearance panel's page: 0 Sunlight, 1 Appearance.
+    std::uint8_t light_tab = 0;
     // The compass's rectangle in the previous frame.
     std::optional<tk::Rect> compass_rect;
     // The last single sheet selection the viewer reacted to, with its sheet revision.

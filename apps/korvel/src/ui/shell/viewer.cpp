@@ -17,6 +17,8 @@
 #include "korvel_ui/store.hpp"
 #include "ui/element_info/panel.hpp"
 #include "ui/measure/panel.hpp"
+#include "ui/element_info/row_list.hpp"
+#include "ui/sheet/element_panel.hpp"
 #include "ui/shell/sheet_popup.hpp"
 
 namespace ui::shell {
@@ -205,6 +207,7 @@ void measure_panel(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
 void sheet_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     selection_reaction(host);
     sheet_link_popup(host, ui, viewer_rect);
+    sheet_element_panel(host, ui, viewer_rect);
     zone_card(host, ui, viewer_rect);
     measure_panel(host, ui, viewer_rect);
 }
@@ -356,7 +359,8 @@ model::ShellContext model_context(host::HostUi& host) {
     ShellState& shell = host.shell;
     host::HostApp& record = *host.app;
     Application& app = record.app;
-    model::ShellContext context{app, shell.explore, false, shell.render_target_size, false, shell.viewer_focus, &shell.floating_rects};
+    model::ShellContext context{app, shell.explore, false, shell.render_target_size, false, shell.viewer_focus, &shell.floating_rects,
+                                &shell.light_tab};
     context.presents_current = app.model_on_view() && host::services::report_state(record.model_view, app).state == 1;
     context.explore_blocked = shell.open_dialog != dialog::none || shell.dialog_was_open;
     return context;
@@ -398,26 +402,8 @@ void tool_panel(host::HostUi& host, tk::Ui& ui, std::uint8_t tool) {
             close_button);
     } else if (tool == 2) {
         ui.add_space(-4);
-        const bool sun_data = [&] {
-            const auto* model = shown_model(host.app->app);
-            return model && model->lighting.sun.has_value();
-        }();
-        auto page = ctx.get_temp<std::uint8_t>(tk::Id::from("light-appearance-page")).value_or(0);
-        tk::TwoSidedSpec row;
-        row.mode = tk::TwoSidedMode::ShrinkLeft;
-        ui.two_sided(
-            row,
-            [&](tk::Ui& left) {
-                if (sun_data) {
-                    const form_controls::ChoiceOption options[] = {{"ui-sunlight", 0}, {"ui-appearance", 1}};
-                    page = form_controls::choice(left, page, options);
-                } else {
-                    const auto heading = form_controls::semibold(text(left, UiMessage::text("ui-appearance")), 16);
-                    left.label(left.layout(heading.text, heading.format));
-                }
-            },
-            close_button);
-        ctx.insert_temp(tk::Id::from("light-appearance-page"), page);
+        model::ShellContext context = model_context(host);
+        if (model::tool_rail_section(context, ui)) close_tool(host, ctx);
     }
     ui.separator();
 }
@@ -446,7 +432,7 @@ std::optional<std::size_t> take_schedule_row_focus(ShellState& shell, std::optio
     return std::nullopt;
 }
 
-tk::Id schedule_row_id(std::size_t position) { return tk::Id::from("entry").with(static_cast<std::uint64_t>(position)); }
+tk::Id schedule_row_id(std::size_t position) { return element_info::row_list::entry_id(tk::Id::from("element-info-panel"), position); }
 
 void top_bar_row(host::HostUi& host, tk::Ui& ui) {
     horizontal(ui, [&](tk::Ui& row) { top_bar_contents(host, row); });

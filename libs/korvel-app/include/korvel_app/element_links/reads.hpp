@@ -59,8 +59,13 @@ inline constexpr std::string_view inherited_suffix = " (from the placement)";
 inline constexpr std::string_view default_material = "Default material";
 }  // namespace texts
 
-// The facts of the element at the hit: a SketchUp face's material; none for other sources.
-korvel_content::ContentResult<std::vector<ViewerFact>> viewer_facts(const reader::Document& document,
+// The facts of the element at the hit: a SketchUp face's material as a named fact, and the side
+// looked at with that material as face facts; none for other sources.
+struct HitFacts {
+    std::vector<ViewerFact> viewer;
+    std::vector<ElementFact> face;
+};
+korvel_content::ContentResult<HitFacts> viewer_facts(const reader::Document& document,
                                                                     std::uint64_t model, const sheet::Guid& guid,
                                                                     const HitDetails& hit);
 

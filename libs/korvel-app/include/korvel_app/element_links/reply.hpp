@@ -43,12 +43,46 @@ struct ViewerFact {
     bool operator==(const ViewerFact&) const = default;
 };
 
+// A fact about the element as a whole or about its picked face, each shown as one labelled row.
+namespace fact {
+struct Tag {
+    std::optional<std::string> name;  // none: the element is untagged
+    bool operator==(const Tag&) const = default;
+};
+struct Definition {
+    std::string text;
+    bool operator==(const Definition&) const = default;
+};
+struct Placements {
+    std::uint64_t count = 0;
+    bool operator==(const Placements&) const = default;
+};
+struct Material {
+    std::string text;
+    bool operator==(const Material&) const = default;
+};
+struct Side {
+    bool back = false;
+    bool operator==(const Side&) const = default;
+};
+// The picked face's material: its own, the one its placement gives it, or the default.
+struct FaceMaterial {
+    enum class Origin : std::uint8_t { Named, FromPlacement, Default } origin = Origin::Default;
+    std::string name;  // empty for the default
+    bool operator==(const FaceMaterial&) const = default;
+};
+}  // namespace fact
+using ElementFact = std::variant<fact::Tag, fact::Definition, fact::Placements, fact::Material, fact::Side, fact::FaceMaterial>;
+
 struct ElementRecord {
     std::string name;
     std::vector<PropertyGroup> groups;  // in published order
     sheet::Guid guid{};
     std::optional<ModelEntry> model;
     std::vector<ViewerFact> viewer_facts;
+    // Facts about the element and about the picked face (the side looked at and its material).
+    std::vector<ElementFact> facts;
+    std::vector<ElementFact> face_facts;
     bool operator==(const ElementRecord&) const = default;
 };
 
