@@ -1,7 +1,7 @@
 // A sheet's schedule row in the window as a user tries it, under the virtual X server: a generated
-// project whose sheet lists three elements of its model in one row. The row, reached with Tab and
-// opened with Enter, shows its list card; a line opens its element's card with "1 of 3" and "Back
-// to list", which returns to the list with the keyboard focus on that line. Skipped without Xvfb.
+// project whose sheet lists three elements of its model in one row. The row, clicked, shows its
+// list card; a line opens its element's card with "1 of 3" and "Back to list", which returns to
+// the list with the keyboard focus on that line. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
 // The project writers reach the readers' headers, which the X headers' macros would break.
@@ -45,7 +45,9 @@ fs::path project(const fs::path& folder) {
         l.width = width;
         l.height = height;
         l.drawings.resize(1);
+        l.drawings[0].frame = layout::FramePoly{"0;0;0.254;0.1524"};
         layout::ElemLink row;
+        row.box = "0.05;0.05;0.12;0.09";
         row.elems.clear();
         for (std::uint64_t n : {0xe001, 0xe002, 0xe003}) row.elems.push_back({.id = guid_text(n)});
         l.drawings[0].views[0].element_link_lists = {layout::ElemLinkList{{row}}};
@@ -79,16 +81,12 @@ TEST_F(WindowScheduleRow, TheRowListsItsElementsAnEntryOpensItsCardAndBackReturn
         for (const Record& r : records()) all += r.label + " | ";
         return all;
     };
-    // The plan canvas takes the focus with a click on the page; Tab reaches the row, Enter opens it.
-    const auto zoom = shown("Zoom in");
-    ASSERT_TRUE(zoom);
+    // The row on the sheet, named by its element count; a click opens its list.
+    std::optional<Record> row;
+    ASSERT_TRUE(eventually([&] { return (row = find_where(records(), [](const Record& r) { return plain(r.label) == "3 elements"; })).has_value(); })) << "the row; the labels: " << labels();
     bool listed = false;
     for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
-        click_at(zoom->cx(), zoom->cy() - 200);
-        std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(key("Tab"));
-        std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(key("Return"));
+        click(*row);
         listed = eventually([&] { return find_where(records(), entry("D-1")).has_value(); }, 10s);
     }
     ASSERT_TRUE(listed) << "the row's list card; the labels: " << labels();
