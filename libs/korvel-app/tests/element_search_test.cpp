@@ -319,6 +319,15 @@ TEST(ElementSearch, SketchUpElementsAndTheFactsOfAFace) {
     ASSERT_TRUE(picked && element_links::record_of(*picked));
     EXPECT_EQ(element_links::record_of(*picked)->viewer_facts,
               (std::vector<element_links::ViewerFact>{{"Face material", "Default material"}}));
+    // The same face as facts of its own: the front looked at, the default material.
+    namespace fact = element_links::fact;
+    EXPECT_EQ(element_links::record_of(*picked)->face_facts,
+              (std::vector<element_links::ElementFact>{fact::Side{false}, fact::FaceMaterial{fact::FaceMaterial::Origin::Default, ""}}));
+    EXPECT_TRUE(element_links::record_of(*plain)->face_facts.empty());
+    auto back = element_links::session_run(session, 0, element, element_links::HitDetails{{}, 0, false}, {});
+    ASSERT_TRUE(back && element_links::record_of(*back));
+    ASSERT_FALSE(element_links::record_of(*back)->face_facts.empty());
+    EXPECT_EQ(element_links::record_of(*back)->face_facts.front(), element_links::ElementFact{fact::Side{true}});
 }
 
 // 50,001 elements named by their number; elements 0 to 1,000 have names of their own, the rest
