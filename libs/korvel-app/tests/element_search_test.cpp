@@ -315,12 +315,16 @@ TEST(ElementSearch, SketchUpElementsAndTheFactsOfAFace) {
     auto plain = element_links::session_run(session, 0, element, std::nullopt, {});
     ASSERT_TRUE(plain && element_links::record_of(*plain)) << (plain ? describe(*plain) : plain.error().fmt());
     EXPECT_TRUE(element_links::record_of(*plain)->viewer_facts.empty());
+    // The element's own facts are facts, not a property group: untagged, one placement of its
+    // definition (a loose face has neither definition nor material).
+    namespace fact = element_links::fact;
+    EXPECT_EQ(element_links::record_of(*plain)->facts, (std::vector<element_links::ElementFact>{fact::Tag{std::nullopt}}));
+    for (const auto& group : element_links::record_of(*plain)->groups) EXPECT_NE(group.name, "SketchUp");
     auto picked = element_links::session_run(session, 0, element, element_links::HitDetails{{}, 0, true}, {});
     ASSERT_TRUE(picked && element_links::record_of(*picked));
     EXPECT_EQ(element_links::record_of(*picked)->viewer_facts,
               (std::vector<element_links::ViewerFact>{{"Face material", "Default material"}}));
     // The same face as facts of its own: the front looked at, the default material.
-    namespace fact = element_links::fact;
     EXPECT_EQ(element_links::record_of(*picked)->face_facts,
               (std::vector<element_links::ElementFact>{fact::Side{false}, fact::FaceMaterial{fact::FaceMaterial::Origin::Default, ""}}));
     EXPECT_TRUE(element_links::record_of(*plain)->face_facts.empty());

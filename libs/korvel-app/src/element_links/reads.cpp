@@ -3,7 +3,10 @@
 
 #include "korvel_app/element_links/reads.hpp"
 
+#include <charconv>
+
 #include "korvel_content/lib.hpp"
+#include "korvel_content/sketchup_prepared.hpp"
 
 namespace korvel_app::element_links::reads {
 
@@ -28,6 +31,39 @@ ElementRecord record_of(const korvel_vuve::metadata::ElementProperties& properti
     return record;
 }
 
+// The decimal digits of a whole text as a number; none for anything else.
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// A SketchUp element's own facts come first, as the block of the source's name: its tag (empty:
+// untagged), definition, number of placements and material become the record's facts; whatever
+// else the block holds stays a property, and an emptied block goes.
+void take_sketchup_facts(ElementRecord& record) {
+    namespace names = korvel_content::sketchup_prepared::texts;
+    if (record.groups.empty() || record.groups.front().name != "SketchUp") return;
+    auto& properties = record.groups.front().properties;
+    std::vector<Property> kept;
+    for (auto& p : properties) {
+        if (p.key == names::tag_fact) {
+            record.facts.push_back(fact::Tag{p.value.empty() ? std::nullopt : std::optional<std::string>(p.value)});
+        } else if (p.key == names::definition_fact) {
+            record.facts.push_back(fact::Definition{p.value});
+        } else if (p.key == names::material_fact) {
+            record.facts.push_back(fact::Material{p.value});
+        } else if (const auto count = whole_number(p.value); p.key == names::placements_fact && count) {
+            record.facts.push_back(fact::Placements{*count});
+        } else {
+            kept.push_back(std::move(p));
+        }
+    }
+    properties = std::move(kept);
+    if (properties.empty()) record.groups.erase(record.groups.begin());
+}
+
 }  // namespace
 
 korvel_content::ContentResult<ElementRecord> element(const reader::Document& document, std::uint64_t model,
@@ -38,8 +74,10 @@ korvel_content::ContentResult<ElementRecord> element(const reader::Document& doc
     if (auto running = korvel_content::check_cancelled(is_cancelled); !running) return std::unexpected(running.error());
     auto properties = document.element_metadata(model, korvel_vuve::Guid{guid}, is_cancelled);
     if (!properties) return std::unexpected(std::move(properties.error()));
-    // A SketchUp element is no published model's: its facts are its properties.
-    return record_of(*properties, document.kind() == SourceKind::Vuve);
+    // A SketchUp element is no published model's: its facts come as its first properties.
+    ElementRecord record = record_of(*properties, document.kind() == SourceKind::Vuve);
+    if (document.kind() == SourceKind::SketchUp) take_sketchup_facts(record);
+    return record;
 }
 
 korvel_content::ContentResult<ElementList> elements(const reader::Document& document, std::uint64_t model,
