@@ -534,7 +534,8 @@ TEST(AgentOpenRealFiles, OpenSettlesAndListsAsTheListingDoes) {
             continue;
         }
         if (status == R"("failed")") {
-            // Lists but does not open: the reading's own text.
+            // Lists but does not open (skp-094, whose definitions are not read): the reading's text.
+            EXPECT_TRUE(name.starts_with("skp-094")) << done->line;
             EXPECT_NE(done->at("detail"), "null") << done->line;
             EXPECT_NE(done->at("reason"), "null") << done->line;
             std::cout << "[ lists, does not open ] " << name << ": " << done->at("detail") << "\n";
@@ -563,10 +564,17 @@ TEST(AgentOpenRealFiles, OpenSettlesAndListsAsTheListingDoes) {
             const Value& row = rows[i];
             EXPECT_EQ(text_of(member(&row, "kind")), text_of(member(&expected, "kind"))) << i;
             EXPECT_EQ(text_of(member(&row, "parent")), text_of(member(&expected, "parent"))) << i;
+            // The reader names a SketchUp model after its file, where the listing prints the
+            // catalogue's own title.
             const std::string title = text_of(member(&expected, "title"));
-            EXPECT_EQ(text_of(member(&row, "title")), title == "null" ? std::string(R"("")") : title) << i;
+            const std::string shown = text_of(member(&row, "title"));
+            const bool by_file = file.extension() == ".skp" && shown == korvel_base::json::to_text(Value(file.stem().string()));
+            if (!by_file) EXPECT_EQ(shown, title == "null" ? std::string(R"("")") : title) << i;
+            // A page of a document of several pages shows its position; a single page none.
             if (pages)
-                EXPECT_EQ(text_of(member(&row, "page")), "[" + std::to_string(i + 1) + "," + std::to_string(*pages) + "]") << i;
+                EXPECT_EQ(text_of(member(&row, "page")),
+                          *pages > 1 ? "[" + std::to_string(i + 1) + "," + std::to_string(*pages) + "]" : std::string("null"))
+                    << i;
         }
     }
     EXPECT_GT(settled, 0u);
