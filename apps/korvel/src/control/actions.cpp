@@ -7,12 +7,15 @@
 
 #include "cli/build_info.hpp"
 #include "control/operations.hpp"
+#include "control/queries.hpp"
+#include "control/source_loader.hpp"
 #include "control/snapshot.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_control/endpoint.hpp"
 #include "korvel_control/navigation.hpp"
 #include "korvel_control/schema.hpp"
+#include "platform/paths.hpp"
 
 namespace control {
 
@@ -29,6 +32,9 @@ using korvel_control::ControlErrorCode;
 constexpr std::string_view frame_boundary_text = "Capture must use the host frame boundary";
 constexpr std::string_view stale_session_text = "Stale document session";
 constexpr std::string_view not_built_suffix = " is not available in this build";
+constexpr std::string_view page_limit_text = "Page limit must be 1..100";
+constexpr std::string_view page_offset_text = "Page offset exceeds inventory";
+constexpr std::string_view missing_source_name = "Missing source name";
 
 // The arms that this build carries out; every other operation answers "unavailable".
 template <class T>
@@ -37,7 +43,8 @@ constexpr bool is_built =
     std::is_same_v<T, Command::Diagnostics> || std::is_same_v<T, Command::Capture> ||
     std::is_same_v<T, Command::RenderStill> || std::is_same_v<T, Command::StillStatus> ||
     std::is_same_v<T, Command::StillCancel> || std::is_same_v<T, Command::Operation> ||
-    std::is_same_v<T, Command::Cancel> || std::is_same_v<T, Command::Home> || std::is_same_v<T, Command::Lighting>;
+    std::is_same_v<T, Command::Cancel> || std::is_same_v<T, Command::Home> || std::is_same_v<T, Command::Lighting> ||
+    std::is_same_v<T, Command::List> || std::is_same_v<T, Command::Open>;
 
 template <std::size_t... I>
 constexpr std::size_t count_not_built(std::index_sequence<I...>) {
@@ -71,6 +78,56 @@ Failure not_built(std::string_view op) {
 bool session_is_current(const korvel_app::application::Application& app, std::uint64_t session) {
     const auto& reading = app.reading();
     return reading.document_open() && reading.document_revision == session;
+}
+
+// The `list` arm: one page of the open document's catalog entries.
+ArmResult list(const Command::List& op, const korvel_app::application::Application& app) {
+    if (!session_is_current(app, op.session)) return std::unexpected(rejected(stale_session_text));
+    if (op.limit == 0 || op.limit > control::limits::page) return std::unexpected(rejected(page_limit_text));
+    const auto& catalog = app.reading().catalog;
+    if (op.offset > catalog.size()) return std::unexpected(rejected(page_offset_text));
+    Object out;
+    out.reserve(4);
+    out.insert_or_assign("entries", queries::list(catalog, op.offset, op.limit));
+    out.insert_or_assign("offset", static_cast<std::uint64_t>(op.offset));
+    out.insert_or_assign("session", op.session);
+    out.insert_or_assign("total", static_cast<std::uint64_t>(catalog.size()));
+    return Value(std::move(out));
+}
+
+// The `open` arm: the loader goes to the reader with the open command, and a retained operation
+// waits for the document it opens. The file is read later, on the loading thread.
+ArmResult open(ControlState& control, const Command::Open& op, korvel_app::application::Application& app,
+               const HostRecord& host) {
+    namespace commands = korvel_app::application::commands;
+    if (!op.path.starts_with('/'))
+        return std::unexpected(rejected("Use an absolute path; " + op.path + " is relative"));
+    auto name = platform::source_name(op.path);
+    if (!name) return std::unexpected(rejected(missing_source_name));
+    auto loader = source_loader_job(op.path, control.fingerprint_cell, control.disk_cache);
+    const auto& reading = app.reading();
+    const bool was_open = reading.document_open();
+    const std::uint64_t session = reading.document_revision;
+    if (op.target) {
+        using TargetKind = korvel_control::view::Target::Kind;
+        const auto kind = op.target->kind == TargetKind::Model ? korvel_app::reader::ContentKind::Model
+                                                               : korvel_app::reader::ContentKind::Sheet;
+        app.execute(commands::OpenDocumentAt{std::move(loader.job), std::move(*name), {kind, op.target->index}});
+    } else {
+        app.execute(commands::OpenDocument{std::move(loader.job), std::move(*name)});
+    }
+    korvel_app::application::history_record::record(app, std::move(loader.completion));
+    Expectation expectation;
+    expectation.awaiting = true;
+    expectation.expects_session = was_open;
+    expectation.session = session;
+    if (op.target) {
+        expectation.kind = op.target->kind == korvel_control::view::Target::Kind::Model ? 0 : 1;
+        expectation.occurrence = op.target->index;
+    }
+    Value ack = open_operation(control, app, host, expectation);
+    control.operations.at(control.last_operation).document = true;
+    return ack;
 }
 
 Object limits_object() {
@@ -167,6 +224,10 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 // and the model is released; never the retained sheet the menu's entry goes back to.
                 app.execute(korvel_app::application::commands::ShowHome{.show_page = true});
                 return finish_view_change(control, app, ui, host);
+            } else if constexpr (std::is_same_v<T, Command::List>) {
+                return list(op, app);
+            } else if constexpr (std::is_same_v<T, Command::Open>) {
+                return open(control, op, app, host);
             } else if constexpr (std::is_same_v<T, Command::Lighting>) {
                 app.execute(korvel_app::application::commands::SetUnlit{.unlit = !op.lit});
                 return finish_view_change(control, app, ui, host);

@@ -23,6 +23,7 @@
 #include "korvel_base/thread.hpp"
 #include "korvel_control/endpoint.hpp"
 #include "korvel_control/reply.hpp"
+#include "runtime/catalog.hpp"
 #include "runtime/launch/launch.hpp"
 
 namespace korvel_app::application {
@@ -84,6 +85,8 @@ struct ControlState {
     std::shared_ptr<korvel_base::PoisonMutex<std::string>> fingerprint_cell =
         std::make_shared<korvel_base::PoisonMutex<std::string>>();
     std::optional<std::uint64_t> last_document_session;
+    // The disk tile cache an agent's opening keeps its tiles in; the headless session has none.
+    runtime::DiskCacheHandle disk_cache;
     std::uint64_t settle_frame = 0;
     bool last_viewer_ready = false;
 

@@ -1,10 +1,10 @@
 #include "control/presence.hpp"
 
 #include <chrono>
-#include <filesystem>
 #include <variant>
 
 #include "control/control.hpp"
+#include "platform/paths.hpp"
 
 namespace control::presence {
 
@@ -16,13 +16,9 @@ using Kind = AgentActivity::Kind;
 
 constexpr korvel_base::Duration highlight_time = std::chrono::seconds(2);
 
-// The last component of a path, or the whole path when it has none (it ends in a separator or
-// in a parent reference).
-std::string file_name(const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().native();
-    if (name.empty() || name == "." || name == "..") return path;
-    return name;
-}
+// The last component of a path, or the whole path when it has none (a root, or a path ending in
+// a parent reference); "/a/b/" names "b", as `open` names its source.
+std::string file_name(const std::string& path) { return platform::source_name(path).value_or(path); }
 
 std::uint64_t count_member(const Value* value) {
     if (!value) return 0;

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "korvel_vuve/bxcn.hpp"
+#include "runtime/catalog.hpp"
+
 namespace platform::file_io {
 
 namespace {
@@ -87,6 +90,17 @@ DestinationProbe probe_destination(const std::filesystem::path& path) {
     auto identity = file_identity(fd.get());
     if (!identity) return std::move(identity.error());
     return Present{std::move(fd), *identity};
+}
+
+std::expected<bool, std::string> is_vuve_container(UniqueFd file) {
+    auto source = runtime::open_source_file(std::move(file));
+    if (!source) return std::unexpected(source.error().fmt());
+    auto kind = korvel_vuve::bxcn::detect_container_kind(**source);
+    if (kind) return true;
+    using korvel_vuve::VuveErrorKind;
+    if (kind.error().kind == VuveErrorKind::Io || kind.error().kind == VuveErrorKind::SourceChanged)
+        return std::unexpected(kind.error().message);
+    return false;
 }
 
 bool is_same_file(const std::filesystem::path& path, const FileIdentity& identity) {

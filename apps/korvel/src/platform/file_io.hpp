@@ -55,6 +55,11 @@ inline constexpr std::string_view not_regular_destination_text = "Choose a regul
 // with its identity, or a failure (a link or anything but a regular file is refused).
 DestinationProbe probe_destination(const std::filesystem::path& path);
 
+// Whether an open file is a VUVe container by its bytes (a package, a container or a legacy model
+// store): true or false, or the failure text when its identity cannot be read (a folder or a
+// link) or its bytes cannot be read (the system's text) or changed while read.
+std::expected<bool, std::string> is_vuve_container(korvel_base::UniqueFd file);
+
 // True only when the path still names a regular file with exactly that identity.
 bool is_same_file(const std::filesystem::path& path, const FileIdentity& identity);
 

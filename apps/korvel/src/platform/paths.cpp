@@ -7,7 +7,7 @@
 
 namespace platform {
 
-std::string display_name(std::string_view path) {
+std::optional<std::string> source_name(std::string_view path) {
     // Components as the path's reader sees them: repeated separators and "." steps carry no name.
     std::string_view last;
     bool any = false;
@@ -22,8 +22,13 @@ std::string display_name(std::string_view path) {
         }
         at = next + 1;
     }
-    if (!any || last == "..") return korvel_base::utf8::decode_lossy(path);
+    if (!any || last == "..") return std::nullopt;
     return korvel_base::utf8::decode_lossy(last);
+}
+
+std::string display_name(std::string_view path) {
+    if (auto name = source_name(path)) return std::move(*name);
+    return korvel_base::utf8::decode_lossy(path);
 }
 
 std::filesystem::path program_path() {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace platform {
 // The last component of a path as text (invalid UTF-8 shown as U+FFFD); a path without one (a
 // root, or one ending in "..") is shown whole.
 std::string display_name(std::string_view path);
+// The last component of a path as text, by the same rule (repeated separators and "." steps carry
+// no name, so "/a/b/" names "b"); none for a root or a path ending in "..".
+std::optional<std::string> source_name(std::string_view path);
 
 // The running program's file (/proc/self/exe), empty when it cannot be read.
 std::filesystem::path program_path();

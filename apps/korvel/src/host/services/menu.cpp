@@ -1,6 +1,7 @@
 #include "host/services/menu.hpp"
 
 #include "host/record.hpp"
+#include "korvel_app/settings/quality_tier.hpp"
 #include "ui/shell/shell.hpp"
 #include "ui/dialogs/sheet_export/selector.hpp"
 #include "korvel_ui/store.hpp"
@@ -50,6 +51,7 @@ MenuContext context_for(host::HostUi& host) {
 }
 
 void main_menu_services(host::HostUi& host, tk::Context& ctx, std::uint8_t action, std::uint8_t payload) {
+    korvel_app::settings::apply_automatic_quality_tier(host.app->app, host.app->app.automatic_quality_tier);
     if (action == kind::none) return;
     shell::ShellState& shell = host.shell;
     Application& app = host.app->app;

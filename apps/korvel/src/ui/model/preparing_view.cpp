@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korvel_app/settings/quality_tier.hpp"
 #include "ui/model/panel_pieces.hpp"
 #include "ui/shell/shell.hpp"
 
@@ -17,6 +18,7 @@ tk::Response preparing_view(tk::Ui& ui, const ViewBody& body) {
     const float ppp = ui.ctx().pixels_per_point();
     float scale = 1.0f;
     if (body.app) {
+        korvel_app::settings::apply_automatic_quality_tier(*body.app, body.app->automatic_quality_tier);
         const auto& settings = body.app->settings;
         const auto setting = static_cast<std::uint8_t>(settings.render_scale);
         float adaptive = 1.0f;

@@ -319,6 +319,8 @@ public:
     std::optional<std::string> measure_message;
 
     settings::Settings settings;
+    // The automatic 3D quality tier the device calls for (0: none; no device preset is matched here).
+    std::uint8_t automatic_quality_tier = 0;
     std::optional<settings::Settings> settings_to_save;
     std::optional<failure::Failure> settings_failure;
 

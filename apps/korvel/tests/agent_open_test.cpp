@@ -1,0 +1,585 @@
+// Agents opening files and paging through what they hold: the source loader run in this process,
+// the catalogue rows of `list`, the container probe, and `open` and `list` over the real
+// program's standard streams.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/queries.hpp"
+#include "control/source_loader.hpp"
+#include "korvel_base/blake3.hpp"
+#include "korvel_base/hex.hpp"
+#include "korvel_base/json_reader.hpp"
+#include "korvel_base/json_write.hpp"
+#include "korvel_testkit/child.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "korvel_testkit/vuve_project.hpp"
+#include "platform/file_io.hpp"
+#include "platform/paths.hpp"
+#include "schema_validator.hpp"
+
+namespace agent_open_test {
+namespace {
+
+using korvel_base::json::Value;
+using korvel_testkit::TempDir;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t eight_gib = 8'589'934'592;
+
+std::string blake3_hex(const korvel_testkit::Bytes& bytes) {
+    const auto digest = korvel_base::blake3::hash(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    return korvel_base::hex::encode(std::span<const std::uint8_t>(digest));
+}
+
+// A file of `size` bytes that takes no room: one hole.
+bool sparse_file(const std::filesystem::path& path, std::uint64_t size) {
+    korvel_base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    return fd && ::ftruncate(fd.get(), static_cast<off_t>(size)) == 0;
+}
+
+korvel_testkit::Bytes three_sheet_project() {
+    using korvel_testkit::raster_sheet::Sheet;
+    return korvel_testkit::raster_sheet::bxpk_project(
+        {Sheet{.title = "Plan", .paper_width = 2, .paper_height = 1.2, .levels = {{100}}},
+         Sheet{.title = "Roof", .paper_width = 3, .paper_height = 1.2, .levels = {{100}}},
+         Sheet{.title = "Section", .paper_width = 2, .paper_height = 1.5, .levels = {{100}}}});
+}
+
+// ---- Names and the container probe ----
+
+TEST(SourceName, LastComponentOrNone) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"/projects/plan.vuve", "plan.vuve"},
+        {"/a/b/", "b"},
+        {"/a/b/.", "b"},
+        {"//a//b.vuve", "b.vuve"},
+        {"/", std::nullopt},
+        {"/a/..", std::nullopt},
+        {"/.", std::nullopt},
+        {"/a/\xff.vuve", "\xEF\xBF\xBD.vuve"},
+    };
+    for (const auto& [path, name] : cases) {
+        EXPECT_EQ(platform::source_name(path), name) << path;
+        EXPECT_EQ(platform::display_name(path), name.value_or(std::string(path))) << path;
+    }
+}
+
+TEST(VuveContainerProbe, PackagePictureAndFolder) {
+    TempDir dir;
+    korvel_testkit::write_file(dir / "plan.vuve", three_sheet_project());
+    korvel_testkit::write_file(dir / "picture.png", korvel_testkit::raster_sheet::flat_png(4, 4, {1, 2, 3}));
+    std::filesystem::create_directory(dir / "folder");
+    auto probe = [](const std::filesystem::path& path) {
+        // A folder opens for reading on this system; the probe itself refuses it.
+        return platform::file_io::is_vuve_container(korvel_base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+    };
+    EXPECT_EQ(probe(dir / "plan.vuve"), true);
+    EXPECT_EQ(probe(dir / "picture.png"), false);
+    auto folder = probe(dir / "folder");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "source.unavailable: Choose a regular local file");
+}
+
+// ---- The loader in this process ----
+
+struct Loaded {
+    std::expected<runtime::Document, korvel_app::failure::Failure> document;
+    std::string slot;
+    std::optional<std::string> sent;
+};
+
+Loaded load(const std::string& path) {
+    auto slot = std::make_shared<korvel_base::PoisonMutex<std::string>>("previous");
+    auto [sender, receiver] = korvel_base::Channel<korvel_app::history::RecentReference>::one_slot();
+    control::SourceLoader loader{path, std::make_shared<korvel_base::Sender<korvel_app::history::RecentReference>>(std::move(sender)),
+                                 slot, nullptr};
+    std::atomic<bool> cancel{false};
+    Loaded out{control::source_loader(loader, cancel), {}, {}};
+    out.slot = slot->lock()->get();
+    if (auto reference = receiver.try_recv()) out.sent = std::move(*reference);
+    return out;
+}
+
+TEST(SourceLoader, OpensFingerprintsAndReportsTheAbsolutePath) {
+    TempDir dir;
+    const auto bytes = three_sheet_project();
+    korvel_testkit::write_file(dir / "plan.vuve", bytes);
+    // A path with a "." step still reports the canonical path.
+    auto loaded = load((dir.path() / "." / "plan.vuve").string());
+    ASSERT_TRUE(loaded.document) << loaded.document.error().fmt();
+    EXPECT_EQ(loaded.document->catalog().size(), 3u);
+    EXPECT_EQ(loaded.slot, blake3_hex(bytes));
+    EXPECT_EQ(loaded.slot.size(), 64u);
+    EXPECT_EQ(loaded.sent, std::filesystem::canonical(dir / "plan.vuve").string());
+}
+
+TEST(SourceLoader, FailuresSendNothingAndKeepTheSlot) {
+    TempDir dir;
+    ASSERT_TRUE(sparse_file(dir / "over.vuve", eight_gib + 1));
+    ASSERT_TRUE(sparse_file(dir / "limit.vuve", eight_gib));
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    korvel_testkit::write_file(dir / "picture.png", korvel_testkit::raster_sheet::flat_png(4, 4, {1, 2, 3}));
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"missing.vuve", "source.unavailable: No such file or directory (os error 2)"},
+        {"over.vuve", "limit.too_large: source exceeds automation's 8 GiB hash/read bound"},
+        // Exactly the bound passes the size check; its zeros are no document.
+        {"limit.vuve", "content.unsupported"},
+        // Refused at once: a pipe without a writer never holds the loading thread.
+        {"pipe", "source.unavailable: Choose a regular local file"},
+        {"picture.png", "content.unsupported"},
+    };
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        auto loaded = load((dir / c.name).string());
+        ASSERT_FALSE(loaded.document) << c.name;
+        const std::string text = loaded.document.error().fmt();
+        EXPECT_TRUE(text.starts_with(c.expected)) << c.name << ": " << text;
+        EXPECT_EQ(loaded.slot, "previous") << c.name;
+        EXPECT_FALSE(loaded.sent) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
+    }
+}
+
+// ---- The rows of `list` ----
+
+TEST(AgentListRows, KindsTitlesPagesParentsAndIssues) {
+    using korvel_app::reader::CatalogEntry;
+    std::vector<CatalogEntry> entries(6);
+    entries[0].group = true;
+    entries[0].model = true;  // both: a folder
+    entries[0].name = "Plans";
+    entries[1].parent = 0;
+    entries[1].sheet = true;
+    entries[1].name = "A-101 Ground";
+    entries[1].prefix = "A-101";  // already starts with its prefix and a space
+    entries[1].page = std::pair<std::uint64_t, std::uint64_t>{2, 3};
+    entries[2].sheet = true;
+    entries[2].name = "Ground";
+    entries[2].prefix = "A-101";
+    entries[2].suffix = "rev B";
+    entries[3].model = true;  // nameless
+    entries[4].failure = korvel_app::failure::Failure::with_context(korvel_app::failure::UserFailure::ContentDamaged,
+                                                                    "plan.vuve", "bad tile");
+    entries[5].sheet = true;
+    entries[5].name = "A-101";
+    entries[5].prefix = "A-101";
+
+    const auto rows = control::queries::list(entries, 0, 100);
+    EXPECT_EQ(korvel_base::json::to_text(Value(rows)),
+              R"([{"index":0,"issue":null,"kind":"folder","page":null,"parent":null,"readability":"unknown until activation","title":"Plans"},)"
+              R"({"index":1,"issue":null,"kind":"sheet","page":[2,3],"parent":0,"readability":"unknown until activation","title":"A-101 Ground"},)"
+              R"j({"index":2,"issue":null,"kind":"sheet","page":null,"parent":null,"readability":"unknown until activation","title":"A-101 / Ground (rev B)"},)j"
+              R"({"index":3,"issue":null,"kind":"model","page":null,"parent":null,"readability":"unknown until activation","title":""},)"
+              R"({"index":4,"issue":"content.damaged: plan.vuve: bad tile","kind":"unsupported","page":null,"parent":null,"readability":"unknown until activation","title":""},)"
+              R"({"index":5,"issue":null,"kind":"sheet","page":null,"parent":null,"readability":"unknown until activation","title":"A-101"}])");
+    // A page from the middle keeps the entries' own indices; the last page is short; the end is empty.
+    const auto middle = control::queries::list(entries, 4, 100);
+    ASSERT_EQ(middle.size(), 2u);
+    EXPECT_EQ(*middle[0].if_object()->find("index"), Value(4));
+    EXPECT_EQ(control::queries::list(entries, 1, 2).size(), 2u);
+    EXPECT_TRUE(control::queries::list(entries, 6, 100).empty());
+}
+
+// ---- `open` and `list` through the real program ----
+
+constexpr std::string_view hint = "Inspect state/capabilities; do not automatically replay mutations.";
+const std::regex identity_form(R"re("instance":"([0-9]+-[0-9]+)")re");
+
+std::string error_text(std::string_view code, std::string_view detail) {
+    return R"({"code":")" + std::string(code) + R"(","detail":")" + std::string(detail) + R"(","hint":")" +
+           std::string(hint) + R"("})";
+}
+
+std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string("(none)"); }
+
+const Value* member(const Value* object, std::string_view key) {
+    if (!object || !object->is_object()) return nullptr;
+    return object->if_object()->find(key);
+}
+
+struct Exchange {
+    Value reply;
+    std::string line;
+    const Value* result() const { return member(&reply, "result"); }
+    std::string error() const { return text_of(member(&reply, "error")); }
+    std::string at(std::string_view key) const { return text_of(member(result(), key)); }
+};
+
+// One headless session with the requests it was sent, so that each can be validated against the
+// schema the session gave.
+class Session {
+public:
+    Session() : child_(korvel_testkit::built_program("apps/korvel/tavlix"), {"--agent-stdio"}) {
+        auto capabilities = ask(R"({"api":1,"command":{"op":"capabilities"}})");
+        if (!capabilities) return;
+        std::smatch m;
+        if (std::regex_search(capabilities->line, m, identity_form)) identity_ = m[1].str();
+        schema_ = *member(capabilities->result(), "commands");
+    }
+
+    std::optional<Exchange> ask(const std::string& request) {
+        sent_.push_back(request);
+        if (!child_.write(request + "\n")) return std::nullopt;
+        auto line = child_.read_line(60s);
+        if (!line) return std::nullopt;
+        if (line->ends_with("\n")) line->pop_back();
+        auto value = korvel_base::json::parse(*line);
+        if (!value || !value->is_object()) return std::nullopt;
+        return Exchange{std::move(*value), *line};
+    }
+    std::optional<Exchange> mutate(std::string_view command) {
+        return ask(R"({"api":1,"instance":")" + identity_ + R"(","command":)" + std::string(command) + "}");
+    }
+    std::optional<Exchange> open(const std::string& path, std::string_view target = {}) {
+        std::string command = R"({"op":"open","path":)" + korvel_base::json::to_text(Value(path));
+        if (!target.empty()) command += R"(,"target":)" + std::string(target);
+        return mutate(command + "}");
+    }
+    std::optional<Exchange> list(std::uint64_t session, std::uint64_t offset, std::uint64_t limit) {
+        return ask(R"({"api":1,"command":{"op":"list","session":)" + std::to_string(session) + R"(,"offset":)" +
+                   std::to_string(offset) + R"(,"limit":)" + std::to_string(limit) + "}}");
+    }
+    std::optional<Exchange> state() { return ask(R"({"api":1,"command":{"op":"state"}})"); }
+
+    // Polls the operation until it leaves "queued" and "presented" (or 60 s pass).
+    std::optional<Exchange> outcome(std::uint64_t id) {
+        std::optional<Exchange> polled;
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < until) {
+            polled = ask(R"({"api":1,"command":{"op":"operation","operation":)" + std::to_string(id) + "}}");
+            if (!polled) return polled;
+            const std::string status = polled->at("status");
+            if (status != R"("queued")" && status != R"("presented")") return polled;
+            std::this_thread::sleep_for(10ms);
+        }
+        return polled;
+    }
+
+    const Value& schema() const { return schema_; }
+    const std::string& identity() const { return identity_; }
+
+    // Ends the session and checks every request's command against the session's schema.
+    void finish_and_validate() {
+        child_.close_input();
+        EXPECT_EQ(child_.wait(), 0) << child_.err();
+        std::vector<std::string> commands;
+        for (const std::string& request : sent_) {
+            const auto parsed = korvel_base::json::parse(request);
+            commands.push_back(korvel_base::json::to_text(*member(&*parsed, "command")));
+        }
+        auto verdicts = korvel_control::testing::validate_with_python(schema_, commands);
+        if (verdicts.unavailable) GTEST_SKIP() << *verdicts.unavailable;
+        ASSERT_FALSE(verdicts.failure) << *verdicts.failure;
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            EXPECT_TRUE(verdicts.valid[i]) << commands[i] << ": " << verdicts.reasons[i];
+    }
+
+private:
+    korvel_testkit::Child child_;
+    std::string identity_;
+    Value schema_;
+    std::vector<std::string> sent_;
+};
+
+std::uint64_t number(const std::string& text) { return std::stoull(text); }
+
+TEST(AgentOpenProcess, RefusedPathsAndFailingOpens) {
+    TempDir dir;
+    ASSERT_TRUE(sparse_file(dir / "over.vuve", eight_gib + 1));
+    ASSERT_TRUE(sparse_file(dir / "limit.vuve", eight_gib));
+    ASSERT_EQ(::mkfifo((dir / "pipe.vuve").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.vuve");
+    Session s;
+    ASSERT_FALSE(s.identity().empty());
+
+    // Refused at once, nothing changed: no operation is opened.
+    auto relative = s.open("plan.vuve");
+    ASSERT_TRUE(relative);
+    EXPECT_EQ(relative->error(), error_text("rejected", "Use an absolute path; plan.vuve is relative"));
+    auto root = s.open("/");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->error(), error_text("rejected", "Missing source name"));
+    auto parent = s.open((dir.path() / "..").string());
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(parent->error(), error_text("rejected", "Missing source name"));
+    auto no_list = s.list(0, 0, 100);
+    ASSERT_TRUE(no_list);
+    EXPECT_EQ(no_list->error(), error_text("rejected", "Stale document session"));
+
+    // Accepted, then failed by the loader: the status line (the failure) and its key.
+    struct Case {
+        std::string name;
+        std::string detail;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing.vuve", "source.unavailable: No such file or directory (os error 2)", "source.unavailable"},
+        {"folder.vuve", "source.unavailable: Is a directory (os error 21)", "source.unavailable"},
+        {"pipe.vuve", "source.unavailable: Choose a regular local file", "source.unavailable"},
+        {"over.vuve", "limit.too_large: source exceeds automation's 8 GiB hash/read bound", "limit.too_large"},
+        // Exactly the bound passes the size check; its zeros are no document.
+        {"limit.vuve", "content.unsupported: Unsupported: unsupported VUVe container signature", "content.unsupported"},
+    };
+    std::uint64_t id = 0;
+    for (const Case& c : cases) {
+        auto ack = s.open((dir / c.name).string());
+        ASSERT_TRUE(ack) << c.name;
+        EXPECT_EQ(ack->error(), "(none)") << c.name << ": " << ack->line;
+        EXPECT_EQ(ack->at("status"), R"("queued")") << c.name;
+        EXPECT_EQ(number(ack->at("operation")), ++id) << c.name;
+        auto done = s.outcome(id);
+        ASSERT_TRUE(done) << c.name;
+        EXPECT_EQ(done->at("status"), R"("failed")") << c.name << ": " << done->line;
+        EXPECT_EQ(done->at("reason"), "\"" + c.reason + "\"") << c.name << ": " << done->line;
+        EXPECT_EQ(done->at("detail"), korvel_base::json::to_text(Value(c.detail))) << c.name;
+    }
+    s.finish_and_validate();
+}
+
+TEST(AgentOpenProcess, ProjectSettlesListsAndIsSupersededByTheNextOpen) {
+    TempDir dir;
+    using korvel_testkit::raster_sheet::Sheet;
+    const auto grouped = korvel_testkit::raster_sheet::bxpk_project(
+        {Sheet{.title = "Ground", .paper_width = 2, .paper_height = 1.2, .levels = {{100}}, .groups = {"Plans"}},
+         Sheet{.title = "Upper", .paper_width = 2, .paper_height = 1.2, .levels = {{100}}, .groups = {"Plans"}}},
+        1);
+    const auto project = three_sheet_project();
+    korvel_testkit::write_file(dir / "plan.vuve", project);
+    korvel_testkit::write_file(dir / "grouped.vuve", grouped);
+    auto damaged = project;
+    damaged.resize(damaged.size() / 2);
+    korvel_testkit::write_file(dir / "damaged.vuve", damaged);
+    Session s;
+
+    // The project opens at its third sheet and settles there.
+    auto ack = s.open((dir / "plan.vuve").string(), R"({"kind":"sheet","index":2})");
+    ASSERT_TRUE(ack);
+    ASSERT_EQ(ack->error(), "(none)") << ack->line;
+    EXPECT_EQ(korvel_base::json::to_text(*ack->result()), R"({"operation":1,"status":"queued"})");
+    auto settled = s.outcome(1);
+    ASSERT_TRUE(settled);
+    ASSERT_EQ(settled->at("status"), R"("settled")") << settled->line;
+    auto state = s.state();
+    ASSERT_TRUE(state);
+    const Value* view = member(state->result(), "view");
+    ASSERT_TRUE(view && view->is_object()) << state->line;
+    EXPECT_EQ(text_of(member(view, "occurrence")), "2");
+    EXPECT_EQ(text_of(member(view, "fingerprint")), "\"" + blake3_hex(project) + "\"");
+    const std::string session = text_of(member(state->result(), "session"));
+    ASSERT_NE(session, "null");
+    const std::string view_text = korvel_base::json::to_text(*view);
+
+    // The pages of its three entries.
+    const std::uint64_t sid = number(session);
+    auto page = s.list(sid, 0, 100);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->error(), "(none)") << page->line;
+    EXPECT_EQ(page->at("total"), "3");
+    EXPECT_EQ(page->at("offset"), "0");
+    EXPECT_EQ(page->at("session"), session);
+    EXPECT_EQ(page->at("entries"),
+              R"([{"index":0,"issue":null,"kind":"sheet","page":null,"parent":null,"readability":"unknown until activation","title":"Plan"},)"
+              R"({"index":1,"issue":null,"kind":"sheet","page":null,"parent":null,"readability":"unknown until activation","title":"Roof"},)"
+              R"({"index":2,"issue":null,"kind":"sheet","page":null,"parent":null,"readability":"unknown until activation","title":"Section"}])");
+    auto end = s.list(sid, 3, 100);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->at("entries"), "[]");
+    const std::pair<std::uint64_t, std::uint64_t> refused[] = {{4, 100}, {0, 0}, {0, 101}};
+    for (const auto& [offset, limit] : refused) {
+        auto r = s.list(sid, offset, limit);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->error(), error_text("rejected", limit == 100 ? "Page offset exceeds inventory" : "Page limit must be 1..100"))
+            << offset << " " << limit;
+    }
+    auto other = s.list(sid + 1, 0, 100);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->error(), error_text("rejected", "Stale document session"));
+
+    // Two opens in a row: the first is superseded, the second settles in a new session with a
+    // folder-and-model project.
+    auto first = s.open((dir / "plan.vuve").string());
+    auto second = s.open((dir / "grouped.vuve").string());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->at("operation"), "2");
+    EXPECT_EQ(second->at("operation"), "3");
+    auto superseded = s.outcome(2);
+    ASSERT_TRUE(superseded);
+    EXPECT_EQ(superseded->at("status"), R"("superseded")") << superseded->line;
+    auto grouped_done = s.outcome(3);
+    ASSERT_TRUE(grouped_done);
+    EXPECT_EQ(grouped_done->at("status"), R"("settled")") << grouped_done->line;
+    auto grouped_state = s.state();
+    ASSERT_TRUE(grouped_state);
+    const std::string grouped_session = text_of(member(grouped_state->result(), "session"));
+    ASSERT_NE(grouped_session, session);
+    auto grouped_rows = s.list(number(grouped_session), 0, 100);
+    ASSERT_TRUE(grouped_rows);
+    EXPECT_EQ(grouped_rows->at("total"), "4") << grouped_rows->line;
+    std::vector<std::string> shapes;
+    for (const Value& row : *member(grouped_rows->result(), "entries")->if_array())
+        shapes.push_back(text_of(member(&row, "kind")) + " " + text_of(member(&row, "parent")) + " " +
+                         text_of(member(&row, "title")));
+    EXPECT_EQ(shapes, (std::vector<std::string>{R"("folder" null "Plans")", R"("sheet" 0 "Ground")", R"("sheet" 0 "Upper")",
+                                                R"("model" null "Model 1")"}));
+
+    // A damaged file fails once the reader is idle, with the status line and its reason; the old
+    // session is stale.
+    auto broken = s.open((dir / "damaged.vuve").string());
+    ASSERT_TRUE(broken);
+    auto failed = s.outcome(4);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->at("status"), R"("failed")") << failed->line;
+    EXPECT_EQ(failed->at("detail"), R"("content.unsupported: Unsupported: unsupported VUVe container signature")");
+    EXPECT_EQ(failed->at("reason"), R"("content.unsupported")");
+    auto stale = s.list(number(grouped_session), 0, 100);
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->error(), error_text("rejected", "Stale document session"));
+
+    s.finish_and_validate();
+
+    // The view of the settled project is a View by the session's own schema.
+    const Value* defs = member(&s.schema(), "$defs");
+    ASSERT_TRUE(defs && member(defs, "View")) << "the schema defines no View";
+    korvel_base::json::Object view_schema;
+    view_schema.insert_or_assign("$schema", *member(&s.schema(), "$schema"));
+    view_schema.insert_or_assign("$defs", *defs);
+    view_schema.insert_or_assign("$ref", "#/$defs/View");
+    const std::vector<std::string> instances{view_text};
+    auto verdicts = korvel_control::testing::validate_with_python(Value(std::move(view_schema)), instances);
+    if (verdicts.unavailable) GTEST_SKIP() << *verdicts.unavailable;
+    ASSERT_FALSE(verdicts.failure) << *verdicts.failure;
+    EXPECT_TRUE(verdicts.valid[0]) << view_text << ": " << verdicts.reasons[0];
+}
+
+// ---- Real files ----
+
+// What `tavlix --list` says of a file: its rows, or its failure text.
+struct Listed {
+    std::optional<korvel_base::json::Array> rows;
+    std::string failure;
+};
+Listed listed(const std::filesystem::path& file) {
+    auto r = korvel_testkit::run_process(korvel_testkit::built_program("apps/korvel/tavlix"), {"--list", file.string()});
+    Listed out;
+    if (r.exit_code == 0) {
+        auto line = korvel_base::json::parse(r.out);
+        if (line && member(&*line, "entries") && member(&*line, "entries")->is_array())
+            out.rows = *member(&*line, "entries")->if_array();
+        return out;
+    }
+    constexpr std::string_view prefix = "Tavlix: cannot list project: ";
+    out.failure = r.err.starts_with(prefix) ? r.err.substr(prefix.size()) : r.err;
+    while (out.failure.ends_with('\n')) out.failure.pop_back();
+    return out;
+}
+
+// The page count pdfinfo reads, or none.
+std::optional<std::uint64_t> pdf_pages(const std::filesystem::path& file) {
+    auto r = korvel_testkit::run_process("/usr/bin/pdfinfo", {file.string()});
+    if (r.exit_code != 0) return std::nullopt;
+    std::smatch m;
+    static const std::regex pages(R"(\nPages:\s+([0-9]+))");
+    const std::string text = "\n" + r.out;
+    if (!std::regex_search(text, m, pages)) return std::nullopt;
+    return std::stoull(m[1].str());
+}
+
+// Every real PDF and SketchUp file: the open settles and `list` gives what `--list` prints, or
+// the open fails as the listing does; a file that lists but does not open fails with its reading
+// text.
+TEST(AgentOpenRealFiles, OpenSettlesAndListsAsTheListingDoes) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    std::vector<std::filesystem::path> files;
+    for (std::string_view kind : {"pdf", "skp"})
+        for (const std::string& name : korvel_testkit::real_fixture_names(kind, std::string(".") + std::string(kind)))
+            files.push_back(*root / kind / name);
+    if (files.empty()) GTEST_SKIP() << "no real PDF or SketchUp files under " << root->string();
+    const bool have_pdfinfo = std::filesystem::exists("/usr/bin/pdfinfo");
+    Session s;
+    std::uint64_t id = 0;
+    std::size_t settled = 0;
+    for (const auto& file : files) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        const Listed listing = listed(file);
+        auto ack = s.open(file.string());
+        ASSERT_TRUE(ack);
+        ASSERT_EQ(ack->error(), "(none)") << ack->line;
+        auto done = s.outcome(++id);
+        ASSERT_TRUE(done);
+        const std::string status = done->at("status");
+        if (!listing.rows) {
+            EXPECT_EQ(status, R"("failed")") << done->line;
+            // The failure's key is the operation's reason, and its text is on the status line.
+            const std::string key = listing.failure.substr(0, listing.failure.find(':'));
+            EXPECT_EQ(done->at("reason"), "\"" + key + "\"") << listing.failure << " / " << done->line;
+            continue;
+        }
+        if (status == R"("failed")") {
+            // Lists but does not open (skp-094, whose definitions are not read): the reading's text.
+            EXPECT_TRUE(name.starts_with("skp-094")) << done->line;
+            EXPECT_NE(done->at("detail"), "null") << done->line;
+            EXPECT_NE(done->at("reason"), "null") << done->line;
+            std::cout << "[ lists, does not open ] " << name << ": " << done->at("detail") << "\n";
+            continue;
+        }
+        ASSERT_EQ(status, R"("settled")") << done->line;
+        ++settled;
+        auto state = s.state();
+        ASSERT_TRUE(state);
+        const std::string session = text_of(member(state->result(), "session"));
+        ASSERT_NE(session, "null");
+        const std::size_t total = listing.rows->size();
+        std::vector<Value> rows;
+        for (std::uint64_t offset = 0; offset < total || offset == 0; offset += 100) {
+            auto page = s.list(number(session), offset, 100);
+            ASSERT_TRUE(page);
+            ASSERT_EQ(page->error(), "(none)") << page->line;
+            EXPECT_EQ(page->at("total"), std::to_string(total));
+            for (const Value& row : *member(page->result(), "entries")->if_array()) rows.push_back(row);
+            if (total == 0) break;
+        }
+        ASSERT_EQ(rows.size(), total);
+        const auto pages = file.extension() == ".pdf" && have_pdfinfo ? pdf_pages(file) : std::nullopt;
+        for (std::size_t i = 0; i < total; ++i) {
+            const Value& expected = (*listing.rows)[i];
+            const Value& row = rows[i];
+            EXPECT_EQ(text_of(member(&row, "kind")), text_of(member(&expected, "kind"))) << i;
+            EXPECT_EQ(text_of(member(&row, "parent")), text_of(member(&expected, "parent"))) << i;
+            // The reader names a SketchUp model after its file, where the listing prints the
+            // catalogue's own title.
+            const std::string title = text_of(member(&expected, "title"));
+            const std::string shown = text_of(member(&row, "title"));
+            const bool by_file = file.extension() == ".skp" && shown == korvel_base::json::to_text(Value(file.stem().string()));
+            if (!by_file) EXPECT_EQ(shown, title == "null" ? std::string(R"("")") : title) << i;
+            // A page of a document of several pages shows its position; a single page none.
+            if (pages)
+                EXPECT_EQ(text_of(member(&row, "page")),
+                          *pages > 1 ? "[" + std::to_string(i + 1) + "," + std::to_string(*pages) + "]" : std::string("null"))
+                    << i;
+        }
+    }
+    EXPECT_GT(settled, 0u);
+    s.finish_and_validate();
+}
+
+}  // namespace
+}  // namespace agent_open_test
