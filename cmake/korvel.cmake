@@ -14,14 +14,17 @@ function(korvel_package name)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${P_DEPENDS} Threads::Threads PRIVATE ${P_PRIVATE_DEPENDS})
-  korvel_precompile(${target})
+  korvel_precompile_library(${target})
   korvel_package_tests(${name} ${target} ${P_TEST_DEPENDS})
 endfunction()
 
 # The libraries and the program compile each file on its own, and a third to a half of each
-# file's compile time went to parsing the same standard headers again. Each of them therefore
-# reads those from a header precompiled once per library (C++ files only). The test programs'
-# batches parse them once per batch already and gain nothing from it. -DKORVEL_PCH=OFF compiles
+# file's compile time went to parsing the same standard headers again. They therefore read those
+# from a precompiled header (C++ files only). The test programs' batches parse them once per batch
+# already and gain nothing from it (measured: the program's batch of sixteen files took as long
+# with GoogleTest and the standard headers precompiled); a header precompiled from the project's
+# own headers as well saved a fifth of a batch but is 850 MB per test program, and the batches'
+# size is what shares those headers' parsing instead. -DKORVEL_PCH=OFF compiles
 # every file with only its own includes, which shows a missing standard include.
 option(KORVEL_PCH "Precompile the standard headers for the libraries and the program" ON)
 set(korvel_pch_headers
@@ -40,6 +43,37 @@ function(korvel_precompile target)
     list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# korvel_precompile_library(<target>): the libraries and the program library read one precompiled
+# standard header, made once by korvel_std_pch, instead of one each: each was about 100 MB of the
+# build folder and 4 s of compile. g++ takes a header precompiled with other macro definitions as
+# long as the header reads none of them (the libraries all compile without position-independent
+# code and without _REENTRANT, which the C library's headers read). A library with C files keeps
+# its own, since its C files would look for a C header of the owner, and so does every library
+# under clang, which rejects a header precompiled with other definitions.
+function(korvel_precompile_library target)
+  if(NOT KORVEL_PCH)
+    return()
+  endif()
+  # A target with C files would look for a C header of the owner too, which has none.
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.c$")
+  if(sources OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    korvel_precompile(${target})
+    return()
+  endif()
+  if(NOT TARGET korvel_std_pch)
+    # The header's owner is a library of one empty file, so that the libraries that reuse its
+    # header wait for that header only, not for a whole library.
+    set(source ${CMAKE_BINARY_DIR}/korvel_std_pch.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// The precompiled standard header's own unit; it compiles to nothing.\n")
+    endif()
+    add_library(korvel_std_pch OBJECT ${source})
+    korvel_precompile(korvel_std_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM korvel_std_pch)
 endfunction()
 
 # korvel_precompile_shared(<target> <group>): the first target of the group precompiles the
@@ -83,7 +117,7 @@ endfunction()
 # -DKORVEL_UNITY_TESTS=OFF every file compiles on its own, which makes a file's missing include an
 # error.
 option(KORVEL_UNITY_TESTS "Compile the test programs' files in batches" ON)
-set(KORVEL_UNITY_TEST_BATCH 8 CACHE STRING "Test files per batch of a test program's unity build")
+set(KORVEL_UNITY_TEST_BATCH 16 CACHE STRING "Test files per batch of a test program's unity build")
 function(korvel_unity_tests test_target)
   if(NOT KORVEL_UNITY_TESTS)
     return()

@@ -13,3 +13,7 @@ set(CMAKE_CXX_FLAGS_FUZZ "${fuzz_flags}" CACHE STRING "")
 set(CMAKE_EXE_LINKER_FLAGS_FUZZ "-fsanitize=address,undefined" CACHE STRING "")
 set(KORVEL_FUZZ ON CACHE BOOL "")
 set(KORVEL_BENCHMARKS OFF CACHE BOOL "")
+# Instrumented at -O1 with line tables, a library's file compiles in under 0.7 GB and a fuzz
+# program links in well under 2 GB, so the build runs more of them at once than the ordinary one.
+set(KORVEL_COMPILE_JOB_KIB 1000000 CACHE STRING "")
+set(KORVEL_LINK_JOB_KIB 2000000 CACHE STRING "")
