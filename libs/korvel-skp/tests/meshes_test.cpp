@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "korvel_skp/geometry/lookups.hpp"
 #include "korvel_testkit/decoded_model.hpp"
@@ -36,6 +37,52 @@ struct Built {
 };
 
 const std::vector<Point3> triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+
+// The parts of a built mesh that a kept vertex table could spoil.
+using MeshParts = std::tuple<std::vector<korvel_skp::Vec3>, std::vector<std::array<float, 2>>,
+                             std::vector<std::array<std::uint64_t, 3>>, std::vector<korvel_skp::Vec3>>;
+std::vector<MeshParts> parts_of(const geometry::MeshBuilders& meshes) {
+    std::vector<MeshParts> out;
+    for (const auto& [key, mesh] : meshes) out.emplace_back(mesh.positions, mesh.uvs, mesh.triangles, mesh.normals);
+    return out;
+}
+
+// A strip of `quads` squares, red in front when `red`, so that the front and back sides are two
+// builders of one call.
+void add_strip(Built& b, int quads, bool red) {
+    build::SetBuilder set(b.set);
+    for (int i = 0; i < quads; ++i) {
+        const double x = i;
+        build::FaceSpec face{.loops = {{{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}}}};
+        if (red) face.front = 4;
+        set.face(face);
+    }
+}
+
+TEST(SkpMeshes, VertexTableKeptFromCallToCall) {
+    // One table through calls of every size, the same vertex numbers and coordinates coming
+    // back (a key left from an earlier call would be found instead of entered), against each
+    // call with a table of its own.
+    geometry::VertexTable table;
+    for (const auto& [quads, red] : std::vector<std::pair<int, bool>>{{1, false}, {600, true}, {3, true}, {600, true}, {40, false}, {2000, true}}) {
+        Built kept, fresh;
+        for (Built* b : {&kept, &fresh}) {
+            b->m.material(4, {.name = "Red"});
+            add_strip(*b, quads, red);
+        }
+        std::vector<const korvel_skp::decode::DecodedFace*> faces;
+        for (const auto& [n, f] : kept.set.faces) faces.push_back(&f);
+        const auto with_table = geometry::build_meshes(kept.m.model, kept.set, faces, kept.inputs, kept.textures, kept.budget, {}, table);
+        const auto alone = fresh.run();
+        ASSERT_TRUE(with_table) << quads;
+        ASSERT_TRUE(alone) << quads;
+        EXPECT_EQ(with_table->size(), red ? 2u : 1u);
+        EXPECT_EQ(parts_of(*with_table), parts_of(*alone)) << quads;
+        // Shared corners are one vertex per side: a strip of n squares has 2n + 2 corners.
+        EXPECT_EQ(with_table->begin()->second.positions.size(), static_cast<std::size_t>(2 * quads + 2)) << quads;
+        EXPECT_EQ(kept.budget, fresh.budget) << quads;
+    }
+}
 
 TEST(SkpMeshes, SidesAndKeys) {
     {

@@ -40,68 +40,6 @@ std::pair<Point3, Point3> texture_axes(const Point3& n) {
     return {Point3{-n[1] / h, n[0] / h, 0}, Point3{-n[2] * n[0] / h, -n[2] * n[1] / h, h}};
 }
 
-struct VertexKey {
-    std::uint64_t id;
-    std::uint64_t u, v;  // bits, with -0 as +0
-    std::uint8_t side;
-    bool operator==(const VertexKey&) const = default;
-};
-struct VertexKeyHash {
-    std::size_t operator()(const VertexKey& k) const {
-        std::uint64_t h = k.id * 0x9E3779B97F4A7C15ULL;
-        h ^= k.u + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-        h ^= k.v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-        h ^= k.side;
-        // Spread the high bits down: the table takes the low ones.
-        h ^= h >> 29;
-        h *= 0xBF58476D1CE4E5B9ULL;
-        h ^= h >> 32;
-        return static_cast<std::size_t>(h);
-    }
-};
-// The mesh vertex of each (vertex, texture coordinates, side): an open-addressing table, since a
-// mesh asks it once per triangle corner.
-class VertexIndex {
-public:
-    // The index of the key, or `next` entered for it when it is new (`inserted` then true).
-    std::uint64_t find_or_add(const VertexKey& key, std::uint64_t next, bool& inserted) {
-        if (2 * (count_ + 1) > slots_.size()) grow();
-        std::size_t at = VertexKeyHash{}(key) & (slots_.size() - 1);
-        for (;; at = (at + 1) & (slots_.size() - 1)) {
-            Slot& slot = slots_[at];
-            if (!slot.used) {
-                slot = {key, next, true};
-                ++count_;
-                inserted = true;
-                return next;
-            }
-            if (slot.key == key) {
-                inserted = false;
-                return slot.index;
-            }
-        }
-    }
-
-private:
-    struct Slot {
-        VertexKey key{};
-        std::uint64_t index = 0;
-        bool used = false;
-    };
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
-        for (const Slot& slot : old) {
-            if (!slot.used) continue;
-            std::size_t at = VertexKeyHash{}(slot.key) & (slots_.size() - 1);
-            while (slots_[at].used) at = (at + 1) & (slots_.size() - 1);
-            slots_[at] = slot;
-        }
-    }
-    std::vector<Slot> slots_;
-    std::size_t count_ = 0;
-};
-
 std::uint64_t coordinate_bits(double c) { return std::bit_cast<std::uint64_t>(c == 0 ? 0.0 : c); }
 
 bool same(const std::optional<float>& a, const std::optional<float>& b) {
@@ -129,6 +67,91 @@ std::optional<std::string> name_of(const decode::DecodedModel& model, std::optio
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t hash_of(const VertexTable::Key& k) {
+    std::uint64_t h = k.id * 0x9E3779B97F4A7C15ULL;
+    h ^= k.u + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    h ^= k.v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    h ^= (std::uint64_t{k.builder} << 1) | k.side;
+    // Spread the high bits down: the table takes the low ones.
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
+void VertexTable::start(std::size_t corners) {
+    // Corners are mostly shared by several faces: room for as many keys as corners at half load
+    // covers nearly every mesh, and the table grows past it when not.
+    std::size_t wanted = 64;
+    while (wanted < corners && wanted < (std::size_t{1} << 40)) wanted *= 2;
+    if (++stamp_ == 0) {
+        // The stamp came round: every slot is cleared once.
+        for (Slot& slot : slots_) slot.stamp = 0;
+        stamp_ = 1;
+    }
+    count_ = 0;
+    if (slots_.size() < wanted) {
+        slots_.clear();
+        slots_.resize(wanted);
+    }
+    mask_ = wanted - 1;
+}
+
+std::uint64_t VertexTable::find_or_add(const Key& key, std::uint64_t next, bool& inserted) {
+    if (2 * (count_ + 1) > mask_ + 1) grow();
+    for (std::size_t at = hash_of(key) & mask_;; at = (at + 1) & mask_) {
+        Slot& slot = slots_[at];
+        if (slot.stamp != stamp_) {
+            slot = {key, next, stamp_};
+            ++count_;
+            inserted = true;
+            return next;
+        }
+        if (slot.key.id == key.id && slot.key.u == key.u && slot.key.v == key.v && slot.key.builder == key.builder &&
+            slot.key.side == key.side) {
+            inserted = false;
+            return slot.index;
+        }
+    }
+}
+
+void VertexTable::grow() {
+    const std::size_t used = mask_ + 1;
+    if (slots_.size() >= 2 * used) {
+        // The table already has the room: the keys of this mesh are placed again in twice the span.
+        std::vector<Slot> kept;
+        kept.reserve(count_);
+        for (std::size_t i = 0; i < used; ++i)
+            if (slots_[i].stamp == stamp_) kept.push_back(slots_[i]);
+        if (++stamp_ == 0) {
+            for (Slot& slot : slots_) slot.stamp = 0;
+            stamp_ = 1;
+        }
+        mask_ = 2 * used - 1;
+        for (Slot slot : kept) {
+            std::size_t at = hash_of(slot.key) & mask_;
+            while (slots_[at].stamp == stamp_) at = (at + 1) & mask_;
+            slot.stamp = stamp_;
+            slots_[at] = slot;
+        }
+        return;
+    }
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(2 * used, Slot{});
+    mask_ = 2 * used - 1;
+    for (std::size_t i = 0; i < used; ++i) {
+        Slot slot = old[i];
+        if (slot.stamp != stamp_) continue;
+        std::size_t at = hash_of(slot.key) & mask_;
+        while (slots_[at].stamp == stamp_) at = (at + 1) & mask_;
+        slots_[at] = slot;
+    }
+}
 
 std::optional<float> SkpMeshKey::roughness() const { return value_of(roughness_bits); }
 std::optional<float> SkpMeshKey::metalness() const { return value_of(metalness_bits); }
@@ -167,12 +190,26 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                                                         const std::vector<const decode::DecodedFace*>& faces,
                                                         const MeshInputs& inputs, SkpTextureTable& textures,
                                                         std::uint64_t& vertex_budget, const SkpCancel& cancel) {
+    VertexTable table;
+    return build_meshes(model, set, faces, inputs, textures, vertex_budget, cancel, table);
+}
+
+decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedModel& model, const decode::EntitySet& set,
+                                                        const std::vector<const decode::DecodedFace*>& faces,
+                                                        const MeshInputs& inputs, SkpTextureTable& textures,
+                                                        std::uint64_t& vertex_budget, const SkpCancel& cancel, VertexTable& table) {
     MeshBuilders out;
-    std::map<SkpMeshKey, VertexIndex> indices;
-    // The builder and index of the key the last face went to: faces in a row mostly share one.
+    // The builders are numbered in the order they are made; the number is part of a vertex's key
+    // in the one table of all of them.
+    std::map<SkpMeshKey, std::uint32_t> ordinals;
+    std::size_t uses = 0;
+    for (const decode::DecodedFace* face : faces)
+        for (const auto& loop : face->loops) uses += loop.size();
+    table.start(uses);
+    // The builder and number of the key the last face went to: faces in a row mostly share one.
     std::optional<SkpMeshKey> last_key;
     SkpMeshBuilder* last_builder = nullptr;
-    VertexIndex* last_index = nullptr;
+    std::uint32_t last_ordinal = 0;
     std::map<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::shared_ptr<const MaterialNames>> names;
     std::map<std::pair<std::optional<std::uint64_t>, std::uint8_t>, SkpSideAppearance> sides;
     std::vector<std::vector<std::uint64_t>> loops;
@@ -225,10 +262,9 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
             if (!last_key || *last_key != key) {
                 last_key = key;
                 last_builder = &out[key];
-                last_index = &indices[key];
+                last_ordinal = ordinals.try_emplace(key, static_cast<std::uint32_t>(ordinals.size())).first->second;
             }
             SkpMeshBuilder& builder = *last_builder;
-            VertexIndex& index = *last_index;
             builder.face_runs.push_back({pair, builder.triangles.size(), static_cast<std::uint8_t>(alike ? 2 : which)});
             const Point3 n = which == 0 ? face->normal : Point3{-face->normal[0], -face->normal[1], -face->normal[2]};
             std::uint64_t count = 0;
@@ -253,9 +289,9 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                     }
                     cu /= side.scale_x;
                     cv /= side.scale_y;
-                    const VertexKey vk{corners[c], coordinate_bits(cu), coordinate_bits(cv), which};
                     bool inserted = false;
-                    const std::uint64_t i = index.find_or_add(vk, builder.positions.size(), inserted);
+                    const std::uint64_t i = table.find_or_add({corners[c], coordinate_bits(cu), coordinate_bits(cv), last_ordinal, which},
+                                                              builder.positions.size(), inserted);
                     if (inserted) {
                         // The index is dropped with the failure.
                         if (vertex_budget == 0)

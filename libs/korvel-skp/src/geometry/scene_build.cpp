@@ -51,16 +51,30 @@ struct MeshParts {
     std::vector<SkpFaceRun> runs;
 };
 
-std::expected<MeshParts, SkpFailure> concatenate(const prepare::hierarchy::SkpPreparedDefinition& definition,
-                                                 std::size_t materials) {
+// The primitives' face runs are moved out: the definition's primitives are dropped after this.
+std::expected<MeshParts, SkpFailure> concatenate(prepare::hierarchy::SkpPreparedDefinition& definition, std::size_t materials) {
     MeshParts out;
     SkpSceneMesh& mesh = out.mesh;
     bool normals = true, uvs = true;
+    // The lists are made once at their full length (a list of the wrong length is checked below
+    // and only costs room).
+    std::size_t vertex_count = 0, triangle_count = 0, run_count = 0;
     for (const SkpPrimitive& primitive : definition.primitives) {
+        vertex_count += primitive.positions.size() / 3;
+        triangle_count += primitive.indices.size() / 3;
+        run_count += primitive.face_runs.size();
+    }
+    mesh.positions.reserve(vertex_count);
+    mesh.normals.reserve(vertex_count);
+    mesh.uvs.reserve(vertex_count);
+    mesh.triangles.reserve(triangle_count);
+    mesh.submeshes.reserve(definition.primitives.size());
+    out.runs.reserve(run_count);
+    for (SkpPrimitive& primitive : definition.primitives) {
         const std::uint64_t v0 = mesh.positions.size();
         const std::uint64_t t0 = mesh.triangles.size();
         if (primitive.material >= materials) return malformed("primitive refers to a missing material");
-        for (SkpFaceRun run : primitive.face_runs) {
+        for (SkpFaceRun& run : primitive.face_runs) {
             run.first_triangle += t0;
             out.runs.push_back(std::move(run));
         }
@@ -89,16 +103,16 @@ std::expected<MeshParts, SkpFailure> concatenate(const prepare::hierarchy::SkpPr
             normals = false;
         }
         if (primitive.uvs.size() == 2 * n && all_finite(primitive.uvs)) {
-            const std::vector<float> flipped = flip_texture_v(primitive.uvs);
-            for (std::size_t i = 0; i < flipped.size(); i += 2) mesh.uvs.push_back({flipped[i], flipped[i + 1]});
+            // (u, 1 - v), as `flip_texture_v` gives them, without the list between.
+            for (std::size_t i = 0; i + 1 < primitive.uvs.size(); i += 2) mesh.uvs.push_back({primitive.uvs[i], 1.0f - primitive.uvs[i + 1]});
         } else {
             uvs = false;
         }
         const std::uint64_t added = mesh.triangles.size() - t0;
         if (added > 0) mesh.submeshes.push_back({t0, added, primitive.material});
     }
-    if (!normals) mesh.normals.clear();
-    if (!uvs) mesh.uvs.clear();
+    if (!normals) std::vector<Vec3>().swap(mesh.normals);
+    if (!uvs) std::vector<std::array<float, 2>>().swap(mesh.uvs);
     return out;
 }
 

@@ -177,9 +177,11 @@ bool is_ear(const Ring& ring, std::size_t e, bool relaxed) {
     // In a simple polygon a point inside an ear means a reflex (or flat) point inside it.
     for (std::size_t p = c.next; p != b.prev; p = ring[p].next) {
         const Node& q = ring[p];
+        // The tests are pure: the one that reads only the ear is made first.
+        if (!inside_triangle(a, b, c, q)) continue;
         if (same_place(q, a) || same_place(q, b) || same_place(q, c)) continue;
         if (turn(ring[q.prev], q, ring[q.next]) > 0) continue;
-        if (inside_triangle(a, b, c, q)) return false;
+        return false;
     }
     return true;
 }

@@ -309,7 +309,7 @@ std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuild
     faces.reserve(group->second.size());
     for (const auto& [number, face] : group->second) faces.push_back(face);
     auto built = geometry::build_meshes(builder.model, definition.entities, faces, {material, builder.front_colour, builder.back_colour},
-                                        builder.textures, builder.vertices, builder.cancel);
+                                        builder.textures, builder.vertices, builder.cancel, builder.vertex_table);
     if (!built) return std::unexpected(decode::new_error_with_kind(built.error()));
 
     std::vector<SkpPrimitive> primitives;

@@ -54,8 +54,43 @@ struct MeshInputs {
     Rgba back_colour{136, 136, 136, 255};
 };
 
+// The mesh vertex of each (vertex, texture coordinates, builder, side) while meshes are built:
+// one open-addressing table for all the builders of a call, asked once per triangle corner. It is
+// kept from call to call by its owner, so its room is made once; each call stamps its slots anew,
+// and a slot of an earlier stamp counts as empty.
+class VertexTable {
+public:
+    struct Key {
+        std::uint64_t id = 0;
+        std::uint64_t u = 0, v = 0;  // bits, with -0 as +0
+        std::uint32_t builder = 0;
+        std::uint8_t side = 0;
+    };
+    // A new call for faces of about `corners` loop points in all.
+    void start(std::size_t corners);
+    // The index of the key, or `next` entered for it when it is new (`inserted` then true).
+    std::uint64_t find_or_add(const Key& key, std::uint64_t next, bool& inserted);
+
+private:
+    struct Slot {
+        Key key{};
+        std::uint64_t index = 0;
+        std::uint32_t stamp = 0;
+    };
+    void grow();
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+    std::uint32_t stamp_ = 0;
+};
+
 // The meshes of `faces` (of the entity set `set`), drawing on and charging the shared vertex
-// budget and extending the texture table.
+// budget and extending the texture table; `table` is the caller's, kept between calls.
+decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedModel& model, const decode::EntitySet& set,
+                                                        const std::vector<const decode::DecodedFace*>& faces,
+                                                        const MeshInputs& inputs, SkpTextureTable& textures,
+                                                        std::uint64_t& vertex_budget, const SkpCancel& cancel, VertexTable& table);
+// The same with a table of its own.
 decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedModel& model, const decode::EntitySet& set,
                                                         const std::vector<const decode::DecodedFace*>& faces,
                                                         const MeshInputs& inputs, SkpTextureTable& textures,

@@ -131,6 +131,7 @@ struct HierarchyBuilder {
     std::vector<SkpPreparedMaterial> materials;
     bool loose_edges = false;
     SkpTextureTable textures;
+    geometry::VertexTable vertex_table;
     std::map<geometry::SkpMeshKey, std::uint64_t> material_index;
     std::map<Scoped, GroupMap> group_cache;
     std::map<std::tuple<std::uint64_t, std::int64_t, std::optional<std::uint64_t>, SkpGroupKey>, std::optional<std::size_t>>

@@ -169,17 +169,20 @@ DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data) {
     return roots;
 }
 
-DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
+namespace {
+
+// The tree of `record` built in `node`, its children in place in their list (no node is made
+// apart and moved in).
+DecodeResult<void> build_tree_into(VffNode& node, const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
     if (depth > limits::depth) return std::unexpected(out_of_range("VFF record nesting exceeds 64 levels"));
     if (budget == 0) return std::unexpected(resource_limit("VFF record count exceeds the model budget"));
     --budget;
-    VffNode node;
     node.offset = record.offset;
     node.tag = record.tag;
     node.type = record.type;
     if (!is_container(record.type)) {
         node.payload = record.payload;
-        return node;
+        return {};
     }
     // The children are counted first so that the list is made once.
     std::size_t count = 0;
@@ -197,15 +200,30 @@ DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& 
     std::uint64_t offset = record.offset + header_bytes;
     while (!rest.empty()) {
         const std::uint64_t size = TRY(check_header(rest));
-        VffNode child = TRY(build_record_tree(record_at(rest, offset, size), budget, depth + 1));
-        try {
-            node.children.push_back(std::move(child));
-        } catch (const std::bad_alloc&) {
-            return std::unexpected(resource_limit("cannot allocate VFF record tree"));
+        // Within the counted room a child is made in place; past it (the budget ends first) the
+        // list would have to grow, which may fail.
+        if (node.children.size() == node.children.capacity()) {
+            VffNode child;
+            TRY(build_tree_into(child, record_at(rest, offset, size), budget, depth + 1));
+            try {
+                node.children.push_back(std::move(child));
+            } catch (const std::bad_alloc&) {
+                return std::unexpected(resource_limit("cannot allocate VFF record tree"));
+            }
+        } else {
+            TRY(build_tree_into(node.children.emplace_back(), record_at(rest, offset, size), budget, depth + 1));
         }
         rest = rest.subspan(size);
         offset += size;
     }
+    return {};
+}
+
+}  // namespace
+
+DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
+    VffNode node;
+    TRY(build_tree_into(node, record, budget, depth));
     return node;
 }
 
