@@ -3,6 +3,7 @@
 // the engine's sun disk and the planet under the atmosphere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -226,6 +227,47 @@ TEST(EnvironmentInstalled, BackgroundsSunAndRelease) {
     EXPECT_EQ(w.get<engine::DirectionalLight>(sun)->illuminance, 0.0f);
     EXPECT_EQ(rig.app.get<engine::DirectionalLightShadowMap>().size, 1u);
     EXPECT_FALSE(rig.app.get<korvel_render::model::target::fixed_memory::FixedMemory>().preview);
+}
+
+}  // namespace
+}  // namespace lighting_values_test
+
+namespace lighting_values_test {
+namespace {
+
+// The embedded detail textures: their exact sizes, read back with their formats, faces and levels.
+TEST(SkyDetail, EmbeddedFilesReadBack) {
+    const auto bc = sky::embedded_detail(true), plain = sky::embedded_detail(false);
+    EXPECT_EQ(bc.clouds.size(), 699'456u);
+    EXPECT_EQ(bc.stars.size(), 1'049'024u);
+    EXPECT_EQ(plain.clouds.size(), 349'892u);
+    EXPECT_EQ(plain.stars.size(), 524'628u);
+    struct Case {
+        std::span<const std::uint8_t> file;
+        std::uint32_t faces, format, side, levels;
+    };
+    for (const auto& c : {Case{bc.clouds, 1, 139, 1024, 11}, Case{bc.stars, 6, 139, 512, 10}, Case{plain.clouds, 1, 9, 512, 10},
+                          Case{plain.stars, 6, 9, 256, 9}}) {
+        const auto t = sky::decode_detail(c.file, c.faces, c.format == 139);
+        ASSERT_TRUE(t) << t.error();
+        EXPECT_EQ(t->vk_format, c.format);
+        EXPECT_EQ(t->side, c.side);
+        EXPECT_EQ(t->faces, c.faces);
+        EXPECT_EQ(t->levels.size(), c.levels);
+        // The pictures are not blank.
+        EXPECT_NE(std::ranges::count(t->levels[0], 0), static_cast<std::ptrdiff_t>(t->levels[0].size()));
+    }
+    // The KTX2 header bytes: identifier, BC4's vkFormat 139 at byte 12, six faces for the stars.
+    EXPECT_EQ(bc.clouds[0], 0xAB);
+    EXPECT_EQ(bc.clouds[12], 139);
+    EXPECT_EQ(bc.stars[36], 6);
+    // Without compressed formats the BC4 set is refused; a broken file gives the reader's text.
+    EXPECT_FALSE(sky::decode_detail(bc.clouds, 1, false));
+    std::vector<std::uint8_t> broken(bc.clouds.begin(), bc.clouds.begin() + 200);
+    const auto refused = sky::decode_detail(broken, 1, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "not a KTX 2.0 file");
+    EXPECT_FALSE(sky::decode_detail(plain.stars, 1, false));  // a cube is not a plane
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ TEST(ModelProbeShow, UsageErrorsAndRefusals) {
         {file, "0", "--section", "0,0,0,1"},  // no normal
         {file, "0", "--section", "1,0,0,nan"},
         {file, "0", "--highlight", "first"},
+        {file, "0", "--background", "pink"},
+        {file, "0", "--enhanced", "maybe"},
+        {file, "0", "--background"},
     };
     for (const auto& args : usage) {
         const auto r = show(args);
@@ -286,6 +289,38 @@ TEST(ModelProbeShow, EveryRealSketchUpFileDrawnOrRefusedAsTheReaderRefusesIt) {
     for (auto& w : workers) w.join();
     std::printf("%zu presented, %zu refused\n", presented.load(), refused.load());
     EXPECT_GT(presented.load(), 0u);
+}
+
+// The cube of the real files before a white, a black and a gray background without enhanced
+// shading: beyond the cube's mask the picture is that background (255, 0 and 128, within 1), and
+// the picture still matches the mask.
+TEST(ModelProbeShow, TheCubeStandsBeforeThePlainBackgrounds) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const fs::path cube = *root / "skp" / "skp-017-cube.skp";
+    if (!fs::exists(cube)) GTEST_SKIP() << "no " << cube;
+    for (const auto& [name, value] : {std::pair{"white", 255}, {"black", 0}, {"gray", 128}}) {
+        SCOPED_TRACE(name);
+        const fs::path dir = output_folder(std::string("cube-") + name);
+        const auto r = show({cube.string(), "0", "--enhanced", "off", "--background", name, "--screenshot", dir.string(), "--mask"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        const auto line = json_line(r.out);
+        ASSERT_TRUE(line) << r.out;
+        const auto picture = korvel_testkit::png::read_rgba(*line->get("screenshot")->if_string());
+        const auto mask = read_pgm(*line->get("mask")->if_string());
+        ASSERT_TRUE(picture && mask);
+        const auto grown = morphed(*mask, 1, 2, true);
+        std::size_t outside = 0, off = 0;
+        for (std::size_t i = 0; i < grown.size(); ++i) {
+            if (grown[i]) continue;
+            ++outside;
+            for (int k = 0; k < 3; ++k) off += std::abs(int(picture->rgba[i * 4 + k]) - value) > 1;
+        }
+        EXPECT_GT(outside, 0u);
+        EXPECT_EQ(off, 0u) << off << " channels of " << outside << " pixels outside the cube differ from " << value;
+        check_picture(std::string("cube-") + name, *line);
+    }
 }
 
 namespace sda = korvel_testkit::sda;

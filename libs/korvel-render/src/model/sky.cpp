@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "korvel_content/ktx2.hpp"
 #include "korvel_render/engine/world.hpp"
 #include "korvel_render/model/plugin.hpp"
 
@@ -66,6 +67,53 @@ bool converge_disk(engine::SunDisk& disk, bool camera_has_detail) {
     if (std::abs(disk.intensity - target) <= constants::disk_epsilon) return false;
     disk.intensity = target;
     return true;
+}
+
+}  // namespace korvel_render::model::sky
+
+// The embedded files (placed by the build).
+extern "C" {
+extern const std::uint8_t korvel_sky_clouds_bc4_begin[], korvel_sky_clouds_bc4_end[];
+extern const std::uint8_t korvel_sky_stars_bc4_begin[], korvel_sky_stars_bc4_end[];
+extern const std::uint8_t korvel_sky_clouds_r8_begin[], korvel_sky_clouds_r8_end[];
+extern const std::uint8_t korvel_sky_stars_r8_begin[], korvel_sky_stars_r8_end[];
+}
+
+namespace korvel_render::model::sky {
+
+DetailFiles embedded_detail(bool compressed) {
+    auto span = [](const std::uint8_t* begin, const std::uint8_t* end) {
+        return std::span<const std::uint8_t>(begin, static_cast<std::size_t>(end - begin));
+    };
+    if (compressed)
+        return {span(korvel_sky_clouds_bc4_begin, korvel_sky_clouds_bc4_end), span(korvel_sky_stars_bc4_begin, korvel_sky_stars_bc4_end)};
+    return {span(korvel_sky_clouds_r8_begin, korvel_sky_clouds_r8_end), span(korvel_sky_stars_r8_begin, korvel_sky_stars_r8_end)};
+}
+
+std::expected<DetailTexture, std::string> decode_detail(std::span<const std::uint8_t> file, std::uint32_t faces,
+                                                        bool compressed) {
+    const auto container = korvel_content::ktx2::parse(file);
+    if (!container) return std::unexpected(std::string("not a KTX 2.0 file"));
+    const auto& h = container->header;
+    const bool bc4 = h.vk_format == 139;
+    if (!(bc4 && compressed) && h.vk_format != 9)
+        return std::unexpected("format " + std::to_string(h.vk_format) + " is not " + (compressed ? "BC4 or R8" : "R8"));
+    if (h.supercompression_scheme != 0) return std::unexpected(std::string("supercompressed"));
+    if (h.face_count != faces || h.layer_count > 1 || h.pixel_depth > 1 || h.pixel_width != h.pixel_height || h.pixel_width == 0)
+        return std::unexpected(std::string("unexpected shape"));
+    std::uint32_t full = 1;
+    for (std::uint32_t s = h.pixel_width; s > 1; s /= 2) ++full;
+    if (h.level_count != full) return std::unexpected(std::string("incomplete mip chain"));
+    DetailTexture out{h.vk_format, h.pixel_width, h.face_count, {}};
+    std::uint32_t side = h.pixel_width;
+    for (const auto& level : container->levels) {
+        const std::uint64_t per_face = bc4 ? std::uint64_t{(side + 3) / 4} * ((side + 3) / 4) * 8 : std::uint64_t{side} * side;
+        if (level.byte_length != per_face * faces) return std::unexpected(std::string("level size does not match its format"));
+        const auto* at = file.data() + level.byte_offset;
+        out.levels.emplace_back(at, at + level.byte_length);
+        side = std::max<std::uint32_t>(side / 2, 1);
+    }
+    return out;
 }
 
 engine::Result sync_disk(engine::App& app) {

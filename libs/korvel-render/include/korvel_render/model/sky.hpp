@@ -4,7 +4,12 @@
 // engine's sun disk, hidden while the sky draws a disk of its own.
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "korvel_render/engine/app.hpp"
 #include "korvel_render/engine/assets.hpp"
@@ -65,6 +70,28 @@ inline float disk_target(bool camera_has_detail) { return camera_has_detail ? 0.
 // Writes the target into the disk only when it lies farther than single-precision epsilon away;
 // gives whether it wrote.
 bool converge_disk(engine::SunDisk& disk, bool camera_has_detail);
+
+// ---- Detail textures ----
+
+// The embedded KTX 2.0 files of one set: BC4 (`compressed`) or R8.
+struct DetailFiles {
+    std::span<const std::uint8_t> clouds;
+    std::span<const std::uint8_t> stars;
+};
+DetailFiles embedded_detail(bool compressed);
+
+// One decoded detail texture: its format (KTX2 vkFormat: 139 BC4, 9 R8), side, faces and every
+// level's bytes (all faces of a level together), level 0 first.
+struct DetailTexture {
+    std::uint32_t vk_format = 0;
+    std::uint32_t side = 0;
+    std::uint32_t faces = 0;
+    std::vector<std::vector<std::uint8_t>> levels;
+};
+// Reads a detail texture of `faces` faces with its full mip chain; BC4 only when `compressed`
+// formats are allowed, R8 otherwise. Fails with the reader's text.
+std::expected<DetailTexture, std::string> decode_detail(std::span<const std::uint8_t> file, std::uint32_t faces,
+                                                        bool compressed);
 
 // `model::sky::sync_disk`: the single model camera and the single model sun; fails naming the
 // query when either is missing or doubled, changing nothing.
