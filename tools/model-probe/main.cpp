@@ -45,8 +45,8 @@
 // scene that cannot be built gives the error kind "SceneFailed" with the builder's text.
 //
 // model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
-// [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--screenshot DIR [--mask]]: the
-// model drawn by the model renderer in a window
+// [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
+// [--screenshot DIR [--mask]]: the model drawn by the model renderer in a window
 // (show.cpp).
 //
 // Exit codes: 0 every model read (or the model loaded), 1 a model or the file could not be read,
@@ -556,6 +556,7 @@ int usage() {
     std::fputs("usage: model-probe [--textures] FILE | model-probe FILE --load INDEX | model-probe FILE --scene INDEX\n"
                "       model-probe show FILE INDEX [--size WxH] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]\n"
                "                        [--transparency T] [--section A,B,C,D] [--highlight ELEMENT]\n"
+               "                        [--background white|black|gray|sky|gradient|environment] [--enhanced on|off]\n"
                "                        [--screenshot DIR [--mask]]\n",
                stderr);
     return 2;

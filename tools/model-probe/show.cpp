@@ -1,5 +1,6 @@
 // `model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
-// [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the
+// [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
+// [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the
 // program loads it (the resident model prepared for this device, the renderer scene built from it and,
 // with --drawing, the first drawing of the sheet at catalog entry SHEET laid into a copy of the
 // scene as the reader lays it), handed to the model renderer installed as the window installs
@@ -12,7 +13,9 @@
 // active section plane is A, B, C, D (normal x, y, z and offset in the renderer frame: a point p
 // is kept where A·x + B·y + C·z + D ≥ 0), and the mask leaves out the batches wholly on the
 // removed side. With --highlight, the element of that identity (its text form, as "elements"
-// lists them) is highlighted; an element the model does not have is refused.
+// lists them) is highlighted; an element the model does not have is refused. --background names
+// the view's background (white, black, gray, sky, gradient or environment; sky unless given) and
+// --enhanced switches enhanced shading (on unless given).
 //
 // One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
 // matrix the renderer drew with), the "viewport" (width, height), the "frames" it took, the
@@ -27,6 +30,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -134,6 +138,7 @@ int show(const std::vector<std::string_view>& args) {
     bool mask = false;
     std::optional<std::array<float, 4>> section;
     std::optional<korvel_vuve::Guid> highlight;
+    bridge::Environment environment;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
@@ -161,6 +166,16 @@ int show(const std::vector<std::string_view>& args) {
             auto element = korvel_vuve::Guid::parse(args[++i]);
             if (!element) return 2;
             highlight = *element;
+        } else if (a == "--background" && has_value) {
+            constexpr std::array<std::string_view, 6> names{"white", "black", "gray", "sky", "gradient", "environment"};
+            const auto name = args[++i];
+            const auto* found = std::find(names.begin(), names.end(), name);
+            if (found == names.end()) return 2;
+            environment.background = static_cast<std::uint8_t>(found - names.begin());
+        } else if (a == "--enhanced" && has_value) {
+            const auto value = args[++i];
+            if (value != "on" && value != "off") return 2;
+            environment.enhanced_shading = value == "on";
         } else if (a == "--mask") {
             mask = true;
         } else if (a.starts_with("--")) {
@@ -256,6 +271,7 @@ int show(const std::vector<std::string_view>& args) {
 
     bridge::BridgeUpdate update;
     update.camera = view;
+    update.environment = environment;
     update.generation = 1;
     update.token = 1;
     update.scene = shown;

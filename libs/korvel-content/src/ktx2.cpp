@@ -1,4 +1,4 @@
-#include "ktx2.hpp"
+#include "korvel_content/ktx2.hpp"
 
 #include <algorithm>
 

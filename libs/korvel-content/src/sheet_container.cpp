@@ -1,6 +1,6 @@
 #include "korvel_content/sheet_container.hpp"
 
-#include "ktx2.hpp"
+#include "korvel_content/ktx2.hpp"
 
 namespace korvel_content::sheet_container {
 

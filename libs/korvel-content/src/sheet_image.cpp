@@ -10,7 +10,7 @@
 
 #include "block_encoders/block_encoders.hpp"
 #include "korvel_base/result.hpp"
-#include "ktx2.hpp"
+#include "korvel_content/ktx2.hpp"
 
 namespace korvel_content::sheet_image {
 

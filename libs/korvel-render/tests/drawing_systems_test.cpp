@@ -160,6 +160,9 @@ TEST(DrawingSystems, APublishedDrawingIsPlacedDrawnAndGivenBack) {
 TEST(DrawingSystems, AFormatTheDeviceDoesNotSampleIsRefusedAtAdmission) {
     Rig rig;
     rig.device->features = korvel_render::gpu::features::texture_compression_astc;
+    // A plain background without enhanced shading: the view itself makes no images.
+    rig.bridge_of().environment.background = 0;
+    rig.bridge_of().environment.enhanced_shading = false;
     rig.frames(2);
     const auto images_before = rig.device->images();
     rig.bridge_of().scene = rig.scene(1);

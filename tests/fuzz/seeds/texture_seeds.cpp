@@ -6,6 +6,7 @@
 // one block of every mode, one refused block, and the levels of a real picture crop and of a
 // mip chain.
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,6 +112,32 @@ void add_texture_seeds(std::map<std::string, SeedSet>& out) {
                                                      .scanlines = texture::Scanlines::RunLength}));
     hdr.emplace_back("crlf_no_format", texture::write(texture::HdrFile{.header = {}, .line_end = "\r\n"}));
     hdr.emplace_back("orientation_plus_y", texture::write(texture::HdrFile{.resolution = "+Y 1 +X 1"}));
+
+    // The model environment: the sides, the rotation and the words as they stand (choice 0), or
+    // a Radiance picture (choice 1). Whole, short, empty and of sides 0.
+    SeedSet& environment = out["model_environment"];
+    const auto raw = [&](std::uint16_t width, std::uint16_t height, float rotation, std::uint32_t words) {
+        Bytes b{0};
+        std::uint8_t r[4];
+        std::memcpy(r, &rotation, 4);
+        b.insert(b.end(), r, r + 4);
+        b.insert(b.end(), {static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
+                           static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8)});
+        for (std::uint32_t t : texels(words))
+            b.insert(b.end(), {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t >> 8),
+                               static_cast<std::uint8_t>(t >> 16), static_cast<std::uint8_t>(t >> 24)});
+        return b;
+    };
+    environment.emplace_back("whole_8x4", raw(8, 4, 0, 32));
+    environment.emplace_back("rotated_4x2", raw(4, 2, 90, 8));
+    environment.emplace_back("short_4x4", raw(4, 4, 0, 3));
+    environment.emplace_back("empty_4x4", raw(4, 4, 0, 0));
+    environment.emplace_back("sides_zero_one_word", raw(0, 0, 0, 1));
+    Bytes radiance{1, 0, 0, 0x34, 0x42};  // rotation 45°
+    const Bytes file = texture::write(texture::HdrFile{.width = 16, .height = 3, .texels = texels(48),
+                                                       .scanlines = texture::Scanlines::RunLength});
+    radiance.insert(radiance.end(), file.begin(), file.end());
+    environment.emplace_back("radiance_16x3", radiance);
 }
 
 }  // namespace korvel_fuzz::seeds

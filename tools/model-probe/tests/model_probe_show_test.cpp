@@ -80,6 +80,9 @@ TEST(ModelProbeShow, UsageErrorsAndRefusals) {
         {file, "0", "--section", "0,0,0,1"},  // no normal
         {file, "0", "--section", "1,0,0,nan"},
         {file, "0", "--highlight", "first"},
+        {file, "0", "--background", "pink"},
+        {file, "0", "--enhanced", "maybe"},
+        {file, "0", "--background"},
     };
     for (const auto& args : usage) {
         const auto r = show(args);
@@ -205,6 +208,18 @@ Coverage coverage(const korvel_testkit::png::Image& picture, const Mask& mask) {
     return c;
 }
 
+// Whether a presented picture matches its mask by the measures `check_picture` applies.
+bool matches_mask(const korvel_base::json::Value& line) {
+    const auto* picture_path = line.get("screenshot") ? line.get("screenshot")->if_string() : nullptr;
+    const auto* mask_path = line.get("mask") ? line.get("mask")->if_string() : nullptr;
+    if (!picture_path || !mask_path) return false;
+    const auto picture = korvel_testkit::png::read_rgba(*picture_path);
+    const auto mask = read_pgm(*mask_path);
+    if (!picture || !mask) return false;
+    const Coverage c = coverage(*picture, *mask);
+    return c.problem.empty() && c.inside_drawn >= c.inside * 97 / 100 && c.outside_drawn <= c.outside / 100;
+}
+
 // Checks one presented picture against its mask; `name` labels the messages.
 void check_picture(const std::string& name, const korvel_base::json::Value& line) {
     const auto* picture_path = line.get("screenshot") ? line.get("screenshot")->if_string() : nullptr;
@@ -258,10 +273,17 @@ TEST(ModelProbeShow, EveryRealSketchUpFileDrawnOrRefusedAsTheReaderRefusesIt) {
                 const std::string name = path.stem().string();
                 SCOPED_TRACE(name);
                 const fs::path dir = output_folder(name);
-                const auto r = show({path.string(), "0", "--screenshot", dir.string(), "--mask"});
+                // Models are drawn unlit, so a face may match a plain background: black first,
+                // and gray for a model whose faces black hides.
+                auto r = show({path.string(), "0", "--background", "black", "--screenshot", dir.string(), "--mask"});
                 ASSERT_FALSE(r.timed_out) << name;
                 ASSERT_EQ(r.signal, 0) << name << r.err;
                 ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << name << r.out << r.err;
+                if (const auto line = json_line(r.out); r.exit_code == 0 && line && !matches_mask(*line)) {
+                    r = show({path.string(), "0", "--background", "gray", "--screenshot", dir.string(), "--mask"});
+                    ASSERT_FALSE(r.timed_out) << name;
+                    ASSERT_EQ(r.signal, 0) << name << r.err;
+                }
                 const auto read = korvel_testkit::run_process(korvel_testkit::built_program("tools/skp-probe/skp-probe"),
                                                               {"--scene", path.string()}, {.timeout_seconds = 120});
                 const auto scene = json_line(read.out);
@@ -286,6 +308,39 @@ TEST(ModelProbeShow, EveryRealSketchUpFileDrawnOrRefusedAsTheReaderRefusesIt) {
     for (auto& w : workers) w.join();
     std::printf("%zu presented, %zu refused\n", presented.load(), refused.load());
     EXPECT_GT(presented.load(), 0u);
+}
+
+// The cube of the real files before a white, a black and a gray background without enhanced
+// shading: beyond the cube's mask the picture is that background (255, 0 and 128, within 1), and
+// before black and gray the picture matches the mask. The cube's faces are white and drawn unlit,
+// so before white nothing tells them from the background until the model is lit.
+TEST(ModelProbeShow, TheCubeStandsBeforeThePlainBackgrounds) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const fs::path cube = *root / "skp" / "skp-017-cube.skp";
+    if (!fs::exists(cube)) GTEST_SKIP() << "no " << cube;
+    for (const auto& [name, value] : {std::pair{"white", 255}, {"black", 0}, {"gray", 128}}) {
+        SCOPED_TRACE(name);
+        const fs::path dir = output_folder(std::string("cube-") + name);
+        const auto r = show({cube.string(), "0", "--enhanced", "off", "--background", name, "--screenshot", dir.string(), "--mask"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        const auto line = json_line(r.out);
+        ASSERT_TRUE(line) << r.out;
+        const auto picture = korvel_testkit::png::read_rgba(*line->get("screenshot")->if_string());
+        const auto mask = read_pgm(*line->get("mask")->if_string());
+        ASSERT_TRUE(picture && mask);
+        const auto grown = morphed(*mask, 1, 2, true);
+        std::size_t outside = 0, off = 0;
+        for (std::size_t i = 0; i < grown.size(); ++i) {
+            if (grown[i]) continue;
+            ++outside;
+            for (int k = 0; k < 3; ++k) off += std::abs(int(picture->rgba[i * 4 + k]) - value) > 1;
+        }
+        EXPECT_GT(outside, 0u);
+        EXPECT_EQ(off, 0u) << off << " channels of " << outside << " pixels outside the cube differ from " << value;
+        if (value != 255) check_picture(std::string("cube-") + name, *line);
+    }
 }
 
 namespace sda = korvel_testkit::sda;
@@ -674,16 +729,17 @@ TEST(ModelProbeShow, TheSectionPlaneHidesTheRemovedBoxAndTheHighlightTintsOneBox
 // The real cube: a plane with the whole cube on its removed side leaves only the clear colour,
 // one with the cube wholly kept changes nothing.
 TEST(ModelProbeShow, TheSectionPlaneOverTheRealCube) {
+    // Black: the cube is white and drawn unlit.
     if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
     const auto root = korvel_testkit::real_fixtures();
     if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
     const fs::path cube = *root / "skp" / "skp-017-cube.skp";
     if (!fs::exists(cube)) GTEST_SKIP() << "no " << cube;
     const fs::path dir = output_folder("section-cube");
-    const auto whole = shown("cube", {cube.string(), "0", "--size", "640x400"}, dir / "whole");
-    const auto gone = shown("cube removed", {cube.string(), "0", "--size", "640x400", "--section", "1,0,0,-100000"},
+    const auto whole = shown("cube", {cube.string(), "0", "--size", "640x400", "--background", "black"}, dir / "whole");
+    const auto gone = shown("cube removed", {cube.string(), "0", "--size", "640x400", "--background", "black", "--section", "1,0,0,-100000"},
                             dir / "gone");
-    const auto kept = shown("cube kept", {cube.string(), "0", "--size", "640x400", "--section", "1,0,0,100000"},
+    const auto kept = shown("cube kept", {cube.string(), "0", "--size", "640x400", "--background", "black", "--section", "1,0,0,100000"},
                             dir / "kept");
     ASSERT_TRUE(whole && gone && kept);
     const auto background = coverage(whole->picture, whole->mask).background;

@@ -67,6 +67,29 @@ Capabilities probe() {
         caps.max_anisotropy = std::max(most, 1.0f);
     }
     caps.gpu_culling = false;
+    // Compute shaders and image load/store are core from 4.3; R11F_G11F_B10F is a required colour
+    // target format from 3.0 and is asked when the context can say.
+    caps.compute = caps.major > 4 || (caps.major == 4 && caps.minor >= 3);
+    if (caps.compute) {
+        GLint fragment = 0, compute = 0, shared = 0, group = 0;
+        glGetIntegerv(GL_MAX_FRAGMENT_IMAGE_UNIFORMS, &fragment);
+        glGetIntegerv(GL_MAX_COMPUTE_IMAGE_UNIFORMS, &compute);
+        glGetIntegerv(GL_MAX_COMPUTE_SHARED_MEMORY_SIZE, &shared);
+        glGetIntegeri_v(GL_MAX_COMPUTE_WORK_GROUP_SIZE, 0, &group);
+        caps.image_units_per_stage = static_cast<std::uint32_t>(std::max(std::min(fragment, compute), 0));
+        caps.compute_shared_memory = static_cast<std::uint32_t>(std::max(shared, 0));
+        caps.compute_group_size_x = static_cast<std::uint32_t>(std::max(group, 0));
+        GLint load_store = GL_FALSE;
+        glGetInternalformativ(GL_TEXTURE_2D, GL_RGBA16F, GL_SHADER_IMAGE_LOAD, 1, &load_store);
+        GLint store = GL_FALSE;
+        glGetInternalformativ(GL_TEXTURE_2D, GL_RGBA16F, GL_SHADER_IMAGE_STORE, 1, &store);
+        caps.rgba16f_image_storage = store != GL_NONE && store != GL_FALSE;
+        GLint renderable = GL_NONE;
+        glGetInternalformativ(GL_TEXTURE_2D, GL_R11F_G11F_B10F, GL_FRAMEBUFFER_RENDERABLE, 1, &renderable);
+        caps.r11f_g11f_b10f_renderable = renderable == GL_FULL_SUPPORT;
+    } else {
+        caps.r11f_g11f_b10f_renderable = caps.major >= 3;
+    }
     if (at_least_4_2 || has_extension("GL_ARB_internalformat_query")) {
         const auto colour = sample_counts(GL_SRGB8_ALPHA8);
         const auto depth = sample_counts(GL_DEPTH_COMPONENT32F);

@@ -130,6 +130,12 @@ void ModelDevice::release_image(ed::ImageId id) { images_.erase(id); }
 
 gpu::FeatureBits ModelDevice::sampled_features() const { return refusal_ ? 0 : gl::sampled_features(caps_); }
 
+engine::device::EffectLimits ModelDevice::effect_limits() const {
+    if (refusal_) return {};
+    return {caps_.image_units_per_stage, caps_.compute_shared_memory, caps_.compute_group_size_x, caps_.compute,
+            caps_.rgba16f_image_storage, caps_.r11f_g11f_b10f_renderable};
+}
+
 void ModelDevice::retire_with(const completion::GpuCompletion& clock) { clock_ = clock; }
 
 std::uint32_t ModelDevice::texture_of(ed::ImageId id) const {

@@ -22,8 +22,8 @@ std::uint32_t internal_format(TextureFormat format) {
         case TextureFormat::Etc2Rgba8Srgb: return GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC;
         case TextureFormat::Astc4x4Srgb: return GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR;
         case TextureFormat::Depth24Stencil8: return 0;
-        // Float render targets are drawn into, never filled from the host.
-        case TextureFormat::Rgba16Float: return 0;
+        // Float images filled from the host: the lighting's generated and converted cube maps.
+        case TextureFormat::Rgba16Float: return GL_RGBA16F;
     }
     return 0;
 }
@@ -86,6 +86,8 @@ std::expected<Image, std::string> Image::upload(const Capabilities& caps, const 
         const auto level = static_cast<GLint>(i);
         if (image.format == TextureFormat::Rgba8Srgb)
             glTextureSubImage2D(name, level, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.levels[i].data());
+        else if (image.format == TextureFormat::Rgba16Float)
+            glTextureSubImage2D(name, level, 0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, image.levels[i].data());
         else
             glCompressedTextureSubImage2D(name, level, 0, 0, w, h, internal, static_cast<GLsizei>(image.levels[i].size()),
                                           image.levels[i].data());

@@ -550,6 +550,7 @@ void add_asset_plugins(App& app) {
     app.insert(Assets<Image>{});
     app.insert(Assets<StandardMaterial>{});
     app.insert(PointLightShadowMap{});
+    app.insert(DirectionalLightShadowMap{});
     app.add_system(Schedule::PostUpdate, std::string(steps::propagate_transforms), propagate_transforms);
     app.add_system(Schedule::PostUpdate, std::string(steps::check_visibility), check_visibility);
     app.add_plugin("AssetPlugin");

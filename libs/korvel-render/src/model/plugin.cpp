@@ -5,6 +5,8 @@
 
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/host.hpp"
+#include "korvel_render/model/effects.hpp"
+#include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/gpu_culling.hpp"
 #include "korvel_render/model/highlight.hpp"
 #include "korvel_render/model/optimization_controls.hpp"
@@ -14,6 +16,8 @@
 #include "korvel_render/model/section/material.hpp"
 #include "korvel_render/model/section/sky.hpp"
 #include "korvel_render/model/section/upload.hpp"
+#include "korvel_render/model/sky.hpp"
+#include "korvel_render/model/temporal_aa.hpp"
 #include "korvel_render/model/upload_highlight.hpp"
 #include "korvel_render/resource_memory.hpp"
 #include "korvel_render/upload_receipt.hpp"
@@ -36,19 +40,13 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 12> pending_names{
-    "korvel_render::model::effects::configure",
+constexpr std::array<std::string_view, 6> pending_names{
     "korvel_render::model::reflection::priority::prepare",
-    "korvel_render::model::environment::sync",
     "korvel_render::model::atmosphere::sync",
     "korvel_render::model::authored_light::sync",
     "korvel_render::model::sky::sync",
-    "korvel_render::model::sky::sync_disk",
-    "korvel_render::model::effects::sync",
-    "korvel_render::model::temporal_aa::sync",
     "korvel_render::model::reflection::sync",
     "korvel_render::model::sky::render::prepare",
-    "korvel_render::model::effects::release_bloom_textures",
 };
 
 Result no_work_yet(App&) { return {}; }
@@ -224,7 +222,14 @@ std::span<const std::string_view> pending_systems() { return pending_names; }
 void plugin_build(App& app) {
     App& render = *app.render_app();
     // 1–3. Effects, temporal anti-aliasing and the sky's render step.
-    render.add_system(Phase::Cleanup, "korvel_render::model::effects::release_bloom_textures", no_work_yet);
+    render.add_system(Phase::Cleanup, "korvel_render::model::effects::release_bloom_textures",
+                      effects::release_bloom_textures);
+    temporal_aa::install(app);
+    // The states of the lighting, effects and temporal anti-aliasing; one placed before the
+    // installation (with its own preview pictures) stays.
+    if (!app.contains<environment::State>()) app.insert(environment::State{});
+    app.insert(effects::State{});
+    app.insert(temporal_aa::State{});
     render.add_before(Phase::Render, engine::steps::render, later("korvel_render::model::sky::render::prepare"));
     // 4.
     app.insert(reflection::Reflection{});
@@ -289,7 +294,7 @@ void plugin_build(App& app) {
     render.add_system(Phase::PrepareBindGroups, "korvel_render::model::section::fill::render::prepare",
                       section::fill::render::prepare_system);
     app.add(Schedule::Startup, run("korvel_render::model::section::count::setup", section::count::setup));
-    app.add(Schedule::Startup, later("korvel_render::model::effects::configure"));
+    app.add(Schedule::Startup, run("korvel_render::model::effects::configure", effects::configure));
 
     // 10 and 15. The presentation, before the engine's own post-update steps.
     auto drawing_ready = [](App& a) { return drawing::prepare::ready(a.get<bridge::ModelReport>()); };
@@ -303,13 +308,13 @@ void plugin_build(App& app) {
                                     {run("korvel_render::model::highlight::sync", highlight_sync)}));
     primary.push_back(run("korvel_render::model::drawing::sync", drawing_sync));
     primary.push_back(run("korvel_render::model::target::fixed_memory::sync", fixed_memory_sync));
-    primary.push_back(later("korvel_render::model::environment::sync"));
+    primary.push_back(run("korvel_render::model::environment::sync", environment::sync));
     primary.push_back(run("korvel_render::model::target::camera::sync", camera_sync));
     primary.push_back(engine::chain("", {later("korvel_render::model::atmosphere::sync"),
                                          later("korvel_render::model::authored_light::sync")}));
-    primary.push_back(engine::chain("", {later("korvel_render::model::sky::sync"), later("korvel_render::model::sky::sync_disk")}));
-    primary.push_back(engine::chain("", {later("korvel_render::model::effects::sync"),
-                                         later("korvel_render::model::temporal_aa::sync")}));
+    primary.push_back(engine::chain("", {later("korvel_render::model::sky::sync"), run("korvel_render::model::sky::sync_disk", sky::sync_disk)}));
+    primary.push_back(engine::chain("", {run("korvel_render::model::effects::sync", effects::sync),
+                                         run("korvel_render::model::temporal_aa::sync", temporal_aa::sync)}));
     primary.push_back(later("korvel_render::model::reflection::sync"));
     primary.push_back(run("korvel_render::model::section::count::sync", section::count::sync_system));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,

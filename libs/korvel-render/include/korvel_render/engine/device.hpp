@@ -175,9 +175,24 @@ std::uint8_t encode_srgb(float linear);
 // sRGB-encoded value (0 to 1) to linear.
 float decode_srgb(float encoded);
 
+// What the device offers the effects passes: storage images per shader stage, the compute
+// limits, storage binding of RGBA 16-bit float images and rendering into the packed 11-11-10
+// float format.
+struct EffectLimits {
+    std::uint32_t storage_images_per_stage = 0;
+    std::uint32_t compute_workgroup_storage = 0;  // bytes
+    std::uint32_t compute_workgroup_size_x = 0;
+    bool compute_shaders = false;
+    bool rgba16f_storage = false;
+    bool rg11b10_renderable = false;
+    bool operator==(const EffectLimits&) const = default;
+};
+
 class Device {
 public:
     virtual ~Device() = default;
+    // A device that does not say offers none of them.
+    virtual EffectLimits effect_limits() const { return {}; }
 
     // Starts building a pipeline; its state is asked with `pipeline_state`. An error only when
     // the device cannot even start (the pipeline then does not exist).

@@ -38,6 +38,9 @@ public:
     std::expected<ImageId, std::string> upload_image(const ImageData& image) override;
     void release_image(ImageId id) override;
     gpu::FeatureBits sampled_features() const override { return features; }
+    // What it claims for the effects passes; nothing unless a test says.
+    EffectLimits effects{};
+    EffectLimits effect_limits() const override { return effects; }
     std::expected<MaterialId, std::string> upload_material(const MaterialData& material) override;
     void release_material(MaterialId id) override;
     std::expected<void, std::string> render(const std::vector<CameraPass>& cameras) override;

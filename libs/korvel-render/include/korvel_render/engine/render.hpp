@@ -98,6 +98,7 @@ struct RenderLayers {
 };
 struct Skybox {
     Handle<Image> image;
+    float brightness = 1000.0f;
 };
 struct AmbientLight {
     Colour colour{1, 1, 1, 1};
@@ -109,6 +110,7 @@ struct DirectionalLight {
     bool shadows = false;
     float depth_bias = 0.02f;
     float normal_bias = 1.8f;
+    bool contact_shadows = false;
 };
 struct SunDisk {
     float angular_size = 0.0349066f;
@@ -118,7 +120,15 @@ struct CascadeShadows {
     std::uint32_t cascades = 4;
     float first_far = 5.0f;
     float maximum_distance = 1000.0f;
+    float minimum_distance = 0.1f;
+    float overlap = 0.2f;
+    std::vector<float> bounds;  // each cascade's far bound
+    bool operator==(const CascadeShadows&) const = default;
 };
+// The engine's cascade builder: n cascades (at least 1), the first far bound as given and the
+// others spaced by a constant ratio up to the maximum distance.
+CascadeShadows build_cascades(std::uint32_t n, float minimum_distance, float maximum_distance, float first_far,
+                              float overlap);
 struct Mesh3d {
     Handle<Mesh> mesh;
 };
@@ -137,13 +147,73 @@ struct NoCpuCulling {};
 struct Visibility {
     bool visible = true;
 };
-// The engine's temporal anti-aliasing of a camera and the sub-pixel offset its projection is
-// jittered by each frame. Nothing in the engine sets or reads them yet: the effects of the model
-// view give the camera both once temporal anti-aliasing exists.
-struct TemporalAntiAliasing {};
+// The engine's temporal anti-aliasing of a camera (with the flag that throws its history away
+// for the next frame) and the sub-pixel offset its projection is jittered by each frame. The
+// engine does not draw them yet: the model view's effects decide them and the count camera
+// follows the jitter.
+struct TemporalAntiAliasing {
+    bool reset = false;
+};
 struct TemporalJitter {
     std::array<float, 2> offset{0, 0};
     bool operator==(const TemporalJitter&) const = default;
+};
+// The prepasses a camera asks for.
+struct DepthPrepass {};
+struct NormalPrepass {};
+struct MotionVectorPrepass {};
+
+// The camera effects the model view decides. The engine keeps them as the camera's settings and
+// does not draw them yet; their passes come with the engine's effects.
+struct Hdr {};
+enum class SmaaPreset : std::uint8_t { Low, Medium, High, Ultra };
+struct Smaa {
+    SmaaPreset preset = SmaaPreset::High;
+};
+enum class AmbientOcclusionQuality : std::uint8_t { Low, Medium, High, Ultra };
+struct ScreenSpaceAmbientOcclusion {
+    AmbientOcclusionQuality quality = AmbientOcclusionQuality::High;
+    float radius = 0.5f;
+    float object_thickness = 0.25f;
+};
+struct Bloom {
+    float intensity = 0.15f;
+    float low_frequency_boost = 0.7f;
+    float low_frequency_boost_curvature = 0.95f;
+    float high_pass_frequency = 1.0f;
+    float prefilter_threshold = 0.0f;
+    float prefilter_threshold_softness = 0.0f;
+    bool energy_conserving = true;
+    std::uint32_t max_mip_dimension = 512;
+    std::array<float, 2> scale{1, 1};
+};
+enum class Tonemapping : std::uint8_t { None, Reinhard, KhronosPbrNeutral };
+enum class DebandDither : std::uint8_t { Disabled, Enabled };
+struct ColorGradingSection {
+    float saturation = 1, contrast = 1, gamma = 1, gain = 1, lift = 0;
+    bool operator==(const ColorGradingSection&) const = default;
+};
+struct ColorGrading {
+    float exposure = 0, temperature = 0, tint = 0, hue = 0, post_saturation = 1;
+    std::array<float, 2> midtones_range{0.2f, 0.7f};
+    ColorGradingSection shadows, midtones, highlights;
+    bool operator==(const ColorGrading&) const = default;
+};
+// Image-based ambient light from a diffuse and a specular cube map.
+struct EnvironmentMapLight {
+    Handle<Image> diffuse;
+    Handle<Image> specular;
+    float intensity = 1;
+    std::array<float, 4> rotation{0, 0, 0, 1};  // quaternion
+    bool affects_lightmapped = true;
+};
+// The camera's exposure as EV100.
+struct Exposure {
+    float ev100 = 9.7f;
+};
+// The engine's directional-light shadow map side.
+struct DirectionalLightShadowMap {
+    std::uint32_t size = 2048;
 };
 // The engine's point-light shadow map side.
 struct PointLightShadowMap {

@@ -17,6 +17,7 @@
 #include "korvel_render/engine/app.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_render/model/drawing.hpp"
+#include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/instance_memory.hpp"
 #include "korvel_render/model/target.hpp"
 #include "korvel_render/model/upload.hpp"
@@ -55,9 +56,6 @@ namespace effects {
 using Capabilities = target::fixed_memory::Capabilities;
 }
 
-namespace environment {
-struct ModelSun {};
-}
 
 
 // The state `model::target::resident::sync` keeps between frames.

@@ -14,6 +14,7 @@
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/gpu.hpp"
 #include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/target/fixed_memory.hpp"
 
 namespace korvel_render::model::target {
@@ -42,8 +43,11 @@ struct ModelTarget {
     std::optional<PreviewRecord> preview;
     engine::Handle<engine::Image> image;  // reserved at set-up, fixed for the renderer's life
     std::optional<engine::Handle<engine::Image>> environment;  // the scene's own environment picture
+    // The model's own environment as it lights the model, published by the environment lighting.
+    std::optional<environment::EnvironmentRecord> environment_record;
     std::optional<ImagePair> sky_images;                        // the sky's detail image pair
     std::optional<ImagePair> environment_maps;                  // diffuse and specular
+    std::optional<ImagePair> authored_maps;  // the authored light's diffuse and specular maps
     std::optional<ImagePair> mirror_images;                     // the reflection capture's pair
     // The render world has finished a frame of the current content into the target.
     SharedFlag presented = std::make_shared<std::atomic<bool>>(false);

@@ -54,7 +54,7 @@ struct Run {
         c.enhanced_shading = b.environment.enhanced_shading && b.lighting == bridge::Lighting::Lit && !b.reduced_effects;
         c.ambient_occlusion = c.enhanced_shading && b.viewport.width >= 16 && b.viewport.height >= 16 &&
                               caps.ambient_occlusion && b.samples < 2;
-        c.physical_daylight = c.enhanced_shading && b.environment.background == 3 && caps.physical_daylight &&
+        c.physical_daylight = c.enhanced_shading && b.environment.background == 3 && caps.atmosphere &&
                               !b.environment.image && !b.sky_preview;
         c.temporal_aa = b.edge_smoothing == 6;
         return c;

@@ -30,6 +30,14 @@ struct Capabilities {
     // Culling runs on the CPU: this backend has no GPU preprocessing with culling.
     bool gpu_culling = false;
     std::uint32_t max_texture_side = 0;
+    // The effects' needs: image units per stage (the fewer of fragment and compute), the compute
+    // limits, RGBA16F image storage and an R11F_G11F_B10F colour target.
+    std::uint32_t image_units_per_stage = 0;
+    std::uint32_t compute_shared_memory = 0;
+    std::uint32_t compute_group_size_x = 0;
+    bool compute = false;
+    bool rgba16f_image_storage = false;
+    bool r11f_g11f_b10f_renderable = false;
     // Sample counts above 1 that both the colour and the depth target take, ascending.
     std::vector<std::uint32_t> multisample_counts;
 

@@ -33,6 +33,7 @@ public:
     std::expected<engine::device::ImageId, std::string> upload_image(const engine::device::ImageData& image) override;
     void release_image(engine::device::ImageId id) override;
     gpu::FeatureBits sampled_features() const override;
+    korvel_render::engine::device::EffectLimits effect_limits() const override;
     void retire_with(const completion::GpuCompletion& clock) override;
     std::expected<engine::device::MaterialId, std::string> upload_material(const engine::device::MaterialData& material) override;
     void release_material(engine::device::MaterialId id) override;

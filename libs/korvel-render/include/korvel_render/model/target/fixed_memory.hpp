@@ -149,10 +149,14 @@ Result reserve_preview(FixedMemory& memory, const ResourceLedger& ledger, const 
 Result reserve_detail(FixedMemory& memory, const ResourceLedger& ledger, const GpuCompletion& clock,
                       std::uint64_t host, std::uint64_t device);
 
-// What the device offers for effects.
+// What the device offers for effects and the engine draws: screen-space ambient occlusion, the
+// atmosphere (physical daylight, the sky and the authored light) and the packed float colour
+// target that bloom needs. All false until the device probe at start-up.
 struct Capabilities {
     bool ambient_occlusion = false;
-    bool physical_daylight = false;
+    bool atmosphere = false;
+    bool rg11b10_renderable = false;
+    bool operator==(const Capabilities&) const = default;
 };
 
 // Once per presentation: decides what the fixed memory holds for the bridge's wishes and writes

@@ -1,0 +1,309 @@
+// The background behind the model: the procedural cube, the model's own environment picture and
+// the built-in sky previews, each leased from the fixed memory before it is made.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "korvel_base/trace.hpp"
+#include "korvel_render/completion.hpp"
+#include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/environment.hpp"
+#include "korvel_render/model/target/fixed_memory.hpp"
+
+namespace korvel_render::model::environment {
+
+namespace {
+
+constexpr std::string_view trace_target = "korvel_render::model::environment";
+constexpr float pi = std::numbers::pi_v<float>;
+
+std::array<float, 3> normalised(std::array<float, 3> v) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+std::uint8_t quantise(float c) { return static_cast<std::uint8_t>(std::clamp(c, 0.0f, 1.0f) * 255.0f); }
+
+ProceduralKey key_of(const bridge::Environment& e) {
+    return {e.background, e.azimuth, e.altitude, e.illuminance, e.ambient, e.shadows, e.enhanced_shading, e.quality, e.image};
+}
+
+void drop_image(engine::Assets<engine::Image>& images, BackgroundState& state) {
+    if (state.image) images.remove(*state.image);
+    state.image.reset();
+    state.procedural.reset();
+    state.environment_mark.reset();
+}
+
+// The background image replaced in place, or made.
+std::expected<void, std::string> place(engine::Assets<engine::Image>& images, BackgroundState& state, engine::Image image) {
+    if (state.image) return images.insert(*state.image, std::move(image));
+    state.image = images.add(std::move(image));
+    return {};
+}
+
+SkyboxChoice finish(const BackgroundState& state) { return {state.image, constants::skybox_brightness}; }
+
+}  // namespace
+
+std::array<float, 3> face_direction(std::uint32_t face, std::uint32_t i, std::uint32_t j, std::uint32_t n) {
+    const float s = (2.0f * static_cast<float>(i) + 1.0f) / static_cast<float>(n) - 1.0f;
+    const float t = (2.0f * static_cast<float>(j) + 1.0f) / static_cast<float>(n) - 1.0f;
+    switch (face) {
+        case 0: return normalised({1, -t, -s});
+        case 1: return normalised({-1, -t, s});
+        case 2: return normalised({s, 1, t});
+        case 3: return normalised({s, -1, -t});
+        case 4: return normalised({s, -t, 1});
+        default: return normalised({-s, -t, -1});
+    }
+}
+
+std::array<float, 3> procedural_colour(const std::array<float, 3>& d, const std::array<float, 3>& sun, float sun_height,
+                                       bool gradient) {
+    if (gradient) {
+        const float g = std::clamp(0.4f * d[1] + 0.55f, 0.05f, 0.95f);
+        return {g, g, g};
+    }
+    if (d[1] < 0) return {0.38f, 0.39f, 0.40f};
+    const float D = std::sqrt(d[1]);
+    const float glow = std::pow(std::max(d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2], 0.0f), 256.0f) * sun_height;
+    return {0.78f * (1 - D) + 0.20f * D + glow, 0.85f * (1 - D) + 0.42f * D + 0.80f * glow,
+            0.92f * (1 - D) + 0.72f * D + 0.45f * glow};
+}
+
+std::vector<std::uint8_t> procedural_cube(float azimuth_degrees, float altitude_degrees, bool gradient, std::uint32_t face) {
+    const float a = azimuth_degrees * pi / 180.0f, h = altitude_degrees * pi / 180.0f;
+    const std::array<float, 3> sun{std::cos(a) * std::cos(h), std::sin(h), -std::sin(a) * std::cos(h)};
+    const float height = std::max(std::sin(h), 0.0f);
+    std::vector<std::uint8_t> out(std::size_t{face} * face * 6 * 4);
+    std::size_t at = 0;
+    for (std::uint32_t f = 0; f < 6; ++f)
+        for (std::uint32_t j = 0; j < face; ++j)
+            for (std::uint32_t i = 0; i < face; ++i) {
+                const auto c = procedural_colour(face_direction(f, i, j, face), sun, height, gradient);
+                out[at++] = quantise(c[0]);
+                out[at++] = quantise(c[1]);
+                out[at++] = quantise(c[2]);
+                out[at++] = 255;
+            }
+    return out;
+}
+
+std::array<float, 3> decode_rgbe(std::uint32_t word) {
+    const int e = static_cast<int>(word >> 24);
+    if (e == 0) return {0, 0, 0};
+    const float scale = std::ldexp(1.0f, e - 136);
+    return {(static_cast<float>(word & 0xFF) + 0.5f) * scale, (static_cast<float>(word >> 8 & 0xFF) + 0.5f) * scale,
+            (static_cast<float>(word >> 16 & 0xFF) + 0.5f) * scale};
+}
+
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> usable_size(const EnvironmentPicture& picture) {
+    const std::uint32_t w = std::clamp<std::uint32_t>(picture.width, 1, constants::largest_picture_side);
+    const std::uint32_t h = std::clamp<std::uint32_t>(picture.height, 1, constants::largest_picture_side);
+    if (picture.rgbe.size() != std::uint64_t{w} * h)
+        return std::unexpected("picture holds " + std::to_string(picture.rgbe.size()) + " pixels for " + std::to_string(w) +
+                               " × " + std::to_string(h));
+    return std::pair{w, h};
+}
+
+std::uint16_t to_half(float value) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t sign = bits >> 16 & 0x8000;
+    const std::uint32_t exponent = bits >> 23 & 0xFF;
+    std::uint32_t mantissa = bits & 0x7FFFFF;
+    if (exponent == 0xFF) return static_cast<std::uint16_t>(sign | 0x7C00 | (mantissa ? 0x200 : 0));
+    const int e = static_cast<int>(exponent) - 127 + 15;
+    if (e >= 31) return static_cast<std::uint16_t>(sign | 0x7C00);
+    if (e <= 0) {
+        if (e < -10) return static_cast<std::uint16_t>(sign);
+        mantissa |= 0x800000;
+        const int shift = 14 - e;
+        std::uint32_t half = mantissa >> shift;
+        const std::uint32_t rest = mantissa & ((1u << shift) - 1), halfway = 1u << (shift - 1);
+        if (rest > halfway || (rest == halfway && (half & 1))) ++half;
+        return static_cast<std::uint16_t>(sign | half);
+    }
+    std::uint32_t half = static_cast<std::uint32_t>(e) << 10 | mantissa >> 13;
+    const std::uint32_t rest = mantissa & 0x1FFF;
+    if (rest > 0x1000 || (rest == 0x1000 && (half & 1))) ++half;  // may carry into the exponent
+    return static_cast<std::uint16_t>(sign | half);
+}
+
+float mean_luminance(const EnvironmentPicture& picture) {
+    auto size = usable_size(picture);
+    if (!size) return 0;
+    const auto [w, h] = *size;
+    double sum = 0, weight = 0;
+    for (std::uint32_t i = 0; i < h; ++i) {
+        const double wi = std::sin((i + 0.5) * std::numbers::pi / h);
+        double row = 0;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto c = decode_rgbe(picture.rgbe[std::size_t{i} * w + x]);
+            row += 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+        }
+        sum += wi * row;
+        weight += wi * w;
+    }
+    return weight > 0 ? static_cast<float>(sum / weight) : 0.0f;
+}
+
+std::expected<EnvironmentCube, std::string> convert_environment(const EnvironmentPicture& picture, std::uint32_t face) {
+    auto size = usable_size(picture);
+    if (!size) return std::unexpected(std::move(size).error());
+    const auto [w, h] = *size;
+    const float r = picture.rotation * pi / 180.0f;
+    const float W = static_cast<float>(w), H = static_cast<float>(h);
+    EnvironmentCube cube;
+    cube.face = face;
+    cube.rgba16f.resize(std::size_t{face} * face * 6 * 8);
+    auto texel = [&](std::uint32_t col, std::uint32_t row) { return decode_rgbe(picture.rgbe[std::size_t{row} * w + col]); };
+    std::size_t at = 0;
+    const std::uint16_t one = to_half(1.0f);
+    for (std::uint32_t f = 0; f < 6; ++f)
+        for (std::uint32_t j = 0; j < face; ++j)
+            for (std::uint32_t i = 0; i < face; ++i) {
+                const auto d = face_direction(f, i, j, face);
+                const float u = (std::atan2(-d[2], d[0]) - r) / (-2.0f * pi) + 0.5f;
+                const float x = W * (u - std::floor(u)) - 0.5f;
+                const float y = std::clamp(std::acos(std::clamp(d[1], -1.0f, 1.0f)) / pi * H - 0.5f, 0.0f, H - 1.0f);
+                const float fx = std::floor(x), fy = std::floor(y);
+                const float tx = x - fx, ty = y - fy;
+                const auto wrap = [&](float c) {
+                    const auto m = static_cast<std::int64_t>(c) % static_cast<std::int64_t>(w);
+                    return static_cast<std::uint32_t>(m < 0 ? m + w : m);
+                };
+                const std::uint32_t c0 = wrap(fx), c1 = wrap(fx + 1);
+                const std::uint32_t r0 = static_cast<std::uint32_t>(fy), r1 = std::min<std::uint32_t>(r0 + 1, h - 1);
+                const auto a = texel(c0, r0), b = texel(c1, r0), c = texel(c0, r1), e = texel(c1, r1);
+                std::array<std::uint16_t, 4> out{0, 0, 0, one};
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const float top = a[k] + (b[k] - a[k]) * tx, bottom = c[k] + (e[k] - c[k]) * tx;
+                    out[k] = to_half(top + (bottom - top) * ty);
+                }
+                std::memcpy(cube.rgba16f.data() + at, out.data(), 8);
+                at += 8;
+            }
+    cube.mean_luminance = mean_luminance(picture);
+    return cube;
+}
+
+std::expected<engine::Image, std::string> no_previews(std::uint8_t) { return std::unexpected(std::string(texts::previews_absent)); }
+
+std::expected<void, std::string> release_background(target::fixed_memory::FixedMemory& memory,
+                                                     const completion::GpuCompletion& clock,
+                                                     engine::Assets<engine::Image>& images, BackgroundState& state) {
+    drop_image(images, state);
+    state.preview.reset();
+    return target::fixed_memory::retire_slot(memory, std::exchange(memory.preview, std::nullopt), clock);
+}
+
+std::expected<std::optional<SkyboxChoice>, std::string> background_step(BackgroundInputs in, BackgroundState& state) {
+    const auto& env = in.bridge.environment;
+    // 1. A preview.
+    if (in.bridge.sky_preview) {
+        const std::uint8_t k = *in.bridge.sky_preview;
+        if (state.preview != k) {
+            state.preview = k;
+            auto shown = [&]() -> std::expected<void, std::string> {
+                if (k >= 10) return std::unexpected(std::string(texts::unknown_preview));
+                auto picture = in.previews(k);
+                if (!picture) return std::unexpected(std::move(picture).error());
+                if (picture->width != 512 || picture->height != 3072)
+                    return std::unexpected(std::string(texts::preview_dimensions));
+                if (auto lease = target::fixed_memory::reserve_preview(in.memory, in.bridge.ledger, in.clock,
+                                                                       constants::preview_host, constants::preview_device);
+                    !lease)
+                    return std::unexpected(lease.error());
+                if (state.image) in.images.remove(*state.image);
+                state.image = in.images.add(std::move(*picture));
+                state.procedural.reset();
+                state.environment_mark.reset();
+                return {};
+            }();
+            if (!shown) korvel_base::trace::warn(trace_target, std::string(texts::preview_failed) + shown.error());
+        }
+        return finish(state);
+    }
+    // 2. A preview no longer selected.
+    if (state.preview) {
+        if (auto released = release_background(in.memory, in.clock, in.images, state); !released)
+            return std::unexpected(released.error());
+    }
+    // 3.
+    if (env.background != background::environment) {
+        if (in.physical || env.background <= background::gray) {
+            // Physical daylight paints its own background; the plain ones use none. The image and
+            // its lease are given back.
+            if (state.image || in.memory.preview)
+                if (auto released = release_background(in.memory, in.clock, in.images, state); !released)
+                    return std::unexpected(released.error());
+            return SkyboxChoice{std::nullopt, constants::skybox_brightness};
+        }
+        const auto key = key_of(env);
+        if (state.image && state.procedural == key && !state.environment_mark) return finish(state);
+        if (auto lease = target::fixed_memory::reserve_preview(in.memory, in.bridge.ledger, in.clock,
+                                                               constants::procedural_host, constants::procedural_device);
+            !lease) {
+            in.report.pause = lease.error();
+            return std::nullopt;
+        }
+        engine::Image cube;
+        cube.width = constants::procedural_face;
+        cube.height = constants::procedural_face * 6;
+        cube.rgba = procedural_cube(env.azimuth, env.altitude, env.background == background::gradient);
+        if (auto placed = place(in.images, state, std::move(cube)); !placed) return std::unexpected(placed.error());
+        state.procedural = key;
+        state.environment_mark.reset();
+        return finish(state);
+    }
+    // 4. The model's own environment, when it can be shown.
+    const EnvironmentPicture* picture = nullptr;
+    if (env.image && *env.image < in.environments.size()) {
+        const auto& entry = in.environments[static_cast<std::size_t>(*env.image)];
+        if (entry.skybox_intensity || entry.light_intensity) picture = &entry;
+    }
+    if (picture && state.environment_mark != picture->identity) {
+        // A picture that does not hold its own size in pixels is not usable.
+        if (auto usable = usable_size(*picture); !usable) {
+            if (std::ranges::find(state.warned, picture->identity) == state.warned.end()) {
+                state.warned.push_back(picture->identity);
+                korvel_base::trace::warn(trace_target, std::string(texts::environment_failed) + usable.error());
+            }
+            picture = nullptr;
+        }
+    }
+    if (!picture) return SkyboxChoice{std::nullopt, constants::skybox_brightness};  // 5.
+    if (state.environment_mark != picture->identity) {
+        const std::uint64_t device = picture->light_intensity ? constants::environment_device_lit : constants::environment_device;
+        if (auto lease = target::fixed_memory::reserve_preview(in.memory, in.bridge.ledger, in.clock,
+                                                               constants::environment_host, device);
+            !lease) {
+            in.report.pause = lease.error();
+            return SkyboxChoice{std::nullopt, constants::skybox_brightness};
+        }
+        auto cube = convert_environment(*picture);
+        if (!cube) return std::unexpected(std::move(cube).error());
+        engine::Image image;
+        image.width = cube->face;
+        image.height = cube->face * 6;
+        image.format = resource_memory::TextureFormat::Rgba16Float;
+        image.levels.push_back(std::move(cube->rgba16f));
+        if (auto placed = place(in.images, state, std::move(image)); !placed) return std::unexpected(placed.error());
+        state.procedural.reset();
+        state.environment_mark = picture->identity;
+        state.environment_luminance = cube->mean_luminance;
+    }
+    SkyboxChoice choice{std::nullopt, constants::skybox_brightness};
+    if (picture->skybox_intensity) {
+        choice.image = state.image;
+        choice.brightness = *picture->skybox_intensity / constants::skybox_scale;
+    }
+    state.pending = EnvironmentRecord{picture->skybox_intensity, picture->light_intensity, state.image, picture->identity,
+                                      state.environment_luminance};
+    return choice;
+}
+
+}  // namespace korvel_render::model::environment

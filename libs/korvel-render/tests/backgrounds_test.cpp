@@ -1,0 +1,310 @@
+// The background behind the model: the procedural cube's colours, the cube's face directions, the
+// model environment's mapping, decoding and mean luminance, the mend of a picture that does not
+// hold its size, and the background step's leases, previews and environment record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "korvel_base/trace.hpp"
+#include "korvel_content/reservation.hpp"
+#include "korvel_render/completion.hpp"
+#include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/environment.hpp"
+#include "korvel_render/model/target/fixed_memory.hpp"
+
+namespace backgrounds_test {
+namespace {
+
+namespace engine = korvel_render::engine;
+namespace environment = korvel_render::model::environment;
+namespace bridge = korvel_render::model::bridge;
+namespace fixed_memory = korvel_render::model::target::fixed_memory;
+using korvel_content::reservation::ResourceLedger;
+
+float half_to_float(std::uint16_t h) {
+    const int e = h >> 10 & 0x1F, m = h & 0x3FF;
+    const float v = e == 0 ? std::ldexp(static_cast<float>(m), -24) : std::ldexp(1.0f + m / 1024.0f, e - 15);
+    return h & 0x8000 ? -v : v;
+}
+
+// The red channel of texel (i, j) of face f of a converted cube.
+float red_at(const environment::EnvironmentCube& cube, std::uint32_t f, std::uint32_t i, std::uint32_t j) {
+    std::uint16_t h = 0;
+    std::memcpy(&h, cube.rgba16f.data() + ((std::size_t{f} * cube.face + j) * cube.face + i) * 8, 2);
+    return half_to_float(h);
+}
+
+// RGBE with exponent 136: a mantissa byte m decodes to m + 0.5.
+std::uint32_t word(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return r | g << 8 | b << 16 | 136u << 24; }
+
+TEST(ProceduralCube, GradientAndSky) {
+    const std::array<float, 3> sun{0, -1, 0};
+    EXPECT_FLOAT_EQ(environment::procedural_colour({0, 1, 0}, sun, 0, true)[0], 0.95f);
+    EXPECT_FLOAT_EQ(environment::procedural_colour({0, -1, 0}, sun, 0, true)[0], 0.15f);
+    EXPECT_FLOAT_EQ(environment::procedural_colour({1, 0, 0}, sun, 0, true)[0], 0.55f);
+    EXPECT_EQ(environment::procedural_colour({0, -0.5f, 0.86f}, sun, 0, false), (std::array<float, 3>{0.38f, 0.39f, 0.40f}));
+    // The sun below the horizon: no glow even where the direction meets it.
+    const auto cube_night = environment::procedural_cube(0, -10, false, 8);
+    const auto at_zenith = environment::procedural_colour({0, 1, 0}, {0, 1, 0}, 0, false);
+    EXPECT_NEAR(at_zenith[0], 0.20f, 1e-6);
+    EXPECT_NEAR(at_zenith[2], 0.72f, 1e-6);
+    // A sun at the zenith glows there.
+    EXPECT_NEAR(environment::procedural_colour({0, 1, 0}, {0, 1, 0}, 1, false)[0], 1.20f, 1e-6);
+    // Bytes: truncated, alpha 255, 64 × 64 × 6 texels.
+    const auto cube = environment::procedural_cube(240, 35, true);
+    ASSERT_EQ(cube.size(), 64u * 64 * 6 * 4);
+    EXPECT_EQ(cube[3], 255);
+    // The +y face's texels look up: grey near 0.95.
+    const std::size_t up = (2 * 64 * 64 + 32 * 64 + 32) * 4;
+    EXPECT_EQ(cube[up], static_cast<std::uint8_t>(std::clamp(0.4f * environment::face_direction(2, 32, 32, 64)[1] + 0.55f, 0.05f, 0.95f) * 255));
+    EXPECT_EQ(cube_night.size(), 8u * 8 * 6 * 4);
+}
+
+TEST(ProceduralCube, FaceDirections) {
+    // The centre of each face (its four middle texels average to the axis).
+    const std::array<std::array<float, 3>, 6> axes{{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
+    for (std::uint32_t f = 0; f < 6; ++f) {
+        std::array<float, 3> sum{};
+        for (std::uint32_t i : {1u, 2u})
+            for (std::uint32_t j : {1u, 2u}) {
+                const auto d = environment::face_direction(f, i, j, 4);
+                for (int k = 0; k < 3; ++k) sum[k] += d[k];
+            }
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(sum[k] / 4 / std::abs(sum[f / 2] / 4), axes[f][k], 1e-5) << f;
+    }
+    // +x face, first texel: s = t = −7/8 → (1, 7/8, 7/8) normalised.
+    const auto d = environment::face_direction(0, 0, 0, 8);
+    EXPECT_NEAR(d[1] / d[0], 0.875f, 1e-6);
+    EXPECT_NEAR(d[2] / d[0], 0.875f, 1e-6);
+}
+
+// A picture of 8 × 4 whose column c holds red 10 c.
+environment::EnvironmentPicture columns(float rotation) {
+    environment::EnvironmentPicture p;
+    p.width = 8;
+    p.height = 4;
+    p.rotation = rotation;
+    for (std::uint32_t row = 0; row < 4; ++row)
+        for (std::uint32_t c = 0; c < 8; ++c) p.rgbe.push_back(word(static_cast<std::uint8_t>(10 * c), 0, 0));
+    return p;
+}
+
+TEST(ModelEnvironment, ColumnMapping) {
+    // Column fraction 0.5 (x 3.5: between columns 3 and 4) lies along +x, 0.25 along −z, 0.75 along +z.
+    const auto cube = environment::convert_environment(columns(0), 16);
+    ASSERT_TRUE(cube) << cube.error();
+    // Face centres: +x is face 0, +z face 4, −z face 5; texels 7/8 straddle the centre.
+    auto centre = [&](std::uint32_t f) {
+        return (red_at(*cube, f, 7, 7) + red_at(*cube, f, 8, 7) + red_at(*cube, f, 7, 8) + red_at(*cube, f, 8, 8)) / 4;
+    };
+    EXPECT_NEAR(centre(0), 35.5f, 0.5f);  // between 30.5 and 40.5
+    EXPECT_NEAR(centre(5), 15.5f, 0.5f);  // fraction 0.25: x 1.5
+    EXPECT_NEAR(centre(4), 55.5f, 0.5f);  // fraction 0.75: x 5.5
+    // Rotated by 90°, subtracted from the longitude: what lay along +z now lies along +x.
+    const auto rotated = environment::convert_environment(columns(90), 16);
+    ASSERT_TRUE(rotated);
+    const float r0 = (red_at(*rotated, 0, 7, 7) + red_at(*rotated, 0, 8, 7) + red_at(*rotated, 0, 7, 8) + red_at(*rotated, 0, 8, 8)) / 4;
+    EXPECT_NEAR(r0, 55.5f, 0.5f);
+    // Alpha 1 everywhere.
+    std::uint16_t alpha = 0;
+    std::memcpy(&alpha, cube->rgba16f.data() + 6, 2);
+    EXPECT_EQ(half_to_float(alpha), 1.0f);
+}
+
+TEST(ModelEnvironment, DecodingAndMeanLuminance) {
+    EXPECT_EQ(environment::decode_rgbe(0x00FFFFFF), (std::array<float, 3>{0, 0, 0}));
+    const auto c = environment::decode_rgbe(word(1, 2, 3));
+    EXPECT_EQ(c, (std::array<float, 3>{1.5f, 2.5f, 3.5f}));
+    EXPECT_EQ(environment::decode_rgbe(127 | 128u << 24)[0], 127.5f / 256.0f);
+    // Two rows: the luminance is weighted by sin((i + 0.5)π / 2), equal for both rows here.
+    environment::EnvironmentPicture p;
+    p.width = 1;
+    p.height = 2;
+    p.rgbe = {word(9, 9, 9), word(1, 1, 1)};  // 9.5 and 1.5 grey
+    EXPECT_NEAR(environment::mean_luminance(p), (9.5f + 1.5f) / 2, 1e-5);
+    // Three rows: the middle one weighs 1, the others sin(π/6) = 0.5.
+    p.height = 3;
+    p.rgbe = {word(0, 0, 0), word(9, 9, 9), word(0, 0, 0)};
+    EXPECT_NEAR(environment::mean_luminance(p), (0.5f * 0.5f + 9.5f + 0.5f * 0.5f) / 2, 1e-5);
+    EXPECT_EQ(environment::to_half(1.0f), 0x3C00);
+    EXPECT_EQ(environment::to_half(65504.0f), 0x7BFF);
+    EXPECT_EQ(environment::to_half(1e6f), 0x7C00);
+}
+
+TEST(ModelEnvironment, PictureThatDoesNotHoldItsSizeIsRefused) {
+    environment::EnvironmentPicture p;
+    p.width = 0;  // counts as 1
+    p.height = 0;
+    const auto empty = environment::convert_environment(p, 4);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "picture holds 0 pixels for 1 × 1");
+    p.rgbe = {word(1, 1, 1)};
+    EXPECT_TRUE(environment::convert_environment(p, 4));
+    p.width = 4;
+    p.height = 2;
+    p.rgbe.assign(7, word(1, 1, 1));
+    const auto short_picture = environment::convert_environment(p, 4);
+    ASSERT_FALSE(short_picture);
+    EXPECT_EQ(short_picture.error(), "picture holds 7 pixels for 4 × 2");
+    EXPECT_EQ(environment::mean_luminance(p), 0.0f);
+}
+
+// The background step over its own stores.
+struct Step {
+    ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+    bridge::ModelBridge bridge{ledger};
+    bridge::ModelReport report;
+    fixed_memory::FixedMemory memory;
+    engine::Assets<engine::Image> images;
+    environment::BackgroundState state;
+    std::vector<environment::EnvironmentPicture> pictures;
+    environment::PreviewSource previews = environment::no_previews;
+    bool physical = false;
+    std::expected<std::optional<environment::SkyboxChoice>, std::string> run() {
+        return environment::background_step({bridge, report, memory, clock, images, pictures, physical, previews}, state);
+    }
+    std::uint64_t held_device() const { return memory.preview ? memory.preview->lease.device_bytes() : 0; }
+};
+
+TEST(BackgroundStep, ProceduralCubeIsLeasedAndKeptWhileItsKeyHolds) {
+    Step s;
+    s.bridge.environment.background = environment::background::sky;
+    auto first = s.run();
+    ASSERT_TRUE(first && *first && (*first)->image);
+    EXPECT_FLOAT_EQ((*first)->brightness, 998.0956f);
+    EXPECT_EQ(s.held_device(), 98'304u);
+    EXPECT_EQ(s.images.size(), 1u);
+    const auto* image = s.images.get(*(*first)->image);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 64u);
+    EXPECT_EQ(image->height, 384u);
+    s.images.take_events();
+    EXPECT_TRUE(s.run());
+    EXPECT_TRUE(s.images.take_events().empty());  // not rebuilt
+    s.bridge.environment.altitude = 10;  // the key changed: rebuilt under the same handle
+    auto moved = s.run();
+    ASSERT_TRUE(moved && *moved);
+    EXPECT_EQ((*moved)->image, (*first)->image);
+    EXPECT_EQ(s.images.take_events().size(), 1u);
+    // A plain background shows no skybox and gives the cube back.
+    s.bridge.environment.background = environment::background::white;
+    auto plain = s.run();
+    ASSERT_TRUE(plain && *plain);
+    EXPECT_FALSE((*plain)->image);
+    EXPECT_EQ(s.images.size(), 0u);
+    EXPECT_FALSE(s.memory.preview);
+    // A refused lease pauses the view with the refusal and leaves the skybox as it is.
+    Step tight;
+    tight.ledger = ResourceLedger{1000, 1000, false};
+    tight.bridge.ledger = tight.ledger;
+    tight.bridge.environment.background = environment::background::gradient;
+    auto refused = tight.run();
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(*refused);
+    EXPECT_TRUE(tight.report.pause);
+}
+
+engine::Image preview_picture(std::uint32_t width, std::uint32_t height) {
+    engine::Image image;
+    image.width = width;
+    image.height = height;
+    image.rgba.assign(std::size_t{width} * height * 4, 200);
+    return image;
+}
+
+TEST(BackgroundStep, Previews) {
+    korvel_base::trace::ScopedCapture capture;
+    Step s;
+    static int decodes = 0;
+    decodes = 0;
+    s.previews = [](std::uint8_t index) -> std::expected<engine::Image, std::string> {
+        ++decodes;
+        return index == 3 ? preview_picture(512, 3000) : preview_picture(512, 3072);
+    };
+    s.bridge.sky_preview = 1;
+    auto shown = s.run();
+    ASSERT_TRUE(shown && *shown && (*shown)->image);
+    EXPECT_EQ(s.held_device(), 6'291'456u);
+    EXPECT_TRUE(s.run());
+    EXPECT_EQ(decodes, 1);  // not reloaded
+    // Wrong dimensions and an unknown index: warned once each, the previous picture stays.
+    s.bridge.sky_preview = 3;
+    auto kept = s.run();
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ((*kept)->image, (*shown)->image);
+    s.bridge.sky_preview = 10;
+    EXPECT_TRUE(s.run());
+    EXPECT_TRUE(s.run());
+    std::vector<std::string> warnings;
+    for (const auto& e : capture.events_of("korvel_render::model::environment")) warnings.push_back(e.message);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Sky preview could not be displayed: Unexpected sky preview dimensions",
+                                                  "Sky preview could not be displayed: Unknown sky preview"}));
+    // None selected: the picture and its lease go.
+    s.bridge.sky_preview.reset();
+    s.bridge.environment.background = environment::background::black;
+    EXPECT_TRUE(s.run());
+    EXPECT_EQ(s.images.size(), 0u);
+    EXPECT_FALSE(s.memory.preview);
+    // This build carries no pictures: a selection is refused with a warning.
+    Step bare;
+    bare.bridge.sky_preview = 0;
+    capture.clear();
+    EXPECT_TRUE(bare.run());
+    ASSERT_EQ(capture.events_of("korvel_render::model::environment").size(), 1u);
+    EXPECT_EQ(bare.images.size(), 0u);
+}
+
+TEST(BackgroundStep, ModelEnvironment) {
+    korvel_base::trace::ScopedCapture capture;
+    Step s;
+    s.bridge.environment.background = environment::background::environment;
+    environment::EnvironmentPicture lit = columns(0);
+    lit.identity = 7;
+    lit.light_intensity = 2.0f;  // lights the model, no skybox
+    environment::EnvironmentPicture broken;
+    broken.width = 4;
+    broken.height = 4;
+    broken.rgbe.assign(3, word(1, 1, 1));
+    broken.identity = 8;
+    broken.skybox_intensity = 1.0f;
+    s.pictures = {lit, broken};
+    s.bridge.environment.image = 0;
+    auto first = s.run();
+    ASSERT_TRUE(first && *first);
+    EXPECT_FALSE((*first)->image);
+    ASSERT_TRUE(s.state.pending);
+    EXPECT_EQ(s.state.pending->identity, 7u);
+    EXPECT_EQ(s.state.pending->light_intensity, 2.0f);
+    EXPECT_FALSE(s.state.pending->skybox_intensity);
+    EXPECT_TRUE(s.state.pending->cube);
+    EXPECT_NEAR(s.state.pending->mean_luminance, environment::mean_luminance(lit), 1e-6);
+    EXPECT_EQ(s.held_device(), 46'186'496u);
+    // Shown as the skybox too, at its own brightness; converted once.
+    s.pictures[0].skybox_intensity = 0.5f;
+    s.images.take_events();
+    auto shown = s.run();
+    ASSERT_TRUE(shown && *shown && (*shown)->image);
+    EXPECT_NEAR((*shown)->brightness, 0.5f / 0.001001908f, 1e-2);
+    EXPECT_TRUE(s.images.take_events().empty());
+    // A picture that does not hold its size: no skybox, one warning however many frames.
+    s.bridge.environment.image = 1;
+    s.state.pending.reset();
+    auto refused = s.run();
+    ASSERT_TRUE(refused && *refused);
+    EXPECT_FALSE((*refused)->image);
+    EXPECT_FALSE(s.state.pending);
+    EXPECT_TRUE(s.run());
+    const auto warnings = capture.events_of("korvel_render::model::environment");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "Model environment could not be displayed: picture holds 3 pixels for 4 × 4");
+    // An index past the scene's environments: no skybox.
+    s.bridge.environment.image = 5;
+    auto missing = s.run();
+    ASSERT_TRUE(missing && *missing);
+    EXPECT_FALSE((*missing)->image);
+}
+
+}  // namespace
+}  // namespace backgrounds_test
