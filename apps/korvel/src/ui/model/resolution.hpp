@@ -26,6 +26,8 @@ struct ShellContext {
     std::optional<tk::Id>& viewer_focus;
     // The rectangles of this frame's floating controls (none: not recorded).
     std::vector<tk::Rect>* overlays = nullptr;
+    // The host's clock (Explore's movement instants).
+    const korvel_base::Clock* clock = nullptr;
 };
 
 // The target's width over its height; a height of 0 counts as 1.
