@@ -338,10 +338,19 @@ void show(CompassContext& context, tk::Ui& ui, tk::Rect viewer, std::optional<tk
     } else if (face.hovered) {
         ctx.set_cursor_icon(tk::CursorIcon::Grab);
     }
-    // The context menu beside the compass, toward the inside of the view.
+    if (face.secondary_clicked) ctx.insert_temp(tk::Id::from(menu_id), true);
+}
+
+void context_menu(CompassContext& context, tk::Context& ctx, tk::Rect viewer) {
     const tk::Id menu_key = tk::Id::from(menu_id);
-    if (face.secondary_clicked) ctx.insert_temp(menu_key, true);
     if (!ctx.get_temp<bool>(menu_key).value_or(false)) return;
+    if (!context.compass_rect || !interactive_state(context.explore_state)) {
+        ctx.remove_temp<bool>(menu_key);
+        return;
+    }
+    auto& app = context.app;
+    const tk::Rect shown = *context.compass_rect;
+    const CompassDock dock = app.settings.compass_dock;
     PanelOptions popup;
     popup.id = std::string(menu_id);
     switch (dock) {
@@ -352,9 +361,11 @@ void show(CompassContext& context, tk::Ui& ui, tk::Rect viewer, std::optional<tk
     }
     popup.constrain = viewer;
     popup.min_width = menu_width;
-    auto opened = floating_panel(ctx, popup, [&](tk::Ui& list) { return menu(list, style, dock); });
+    auto opened = floating_panel(ctx, popup, [&](tk::Ui& list) { return menu(list, app.settings.compass_style, dock); });
     context.taken.push_back(opened.response.rect);
-    const bool clicked_outside = ctx.input().any_click() && pointer && !opened.response.rect.contains(*pointer) && !face.secondary_clicked;
+    const auto pointer = ctx.input().pointer();
+    const bool on_compass = pointer && shown.contains(*pointer);
+    const bool clicked_outside = ctx.input().any_click() && pointer && !opened.response.rect.contains(*pointer) && !on_compass;
     if (opened.inner) {
         ctx.remove_temp<bool>(menu_key);
         app.execute(std::move(*opened.inner));

@@ -63,7 +63,11 @@ std::optional<korvel_app::application::Command> menu(tk::Ui& ui, CompassStyle st
 tk::Response area(CompassContext& context, tk::Context& ctx, tk::Rect viewer, tk::Vec2 corner, CompassStyle style,
                   std::optional<double> heading, bool interactive, tk::Rect& shown);
 
-// One frame of the compass.
+// One frame of the compass. A secondary click opens its context menu, which `context_menu`
+// shows once the other floating controls of the frame are drawn, so that it lies over them.
 void show(CompassContext& context, tk::Ui& ui, tk::Rect viewer, std::optional<tk::Rect> below);
+// The open context menu beside the compass, toward the inside of the view; a pick issues its
+// command and closes it, and so do a click elsewhere and Escape.
+void context_menu(CompassContext& context, tk::Context& ctx, tk::Rect viewer);
 
 }  // namespace ui::model::compass

@@ -67,7 +67,7 @@ void model_help_window(host::HostUi& host, tk::Context& ctx, tk::Rect viewer_rec
                       model::explore_available(context));
 }
 
-void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
+void model_floating_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     ShellState& shell = host.shell;
     Application& app = host.app->app;
     tk::Context& ctx = ui.ctx();
@@ -96,7 +96,6 @@ void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     if (exploring) {
         model::ShellContext context = model_context(host);
         model::explore_help::show(context, ctx, viewer_rect, shell.compass_rect, host.clock->now());
-        model_help_window(host, ctx, viewer_rect);
         return;
     }
     {
@@ -111,10 +110,7 @@ void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
         }
     }
     const std::uint8_t tool = app.inspection.mode;
-    if (tool < 2 || tool > 4) {
-        model_help_window(host, ctx, viewer_rect);
-        return;
-    }
+    if (tool < 2 || tool > 4) return;
     const AdjustmentPlacement placement = adjustment_placement(viewer_rect, tool, shell.compass_rect);
     PanelOptions panel;
     panel.id = "model-adjustment-panel";
@@ -137,7 +133,16 @@ void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
         inner.scroll_area(tk::Id::from("model-adjustment-scroll"), limit, [&](tk::Ui& body) { tool_panel(host, body, tool); });
     });
     shell.floating_rects.push_back(shown.response.rect);
-    model_help_window(host, ctx, viewer_rect);
+}
+
+// The model's floating panels, then the model help's window above the navigation, then the
+// compass's context menu over everything else.
+void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
+    model_floating_panels(host, ui, viewer_rect);
+    ShellState& shell = host.shell;
+    model_help_window(host, ui.ctx(), viewer_rect);
+    model::compass::CompassContext compass{host.app->app, shell.explore.state, shell.floating_rects, shell.compass_rect, shell.compass_drag};
+    model::compass::context_menu(compass, ui.ctx(), viewer_rect);
 }
 
 // ---- Sheet ----
