@@ -38,6 +38,8 @@ struct ModelFrames : ShellFrames {
         model->navigation_data = true;
         reader->finish_model(model);
         app().execute(cmd::ModelLoaded{});
+        // The model help that opens with the model would lie over the viewport's centre.
+        app().execute(cmd::NavigationHelp{4});
         present();
         run();
         run();

@@ -28,6 +28,8 @@ struct ShellContext {
     std::vector<tk::Rect>* overlays = nullptr;
     // The Light & appearance panel's page, 0 Sunlight or 1 Appearance (none: not kept).
     std::uint8_t* light_tab = nullptr;
+    // The host's clock (Explore's movement instants).
+    const korvel_base::Clock* clock = nullptr;
 };
 
 // The target's width over its height; a height of 0 counts as 1.

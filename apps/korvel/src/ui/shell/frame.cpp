@@ -123,8 +123,9 @@ void escape_cascade(host::HostUi& host, tk::Context& ctx) {
         shell.open_dialog = dialog::none;
         return;
     }
-    if (app.navigation_help.progress[3] != 0) {
-        app.execute(commands::NavigationHelp{4});
+    if (app.model_on_view() && model::help::is_open(app) && !shell.model_help.too_narrow) {
+        model::help::HelpContext help{app, shell.model_help, shell.model_help_focus_return};
+        model::help::toggle(help, ctx);
         return;
     }
     if (app.model_on_view() && app.inspection.mode <= 4) {

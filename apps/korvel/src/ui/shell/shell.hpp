@@ -19,6 +19,7 @@
 #include "ui/dialogs/information/information.hpp"
 #include "ui/menu/menu.hpp"
 #include "ui/model/explore_state.hpp"
+#include "ui/model/help.hpp"
 #include "ui/shell/opening_progress.hpp"
 #include "ui/shell/sheet_panel.hpp"
 #include "ui/shell/status.hpp"
@@ -90,6 +91,10 @@ struct ShellState {
     std::uint8_t light_tab = 0;
     // The compass's rectangle in the previous frame.
     std::optional<tk::Rect> compass_rect;
+    // The compass's grab offset while it is dragged.
+    std::optional<tk::Vec2> compass_drag;
+    // The model help's timing, narrowness and focus of the last frame.
+    model::help::HelpUiState model_help;
     // The last single sheet selection the viewer reacted to, with its sheet revision.
     struct RememberedSelection {
         std::vector<std::uint64_t> elements;

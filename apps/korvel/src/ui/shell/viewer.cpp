@@ -19,6 +19,10 @@
 #include "ui/measure/panel.hpp"
 #include "ui/element_info/row_list.hpp"
 #include "ui/sheet/element_panel.hpp"
+#include "ui/model/compass.hpp"
+#include "ui/model/explore_help.hpp"
+#include "ui/model/help.hpp"
+#include "ui/model/tags.hpp"
 #include "ui/shell/sheet_popup.hpp"
 
 namespace ui::shell {
@@ -56,11 +60,32 @@ const korvel_app::reader::ResidentModel* shown_model(const Application& app) {
 
 // ---- Model ----
 
-void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
+// The model help's window at the bottom centre, above the floating navigation.
+void model_help_window(host::HostUi& host, tk::Context& ctx, tk::Rect viewer_rect) {
+    ShellState& shell = host.shell;
+    model::help::HelpContext help{host.app->app, shell.model_help, shell.model_help_focus_return};
+    model::ShellContext context = model_context(host);
+    model::help::show(help, ctx, viewer_rect, shell.floating_rects, shell.compass_rect, shell.viewer_focus, std::nullopt,
+                      model::explore_available(context));
+}
+
+void model_floating_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     ShellState& shell = host.shell;
     Application& app = host.app->app;
     tk::Context& ctx = ui.ctx();
     const bool exploring = shell.explore.on();
+    // The Inspect prompt first: the compass in the upper left stays below it.
+    std::optional<tk::Rect> prompt;
+    if (!exploring) {
+        model::ShellContext context = model_context(host);
+        const std::size_t before = shell.floating_rects.size();
+        model::resolution::inspection_prompt(context, ctx, viewer_rect.min);
+        if (shell.floating_rects.size() > before) prompt = shell.floating_rects.back();
+    }
+    {
+        model::compass::CompassContext compass{app, shell.explore.state, shell.floating_rects, shell.compass_rect, shell.compass_drag};
+        model::compass::show(compass, ui, viewer_rect, prompt);
+    }
     if (!exploring) {
         PanelOptions rail;
         rail.id = "model-tool-rail";
@@ -70,10 +95,13 @@ void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
         const auto shown = floating_panel(ctx, rail, [&](tk::Ui& inner) { model_tool_rail(host, inner, true); });
         shell.floating_rects.push_back(shown.response.rect);
     }
-    if (exploring) return;
+    if (exploring) {
+        model::ShellContext context = model_context(host);
+        model::explore_help::show(context, ctx, viewer_rect, shell.compass_rect, host.clock->now());
+        return;
+    }
     {
         model::ShellContext context = model_context(host);
-        model::resolution::inspection_prompt(context, ctx, viewer_rect.min);
         // The inspected element's card.
         if (app.inspection.mode == 1) {
             const auto action = element_info::model_panel(app, ctx, viewer_rect, shell.compass_rect, shell.floating_rects);
@@ -107,6 +135,16 @@ void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
         inner.scroll_area(tk::Id::from("model-adjustment-scroll"), limit, [&](tk::Ui& body) { tool_panel(host, body, tool); });
     });
     shell.floating_rects.push_back(shown.response.rect);
+}
+
+// The model's floating panels, then the model help's window above the navigation, then the
+// compass's context menu over everything else.
+void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
+    model_floating_panels(host, ui, viewer_rect);
+    ShellState& shell = host.shell;
+    model_help_window(host, ui.ctx(), viewer_rect);
+    model::compass::CompassContext compass{host.app->app, shell.explore.state, shell.floating_rects, shell.compass_rect, shell.compass_drag};
+    model::compass::context_menu(compass, ui.ctx(), viewer_rect);
 }
 
 // ---- Sheet ----
@@ -283,8 +321,9 @@ void viewer_layout(tk::Ui& ui, host::HostUi& host) { viewer(host, ui, host.shell
 void viewer(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     ShellState& shell = host.shell;
     tk::Context& ctx = ui.ctx();
-    // The model's navigation: Fit and Reset view while Explore is off.
-    if (host.app->app.model_on_view() && !shell.explore.on()) {
+    // The model's navigation: Fit and Reset view while Explore is off, the explore control and
+    // the model help's button.
+    if (host.app->app.model_on_view()) {
         PanelOptions navigation;
         navigation.id = "floating-navigation";
         navigation.position = navigation_anchor(viewer_rect);
@@ -293,7 +332,10 @@ void viewer(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
         const auto shown = floating_panel(ctx, navigation, [&](tk::Ui& inner) {
             horizontal(inner, [&](tk::Ui& row) {
                 model::ShellContext context = model_context(host);
-                model::resolution::view_buttons(context, row);
+                if (!shell.explore.on()) model::resolution::view_buttons(context, row);
+                model::explore_speed(context, row);
+                model::help::HelpContext help{host.app->app, shell.model_help, shell.model_help_focus_return};
+                model::help::show(help, row);
             });
         });
         shell.floating_rects.push_back(shown.response.rect);
@@ -363,6 +405,7 @@ model::ShellContext model_context(host::HostUi& host) {
                                 &shell.light_tab};
     context.presents_current = app.model_on_view() && host::services::report_state(record.model_view, app).state == 1;
     context.explore_blocked = shell.open_dialog != dialog::none || shell.dialog_was_open;
+    context.clock = host.clock.get();
     return context;
 }
 
@@ -406,6 +449,7 @@ void tool_panel(host::HostUi& host, tk::Ui& ui, std::uint8_t tool) {
         if (model::tool_rail_section(context, ui)) close_tool(host, ctx);
     }
     ui.separator();
+    if (tool == 4) model::tags(host.app->app, ui);
 }
 
 void element_panel_answer(host::HostUi& host, tk::Context& ctx, const ElementPanelAnswer& answer) {
