@@ -187,7 +187,8 @@ TEST(ScheduleRowList, HeightsRevealAndTheActionOfALine) {
     auto frame = [&](std::vector<InputEvent> events = {}) {
         info::row_list::ListAction action;
         f.run(std::move(events), [&](Ui& ui) {
-            ui.child(Rect::from_min_size({20, 20}, {344, 600}), Direction::TopDown, [&](Ui& card) { action = info::row_list::rows(card, base, list, 300); });
+            ui.child(Rect::from_min_size({20, 20}, {344, 600}), Direction::TopDown,
+                     [&](Ui& card) { action = info::row_list::rows(card, base, list, 300); });
         });
         return action;
     };

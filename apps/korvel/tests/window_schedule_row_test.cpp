@@ -83,7 +83,8 @@ TEST_F(WindowScheduleRow, TheRowListsItsElementsAnEntryOpensItsCardAndBackReturn
     };
     // The row on the sheet, named by its element count; a click opens its list.
     std::optional<Record> row;
-    ASSERT_TRUE(eventually([&] { return (row = find_where(records(), [](const Record& r) { return plain(r.label) == "3 elements"; })).has_value(); })) << "the row; the labels: " << labels();
+    const auto is_row = [](const Record& r) { return plain(r.label) == "3 elements"; };
+    ASSERT_TRUE(eventually([&] { return (row = find_where(records(), is_row)).has_value(); })) << "the row; the labels: " << labels();
     bool listed = false;
     for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
         click(*row);

@@ -120,7 +120,9 @@ korvel_content::ContentResult<HitFacts> viewer_facts(const reader::Document& doc
     if (material.origin == Origin::Inherited) value += texts::inherited_suffix;
     facts.viewer.push_back({std::string(texts::face_material), std::move(value)});
     using Shown = fact::FaceMaterial::Origin;
-    const Shown origin = material.origin == Origin::Face ? Shown::Named : material.origin == Origin::Inherited ? Shown::FromPlacement : Shown::Default;
+    const Shown origin = material.origin == Origin::Face        ? Shown::Named
+                         : material.origin == Origin::Inherited ? Shown::FromPlacement
+                                                                : Shown::Default;
     facts.face.push_back(fact::Side{!hit.facing});
     facts.face.push_back(fact::FaceMaterial{origin, origin == Shown::Default ? std::string() : material.name});
     return facts;

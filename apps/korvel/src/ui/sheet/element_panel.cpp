@@ -80,7 +80,9 @@ void sheet_element_panel(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
         const auto pick = app.element_info->pick;
         switch (action.kind) {
         case Kind::Close:
-            shell.sheet_panel.focus = pick.kind == 2 ? focus_record(app, item_kind::label, pick.first) : focus_record(app, item_kind::row, pick.second);
+            // The focus record takes the label the element came from, else its schedule row.
+            shell.sheet_panel.focus =
+                pick.kind == 2 ? focus_record(app, item_kind::label, pick.first) : focus_record(app, item_kind::row, pick.second);
             element_panel_answer(host, ctx, {ElementPanelAnswer::Kind::Close});
             break;
         case Kind::BackToList:
