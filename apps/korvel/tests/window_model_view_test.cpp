@@ -215,6 +215,11 @@ TEST_F(WindowModelView, TheCubeIsDrawnOnTheViewsBackgroundOutsideTheFloatingPane
 TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeEndsTheInspection) {
     fs::path file = model_file("skp_cube", state_.path());
     if (file.empty()) file = model_file("generated", state_.path());
+    // A fixed render scale: the automatic one follows the frame time, which a loaded machine
+    // changes between the two pictures compared.
+    fs::create_directories(state_ / "Tavlix");
+    korvel_testkit::write_file(state_ / "Tavlix" / "settings.json",
+                               R"({"data":{"quality":"manual","render_scale":"100"},"schema_version":1,"store":"settings"})");
     ASSERT_TRUE(open({"--model", "0", file.string()})) << errors() << line();
     std::optional<Box> area;
     ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
@@ -236,14 +241,18 @@ TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeE
     // R first: the core's reset restores the model's published camera, which for a file that
     // opens on its own saved camera is not the view it opened on.
     ASSERT_TRUE(key("r"));
-    // The first picture, once two grabs in a row agree. The pictures of one camera may differ
-    // along the model's edges (the adaptive render scale), so "the same" allows 2 % of them.
+    // The first picture, once it has stayed the same for two seconds: a loaded machine can take
+    // a second to draw the frame that answers a key, so two equal grabs in a row prove nothing.
     Pixels first, now;
+    auto quiet_since = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] {
         now = grab();
-        const bool still = first.width == now.width && first.width > 0 && differing(first, now) == 0;
-        first = now;
-        return still;
+        if (first.width != now.width || first.width == 0 || differing(first, now) != 0) {
+            first = now;
+            quiet_since = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - quiet_since >= 2s;
     }));
     ASSERT_TRUE(key("Left"));
     const bool turned = eventually([&] {
@@ -336,9 +345,10 @@ TEST_F(WindowModelView, TheRailingsLookTheSameWithInstancingOrFrustumCullingOff)
     };
     // Opens the file with these switches and waits for a still picture of the model.
     auto shoot = [&](const char* name, bool instancing, bool frustum_culling) -> std::optional<Shot> {
+        // A fixed render scale, as the automatic one follows the frame time of a loaded machine.
         fs::create_directories(state_ / "Tavlix");
         korvel_testkit::write_file(state_ / "Tavlix" / "settings.json",
-                                   std::string(R"({"data":{"model_optimizations":{"instancing":)") + (instancing ? "true" : "false") +
+                                   std::string(R"({"data":{"quality":"manual","render_scale":"100","model_optimizations":{"instancing":)") + (instancing ? "true" : "false") +
                                        R"(,"frustum_culling":)" + (frustum_culling ? "true" : "false") +
                                        R"(}},"schema_version":1,"store":"settings"})");
         if (!open({"--model", "0", file.string()})) {
@@ -348,6 +358,7 @@ TEST_F(WindowModelView, TheRailingsLookTheSameWithInstancingOrFrustumCullingOff)
         EXPECT_NE(line().find(R"("event":"ready","kind":"model")"), std::string::npos) << name << ": " << line();
         Shot shot, previous;
         int drawn = 0;
+        int same_in_a_row = 0;
         const bool still = eventually([&] {
             const auto lines = last_lines(records_, 1);
             if (lines.empty()) return false;
@@ -358,10 +369,11 @@ TEST_F(WindowModelView, TheRailingsLookTheSameWithInstancingOrFrustumCullingOff)
             shot.pixels = grab();
             const auto [all, background_pixels] = outside_records(shot.pixels, shot.records, shot.area, background, 2);
             drawn = all - background_pixels;
-            const bool same = previous.pixels.rgb == shot.pixels.rgb;
+            same_in_a_row = previous.pixels.rgb == shot.pixels.rgb ? same_in_a_row + 1 : 0;
             previous = shot;
             std::this_thread::sleep_for(500ms);
-            return all > 50'000 && drawn > all / 100 && same;
+            // Still for two seconds: four grabs half a second apart, each like the one before.
+            return all > 50'000 && drawn > all / 100 && same_in_a_row >= 4;
         });
         save(shot.pixels, std::string("window-model-view-railings-") + name + ".png");
         EXPECT_TRUE(still) << name << ": the railings drawn (" << drawn << " pixels) and still";
