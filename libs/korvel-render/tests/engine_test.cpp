@@ -120,7 +120,6 @@ TEST(RenderWorld, AModelMeshDrawsOnceItsPipelineIsBuiltAndThenCountsAsPresented)
     bridge.view_active = true;
     bridge.viewport = {320, 200};
     bridge.samples = 4;
-    bridge.environment.background = 2;  // gray: cleared to sRGB 0.5
     const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(engine::Mesh{{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}}});
     const auto material = app.get<engine::Assets<engine::StandardMaterial>>().add({{0.5f, 0.5f, 0.5f, 1}, false});
     auto& world = app.world();
@@ -152,7 +151,7 @@ TEST(RenderWorld, AModelMeshDrawsOnceItsPipelineIsBuiltAndThenCountsAsPresented)
     EXPECT_EQ(device->last_frame().front().items.size(), 2u) << "depth prepass and opaque";
     auto pixels = device->read_colour();
     ASSERT_TRUE(pixels);
-    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{128, 128, 128, 255}));
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
     frame();
     EXPECT_TRUE(app.get<korvel_render::model::bridge::ModelReport>().image) << "the application is given the target";
     // The device culls nothing on the GPU: the report says so, and the camera asks for no occlusion culling.

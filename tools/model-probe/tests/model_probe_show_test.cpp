@@ -208,18 +208,6 @@ Coverage coverage(const korvel_testkit::png::Image& picture, const Mask& mask) {
     return c;
 }
 
-// Whether a presented picture matches its mask by the measures `check_picture` applies.
-bool matches_mask(const korvel_base::json::Value& line) {
-    const auto* picture_path = line.get("screenshot") ? line.get("screenshot")->if_string() : nullptr;
-    const auto* mask_path = line.get("mask") ? line.get("mask")->if_string() : nullptr;
-    if (!picture_path || !mask_path) return false;
-    const auto picture = korvel_testkit::png::read_rgba(*picture_path);
-    const auto mask = read_pgm(*mask_path);
-    if (!picture || !mask) return false;
-    const Coverage c = coverage(*picture, *mask);
-    return c.problem.empty() && c.inside_drawn >= c.inside * 97 / 100 && c.outside_drawn <= c.outside / 100;
-}
-
 // Checks one presented picture against its mask; `name` labels the messages.
 void check_picture(const std::string& name, const korvel_base::json::Value& line) {
     const auto* picture_path = line.get("screenshot") ? line.get("screenshot")->if_string() : nullptr;
@@ -273,17 +261,10 @@ TEST(ModelProbeShow, EveryRealSketchUpFileDrawnOrRefusedAsTheReaderRefusesIt) {
                 const std::string name = path.stem().string();
                 SCOPED_TRACE(name);
                 const fs::path dir = output_folder(name);
-                // Models are drawn unlit, so a face may match a plain background: black first,
-                // and gray for a model whose faces black hides.
-                auto r = show({path.string(), "0", "--background", "black", "--screenshot", dir.string(), "--mask"});
+                const auto r = show({path.string(), "0", "--screenshot", dir.string(), "--mask"});
                 ASSERT_FALSE(r.timed_out) << name;
                 ASSERT_EQ(r.signal, 0) << name << r.err;
                 ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << name << r.out << r.err;
-                if (const auto line = json_line(r.out); r.exit_code == 0 && line && !matches_mask(*line)) {
-                    r = show({path.string(), "0", "--background", "gray", "--screenshot", dir.string(), "--mask"});
-                    ASSERT_FALSE(r.timed_out) << name;
-                    ASSERT_EQ(r.signal, 0) << name << r.err;
-                }
                 const auto read = korvel_testkit::run_process(korvel_testkit::built_program("tools/skp-probe/skp-probe"),
                                                               {"--scene", path.string()}, {.timeout_seconds = 120});
                 const auto scene = json_line(read.out);
@@ -729,17 +710,16 @@ TEST(ModelProbeShow, TheSectionPlaneHidesTheRemovedBoxAndTheHighlightTintsOneBox
 // The real cube: a plane with the whole cube on its removed side leaves only the clear colour,
 // one with the cube wholly kept changes nothing.
 TEST(ModelProbeShow, TheSectionPlaneOverTheRealCube) {
-    // Black: the cube is white and drawn unlit.
     if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
     const auto root = korvel_testkit::real_fixtures();
     if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
     const fs::path cube = *root / "skp" / "skp-017-cube.skp";
     if (!fs::exists(cube)) GTEST_SKIP() << "no " << cube;
     const fs::path dir = output_folder("section-cube");
-    const auto whole = shown("cube", {cube.string(), "0", "--size", "640x400", "--background", "black"}, dir / "whole");
-    const auto gone = shown("cube removed", {cube.string(), "0", "--size", "640x400", "--background", "black", "--section", "1,0,0,-100000"},
+    const auto whole = shown("cube", {cube.string(), "0", "--size", "640x400"}, dir / "whole");
+    const auto gone = shown("cube removed", {cube.string(), "0", "--size", "640x400", "--section", "1,0,0,-100000"},
                             dir / "gone");
-    const auto kept = shown("cube kept", {cube.string(), "0", "--size", "640x400", "--background", "black", "--section", "1,0,0,100000"},
+    const auto kept = shown("cube kept", {cube.string(), "0", "--size", "640x400", "--section", "1,0,0,100000"},
                             dir / "kept");
     ASSERT_TRUE(whole && gone && kept);
     const auto background = coverage(whole->picture, whole->mask).background;

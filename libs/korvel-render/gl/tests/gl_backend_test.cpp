@@ -742,7 +742,6 @@ struct InstalledRenderer {
         bridge.view_active = true;
         bridge.viewport = {320, 200};
         bridge.samples = 4;
-        bridge.environment.background = 2;  // gray: cleared to sRGB 0.5
         const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(engine::Mesh{{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}}});
         const auto material = app.get<engine::Assets<engine::StandardMaterial>>().add({{0.5f, 0.5f, 0.5f, 1}, false});
         const auto e = app.world().spawn();
@@ -781,8 +780,7 @@ TEST(GlBackendEngine, TheInstalledRendererPresentsTheModelViewOnTheDriver) {
     EXPECT_EQ(texture->height, 200u);
     const auto pixels = r.device->read_colour();
     ASSERT_TRUE(pixels) << pixels.error();
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR((*pixels)[k], 128, 1) << k;
-    EXPECT_EQ((*pixels)[3], 255);
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
 }
 
 // With a section plane the count camera renders first into its float count image, which this
@@ -809,8 +807,7 @@ TEST(GlBackendEngine, TheModelViewPresentsBesideTheActiveCountCamera) {
     EXPECT_EQ(texture->width, 320u);
     const auto pixels = r.device->read_colour();
     ASSERT_TRUE(pixels) << pixels.error();
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR((*pixels)[k], 128, 1) << k;
-    EXPECT_EQ((*pixels)[3], 255);
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -861,16 +858,14 @@ TEST(GlBackendEngine, APlacedDrawingIsDrawnWithItsTransparency) {
     // A pixel of the background, where the drawing is not.
     std::size_t plain = background->size();
     for (std::size_t i = 0; i + 3 < background->size(); i += 4)
-        if (std::abs((*background)[i] - 128) <= 1 && std::abs((*background)[i + 1] - 128) <= 1 &&
-            std::abs((*background)[i + 2] - 128) <= 1)
-            plain = i;
+        if ((*background)[i] == 61 && (*background)[i + 1] == 71 && (*background)[i + 2] == 84) plain = i;
     ASSERT_LT(plain, background->size()) << "the drawing leaves some background";
     bridge.transparency = 50;
     for (int i = 0; i < 4; ++i) r.frame();
     const auto mixed = r.device->read_colour();
     ASSERT_TRUE(mixed);
     const std::size_t at = red[red.size() / 2];
-    const float clear[3] = {128, 128, 128};  // the gray background
+    const float clear[3] = {61, 71, 84};
     const float drawing[3] = {255, 0, 0};
     for (int k = 0; k < 3; ++k) {
         const float linear_mix = 0.5f * ed::decode_srgb(drawing[k] / 255) + 0.5f * ed::decode_srgb(clear[k] / 255);
