@@ -412,17 +412,36 @@ TEST(AgentOpenProcess, ProjectSettlesListsAndIsSupersededByTheNextOpen) {
     ASSERT_TRUE(other);
     EXPECT_EQ(other->error(), error_text("rejected", "Stale document session"));
 
+    // A settled open is no pending load. Home keeps the session and shows no view.
+    auto cancel = s.mutate(R"({"op":"cancel","operation":1})");
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->error(), error_text("rejected", "Only the identified pending load can be canceled"));
+    auto home = s.mutate(R"({"op":"home"})");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->at("operation"), "2");
+    auto home_done = s.outcome(2);
+    ASSERT_TRUE(home_done);
+    EXPECT_EQ(home_done->at("status"), R"("settled")") << home_done->line;
+    auto at_home = s.state();
+    ASSERT_TRUE(at_home);
+    EXPECT_EQ(text_of(member(at_home->result(), "session")), session);
+    EXPECT_EQ(text_of(member(at_home->result(), "view")), "null");
+    EXPECT_EQ(text_of(member(at_home->result(), "home")), "true");
+    auto still_listed = s.list(sid, 0, 1);
+    ASSERT_TRUE(still_listed);
+    EXPECT_EQ(still_listed->error(), "(none)") << still_listed->line;
+
     // Two opens in a row: the first is superseded, the second settles in a new session with a
     // folder-and-model project.
     auto first = s.open((dir / "plan.vuve").string());
     auto second = s.open((dir / "grouped.vuve").string());
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->at("operation"), "2");
-    EXPECT_EQ(second->at("operation"), "3");
-    auto superseded = s.outcome(2);
+    EXPECT_EQ(first->at("operation"), "3");
+    EXPECT_EQ(second->at("operation"), "4");
+    auto superseded = s.outcome(3);
     ASSERT_TRUE(superseded);
     EXPECT_EQ(superseded->at("status"), R"("superseded")") << superseded->line;
-    auto grouped_done = s.outcome(3);
+    auto grouped_done = s.outcome(4);
     ASSERT_TRUE(grouped_done);
     EXPECT_EQ(grouped_done->at("status"), R"("settled")") << grouped_done->line;
     auto grouped_state = s.state();
@@ -443,7 +462,7 @@ TEST(AgentOpenProcess, ProjectSettlesListsAndIsSupersededByTheNextOpen) {
     // session is stale.
     auto broken = s.open((dir / "damaged.vuve").string());
     ASSERT_TRUE(broken);
-    auto failed = s.outcome(4);
+    auto failed = s.outcome(5);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->at("status"), R"("failed")") << failed->line;
     EXPECT_EQ(failed->at("detail"), R"("content.unsupported: Unsupported: unsupported VUVe container signature")");
