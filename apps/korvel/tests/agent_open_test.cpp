@@ -338,6 +338,15 @@ TEST(AgentOpenProcess, RefusedPathsAndFailingOpens) {
         {"limit.vuve", "content.unsupported: Unsupported: unsupported VUVe container signature", "content.unsupported"},
     };
     std::uint64_t id = 0;
+    // A target the project does not publish fails once the document has loaded.
+    korvel_testkit::write_file(dir / "plan.vuve", three_sheet_project());
+    auto missing_target = s.open((dir / "plan.vuve").string(), R"({"kind":"sheet","index":9})");
+    ASSERT_TRUE(missing_target);
+    EXPECT_EQ(number(missing_target->at("operation")), ++id);
+    auto target_done = s.outcome(id);
+    ASSERT_TRUE(target_done);
+    EXPECT_EQ(target_done->at("status"), R"("failed")") << target_done->line;
+    EXPECT_NE(target_done->at("reason"), "null") << target_done->line;
     for (const Case& c : cases) {
         auto ack = s.open((dir / c.name).string());
         ASSERT_TRUE(ack) << c.name;
