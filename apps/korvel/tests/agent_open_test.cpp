@@ -144,10 +144,12 @@ TEST(SourceLoader, FailuresSendNothingAndKeepTheSlot) {
         // Refused at once: a pipe without a writer never holds the loading thread.
         {"pipe", "source.unavailable: Choose a regular local file"},
         {"picture.png", "content.unsupported"},
+        // A NUL would cut the path short at the system: the file before it is not opened.
+        {(dir / "picture.png").string() + std::string(1, '\0') + "x", "source.unavailable: Invalid argument (os error 22)"},
     };
     for (const Case& c : cases) {
         const auto started = std::chrono::steady_clock::now();
-        auto loaded = load((dir / c.name).string());
+        auto loaded = load(c.name.starts_with('/') ? c.name : (dir / c.name).string());
         ASSERT_FALSE(loaded.document) << c.name;
         const std::string text = loaded.document.error().fmt();
         EXPECT_TRUE(text.starts_with(c.expected)) << c.name << ": " << text;
