@@ -16,8 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "control/actions.hpp"
 #include "control/queries.hpp"
 #include "control/source_loader.hpp"
+#include "korvel_app/application/application.hpp"
+#include "korvel_app/application/work.hpp"
+#include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/blake3.hpp"
 #include "korvel_base/hex.hpp"
 #include "korvel_base/json_reader.hpp"
@@ -42,6 +46,13 @@ constexpr std::uint64_t eight_gib = 8'589'934'592;
 std::string blake3_hex(const korvel_testkit::Bytes& bytes) {
     const auto digest = korvel_base::blake3::hash(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
     return korvel_base::hex::encode(std::span<const std::uint8_t>(digest));
+}
+
+std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string("(none)"); }
+
+const Value* member(const Value* object, std::string_view key) {
+    if (!object || !object->is_object()) return nullptr;
+    return object->if_object()->find(key);
 }
 
 // A file of `size` bytes that takes no room: one hole.
@@ -159,6 +170,45 @@ TEST(SourceLoader, FailuresSendNothingAndKeepTheSlot) {
     }
 }
 
+// ---- `open` in this process: a pending load is canceled ----
+
+class QuietUi final : public control::UiPort {
+public:
+    float pixels_per_point() const override { return 1; }
+    void request_repaint() override {}
+    void request_repaint_after(korvel_base::Duration) override {}
+};
+
+TEST(AgentOpenInProcess, TheIdentifiedPendingLoadIsCanceled) {
+    TempDir dir;
+    korvel_testkit::write_file(dir / "plan.vuve", three_sheet_project());
+    control::ControlState control = control::session_state(
+        korvel_base::Channel<korvel_control::QueuedRequest>::unbounded().second, control::EndpointKind::StandardStreams,
+        "7-1", std::make_shared<korvel_base::FakeClock>());
+    auto app = korvel_app::application::Application::create(korvel_app::reader::project_reading());
+    QuietUi ui;
+    control::HostRecord host{1280, 720};
+    using korvel_control::Command;
+    auto opened = control::actions::execute(control, Command{Command::Open{.path = (dir / "plan.vuve").string()}}, app, ui, host);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(korvel_base::json::to_text(*opened), R"({"operation":1,"status":"queued"})");
+    EXPECT_TRUE(control.operations.at(1).document);
+    EXPECT_TRUE(control.operations.at(1).awaiting);
+    // The loader's result is taken only by a later frame: the load is still pending here.
+    auto canceled = control::actions::execute(control, Command{Command::Cancel{.operation = 1}}, app, ui, host);
+    ASSERT_TRUE(canceled) << canceled.error().message;
+    EXPECT_EQ(text_of(member(&*canceled, "status")), R"("canceled")");
+    for (int turn = 0; turn < 2000 && app.reading().load_pending(); ++turn) {
+        korvel_app::application::work::poll(app);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(app.reading().document_open());
+    // Canceled is final; a second cancel finds nothing pending.
+    auto again = control::actions::execute(control, Command{Command::Cancel{.operation = 1}}, app, ui, host);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "Only the identified pending load can be canceled");
+}
+
 // ---- The rows of `list` ----
 
 TEST(AgentListRows, KindsTitlesPagesParentsAndIssues) {
@@ -209,12 +259,7 @@ std::string error_text(std::string_view code, std::string_view detail) {
            std::string(hint) + R"("})";
 }
 
-std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string("(none)"); }
 
-const Value* member(const Value* object, std::string_view key) {
-    if (!object || !object->is_object()) return nullptr;
-    return object->if_object()->find(key);
-}
 
 struct Exchange {
     Value reply;
