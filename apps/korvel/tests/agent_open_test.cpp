@@ -16,8 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "control/actions.hpp"
 #include "control/queries.hpp"
 #include "control/source_loader.hpp"
+#include "korvel_app/application/application.hpp"
+#include "korvel_app/application/work.hpp"
+#include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/blake3.hpp"
 #include "korvel_base/hex.hpp"
 #include "korvel_base/json_reader.hpp"
@@ -42,6 +46,13 @@ constexpr std::uint64_t eight_gib = 8'589'934'592;
 std::string blake3_hex(const korvel_testkit::Bytes& bytes) {
     const auto digest = korvel_base::blake3::hash(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
     return korvel_base::hex::encode(std::span<const std::uint8_t>(digest));
+}
+
+std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string("(none)"); }
+
+const Value* member(const Value* object, std::string_view key) {
+    if (!object || !object->is_object()) return nullptr;
+    return object->if_object()->find(key);
 }
 
 // A file of `size` bytes that takes no room: one hole.
@@ -144,10 +155,12 @@ TEST(SourceLoader, FailuresSendNothingAndKeepTheSlot) {
         // Refused at once: a pipe without a writer never holds the loading thread.
         {"pipe", "source.unavailable: Choose a regular local file"},
         {"picture.png", "content.unsupported"},
+        // A NUL would cut the path short at the system: the file before it is not opened.
+        {(dir / "picture.png").string() + std::string(1, '\0') + "x", "source.unavailable: Invalid argument (os error 22)"},
     };
     for (const Case& c : cases) {
         const auto started = std::chrono::steady_clock::now();
-        auto loaded = load((dir / c.name).string());
+        auto loaded = load(c.name.starts_with('/') ? c.name : (dir / c.name).string());
         ASSERT_FALSE(loaded.document) << c.name;
         const std::string text = loaded.document.error().fmt();
         EXPECT_TRUE(text.starts_with(c.expected)) << c.name << ": " << text;
@@ -155,6 +168,45 @@ TEST(SourceLoader, FailuresSendNothingAndKeepTheSlot) {
         EXPECT_FALSE(loaded.sent) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
     }
+}
+
+// ---- `open` in this process: a pending load is canceled ----
+
+class QuietUi final : public control::UiPort {
+public:
+    float pixels_per_point() const override { return 1; }
+    void request_repaint() override {}
+    void request_repaint_after(korvel_base::Duration) override {}
+};
+
+TEST(AgentOpenInProcess, TheIdentifiedPendingLoadIsCanceled) {
+    TempDir dir;
+    korvel_testkit::write_file(dir / "plan.vuve", three_sheet_project());
+    control::ControlState control = control::session_state(
+        korvel_base::Channel<korvel_control::QueuedRequest>::unbounded().second, control::EndpointKind::StandardStreams,
+        "7-1", std::make_shared<korvel_base::FakeClock>());
+    auto app = korvel_app::application::Application::create(korvel_app::reader::project_reading());
+    QuietUi ui;
+    control::HostRecord host{1280, 720};
+    using korvel_control::Command;
+    auto opened = control::actions::execute(control, Command{Command::Open{.path = (dir / "plan.vuve").string()}}, app, ui, host);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(korvel_base::json::to_text(*opened), R"({"operation":1,"status":"queued"})");
+    EXPECT_TRUE(control.operations.at(1).document);
+    EXPECT_TRUE(control.operations.at(1).awaiting);
+    // The loader's result is taken only by a later frame: the load is still pending here.
+    auto canceled = control::actions::execute(control, Command{Command::Cancel{.operation = 1}}, app, ui, host);
+    ASSERT_TRUE(canceled) << canceled.error().message;
+    EXPECT_EQ(text_of(member(&*canceled, "status")), R"("canceled")");
+    for (int turn = 0; turn < 2000 && app.reading().load_pending(); ++turn) {
+        korvel_app::application::work::poll(app);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(app.reading().document_open());
+    // Canceled is final; a second cancel finds nothing pending.
+    auto again = control::actions::execute(control, Command{Command::Cancel{.operation = 1}}, app, ui, host);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "Only the identified pending load can be canceled");
 }
 
 // ---- The rows of `list` ----
@@ -207,12 +259,7 @@ std::string error_text(std::string_view code, std::string_view detail) {
            std::string(hint) + R"("})";
 }
 
-std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string("(none)"); }
 
-const Value* member(const Value* object, std::string_view key) {
-    if (!object || !object->is_object()) return nullptr;
-    return object->if_object()->find(key);
-}
 
 struct Exchange {
     Value reply;
@@ -338,6 +385,15 @@ TEST(AgentOpenProcess, RefusedPathsAndFailingOpens) {
         {"limit.vuve", "content.unsupported: Unsupported: unsupported VUVe container signature", "content.unsupported"},
     };
     std::uint64_t id = 0;
+    // A target the project does not publish fails once the document has loaded.
+    korvel_testkit::write_file(dir / "plan.vuve", three_sheet_project());
+    auto missing_target = s.open((dir / "plan.vuve").string(), R"({"kind":"sheet","index":9})");
+    ASSERT_TRUE(missing_target);
+    EXPECT_EQ(number(missing_target->at("operation")), ++id);
+    auto target_done = s.outcome(id);
+    ASSERT_TRUE(target_done);
+    EXPECT_EQ(target_done->at("status"), R"("failed")") << target_done->line;
+    EXPECT_NE(target_done->at("reason"), "null") << target_done->line;
     for (const Case& c : cases) {
         auto ack = s.open((dir / c.name).string());
         ASSERT_TRUE(ack) << c.name;
@@ -412,17 +468,36 @@ TEST(AgentOpenProcess, ProjectSettlesListsAndIsSupersededByTheNextOpen) {
     ASSERT_TRUE(other);
     EXPECT_EQ(other->error(), error_text("rejected", "Stale document session"));
 
+    // A settled open is no pending load. Home keeps the session and shows no view.
+    auto cancel = s.mutate(R"({"op":"cancel","operation":1})");
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->error(), error_text("rejected", "Only the identified pending load can be canceled"));
+    auto home = s.mutate(R"({"op":"home"})");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->at("operation"), "2");
+    auto home_done = s.outcome(2);
+    ASSERT_TRUE(home_done);
+    EXPECT_EQ(home_done->at("status"), R"("settled")") << home_done->line;
+    auto at_home = s.state();
+    ASSERT_TRUE(at_home);
+    EXPECT_EQ(text_of(member(at_home->result(), "session")), session);
+    EXPECT_EQ(text_of(member(at_home->result(), "view")), "null");
+    EXPECT_EQ(text_of(member(at_home->result(), "home")), "true");
+    auto still_listed = s.list(sid, 0, 1);
+    ASSERT_TRUE(still_listed);
+    EXPECT_EQ(still_listed->error(), "(none)") << still_listed->line;
+
     // Two opens in a row: the first is superseded, the second settles in a new session with a
     // folder-and-model project.
     auto first = s.open((dir / "plan.vuve").string());
     auto second = s.open((dir / "grouped.vuve").string());
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->at("operation"), "2");
-    EXPECT_EQ(second->at("operation"), "3");
-    auto superseded = s.outcome(2);
+    EXPECT_EQ(first->at("operation"), "3");
+    EXPECT_EQ(second->at("operation"), "4");
+    auto superseded = s.outcome(3);
     ASSERT_TRUE(superseded);
     EXPECT_EQ(superseded->at("status"), R"("superseded")") << superseded->line;
-    auto grouped_done = s.outcome(3);
+    auto grouped_done = s.outcome(4);
     ASSERT_TRUE(grouped_done);
     EXPECT_EQ(grouped_done->at("status"), R"("settled")") << grouped_done->line;
     auto grouped_state = s.state();
@@ -443,7 +518,7 @@ TEST(AgentOpenProcess, ProjectSettlesListsAndIsSupersededByTheNextOpen) {
     // session is stale.
     auto broken = s.open((dir / "damaged.vuve").string());
     ASSERT_TRUE(broken);
-    auto failed = s.outcome(4);
+    auto failed = s.outcome(5);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->at("status"), R"("failed")") << failed->line;
     EXPECT_EQ(failed->at("detail"), R"("content.unsupported: Unsupported: unsupported VUVe container signature")");

@@ -80,7 +80,7 @@ TEST(ControlActions, EveryArmAnswers) {
 
     const std::set<std::string_view> unavailable(actions::unavailable_operations().begin(),
                                                  actions::unavailable_operations().end());
-    EXPECT_EQ(unavailable.size(), 33u);
+    EXPECT_EQ(unavailable.size(), 31u);
     for (const Command& command : every_command(std::make_index_sequence<Command::operation_count>{})) {
         const std::string_view op = command.op();
         auto result = actions::execute(control, command, app, ui, window);
@@ -92,6 +92,17 @@ TEST(ControlActions, EveryArmAnswers) {
         const auto& failure = result.error();
         if (op == "capture" || op == "render_still" || op == "still_status" || op == "still_cancel") {
             EXPECT_EQ(failure.message, "Capture must use the host frame boundary") << op;
+            EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
+            continue;
+        }
+        if (op == "open") {
+            // An empty path is no absolute path.
+            EXPECT_EQ(failure.message, "Use an absolute path;  is relative");
+            EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
+            continue;
+        }
+        if (op == "list") {
+            EXPECT_EQ(failure.message, "Stale document session");
             EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
             continue;
         }
@@ -179,8 +190,9 @@ TEST(ControlPresence, ActivityHistory) {
         h.record(R"({"op":"export_sheets","session":1,"sheets":[0,2,5],"format":"png","path":"/tmp/out/Set.pdf"})");
         h.record(R"({"op":"summarize_elements","session":1,"model":0})",
                  parse(R"({"groups":[{"count":3},{"count":4},{"count":-1},{"name":"x"}]})"));
+        // A path ending in a separator names its last folder, as `open` names its source.
         h.record(R"({"op":"open","path":"/work/plans/"})");
-        EXPECT_EQ(h.recent(), (std::vector<AgentActivity>{{Kind::Open, "/work/plans/", 0},
+        EXPECT_EQ(h.recent(), (std::vector<AgentActivity>{{Kind::Open, "plans", 0},
                                                           {Kind::Find, {}, 7},
                                                           {Kind::Export, "Set.pdf", 3}}));
     }

@@ -182,7 +182,7 @@ TEST(ControlDispatch, InstanceIsDemandedOfMutationsAndOfRequestsThatNameOne) {
         {R"({"api":1,"command":{"op":"export_sheets","session":1,"sheets":[0],"format":"pdf","path":"/tmp/a.pdf"}})", stale},
         {R"({"api":1,"command":{"op":"drawings","session":1,"occurrence":0}})", stale},
         {instance_line(R"({"op":"cancel","operation":5})"), "Unknown/expired operation"},
-        {instance_line(R"({"op":"open","path":"/x.vuve"})"), "open is not available in this build"},
+        {instance_line(R"({"op":"open","path":"x.vuve"})"), "Use an absolute path; x.vuve is relative"},
     };
     for (const Case& c : cases) {
         Harness h;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 
@@ -19,9 +20,12 @@ using korvel_app::failure::UserFailure;
 }  // namespace
 
 std::expected<runtime::Document, Failure> source_loader(const SourceLoader& loader, const std::atomic<bool>& cancel) {
-    // 1. Opened without waiting, so a named pipe is refused instead of holding this thread.
+    // 1. Opened without waiting, so a named pipe is refused instead of holding this thread. A
+    // path with a NUL character would name a shorter path to the system: it names no file.
+    if (loader.path.find('\0') != std::string::npos)
+        return std::unexpected(korvel_app::failure::source_unavailable_from_io(korvel_base::IoError::from_errno(EINVAL).text()));
     auto fd = platform::file_io::open_regular_file(loader.path);
-    if (!fd) return std::unexpected(Failure::with_detail(UserFailure::SourceUnavailable, fd.error().text()));
+    if (!fd) return std::unexpected(korvel_app::failure::source_unavailable_from_io(fd.error().text()));
     // 2, 3. The size bound before any byte is read.
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0)
