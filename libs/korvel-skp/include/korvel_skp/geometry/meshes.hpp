@@ -81,7 +81,7 @@ private:
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t count_ = 0;
-    std::uint32_t stamp_ = 0;
+    std::uint32_t stamp_ = 1;  // slots start at 0, empty for every stamp given out
 };
 
 // The meshes of `faces` (of the entity set `set`), drawing on and charging the shared vertex
