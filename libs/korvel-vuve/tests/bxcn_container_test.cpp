@@ -432,14 +432,14 @@ TEST(BxcnContainer, SourceFailuresEndTheReadingWhereverTheyArise) {
     ASSERT_TRUE(bxcn::read_container(counting));
     ASSERT_GT(counting.reads, 10u);
     for (std::uint64_t k = 0; k < counting.checks; ++k) {
-        SCOPED_TRACE(testing::Message() << "check " << k);
+        SCOPED_TRACE(::testing::Message() << "check " << k);
         OnceFailingSource source(file, k, UINT64_MAX);
         auto read = bxcn::read_container(source);
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error(), vuve_error(VuveErrorKind::SourceChanged, "changed"));
     }
     for (std::uint64_t k = 0; k < counting.reads; ++k) {
-        SCOPED_TRACE(testing::Message() << "read " << k);
+        SCOPED_TRACE(::testing::Message() << "read " << k);
         OnceFailingSource source(file, UINT64_MAX, k);
         auto read = bxcn::read_container(source);
         ASSERT_FALSE(read);

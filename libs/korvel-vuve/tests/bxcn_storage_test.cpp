@@ -47,7 +47,7 @@ TEST(BxcnStorage, PageSizesAndAlignment) {
         {UINT64_C(1) << 33, 0, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.page_size << " / " << c.length);
+        SCOPED_TRACE(::testing::Message() << c.page_size << " / " << c.length);
         MemorySource source(Bytes(c.length, 0));
         auto opened = storage::open(source, c.page_size);
         if (c.accepted) {
@@ -113,7 +113,7 @@ TEST(BxcnStorage, ClaimsMayTouchButNotShareBytes) {
         {199, 201, false}, {299, 300, false}, {49, 51, false}, {300, 301, true}, {0, 50, true},
     };
     for (const auto& step : steps) {
-        SCOPED_TRACE(testing::Message() << step.start << ".." << step.end);
+        SCOPED_TRACE(::testing::Message() << step.start << ".." << step.end);
         auto claimed = storage::claim(s, step.start, step.end);
         if (step.accepted) {
             EXPECT_TRUE(claimed);

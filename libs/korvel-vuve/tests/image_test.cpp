@@ -56,7 +56,7 @@ TEST(PngDecode, AcceptedProfilesEqualLibpng) {
     };
     for (const auto& profile : profiles) {
         for (const auto& [width, height] : {std::pair{13u, 7u}, std::pair{1u, 1u}, std::pair{64u, 33u}}) {
-            SCOPED_TRACE(testing::Message() << "colour type " << int(profile.colour_type) << ", depth "
+            SCOPED_TRACE(::testing::Message() << "colour type " << int(profile.colour_type) << ", depth "
                                             << int(profile.depth) << ", " << width << "x" << height);
             const Bytes file = png::write(png::pattern(profile.colour_type, profile.depth, width, height));
             const auto decoded = image::decode_embedded_image(file);
@@ -445,7 +445,7 @@ TEST(Downscale, TargetSizes) {
         {10, 10, 10, 10, 10, 10},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " into " << c.box_width << "x" << c.box_height);
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " into " << c.box_width << "x" << c.box_height);
         const auto out = image::downscale_to_fit(raster(c.width, c.height), c.box_width, c.box_height);
         EXPECT_EQ(out.width, c.new_width);
         EXPECT_EQ(out.height, c.new_height);

@@ -23,7 +23,7 @@ TEST(TexturePool, RangedIndexThenPoolMap) {
         {b, 0, 7},    {b, UINT64_MAX, 7},             {c, 6, std::nullopt}, {PoolIdentity{9}, 0, std::nullopt},
     };
     for (const auto& t : cases) {
-        SCOPED_TRACE(testing::Message() << int(t.pool[0]) << " at " << t.offset);
+        SCOPED_TRACE(::testing::Message() << int(t.pool[0]) << " at " << t.offset);
         const auto found = find_texture_pool(ranged, pools, {t.pool, t.offset});
         if (t.value) {
             EXPECT_EQ(found, *t.value);

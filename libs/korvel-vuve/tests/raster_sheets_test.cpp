@@ -149,7 +149,7 @@ TEST(RasterSheet, ReconcilesOncePerPage) {
         std::uint32_t column, row, width, height;
     } tiles[] = {{0, 0, 0, 512, 512}, {0, 1, 0, 488, 512}, {0, 0, 1, 512, 88}, {0, 1, 1, 488, 88}, {1, 0, 0, 500, 300}};
     for (const auto& t : tiles) {
-        SCOPED_TRACE(testing::Message() << t.level << "_" << t.column << "_" << t.row);
+        SCOPED_TRACE(::testing::Message() << t.level << "_" << t.column << "_" << t.row);
         const auto tile = raster::read_occurrence_tile(opened.project, 0, t.level, t.column, t.row);
         ASSERT_TRUE(tile.has_value()) << tile.error().diagnostic_text();
         EXPECT_EQ(tile->width, t.width);

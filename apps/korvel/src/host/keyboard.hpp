@@ -32,7 +32,7 @@ enum class Code : std::uint16_t {
 
 // The key as the layout gives it: a named key, a character string, or nothing known.
 struct NamedKey {
-    std::optional<ui::tk::Key> key;  // none for named keys the toolkit has no key for (Shift …)
+    std::optional<::ui::tk::Key> key;  // none for named keys the toolkit has no key for (Shift …)
     bool operator==(const NamedKey&) const = default;
 };
 using LogicalKey = std::variant<std::monostate, NamedKey, std::string>;
@@ -57,16 +57,16 @@ public:
     const std::set<Code>& held() const { return held_; }
 
 private:
-    friend std::vector<ui::tk::InputEvent> keyboard(KeyboardState&, std::uint32_t, bool, const std::vector<KeyMessage>&,
+    friend std::vector<::ui::tk::InputEvent> keyboard(KeyboardState&, std::uint32_t, bool, const std::vector<KeyMessage>&,
                                                     const std::function<std::optional<std::string>()>&);
     std::set<Code> held_;
 };
 
-std::optional<ui::tk::Key> toolkit_key(Code code);
+std::optional<::ui::tk::Key> toolkit_key(Code code);
 
 // One frame's keyboard messages for the primary window `window`. Unfocused, the held keys are
 // forgotten and every message is passed over. `clipboard_text` reads the clipboard for Paste.
-std::vector<ui::tk::InputEvent> keyboard(KeyboardState& state, std::uint32_t window, bool focused,
+std::vector<::ui::tk::InputEvent> keyboard(KeyboardState& state, std::uint32_t window, bool focused,
                                          const std::vector<KeyMessage>& messages,
                                          const std::function<std::optional<std::string>()>& clipboard_text);
 
