@@ -365,6 +365,19 @@ TEST(MenuServices, EachActionAndTheFocusAfterIt) {
              EXPECT_EQ(f.host.shell.model_help_focus_return, Id::from("main-menu"));
          },
          dialog::none, true},
+        {"model controls again close the help as its own closing does", menu::kind::model_controls, 0,
+         [](ShellFrames& f) {
+             show_model(f, false, false);
+             f.app().execute(cmd::NavigationHelp{2});
+             f.host.shell.model_help_focus_return = Id::from("model-help-button");
+             f.host.shell.model_help.focus_inside = true;
+         },
+         [](ShellFrames& f) {
+             EXPECT_EQ(f.app().navigation_help.progress[0], 2);
+             EXPECT_FALSE(f.host.shell.model_help_focus_return) << "the focus return is used up";
+             EXPECT_FALSE(f.host.shell.model_help.focus_inside);
+         },
+         dialog::none, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include "host/record.hpp"
 #include "korvel_app/settings/quality_tier.hpp"
+#include "ui/model/help.hpp"
 #include "ui/shell/shell.hpp"
 #include "ui/dialogs/sheet_export/selector.hpp"
 #include "korvel_ui/store.hpp"
@@ -104,7 +105,8 @@ void main_menu_services(host::HostUi& host, tk::Context& ctx, std::uint8_t actio
             shell.model_help_focus_return = tk::Id::from(button_id);
             app.execute(commands::NavigationHelp{2});
         } else {
-            app.execute(commands::NavigationHelp{4});
+            ui::model::help::HelpContext help{app, shell.model_help, shell.model_help_focus_return};
+            ui::model::help::toggle(help, ctx);
         }
         break;
     case kind::shortcuts:
