@@ -179,26 +179,35 @@ std::optional<std::string> facts(tk::Ui& ui, const links::ElementRecord& record)
 
 }  // namespace properties
 
+namespace {
+
+// What a card shows for a reader's answer about an element.
+InspectionView reply_view(const links::ElementReply& reply) {
+    InspectionView view;
+    std::visit(korvel_base::Overloaded{
+                   [&](const links::reply::Found& f) {
+                       view.state = f.record ? State::Ready : State::NoInformation;
+                       view.record = f.record.get();
+                   },
+                   [&](const links::reply::Failed& f) {
+                       view.state = State::Failed;
+                       view.failure = f.failure;
+                   },
+                   [&](const auto&) { view.state = State::NoInformation; },
+               },
+               reply);
+    return view;
+}
+
+}  // namespace
+
 InspectionView inspection_view(const korvel_app::application::Application& app) {
     namespace result = korvel_app::application::inspection_result;
     InspectionView view;
     std::visit(korvel_base::Overloaded{
                    [&](const result::Nothing&) { view.state = app.inspection.pick ? State::Inspecting : State::Idle; },
                    [&](const result::Picked&) { view.state = State::Inspecting; },
-                   [&](const result::Reply& r) {
-                       std::visit(korvel_base::Overloaded{
-                                      [&](const links::reply::Found& f) {
-                                          view.state = f.record ? State::Ready : State::NoInformation;
-                                          view.record = f.record.get();
-                                      },
-                                      [&](const links::reply::Failed& f) {
-                                          view.state = State::Failed;
-                                          view.failure = f.failure;
-                                      },
-                                      [&](const auto&) { view.state = State::NoInformation; },
-                                  },
-                                  r.reply);
-                   },
+                   [&](const result::Reply& r) { view = reply_view(r.reply); },
                    [&](const result::Failed& f) {
                        view.state = State::Failed;
                        view.failure = f.failure;
@@ -212,20 +221,7 @@ InspectionView inspection_view(const korvel_app::application::ElementInfo& info)
     InspectionView view;
     std::visit(korvel_base::Overloaded{
                    [&](const korvel_app::application::ElementInfo::Loading&) { view.state = State::Inspecting; },
-                   [&](const links::ElementReply& reply) {
-                       std::visit(korvel_base::Overloaded{
-                                      [&](const links::reply::Found& f) {
-                                          view.state = f.record ? State::Ready : State::NoInformation;
-                                          view.record = f.record.get();
-                                      },
-                                      [&](const links::reply::Failed& f) {
-                                          view.state = State::Failed;
-                                          view.failure = f.failure;
-                                      },
-                                      [&](const auto&) { view.state = State::NoInformation; },
-                                  },
-                                  reply);
-                   },
+                   [&](const links::ElementReply& reply) { view = reply_view(reply); },
                    [&](const korvel_app::failure::Failure& f) {
                        view.state = State::Failed;
                        view.failure = f;
@@ -342,24 +338,8 @@ PanelAction body(tk::Ui& ui, tk::Id base, const PanelContent& content, float hei
             const theme::Palette& p = theme::palette(card);
             heading_action = back_to_list(card, base, content.title, content.subtitle, p.text, p.text_secondary);
         } else {
-        tk::TwoSidedSpec row;
-        row.mode = tk::TwoSidedMode::ShrinkLeft;
-        card.two_sided(
-            row,
-            [&](tk::Ui& left) {
-                const tk::Rect cell = left.allocate({20, 34});
-                paint_icon(left.painter(), static_cast<Icon>(18), {cell.min.x, cell.min.y + 7}, theme::palette(left).text, 20);
-                pieces::element_title(left, std::max(left.available().width() - 40, 40.0f), content.title, content.subtitle);
-            },
-            [&](tk::Ui& right) {
-                ButtonSpec close;
-                close.label = text(right, UiMessage::text("ui-close"));
-                close.id = base.with("close");
-                close.icon_only = true;
-                close.kind = ButtonVariant::Quiet;
-                close.icon = Icon::Close;
-                if (button(right, close).activated()) heading_action.kind = PanelAction::Kind::Close;
-            });
+            if (heading_with_close(card, base, static_cast<Icon>(18), content.title, content.subtitle))
+                heading_action.kind = PanelAction::Kind::Close;
         }
         card.separator();
         card.scroll_area(base.with("body"), body_max_height(height), [&](tk::Ui& inner) { content_action = panel(inner, content, base); });
