@@ -74,7 +74,7 @@ PanelAction panel(tk::Ui& ui, const PanelContent& content, tk::Id base) {
     case State::Idle: ui.label(text(ui, UiMessage::text("ui-click-a-model-surface-or-focus-the-view-and-press-enter-to-inspect-i"))); break;
     case State::Inspecting:
         horizontal(ui, [&](tk::Ui& row) {
-            spinner(row, base.with("spinner"), 16);
+            pieces::spinner(row, base.with("spinner"), "spinner", 16, 2);
             row.label(text(row, UiMessage::text("ui-inspecting-element")));
         });
         break;
@@ -231,20 +231,6 @@ InspectionView inspection_view(const korvel_app::application::ElementInfo& info)
     return view;
 }
 
-void spinner(tk::Ui& ui, tk::Id id, float side) {
-    const tk::Rect rect = ui.allocate({side, side});
-    const double t = ui.ctx().input().time();
-    const float start = static_cast<float>(std::fmod(t * 2 * std::numbers::pi, 2 * std::numbers::pi));
-    std::vector<tk::Vec2> arc;
-    for (int i = 0; i <= 24; ++i) {
-        const float a = start + static_cast<float>(i) / 24 * 1.5f * std::numbers::pi_v<float>;
-        arc.push_back(rect.center() + tk::Vec2{std::cos(a), std::sin(a)} * (side / 2 - 2));
-    }
-    ui.painter().path(std::move(arc), tk::Stroke{2, theme::palette(ui).accent});
-    ui.ctx().describe(id, rect, tk::WidgetInfo::of(tk::WidgetKind::ProgressIndicator, true, "spinner"));
-    ui.ctx().request_repaint_after(std::chrono::milliseconds(33));
-}
-
 PanelAction back_to_list(tk::Ui& ui, tk::Id base, std::string_view title, std::string_view subtitle, tk::Colour text_colour,
                          tk::Colour muted) {
     bool back = false, close = false;
@@ -270,15 +256,7 @@ PanelAction back_to_list(tk::Ui& ui, tk::Id base, std::string_view title, std::s
             });
             left.advance_past(tk::Rect::from_min_size(left.available().min, {width, 34}));
         },
-        [&](tk::Ui& right) {
-            ButtonSpec spec;
-            spec.label = text(right, UiMessage::text("ui-close"));
-            spec.id = base.with("close");
-            spec.icon_only = true;
-            spec.kind = ButtonVariant::Quiet;
-            spec.icon = Icon::Close;
-            close = button(right, spec).activated();
-        });
+        [&](tk::Ui& right) { close = pieces::close_button(right, base.with("close")); });
     if (back) return {PanelAction::Kind::BackToList, {}};
     if (close) return {PanelAction::Kind::Close, {}};
     return {};

@@ -48,15 +48,7 @@ bool heading_with_close(tk::Ui& ui, tk::Id base, Icon icon, std::string_view tit
             paint_icon(left.painter(), icon, {cell.min.x, cell.min.y + 7}, theme::palette(left).text, 20);
             pieces::element_title(left, std::max(left.available().width() - 40, 40.0f), title, subtitle);
         },
-        [&](tk::Ui& right) {
-            ButtonSpec spec;
-            spec.label = text(right, localization::UiMessage::text("ui-close"));
-            spec.id = base.with("close");
-            spec.icon_only = true;
-            spec.kind = ButtonVariant::Quiet;
-            spec.icon = Icon::Close;
-            close = button(right, spec).activated();
-        });
+        [&](tk::Ui& right) { close = pieces::close_button(right, base.with("close")); });
     return close;
 }
 
