@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_session.hpp"
 #include "control/control.hpp"
 #include "control/snapshot.hpp"
 #include "in_turn.hpp"
@@ -121,41 +122,17 @@ BENCHMARK(pipelined)->Iterations(5)->UseManualTime()->Unit(benchmark::kMilliseco
 
 constexpr std::size_t snapshot_writes = 2'000;
 
-class FixedUi final : public control::UiPort {
-public:
-    float pixels_per_point() const override { return 1.5f; }
-    void request_repaint() override {}
-    void request_repaint_after(korvel_base::Duration) override {}
-};
+using agent_session::FixedUi;
 
 void snapshot_written(benchmark::State& state) {
-    using korvel_app::application::Application;
-    auto source = std::make_shared<korvel_testkit::MemorySource>(korvel_testkit::raster_sheet::bxpk_project(
-        {{.title = "Plan", .paper_width = 2, .paper_height = 1.2, .levels = {{100}}},
-         {.title = "Roof", .paper_width = 3, .paper_height = 1.2, .levels = {{100}}}}));
-    Application app = Application::create(korvel_app::reader::project_reading());
-    app.execute(korvel_app::application::commands::OpenDocument{
-        korvel_app::reader::loading::make_open_job(
-            [source](const std::atomic<bool>&) -> std::expected<korvel_app::reader::Document, korvel_app::failure::Failure> {
-                auto document = korvel_app::reader::Document::open(source, 25'165'824);
-                if (!document) return std::unexpected(korvel_app::failure::Failure::from_content_error(document.error()));
-                return std::move(*document);
-            }),
-        "/projects/Tower.vuve"});
-    for (int turn = 0; turn < 5000 && app.reading().load_pending(); ++turn) {
-        korvel_app::application::work::poll(app);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!app.sheet_on_view()) {
+    auto opened = agent_session::open_tower();
+    if (!opened) {
         state.SkipWithError("the generated project did not open");
         return;
     }
-    control::ControlState control = control::session_state(
-        korvel_base::Channel<korvel_control::QueuedRequest>::unbounded().second, control::EndpointKind::StandardStreams,
-        "1-1", korvel_base::system_clock());
-    control::HostRecord host{1280, 720};
-    host.view_area = {0, 30, 853.3333f, 480};
-    host.backend = "Headless (no window or renderer)";
+    auto& app = *opened;
+    control::ControlState control = agent_session::standard_streams_control();
+    control::HostRecord host = agent_session::headless_host();
     FixedUi ui;
     std::string text;
     double seconds = 0;

@@ -291,6 +291,13 @@ protected:
         window_.reset();
         std::error_code ec;
         fs::remove(records_, ec);
+        // Unless a check wrote its own settings, the model help does not open by itself over
+        // the model view when a model opens.
+        if (const fs::path settings = state_ / "Tavlix" / "settings.json"; !fs::exists(settings)) {
+            fs::create_directories(settings.parent_path());
+            korvel_testkit::write_file(
+                settings, R"({"data":{"navigation_help":{"automatic":false}},"schema_version":1,"store":"settings"})");
+        }
         korvel_testkit::BackgroundOptions options{
             .env = program_environment(state_.path()), .stdout_fd = stdout_fd, .stderr_file = state_ / "stderr.txt"};
         options.env["KORVEL_UI_RECORDS"] = records_.string();

@@ -219,7 +219,7 @@ TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeE
     // changes between the two pictures compared.
     fs::create_directories(state_ / "Tavlix");
     korvel_testkit::write_file(state_ / "Tavlix" / "settings.json",
-                               R"({"data":{"quality":"manual","render_scale":"100"},"schema_version":1,"store":"settings"})");
+                               R"({"data":{"navigation_help":{"automatic":false},"quality":"manual","render_scale":"100"},"schema_version":1,"store":"settings"})");
     ASSERT_TRUE(open({"--model", "0", file.string()})) << errors() << line();
     std::optional<Box> area;
     ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
@@ -229,13 +229,16 @@ TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeE
     // The middle of the view, clear of the floating panels.
     const Box middle{area->x0 + (area->x1 - area->x0) / 4, area->y0 + (area->y1 - area->y0) / 4,
                      area->x1 - (area->x1 - area->x0) / 4, area->y1 - (area->y1 - area->y0) / 4};
+    // Pixels that differ anywhere in the view: an unlit model is one colour, so a turn shows at
+    // its outline, which need not cross the middle.
     const auto differing = [&](const Pixels& a, const Pixels& b) {
         int n = 0;
-        for (int y = middle.y0; y < middle.y1; ++y)
-            for (int x = middle.x0; x < middle.x1; ++x)
+        for (int y = area->y0; y < area->y1; ++y)
+            for (int x = area->x0; x < area->x1; ++x)
                 if (!near(a.at(x, y), b.at(x, y), 2)) ++n;
         return n;
     };
+    // The pixel counts compared with are fractions of the middle's area.
     const int all = (middle.x1 - middle.x0) * (middle.y1 - middle.y0);
     click_at((middle.x0 + middle.x1) / 2, (middle.y0 + middle.y1) / 2);
     // R first: the core's reset restores the model's published camera, which for a file that
@@ -259,7 +262,7 @@ TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeE
         now = grab();
         return now.width == first.width && differing(first, now) > all / 20;
     });
-    EXPECT_TRUE(turned) << "the left arrow changes the picture; see " << save(now, "window-model-view-turned.png");
+    EXPECT_TRUE(turned) << differing(first, now) << " pixels differ after the left arrow; see " << save(now, "window-model-view-turned.png");
     ASSERT_TRUE(key("r"));
     const bool back = eventually([&] {
         now = grab();
@@ -348,7 +351,7 @@ TEST_F(WindowModelView, TheRailingsLookTheSameWithInstancingOrFrustumCullingOff)
         // A fixed render scale, as the automatic one follows the frame time of a loaded machine.
         fs::create_directories(state_ / "Tavlix");
         korvel_testkit::write_file(state_ / "Tavlix" / "settings.json",
-                                   std::string(R"({"data":{"quality":"manual","render_scale":"100","model_optimizations":{"instancing":)") + (instancing ? "true" : "false") +
+                                   std::string(R"({"data":{"navigation_help":{"automatic":false},"quality":"manual","render_scale":"100","model_optimizations":{"instancing":)") + (instancing ? "true" : "false") +
                                        R"(,"frustum_culling":)" + (frustum_culling ? "true" : "false") +
                                        R"(}},"schema_version":1,"store":"settings"})");
         if (!open({"--model", "0", file.string()})) {

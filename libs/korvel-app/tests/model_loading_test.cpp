@@ -386,7 +386,13 @@ TEST(ModelOnView, ShowPlaceAndPick) {
         EXPECT_EQ(shown.room_volumes, (std::set<reader::ElementKey>{{room.bytes, 0}}));
         EXPECT_EQ(shown.published_camera, scene.home_camera);
         EXPECT_EQ(app.camera, scene.home_camera);
+        EXPECT_TRUE(shown.navigation_data);
     }
+    // With no drawing placed, the camera still moves: the loaded model has what navigation needs.
+    app.execute(application::commands::MoveCamera{1.5f, camera::Orbit{0.15f, 0}});
+    EXPECT_NE(app.camera, scene.home_camera);
+    app.execute(application::commands::MoveCamera{1.5f, camera::Reset{}});
+    EXPECT_EQ(app.camera, scene.home_camera);
 
     app.execute(application::commands::PlaceDrawing{0, 1});
     ASSERT_TRUE(turn_until_idle(app));

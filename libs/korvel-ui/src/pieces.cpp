@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <vector>
 
 #include "korvel_l10n/regional.hpp"
+#include "korvel_ui/button.hpp"
 #include "korvel_ui/focus.hpp"
 #include "korvel_ui/form_controls/headings.hpp"
 #include "korvel_ui/form_controls/stepper_row.hpp"
@@ -112,6 +117,30 @@ void element_title(tk::Ui& ui, float width, std::string_view title, std::string_
             tight.label(tight.label_layout(second, tk::TextFormat{12, tk::FontFamily::proportional()}, tk::TextWrap::at(width)));
         });
     });
+}
+
+bool close_button(tk::Ui& ui, tk::Id id) {
+    ButtonSpec spec;
+    spec.label = text(ui, UiMessage::text("ui-close"));
+    spec.id = id;
+    spec.icon_only = true;
+    spec.kind = ButtonVariant::Quiet;
+    spec.icon = Icon::Close;
+    return button(ui, spec).activated();
+}
+
+void spinner(tk::Ui& ui, tk::Id id, std::string_view name, float side, float stroke) {
+    const tk::Rect rect = ui.allocate({side, side});
+    const double t = ui.ctx().input().time();
+    const float start = static_cast<float>(std::fmod(t * 2 * std::numbers::pi, 2 * std::numbers::pi));
+    std::vector<tk::Vec2> arc;
+    for (int i = 0; i <= 24; ++i) {
+        const float a = start + static_cast<float>(i) / 24 * 1.5f * std::numbers::pi_v<float>;
+        arc.push_back(rect.center() + tk::Vec2{std::cos(a), std::sin(a)} * (side / 2 - 2));
+    }
+    ui.painter().path(std::move(arc), tk::Stroke{stroke, theme::palette(ui).accent});
+    ui.ctx().describe(id, rect, tk::WidgetInfo::of(tk::WidgetKind::ProgressIndicator, true, std::string(name)));
+    ui.ctx().request_repaint_after(std::chrono::milliseconds(33));
 }
 
 void help_value_row(tk::Ui& ui, std::string_view message_id, std::string_view value) {

@@ -63,6 +63,8 @@ std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const mod
     resident->publication = scene->resident;
     if (scene->overlay) resident->drawing = PlacedDrawing{scene->overlay->drawing, scene->overlay->mode};
     resident->geometry = true;
+    // A model loaded as a scene has the bounds and the framing that the camera moves need.
+    resident->navigation_data = true;
     resident->published_camera = scene->home_camera;
     resident->bounds = scene->bounds;
     resident->scale = scene->scale;

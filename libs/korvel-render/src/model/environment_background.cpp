@@ -154,7 +154,8 @@ std::expected<EnvironmentCube, std::string> convert_environment(const Environmen
     auto size = usable_size(picture);
     if (!size) return std::unexpected(std::move(size).error());
     const auto [w, h] = *size;
-    const float r = picture.rotation * pi / 180.0f;
+    // A rotation that is not a finite number turns nothing; a large one turns by its remainder.
+    const float r = std::isfinite(picture.rotation) ? std::fmod(picture.rotation, 360.0f) * pi / 180.0f : 0.0f;
     const float W = static_cast<float>(w), H = static_cast<float>(h);
     EnvironmentCube cube;
     cube.face = face;

@@ -43,6 +43,12 @@ void property_cell(tk::Ui& ui, const RichText& cell);
 // The element information header: the title in semibold 14, the second text at 12, no space
 // between them, in `width` points.
 void element_title(tk::Ui& ui, float width, std::string_view title, std::string_view second);
+// A quiet, icon-only Close button labelled "ui-close" with the id `id`; true when activated.
+bool close_button(tk::Ui& ui, tk::Id id);
+// A busy spinner of side `side`: three quarters of a circle in the accent colour, turning once a
+// second, drawn with a stroke of `stroke` and described as a progress indicator named `name`; it
+// asks for the next frame.
+void spinner(tk::Ui& ui, tk::Id id, std::string_view name, float side, float stroke);
 // A help row: the message's text, then the row's value text.
 void help_value_row(tk::Ui& ui, std::string_view message_id, std::string_view value);
 // The measuring menus' caption of the captured value.

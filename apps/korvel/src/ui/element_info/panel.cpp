@@ -74,7 +74,7 @@ PanelAction panel(tk::Ui& ui, const PanelContent& content, tk::Id base) {
     case State::Idle: ui.label(text(ui, UiMessage::text("ui-click-a-model-surface-or-focus-the-view-and-press-enter-to-inspect-i"))); break;
     case State::Inspecting:
         horizontal(ui, [&](tk::Ui& row) {
-            spinner(row, base.with("spinner"), 16);
+            pieces::spinner(row, base.with("spinner"), "spinner", 16, 2);
             row.label(text(row, UiMessage::text("ui-inspecting-element")));
         });
         break;
@@ -179,26 +179,35 @@ std::optional<std::string> facts(tk::Ui& ui, const links::ElementRecord& record)
 
 }  // namespace properties
 
+namespace {
+
+// What a card shows for a reader's answer about an element.
+InspectionView reply_view(const links::ElementReply& reply) {
+    InspectionView view;
+    std::visit(korvel_base::Overloaded{
+                   [&](const links::reply::Found& f) {
+                       view.state = f.record ? State::Ready : State::NoInformation;
+                       view.record = f.record.get();
+                   },
+                   [&](const links::reply::Failed& f) {
+                       view.state = State::Failed;
+                       view.failure = f.failure;
+                   },
+                   [&](const auto&) { view.state = State::NoInformation; },
+               },
+               reply);
+    return view;
+}
+
+}  // namespace
+
 InspectionView inspection_view(const korvel_app::application::Application& app) {
     namespace result = korvel_app::application::inspection_result;
     InspectionView view;
     std::visit(korvel_base::Overloaded{
                    [&](const result::Nothing&) { view.state = app.inspection.pick ? State::Inspecting : State::Idle; },
                    [&](const result::Picked&) { view.state = State::Inspecting; },
-                   [&](const result::Reply& r) {
-                       std::visit(korvel_base::Overloaded{
-                                      [&](const links::reply::Found& f) {
-                                          view.state = f.record ? State::Ready : State::NoInformation;
-                                          view.record = f.record.get();
-                                      },
-                                      [&](const links::reply::Failed& f) {
-                                          view.state = State::Failed;
-                                          view.failure = f.failure;
-                                      },
-                                      [&](const auto&) { view.state = State::NoInformation; },
-                                  },
-                                  r.reply);
-                   },
+                   [&](const result::Reply& r) { view = reply_view(r.reply); },
                    [&](const result::Failed& f) {
                        view.state = State::Failed;
                        view.failure = f.failure;
@@ -212,20 +221,7 @@ InspectionView inspection_view(const korvel_app::application::ElementInfo& info)
     InspectionView view;
     std::visit(korvel_base::Overloaded{
                    [&](const korvel_app::application::ElementInfo::Loading&) { view.state = State::Inspecting; },
-                   [&](const links::ElementReply& reply) {
-                       std::visit(korvel_base::Overloaded{
-                                      [&](const links::reply::Found& f) {
-                                          view.state = f.record ? State::Ready : State::NoInformation;
-                                          view.record = f.record.get();
-                                      },
-                                      [&](const links::reply::Failed& f) {
-                                          view.state = State::Failed;
-                                          view.failure = f.failure;
-                                      },
-                                      [&](const auto&) { view.state = State::NoInformation; },
-                                  },
-                                  reply);
-                   },
+                   [&](const links::ElementReply& reply) { view = reply_view(reply); },
                    [&](const korvel_app::failure::Failure& f) {
                        view.state = State::Failed;
                        view.failure = f;
@@ -233,20 +229,6 @@ InspectionView inspection_view(const korvel_app::application::ElementInfo& info)
                },
                info.state);
     return view;
-}
-
-void spinner(tk::Ui& ui, tk::Id id, float side) {
-    const tk::Rect rect = ui.allocate({side, side});
-    const double t = ui.ctx().input().time();
-    const float start = static_cast<float>(std::fmod(t * 2 * std::numbers::pi, 2 * std::numbers::pi));
-    std::vector<tk::Vec2> arc;
-    for (int i = 0; i <= 24; ++i) {
-        const float a = start + static_cast<float>(i) / 24 * 1.5f * std::numbers::pi_v<float>;
-        arc.push_back(rect.center() + tk::Vec2{std::cos(a), std::sin(a)} * (side / 2 - 2));
-    }
-    ui.painter().path(std::move(arc), tk::Stroke{2, theme::palette(ui).accent});
-    ui.ctx().describe(id, rect, tk::WidgetInfo::of(tk::WidgetKind::ProgressIndicator, true, "spinner"));
-    ui.ctx().request_repaint_after(std::chrono::milliseconds(33));
 }
 
 PanelAction back_to_list(tk::Ui& ui, tk::Id base, std::string_view title, std::string_view subtitle, tk::Colour text_colour,
@@ -274,15 +256,7 @@ PanelAction back_to_list(tk::Ui& ui, tk::Id base, std::string_view title, std::s
             });
             left.advance_past(tk::Rect::from_min_size(left.available().min, {width, 34}));
         },
-        [&](tk::Ui& right) {
-            ButtonSpec spec;
-            spec.label = text(right, UiMessage::text("ui-close"));
-            spec.id = base.with("close");
-            spec.icon_only = true;
-            spec.kind = ButtonVariant::Quiet;
-            spec.icon = Icon::Close;
-            close = button(right, spec).activated();
-        });
+        [&](tk::Ui& right) { close = pieces::close_button(right, base.with("close")); });
     if (back) return {PanelAction::Kind::BackToList, {}};
     if (close) return {PanelAction::Kind::Close, {}};
     return {};
@@ -342,24 +316,8 @@ PanelAction body(tk::Ui& ui, tk::Id base, const PanelContent& content, float hei
             const theme::Palette& p = theme::palette(card);
             heading_action = back_to_list(card, base, content.title, content.subtitle, p.text, p.text_secondary);
         } else {
-        tk::TwoSidedSpec row;
-        row.mode = tk::TwoSidedMode::ShrinkLeft;
-        card.two_sided(
-            row,
-            [&](tk::Ui& left) {
-                const tk::Rect cell = left.allocate({20, 34});
-                paint_icon(left.painter(), static_cast<Icon>(18), {cell.min.x, cell.min.y + 7}, theme::palette(left).text, 20);
-                pieces::element_title(left, std::max(left.available().width() - 40, 40.0f), content.title, content.subtitle);
-            },
-            [&](tk::Ui& right) {
-                ButtonSpec close;
-                close.label = text(right, UiMessage::text("ui-close"));
-                close.id = base.with("close");
-                close.icon_only = true;
-                close.kind = ButtonVariant::Quiet;
-                close.icon = Icon::Close;
-                if (button(right, close).activated()) heading_action.kind = PanelAction::Kind::Close;
-            });
+            if (heading_with_close(card, base, static_cast<Icon>(18), content.title, content.subtitle))
+                heading_action.kind = PanelAction::Kind::Close;
         }
         card.separator();
         card.scroll_area(base.with("body"), body_max_height(height), [&](tk::Ui& inner) { content_action = panel(inner, content, base); });

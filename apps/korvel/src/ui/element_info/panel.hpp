@@ -77,9 +77,6 @@ PanelAction panel(tk::Ui& ui, const PanelContent& content, tk::Id base);
 PanelAction back_to_list(tk::Ui& ui, tk::Id base, std::string_view title, std::string_view subtitle, tk::Colour text,
                          tk::Colour muted);
 
-// The toolkit-drawn busy spinner of `side` points, repainting while it is shown.
-void spinner(tk::Ui& ui, tk::Id id, float side);
-
 // The card's content over the available height `height`.
 PanelAction body(tk::Ui& ui, tk::Id base, const PanelContent& content, float height);
 

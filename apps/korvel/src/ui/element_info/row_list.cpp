@@ -19,30 +19,6 @@ namespace {
 
 using localization::UiMessage;
 
-// The heading: the list icon, the title over the subtitle, and Close.
-bool heading(tk::Ui& ui, tk::Id base, const ListContent& content) {
-    bool close = false;
-    tk::TwoSidedSpec row;
-    row.mode = tk::TwoSidedMode::ShrinkLeft;
-    ui.two_sided(
-        row,
-        [&](tk::Ui& left) {
-            const tk::Rect cell = left.allocate({20, 34});
-            paint_icon(left.painter(), Icon::List, {cell.min.x, cell.min.y + 7}, theme::palette(left).text, 20);
-            pieces::element_title(left, std::max(left.available().width() - 40, 40.0f), content.heading_title, content.heading_subtitle);
-        },
-        [&](tk::Ui& right) {
-            ButtonSpec spec;
-            spec.label = text(right, UiMessage::text("ui-close"));
-            spec.id = base.with("close");
-            spec.icon_only = true;
-            spec.kind = ButtonVariant::Quiet;
-            spec.icon = Icon::Close;
-            close = button(right, spec).activated();
-        });
-    return close;
-}
-
 }  // namespace
 
 float list_max_height(float card_height) { return std::max(card_height - 80, line_height); }
@@ -112,7 +88,7 @@ ListAction rows(tk::Ui& ui, tk::Id base, const ListContent& content, float heigh
     ListAction chosen;
     ui.style_scope([](tk::Style& s) { s.item_spacing = {8, line_gap}; }, [&](tk::Ui& card) {
         card.set_min_width(320);
-        closed = heading(card, base, content);
+        closed = heading_with_close(card, base, Icon::List, content.heading_title, content.heading_subtitle);
         card.separator();
         const tk::Id state_id = base.with("list-state");
         const float most = list_max_height(height);

@@ -4,7 +4,11 @@
 #include <limits>
 
 #include "korvel_app/sheet/elements.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/pieces.hpp"
 #include "korvel_ui/store.hpp"
+#include "korvel_ui/theme.hpp"
+#include "korvel_ui/widgets.hpp"
 
 namespace ui::element_info {
 
@@ -32,6 +36,21 @@ std::string join(std::initializer_list<std::string_view> parts) {
 }
 
 }  // namespace
+
+bool heading_with_close(tk::Ui& ui, tk::Id base, Icon icon, std::string_view title, std::string_view subtitle) {
+    bool close = false;
+    tk::TwoSidedSpec row;
+    row.mode = tk::TwoSidedMode::ShrinkLeft;
+    ui.two_sided(
+        row,
+        [&](tk::Ui& left) {
+            const tk::Rect cell = left.allocate({20, 34});
+            paint_icon(left.painter(), icon, {cell.min.x, cell.min.y + 7}, theme::palette(left).text, 20);
+            pieces::element_title(left, std::max(left.available().width() - 40, 40.0f), title, subtitle);
+        },
+        [&](tk::Ui& right) { close = pieces::close_button(right, base.with("close")); });
+    return close;
+}
 
 TitlePair title_texts(const NamingTexts& texts, std::string_view fallback) {
     const std::string_view name = trimmed(texts.name);

@@ -11,11 +11,16 @@
 #include <utility>
 
 #include "korvel_app/sheet/tables.hpp"
+#include "korvel_ui/icons.hpp"
 #include "korvel_ui/tk.hpp"
 
 namespace ui::element_info {
 
 using TitlePair = std::pair<std::string, std::string>;
+
+// A card's heading row: `icon`, the title over the subtitle, and a quiet Close button with the id
+// `base`/"close"; true when Close was activated.
+bool heading_with_close(tk::Ui& ui, tk::Id base, Icon icon, std::string_view title, std::string_view subtitle);
 
 // The four naming texts of an element: its name, its own type, and the values of its properties
 // "Type" and "Library Part Name".

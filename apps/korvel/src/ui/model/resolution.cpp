@@ -9,6 +9,7 @@
 #include "korvel_ui/floating_panel.hpp"
 #include "korvel_ui/form_controls/choice.hpp"
 #include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/pieces.hpp"
 #include "korvel_ui/helpers.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/tooltip.hpp"
@@ -106,15 +107,7 @@ bool tool_rail_section(ShellContext& context, tk::Ui& ui) {
                     left.label(left.layout(heading.text, heading.format));
                 }
             },
-            [&](tk::Ui& right) {
-                ButtonSpec close;
-                close.label = text(right, UiMessage::text("ui-close"));
-                close.id = tk::Id::from("tool-panel-close");
-                close.icon_only = true;
-                close.kind = ButtonVariant::Quiet;
-                close.icon = Icon::Close;
-                closed = button(right, close).activated();
-            });
+            [&](tk::Ui& right) { closed = pieces::close_button(right, tk::Id::from("tool-panel-close")); });
     });
     return closed;
 }

@@ -14,6 +14,7 @@
 #include "korvel_ui/floating_panel.hpp"
 #include "korvel_ui/form_controls/choice.hpp"
 #include "korvel_ui/form_controls/headings.hpp"
+#include "korvel_ui/pieces.hpp"
 #include "korvel_ui/store.hpp"
 #include "ui/element_info/panel.hpp"
 #include "ui/measure/panel.hpp"
@@ -200,15 +201,7 @@ void zone_card(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
                     if (!detail.empty()) texts.label(detail, tk::TextStyle::Small, texts.style().weak_text);
                 });
             },
-            [&](tk::Ui& right) {
-                ButtonSpec close;
-                close.label = text(right, UiMessage::text("ui-close"));
-                close.id = tk::Id::from("zone-info-close");
-                close.icon_only = true;
-                close.kind = ButtonVariant::Quiet;
-                close.icon = Icon::Close;
-                closed = button(right, close).activated();
-            });
+            [&](tk::Ui& right) { closed = pieces::close_button(right, tk::Id::from("zone-info-close")); });
         if (!hint->zone->properties.empty()) {
             inner.separator();
             inner.style_scope([](tk::Style& s) { s.item_spacing.y = 6; }, [&](tk::Ui& rows) {
@@ -425,13 +418,7 @@ void open_quality_settings(host::HostUi& host) {
 void tool_panel(host::HostUi& host, tk::Ui& ui, std::uint8_t tool) {
     tk::Context& ctx = ui.ctx();
     auto close_button = [&](tk::Ui& row) {
-        ButtonSpec close;
-        close.label = text(row, UiMessage::text("ui-close"));
-        close.id = tk::Id::from("tool-panel-close");
-        close.icon_only = true;
-        close.kind = ButtonVariant::Quiet;
-        close.icon = Icon::Close;
-        if (button(row, close).activated()) close_tool(host, ctx);
+        if (pieces::close_button(row, tk::Id::from("tool-panel-close"))) close_tool(host, ctx);
     };
     if (tool == 3 || tool == 4) {
         tk::TwoSidedSpec row;

@@ -7,6 +7,7 @@
 
 #include "korvel_base/overloaded.hpp"
 #include "korvel_base/utf8.hpp"
+#include "korvel_ui/pieces.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
 #include "korvel_ui/tooltip.hpp"
@@ -41,21 +42,7 @@ void progress_bar(tk::Ui& ui, float fraction) {
 
 }  // namespace
 
-void spinner(tk::Ui& ui) {
-    const float side = 24;
-    const tk::Rect rect = ui.allocate({side, side});
-    const double t = ui.ctx().input().time();
-    const float start = static_cast<float>(std::fmod(t * 2 * std::numbers::pi, 2 * std::numbers::pi));
-    std::vector<tk::Vec2> arc;
-    for (int i = 0; i <= 24; ++i) {
-        const float a = start + static_cast<float>(i) / 24 * 1.5f * std::numbers::pi_v<float>;
-        arc.push_back(rect.center() + tk::Vec2{std::cos(a), std::sin(a)} * (side / 2 - 2));
-    }
-    ui.painter().path(std::move(arc), tk::Stroke{2.5f, theme::palette(ui).accent});
-    ui.ctx().describe(tk::Id::from("export-spinner"), rect,
-                      tk::WidgetInfo::of(tk::WidgetKind::ProgressIndicator, true, "export-spinner"));
-    ui.ctx().request_repaint_after(std::chrono::milliseconds(33));
-}
+void spinner(tk::Ui& ui) { pieces::spinner(ui, tk::Id::from("export-spinner"), "export-spinner", 24, 2.5f); }
 
 namespace {
 
