@@ -293,6 +293,18 @@ TEST(MenuEntries, FollowTheApplicationState) {
         EXPECT_NE(find(items(g, menu::level::help), "ui-model-controls"), nullptr);
     }
     {
+        SCOPED_TRACE("model controls: ticked while the help is open, away while the view is too narrow for it");
+        ShellFrames f;
+        show_model(f, false, false);
+        EXPECT_FALSE(find(items(f, menu::level::help), "ui-model-controls")->ticked);
+        f.app().execute(cmd::NavigationHelp{2});
+        EXPECT_TRUE(find(items(f, menu::level::help), "ui-model-controls")->ticked);
+        f.app().execute(cmd::NavigationHelp{4});
+        EXPECT_FALSE(find(items(f, menu::level::help), "ui-model-controls")->ticked) << "closed after the button opened it";
+        f.host.shell.model_help.too_narrow = true;
+        EXPECT_EQ(find(items(f, menu::level::help), "ui-model-controls"), nullptr);
+    }
+    {
         SCOPED_TRACE("a sheet on view");
         ShellFrames f;
         f.open_sheet();
@@ -362,6 +374,17 @@ TEST(MenuServices, EachActionAndTheFocusAfterIt) {
         {"model controls show the help", menu::kind::model_controls, 0, [](ShellFrames& f) { show_model(f, false, false); },
          [](ShellFrames& f) {
              EXPECT_NE(f.app().navigation_help.progress[3], 0);
+             EXPECT_EQ(f.host.shell.model_help_focus_return, Id::from("main-menu"));
+         },
+         dialog::none, true},
+        {"model controls open a help closed before", menu::kind::model_controls, 0,
+         [](ShellFrames& f) {
+             show_model(f, false, false);
+             f.app().execute(cmd::NavigationHelp{2});
+             f.app().execute(cmd::NavigationHelp{4});
+         },
+         [](ShellFrames& f) {
+             EXPECT_EQ(f.app().navigation_help.progress, (std::array<std::uint8_t, 4>{0, 0, 0, 2}));
              EXPECT_EQ(f.host.shell.model_help_focus_return, Id::from("main-menu"));
          },
          dialog::none, true},

@@ -1,7 +1,6 @@
 #include "korvel_testkit/skp_writer.hpp"
 
 #include <array>
-#include <optional>
 
 #include "korvel_base/utf16.hpp"
 #include "korvel_testkit/vff_writer.hpp"
@@ -75,11 +74,10 @@ Bytes viewed_model() {
 namespace {
 
 // Six faces of their own four edges each between `low` and `high`, wound counter-clockwise seen
-// from outside; both sides wear the material `material` and every face lies on layer `layer`
-// when one is given. Vertices take the ids from `first`, edges from `first` + 10 and faces from
-// `first` + 50.
+// from outside, both sides wearing the material `material`. Vertices take the ids from `first`,
+// edges from `first` + 10 and faces from `first` + 50.
 std::vector<Bytes> solid(std::uint64_t first, const std::array<double, 3>& low, const std::array<double, 3>& high,
-                         std::uint64_t material, std::optional<std::uint64_t> layer) {
+                         std::uint64_t material) {
     using namespace vff;
     std::vector<Bytes> out;
     for (std::uint64_t i = 0; i < 8; ++i)
@@ -97,8 +95,7 @@ std::vector<Bytes> solid(std::uint64_t first, const std::array<double, 3>& low, 
             out.push_back(edge(next_edge, first + side.corners[k], first + side.corners[(k + 1) % 4]));
             loop.push_back({next_edge++});
         }
-        std::vector<Bytes> properties = {rec(2001, num(material, 1))};
-        if (layer) properties.push_back(rec(2002, num(*layer, 1)));
+        const std::vector<Bytes> properties = {rec(2001, num(material, 1))};
         Bytes uses;
         for (const Use& use : loop) uses = cat({uses, rec(4000, cat({rec(4001, num(use.edge, 4)), rec(4002, num(0, 1))}))});
         out.push_back(box(3500, {identity(next_face++), rec(3501, f64s(side.normal)), box(3502, {rec(4500, uses)}),
@@ -121,13 +118,17 @@ Bytes tagged_model_records() {
                                                   {"Longitude", real_value(8.54)},
                                                   {"TZOffset", real_value(1)},
                                                   {"NorthAngle", real_value(70)}});
-    std::vector<Bytes> entities = solid(100, {0, 0, 0}, {40, 40, 40}, 5, 2);
-    for (Bytes& b : solid(200, {60, 0, 0}, {100, 40, 40}, 6, std::nullopt)) entities.push_back(std::move(b));
+    // The red box is a component's geometry, placed once (at the origin) on the tag; the grey
+    // one lies loose in the model.
+    const std::vector<double> in_place = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<Bytes> entities = {instance(400, "Red box", 300, in_place, {rec(2002, num(2, 1))})};
+    for (Bytes& b : solid(200, {60, 0, 0}, {100, 40, 40}, 6)) entities.push_back(std::move(b));
     entities.push_back(box(5000, {box(2000, {rec(1500, place)})}));
     return cat({
         box(15001, {box(15500, {rec(15501, "Walls"), rec(1500, rec(1502, Bytes{2})), rec(15502, {0})})}),
         box(13000, {rec(1500, rec(1502, Bytes{5})), rec(13004, "Red")}),
         box(13000, {rec(1500, rec(1502, Bytes{6})), rec(13004, "Grey")}),
+        definition(300, "Red box", solid(100, {0, 0, 0}, {40, 40, 40}, 5)),
         box(502, entities),
     });
 }
