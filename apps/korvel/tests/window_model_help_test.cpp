@@ -76,14 +76,14 @@ protected:
                                                  (help_opens ? "true" : "false") +
                                                  R"(},"quality":"manual","render_scale":"100"},"schema_version":1,"store":"settings"})");
     }
-    // Presses the toggle button labelled `label` until it reads `on`: a click that lands while
-    // the window is busy with its first model frames can go unseen, and a user clicks again.
+    // Presses the toggle button or check box labelled `label` until it reads `on`: a click that
+    // lands while the window is busy with a slow frame can go unseen, and a user clicks again.
     bool switch_to(std::string_view label, bool on) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (!press(label)) return false;
             if (eventually([&] {
                     const auto r = shown(label);
-                    return r && r->toggled == on;
+                    return r && (r->checked ? r->checked : r->toggled) == on;
                 }, 5s))
                 return true;
         }
@@ -212,13 +212,7 @@ TEST_F(WindowModelHelp, TheTagsPanelListsUntaggedFirstAndItsBoxTurnsATagOffAndOn
     })) << labels();
     EXPECT_LT(untagged->y1, walls->y0 + 1) << "Untagged comes first";
     EXPECT_EQ(walls->checked, true) << labels();
-    for (const bool on : {false, true}) {
-        ASSERT_TRUE(press("Walls"));
-        EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
-            const auto box = find(r, "Walls");
-            return box && box->checked == on;
-        })) << labels();
-    }
+    for (const bool on : {false, true}) EXPECT_TRUE(switch_to("Walls", on)) << labels();
     close_window(display_, *window_);
     EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
 }
