@@ -177,6 +177,8 @@ public:
     float pixels_per_point() const override { return 1; }
     void request_repaint() override {}
     void request_repaint_after(korvel_base::Duration) override {}
+    void clear_flight_request() override { ++flight_clears; }
+    int flight_clears = 0;
 };
 
 TEST(AgentOpenInProcess, TheIdentifiedPendingLoadIsCanceled) {
@@ -194,10 +196,12 @@ TEST(AgentOpenInProcess, TheIdentifiedPendingLoadIsCanceled) {
     EXPECT_EQ(korvel_base::json::to_text(*opened), R"({"operation":1,"status":"queued"})");
     EXPECT_TRUE(control.operations.at(1).document);
     EXPECT_TRUE(control.operations.at(1).awaiting);
+    EXPECT_EQ(ui.flight_clears, 1) << "an accepted open drops a pending walk-or-fly request";
     // The loader's result is taken only by a later frame: the load is still pending here.
     auto canceled = control::actions::execute(control, Command{Command::Cancel{.operation = 1}}, app, ui, host);
     ASSERT_TRUE(canceled) << canceled.error().message;
     EXPECT_EQ(text_of(member(&*canceled, "status")), R"("canceled")");
+    EXPECT_EQ(ui.flight_clears, 2) << "so does the cancel";
     for (int turn = 0; turn < 2000 && app.reading().load_pending(); ++turn) {
         korvel_app::application::work::poll(app);
         std::this_thread::sleep_for(1ms);
@@ -207,6 +211,7 @@ TEST(AgentOpenInProcess, TheIdentifiedPendingLoadIsCanceled) {
     auto again = control::actions::execute(control, Command{Command::Cancel{.operation = 1}}, app, ui, host);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, "Only the identified pending load can be canceled");
+    EXPECT_EQ(ui.flight_clears, 2) << "a refused cancel changes nothing";
 }
 
 // ---- The rows of `list` ----
