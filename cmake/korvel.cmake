@@ -136,6 +136,9 @@ function(korvel_unity_tests test_target)
   if(batched GREATER 1)
     set_target_properties(${test_target} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${KORVEL_UNITY_TEST_BATCH})
+    if(KORVEL_BATCH_POOL)
+      set_target_properties(${test_target} PROPERTIES JOB_POOL_COMPILE ${KORVEL_BATCH_POOL})
+    endif()
   endif()
 endfunction()
 
