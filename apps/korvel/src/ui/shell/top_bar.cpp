@@ -69,7 +69,8 @@ void menu_button(host::HostUi& host, tk::Ui& bar) {
     const tk::Response response = button(bar, spec);
     const menu::MenuContext context = menu::context_for(host);
     const menu::MenuAction action = menu::show(host.shell.menu, context, bar, response);
-    if (action.chosen()) menu::main_menu_services(host, bar.ctx(), action.kind, action.payload);
+    // Every frame the entry is shown, chosen or not (the automatic quality tier is applied).
+    menu::main_menu_services(host, bar.ctx(), action.kind, action.payload);
 }
 
 void project_title(tk::Ui& ui, const host::HostApp& record, const localization::LocalizationState* localization, bool reserve_button) {
