@@ -293,6 +293,18 @@ TEST(MenuEntries, FollowTheApplicationState) {
         EXPECT_NE(find(items(g, menu::level::help), "ui-model-controls"), nullptr);
     }
     {
+        SCOPED_TRACE("model controls: ticked while the help is open, away while the view is too narrow for it");
+        ShellFrames f;
+        show_model(f, false, false);
+        EXPECT_FALSE(find(items(f, menu::level::help), "ui-model-controls")->ticked);
+        f.app().execute(cmd::NavigationHelp{2});
+        EXPECT_TRUE(find(items(f, menu::level::help), "ui-model-controls")->ticked);
+        f.app().execute(cmd::NavigationHelp{4});
+        EXPECT_FALSE(find(items(f, menu::level::help), "ui-model-controls")->ticked) << "closed after the button opened it";
+        f.host.shell.model_help.too_narrow = true;
+        EXPECT_EQ(find(items(f, menu::level::help), "ui-model-controls"), nullptr);
+    }
+    {
         SCOPED_TRACE("a sheet on view");
         ShellFrames f;
         f.open_sheet();
@@ -363,6 +375,30 @@ TEST(MenuServices, EachActionAndTheFocusAfterIt) {
          [](ShellFrames& f) {
              EXPECT_NE(f.app().navigation_help.progress[3], 0);
              EXPECT_EQ(f.host.shell.model_help_focus_return, Id::from("main-menu"));
+         },
+         dialog::none, true},
+        {"model controls open a help closed before", menu::kind::model_controls, 0,
+         [](ShellFrames& f) {
+             show_model(f, false, false);
+             f.app().execute(cmd::NavigationHelp{2});
+             f.app().execute(cmd::NavigationHelp{4});
+         },
+         [](ShellFrames& f) {
+             EXPECT_EQ(f.app().navigation_help.progress, (std::array<std::uint8_t, 4>{0, 0, 0, 2}));
+             EXPECT_EQ(f.host.shell.model_help_focus_return, Id::from("main-menu"));
+         },
+         dialog::none, true},
+        {"model controls again close the help as its own closing does", menu::kind::model_controls, 0,
+         [](ShellFrames& f) {
+             show_model(f, false, false);
+             f.app().execute(cmd::NavigationHelp{2});
+             f.host.shell.model_help_focus_return = Id::from("model-help-button");
+             f.host.shell.model_help.focus_inside = true;
+         },
+         [](ShellFrames& f) {
+             EXPECT_EQ(f.app().navigation_help.progress[0], 2);
+             EXPECT_FALSE(f.host.shell.model_help_focus_return) << "the focus return is used up";
+             EXPECT_FALSE(f.host.shell.model_help.focus_inside);
          },
          dialog::none, true},
     };

@@ -20,9 +20,11 @@ using namespace ui::tk;
 TEST(UiRecords, OneLinePerFrameWithEachRecordsFields) {
     AccessNode button{Id{42}, Role::Button, "Menu \"main\"", Rect{{1224, 16}, {1256.5f, 48}}, true, true, std::nullopt, false};
     AccessNode label{Id{7}, Role::Label, "1.2.0", Rect{{24, 776}, {60, std::numeric_limits<float>::infinity()}}, false, false, std::nullopt, std::nullopt};
-    EXPECT_EQ(host::UiRecordsFile::line(3, {button, label}),
+    AccessNode box{Id{9}, Role::CheckBox, "Walls", Rect{{0, 0}, {80, 24}}, true, false, false, std::nullopt};
+    EXPECT_EQ(host::UiRecordsFile::line(3, {button, label, box}),
               R"({"frame":3,"records":[{"id":42,"role":"button","label":"Menu \"main\"","rect":[1224,16,1256.5,48],"enabled":true,)"
-              R"("focused":true,"toggled":false},{"id":7,"role":"label","label":"1.2.0","rect":[24,776,60,null],"enabled":false,"focused":false}]})");
+              R"("focused":true,"toggled":false},{"id":7,"role":"label","label":"1.2.0","rect":[24,776,60,null],"enabled":false,"focused":false},)"
+              R"({"id":9,"role":"checkbox","label":"Walls","rect":[0,0,80,24],"enabled":true,"focused":false,"checked":false}]})");
 }
 
 // A frame whose records changed is followed by the next frame's line even when that one is the

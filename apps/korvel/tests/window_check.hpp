@@ -47,6 +47,7 @@ struct Record {
     bool enabled = true;
     bool focused = false;
     std::optional<bool> toggled;
+    std::optional<bool> checked;  // a check box's check
     std::string role;
     int cx() const { return static_cast<int>((x0 + x1) / 2); }
     int cy() const { return static_cast<int>((y0 + y1) / 2); }
@@ -55,7 +56,7 @@ struct Record {
 // The records of one line of the records file.
 inline std::vector<Record> parse_records(const std::string& line) {
     static const std::regex one(
-        R"re(\{"id":\d+,"role":"([^"]*)","label":"((?:[^"\\]|\\.)*)","rect":\[([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null)\],"enabled":(true|false),"focused":(true|false)(?:,"toggled":(true|false))?\})re");
+        R"re(\{"id":\d+,"role":"([^"]*)","label":"((?:[^"\\]|\\.)*)","rect":\[([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null),([-0-9.eE+]+|null)\],"enabled":(true|false),"focused":(true|false)(?:,"toggled":(true|false))?(?:,"checked":(true|false))?\})re");
     std::vector<Record> out;
     for (std::sregex_iterator it(line.begin(), line.end(), one), stop; it != stop; ++it) {
         const auto& m = *it;
@@ -70,6 +71,7 @@ inline std::vector<Record> parse_records(const std::string& line) {
         r.enabled = m[7] == "true";
         r.focused = m[8] == "true";
         if (m[9].matched) r.toggled = m[9] == "true";
+        if (m[10].matched) r.checked = m[10] == "true";
         out.push_back(r);
     }
     return out;

@@ -1,5 +1,7 @@
 #include "korvel_testkit/skp_writer.hpp"
 
+#include <array>
+
 #include "korvel_base/utf16.hpp"
 #include "korvel_testkit/vff_writer.hpp"
 #include "korvel_testkit/zip_writer.hpp"
@@ -67,6 +69,78 @@ Bytes viewed_model() {
                       ascii("<materialDocument><material name=\"Layer_" + std::string(name) + "\"/></materialDocument>")};
     };
     return package(viewed_model_records(), {layer("Walls"), layer("Layer0")});
+}
+
+namespace {
+
+// Six faces of their own four edges each between `low` and `high`, wound counter-clockwise seen
+// from outside, both sides wearing the material `material`. Vertices take the ids from `first`,
+// edges from `first` + 10 and faces from `first` + 50.
+std::vector<Bytes> solid(std::uint64_t first, const std::array<double, 3>& low, const std::array<double, 3>& high,
+                         std::uint64_t material) {
+    using namespace vff;
+    std::vector<Bytes> out;
+    for (std::uint64_t i = 0; i < 8; ++i)
+        out.push_back(vertex(first + i, {i & 1 ? high[0] : low[0], i & 2 ? high[1] : low[1], i & 4 ? high[2] : low[2]}));
+    struct Side {
+        std::array<std::uint64_t, 4> corners;
+        std::vector<double> normal;
+    };
+    const Side sides[] = {{{0, 2, 3, 1}, {0, 0, -1}}, {{4, 5, 7, 6}, {0, 0, 1}}, {{0, 1, 5, 4}, {0, -1, 0}},
+                          {{2, 6, 7, 3}, {0, 1, 0}},  {{0, 4, 6, 2}, {-1, 0, 0}}, {{1, 3, 7, 5}, {1, 0, 0}}};
+    std::uint64_t next_edge = first + 10, next_face = first + 50;
+    for (const Side& side : sides) {
+        std::vector<Use> loop;
+        for (std::size_t k = 0; k < 4; ++k) {
+            out.push_back(edge(next_edge, first + side.corners[k], first + side.corners[(k + 1) % 4]));
+            loop.push_back({next_edge++});
+        }
+        const std::vector<Bytes> properties = {rec(2001, num(material, 1))};
+        Bytes uses;
+        for (const Use& use : loop) uses = cat({uses, rec(4000, cat({rec(4001, num(use.edge, 4)), rec(4002, num(0, 1))}))});
+        out.push_back(box(3500, {identity(next_face++), rec(3501, f64s(side.normal)), box(3502, {rec(4500, uses)}),
+                                 box(2000, properties), rec(3503, num(material, 1))}));
+    }
+    return out;
+}
+
+Bytes material_member_xml(std::string_view name, int r, int g, int b) {
+    return ascii("<materialDocument><material name=\"" + std::string(name) + "\" colorRed=\"" + std::to_string(r) +
+                 "\" colorGreen=\"" + std::to_string(g) + "\" colorBlue=\"" + std::to_string(b) +
+                 "\"/></materialDocument>");
+}
+
+}  // namespace
+
+Bytes tagged_model_records() {
+    using namespace vff;
+    const Bytes place = dictionary("ShadowInfo", {{"Latitude", real_value(47.37)},
+                                                  {"Longitude", real_value(8.54)},
+                                                  {"TZOffset", real_value(1)},
+                                                  {"NorthAngle", real_value(70)}});
+    // The red box is a component's geometry, placed once (at the origin) on the tag; the grey
+    // one lies loose in the model.
+    const std::vector<double> in_place = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<Bytes> entities = {instance(400, "Red box", 300, in_place, {rec(2002, num(2, 1))})};
+    for (Bytes& b : solid(200, {60, 0, 0}, {100, 40, 40}, 6)) entities.push_back(std::move(b));
+    entities.push_back(box(5000, {box(2000, {rec(1500, place)})}));
+    return cat({
+        box(15001, {box(15500, {rec(15501, "Walls"), rec(1500, rec(1502, Bytes{2})), rec(15502, {0})})}),
+        box(13000, {rec(1500, rec(1502, Bytes{5})), rec(13004, "Red")}),
+        box(13000, {rec(1500, rec(1502, Bytes{6})), rec(13004, "Grey")}),
+        definition(300, "Red box", solid(100, {0, 0, 0}, {40, 40, 40}, 5)),
+        box(502, entities),
+    });
+}
+
+Bytes tagged_model() {
+    const auto layer = [](std::string_view name) {
+        return Member{"materials/Layer_" + std::string(name) + "/material.xml",
+                      ascii("<materialDocument><material name=\"Layer_" + std::string(name) + "\"/></materialDocument>")};
+    };
+    return package(tagged_model_records(), {{"materials/Red/material.xml", material_member_xml("Red", 230, 20, 20)},
+                                            {"materials/Grey/material.xml", material_member_xml("Grey", 150, 150, 150)},
+                                            layer("Walls"), layer("Layer0")});
 }
 
 }  // namespace korvel_testkit::skp

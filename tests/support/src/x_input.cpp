@@ -46,6 +46,11 @@ void XInput::click(int button) {
     sync();
 }
 
+void XInput::button(int button, bool down) {
+    XTestFakeButtonEvent(c_->display, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+    sync();
+}
+
 bool XInput::key(std::string_view keysym, bool shift, bool ctrl, bool alt) {
     Display* d = c_->display;
     const KeySym sym = XStringToKeysym(std::string(keysym).c_str());

@@ -74,6 +74,7 @@ std::string UiRecordsFile::line(std::uint64_t frame, const std::vector<::ui::tk:
         out += ",\"focused\":";
         out += r.focused ? "true" : "false";
         if (r.toggled) out += std::string(",\"toggled\":") + (*r.toggled ? "true" : "false");
+        if (r.checked) out += std::string(",\"checked\":") + (*r.checked ? "true" : "false");
         out += '}';
     }
     out += "]}";

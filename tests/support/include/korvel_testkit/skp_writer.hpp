@@ -40,4 +40,14 @@ Bytes viewed_model_records();
 // The same records as a packaged file, with the layer materials that list its layers.
 Bytes viewed_model();
 
+// The records of a model of two boxes and no saved views: a red one (material "Red", 230 20 20,
+// on both sides) from (0, 0, 0) to (40, 40, 40) inches, the geometry of the component "Red box"
+// placed once on the layer "Walls" (id 2), and a grey one (material "Grey", 150 150 150) from
+// (60, 0, 0) to (100, 40, 40) loose and untagged, and the same ShadowInfo dictionary as the
+// viewed model's (north 20°).
+Bytes tagged_model_records();
+// The same records as a packaged file, with the material documents of both colours and the
+// layer materials of "Walls" and "Layer0".
+Bytes tagged_model();
+
 }  // namespace korvel_testkit::skp

@@ -22,6 +22,8 @@ public:
     void move(unsigned long window, int x, int y);
     // Presses and releases pointer button `button` (1 primary) where the pointer is.
     void click(int button = 1);
+    // Presses (or releases) pointer button `button` where the pointer is: a drag between the two.
+    void button(int button, bool down);
     // Presses and releases the key named by the X keysym name ("Escape", "Down", "Return", "a"),
     // with Shift, Ctrl or Alt held when asked. False when the name is not a key of the server.
     bool key(std::string_view keysym, bool shift = false, bool ctrl = false, bool alt = false);

@@ -2,6 +2,7 @@
 
 #include "host/record.hpp"
 #include "korvel_app/settings/quality_tier.hpp"
+#include "ui/model/help.hpp"
 #include "ui/shell/shell.hpp"
 #include "ui/dialogs/sheet_export/selector.hpp"
 #include "korvel_ui/store.hpp"
@@ -26,9 +27,6 @@ void drop_tile_work(host::HostUi& host) {
     if (host.tiles) host.tiles->reset(false);
 }
 
-// The model help: hidden while its fourth byte is 0.
-bool model_help_shown(const Application& app) { return app.navigation_help.progress[3] != 0; }
-
 }  // namespace
 
 void open_settings_dialog(host::HostUi& host, std::optional<std::uint8_t> tab) {
@@ -45,8 +43,10 @@ MenuContext context_for(host::HostUi& host) {
     const auto& window = host.app->window_state;
     context.fullscreen = !window ? fullscreen_state::headless : window->fullscreen() ? fullscreen_state::fullscreen : fullscreen_state::windowed;
     context.export_busy = shell.open_dialog == dialog::sheet_export || shell.picker_open;
-    context.model_controls_available = app.model_on_view();
-    context.model_help_shown = model_help_shown(app);
+    // Like the "Model controls" button, the entry stays away while the view is too narrow for
+    // the help.
+    context.model_controls_available = app.model_on_view() && !shell.model_help.too_narrow;
+    context.model_help_shown = ui::model::help::is_open(app);
     return context;
 }
 
@@ -100,11 +100,12 @@ void main_menu_services(host::HostUi& host, tk::Context& ctx, std::uint8_t actio
     }
     case kind::settings: open_settings_dialog(host); break;
     case kind::model_controls:
-        if (!model_help_shown(app)) {
+        if (!ui::model::help::is_open(app)) {
             shell.model_help_focus_return = tk::Id::from(button_id);
             app.execute(commands::NavigationHelp{2});
         } else {
-            app.execute(commands::NavigationHelp{4});
+            ui::model::help::HelpContext help{app, shell.model_help, shell.model_help_focus_return};
+            ui::model::help::toggle(help, ctx);
         }
         break;
     case kind::shortcuts:

@@ -1,0 +1,220 @@
+// The model help, the viewing compass and the Tags panel in the window as a user meets them,
+// under the virtual X server, input through the X test extension and widgets found by their
+// labels in the program's accessibility records. A generated project whose model publishes a
+// north direction opens with the getting-around card at the bottom centre, which "Model controls"
+// closes and opens again; its compass stands at the lower right, docks in the upper left when
+// dragged there and is still there after a restart, as settings.json says. A real SketchUp model
+// whose scene carries a north direction shows its compass too. A generated SketchUp model of a
+// red component on a tag beside a grey box shows its compass and lists "Untagged" first in its
+// Tags panel, whose box of the tag turns it off and on. Skipped without Xvfb.
+#include <gtest/gtest.h>
+
+#include "korvel_testkit/resident_model.hpp"
+#include "korvel_testkit/skp_writer.hpp"
+#include "korvel_testkit/vuve_project.hpp"
+
+#include <thread>
+
+#include "window_check.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace window_check;
+
+class WindowModelHelp : public ProgramWindow {
+protected:
+    fs::path tagged_model() {
+        const fs::path file = state_ / "tagged.skp";
+        korvel_testkit::write_file(file, korvel_testkit::skp::tagged_model());
+        return file;
+    }
+    // A generated project whose model publishes its navigation data (the help opens with it) and
+    // whose project information gives the north direction.
+    fs::path project() {
+        korvel_testkit::vuve::ProjectBuilder builder;
+        builder.index().before_hyper_document = R"(<ProjectInfo><Place northDirection="30"/></ProjectInfo>)";
+        builder.add_model({.title = "Tower",
+                           .sda_payload = korvel_testkit::resident::standard_payload().build(),
+                           .mdp_payload = korvel_testkit::resident::standard_package()});
+        const fs::path file = state_ / "tower.vuve";
+        korvel_testkit::write_file(file, builder.build());
+        return file;
+    }
+    // Waits for a drawn frame whose records satisfy `holds`, nudging the pointer so that a window
+    // drawn on demand draws again.
+    bool settles(const std::function<bool(const std::vector<Record>&)>& holds) {
+        int nudge = 0;
+        return eventually([&] {
+            const auto lines = last_lines(records_, 2);
+            if (lines.size() == 2 && holds(parse_records(lines[0])) && holds(parse_records(lines[1]))) return true;
+            point(8 + (nudge = (nudge + 1) % 4), 500);
+            return false;
+        });
+    }
+    static bool has(const std::vector<Record>& records, std::string_view label) {
+        return std::any_of(records.begin(), records.end(), [&](const Record& r) { return r.label == label; });
+    }
+    static std::optional<Record> compass_in(const std::vector<Record>& records) {
+        for (const Record& r : records)
+            if (r.label.starts_with("Viewing compass ")) return r;
+        return std::nullopt;
+    }
+    std::string labels() const {
+        std::string out;
+        for (const Record& r : records())
+            out += r.role + ":" + r.label + (r.toggled ? (*r.toggled ? "[x]" : "[ ]") : "") + (r.checked ? (*r.checked ? "[v]" : "[ ]") : "") + " | ";
+        return out;
+    }
+    std::string settings_text() const { return read_text(state_ / "Tavlix" / "settings.json"); }
+    // The settings the program starts with: a fixed render scale (the automatic one follows the
+    // frame time of a loaded machine), and the model help opening by itself when `help_opens`.
+    void write_settings(bool help_opens) {
+        const fs::path settings = state_ / "Tavlix" / "settings.json";
+        fs::create_directories(settings.parent_path());
+        korvel_testkit::write_file(settings, std::string(R"({"data":{"navigation_help":{"automatic":)") +
+                                                 (help_opens ? "true" : "false") +
+                                                 R"(},"quality":"manual","render_scale":"100"},"schema_version":1,"store":"settings"})");
+    }
+    // Presses the toggle button or check box labelled `label` until it reads `on`: a click that
+    // lands while the window is busy with a slow frame can go unseen, and a user clicks again.
+    bool switch_to(std::string_view label, bool on) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!press(label)) return false;
+            if (eventually([&] {
+                    const auto r = shown(label);
+                    return r && (r->checked ? r->checked : r->toggled) == on;
+                }, 5s))
+                return true;
+        }
+        return false;
+    }
+    // A drag with the primary button from (x0, y0) to (x1, y1) in steps.
+    void drag(int x0, int y0, int x1, int y1) {
+        point(x0, y0);
+        std::this_thread::sleep_for(150ms);
+        input_->button(1, true);
+        std::this_thread::sleep_for(100ms);
+        for (int i = 1; i <= 12; ++i) {
+            point(x0 + (x1 - x0) * i / 12, y0 + (y1 - y0) * i / 12);
+            std::this_thread::sleep_for(60ms);
+        }
+        std::this_thread::sleep_for(150ms);
+        input_->button(1, false);
+        std::this_thread::sleep_for(150ms);
+    }
+};
+
+TEST_F(WindowModelHelp, TheCardOpensWithTheModelAtTheBottomCentreAndModelControlsClosesAndOpensIt) {
+    write_settings(true);
+    launch({"--model", "0", project().string()}, "Model controls", {{"KORVEL_LOG", "info"}});
+    std::optional<Record> title;
+    ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
+        title = find(r, "Getting around in 3D");
+        return title.has_value();
+    })) << errors() << labels();
+    const Pixels first = grab();
+    save(first, "window-model-help-card.png");
+    const auto dismiss = shown("Dismiss");
+    ASSERT_TRUE(dismiss);
+    EXPECT_NEAR((title->x0 + dismiss->x1) / 2, first.width / 2, first.width / 6.0) << "about the middle";
+    EXPECT_GT(dismiss->y0, first.height / 2) << "in the lower half of the view";
+    ASSERT_TRUE(switch_to("Model controls", false));
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) { return !has(r, "Getting around in 3D"); })) << "closed";
+    ASSERT_TRUE(switch_to("Model controls", true));
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) { return has(r, "Getting around in 3D"); }))
+        << "open again; " << labels() << "; see " << save(grab(), "window-model-help-card-again.png");
+    close_window(display_, *window_);
+    EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
+}
+
+TEST_F(WindowModelHelp, TheCompassDocksWhereDraggedAndStaysThereAfterARestart) {
+    write_settings(false);
+    const fs::path file = project();
+    launch({"--model", "0", file.string()}, "Model controls");
+    std::optional<Record> at;
+    ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
+        at = compass_in(r);
+        return at.has_value();
+    })) << errors() << labels();
+    const Pixels first = grab();
+    EXPECT_GT(at->cx(), first.width / 2) << "at the lower right";
+    EXPECT_GT(at->cy(), first.height / 2);
+
+    // Dragged to the upper left, it docks there and the setting says so.
+    drag(at->cx(), at->cy(), 420, 160);
+    std::optional<Record> docked;
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
+        docked = compass_in(r);
+        return docked && docked->cx() < first.width / 2 && docked->cy() < first.height / 2;
+    })) << "docked in the upper left";
+    EXPECT_TRUE(eventually([&] { return settings_text().find(R"("compass_dock":"upper_left")") != std::string::npos; }, 20s))
+        << settings_text();
+    save(grab(), "window-model-help-compass-upper-left.png");
+
+    // After a restart it is still there.
+    close_window(display_, *window_);
+    EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
+    launch({"--model", "0", file.string()}, "Model controls");
+    std::optional<Record> again;
+    ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
+        again = compass_in(r);
+        return again.has_value();
+    })) << errors();
+    EXPECT_LT(again->cx(), first.width / 2);
+    EXPECT_LT(again->cy(), first.height / 2);
+    close_window(display_, *window_);
+    EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
+}
+
+// A real model whose scene carries a north direction (its shadow settings) shows its compass at
+// the lower right too.
+TEST_F(WindowModelHelp, ARealModelsSceneWithANorthDirectionShowsTheCompass) {
+    const auto root = korvel_testkit::real_fixtures();
+    const fs::path cube = root ? *root / "skp" / "skp-100-circle.skp" : fs::path();
+    if (cube.empty() || !fs::exists(cube)) GTEST_SKIP() << "no real SketchUp cube (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    write_settings(false);
+    launch({"--model", "0", cube.string()}, "Model controls");
+    std::optional<Record> at;
+    ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
+        at = compass_in(r);
+        return at.has_value();
+    })) << errors() << labels();
+    const Pixels shot = grab();
+    EXPECT_GT(at->cx(), shot.width / 2);
+    EXPECT_GT(at->cy(), shot.height / 2);
+    EXPECT_NE(at->label.find("\u00B0"), std::string::npos) << "a heading: " << at->label;
+    close_window(display_, *window_);
+    EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
+}
+
+// Pixels of the red box: red well above green and blue.
+int red_pixels(const Pixels& shot) {
+    return count(shot, 0, 0, shot.width, shot.height, [](std::array<int, 3> c) { return c[0] > 90 && c[1] * 2 < c[0] && c[2] * 2 < c[0]; });
+}
+
+TEST_F(WindowModelHelp, TheTagsPanelListsUntaggedFirstAndItsBoxTurnsATagOffAndOn) {
+    write_settings(false);
+    launch({"--model", "0", tagged_model().string()}, "Tags");
+    // The model's scene carries a north direction: its compass shows.
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) { return compass_in(r).has_value(); })) << errors() << labels();
+    Pixels shot;
+    ASSERT_TRUE(eventually([&] {
+        shot = grab();
+        return red_pixels(shot) > 2000;
+    })) << "the red box is drawn; see " << save(shot, "window-model-help-tags-before.png");
+    ASSERT_TRUE(switch_to("Tags", true));
+    std::optional<Record> untagged, walls;
+    ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
+        untagged = find(r, "Untagged");
+        walls = find(r, "Walls");
+        return untagged && walls;
+    })) << labels();
+    EXPECT_LT(untagged->y1, walls->y0 + 1) << "Untagged comes first";
+    EXPECT_EQ(walls->checked, true) << labels();
+    for (const bool on : {false, true}) EXPECT_TRUE(switch_to("Walls", on)) << labels();
+    close_window(display_, *window_);
+    EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
+}
+
+}  // namespace
