@@ -69,8 +69,9 @@ void menu_button(host::HostUi& host, tk::Ui& bar) {
     const tk::Response response = button(bar, spec);
     const menu::MenuContext context = menu::context_for(host);
     const menu::MenuAction action = menu::show(host.shell.menu, context, bar, response);
-    // Every frame the entry is shown, chosen or not (the automatic quality tier is applied).
-    menu::main_menu_services(host, bar.ctx(), action.kind, action.payload);
+    // The frame's own call of the services (with the menu's keys) applies the automatic quality
+    // tier every frame; the entry hands over only what was chosen.
+    if (action.chosen()) menu::main_menu_services(host, bar.ctx(), action.kind, action.payload);
 }
 
 void project_title(tk::Ui& ui, const host::HostApp& record, const localization::LocalizationState* localization, bool reserve_button) {
