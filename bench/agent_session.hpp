@@ -25,6 +25,7 @@ public:
     float pixels_per_point() const override { return 1.5f; }
     void request_repaint() override {}
     void request_repaint_after(korvel_base::Duration) override {}
+    void clear_flight_request() override {}
 };
 
 // The core with the generated project "Tower" (sheets Plan and Roof) open on a sheet; none when

@@ -56,6 +56,16 @@ function(korvel_precompile_library target)
   if(NOT KORVEL_PCH)
     return()
   endif()
+  get_property(project_headers GLOBAL PROPERTY korvel_pch_project_${target})
+  if(project_headers)
+    korvel_precompile(${target})
+    set(headers)
+    foreach(header IN LISTS project_headers)
+      list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    return()
+  endif()
   # A target with C files would look for a C header of the owner too, which has none.
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.c$")
@@ -74,6 +84,16 @@ function(korvel_precompile_library target)
     korvel_precompile(korvel_std_pch)
   endif()
   target_precompile_headers(${target} REUSE_FROM korvel_std_pch)
+endfunction()
+
+# korvel_precompile_project(<target> <header>...), called before the target is declared: the
+# largest libraries, whose files nearly all read the application's headers, precompile those with
+# the standard headers, each its own: most of such a file's compile time went to parsing and
+# instantiating the same project headers (a program file took two thirds of the time with them
+# precompiled, a library file under clang a third). A file reads the precompiled header first, as
+# if it included the headers itself; -DKORVEL_PCH=OFF shows a file that leans on that.
+function(korvel_precompile_project target)
+  set_property(GLOBAL PROPERTY korvel_pch_project_${target} ${ARGN})
 endfunction()
 
 # korvel_precompile_shared(<target> <group>): the first target of the group precompiles the
@@ -136,6 +156,9 @@ function(korvel_unity_tests test_target)
   if(batched GREATER 1)
     set_target_properties(${test_target} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${KORVEL_UNITY_TEST_BATCH})
+    if(KORVEL_BATCH_POOL)
+      set_target_properties(${test_target} PROPERTIES JOB_POOL_COMPILE ${KORVEL_BATCH_POOL})
+    endif()
   endif()
 endfunction()
 

@@ -48,6 +48,14 @@ std::string blake3_hex(const korvel_testkit::Bytes& bytes) {
     return korvel_base::hex::encode(std::span<const std::uint8_t>(digest));
 }
 
+// What `b3sum` prints for the file, or none without the program.
+std::optional<std::string> b3sum(const std::filesystem::path& file) {
+    if (!std::filesystem::exists("/usr/bin/b3sum")) return std::nullopt;
+    auto r = korvel_testkit::run_process("/usr/bin/b3sum", {"--no-names", file.string()});
+    if (r.exit_code != 0 || r.out.size() < 64) return std::nullopt;
+    return r.out.substr(0, 64);
+}
+
 std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string("(none)"); }
 
 const Value* member(const Value* object, std::string_view key) {
@@ -177,6 +185,8 @@ public:
     float pixels_per_point() const override { return 1; }
     void request_repaint() override {}
     void request_repaint_after(korvel_base::Duration) override {}
+    void clear_flight_request() override { ++flight_clears; }
+    int flight_clears = 0;
 };
 
 TEST(AgentOpenInProcess, TheIdentifiedPendingLoadIsCanceled) {
@@ -194,10 +204,12 @@ TEST(AgentOpenInProcess, TheIdentifiedPendingLoadIsCanceled) {
     EXPECT_EQ(korvel_base::json::to_text(*opened), R"({"operation":1,"status":"queued"})");
     EXPECT_TRUE(control.operations.at(1).document);
     EXPECT_TRUE(control.operations.at(1).awaiting);
+    EXPECT_EQ(ui.flight_clears, 1) << "an accepted open drops a pending walk-or-fly request";
     // The loader's result is taken only by a later frame: the load is still pending here.
     auto canceled = control::actions::execute(control, Command{Command::Cancel{.operation = 1}}, app, ui, host);
     ASSERT_TRUE(canceled) << canceled.error().message;
     EXPECT_EQ(text_of(member(&*canceled, "status")), R"("canceled")");
+    EXPECT_EQ(ui.flight_clears, 2) << "so does the cancel";
     for (int turn = 0; turn < 2000 && app.reading().load_pending(); ++turn) {
         korvel_app::application::work::poll(app);
         std::this_thread::sleep_for(1ms);
@@ -207,6 +219,7 @@ TEST(AgentOpenInProcess, TheIdentifiedPendingLoadIsCanceled) {
     auto again = control::actions::execute(control, Command{Command::Cancel{.operation = 1}}, app, ui, host);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, "Only the identified pending load can be canceled");
+    EXPECT_EQ(ui.flight_clears, 2) << "a refused cancel changes nothing";
 }
 
 // ---- The rows of `list` ----
@@ -291,6 +304,30 @@ public:
         if (!value || !value->is_object()) return std::nullopt;
         return Exchange{std::move(*value), *line};
     }
+    // Sends the requests in one write, so that they wait in the queue together, then reads their
+    // replies in order.
+    std::vector<Exchange> ask_together(const std::vector<std::string>& requests) {
+        std::string lines;
+        for (const std::string& request : requests) {
+            sent_.push_back(request);
+            lines += request + "\n";
+        }
+        std::vector<Exchange> replies;
+        if (!child_.write(lines)) return replies;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            auto line = child_.read_line(60s);
+            if (!line) break;
+            if (line->ends_with("\n")) line->pop_back();
+            auto value = korvel_base::json::parse(*line);
+            if (!value || !value->is_object()) break;
+            replies.push_back(Exchange{std::move(*value), *line});
+        }
+        return replies;
+    }
+    std::string open_request(const std::string& path) const {
+        return R"({"api":1,"instance":")" + identity_ + R"(","command":{"op":"open","path":)" +
+               korvel_base::json::to_text(Value(path)) + "}}";
+    }
     std::optional<Exchange> mutate(std::string_view command) {
         return ask(R"({"api":1,"instance":")" + identity_ + R"(","command":)" + std::string(command) + "}");
     }
@@ -346,6 +383,15 @@ private:
 };
 
 std::uint64_t number(const std::string& text) { return std::stoull(text); }
+
+// The session's schema narrowed to its definition of a view.
+Value view_schema(const Value& schema) {
+    korvel_base::json::Object narrowed;
+    if (const Value* dialect = member(&schema, "$schema")) narrowed.insert_or_assign("$schema", *dialect);
+    if (const Value* defs = member(&schema, "$defs")) narrowed.insert_or_assign("$defs", *defs);
+    narrowed.insert_or_assign("$ref", "#/$defs/View");
+    return Value(std::move(narrowed));
+}
 
 TEST(AgentOpenProcess, RefusedPathsAndFailingOpens) {
     TempDir dir;
@@ -438,6 +484,7 @@ TEST(AgentOpenProcess, ProjectSettlesListsAndIsSupersededByTheNextOpen) {
     ASSERT_TRUE(view && view->is_object()) << state->line;
     EXPECT_EQ(text_of(member(view, "occurrence")), "2");
     EXPECT_EQ(text_of(member(view, "fingerprint")), "\"" + blake3_hex(project) + "\"");
+    if (auto digest = b3sum(dir / "plan.vuve")) EXPECT_EQ(text_of(member(view, "fingerprint")), "\"" + *digest + "\"");
     const std::string session = text_of(member(state->result(), "session"));
     ASSERT_NE(session, "null");
     const std::string view_text = korvel_base::json::to_text(*view);
@@ -530,17 +577,44 @@ TEST(AgentOpenProcess, ProjectSettlesListsAndIsSupersededByTheNextOpen) {
     s.finish_and_validate();
 
     // The view of the settled project is a View by the session's own schema.
-    const Value* defs = member(&s.schema(), "$defs");
-    ASSERT_TRUE(defs && member(defs, "View")) << "the schema defines no View";
-    korvel_base::json::Object view_schema;
-    view_schema.insert_or_assign("$schema", *member(&s.schema(), "$schema"));
-    view_schema.insert_or_assign("$defs", *defs);
-    view_schema.insert_or_assign("$ref", "#/$defs/View");
+    ASSERT_TRUE(member(member(&s.schema(), "$defs"), "View")) << "the schema defines no View";
     const std::vector<std::string> instances{view_text};
-    auto verdicts = korvel_control::testing::validate_with_python(Value(std::move(view_schema)), instances);
+    auto verdicts = korvel_control::testing::validate_with_python(view_schema(s.schema()), instances);
     if (verdicts.unavailable) GTEST_SKIP() << *verdicts.unavailable;
     ASSERT_FALSE(verdicts.failure) << *verdicts.failure;
     EXPECT_TRUE(verdicts.valid[0]) << view_text << ": " << verdicts.reasons[0];
+}
+
+TEST(AgentOpenProcess, WhileLoadingTheStateShowsNoView) {
+    TempDir dir;
+    // Enough sheets that opening them outlasts the frame that answers the state beside the open.
+    std::vector<korvel_testkit::raster_sheet::Sheet> sheets(1024);
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        sheets[i].title = "Sheet " + std::to_string(i + 1);
+        sheets[i].paper_width = 4;
+        sheets[i].paper_height = 3;
+        sheets[i].levels = {{100}};
+        sheets[i].thumbnails = false;
+    }
+    const auto file = dir / "large.vuve";
+    korvel_testkit::write_file(file, korvel_testkit::raster_sheet::bxcn_project(sheets));
+    Session s;
+    const auto replies = s.ask_together({s.open_request(file.string()), R"({"api":1,"command":{"op":"state"}})"});
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(korvel_base::json::to_text(*replies[0].result()), R"({"operation":1,"status":"queued"})") << replies[0].line;
+    const Value* loading = member(replies[1].result(), "loading");
+    EXPECT_TRUE(loading && loading->is_string()) << replies[1].line;
+    EXPECT_EQ(replies[1].at("view"), "null");
+    auto done = s.outcome(1);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->at("status"), R"("settled")") << done->line;
+    auto shown = s.state();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->at("loading"), "null");
+    const Value* view = member(shown->result(), "view");
+    ASSERT_TRUE(view && view->is_object()) << shown->line;
+    if (auto digest = b3sum(file)) EXPECT_EQ(text_of(member(view, "fingerprint")), "\"" + *digest + "\"");
+    s.finish_and_validate();
 }
 
 // ---- Real files ----
@@ -589,6 +663,7 @@ TEST(AgentOpenRealFiles, OpenSettlesAndListsAsTheListingDoes) {
     if (files.empty()) GTEST_SKIP() << "no real PDF or SketchUp files under " << root->string();
     const bool have_pdfinfo = std::filesystem::exists("/usr/bin/pdfinfo");
     Session s;
+    std::vector<std::string> views;  // of the settled files, checked against the View schema
     std::uint64_t id = 0;
     std::size_t settled = 0;
     for (const auto& file : files) {
@@ -622,6 +697,10 @@ TEST(AgentOpenRealFiles, OpenSettlesAndListsAsTheListingDoes) {
         ASSERT_TRUE(state);
         const std::string session = text_of(member(state->result(), "session"));
         ASSERT_NE(session, "null");
+        const Value* view = member(state->result(), "view");
+        ASSERT_TRUE(view && view->is_object()) << state->line;
+        views.push_back(korvel_base::json::to_text(*view));
+        if (auto digest = b3sum(file)) EXPECT_EQ(text_of(member(view, "fingerprint")), "\"" + *digest + "\"");
         const std::size_t total = listing.rows->size();
         std::vector<Value> rows;
         for (std::uint64_t offset = 0; offset < total || offset == 0; offset += 100) {
@@ -654,6 +733,10 @@ TEST(AgentOpenRealFiles, OpenSettlesAndListsAsTheListingDoes) {
     }
     EXPECT_GT(settled, 0u);
     s.finish_and_validate();
+    auto verdicts = korvel_control::testing::validate_with_python(view_schema(s.schema()), views);
+    if (verdicts.unavailable) GTEST_SKIP() << *verdicts.unavailable;
+    ASSERT_FALSE(verdicts.failure) << *verdicts.failure;
+    for (std::size_t i = 0; i < views.size(); ++i) EXPECT_TRUE(verdicts.valid[i]) << views[i] << ": " << verdicts.reasons[i];
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ public:
     float pixels_per_point() const override { return 1; }
     void request_repaint() override {}
     void request_repaint_after(korvel_base::Duration) override {}
+    void clear_flight_request() override {}
 };
 
 std::vector<std::string> keys(const Value& value) {

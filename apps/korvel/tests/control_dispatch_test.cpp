@@ -38,6 +38,7 @@ public:
     float pixels_per_point() const override { return 1; }
     void request_repaint() override { ++repaints; }
     void request_repaint_after(Duration delay) override { delayed.push_back(delay); }
+    void clear_flight_request() override {}
     int repaints = 0;
     std::vector<Duration> delayed;
 };

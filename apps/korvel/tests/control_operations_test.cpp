@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "control/actions.hpp"
 #include "control/control.hpp"
@@ -33,7 +34,9 @@ public:
     float pixels_per_point() const override { return 1; }
     void request_repaint() override {}
     void request_repaint_after(korvel_base::Duration delay) override { repaint_after = delay; }
+    void clear_flight_request() override { ++flight_clears; }
     std::optional<korvel_base::Duration> repaint_after;
+    int flight_clears = 0;
 };
 
 std::string text(const Value& v) { return korvel_base::json::to_text(v); }
@@ -97,6 +100,7 @@ TEST(RetainedOperations, ConsecutiveIdsSupersedeAndSettleOnceTheFrameIsDone) {
     EXPECT_EQ(text(*first), R"({"operation":1,"status":"queued"})");
     EXPECT_EQ(text(*second), R"({"operation":2,"status":"queued"})");
     EXPECT_EQ(h.status(1), "superseded");
+    EXPECT_EQ(h.ui.flight_clears, 2) << "each accepted change drops a pending walk-or-fly request";
     const std::uint64_t before = h.control.revision;
     h.update();
     EXPECT_EQ(h.control.revision, before + 1) << "the reset snapshot advances the revision";
@@ -113,6 +117,7 @@ TEST(RetainedOperations, ConsecutiveIdsSupersedeAndSettleOnceTheFrameIsDone) {
     auto cancel = h.run(Command::Cancel{.operation = 2});
     ASSERT_FALSE(cancel);
     EXPECT_EQ(cancel.error().message, "Only the identified pending load can be canceled");
+    EXPECT_EQ(h.ui.flight_clears, 2) << "a refused cancel changes nothing";
     ASSERT_TRUE(h.run(Command::Home{}));
     EXPECT_EQ(h.status(2), "superseded");
     auto polled = h.run(Command::Operation{.operation = 1});
@@ -120,6 +125,37 @@ TEST(RetainedOperations, ConsecutiveIdsSupersedeAndSettleOnceTheFrameIsDone) {
     EXPECT_EQ(text(*polled), R"({"detail":null,"elapsed_ms":40,"generation":0,"operation":1,"presented_ms":null,)"
                              R"("reason":null,"revision":2,"settled_ms":null,"status":"superseded",)"
                              R"j("timing_origin":"accepted application dispatch (excludes host startup)"})j");
+}
+
+TEST(ObservableState, FlightReadsTheExploreByteAndDemoIsFalse) {
+    struct Case {
+        std::uint8_t state;
+        std::string_view flight;
+    };
+    const Case cases[] = {
+        {0, R"({"captured":false,"requested":false,"speed_mps":1.5})"},
+        {1, R"({"captured":false,"requested":true,"speed_mps":1.5})"},
+        {3, R"({"captured":true,"requested":true,"speed_mps":1.5})"},
+        {4, R"({"captured":false,"requested":true,"speed_mps":1.5})"},
+    };
+    Harness h;
+    h.host.flight_speed_mps = 1.5f;
+    for (const Case& c : cases) {
+        h.host.flight_state = c.state;
+        const Value observed = observable_state(h.app, h.host);
+        const auto& members = *observed.if_object();
+        EXPECT_EQ(text(*members.find("flight")), c.flight) << int(c.state);
+        EXPECT_EQ(*members.find("demo"), Value(false));
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : members) keys.emplace_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"active_model", "active_sheet", "camera", "demo", "environment", "flight",
+                                                  "generation", "home", "lighting", "render_options", "selected",
+                                                  "session", "sheet", "source_model"}));
+    }
+    // With no project open nothing is selected, active or in session.
+    const Value observed = observable_state(h.app, h.host);
+    for (std::string_view key : {"active_model", "active_sheet", "selected", "session"})
+        EXPECT_TRUE(observed.if_object()->find(key)->is_null()) << key;
 }
 
 TEST(RetainedOperations, ARequestedViewportWaitsTwoSecondsThenFails) {
@@ -184,7 +220,7 @@ TEST(RetainedOperations, AwaitedContentIsCheckedOnceTheReaderIsIdle) {
     // with the status line.
     h.control.last_snapshot = Value(nullptr);
     h.control.operations.clear();
-    open_operation(h.control, h.app, h.host, Expectation{.awaiting = true, .kind = 1, .occurrence = 9});
+    open_operation(h.control, h.app, h.ui, h.host, Expectation{.awaiting = true, .kind = 1, .occurrence = 9});
     h.update();
     EXPECT_EQ(h.status(1), "queued");
     h.settle();
@@ -213,7 +249,7 @@ TEST(RetainedOperations, AwaitedContentIsCheckedOnceTheReaderIsIdle) {
         {2, 0, true, true, true, true},           {1, sheet, true, true, true, true},
     };
     for (const Case& c : cases) {
-        open_operation(h.control, h.app, h.host,
+        open_operation(h.control, h.app, h.ui, h.host,
                        Expectation{.awaiting = true, .expects_session = c.expects_session,
                                    .session = c.session_changed ? session + 1 : session, .kind = c.kind, .occurrence = c.occurrence});
         auto& record = h.record(h.control.last_operation);
@@ -254,7 +290,7 @@ TEST(RetainedOperations, ASessionChangeTakesTheFingerprintOfTheAgentsOpen) {
         Harness h;
         h.update();
         h.open();
-        open_operation(h.control, h.app, h.host, Expectation{.awaiting = true, .expects_session = true, .kind = 2});
+        open_operation(h.control, h.app, h.ui, h.host, Expectation{.awaiting = true, .expects_session = true, .kind = 2});
         h.record(1).document = true;
         *h.control.fingerprint_cell->lock().value() = "abc";
         if (poisoned) h.control.fingerprint_cell->poison();

@@ -40,6 +40,7 @@ public:
     float pixels_per_point() const override { return scale; }
     void request_repaint() override {}
     void request_repaint_after(korvel_base::Duration) override {}
+    void clear_flight_request() override {}
 };
 
 const Value& member(const Value& object, std::string_view key) {

@@ -260,7 +260,7 @@ constexpr std::string_view state_with_no_document =
     R"js("shadow_map_limited":false,"shadow_map_requested_size":4096,"shadow_map_size":4096,"shadow_quality":"high",)js"
     R"js("shadows":true,"sun_degrees":[240.0,35.0],"sun_direction_render":[-0.4095759689807892,0.5735764503479004,)js"
     R"js(0.7094065546989441]},)js"
-    R"js("flight":{"boosted":false,"capture_issue":null,"captured":false,"requested":false,"speed_mps":null},)js"
+    R"js("flight":{"boosted":false,"capture_issue":null,"captured":false,"requested":false,"speed_mps":1.399999976158142},)js"
     R"js("generation":0,"home":true,"lighting":"lit","loading":null,"model_source_mapping":null,)js"
     R"js("render_options":{"effective":null,"occlusion_culling":null,"requested":{"frustum_culling":true,)js"
     R"js("instancing":true,"mipmaps":true,"occlusion_culling":true}},"render_scale":1.0,"render_target_physical":[0,0],)js"

@@ -423,5 +423,23 @@ TEST(MenuServices, QuitAsksTheWindowToClose) {
     EXPECT_TRUE(out.close_requested);
 }
 
+TEST(MenuServices, ApplyTheAutomaticQualityTierEveryFrame) {
+    ShellFrames f;
+    f.run();
+    ASSERT_TRUE(f.app().settings.quality_automatic);
+    // No menu action is chosen: the frame alone applies the tier the core holds.
+    f.app().automatic_quality_tier = 3;
+    f.run();
+    EXPECT_EQ(f.app().settings.texture_resolution, korvel_app::settings::TextureResolution::Half);
+    EXPECT_EQ(f.app().settings.edge_smoothing, korvel_app::settings::EdgeSmoothing::Off);
+    EXPECT_TRUE(f.app().settings.quality_automatic);
+    // Manual quality is left alone.
+    f.app().settings.quality_automatic = false;
+    const auto manual = f.app().settings;
+    f.app().automatic_quality_tier = 1;
+    f.run();
+    EXPECT_EQ(f.app().settings, manual);
+}
+
 }  // namespace
 }  // namespace menu_test

@@ -137,6 +137,25 @@ TEST(ExploreControl, SpeedReadsFourTimesWhileFastAndGravityIssuesItsCommand) {
     EXPECT_NE(f.app().settings.explore_gravity, before);
 }
 
+TEST(ExploreControl, ADroppedRequestNeitherStartsNorResumesAndEndsTheFasterMovement) {
+    namespace explore = ui::model::explore;
+    const std::pair<std::uint8_t, std::uint8_t> cases[] = {
+        {explore::off, explore::off},
+        {explore::requested, explore::off},
+        {explore::resume_requested, explore::paused},
+        {explore::exploring, explore::exploring},
+        {explore::paused, explore::paused},
+    };
+    for (const auto& [before, after] : cases) {
+        ui::model::ExploreState state;
+        state.state = before;
+        state.fast = true;
+        state.drop_request();
+        EXPECT_EQ(state.state, after) << int(before);
+        EXPECT_FALSE(state.fast) << int(before);
+    }
+}
+
 TEST(ExploreHelp, ChipDimsAfterMovingForOneAndAHalfSeconds) {
     ModelFrames f;
     auto coached = f.app().settings;

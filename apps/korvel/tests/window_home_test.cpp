@@ -44,11 +44,23 @@ protected:
         window_check::save(s, name);
         return s;
     }
-    // Waits for the selected preview's colour in the details card, right of the list.
-    bool preview_shown(const std::string& name) {
+    // Waits for the preview of `entry`, the selected row, in its colour in the details card, right
+    // of the list. The program admits a preview only while the machine keeps a reserve of free
+    // memory, and a preview refused while other work filled it shows "Preview unavailable" until
+    // its row is clicked again, as a user would; the clicks are far enough apart never to make a
+    // double click, which would open the project.
+    bool preview_shown(const std::string& name, const std::string& entry) {
+        std::optional<std::chrono::steady_clock::time_point> clicked;
         return window_check::eventually([&] {
             const auto s = screenshot(name);
-            return count_near(s, s.width / 2, 0, s.width, s.height, alpha_colour, 6) > 400;
+            if (count_near(s, s.width / 2, 0, s.width, s.height, alpha_colour, 6) > 400) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (shown("Preview unavailable") && (!clicked || now - *clicked > 2s))
+                if (const auto row = shown(entry)) {
+                    click(*row);
+                    clicked = now;
+                }
+            return false;
         });
     }
     fs::path cache() const { return state_ / "Tavlix" / "Cache" / "display-p4-r1" / "home-p1"; }
@@ -75,7 +87,7 @@ TEST_F(WindowHome, RecentFilesWithPreviewsStatusesAndCachedRecords) {
     launch("Recent files");
     for (const std::string& entry : list)
         ASSERT_TRUE(window_check::eventually([&] { return find(last_records(records_), entry).has_value(); })) << entry;
-    EXPECT_TRUE(preview_shown("home-first.png")) << read_text(state_ / "stderr.txt");
+    EXPECT_TRUE(preview_shown("home-first.png", list[0])) << read_text(state_ / "stderr.txt");
     EXPECT_TRUE(window_check::eventually([&] { return find(last_records(records_), "Alpha tower").has_value(); }))
         << "the preview's title in the card";
 
@@ -108,7 +120,7 @@ TEST_F(WindowHome, RecentFilesWithPreviewsStatusesAndCachedRecords) {
 
     // A second start shows the preview from the cache and rewrites neither record.
     launch("Recent files");
-    EXPECT_TRUE(preview_shown("home-second.png"));
+    EXPECT_TRUE(preview_shown("home-second.png", list[0]));
     struct stat after_preview {}, after_metadata {};
     ASSERT_EQ(::stat(preview_record.c_str(), &after_preview), 0);
     ASSERT_EQ(::stat(metadata_record.c_str(), &after_metadata), 0);

@@ -60,6 +60,12 @@ protected:
             if (r.label.starts_with("Viewing compass ")) return r;
         return std::nullopt;
     }
+    // The compass's record once two drawn frames in a row show it.
+    std::optional<Record> settled_compass() {
+        std::optional<Record> at;
+        if (!settles([&](const std::vector<Record>& r) { return (at = compass_in(r)).has_value(); })) return std::nullopt;
+        return at;
+    }
     std::string labels() const {
         std::string out;
         for (const Record& r : records())
@@ -132,11 +138,8 @@ TEST_F(WindowModelHelp, TheCompassDocksWhereDraggedAndStaysThereAfterARestart) {
     write_settings(false);
     const fs::path file = project();
     launch({"--model", "0", file.string()}, "Model controls");
-    std::optional<Record> at;
-    ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
-        at = compass_in(r);
-        return at.has_value();
-    })) << errors() << labels();
+    const std::optional<Record> at = settled_compass();
+    ASSERT_TRUE(at) << errors() << labels();
     const Pixels first = grab();
     EXPECT_GT(at->cx(), first.width / 2) << "at the lower right";
     EXPECT_GT(at->cy(), first.height / 2);
@@ -156,11 +159,8 @@ TEST_F(WindowModelHelp, TheCompassDocksWhereDraggedAndStaysThereAfterARestart) {
     close_window(display_, *window_);
     EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
     launch({"--model", "0", file.string()}, "Model controls");
-    std::optional<Record> again;
-    ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
-        again = compass_in(r);
-        return again.has_value();
-    })) << errors();
+    const std::optional<Record> again = settled_compass();
+    ASSERT_TRUE(again) << errors();
     EXPECT_LT(again->cx(), first.width / 2);
     EXPECT_LT(again->cy(), first.height / 2);
     close_window(display_, *window_);
@@ -171,15 +171,12 @@ TEST_F(WindowModelHelp, TheCompassDocksWhereDraggedAndStaysThereAfterARestart) {
 // the lower right too.
 TEST_F(WindowModelHelp, ARealModelsSceneWithANorthDirectionShowsTheCompass) {
     const auto root = korvel_testkit::real_fixtures();
-    const fs::path cube = root ? *root / "skp" / "skp-100-circle.skp" : fs::path();
-    if (cube.empty() || !fs::exists(cube)) GTEST_SKIP() << "no real SketchUp cube (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const fs::path model = root ? *root / "skp" / "skp-100-circle.skp" : fs::path();
+    if (model.empty() || !fs::exists(model)) GTEST_SKIP() << "no real skp-100-circle.skp (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
     write_settings(false);
-    launch({"--model", "0", cube.string()}, "Model controls");
-    std::optional<Record> at;
-    ASSERT_TRUE(settles([&](const std::vector<Record>& r) {
-        at = compass_in(r);
-        return at.has_value();
-    })) << errors() << labels();
+    launch({"--model", "0", model.string()}, "Model controls");
+    const std::optional<Record> at = settled_compass();
+    ASSERT_TRUE(at) << errors() << labels();
     const Pixels shot = grab();
     EXPECT_GT(at->cx(), shot.width / 2);
     EXPECT_GT(at->cy(), shot.height / 2);
@@ -197,7 +194,7 @@ TEST_F(WindowModelHelp, TheTagsPanelListsUntaggedFirstAndItsBoxTurnsATagOffAndOn
     write_settings(false);
     launch({"--model", "0", tagged_model().string()}, "Tags");
     // The model's scene carries a north direction: its compass shows.
-    EXPECT_TRUE(settles([&](const std::vector<Record>& r) { return compass_in(r).has_value(); })) << errors() << labels();
+    EXPECT_TRUE(settled_compass()) << errors() << labels();
     Pixels shot;
     ASSERT_TRUE(eventually([&] {
         shot = grab();

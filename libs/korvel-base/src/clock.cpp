@@ -1,6 +1,8 @@
 #include "korvel_base/clock.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 
 namespace korvel_base {
 
@@ -32,9 +34,13 @@ bool SystemClock::wait_until(const std::shared_ptr<WaitPoint>& point, std::uniqu
     return now() >= deadline;
 }
 
+// Never destroyed: a thread the process abandons at exit may still copy it while static objects
+// are being torn down, and a copy of a destroyed pointer reads freed memory.
 const std::shared_ptr<const Clock>& system_clock() {
-    static const std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
-    return clock;
+    using Held = std::shared_ptr<const Clock>;
+    alignas(Held) static std::byte storage[sizeof(Held)];
+    static const Held* const clock = std::construct_at(reinterpret_cast<Held*>(storage), std::make_shared<SystemClock>());
+    return *clock;
 }
 
 FakeClock::FakeClock(Instant start, WallTime wall_start) : now_(start), wall_(wall_start) {}

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -101,9 +103,13 @@ IoResult<std::thread> SystemSpawner::start(std::string_view, std::move_only_func
     }
 }
 
+// Never destroyed, like the registry: an abandoned thread may start another while the process
+// ends.
 const std::shared_ptr<Spawner>& system_spawner() {
-    static const std::shared_ptr<Spawner> spawner = std::make_shared<SystemSpawner>();
-    return spawner;
+    using Held = std::shared_ptr<Spawner>;
+    alignas(Held) static std::byte storage[sizeof(Held)];
+    static const Held* const spawner = std::construct_at(reinterpret_cast<Held*>(storage), std::make_shared<SystemSpawner>());
+    return *spawner;
 }
 
 RefusingSpawner::RefusingSpawner(int error_number, std::function<bool(std::string_view)> refuse)

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "korvel_base/channel.hpp"
+#include "korvel_base/clock.hpp"
 #include "korvel_base/trace.hpp"
 
 namespace korvel_base {
@@ -175,6 +179,25 @@ TEST(Thread, SetCurrentThreadNameForAThreadStartedElsewhere) {
     plain.join();
     // It leaves the registry when it ends.
     EXPECT_EQ(thread_name(id), std::nullopt);
+}
+
+// A thread the process abandons may still take the process-wide clock and spawner while the
+// process ends and its static objects are torn down; they are never destroyed, so it reads no
+// freed memory (which the sanitizer build reports, failing the exit).
+TEST(Spawner, TheSystemClockAndSpawnerOutliveTheProcessExit) {
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 4; ++i)
+                std::thread([] {
+                    for (;;) {
+                        const std::shared_ptr<const Clock> clock = system_clock();
+                        const std::shared_ptr<Spawner> spawner = system_spawner();
+                    }
+                }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 
 #include "korvel_content/model_textures/encoded.hpp"
 #include "korvel_skp/geometry/scene_build.hpp"
@@ -95,16 +96,33 @@ Extent png_extent(const Bytes& file) {
     return file.size() >= 24 ? Extent{be32(16), be32(20)} : Extent{1, 1};
 }
 
-// One device per case, so that each case stays well inside the test time limit.
-class ModelTexturesRealFiles : public testing::TestWithParam<std::size_t> {
+// One device and one share of the files per case, so that each case stays well inside the test
+// time limit and the slow encodings run beside each other: a case takes the files whose place in
+// the sorted list leaves `share` over by `shares`.
+struct Case {
+    std::size_t device;
+    std::size_t share;
+    std::size_t shares;
+};
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << "share " << c.share + 1 << " of " << c.shares << " on device " << c.device;
+}
+const Case cases[] = {{0, 0, 1}, {1, 0, 4}, {1, 1, 4}, {1, 2, 4}, {1, 3, 4}, {2, 0, 2}, {2, 1, 2}};
+
+class ModelTexturesRealFiles : public testing::TestWithParam<Case> {
 protected:
-    const Device& device() const { return devices[GetParam()]; }
+    const Device& device() const { return devices[GetParam().device]; }
+    bool mine(std::size_t place) const { return place % GetParam().shares == GetParam().share; }
+    // The whole list is counted in the one case that takes every file.
+    bool whole() const { return GetParam().shares == 1; }
 };
 
 TEST_P(ModelTexturesRealFiles, EveryPng) {
     const auto files = files_in("png", ".png");
     if (files.empty()) GTEST_SKIP() << "real PNG files are not at hand (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
-    for (const fs::path& path : files) {
+    for (std::size_t place = 0; place < files.size(); ++place) {
+        if (!mine(place)) continue;
+        const fs::path& path = files[place];
         const Bytes file = korvel_testkit::read_file(path);
         const Extent extent = png_extent(file);
         if (extent.width < 1 || extent.width > 8192 || extent.height < 1 || extent.height > 8192) {
@@ -119,7 +137,9 @@ TEST_P(ModelTexturesRealFiles, EverySketchUpTexture) {
     const auto files = files_in("skp", ".skp");
     if (files.empty()) GTEST_SKIP() << "real SketchUp files are not at hand (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
     std::size_t images = 0, models = 0;
-    for (const fs::path& path : files) {
+    for (std::size_t place = 0; place < files.size(); ++place) {
+        if (!mine(place)) continue;
+        const fs::path& path = files[place];
         MemorySource source(korvel_testkit::read_file(path));
         const auto scene = korvel_skp::geometry::build_scene(source, {}, {});
         if (!scene || scene->textures.empty()) continue;
@@ -137,13 +157,20 @@ TEST_P(ModelTexturesRealFiles, EverySketchUpTexture) {
             prepare_on(device(), use, shifts, path.filename().string() + " texture " + std::to_string(i));
         }
     }
-    EXPECT_EQ(models, 38u);
-    EXPECT_EQ(images, 118u);
+    if (whole()) {
+        EXPECT_EQ(models, 38u);
+        EXPECT_EQ(images, 118u);
+    } else {
+        EXPECT_GT(images, 0u);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ModelTexturesRealFiles, testing::Values(0, 1, 2),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             return std::string(info.param == 0 ? "NoCompression" : info.param == 1 ? "Bc" : "Astc");
+INSTANTIATE_TEST_SUITE_P(Devices, ModelTexturesRealFiles, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             const Case& c = info.param;
+                             std::string name = c.device == 0 ? "NoCompression" : c.device == 1 ? "Bc" : "Astc";
+                             if (c.shares > 1) name += std::to_string(c.share + 1) + "of" + std::to_string(c.shares);
+                             return name;
                          });
 
 }  // namespace

@@ -281,12 +281,17 @@ TEST(CalendarLabels, WeekdaysDayNumbersAndWeekStart) {
         {"ar-EG", 5, "", "", "\xD9\xA3\xD9\xA1"},
     };
     for (const Case& c : cases) {
-        const auto& dates = formatter(c.tag)->calendar_dates();
-        EXPECT_EQ(dates.first_weekday, c.first_weekday) << c.tag;
-        if (!c.monday.empty()) EXPECT_EQ(dates.weekday_labels[0], c.monday) << c.tag;
-        if (!c.sunday.empty()) EXPECT_EQ(dates.weekday_labels[6], c.sunday) << c.tag;
-        EXPECT_EQ(dates.day_labels[30], c.day_31) << c.tag;
-        for (const std::string& label : dates.weekday_labels) EXPECT_FALSE(label.empty()) << c.tag;
+        // A copy of the labels: the formatter is released at the end of this statement.
+        const auto labels = formatter(c.tag)->calendar_dates();
+        EXPECT_EQ(labels.first_weekday, c.first_weekday) << c.tag;
+        if (!c.monday.empty()) {
+            EXPECT_EQ(labels.weekday_labels[0], c.monday) << c.tag;
+        }
+        if (!c.sunday.empty()) {
+            EXPECT_EQ(labels.weekday_labels[6], c.sunday) << c.tag;
+        }
+        EXPECT_EQ(labels.day_labels[30], c.day_31) << c.tag;
+        for (const std::string& label : labels.weekday_labels) EXPECT_FALSE(label.empty()) << c.tag;
     }
 }
 

@@ -59,7 +59,7 @@ TEST(Localization, BuiltInCatalogsLoad) {
     EXPECT_EQ(l.english_resource()->messages().size(), 736u);
     std::size_t built_in = 0;
     for (const auto& row : catalogs()) built_in += row.tag != "en" && row.text ? 1 : 0;
-    EXPECT_EQ(l.parsed_catalogs().size(), built_in);
+    EXPECT_EQ(l.parsed_catalogs()->size(), built_in);
     fluent::Arguments args;
     args.set("page", fluent::Number{3, std::nullopt}).set("count", fluent::Number{12, std::nullopt});
     EXPECT_EQ(l.format("ui-row-page", args), "Page " + iso("3") + " of " + iso("12"));

@@ -97,7 +97,7 @@ ArmResult list(const Command::List& op, const korvel_app::application::Applicati
 
 // The `open` arm: the loader goes to the reader with the open command, and a retained operation
 // waits for the document it opens. The file is read later, on the loading thread.
-ArmResult open(ControlState& control, const Command::Open& op, korvel_app::application::Application& app,
+ArmResult open(ControlState& control, const Command::Open& op, korvel_app::application::Application& app, UiPort& ui,
                const HostRecord& host) {
     namespace commands = korvel_app::application::commands;
     if (!op.path.starts_with('/'))
@@ -125,7 +125,7 @@ ArmResult open(ControlState& control, const Command::Open& op, korvel_app::appli
         expectation.kind = op.target->kind == korvel_control::view::Target::Kind::Model ? 0 : 1;
         expectation.occurrence = op.target->index;
     }
-    Value ack = open_operation(control, app, host, expectation);
+    Value ack = open_operation(control, app, ui, host, expectation);
     control.operations.at(control.last_operation).document = true;
     return ack;
 }
@@ -216,7 +216,7 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 if (!status) return std::unexpected(rejected(status.error()));
                 return std::move(*status);
             } else if constexpr (std::is_same_v<T, Command::Cancel>) {
-                auto canceled = operations::cancel(control, app, op.operation);
+                auto canceled = operations::cancel(control, app, ui, op.operation);
                 if (!canceled) return std::unexpected(rejected(canceled.error()));
                 return std::move(*canceled);
             } else if constexpr (std::is_same_v<T, Command::Home>) {
@@ -227,7 +227,7 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
             } else if constexpr (std::is_same_v<T, Command::List>) {
                 return list(op, app);
             } else if constexpr (std::is_same_v<T, Command::Open>) {
-                return open(control, op, app, host);
+                return open(control, op, app, ui, host);
             } else if constexpr (std::is_same_v<T, Command::Lighting>) {
                 app.execute(korvel_app::application::commands::SetUnlit{.unlit = !op.lit});
                 return finish_view_change(control, app, ui, host);

@@ -77,8 +77,8 @@ struct ControlState {
     korvel_base::json::Value last_snapshot;
 
     std::uint64_t last_operation = 0;
-    // The operations kept for status queries (none is retained yet: every id is unknown), and the
-    // open file's fingerprint with its worker.
+    // The retained operations by id (at most 128, the newest kept) with the last id given, and
+    // the open file's fingerprint with its worker.
     runtime::launch::RetainedOperations operations;
     runtime::launch::FingerprintCache fingerprint;
     std::string source_fingerprint;

@@ -100,7 +100,9 @@ Value observable_state(const Application& app, const HostRecord& host) {
     return out;
 }
 
-Value open_operation(ControlState& control, const Application& app, const HostRecord& host, const Expectation& expectation) {
+Value open_operation(ControlState& control, const Application& app, UiPort& ui, const HostRecord& host,
+                     const Expectation& expectation) {
+    ui.clear_flight_request();
     for (auto& [id, record] : control.operations)
         if (live(record.status)) record.status = OperationPhase::Superseded;
     // Ids never wrap: a control state that opened 2^64 - 1 operations is a program fault.
@@ -127,7 +129,7 @@ Value open_operation(ControlState& control, const Application& app, const HostRe
 
 Value finish_view_change(ControlState& control, Application& app, UiPort& ui, const HostRecord& host) {
     ui.request_repaint();
-    return open_operation(control, app, host, Expectation{});
+    return open_operation(control, app, ui, host, Expectation{});
 }
 
 namespace operations {
@@ -136,13 +138,14 @@ std::expected<Value, std::string> status(const ControlState& control, std::uint6
     return runtime::launch::export_operation(control.operations, id, *control.clock);
 }
 
-std::expected<Value, std::string> cancel(ControlState& control, Application& app, std::uint64_t id) {
+std::expected<Value, std::string> cancel(ControlState& control, Application& app, UiPort& ui, std::uint64_t id) {
     const auto found = control.operations.find(id);
     if (found == control.operations.end()) return std::unexpected(std::string(unknown_cancel));
     RetainedOperation& record = found->second;
     if (record.generation != app.reading().load_generation || !record.awaiting || record.status != OperationPhase::Queued)
         return std::unexpected(std::string(not_cancelable));
     record.status = OperationPhase::Canceled;
+    ui.clear_flight_request();
     app.execute(korvel_app::application::commands::CancelLoading{});
     return status(control, id);
 }

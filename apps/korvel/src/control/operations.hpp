@@ -30,12 +30,14 @@ struct Expectation {
     std::uint64_t occurrence = 0;
 };
 
-// Opens a retained operation over the state right after its command was accepted: every live
-// record is superseded, the next id is taken, the oldest records beyond 128 are dropped and the
-// last snapshot is reset so that the next upkeep advances the revision. Answers
-// {"operation": id, "status": "queued"}; cannot fail.
+// Opens a retained operation over the state right after its command was accepted: the frame's
+// walk-or-fly request is dropped, every live record is superseded, the next id is taken, the
+// oldest records beyond 128 are dropped and the last snapshot is reset so that the next upkeep
+// advances the revision. Answers {"operation": id, "status": "queued"}; cannot fail. The caller
+// that opens a document sets the new record's `document` flag afterwards
+// (`control.operations.at(control.last_operation)`).
 korvel_base::json::Value open_operation(ControlState& control, const korvel_app::application::Application& app,
-                                        const HostRecord& host, const Expectation& expectation);
+                                        UiPort& ui, const HostRecord& host, const Expectation& expectation);
 
 // A change of settings or view that needs no load: repaint, then a record that expects
 // anything and awaits nothing.
@@ -48,9 +50,10 @@ namespace operations {
 std::expected<korvel_base::json::Value, std::string> status(const ControlState& control, std::uint64_t id);
 
 // The `cancel` arm: only a queued record of the current navigation generation that awaits a
-// load can be canceled; the pending load is stopped and the record's status answered.
+// load can be canceled; the walk-or-fly request is dropped, the pending load is stopped and the
+// record's status answered.
 std::expected<korvel_base::json::Value, std::string> cancel(ControlState& control,
-                                                            korvel_app::application::Application& app,
+                                                            korvel_app::application::Application& app, UiPort& ui,
                                                             std::uint64_t id);
 
 // The upkeep's part over the records, after the revision was advanced: readiness already

@@ -21,6 +21,9 @@ public:
     // Asks for another frame at once, or after `delay`; the earliest request of a frame wins.
     virtual void request_repaint() = 0;
     virtual void request_repaint_after(korvel_base::Duration delay) = 0;
+    // Drops the frame's pending walk-or-fly request and its speed boost (an accepted agent change
+    // or cancel comes first); walking or flying already under way goes on.
+    virtual void clear_flight_request() = 0;
 };
 
 // What the host holds beside the application and hands to agent control once per frame, before
@@ -57,8 +60,9 @@ struct HostRecord {
     // The model whose picture the attached output shows (its parent model's index when it has
     // one); none when nothing is recorded for it.
     std::optional<std::uint64_t> attached_model;
-    // Walking and flying: off, two intermediate states, 3 captured. The speed is none while the
-    // host keeps no flight state.
+    // Walking and flying (the shell's Explore): off, requested, resume requested, 3 captured,
+    // paused; the base speed in metres per second (none while the host keeps no Explore record)
+    // and whether the faster movement is on.
     std::uint8_t flight_state = 0;
     std::optional<float> flight_speed_mps;
     bool flight_boosted = false;

@@ -21,6 +21,11 @@ void fill(control::HostRecord& record, const HostUi& host, const korvel_render::
         record.resource_memory = usage.budget_read ? control::HostRecord::Bytes{usage.counts[0], usage.counts[1], 0}
                                                    : control::HostRecord::Bytes{};
     }
+    const auto& explore = host.shell.explore;
+    record.flight_state = explore.state;
+    record.flight_requested = explore.on();
+    record.flight_speed_mps = explore.speed;
+    record.flight_boosted = explore.fast;
     if (completion) {
         record.completion = control::HostRecord::Completion{
             completion->submitted->load(std::memory_order_acquire), completion->completed->load(std::memory_order_acquire),

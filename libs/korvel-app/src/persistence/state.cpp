@@ -17,7 +17,7 @@ namespace korvel_app::persistence {
 using failure::Failure;
 using failure::UserFailure;
 using korvel_base::fail;
-namespace storage = settings::storage;
+namespace storage = korvel_app::settings::storage;
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string with_path(std::string message, const std::filesystem::path& path) {
 std::expected<json::Value, std::string> default_document(StateStore store) {
     switch (store) {
     case StateStore::Settings:
-        return storage::read_document(storage::settings_document_text(settings::Settings{}), identifier(store),
+        return storage::read_document(storage::settings_document_text(korvel_app::settings::Settings{}), identifier(store),
                                       schema_version);
     case StateStore::Recents: {
         const std::string text = TRY(history::recents_document({}));
@@ -143,7 +143,7 @@ std::expected<void, Failure> write_state(const std::filesystem::path& path, Stat
 }
 
 std::expected<void, Failure> write_settings(const std::filesystem::path& path, StateStore store,
-                                            const settings::Settings& next, const settings::Settings& base) {
+                                            const korvel_app::settings::Settings& next, const korvel_app::settings::Settings& base) {
     return write_state(path, store, [&](json::Value& target) -> std::expected<void, std::string> {
         const json::Value next_document =
             TRY(storage::read_document(storage::settings_document_text(next), identifier(store), schema_version));

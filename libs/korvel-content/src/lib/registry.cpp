@@ -1,6 +1,8 @@
 #include "korvel_content/lib/registry.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 
 #include "saturating.hpp"
 
@@ -44,9 +46,14 @@ void registry_set_limit(ContentByteRegistry& registry, std::uint64_t bytes) {
     if (auto state = registry.state_.lock()) (*state)->limit = bytes;
 }
 
+// Never destroyed: a worker the process abandons at exit may still open or drop a source, which
+// registers with it, while static objects are being torn down.
 const std::shared_ptr<ContentByteRegistry>& process_registry() {
-    static const std::shared_ptr<ContentByteRegistry> registry = std::make_shared<ContentByteRegistry>();
-    return registry;
+    using Held = std::shared_ptr<ContentByteRegistry>;
+    alignas(Held) static std::byte storage[sizeof(Held)];
+    static const Held* const registry =
+        std::construct_at(reinterpret_cast<Held*>(storage), std::make_shared<ContentByteRegistry>());
+    return *registry;
 }
 
 }  // namespace korvel_content::lib

@@ -74,13 +74,13 @@ public:
     // that fails is reported once per object on standard error.
     std::string format(std::string_view id, const fluent::Arguments& arguments) const;
 
-    // Handed out as owners, not as references into this object: callers often reach it through
-    // a temporary `std::shared_ptr` (a UI store's lookup).
+    // The parts are handed out as owners or values, never as references into this object:
+    // callers often reach it through a temporary `std::shared_ptr` (a UI store's lookup).
     std::shared_ptr<const RegionalFormatter> formatter() const { return formatter_; }
     // The tag of the selected bundle, or "en" when only English is present.
     std::string language() const;
     std::shared_ptr<const fluent::Resource> english_resource() const { return english_resource_; }
-    const std::vector<ParsedCatalog>& parsed_catalogs() const { return *catalogs_; }
+    std::shared_ptr<const std::vector<ParsedCatalog>> parsed_catalogs() const { return catalogs_; }
 
     Localization(std::shared_ptr<const fluent::Bundle> english, std::shared_ptr<const fluent::Bundle> selected,
                  std::shared_ptr<const RegionalFormatter> formatter,

@@ -21,7 +21,9 @@ MenuContext context_for(host::HostUi& host);
 // tab shown last stays unless `tab` names one (the model appearance panel's link opens Models).
 void open_settings_dialog(host::HostUi& host, std::optional<std::uint8_t> tab = std::nullopt);
 
-// Carries out the action (kind and payload); kind 255 does nothing.
+// Carries out the action (kind and payload); kind 255 does nothing more. Each call first applies
+// the automatic 3D quality tier; the frame calls it every frame with the menu's keys, the menu's
+// entry only with what was chosen there.
 void main_menu_services(host::HostUi& host, tk::Context& ctx, std::uint8_t kind, std::uint8_t payload);
 
 }  // namespace ui::menu

@@ -39,6 +39,17 @@ struct ExploreState {
         fast = false;
         moving_since.reset();
     }
+    // A request that has not been carried out yet is dropped, as when an agent's change is
+    // accepted: a requested Explore does not start, a paused one is not resumed, and the faster
+    // movement stops. Explore under way or paused stays as it is.
+    void drop_request() {
+        if (state == explore::requested) {
+            end();
+            return;
+        }
+        if (state == explore::resume_requested) state = explore::paused;
+        fast = false;
+    }
 };
 
 }  // namespace ui::model

@@ -288,7 +288,8 @@ void show(float item_spacing, host::HostUi& host, tk::Ui& central) {
         {
             const menu::MenuContext context = menu::context_for(host);
             const menu::MenuAction action = menu::handle_keys(shell.menu, context, ctx);
-            if (action.chosen()) menu::main_menu_services(host, ctx, action.kind, action.payload);
+            // Every frame, chosen or not: the services also apply the automatic quality tier.
+            menu::main_menu_services(host, ctx, action.kind, action.payload);
         }
         // 3. Window-wide shortcuts.
         global_shortcuts(host, ctx);

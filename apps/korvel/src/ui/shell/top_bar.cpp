@@ -69,6 +69,8 @@ void menu_button(host::HostUi& host, tk::Ui& bar) {
     const tk::Response response = button(bar, spec);
     const menu::MenuContext context = menu::context_for(host);
     const menu::MenuAction action = menu::show(host.shell.menu, context, bar, response);
+    // The frame's own call of the services (with the menu's keys) applies the automatic quality
+    // tier every frame; the entry hands over only what was chosen.
     if (action.chosen()) menu::main_menu_services(host, bar.ctx(), action.kind, action.payload);
 }
 
