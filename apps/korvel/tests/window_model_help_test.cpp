@@ -3,10 +3,11 @@
 // labels in the program's accessibility records. A generated project whose model publishes a
 // north direction opens with the getting-around card at the bottom centre, which "Model controls"
 // closes and opens again; its compass stands at the lower right, docks in the upper left when
-// dragged there and is still there after a restart, as settings.json says. A real SketchUp model
-// whose scene carries a north direction shows its compass too. A generated SketchUp model of a
-// red component on a tag beside a grey box shows its compass and lists "Untagged" first in its
-// Tags panel, whose box of the tag turns it off and on. Skipped without Xvfb.
+// dragged there and is still there after a restart, as settings.json says, and its context menu
+// turns it into the heading strip. A real SketchUp model whose scene carries a north direction
+// shows its compass too. A generated SketchUp model of a red component on a tag beside a grey box
+// shows its compass and lists "Untagged" first in its Tags panel, whose box of the tag takes the
+// red component out of the picture and brings it back. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
 #include "korvel_testkit/resident_model.hpp"
@@ -167,6 +168,45 @@ TEST_F(WindowModelHelp, TheCompassDocksWhereDraggedAndStaysThereAfterARestart) {
     EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
 }
 
+// The compass's context menu, opened with the secondary button over it, turns it into the heading
+// strip: a wider, flatter face, and the setting says so.
+TEST_F(WindowModelHelp, TheCompassContextMenuTurnsItIntoTheHeadingStrip) {
+    write_settings(false);
+    launch({"--model", "0", project().string()}, "Model controls");
+    const std::optional<Record> needle = settled_compass();
+    ASSERT_TRUE(needle) << errors() << labels();
+    // Opens the menu with the secondary button over the face; a user whose click went unseen
+    // during a slow frame clicks again.
+    const auto open_menu = [&] {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            point(needle->cx(), needle->cy());
+            std::this_thread::sleep_for(150ms);
+            input_->button(3, true);
+            input_->sync();
+            std::this_thread::sleep_for(80ms);
+            input_->button(3, false);
+            input_->sync();
+            if (settles([&](const std::vector<Record>& r) { return has(r, "Heading strip"); })) return true;
+        }
+        return false;
+    };
+    const auto chosen = [&] { return settings_text().find(R"("compass_style":"heading_strip")") != std::string::npos; };
+    bool picked = false;
+    for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
+        if (!has(records(), "Heading strip")) ASSERT_TRUE(open_menu()) << labels() << "; see " << save(grab(), "window-model-help-compass-menu.png");
+        ASSERT_TRUE(press("Heading strip")) << labels();
+        picked = eventually(chosen, 8s);
+    }
+    EXPECT_TRUE(picked) << settings_text();
+    std::optional<Record> strip;
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
+        strip = compass_in(r);
+        return strip && !has(r, "Heading strip") && strip->x1 - strip->x0 > needle->x1 - needle->x0;
+    })) << "a wider face; see " << save(grab(), "window-model-help-compass-strip.png");
+    close_window(display_, *window_);
+    EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
+}
+
 // A real model whose scene carries a north direction (its shadow settings) shows its compass at
 // the lower right too.
 TEST_F(WindowModelHelp, ARealModelsSceneWithANorthDirectionShowsTheCompass) {
@@ -209,7 +249,14 @@ TEST_F(WindowModelHelp, TheTagsPanelListsUntaggedFirstAndItsBoxTurnsATagOffAndOn
     })) << labels();
     EXPECT_LT(untagged->y1, walls->y0 + 1) << "Untagged comes first";
     EXPECT_EQ(walls->checked, true) << labels();
-    for (const bool on : {false, true}) EXPECT_TRUE(switch_to("Walls", on)) << labels();
+    // The red box stands on the tag: turned off, it leaves the picture; turned on, it comes back.
+    for (const bool on : {false, true}) {
+        ASSERT_TRUE(switch_to("Walls", on)) << labels();
+        EXPECT_TRUE(eventually([&] {
+            shot = grab();
+            return on ? red_pixels(shot) > 2000 : red_pixels(shot) < 50;
+        })) << (on ? "shown again" : "hidden") << "; see " << save(shot, on ? "window-model-help-tags-on.png" : "window-model-help-tags-off.png");
+    }
     close_window(display_, *window_);
     EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
 }

@@ -445,6 +445,9 @@ resident::PreparedResident resident_model(PreparedSketchup prepared) {
         instance.identity = guid(placement.element);
         for (std::size_t row = 0; row < 3; ++row)
             for (std::size_t column = 0; column < 4; ++column) instance.transform[row][column] = placement.transform[row * 4 + column];
+        // The placement's visibility group is its source in the view's hidden-source mask: the
+        // tags panel hides whole groups.
+        instance.element_index = placement.group;
         instance.mirrored = placement.mirrored ? 1 : 0;
         resident.instances.push_back(instance);
     }

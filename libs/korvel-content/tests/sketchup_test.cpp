@@ -281,6 +281,7 @@ korvel_skp::SkpScene hand_scene() {
     scene.meshes.push_back(mesh);
     scene.placements.push_back({.mesh = 0, .element = {1, 0}});
     korvel_skp::SkpScenePlacement mirrored{.mesh = 0, .element = {2, 0}, .mirrored = true};
+    mirrored.group = 3;
     mirrored.transform = {-1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0};
     scene.placements.push_back(mirrored);
     // The second sorts first by the identity's bytes (00 01 … against 01 00 …), though not by
@@ -330,6 +331,9 @@ TEST(SketchupPreparation, TexturesAndTheResidentModel) {
         EXPECT_EQ(resident.instances[1].mirrored, 1);
         EXPECT_EQ(resident.instances[1].transform[0][3], 5);
         EXPECT_EQ(resident.instances[1].identity.bytes, (korvel_skp::SkpId{2, 0}.bytes()));
+        // Each placement's visibility group is its source for hiding by tag.
+        EXPECT_EQ(resident.instances[0].element_index, 0u);
+        EXPECT_EQ(resident.instances[1].element_index, 3u);
         // Sorted by identity: the green, half-transparent, textured material comes first.
         ASSERT_EQ(resident.appearance.materials.size(), 2u);
         EXPECT_EQ(resident.appearance.materials[0].identity.bytes, (korvel_skp::SkpId{0x100, 0}.bytes()));
