@@ -298,8 +298,8 @@ TEST_F(WindowLaunch, CtrlOWithoutAChooserSaysWhichProgramItNeeds) {
 // Every real file gives one ready line, or an error line whose reason is the key that the listing
 // fails with; a SketchUp file lists as its one model even when that model cannot be read
 // (skp-094), and its error line then stands alone. Every SketchUp file whose scene builds gets a
-// ready line of kind "model". The windows run six at a time; each is stopped once its line has
-// come.
+// ready line of kind "model". Six windows run at a time; each is stopped once its line has come
+// and the next one starts.
 class RealFiles : public WindowLaunch, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
@@ -313,28 +313,41 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
     if (files.empty()) GTEST_SKIP() << "no files under " << root;
 
     struct Started {
-        fs::path file, out;
+        std::size_t index;
         Background child;
+        std::chrono::steady_clock::time_point deadline;
     };
     auto line_of = [&](std::size_t i) { return state_ / ("out-" + std::to_string(i) + ".txt"); };
+    const auto start = [&](std::size_t i) {
+        const int fd = ::open(line_of(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const fs::path own = state_ / ("state-" + std::to_string(i));
+        fs::create_directories(own);
+        Started started{i,
+                        Background(program_, {"--json-events", files[i].string()},
+                                   {.env = window_check::program_environment(own), .stdout_fd = fd}),
+                        std::chrono::steady_clock::now() + 120s};
+        ::close(fd);
+        return started;
+    };
+    // Six windows at a time: as soon as one has written its line (or run out of time) it is
+    // stopped and the next file's window starts.
     std::vector<std::string> lines(files.size());
-    for (std::size_t first = 0; first < files.size(); first += 6) {
-        std::vector<Started> running;
-        for (std::size_t i = first; i < std::min(files.size(), first + 6); ++i) {
-            const int fd = ::open(line_of(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            const fs::path own = state_ / ("state-" + std::to_string(i));
-            fs::create_directories(own);
-            running.push_back({files[i], line_of(i),
-                               Background(program_, {"--json-events", files[i].string()},
-                                          {.env = window_check::program_environment(own), .stdout_fd = fd})});
-            ::close(fd);
+    std::vector<Started> running;
+    std::size_t next = 0;
+    while (next < files.size() || !running.empty()) {
+        while (running.size() < 6 && next < files.size()) running.push_back(start(next++));
+        bool stopped = false;
+        for (auto it = running.begin(); it != running.end();) {
+            if (has_line(read_text(line_of(it->index))) || std::chrono::steady_clock::now() >= it->deadline) {
+                it->child.stop();
+                lines[it->index] = read_text(line_of(it->index));
+                it = running.erase(it);
+                stopped = true;
+            } else {
+                ++it;
+            }
         }
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        for (auto& w : running) {
-            while (std::chrono::steady_clock::now() < deadline && !has_line(read_text(w.out))) std::this_thread::sleep_for(50ms);
-            w.child.stop();
-        }
-        for (std::size_t i = first; i < std::min(files.size(), first + 6); ++i) lines[i] = read_text(line_of(i));
+        if (!stopped) std::this_thread::sleep_for(50ms);
     }
     std::size_t models = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -509,11 +509,13 @@ TEST(SkpProbe, EveryRealFileAsAScene) {
     check_every_real_file(*root, "--scene", scene_outcomes, scene_outcome_of);
 }
 
-// `--prepared` over every real file: a file whose scene builds is prepared on each kind of
-// device, its resident model with the scene's bounds, a definition per mesh and an instance per
-// placement, and no section plane or environment (no real file has one); a file whose scene
-// fails fails with the same text. Never a crash.
-TEST(SkpProbe, EveryRealFilePrepared) {
+// `--prepared` over every real file, once for each kind of device (no compression, BC, ASTC): a
+// file whose scene builds is prepared, its resident model with the scene's bounds, a definition per
+// mesh and an instance per placement, and no section plane or environment (no real file has one);
+// a file whose scene fails fails with the same text. Never a crash.
+class SkpProbeDevices : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SkpProbeDevices, EveryRealFilePrepared) {
     const auto root = korvel_testkit::real_fixtures();
     if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
     std::vector<fs::path> files;
@@ -525,8 +527,8 @@ TEST(SkpProbe, EveryRealFilePrepared) {
         SCOPED_TRACE(path.filename().string());
         const auto scene = probe({"--scene", path.string()});
         const auto s = parse(lines_of(scene.out).at(0));
-        const char* devices[] = {nullptr, "--bc", "--astc"};
-        for (const char* device : devices) {
+        const char* const device = *GetParam() ? GetParam() : nullptr;
+        {
             std::vector<std::string> args = {"--prepared", path.string()};
             if (device) args.push_back(device);
             const auto r = probe(args);
@@ -540,7 +542,7 @@ TEST(SkpProbe, EveryRealFilePrepared) {
                     EXPECT_EQ(*p.get("failure")->get("message")->if_string(), "not a SketchUp model");
                 else
                     EXPECT_EQ(*p.get("failure")->get("message")->if_string(), message);
-                continue;
+                return;
             }
             ASSERT_EQ(r.exit_code, 0) << r.out;
             const auto* out = p.get("prepared");
@@ -560,11 +562,15 @@ TEST(SkpProbe, EveryRealFilePrepared) {
                 else EXPECT_TRUE(encoding == "Rgba8" || encoding == (std::string(device) == "--bc" ? "Encoded(Bc7)" : "Encoded(Astc)"))
                     << encoding;
             }
-            if (!device) ++prepared;
+            ++prepared;
         }
     });
     EXPECT_EQ(prepared.load(), 86u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SkpProbeDevices, ::testing::Values("", "--bc", "--astc"), [](const auto& info) {
+    return std::string(*info.param ? info.param + 2 : "plain");
+});
 
 // The facts the manifest states of older files, as the summary shows them.
 TEST(SkpProbe, OlderFilesAsTheManifestStates) {
