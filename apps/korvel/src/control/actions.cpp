@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "cli/build_info.hpp"
+#include "control/cutout.hpp"
 #include "control/operations.hpp"
 #include "control/queries.hpp"
 #include "control/source_loader.hpp"
@@ -44,7 +45,8 @@ constexpr bool is_built =
     std::is_same_v<T, Command::RenderStill> || std::is_same_v<T, Command::StillStatus> ||
     std::is_same_v<T, Command::StillCancel> || std::is_same_v<T, Command::Operation> ||
     std::is_same_v<T, Command::Cancel> || std::is_same_v<T, Command::Home> || std::is_same_v<T, Command::Lighting> ||
-    std::is_same_v<T, Command::List> || std::is_same_v<T, Command::Open>;
+    std::is_same_v<T, Command::List> || std::is_same_v<T, Command::Open> || std::is_same_v<T, Command::SheetZones> ||
+    std::is_same_v<T, Command::Cutout>;
 
 template <std::size_t... I>
 constexpr std::size_t count_not_built(std::index_sequence<I...>) {
@@ -228,6 +230,14 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 return list(op, app);
             } else if constexpr (std::is_same_v<T, Command::Open>) {
                 return open(control, op, app, ui, host);
+            } else if constexpr (std::is_same_v<T, Command::SheetZones>) {
+                auto zones = cutout::sheet_zones(app, op);
+                if (!zones) return std::unexpected(rejected(zones.error()));
+                return std::move(*zones);
+            } else if constexpr (std::is_same_v<T, Command::Cutout>) {
+                auto picture = cutout::cutout(control, app, op);
+                if (!picture) return std::unexpected(rejected(picture.error()));
+                return std::move(*picture);
             } else if constexpr (std::is_same_v<T, Command::Lighting>) {
                 app.execute(korvel_app::application::commands::SetUnlit{.unlit = !op.lit});
                 return finish_view_change(control, app, ui, host);

@@ -29,6 +29,9 @@
 namespace korvel_app::application {
 class Application;
 }
+namespace korvel_app::sheet::measure::exports {
+class LabelFonts;
+}
 
 namespace control {
 
@@ -89,6 +92,8 @@ struct ControlState {
     runtime::DiskCacheHandle disk_cache;
     std::uint64_t settle_frame = 0;
     bool last_viewer_ready = false;
+    // The label fonts of measurements drawn into cut-outs, once loaded.
+    std::shared_ptr<const korvel_app::sheet::measure::exports::LabelFonts> label_fonts;
 
     explicit ControlState(korvel_base::Receiver<korvel_control::QueuedRequest> receiver)
         : requests(std::move(receiver)) {}

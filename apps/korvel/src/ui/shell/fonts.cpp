@@ -127,4 +127,26 @@ std::expected<tk::FontDefinitions, std::string> install() {
     return d;
 }
 
+std::expected<std::shared_ptr<const korvel_app::reader::export_::MeasurementSettings>, std::string> label_fonts(
+    std::shared_ptr<const korvel_app::reader::export_::MeasurementSettings>& holder) {
+    namespace exports = korvel_app::sheet::measure::exports;
+    if (holder) return holder;
+    auto ui_font = load_font_data();
+    if (!ui_font) return std::unexpected(ui_font.error());
+    auto fonts = std::make_shared<korvel_app::reader::export_::MeasurementSettings>();
+    if (ui_font->owned)
+        fonts->add_owned(std::vector<std::uint8_t>(ui_font->bytes.begin(), ui_font->bytes.end()));
+    else
+        fonts->add_static(ui_font->bytes);
+    for (const auto& fallback : fallback_fonts()) fonts->add_static(fallback.bytes);
+    // Each font is parsed once: the UI font on its own, so that its failure is told apart.
+    const auto files = fonts->files();
+    if (exports::label_font(files.first(1)).readable_fonts() != 1)
+        return std::unexpected(std::string("The UI font could not be parsed as a font"));
+    if (exports::label_font(files.subspan(1)).readable_fonts() != files.size() - 1)
+        return std::unexpected(std::string("A fallback font could not be parsed"));
+    holder = std::move(fonts);
+    return holder;
+}
+
 }  // namespace ui::fonts

@@ -4,11 +4,13 @@
 // twenty fallback fonts carried in the program for the scripts the UI font lacks.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "korvel_app/reader/export/measurements.hpp"
 #include "korvel_ui/tk.hpp"
 
 namespace ui::fonts {
@@ -35,5 +37,11 @@ std::expected<tk::FontData, std::string> load_font_data();
 void add_fallbacks(tk::FontDefinitions& definitions);
 // The program's font definitions, ready to install into a context.
 std::expected<tk::FontDefinitions, std::string> install();
+
+// The fonts of measurement labels that exports and cut-outs draw: the UI font, then the twenty
+// fallback fonts, each parsed once. Made on first use and kept in `holder`; a read or parse
+// failure is returned and nothing is kept, so that the next use tries again.
+std::expected<std::shared_ptr<const korvel_app::reader::export_::MeasurementSettings>, std::string> label_fonts(
+    std::shared_ptr<const korvel_app::reader::export_::MeasurementSettings>& holder);
 
 }  // namespace ui::fonts

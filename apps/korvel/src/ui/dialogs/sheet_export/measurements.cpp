@@ -158,23 +158,7 @@ void preview(SheetExportDialog& dialog, DialogEnv& env, tk::Ui& ui, const Export
 
 std::expected<std::shared_ptr<const korvel_app::reader::export_::MeasurementSettings>, std::string> label_font(
     SheetExportDialog& dialog) {
-    if (dialog.label_font) return dialog.label_font;
-    auto ui_font = ui::fonts::load_font_data();
-    if (!ui_font) return std::unexpected(ui_font.error());
-    auto fonts = std::make_shared<korvel_app::reader::export_::MeasurementSettings>();
-    if (ui_font->owned)
-        fonts->add_owned(std::vector<std::uint8_t>(ui_font->bytes.begin(), ui_font->bytes.end()));
-    else
-        fonts->add_static(ui_font->bytes);
-    for (const auto& fallback : ui::fonts::fallback_fonts()) fonts->add_static(fallback.bytes);
-    // Each font is parsed once: the UI font on its own, so that its failure is told apart.
-    const auto files = fonts->files();
-    if (exports::label_font(files.first(1)).readable_fonts() != 1)
-        return std::unexpected(std::string("The UI font could not be parsed as a font"));
-    if (exports::label_font(files.subspan(1)).readable_fonts() != files.size() - 1)
-        return std::unexpected(std::string("A fallback font could not be parsed"));
-    dialog.label_font = std::move(fonts);
-    return dialog.label_font;
+    return ui::fonts::label_fonts(dialog.label_font);
 }
 
 }  // namespace ui::sheet_export::measurements
