@@ -15,6 +15,7 @@
 #include "korvel_base/base64.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/layout_builder.hpp"
+#include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/png_pixels.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 
@@ -62,12 +63,20 @@ TEST(AgentZones, AZoneWithoutRecordsReadsNullAndAZeroAreaIsMarked) {
     EXPECT_NE(text.find(R"("zone":"12345678-9abc-def0-0102-030405060708")"), std::string::npos) << text;
 }
 
-// A project whose first sheet is small and whose second, "Rooms", is 1200 × 1100 source pixels,
-// red left of column 600 and blue from there, with 250 zones: the first without identity, name or
-// area (only its stamp places it), the others named, numbered and placed, every third publishing
-// a zero area.
+// A project of two sheets and a model. "Plan" holds a framed drawing and one without a frame.
+// "Rooms" is 1200 × 1100 source pixels, red left of column 600 and blue from there, with 250
+// zones (the first without identity, name or area: only its stamp places it; every third of the
+// others publishing a zero area), 250 link regions (in turn to Plan's framed drawing, to nothing
+// published, to the Plan sheet itself and to the unframed drawing), 40 labels of which the 12 of
+// elements the model describes (every third) are interactive, and 131 schedule rows, all but the
+// last listing a described element.
 korvel_testkit::Bytes rooms_project() {
     namespace writer = korvel_testkit::raster_sheet;
+    using korvel_testkit::vuve::guid_text;
+    const std::string framed = "00000000-0000-0000-0000-0000000d0001";
+    const std::string unframed = "00000000-0000-0000-0000-0000000d0002";
+    auto plan_id = std::make_shared<std::string>();
+
     std::vector<layout::Zone> zones;
     zones.push_back(layout::Zone{.box = std::nullopt, .stamp_box = "0.02;0.02;0.03;0.025"});
     for (int i = 1; i < 250; ++i) {
@@ -78,10 +87,25 @@ korvel_testkit::Bytes rooms_project() {
         zone.property_lists = {{layout::Property{.name = "Area", .value = i % 3 == 0 ? "0,00 m\u00B2" : "12,50 m\u00B2"}}};
         zones.push_back(std::move(zone));
     }
+    std::vector<layout::Label> labels;
+    for (int i = 0; i < 40; ++i) labels.push_back({.elem_id = guid_text(0xe000 + i), .box = "0.10;0.10;0.12;0.11"});
+    std::vector<layout::ElemLink> rows;
+    for (int i = 0; i < 131; ++i)
+        rows.push_back({.box = "0.15;0.02;0.25;0.03", .elems = {{.id = guid_text(i < 130 ? 0xe000 + (i % 12) * 3 : 0xe001)}}});
+
     layout::Layout rooms;
     rooms.drawings.resize(1);
-    rooms.drawings[0].id = "00000000-0000-0000-0000-0000000d0001";
-    rooms.drawings[0].views[0].zone_lists = {layout::ZoneList{std::move(zones)}};
+    rooms.drawings[0].id = "00000000-0000-0000-0000-0000000d0003";
+    auto& view = rooms.drawings[0].views[0];
+    view.zone_lists = {layout::ZoneList{std::move(zones)}};
+    view.label_lists = {layout::LabelList{std::move(labels)}};
+    view.element_link_lists = {layout::ElemLinkList{std::move(rows)}};
+    layout::Layout plan;
+    plan.drawings.resize(2);
+    plan.drawings[0].id = framed;
+    plan.drawings[0].frame = layout::FramePoly{"0.01;0.01;0.03;0.02"};
+    plan.drawings[1].id = unframed;
+    plan.drawings[1].frame = std::nullopt;
     std::vector<writer::Sheet> sheets{
         writer::Sheet{.title = "Plan", .paper_width = 2, .paper_height = 1.2, .levels = {{100}}},
         writer::Sheet{.title = "Rooms",
@@ -89,23 +113,51 @@ korvel_testkit::Bytes rooms_project() {
                       .paper_height = 11,
                       .levels = {{100}},
                       .halves = std::array<std::array<std::uint8_t, 3>, 2>{{{200, 30, 30}, {30, 30, 200}}}}};
-    sheets[1].layout = [rooms](const std::string& id, const std::string& w, const std::string& h) {
+    sheets[0].layout = [plan, plan_id](const std::string& id, const std::string& w, const std::string& h) {
+        *plan_id = id;
+        layout::Layout copy = plan;
+        copy.id = id;
+        copy.width = w;
+        copy.height = h;
+        copy.name = "Plan";
+        return copy.text();
+    };
+    sheets[1].layout = [rooms, plan_id, framed, unframed](const std::string& id, const std::string& w, const std::string& h) {
         layout::Layout copy = rooms;
         copy.id = id;
         copy.width = w;
         copy.height = h;
         copy.name = "Rooms";
+        std::vector<layout::Link> links;
+        for (int i = 0; i < 250; ++i) {
+            switch (i % 4) {
+            case 0: links.push_back({.box = "0.05;0.05;0.06;0.06", .guid = framed}); break;
+            case 1: links.push_back({.box = "0.05;0.05;0.06;0.06", .guid = guid_text(0xfff0)}); break;
+            case 2: links.push_back({.box = "0.05;0.05;0.06;0.06", .guid = *plan_id, .type = "Layout", .subtype = "IES"}); break;
+            default: links.push_back({.box = "0.05;0.05;0.06;0.06", .guid = unframed}); break;
+            }
+        }
+        copy.drawings[0].views[0].link_lists = {layout::LinkList{std::move(links)}};
         return copy.text();
     };
-    return writer::bxpk_project(sheets);
+    korvel_testkit::vuve::ModelSpec model{.title = "Building"};
+    model.mdp_payload = [](const std::string&) {
+        korvel_testkit::mdp::MdpBuilder b;
+        for (int i = 0; i < 36; i += 3)
+            b.element({.id = guid_text(0xe000 + i), .name = "D-" + std::to_string(i), .type = "DOOR",
+                       .blocks = {{"General", {{"Type", "Door", ""}, {"Library Part Name", "Door 90", ""}}}}});
+        return b.build();
+    };
+    return writer::bxpk_project(sheets, {model});
 }
 
 class AgentSheets : public ::testing::Test {
 protected:
-    // Opens the project and returns its document session; the first sheet is shown.
-    std::uint64_t open_rooms() {
+    // Opens the project and returns its document session; the first sheet is shown unless
+    // `target` names another.
+    std::uint64_t open_rooms(std::string_view target = {}) {
         korvel_testkit::write_file(dir_ / "rooms.vuve", rooms_project());
-        auto ack = s_.open((dir_ / "rooms.vuve").string());
+        auto ack = s_.open((dir_ / "rooms.vuve").string(), target);
         if (!ack || !ack->result()) return 0;
         auto settled = s_.outcome(number(ack->at("operation")));
         if (!settled || settled->at("status") != R"("settled")") return 0;
@@ -232,6 +284,89 @@ TEST_F(AgentSheets, CutOutsOfASheetThatIsNotShown) {
                              R"(,"occurrence":1,"rect":[0,0,10,10]})");
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->error(), error_text("rejected", "Stale document session"));
+    s_.finish_and_validate();
+}
+
+TEST_F(AgentSheets, LinksLabelsAndRowsOfASheetThatIsNotShown) {
+    const std::uint64_t session = open_rooms();
+    ASSERT_NE(session, 0u);
+    const std::string at = R"("session":)" + std::to_string(session) + R"(,"occurrence":1})";
+    std::optional<Exchange> first;
+    const auto links = ready(R"({"op":"sheet_links",)" + at, &first);
+    ASSERT_TRUE(links && first);
+    EXPECT_EQ(korvel_base::json::to_text(*first->result()), R"({"status":"loading"})");
+    ASSERT_EQ(links->error(), "(none)") << links->line.substr(0, 300);
+    EXPECT_EQ(links->at("total"), "250");
+    const auto& regions = *member(links->result(), "regions")->if_array();
+    ASSERT_EQ(regions.size(), 100u);
+    for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(text_of(member(&regions[i], "index")), std::to_string(i));
+    EXPECT_EQ(text_of(member(&regions[0], "destination")),
+              R"({"drawing":{"frame_paper_m":[0.01,0.01,0.03,0.02],"issue":null,"ordinal":0},"kind":"sheet","occurrence":0,"page":1})");
+    const std::string unresolved = text_of(member(&regions[1], "destination"));
+    EXPECT_NE(unresolved.find(R"("kind":"unresolved","reason":"not_published")"), std::string::npos) << unresolved;
+    EXPECT_EQ(text_of(member(&regions[2], "destination")), R"({"drawing":null,"kind":"sheet","occurrence":0,"page":1})");
+    const std::string unframed = text_of(member(&regions[3], "destination"));
+    EXPECT_NE(unframed.find(R"("frame_paper_m":null,"issue":")"), std::string::npos) << unframed;
+    EXPECT_EQ(text_of(member(&regions[0], "other_sheets")), "[]");
+
+    const auto labels = ready(R"({"op":"sheet_labels",)" + at);
+    ASSERT_TRUE(labels);
+    ASSERT_EQ(labels->error(), "(none)") << labels->line.substr(0, 300);
+    EXPECT_EQ(labels->at("total"), "40");
+    EXPECT_EQ(labels->at("shown"), "12");
+    const auto& listed = *member(labels->result(), "labels")->if_array();
+    ASSERT_EQ(listed.size(), 12u);
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(text_of(member(&listed[i], "index")), std::to_string(3 * i));
+    EXPECT_EQ(text_of(member(&listed[1], "name")), R"("D-3")");
+    EXPECT_EQ(text_of(member(&listed[1], "models")), "[2]");
+
+    const auto rows = ready(R"({"op":"sheet_rows",)" + at);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->error(), "(none)") << rows->line.substr(0, 300);
+    EXPECT_EQ(rows->at("total"), "131");
+    EXPECT_EQ(rows->at("shown"), "130");
+    const auto& row_list = *member(rows->result(), "rows")->if_array();
+    ASSERT_EQ(row_list.size(), 100u);
+    EXPECT_EQ(text_of(member(&row_list[1], "linked")), "1");
+    const std::string elements = text_of(member(&row_list[1], "elements"));
+    EXPECT_NE(elements.find(R"("library_part":"Door 90","models":[2],"name":"D-3","ordinal":null)"), std::string::npos)
+        << elements;
+    EXPECT_EQ(shown_occurrence(), "0") << "listing a sheet never shows it";
+    s_.finish_and_validate();
+}
+
+TEST_F(AgentSheets, FollowingALinkOfTheSheetOnView) {
+    const std::uint64_t session = open_rooms(R"({"kind":"sheet","index":1})");
+    ASSERT_NE(session, 0u);
+    ASSERT_EQ(shown_occurrence(), "1");
+    // The sheet's links are read once it is on view.
+    ASSERT_TRUE(ready(R"({"op":"sheet_links","session":)" + std::to_string(session) + R"(,"occurrence":1})"));
+    const auto follow = [&](std::uint64_t s, std::uint64_t occurrence, std::uint64_t region) {
+        return s_.mutate(R"({"op":"open_sheet_link","session":)" + std::to_string(s) + R"(,"occurrence":)" +
+                         std::to_string(occurrence) + R"(,"region":)" + std::to_string(region) + "}");
+    };
+    const struct {
+        std::uint64_t session, occurrence, region;
+        const char* refusal;
+    } refused[] = {
+        {session + 1, 1, 0, "Stale document session"},
+        {session, 0, 0, "Sheet links need the active sheet occurrence"},
+        {session, 1, 250, "Sheet link region unavailable"},
+        {session, 1, 1, "Sheet link cannot be followed"},
+    };
+    for (const auto& c : refused) {
+        const auto r = follow(c.session, c.occurrence, c.region);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->error(), error_text("rejected", c.refusal)) << c.region;
+    }
+    // The framed drawing's link leads to Plan, and its operation settles there.
+    const auto ack = follow(session, 1, 0);
+    ASSERT_TRUE(ack);
+    ASSERT_EQ(ack->error(), "(none)") << ack->line;
+    const auto settled = s_.outcome(number(ack->at("operation")));
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->at("status"), R"("settled")") << settled->line;
+    EXPECT_EQ(shown_occurrence(), "0");
     s_.finish_and_validate();
 }
 

@@ -8,6 +8,9 @@
 #include "cli/build_info.hpp"
 #include "control/cutout.hpp"
 #include "control/operations.hpp"
+#include "control/sheet_activation.hpp"
+#include "control/sheet_links.hpp"
+#include "control/sheet_rows.hpp"
 #include "control/queries.hpp"
 #include "control/source_loader.hpp"
 #include "control/snapshot.hpp"
@@ -46,7 +49,10 @@ constexpr bool is_built =
     std::is_same_v<T, Command::StillCancel> || std::is_same_v<T, Command::Operation> ||
     std::is_same_v<T, Command::Cancel> || std::is_same_v<T, Command::Home> || std::is_same_v<T, Command::Lighting> ||
     std::is_same_v<T, Command::List> || std::is_same_v<T, Command::Open> || std::is_same_v<T, Command::SheetZones> ||
-    std::is_same_v<T, Command::Cutout>;
+    std::is_same_v<T, Command::Cutout> || std::is_same_v<T, Command::SheetLinks> ||
+    std::is_same_v<T, Command::OpenSheetLink> || std::is_same_v<T, Command::ActivateSheetLink> ||
+    std::is_same_v<T, Command::SheetLabels> || std::is_same_v<T, Command::ActivateSheetLabel> ||
+    std::is_same_v<T, Command::SheetRows> || std::is_same_v<T, Command::ActivateSheetRow>;
 
 template <std::size_t... I>
 constexpr std::size_t count_not_built(std::index_sequence<I...>) {
@@ -74,6 +80,12 @@ Failure not_built(std::string_view op) {
     std::string message(op);
     message += not_built_suffix;
     return Failure{std::move(message), ControlErrorCode::Unavailable};
+}
+
+// An arm's result, its failure answered as "rejected".
+ArmResult refused_as_rejected(std::expected<Value, std::string> result) {
+    if (!result) return std::unexpected(rejected(result.error()));
+    return std::move(*result);
 }
 
 // An operation that names a document session acts only on that session of the open document.
@@ -231,13 +243,23 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
             } else if constexpr (std::is_same_v<T, Command::Open>) {
                 return open(control, op, app, ui, host);
             } else if constexpr (std::is_same_v<T, Command::SheetZones>) {
-                auto zones = cutout::sheet_zones(app, op);
-                if (!zones) return std::unexpected(rejected(zones.error()));
-                return std::move(*zones);
+                return refused_as_rejected(cutout::sheet_zones(app, op));
             } else if constexpr (std::is_same_v<T, Command::Cutout>) {
-                auto picture = cutout::cutout(control, app, op);
-                if (!picture) return std::unexpected(rejected(picture.error()));
-                return std::move(*picture);
+                return refused_as_rejected(cutout::cutout(control, app, op));
+            } else if constexpr (std::is_same_v<T, Command::SheetLinks>) {
+                return refused_as_rejected(sheet_links::sheet_links(app, op));
+            } else if constexpr (std::is_same_v<T, Command::SheetLabels>) {
+                return refused_as_rejected(sheet_links::sheet_labels(app, op));
+            } else if constexpr (std::is_same_v<T, Command::SheetRows>) {
+                return refused_as_rejected(sheet_rows::sheet_rows(app, op));
+            } else if constexpr (std::is_same_v<T, Command::OpenSheetLink>) {
+                return refused_as_rejected(sheet_activation::open_sheet_link(control, app, ui, host, op));
+            } else if constexpr (std::is_same_v<T, Command::ActivateSheetLink>) {
+                return refused_as_rejected(sheet_activation::activate_sheet_link(control, app, ui, host, op));
+            } else if constexpr (std::is_same_v<T, Command::ActivateSheetLabel>) {
+                return refused_as_rejected(sheet_activation::activate_sheet_label(control, app, ui, host, op));
+            } else if constexpr (std::is_same_v<T, Command::ActivateSheetRow>) {
+                return refused_as_rejected(sheet_activation::activate_sheet_row(control, app, ui, host, op));
             } else if constexpr (std::is_same_v<T, Command::Lighting>) {
                 app.execute(korvel_app::application::commands::SetUnlit{.unlit = !op.lit});
                 return finish_view_change(control, app, ui, host);

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "korvel_app/application/work.hpp"
+#include "korvel_base/json_value.hpp"
+#include "korvel_control/command.hpp"
 
 namespace control {
 
@@ -16,5 +18,30 @@ namespace control {
 // machine key and details.
 std::expected<std::optional<korvel_app::application::work::ReadSheet>, std::string> resolve_sheet_session(
     korvel_app::application::Application& app, std::uint64_t session, std::uint64_t occurrence);
+
+// Nothing when `occurrence` is the sheet on view of document session `session` (no home page, no
+// model shown), else the refusal: "Stale document session", or "Sheet links need the active sheet
+// occurrence".
+std::optional<std::string> require_active_sheet(const korvel_app::application::Application& app, std::uint64_t session,
+                                                std::uint64_t occurrence);
+
+namespace sheet_links {
+
+inline constexpr std::size_t per_reply = 100;
+
+// A link region as agents read it: bounds_source_px, destination, index, other_sheets.
+korvel_base::json::Value links(const korvel_app::sheet::LinkEntry& entry, std::uint64_t index);
+// An interactive label as agents read it (bounds_source_px, element, index, models, name, type),
+// or nothing past the labels or for an element the table does not describe.
+std::optional<korvel_base::json::Value> label(const korvel_app::sheet::SheetTables& tables, std::uint64_t index);
+
+// The listing arms: a result value ({"status": "loading"} while the sheet is read) or the
+// failure's message.
+std::expected<korvel_base::json::Value, std::string> sheet_links(korvel_app::application::Application& app,
+                                                                 const korvel_control::Command::SheetLinks& op);
+std::expected<korvel_base::json::Value, std::string> sheet_labels(korvel_app::application::Application& app,
+                                                                  const korvel_control::Command::SheetLabels& op);
+
+}  // namespace sheet_links
 
 }  // namespace control
