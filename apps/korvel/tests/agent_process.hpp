@@ -76,8 +76,40 @@ public:
     std::optional<Exchange> mutate(std::string_view command) {
         return ask(R"({"api":1,"instance":")" + identity_ + R"(","command":)" + std::string(command) + "}");
     }
-    std::optional<Exchange> open(const std::string& path) {
-        return mutate(R"({"op":"open","path":)" + korvel_base::json::to_text(Value(path)) + "}");
+    // Sends the requests in one write, so that they wait in the queue together, then reads their
+    // replies in order.
+    std::vector<Exchange> ask_together(const std::vector<std::string>& requests) {
+        using namespace std::chrono_literals;
+        std::string lines;
+        for (const std::string& request : requests) {
+            sent_.push_back(request);
+            lines += request + "\n";
+        }
+        std::vector<Exchange> replies;
+        if (!child_.write(lines)) return replies;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            auto line = child_.read_line(60s);
+            if (!line) break;
+            if (line->ends_with("\n")) line->pop_back();
+            auto value = korvel_base::json::parse(*line);
+            if (!value || !value->is_object()) break;
+            replies.push_back(Exchange{std::move(*value), *line});
+        }
+        return replies;
+    }
+    std::string open_request(const std::string& path) const {
+        return R"({"api":1,"instance":")" + identity_ + R"(","command":{"op":"open","path":)" +
+               korvel_base::json::to_text(Value(path)) + "}}";
+    }
+    // `open` of the path, with the target occurrence's JSON when one is given.
+    std::optional<Exchange> open(const std::string& path, std::string_view target = {}) {
+        std::string command = R"({"op":"open","path":)" + korvel_base::json::to_text(Value(path));
+        if (!target.empty()) command += R"(,"target":)" + std::string(target);
+        return mutate(command + "}");
+    }
+    std::optional<Exchange> list(std::uint64_t session, std::uint64_t offset, std::uint64_t limit) {
+        return query(R"({"op":"list","session":)" + std::to_string(session) + R"(,"offset":)" + std::to_string(offset) +
+                     R"(,"limit":)" + std::to_string(limit) + "}");
     }
     std::optional<Exchange> state() { return query(R"({"op":"state"})"); }
 
@@ -108,6 +140,7 @@ public:
         }
     }
 
+    const Value& schema() const { return schema_; }
     const std::string& identity() const { return identity_; }
 
     // Ends the session and checks every request's command against the session's schema.
