@@ -52,20 +52,6 @@ std::expected<Outcome, std::string> query(Application& app, const search::Elemen
     return Outcome(std::move(std::get<search::SearchResult>(outcome)));
 }
 
-Value properties_value(std::span<const links::Property> properties) {
-    Array out;
-    out.reserve(properties.size());
-    for (const auto& property : properties) {
-        Object row;
-        row.reserve(3);
-        row.insert_or_assign("key", property.key);
-        row.insert_or_assign("unit", property.unit);
-        row.insert_or_assign("value", property.value);
-        out.emplace_back(std::move(row));
-    }
-    return out;
-}
-
 Value facts_value(std::span<const links::ElementFact> facts) {
     Array out;
     out.reserve(facts.size());
@@ -223,7 +209,20 @@ Result summarize(Application& app, std::uint64_t session, const search::ElementQ
     return Value(std::move(out));
 }
 
-Value properties_json(std::span<const links::Property> properties) { return properties_value(properties); }
+Value properties_json(std::span<const links::Property> properties) {
+    Array out;
+    out.reserve(properties.size());
+    for (const auto& property : properties) {
+        Object row;
+        row.reserve(3);
+        row.insert_or_assign("key", property.key);
+        row.insert_or_assign("unit", property.unit);
+        row.insert_or_assign("value", property.value);
+        out.emplace_back(std::move(row));
+    }
+    return out;
+}
+
 
 Value blocks_json(std::span<const links::PropertyGroup> blocks) {
     Array out;
