@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_process.hpp"
 #include "control/actions.hpp"
 #include "control/queries.hpp"
 #include "control/source_loader.hpp"
@@ -264,123 +265,9 @@ TEST(AgentListRows, KindsTitlesPagesParentsAndIssues) {
 
 // ---- `open` and `list` through the real program ----
 
-constexpr std::string_view hint = "Inspect state/capabilities; do not automatically replay mutations.";
-const std::regex identity_form(R"re("instance":"([0-9]+-[0-9]+)")re");
-
-std::string error_text(std::string_view code, std::string_view detail) {
-    return R"({"code":")" + std::string(code) + R"(","detail":")" + std::string(detail) + R"(","hint":")" +
-           std::string(hint) + R"("})";
-}
-
-
-
-struct Exchange {
-    Value reply;
-    std::string line;
-    const Value* result() const { return member(&reply, "result"); }
-    std::string error() const { return text_of(member(&reply, "error")); }
-    std::string at(std::string_view key) const { return text_of(member(result(), key)); }
-};
-
-// One headless session with the requests it was sent, so that each can be validated against the
-// schema the session gave.
-class Session {
-public:
-    Session() : child_(korvel_testkit::built_program("apps/korvel/tavlix"), {"--agent-stdio"}) {
-        auto capabilities = ask(R"({"api":1,"command":{"op":"capabilities"}})");
-        if (!capabilities) return;
-        std::smatch m;
-        if (std::regex_search(capabilities->line, m, identity_form)) identity_ = m[1].str();
-        schema_ = *member(capabilities->result(), "commands");
-    }
-
-    std::optional<Exchange> ask(const std::string& request) {
-        sent_.push_back(request);
-        if (!child_.write(request + "\n")) return std::nullopt;
-        auto line = child_.read_line(60s);
-        if (!line) return std::nullopt;
-        if (line->ends_with("\n")) line->pop_back();
-        auto value = korvel_base::json::parse(*line);
-        if (!value || !value->is_object()) return std::nullopt;
-        return Exchange{std::move(*value), *line};
-    }
-    // Sends the requests in one write, so that they wait in the queue together, then reads their
-    // replies in order.
-    std::vector<Exchange> ask_together(const std::vector<std::string>& requests) {
-        std::string lines;
-        for (const std::string& request : requests) {
-            sent_.push_back(request);
-            lines += request + "\n";
-        }
-        std::vector<Exchange> replies;
-        if (!child_.write(lines)) return replies;
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            auto line = child_.read_line(60s);
-            if (!line) break;
-            if (line->ends_with("\n")) line->pop_back();
-            auto value = korvel_base::json::parse(*line);
-            if (!value || !value->is_object()) break;
-            replies.push_back(Exchange{std::move(*value), *line});
-        }
-        return replies;
-    }
-    std::string open_request(const std::string& path) const {
-        return R"({"api":1,"instance":")" + identity_ + R"(","command":{"op":"open","path":)" +
-               korvel_base::json::to_text(Value(path)) + "}}";
-    }
-    std::optional<Exchange> mutate(std::string_view command) {
-        return ask(R"({"api":1,"instance":")" + identity_ + R"(","command":)" + std::string(command) + "}");
-    }
-    std::optional<Exchange> open(const std::string& path, std::string_view target = {}) {
-        std::string command = R"({"op":"open","path":)" + korvel_base::json::to_text(Value(path));
-        if (!target.empty()) command += R"(,"target":)" + std::string(target);
-        return mutate(command + "}");
-    }
-    std::optional<Exchange> list(std::uint64_t session, std::uint64_t offset, std::uint64_t limit) {
-        return ask(R"({"api":1,"command":{"op":"list","session":)" + std::to_string(session) + R"(,"offset":)" +
-                   std::to_string(offset) + R"(,"limit":)" + std::to_string(limit) + "}}");
-    }
-    std::optional<Exchange> state() { return ask(R"({"api":1,"command":{"op":"state"}})"); }
-
-    // Polls the operation until it leaves "queued" and "presented" (or 60 s pass).
-    std::optional<Exchange> outcome(std::uint64_t id) {
-        std::optional<Exchange> polled;
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < until) {
-            polled = ask(R"({"api":1,"command":{"op":"operation","operation":)" + std::to_string(id) + "}}");
-            if (!polled) return polled;
-            const std::string status = polled->at("status");
-            if (status != R"("queued")" && status != R"("presented")") return polled;
-            std::this_thread::sleep_for(10ms);
-        }
-        return polled;
-    }
-
-    const Value& schema() const { return schema_; }
-    const std::string& identity() const { return identity_; }
-
-    // Ends the session and checks every request's command against the session's schema.
-    void finish_and_validate() {
-        child_.close_input();
-        EXPECT_EQ(child_.wait(), 0) << child_.err();
-        std::vector<std::string> commands;
-        for (const std::string& request : sent_) {
-            const auto parsed = korvel_base::json::parse(request);
-            commands.push_back(korvel_base::json::to_text(*member(&*parsed, "command")));
-        }
-        auto verdicts = korvel_control::testing::validate_with_python(schema_, commands);
-        if (verdicts.unavailable) GTEST_SKIP() << *verdicts.unavailable;
-        ASSERT_FALSE(verdicts.failure) << *verdicts.failure;
-        for (std::size_t i = 0; i < commands.size(); ++i)
-            EXPECT_TRUE(verdicts.valid[i]) << commands[i] << ": " << verdicts.reasons[i];
-    }
-
-private:
-    korvel_testkit::Child child_;
-    std::string identity_;
-    Value schema_;
-    std::vector<std::string> sent_;
-};
+using agent_process::error_text;
+using agent_process::Exchange;
+using agent_process::Session;
 
 std::uint64_t number(const std::string& text) { return std::stoull(text); }
 

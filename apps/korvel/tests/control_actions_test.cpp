@@ -81,7 +81,7 @@ TEST(ControlActions, EveryArmAnswers) {
 
     const std::set<std::string_view> unavailable(actions::unavailable_operations().begin(),
                                                  actions::unavailable_operations().end());
-    EXPECT_EQ(unavailable.size(), 31u);
+    EXPECT_EQ(unavailable.size(), 26u);
     for (const Command& command : every_command(std::make_index_sequence<Command::operation_count>{})) {
         const std::string_view op = command.op();
         auto result = actions::execute(control, command, app, ui, window);
@@ -102,7 +102,8 @@ TEST(ControlActions, EveryArmAnswers) {
             EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
             continue;
         }
-        if (op == "list") {
+        if (op == "list" || op == "find_elements" || op == "summarize_elements" || op == "element" ||
+            op == "project_info" || op == "show_element_in_3d") {
             EXPECT_EQ(failure.message, "Stale document session");
             EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
             continue;

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "cli/build_info.hpp"
+#include "control/elements.hpp"
 #include "control/operations.hpp"
 #include "control/queries.hpp"
 #include "control/source_loader.hpp"
@@ -44,7 +45,10 @@ constexpr bool is_built =
     std::is_same_v<T, Command::RenderStill> || std::is_same_v<T, Command::StillStatus> ||
     std::is_same_v<T, Command::StillCancel> || std::is_same_v<T, Command::Operation> ||
     std::is_same_v<T, Command::Cancel> || std::is_same_v<T, Command::Home> || std::is_same_v<T, Command::Lighting> ||
-    std::is_same_v<T, Command::List> || std::is_same_v<T, Command::Open>;
+    std::is_same_v<T, Command::List> || std::is_same_v<T, Command::Open> ||
+    std::is_same_v<T, Command::FindElements> || std::is_same_v<T, Command::SummarizeElements> ||
+    std::is_same_v<T, Command::Element> || std::is_same_v<T, Command::ProjectInfo> ||
+    std::is_same_v<T, Command::ShowElementIn3d>;
 
 template <std::size_t... I>
 constexpr std::size_t count_not_built(std::index_sequence<I...>) {
@@ -128,6 +132,26 @@ ArmResult open(ControlState& control, const Command::Open& op, korvel_app::appli
     Value ack = open_operation(control, app, ui, host, expectation);
     control.operations.at(control.last_operation).document = true;
     return ack;
+}
+
+// The `summarize_elements` arm: the grouping is checked before the session, so that a request
+// that cannot be right is told so whatever the session.
+ArmResult summarize(const Command::SummarizeElements& op, korvel_app::application::Application& app) {
+    std::optional<GroupBy> group_by;
+    if (op.group_by) group_by = static_cast<GroupBy>(static_cast<std::uint8_t>(*op.group_by));
+    auto grouping = summary_grouping(group_by, op.group_property);
+    if (!grouping) return std::unexpected(rejected(grouping.error()));
+    const korvel_app::application::element_search::ElementQuery query{op.kind,     op.name,  op.storey, op.property,
+                                                                      op.value,    op.floor, op.model};
+    auto reply = elements::summarize(app, op.session, query, *grouping, op.sum);
+    if (!reply) return std::unexpected(rejected(reply.error()));
+    return std::move(*reply);
+}
+
+// An arm's answer, or its message as a rejection.
+ArmResult from(elements::Result result) {
+    if (!result) return std::unexpected(rejected(result.error()));
+    return std::move(*result);
 }
 
 Object limits_object() {
@@ -228,6 +252,16 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 return list(op, app);
             } else if constexpr (std::is_same_v<T, Command::Open>) {
                 return open(control, op, app, ui, host);
+            } else if constexpr (std::is_same_v<T, Command::FindElements>) {
+                return from(elements::find(app, op));
+            } else if constexpr (std::is_same_v<T, Command::SummarizeElements>) {
+                return summarize(op, app);
+            } else if constexpr (std::is_same_v<T, Command::Element>) {
+                return from(elements::element(app, op));
+            } else if constexpr (std::is_same_v<T, Command::ProjectInfo>) {
+                return from(elements::project_info(app, op));
+            } else if constexpr (std::is_same_v<T, Command::ShowElementIn3d>) {
+                return from(elements::show_in_3d(control, app, ui, host, op));
             } else if constexpr (std::is_same_v<T, Command::Lighting>) {
                 app.execute(korvel_app::application::commands::SetUnlit{.unlit = !op.lit});
                 return finish_view_change(control, app, ui, host);
