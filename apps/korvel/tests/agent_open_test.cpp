@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_process.hpp"
 #include "control/actions.hpp"
 #include "control/queries.hpp"
 #include "control/source_loader.hpp"
@@ -32,14 +33,12 @@
 #include "korvel_testkit/vuve_project.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
-#include "agent_process.hpp"
 #include "schema_validator.hpp"
 
 namespace agent_open_test {
 namespace {
 
 using korvel_base::json::Value;
-using namespace agent_process;
 using korvel_testkit::TempDir;
 using namespace std::chrono_literals;
 
@@ -58,7 +57,12 @@ std::optional<std::string> b3sum(const std::filesystem::path& file) {
     return r.out.substr(0, 64);
 }
 
+std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string("(none)"); }
 
+const Value* member(const Value* object, std::string_view key) {
+    if (!object || !object->is_object()) return nullptr;
+    return object->if_object()->find(key);
+}
 
 // A file of `size` bytes that takes no room: one hole.
 bool sparse_file(const std::filesystem::path& path, std::uint64_t size) {
@@ -260,6 +264,12 @@ TEST(AgentListRows, KindsTitlesPagesParentsAndIssues) {
 }
 
 // ---- `open` and `list` through the real program ----
+
+using agent_process::error_text;
+using agent_process::Exchange;
+using agent_process::Session;
+
+std::uint64_t number(const std::string& text) { return std::stoull(text); }
 
 // The session's schema narrowed to its definition of a view.
 Value view_schema(const Value& schema) {

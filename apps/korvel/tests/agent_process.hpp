@@ -1,14 +1,14 @@
 #pragma once
-// A headless session of the real program driven over its standard streams, as an agent drives
-// it: requests written as lines, replies read back and parsed, and every request's command
-// checked at the end against the schema the session's own capabilities gave.
+// A headless session of the real program for the agent checks: requests written as JSON lines,
+// replies read back, and at the end every request's command checked against the schema that the
+// session's own capabilities reply gave.
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <regex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,9 +21,10 @@
 namespace agent_process {
 
 using korvel_base::json::Value;
-using namespace std::chrono_literals;
 
-inline std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string("(none)"); }
+inline std::string text_of(const Value* value) {
+    return value ? korvel_base::json::to_text(*value) : std::string("(none)");
+}
 
 inline const Value* member(const Value* object, std::string_view key) {
     if (!object || !object->is_object()) return nullptr;
@@ -31,14 +32,12 @@ inline const Value* member(const Value* object, std::string_view key) {
 }
 
 inline constexpr std::string_view hint = "Inspect state/capabilities; do not automatically replay mutations.";
-inline const std::regex identity_form(R"re("instance":"([0-9]+-[0-9]+)")re");
 
+// The error object of a refusal without a reason.
 inline std::string error_text(std::string_view code, std::string_view detail) {
-    return R"({"code":")" + std::string(code) + R"(","detail":")" + std::string(detail) + R"(","hint":")" +
-           std::string(hint) + R"("})";
+    return R"({"code":")" + std::string(code) + R"(","detail":)" + korvel_base::json::to_text(Value(detail)) +
+           R"(,"hint":")" + std::string(hint) + R"("})";
 }
-
-
 
 struct Exchange {
     Value reply;
@@ -48,19 +47,19 @@ struct Exchange {
     std::string at(std::string_view key) const { return text_of(member(result(), key)); }
 };
 
-// One headless session with the requests it was sent, so that each can be validated against the
-// schema the session gave.
 class Session {
 public:
     Session() : child_(korvel_testkit::built_program("apps/korvel/tavlix"), {"--agent-stdio"}) {
         auto capabilities = ask(R"({"api":1,"command":{"op":"capabilities"}})");
         if (!capabilities) return;
+        static const std::regex identity_form(R"re("instance":"([0-9]+-[0-9]+)")re");
         std::smatch m;
         if (std::regex_search(capabilities->line, m, identity_form)) identity_ = m[1].str();
         schema_ = *member(capabilities->result(), "commands");
     }
 
     std::optional<Exchange> ask(const std::string& request) {
+        using namespace std::chrono_literals;
         sent_.push_back(request);
         if (!child_.write(request + "\n")) return std::nullopt;
         auto line = child_.read_line(60s);
@@ -70,9 +69,17 @@ public:
         if (!value || !value->is_object()) return std::nullopt;
         return Exchange{std::move(*value), *line};
     }
+    // A query: the command object's text.
+    std::optional<Exchange> query(std::string_view command) {
+        return ask(R"({"api":1,"command":)" + std::string(command) + "}");
+    }
+    std::optional<Exchange> mutate(std::string_view command) {
+        return ask(R"({"api":1,"instance":")" + identity_ + R"(","command":)" + std::string(command) + "}");
+    }
     // Sends the requests in one write, so that they wait in the queue together, then reads their
     // replies in order.
     std::vector<Exchange> ask_together(const std::vector<std::string>& requests) {
+        using namespace std::chrono_literals;
         std::string lines;
         for (const std::string& request : requests) {
             sent_.push_back(request);
@@ -94,32 +101,43 @@ public:
         return R"({"api":1,"instance":")" + identity_ + R"(","command":{"op":"open","path":)" +
                korvel_base::json::to_text(Value(path)) + "}}";
     }
-    std::optional<Exchange> mutate(std::string_view command) {
-        return ask(R"({"api":1,"instance":")" + identity_ + R"(","command":)" + std::string(command) + "}");
-    }
+    // `open` of the path, with the target occurrence's JSON when one is given.
     std::optional<Exchange> open(const std::string& path, std::string_view target = {}) {
         std::string command = R"({"op":"open","path":)" + korvel_base::json::to_text(Value(path));
         if (!target.empty()) command += R"(,"target":)" + std::string(target);
         return mutate(command + "}");
     }
     std::optional<Exchange> list(std::uint64_t session, std::uint64_t offset, std::uint64_t limit) {
-        return ask(R"({"api":1,"command":{"op":"list","session":)" + std::to_string(session) + R"(,"offset":)" +
-                   std::to_string(offset) + R"(,"limit":)" + std::to_string(limit) + "}}");
+        return query(R"({"op":"list","session":)" + std::to_string(session) + R"(,"offset":)" + std::to_string(offset) +
+                     R"(,"limit":)" + std::to_string(limit) + "}");
     }
-    std::optional<Exchange> state() { return ask(R"({"api":1,"command":{"op":"state"}})"); }
+    std::optional<Exchange> state() { return query(R"({"op":"state"})"); }
 
     // Polls the operation until it leaves "queued" and "presented" (or 60 s pass).
     std::optional<Exchange> outcome(std::uint64_t id) {
+        using namespace std::chrono_literals;
         std::optional<Exchange> polled;
         const auto until = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < until) {
-            polled = ask(R"({"api":1,"command":{"op":"operation","operation":)" + std::to_string(id) + "}}");
+            polled = query(R"({"op":"operation","operation":)" + std::to_string(id) + "}");
             if (!polled) return polled;
             const std::string status = polled->at("status");
             if (status != R"("queued")" && status != R"("presented")") return polled;
             std::this_thread::sleep_for(10ms);
         }
         return polled;
+    }
+    // Repeats the query while it answers {"status": "loading"} (at most 120 s); the replies
+    // before the last are counted.
+    std::optional<Exchange> until_ready(std::string_view command, int* loading = nullptr) {
+        using namespace std::chrono_literals;
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (true) {
+            auto reply = query(command);
+            if (!reply || reply->at("status") != R"("loading")" || std::chrono::steady_clock::now() > until) return reply;
+            if (loading) ++*loading;
+            std::this_thread::sleep_for(5ms);
+        }
     }
 
     const Value& schema() const { return schema_; }
@@ -147,7 +165,5 @@ private:
     Value schema_;
     std::vector<std::string> sent_;
 };
-
-inline std::uint64_t number(const std::string& text) { return std::stoull(text); }
 
 }  // namespace agent_process

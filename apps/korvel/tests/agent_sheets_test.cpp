@@ -28,6 +28,8 @@ using namespace agent_process;
 using namespace std::chrono_literals;
 namespace layout = korvel_testkit::layout;
 
+std::uint64_t number(const std::string& text) { return std::stoull(text); }
+
 TEST(AgentCutout, DefaultSizeFitsTheTilesWithoutEnlargingMoreThan32Times) {
     struct Case {
         std::uint32_t width, height;
@@ -164,18 +166,6 @@ protected:
         auto state = s_.state();
         return state ? number(state->at("session")) : 0;
     }
-    // Asks until the answer is no longer "loading" (or 60 s pass); `first` gets the first reply.
-    std::optional<Exchange> ready(const std::string& command, std::optional<Exchange>* first = nullptr) {
-        std::optional<Exchange> reply;
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < until) {
-            reply = s_.ask(R"({"api":1,"command":)" + command + "}");
-            if (first && !*first) *first = reply;
-            if (!reply || reply->at("status") != R"("loading")") return reply;
-            std::this_thread::sleep_for(20ms);
-        }
-        return reply;
-    }
     std::string shown_occurrence() {
         auto state = s_.state();
         return state ? text_of(member(member(state->result(), "view"), "occurrence")) : std::string();
@@ -189,10 +179,10 @@ TEST_F(AgentSheets, ZonesOfASheetThatIsNotShown) {
     const std::uint64_t session = open_rooms();
     ASSERT_NE(session, 0u);
     const std::string sid = std::to_string(session);
-    std::optional<Exchange> first;
-    const auto zones = ready(R"({"op":"sheet_zones","session":)" + sid + R"(,"occurrence":1})", &first);
-    ASSERT_TRUE(zones && first);
-    EXPECT_EQ(korvel_base::json::to_text(*first->result()), R"({"status":"loading"})") << "the sheet is read first";
+    int loading = 0;
+    const auto zones = s_.until_ready(R"({"op":"sheet_zones","session":)" + sid + R"(,"occurrence":1})", &loading);
+    ASSERT_TRUE(zones);
+    EXPECT_GE(loading, 1) << "the sheet is read first";
     ASSERT_EQ(zones->error(), "(none)") << zones->line;
     EXPECT_EQ(zones->at("total"), "250");
     const auto* listed = member(zones->result(), "zones");
@@ -225,10 +215,10 @@ TEST_F(AgentSheets, CutOutsOfASheetThatIsNotShown) {
     const std::string head = R"({"op":"cutout","session":)" + std::to_string(session) + R"(,"occurrence":1,)";
 
     // Without a size: the largest picture within the tiles, red and blue as the source's columns.
-    std::optional<Exchange> first;
-    const auto cut = ready(head + R"("rect":[0,0,1000,1000]})", &first);
-    ASSERT_TRUE(cut && first);
-    EXPECT_EQ(korvel_base::json::to_text(*first->result()), R"({"status":"loading"})");
+    int loading = 0;
+    const auto cut = s_.until_ready(head + R"("rect":[0,0,1000,1000]})", &loading);
+    ASSERT_TRUE(cut);
+    EXPECT_GE(loading, 1);
     ASSERT_EQ(cut->error(), "(none)") << cut->line.substr(0, 400);
     EXPECT_EQ(cut->at("size"), "[1092,1092]");
     EXPECT_EQ(cut->at("source_px_per_image_px"), "[0.9157509157509157,0.9157509157509157]");
@@ -259,28 +249,28 @@ TEST_F(AgentSheets, CutOutsOfASheetThatIsNotShown) {
 
     // The same request again gives the same picture; asking for measurements where there are
     // none draws none.
-    const auto again = ready(head + R"("rect":[0,0,1000,1000]})");
+    const auto again = s_.until_ready(head + R"("rect":[0,0,1000,1000]})");
     ASSERT_TRUE(again);
     EXPECT_EQ(*member(again->result(), "png_base64")->if_string(), base64);
-    const auto measured = ready(head + R"("rect":[0,0,1000,1000],"measurements":true})");
+    const auto measured = s_.until_ready(head + R"("rect":[0,0,1000,1000],"measurements":true})");
     ASSERT_TRUE(measured);
     EXPECT_EQ(measured->at("measurements_drawn"), "0") << measured->line.substr(0, 300);
 
     // A pixel enlarged 50 times is refused, 32 times accepted; a rectangle past the sheet and a
     // stale session are refused.
-    const auto enlarged = ready(head + R"("rect":[0,0,1,1],"size":[50,50]})");
+    const auto enlarged = s_.until_ready(head + R"("rect":[0,0,1,1],"size":[50,50]})");
     ASSERT_TRUE(enlarged);
     EXPECT_EQ(enlarged->error(),
               error_text("rejected", "source.unavailable: size magnifies more than 32 times; cut out a larger area"));
-    const auto most = ready(head + R"("rect":[0,0,1,1],"size":[32,32]})");
+    const auto most = s_.until_ready(head + R"("rect":[0,0,1,1],"size":[32,32]})");
     ASSERT_TRUE(most);
     EXPECT_EQ(most->at("size"), "[32,32]") << most->line.substr(0, 300);
-    const auto outside = ready(head + R"("rect":[0,0,1201,10]})");
+    const auto outside = s_.until_ready(head + R"("rect":[0,0,1201,10]})");
     ASSERT_TRUE(outside);
     EXPECT_EQ(outside->error(),
               error_text("rejected", "source.unavailable: rect must lie within the drawing's 1200 \u00D7 1100 source pixels "
                                      "with left < right and top < bottom"));
-    const auto stale = ready(R"({"op":"cutout","session":)" + std::to_string(session + 1) +
+    const auto stale = s_.until_ready(R"({"op":"cutout","session":)" + std::to_string(session + 1) +
                              R"(,"occurrence":1,"rect":[0,0,10,10]})");
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->error(), error_text("rejected", "Stale document session"));
@@ -291,10 +281,10 @@ TEST_F(AgentSheets, LinksLabelsAndRowsOfASheetThatIsNotShown) {
     const std::uint64_t session = open_rooms();
     ASSERT_NE(session, 0u);
     const std::string at = R"("session":)" + std::to_string(session) + R"(,"occurrence":1})";
-    std::optional<Exchange> first;
-    const auto links = ready(R"({"op":"sheet_links",)" + at, &first);
-    ASSERT_TRUE(links && first);
-    EXPECT_EQ(korvel_base::json::to_text(*first->result()), R"({"status":"loading"})");
+    int loading = 0;
+    const auto links = s_.until_ready(R"({"op":"sheet_links",)" + at, &loading);
+    ASSERT_TRUE(links);
+    EXPECT_GE(loading, 1);
     ASSERT_EQ(links->error(), "(none)") << links->line.substr(0, 300);
     EXPECT_EQ(links->at("total"), "250");
     const auto& regions = *member(links->result(), "regions")->if_array();
@@ -309,7 +299,7 @@ TEST_F(AgentSheets, LinksLabelsAndRowsOfASheetThatIsNotShown) {
     EXPECT_NE(unframed.find(R"("frame_paper_m":null,"issue":")"), std::string::npos) << unframed;
     EXPECT_EQ(text_of(member(&regions[0], "other_sheets")), "[]");
 
-    const auto labels = ready(R"({"op":"sheet_labels",)" + at);
+    const auto labels = s_.until_ready(R"({"op":"sheet_labels",)" + at);
     ASSERT_TRUE(labels);
     ASSERT_EQ(labels->error(), "(none)") << labels->line.substr(0, 300);
     EXPECT_EQ(labels->at("total"), "40");
@@ -320,7 +310,7 @@ TEST_F(AgentSheets, LinksLabelsAndRowsOfASheetThatIsNotShown) {
     EXPECT_EQ(text_of(member(&listed[1], "name")), R"("D-3")");
     EXPECT_EQ(text_of(member(&listed[1], "models")), "[2]");
 
-    const auto rows = ready(R"({"op":"sheet_rows",)" + at);
+    const auto rows = s_.until_ready(R"({"op":"sheet_rows",)" + at);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->error(), "(none)") << rows->line.substr(0, 300);
     EXPECT_EQ(rows->at("total"), "131");
@@ -340,7 +330,7 @@ TEST_F(AgentSheets, FollowingALinkOfTheSheetOnView) {
     ASSERT_NE(session, 0u);
     ASSERT_EQ(shown_occurrence(), "1");
     // The sheet's links are read once it is on view.
-    ASSERT_TRUE(ready(R"({"op":"sheet_links","session":)" + std::to_string(session) + R"(,"occurrence":1})"));
+    ASSERT_TRUE(s_.until_ready(R"({"op":"sheet_links","session":)" + std::to_string(session) + R"(,"occurrence":1})"));
     const auto follow = [&](std::uint64_t s, std::uint64_t occurrence, std::uint64_t region) {
         return s_.mutate(R"({"op":"open_sheet_link","session":)" + std::to_string(s) + R"(,"occurrence":)" +
                          std::to_string(occurrence) + R"(,"region":)" + std::to_string(region) + "}");

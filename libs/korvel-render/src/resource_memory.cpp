@@ -118,6 +118,7 @@ std::optional<BlockLayout> block_layout(TextureFormat format) {
         case TextureFormat::Astc4x4Srgb: return BlockLayout{4, 4, 16};
         case TextureFormat::Depth24Stencil8: return std::nullopt;
         case TextureFormat::Rgba16Float: return BlockLayout{1, 1, 8};
+        case TextureFormat::R8Unorm: return BlockLayout{1, 1, 1};
     }
     return std::nullopt;
 }

@@ -160,7 +160,7 @@ struct Step {
     engine::Assets<engine::Image> images;
     environment::BackgroundState state;
     std::vector<environment::EnvironmentPicture> pictures;
-    environment::PreviewSource previews = environment::no_previews;
+    environment::PreviewSource previews = environment::built_in_preview;
     bool physical = false;
     std::expected<std::optional<environment::SkyboxChoice>, std::string> run() {
         return environment::background_step({bridge, report, memory, clock, images, pictures, physical, previews}, state);
@@ -179,7 +179,9 @@ TEST(BackgroundStep, ProceduralCubeIsLeasedAndKeptWhileItsKeyHolds) {
     const auto* image = s.images.get(*(*first)->image);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 64u);
-    EXPECT_EQ(image->height, 384u);
+    EXPECT_EQ(image->height, 64u);
+    EXPECT_EQ(image->layers, 6u);
+    EXPECT_EQ(image->rgba.size(), 64u * 64 * 4 * 6);
     s.images.take_events();
     EXPECT_TRUE(s.run());
     EXPECT_TRUE(s.images.take_events().empty());  // not rebuilt
@@ -247,13 +249,60 @@ TEST(BackgroundStep, Previews) {
     EXPECT_TRUE(s.run());
     EXPECT_EQ(s.images.size(), 0u);
     EXPECT_FALSE(s.memory.preview);
-    // This build carries no pictures: a selection is refused with a warning.
-    Step bare;
-    bare.bridge.sky_preview = 0;
-    capture.clear();
-    EXPECT_TRUE(bare.run());
-    ASSERT_EQ(capture.events_of("korvel_render::model::environment").size(), 1u);
-    EXPECT_EQ(bare.images.size(), 0u);
+}
+
+// The ten built-in pictures: baseline JPEG files of 512 × 3072 that become a cube of six
+// 512 × 512 layers with their lease, under the offered names.
+TEST(BackgroundStep, BuiltInPreviews) {
+    EXPECT_EQ(environment::preview_names[0], "Kloofendal 48d Partly Cloudy");
+    EXPECT_EQ(environment::preview_names[9], "Evening Road 01");
+    for (std::uint8_t k = 0; k < 10; ++k) {
+        const auto file = environment::embedded_preview(k);
+        ASSERT_GT(file.size(), 4u);
+        EXPECT_EQ(file[0], 0xFF);
+        EXPECT_EQ(file[1], 0xD8);  // start of image
+        // The frame header is a baseline one (SOF0), 3,072 rows of 512 pixels, three components.
+        bool baseline = false;
+        for (std::size_t i = 2; i + 9 < file.size(); ++i)
+            if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+                baseline = (file[i + 5] << 8 | file[i + 6]) == 3072 && (file[i + 7] << 8 | file[i + 8]) == 512 && file[i + 9] == 3;
+                break;
+            }
+        EXPECT_TRUE(baseline) << int(k);
+        const auto picture = environment::built_in_preview(k);
+        ASSERT_TRUE(picture) << picture.error();
+        EXPECT_EQ(picture->width, 512u);
+        EXPECT_EQ(picture->height, 3072u);
+        EXPECT_EQ(picture->rgba.size(), 512u * 3072u * 4u);
+    }
+    EXPECT_EQ(environment::built_in_preview(10).error(), "Unknown sky preview");
+    // A file of other dimensions is refused before its pixels are decoded; a broken one with the
+    // decoder's text.
+    const auto first = environment::embedded_preview(0);
+    std::vector<std::uint8_t> wide(first.begin(), first.end());
+    for (std::size_t i = 2; i + 9 < wide.size(); ++i)
+        if (wide[i] == 0xFF && wide[i + 1] == 0xC0) {
+            wide[i + 5] = 0x02, wide[i + 6] = 0x00;  // 512 rows
+            break;
+        }
+    EXPECT_EQ(environment::decode_preview(wide).error(), "Unexpected sky preview dimensions");
+    const std::vector<std::uint8_t> cut(first.begin(), first.begin() + 40);
+    const auto broken = environment::decode_preview(cut);
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().starts_with("JPEG: ")) << broken.error();
+    // Selected: the cube and its lease.
+    Step s;
+    s.bridge.sky_preview = 4;
+    auto shown = s.run();
+    ASSERT_TRUE(shown && *shown && (*shown)->image);
+    const auto* cube = s.images.get(*(*shown)->image);
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(cube->width, 512u);
+    EXPECT_EQ(cube->height, 512u);
+    EXPECT_EQ(cube->layers, 6u);
+    EXPECT_EQ(cube->rgba.size(), 512u * 512 * 4 * 6);
+    EXPECT_TRUE(cube->render_world_only);
+    EXPECT_EQ(s.held_device(), 6'291'456u);
 }
 
 TEST(BackgroundStep, ModelEnvironment) {
@@ -281,6 +330,13 @@ TEST(BackgroundStep, ModelEnvironment) {
     EXPECT_TRUE(s.state.pending->cube);
     EXPECT_NEAR(s.state.pending->mean_luminance, environment::mean_luminance(lit), 1e-6);
     EXPECT_EQ(s.held_device(), 46'186'496u);
+    const auto* cube = s.images.get(*s.state.pending->cube);
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(cube->width, 512u);
+    EXPECT_EQ(cube->height, 512u);
+    EXPECT_EQ(cube->layers, 6u);
+    ASSERT_EQ(cube->levels.size(), 1u);
+    EXPECT_EQ(cube->levels[0].size(), 512u * 512 * 8 * 6);
     // Shown as the skybox too, at its own brightness; converted once.
     s.pictures[0].skybox_intensity = 0.5f;
     s.images.take_events();

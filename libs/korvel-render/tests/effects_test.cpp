@@ -149,7 +149,8 @@ TEST(EffectsDaylight, CubeTexelsFollowTheFormula) {
     EXPECT_NEAR(dark[0], dark[2], 1e-3);
     const auto image = effects::daylight_cube(16, true);
     EXPECT_EQ(image.width, 16u);
-    EXPECT_EQ(image.height, 96u);
+    EXPECT_EQ(image.height, 16u);
+    EXPECT_EQ(image.layers, 6u);
     ASSERT_EQ(image.levels.size(), 1u);
     ASSERT_EQ(image.levels[0].size(), 16u * 16 * 6 * 8);
     // Face −Z (5), texel (3, 9), as stored.
@@ -220,7 +221,9 @@ TEST(EffectsInstalled, EnhancedShadingGrantedAndWithdrawn) {
     const auto maps = *rig.target().environment_maps;
     auto& images = rig.app.get<engine::Assets<engine::Image>>();
     ASSERT_TRUE(images.contains(maps.first));
-    EXPECT_EQ(images.get(maps.second)->height, 6u);  // the gradient cube
+    const auto* gradient = images.get(maps.second);
+    EXPECT_EQ(gradient->width * gradient->height * gradient->layers, 6u);  // the gradient cube, a texel a face
+    EXPECT_EQ(gradient->layers, 6u);
     // A change of altitude that keeps the level does not regenerate; the next level does, under
     // the same handle.
     auto& kept = rig.app.get<effects::State>();

@@ -164,6 +164,74 @@ TEST(RenderWorld, AModelMeshDrawsOnceItsPipelineIsBuiltAndThenCountsAsPresented)
 
 }
 
+TEST(RenderWorld, ARenderWorldOnlyImageGivesItsPixelsToTheDeviceOnce) {
+    engine::App app;
+    auto device = std::make_shared<engine::device::FakeDevice>();
+    auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
+    korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, device);
+    ASSERT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
+    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
+    app.run_schedule(engine::Schedule::Startup);
+    app.end_frame();
+    auto frame = [&] {
+        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
+        app.run_render_world();
+        app.finish_render_world();
+        queue->finish_through(queue->registered());
+        queue->run_finished();
+        app.end_frame();
+    };
+    auto& images = app.get<engine::Assets<engine::Image>>();
+    // A two-level single-channel cube kept for the render world only, beside an ordinary image.
+    auto cube = [](std::uint8_t value) {
+        engine::Image image;
+        image.width = image.height = 2;
+        image.layers = 6;
+        image.format = korvel_render::resource_memory::TextureFormat::R8Unorm;
+        image.levels = {std::vector<std::uint8_t>(2 * 2 * 6, value), std::vector<std::uint8_t>(6, value)};
+        image.render_world_only = true;
+        return image;
+    };
+    const auto only = images.add(cube(7));
+    engine::Image plain;
+    plain.rgba = {1, 2, 3, 4};
+    const auto kept = images.add(plain);
+    auto on_device = [&](const engine::Handle<engine::Image>& handle) -> const engine::device::ImageData* {
+        const auto& entries = app.render_app()->get<engine::PreparedImages>().entries;
+        const auto it = entries.find(handle.identity());
+        return it == entries.end() ? nullptr : device->image(it->second.id);
+    };
+    frame();
+    const auto* gpu = on_device(only);
+    ASSERT_TRUE(gpu);
+    EXPECT_EQ(gpu->layers, 6u);
+    ASSERT_EQ(gpu->levels.size(), 2u);
+    EXPECT_EQ(gpu->levels[0], std::vector<std::uint8_t>(24, 7));
+    // The main world keeps the image's size and format, not its pixels; the ordinary one keeps all.
+    EXPECT_TRUE(images.get(only)->levels.empty());
+    EXPECT_EQ(images.get(only)->width, 2u);
+    EXPECT_EQ(images.get(only)->layers, 6u);
+    EXPECT_EQ(images.get(kept)->rgba, plain.rgba);
+    // A change that finds no pixels leaves the device's copy; new pixels replace it, and of two
+    // changes in one frame the device receives the last value.
+    (void)images.get_mut(only);
+    frame();
+    ASSERT_TRUE(on_device(only));
+    EXPECT_EQ(on_device(only)->levels[0], std::vector<std::uint8_t>(24, 7));
+    ASSERT_TRUE(images.insert(only, cube(9)));
+    (void)images.get_mut(only);
+    frame();
+    ASSERT_TRUE(on_device(only));
+    EXPECT_EQ(on_device(only)->levels[0], std::vector<std::uint8_t>(24, 9));
+    EXPECT_TRUE(images.get(only)->levels.empty());
+    images.remove(only);
+    frame();
+    EXPECT_FALSE(on_device(only));
+}
+
 TEST(RenderWorld, AFailedPipelineBecomesTheClocksFailureText) {
     engine::App app;
     auto device = std::make_shared<engine::device::FakeDevice>();

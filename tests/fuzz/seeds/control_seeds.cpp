@@ -26,6 +26,18 @@ void add_every_operation(SeedSet& seeds, std::index_sequence<I...>) {
 }  // namespace
 
 void add_control_seeds(std::map<std::string, SeedSet>& out) {
+    SeedSet& guids = out["element_guid"];
+    const std::pair<const char*, std::string> guid_seeds[] = {
+        {"lower", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"},
+        {"upper", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"},
+        {"short", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f"},
+        {"underscore", "0a1b2c3d_4e5f-6071-8293-a4b5c6d7e8f9"},
+        {"letter_g", "0a1b2c3d-ge5f-6071-8293-a4b5c6d7e8f9"},
+        {"escapes", "\"\\\t\r\n\x1b\x7f\xC2\x85-4e5f-6071-8293-a4b5c6d7e8f9"},
+        {"not_utf8", "\xff" "1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"},
+    };
+    for (const auto& [name, text] : guid_seeds) guids.emplace_back(name, text_bytes(text));
+
     SeedSet& seeds = out["command"];
     add_every_operation(seeds, std::make_index_sequence<Command::operation_count>{});
     const std::pair<std::string, std::string> texts[] = {

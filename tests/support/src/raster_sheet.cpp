@@ -114,7 +114,13 @@ Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models) {
 }
 
 Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models) {
+    return bxpk_project(sheets, models, {});
+}
+
+Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models,
+                   std::string_view catalog_extra) {
     vuve::ProjectBuilder project;
+    project.index().before_hyper_document = std::string(catalog_extra);
     std::vector<std::string> open_groups;
     for (const Sheet& sheet : sheets) {
         std::size_t shared = 0;

@@ -7,6 +7,7 @@
 
 #include "cli/build_info.hpp"
 #include "control/cutout.hpp"
+#include "control/elements.hpp"
 #include "control/operations.hpp"
 #include "control/sheet_activation.hpp"
 #include "control/sheet_links.hpp"
@@ -48,7 +49,10 @@ constexpr bool is_built =
     std::is_same_v<T, Command::RenderStill> || std::is_same_v<T, Command::StillStatus> ||
     std::is_same_v<T, Command::StillCancel> || std::is_same_v<T, Command::Operation> ||
     std::is_same_v<T, Command::Cancel> || std::is_same_v<T, Command::Home> || std::is_same_v<T, Command::Lighting> ||
-    std::is_same_v<T, Command::List> || std::is_same_v<T, Command::Open> || std::is_same_v<T, Command::SheetZones> ||
+    std::is_same_v<T, Command::List> || std::is_same_v<T, Command::Open> ||
+    std::is_same_v<T, Command::FindElements> || std::is_same_v<T, Command::SummarizeElements> ||
+    std::is_same_v<T, Command::Element> || std::is_same_v<T, Command::ProjectInfo> ||
+    std::is_same_v<T, Command::ShowElementIn3d> || std::is_same_v<T, Command::SheetZones> ||
     std::is_same_v<T, Command::Cutout> || std::is_same_v<T, Command::SheetLinks> ||
     std::is_same_v<T, Command::OpenSheetLink> || std::is_same_v<T, Command::ActivateSheetLink> ||
     std::is_same_v<T, Command::SheetLabels> || std::is_same_v<T, Command::ActivateSheetLabel> ||
@@ -80,12 +84,6 @@ Failure not_built(std::string_view op) {
     std::string message(op);
     message += not_built_suffix;
     return Failure{std::move(message), ControlErrorCode::Unavailable};
-}
-
-// An arm's result, its failure answered as "rejected".
-ArmResult refused_as_rejected(std::expected<Value, std::string> result) {
-    if (!result) return std::unexpected(rejected(result.error()));
-    return std::move(*result);
 }
 
 // An operation that names a document session acts only on that session of the open document.
@@ -142,6 +140,26 @@ ArmResult open(ControlState& control, const Command::Open& op, korvel_app::appli
     Value ack = open_operation(control, app, ui, host, expectation);
     control.operations.at(control.last_operation).document = true;
     return ack;
+}
+
+// The `summarize_elements` arm: the grouping is checked before the session, so that a request
+// that cannot be right is told so whatever the session.
+ArmResult summarize(const Command::SummarizeElements& op, korvel_app::application::Application& app) {
+    std::optional<GroupBy> group_by;
+    if (op.group_by) group_by = static_cast<GroupBy>(static_cast<std::uint8_t>(*op.group_by));
+    auto grouping = summary_grouping(group_by, op.group_property);
+    if (!grouping) return std::unexpected(rejected(grouping.error()));
+    const korvel_app::application::element_search::ElementQuery query{op.kind,     op.name,  op.storey, op.property,
+                                                                      op.value,    op.floor, op.model};
+    auto reply = elements::summarize(app, op.session, query, *grouping, op.sum);
+    if (!reply) return std::unexpected(rejected(reply.error()));
+    return std::move(*reply);
+}
+
+// An arm's answer, or its message as a rejection.
+ArmResult from(elements::Result result) {
+    if (!result) return std::unexpected(rejected(result.error()));
+    return std::move(*result);
 }
 
 Object limits_object() {
@@ -242,24 +260,34 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 return list(op, app);
             } else if constexpr (std::is_same_v<T, Command::Open>) {
                 return open(control, op, app, ui, host);
+            } else if constexpr (std::is_same_v<T, Command::FindElements>) {
+                return from(elements::find(app, op));
+            } else if constexpr (std::is_same_v<T, Command::SummarizeElements>) {
+                return summarize(op, app);
+            } else if constexpr (std::is_same_v<T, Command::Element>) {
+                return from(elements::element(app, op));
+            } else if constexpr (std::is_same_v<T, Command::ProjectInfo>) {
+                return from(elements::project_info(app, op));
+            } else if constexpr (std::is_same_v<T, Command::ShowElementIn3d>) {
+                return from(elements::show_in_3d(control, app, ui, host, op));
             } else if constexpr (std::is_same_v<T, Command::SheetZones>) {
-                return refused_as_rejected(cutout::sheet_zones(app, op));
+                return from(cutout::sheet_zones(app, op));
             } else if constexpr (std::is_same_v<T, Command::Cutout>) {
-                return refused_as_rejected(cutout::cutout(control, app, op));
+                return from(cutout::cutout(control, app, op));
             } else if constexpr (std::is_same_v<T, Command::SheetLinks>) {
-                return refused_as_rejected(sheet_links::sheet_links(app, op));
+                return from(sheet_links::sheet_links(app, op));
             } else if constexpr (std::is_same_v<T, Command::SheetLabels>) {
-                return refused_as_rejected(sheet_links::sheet_labels(app, op));
+                return from(sheet_links::sheet_labels(app, op));
             } else if constexpr (std::is_same_v<T, Command::SheetRows>) {
-                return refused_as_rejected(sheet_rows::sheet_rows(app, op));
+                return from(sheet_rows::sheet_rows(app, op));
             } else if constexpr (std::is_same_v<T, Command::OpenSheetLink>) {
-                return refused_as_rejected(sheet_activation::open_sheet_link(control, app, ui, host, op));
+                return from(sheet_activation::open_sheet_link(control, app, ui, host, op));
             } else if constexpr (std::is_same_v<T, Command::ActivateSheetLink>) {
-                return refused_as_rejected(sheet_activation::activate_sheet_link(control, app, ui, host, op));
+                return from(sheet_activation::activate_sheet_link(control, app, ui, host, op));
             } else if constexpr (std::is_same_v<T, Command::ActivateSheetLabel>) {
-                return refused_as_rejected(sheet_activation::activate_sheet_label(control, app, ui, host, op));
+                return from(sheet_activation::activate_sheet_label(control, app, ui, host, op));
             } else if constexpr (std::is_same_v<T, Command::ActivateSheetRow>) {
-                return refused_as_rejected(sheet_activation::activate_sheet_row(control, app, ui, host, op));
+                return from(sheet_activation::activate_sheet_row(control, app, ui, host, op));
             } else if constexpr (std::is_same_v<T, Command::Lighting>) {
                 app.execute(korvel_app::application::commands::SetUnlit{.unlit = !op.lit});
                 return finish_view_change(control, app, ui, host);

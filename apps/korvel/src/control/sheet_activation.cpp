@@ -28,7 +28,7 @@ korvel_base::json::Value on_this_sheet(ControlState& control, const Application&
 
 Result open_sheet_link(ControlState& control, Application& app, UiPort& ui, const HostRecord& host,
                        const korvel_control::Command::OpenSheetLink& op) {
-    if (auto refused = require_active_sheet(app, op.session, op.occurrence)) return std::unexpected(std::move(*refused));
+    if (auto active = require_active_sheet(app, op.session, op.occurrence); !active) return std::unexpected(std::move(active.error()));
     const auto& reading = app.reading();
     const auto& links = reading.sheet_links;
     if (!links || op.region >= links->entries.size()) return std::unexpected(std::string(texts::region_unavailable));
@@ -66,7 +66,7 @@ Result open_sheet_link(ControlState& control, Application& app, UiPort& ui, cons
 
 Result activate_sheet_link(ControlState& control, Application& app, UiPort& ui, const HostRecord& host,
                            const korvel_control::Command::ActivateSheetLink& op) {
-    if (auto refused = require_active_sheet(app, op.session, op.occurrence)) return std::unexpected(std::move(*refused));
+    if (auto active = require_active_sheet(app, op.session, op.occurrence); !active) return std::unexpected(std::move(active.error()));
     if (op.regions.size() > limits::regions) return std::unexpected(std::string(texts::too_many_regions));
     if (op.regions.empty()) {
         app.execute(commands::CloseLinkChoice{});
@@ -82,7 +82,7 @@ Result activate_sheet_link(ControlState& control, Application& app, UiPort& ui, 
 
 Result activate_sheet_label(ControlState& control, Application& app, UiPort& ui, const HostRecord& host,
                             const korvel_control::Command::ActivateSheetLabel& op) {
-    if (auto refused = require_active_sheet(app, op.session, op.occurrence)) return std::unexpected(std::move(*refused));
+    if (auto active = require_active_sheet(app, op.session, op.occurrence); !active) return std::unexpected(std::move(active.error()));
     if (op.label) {
         app.execute(commands::PickSheetElement{2, *op.label, 0});
         const auto* info = app.sheet_part_a();
@@ -96,7 +96,7 @@ Result activate_sheet_label(ControlState& control, Application& app, UiPort& ui,
 
 Result activate_sheet_row(ControlState& control, Application& app, UiPort& ui, const HostRecord& host,
                           const korvel_control::Command::ActivateSheetRow& op) {
-    if (auto refused = require_active_sheet(app, op.session, op.occurrence)) return std::unexpected(std::move(*refused));
+    if (auto active = require_active_sheet(app, op.session, op.occurrence); !active) return std::unexpected(std::move(active.error()));
     if (op.row) {
         const std::uint64_t row = *op.row;
         app.execute(commands::PickSheetElement{static_cast<std::uint8_t>(op.element ? 1 : 0), op.element.value_or(0), row});

@@ -17,7 +17,7 @@ std::expected<std::optional<work::ReadSheet>, std::string> resolve_sheet_session
                                                                                 std::uint64_t occurrence) {
     const auto& reading = app.reading();
     if (!reading.document_open() || reading.document_revision != session)
-        return std::unexpected(std::string("Stale document session"));
+        return std::unexpected(std::string(texts::stale_session));
     auto read = work::sheet_read(app, occurrence);
     if (std::holds_alternative<work::Pending>(read)) return std::nullopt;
     if (auto* failed = std::get_if<korvel_app::failure::Failure>(&read)) return std::unexpected(failed->fmt());
@@ -87,17 +87,17 @@ Value destination_json(const sheet::LinkTarget& target) {
     return out;
 }
 
-std::uint64_t displayed_sheet(const korvel_app::application::Application& app) { return app.reading().content_index; }
-
 }  // namespace
 
-std::optional<std::string> require_active_sheet(const korvel_app::application::Application& app, std::uint64_t session,
-                                                std::uint64_t occurrence) {
+std::expected<void, std::string> require_active_sheet(const korvel_app::application::Application& app,
+                                                      std::uint64_t session, std::uint64_t occurrence) {
     const auto& reading = app.reading();
-    if (!reading.document_open() || reading.document_revision != session) return std::string("Stale document session");
-    if (!app.sheet_on_view() || displayed_sheet(app) != occurrence)
-        return std::string("Sheet links need the active sheet occurrence");
-    return std::nullopt;
+    if (!reading.document_open() || reading.document_revision != session)
+        return std::unexpected(std::string(texts::stale_session));
+    if (app.home_shown || app.model_shown || reading.content_kind != korvel_app::reader::ContentKind::Sheet ||
+        reading.content_index != occurrence)
+        return std::unexpected(std::string(texts::not_active_sheet));
+    return {};
 }
 
 namespace sheet_links {

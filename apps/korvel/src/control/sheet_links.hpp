@@ -1,16 +1,23 @@
 #pragma once
-// The sheet a sheet operation addresses: the read content of any sheet of the open document,
-// which the application reads in the background without showing it.
+// The sheet a sheet operation addresses, and the sheet's link regions and labels as agents read
+// them: the read content of any sheet of the open document (read in the background without
+// showing it), and the check every operation on the displayed sheet starts with.
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "korvel_app/application/work.hpp"
 #include "korvel_base/json_value.hpp"
 #include "korvel_control/command.hpp"
 
 namespace control {
+
+namespace texts {
+inline constexpr std::string_view stale_session = "Stale document session";
+inline constexpr std::string_view not_active_sheet = "Sheet links need the active sheet occurrence";
+}  // namespace texts
 
 // The read sheet `occurrence` of document session `session`: its content once read, nothing while
 // it is still being read (asking starts the read when none runs), or the failure's text: "Stale
@@ -19,11 +26,11 @@ namespace control {
 std::expected<std::optional<korvel_app::application::work::ReadSheet>, std::string> resolve_sheet_session(
     korvel_app::application::Application& app, std::uint64_t session, std::uint64_t occurrence);
 
-// Nothing when `occurrence` is the sheet on view of document session `session` (no home page, no
-// model shown), else the refusal: "Stale document session", or "Sheet links need the active sheet
-// occurrence".
-std::optional<std::string> require_active_sheet(const korvel_app::application::Application& app, std::uint64_t session,
-                                                std::uint64_t occurrence);
+// Nothing when `session` is the open document's session and `occurrence` the sheet on view (no
+// home page, no model shown); else "Stale document session" or, for any other sheet, "Sheet
+// links need the active sheet occurrence" (the words are the same for labels, rows and elements).
+std::expected<void, std::string> require_active_sheet(const korvel_app::application::Application& app,
+                                                      std::uint64_t session, std::uint64_t occurrence);
 
 namespace sheet_links {
 

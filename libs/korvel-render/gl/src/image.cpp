@@ -24,6 +24,7 @@ std::uint32_t internal_format(TextureFormat format) {
         case TextureFormat::Depth24Stencil8: return 0;
         // Float images filled from the host: the lighting's generated and converted cube maps.
         case TextureFormat::Rgba16Float: return GL_RGBA16F;
+        case TextureFormat::R8Unorm: return GL_R8;
     }
     return 0;
 }
@@ -50,6 +51,8 @@ std::expected<Image, std::string> Image::upload(const Capabilities& caps, const 
     if (image.width == 0 || image.height == 0 || image.width > caps.max_texture_side || image.height > caps.max_texture_side)
         return std::unexpected("image of " + std::to_string(image.width) + " × " + std::to_string(image.height) +
                                " texels is outside 1 to " + std::to_string(caps.max_texture_side));
+    if (image.layers != 1 && !(image.layers == 6 && image.width == image.height))
+        return std::unexpected("image of " + std::to_string(image.layers) + " layers is neither a plane nor a cube");
     const auto full_chain = static_cast<std::size_t>(std::bit_width(std::max(image.width, image.height)));
     if (image.levels.empty() || image.levels.size() > full_chain)
         return std::unexpected("image has " + std::to_string(image.levels.size()) + " mip levels; 1 to " +
@@ -58,7 +61,8 @@ std::expected<Image, std::string> Image::upload(const Capabilities& caps, const 
     for (std::size_t i = 0; i < image.levels.size(); ++i) {
         const std::uint64_t w = std::max<std::uint64_t>(image.width >> i, 1);
         const std::uint64_t h = std::max<std::uint64_t>(image.height >> i, 1);
-        const std::uint64_t bytes = (w + block->width - 1) / block->width * ((h + block->height - 1) / block->height) * block->bytes;
+        const std::uint64_t bytes =
+            (w + block->width - 1) / block->width * ((h + block->height - 1) / block->height) * block->bytes * image.layers;
         if (image.levels[i].size() != bytes)
             return std::unexpected("image level " + std::to_string(i) + " has " + std::to_string(image.levels[i].size()) +
                                    " bytes; its blocks take " + std::to_string(bytes));
@@ -73,7 +77,8 @@ std::expected<Image, std::string> Image::upload(const Capabilities& caps, const 
     s->levels = static_cast<std::uint32_t>(image.levels.size());
     s->bytes = total;
     GLuint name = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &name);
+    const bool cube = image.layers == 6;
+    glCreateTextures(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, 1, &name);
     s->texture = detail::Texture(name);
     glTextureStorage2D(name, static_cast<GLsizei>(s->levels), internal, static_cast<GLsizei>(image.width),
                        static_cast<GLsizei>(image.height));
@@ -84,10 +89,28 @@ std::expected<Image, std::string> Image::upload(const Capabilities& caps, const 
         const auto w = static_cast<GLsizei>(std::max<std::uint32_t>(image.width >> i, 1));
         const auto h = static_cast<GLsizei>(std::max<std::uint32_t>(image.height >> i, 1));
         const auto level = static_cast<GLint>(i);
+        if (cube) {
+            // Each face one after another; a cube's faces are its texture's layers.
+            const std::size_t face_bytes = image.levels[i].size() / 6;
+            for (GLint face = 0; face < 6; ++face) {
+                const auto* at = image.levels[i].data() + face_bytes * static_cast<std::size_t>(face);
+                if (image.format == TextureFormat::Rgba8Srgb)
+                    glTextureSubImage3D(name, level, 0, 0, face, w, h, 1, GL_RGBA, GL_UNSIGNED_BYTE, at);
+                else if (image.format == TextureFormat::Rgba16Float)
+                    glTextureSubImage3D(name, level, 0, 0, face, w, h, 1, GL_RGBA, GL_HALF_FLOAT, at);
+                else if (image.format == TextureFormat::R8Unorm)
+                    glTextureSubImage3D(name, level, 0, 0, face, w, h, 1, GL_RED, GL_UNSIGNED_BYTE, at);
+                else
+                    glCompressedTextureSubImage3D(name, level, 0, 0, face, w, h, 1, internal, static_cast<GLsizei>(face_bytes), at);
+            }
+            continue;
+        }
         if (image.format == TextureFormat::Rgba8Srgb)
             glTextureSubImage2D(name, level, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.levels[i].data());
         else if (image.format == TextureFormat::Rgba16Float)
             glTextureSubImage2D(name, level, 0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, image.levels[i].data());
+        else if (image.format == TextureFormat::R8Unorm)
+            glTextureSubImage2D(name, level, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, image.levels[i].data());
         else
             glCompressedTextureSubImage2D(name, level, 0, 0, w, h, internal, static_cast<GLsizei>(image.levels[i].size()),
                                           image.levels[i].data());

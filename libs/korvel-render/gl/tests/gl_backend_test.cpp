@@ -433,6 +433,10 @@ std::vector<std::uint8_t> read_level(GLuint texture, TF format, int level, std::
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (format == TF::Rgba8Srgb)
         glGetTextureImage(texture, level, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(bytes), out.data());
+    else if (format == TF::R8Unorm)
+        glGetTextureImage(texture, level, GL_RED, GL_UNSIGNED_BYTE, static_cast<GLsizei>(bytes), out.data());
+    else if (format == TF::Rgba16Float)
+        glGetTextureImage(texture, level, GL_RGBA, GL_HALF_FLOAT, static_cast<GLsizei>(bytes), out.data());
     else
         glGetCompressedTextureImage(texture, level, static_cast<GLsizei>(bytes), out.data());
     return out;
@@ -481,6 +485,60 @@ TEST(GlBackendImages, EveryFormatReachesItsTextureLevelByLevel) {
         EXPECT_EQ(device.texture_of(*id), 0u);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
+}
+
+// Six faces of one size, each level holding the faces one after another.
+ed::ImageData cube_of(TF format, std::uint32_t side, std::uint32_t seed) {
+    ed::ImageData cube = image_of(format, side, side, seed);
+    for (std::uint32_t face = 1; face < 6; ++face) {
+        const auto more = image_of(format, side, side, seed + face * 101);
+        for (std::size_t i = 0; i < cube.levels.size(); ++i)
+            cube.levels[i].insert(cube.levels[i].end(), more.levels[i].begin(), more.levels[i].end());
+    }
+    cube.layers = 6;
+    return cube;
+}
+
+// Six-layer images become cube textures whose faces read back level by level in face order (the
+// sky's single-channel and block-compressed detail, the float environment cubes, the sRGB
+// pictures); a single-channel plane is a plane; other layer counts, or cubes with faces that
+// are not square, are refused before any GL call.
+TEST(GlBackendImages, CubesReadBackFaceByFaceAndOddLayersAreRefused) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    for (TF format : {TF::R8Unorm, TF::Bc4, TF::Rgba16Float, TF::Rgba8Srgb}) {
+        SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)));
+        const auto cube = cube_of(format, 16, static_cast<std::uint32_t>(format));
+        ASSERT_EQ(cube.levels.size(), 5u);
+        auto id = device.upload_image(cube);
+        ASSERT_TRUE(id) << id.error();
+        const GLuint texture = device.texture_of(*id);
+        GLint target = 0, levels = 0;
+        glGetTextureParameteriv(texture, GL_TEXTURE_TARGET, &target);
+        glGetTextureParameteriv(texture, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+        EXPECT_EQ(target, GL_TEXTURE_CUBE_MAP);
+        EXPECT_EQ(levels, 5);
+        for (std::size_t i = 0; i < cube.levels.size(); ++i)
+            EXPECT_EQ(read_level(texture, format, static_cast<int>(i), cube.levels[i].size()), cube.levels[i]) << "level " << i;
+        device.release_image(*id);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    auto plane = image_of(TF::R8Unorm, 8, 4, 3);
+    auto id = device.upload_image(plane);
+    ASSERT_TRUE(id) << id.error();
+    GLint target = 0;
+    glGetTextureParameteriv(device.texture_of(*id), GL_TEXTURE_TARGET, &target);
+    EXPECT_EQ(target, GL_TEXTURE_2D);
+    EXPECT_EQ(read_level(device.texture_of(*id), TF::R8Unorm, 0, 32), plane.levels[0]);
+    auto three = image_of(TF::R8Unorm, 4, 4, 1);
+    three.layers = 3;
+    EXPECT_EQ(device.upload_image(three).error(), "image of 3 layers is neither a plane nor a cube");
+    auto oblong = image_of(TF::R8Unorm, 8, 4, 1);
+    oblong.layers = 6;
+    EXPECT_EQ(device.upload_image(oblong).error(), "image of 6 layers is neither a plane nor a cube");
+    auto short_face = cube_of(TF::Bc4, 8, 1);
+    short_face.levels[1].resize(short_face.levels[1].size() - 8);
+    EXPECT_EQ(device.upload_image(short_face).error(), "image level 1 has 40 bytes; its blocks take 48");
 }
 
 // A format the context does not sample is refused, by admission (with the device's feature

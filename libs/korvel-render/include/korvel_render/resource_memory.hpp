@@ -113,6 +113,7 @@ enum class TextureFormat : std::uint8_t {
     Astc4x4Srgb,
     Depth24Stencil8,
     Rgba16Float,  // four 16-bit float channels: render targets that hold values, not colours
+    R8Unorm,      // one linear 8-bit channel
 };
 enum class TextureDimension : std::uint8_t { D1, D2, D3 };
 

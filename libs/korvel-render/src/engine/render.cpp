@@ -90,6 +90,40 @@ void take_changes(App& main, std::vector<std::pair<Handle<T>, std::optional<T>>>
     }
 }
 
+// The images' changes. A render-world-only image gives its pixels up at its last change of the
+// frame (earlier ones take a copy); once given up, a change that finds no pixels leaves the
+// device's copy as it is.
+void take_image_changes(App& main, std::vector<std::pair<Handle<Image>, std::optional<Image>>>& out) {
+    auto* store = main.find<Assets<Image>>();
+    if (!store) return;
+    const auto events = store->take_events();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& handle = events[i].handle;
+        Image* value = store->get_unchanged(handle);
+        if (!value) {
+            out.emplace_back(handle, std::nullopt);
+            continue;
+        }
+        if (!value->render_world_only || value->render_target) {
+            out.emplace_back(handle, *value);
+            continue;
+        }
+        if (value->levels.empty() && value->rgba.empty()) continue;
+        const bool last = std::none_of(events.begin() + static_cast<std::ptrdiff_t>(i) + 1, events.end(),
+                                       [&](const AssetChange<Image>& later) { return later.handle == handle; });
+        if (!last) {
+            out.emplace_back(handle, *value);
+            continue;
+        }
+        auto levels = std::exchange(value->levels, {});
+        auto rgba = std::exchange(value->rgba, {});
+        Image handed = *value;
+        handed.levels = std::move(levels);
+        handed.rgba = std::move(rgba);
+        out.emplace_back(handle, std::move(handed));
+    }
+}
+
 // What extraction keeps of a view before the target's size is known.
 struct ViewLens {
     float fov_y = 0.785398f;
@@ -104,7 +138,7 @@ void extract(App& main, App& render) {
     ExtractedAssets assets;
     take_changes(main, assets.meshes);
     take_changes(main, assets.materials);
-    take_changes(main, assets.images);
+    take_image_changes(main, assets.images);
     render.insert(std::move(assets));
 
     ExtractedViews views;
@@ -195,7 +229,8 @@ Result prepare_assets(App& app) {
             images.entries.erase(it);
         }
         if (!value) continue;
-        device::ImageData data{value->format, value->width, value->height, value->levels};
+        device::ImageData data{value->format, value->width, value->height, value->levels,
+                               value->sampler.value_or(device::ImageSampler{}), value->layers};
         if (data.levels.empty()) data.levels.push_back(value->rgba);
         if (auto made = dev.upload_image(data))
             images.entries[id] = {value->width, value->height, 1, *made};

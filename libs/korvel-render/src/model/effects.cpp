@@ -111,7 +111,8 @@ std::array<float, 4> daylight_texel(std::uint8_t level, bool physical, std::uint
 engine::Image daylight_cube(std::uint8_t level, bool physical) {
     engine::Image image;
     image.width = daylight_face;
-    image.height = daylight_face * 6;
+    image.height = daylight_face;
+    image.layers = 6;
     image.format = resource_memory::TextureFormat::Rgba16Float;
     std::vector<std::uint8_t> bytes(std::size_t{daylight_face} * daylight_face * 6 * 8, 0);
     std::size_t at = 0;
@@ -133,7 +134,8 @@ engine::Image gradient_cube() {
     const std::array<float, 3> up{0.91f, 0.90f, 0.87f}, side{0.96f, 0.93f, 0.87f}, down{0.38f, 0.35f, 0.31f};
     engine::Image image;
     image.width = 1;
-    image.height = 6;
+    image.height = 1;
+    image.layers = 6;
     for (const auto* c : {&side, &side, &up, &down, &side, &side})
         image.rgba.insert(image.rgba.end(), {byte((*c)[0]), byte((*c)[1]), byte((*c)[2]), 255});
     return image;

@@ -191,7 +191,6 @@ std::expected<EnvironmentCube, std::string> convert_environment(const Environmen
     return cube;
 }
 
-std::expected<engine::Image, std::string> no_previews(std::uint8_t) { return std::unexpected(std::string(texts::previews_absent)); }
 
 std::expected<void, std::string> release_background(target::fixed_memory::FixedMemory& memory,
                                                      const completion::GpuCompletion& clock,
@@ -214,6 +213,10 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
                 if (!picture) return std::unexpected(std::move(picture).error());
                 if (picture->width != 512 || picture->height != 3072)
                     return std::unexpected(std::string(texts::preview_dimensions));
+                // Six stacked faces: one cube.
+                picture->height = 512;
+                picture->layers = 6;
+                picture->render_world_only = true;
                 if (auto lease = target::fixed_memory::reserve_preview(in.memory, in.bridge.ledger, in.clock,
                                                                        constants::preview_host, constants::preview_device);
                     !lease)
@@ -253,7 +256,8 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
         }
         engine::Image cube;
         cube.width = constants::procedural_face;
-        cube.height = constants::procedural_face * 6;
+        cube.height = constants::procedural_face;
+        cube.layers = 6;
         cube.rgba = procedural_cube(env.azimuth, env.altitude, env.background == background::gradient);
         if (auto placed = place(in.images, state, std::move(cube)); !placed) return std::unexpected(placed.error());
         state.procedural = key;
@@ -289,7 +293,8 @@ std::expected<std::optional<SkyboxChoice>, std::string> background_step(Backgrou
         if (!cube) return std::unexpected(std::move(cube).error());
         engine::Image image;
         image.width = cube->face;
-        image.height = cube->face * 6;
+        image.height = cube->face;
+        image.layers = 6;
         image.format = resource_memory::TextureFormat::Rgba16Float;
         image.levels.push_back(std::move(cube->rgba16f));
         if (auto placed = place(in.images, state, std::move(image)); !placed) return std::unexpected(placed.error());

@@ -5,6 +5,8 @@
 
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/host.hpp"
+#include "korvel_render/model/atmosphere.hpp"
+#include "korvel_render/model/authored_light.hpp"
 #include "korvel_render/model/effects.hpp"
 #include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/gpu_culling.hpp"
@@ -40,11 +42,8 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 6> pending_names{
+constexpr std::array<std::string_view, 3> pending_names{
     "korvel_render::model::reflection::priority::prepare",
-    "korvel_render::model::atmosphere::sync",
-    "korvel_render::model::authored_light::sync",
-    "korvel_render::model::sky::sync",
     "korvel_render::model::reflection::sync",
     "korvel_render::model::sky::render::prepare",
 };
@@ -230,6 +229,12 @@ void plugin_build(App& app) {
     if (!app.contains<environment::State>()) app.insert(environment::State{});
     app.insert(effects::State{});
     app.insert(temporal_aa::State{});
+    // The atmosphere, the authored light and the sky; a sky state placed before the installation
+    // (with its own clock or files) stays.
+    if (!app.contains<engine::Assets<engine::ScatteringMedium>>()) app.insert(engine::Assets<engine::ScatteringMedium>{});
+    app.insert(atmosphere::State{});
+    app.insert(authored_light::State{});
+    if (!app.contains<sky::State>()) app.insert(sky::State{});
     render.add_before(Phase::Render, engine::steps::render, later("korvel_render::model::sky::render::prepare"));
     // 4.
     app.insert(reflection::Reflection{});
@@ -310,9 +315,10 @@ void plugin_build(App& app) {
     primary.push_back(run("korvel_render::model::target::fixed_memory::sync", fixed_memory_sync));
     primary.push_back(run("korvel_render::model::environment::sync", environment::sync));
     primary.push_back(run("korvel_render::model::target::camera::sync", camera_sync));
-    primary.push_back(engine::chain("", {later("korvel_render::model::atmosphere::sync"),
-                                         later("korvel_render::model::authored_light::sync")}));
-    primary.push_back(engine::chain("", {later("korvel_render::model::sky::sync"), run("korvel_render::model::sky::sync_disk", sky::sync_disk)}));
+    primary.push_back(engine::chain("", {run("korvel_render::model::atmosphere::sync", atmosphere::sync),
+                                         run("korvel_render::model::authored_light::sync", authored_light::sync)}));
+    primary.push_back(engine::chain("", {run("korvel_render::model::sky::sync", sky::sync),
+                                         run("korvel_render::model::sky::sync_disk", sky::sync_disk)}));
     primary.push_back(engine::chain("", {run("korvel_render::model::effects::sync", effects::sync),
                                          run("korvel_render::model::temporal_aa::sync", temporal_aa::sync)}));
     primary.push_back(later("korvel_render::model::reflection::sync"));

@@ -5,9 +5,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "korvel_base/trace.hpp"
 #include "korvel_content/ktx2.hpp"
+#include "korvel_render/completion.hpp"
 #include "korvel_render/engine/world.hpp"
+#include "korvel_render/model/bridge.hpp"
 #include "korvel_render/model/plugin.hpp"
+#include "korvel_render/model/target.hpp"
+#include "korvel_render/model/target/fixed_memory.hpp"
 
 namespace korvel_render::model::sky {
 
@@ -123,6 +128,131 @@ engine::Result sync_disk(engine::App& app) {
     auto sun = engine::single<environment::ModelSun, engine::SunDisk>(world, "model::sky::sync_disk suns");
     if (!sun) return std::unexpected(sun.error());
     converge_disk(*world.get<engine::SunDisk>(*sun), world.has<Detail>(*camera));
+    return {};
+}
+
+}  // namespace korvel_render::model::sky
+
+namespace korvel_render::model::sky {
+
+namespace {
+
+constexpr std::string_view trace_target = "korvel_render::model::sky";
+
+engine::Image detail_image(DetailTexture texture, bool cube) {
+    engine::Image image;
+    image.width = texture.side;
+    image.height = texture.side;
+    image.format = texture.vk_format == 139 ? resource_memory::TextureFormat::Bc4 : resource_memory::TextureFormat::R8Unorm;
+    image.levels = std::move(texture.levels);
+    image.layers = texture.faces;
+    image.render_world_only = true;
+    // Linear filtering at every level, no anisotropy; the clouds repeat, the stars' cube clamps.
+    image.sampler = engine::device::ImageSampler{!cube, 1, 0.0f, 32.0f};
+    return image;
+}
+
+// The camera's rotation (columns right, up, back) and lens, seen by the sun test.
+ViewOf view_of(const engine::World& world, engine::Entity camera, const bridge::ModelBridge& bridge,
+               const target::fixed_memory::FixedMemory& memory) {
+    ViewOf view;
+    if (const auto* t = world.get<engine::Transform>(camera)) {
+        const auto& m = t->matrix;
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::array<float, 3> column{m[4 * c], m[4 * c + 1], m[4 * c + 2]};
+            const float length = std::sqrt(column[0] * column[0] + column[1] * column[1] + column[2] * column[2]);
+            if (length > 0)
+                for (float& v : column) v /= length;
+            view.rotation[c] = column;
+        }
+    }
+    if (const auto* p = world.get<engine::Projection>(camera)) view.fov_y = p->fov_y;
+    std::uint32_t width = bridge.viewport.width, height = bridge.viewport.height;
+    if (memory.target) width = memory.target->config.width, height = memory.target->config.height;
+    view.aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+    return view;
+}
+
+}  // namespace
+
+std::pair<engine::Image, engine::Image> detail_images(DetailTexture clouds, DetailTexture stars) {
+    return {detail_image(std::move(clouds), false), detail_image(std::move(stars), true)};
+}
+
+engine::Result sync(engine::App& app) {
+    auto& world = app.world();
+    // 1.
+    auto camera = engine::single<target::ModelCamera>(world, "model::sky::sync cameras");
+    if (!camera) return std::unexpected(camera.error());
+    const auto& bridge = app.get<bridge::ModelBridge>();
+    auto& report = app.get<bridge::ModelReport>();
+    auto& target = app.get<target::ModelTarget>();
+    auto& memory = app.get<target::fixed_memory::FixedMemory>();
+    const auto& clock = app.get<completion::GpuCompletion>();
+    auto& images = app.get<engine::Assets<engine::Image>>();
+    auto& state = app.get<State>();
+    auto& commands = world.commands();
+    const auto now = state.clock->now();
+    if (!state.started) state.started = now;
+    // 2.
+    const bool active = bridge.scene && (bridge.view_active || bridge.transition_trace) && !report.pause && memory.target &&
+                        memory.target->config.physical_daylight && !memory.over_budget;
+    // 3.
+    if (!active) {
+        if (!target.sky_images) return {};
+        const auto pair = *std::exchange(target.sky_images, std::nullopt);
+        commands.remove<Detail>(*camera);
+        images.remove(pair.first);
+        images.remove(pair.second);
+        app.mark_changed<target::ModelTarget>();
+        if (auto retired = target::fixed_memory::retire_slot(memory, std::exchange(memory.detail, std::nullopt), clock); !retired)
+            return std::unexpected(retired.error());
+        target.clear_presented();
+        return {};
+    }
+    // 4–5.
+    const auto& env = bridge.environment;
+    Light light = light_from_sun(env.azimuth, env.altitude);
+    auto* detail = world.get<Detail>(*camera);
+    if (light.sun_direction[1] > 0 && sun_in_view(light, view_of(world, *camera, bridge, memory))) {
+        light.glare_phase = glare_phase(now.saturating_since(*state.started));
+        if (detail) request_glare_redraw(report.redraw_after);
+    }
+    // 6.
+    if (detail) {
+        if (!(detail->light == light)) detail->light = light;
+        return {};
+    }
+    // 7.
+    if (state.failed) return {};
+    if (clock.release_limit() < state.retry_serial) return {};
+    // 8.
+    const bool compressed = bridge.bc_compression;
+    const DetailFiles files = state.files(compressed);
+    const std::uint64_t bytes = files.clouds.size() + files.stars.size();
+    if (auto leased = target::fixed_memory::reserve_detail(memory, bridge.ledger, clock, 3 * bytes, bytes); !leased) {
+        state.retry_serial = completion::saturating_add(clock.submitted->load(), constants::lease_retry);
+        return {};
+    }
+    // 9.
+    auto clouds = decode_detail(files.clouds, 1, compressed);
+    auto stars = clouds ? decode_detail(files.stars, 6, compressed) : std::expected<DetailTexture, std::string>{};
+    if (!clouds || !stars) {
+        state.failed = true;
+        const std::string why = !clouds ? clouds.error() : stars.error();
+        if (auto retired = target::fixed_memory::retire_slot(memory, std::exchange(memory.detail, std::nullopt), clock); !retired)
+            return std::unexpected(retired.error());
+        korvel_base::trace::warn(trace_target, std::string(texts::detail_failed) + why);
+        return {};
+    }
+    // 10.
+    auto [cloud_image, star_image] = detail_images(std::move(*clouds), std::move(*stars));
+    const auto cloud_handle = images.add(std::move(cloud_image));
+    const auto star_handle = images.add(std::move(star_image));
+    target.sky_images = target::ImagePair{cloud_handle, star_handle};
+    target.clear_presented();
+    app.mark_changed<target::ModelTarget>();
+    commands.insert(*camera, Detail{cloud_handle, star_handle, light});
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,10 @@ Bytes flat_png(std::uint32_t width, std::uint32_t height, std::array<std::uint8_
 Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models = 0);
 // The sheets in order, then one model per spec.
 Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models);
+// The same with `catalog_extra` written as is into the catalog document's root, before its
+// HyperDocument (the project's own metadata: HyperModel, ProjectInfo).
+Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models,
+                   std::string_view catalog_extra);
 Bytes bxcn_project(const std::vector<Sheet>& sheets, std::size_t models = 0);
 
 // One section drawing whose frame is its sheet's whole page, placed in the model (z up) as the

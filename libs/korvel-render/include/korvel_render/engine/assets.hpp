@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "korvel_render/engine/device.hpp"
 #include "korvel_render/gpu.hpp"
 #include "korvel_render/resource_memory.hpp"
 
@@ -92,6 +93,12 @@ public:
         events_.push_back({AssetEvent::Modified, handle});
         return &it->second;
     }
+    // Mutable access that is no change: the engine's hand-over of an asset's data to the render
+    // world.
+    T* get_unchanged(const Handle<T>& handle) {
+        auto it = values_.find(handle);
+        return it == values_.end() ? nullptr : &it->second;
+    }
     bool contains(const Handle<T>& handle) const { return values_.contains(handle); }
     // The asset goes; its strong handle keeps its slot, so the handle may be filled again.
     std::optional<T> remove(const Handle<T>& handle) {
@@ -130,6 +137,14 @@ struct Image {
     std::vector<std::uint8_t> rgba;
     resource_memory::TextureFormat format = resource_memory::TextureFormat::Rgba8Srgb;
     std::vector<std::vector<std::uint8_t>> levels;
+    // Layers of `width` × `height` texels each; a level holds all its layers one after another.
+    // Six layers are a cube's faces in the order +x, −x, +y, −y, +z, −z.
+    std::uint32_t layers = 1;
+    // How the image is sampled: none, the model's resident textures' sampler.
+    std::optional<device::ImageSampler> sampler;
+    // Kept for the render world only: the extraction that hands the image to the render world
+    // takes its pixels, so the main world's copy keeps its size and format but no pixels.
+    bool render_world_only = false;
 };
 
 }  // namespace korvel_render::engine

@@ -106,6 +106,8 @@ struct ImageData {
     std::uint32_t height = 1;
     std::vector<std::vector<std::uint8_t>> levels;
     ImageSampler sampler{};
+    // Layers of `width` × `height` each, one after another in every level; six are a cube.
+    std::uint32_t layers = 1;
 };
 
 // How a material's colour meets what is behind it: drawn opaque, blended by its alpha

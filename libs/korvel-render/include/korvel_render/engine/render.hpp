@@ -211,6 +211,61 @@ struct EnvironmentMapLight {
 struct Exposure {
     float ev100 = 9.7f;
 };
+
+// The engine's physically based atmosphere: the scattering medium (an asset), the planet with
+// its air on an entity of its own (placed by the entity's transform, lengths in metres), the
+// tables a camera renders it with, and the probe that turns the rendered sky into image-based
+// light. The engine keeps them as settings and does not draw them yet.
+struct ScatteringMedium {
+    bool earth_like = true;
+    std::uint32_t falloff_resolution = 256;
+    std::uint32_t phase_resolution = 256;
+    bool operator==(const ScatteringMedium&) const = default;
+};
+struct Atmosphere {
+    double bottom_radius = 6'360'000.0;
+    double top_radius = 6'460'000.0;
+    std::array<float, 3> ground_albedo{0.3f, 0.3f, 0.3f};
+    Handle<ScatteringMedium> medium;
+};
+enum class AtmosphereMethod : std::uint8_t { LookupTables, Raymarched };
+struct AtmosphereSettings {
+    std::array<std::uint32_t, 2> transmittance_size{256, 128};
+    std::uint32_t transmittance_samples = 40;
+    std::array<std::uint32_t, 2> multiscattering_size{32, 32};
+    std::uint32_t multiscattering_directions = 64;
+    std::uint32_t multiscattering_samples = 20;
+    std::array<std::uint32_t, 2> sky_view_size{400, 200};
+    std::uint32_t sky_view_samples = 16;
+    std::array<std::uint32_t, 3> aerial_view_size{32, 32, 32};
+    std::uint32_t aerial_view_samples = 10;
+    float aerial_view_max_distance = 32'000.0f;
+    std::uint32_t sky_max_samples = 16;
+    AtmosphereMethod method = AtmosphereMethod::LookupTables;
+    bool operator==(const AtmosphereSettings&) const = default;
+};
+// A probe lit by the atmosphere: its environment cube side and how strongly it lights.
+struct AtmosphereEnvironmentMapLight {
+    float intensity = 1.0f;
+    std::array<std::uint32_t, 2> size{512, 512};
+    bool affects_lightmapped = true;
+};
+// A probe that filters an environment cube into image-based light.
+struct GeneratedEnvironmentMapLight {
+    Handle<Image> environment_map;
+    float intensity = 1.0f;
+    std::array<float, 4> rotation{0, 0, 0, 1};  // quaternion
+    bool affects_lightmapped = true;
+};
+// What the engine attaches to a probe once it has generated its light: the filtered diffuse and
+// specular maps, and for an atmosphere probe the environment cube it rendered the sky into.
+struct GeneratedEnvironmentMaps {
+    Handle<Image> diffuse;
+    Handle<Image> specular;
+};
+struct GeneratedEnvironmentCube {
+    Handle<Image> image;
+};
 // The engine's directional-light shadow map side.
 struct DirectionalLightShadowMap {
     std::uint32_t size = 2048;

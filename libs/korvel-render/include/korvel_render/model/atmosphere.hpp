@@ -1,8 +1,15 @@
 #pragma once
 // The values the physical-daylight presentation gives the engine's atmosphere: the planet under
-// the model, the probe and the camera's exposure while it is on and after.
+// the model, the probe and the camera's exposure while it is on and after; and the system that
+// switches it on and off every frame.
 #include <array>
 #include <cstdint>
+#include <optional>
+
+#include "korvel_render/engine/app.hpp"
+#include "korvel_render/engine/assets.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/engine/world.hpp"
 
 namespace korvel_render::model::atmosphere {
 
@@ -22,5 +29,22 @@ inline constexpr float exposure_off = 9.7f;        // EV100
 double surface_depth(double half_height, double radius);
 // The atmosphere entity's translation along y: −6,360,000 − that depth.
 double planet_y(double half_height, double radius);
+
+// What the engine is given: the medium, the planet, the probe and the camera's tables.
+engine::ScatteringMedium medium();
+engine::Atmosphere planet(engine::Handle<engine::ScatteringMedium> medium);
+engine::AtmosphereEnvironmentMapLight probe();
+engine::AtmosphereSettings camera_settings();
+
+// What the system made while the atmosphere is on.
+struct State {
+    std::optional<engine::Handle<engine::ScatteringMedium>> medium;
+    std::optional<engine::Entity> atmosphere;
+    std::optional<engine::Entity> probe;
+};
+
+// `model::atmosphere::sync`: on while the view is live, unpaused and granted physical daylight;
+// fails naming the query, changing nothing, without exactly one model camera.
+engine::Result sync(engine::App& app);
 
 }  // namespace korvel_render::model::atmosphere

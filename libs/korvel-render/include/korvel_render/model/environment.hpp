@@ -53,7 +53,6 @@ inline constexpr std::string_view unknown_preview = "Unknown sky preview";
 inline constexpr std::string_view preview_dimensions = "Unexpected sky preview dimensions";
 inline constexpr std::string_view preview_failed = "Sky preview could not be displayed: ";
 inline constexpr std::string_view environment_failed = "Model environment could not be displayed: ";
-inline constexpr std::string_view previews_absent = "the built-in sky pictures are not part of this build";
 }  // namespace texts
 
 // ---- Lighting values ----
@@ -179,10 +178,22 @@ struct SkyboxChoice {
     float brightness = constants::skybox_brightness;
 };
 
-// The preview pictures: index → decoded 512 × 3072 RGB picture, or why not. This build carries
-// none, so every selection is refused.
+// The preview pictures: index → decoded 512 × 3072 picture (six 512 × 512 faces stacked top to
+// bottom in face order, alpha 255), or why not.
 using PreviewSource = std::expected<engine::Image, std::string> (*)(std::uint8_t index);
-std::expected<engine::Image, std::string> no_previews(std::uint8_t index);
+
+// The built-in sky pictures: ten baseline JPEG files embedded in the program, offered under
+// these names.
+inline constexpr std::array<std::string_view, 10> preview_names{
+    "Kloofendal 48d Partly Cloudy", "Kloppenheim 06", "Belfast Sunset", "Autumn Field",        "Overcast Soil",
+    "Citrus Orchard Road",          "Sunflowers",     "Industrial Sunset", "Mud Road",         "Evening Road 01"};
+// The embedded file of picture `index` (below 10).
+std::span<const std::uint8_t> embedded_preview(std::uint8_t index);
+// Decodes one preview file: "Unexpected sky preview dimensions" before any pixel is decoded when
+// it is not 512 × 3072, else the decoder's text on failure.
+std::expected<engine::Image, std::string> decode_preview(std::span<const std::uint8_t> file);
+// Built-in picture `index`: "Unknown sky preview" from 10 on.
+std::expected<engine::Image, std::string> built_in_preview(std::uint8_t index);
 
 struct BackgroundInputs {
     const bridge::ModelBridge& bridge;
@@ -192,7 +203,7 @@ struct BackgroundInputs {
     engine::Assets<engine::Image>& images;
     std::span<const EnvironmentPicture> environments;  // the scene's own
     bool physical = false;
-    PreviewSource previews = no_previews;
+    PreviewSource previews = built_in_preview;
 };
 // One frame of the background while the view is live: the skybox to show (its image none: no
 // skybox), none when the camera's skybox stays as it is this frame, or the error that ends the
@@ -206,7 +217,7 @@ std::expected<void, std::string> release_background(target::fixed_memory::FixedM
 // The system's local state.
 struct State {
     BackgroundState background;
-    PreviewSource previews = no_previews;
+    PreviewSource previews = built_in_preview;
 };
 
 // `model::environment::sync`.

@@ -1,16 +1,21 @@
 #pragma once
-// The procedural sky's main-world values: the sky light that follows the model sun, whether the
+// The procedural sky's main-world side: when the model camera carries a sky, its two detail
+// textures (embedded, leased and decoded), the sky light that follows the model sun, whether the
 // sun stands in view (which animates the solar glare), the glare's phase and redraw pace, and the
 // engine's sun disk, hidden while the sky draws a disk of its own.
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "korvel_base/clock.hpp"
 #include "korvel_render/engine/app.hpp"
 #include "korvel_render/engine/assets.hpp"
 #include "korvel_render/engine/render.hpp"
@@ -92,6 +97,33 @@ struct DetailTexture {
 // formats are allowed, R8 otherwise. Fails with the reader's text.
 std::expected<DetailTexture, std::string> decode_detail(std::span<const std::uint8_t> file, std::uint32_t faces,
                                                         bool compressed);
+
+namespace texts {
+inline constexpr std::string_view detail_failed = "Sky detail texture could not be loaded: ";
+}
+
+namespace constants {
+// A refused lease is asked again this many completion serials later.
+inline constexpr std::uint64_t lease_retry = 120;
+}  // namespace constants
+
+// The two detail images of a decoded set: the clouds a plane, the stars a cube, their own
+// samplers, single-channel and linear.
+std::pair<engine::Image, engine::Image> detail_images(DetailTexture clouds, DetailTexture stars);
+
+// What `model::sky::sync` keeps between frames; the clock and the files are injectable.
+struct State {
+    std::uint64_t retry_serial = 0;  // no texture load before the GPU has passed it
+    bool failed = false;             // a broken embedded texture: never tried again
+    std::shared_ptr<const korvel_base::Clock> clock = korvel_base::system_clock();
+    std::optional<korvel_base::Instant> started;  // the clock's time at the first frame
+    DetailFiles (*files)(bool compressed) = embedded_detail;
+};
+
+// `model::sky::sync`: the sky on the model camera while the view is live, unpaused, granted
+// physical daylight and within its memory budget; fails naming the query, changing nothing,
+// without exactly one model camera.
+engine::Result sync(engine::App& app);
 
 // `model::sky::sync_disk`: the single model camera and the single model sun; fails naming the
 // query when either is missing or doubled, changing nothing.
