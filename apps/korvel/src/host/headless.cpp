@@ -10,6 +10,7 @@
 #include "control/control.hpp"
 #include "control/snapshot.hpp"
 #include "host/control_record.hpp"
+#include "host/drawing_support.hpp"
 #include "host/record.hpp"
 #include "platform/pdfium.hpp"
 #include "host/requests.hpp"
@@ -159,6 +160,9 @@ std::expected<void, std::string> serve(Config config) {
     Session session{std::move(*control), std::move(host), {limits::window_width, limits::window_height},
                     config.session.endpoint.clock, std::move(disk_cache)};
     session.window.pdf_engine = platform::pdfium::status();
+    // The stand-in device's texture limit and compression reach the project reader as a window's
+    // device does, so that a drawing an agent places in a model is prepared here too.
+    services::hand_drawing_support(session.host.app->app, services::drawing_support(*session.device));
     while (!session.control.endpoint_closed) turn(session, wake);
     return {};
 }
