@@ -16,6 +16,9 @@
 #include "control/actions.hpp"
 #include "control/appearance.hpp"
 #include "control/environment.hpp"
+#include "control/operation_status.hpp"
+#include "control/operations.hpp"
+#include "control/snapshot.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/model/scene.hpp"
 #include "korvel_base/json_reader.hpp"
@@ -287,6 +290,47 @@ TEST(AgentRenderOptions, AQueryChangesNothingAnUpdateKeepsTheOthers) {
                                                             .occlusion_culling = true, .mipmaps = false}));
     }
     EXPECT_EQ(h.control.operations.size(), 2u);
+}
+
+// A placement settles only once the shown model has the drawing asked for: a placement the
+// reader could not make leaves the previous view, and that is the operation's failure.
+TEST(AgentDrawingPlacement, SettlesOnlyWithTheDrawingShown) {
+    struct Case {
+        std::optional<std::pair<std::uint64_t, std::uint8_t>> shown;  // choice and mode on view
+        std::pair<std::uint64_t, std::uint8_t> asked;
+        std::string_view status;
+    };
+    const Case cases[] = {
+        {std::pair{0, 1}, {0, 1}, "settled"}, {std::pair{0, 1}, {0, 0}, "failed"}, {std::pair{0, 1}, {1, 1}, "failed"},
+        {std::pair{0, 1}, {0, 2}, "failed"},  {std::nullopt, {0, 2}, "settled"},   {std::nullopt, {1, 0}, "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked.first) + " " + std::to_string(c.asked.second));
+        Harness h;
+        auto scene = std::make_shared<korvel_app::model::scene::Scene>();
+        scene->drawings.resize(2);
+        if (c.shown) {
+            scene->overlay = korvel_app::model::drawing::DrawingOverlay{};
+            scene->overlay->drawing = c.shown->first;
+            scene->overlay->mode = c.shown->second;
+        }
+        auto model = std::make_shared<korvel_app::reader::ResidentModel>();
+        model->scene = scene;
+        h.show_model(model);
+        h.host.completion = control::HostRecord::Completion{};
+        h.host.viewer_ready = true;
+        control::Expectation expectation{.awaiting = true, .expects_session = true, .session = 4, .kind = 0, .occurrence = 2};
+        expectation.overlay = c.asked;
+        control::open_operation(h.control, h.app, h.ui, h.host, expectation);
+        control::snapshot::update(h.control, h.app, h.ui, h.host);
+        auto& frames = *h.host.completion;
+        frames.frames += 2;
+        frames.completed = frames.frames;
+        frames.submitted = frames.frames + 1;
+        frames.ready = true;
+        control::snapshot::update(h.control, h.app, h.ui, h.host);
+        EXPECT_EQ(control::operation_status::status_word(h.control.operations.at(1).status), c.status);
+    }
 }
 
 // ---- Through the real program ----
