@@ -148,7 +148,7 @@ ArmResult answered(std::expected<Value, std::string> answer) {
     return std::move(*answer);
 }
 
-// The arms of render options, lighting environment and sunlight, appearance and drawings.
+// The arms of the render options, the environment and the sun, the appearance and the drawings.
 template <class T>
 ArmResult look(ControlState& control, const Command& command, const T& op, korvel_app::application::Application& app,
                UiPort& ui, const HostRecord& host) {
