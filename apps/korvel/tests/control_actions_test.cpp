@@ -81,11 +81,12 @@ TEST(ControlActions, EveryArmAnswers) {
 
     const std::set<std::string_view> unavailable(actions::unavailable_operations().begin(),
                                                  actions::unavailable_operations().end());
-    EXPECT_EQ(unavailable.size(), 17u);
+    EXPECT_EQ(unavailable.size(), 9u);
     for (const Command& command : every_command(std::make_index_sequence<Command::operation_count>{})) {
         const std::string_view op = command.op();
         auto result = actions::execute(control, command, app, ui, window);
-        if (op == "capabilities" || op == "state" || op == "diagnostics" || op == "home" || op == "lighting") {
+        if (op == "capabilities" || op == "state" || op == "diagnostics" || op == "home" || op == "lighting" ||
+            op == "render_options") {
             EXPECT_TRUE(result && result->is_object()) << op;
             continue;
         }
@@ -115,7 +116,15 @@ TEST(ControlActions, EveryArmAnswers) {
             EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
             continue;
         }
-        EXPECT_TRUE(unavailable.contains(op)) << op;
+        if (op == "environment" || op == "sunlight") {
+            EXPECT_EQ(failure.message, op == "environment" ? "Environment requires an active model"
+                                                           : "Choose exactly one Sunlight action: instant, follow, now or noon");
+            EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
+            continue;
+        }
+        const bool places_or_inspects = op == "appearance" || op == "drawings" || op == "drawing" || op == "link_models" ||
+                                        op == "show_link_in_3d";
+        EXPECT_NE(unavailable.contains(op), places_or_inspects) << op;
         // With no document open, an operation that names a session is refused for it first.
         const bool names_session = korvel_base::json::to_text(korvel_control::to_json(command)).find("\"session\"") !=
                                    std::string::npos;

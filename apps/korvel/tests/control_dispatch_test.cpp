@@ -179,7 +179,8 @@ TEST(ControlDispatch, InstanceIsDemandedOfMutationsAndOfRequestsThatNameOne) {
         {R"({"api":1,"command":{"op":"render_options","mipmaps":false}})", missing},
         {R"({"api":1,"instance":"7-2","command":{"op":"state"}})", missing},
         // Reads, exports and a render_options query need no instance; these reach their arms.
-        {R"({"api":1,"command":{"op":"render_options"}})", "render_options is not available in this build"},
+        {R"({"api":1,"command":{"op":"viewpoint"}})", "viewpoint is not available in this build"},
+        {R"({"api":1,"command":{"op":"render_options","instancing":null}})", ""},
         {R"({"api":1,"command":{"op":"export_sheets","session":1,"sheets":[0],"format":"pdf","path":"/tmp/a.pdf"}})", stale},
         {R"({"api":1,"command":{"op":"drawings","session":1,"occurrence":0}})", stale},
         {instance_line(R"({"op":"cancel","operation":5})"), "Unknown/expired operation"},
@@ -188,7 +189,10 @@ TEST(ControlDispatch, InstanceIsDemandedOfMutationsAndOfRequestsThatNameOne) {
     for (const Case& c : cases) {
         Harness h;
         const std::string reply = h.answer(c.line);
-        EXPECT_NE(reply.find("\"detail\":\"" + c.expected_detail + "\""), std::string::npos) << c.line << "\n" << reply;
+        if (c.expected_detail.empty())
+            EXPECT_EQ(reply.find("\"error\""), std::string::npos) << c.line << "\n" << reply;
+        else
+            EXPECT_NE(reply.find("\"detail\":\"" + c.expected_detail + "\""), std::string::npos) << c.line << "\n" << reply;
     }
 }
 
@@ -214,12 +218,12 @@ TEST(ControlDispatch, CapabilitiesRepliesAreThoseOfAFreshlyBuiltDocument) {
 TEST(ControlDispatch, AtMostSixteenRequestsPerCall) {
     Harness h;
     std::vector<korvel_base::OneShotReceiver<Value>> replies;
-    for (int i = 0; i < 17; ++i) replies.push_back(h.submit(R"({"api":1,"command":{"op":"render_options"}})"));
+    for (int i = 0; i < 17; ++i) replies.push_back(h.submit(R"({"api":1,"command":{"op":"viewpoint"}})"));
     h.dispatch();
     for (int i = 0; i < 16; ++i) EXPECT_NE(Harness::reply(replies[i]), "(none)") << i;
     EXPECT_EQ(Harness::reply(replies[16]), "(none)");
     h.dispatch();
-    EXPECT_EQ(Harness::reply(replies[16]), error_line("unavailable", "render_options is not available in this build"));
+    EXPECT_EQ(Harness::reply(replies[16]), error_line("unavailable", "viewpoint is not available in this build"));
 }
 
 TEST(ControlDispatch, ClosedQueueSetsEndpointClosedOnceDrained) {

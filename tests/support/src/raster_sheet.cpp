@@ -113,14 +113,10 @@ Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models) {
     return bxpk_project(sheets, specs);
 }
 
-Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models) {
-    return bxpk_project(sheets, models, {});
-}
-
 Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models,
-                   std::string_view catalog_extra) {
+                   std::string_view project_info) {
     vuve::ProjectBuilder project;
-    project.index().before_hyper_document = std::string(catalog_extra);
+    project.index().before_hyper_document = std::string(project_info);
     std::vector<std::string> open_groups;
     for (const Sheet& sheet : sheets) {
         std::size_t shared = 0;

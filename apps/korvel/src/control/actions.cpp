@@ -6,8 +6,12 @@
 #include <variant>
 
 #include "cli/build_info.hpp"
+#include "control/appearance.hpp"
 #include "control/cutout.hpp"
+#include "control/drawings.hpp"
 #include "control/elements.hpp"
+#include "control/environment.hpp"
+#include "control/render_options.hpp"
 #include "control/operations.hpp"
 #include "control/sheet_activation.hpp"
 #include "control/sheet_links.hpp"
@@ -41,9 +45,18 @@ constexpr std::string_view page_limit_text = "Page limit must be 1..100";
 constexpr std::string_view page_offset_text = "Page offset exceeds inventory";
 constexpr std::string_view missing_source_name = "Missing source name";
 
+// How a model looks and what is placed in it.
+template <class T>
+constexpr bool look_arm =
+    std::is_same_v<T, Command::RenderOptions> || std::is_same_v<T, Command::Environment> ||
+    std::is_same_v<T, Command::Sunlight> || std::is_same_v<T, Command::Appearance> ||
+    std::is_same_v<T, Command::Drawings> || std::is_same_v<T, Command::Drawing> ||
+    std::is_same_v<T, Command::LinkModels> || std::is_same_v<T, Command::ShowLinkIn3d>;
+
 // The arms that this build carries out; every other operation answers "unavailable".
 template <class T>
 constexpr bool is_built =
+    look_arm<T> ||
     std::is_same_v<T, Command::Capabilities> || std::is_same_v<T, Command::State> ||
     std::is_same_v<T, Command::Diagnostics> || std::is_same_v<T, Command::Capture> ||
     std::is_same_v<T, Command::RenderStill> || std::is_same_v<T, Command::StillStatus> ||
@@ -162,6 +175,35 @@ ArmResult from(elements::Result result) {
     return std::move(*result);
 }
 
+// The arms of the render options, the environment and the sun, the appearance and the drawings.
+template <class T>
+ArmResult look(ControlState& control, const Command& command, const T& op, korvel_app::application::Application& app,
+               UiPort& ui, const HostRecord& host) {
+    if constexpr (std::is_same_v<T, Command::RenderOptions>) {
+        const auto requested = render_options::tri_states(op.options);
+        if (requested == render_options::TriStates{render_options::omitted, render_options::omitted,
+                                                   render_options::omitted, render_options::omitted})
+            return render_options::report(app, host.model_rendering);
+        render_options::update(requested, app);
+        return finish_view_change(control, app, ui, host);
+    } else if constexpr (std::is_same_v<T, Command::Environment> || std::is_same_v<T, Command::Sunlight>) {
+        const auto applied = std::is_same_v<T, Command::Environment> ? environment::apply(command, app)
+                                                                      : sunlight::apply(command, app);
+        if (!applied) return std::unexpected(rejected(applied.error()));
+        return finish_view_change(control, app, ui, host);
+    } else if constexpr (std::is_same_v<T, Command::Appearance>) {
+        return from(appearance::answer(op, app));
+    } else if constexpr (std::is_same_v<T, Command::Drawings>) {
+        return from(drawings::page(op, app));
+    } else if constexpr (std::is_same_v<T, Command::Drawing>) {
+        return from(drawings::place(control, op, app, ui, host));
+    } else if constexpr (std::is_same_v<T, Command::LinkModels>) {
+        return from(drawings::link_models(op, app));
+    } else {
+        return from(drawings::show_link(control, op, app, ui, host));
+    }
+}
+
 Object limits_object() {
     Object limits;
     limits.insert_or_assign("capture_pixels", control::limits::capture_pixels);
@@ -238,6 +280,8 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 return snapshot::state(control, app, host, ui.pixels_per_point());
             } else if constexpr (std::is_same_v<T, Command::Diagnostics>) {
                 return snapshot::diagnostics(control, app, host);
+            } else if constexpr (look_arm<T>) {
+                return look(control, command, op, app, ui, host);
             } else if constexpr (std::is_same_v<T, Command::Capture> || std::is_same_v<T, Command::RenderStill> ||
                                  std::is_same_v<T, Command::StillStatus> || std::is_same_v<T, Command::StillCancel>) {
                 // The dispatch answers stills itself and parks captures for the frame boundary;

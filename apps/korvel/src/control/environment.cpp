@@ -1,16 +1,38 @@
 #include "control/environment.hpp"
 
+#include <bit>
 #include <cmath>
+#include <variant>
 
 #include "control/json.hpp"
 #include "korvel_app/application/application.hpp"
+#include "korvel_app/application/environment.hpp"
 #include "korvel_app/application/sunlight.hpp"
+#include "korvel_sun/sun.hpp"
 
 namespace control::environment {
 
 namespace {
+
+using korvel_app::application::Application;
+using korvel_app::application::Lighting;
+
 constexpr std::array<std::string_view, 6> background_names{"white", "black", "gray", "sky", "gradient", "environment"};
 constexpr float degrees_to_radians = 0.017453292f;
+
+constexpr std::string_view expected_environment = "Expected environment operation";
+constexpr std::string_view needs_model = "Environment requires an active model";
+constexpr std::string_view no_environment_image = "This model has no environment background";
+constexpr std::string_view bad_quality =
+    "Shadow quality must be low, medium, high, very-high, ultra or extreme (numeric aliases: 2048, 4096, 8192, 16384)";
+constexpr std::string_view bad_lighting = "Invalid environment angles or brightness";
+
+// The protocol lists gradient before sky; the core's enumeration has them the other way round.
+constexpr std::array<std::uint8_t, 6> core_background{0, 1, 2, 4, 3, 5};
+constexpr std::uint8_t environment_background = 5;
+
+std::unexpected<std::string> refuse(std::string_view text) { return std::unexpected(std::string(text)); }
+
 }  // namespace
 
 std::string_view background_name(std::uint8_t background) {
@@ -52,4 +74,119 @@ korvel_base::json::Value record(const korvel_app::application::Application& app,
     return record(app.model_summary(), shadow_map_limit);
 }
 
+std::optional<std::uint8_t> quality_index(const korvel_control::shadow::ShadowQuality& quality) {
+    using Quality = korvel_control::shadow::ShadowQuality;
+    if (const auto* name = std::get_if<Quality::Name>(&quality.value)) {
+        const auto parsed = korvel_app::application::sunlight::quality_from_name(name->text);
+        if (!parsed) return std::nullopt;
+        return static_cast<std::uint8_t>(*parsed);
+    }
+    const std::uint32_t size = std::get<Quality::Resolution>(quality.value).value;
+    if (!std::has_single_bit(size)) return std::nullopt;
+    switch (std::countr_zero(size)) {
+    case 11: return 0;
+    case 12: return 2;
+    case 13: return 4;
+    case 14: return 5;
+    default: return std::nullopt;
+    }
+}
+
+std::expected<void, std::string> apply(const korvel_control::Command& command, Application& app) {
+    namespace commands = korvel_app::application::commands;
+    const auto* op = std::get_if<korvel_control::Command::Environment>(&command.value);
+    if (!op) return refuse(expected_environment);
+    if (!app.model_on_view()) return refuse(needs_model);
+    const auto* model = app.reading().resident_model.get();
+
+    Lighting lighting = op->reset ? korvel_app::application::environment::published_lighting(model) : app.lighting;
+    if (op->background) {
+        const std::uint8_t background = core_background[static_cast<std::size_t>(*op->background)];
+        if (background == environment_background && !lighting.environment_image_set) {
+            const Lighting published = korvel_app::application::environment::published_lighting(model);
+            if (!model || !published.environment_image_set) return refuse(no_environment_image);
+            lighting.environment_image_set = true;
+            lighting.environment_image = published.environment_image;
+        }
+        lighting.background = background;
+    }
+    if (op->sun) {
+        lighting.sun_azimuth = (*op->sun)[0];
+        lighting.sun_altitude = (*op->sun)[1];
+    }
+
+    const korvel_app::settings::Settings unchanged = app.settings;
+    korvel_app::settings::Settings changed = app.settings;
+    if (op->quality) {
+        const auto index = quality_index(*op->quality);
+        if (!index) return refuse(bad_quality);
+        changed.shadows = static_cast<korvel_app::settings::ShadowQuality>(*index);
+    }
+    if (op->shadows) {
+        if (!*op->shadows)
+            changed.shadows.reset();
+        else if (!changed.shadows)
+            changed.shadows = korvel_app::settings::ShadowQuality::High;
+    }
+    if (op->enhanced_shading) changed.enhanced_shading = *op->enhanced_shading;
+    if (!korvel_app::application::environment::lighting_valid(lighting)) return refuse(bad_lighting);
+
+    app.execute(commands::SetLighting{lighting});
+    if (!changed.same_as(unchanged))
+        app.execute(commands::ApplySettings{korvel_app::settings::Settings::merge_changes(changed, unchanged)});
+    return {};
+}
+
 }  // namespace control::environment
+
+namespace control::sunlight {
+
+namespace {
+
+constexpr std::string_view expected_sunlight = "Expected Sunlight command";
+constexpr std::string_view one_action = "Choose exactly one Sunlight action: instant, follow, now or noon";
+constexpr std::string_view needs_site = "Sunlight requires an active model with published location, north and UTC offset";
+constexpr std::string_view outside_calendar = "date outside 1901-2099";
+constexpr std::string_view no_clock = "Computer clock unavailable";
+
+}  // namespace
+
+std::expected<void, std::string> apply(const korvel_control::Command& command, korvel_app::application::Application& app) {
+    namespace app_sun = korvel_app::application::sunlight;
+    namespace actions = korvel_app::application::sunlight_action;
+    const auto* op = std::get_if<korvel_control::Command::Sunlight>(&command.value);
+    if (!op) return environment::refuse(expected_sunlight);
+    const int count = int{op->instant.has_value()} + int{op->follow.has_value()} + int{op->summer_time.has_value()} +
+                      int{op->now} + int{op->noon};
+    if (count != 1) return environment::refuse(one_action);
+    // The site of the shown model's own publication: the core's sunlight state follows the shown
+    // model only from its next frame on.
+    const auto& model = app.reading().resident_model;
+    if (!app.model_on_view() || !app_sun::site_from_publication(model->site).located) return environment::refuse(needs_site);
+
+    // The computer clock as the sunlight's frame step last read it.
+    const auto& clock = app.sunlight.frame_local_time;
+    korvel_app::application::SunlightAction action;
+    if (op->instant) {
+        if (!korvel_sun::instant_to_utc(*op->instant)) return environment::refuse(outside_calendar);
+        action = actions::SetInstant{*op->instant};
+    } else if (op->follow) {
+        if (!clock) return environment::refuse(no_clock);
+        action = actions::Follow{*op->follow, *clock};
+    } else if (op->summer_time) {
+        action = actions::SummerTime{*op->summer_time};
+    } else if (op->now) {
+        if (!clock) return environment::refuse(no_clock);
+        action = actions::SetLocalTime{*clock};
+    } else {
+        action = actions::Noon{};
+    }
+    app.execute(korvel_app::application::commands::Sunlight{action});
+    // Stopping the following records no outcome: the slot still holds whatever an earlier action
+    // left there, and the stop itself took effect.
+    if (op->follow && !*op->follow) return {};
+    if (const auto& issue = app.sunlight.issue) return std::unexpected(issue->fmt());
+    return {};
+}
+
+}  // namespace control::sunlight

@@ -1,12 +1,17 @@
 #pragma once
-// The model's lighting as agents see it: the environment record built from the application's
-// effective lighting summary, with the shadow table it names qualities and sizes by.
+// The model's lighting as agents see it and change it: the environment record built from the
+// application's effective lighting summary, with the shadow table it names qualities and sizes
+// by; the `environment` arm that changes the model environment and the shadow and shading
+// preferences, and the `sunlight` arm that drives the geographic sun.
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <string_view>
 
 #include "korvel_base/json_value.hpp"
+#include "korvel_control/command.hpp"
 
 namespace korvel_app::application {
 class Application;
@@ -43,4 +48,23 @@ korvel_base::json::Value record(const korvel_app::application::LightingSummary& 
 // The same from the application's effective summary (`Application::model_summary`).
 korvel_base::json::Value record(const korvel_app::application::Application& app, std::uint32_t shadow_map_limit);
 
+// The shadow quality index (0 low to 5 extreme) of an exact lower-case preset name, or of a
+// resolution alias: a power of two whose base-2 logarithm lies in 11..14 (2048 low, 4096 high,
+// 8192 ultra, 16384 extreme); none for anything else.
+std::optional<std::uint8_t> quality_index(const korvel_control::shadow::ShadowQuality& quality);
+
+// The `environment` arm. Every check runs before anything changes; then the environment record
+// is set and, when the shadow or shading preferences changed, the merged settings are applied
+// and persisted (which turns an automatic 3D quality manual).
+std::expected<void, std::string> apply(const korvel_control::Command& command, korvel_app::application::Application& app);
+
 }  // namespace control::environment
+
+namespace control::sunlight {
+
+// The `sunlight` arm: exactly one action, on a shown model whose publication gives a site. The
+// outcome of an action the core records in its sunlight failure slot is read back afterwards,
+// except after `follow` false, which leaves the slot as an earlier action filled it.
+std::expected<void, std::string> apply(const korvel_control::Command& command, korvel_app::application::Application& app);
+
+}  // namespace control::sunlight

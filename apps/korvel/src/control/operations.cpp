@@ -13,6 +13,7 @@
 #include "control/view.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/status.hpp"
+#include "korvel_app/model/scene.hpp"
 #include "korvel_app/reader/agent_facts.hpp"
 
 namespace control {
@@ -37,6 +38,15 @@ bool live(control::OperationPhase phase) { return static_cast<std::uint8_t>(phas
 
 Value optional_u64(const std::optional<std::uint64_t>& v) { return v ? Value(*v) : Value(nullptr); }
 
+// The shown model's drawing is the expected one (mode 2: none is shown). A placement the reader
+// could not make keeps the previous view, which is no success of the placement.
+bool overlay_holds(const std::pair<std::uint64_t, std::uint8_t>& expected, const Application& app) {
+    const auto& model = app.reading().resident_model;
+    const auto* overlay = model && model->scene && model->scene->overlay ? &*model->scene->overlay : nullptr;
+    if (expected.second > 1) return !overlay || overlay->mode > 1;
+    return overlay && overlay->drawing == expected.first && overlay->mode == expected.second;
+}
+
 // The expectation of an awaiting record against what is on view now.
 bool expectation_holds(const RetainedOperation& record, const Application& app,
                        const std::optional<korvel_control::view::View>& view) {
@@ -46,6 +56,7 @@ bool expectation_holds(const RetainedOperation& record, const Application& app,
             // The model has arrived: it is the resident one, shown, and no model load is under way.
             if (!view || !app.model_shown || view->occurrence != record.expected_occurrence || reading.model_load_phase)
                 return false;
+            if (record.expected_overlay && !overlay_holds(*record.expected_overlay, app)) return false;
             break;
         case 1:
             if (!view || app.model_shown || view->occurrence != record.expected_occurrence) return false;
@@ -118,6 +129,7 @@ Value open_operation(ControlState& control, const Application& app, UiPort& ui, 
     record.session = expectation.session;
     record.expected_kind = expectation.kind;
     record.expected_occurrence = expectation.occurrence;
+    record.expected_overlay = expectation.overlay;
     control.operations.insert_or_assign(id, std::move(record));
     while (control.operations.size() > control::limits::operation_history) control.operations.erase(control.operations.begin());
     control.last_snapshot = Value(nullptr);

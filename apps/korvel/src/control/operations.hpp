@@ -28,6 +28,8 @@ struct Expectation {
     std::uint64_t session = 0;
     std::uint64_t kind = 2;  // 0 a model occurrence, 1 a sheet occurrence, 2 anything
     std::uint64_t occurrence = 0;
+    // With a model: the drawing it must show, as its choice and mode (0 uncut, 1 cut, 2 none).
+    std::optional<std::pair<std::uint64_t, std::uint8_t>> overlay;
 };
 
 // Opens a retained operation over the state right after its command was accepted: the frame's

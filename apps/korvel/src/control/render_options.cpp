@@ -39,4 +39,22 @@ korvel_base::json::Value report(const korvel_app::application::Application& app,
     return out;
 }
 
+TriStates tri_states(const korvel_control::render_options::RenderOptions& options) {
+    const auto byte = [](const std::optional<bool>& v) -> std::uint8_t { return v ? std::uint8_t{*v} : omitted; };
+    return {byte(options.instancing), byte(options.frustum_culling), byte(options.occlusion_culling), byte(options.mipmaps)};
+}
+
+void update(const TriStates& requested, korvel_app::application::Application& app) {
+    korvel_app::settings::Settings changed = app.settings;
+    auto& preferences = changed.model_optimizations;
+    const auto merge = [](std::uint8_t request, bool& preference) {
+        if (request != omitted) preference = request != 0;
+    };
+    merge(requested[0], preferences.instancing);
+    merge(requested[1], preferences.frustum_culling);
+    merge(requested[2], preferences.occlusion_culling);
+    merge(requested[3], preferences.mipmaps);
+    app.execute(korvel_app::application::commands::ApplySettings{std::move(changed)});
+}
+
 }  // namespace control::render_options

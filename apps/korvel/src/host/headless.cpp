@@ -10,6 +10,7 @@
 #include "control/control.hpp"
 #include "control/snapshot.hpp"
 #include "host/control_record.hpp"
+#include "host/drawing_support.hpp"
 #include "host/record.hpp"
 #include "platform/pdfium.hpp"
 #include "host/requests.hpp"
@@ -159,6 +160,12 @@ std::expected<void, std::string> serve(Config config) {
     Session session{std::move(*control), std::move(host), {limits::window_width, limits::window_height},
                     config.session.endpoint.clock, std::move(disk_cache)};
     session.window.pdf_engine = platform::pdfium::status();
+    // The stand-in device's texture limit and compression reach the project reader as a window's
+    // device does, so that a drawing an agent places in a model is prepared here too. The model's
+    // own textures, which nothing draws here, stay plain pixels: no compression bit is set.
+    services::hand_drawing_support(session.host.app->app, services::drawing_support(*session.device));
+    if (auto* reader = dynamic_cast<korvel_app::reader::ProjectReader*>(session.host.app->app.reader.get()))
+        reader->set_model_option(limits::plain_model_textures);
     while (!session.control.endpoint_closed) turn(session, wake);
     return {};
 }

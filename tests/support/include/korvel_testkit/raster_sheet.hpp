@@ -63,12 +63,10 @@ Bytes flat_png(std::uint32_t width, std::uint32_t height, std::array<std::uint8_
 
 // The sheets in order, then `models` 3D models (not readable as sheets).
 Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models = 0);
-// The sheets in order, then one model per spec.
-Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models);
-// The same with `catalog_extra` written as is into the catalog document's root, before its
-// HyperDocument (the project's own metadata: HyperModel, ProjectInfo).
+// The sheets in order, then one model per spec; `project_info` is written into index.xml before
+// its HyperDocument (a ProjectInfo element publishes the project's place).
 Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models,
-                   std::string_view catalog_extra);
+                   std::string_view project_info = {});
 Bytes bxcn_project(const std::vector<Sheet>& sheets, std::size_t models = 0);
 
 // One section drawing whose frame is its sheet's whole page, placed in the model (z up) as the

@@ -103,6 +103,9 @@ struct RetainedOperation {
     // What it expects shown: 0 a model occurrence, 1 a sheet occurrence, 2 anything.
     std::uint64_t expected_kind = 2;
     std::uint64_t expected_occurrence = 0;
+    // A drawing placed in (or cleared from) the expected model: its choice and mode 0 or 1, or
+    // mode 2 for no drawing; none when the overlay is not part of the expectation.
+    std::optional<std::pair<std::uint64_t, std::uint8_t>> expected_overlay;
     // The observable state at acceptance, replaced once an awaited load has been checked.
     korvel_base::json::Value observed;
     // A viewport change waits for the window to take the requested physical size.

@@ -98,6 +98,10 @@ public:
         texture_limit_ = texture_limit;
     }
     std::pair<std::uint8_t, std::uint32_t> drawing_support() const { return {drawing_encodings_, texture_limit_}; }
+    // The model option of every model load in place of the drawing format's (0: the drawing
+    // format's); a host that draws no model asks with an option of no compression for plain
+    // pixels, whatever its drawings are encoded in.
+    void set_model_option(std::uint16_t option) { model_option_ = option; }
     bool loading_thread_running() const { return running_.has_value(); }
 
 private:
