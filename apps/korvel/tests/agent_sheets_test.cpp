@@ -5,7 +5,12 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "control/cutout.hpp"
 #include "korvel_base/base64.hpp"
 #include "korvel_base/json_write.hpp"
+#include "korvel_testkit/box_filter_reference.hpp"
 #include "korvel_testkit/layout_builder.hpp"
 #include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/png_pixels.hpp"
@@ -358,6 +364,150 @@ TEST_F(AgentSheets, FollowingALinkOfTheSheetOnView) {
     EXPECT_EQ(settled->at("status"), R"("settled")") << settled->line;
     EXPECT_EQ(shown_occurrence(), "0");
     s_.finish_and_validate();
+}
+
+// ---- Real files ----
+
+// The pixels (RGB) of a binary PPM file as pdftoppm writes it.
+std::optional<std::vector<std::uint8_t>> read_ppm(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    std::uint32_t w = 0, h = 0, depth = 0;
+    in >> magic >> w >> h >> depth;
+    if (magic != "P6" || w != width || h != height || depth != 255) return std::nullopt;
+    in.get();
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    if (!in) return std::nullopt;
+    return rgb;
+}
+
+// The mean difference of the two pictures' 8 × 8 block means, per channel: the two renderers
+// smooth thin lines differently, but a drawing lies in the same places in the same colours.
+double block_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::uint32_t width,
+                        std::uint32_t height) {
+    constexpr std::uint32_t block = 8;
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::uint32_t by = 0; by + block <= height; by += block)
+        for (std::uint32_t bx = 0; bx + block <= width; bx += block) {
+            std::array<double, 3> ma{}, mb{};
+            for (std::uint32_t y = by; y < by + block; ++y)
+                for (std::uint32_t x = bx; x < bx + block; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3 + c;
+                        ma[c] += a[at];
+                        mb[c] += b[at];
+                    }
+            for (int c = 0; c < 3; ++c) sum += std::abs(ma[c] - mb[c]) / (block * block);
+            n += 3;
+        }
+    return n ? sum / n : 0;
+}
+
+// Every real PDF: each page's four listings answer (a PDF publishes no links, labels, rows or
+// zones), and a cut-out of the first page's upper left matches pdftoppm's rendering of the same
+// region at the source level's size, reduced with the same box filter; a file that does not open
+// fails with its text. A SketchUp file's model entry is no sheet to read.
+TEST(AgentSheetsRealFiles, EveryPdfPageListsAndCutsOutAsPdftoppmRendersIt) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const bool pdftoppm = std::system("command -v pdftoppm > /dev/null 2>&1") == 0;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(*root / "pdf"))
+        if (e.path().extension() == ".pdf") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) GTEST_SKIP() << "no real PDFs under " << *root;
+    TempDir dir;
+    Session s;
+    const std::regex source_size("drawing's ([0-9]+) \u00D7 ([0-9]+) source pixels");
+    std::size_t compared = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        auto ack = s.open(file.string());
+        ASSERT_TRUE(ack);
+        ASSERT_EQ(ack->error(), "(none)") << ack->line;
+        auto done = s.outcome(number(ack->at("operation")));
+        ASSERT_TRUE(done);
+        if (done->at("status") != R"("settled")") {
+            EXPECT_EQ(done->at("status"), R"("failed")") << done->line;
+            continue;
+        }
+        auto state = s.state();
+        ASSERT_TRUE(state);
+        const std::uint64_t session = number(state->at("session"));
+        auto entries = s.list(session, 0, 100);
+        ASSERT_TRUE(entries && entries->result()) << (entries ? entries->line : "");
+        std::vector<std::uint64_t> sheets;
+        for (const Value& entry : *member(entries->result(), "entries")->if_array())
+            if (text_of(member(&entry, "kind")) == R"("sheet")") sheets.push_back(number(text_of(member(&entry, "index"))));
+        for (const std::uint64_t sheet : sheets) {
+            const std::string at = R"("session":)" + std::to_string(session) + R"(,"occurrence":)" + std::to_string(sheet) + "}";
+            for (const char* op : {"sheet_links", "sheet_labels", "sheet_rows", "sheet_zones"}) {
+                auto listed = s.until_ready(std::string(R"({"op":")") + op + R"(",)" + at);
+                ASSERT_TRUE(listed);
+                EXPECT_EQ(listed->error(), "(none)") << op << " of " << sheet << ": " << listed->line;
+                EXPECT_EQ(listed->at("total"), "0") << op << " of " << sheet;
+            }
+        }
+        if (sheets.empty() || !pdftoppm) continue;
+        // The first page's source size, from the refusal of a rectangle beyond it.
+        const std::string head = R"({"op":"cutout","session":)" + std::to_string(session) + R"(,"occurrence":)" +
+                                 std::to_string(sheets.front()) + ",";
+        auto beyond = s.until_ready(head + R"("rect":[0,0,4294967295,4294967295]})");
+        ASSERT_TRUE(beyond);
+        std::smatch m;
+        const std::string refusal = beyond->error();
+        ASSERT_TRUE(std::regex_search(refusal, m, source_size)) << refusal;
+        const std::uint32_t width = static_cast<std::uint32_t>(std::stoul(m[1].str()));
+        const std::uint32_t height = static_cast<std::uint32_t>(std::stoul(m[2].str()));
+        const std::uint32_t w = std::min<std::uint32_t>(width, 1200), h = std::min<std::uint32_t>(height, 1200);
+        auto cut = s.until_ready(head + R"("rect":[0,0,)" + std::to_string(w) + "," + std::to_string(h) + "]}");
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(cut->error(), "(none)") << cut->line.substr(0, 300);
+        const auto png = korvel_base::base64::decode(*member(cut->result(), "png_base64")->if_string());
+        ASSERT_TRUE(png);
+        korvel_testkit::write_file(dir / "cut.png", korvel_testkit::Bytes(png->begin(), png->end()));
+        const auto image = korvel_testkit::png::read_rgba(dir / "cut.png");
+        ASSERT_TRUE(image) << image.error();
+        // pdftoppm's rendering of the page at the source level's size, cut to the same region.
+        const std::string command = "pdftoppm -f 1 -l 1 -singlefile -scale-to-x " + std::to_string(width) + " -scale-to-y " +
+                                    std::to_string(height) + " -x 0 -y 0 -W " + std::to_string(w) + " -H " + std::to_string(h) +
+                                    " '" + file.string() + "' '" + (dir / "reference").string() + "' 2> /dev/null";
+        if (std::system(command.c_str()) != 0) continue;
+        const auto reference = read_ppm(dir / "reference.ppm", w, h);
+        ASSERT_TRUE(reference);
+        const auto reduced = korvel_testkit::box_filter::reference(*reference, w, h, image->width, image->height, 0, 0,
+                                                                   image->width, image->height);
+        std::vector<std::uint8_t> picture;
+        picture.reserve(static_cast<std::size_t>(image->width) * image->height * 3);
+        for (std::size_t i = 0; i < image->rgba.size(); i += 4)
+            picture.insert(picture.end(), image->rgba.begin() + i, image->rgba.begin() + i + 3);
+        EXPECT_LT(block_difference(picture, reduced, image->width, image->height), 4) << w << " x " << h << " of " << width << " x " << height;
+        ++compared;
+    }
+    EXPECT_TRUE(!pdftoppm || compared > 0) << "no PDF page was compared";
+
+    // A SketchUp model is no sheet.
+    std::vector<std::filesystem::path> models;
+    if (std::filesystem::is_directory(*root / "skp"))
+        for (const auto& e : std::filesystem::directory_iterator(*root / "skp"))
+            if (e.path().extension() == ".skp") models.push_back(e.path());
+    std::sort(models.begin(), models.end());
+    if (!models.empty()) {
+        auto ack = s.open(models.front().string());
+        ASSERT_TRUE(ack && ack->result()) << (ack ? ack->line : "");
+        auto done = s.outcome(number(ack->at("operation")));
+        auto state = s.state();
+        ASSERT_TRUE(state);
+        const std::string session = state->at("session");
+        if (session != "null") {
+            auto zones = s.until_ready(R"({"op":"sheet_zones","session":)" + session + R"(,"occurrence":0})");
+            ASSERT_TRUE(zones);
+            EXPECT_NE(zones->error(), "(none)") << zones->line;
+        }
+    }
+    s.finish_and_validate();
 }
 
 }  // namespace
