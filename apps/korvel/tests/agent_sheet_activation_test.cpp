@@ -1,6 +1,6 @@
 // What agents do on the sheet on view, in this process over a generated project whose sheet
 // tables are scripted: Element info from labels and rows, the link pop-up, a follow refused while
-// another opening is under way, an incompressible cut-out, and the cut-outs' label fonts.
+// the last one still loads, an incompressible cut-out, and the cut-outs' label fonts.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,13 +48,10 @@ std::shared_ptr<korvel_testkit::MemorySource> two_sheets() {
          Sheet{.title = "Section", .paper_width = 2, .paper_height = 1.2, .levels = {{100}}}}));
 }
 
-app_ns::commands::OpenDocument open_command(std::shared_ptr<korvel_testkit::MemorySource> source,
-                                            std::shared_ptr<std::atomic<bool>> hold = nullptr) {
+app_ns::commands::OpenDocument open_command(std::shared_ptr<korvel_testkit::MemorySource> source) {
     return app_ns::commands::OpenDocument{
         korvel_app::reader::loading::make_open_job(
-            [source, hold](const std::atomic<bool>& cancel)
-                -> std::expected<korvel_app::reader::Document, korvel_app::failure::Failure> {
-                while (hold && hold->load() && !cancel.load()) std::this_thread::sleep_for(1ms);
+            [source](const std::atomic<bool>&) -> std::expected<korvel_app::reader::Document, korvel_app::failure::Failure> {
                 auto document = korvel_app::reader::Document::open(source, 25'165'824);
                 if (!document) return std::unexpected(korvel_app::failure::Failure::from_content_error(document.error()));
                 return std::move(*document);
@@ -65,7 +62,7 @@ app_ns::commands::OpenDocument open_command(std::shared_ptr<korvel_testkit::Memo
 // The Plan sheet shown, its tables scripted: a label and a row of the described door, a label of
 // an element nothing describes, a row of the door and the window (both described), and one link
 // region to the Section sheet.
-class SheetActivation : public ::testing::Test {
+class AgentSheetActivation : public ::testing::Test {
 protected:
     void SetUp() override {
         korvel_app::reader::ProjectReader::Options options;
@@ -77,6 +74,12 @@ protected:
             tables.labels = {sheet::LabelMark{door, {0, 0, 5, 5}, {}}, sheet::LabelMark{sheet::Guid{9}, {0, 0, 5, 5}, {}}};
             tables.rows = {sheet::ScheduleRow{{door}, sheet::Box{0, 0, 9, 9}, {}}, sheet::ScheduleRow{{door, window}, sheet::Box{0, 0, 9, 9}, {}}};
             return tables;
+        };
+        // Reading the Section sheet waits while `hold_` is set.
+        options.steps.resolve = [hold = hold_](const korvel_app::reader::Document& document, std::uint64_t entry,
+                                               const std::atomic<bool>& cancel) {
+            while (entry == 1 && hold->load() && !cancel.load()) std::this_thread::sleep_for(1ms);
+            return korvel_app::reader::resolve_sheet_content(document, entry, cancel);
         };
         options.steps.links = [](const korvel_app::reader::Document&, std::uint64_t entry, const korvel_app::reader::EntryContent&,
                                  const std::atomic<bool>&) -> std::expected<sheet::SheetLinks, korvel_app::failure::Failure> {
@@ -110,6 +113,7 @@ protected:
         return control::actions::execute(control_, Command{std::move(op)}, *app_, ui_, host_);
     }
 
+    std::shared_ptr<std::atomic<bool>> hold_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<app_ns::Application> app_;
     std::uint64_t session_ = 0;
     control::ControlState control_ = control::session_state(
@@ -119,14 +123,14 @@ protected:
     control::HostRecord host_{1280, 720};
 };
 
-TEST_F(SheetActivation, LabelsAndRowsOpenElementInfoAndNullClosesIt) {
+TEST_F(AgentSheetActivation, LabelsAndRowsOpenElementInfoAndNullClosesIt) {
     const struct {
         Command::Value op;
         const char* refusal;  // none: accepted
         int opened;           // the Element info source kind then open (3: none; 4: the row's list)
     } cases[] = {
         {Command::ActivateSheetLabel{.session = session_, .occurrence = 0, .label = 0}, nullptr, 2},
-        {Command::ActivateSheetLabel{.session = session_, .occurrence = 0, .label = 1}, "Sheet label unavailable or not interactive", 3},
+        {Command::ActivateSheetLabel{.session = session_, .occurrence = 0, .label = 1}, "Sheet label unavailable or not interactive", -1},
         {Command::ActivateSheetLabel{.session = session_, .occurrence = 0, .label = std::nullopt}, nullptr, 3},
         {Command::ActivateSheetRow{.session = session_, .occurrence = 0, .row = 0}, nullptr, 0},
         {Command::ActivateSheetRow{.session = session_, .occurrence = 0, .row = 1}, nullptr, 4},
@@ -157,7 +161,7 @@ TEST_F(SheetActivation, LabelsAndRowsOpenElementInfoAndNullClosesIt) {
     }
 }
 
-TEST_F(SheetActivation, TheLinkPopUpTakesUpTo64RegionsAndAnEmptyListClosesIt) {
+TEST_F(AgentSheetActivation, TheLinkPopUpTakesUpTo64RegionsAndAnEmptyListClosesIt) {
     // The sheet's links are read once it is on view.
     ASSERT_TRUE(turn_until([&] { return app_->reading().sheet_links != nullptr; }));
     auto offered = run(Command::ActivateSheetLink{.session = session_, .occurrence = 0, .regions = {0}});
@@ -174,25 +178,26 @@ TEST_F(SheetActivation, TheLinkPopUpTakesUpTo64RegionsAndAnEmptyListClosesIt) {
     EXPECT_FALSE(app_->link_choice);
 }
 
-// A follow that the application refuses because another opening is under way fails with the
-// refusal and its reason, though a load is pending.
-TEST_F(SheetActivation, AFollowRefusedWhileAnotherDocumentOpensFailsWithTheRefusal) {
+// A follow that the application refuses because the last one is still loading its sheet fails
+// with the refusal and its reason, though a load is pending.
+TEST_F(AgentSheetActivation, AFollowRefusedWhileTheLastOneLoadsFailsWithTheRefusal) {
     ASSERT_TRUE(turn_until([&] { return app_->reading().sheet_links != nullptr; }));
-    auto hold = std::make_shared<std::atomic<bool>>(true);
-    app_->execute(open_command(two_sheets(), hold));
+    hold_->store(true);
+    const Command::OpenSheetLink follow{.session = session_, .occurrence = 0, .region = 0};
+    auto first = run(follow);
+    ASSERT_TRUE(first) << first.error().message;
     ASSERT_TRUE(app_->reading().load_pending());
-    auto followed = control::actions::execute(
-        control_, Command{Command::OpenSheetLink{.session = session_, .occurrence = 0, .region = 0}}, *app_, ui_, host_);
-    hold->store(false);
-    ASSERT_FALSE(followed) << korvel_base::json::to_text(*followed);
-    ASSERT_TRUE(app_->notice());
+    auto again = run(follow);
+    hold_->store(false);
+    ASSERT_FALSE(again) << korvel_base::json::to_text(*again);
+    ASSERT_TRUE(app_->notice()) << again.error().message;
     EXPECT_EQ(app_->notice()->key(), "busy.loading");
-    EXPECT_EQ(followed.error().message, control::refusal_text(*app_));
-    turn_until([&] { return !app_->reading().load_pending(); });
+    EXPECT_EQ(again.error().message, control::refusal_text(*app_));
+    EXPECT_TRUE(turn_until([&] { return !app_->reading().load_pending() && app_->reading().content_index == 1; }));
 }
 
 // A picture that does not compress below 16 MiB is refused, not sent.
-TEST_F(SheetActivation, AnIncompressibleCutOutIsRefused) {
+TEST_F(AgentSheetActivation, AnIncompressibleCutOutIsRefused) {
     app_->work_slots->steps.cutout = [](const korvel_app::reader::DocumentSession&, std::uint64_t, const sheet::SheetImage&,
                                         const sheet::cutout::Geometry& geometry, const std::optional<sheet::cutout::Overlay>&,
                                         const app_ns::work::CancelProbe&)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -407,9 +408,12 @@ double block_difference(const std::vector<std::uint8_t>& a, const std::vector<st
 
 // Every real PDF: each page's four listings answer (a PDF publishes no links, labels, rows or
 // zones), and a cut-out of the first page's upper left matches pdftoppm's rendering of the same
-// region at the source level's size, reduced with the same box filter; a file that does not open
+// region at the source level's 600 dpi, reduced with the same box filter; a file that does not open
 // fails with its text. A SketchUp file's model entry is no sheet to read.
-TEST(AgentSheetsRealFiles, EveryPdfPageListsAndCutsOutAsPdftoppmRendersIt) {
+// The files are shared between two tests, every second one each, so that they run side by side.
+class AgentSheetsRealFiles : public ::testing::TestWithParam<int> {};
+
+TEST_P(AgentSheetsRealFiles, EveryPdfPageListsAndCutsOutAsPdftoppmRendersIt) {
     const auto root = korvel_testkit::real_fixtures();
     if (!root) GTEST_SKIP() << "no real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
     const bool pdftoppm = std::system("command -v pdftoppm > /dev/null 2>&1") == 0;
@@ -417,6 +421,9 @@ TEST(AgentSheetsRealFiles, EveryPdfPageListsAndCutsOutAsPdftoppmRendersIt) {
     for (const auto& e : std::filesystem::directory_iterator(*root / "pdf"))
         if (e.path().extension() == ".pdf") files.push_back(e.path());
     std::sort(files.begin(), files.end());
+    std::vector<std::filesystem::path> share;
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < files.size(); i += 2) share.push_back(files[i]);
+    files = std::move(share);
     if (files.empty()) GTEST_SKIP() << "no real PDFs under " << *root;
     TempDir dir;
     Session s;
@@ -447,7 +454,8 @@ TEST(AgentSheetsRealFiles, EveryPdfPageListsAndCutsOutAsPdftoppmRendersIt) {
                 auto listed = s.until_ready(std::string(R"({"op":")") + op + R"(",)" + at);
                 ASSERT_TRUE(listed);
                 EXPECT_EQ(listed->error(), "(none)") << op << " of " << sheet << ": " << listed->line;
-                EXPECT_EQ(listed->at("total"), "0") << op << " of " << sheet;
+                // A page's links are its link annotations; a PDF publishes no labels, rows or zones.
+                if (std::string_view(op) != "sheet_links") EXPECT_EQ(listed->at("total"), "0") << op << " of " << sheet;
             }
         }
         if (sheets.empty() || !pdftoppm) continue;
@@ -461,7 +469,7 @@ TEST(AgentSheetsRealFiles, EveryPdfPageListsAndCutsOutAsPdftoppmRendersIt) {
         ASSERT_TRUE(std::regex_search(refusal, m, source_size)) << refusal;
         const std::uint32_t width = static_cast<std::uint32_t>(std::stoul(m[1].str()));
         const std::uint32_t height = static_cast<std::uint32_t>(std::stoul(m[2].str()));
-        const std::uint32_t w = std::min<std::uint32_t>(width, 1200), h = std::min<std::uint32_t>(height, 1200);
+        const std::uint32_t w = std::min<std::uint32_t>(width, 2048), h = std::min<std::uint32_t>(height, 2048);
         auto cut = s.until_ready(head + R"("rect":[0,0,)" + std::to_string(w) + "," + std::to_string(h) + "]}");
         ASSERT_TRUE(cut);
         ASSERT_EQ(cut->error(), "(none)") << cut->line.substr(0, 300);
@@ -470,9 +478,8 @@ TEST(AgentSheetsRealFiles, EveryPdfPageListsAndCutsOutAsPdftoppmRendersIt) {
         korvel_testkit::write_file(dir / "cut.png", korvel_testkit::Bytes(png->begin(), png->end()));
         const auto image = korvel_testkit::png::read_rgba(dir / "cut.png");
         ASSERT_TRUE(image) << image.error();
-        // pdftoppm's rendering of the page at the source level's size, cut to the same region.
-        const std::string command = "pdftoppm -f 1 -l 1 -singlefile -scale-to-x " + std::to_string(width) + " -scale-to-y " +
-                                    std::to_string(height) + " -x 0 -y 0 -W " + std::to_string(w) + " -H " + std::to_string(h) +
+        // pdftoppm's rendering of the page at the source level's 600 dpi, cut to the same region.
+        const std::string command = "pdftoppm -f 1 -l 1 -singlefile -r 600 -x 0 -y 0 -W " + std::to_string(w) + " -H " + std::to_string(h) +
                                     " '" + file.string() + "' '" + (dir / "reference").string() + "' 2> /dev/null";
         if (std::system(command.c_str()) != 0) continue;
         const auto reference = read_ppm(dir / "reference.ppm", w, h);
@@ -483,14 +490,17 @@ TEST(AgentSheetsRealFiles, EveryPdfPageListsAndCutsOutAsPdftoppmRendersIt) {
         picture.reserve(static_cast<std::size_t>(image->width) * image->height * 3);
         for (std::size_t i = 0; i < image->rgba.size(); i += 4)
             picture.insert(picture.end(), image->rgba.begin() + i, image->rgba.begin() + i + 3);
-        EXPECT_LT(block_difference(picture, reduced, image->width, image->height), 4) << w << " x " << h << " of " << width << " x " << height;
+        const double difference = block_difference(picture, reduced, image->width, image->height);
+        std::cout << file.filename().string() << ": " << w << " x " << h << " of " << width << " x " << height << " -> "
+                  << image->width << " x " << image->height << ", block difference " << difference << "\n";
+        EXPECT_LT(difference, 4) << w << " x " << h << " of " << width << " x " << height;
         ++compared;
     }
     EXPECT_TRUE(!pdftoppm || compared > 0) << "no PDF page was compared";
 
     // A SketchUp model is no sheet.
     std::vector<std::filesystem::path> models;
-    if (std::filesystem::is_directory(*root / "skp"))
+    if (GetParam() == 0 && std::filesystem::is_directory(*root / "skp"))
         for (const auto& e : std::filesystem::directory_iterator(*root / "skp"))
             if (e.path().extension() == ".skp") models.push_back(e.path());
     std::sort(models.begin(), models.end());
@@ -509,6 +519,8 @@ TEST(AgentSheetsRealFiles, EveryPdfPageListsAndCutsOutAsPdftoppmRendersIt) {
     }
     s.finish_and_validate();
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, AgentSheetsRealFiles, ::testing::Values(0, 1));
 
 }  // namespace
 }  // namespace agent_sheets_test

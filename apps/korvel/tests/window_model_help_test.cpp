@@ -179,7 +179,10 @@ TEST_F(WindowModelHelp, TheCompassContextMenuTurnsItIntoTheHeadingStrip) {
     // during a slow frame clicks again.
     const auto open_menu = [&] {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            point(needle->cx(), needle->cy());
+            // Where the compass stands now: it moves when what stands above it goes.
+            const std::optional<Record> at = settled_compass();
+            if (!at) return false;
+            point(at->cx(), at->cy());
             std::this_thread::sleep_for(150ms);
             input_->button(3, true);
             input_->sync();

@@ -30,7 +30,15 @@ std::expected<SourceTile, Failure> SessionDrawing::read_tile(std::uint32_t colum
     if (!content_ || content_->levels.empty()) return std::unexpected(Failure::with_detail(UserFailure::SourceUnavailable, texts::no_source_level));
     auto guard = session_->lock();
     if (!guard) return std::unexpected(Failure::with_detail(UserFailure::Internal, texts::session_poisoned));
-    auto tile = (*guard)->read_raster_tile(entry_, {content_->levels.front().index, column, row});
+    const std::uint64_t level = content_->levels.front().index;
+    // A PDF page's tiles are drawn by its helpers; they go through the source's tile cache, as
+    // the display's do. A published raster's are read as they stand.
+    if ((*guard)->kind() == korvel_content::lib::SourceKind::Pdf) {
+        auto drawn = (*guard)->source_tile(entry_, level, column, row);
+        if (!drawn) return std::unexpected(Failure::from_content_error(drawn.error()));
+        return **drawn;
+    }
+    auto tile = (*guard)->read_raster_tile(entry_, {level, column, row});
     if (!tile) return std::unexpected(Failure::from_content_error(tile.error()));
     return std::move(*tile);
 }

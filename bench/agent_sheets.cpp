@@ -1,0 +1,187 @@
+// An agent's cut-outs through a real `tavlix --agent-stdio`, request to ready (the document
+// opened and settled first, not timed), each at its default size:
+//   - RealPdf: 4,096 × 4,096 source pixels of a real PDF page (the upper left of the first page of
+//     pdf-005-Drawings.pdf), against pdftoppm writing the same region as a PNG file at the
+//     resolution that gives the same size;
+//   - Generated: 8,192 × 8,192 source pixels of a generated sheet, against Pillow's box resize of
+//     the same pixels in memory plus the PNG file and its Base64 text (bench/cutout.py).
+// Counters: session_ms, reference_ms, ratio (session_ms / reference_ms), size (the output side).
+//
+//     KORVEL_AGENT_PROGRAM=PATH   times another build of the program
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvel_base/json_reader.hpp"
+#include "korvel_base/json_write.hpp"
+#include "korvel_testkit/child.hpp"
+#include "korvel_testkit/measure.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/testkit.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using korvel_base::json::Value;
+using korvel_testkit::Child;
+
+Value ask(Child& child, const std::string& line) {
+    if (!child.write(line + "\n")) std::abort();
+    auto reply = child.read_line(std::chrono::seconds(300));
+    if (!reply) std::abort();
+    auto value = korvel_base::json::parse(*reply);
+    if (!value) std::abort();
+    return std::move(*value);
+}
+
+const Value* member(const Value* object, std::string_view key) {
+    return object && object->is_object() ? object->if_object()->find(key) : nullptr;
+}
+const Value* result_member(const Value& reply, std::string_view key) { return member(member(&reply, "result"), key); }
+std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string(); }
+
+// Opens `file` in the session at its first entry: the document session, or none.
+std::optional<std::string> open(Child& session, const std::filesystem::path& file) {
+    const Value capabilities = ask(session, R"({"api":1,"command":{"op":"capabilities"}})");
+    const std::string instance = korvel_base::json::to_text(*capabilities.if_object()->find("instance"));
+    const Value ack = ask(session, R"({"api":1,"instance":)" + instance + R"(,"command":{"op":"open","path":)" +
+                                       korvel_base::json::to_text(Value(file.string())) + "}}");
+    const std::string poll = R"({"api":1,"command":{"op":"operation","operation":)" + text_of(result_member(ack, "operation")) + "}}";
+    std::string status;
+    for (int i = 0; i < 100'000 && status != R"("settled")" && status != R"("failed")"; ++i)
+        status = text_of(result_member(ask(session, poll), "status"));
+    if (status != R"("settled")") return std::nullopt;
+    return text_of(result_member(ask(session, R"({"api":1,"command":{"op":"state"}})"), "session"));
+}
+
+// Asks for the cut-out until it is ready; its reply.
+Value cut_out(Child& session, const std::string& request) {
+    for (;;) {
+        Value reply = ask(session, request);
+        if (text_of(result_member(reply, "status")) != R"("loading")") return reply;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void RealPdf(benchmark::State& state) {
+    const auto root = korvel_testkit::real_fixtures();
+    const auto file = root ? *root / "pdf" / "pdf-005-Drawings.pdf" : std::filesystem::path();
+    if (file.empty() || !std::filesystem::exists(file)) return state.SkipWithError("no real pdf-005-Drawings.pdf");
+    if (std::system("command -v pdftoppm > /dev/null 2>&1") != 0) return state.SkipWithError("pdftoppm is not installed");
+    korvel_testkit::TempDir dir;
+    Child session(korvel_testkit::program_under_test("KORVEL_AGENT_PROGRAM"), {"--agent-stdio"},
+                  {{"LOCALAPPDATA", dir.path().string()}});
+    const auto document = open(session, file);
+    if (!document) return state.SkipWithError("the PDF did not open");
+    const std::string head = R"({"api":1,"command":{"op":"cutout","session":)" + *document + R"(,"occurrence":0,)";
+    // The page's source size, from the refusal of a rectangle beyond it.
+    const Value beyond = ask(session, head + R"("rect":[0,0,4294967295,4294967295]}})");
+    const std::string refusal = text_of(member(&beyond, "error"));
+    std::smatch m;
+    if (!std::regex_search(refusal, m, std::regex("drawing's ([0-9]+) \u00D7 ([0-9]+) source pixels")))
+        return state.SkipWithError(("no source size in " + refusal).c_str());
+    const double width = std::stod(m[1].str()), height = std::stod(m[2].str());
+    const int side = static_cast<int>(std::min({width, height, 4096.0}));
+    double session_s = 0, reference_s = 0;
+    std::string size;
+    int run = 0;
+    for (auto _ : state) {
+        // Each run cuts a region of its own, so that no cut-out is answered from the last.
+        const std::string request = head + R"("rect":[)" + std::to_string(run) + ",0," + std::to_string(side + run - 8) + "," +
+                                    std::to_string(side) + "]}}";
+        ++run;
+        auto start = Clock::now();
+        const Value reply = cut_out(session, request);
+        session_s = std::chrono::duration<double>(Clock::now() - start).count();
+        size = text_of(result_member(reply, "size"));
+        if (text_of(result_member(reply, "status")) != R"("ready")")
+            return state.SkipWithError(("the cut-out failed: " + korvel_base::json::to_text(reply).substr(0, 300)).c_str());
+        // The resolution at which the page is as many pixels wide as the cut-out.
+        const auto comma = size.find(',');
+        const double out = std::stod(size.substr(1, comma - 1));
+        const double dpi = 600.0 * out / (side - 8);
+        const std::string command = "pdftoppm -f 1 -l 1 -singlefile -png -r " + std::to_string(dpi) + " -x 0 -y 0 -W " +
+                                    std::to_string(static_cast<int>(out)) + " -H " + size.substr(comma + 1, size.size() - comma - 2) +
+                                    " '" + file.string() + "' '" + (dir / "reference").string() + "'";
+        start = Clock::now();
+        if (std::system(command.c_str()) != 0) return state.SkipWithError("pdftoppm failed");
+        reference_s = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(session_s + reference_s);
+    }
+    state.counters["session_ms"] = session_s * 1e3;
+    state.counters["reference_ms"] = reference_s * 1e3;
+    state.counters["ratio"] = reference_s > 0 ? session_s / reference_s : 0;
+    state.counters["source_side"] = side;
+    session.close_input();
+    session.wait();
+}
+BENCHMARK(RealPdf)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void Generated(benchmark::State& state) {
+    constexpr std::uint32_t side = 8192;
+    korvel_testkit::TempDir dir;
+    namespace writer = korvel_testkit::raster_sheet;
+    const std::array<std::array<std::uint8_t, 3>, 2> colours{{{200, 30, 30}, {30, 30, 200}}};
+    const auto file = dir / "large.vuve";
+    korvel_testkit::write_file(file, writer::bxpk_project({writer::Sheet{.title = "Large",
+                                                                          .paper_width = side / 100.0,
+                                                                          .paper_height = side / 100.0,
+                                                                          .levels = {{100}},
+                                                                          .halves = colours}}));
+    // The same pixels for Pillow: the left half in the first colour, the rest in the second.
+    {
+        std::ofstream raw(dir / "large.rgb", std::ios::binary);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(side) * 3);
+        for (std::uint32_t x = 0; x < side; ++x)
+            for (int c = 0; c < 3; ++c) row[x * 3 + c] = colours[x < side / 2 ? 0 : 1][c];
+        for (std::uint32_t y = 0; y < side; ++y) raw.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+    }
+    Child pillow("/usr/bin/python3", {(std::filesystem::path(KORVEL_BENCH_DIR) / "cutout.py").string(), std::to_string(side),
+                                      std::to_string(side), (dir / "large.rgb").string()});
+    const auto ready = pillow.read_line(std::chrono::seconds(120));
+    if (!ready || !ready->starts_with("ready")) return state.SkipWithError("python3 with Pillow (python3-pil) is not available");
+    Child session(korvel_testkit::program_under_test("KORVEL_AGENT_PROGRAM"), {"--agent-stdio"},
+                  {{"LOCALAPPDATA", dir.path().string()}});
+    const auto document = open(session, file);
+    if (!document) return state.SkipWithError("the generated sheet did not open");
+    double session_s = 0, reference_s = 0;
+    std::string size;
+    int run = 0;
+    for (auto _ : state) {
+        const std::string request = R"({"api":1,"command":{"op":"cutout","session":)" + *document + R"(,"occurrence":0,"rect":[)" +
+                                    std::to_string(run) + ",0," + std::to_string(side - 8 + run) + "," + std::to_string(side) + "]}}";
+        ++run;
+        auto start = Clock::now();
+        const Value reply = cut_out(session, request);
+        session_s = std::chrono::duration<double>(Clock::now() - start).count();
+        size = text_of(result_member(reply, "size"));
+        if (text_of(result_member(reply, "status")) != R"("ready")")
+            return state.SkipWithError(("the cut-out failed: " + korvel_base::json::to_text(reply).substr(0, 300)).c_str());
+        const auto comma = size.find(',');
+        if (!pillow.write(size.substr(1, comma - 1) + " " + size.substr(comma + 1, size.size() - comma - 2) + " png\n"))
+            return state.SkipWithError("Pillow stopped");
+        const auto line = pillow.read_line(std::chrono::seconds(300));
+        if (!line) return state.SkipWithError("Pillow did not answer");
+        reference_s = std::stod(*line);
+        state.SetIterationTime(session_s + reference_s);
+    }
+    state.counters["session_ms"] = session_s * 1e3;
+    state.counters["reference_ms"] = reference_s * 1e3;
+    state.counters["ratio"] = reference_s > 0 ? session_s / reference_s : 0;
+    pillow.close_input();
+    pillow.wait();
+    session.close_input();
+    session.wait();
+}
+BENCHMARK(Generated)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
