@@ -113,8 +113,10 @@ Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models) {
     return bxpk_project(sheets, specs);
 }
 
-Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models) {
+Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models,
+                   const std::string& before_hyper_document) {
     vuve::ProjectBuilder project;
+    if (!before_hyper_document.empty()) project.index().before_hyper_document = before_hyper_document;
     std::vector<std::string> open_groups;
     for (const Sheet& sheet : sheets) {
         std::size_t shared = 0;

@@ -70,6 +70,8 @@ std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const mod
     resident->scale = scene->scale;
     resident->cut = model::scene::plane_or_default(*scene);
     resident->site = published_site(scene->place);
+    // The published sun is what makes the model offer its sunlight page.
+    if (const auto& sun = scene->environment.sun_angles) resident->lighting.sun = std::array<float, 2>{sun->azimuth, sun->altitude};
     if (scene->appearance) {
         resident->material_count = scene->appearance->materials.size();
         resident->texture_count = scene->appearance->texture_images.size();

@@ -62,8 +62,10 @@ Bytes flat_png(std::uint32_t width, std::uint32_t height, std::array<std::uint8_
 
 // The sheets in order, then `models` 3D models (not readable as sheets).
 Bytes bxpk_project(const std::vector<Sheet>& sheets, std::size_t models = 0);
-// The sheets in order, then one model per spec.
-Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models);
+// The sheets in order, then one model per spec; `before_hyper_document` goes into index.xml
+// before its hyper document (a ProjectInfo with the published place).
+Bytes bxpk_project(const std::vector<Sheet>& sheets, const std::vector<vuve::ModelSpec>& models,
+                   const std::string& before_hyper_document = {});
 Bytes bxcn_project(const std::vector<Sheet>& sheets, std::size_t models = 0);
 
 // One section drawing whose frame is its sheet's whole page, placed in the model (z up) as the
