@@ -149,9 +149,11 @@ bool list_row(tk::Ui& ui, const DrawingRow& row, bool selected) {
     const tk::Rect rect = ui.allocate({ui.available().width(), 44});
     const tk::Response r = ui.interact(rect, ui.next_auto_id(), tk::Sense::clickable(), tk::Role::Button, row.title);
     ui.ctx().describe(r.id, rect, tk::WidgetInfo::of(tk::WidgetKind::SelectableLabel, true, row.title, selected));
+    const tk::Painter painter = ui.painter();
+    // A row scrolled out of sight takes its place and input but is not laid out or painted.
+    if (!rect.intersect(painter.clip()).is_positive()) return r.activated();
     selection_frame(ui, rect, selection_flags(ui, r, selected));
     const theme::Palette& p = theme::palette(ui);
-    const tk::Painter painter = ui.painter();
     paint_icon(painter, Icon::File, {rect.min.x + 10, rect.center().y - 10}, p.text, 20);
     const tk::Painter clipped = painter.with_clip(tk::Rect{{rect.min.x + 40, rect.min.y}, {rect.max.x - 8, rect.max.y}}.intersect(painter.clip()));
     clipped.text({rect.min.x + 40, rect.min.y + 6}, ui.layout(row.title, tk::TextFormat{14, tk::FontFamily::proportional()}), p.text);
