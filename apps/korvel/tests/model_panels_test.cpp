@@ -343,5 +343,25 @@ TEST(DrawingPanel, WithoutPlaceableDrawingsItExplainsTheRule) {
     EXPECT_FALSE(f.shows("Plans"));
 }
 
+TEST(DrawingPanel, ShowZonesIsGreyedOutWhileTheReaderIsBusyAndFollowsThePublishedChoice) {
+    PanelFrames f({placeable("Level 1 / Plan", 1, 1)}, [](korvel_app::reader::ResidentModel& m) {
+        m.room_volumes.insert(korvel_app::reader::ElementKey{{1}, 0});
+        m.room_volumes_shown_by_default = true;
+    });
+    f.app().execute(cmd::SetInspectTool{3});
+    f.settle();
+    auto zones = f.node("Show Zones");
+    ASSERT_TRUE(zones);
+    EXPECT_TRUE(zones->enabled);
+    EXPECT_EQ(zones->checked, true) << "the published choice";
+    f.reader->edit().queued_request = true;
+    f.settle();
+    zones = f.node("Show Zones");
+    ASSERT_TRUE(zones);
+    EXPECT_FALSE(zones->enabled);
+    f.run(click(zones->rect.center()));
+    EXPECT_EQ(f.app().room_volumes, 2) << "no choice made while busy";
+}
+
 }  // namespace
 }  // namespace model_panels_test

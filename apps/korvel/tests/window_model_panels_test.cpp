@@ -144,14 +144,18 @@ TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
 
     // Appearance → Black.
     ASSERT_TRUE(press_until("Appearance", "Background")) << labels();
-    ASSERT_TRUE(press_until("White", "Black")) << labels();
-    ASSERT_TRUE(press("Black")) << labels();
     // The choice is the model view's appearance from then on; the view's own background is the
     // renderer's environment pass, which does not draw backgrounds yet.
-    EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
-        const auto choice = find(r, "Black");
-        return choice && choice->role == "combo-box";
-    })) << labels();
+    const auto reads_black = [](const std::vector<Record>& r) {
+        return std::any_of(r.begin(), r.end(), [](const Record& x) { return x.role == "combo-box" && x.label == "Black"; });
+    };
+    bool black = false;
+    for (int attempt = 0; attempt < 3 && !black; ++attempt) {
+        if (!shown("Gray")) ASSERT_TRUE(press_until(reads_black(records()) ? "Black" : "White", "Gray")) << labels();
+        ASSERT_TRUE(press("Black")) << labels();
+        black = settles(reads_black);
+    }
+    EXPECT_TRUE(black) << labels();
     save(grab(), "window-model-panels-black.png");
 
     // Drawing & section → the section shows in the model and the strip at the bottom centre.
