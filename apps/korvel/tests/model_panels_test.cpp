@@ -111,6 +111,23 @@ TEST(SunlightOptions, TheSkyBlockShowsOnlyWhenThePreviewSwitchIsOn) {
     }
 }
 
+TEST(SunlightOptions, OnlyExactlyOneTurnsTheSkyPreviewOn) {
+    struct Case {
+        std::optional<std::string_view> value;
+        bool on;
+    };
+    for (const Case c : {Case{std::nullopt, false}, Case{"", false}, Case{"0", false}, Case{"true", false}, Case{" 1", false},
+                         Case{"1", true}}) {
+        if (c.value)
+            setenv("KORVEL_SKY_PREVIEW", std::string(*c.value).c_str(), 1);
+        else
+            unsetenv("KORVEL_SKY_PREVIEW");
+        ShellFrames f;
+        EXPECT_EQ(f.host.app->sky_preview, c.on) << (c.value ? *c.value : "unset");
+    }
+    unsetenv("KORVEL_SKY_PREVIEW");
+}
+
 TEST(SunlightOptions, PlayWithNoInstantAppliesTheTypedTimeThenStartsThePlayback) {
     PanelFrames f;
     f.app().execute(cmd::SetInspectTool{2});
