@@ -247,6 +247,35 @@ TEST(Appearance, ResetToPublishedIssuesOnlyTheResetAndLit) {
     EXPECT_NE(f.app().lighting.background, 1);
 }
 
+TEST(Appearance, EndOfFrameCommands) {
+    using korvel_app::application::Lighting;
+    namespace appearance = ui::model::appearance;
+    const Lighting current;
+    Lighting edited = current;
+    edited.sun_altitude = 12;
+    const auto tags = [](const std::vector<korvel_app::application::Command>& commands) {
+        std::vector<int> out;
+        for (const auto& c : commands) out.push_back(korvel_app::application::tag(c));
+        return out;
+    };
+    struct Case {
+        std::string_view name;
+        bool edit, unlit, reset;
+        std::vector<int> tags;
+    };
+    const Case cases[] = {
+        {"reset with a changed field and mode", true, true, true, {27, 25}},
+        {"a changed field and mode", true, true, false, {26, 25}},
+        {"only the mode", false, true, false, {25}},
+        {"nothing", false, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        const auto commands = appearance::frame_commands(c.edit ? edited : current, c.unlit, current, false, c.reset);
+        EXPECT_EQ(tags(commands), c.tags) << c.name;
+        if (c.reset) EXPECT_FALSE(std::get<korvel_app::application::commands::SetUnlit>(commands[1]).unlit) << "Lit";
+    }
+}
+
 TEST(Appearance, EnvironmentReferencesCompareByIndexOnlyWhenSet) {
     using korvel_app::application::Lighting;
     Lighting a, b;

@@ -35,6 +35,19 @@ bool differs(const Lighting& a, const Lighting& b) {
            a.enhanced_shading != b.enhanced_shading || a.background != b.background || a.quality != b.quality;
 }
 
+std::vector<korvel_app::application::Command> frame_commands(const Lighting& edited, bool unlit, const Lighting& current,
+                                                             bool current_unlit, bool reset) {
+    std::vector<korvel_app::application::Command> out;
+    if (reset) {
+        out.emplace_back(commands::ResetLighting{});
+        out.emplace_back(commands::SetUnlit{false});
+        return out;
+    }
+    if (differs(edited, current)) out.emplace_back(commands::SetLighting{edited});
+    if (unlit != current_unlit) out.emplace_back(commands::SetUnlit{unlit});
+    return out;
+}
+
 void viewer_lighting(tk::Ui& ui, Lighting& lighting, bool& unlit, const Lighting& defaults) {
     section_label(ui, "ui-viewer-lighting");
     form_controls::viewer_lighting_choice(ui, unlit);
@@ -80,13 +93,7 @@ bool panel(ShellContext& context, tk::Ui& ui) {
     const bool reset = ui.link(tk::Id::from("appearance-reset"), message(ui, "ui-reset-to-published")).activated();
     const bool quality = ui.link(tk::Id::from("appearance-quality"), message(ui, "ui-shadows-and-quality-settings")).activated();
     // 9. At most one of each, at the end of the frame.
-    if (reset) {
-        app.execute(commands::ResetLighting{});
-        app.execute(commands::SetUnlit{false});
-    } else {
-        if (differs(edited, app.lighting)) app.execute(commands::SetLighting{edited});
-        if (unlit != app.unlit) app.execute(commands::SetUnlit{unlit});
-    }
+    for (auto& command : frame_commands(edited, unlit, app.lighting, app.unlit, reset)) app.execute(std::move(command));
     return quality;
 }
 

@@ -3,6 +3,8 @@
 // viewer lighting (lit or unlit, a manual sun and an ambient fill), the way back to the published
 // appearance and the link to the shadow and quality settings. It keeps nothing between frames:
 // each frame edits a copy of the application's record, and what differs is issued at its end.
+#include <vector>
+
 #include "korvel_app/application/command.hpp"
 #include "korvel_ui/tk.hpp"
 
@@ -25,5 +27,12 @@ void viewer_lighting(tk::Ui& ui, korvel_app::application::Lighting& lighting, bo
 // Whether two records differ as the panel compares them: the four values exactly, the bytes, and
 // the environment reference (equal when neither references one, whatever its index).
 bool differs(const korvel_app::application::Lighting& a, const korvel_app::application::Lighting& b);
+
+// What the panel issues at the end of a frame: the reset and Lit when reset was activated (the
+// edits of that frame dropped), else the edited record when it differs, then the lighting mode
+// when it differs.
+std::vector<korvel_app::application::Command> frame_commands(const korvel_app::application::Lighting& edited, bool unlit,
+                                                             const korvel_app::application::Lighting& current, bool current_unlit,
+                                                             bool reset);
 
 }  // namespace ui::model::appearance
