@@ -205,7 +205,6 @@ bool playback(ShellContext& context, std::int32_t offset, tk::Ui& ui) {
 }
 
 void playback_row(ShellContext& context, std::int32_t offset, tk::Ui& ui) {
-    SunlightPanelState& state = state_of(context);
     app_ns::Application& app = context.app;
     const auto& clock = app.sunlight.frame_local_time;
     form_controls::labelled_row_message(ui, "ui-playback-duration", [&](tk::Ui& value) {
@@ -234,7 +233,6 @@ void playback_row(ShellContext& context, std::int32_t offset, tk::Ui& ui) {
             app.execute(commands::Sunlight{action::SummerTime{on}});
         }
     });
-    (void)state;
 }
 
 namespace {
