@@ -131,6 +131,28 @@ TEST(MeasureOverlay, PlacementOrderCullingAndDroppedAngles) {
     EXPECT_GT(o.texts_with("\u00B0"), 0);
 }
 
+TEST(MeasureOverlay, PushLabelKeepsAnchorsWithin120PointsOfTheClipAndPixelCentresMapInside) {
+    Overlay o;
+    o.clip = Rect{{200, 200}, {600, 600}};
+    struct Case {
+        float x;
+        bool kept;
+    };
+    for (const Case c : {Case{200 - 119, true}, Case{200 - 121, false}, Case{600 + 119, true}, Case{600 + 121, false}}) {
+        std::vector<overlay::LabelRequest> labels;
+        o.f.run([&](Ui& ui) {
+            overlay::push_label(o.context(ui), ui, labels, "12 mm", overlay::LabelRequest{.primary = {{c.x, 400}, {0, 0}}});
+        });
+        EXPECT_EQ(labels.size(), c.kept ? 1u : 0u) << c.x;
+    }
+    // Pixel (0, 0) of the 1,000-pixel raster on its 1,000-point square lies half a point inside.
+    o.f.run([&](Ui& ui) {
+        const Vec2 at = o.context(ui).to_screen(p(0, 0));
+        EXPECT_EQ(at.x, 0.5f);
+        EXPECT_EQ(at.y, 0.5f);
+    });
+}
+
 TEST(MeasureOverlay, CalibratingDraftIsMeasuredOnPaper) {
     Overlay o;
     o.scale = m::ScaleChoice::Custom{100};

@@ -209,6 +209,8 @@ public:
 
     void place_drawing(std::uint64_t drawing, std::uint8_t placement, std::uint8_t kind) override {
         drawing_requests.push_back({drawing, placement, kind});
+        state_.placement_failure.reset();
+        state_.pending_drawing = placement != 2 ? std::optional<std::uint64_t>(drawing) : std::nullopt;
     }
 
     void select_entry(std::uint64_t entry) override {

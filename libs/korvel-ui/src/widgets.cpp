@@ -80,9 +80,16 @@ void fact_row(tk::Ui& ui, std::string_view label, const std::optional<std::strin
     ui.horizontal([&](tk::Ui& row) {
         row.style_scope([](tk::Style& style) { style.item_spacing.x = 16; },
                         [&](tk::Ui& inner) {
-                            const tk::Rect column = inner.allocate({112, inner.style().interact_height});
+                            const tk::Rect column = inner.allocate({112, 20});
                             inner.child(column, tk::Direction::LeftToRight, [&](tk::Ui& cell) { cell.label(label); }, tk::Align::Centre);
-                            inner.label(value ? *value : message(inner, "ui-not-available"));
+                            // One line, cut when too long; the whole text as hover text then.
+                            const std::string shown = value ? *value : message(inner, "ui-not-available");
+                            const float width = std::max(inner.available().width(), 0.0f);
+                            const bool dark = inner.style().dark_mode;
+                            const Colour colour = value ? (dark ? Colour::rgb(0xED, 0xF4, 0xFF) : Colour::rgb(0x21, 0x2B, 0x35)) : secondary(dark);
+                            const tk::Response r = inner.label(inner.label_layout(shown, tk::TextFormat{}, tk::TextWrap{width, true}), colour);
+                            if (inner.layout(shown, tk::TextFormat{14, tk::FontFamily::proportional()}).size.x > width)
+                                tooltip::attach(inner, r, shown);
                         });
     });
 }

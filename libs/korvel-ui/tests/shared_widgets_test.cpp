@@ -75,6 +75,11 @@ TEST(SharedWidgets, FactRowsShowNotAvailableWithoutAValue) {
     const auto title = f.node("Title"), value = f.node("A. Builder"), author = f.node("Author");
     ASSERT_TRUE(title && value && author);
     EXPECT_NEAR(value->rect.min.x - author->rect.min.x, 112 + 16, 0.01);
+    for (const auto& s : f.ctx->shapes()) {
+        if (s.kind != Shape::Text) continue;
+        if (s.text == "Not available") EXPECT_EQ(s.colour, Colour::rgb(0x56, 0x5F, 0x6A)) << "the missing value is muted";
+        if (s.text == "A. Builder") EXPECT_EQ(s.colour, Colour::rgb(0x21, 0x2B, 0x35));
+    }
 
     // A value alone: itself, or "Not available".
     f.run([&](Ui& ui) {

@@ -308,6 +308,14 @@ struct ReadingState {
     bool running_job = false;
     std::optional<std::uint8_t> model_load_phase;  // phases 0 to 2 read a model
     bool model_closed = false;
+    // The drawing the last placement request asked for (none after a removal), and the drawing
+    // whose placement failed with its failure, until the next placement request.
+    std::optional<std::uint64_t> pending_drawing;
+    struct PlacementFailure {
+        std::uint64_t drawing = 0;
+        failure::Failure failure;
+    };
+    std::optional<PlacementFailure> placement_failure;
     // The model being loaded and the camera choice its load carries, while one loads.
     std::shared_ptr<const ResidentModel> loading_model;
     ViewChoice load_view;

@@ -70,6 +70,8 @@ std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const mod
     resident->scale = scene->scale;
     resident->cut = model::scene::plane_or_default(*scene);
     resident->site = published_site(scene->place);
+    // The published sun is what makes the model offer its sunlight page.
+    if (const auto& sun = scene->environment.sun_angles) resident->lighting.sun = std::array<float, 2>{sun->azimuth, sun->altitude};
     if (scene->appearance) {
         resident->material_count = scene->appearance->materials.size();
         resident->texture_count = scene->appearance->texture_images.size();
@@ -282,6 +284,8 @@ void ProjectReader::open_link_in_model(const sheet::LinkTarget& link, bool model
 bool ProjectReader::show_drawing(std::uint64_t drawing, std::uint8_t mode,
                                  std::optional<model::drawing::DrawingView> view, ViewChoice choice) {
     if (!project_open() || !shown_scene_) return false;
+    state_.placement_failure.reset();
+    state_.pending_drawing = mode != 2 ? std::optional<std::uint64_t>(drawing) : std::nullopt;
     const auto& drawings = shown_scene_->drawings;
     std::optional<std::string> asked;
     if (mode != 2 && drawing < drawings.size()) asked = drawings[drawing].label;
@@ -460,6 +464,10 @@ bool ProjectReader::apply_outcome(loading::LoadOutcome outcome) {
     return std::visit(
         Overloaded{
             [&](loading::outcome::Failed& failed) {
+                // A drawing that could not be placed is kept for the drawing panel until the next
+                // placement request.
+                if (std::holds_alternative<target::Drawing>(target_.value_or(target::Text{})) && state_.pending_drawing)
+                    state_.placement_failure = ReadingState::PlacementFailure{*state_.pending_drawing, failed.failure};
                 // A failed load ends the loading: nothing is being opened any more.
                 target_.reset();
                 opening_.reset();

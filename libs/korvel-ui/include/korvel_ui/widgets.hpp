@@ -21,7 +21,8 @@ void failure_details(tk::Ui& ui, std::string_view detail);
 // colour; the whole text is its hover text.
 void note_line(tk::Ui& ui, const std::optional<std::string>& text, bool error);
 
-// A row with a 112-point label column and the value, "Not available" without one.
+// A row with a 112-point label column and the value on one line, "Not available" in the muted
+// colour without one; a text too wide for its column is cut and shown whole on hover.
 void fact_row(tk::Ui& ui, std::string_view label, const std::optional<std::string>& value);
 
 namespace form_controls {

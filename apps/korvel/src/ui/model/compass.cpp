@@ -1,4 +1,5 @@
 #include "ui/model/compass.hpp"
+#include "ui/model/sunlight_options.hpp"
 
 #include <algorithm>
 #include <array>
@@ -327,6 +328,7 @@ void show(CompassContext& context, tk::Ui& ui, tk::Rect viewer, std::optional<tk
     const tk::Response face = area(context, ctx, viewer, corner, style, heading, interactive, shown);
     context.compass_rect = shown;
     context.taken.push_back(shown);
+    sunlight_options::live_row(context, ctx, viewer.min.y, viewer.max.x);
     if (!interactive) return;
     if (face.drag_started && pointer) context.compass_drag = *pointer - shown.min;
     if (context.compass_drag) {

@@ -23,6 +23,8 @@ struct CompassContext {
     std::vector<tk::Rect>& taken;
     std::optional<tk::Rect>& compass_rect;
     std::optional<tk::Vec2>& compass_drag;
+    // The Light & appearance panel's page, which the sunlight badge turns to Sunlight.
+    std::uint8_t* light_tab = nullptr;
 };
 
 struct FaceSize {

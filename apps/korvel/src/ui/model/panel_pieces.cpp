@@ -38,7 +38,7 @@ void drawing_strip(tk::Ui& ui, DrawingStrip& strip) {
         strip.cut = cut;
         strip.app.execute(commands::PlaceDrawing{strip.drawing, static_cast<std::uint8_t>(cut ? 1 : 0)});
     }
-    drawing_style::show(strip.app, strip.style_unsaved, ui);
+    drawing_style::transparency_steps(strip.app, strip.style_unsaved, ui);
     Button clear;
     clear.label = message(ui, "ui-clear");
     clear.variant = ButtonVariant::Outline;

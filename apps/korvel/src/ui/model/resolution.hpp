@@ -13,6 +13,10 @@
 
 namespace ui::model {
 
+namespace sunlight_options {
+struct SunlightPanelState;
+}
+
 // What the shell hands the model panels each frame.
 struct ShellContext {
     korvel_app::application::Application& app;
@@ -30,6 +34,14 @@ struct ShellContext {
     std::uint8_t* light_tab = nullptr;
     // The host's clock (Explore's movement instants).
     const korvel_base::Clock* clock = nullptr;
+    // The sunlight options' memory (none: not kept).
+    sunlight_options::SunlightPanelState* sunlight = nullptr;
+    // The drawing panel lists the drawings although one is placed (none: not kept).
+    bool* choosing_drawing = nullptr;
+    // The drawing style was changed without being saved yet (none: not kept).
+    bool* drawing_style_pending = nullptr;
+    // The compass's rectangle of this frame, when it is shown.
+    std::optional<tk::Rect> compass;
 };
 
 // The target's width over its height; a height of 0 counts as 1.

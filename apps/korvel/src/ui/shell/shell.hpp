@@ -20,6 +20,7 @@
 #include "ui/menu/menu.hpp"
 #include "ui/model/explore_state.hpp"
 #include "ui/model/help.hpp"
+#include "ui/model/sunlight_options.hpp"
 #include "ui/shell/opening_progress.hpp"
 #include "ui/shell/sheet_panel.hpp"
 #include "ui/shell/status.hpp"
@@ -89,6 +90,10 @@ struct ShellState {
     std::optional<tk::Id> tool_rail_focus;
     // The Light & appearance panel's page: 0 Sunlight, 1 Appearance.
     std::uint8_t light_tab = 0;
+    // The sunlight options' memory, made on the first frame from the host's sky preview switch.
+    std::optional<model::sunlight_options::SunlightPanelState> sunlight_panel;
+    // The Drawing & section panel lists the drawings although one is placed.
+    bool choosing_drawing = false;
     // The compass's rectangle in the previous frame.
     std::optional<tk::Rect> compass_rect;
     // The compass's grab offset while it is dragged.

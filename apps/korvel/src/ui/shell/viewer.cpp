@@ -20,7 +20,10 @@
 #include "ui/measure/panel.hpp"
 #include "ui/element_info/row_list.hpp"
 #include "ui/sheet/element_panel.hpp"
+#include "ui/model/appearance.hpp"
 #include "ui/model/compass.hpp"
+#include "ui/model/drawing.hpp"
+#include "ui/model/sunlight_options.hpp"
 #include "ui/model/explore_help.hpp"
 #include "ui/model/help.hpp"
 #include "ui/model/tags.hpp"
@@ -84,7 +87,8 @@ void model_floating_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect)
         if (shell.floating_rects.size() > before) prompt = shell.floating_rects.back();
     }
     {
-        model::compass::CompassContext compass{app, shell.explore.state, shell.floating_rects, shell.compass_rect, shell.compass_drag};
+        model::compass::CompassContext compass{app, shell.explore.state, shell.floating_rects, shell.compass_rect, shell.compass_drag,
+                                               &shell.light_tab};
         model::compass::show(compass, ui, viewer_rect, prompt);
     }
     if (!exploring) {
@@ -144,7 +148,12 @@ void model_panels(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     model_floating_panels(host, ui, viewer_rect);
     ShellState& shell = host.shell;
     model_help_window(host, ui.ctx(), viewer_rect);
-    model::compass::CompassContext compass{host.app->app, shell.explore.state, shell.floating_rects, shell.compass_rect, shell.compass_drag};
+    if (!shell.explore.on()) {
+        model::ShellContext context = model_context(host);
+        model::drawing::active_strip(context, ui, viewer_rect);
+    }
+    model::compass::CompassContext compass{host.app->app, shell.explore.state, shell.floating_rects, shell.compass_rect, shell.compass_drag,
+                                           &shell.light_tab};
     model::compass::context_menu(compass, ui.ctx(), viewer_rect);
 }
 
@@ -314,6 +323,8 @@ void viewer_layout(tk::Ui& ui, host::HostUi& host) { viewer(host, ui, host.shell
 void viewer(host::HostUi& host, tk::Ui& ui, tk::Rect viewer_rect) {
     ShellState& shell = host.shell;
     tk::Context& ctx = ui.ctx();
+    if (!shell.sunlight_panel) shell.sunlight_panel = model::sky::preview_flag(host.app->sky_preview);
+    model::status_text(host.app->app, *shell.sunlight_panel);
     // The model's navigation: Fit and Reset view while Explore is off, the explore control and
     // the model help's button.
     if (host.app->app.model_on_view()) {
@@ -399,6 +410,11 @@ model::ShellContext model_context(host::HostUi& host) {
     context.presents_current = app.model_on_view() && host::services::report_state(record.model_view, app).state == 1;
     context.explore_blocked = shell.open_dialog != dialog::none || shell.dialog_was_open;
     context.clock = host.clock.get();
+    if (!shell.sunlight_panel) shell.sunlight_panel = model::sky::preview_flag(record.sky_preview);
+    context.sunlight = &*shell.sunlight_panel;
+    context.choosing_drawing = &shell.choosing_drawing;
+    context.drawing_style_pending = &shell.drawing_style_pending;
+    context.compass = shell.compass_rect;
     return context;
 }
 
@@ -417,6 +433,8 @@ void open_quality_settings(host::HostUi& host) {
 
 void tool_panel(host::HostUi& host, tk::Ui& ui, std::uint8_t tool) {
     tk::Context& ctx = ui.ctx();
+    // The sunlight options place their rows from above the header.
+    const float origin = ui.next_rect({0, 0}).min.y - 16;
     auto close_button = [&](tk::Ui& row) {
         if (pieces::close_button(row, tk::Id::from("tool-panel-close"))) close_tool(host, ctx);
     };
@@ -437,6 +455,17 @@ void tool_panel(host::HostUi& host, tk::Ui& ui, std::uint8_t tool) {
     }
     ui.separator();
     if (tool == 4) model::tags(host.app->app, ui);
+    if (tool == 3) {
+        model::ShellContext context = model_context(host);
+        model::drawing::panel(context, ui);
+    }
+    if (tool == 2) {
+        model::ShellContext context = model_context(host);
+        if (model::supports_sunlight(host.app->app) && host.shell.light_tab == 0)
+            model::sunlight_options::show(context, ui, origin);
+        else if (model::appearance::panel(context, ui))
+            open_quality_settings(host);
+    }
 }
 
 void element_panel_answer(host::HostUi& host, tk::Context& ctx, const ElementPanelAnswer& answer) {

@@ -1,0 +1,205 @@
+// The Light & appearance and Drawing & section panels in the window as a user meets them, under
+// the virtual X server, input through the X test extension and widgets found by their labels in
+// the program's accessibility records. A generated project publishes a site at the equator (UTC
+// offset +60 minutes) for its model of two pillars, and a sheet whose section drawing stands
+// between them. Typed study times of 07:00 and 19:00 put the sun above and below the horizon;
+// Play starts the daylight playback and Stop ends it; the Black background becomes the view's
+// background choice; the section placed from Drawing & section shows its picture in the model and
+// the strip at the bottom centre, and the strip's Clear removes both. Skipped without Xvfb.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "korvel_testkit/mdp_writer.hpp"
+#include "korvel_testkit/raster_sheet.hpp"
+#include "korvel_testkit/resident_model.hpp"
+#include "korvel_testkit/sda_writer.hpp"
+#include "window_check.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sda = korvel_testkit::sda;
+using namespace window_check;
+
+// A closed box from `low` to `high`, each face's two triangles wound outward.
+sda::Geometry box(const std::array<float, 3>& low, const std::array<float, 3>& high) {
+    sda::Geometry g;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const auto first = static_cast<std::uint32_t>(g.positions.size());
+            const std::array<std::array<int, 2>, 4> corners = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+            for (const auto& [cu, cv] : corners) {
+                std::array<float, 3> p{};
+                p[axis] = side ? high[axis] : low[axis];
+                p[u] = (side ? cu : cv) ? high[u] : low[u];
+                p[v] = (side ? cv : cu) ? high[v] : low[v];
+                g.positions.push_back(p);
+                std::array<std::uint8_t, 8> a{128, 128, 128, 0, 0, 0, 0, 0};
+                a[axis] = side ? 255 : 0;
+                g.attributes.push_back(a);
+            }
+            g.triangles.push_back({first, first + 1, first + 2});
+            g.triangles.push_back({first, first + 2, first + 3});
+        }
+    return g;
+}
+
+class WindowModelPanels : public ProgramWindow {
+protected:
+    fs::path project() {
+        namespace writer = korvel_testkit::raster_sheet;
+        sda::PayloadBuilder b;
+        b.pools.push_back({.id = sda::id(1)});
+        sda::MeshSpec mesh = b.add_geometry(0, box({0, 0, 0}, {1, 1, 3}));
+        mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
+        b.objects.push_back({.id = sda::id(3), .meshes = {mesh}, .instances = {
+            {.id = sda::id(4), .values = korvel_testkit::resident::placement({1, 1, 1}, {0, 0, 0}, {-5, -0.5f, 0})},
+            {.id = sda::id(6), .values = korvel_testkit::resident::placement({1, 1, 1}, {0, 0, 0}, {4, -0.5f, 0})}}});
+        b.materials.push_back({.id = sda::id(5)});
+        const std::array<std::uint8_t, 3> red{255, 0, 0}, blue{0, 0, 255};
+        writer::Sheet sheet{.title = "Sections", .halves = {{red, blue}}};
+        sheet.layout = writer::placed_drawing_layout({.centre = {0.5, -0.25, 1.5}, .half_right = {2.5, 0, 0}, .half_up = {0, 0, 1.5}});
+        const auto package = [](const std::string& id) {
+            korvel_testkit::mdp::MdpBuilder p;
+            p.model({.id = id,
+                     .background = "3",
+                     .home_view = korvel_testkit::mdp::home_view(R"(perspective="1" sunAzimuth="10" sunAltitude="20")",
+                                                                 R"(x="0" y="-12" z="1.5")", R"(x="0" y="0" z="0")")});
+            return p.build();
+        };
+        const fs::path file = state_ / "pillars.vuve";
+        korvel_testkit::write_file(file, writer::bxpk_project({sheet}, {{.title = "Pillars", .sda_payload = b.build(), .mdp_payload = package}},
+                                                              R"(<ProjectInfo><Place coordinates="0,15" northDirection="0" timeZone="60" city="Equator"/></ProjectInfo>)"));
+        return file;
+    }
+    void write_settings() {
+        const fs::path settings = state_ / "Tavlix" / "settings.json";
+        fs::create_directories(settings.parent_path());
+        korvel_testkit::write_file(settings, std::string(R"({"data":{"navigation_help":{"automatic":false},"quality":"manual","render_scale":"100"},"schema_version":1,"store":"settings"})"));
+    }
+    std::string labels() const {
+        std::string out;
+        for (const Record& r : records()) out += r.role + ":" + r.label + " | ";
+        return out;
+    }
+    bool settles(const std::function<bool(const std::vector<Record>&)>& holds) {
+        int nudge = 0;
+        return eventually([&] {
+            const auto lines = last_lines(records_, 2);
+            if (lines.size() == 2 && holds(parse_records(lines[0])) && holds(parse_records(lines[1]))) return true;
+            point(8 + (nudge = (nudge + 1) % 4), 500);
+            return false;
+        });
+    }
+    static bool has(const std::vector<Record>& records, std::string_view label) { return find(records, label).has_value(); }
+    // Types `text` into the time field, left of the Play or Stop button, over what it holds.
+    void type_time(std::string_view text) {
+        std::optional<Record> play = shown("Play sun playback");
+        if (!play) play = shown("Stop sun playback");
+        ASSERT_TRUE(play) << labels();
+        click_at(play->x0 - 60, play->cy());
+        std::this_thread::sleep_for(150ms);
+        key("a", false, true);
+        for (const char c : text) {
+            key(c == ':' ? "colon" : std::string(1, c), c == ':');
+            std::this_thread::sleep_for(40ms);
+        }
+        std::this_thread::sleep_for(300ms);
+    }
+    bool shows_text(std::string_view label) { return settles([&](const std::vector<Record>& r) { return has(r, label); }); }
+    // Presses `label` until `then` shows: a click that lands during a slow frame can go unseen,
+    // and a user clicks again.
+    bool press_until(std::string_view label, std::string_view then) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!press(label)) return false;
+            if (eventually([&] { return shown(then).has_value(); }, 8s)) return true;
+        }
+        return false;
+    }
+};
+
+int red_or_blue(const Pixels& shot) {
+    return count(shot, 0, 0, shot.width, shot.height,
+                 [](std::array<int, 3> c) { return (c[0] > 150 && c[1] < 80 && c[2] < 80) || (c[2] > 150 && c[0] < 80 && c[1] < 80); });
+}
+
+TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
+    write_settings();
+    launch({"--model", "1", project().string()}, "Light & appearance");
+    ASSERT_TRUE(press_until("Light & appearance", "Date")) << errors() << labels();
+
+    // 07:00 and 19:00 at the equator: the sun is up, then below the horizon with its help.
+    type_time("07:00");
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) { return !has(r, "The sun is below the horizon."); })) << labels();
+    const Pixels morning = grab();
+    save(morning, "window-model-panels-07.png");
+    type_time("19:00");
+    EXPECT_TRUE(shows_text("The sun is below the horizon.")) << labels() << "; see " << save(grab(), "window-model-panels-19.png");
+
+    // Play, then Stop.
+    ASSERT_TRUE(press_until("Play sun playback", "Stop sun playback")) << labels();
+    ASSERT_TRUE(press_until("Stop sun playback", "Play sun playback")) << labels();
+
+    // Appearance → Black.
+    ASSERT_TRUE(press_until("Appearance", "Background")) << labels();
+    // The choice is the model view's appearance from then on; the view's own background is the
+    // renderer's environment pass, which does not draw backgrounds yet.
+    const auto reads_black = [](const std::vector<Record>& r) {
+        return std::any_of(r.begin(), r.end(), [](const Record& x) { return x.role == "combo-box" && x.label == "Black"; });
+    };
+    bool black = false;
+    for (int attempt = 0; attempt < 3 && !black; ++attempt) {
+        if (!shown("Gray")) ASSERT_TRUE(press_until(reads_black(records()) ? "Black" : "White", "Gray")) << labels();
+        ASSERT_TRUE(press("Black")) << labels();
+        black = settles(reads_black);
+    }
+    EXPECT_TRUE(black) << labels();
+    save(grab(), "window-model-panels-black.png");
+
+    // Drawing & section → the section shows in the model and the strip at the bottom centre.
+    ASSERT_TRUE(press_until("Drawing & section", "Sections & elevations")) << labels();
+    const int before = red_or_blue(grab());
+    // The drawing's row is named by its sheet, like the sheet's entry in the content browser:
+    // the lower of the two is the panel's.
+    std::optional<Record> row;
+    for (const Record& r : records())
+        if (r.label == "Sections" && (!row || r.y0 > row->y0)) row = r;
+    ASSERT_TRUE(row) << labels();
+    std::optional<Record> clear;
+    for (int attempt = 0; attempt < 3 && !clear; ++attempt) {
+        click(*row);
+        settles([&](const std::vector<Record>& r) { return (clear = find(r, "Clear")).has_value(); });
+    }
+    ASSERT_TRUE(clear) << labels() << errors() << "; see " << save(grab(), "window-model-panels-placing.png");
+    Pixels placed;
+    EXPECT_TRUE(eventually([&] {
+        placed = grab();
+        return red_or_blue(placed) > before + 2000;
+    })) << "the section's picture in the model; see " << save(placed, "window-model-panels-placed.png");
+    save(placed, "window-model-panels-placed.png");
+    // The strip stands over the floating navigation, centred on the view as it is.
+    const auto fit = shown("Fit"), help = shown("Model controls");
+    std::optional<Record> title;
+    for (const Record& r : records())
+        if (r.label == "Sections" && (!title || r.y0 > title->y0)) title = r;
+    ASSERT_TRUE(fit && help && title) << labels();
+    EXPECT_NEAR((title->x0 + clear->x1) / 2, (fit->x0 + help->x1) / 2, 40) << "the strip at the bottom centre; " << labels();
+    EXPECT_LT(clear->y1, fit->y0 + 1);
+    EXPECT_GT(clear->cy(), placed.height / 2);
+
+    // Clear removes the drawing and the strip.
+    ASSERT_TRUE(press("Clear"));
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) { return !has(r, "Clear"); })) << labels();
+    Pixels cleared;
+    EXPECT_TRUE(eventually([&] {
+        cleared = grab();
+        return red_or_blue(cleared) < before + 500;
+    })) << "see " << save(cleared, "window-model-panels-cleared.png");
+    save(cleared, "window-model-panels-cleared.png");
+    close_window(display_, *window_);
+    EXPECT_EQ(child_->wait(20s).exit_code, 0) << errors();
+}
+
+}  // namespace
