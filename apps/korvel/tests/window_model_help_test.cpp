@@ -175,13 +175,19 @@ TEST_F(WindowModelHelp, TheCompassContextMenuTurnsItIntoTheHeadingStrip) {
     launch({"--model", "0", project().string()}, "Model controls");
     const std::optional<Record> needle = settled_compass();
     ASSERT_TRUE(needle) << errors() << labels();
-    // Opens the menu with the secondary button over the face; a user whose click went unseen
-    // during a slow frame clicks again.
+    // Opens the menu with the secondary button over the face. Windows of the checks running
+    // beside this one come and go over it on the same display, and a press goes to the window on
+    // top: a user whose click went elsewhere raises the window and clicks again.
     const auto open_menu = [&] {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
             // Where the compass stands now: it moves when what stands above it goes.
-            const std::optional<Record> at = settled_compass();
-            if (!at) return false;
+            const std::optional<Record> at = compass_in(records());
+            if (!at) {
+                std::this_thread::sleep_for(500ms);
+                continue;
+            }
+            XRaiseWindow(display_, *window_);
+            XSync(display_, False);
             point(at->cx(), at->cy());
             std::this_thread::sleep_for(150ms);
             input_->button(3, true);
@@ -189,16 +195,18 @@ TEST_F(WindowModelHelp, TheCompassContextMenuTurnsItIntoTheHeadingStrip) {
             std::this_thread::sleep_for(80ms);
             input_->button(3, false);
             input_->sync();
-            if (settles([&](const std::vector<Record>& r) { return has(r, "Heading strip"); })) return true;
+            if (eventually([&] { return has(records(), "Heading strip"); }, 3s)) return true;
         }
         return false;
     };
     const auto chosen = [&] { return settings_text().find(R"("compass_style":"heading_strip")") != std::string::npos; };
     bool picked = false;
-    for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !picked; ++attempt) {
         if (!has(records(), "Heading strip")) ASSERT_TRUE(open_menu()) << labels() << "; see " << save(grab(), "window-model-help-compass-menu.png");
+        XRaiseWindow(display_, *window_);
+        XSync(display_, False);
         ASSERT_TRUE(press("Heading strip")) << labels();
-        picked = eventually(chosen, 8s);
+        picked = eventually(chosen, 4s);
     }
     EXPECT_TRUE(picked) << settings_text();
     std::optional<Record> strip;
