@@ -35,11 +35,6 @@ namespace encoders = control::json::record_serializers;
 
 constexpr std::string_view stale_session = "Stale document session";
 
-Value loading() {
-    Object out;
-    out.insert_or_assign("status", "loading");
-    return out;
-}
 
 std::uint32_t saturating_times(std::uint64_t factor, std::uint32_t value) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(factor * value, std::numeric_limits<std::uint32_t>::max()));
@@ -116,7 +111,7 @@ std::expected<Value, std::string> sheet_zones(korvel_app::application::Applicati
                                               const korvel_control::Command::SheetZones& op) {
     auto read = resolve_sheet_session(app, op.session, op.occurrence);
     if (!read) return std::unexpected(std::move(read.error()));
-    if (!*read) return loading();
+    if (!*read) return json::loading_reply();
     const auto& tables = (*read)->tables;
     static const std::vector<korvel_app::sheet::Zone> none;
     const auto& zones = tables ? tables->zones : none;
@@ -160,7 +155,7 @@ std::expected<Value, std::string> cutout(ControlState& control, korvel_app::appl
 
     const sheet_cutout::Request request{op.occurrence, sheet_cutout::Geometry{op.rect, size[0], size[1]}, std::move(overlay)};
     auto made = work::sheet_cutout(app, request);
-    if (std::holds_alternative<work::Pending>(made)) return loading();
+    if (std::holds_alternative<work::Pending>(made)) return json::loading_reply();
     if (auto* failed = std::get_if<korvel_app::failure::Failure>(&made)) return std::unexpected(failed->fmt());
     const auto& picture = *std::get<std::shared_ptr<const sheet_cutout::Cutout>>(made);
 

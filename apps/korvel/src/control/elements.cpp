@@ -31,11 +31,6 @@ bool session_is_current(const Application& app, std::uint64_t session) {
     return reading.document_open() && reading.document_revision == session;
 }
 
-Value loading() {
-    Object out;
-    out.insert_or_assign("status", "loading");
-    return out;
-}
 
 template <class T>
 Value optional_value(const std::optional<T>& value) {
@@ -47,7 +42,7 @@ Value optional_value(const std::optional<T>& value) {
 using Outcome = std::variant<Value, search::SearchResult>;
 std::expected<Outcome, std::string> query(Application& app, const search::ElementSearch& request) {
     auto outcome = work::element_query(app, request);
-    if (std::holds_alternative<work::Pending>(outcome)) return Outcome(loading());
+    if (std::holds_alternative<work::Pending>(outcome)) return Outcome(json::loading_reply());
     if (auto* failed = std::get_if<korvel_app::failure::Failure>(&outcome)) return std::unexpected(failed->fmt());
     return Outcome(std::move(std::get<search::SearchResult>(outcome)));
 }

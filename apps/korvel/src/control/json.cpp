@@ -53,6 +53,17 @@ Value counts(std::span<const std::uint64_t> values) {
     return array_of(values, [](std::uint64_t v) { return Value(v); });
 }
 
+Value loading_reply() {
+    korvel_base::json::Object out;
+    out.insert_or_assign("status", "loading");
+    return out;
+}
+
+Value source_bounds(const std::optional<std::array<float, 4>>& bounds) {
+    if (!bounds) return Array{Value(nullptr), Value(nullptr), Value(nullptr), Value(nullptr)};
+    return record_serializers::encode(*bounds);
+}
+
 std::string element_identity(const std::array<std::uint8_t, 16>& identity) {
     constexpr std::string_view digits = "0123456789abcdef";
     std::string out;

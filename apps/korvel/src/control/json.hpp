@@ -28,6 +28,12 @@ korvel_base::json::Value string_array(std::span<const std::string> texts);
 korvel_base::json::Value reals(std::span<const double> values);
 korvel_base::json::Value counts(std::span<const std::uint64_t> values);
 
+// The answer of a read whose content is still being read or made: {"status": "loading"}; the
+// agent asks again.
+korvel_base::json::Value loading_reply();
+// Bounds in source pixels (left, top, right, bottom): four numbers, each null when it is not
+// finite; four nulls without bounds.
+korvel_base::json::Value source_bounds(const std::optional<std::array<float, 4>>& bounds);
 // A 16-byte element identity as 32 lowercase hexadecimal digits, two per byte in storage order,
 // with a hyphen after the 4th, 6th, 8th and 10th byte (8-4-4-4-12).
 std::string element_identity(const std::array<std::uint8_t, 16>& identity);

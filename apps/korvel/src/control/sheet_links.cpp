@@ -36,17 +36,6 @@ using korvel_base::json::Value;
 namespace encoders = control::json::record_serializers;
 namespace sheet = korvel_app::sheet;
 
-Value loading() {
-    Object out;
-    out.insert_or_assign("status", "loading");
-    return out;
-}
-
-// Four numbers, each null when it is not finite; four nulls for a region without bounds.
-Value bounds_json(const std::optional<sheet::Box>& box) {
-    if (!box) return Array{Value(nullptr), Value(nullptr), Value(nullptr), Value(nullptr)};
-    return encoders::encode(*box);
-}
 
 std::string_view reason_text(sheet::UnavailableKind kind) {
     switch (kind) {
@@ -107,7 +96,7 @@ Value links(const sheet::LinkEntry& entry, std::uint64_t index) {
     for (const auto& alternative : entry.alternatives)
         if (alternative.resolved()) others.push_back(Value(alternative.sheet));
     Object out;
-    out.insert_or_assign("bounds_source_px", bounds_json(entry.region));
+    out.insert_or_assign("bounds_source_px", json::source_bounds(entry.region));
     out.insert_or_assign("destination", destination_json(entry.target));
     out.insert_or_assign("index", index);
     out.insert_or_assign("other_sheets", std::move(others));
@@ -134,7 +123,7 @@ std::expected<Value, std::string> sheet_links(korvel_app::application::Applicati
                                               const korvel_control::Command::SheetLinks& op) {
     auto read = resolve_sheet_session(app, op.session, op.occurrence);
     if (!read) return std::unexpected(std::move(read.error()));
-    if (!*read) return loading();
+    if (!*read) return json::loading_reply();
     const auto& list = (*read)->links;
     static const std::vector<sheet::LinkEntry> none;
     const auto& entries = list ? list->entries : none;
@@ -153,7 +142,7 @@ std::expected<Value, std::string> sheet_labels(korvel_app::application::Applicat
                                                const korvel_control::Command::SheetLabels& op) {
     auto read = resolve_sheet_session(app, op.session, op.occurrence);
     if (!read) return std::unexpected(std::move(read.error()));
-    if (!*read) return loading();
+    if (!*read) return json::loading_reply();
     static const sheet::SheetTables empty;
     const sheet::SheetTables& tables = (*read)->tables ? *(*read)->tables : empty;
     const std::vector<std::uint64_t> interactive = korvel_app::sheet_items::described_labels(tables);

@@ -37,8 +37,7 @@ Value rows(const sheet::SheetTables& tables, std::uint64_t row) {
         elements.push_back(std::move(element));
     }
     Object out;
-    out.insert_or_assign("bounds_source_px", record.box ? encoders::encode(*record.box)
-                                                        : Value(Array{Value(nullptr), Value(nullptr), Value(nullptr), Value(nullptr)}));
+    out.insert_or_assign("bounds_source_px", json::source_bounds(record.box));
     out.insert_or_assign("elements", std::move(elements));
     out.insert_or_assign("index", row);
     out.insert_or_assign("linked", static_cast<std::uint64_t>(record.elements.size()));
@@ -49,11 +48,7 @@ std::expected<Value, std::string> sheet_rows(korvel_app::application::Applicatio
                                              const korvel_control::Command::SheetRows& op) {
     auto read = resolve_sheet_session(app, op.session, op.occurrence);
     if (!read) return std::unexpected(std::move(read.error()));
-    if (!*read) {
-        Object loading;
-        loading.insert_or_assign("status", "loading");
-        return loading;
-    }
+    if (!*read) return json::loading_reply();
     static const sheet::SheetTables empty;
     const sheet::SheetTables& tables = (*read)->tables ? *(*read)->tables : empty;
     const std::vector<std::uint64_t> interactive = korvel_app::sheet_items::described_rows(tables);
