@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "agent_child.hpp"
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/child.hpp"
@@ -23,6 +24,10 @@
 
 namespace {
 
+using agent_child::ask;
+using agent_child::member;
+using agent_child::text_at;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using korvel_base::json::Value;
@@ -31,25 +36,6 @@ using korvel_testkit::Child;
 constexpr std::size_t pages = 100;
 
 fs::path program() { return korvel_testkit::program_under_test("KORVEL_AGENT_PROGRAM"); }
-
-const Value* member(const Value* object, std::string_view key) {
-    if (!object || !object->is_object()) return nullptr;
-    return object->if_object()->find(key);
-}
-
-Value ask(Child& child, const std::string& line) {
-    if (!child.write(line + "\n")) std::abort();
-    auto reply = child.read_line(std::chrono::seconds(120));
-    if (!reply) std::abort();
-    auto value = korvel_base::json::parse(*reply);
-    if (!value) std::abort();
-    return std::move(*value);
-}
-
-std::string text_at(const Value& reply, std::string_view key) {
-    const Value* value = member(member(&reply, "result"), key);
-    return value ? korvel_base::json::to_text(*value) : std::string();
-}
 
 struct Timing {
     double total = -1;

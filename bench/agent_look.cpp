@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_child.hpp"
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/child.hpp"
@@ -21,6 +22,10 @@
 #include "korvel_testkit/testkit.hpp"
 
 namespace {
+
+using agent_child::ask;
+using agent_child::result_member;
+using agent_child::text_of;
 
 using Clock = std::chrono::steady_clock;
 using korvel_base::json::Value;
@@ -52,23 +57,6 @@ korvel_testkit::Bytes inventory_payload() {
     }
     return b.build();
 }
-
-Value ask(Child& child, const std::string& line, std::string* reply_line = nullptr) {
-    if (!child.write(line + "\n")) std::abort();
-    auto reply = child.read_line(std::chrono::seconds(120));
-    if (!reply) std::abort();
-    if (reply_line) *reply_line = *reply;
-    auto value = korvel_base::json::parse(*reply);
-    if (!value) std::abort();
-    return std::move(*value);
-}
-
-const Value* result_member(const Value& reply, std::string_view key) {
-    const Value* result = reply.if_object() ? reply.if_object()->find("result") : nullptr;
-    return result && result->is_object() ? result->if_object()->find(key) : nullptr;
-}
-
-std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string(); }
 
 void appearance_pages(benchmark::State& state) {
     korvel_testkit::TempDir dir;

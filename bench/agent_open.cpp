@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_child.hpp"
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/child.hpp"
@@ -23,6 +24,10 @@
 #include "korvel_testkit/testkit.hpp"
 
 namespace {
+
+using agent_child::ask;
+using agent_child::member;
+using agent_child::text_at;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -46,25 +51,6 @@ korvel_testkit::Bytes project() {
         sheets[i].thumbnails = false;
     }
     return korvel_testkit::raster_sheet::bxcn_project(sheets);
-}
-
-const Value* member(const Value* object, std::string_view key) {
-    if (!object || !object->is_object()) return nullptr;
-    return object->if_object()->find(key);
-}
-
-Value ask(Child& child, const std::string& line) {
-    if (!child.write(line + "\n")) std::abort();
-    auto reply = child.read_line(std::chrono::seconds(120));
-    if (!reply) std::abort();
-    auto value = korvel_base::json::parse(*reply);
-    if (!value) std::abort();
-    return std::move(*value);
-}
-
-std::string text_at(const Value& reply, std::string_view key) {
-    const Value* value = member(member(&reply, "result"), key);
-    return value ? korvel_base::json::to_text(*value) : std::string();
 }
 
 struct Timing {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_child.hpp"
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/child.hpp"
@@ -28,24 +29,16 @@
 
 namespace {
 
+using agent_child::member;
+using agent_child::result_member;
+using agent_child::text_of;
+
 using Clock = std::chrono::steady_clock;
 using korvel_base::json::Value;
 using korvel_testkit::Child;
 
-Value ask(Child& child, const std::string& line) {
-    if (!child.write(line + "\n")) std::abort();
-    auto reply = child.read_line(std::chrono::seconds(300));
-    if (!reply) std::abort();
-    auto value = korvel_base::json::parse(*reply);
-    if (!value) std::abort();
-    return std::move(*value);
-}
-
-const Value* member(const Value* object, std::string_view key) {
-    return object && object->is_object() ? object->if_object()->find(key) : nullptr;
-}
-const Value* result_member(const Value& reply, std::string_view key) { return member(member(&reply, "result"), key); }
-std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string(); }
+// A cut-out of a large region may take minutes on a loaded machine.
+Value ask(Child& child, const std::string& line) { return agent_child::ask(child, line, nullptr, std::chrono::seconds(300)); }
 
 // Opens `file` in the session at its first entry: the document session, or none.
 std::optional<std::string> open(Child& session, const std::filesystem::path& file) {
