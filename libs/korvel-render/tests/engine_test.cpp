@@ -235,7 +235,7 @@ TEST(RenderWorld, ARenderWorldOnlyImageGivesItsPixelsToTheDeviceOnce) {
 TEST(RenderWorld, AFailedPipelineBecomesTheClocksFailureText) {
     engine::App app;
     auto device = std::make_shared<engine::device::FakeDevice>();
-    device->failing["korvel_render::engine::unlit"] = "OpenGL 4.5 is needed for the model view; the driver offers 3.3";
+    device->failing["korvel_render::engine::forward"] = "OpenGL 4.5 is needed for the model view; the driver offers 3.3";
     korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
     korvel_render::completion::GpuCompletion clock;
     engine::add_asset_plugins(app);

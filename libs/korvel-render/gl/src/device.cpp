@@ -1,6 +1,7 @@
 // The camera passes of a frame and the device objects they draw.
 #include "korvel_render/gl/device.hpp"
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -35,16 +36,32 @@ void pass_state(ed::Pass pass) {
     }
 }
 
-// The bit set of the active uniforms' locations below 32.
+// Whether a uniform of this type is an image the program samples (set by its binding, never
+// through the numbered locations the device fills).
+bool sampled_type(GLint type) {
+    switch (type) {
+    case GL_SAMPLER_2D: case GL_SAMPLER_3D: case GL_SAMPLER_CUBE: case GL_SAMPLER_2D_SHADOW:
+    case GL_SAMPLER_2D_ARRAY: case GL_SAMPLER_2D_ARRAY_SHADOW: case GL_SAMPLER_CUBE_SHADOW:
+    case GL_SAMPLER_2D_MULTISAMPLE: case GL_SAMPLER_CUBE_MAP_ARRAY: case GL_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_2D: case GL_INT_SAMPLER_2D_ARRAY: case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
+        return true;
+    default: return false;
+    }
+}
+
+// The bit set of the active uniforms' locations below 32, leaving out sampled images: a sampler
+// declared with only a binding is given a free location by the linker, which may be one that
+// another program uses for a material or camera value.
 std::uint32_t active_locations(GLuint program) {
     GLint count = 0;
     glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &count);
     std::uint32_t bits = 0;
     for (GLint i = 0; i < count; ++i) {
-        const GLenum property = GL_LOCATION;
-        GLint location = -1;
-        glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 1, &property, 1, nullptr, &location);
-        if (location >= 0 && location < 32) bits |= 1u << location;
+        const std::array<GLenum, 2> properties{GL_LOCATION, GL_TYPE};
+        std::array<GLint, 2> values{-1, 0};
+        glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 2, properties.data(), 2, nullptr, values.data());
+        const GLint location = values[0];
+        if (location >= 0 && location < 32 && !sampled_type(values[1])) bits |= 1u << location;
     }
     return bits;
 }
@@ -197,6 +214,10 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             glClearBufferfv(GL_DEPTH, 0, &far_depth);
         }
         const ed::Matrix projection_view = ed::multiply(camera.projection, camera.view);
+        const ed::Lighting& light = camera.lighting;
+        const std::array<float, 4> towards_sun{light.towards_sun[0], light.towards_sun[1], light.towards_sun[2],
+                                               light.lit ? 1.0f : 0.0f};
+        const std::array<float, 2> exposure_and_map{light.exposure, static_cast<float>(light.tone_map)};
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
             bool set = false;
             for (const auto& item : camera.items) {
@@ -225,6 +246,14 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (pipeline.locations & (1u << 4)) glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
                 if (pipeline.locations & (1u << 5)) glProgramUniform1f(program, 5, material.alpha_cutoff);
                 if (pipeline.locations & (1u << 6)) glProgramUniform4fv(program, 6, 1, material.emissive.data());
+                if (pipeline.locations & (1u << 7))
+                    glProgramUniform4f(program, 7, material.metallic, material.perceptual_roughness, material.reflectance,
+                                       material.unlit ? 0.0f : 1.0f);
+                if (pipeline.locations & (1u << 8)) glProgramUniform4fv(program, 8, 1, towards_sun.data());
+                if (pipeline.locations & (1u << 9)) glProgramUniform3fv(program, 9, 1, light.sun.data());
+                if (pipeline.locations & (1u << 10)) glProgramUniform3fv(program, 10, 1, light.ambient.data());
+                if (pipeline.locations & (1u << 11)) glProgramUniform3fv(program, 11, 1, light.eye.data());
+                if (pipeline.locations & (1u << 12)) glProgramUniform2fv(program, 12, 1, exposure_and_map.data());
                 // Reverse-Z: a positive offset moves the fragment nearer.
                 if (material.depth_bias != 0.0f) {
                     glEnable(GL_POLYGON_OFFSET_FILL);

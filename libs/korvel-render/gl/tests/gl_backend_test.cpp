@@ -21,6 +21,7 @@
 #include "korvel_render/gl/capabilities.hpp"
 #include "fakes.hpp"
 #include "korvel_render/engine/render.hpp"
+#include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/device.hpp"
 #include "korvel_render/gl/mesh.hpp"
 #include "korvel_render/resource_memory.hpp"
@@ -774,6 +775,128 @@ TEST(GlBackendImages, EmissiveColourAddsLightAndDepthBiasWinsOverCoplanarItems) 
     expect_near(middle(both(*bright, *dull)), grey, "without bias the later coplanar item is seen");
     expect_near(middle(both(*winning, *dull)), lit, "with bias the earlier item stays in front");
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The forward program shades as the processor's reference does, on a grid of materials (a
+// dielectric, a polished metal, a rough one, an unlit one), normals facing, tilted and turned
+// aside, the sun behind the eye, grazing and behind the surface, and each tone map. Every pixel
+// is compared at its own position (the view direction changes across the quad).
+TEST(GlBackendShading, TheForwardProgramMatchesTheReferenceShading) {
+    NEED_CONTEXT(c);
+    namespace shading = korvel_render::engine::shading;
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    struct Material {
+        shading::Surface surface;
+        const char* name;
+    };
+    const std::vector<Material> materials{
+        {{{0.8f, 0.3f, 0.2f}, 0.0f, 0.5f, 0.5f, {0, 0, 0}, false}, "dielectric"},
+        {{{0.9f, 0.8f, 0.5f}, 1.0f, 0.3f, 0.5f, {0, 0, 0}, false}, "polished metal"},
+        {{{0.4f, 0.6f, 0.9f}, 0.0f, 1.0f, 0.8f, {0.0f, 40.0f, 45.0f}, false}, "rough, glowing"},
+        {{{0.3f, 0.7f, 0.2f}, 0.0f, 0.5f, 0.5f, {0.0f, 0.04f, 0.045f}, true}, "unlit"},
+    };
+    const std::vector<shading::Vec3> normals{{0, 0, 1}, {0.6f, 0, 0.8f}, {0, -0.6f, 0.8f}};
+    const std::vector<shading::Vec3> suns{{0, 0, 1}, {0.7071f, 0.7071f, 0}, {0, 0, -1}};
+    const std::vector<ed::ToneMap> maps{ed::ToneMap::None, ed::ToneMap::Reinhard, ed::ToneMap::KhronosPbrNeutral};
+    const float exposure = shading::exposure(9.7f);
+    EXPECT_NEAR(exposure, 1.0f / (1.2f * 831.7464f), 1e-8f);
+    // The middle pixel of the facing dielectric under Reinhard, by sun.
+    std::vector<std::array<int, 3>> facing_dielectric;
+    for (const auto& n : normals) {
+        ed::MeshData quad;
+        quad.positions = {-2, -2, -2, 2, -2, -2, 2, 2, -2, -2, 2, -2};
+        quad.indices = {0, 1, 2, 0, 2, 3};
+        for (int k = 0; k < 4; ++k) quad.normals.insert(quad.normals.end(), n.begin(), n.end());
+        auto mesh = device.upload_mesh(quad);
+        ASSERT_TRUE(mesh) << mesh.error();
+        for (const auto& m : materials) {
+            ed::MaterialData data{{m.surface.base[0], m.surface.base[1], m.surface.base[2], 1}};
+            data.metallic = m.surface.metallic;
+            data.perceptual_roughness = m.surface.perceptual_roughness;
+            data.reflectance = m.surface.reflectance;
+            data.emissive = {m.surface.emissive[0], m.surface.emissive[1], m.surface.emissive[2], 1};
+            data.unlit = m.surface.unlit;
+            auto material = device.upload_material(data);
+            ASSERT_TRUE(material);
+            for (const auto& towards : suns)
+                for (auto map : maps) {
+                    ed::CameraPass camera;
+                    camera.projection = projection();
+                    camera.clear = linear(0, 0, 0);
+                    camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *material}};
+                    camera.lighting.lit = true;
+                    camera.lighting.towards_sun = towards;
+                    const float sun = 10'000.0f * exposure, sky = 350.0f * exposure;
+                    camera.lighting.sun = {sun, sun * 0.95f, sun * 0.9f};
+                    camera.lighting.ambient = {sky, sky, sky};
+                    camera.lighting.exposure = exposure;
+                    camera.lighting.tone_map = map;
+                    ASSERT_TRUE(device.render({camera}));
+                    const auto rgba = device.read_colour();
+                    ASSERT_TRUE(rgba) << rgba.error();
+                    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    const shading::Vec3 unit{n[0] / length, n[1] / length, n[2] / length};
+                    for (std::uint32_t y : {8u, 32u, 55u})
+                        for (std::uint32_t x : {8u, 32u, 55u}) {
+                            const float wx = ((x + 0.5f) / side * 2 - 1) * 2, wy = -((y + 0.5f) / side * 2 - 1) * 2;
+                            const float d = std::sqrt(wx * wx + wy * wy + 4.0f);
+                            const auto want = shading::written(m.surface, unit, {-wx / d, -wy / d, 2.0f / d}, camera.lighting);
+                            const std::array<int, 3> wanted{ed::encode_srgb(want[0]), ed::encode_srgb(want[1]),
+                                                             ed::encode_srgb(want[2])};
+                            const auto seen = pixel(*rgba, side, x, y);
+                            if (&n == &normals[0] && &m == &materials[0] && map == ed::ToneMap::Reinhard && x == 32 &&
+                                y == 32)
+                                facing_dielectric.push_back(seen);
+                            for (int i = 0; i < 3; ++i)
+                                ASSERT_NEAR(seen[i], wanted[i], 2)
+                                    << m.name << ", normal (" << n[0] << ", " << n[1] << ", " << n[2] << "), sun ("
+                                    << towards[0] << ", " << towards[1] << ", " << towards[2] << "), tone map "
+                                    << static_cast<int>(map) << ", pixel " << x << ", " << y << ", channel " << i;
+                        }
+                }
+        }
+    }
+    // Lit from the eye's side it is brighter than by the ambient light alone, which is all that
+    // reaches it when the sun grazes or lies behind it (and which keeps it from black).
+    ASSERT_EQ(facing_dielectric.size(), 3u);
+    EXPECT_GT(facing_dielectric[0][0], facing_dielectric[1][0] + 40);
+    EXPECT_EQ(facing_dielectric[1], facing_dielectric[2]);
+    EXPECT_GT(facing_dielectric[2][0], 20);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A pass without light shows the materials' colours as given, whatever the materials say.
+TEST(GlBackendShading, APassWithoutLightDrawsTheColoursAsGiven) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(korvel_render::engine::shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    ed::MeshData quad;
+    quad.positions = {-2, -2, -2, 2, -2, -2, 2, 2, -2, -2, 2, -2};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh);
+    ed::MaterialData metal{{0.2f, 0.5f, 0.7f, 1}};
+    metal.metallic = 1.0f;
+    auto material = device.upload_material(metal);
+    ASSERT_TRUE(material);
+    ASSERT_TRUE(device.ensure_target({64, 64, 1}));
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *material}};
+    camera.lighting.tone_map = ed::ToneMap::Reinhard;
+    ASSERT_TRUE(device.render({camera}));
+    const auto rgba = device.read_colour();
+    ASSERT_TRUE(rgba);
+    expect_near(pixel(*rgba, 64, 20, 40), {ed::encode_srgb(0.2f), ed::encode_srgb(0.5f), ed::encode_srgb(0.7f)},
+                "the base colour");
 }
 
 namespace engine = korvel_render::engine;

@@ -291,6 +291,7 @@ struct ExtractedView {
     Matrix projection = identity;  // reverse-Z
     std::optional<Colour> clear;
     std::uint32_t layers = 1;
+    device::Lighting lighting;
 };
 struct ExtractedViews {
     std::vector<ExtractedView> views;  // by camera order
