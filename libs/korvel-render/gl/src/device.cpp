@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gl.hpp"
+#include "skybox.hpp"
 
 namespace korvel_render::gl {
 
@@ -218,7 +219,20 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         const std::array<float, 4> towards_sun{light.towards_sun[0], light.towards_sun[1], light.towards_sun[2],
                                                light.lit ? 1.0f : 0.0f};
         const std::array<float, 2> exposure_and_map{light.exposure, static_cast<float>(light.tone_map)};
+        // The image-based light's cubes stay bound through the camera's passes.
+        const GLuint diffuse_cube = light.environment > 0 ? texture_of(light.diffuse_map) : 0;
+        const GLuint specular_cube = light.environment > 0 ? texture_of(light.specular_map) : 0;
+        const float environment = diffuse_cube != 0 && specular_cube != 0 ? light.environment : 0.0f;
+        glBindTextureUnit(1, environment > 0 ? diffuse_cube : 0);
+        glBindTextureUnit(2, environment > 0 ? specular_cube : 0);
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
+            if (pass == ed::Pass::Transparent && camera.sky) {
+                if (const GLuint cube = texture_of(camera.sky->cube); cube != 0) {
+                    if (!sky_pass_) sky_pass_ = std::make_unique<SkyboxPass>();
+                    if (auto drawn = sky_pass_->draw(cube, camera.view, camera.projection, camera.sky->brightness); !drawn)
+                        sky_failure_ = drawn.error();
+                }
+            }
             bool set = false;
             for (const auto& item : camera.items) {
                 if (item.pass != pass) continue;
@@ -254,6 +268,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (pipeline.locations & (1u << 10)) glProgramUniform3fv(program, 10, 1, light.ambient.data());
                 if (pipeline.locations & (1u << 11)) glProgramUniform3fv(program, 11, 1, light.eye.data());
                 if (pipeline.locations & (1u << 12)) glProgramUniform2fv(program, 12, 1, exposure_and_map.data());
+                if (pipeline.locations & (1u << 13)) glProgramUniform1f(program, 13, environment);
                 // Reverse-Z: a positive offset moves the fragment nearer.
                 if (material.depth_bias != 0.0f) {
                     glEnable(GL_POLYGON_OFFSET_FILL);
@@ -275,6 +290,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     for (GLuint column = 0; column < 4; ++column) glVertexAttrib4f(3 + column, 0.0f, 0.0f, 0.0f, 1.0f);
     glUseProgram(0);
     glBindTextureUnit(0, 0);
+    glBindTextureUnit(1, 0);
+    glBindTextureUnit(2, 0);
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

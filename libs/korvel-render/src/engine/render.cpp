@@ -204,6 +204,14 @@ void extract(App& main, App& render) {
         v.clear = camera.clear;
         if (const auto* layers = world.get<RenderLayers>(e)) v.layers = layers->mask;
         v.lighting = lighting_of(world, e, v.layers);
+        if (const auto* map = world.get<EnvironmentMapLight>(e)) {
+            v.environment_maps = std::pair{map->diffuse, map->specular};
+            v.lighting.environment = map->intensity * v.lighting.exposure;
+        }
+        if (const auto* sky = world.get<Skybox>(e)) {
+            v.sky = sky->image;
+            v.sky_brightness = sky->brightness * v.lighting.exposure;
+        }
         ViewLens lens;
         if (const auto* p = world.get<Projection>(e)) lens = {p->fov_y, p->near};
         lenses.lenses[e] = lens;
@@ -459,6 +467,20 @@ Result render_views(App& app) {
         pass.projection = view.projection;
         pass.clear = view.clear;
         pass.lighting = view.lighting;
+        // The image-based light and the sky come in once their images are on the device.
+        pass.lighting.environment = 0;
+        if (view.environment_maps) {
+            auto diffuse = images.find(view.environment_maps->first.identity());
+            auto specular = images.find(view.environment_maps->second.identity());
+            if (diffuse != images.end() && specular != images.end() && diffuse->second.id != 0 && specular->second.id != 0) {
+                pass.lighting.diffuse_map = diffuse->second.id;
+                pass.lighting.specular_map = specular->second.id;
+                pass.lighting.environment = view.lighting.environment;
+            }
+        }
+        if (view.sky)
+            if (auto sky = images.find(view.sky->identity()); sky != images.end() && sky->second.id != 0)
+                pass.sky = device::Sky{sky->second.id, view.sky_brightness};
         auto items_of = [&](const auto& phases) -> const std::vector<PhaseItem>& {
             static const std::vector<PhaseItem> none;
             auto it = phases.views.find(view.camera);

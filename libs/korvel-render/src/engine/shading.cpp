@@ -81,7 +81,12 @@ Vec3 environment_brdf(const Vec3& f0, float perceptual_roughness, float n_dot_v)
     return {f0[0] * a + b, f0[1] * a + b, f0[2] * a + b};
 }
 
-Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting) {
+float specular_level(float perceptual_roughness, int levels) {
+    return std::clamp(perceptual_roughness, 0.0f, 1.0f) * static_cast<float>(std::max(levels - 1, 0));
+}
+
+Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
+           const ImageLight& image_light) {
     const float perceptual = std::clamp(s.perceptual_roughness, 0.089f, 1.0f);
     const float roughness = perceptual * perceptual;
     const float metallic = saturate(s.metallic);
@@ -97,13 +102,17 @@ Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const devic
     const Vec3 specular = scale(fresnel_schlick(f0, v_dot_h),
                                 distribution_ggx(roughness, n_dot_h) * visibility_smith_ggx(roughness, n_dot_v, n_dot_l));
     const Vec3 direct = scale(mul(add(scale(diffuse, 1.0f / pi), specular), lighting.sun), n_dot_l);
-    const Vec3 ambient = mul(add(diffuse, environment_brdf(f0, perceptual, n_dot_v)), lighting.ambient);
-    return add(direct, ambient);
+    const Vec3 albedo = environment_brdf(f0, perceptual, n_dot_v);
+    const Vec3 ambient = mul(add(diffuse, albedo), lighting.ambient);
+    const Vec3 image = scale(add(mul(diffuse, image_light.irradiance), mul(albedo, image_light.radiance)), lighting.environment);
+    return add(add(direct, ambient), image);
 }
 
-Vec3 written(const Surface& s, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting) {
+Vec3 written(const Surface& s, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
+             const ImageLight& image_light) {
     if (s.unlit || !lighting.lit) return add(s.base, s.emissive);
-    return tone_map(add(shade(s, normal, to_eye, lighting), scale(s.emissive, lighting.exposure)), lighting.tone_map);
+    return tone_map(add(shade(s, normal, to_eye, lighting, image_light), scale(s.emissive, lighting.exposure)),
+                    lighting.tone_map);
 }
 
 device::PipelineDesc forward_pipeline() {
@@ -145,7 +154,10 @@ layout(location = 9) uniform vec3 sun;
 layout(location = 10) uniform vec3 ambient;
 layout(location = 11) uniform vec3 eye;
 layout(location = 12) uniform vec2 exposure_and_map;
+layout(location = 13) uniform float environment;
 layout(binding = 0) uniform sampler2D base_colour_texture;
+layout(binding = 1) uniform samplerCube diffuse_map;
+layout(binding = 2) uniform samplerCube specular_map;
 layout(location = 0) in vec2 texture_uv;
 layout(location = 1) in vec3 world_position;
 layout(location = 2) in vec3 world_normal;
@@ -209,7 +221,15 @@ vec3 shade(vec3 base, vec3 n, vec3 v) {
     vec3 specular = fresnel_schlick(f0, v_dot_h) * distribution_ggx(roughness, n_dot_h) *
                     visibility_smith_ggx(roughness, n_dot_v, n_dot_l);
     vec3 direct = (diffuse / PI + specular) * sun * n_dot_l;
-    return direct + (diffuse + environment_brdf(f0, perceptual, n_dot_v)) * ambient;
+    vec3 albedo = environment_brdf(f0, perceptual, n_dot_v);
+    vec3 lit = direct + (diffuse + albedo) * ambient;
+    if (environment > 0.0) {
+        float level = perceptual * float(max(textureQueryLevels(specular_map) - 1, 0));
+        vec3 irradiance = texture(diffuse_map, n).rgb;
+        vec3 radiance = textureLod(specular_map, reflect(-v, n), level).rgb;
+        lit += (diffuse * irradiance + albedo * radiance) * environment;
+    }
+    return lit;
 }
 
 void main() {

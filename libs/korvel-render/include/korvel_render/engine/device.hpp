@@ -44,8 +44,9 @@ using ImageId = std::uint64_t;
 // perceptual roughness, reflectance and whether it is lit (vec4: 1 lit, 0 unlit), and the
 // camera's `Lighting`: 8 the direction towards the sun with 1 in w when the pass is lit, 9 the
 // sun's light, 10 the ambient light, 11 the eye (vec3 each), 12 the exposure and the tone map
-// (vec2; the tone map as 0 none, 1 Reinhard, 2 the neutral curve). The base-colour image is bound
-// to texture unit 0. A pipeline
+// (vec2; the tone map as 0 none, 1 Reinhard, 2 the neutral curve), 13 the image-based light's
+// scale (float, 0 for none). The base-colour image is bound to texture unit 0, the image-based
+// light's diffuse and specular cubes to units 1 and 2. A pipeline
 // that draws instanced items reads the per-instance matrix (mat4) at attribute locations 3 to 6.
 struct PipelineDesc {
     std::string label;  // names the pipeline in logs and failures
@@ -171,7 +172,21 @@ struct Lighting {
     std::array<float, 3> eye{0, 0, 0};          // the camera's world position
     float exposure = 1.0f;                      // multiplies the emissive colour of lit materials
     ToneMap tone_map = ToneMap::None;
+    // Image-based light: two cube images, the diffuse one looked up along the normal and the
+    // specular one along the reflected view direction at a level that follows the roughness, both
+    // scaled by `environment` (the light's intensity × exposure). 0 names no image.
+    ImageId diffuse_map = 0;
+    ImageId specular_map = 0;
+    float environment = 0.0f;
     bool operator==(const Lighting&) const = default;
+};
+
+// The sky behind a camera's picture: a cube image shown wherever nothing was drawn, each pixel
+// along its view direction, at `brightness` (the skybox's brightness × exposure).
+struct Sky {
+    ImageId cube = 0;
+    float brightness = 1.0f;
+    bool operator==(const Sky&) const = default;
 };
 
 struct CameraPass {
@@ -180,6 +195,7 @@ struct CameraPass {
     std::optional<Colour> clear;
     std::vector<DrawItem> items;
     Lighting lighting{};
+    std::optional<Sky> sky;  // drawn after the opaque items, before the transparent ones
 };
 
 // The resolved colour image as the UI samples it: a texture of the device's API (for OpenGL a

@@ -4,8 +4,8 @@
 // must be. Metallic-roughness: a Lambert diffuse term and a GGX specular lobe with the
 // height-correlated Smith visibility and Schlick's Fresnel term (reflectance at normal incidence
 // 0.16 · reflectance² for dielectrics, the base colour for metals), lit by the sun and by the
-// ambient light (diffuse, plus the specular part by the analytic split-sum fit); then the
-// emissive colour and the tone map.
+// ambient light and the image-based light (diffuse, plus the specular part by the analytic
+// split-sum fit); then the emissive colour and the tone map.
 #include <array>
 
 #include "korvel_render/engine/device.hpp"
@@ -40,13 +40,26 @@ Vec3 fresnel_schlick(const Vec3& f0, float v_dot_h);
 // The directional albedo of the specular lobe for ambient light (scale and bias on f0).
 Vec3 environment_brdf(const Vec3& f0, float perceptual_roughness, float n_dot_v);
 
+// What the image-based light's cubes give a fragment: the diffuse cube along the normal and the
+// specular cube along the reflected view direction, as sampled (before the light's scale).
+struct ImageLight {
+    Vec3 irradiance{0, 0, 0};
+    Vec3 radiance{0, 0, 0};
+};
+
+// The specular cube's level for a perceptual roughness, of `levels` levels: the roughest at the
+// smallest.
+float specular_level(float perceptual_roughness, int levels);
+
 // The linear colour a lit surface reflects towards the eye (normal and view direction unit
 // vectors, the view direction from the surface to the eye), before the tone map.
-Vec3 shade(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting);
+Vec3 shade(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
+           const ImageLight& image_light = {});
 
 // The colour the forward program writes (linear, before the target's sRGB encoding): unlit
 // surfaces and unlit passes as given plus their emissive colour, lit ones shaded and tone-mapped.
-Vec3 written(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting);
+Vec3 written(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
+             const ImageLight& image_light = {});
 
 // The forward program (see `device::PipelineDesc` for its attributes and uniforms).
 device::PipelineDesc forward_pipeline();
