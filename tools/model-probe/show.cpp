@@ -1,6 +1,6 @@
 // `model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
 // [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
-// [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the
+// [--glass-reflections] [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the
 // program loads it (the resident model prepared for this device, the renderer scene built from it and,
 // with --drawing, the first drawing of the sheet at catalog entry SHEET laid into a copy of the
 // scene as the reader lays it), handed to the model renderer installed as the window installs
@@ -15,7 +15,10 @@
 // removed side. With --highlight, the element of that identity (its text form, as "elements"
 // lists them) is highlighted; an element the model does not have is refused. --background names
 // the view's background (white, black, gray, sky, gradient or environment; sky unless given) and
-// --enhanced switches enhanced shading (on unless given).
+// --enhanced switches enhanced shading (on unless given). --glass-reflections switches the planar
+// glass reflections on; frames then go on after the presentation until the mirror capture has
+// been drawn, or the reflections are off for a reason more frames do not change (or the frame
+// limit passes).
 //
 // One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
 // matrix the renderer drew with), the "viewport" (width, height), the "frames" it took, the
@@ -23,7 +26,9 @@
 // "screenshot" path (null without DIR), the model's "elements" (the distinct element identities of
 // its batches, in batch order); with --mask, the "mask" path; with --drawing, the
 // drawing's "drawing_corners" (its picture's corners in the renderer frame, x, y, z each:
-// bottom left, bottom right, top right, top left). A failure (the file, the model, the drawing,
+// bottom left, bottom right, top right, top left); the "reflection": the chosen glass "plane"
+// (normal x, y, z, offset, turned towards the camera) with its "plane_index" and the "capture"
+// size (width, height), or "off" with why there is none, and the number of glass "planes". A failure (the file, the model, the drawing,
 // the device, the renderer's report, or no presentation within the frame limit) prints its text
 // and exits 1.
 #include "show.hpp"
@@ -55,6 +60,7 @@
 #include "korvel_content/resident.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/reflection.hpp"
 #include "korvel_render/model/upload.hpp"
 #include "korvel_vuve/guid.hpp"
 #include "mask.hpp"
@@ -139,6 +145,7 @@ int show(const std::vector<std::string_view>& args) {
     std::optional<std::array<float, 4>> section;
     std::optional<korvel_vuve::Guid> highlight;
     bridge::Environment environment;
+    bool glass_reflections = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
@@ -176,6 +183,8 @@ int show(const std::vector<std::string_view>& args) {
             const auto value = args[++i];
             if (value != "on" && value != "off") return 2;
             environment.enhanced_shading = value == "on";
+        } else if (a == "--glass-reflections") {
+            glass_reflections = true;
         } else if (a == "--mask") {
             mask = true;
         } else if (a.starts_with("--")) {
@@ -279,6 +288,7 @@ int show(const std::vector<std::string_view>& args) {
     update.samples = 1;
     update.view_active = true;
     update.transparency = transparency;
+    update.glass_reflections = glass_reflections;
     if (highlight) update.regional_highlight = highlight->bytes;
 
     app.run_schedule(engine::Schedule::Startup);
@@ -318,6 +328,32 @@ int show(const std::vector<std::string_view>& args) {
         return fail("The model was not presented within " + std::to_string(frames) + " frames" +
                     (report.pause ? ": " + *report.pause : std::string()));
     }
+    // The mirror capture follows the presentation of the upload it needs; frames go on until it
+    // has been drawn and the mirror camera rests, or until the reflection step names a reason
+    // for having none that more frames do not change.
+    namespace reflection_texts = korvel_render::model::reflection::texts;
+    const auto& reflection = app.get<korvel_render::model::reflection::Reflection>();
+    auto& world = app.world();
+    const auto mirrors = world.with<korvel_render::model::reflection::MirrorCamera>();
+    auto settled = [&] {
+        if (reflection.pending) return false;
+        if (reflection.capture)
+            return mirrors.empty() || !world.get<engine::Camera>(mirrors.front())->active;
+        const auto off = reflection.off;
+        return off && *off != reflection_texts::upload_unfinished && *off != reflection_texts::camera_inactive &&
+               *off != reflection_texts::captures_waiting;
+    };
+    while (glass_reflections && !settled() && frames < frame_limit &&
+           std::chrono::steady_clock::now() - started < time_limit) {
+        ++frames;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
+        app.mark_changed<bridge::ModelBridge>();
+        app.run_frame();
+        SDL_Delay(1);
+    }
 
     json::Object line;
     line.insert_or_assign("presented_generation", std::uint64_t{1});
@@ -330,6 +366,7 @@ int show(const std::vector<std::string_view>& args) {
     const auto& regional = app.get<korvel_render::model::upload::Upload>().regional;
     line.insert_or_assign("regional_groups", static_cast<std::uint64_t>(regional ? regional->groups.size() : 0));
     line.insert_or_assign("elements", std::move(elements));
+    line.insert_or_assign("reflection", korvel_render::model::reflection::status(reflection));
     if (shown->overlay) {
         json::Array corners;
         for (float v : shown->overlay->corners) corners.push_back(json::Number::from_f64(v));

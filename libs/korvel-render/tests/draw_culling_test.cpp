@@ -162,23 +162,37 @@ TEST(Instancing, OneMeshAndMaterialBecomeOneInstancedItemUnlessAnEntityOptsOut) 
 namespace draw_culling_test {
 namespace {
 
-TEST(RenderTargets, AFloatTargetIsNotMadeOnTheDeviceAndItsViewDrawsNothing) {
+TEST(RenderTargets, AFloatTargetIsACaptureDrawnBeforeTheTarget) {
     // A camera drawing into a float target before the sRGB one: the device keeps the sRGB
-    // target, and only the camera that draws into it is recorded.
+    // target and makes the float image a capture of its own, which the first pass draws into.
     Stage stage;
     engine::Image counts{32, 16, true, {}};
     counts.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
     const auto float_target = stage.app.get<engine::Assets<engine::Image>>().add(counts);
     auto& world = stage.app.world();
     const auto first = world.spawn();
-    world.insert(first, engine::Camera{true, -3, {float_target, 32, 16}, std::nullopt});
+    world.insert(first, engine::Camera{true, -3, {float_target, 32, 16}, engine::Colour{0, 0, 0, 1}});
     world.insert(first, engine::look_at({0, 0, 10}, {0, 0, 0}, {0, 1, 0}));
     stage.place(at(0, 0, 0), stage.grey);
-    const auto drawn = stage.opaque();
+    (void)stage.opaque();
     ASSERT_EQ(stage.device->target(), (ed::TargetDesc{64, 64, 1}));
-    ASSERT_EQ(stage.device->last_frame().size(), 1u);
-    EXPECT_EQ(drawn.size(), 1u);
-    EXPECT_FALSE(stage.app.render_app()->get<engine::PreparedImages>().prepared(float_target.identity()));
+    const auto& frame = stage.device->last_frame();
+    ASSERT_EQ(frame.size(), 2u);
+    ASSERT_NE(frame[0].capture, 0u);
+    EXPECT_EQ(stage.device->capture(frame[0].capture), (ed::CaptureDesc{32, 16}));
+    EXPECT_FALSE(frame[0].items.empty()) << "the box is drawn into the capture";
+    EXPECT_EQ(frame[1].capture, 0u) << "the target's camera comes after";
+    EXPECT_TRUE(stage.app.render_app()->get<engine::PreparedImages>().prepared(float_target.identity()));
+
+    // Resized, the capture is made anew; removed, it leaves the device.
+    stage.app.get<engine::Assets<engine::Image>>().get_mut(float_target)->width = 48;
+    world.get<engine::Camera>(first)->target.width = 48;
+    (void)stage.opaque();
+    ASSERT_EQ(stage.device->captures(), 1u);
+    EXPECT_EQ(stage.device->capture(stage.device->last_frame()[0].capture), (ed::CaptureDesc{48, 16}));
+    stage.app.get<engine::Assets<engine::Image>>().remove(float_target);
+    (void)stage.opaque();
+    EXPECT_EQ(stage.device->captures(), 0u);
 }
 
 }  // namespace

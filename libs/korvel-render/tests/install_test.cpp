@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fakes.hpp"
+#include "korvel_content/preparation_budget.hpp"
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/host.hpp"
@@ -165,7 +166,16 @@ TEST(SystemOrder, TheExecutedRecordOfAFrameWithItsGatingRows) {
         rig.startup();
         rig.app.get<model::instance_memory::ModelPublication>().serial = c.required;
         rig.clock.completed->store(c.completed);
-        rig.app.get<model::reflection::Reflection>().pending = c.reflection_pending;
+        if (c.reflection_pending) {
+            // A given-up capture whose memory the GPU has not returned yet.
+            auto& reflection = rig.app.get<model::reflection::Reflection>();
+            auto lease = korvel_content::preparation_budget::PreparationBudget(rig.ledger)
+                             .reserve(korvel_content::reservation::ResourceCategory::RenderTargets, 0, 28);
+            ASSERT_TRUE(lease);
+            reflection.retiring.emplace_back(1000, std::move(*lease));
+            reflection.signature = model::reflection::signature_of(rig.app.get<model::bridge::ModelBridge>());
+            reflection.pending = true;
+        }
         // A drawing whose image is not on the GPU yet holds the drawing's readiness back.
         if (!c.drawing_ready) rig.app.get<model::bridge::ModelBridge>().scene = scene_with_drawing(rig.ledger);
         EXPECT_EQ(rig.frame(), whole_frame(c.presentation));

@@ -1,6 +1,7 @@
 // The section cut's count pass and fill through the installed renderer on the fake device: a
 // scene with a plane switches the count camera on with an image of the view's size and shows
-// the fill entity, while the device keeps drawing the model view into the model target; taking
+// the fill entity, while the device keeps drawing the model view into the model target (the count
+// image a capture of its own beside it); taking
 // the plane away gives the image's memory back once the GPU has passed its serial.
 #include <gtest/gtest.h>
 
@@ -84,9 +85,13 @@ TEST(SectionInstalled, APlaneSwitchesTheCountPassOnBesideTheModelView) {
     const auto& target = rig.app.get<model::target::ModelTarget>();
     EXPECT_EQ(rig.device->target(), (ed::TargetDesc{reservation->width, reservation->height, reservation->samples}));
     EXPECT_TRUE(rig.app.render_app()->get<engine::PreparedImages>().prepared(target.image.identity()));
-    EXPECT_FALSE(rig.app.render_app()->get<engine::PreparedImages>().prepared(cut.image->identity()));
-    ASSERT_EQ(rig.device->last_frame().size(), 1u) << "the count view draws nothing on this device";
-    EXPECT_FALSE(rig.device->last_frame()[0].items.empty());
+    // The count image is a capture of its own; the count view draws none of the model into it.
+    EXPECT_TRUE(rig.app.render_app()->get<engine::PreparedImages>().prepared(cut.image->identity()));
+    ASSERT_EQ(rig.device->last_frame().size(), 2u);
+    EXPECT_NE(rig.device->last_frame()[0].capture, 0u);
+    EXPECT_TRUE(rig.device->last_frame()[0].items.empty());
+    EXPECT_EQ(rig.device->last_frame()[1].capture, 0u);
+    EXPECT_FALSE(rig.device->last_frame()[1].items.empty());
     EXPECT_TRUE(target.is_presented()) << "the model view presents with the count camera active";
 
     // The fill shows with the count image named.

@@ -6,8 +6,8 @@
 // well outside every triangle the view's background. Textured and translucent triangles may let
 // the background through, so they only widen the outside. The pictures and masks stay in the build tree (testing/model-probe-show/)
 // for a person to look at. A drawing placed in a generated model is checked against its own
-// projected outline: its picture's two halves inside, neither of them outside. Skipped without
-// Xvfb.
+// projected outline: its picture's two halves inside, neither of them outside. A generated
+// model's glass pane is named as the mirror plane with its capture size. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/background.hpp"
+#include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/png_pixels.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/resident_model.hpp"
@@ -709,6 +710,83 @@ TEST(ModelProbeShow, TheSectionPlaneHidesTheRemovedBoxAndTheHighlightTintsOneBox
     EXPECT_EQ(rest_changed, 0u) << "the other box and the background stay as they were";
     std::printf("section: %zu removed (%zu clear), %zu kept; highlight %zu/%zu tinted, %zu elsewhere\n", removed,
                 removed_clear, kept, warmer, inside, elsewhere);
+}
+
+// A generated project of a glass pane (a window element of opacity 0.3) in the plane y = 1 facing
+// the camera at yaw 0 and pitch 0, a red box between them and a grey slab behind the pane. With
+// --glass-reflections the pane's plane is chosen, turned to the camera (renderer +z), with the
+// capture of half the view; with a section plane or without enhanced shading there is no
+// capture, and the line says why.
+TEST(ModelProbeShow, GlassReflectionsNameThePanesPlaneOrWhyThereIsNone) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    const auto object = [&](std::uint64_t id, const sda::Geometry& g, std::uint64_t material, std::uint64_t instance) {
+        sda::MeshSpec mesh = b.add_geometry(0, g);
+        mesh.ranges = {{.material = sda::id(material), .triangle_count = static_cast<std::uint32_t>(g.triangles.size())}};
+        b.objects.push_back({.id = sda::id(id), .meshes = {mesh}, .instances = {{.id = sda::id(instance)}}});
+    };
+    sda::Geometry pane;
+    pane.positions = {{-2, 1, -1.5f}, {2, 1, -1.5f}, {2, 1, 1.5f}, {-2, 1, 1.5f}};
+    pane.attributes.assign(4, {128, 0, 128, 0, 0, 0, 0, 0});
+    pane.triangles = {{0, 1, 2}, {0, 2, 3}};
+    object(10, pane, 30, 71);
+    object(11, box({-0.3f, -1.3f, -0.3f}, {0.3f, -0.7f, 0.3f}), 31, 72);
+    object(12, box({-3, 2, -2}, {3, 2.3f, 2}), 32, 73);
+    sda::MaterialSpec glass{.id = sda::id(30)}, red{.id = sda::id(31)}, grey{.id = sda::id(32)};
+    glass.values[0] = glass.values[1] = glass.values[2] = 0.8f;
+    glass.values[12] = 0.7f;  // transparency: opacity 0.3
+    red.values[0] = 0.9f;
+    grey.values[0] = grey.values[1] = grey.values[2] = 0.5f;
+    b.materials = {glass, red, grey};
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Glass", .sda_payload = b.build(), .mdp_payload = [](const std::string& id) {
+                           korvel_testkit::mdp::MdpBuilder package;
+                           package.model({.id = id});
+                           package.element({.id = korvel_testkit::vuve::guid_text(71), .type = "WIND"});
+                           return package.build();
+                       }});
+    const fs::path dir = output_folder("glass");
+    const fs::path file = dir / "glass.vuve";
+    korvel_testkit::write_file(file, project.build());
+    const std::vector<std::string> base{file.string(), "0", "--size", "640x400", "--camera", "0,0,1", "--glass-reflections"};
+    const struct {
+        const char* name;
+        std::vector<std::string> more;
+        const char* off;  // none: a capture
+    } cases[] = {
+        {"reflections on", {}, nullptr},
+        {"a section plane", {"--section", "0,1,0,100"}, "section plane"},
+        {"no enhanced shading", {"--enhanced", "off"}, "no HDR allowance"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = base;
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const auto r = show(args);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        const auto line = json_line(r.out);
+        ASSERT_TRUE(line) << r.out;
+        const auto* reflection = line->get("reflection");
+        ASSERT_TRUE(reflection && reflection->if_object()) << r.out;
+        if (c.off) {
+            ASSERT_TRUE(reflection->get("off")) << r.out;
+            EXPECT_EQ(*reflection->get("off")->if_string(), c.off);
+            EXPECT_FALSE(reflection->get("capture"));
+            continue;
+        }
+        ASSERT_TRUE(reflection->get("capture")) << r.out;
+        EXPECT_EQ(korvel_base::json::to_text(*reflection->get("capture")), "[320,200]") << "half of 640 × 400";
+        EXPECT_EQ(korvel_base::json::to_text(*reflection->get("planes")), "1") << "only the pane is glass";
+        const auto* plane = reflection->get("plane")->if_array();
+        ASSERT_TRUE(plane && plane->size() == 4);
+        const std::array<double, 3> normal{(*plane)[0].if_number()->as_f64(), (*plane)[1].if_number()->as_f64(),
+                                           (*plane)[2].if_number()->as_f64()};
+        EXPECT_NEAR(normal[0], 0, 1e-5);
+        EXPECT_NEAR(normal[1], 0, 1e-5);
+        EXPECT_NEAR(normal[2], 1, 1e-5) << "model −y, towards the camera, is renderer +z";
+        std::printf("glass: %s\n", korvel_base::json::to_text(*reflection).c_str());
+    }
 }
 
 // The real cube: a plane with the whole cube on its removed side leaves only the clear colour,

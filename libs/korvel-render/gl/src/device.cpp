@@ -1,6 +1,7 @@
 // The camera passes of a frame and the device objects they draw.
 #include "korvel_render/gl/device.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
@@ -144,7 +145,30 @@ std::expected<ed::ImageId, std::string> ModelDevice::upload_image(const ed::Imag
     return id;
 }
 
-void ModelDevice::release_image(ed::ImageId id) { images_.erase(id); }
+void ModelDevice::release_image(ed::ImageId id) {
+    images_.erase(id);
+    captures_.erase(id);
+}
+
+std::expected<ed::ImageId, std::string> ModelDevice::create_capture(const ed::CaptureDesc& desc) {
+    if (refusal_) return std::unexpected(*refusal_);
+    auto capture = Capture::create(caps_, desc.width, desc.height);
+    if (!capture) return std::unexpected(capture.error());
+    const ed::ImageId id = next_++;
+    captures_.emplace(id, std::move(*capture));
+    return id;
+}
+
+std::expected<std::vector<float>, std::string> ModelDevice::read_capture(ed::ImageId id) {
+    auto it = captures_.find(id);
+    if (it == captures_.end()) return std::unexpected("no capture " + std::to_string(id) + " on the device");
+    return it->second.read_back();
+}
+
+bool ModelDevice::holds_capture_depth(ed::ImageId id) const {
+    auto it = captures_.find(id);
+    return it != captures_.end() && it->second.holds_depth();
+}
 
 gpu::FeatureBits ModelDevice::sampled_features() const { return refusal_ ? 0 : gl::sampled_features(caps_); }
 
@@ -157,8 +181,9 @@ engine::device::EffectLimits ModelDevice::effect_limits() const {
 void ModelDevice::retire_with(const completion::GpuCompletion& clock) { clock_ = clock; }
 
 std::uint32_t ModelDevice::texture_of(ed::ImageId id) const {
-    auto it = images_.find(id);
-    return it == images_.end() ? 0 : it->second.texture();
+    if (auto it = images_.find(id); it != images_.end()) return it->second.texture();
+    auto capture = captures_.find(id);
+    return capture == captures_.end() ? 0 : capture->second.texture();
 }
 
 std::expected<ed::MaterialId, std::string> ModelDevice::upload_material(const ed::MaterialData& material) {
@@ -186,7 +211,18 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (m->second.base_colour_texture != 0 && !images_.contains(m->second.base_colour_texture))
                 return std::unexpected("no image " + std::to_string(m->second.base_colour_texture) + " on the device");
         }
+    for (const auto& camera : cameras)
+        if (camera.capture != 0 && !captures_.contains(camera.capture))
+            return std::unexpected("no capture " + std::to_string(camera.capture) + " on the device");
     memory_.collect(clock_ ? &*clock_ : nullptr);
+    // A capture holds its depth buffer only in frames that draw into it.
+    for (auto& [id, capture] : captures_) {
+        const bool drawn = std::any_of(cameras.begin(), cameras.end(), [&](const ed::CameraPass& c) { return c.capture == id; });
+        if (!drawn)
+            capture.release_depth();
+        else if (auto made = capture.ensure_depth(); !made)
+            return std::unexpected(made.error());
+    }
     if (cameras.empty()) return {};
     // The frame's instance matrices in one buffer, deleted after the frame (the driver keeps it
     // until the GPU has read it); outside instanced draws the matrix is the identity.
@@ -204,10 +240,25 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         glVertexAttrib4f(3 + column, column == 0 ? 1.0f : 0.0f, column == 1 ? 1.0f : 0.0f, column == 2 ? 1.0f : 0.0f,
                          column == 3 ? 1.0f : 0.0f);
     std::uint64_t instance_offset = 0;
-    target_->begin(cameras.front().clear.value_or(ed::Colour{0, 0, 0, 0}));
+    // The destination of the run of passes being drawn: the target (0) or a capture.
+    std::optional<ed::ImageId> drawing;
+    auto finish = [&] {
+        if (!drawing) return;
+        if (*drawing == 0)
+            target_->end();
+        else
+            captures_.at(*drawing).end();
+    };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const auto& camera = cameras[c];
-        if (c > 0 && camera.clear) {
+        if (drawing != camera.capture) {
+            finish();
+            drawing = camera.capture;
+            if (camera.capture == 0)
+                target_->begin(camera.clear.value_or(ed::Colour{0, 0, 0, 0}));
+            else
+                captures_.at(camera.capture).begin(camera.clear);
+        } else if (camera.clear) {
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glDepthMask(GL_TRUE);
             glClearBufferfv(GL_COLOR, 0, camera.clear->data());
@@ -225,6 +276,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         const float environment = diffuse_cube != 0 && specular_cube != 0 ? light.environment : 0.0f;
         glBindTextureUnit(1, environment > 0 ? diffuse_cube : 0);
         glBindTextureUnit(2, environment > 0 ? specular_cube : 0);
+        // A mirroring view sees every triangle with its winding turned.
+        const GLenum front = ed::mirrors(camera.view) ? GL_CW : GL_CCW;
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
             if (pass == ed::Pass::Transparent && camera.sky) {
                 if (const GLuint cube = texture_of(camera.sky->cube); cube != 0) {
@@ -253,7 +306,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 } else {
                     glEnable(GL_CULL_FACE);
                     glCullFace(GL_BACK);
-                    glFrontFace(GL_CCW);
+                    glFrontFace(front);
                 }
                 glProgramUniform4fv(program, 2, 1, material.base_colour.data());
                 if (pipeline.locations & (1u << 3)) glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
@@ -297,7 +350,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
-    target_->end();
+    glFrontFace(GL_CCW);
+    finish();
     ++frames_;
     return {};
 }

@@ -151,4 +151,120 @@ std::vector<std::uint8_t> Target::read_back() const {
     return rows;
 }
 
+struct Capture::State {
+    std::uint32_t width = 0, height = 0;
+    detail::Texture colour;
+    detail::Renderbuffer depth;  // none between the passes that draw into the capture
+    detail::Framebuffer framebuffer;
+};
+
+void Capture::attach_depth(State& s) {
+    GLuint name = 0;
+    glCreateRenderbuffers(1, &name);
+    s.depth = detail::Renderbuffer(name);
+    glNamedRenderbufferStorage(name, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(s.width), static_cast<GLsizei>(s.height));
+    glNamedFramebufferRenderbuffer(s.framebuffer.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, name);
+}
+
+Capture::Capture(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Capture::Capture(Capture&&) noexcept = default;
+Capture& Capture::operator=(Capture&&) noexcept = default;
+Capture::~Capture() = default;
+
+std::expected<Capture, std::string> Capture::create(const Capabilities& caps, std::uint32_t width, std::uint32_t height) {
+    if (auto refusal = model_view_refusal(caps)) return std::unexpected(*refusal);
+    const std::uint32_t side = std::min(limits::target_side, caps.max_texture_side);
+    if (width == 0 || height == 0 || width > side || height > side)
+        return std::unexpected("capture of " + std::to_string(width) + " × " + std::to_string(height) +
+                               " pixels is outside 1 to " + std::to_string(side));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    auto s = std::make_unique<State>();
+    s->width = width;
+    s->height = height;
+    const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &name);
+    s->colour = detail::Texture(name);
+    glTextureStorage2D(name, 1, GL_RGBA16F, w, h);
+    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const GLfloat zero[4] = {0, 0, 0, 0};
+    glClearTexImage(name, 0, GL_RGBA, GL_FLOAT, zero);
+    glCreateFramebuffers(1, &name);
+    s->framebuffer = detail::Framebuffer(name);
+    glNamedFramebufferTexture(name, GL_COLOR_ATTACHMENT0, s->colour.get(), 0);
+    attach_depth(*s);
+    if (const GLenum e = glGetError(); e == GL_OUT_OF_MEMORY)
+        return std::unexpected(std::string("the device has no memory for the capture"));
+    else if (e != GL_NO_ERROR)
+        return std::unexpected("the driver refuses the capture (GL error " + std::to_string(e) + ")");
+    std::string why;
+    if (!complete(s->framebuffer.get(), why)) return std::unexpected(why);
+    return Capture(std::move(s));
+}
+
+std::expected<void, std::string> Capture::ensure_depth() {
+    State& s = *state_;
+    if (s.depth.get()) return {};
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    attach_depth(s);
+    if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
+        release_depth();
+        if (e == GL_OUT_OF_MEMORY) return std::unexpected(std::string("the device has no memory for the capture's depth"));
+        return std::unexpected("the driver refuses the capture's depth (GL error " + std::to_string(e) + ")");
+    }
+    return {};
+}
+
+void Capture::begin(const std::optional<LinearColour>& clear) const {
+    const State& s = *state_;
+    glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer.get());
+    glViewport(0, 0, static_cast<GLsizei>(s.width), static_cast<GLsizei>(s.height));
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_MULTISAMPLE);
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_GEQUAL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (clear) glClearBufferfv(GL_COLOR, 0, clear->data());
+    const GLfloat far_depth = 0.0f;
+    glClearBufferfv(GL_DEPTH, 0, &far_depth);
+}
+
+void Capture::release_depth() {
+    State& s = *state_;
+    if (!s.depth.get()) return;
+    glNamedFramebufferRenderbuffer(s.framebuffer.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+    s.depth.reset();
+}
+
+bool Capture::holds_depth() const { return state_->depth.get() != 0; }
+
+void Capture::end() const {
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+std::uint32_t Capture::width() const { return state_->width; }
+std::uint32_t Capture::height() const { return state_->height; }
+std::uint32_t Capture::texture() const { return state_->colour.get(); }
+
+std::vector<float> Capture::read_back() const {
+    const State& s = *state_;
+    std::vector<float> rows(std::size_t{s.width} * s.height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTextureImage(s.colour.get(), 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(rows.size() * sizeof(float)), rows.data());
+    return rows;
+}
+
 }  // namespace korvel_render::gl

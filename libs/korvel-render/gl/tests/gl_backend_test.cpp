@@ -1,9 +1,21 @@
 // The model renderer's OpenGL backend on the test kit's virtual display with the software
 // rasteriser (an OpenGL 4.5 core context): what the context offers, pipelines compiled in the
 // background, a hand-built scene drawn unlit into the sRGB target and read back, with and
-// without the 4-sample resolve. Skipped when no
-// display can be made.
+// without the 4-sample resolve, and the planar reflection's capture of a generated model drawn
+// by the mirror camera and read back. Skipped when no display can be made.
 #include <gtest/gtest.h>
+
+// The model fixtures reach the project readers' headers, which the X headers' macros would break.
+#include "korvel_app/reader/loading.hpp"
+#include "korvel_app/reader/model_loading.hpp"
+#include "korvel_base/json_write.hpp"
+#include "korvel_content/lib.hpp"
+#include "korvel_content/resident.hpp"
+#include "korvel_render/model/reflection.hpp"
+#include "korvel_testkit/mdp_writer.hpp"
+#include "korvel_testkit/memory_source.hpp"
+#include "korvel_testkit/sda_writer.hpp"
+#include "korvel_testkit/vuve_project.hpp"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -1138,6 +1150,251 @@ TEST(GlBackendEngine, APlacedDrawingIsDrawnWithItsTransparency) {
         const float linear_mix = 0.5f * ed::decode_srgb(drawing[k] / 255) + 0.5f * ed::decode_srgb(clear[k] / 255);
         EXPECT_NEAR((*mixed)[at + static_cast<std::size_t>(k)], ed::encode_srgb(linear_mix), 4) << "channel " << k;
     }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// ---- The planar reflection's capture -----------------------------------------------------------
+
+namespace sda = korvel_testkit::sda;
+namespace scene_ns = korvel_app::model::scene;
+using Vec = std::array<float, 3>;
+
+// A closed box from `low` to `high` (model axes), each face's two triangles counter-clockwise
+// seen from outside.
+sda::Geometry box(const Vec& low, const Vec& high) {
+    sda::Geometry g;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const auto first = static_cast<std::uint32_t>(g.positions.size());
+            const std::array<std::array<int, 2>, 4> corners = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+            for (const auto& [cu, cv] : corners) {
+                Vec p{};
+                p[axis] = side ? high[axis] : low[axis];
+                p[u] = (side ? cu : cv) ? high[u] : low[u];
+                p[v] = (side ? cv : cu) ? high[v] : low[v];
+                g.positions.push_back(p);
+                std::array<std::uint8_t, 8> a{128, 128, 128, 0, 0, 0, 0, 0};
+                a[axis] = side ? 255 : 0;
+                g.attributes.push_back(a);
+            }
+            g.triangles.push_back({first, first + 1, first + 2});
+            g.triangles.push_back({first, first + 2, first + 3});
+        }
+    return g;
+}
+
+constexpr std::uint64_t pane_instance = 71;
+
+// A generated project seen from the camera at yaw 0 and pitch 0, which looks along model +y: a
+// glass pane (a window element, opacity 0.3) in the plane y = 1 facing the camera, a red box
+// between camera and pane, and a grey slab behind the pane, which the mirror's oblique near plane
+// clips away.
+std::shared_ptr<const scene_ns::Scene> glass_scene() {
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    const auto object = [&](std::uint64_t id, const sda::Geometry& g, std::uint64_t material, std::uint64_t instance) {
+        sda::MeshSpec mesh = b.add_geometry(0, g);
+        mesh.ranges = {{.material = sda::id(material), .triangle_count = static_cast<std::uint32_t>(g.triangles.size())}};
+        b.objects.push_back({.id = sda::id(id), .meshes = {mesh}, .instances = {{.id = sda::id(instance)}}});
+    };
+    sda::Geometry pane;
+    pane.positions = {{-2, 1, -1.5f}, {2, 1, -1.5f}, {2, 1, 1.5f}, {-2, 1, 1.5f}};
+    pane.attributes.assign(4, {128, 0, 128, 0, 0, 0, 0, 0});
+    pane.triangles = {{0, 1, 2}, {0, 2, 3}};
+    object(10, pane, 30, pane_instance);
+    object(11, box({-0.6f, -1.6f, -0.6f}, {0.6f, -0.4f, 0.6f}), 31, 72);
+    object(12, box({-3, 2, -2}, {3, 2.3f, 2}), 32, 73);
+    sda::MaterialSpec glass{.id = sda::id(30)}, red{.id = sda::id(31)}, grey{.id = sda::id(32)};
+    glass.values[0] = glass.values[1] = glass.values[2] = 0.8f;
+    glass.values[12] = 0.7f;  // transparency: opacity 0.3
+    red.values[0] = 0.9f;
+    grey.values[0] = grey.values[1] = grey.values[2] = 0.5f;
+    b.materials = {glass, red, grey};
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Glass", .sda_payload = b.build(), .mdp_payload = [](const std::string& id) {
+                           korvel_testkit::mdp::MdpBuilder package;
+                           package.model({.id = id});
+                           package.element({.id = korvel_testkit::vuve::guid_text(pane_instance), .type = "WIND"});
+                           return package.build();
+                       }});
+    auto document = korvel_content::lib::Source::open(std::make_shared<korvel_testkit::MemorySource>(project.build()), 1 << 24);
+    if (!document) return nullptr;
+    namespace reader = korvel_app::reader;
+    const reader::ModelSteps steps = reader::default_model_steps();
+    const std::atomic<bool> cancel{false};
+    const reader::loading::ProgressHandle progress{reader::loading::make_progress_state(), 0};
+    const reader::ModelOptions options{korvel_content::resident::model_option_for_block_format(0xFF), 0xFF};
+    auto prepared = reader::loading::prepare_model_in_session(*document, 0, cancel, progress, options, steps);
+    if (!prepared) return nullptr;
+    auto scene = reader::loading::load_model_steps(std::move(*prepared), cancel, progress, steps);
+    return scene ? *scene : nullptr;
+}
+
+// The pixels of a width × height picture (rows top to bottom) covered by the triangles, given in
+// clip space, at their centres.
+std::vector<bool> covered(const std::vector<std::array<std::array<float, 4>, 3>>& triangles, std::uint32_t width,
+                          std::uint32_t height) {
+    std::vector<bool> mask(std::size_t{width} * height, false);
+    for (const auto& t : triangles) {
+        std::array<std::array<double, 2>, 3> p{};
+        for (int v = 0; v < 3; ++v) {
+            if (!(t[v][3] > 0)) return {};
+            p[v] = {(t[v][0] / t[v][3] * 0.5 + 0.5) * width, (0.5 - t[v][1] / t[v][3] * 0.5) * height};
+        }
+        const auto edge = [](const std::array<double, 2>& a, const std::array<double, 2>& b, double x, double y) {
+            return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+        };
+        const double area = edge(p[0], p[1], p[2][0], p[2][1]);
+        if (area == 0) continue;
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                const double e0 = edge(p[0], p[1], cx, cy) / area, e1 = edge(p[1], p[2], cx, cy) / area,
+                             e2 = edge(p[2], p[0], cx, cy) / area;
+                if (e0 >= 0 && e1 >= 0 && e2 >= 0) mask[std::size_t{y} * width + x] = true;
+            }
+    }
+    return mask;
+}
+
+// The mask shrunk (`keep` true where every pixel within `by` is set) or grown (set where any is).
+std::vector<bool> morphed(const std::vector<bool>& mask, std::uint32_t width, std::uint32_t height, int by, bool grow) {
+    std::vector<bool> out(mask.size(), false);
+    for (int y = 0; y < int(height); ++y)
+        for (int x = 0; x < int(width); ++x) {
+            bool all = true, any = false;
+            for (int dy = -by; dy <= by; ++dy)
+                for (int dx = -by; dx <= by; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    const bool set = u >= 0 && v >= 0 && u < int(width) && v < int(height) && mask[std::size_t(v) * width + u];
+                    all = all && set;
+                    any = any || set;
+                }
+            out[std::size_t(y) * width + x] = grow ? any : all;
+        }
+    return out;
+}
+
+// The installed renderer on the driver with glass reflections on and the HDR allowance granted
+// (enhanced shading, lit): the mirror camera draws the red box into the capture where the box's
+// triangles fall through the mirror camera's own matrices, the slab behind the glass is clipped
+// by the oblique near plane, and nothing else is red. A section plane then gives the capture up,
+// and once the GPU has completed the release serial its memory is back in the ledger.
+TEST(GlBackendEngine, TheMirrorCaptureShowsTheBoxInFrontOfThePane) {
+    NEED_CONTEXT(c);
+    namespace reflection = korvel_render::model::reflection;
+    const auto scene = glass_scene();
+    ASSERT_TRUE(scene && scene->instances) << "the generated model loads";
+    InstalledRenderer r(c.caps());
+    ASSERT_TRUE(r.install());
+    auto& bridge = r.app.get<korvel_render::model::bridge::ModelBridge>();
+    bridge.samples = 1;
+    bridge.viewport = {640, 480};
+    bridge.scene = scene;
+    bridge.generation = 1;
+    bridge.glass_reflections = true;
+    bridge.camera = scene->home_camera;
+    bridge.camera.yaw = 0;
+    bridge.camera.pitch = 0;
+    auto& state = r.app.get<reflection::Reflection>();
+    auto& world = r.app.world();
+    const auto mirror = world.with<reflection::MirrorCamera>().front();
+    const auto& target = r.app.get<korvel_render::model::target::ModelTarget>();
+    // Until the capture has been drawn and the mirror camera rests.
+    int still = 0;
+    for (int i = 0; i < 5000 && still < 3; ++i) {
+        r.frame();
+        still = state.capture && target.is_presented() && !world.get<engine::Camera>(mirror)->active ? still + 1 : 0;
+        if (still == 0) SDL_Delay(1);
+    }
+    const auto& report = r.app.get<korvel_render::model::bridge::ModelReport>();
+    ASSERT_TRUE(state.capture) << korvel_base::json::to_text(report.diagnostics) << " "
+                               << r.clock.pipeline_failure().value_or("");
+    ASSERT_EQ(still, 3) << "the mirror camera rests once the capture is drawn";
+    ASSERT_TRUE(state.chosen);
+    EXPECT_EQ(state.planes.size(), 1u) << "only the pane is glass";
+    const auto& memory = r.app.get<korvel_render::model::target::fixed_memory::FixedMemory>();
+    ASSERT_TRUE(memory.target && memory.target->config.enhanced_shading);
+    const auto size = state.capture->size;
+    EXPECT_EQ(size, (std::array<std::uint32_t, 2>{320, 240}));
+
+    // The capture as the device holds it, and the red box through the mirror camera.
+    const auto& prepared = r.app.render_app()->get<engine::PreparedImages>().entries;
+    const auto entry = prepared.find(state.capture->image.identity());
+    ASSERT_NE(entry, prepared.end());
+    const auto capture_asset = entry->first;
+    EXPECT_FALSE(r.device->holds_capture_depth(entry->second.id)) << "between captures it keeps no depth buffer";
+    const auto pixels = r.device->read_capture(entry->second.id);
+    ASSERT_TRUE(pixels) << pixels.error();
+    ASSERT_EQ(pixels->size(), std::size_t{size[0]} * size[1] * 4);
+    const auto* lens = world.get<engine::Projection>(mirror);
+    ASSERT_TRUE(lens && lens->matrix);
+    const auto clip = ed::multiply(*lens->matrix, engine::affine_inverse(world.get<engine::Transform>(mirror)->matrix));
+    std::optional<std::uint64_t> red_material;
+    for (std::size_t m = 0; m < scene->appearance->materials.size(); ++m)
+        if (scene->appearance->materials[m].color[0] > 0.8f && scene->appearance->materials[m].color[1] < 0.1f) red_material = m;
+    ASSERT_TRUE(red_material);
+    std::vector<std::array<std::array<float, 4>, 3>> red_triangles;
+    for (const auto& batch : *scene->instances) {
+        if (batch.material != *red_material) continue;
+        for (std::uint64_t t = 0; t < scene_ns::triangle_count(batch); ++t) {
+            const auto points = scene_ns::world_triangle(batch, t);
+            ASSERT_TRUE(points);
+            std::array<std::array<float, 4>, 3> out{};
+            for (int v = 0; v < 3; ++v)
+                for (int k = 0; k < 4; ++k)
+                    out[v][k] = clip[k] * (*points)[v][0] + clip[4 + k] * (*points)[v][1] + clip[8 + k] * (*points)[v][2] + clip[12 + k];
+            red_triangles.push_back(out);
+        }
+    }
+    ASSERT_EQ(red_triangles.size(), 12u);
+    const auto mask = covered(red_triangles, size[0], size[1]);
+    ASSERT_EQ(mask.size(), std::size_t{size[0]} * size[1]) << "the box lies in front of the mirror camera";
+    const auto inner = morphed(mask, size[0], size[1], 2, false), near = morphed(mask, size[0], size[1], 2, true);
+    const int red_byte = ed::encode_srgb(ed::decode_srgb(scene->appearance->materials[*red_material].color[0]));
+    auto is_red = [&](std::size_t i) {
+        const float* p = &(*pixels)[i * 4];
+        return std::abs(ed::encode_srgb(p[0]) - red_byte) <= 8 && ed::encode_srgb(p[1]) <= 8 && ed::encode_srgb(p[2]) <= 8;
+    };
+    std::size_t inside = 0, inside_red = 0, outside_red = 0, outside_lit = 0;
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        if (inner[i]) {
+            ++inside;
+            inside_red += is_red(i);
+        } else if (!near[i]) {
+            outside_red += is_red(i);
+            outside_lit += (*pixels)[i * 4] > 0.01f || (*pixels)[i * 4 + 1] > 0.01f || (*pixels)[i * 4 + 2] > 0.01f;
+        }
+    }
+    EXPECT_GT(inside, 100u);
+    EXPECT_GE(inside_red, inside * 95 / 100) << inside_red << " of " << inside << " pixels of the box are red";
+    EXPECT_EQ(outside_red, 0u) << "no red beyond the box";
+    EXPECT_EQ(outside_lit, 0u) << "the slab behind the glass is clipped; the rest is the mirror's black";
+
+    // A section plane (keeping everything) gives the capture up; its memory comes back once the
+    // GPU has completed serial `submitted` + 5 of the release.
+    for (int i = 0; i < 20 && !memory.retiring.empty(); ++i) r.frame();
+    const auto category = [&] {
+        return r.ledger.snapshot(false)->category(korvel_content::reservation::ResourceCategory::RenderTargets).device;
+    };
+    const std::uint64_t with_capture = category(), capture_bytes = state.capture->lease.device_bytes();
+    const auto cut = std::make_shared<scene_ns::Scene>(*scene);
+    cut->section = scene_ns::ActiveSection{{0, 1, 0, 100}};
+    bridge.scene = cut;
+    const std::uint64_t release = r.clock.submitted->load() + 5;
+    r.frame();
+    EXPECT_FALSE(state.capture);
+    EXPECT_FALSE(prepared.contains(capture_asset)) << "the render world lets the capture go";
+    ASSERT_EQ(state.retiring.size(), 1u);
+    EXPECT_EQ(state.retiring[0].first, release);
+    for (int i = 0; i < 20 && !state.retiring.empty(); ++i) r.frame();
+    EXPECT_TRUE(state.retiring.empty());
+    EXPECT_GE(r.clock.completed->load(), release);
+    EXPECT_EQ(korvel_base::json::to_text(*report.diagnostics.get("reflection")->get("off")), "\"section plane\"");
+    const auto& count = r.app.get<korvel_render::model::section::count::CutCount>();
+    const std::uint64_t count_bytes = count.lease ? count.lease->device_bytes() : 0;
+    EXPECT_EQ(category() + capture_bytes, with_capture + count_bytes) << "the capture's memory is back, the count image's taken";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

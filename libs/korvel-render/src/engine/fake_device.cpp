@@ -60,7 +60,27 @@ std::expected<ImageId, std::string> FakeDevice::upload_image(const ImageData& im
     return id;
 }
 
-void FakeDevice::release_image(ImageId id) { images_.erase(id); }
+void FakeDevice::release_image(ImageId id) {
+    images_.erase(id);
+    captures_.erase(id);
+}
+
+std::expected<ImageId, std::string> FakeDevice::create_capture(const CaptureDesc& desc) {
+    if (refuse_capture) return std::unexpected(*std::exchange(refuse_capture, std::nullopt));
+    const ImageId id = next_++;
+    captures_.emplace(id, Capture{desc, {0, 0, 0, 0}});
+    return id;
+}
+
+std::expected<std::vector<float>, std::string> FakeDevice::read_capture(ImageId id) {
+    auto it = captures_.find(id);
+    if (it == captures_.end()) return std::unexpected("No capture " + std::to_string(id));
+    std::vector<float> pixels;
+    const std::uint64_t n = std::uint64_t{it->second.desc.width} * it->second.desc.height;
+    pixels.reserve(n * 4);
+    for (std::uint64_t i = 0; i < n; ++i) pixels.insert(pixels.end(), it->second.fill.begin(), it->second.fill.end());
+    return pixels;
+}
 
 std::expected<MaterialId, std::string> FakeDevice::upload_material(const MaterialData& material) {
     if (refuse_upload) return std::unexpected(*std::exchange(refuse_upload, std::nullopt));
@@ -85,10 +105,21 @@ std::expected<void, std::string> FakeDevice::render(const std::vector<CameraPass
             if (!materials_.contains(item.material))
                 return std::unexpected("Unknown material " + std::to_string(item.material));
         }
-    if (!cameras.empty() && cameras.front().clear) {
-        const auto& c = *cameras.front().clear;
-        fill_ = {encode_srgb(c[0]), encode_srgb(c[1]), encode_srgb(c[2]),
-                 static_cast<std::uint8_t>(std::lround(std::clamp(c[3], 0.0f, 1.0f) * 255.0f))};
+    for (const auto& camera : cameras)
+        if (camera.capture != 0 && !captures_.contains(camera.capture))
+            return std::unexpected("Unknown capture " + std::to_string(camera.capture));
+    // Each destination shows the clear colour of its first camera.
+    bool target_cleared = false;
+    std::set<ImageId> captures_cleared;
+    for (const auto& camera : cameras) {
+        if (camera.capture == 0) {
+            if (std::exchange(target_cleared, true) || !camera.clear) continue;
+            const auto& c = *camera.clear;
+            fill_ = {encode_srgb(c[0]), encode_srgb(c[1]), encode_srgb(c[2]),
+                     static_cast<std::uint8_t>(std::lround(std::clamp(c[3], 0.0f, 1.0f) * 255.0f))};
+        } else if (captures_cleared.insert(camera.capture).second && camera.clear) {
+            captures_.at(camera.capture).fill = *camera.clear;
+        }
     }
     last_ = cameras;
     ++frames_;

@@ -27,6 +27,8 @@ Vec3 normalise(Vec3 v) {
     return l > 0 ? Vec3{v[0] / l, v[1] / l, v[2] / l} : v;
 }
 
+}  // namespace
+
 // The inverse of an affine transform (rotation, scale and translation).
 Matrix affine_inverse(const Matrix& m) {
     const float a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6], i = m[10];
@@ -41,11 +43,26 @@ Matrix affine_inverse(const Matrix& m) {
                   -(r00 * tx + r01 * ty + r02 * tz), -(r10 * tx + r11 * ty + r12 * tz), -(r20 * tx + r21 * ty + r22 * tz), 1};
 }
 
+namespace {
 // Reverse-Z with no far plane: the near plane at depth 1, infinity at 0.
 Matrix reverse_z(float fov_y, float aspect, float near) {
     const float f = 1.0f / std::tan(fov_y / 2.0f);
     return Matrix{f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, 0, -1, 0, 0, near, 0};
 }
+}  // namespace
+
+Matrix projection_matrix(const Projection& projection, float aspect) {
+    if (projection.matrix) return *projection.matrix;
+    return reverse_z(projection.fov_y, aspect, projection.near);
+}
+
+bool is_perspective(const Projection& projection) {
+    if (!projection.matrix) return true;
+    const Matrix& m = *projection.matrix;
+    return m[15] == 0.0f && m[11] != 0.0f;
+}
+
+namespace {
 
 // The world transform of every entity with a `Transform`: its own under its parent's.
 struct GlobalTransform {
@@ -126,10 +143,7 @@ void take_image_changes(App& main, std::vector<std::pair<Handle<Image>, std::opt
 }
 
 // What extraction keeps of a view before the target's size is known.
-struct ViewLens {
-    float fov_y = 0.785398f;
-    float near = 0.1f;
-};
+using ViewLens = Projection;
 struct ExtractedLenses {
     std::map<Entity, ViewLens> lenses;
 };
@@ -213,7 +227,7 @@ void extract(App& main, App& render) {
             v.sky_brightness = sky->brightness * v.lighting.exposure;
         }
         ViewLens lens;
-        if (const auto* p = world.get<Projection>(e)) lens = {p->fov_y, p->near};
+        if (const auto* p = world.get<Projection>(e)) lens = *p;
         lenses.lenses[e] = lens;
         views.views.push_back(v);
     }
@@ -268,13 +282,26 @@ Result prepare_assets(App& app) {
     // Sampled images before materials, which name them.
     for (auto& [handle, value] : changes.images) {
         if (value && value->render_target) {
-            // The device holds one sRGB colour target; a target of any other format (the section
-            // cut's float count image) is not made on it, so the views that draw into one are
-            // left out and materials that read one keep waiting.
-            if (value->format == resource_memory::TextureFormat::Rgba8Srgb)
+            // The device holds one sRGB colour target; a target of RGBA 16-bit floats is a
+            // capture of its own, drawn into by the views that name it and sampled by materials.
+            // A target of any other format is not made on the device, so the views that draw
+            // into one are left out and materials that read one keep waiting.
+            const auto id = handle.identity();
+            if (auto it = images.entries.find(id); it != images.entries.end() && it->second.id != 0) {
+                dev.release_image(it->second.id);
+                images.entries.erase(it);
+            }
+            if (value->format == resource_memory::TextureFormat::Rgba8Srgb) {
                 targets.images.insert_or_assign(handle, *value);
-            else
-                targets.images.erase(handle);
+                continue;
+            }
+            targets.images.erase(handle);
+            if (value->format == resource_memory::TextureFormat::Rgba16Float) {
+                if (auto made = dev.create_capture({value->width, value->height}))
+                    images.entries[id] = {value->width, value->height, 1, *made};
+                else
+                    keep_failure(made.error());
+            }
             continue;
         }
         targets.images.erase(handle);
@@ -381,7 +408,7 @@ Matrix projection_of(const ExtractedView& view, const ExtractedLenses& lenses, c
                              : 1.0f;
     ViewLens lens;
     if (auto l = lenses.lenses.find(view.camera); l != lenses.lenses.end()) lens = l->second;
-    return reverse_z(lens.fov_y, aspect, lens.near);
+    return projection_matrix(lens, aspect);
 }
 
 Result queue_phases(App& app) {
@@ -463,6 +490,7 @@ Result render_views(App& app) {
     for (const auto& view : app.get<ExtractedViews>().views) {
         if (!images.contains(view.target.identity())) continue;
         device::CameraPass pass;
+        pass.capture = images.at(view.target.identity()).id;
         pass.view = view.view;
         pass.projection = view.projection;
         pass.clear = view.clear;

@@ -26,10 +26,6 @@
 
 namespace korvel_render::model {
 
-namespace reflection::priority {
-bool primary_ready(const Reflection& reflection) { return !reflection.pending; }
-}  // namespace reflection::priority
-
 namespace drawing::prepare {
 bool ready(const bridge::ModelReport& report) { return report.drawing_ready; }
 }  // namespace drawing::prepare
@@ -42,9 +38,7 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 3> pending_names{
-    "korvel_render::model::reflection::priority::prepare",
-    "korvel_render::model::reflection::sync",
+constexpr std::array<std::string_view, 1> pending_names{
     "korvel_render::model::sky::render::prepare",
 };
 
@@ -154,7 +148,7 @@ Result section_upload_sync(App& app) {
                                    app.get<engine::Assets<engine::Mesh>>()};
     auto* count = app.find<section::upload::CountSide>();
     section::upload::sync(app.get<bridge::ModelBridge>(), stores, world, app.get<section::upload::SectionUploadState>(),
-                          count ? count->side.get() : nullptr, std::nullopt);
+                          count ? count->side.get() : nullptr, reflection::shown_mirror(app.get<reflection::Reflection>()));
     return {};
 }
 
@@ -240,8 +234,10 @@ void plugin_build(App& app) {
     app.insert(reflection::Reflection{});
     app.add_extractor([](App& main, App& render_world) {
         reflection::ExtractedMirrorCameras extracted;
-        for (engine::Entity e : main.world().with<reflection::MirrorCamera>())
-            extracted.cameras.emplace_back(e, *main.world().get<reflection::MirrorCamera>(e));
+        // Only while it renders a capture: between captures the render world holds nothing of it.
+        for (engine::Entity e : main.world().query<reflection::MirrorCamera, engine::Camera>())
+            if (main.world().get<engine::Camera>(e)->active)
+                extracted.cameras.emplace_back(e, *main.world().get<reflection::MirrorCamera>(e));
         render_world.insert(std::move(extracted));
     });
     // 5. GPU culling: after the presentation, before the visibility check.
@@ -321,7 +317,7 @@ void plugin_build(App& app) {
                                          run("korvel_render::model::sky::sync_disk", sky::sync_disk)}));
     primary.push_back(engine::chain("", {run("korvel_render::model::effects::sync", effects::sync),
                                          run("korvel_render::model::temporal_aa::sync", temporal_aa::sync)}));
-    primary.push_back(later("korvel_render::model::reflection::sync"));
+    primary.push_back(run("korvel_render::model::reflection::sync", reflection::sync));
     primary.push_back(run("korvel_render::model::section::count::sync", section::count::sync_system));
     primary.push_back(engine::gated("", "model::drawing::prepare::ready", drawing_ready,
                                     {run("korvel_render::model::section::upload::sync", section_upload_sync),
@@ -333,7 +329,7 @@ void plugin_build(App& app) {
 
     std::vector<Node> set;
     set.push_back(run("korvel_render::model::target::reset_redraw", reset_redraw));
-    set.push_back(later("korvel_render::model::reflection::priority::prepare"));
+    set.push_back(run("korvel_render::model::reflection::priority::prepare", reflection::priority::prepare));
     set.push_back(engine::gated("", "model::reflection::priority::primary_ready",
                                 [](App& a) { return reflection::priority::primary_ready(a.get<reflection::Reflection>()); },
                                 std::move(primary)));

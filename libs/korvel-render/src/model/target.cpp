@@ -144,7 +144,7 @@ engine::Result setup(engine::App& app) {
     app.mark_changed<fixed_memory::FixedMemory>();
     if (auto reserved = fixed_memory::reserve_initial_shadows(memory, bridge.ledger); !reserved)
         return std::unexpected(reserved.error());
-    // 2. The planar reflections keep their set-up in `Reflection`, already in place.
+    // 2. The planar reflections keep their state in `Reflection`, already in place.
     // 3. The model view uses no point-light shadows.
     app.get<engine::PointLightShadowMap>().size = 1;
     // 4.
@@ -171,6 +171,8 @@ engine::Result setup(engine::App& app) {
     commands.insert(camera, engine::Msaa{1});
     commands.insert(camera, engine::RenderLayers::layer(2));
     commands.insert(camera, engine::look_at({0, 0, 5}, {0, 0, 0}, {0, 1, 0}));
+    // 7. The mirror camera and its sun.
+    reflection::spawn(commands);
     return {};
 }
 

@@ -157,8 +157,6 @@ struct DrawItem {
     std::vector<Matrix> instances;
 };
 
-// One camera's draws into the target, in camera order: the first camera clears the colour
-// image to `clear` and depth to 0, a later one with `clear` set clears again.
 // How a camera's pass turns the scene's light into the colours it writes (the programs' uniforms
 // 7 to 12, see `PipelineDesc`). Without light (`lit` false) materials show their colours as
 // given; with it, the sun and the ambient light shade them, already scaled by the camera's
@@ -189,6 +187,20 @@ struct Sky {
     bool operator==(const Sky&) const = default;
 };
 
+// A capture: a colour image of RGBA 16-bit floats (zero-filled on creation) with a 32-bit float
+// depth image of its own, one sample, which camera passes draw into and materials may sample
+// like any image the device holds (it is released with `release_image`).
+struct CaptureDesc {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    bool operator==(const CaptureDesc&) const = default;
+};
+
+// One camera's draws, in camera order, into the target or into a capture. The first camera of
+// a run of passes into one destination clears its depth to 0 and its colour to `clear` (the
+// target without `clear` to transparent black; a capture keeps its colour); a later camera of
+// the run with `clear` set clears again. A view whose linear part mirrors (negative
+// determinant) turns the winding of what it sees, so its front faces are the clockwise ones.
 struct CameraPass {
     Matrix view{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     Matrix projection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -196,7 +208,11 @@ struct CameraPass {
     std::vector<DrawItem> items;
     Lighting lighting{};
     std::optional<Sky> sky;  // drawn after the opaque items, before the transparent ones
+    ImageId capture = 0;     // 0: the target; else the capture drawn into
 };
+
+// Whether the linear part of a column-major affine matrix mirrors.
+bool mirrors(const Matrix& m);
 
 // The resolved colour image as the UI samples it: a texture of the device's API (for OpenGL a
 // texture name of GL_TEXTURE_2D, format GL_SRGB8_ALPHA8) and its size in pixels.
@@ -260,6 +276,16 @@ public:
     // until a device is given one it gives memory back at release.
     virtual void retire_with(const completion::GpuCompletion& clock) { (void)clock; }
     virtual void release_image(ImageId id) = 0;
+    // Makes a capture; a device that does not say makes none.
+    virtual std::expected<ImageId, std::string> create_capture(const CaptureDesc& desc) {
+        (void)desc;
+        return std::unexpected(std::string("the device makes no capture images"));
+    }
+    // A capture's colour as linear RGBA floats, rows top to bottom; waits for the GPU. For
+    // checks and tests.
+    virtual std::expected<std::vector<float>, std::string> read_capture(ImageId id) {
+        return std::unexpected("no capture " + std::to_string(id) + " on the device");
+    }
     // Fails when the material names an image the device does not hold.
     virtual std::expected<MaterialId, std::string> upload_material(const MaterialData& material) = 0;
     virtual void release_material(MaterialId id) = 0;

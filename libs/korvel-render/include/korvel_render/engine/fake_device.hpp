@@ -24,6 +24,7 @@ public:
     std::optional<std::string> refuse_target;
     std::optional<std::string> refuse_upload;
     std::optional<std::string> refuse_render;
+    std::optional<std::string> refuse_capture;
     // The compressed formats it claims to sample; every one unless a test masks some off.
     gpu::FeatureBits features = gpu::features::texture_compression_bc | gpu::features::texture_compression_etc2 |
                                 gpu::features::texture_compression_astc;
@@ -37,6 +38,9 @@ public:
     void release_mesh(MeshId id) override;
     std::expected<ImageId, std::string> upload_image(const ImageData& image) override;
     void release_image(ImageId id) override;
+    // A capture "drawn" shows its first camera's clear colour.
+    std::expected<ImageId, std::string> create_capture(const CaptureDesc& desc) override;
+    std::expected<std::vector<float>, std::string> read_capture(ImageId id) override;
     gpu::FeatureBits sampled_features() const override { return features; }
     // What it claims for the effects passes; nothing unless a test says.
     EffectLimits effects{};
@@ -53,6 +57,11 @@ public:
     std::size_t meshes() const { return meshes_.size(); }
     std::size_t materials() const { return materials_.size(); }
     std::size_t images() const { return images_.size(); }
+    std::size_t captures() const { return captures_.size(); }
+    std::optional<CaptureDesc> capture(ImageId id) const {
+        auto it = captures_.find(id);
+        return it == captures_.end() ? std::nullopt : std::optional(it->second.desc);
+    }
     const ImageData* image(ImageId id) const {
         auto it = images_.find(id);
         return it == images_.end() ? nullptr : &it->second;
@@ -79,6 +88,11 @@ private:
     std::map<MeshId, MeshData> meshes_;
     std::map<MaterialId, MaterialData> materials_;
     std::map<ImageId, ImageData> images_;
+    struct Capture {
+        CaptureDesc desc;
+        Colour fill;
+    };
+    std::map<ImageId, Capture> captures_;
     std::optional<TargetDesc> target_;
     std::uint64_t texture_ = 0;
     std::uint64_t frames_ = 0;

@@ -81,11 +81,19 @@ struct Camera {
     RenderTarget target;
     std::optional<Colour> clear;  // linear; none keeps what the target holds
 };
-// A perspective with reverse-Z depth and no far plane.
+// A perspective with reverse-Z depth and no far plane, unless `matrix` gives the lens itself
+// (view to clip space, reverse-Z: an oblique near plane, an orthographic view).
 struct Projection {
     float fov_y = 0.785398f;
     float near = 0.1f;
+    std::optional<Matrix> matrix;
 };
+// The lens as a matrix for a target of `aspect` (width over height).
+Matrix projection_matrix(const Projection& projection, float aspect);
+// Whether the lens is a perspective: no matrix, or one whose w reads the view depth.
+bool is_perspective(const Projection& projection);
+// The inverse of an affine transform (rotation, scale, possibly mirrored, and translation).
+Matrix affine_inverse(const Matrix& m);
 // Samples per pixel; 1 is multisampling off.
 struct Msaa {
     std::uint32_t samples = 1;

@@ -19,6 +19,7 @@
 #include "korvel_render/model/drawing.hpp"
 #include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/instance_memory.hpp"
+#include "korvel_render/model/reflection.hpp"
 #include "korvel_render/model/target.hpp"
 #include "korvel_render/model/upload.hpp"
 
@@ -27,19 +28,6 @@ namespace korvel_render::model {
 // The main world's post-update set of the presentation systems.
 inline constexpr std::string_view presentation = "Presentation";
 
-namespace reflection {
-struct Reflection {
-    bool pending = false;  // the capture holds the primary presentation back
-};
-struct MirrorCamera {};
-// The render world's copy: every entity with a mirror camera, visible or not.
-struct ExtractedMirrorCameras {
-    std::vector<std::pair<engine::Entity, MirrorCamera>> cameras;
-};
-namespace priority {
-bool primary_ready(const Reflection& reflection);
-}
-}  // namespace reflection
 
 namespace drawing::prepare {
 bool ready(const bridge::ModelReport& report);

@@ -19,7 +19,7 @@ using korvel_content::reservation::ResourceLifetime;
 const engine::RenderTarget no_target{std::nullopt, 1, 1, 1.0f};
 
 bool same_projection(const engine::Projection& a, const engine::Projection& b) {
-    return a.fov_y == b.fov_y && a.near == b.near;
+    return a.fov_y == b.fov_y && a.near == b.near && a.matrix == b.matrix;
 }
 
 // Gives up the current image: it leaves the store at once, its memory once the GPU has passed

@@ -34,6 +34,10 @@ public:
     void release_mesh(engine::device::MeshId id) override;
     std::expected<engine::device::ImageId, std::string> upload_image(const engine::device::ImageData& image) override;
     void release_image(engine::device::ImageId id) override;
+    std::expected<engine::device::ImageId, std::string> create_capture(const engine::device::CaptureDesc& desc) override;
+    std::expected<std::vector<float>, std::string> read_capture(engine::device::ImageId id) override;
+    // Whether the capture holds its depth buffer, which it does only in frames that draw into it.
+    bool holds_capture_depth(engine::device::ImageId id) const;
     gpu::FeatureBits sampled_features() const override;
     korvel_render::engine::device::EffectLimits effect_limits() const override;
     void retire_with(const completion::GpuCompletion& clock) override;
@@ -69,6 +73,7 @@ private:
     MeshMemory memory_;  // before the meshes cut from it
     std::map<engine::device::MeshId, Mesh> meshes_;
     std::map<engine::device::ImageId, Image> images_;
+    std::map<engine::device::ImageId, Capture> captures_;
     std::map<engine::device::MaterialId, engine::device::MaterialData> materials_;
     std::optional<Target> target_;
     std::optional<engine::device::TargetDesc> target_desc_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,43 @@ public:
 private:
     struct State;
     explicit Target(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// A capture: a colour texture of RGBA 16-bit floats (GL_RGBA16F, zero-filled) and a 32-bit float
+// depth buffer of its own, single-sampled, drawn like the target (reverse-Z, upper-left origin)
+// and sampled by materials. The depth buffer is only needed while passes draw into the capture:
+// between them it can be given back and is made again by the next pass.
+class Capture {
+public:
+    // Fails for a size of 0 or past the limits, and when the driver refuses the framebuffer.
+    static std::expected<Capture, std::string> create(const Capabilities& caps, std::uint32_t width, std::uint32_t height);
+    Capture(Capture&&) noexcept;
+    Capture& operator=(Capture&&) noexcept;
+    ~Capture();
+
+    // Makes the depth buffer when the capture has none; fails when the driver cannot.
+    std::expected<void, std::string> ensure_depth();
+    // Gives the depth buffer back; the colour stays.
+    void release_depth();
+    bool holds_depth() const;
+    // Starts a pass into the capture (its depth buffer made): binds its framebuffer and the pass
+    // state, clears depth and, with `clear`, colour.
+    void begin(const std::optional<LinearColour>& clear) const;
+    // Gives the context back its default clip control and framebuffer.
+    void end() const;
+
+    std::uint32_t width() const;
+    std::uint32_t height() const;
+    std::uint32_t texture() const;
+    // The colour as linear RGBA floats, rows top to bottom (waits for the GPU).
+    std::vector<float> read_back() const;
+
+private:
+    struct State;
+    // Makes the depth buffer and attaches it; the caller reads the driver's error.
+    static void attach_depth(State& s);
+    explicit Capture(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
 

@@ -79,7 +79,7 @@ struct CountContext {
 // stored list differs and the next call asks again) and inserts `CountDraw`.
 void sync_count_draws(CountContext& context, engine::Commands& commands, engine::Entity batch, const CountDraw* current,
                       const CountList& wanted, const std::optional<engine::Handle<engine::Mesh>>& mesh,
-                      const upload::regions::Regional* regional);
+                      const model::upload::regions::Regional* regional);
 
 // The count side of the section upload over the installed renderer: `CutCount`'s material, the
 // bridge's scene and budget, the mesh store, and the packed-mesh cache it keeps.

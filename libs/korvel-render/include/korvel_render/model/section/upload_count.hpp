@@ -41,7 +41,7 @@ struct CountList {
 struct CountBatch {
     engine::Entity entity;
     std::optional<engine::Handle<engine::Mesh>> mesh;     // the batch's own mesh
-    const upload::regions::Regional* regional = nullptr;  // the batch's merged group, when it draws one
+    const model::upload::regions::Regional* regional = nullptr;  // the batch's merged group, when it draws one
 };
 
 // The count side of the section upload.
