@@ -157,7 +157,7 @@ fs::path boxes_project(const fs::path& folder) {
     korvel_testkit::vuve::ProjectBuilder project;
     project.add_model({.title = "Boxes", .sda_payload = b.build(), .mdp_payload = [](const std::string& id) {
                            korvel_testkit::mdp::MdpBuilder package;
-                           package.model({.id = id});
+                           package.model({.id = id, .background = "2"});
                            package.element({.id = korvel_testkit::vuve::guid_text(zone_instance), .type = "ROOM"});
                            return package.build();
                        }});
@@ -243,8 +243,10 @@ std::vector<bool> morphed(const Mask& m, std::uint8_t least, int radius, bool gr
 
 // ---- The window ---------------------------------------------------------------------------------
 
-// The view's background, sRGB (0.24, 0.28, 0.33), where nothing but the model is drawn.
-constexpr std::array<int, 3> background{61, 71, 84};
+// The view's background where nothing but the model is drawn: the plain gray one (sRGB 0.5),
+// which the generated project publishes and the real cube is given from the Appearance page, as
+// no part of the window around the view has that colour.
+constexpr std::array<int, 3> background{127, 127, 127};
 
 struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -287,6 +289,20 @@ protected:
             if (!window_) window_ = find_window(display_, "Tavlix");
             return window_ && read_text(out_).find('\n') != std::string::npos;
         });
+    }
+    // Picks `name` as the view's background on the Appearance page, as a user does, and closes
+    // the panel again so that it covers nothing of the view.
+    bool choose_background(std::string_view current, std::string_view name) {
+        const auto appears = [&](std::string_view label) { return eventually([&] { return shown(label).has_value(); }, 10s); };
+        if (!press("Light & appearance") || !appears("Appearance")) return false;
+        if (!press("Appearance") || !appears("Background")) return false;
+        for (int attempt = 0; attempt < 3 && !shown(name); ++attempt) {
+            if (!press(current)) return false;
+            appears(name);
+        }
+        if (!press(name)) return false;
+        if (!press("Light & appearance")) return false;
+        return eventually([&] { return !shown("Background"); }, 10s);
     }
     int close() {
         close_window(display_, *window_);
@@ -393,6 +409,8 @@ TEST_F(WindowModelMask, TheRealCubeIsDrawnWhereItsTrianglesFall) {
     ASSERT_TRUE(scene && scene->instances) << "the cube loads";
     ASSERT_TRUE(open(file)) << errors() << line();
     ASSERT_NE(line().find(R"("event":"ready","kind":"model")"), std::string::npos) << line();
+    // The file publishes no background, so the view opens on white, like the window around it.
+    ASSERT_TRUE(choose_background("White", "Gray")) << errors();
     const auto shown = settled_view([&] { return grab(); }, [&] { return last_lines(records_, 1); });
     ASSERT_TRUE(shown) << "the view settles";
     const fs::path png = save(shown->picture, "window-model-mask-skp_cube.png");
