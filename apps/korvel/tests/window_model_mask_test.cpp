@@ -290,19 +290,37 @@ protected:
             return window_ && read_text(out_).find('\n') != std::string::npos;
         });
     }
-    // Picks `name` as the view's background on the Appearance page, as a user does, and closes
-    // the panel again so that it covers nothing of the view.
-    bool choose_background(std::string_view current, std::string_view name) {
-        const auto appears = [&](std::string_view label) { return eventually([&] { return shown(label).has_value(); }, 10s); };
-        if (!press("Light & appearance") || !appears("Appearance")) return false;
-        if (!press("Appearance") || !appears("Background")) return false;
-        for (int attempt = 0; attempt < 3 && !shown(name); ++attempt) {
-            if (!press(current)) return false;
-            appears(name);
+    // Presses `label` until `then` shows: a click that lands during a slow frame can go unseen,
+    // and a user clicks again.
+    bool press_until(std::string_view label, std::string_view then) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!press(label)) return false;
+            if (eventually([&] { return shown(then).has_value(); }, 8s)) return true;
         }
-        if (!press(name)) return false;
-        if (!press("Light & appearance")) return false;
-        return eventually([&] { return !shown("Background"); }, 10s);
+        return false;
+    }
+    // Picks `name` as the view's background on the Appearance page, as a user does, and closes
+    // the panel again so that it covers nothing of the view; says which step failed.
+    std::string choose_background(std::string_view current, std::string_view name) {
+        if (!press_until("Light & appearance", "Appearance")) return "the Light & appearance panel does not open";
+        if (!press_until("Appearance", "Background")) return "the Appearance page does not open";
+        // The choice reads the chosen background once the click has taken.
+        const auto reads = [&](std::string_view label) {
+            const auto r = records();
+            return std::any_of(r.begin(), r.end(), [&](const Record& x) { return x.role == "combo-box" && x.label == label; });
+        };
+        bool chosen = false;
+        for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+            if (!shown(name) && !press_until(reads(name) ? name : current, name)) return "the background choice does not open";
+            if (!press(name)) return "no background choice " + std::string(name);
+            chosen = eventually([&] { return reads(name); }, 8s);
+        }
+        if (!chosen) return "the background stays " + std::string(current);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!press("Light & appearance")) return "the panel does not close";
+            if (eventually([&] { return !shown("Background"); }, 8s)) return "";
+        }
+        return "the panel stays open";
     }
     int close() {
         close_window(display_, *window_);
@@ -410,7 +428,7 @@ TEST_F(WindowModelMask, TheRealCubeIsDrawnWhereItsTrianglesFall) {
     ASSERT_TRUE(open(file)) << errors() << line();
     ASSERT_NE(line().find(R"("event":"ready","kind":"model")"), std::string::npos) << line();
     // The file publishes no background, so the view opens on white, like the window around it.
-    ASSERT_TRUE(choose_background("White", "Gray")) << errors();
+    ASSERT_EQ(choose_background("White", "Gray"), "") << errors();
     const auto shown = settled_view([&] { return grab(); }, [&] { return last_lines(records_, 1); });
     ASSERT_TRUE(shown) << "the view settles";
     const fs::path png = save(shown->picture, "window-model-mask-skp_cube.png");

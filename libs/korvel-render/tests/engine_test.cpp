@@ -8,6 +8,7 @@
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/host.hpp"
+#include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/plugin.hpp"
 
 namespace engine_test {
@@ -159,7 +160,7 @@ TEST(RenderWorld, AModelMeshDrawsOnceItsPipelineIsBuiltAndThenCountsAsPresented)
     // light, both at the camera's exposure, and tone-mapped as the camera says.
     const auto& light = device->last_frame().front().lighting;
     EXPECT_TRUE(light.lit);
-    const auto suns = world.with<engine::DirectionalLight>();
+    const auto suns = world.with<korvel_render::model::environment::ModelSun>();
     ASSERT_EQ(suns.size(), 1u);
     const auto& sun = *world.get<engine::DirectionalLight>(suns.front());
     const auto& axis = world.get<engine::Transform>(suns.front())->matrix;

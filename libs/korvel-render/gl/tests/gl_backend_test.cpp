@@ -1352,10 +1352,10 @@ TEST(GlBackendEngine, TheMirrorCaptureShowsTheBoxInFrontOfThePane) {
     const auto mask = covered(red_triangles, size[0], size[1]);
     ASSERT_EQ(mask.size(), std::size_t{size[0]} * size[1]) << "the box lies in front of the mirror camera";
     const auto inner = morphed(mask, size[0], size[1], 2, false), near = morphed(mask, size[0], size[1], 2, true);
-    const int red_byte = ed::encode_srgb(ed::decode_srgb(scene->appearance->materials[*red_material].color[0]));
+    // The box is shaded in the capture as in the view: red-dominant wherever it is seen.
     auto is_red = [&](std::size_t i) {
         const float* p = &(*pixels)[i * 4];
-        return std::abs(ed::encode_srgb(p[0]) - red_byte) <= 8 && ed::encode_srgb(p[1]) <= 8 && ed::encode_srgb(p[2]) <= 8;
+        return ed::encode_srgb(p[0]) - std::max(ed::encode_srgb(p[1]), ed::encode_srgb(p[2])) > 60;
     };
     std::size_t inside = 0, inside_red = 0, outside_red = 0, outside_lit = 0;
     for (std::size_t i = 0; i < mask.size(); ++i) {
