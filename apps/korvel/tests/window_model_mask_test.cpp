@@ -157,7 +157,7 @@ fs::path boxes_project(const fs::path& folder) {
     korvel_testkit::vuve::ProjectBuilder project;
     project.add_model({.title = "Boxes", .sda_payload = b.build(), .mdp_payload = [](const std::string& id) {
                            korvel_testkit::mdp::MdpBuilder package;
-                           package.model({.id = id});
+                           package.model({.id = id, .background = "2"});
                            package.element({.id = korvel_testkit::vuve::guid_text(zone_instance), .type = "ROOM"});
                            return package.build();
                        }});
@@ -243,8 +243,10 @@ std::vector<bool> morphed(const Mask& m, std::uint8_t least, int radius, bool gr
 
 // ---- The window ---------------------------------------------------------------------------------
 
-// The view's background, sRGB (0.24, 0.28, 0.33), where nothing but the model is drawn.
-constexpr std::array<int, 3> background{61, 71, 84};
+// The view's background where nothing but the model is drawn: the plain gray one (sRGB 0.5),
+// which the generated project publishes and the real cube is given from the Appearance page, as
+// no part of the window around the view has that colour.
+constexpr std::array<int, 3> background{127, 127, 127};
 
 struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -287,6 +289,38 @@ protected:
             if (!window_) window_ = find_window(display_, "Tavlix");
             return window_ && read_text(out_).find('\n') != std::string::npos;
         });
+    }
+    // Presses `label` until `then` shows: a click that lands during a slow frame can go unseen,
+    // and a user clicks again.
+    bool press_until(std::string_view label, std::string_view then) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!press(label)) return false;
+            if (eventually([&] { return shown(then).has_value(); }, 8s)) return true;
+        }
+        return false;
+    }
+    // Picks `name` as the view's background on the Appearance page, as a user does, and closes
+    // the panel again so that it covers nothing of the view; says which step failed.
+    std::string choose_background(std::string_view current, std::string_view name) {
+        if (!press_until("Light & appearance", "Appearance")) return "the Light & appearance panel does not open";
+        if (!press_until("Appearance", "Background")) return "the Appearance page does not open";
+        // The choice reads the chosen background once the click has taken.
+        const auto reads = [&](std::string_view label) {
+            const auto r = records();
+            return std::any_of(r.begin(), r.end(), [&](const Record& x) { return x.role == "combo-box" && x.label == label; });
+        };
+        bool chosen = false;
+        for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+            if (!shown(name) && !press_until(reads(name) ? name : current, name)) return "the background choice does not open";
+            if (!press(name)) return "no background choice " + std::string(name);
+            chosen = eventually([&] { return reads(name); }, 8s);
+        }
+        if (!chosen) return "the background stays " + std::string(current);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!press("Light & appearance")) return "the panel does not close";
+            if (eventually([&] { return !shown("Background"); }, 8s)) return "";
+        }
+        return "the panel stays open";
     }
     int close() {
         close_window(display_, *window_);
@@ -393,6 +427,8 @@ TEST_F(WindowModelMask, TheRealCubeIsDrawnWhereItsTrianglesFall) {
     ASSERT_TRUE(scene && scene->instances) << "the cube loads";
     ASSERT_TRUE(open(file)) << errors() << line();
     ASSERT_NE(line().find(R"("event":"ready","kind":"model")"), std::string::npos) << line();
+    // The file publishes no background, so the view opens on white, like the window around it.
+    ASSERT_EQ(choose_background("White", "Gray"), "") << errors();
     const auto shown = settled_view([&] { return grab(); }, [&] { return last_lines(records_, 1); });
     ASSERT_TRUE(shown) << "the view settles";
     const fs::path png = save(shown->picture, "window-model-mask-skp_cube.png");

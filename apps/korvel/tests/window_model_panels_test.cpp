@@ -3,11 +3,12 @@
 // the program's accessibility records. A generated project publishes a site at the equator (UTC
 // offset +60 minutes) for its model of two pillars, and a sheet whose section drawing stands
 // between them. Typed study times of 07:00 and 19:00 put the sun above and below the horizon;
-// Play starts the daylight playback and Stop ends it; the Black background becomes the view's
-// background choice; the section placed from Drawing & section shows its picture in the model and
+// the pillars' sunlit faces darken at sunset; Play starts the daylight playback and Stop ends it;
+// the Black background becomes the view's background; the section placed from Drawing & section shows its picture in the model and
 // the strip at the bottom centre, and the strip's Clear removes both. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "korvel_testkit/mdp_writer.hpp"
@@ -120,9 +121,33 @@ protected:
     }
 };
 
+// Pixels of the drawing's red or blue half, mixed with what lies behind them at its transparency.
 int red_or_blue(const Pixels& shot) {
-    return count(shot, 0, 0, shot.width, shot.height,
-                 [](std::array<int, 3> c) { return (c[0] > 150 && c[1] < 80 && c[2] < 80) || (c[2] > 150 && c[0] < 80 && c[1] < 80); });
+    return count(shot, 0, 0, shot.width, shot.height, [](std::array<int, 3> c) {
+        return c[0] - std::max(c[1], c[2]) > 60 || c[2] - std::max(c[0], c[1]) > 60;
+    });
+}
+
+// The left half of the model view, right of the content browser and clear of the floating
+// panels on the right, where the left pillar stands.
+struct Region {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Region left_of_view(const std::vector<Record>& records, const Pixels& shot) {
+    int x0 = 0;
+    for (const Record& r : records)
+        if (r.label == "List" || r.label == "Thumbnails") x0 = std::max(x0, static_cast<int>(r.x1) + 24);
+    return {x0, 100, (x0 + shot.width) / 2, shot.height - 220};
+}
+// How many pixels of `region` are darker in `b` than in `a` by more than `by` over the channels.
+int darker(const Pixels& a, const Pixels& b, Region region, int by) {
+    int n = 0;
+    for (int y = region.y0; y < region.y1; ++y)
+        for (int x = region.x0; x < region.x1; ++x) {
+            const auto p = a.at(x, y), q = b.at(x, y);
+            n += (p[0] + p[1] + p[2]) - (q[0] + q[1] + q[2]) > by;
+        }
+    return n;
 }
 
 TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
@@ -137,6 +162,14 @@ TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
     save(morning, "window-model-panels-07.png");
     type_time("19:00");
     EXPECT_TRUE(shows_text("The sun is below the horizon.")) << labels() << "; see " << save(grab(), "window-model-panels-19.png");
+    // The sunlit faces of the pillar darken once the sun has set; nothing there grows brighter.
+    const Region pillar = left_of_view(records(), morning);
+    Pixels evening;
+    EXPECT_TRUE(eventually([&] {
+        evening = grab();
+        return darker(morning, evening, pillar, 30) > 300;
+    }, 20s)) << darker(morning, evening, pillar, 30) << " pixels darkened; see " << save(evening, "window-model-panels-19.png");
+    EXPECT_LT(darker(evening, morning, pillar, 30), 50) << "pixels that brightened at sunset";
 
     // Play, then Stop.
     ASSERT_TRUE(press_until("Play sun playback", "Stop sun playback")) << labels();
@@ -144,8 +177,6 @@ TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
 
     // Appearance → Black.
     ASSERT_TRUE(press_until("Appearance", "Background")) << labels();
-    // The choice is the model view's appearance from then on; the view's own background is the
-    // renderer's environment pass, which does not draw backgrounds yet.
     const auto reads_black = [](const std::vector<Record>& r) {
         return std::any_of(r.begin(), r.end(), [](const Record& x) { return x.role == "combo-box" && x.label == "Black"; });
     };
@@ -156,7 +187,15 @@ TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
         black = settles(reads_black);
     }
     EXPECT_TRUE(black) << labels();
-    save(grab(), "window-model-panels-black.png");
+    // The view's background turns black around the pillar.
+    Pixels dark;
+    const Region around = left_of_view(records(), morning);
+    const int area = (around.x1 - around.x0) * (around.y1 - around.y0);
+    EXPECT_TRUE(eventually([&] {
+        dark = grab();
+        return count_near(dark, around.x0, around.y0, around.x1, around.y1, {0, 0, 0}, 2) > area * 3 / 4;
+    }, 20s)) << "see " << save(dark, "window-model-panels-black.png");
+    save(dark, "window-model-panels-black.png");
 
     // Drawing & section → the section shows in the model and the strip at the bottom centre.
     ASSERT_TRUE(press_until("Drawing & section", "Sections & elevations")) << labels();

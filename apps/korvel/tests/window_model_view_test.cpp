@@ -120,8 +120,10 @@ TEST_F(WindowModelView, BelowOpenGl45SheetsStillDraw) {
     EXPECT_EQ(close(), 0) << errors();
 }
 
-// The view's background, sRGB (0.24, 0.28, 0.33), where nothing but the model is drawn.
-constexpr std::array<int, 3> background{61, 71, 84};
+// The view's background where nothing but the model is drawn: white for a SketchUp file, which
+// publishes none, black for the generated project, which publishes Black.
+constexpr std::array<int, 3> background{255, 255, 255};
+constexpr std::array<int, 3> published_black{0, 0, 0};
 
 fs::path sda_project(const fs::path& folder) {
     korvel_testkit::vuve::ProjectBuilder project;
@@ -176,7 +178,7 @@ TEST_F(WindowModelView, TheGeneratedModelsViewShowsItsBackgroundOutsideTheFloati
         const auto area = viewer(r);
         if (!area) return false;
         s = grab();
-        counts = outside_records(s, r, *area, background, 2);
+        counts = outside_records(s, r, *area, published_black, 2);
         return counts.first > 50'000 && counts.second == counts.first;
     });
     const fs::path png = save(s, "window-model-view-generated.png");

@@ -366,6 +366,8 @@ TEST(ModelOnView, ShowPlaceAndPick) {
     zones->identities = {room};
     scene.zones = zones;
     scene.home_camera = *camera::validate_orbit_view(1, 0.25f, {0, 0, 0}, 2);
+    scene.environment.background = korvel_vuve::metadata::PublishedBackground::Black;
+    scene.environment.sun_angles = korvel_vuve::metadata::SunAngles{10, 20};
     options.model_steps = loading_steps(scene);
     // The generated project's model is a placeholder that only the scripted steps load: the project
     // is opened at the model.
@@ -387,6 +389,11 @@ TEST(ModelOnView, ShowPlaceAndPick) {
         EXPECT_EQ(shown.published_camera, scene.home_camera);
         EXPECT_EQ(app.camera, scene.home_camera);
         EXPECT_TRUE(shown.navigation_data);
+        // The published background and sun become the view's lighting.
+        EXPECT_EQ(shown.lighting.background, 1u);
+        EXPECT_EQ(app.lighting.background, 1u);
+        EXPECT_EQ(app.lighting.sun_azimuth, 10.0f);
+        EXPECT_EQ(app.lighting.sun_altitude, 20.0f);
     }
     // With no drawing placed, the camera still moves: the loaded model has what navigation needs.
     app.execute(application::commands::MoveCamera{1.5f, camera::Orbit{0.15f, 0}});

@@ -2,10 +2,13 @@
 // conditions asked once, and the render world drawing a scene on the fake device.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "fakes.hpp"
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/host.hpp"
+#include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/plugin.hpp"
 
 namespace engine_test {
@@ -151,7 +154,30 @@ TEST(RenderWorld, AModelMeshDrawsOnceItsPipelineIsBuiltAndThenCountsAsPresented)
     EXPECT_EQ(device->last_frame().front().items.size(), 2u) << "depth prepass and opaque";
     auto pixels = device->read_colour();
     ASSERT_TRUE(pixels);
-    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
+    // The sky background's white clear colour (the fake device draws no sky over it).
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+    // The model view is lit by the model's sun (towards its back axis) and the camera's ambient
+    // light, both at the camera's exposure, and tone-mapped as the camera says.
+    const auto& light = device->last_frame().front().lighting;
+    EXPECT_TRUE(light.lit);
+    const auto suns = world.with<korvel_render::model::environment::ModelSun>();
+    ASSERT_EQ(suns.size(), 1u);
+    const auto& sun = *world.get<engine::DirectionalLight>(suns.front());
+    const auto& axis = world.get<engine::Transform>(suns.front())->matrix;
+    const auto cameras = world.with<korvel_render::model::target::ModelCamera>();
+    ASSERT_EQ(cameras.size(), 1u);
+    const auto* exposure = world.get<engine::Exposure>(cameras.front());
+    const float ev100 = exposure ? exposure->ev100 : 9.7f;
+    const float scale = 1.0f / (1.2f * std::exp2(ev100));
+    const auto& ambient = *world.get<engine::AmbientLight>(cameras.front());
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(light.towards_sun[i], axis[8 + i], 1e-5f);
+        EXPECT_NEAR(light.sun[i], sun.colour[i] * sun.illuminance * scale, 1e-6f);
+        EXPECT_NEAR(light.ambient[i], ambient.colour[i] * ambient.brightness * scale, 1e-6f);
+    }
+    EXPECT_FLOAT_EQ(light.exposure, scale);
+    ASSERT_TRUE(world.get<engine::Tonemapping>(cameras.front()));
+    EXPECT_EQ(static_cast<int>(light.tone_map), static_cast<int>(*world.get<engine::Tonemapping>(cameras.front())));
     frame();
     EXPECT_TRUE(app.get<korvel_render::model::bridge::ModelReport>().image) << "the application is given the target";
     // The device culls nothing on the GPU: the report says so, and the camera asks for no occlusion culling.
@@ -235,7 +261,7 @@ TEST(RenderWorld, ARenderWorldOnlyImageGivesItsPixelsToTheDeviceOnce) {
 TEST(RenderWorld, AFailedPipelineBecomesTheClocksFailureText) {
     engine::App app;
     auto device = std::make_shared<engine::device::FakeDevice>();
-    device->failing["korvel_render::engine::unlit"] = "OpenGL 4.5 is needed for the model view; the driver offers 3.3";
+    device->failing["korvel_render::engine::forward"] = "OpenGL 4.5 is needed for the model view; the driver offers 3.3";
     korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
     korvel_render::completion::GpuCompletion clock;
     engine::add_asset_plugins(app);

@@ -213,15 +213,11 @@ TEST(EnvironmentInstalled, BackgroundsSunAndRelease) {
     const auto& m = w.get<engine::Transform>(sun)->matrix;
     const auto v = environment::lighting({bridge.environment.azimuth, bridge.environment.altitude, 1, 1, false, false, false});
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(-m[8 + i], v.direction[i], 1e-5);
-    // Sky without physical daylight: a procedural skybox, and while the engine draws no skybox
-    // the view's stand-in clear colour rather than the white behind it.
+    // Sky without physical daylight: a procedural skybox over the white clear colour.
     bridge.environment.background = environment::background::sky;
     rig.frame();
     ASSERT_TRUE(w.has<engine::Skybox>(camera));
-    EXPECT_EQ(w.get<engine::Camera>(camera)->clear, environment::shown_clear_colour(environment::background::sky, false, false));
-    EXPECT_NEAR((*w.get<engine::Camera>(camera)->clear)[2], lin(0.33f), 1e-6);
-    EXPECT_EQ(environment::shown_clear_colour(environment::background::sky, false, false, true), (engine::Colour{1, 1, 1, 1}));
-    EXPECT_EQ(environment::shown_clear_colour(environment::background::gray, false, false), environment::clear_colour(2, false, false));
+    EXPECT_EQ(w.get<engine::Camera>(camera)->clear, (engine::Colour{1, 1, 1, 1}));
     EXPECT_TRUE(rig.app.get<korvel_render::model::target::fixed_memory::FixedMemory>().preview);
     // The view leaves: the sun goes dark, the skybox and its lease go.
     bridge.view_active = false;

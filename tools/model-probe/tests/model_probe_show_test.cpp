@@ -50,6 +50,10 @@ ProcessResult show(const std::vector<std::string>& args) {
     options.timeout_seconds = 120;
     std::vector<std::string> all{"show"};
     all.insert(all.end(), args.begin(), args.end());
+    // The mask checks read the background as one colour: without a choice of their own they show
+    // the model before the plain gray one rather than the sky's gradient.
+    const bool masked = std::find(args.begin(), args.end(), "--mask") != args.end();
+    if (masked && std::find(args.begin(), args.end(), "--background") == args.end()) all.insert(all.end(), {"--background", "gray"});
     return korvel_testkit::run_process(korvel_testkit::built_program("tools/model-probe/model-probe"), all, options);
 }
 

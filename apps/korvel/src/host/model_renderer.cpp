@@ -159,6 +159,15 @@ void write_model_bridge(App& app, HostUi& host_ui) {
         update.mipmaps = view.mipmaps;
         update.glass_reflections = view.glass_reflections;
         update.transparency = view.drawing_transparency;
+        // The model view's lighting as the application keeps it: the published one while a model
+        // opens, then what the user and agents set (sun, light, background, picture).
+        update.environment.background = view.lighting.background;
+        update.environment.azimuth = view.lighting.sun_azimuth;
+        update.environment.altitude = view.lighting.sun_altitude;
+        update.environment.illuminance = view.lighting.illuminance;
+        update.environment.ambient = view.lighting.ambient;
+        update.environment.shadows = view.lighting.shadows;
+        if (view.lighting.environment_image_set) update.environment.image = view.lighting.environment_image;
         update.environment.enhanced_shading = view.enhanced_shading;
         update.environment.quality = view.shadow_quality;
         const auto [w, h] = host_ui.shell.render_target_size;

@@ -72,6 +72,9 @@ std::shared_ptr<const ResidentModel> resident_of(const std::shared_ptr<const mod
     resident->site = published_site(scene->place);
     // The published sun is what makes the model offer its sunlight page.
     if (const auto& sun = scene->environment.sun_angles) resident->lighting.sun = std::array<float, 2>{sun->azimuth, sun->altitude};
+    // The published background, in the lighting's numbering (white, black, gray, sky, gradient).
+    if (const auto& background = scene->environment.background)
+        resident->lighting.background = static_cast<std::uint8_t>(*background);
     if (scene->appearance) {
         resident->material_count = scene->appearance->materials.size();
         resident->texture_count = scene->appearance->texture_images.size();

@@ -2,10 +2,12 @@
 #include "korvel_render/gl/device.hpp"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <vector>
 
 #include "gl.hpp"
+#include "skybox.hpp"
 
 namespace korvel_render::gl {
 
@@ -36,16 +38,32 @@ void pass_state(ed::Pass pass) {
     }
 }
 
-// The bit set of the active uniforms' locations below 32.
+// Whether a uniform of this type is an image the program samples (set by its binding, never
+// through the numbered locations the device fills).
+bool sampled_type(GLint type) {
+    switch (type) {
+    case GL_SAMPLER_2D: case GL_SAMPLER_3D: case GL_SAMPLER_CUBE: case GL_SAMPLER_2D_SHADOW:
+    case GL_SAMPLER_2D_ARRAY: case GL_SAMPLER_2D_ARRAY_SHADOW: case GL_SAMPLER_CUBE_SHADOW:
+    case GL_SAMPLER_2D_MULTISAMPLE: case GL_SAMPLER_CUBE_MAP_ARRAY: case GL_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_2D: case GL_INT_SAMPLER_2D_ARRAY: case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
+        return true;
+    default: return false;
+    }
+}
+
+// The bit set of the active uniforms' locations below 32, leaving out sampled images: a sampler
+// declared with only a binding is given a free location by the linker, which may be one that
+// another program uses for a material or camera value.
 std::uint32_t active_locations(GLuint program) {
     GLint count = 0;
     glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &count);
     std::uint32_t bits = 0;
     for (GLint i = 0; i < count; ++i) {
-        const GLenum property = GL_LOCATION;
-        GLint location = -1;
-        glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 1, &property, 1, nullptr, &location);
-        if (location >= 0 && location < 32) bits |= 1u << location;
+        const std::array<GLenum, 2> properties{GL_LOCATION, GL_TYPE};
+        std::array<GLint, 2> values{-1, 0};
+        glGetProgramResourceiv(program, GL_UNIFORM, static_cast<GLuint>(i), 2, properties.data(), 2, nullptr, values.data());
+        const GLint location = values[0];
+        if (location >= 0 && location < 32 && !sampled_type(values[1])) bits |= 1u << location;
     }
     return bits;
 }
@@ -248,9 +266,26 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             glClearBufferfv(GL_DEPTH, 0, &far_depth);
         }
         const ed::Matrix projection_view = ed::multiply(camera.projection, camera.view);
+        const ed::Lighting& light = camera.lighting;
+        const std::array<float, 4> towards_sun{light.towards_sun[0], light.towards_sun[1], light.towards_sun[2],
+                                               light.lit ? 1.0f : 0.0f};
+        const std::array<float, 2> exposure_and_map{light.exposure, static_cast<float>(light.tone_map)};
+        // The image-based light's cubes stay bound through the camera's passes.
+        const GLuint diffuse_cube = light.environment > 0 ? texture_of(light.diffuse_map) : 0;
+        const GLuint specular_cube = light.environment > 0 ? texture_of(light.specular_map) : 0;
+        const float environment = diffuse_cube != 0 && specular_cube != 0 ? light.environment : 0.0f;
+        glBindTextureUnit(1, environment > 0 ? diffuse_cube : 0);
+        glBindTextureUnit(2, environment > 0 ? specular_cube : 0);
         // A mirroring view sees every triangle with its winding turned.
         const GLenum front = ed::mirrors(camera.view) ? GL_CW : GL_CCW;
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
+            if (pass == ed::Pass::Transparent && camera.sky) {
+                if (const GLuint cube = texture_of(camera.sky->cube); cube != 0) {
+                    if (!sky_pass_) sky_pass_ = std::make_unique<SkyboxPass>();
+                    if (auto drawn = sky_pass_->draw(cube, camera.view, camera.projection, camera.sky->brightness); !drawn)
+                        sky_failure_ = drawn.error();
+                }
+            }
             bool set = false;
             for (const auto& item : camera.items) {
                 if (item.pass != pass) continue;
@@ -278,6 +313,15 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (pipeline.locations & (1u << 4)) glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
                 if (pipeline.locations & (1u << 5)) glProgramUniform1f(program, 5, material.alpha_cutoff);
                 if (pipeline.locations & (1u << 6)) glProgramUniform4fv(program, 6, 1, material.emissive.data());
+                if (pipeline.locations & (1u << 7))
+                    glProgramUniform4f(program, 7, material.metallic, material.perceptual_roughness, material.reflectance,
+                                       material.unlit ? 0.0f : 1.0f);
+                if (pipeline.locations & (1u << 8)) glProgramUniform4fv(program, 8, 1, towards_sun.data());
+                if (pipeline.locations & (1u << 9)) glProgramUniform3fv(program, 9, 1, light.sun.data());
+                if (pipeline.locations & (1u << 10)) glProgramUniform3fv(program, 10, 1, light.ambient.data());
+                if (pipeline.locations & (1u << 11)) glProgramUniform3fv(program, 11, 1, light.eye.data());
+                if (pipeline.locations & (1u << 12)) glProgramUniform2fv(program, 12, 1, exposure_and_map.data());
+                if (pipeline.locations & (1u << 13)) glProgramUniform1f(program, 13, environment);
                 // Reverse-Z: a positive offset moves the fragment nearer.
                 if (material.depth_bias != 0.0f) {
                     glEnable(GL_POLYGON_OFFSET_FILL);
@@ -299,6 +343,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     for (GLuint column = 0; column < 4; ++column) glVertexAttrib4f(3 + column, 0.0f, 0.0f, 0.0f, 1.0f);
     glUseProgram(0);
     glBindTextureUnit(0, 0);
+    glBindTextureUnit(1, 0);
+    glBindTextureUnit(2, 0);
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

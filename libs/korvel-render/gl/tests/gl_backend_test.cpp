@@ -33,9 +33,11 @@
 #include "korvel_render/gl/capabilities.hpp"
 #include "fakes.hpp"
 #include "korvel_render/engine/render.hpp"
+#include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/device.hpp"
 #include "korvel_render/gl/mesh.hpp"
 #include "korvel_render/resource_memory.hpp"
+#include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/plugin.hpp"
 #include "korvel_render/model/section/count.hpp"
 #include "korvel_render/host.hpp"
@@ -788,10 +790,215 @@ TEST(GlBackendImages, EmissiveColourAddsLightAndDepthBiasWinsOverCoplanarItems) 
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A cube image of one sRGB colour per face, four texels a side.
+ed::ImageData cube_of(const std::array<std::array<std::uint8_t, 3>, 6>& faces) {
+    std::vector<std::uint8_t> texels;
+    for (const auto& face : faces)
+        for (int t = 0; t < 16; ++t) texels.insert(texels.end(), {face[0], face[1], face[2], 255});
+    return {TF::Rgba8Srgb, 4, 4, {texels}, {false, 1, 0, 32}, 6};
+}
+
+// The forward program shades as the processor's reference does, on a grid of materials (a
+// dielectric, a polished metal, a rough one, an unlit one), normals facing, tilted and turned
+// aside, the sun behind the eye, grazing and behind the surface, each tone map, and with and
+// without an image-based light (cubes of one colour, so that every lookup reads that colour).
+// Every pixel is compared at its own position (the view direction changes across the quad).
+TEST(GlBackendShading, TheForwardProgramMatchesTheReferenceShading) {
+    NEED_CONTEXT(c);
+    namespace shading = korvel_render::engine::shading;
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    struct Material {
+        shading::Surface surface;
+        const char* name;
+    };
+    const std::vector<Material> materials{
+        {{{0.8f, 0.3f, 0.2f}, 0.0f, 0.5f, 0.5f, {0, 0, 0}, false}, "dielectric"},
+        {{{0.9f, 0.8f, 0.5f}, 1.0f, 0.3f, 0.5f, {0, 0, 0}, false}, "polished metal"},
+        {{{0.4f, 0.6f, 0.9f}, 0.0f, 1.0f, 0.8f, {0.0f, 40.0f, 45.0f}, false}, "rough, glowing"},
+        {{{0.3f, 0.7f, 0.2f}, 0.0f, 0.5f, 0.5f, {0.0f, 0.04f, 0.045f}, true}, "unlit"},
+    };
+    const std::vector<shading::Vec3> normals{{0, 0, 1}, {0.6f, 0, 0.8f}, {0, -0.6f, 0.8f}};
+    const std::vector<shading::Vec3> suns{{0, 0, 1}, {0.7071f, 0.7071f, 0}, {0, 0, -1}};
+    const std::vector<ed::ToneMap> maps{ed::ToneMap::None, ed::ToneMap::Reinhard, ed::ToneMap::KhronosPbrNeutral};
+    const std::array<std::uint8_t, 3> sky_blue{90, 140, 200}, warm{220, 180, 120};
+    auto diffuse_cube = device.upload_image(cube_of({sky_blue, sky_blue, sky_blue, sky_blue, sky_blue, sky_blue}));
+    auto specular_cube = device.upload_image(cube_of({warm, warm, warm, warm, warm, warm}));
+    ASSERT_TRUE(diffuse_cube && specular_cube);
+    const auto decoded = [](const std::array<std::uint8_t, 3>& c) {
+        return shading::Vec3{ed::decode_srgb(c[0] / 255.0f), ed::decode_srgb(c[1] / 255.0f), ed::decode_srgb(c[2] / 255.0f)};
+    };
+    const float exposure = shading::exposure(9.7f);
+    EXPECT_NEAR(exposure, 1.0f / (1.2f * 831.7464f), 1e-8f);
+    // The middle pixel of the facing dielectric under Reinhard, by sun.
+    std::vector<std::array<int, 3>> facing_dielectric;
+    for (const auto& n : normals) {
+        ed::MeshData quad;
+        quad.positions = {-2, -2, -2, 2, -2, -2, 2, 2, -2, -2, 2, -2};
+        quad.indices = {0, 1, 2, 0, 2, 3};
+        for (int k = 0; k < 4; ++k) quad.normals.insert(quad.normals.end(), n.begin(), n.end());
+        auto mesh = device.upload_mesh(quad);
+        ASSERT_TRUE(mesh) << mesh.error();
+        for (const auto& m : materials) {
+            ed::MaterialData data{{m.surface.base[0], m.surface.base[1], m.surface.base[2], 1}};
+            data.metallic = m.surface.metallic;
+            data.perceptual_roughness = m.surface.perceptual_roughness;
+            data.reflectance = m.surface.reflectance;
+            data.emissive = {m.surface.emissive[0], m.surface.emissive[1], m.surface.emissive[2], 1};
+            data.unlit = m.surface.unlit;
+            auto material = device.upload_material(data);
+            ASSERT_TRUE(material);
+            for (const auto& towards : suns)
+                for (auto map : maps)
+                for (const bool image_lit : {false, true}) {
+                    ed::CameraPass camera;
+                    camera.projection = projection();
+                    camera.clear = linear(0, 0, 0);
+                    camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *material}};
+                    camera.lighting.lit = true;
+                    camera.lighting.towards_sun = towards;
+                    const float sun = 10'000.0f * exposure, sky = 350.0f * exposure;
+                    camera.lighting.sun = {sun, sun * 0.95f, sun * 0.9f};
+                    camera.lighting.ambient = {sky, sky, sky};
+                    camera.lighting.exposure = exposure;
+                    camera.lighting.tone_map = map;
+                    shading::ImageLight image_light;
+                    if (image_lit) {
+                        camera.lighting.diffuse_map = *diffuse_cube;
+                        camera.lighting.specular_map = *specular_cube;
+                        camera.lighting.environment = 0.3f;
+                        image_light = {decoded(sky_blue), decoded(warm)};
+                    }
+                    ASSERT_TRUE(device.render({camera}));
+                    const auto rgba = device.read_colour();
+                    ASSERT_TRUE(rgba) << rgba.error();
+                    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    const shading::Vec3 unit{n[0] / length, n[1] / length, n[2] / length};
+                    for (std::uint32_t y : {8u, 32u, 55u})
+                        for (std::uint32_t x : {8u, 32u, 55u}) {
+                            const float wx = ((x + 0.5f) / side * 2 - 1) * 2, wy = -((y + 0.5f) / side * 2 - 1) * 2;
+                            const float d = std::sqrt(wx * wx + wy * wy + 4.0f);
+                            const auto want =
+                                shading::written(m.surface, unit, {-wx / d, -wy / d, 2.0f / d}, camera.lighting, image_light);
+                            const std::array<int, 3> wanted{ed::encode_srgb(want[0]), ed::encode_srgb(want[1]),
+                                                             ed::encode_srgb(want[2])};
+                            const auto seen = pixel(*rgba, side, x, y);
+                            if (&n == &normals[0] && &m == &materials[0] && map == ed::ToneMap::Reinhard && !image_lit &&
+                                x == 32 && y == 32)
+                                facing_dielectric.push_back(seen);
+                            for (int i = 0; i < 3; ++i)
+                                ASSERT_NEAR(seen[i], wanted[i], 2)
+                                    << m.name << ", normal (" << n[0] << ", " << n[1] << ", " << n[2] << "), sun ("
+                                    << towards[0] << ", " << towards[1] << ", " << towards[2] << "), tone map "
+                                    << static_cast<int>(map) << (image_lit ? ", image light" : "") << ", pixel " << x
+                                    << ", " << y << ", channel " << i;
+                        }
+                }
+        }
+    }
+    // Lit from the eye's side it is brighter than by the ambient light alone, which is all that
+    // reaches it when the sun grazes or lies behind it (and which keeps it from black).
+    ASSERT_EQ(facing_dielectric.size(), 3u);
+    EXPECT_GT(facing_dielectric[0][0], facing_dielectric[1][0] + 40);
+    EXPECT_EQ(facing_dielectric[1], facing_dielectric[2]);
+    EXPECT_GT(facing_dielectric[2][0], 20);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A pass without light shows the materials' colours as given, whatever the materials say.
+TEST(GlBackendShading, APassWithoutLightDrawsTheColoursAsGiven) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(korvel_render::engine::shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    ed::MeshData quad;
+    quad.positions = {-2, -2, -2, 2, -2, -2, 2, 2, -2, -2, 2, -2};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh);
+    ed::MaterialData metal{{0.2f, 0.5f, 0.7f, 1}};
+    metal.metallic = 1.0f;
+    auto material = device.upload_material(metal);
+    ASSERT_TRUE(material);
+    ASSERT_TRUE(device.ensure_target({64, 64, 1}));
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *material}};
+    camera.lighting.tone_map = ed::ToneMap::Reinhard;
+    ASSERT_TRUE(device.render({camera}));
+    const auto rgba = device.read_colour();
+    ASSERT_TRUE(rgba);
+    expect_near(pixel(*rgba, 64, 20, 40), {ed::encode_srgb(0.2f), ed::encode_srgb(0.5f), ed::encode_srgb(0.7f)},
+                "the base colour");
+}
+
+// The sky fills what nothing covers, each pixel from the cube face its view direction meets (the
+// eye looks down −z, then turned to look along +x), at its brightness; a quad over the left half
+// keeps its own colour, and the sky never passes in front of it.
+TEST(GlBackendShading, TheSkyFillsWhatNothingCoversAlongTheViewDirection) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(korvel_render::engine::shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    // Faces +x, −x, +y, −y, +z, −z.
+    const std::array<std::array<std::uint8_t, 3>, 6> faces{{{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {200, 200, 0}, {0, 200, 200}, {200, 0, 200}}};
+    auto cube = device.upload_image(cube_of(faces));
+    ASSERT_TRUE(cube) << cube.error();
+    ed::MeshData quad;  // the left half of the picture at distance 2
+    quad.positions = {-2, -2, -2, 0, -2, -2, 0, 2, -2, -2, 2, -2};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    auto mesh = device.upload_mesh(quad);
+    auto white = device.upload_material({{1, 1, 1, 1}});
+    ASSERT_TRUE(mesh && white);
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0, 0, 0);
+    camera.items = {{ed::Pass::Depth, *pipeline, *mesh, *white}, {ed::Pass::Opaque, *pipeline, *mesh, *white}};
+    camera.sky = ed::Sky{*cube, 1.0f};
+    const auto face = [&](int k, float brightness) {
+        return std::array<int, 3>{ed::encode_srgb(ed::decode_srgb(faces[k][0] / 255.0f) * brightness),
+                                  ed::encode_srgb(ed::decode_srgb(faces[k][1] / 255.0f) * brightness),
+                                  ed::encode_srgb(ed::decode_srgb(faces[k][2] / 255.0f) * brightness)};
+    };
+    ASSERT_TRUE(device.render({camera}));
+    auto rgba = device.read_colour();
+    ASSERT_TRUE(rgba);
+    expect_near(pixel(*rgba, side, 48, 32), face(5, 1.0f), "looking down -z, the -z face");
+    expect_near(pixel(*rgba, side, 16, 32), {255, 255, 255}, "the quad stays in front of the sky");
+    camera.sky->brightness = 0.5f;
+    ASSERT_TRUE(device.render({camera}));
+    rgba = device.read_colour();
+    ASSERT_TRUE(rgba);
+    expect_near(pixel(*rgba, side, 48, 32), face(5, 0.5f), "at half the brightness");
+    // Turned a quarter to the right: the eye looks along +x (the world-to-view rotation maps +x
+    // onto −z), and the quad, still down −z, is out of sight.
+    camera.view = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    camera.sky->brightness = 1.0f;
+    ASSERT_TRUE(device.render({camera}));
+    rgba = device.read_colour();
+    ASSERT_TRUE(rgba);
+    expect_near(pixel(*rgba, side, 32, 32), face(0, 1.0f), "looking along +x, the +x face");
+    expect_near(pixel(*rgba, side, 8, 32), face(0, 1.0f), "the sky fills the whole picture");
+    EXPECT_FALSE(device.sky_failure());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 namespace engine = korvel_render::engine;
 
 // The installed renderer on the OpenGL device, as the window runs it: one triangle on the model
 // view's layer, a 4-sample target; `device` is 4.5 (the software rasteriser) or a 3.3 stand-in.
+// The black background as the target stores it.
+constexpr std::uint8_t black = 0;
+
 struct InstalledRenderer {
     engine::App app;
     std::shared_ptr<gl::ModelDevice> device;
@@ -812,6 +1019,8 @@ struct InstalledRenderer {
         bridge.view_active = true;
         bridge.viewport = {320, 200};
         bridge.samples = 4;
+        // A plain background, so that what is not drawn reads as one known colour.
+        bridge.environment.background = korvel_render::model::environment::background::black;
         const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(engine::Mesh{{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {}}});
         const auto material = app.get<engine::Assets<engine::StandardMaterial>>().add({{0.5f, 0.5f, 0.5f, 1}, false});
         const auto e = app.world().spawn();
@@ -850,7 +1059,7 @@ TEST(GlBackendEngine, TheInstalledRendererPresentsTheModelViewOnTheDriver) {
     EXPECT_EQ(texture->height, 200u);
     const auto pixels = r.device->read_colour();
     ASSERT_TRUE(pixels) << pixels.error();
-    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{black, black, black, 255}));
 }
 
 // With a section plane the count camera renders first into its float count image, which this
@@ -877,7 +1086,7 @@ TEST(GlBackendEngine, TheModelViewPresentsBesideTheActiveCountCamera) {
     EXPECT_EQ(texture->width, 320u);
     const auto pixels = r.device->read_colour();
     ASSERT_TRUE(pixels) << pixels.error();
-    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{61, 71, 84, 255}));
+    EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{black, black, black, 255}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -928,14 +1137,14 @@ TEST(GlBackendEngine, APlacedDrawingIsDrawnWithItsTransparency) {
     // A pixel of the background, where the drawing is not.
     std::size_t plain = background->size();
     for (std::size_t i = 0; i + 3 < background->size(); i += 4)
-        if ((*background)[i] == 61 && (*background)[i + 1] == 71 && (*background)[i + 2] == 84) plain = i;
+        if ((*background)[i] == black && (*background)[i + 1] == black && (*background)[i + 2] == black) plain = i;
     ASSERT_LT(plain, background->size()) << "the drawing leaves some background";
     bridge.transparency = 50;
     for (int i = 0; i < 4; ++i) r.frame();
     const auto mixed = r.device->read_colour();
     ASSERT_TRUE(mixed);
     const std::size_t at = red[red.size() / 2];
-    const float clear[3] = {61, 71, 84};
+    const float clear[3] = {black, black, black};
     const float drawing[3] = {255, 0, 0};
     for (int k = 0; k < 3; ++k) {
         const float linear_mix = 0.5f * ed::decode_srgb(drawing[k] / 255) + 0.5f * ed::decode_srgb(clear[k] / 255);
@@ -1143,10 +1352,10 @@ TEST(GlBackendEngine, TheMirrorCaptureShowsTheBoxInFrontOfThePane) {
     const auto mask = covered(red_triangles, size[0], size[1]);
     ASSERT_EQ(mask.size(), std::size_t{size[0]} * size[1]) << "the box lies in front of the mirror camera";
     const auto inner = morphed(mask, size[0], size[1], 2, false), near = morphed(mask, size[0], size[1], 2, true);
-    const int red_byte = ed::encode_srgb(ed::decode_srgb(scene->appearance->materials[*red_material].color[0]));
+    // The box is shaded in the capture as in the view: red-dominant wherever it is seen.
     auto is_red = [&](std::size_t i) {
         const float* p = &(*pixels)[i * 4];
-        return std::abs(ed::encode_srgb(p[0]) - red_byte) <= 8 && ed::encode_srgb(p[1]) <= 8 && ed::encode_srgb(p[2]) <= 8;
+        return ed::encode_srgb(p[0]) - std::max(ed::encode_srgb(p[1]), ed::encode_srgb(p[2])) > 60;
     };
     std::size_t inside = 0, inside_red = 0, outside_red = 0, outside_lit = 0;
     for (std::size_t i = 0; i < mask.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "korvel_render/engine/render.hpp"
 
 #include "korvel_render/engine/extended_material.hpp"
+#include "korvel_render/engine/shading.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +148,51 @@ struct ExtractedLenses {
     std::map<Entity, ViewLens> lenses;
 };
 
+// The world matrix of an entity: its propagated one, else its own transform, else none.
+const Matrix* world_matrix(const World& world, Entity e) {
+    if (const auto* g = world.get<GlobalTransform>(e)) return &g->matrix;
+    if (const auto* t = world.get<Transform>(e)) return &t->matrix;
+    return nullptr;
+}
+
+// The light a camera sees: the first directional light on one of its layers (shining along its
+// forward axis, −z) and the camera's ambient light, both scaled by the camera's exposure, with
+// the camera's tone map. A camera with neither draws its materials' colours as given.
+device::Lighting lighting_of(const World& world, Entity camera, std::uint32_t layers) {
+    device::Lighting l;
+    const float ev100 = world.has<Exposure>(camera) ? world.get<Exposure>(camera)->ev100 : Exposure{}.ev100;
+    l.exposure = shading::exposure(ev100);
+    if (const auto* m = world_matrix(world, camera)) l.eye = {(*m)[12], (*m)[13], (*m)[14]};
+    bool lit = false;
+    for (Entity e : world.with<DirectionalLight>()) {
+        const auto* own = world.get<RenderLayers>(e);
+        if (((own ? own->mask : 1u) & layers) == 0) continue;
+        const auto& light = *world.get<DirectionalLight>(e);
+        std::array<float, 3> z{0, 0, 1};
+        if (const auto* m = world_matrix(world, e)) z = {(*m)[8], (*m)[9], (*m)[10]};
+        const float length = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+        if (length > 0) l.towards_sun = {z[0] / length, z[1] / length, z[2] / length};
+        const float s = light.illuminance * l.exposure;
+        l.sun = {light.colour[0] * s, light.colour[1] * s, light.colour[2] * s};
+        lit = true;
+        break;
+    }
+    if (const auto* ambient = world.get<AmbientLight>(camera)) {
+        const float s = ambient->brightness * l.exposure;
+        l.ambient = {ambient->colour[0] * s, ambient->colour[1] * s, ambient->colour[2] * s};
+        lit = true;
+    }
+    l.lit = lit;
+    if (const auto* map = world.get<Tonemapping>(camera)) {
+        switch (*map) {
+        case Tonemapping::None: l.tone_map = device::ToneMap::None; break;
+        case Tonemapping::Reinhard: l.tone_map = device::ToneMap::Reinhard; break;
+        case Tonemapping::KhronosPbrNeutral: l.tone_map = device::ToneMap::KhronosPbrNeutral; break;
+        }
+    }
+    return l;
+}
+
 void extract(App& main, App& render) {
     auto& world = main.world();
     ExtractedAssets assets;
@@ -171,6 +217,15 @@ void extract(App& main, App& render) {
             v.view = affine_inverse(t->matrix);
         v.clear = camera.clear;
         if (const auto* layers = world.get<RenderLayers>(e)) v.layers = layers->mask;
+        v.lighting = lighting_of(world, e, v.layers);
+        if (const auto* map = world.get<EnvironmentMapLight>(e)) {
+            v.environment_maps = std::pair{map->diffuse, map->specular};
+            v.lighting.environment = map->intensity * v.lighting.exposure;
+        }
+        if (const auto* sky = world.get<Skybox>(e)) {
+            v.sky = sky->image;
+            v.sky_brightness = sky->brightness * v.lighting.exposure;
+        }
         ViewLens lens;
         if (const auto* p = world.get<Projection>(e)) lens = *p;
         lenses.lenses[e] = lens;
@@ -366,7 +421,7 @@ Result queue_phases(App& app) {
     const auto& lenses = app.get<ExtractedLenses>();
     const auto& images = app.get<PreparedImages>();
     const auto& items = app.get<ExtractedItems>().items;
-    const CachedPipelineId unlit = items.empty() ? 0 : cache.queue(unlit_pipeline());
+    const CachedPipelineId forward = items.empty() ? 0 : cache.queue(shading::forward_pipeline());
     for (const auto& view : app.get<ExtractedViews>().views) {
         auto& o = opaque.views[view.camera];
         auto& t = transparent.views[view.camera];
@@ -384,7 +439,7 @@ Result queue_phases(App& app) {
             if (item.frustum_culled && mesh->second.bounds &&
                 culling::outside(culling::world_box(*mesh->second.bounds, item.model), view_projection))
                 continue;
-            const PhaseItem phase_item{item.entity, unlit, item.mesh, item.material, item.model};
+            const PhaseItem phase_item{item.entity, forward, item.mesh, item.material, item.model};
             if (m->second.transparent) {
                 // Blended items stay one draw each: their order is the order they blend in.
                 t.push_back(phase_item);
@@ -439,6 +494,21 @@ Result render_views(App& app) {
         pass.view = view.view;
         pass.projection = view.projection;
         pass.clear = view.clear;
+        pass.lighting = view.lighting;
+        // The image-based light and the sky come in once their images are on the device.
+        pass.lighting.environment = 0;
+        if (view.environment_maps) {
+            auto diffuse = images.find(view.environment_maps->first.identity());
+            auto specular = images.find(view.environment_maps->second.identity());
+            if (diffuse != images.end() && specular != images.end() && diffuse->second.id != 0 && specular->second.id != 0) {
+                pass.lighting.diffuse_map = diffuse->second.id;
+                pass.lighting.specular_map = specular->second.id;
+                pass.lighting.environment = view.lighting.environment;
+            }
+        }
+        if (view.sky)
+            if (auto sky = images.find(view.sky->identity()); sky != images.end() && sky->second.id != 0)
+                pass.sky = device::Sky{sky->second.id, view.sky_brightness};
         auto items_of = [&](const auto& phases) -> const std::vector<PhaseItem>& {
             static const std::vector<PhaseItem> none;
             auto it = phases.views.find(view.camera);

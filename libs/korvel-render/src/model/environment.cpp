@@ -93,11 +93,6 @@ engine::Colour clear_colour(std::uint8_t background, bool hdr, bool physical) {
     }
 }
 
-engine::Colour shown_clear_colour(std::uint8_t background, bool hdr, bool physical, bool drawn) {
-    if (drawn || background <= background::gray || physical) return clear_colour(background, hdr, physical);
-    return srgb(target::clear_srgb[0], target::clear_srgb[1], target::clear_srgb[2]);
-}
-
 engine::Result sync(engine::App& app) {
     auto& bridge = app.get<bridge::ModelBridge>();
     auto& report = app.get<bridge::ModelReport>();
@@ -171,7 +166,7 @@ engine::Result sync(engine::App& app) {
     engine::AmbientLight ambient{values.ambient_colour, values.camera_ambient};
     world.insert(*camera, ambient);
     // 12.
-    world.get<engine::Camera>(*camera)->clear = shown_clear_colour(env.background, hdr, physical);
+    world.get<engine::Camera>(*camera)->clear = clear_colour(env.background, hdr, physical);
     // 13.
     std::span<const EnvironmentPicture> pictures;
     auto choice = background_step({bridge, report, memory, clock, images, pictures, physical, state.previews}, background);

@@ -40,7 +40,13 @@ using ImageId = std::uint64_t;
 // model matrix, 2 the material's base colour (vec4, linear), 3 whether the material has a
 // base-colour image (int, 0 or 1), 4 its alpha mode (int: 0 opaque, 1 blend, 2 mask), 5 its
 // alpha cutoff (float), 6 its emissive colour (vec4, linear; a program adds its red, green and
-// blue to the colour it writes). The base-colour image is bound to texture unit 0. A pipeline
+// blue to the colour it writes). A shading program also reads 7 the material's metallic,
+// perceptual roughness, reflectance and whether it is lit (vec4: 1 lit, 0 unlit), and the
+// camera's `Lighting`: 8 the direction towards the sun with 1 in w when the pass is lit, 9 the
+// sun's light, 10 the ambient light, 11 the eye (vec3 each), 12 the exposure and the tone map
+// (vec2; the tone map as 0 none, 1 Reinhard, 2 the neutral curve), 13 the image-based light's
+// scale (float, 0 for none). The base-colour image is bound to texture unit 0, the image-based
+// light's diffuse and specular cubes to units 1 and 2. A pipeline
 // that draws instanced items reads the per-instance matrix (mat4) at attribute locations 3 to 6.
 struct PipelineDesc {
     std::string label;  // names the pipeline in logs and failures
@@ -151,6 +157,36 @@ struct DrawItem {
     std::vector<Matrix> instances;
 };
 
+// How a camera's pass turns the scene's light into the colours it writes (the programs' uniforms
+// 7 to 12, see `PipelineDesc`). Without light (`lit` false) materials show their colours as
+// given; with it, the sun and the ambient light shade them, already scaled by the camera's
+// exposure, and the result is tone-mapped as chosen before it is written.
+enum class ToneMap : std::uint8_t { None, Reinhard, KhronosPbrNeutral };
+struct Lighting {
+    bool lit = false;
+    std::array<float, 3> towards_sun{0, 1, 0};  // world space, unit length
+    std::array<float, 3> sun{0, 0, 0};          // linear colour × illuminance × exposure
+    std::array<float, 3> ambient{0, 0, 0};      // linear colour × brightness × exposure
+    std::array<float, 3> eye{0, 0, 0};          // the camera's world position
+    float exposure = 1.0f;                      // multiplies the emissive colour of lit materials
+    ToneMap tone_map = ToneMap::None;
+    // Image-based light: two cube images, the diffuse one looked up along the normal and the
+    // specular one along the reflected view direction at a level that follows the roughness, both
+    // scaled by `environment` (the light's intensity × exposure). 0 names no image.
+    ImageId diffuse_map = 0;
+    ImageId specular_map = 0;
+    float environment = 0.0f;
+    bool operator==(const Lighting&) const = default;
+};
+
+// The sky behind a camera's picture: a cube image shown wherever nothing was drawn, each pixel
+// along its view direction, at `brightness` (the skybox's brightness × exposure).
+struct Sky {
+    ImageId cube = 0;
+    float brightness = 1.0f;
+    bool operator==(const Sky&) const = default;
+};
+
 // A capture: a colour image of RGBA 16-bit floats (zero-filled on creation) with a 32-bit float
 // depth image of its own, one sample, which camera passes draw into and materials may sample
 // like any image the device holds (it is released with `release_image`).
@@ -170,7 +206,9 @@ struct CameraPass {
     Matrix projection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::optional<Colour> clear;
     std::vector<DrawItem> items;
-    ImageId capture = 0;  // 0: the target; else the capture drawn into
+    Lighting lighting{};
+    std::optional<Sky> sky;  // drawn after the opaque items, before the transparent ones
+    ImageId capture = 0;     // 0: the target; else the capture drawn into
 };
 
 // Whether the linear part of a column-major affine matrix mirrors.

@@ -10,7 +10,7 @@
 // render world's one material path under a render identity of its own (`render_handle`), so it is
 // prepared, waits for its image, is batched into instanced draws and is drawn exactly like a
 // standard material of that identity. Until the device has programs for an extension's stages it
-// draws the standard record with the engine's unlit program (base colour, texture, emissive).
+// draws the standard record with the engine's forward program, as a standard material.
 #include <cstdint>
 #include <optional>
 

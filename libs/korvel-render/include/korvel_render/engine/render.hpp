@@ -299,6 +299,12 @@ struct ExtractedView {
     Matrix projection = identity;  // reverse-Z
     std::optional<Colour> clear;
     std::uint32_t layers = 1;
+    device::Lighting lighting;
+    // The images behind the view's image-based light and its sky, and their scales; the device's
+    // names are filled in when the images are on the device.
+    std::optional<std::pair<Handle<Image>, Handle<Image>>> environment_maps;
+    std::optional<Handle<Image>> sky;
+    float sky_brightness = 0.0f;
 };
 struct ExtractedViews {
     std::vector<ExtractedView> views;  // by camera order

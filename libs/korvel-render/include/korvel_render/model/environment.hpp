@@ -84,13 +84,6 @@ engine::CascadeShadows cascades(std::optional<float> scene_radius, std::optional
 // The camera's clear colour for a background (linear, opaque).
 engine::Colour clear_colour(std::uint8_t background, bool hdr, bool physical);
 
-// Whether the engine draws the camera's skybox. Not yet: until it does, the backgrounds that show
-// a skybox (sky, gradient, the model's environment) keep the view's stand-in clear colour, sRGB
-// (0.24, 0.28, 0.33), rather than the white the skybox would cover.
-inline constexpr bool skybox_drawn = false;
-// The clear colour the camera gets: `clear_colour`, or the stand-in for a skybox background while
-// the engine draws no skybox.
-engine::Colour shown_clear_colour(std::uint8_t background, bool hdr, bool physical, bool drawn = skybox_drawn);
 
 // ---- Cubes ----
 

@@ -18,6 +18,8 @@
 
 namespace korvel_render::gl {
 
+class SkyboxPass;
+
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
     explicit ModelDevice(Capabilities caps);
@@ -53,6 +55,8 @@ public:
     // Counts the frames drawn into the target, so that the UI pass knows that a picture which
     // shows the target has changed.
     std::uint64_t frames() const { return frames_; }
+    // Why the sky could not be drawn, when it could not (its program refused by the driver).
+    const std::optional<std::string>& sky_failure() const { return sky_failure_; }
 
 private:
     struct Pipeline {
@@ -74,6 +78,8 @@ private:
     std::optional<Target> target_;
     std::optional<engine::device::TargetDesc> target_desc_;
     std::uint64_t frames_ = 0;
+    std::unique_ptr<SkyboxPass> sky_pass_;  // made on the first sky
+    std::optional<std::string> sky_failure_;
 };
 
 }  // namespace korvel_render::gl

@@ -203,7 +203,7 @@ std::expected<BindGroup, BindGroupError> build_bind_group(const Section& section
 // The engine's support for `Section` (its store and extraction). The shader sources are not
 // inserted: their identities are `shader_handle(shaders::section)` and
 // `shader_handle(shaders::section_depth)`, and the device draws section materials with the
-// engine's unlit program until those programs exist.
+// engine's forward program until those programs exist.
 void register_shaders(engine::App& app);
 
 // What the device draws a section material with until the section programs exist: its standard
