@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,70 @@ TEST_F(AgentView, ViewsAndViewpoints) {
     ASSERT_EQ(settle(restore + text_of(member(sheet_point->result(), "viewpoint")) + "}"), R"("settled")");
     EXPECT_EQ(text_of(member(&*std::make_unique<Value>(view()), "value")), text_of(member(&sheet_view, "value")));
     s_.finish_and_validate();
+}
+
+// Every real PDF at its first page (fit, zoom, the view given back) and every real SketchUp model
+// that opens (orbit, fly, its viewpoint read and put back); a file that does not open names the
+// open's failure.
+TEST(AgentViewRealFiles, PdfPagesAndSketchUpModelsMoveAndComeBack) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    Session s;
+    ASSERT_FALSE(s.identity().empty());
+    std::size_t moved = 0;
+    const auto settle = [&](std::string_view command) -> std::string {
+        auto ack = s.mutate(command);
+        if (!ack || !ack->result() || ack->error() != "(none)") return ack ? ack->error() : "(no reply)";
+        auto done = s.outcome(number(ack->at("operation")));
+        return done ? done->at("status") : "(no reply)";
+    };
+    const auto view = [&] {
+        auto reply = s.state();
+        return reply ? text_of(member(reply->result(), "view")) : std::string();
+    };
+    for (std::string_view kind : {"pdf", "skp"}) {
+        for (const std::string& name : korvel_testkit::real_fixture_names(kind, "." + std::string(kind))) {
+            SCOPED_TRACE(name);
+            const auto file = *root / kind / name;
+            auto ack = s.open(file.string(), kind == "skp" ? R"({"kind":"model","index":0})" : "");
+            ASSERT_TRUE(ack && ack->result()) << (ack ? ack->line : "");
+            auto opened = s.outcome(number(ack->at("operation")));
+            ASSERT_TRUE(opened);
+            if (opened->at("status") != R"("settled")") {
+                EXPECT_NE(opened->at("detail"), "null") << opened->line;
+                std::cout << "[ does not open ] " << name << ": " << opened->at("detail") << "\n";
+                continue;
+            }
+            if (kind == "pdf") {
+                EXPECT_EQ(settle(R"({"op":"navigate","action":{"action":"fit"}})"), R"("settled")");
+                EXPECT_EQ(settle(R"({"op":"navigate","action":{"action":"zoom","value":2}})"), R"("settled")");
+                const std::string zoomed = view();
+                ASSERT_NE(zoomed, "null");
+                EXPECT_EQ(settle(R"({"op":"navigate","action":{"action":"fit"}})"), R"("settled")");
+                EXPECT_EQ(settle(R"({"op":"view_set","view":)" + zoomed + "}"), R"("settled")");
+                EXPECT_EQ(view(), zoomed);
+                ++moved;
+                continue;
+            }
+            const auto point = s.until_ready(R"({"op":"viewpoint","home":false})");
+            ASSERT_TRUE(point && point->result());
+            ASSERT_EQ(point->error(), "(none)") << point->line;
+            const std::string opened_view = view();
+            EXPECT_EQ(settle(R"({"op":"navigate","action":{"action":"orbit","value":[0.4,0.1]}})"), R"("settled")");
+            const std::string flight = settle(R"({"op":"navigate","action":{"action":"fly","value":{"travel":[0,0,0.5],"look":[0.1,0]}}})");
+            EXPECT_TRUE(flight == R"("settled")" || flight == rejected("Flight exceeds camera travel limits; use Fit or Reset"))
+                << flight;
+            EXPECT_NE(view(), opened_view);
+            EXPECT_EQ(settle(R"({"op":"viewpoint_set","viewpoint":)" + point->at("viewpoint") + "}"), R"("settled")");
+            const auto restored = korvel_base::json::parse(view());
+            const auto first = korvel_base::json::parse(opened_view);
+            ASSERT_TRUE(restored && first);
+            EXPECT_EQ(text_of(member(member(&*restored, "value"), "angles")), text_of(member(member(&*first, "value"), "angles")));
+            ++moved;
+        }
+    }
+    if (moved == 0) GTEST_SKIP() << "no real file opened under " << root->string();
+    s.finish_and_validate();
 }
 
 // ---- In this process ----
