@@ -1,6 +1,6 @@
 // An agent moving the view through a real `tavlix --agent-stdio`, one run each:
-// - first_viewpoint: a generated project of 200 MiB (one sheet and a large member) opened to
-//   "settled", then the first `viewpoint` from its request until the reply that is no longer
+// - first_viewpoint: a generated project of 200 MiB (a sheet and a model store of random bytes) opened to
+//   "settled" at its sheet, then the first `viewpoint` from its request until the reply that is no longer
 //   "loading" (the file's fingerprint is worked out meanwhile), against `b3sum` of the file.
 //   Counters: viewpoint_ms, b3sum_ms, ratio (viewpoint_ms / b3sum_ms), file_mb.
 // - zoom_settled: `navigate` zoom on the shown sheet, its operation polled until "settled",
@@ -40,17 +40,17 @@ constexpr std::size_t project_bytes = 200ull << 20;
 fs::path program() { return korvel_testkit::program_under_test("KORVEL_AGENT_PROGRAM"); }
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// One sheet and a member of random bytes that brings the package to about 200 MiB.
+// One sheet and a model whose store is random bytes, about 200 MiB in all; only the sheet is
+// shown, so the model is never read.
 korvel_testkit::Bytes project() {
     korvel_testkit::raster_sheet::Sheet sheet{.title = "Plan", .paper_width = 12, .paper_height = 8, .levels = {{100}}};
-    korvel_testkit::Bytes padding(project_bytes);
+    korvel_testkit::Bytes store(project_bytes);
     std::mt19937_64 random(7);
-    for (std::size_t i = 0; i + 8 <= padding.size(); i += 8) {
+    for (std::size_t i = 0; i + 8 <= store.size(); i += 8) {
         const std::uint64_t word = random();
-        for (int b = 0; b < 8; ++b) padding[i + b] = static_cast<std::uint8_t>(word >> (8 * b));
+        for (int b = 0; b < 8; ++b) store[i + b] = static_cast<std::uint8_t>(word >> (8 * b));
     }
-    sheet.extra_members.emplace_back("padding.bin", std::move(padding));
-    return korvel_testkit::raster_sheet::bxpk_project({sheet});
+    return korvel_testkit::raster_sheet::bxpk_project({sheet}, {{.title = "Store", .sda_payload = std::move(store)}});
 }
 
 struct Session {
@@ -72,9 +72,14 @@ struct Session {
             if (status != R"("queued")" && status != R"("presented")") return status;
         }
     }
-    bool open(const fs::path& file) {
+    // The opening's final status ("settled" when it opened).
+    std::string open(const fs::path& file) {
         const Value ack = ask(child, mutation(R"({"op":"open","path":)" + korvel_base::json::to_text(Value(file.string())) + "}"));
-        return outcome(ack) == R"("settled")";
+        if (!member(member(&ack, "result"), "operation")) return korvel_base::json::to_text(ack);
+        const std::string status = outcome(ack);
+        if (status == R"("settled")") return status;
+        const Value polled = ask(child, R"({"api":1,"command":{"op":"operation","operation":)" + text_at(ack, "operation") + "}}");
+        return korvel_base::json::to_text(polled);
     }
     ~Session() {
         child.close_input();
@@ -89,8 +94,8 @@ void first_viewpoint(benchmark::State& state) {
     double viewpoint = -1, b3sum = -1;
     for (auto _ : state) {
         Session s;
-        if (!s.open(file)) {
-            state.SkipWithError("the project did not open");
+        if (const std::string opened = s.open(file); opened != R"("settled")") {
+            state.SkipWithError(("the project did not open: " + opened).substr(0, 400).c_str());
             return;
         }
         const auto start = Clock::now();
@@ -125,7 +130,7 @@ void zoom_settled(benchmark::State& state) {
     korvel_testkit::raster_sheet::Sheet sheet{.title = "Plan", .paper_width = 12, .paper_height = 8, .levels = {{100}}};
     korvel_testkit::write_file(file, korvel_testkit::raster_sheet::bxpk_project({sheet}));
     Session s;
-    if (!s.open(file)) {
+    if (s.open(file) != R"("settled")") {
         state.SkipWithError("the project did not open");
         return;
     }
