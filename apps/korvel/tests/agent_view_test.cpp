@@ -528,6 +528,57 @@ TEST(AgentViewInProcess, AFrameRefusedWhileASheetLoadsIsRefusedEvenWithAnEarlier
     EXPECT_EQ(h.control.last_operation, 0u) << "no operation was opened";
 }
 
+TEST(AgentViewInProcess, OnlyAResetPassesWhileTheModelStaysOnViewAndItWaitsForTheModel) {
+    Harness h;
+    auto model = std::make_shared<korvel_app::reader::ResidentModel>();
+    model->identity = 3;
+    model->navigation_data = true;
+    model->scale = 5;
+    auto& state = h.reader->edit();
+    state.catalog.resize(4);
+    state.catalog[3].model = true;
+    state.content_kind = korvel_app::reader::ContentKind::Model;
+    state.document_revision = 4;
+    state.resident_model = model;
+    h.app.home_shown = false;
+    h.app.model_shown = true;
+    h.host.view_area = {0, 0, 1000, 700};
+    using korvel_control::navigation::Navigation;
+    const auto navigate = [&](Navigation::Value action) { return h.run(Command::Navigate{{action}}); };
+
+    // A drawing being placed keeps the model on view: a reset passes and waits for the model.
+    state.opening = korvel_app::reader::Opening{korvel_app::reader::opening::Drawing{}, true};
+    EXPECT_EQ(navigate(Navigation::Orbit{0.1f, 0}).error().message, "Navigation requires active content");
+    EXPECT_EQ(navigate(Navigation::Fly{{0, 0, 1}, {0, 0}}).error().message, "Navigation requires active content");
+    ASSERT_TRUE(navigate(Navigation::Reset{}));
+    const auto& record = h.control.operations.at(h.control.last_operation);
+    EXPECT_TRUE(record.awaiting);
+    EXPECT_TRUE(record.expects_session);
+    EXPECT_EQ(record.session, 4u);
+    EXPECT_EQ(record.expected_kind, 0u);
+    EXPECT_EQ(record.expected_occurrence, 3u);
+    // Another entry being opened replaces the model: nothing passes.
+    state.opening = korvel_app::reader::Opening{korvel_app::reader::opening::Entry{1}};
+    EXPECT_EQ(navigate(Navigation::Reset{}).error().message, "Navigation requires active content");
+
+    // With nothing pending: a zero travel only turns, the camera moves by the travel's metres.
+    state.opening.reset();
+    const auto before = h.app.camera;
+    ASSERT_TRUE(navigate(Navigation::Fly{{0, 0, 0}, {0.25f, 0}}));
+    // The turn is about the eye, which stays where it was.
+    const auto eye_before = korvel_app::camera::projection_extent(before, 1, 1000.0f / 700).eye;
+    const auto eye_after = korvel_app::camera::projection_extent(h.app.camera, 1, 1000.0f / 700).eye;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(eye_after[i], eye_before[i], 1e-4) << i;
+    EXPECT_NE(h.app.camera.yaw, before.yaw);
+    const auto& done = h.control.operations.at(h.control.last_operation);
+    EXPECT_FALSE(done.awaiting);
+    EXPECT_EQ(done.expected_kind, 2u);
+    EXPECT_EQ(navigate(Navigation::Pixel{}).error().message, "Pixel/anchored zoom are sheet-only");
+    model->navigation_data = false;
+    EXPECT_EQ(navigate(Navigation::Fly{{0, 0, 1}, {0, 0}}).error().message, "No drawable model");
+    EXPECT_EQ(navigate(Navigation::Fit{}).error().message, "Navigation requires active content");
+}
+
 TEST(AgentViewInProcess, ASheetViewpointKeepsItsSourceWidthAcrossViewports) {
     korvel_control::view::View view;
     view.viewport = {1000, 700};

@@ -164,6 +164,7 @@ std::expected<std::optional<Overlay>, std::string> apply_look(ControlState& cont
                                                               const vp::Look& look, CameraCommand camera) {
     auto plan = plan_look(app, look);
     if (!plan) return std::unexpected(std::move(plan.error()));
+    const std::optional<commands::PlaceDrawing> placement = plan->drawing;
     // The look and the camera, issued in this order; the sun's data can still fail at the
     // instant itself, when what was set before stays and the next upkeep advances the revision
     // so that the state shows it.
@@ -181,15 +182,14 @@ std::expected<std::optional<Overlay>, std::string> apply_look(ControlState& cont
         issue_camera(to, std::move(camera));
         return {};
     };
-    if (!plan->drawing) {
+    if (!placement) {
         if (auto done = rest(app); !done) return std::unexpected(std::move(done.error()));
         return std::optional<Overlay>();
     }
     // Placing or removing a drawing reloads the model, which takes the drawing's camera and the
     // published lighting: the rest waits for the reloaded model.
-    const commands::PlaceDrawing placement = *plan->drawing;
-    const Overlay overlay{placement.drawing, placement.placement};
-    app.execute(placement);
+    const Overlay overlay{placement->drawing, placement->placement};
+    app.execute(*placement);
     control.deferred_restore = ControlState::DeferredRestore{
         0, overlay, [rest = std::move(rest)](Application& to) mutable { (void)rest(to); }};
     return std::optional<Overlay>(overlay);
