@@ -338,6 +338,9 @@ TEST_F(AgentView, ViewsAndViewpoints) {
     EXPECT_EQ(text_of(member(member(member(reread->result(), "viewpoint"), "look"), "background")), R"("sky")") << reread->line;
     EXPECT_EQ(text_of(member(member(member(reread->result(), "viewpoint"), "look"), "sun")),
               R"({"instant":1719835200,"kind":"site","summer_time":false})");
+    EXPECT_EQ(text_of(member(member(member(reread->result(), "viewpoint"), "look"), "drawing")), R"({"choice":1,"cut":true})");
+    // The camera too, though the drawing's placement reloaded the model with the drawing's view.
+    EXPECT_EQ(text_of(member(member(reread->result(), "viewpoint"), "camera")), text_of(member(&viewpoint, "camera")));
 
     // The view of `state` goes back exactly; a yaw of 2π does not.
     const Value model_view = view();
@@ -580,20 +583,29 @@ TEST(AgentViewInProcess, OnlyAResetPassesWhileTheModelStaysOnViewAndItWaitsForTh
 }
 
 TEST(AgentViewInProcess, ASheetViewpointKeepsItsSourceWidthAcrossViewports) {
+    Harness h;
+    h.show_sheet();
+    h.control.fingerprint.source = 4;
+    h.control.fingerprint.valid = true;
+    h.control.fingerprint.text = "ab";
+    h.app.sheet_view = korvel_app::sheet::view::SheetView{2, {10, -5}, false};
+    // Read in a 1000-pixel-wide view area at zoom 2: 500 source pixels across.
+    auto read = h.run(Command::Viewpoint{false});
+    ASSERT_TRUE(read) << read.error().message;
+    const std::string text = korvel_base::json::to_text(*read);
+    EXPECT_EQ(text, R"({"published_home":null,"viewpoint":{"camera":{"center":[10.0,-5.0],"fitted":false,"kind":"sheet",)"
+                    R"("width":500.0},"entry":{"index":0,"kind":"sheet"},"fingerprint":"ab","schema":1}})");
+    // Restored into a view area twice as wide: twice the zoom, the same source width.
+    const auto viewpoint = korvel_control::viewpoint::read_viewpoint(korvel_base::json::Input(*member(&*read, "viewpoint")));
+    ASSERT_TRUE(viewpoint);
+    h.host.view_area = {0, 0, 2000, 700};
+    h.app.sheet_view = korvel_app::sheet::view::fit();
+    ASSERT_TRUE(h.run(Command::ViewpointSet{*viewpoint}));
+    EXPECT_EQ(h.app.sheet_view, (korvel_app::sheet::view::SheetView{4, {10, -5}, false}));
+
     korvel_control::view::View view;
-    view.viewport = {1000, 700};
-    view.value.value = korvel_control::view::ViewValue::Sheet{false, 2, {10, -5}};
-    // Read: the width across the view in source pixels.
-    const float width = static_cast<float>(view.viewport[0]) / 2;
-    EXPECT_EQ(width, 500);
-    // Restored unfitted into a viewport twice as wide: twice the zoom.
     view.viewport = {2000, 700};
-    const auto restored = control::viewpoint::check({korvel_control::viewpoint::Camera::Sheet{false, {10, -5}, width}}, view);
-    ASSERT_TRUE(restored) << restored.error();
-    const auto& set = std::get<korvel_app::application::sheet_action::Set>(
-        std::get<korvel_app::application::commands::ChangeSheetView>(*restored).action);
-    EXPECT_EQ(set.zoom, 4);
-    EXPECT_EQ(set.center, (std::array<float, 2>{10, -5}));
+    view.value.value = korvel_control::view::ViewValue::Sheet{false, 2, {10, -5}};
     // Fitted, the view's own zoom stays; a width that is no width, or a zoom past the limits, is
     // refused.
     const auto fitted = control::viewpoint::check({korvel_control::viewpoint::Camera::Sheet{true, {0, 0}, 1}}, view);
