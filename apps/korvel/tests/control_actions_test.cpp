@@ -81,7 +81,7 @@ TEST(ControlActions, EveryArmAnswers) {
 
     const std::set<std::string_view> unavailable(actions::unavailable_operations().begin(),
                                                  actions::unavailable_operations().end());
-    EXPECT_EQ(unavailable.size(), 9u);
+    EXPECT_EQ(unavailable.size(), 3u);
     for (const Command& command : every_command(std::make_index_sequence<Command::operation_count>{})) {
         const std::string_view op = command.op();
         auto result = actions::execute(control, command, app, ui, window);
@@ -119,6 +119,18 @@ TEST(ControlActions, EveryArmAnswers) {
         if (op == "environment" || op == "sunlight") {
             EXPECT_EQ(failure.message, op == "environment" ? "Environment requires an active model"
                                                            : "Choose exactly one Sunlight action: instant, follow, now or noon");
+            EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
+            continue;
+        }
+        if (op == "activate" || op == "navigate" || op == "view_set" || op == "viewpoint" || op == "viewpoint_set" ||
+            op == "viewport") {
+            // Nothing is open and the home page is shown; this test's port has no window.
+            const std::string_view expected = op == "activate"   ? "Stale document session"
+                                              : op == "navigate" ? "Navigation requires active content"
+                                              : op == "view_set" ? "No active restorable view"
+                                              : op == "viewport" ? "This session has no window to resize"
+                                                                 : "No file is open";
+            EXPECT_EQ(failure.message, expected) << op;
             EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
             continue;
         }

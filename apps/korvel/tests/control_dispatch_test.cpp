@@ -179,7 +179,7 @@ TEST(ControlDispatch, InstanceIsDemandedOfMutationsAndOfRequestsThatNameOne) {
         {R"({"api":1,"command":{"op":"render_options","mipmaps":false}})", missing},
         {R"({"api":1,"instance":"7-2","command":{"op":"state"}})", missing},
         // Reads, exports and a render_options query need no instance; these reach their arms.
-        {R"({"api":1,"command":{"op":"viewpoint"}})", "viewpoint is not available in this build"},
+        {R"({"api":1,"command":{"op":"viewpoint"}})", "No file is open"},
         {R"({"api":1,"command":{"op":"render_options","instancing":null}})", ""},
         {R"({"api":1,"command":{"op":"export_sheets","session":1,"sheets":[0],"format":"pdf","path":"/tmp/a.pdf"}})", stale},
         {R"({"api":1,"command":{"op":"drawings","session":1,"occurrence":0}})", stale},
@@ -223,7 +223,7 @@ TEST(ControlDispatch, AtMostSixteenRequestsPerCall) {
     for (int i = 0; i < 16; ++i) EXPECT_NE(Harness::reply(replies[i]), "(none)") << i;
     EXPECT_EQ(Harness::reply(replies[16]), "(none)");
     h.dispatch();
-    EXPECT_EQ(Harness::reply(replies[16]), error_line("unavailable", "viewpoint is not available in this build"));
+    EXPECT_EQ(Harness::reply(replies[16]), error_line("rejected", "No file is open"));
 }
 
 TEST(ControlDispatch, ClosedQueueSetsEndpointClosedOnceDrained) {

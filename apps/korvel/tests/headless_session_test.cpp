@@ -174,8 +174,7 @@ TEST(HeadlessProcess, RefusalsOverTheStreams) {
         {"export needs no instance",
          R"({"api":1,"revision":1,"command":{"op":"export_sheets","session":0,"sheets":[0],"format":"png","path":"/tmp/x.png"}})",
          error_text("rejected", "Stale document session")},
-        {"unbuilt arm", R"({"api":1,"command":{"op":"viewpoint"}})",
-         error_text("unavailable", "viewpoint is not available in this build")},
+        {"a read without a file", R"({"api":1,"command":{"op":"viewpoint"}})", error_text("rejected", "No file is open")},
     };
     std::string input;
     for (const Case& c : cases) input += std::string(c.line) + "\n";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "application_support.hpp"
 
 namespace application_model_test {
@@ -106,6 +108,29 @@ TEST(ModelView, ResetLightingWithoutAPublishedSun) {
     s.run(cmd::SetLighting{Lighting{false, 0, 10, 10, 10, 10, false, false, 2, 0}});
     s.run(cmd::ResetLighting{});
     EXPECT_EQ(s.app.lighting, Lighting{});
+}
+
+TEST(ModelView, AFlightStepTurnsThenTravelsItsMetres) {
+    Session s;
+    auto model = tower();
+    model->scale = 2;  // metres per model unit
+    model_on_view(s, model);
+    const camera::OrbitView before = s.app.camera;
+    const auto eye = [](const camera::OrbitView& view) { return camera::projection_extent(view, 1, 1).eye; };
+    // One metre forward after turning a quarter: the eye moves half a model unit.
+    s.run(cmd::WalkStep{ExploreMovement{0.25f, 0, 0, 0, 1, 10, 0.1f, 1}});
+    EXPECT_NE(s.app.camera.yaw, before.yaw);
+    const auto from = eye(before), to = eye(s.app.camera);
+    EXPECT_NEAR(std::hypot(to[0] - from[0], to[1] - from[1], to[2] - from[2]), 0.5f, 1e-4);
+}
+
+TEST(ModelView, ASheetShownInPlaceOfTheModelLeavesTheModelView) {
+    Session s;
+    model_on_view(s);
+    s.show_sheet(0);
+    EXPECT_FALSE(s.app.model_shown);
+    EXPECT_TRUE(s.app.sheet_on_view());
+    EXPECT_EQ(s.app.camera, camera::default_view());
 }
 
 TEST(ModelView, CameraMovesAdvanceTheNavigationHelp) {

@@ -6,11 +6,13 @@
 #include <variant>
 
 #include "cli/build_info.hpp"
+#include "control/activate.hpp"
 #include "control/appearance.hpp"
 #include "control/cutout.hpp"
 #include "control/drawings.hpp"
 #include "control/elements.hpp"
 #include "control/environment.hpp"
+#include "control/navigation.hpp"
 #include "control/render_options.hpp"
 #include "control/operations.hpp"
 #include "control/sheet_activation.hpp"
@@ -19,6 +21,7 @@
 #include "control/queries.hpp"
 #include "control/source_loader.hpp"
 #include "control/snapshot.hpp"
+#include "control/viewpoint.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_control/endpoint.hpp"
@@ -69,7 +72,10 @@ constexpr bool is_built =
     std::is_same_v<T, Command::Cutout> || std::is_same_v<T, Command::SheetLinks> ||
     std::is_same_v<T, Command::OpenSheetLink> || std::is_same_v<T, Command::ActivateSheetLink> ||
     std::is_same_v<T, Command::SheetLabels> || std::is_same_v<T, Command::ActivateSheetLabel> ||
-    std::is_same_v<T, Command::SheetRows> || std::is_same_v<T, Command::ActivateSheetRow>;
+    std::is_same_v<T, Command::SheetRows> || std::is_same_v<T, Command::ActivateSheetRow> ||
+    std::is_same_v<T, Command::Activate> || std::is_same_v<T, Command::Navigate> ||
+    std::is_same_v<T, Command::ViewSet> || std::is_same_v<T, Command::Viewpoint> ||
+    std::is_same_v<T, Command::ViewpointSet> || std::is_same_v<T, Command::Viewport>;
 
 template <std::size_t... I>
 constexpr std::size_t count_not_built(std::index_sequence<I...>) {
@@ -332,6 +338,18 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 return from(sheet_activation::activate_sheet_label(control, app, ui, host, op));
             } else if constexpr (std::is_same_v<T, Command::ActivateSheetRow>) {
                 return from(sheet_activation::activate_sheet_row(control, app, ui, host, op));
+            } else if constexpr (std::is_same_v<T, Command::Activate>) {
+                return from(activate::activate(control, app, ui, host, op));
+            } else if constexpr (std::is_same_v<T, Command::Navigate>) {
+                return from(navigation::navigate(control, app, ui, host, op.action));
+            } else if constexpr (std::is_same_v<T, Command::ViewSet>) {
+                return from(viewpoint::view_set(control, app, ui, host, op.view));
+            } else if constexpr (std::is_same_v<T, Command::Viewpoint>) {
+                return from(viewpoint::read(control, app, ui, host, op.home));
+            } else if constexpr (std::is_same_v<T, Command::ViewpointSet>) {
+                return from(viewpoint::restore(control, app, ui, host, op.viewpoint));
+            } else if constexpr (std::is_same_v<T, Command::Viewport>) {
+                return from(viewpoint::viewport(control, app, ui, host, op.size));
             } else if constexpr (std::is_same_v<T, Command::Lighting>) {
                 app.execute(korvel_app::application::commands::SetUnlit{.unlit = !op.lit});
                 return finish_view_change(control, app, ui, host);

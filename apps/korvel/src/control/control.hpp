@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,15 @@ struct ControlState {
     runtime::DiskCacheHandle disk_cache;
     std::uint64_t settle_frame = 0;
     bool last_viewer_ready = false;
+    // What a restored viewpoint still has to apply once its model has reloaded with the drawing
+    // it places (the reload replaces the camera and the lighting): run by the upkeep when
+    // operation `operation` finds its model on view, dropped when the operation ends otherwise.
+    struct DeferredRestore {
+        std::uint64_t operation = 0;
+        std::pair<std::uint64_t, std::uint8_t> overlay;
+        std::function<void(korvel_app::application::Application&)> apply;
+    };
+    std::optional<DeferredRestore> deferred_restore;
     // The label fonts of measurements drawn into cut-outs, once loaded.
     std::shared_ptr<const korvel_app::sheet::measure::exports::LabelFonts> label_fonts;
 

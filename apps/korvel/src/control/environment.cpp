@@ -92,8 +92,7 @@ std::optional<std::uint8_t> quality_index(const korvel_control::shadow::ShadowQu
     }
 }
 
-std::expected<void, std::string> apply(const korvel_control::Command& command, Application& app) {
-    namespace commands = korvel_app::application::commands;
+std::expected<Change, std::string> check(const korvel_control::Command& command, const Application& app) {
     const auto* op = std::get_if<korvel_control::Command::Environment>(&command.value);
     if (!op) return refuse(expected_environment);
     if (!app.model_on_view()) return refuse(needs_model);
@@ -131,9 +130,21 @@ std::expected<void, std::string> apply(const korvel_control::Command& command, A
     if (op->enhanced_shading) changed.enhanced_shading = *op->enhanced_shading;
     if (!korvel_app::application::environment::lighting_valid(lighting)) return refuse(bad_lighting);
 
-    app.execute(commands::SetLighting{lighting});
-    if (!changed.same_as(unchanged))
-        app.execute(commands::ApplySettings{korvel_app::settings::Settings::merge_changes(changed, unchanged)});
+    Change change{lighting, std::nullopt};
+    if (!changed.same_as(unchanged)) change.settings = korvel_app::settings::Settings::merge_changes(changed, unchanged);
+    return change;
+}
+
+void issue(Change change, Application& app) {
+    namespace commands = korvel_app::application::commands;
+    app.execute(commands::SetLighting{change.lighting});
+    if (change.settings) app.execute(commands::ApplySettings{std::move(*change.settings)});
+}
+
+std::expected<void, std::string> apply(const korvel_control::Command& command, Application& app) {
+    auto change = check(command, app);
+    if (!change) return std::unexpected(std::move(change.error()));
+    issue(std::move(*change), app);
     return {};
 }
 
@@ -151,7 +162,8 @@ constexpr std::string_view no_clock = "Computer clock unavailable";
 
 }  // namespace
 
-std::expected<void, std::string> apply(const korvel_control::Command& command, korvel_app::application::Application& app) {
+std::expected<korvel_app::application::SunlightAction, std::string> check(const korvel_control::Command& command,
+                                                                          const korvel_app::application::Application& app) {
     namespace app_sun = korvel_app::application::sunlight;
     namespace actions = korvel_app::application::sunlight_action;
     const auto* op = std::get_if<korvel_control::Command::Sunlight>(&command.value);
@@ -166,25 +178,31 @@ std::expected<void, std::string> apply(const korvel_control::Command& command, k
 
     // The computer clock as the sunlight's frame step last read it.
     const auto& clock = app.sunlight.frame_local_time;
-    korvel_app::application::SunlightAction action;
     if (op->instant) {
         if (!korvel_sun::instant_to_utc(*op->instant)) return environment::refuse(outside_calendar);
-        action = actions::SetInstant{*op->instant};
-    } else if (op->follow) {
-        if (!clock) return environment::refuse(no_clock);
-        action = actions::Follow{*op->follow, *clock};
-    } else if (op->summer_time) {
-        action = actions::SummerTime{*op->summer_time};
-    } else if (op->now) {
-        if (!clock) return environment::refuse(no_clock);
-        action = actions::SetLocalTime{*clock};
-    } else {
-        action = actions::Noon{};
+        return actions::SetInstant{*op->instant};
     }
-    app.execute(korvel_app::application::commands::Sunlight{action});
+    if (op->follow) {
+        if (!clock) return environment::refuse(no_clock);
+        return actions::Follow{*op->follow, *clock};
+    }
+    if (op->summer_time) return actions::SummerTime{*op->summer_time};
+    if (op->now) {
+        if (!clock) return environment::refuse(no_clock);
+        return actions::SetLocalTime{*clock};
+    }
+    return actions::Noon{};
+}
+
+std::expected<void, std::string> apply(const korvel_control::Command& command, korvel_app::application::Application& app) {
+    auto action = check(command, app);
+    if (!action) return std::unexpected(std::move(action.error()));
+    const auto* follow = std::get_if<korvel_app::application::sunlight_action::Follow>(&*action);
+    const bool stops_following = follow && !follow->on;
+    app.execute(korvel_app::application::commands::Sunlight{*action});
     // Stopping the following records no outcome: the slot still holds whatever an earlier action
     // left there, and the stop itself took effect.
-    if (op->follow && !*op->follow) return {};
+    if (stops_following) return {};
     if (const auto& issue = app.sunlight.issue) return std::unexpected(issue->fmt());
     return {};
 }

@@ -7,9 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "korvel_app/application/command.hpp"
+#include "korvel_app/settings.hpp"
 #include "korvel_base/json_value.hpp"
 #include "korvel_control/command.hpp"
 
@@ -53,14 +56,32 @@ korvel_base::json::Value record(const korvel_app::application::Application& app,
 // 8192 ultra, 16384 extreme); none for anything else.
 std::optional<std::uint8_t> quality_index(const korvel_control::shadow::ShadowQuality& quality);
 
-// The `environment` arm. Every check runs before anything changes; then the environment record
-// is set and, when the shadow or shading preferences changed, the merged settings are applied
-// and persisted (which turns an automatic 3D quality manual).
+// What an accepted `environment` command changes: the environment record, and the merged
+// settings when the shadow or shading preferences changed.
+struct Change {
+    korvel_app::application::Lighting lighting;
+    std::optional<korvel_app::settings::Settings> settings;
+};
+
+// Every check of the `environment` arm, changing nothing: the change it would make, or the
+// refusal's text.
+std::expected<Change, std::string> check(const korvel_control::Command& command,
+                                         const korvel_app::application::Application& app);
+// Sets the environment record and, when they changed, applies and persists the merged settings
+// (which turns an automatic 3D quality manual).
+void issue(Change change, korvel_app::application::Application& app);
+
+// The `environment` arm: `check`, then `issue`.
 std::expected<void, std::string> apply(const korvel_control::Command& command, korvel_app::application::Application& app);
 
 }  // namespace control::environment
 
 namespace control::sunlight {
+
+// Every check of the `sunlight` arm, changing nothing: the core's sunlight action, or the
+// refusal's text.
+std::expected<korvel_app::application::SunlightAction, std::string> check(const korvel_control::Command& command,
+                                                                          const korvel_app::application::Application& app);
 
 // The `sunlight` arm: exactly one action, on a shown model whose publication gives a site. The
 // outcome of an action the core records in its sunlight failure slot is read back afterwards,

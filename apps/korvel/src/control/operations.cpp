@@ -40,13 +40,6 @@ Value optional_u64(const std::optional<std::uint64_t>& v) { return v ? Value(*v)
 
 // The shown model's drawing is the expected one (mode 2: none is shown). A placement the reader
 // could not make keeps the previous view, which is no success of the placement.
-bool overlay_holds(const std::pair<std::uint64_t, std::uint8_t>& expected, const Application& app) {
-    const auto& model = app.reading().resident_model;
-    const auto* overlay = model && model->scene && model->scene->overlay ? &*model->scene->overlay : nullptr;
-    if (expected.second > 1) return !overlay || overlay->mode > 1;
-    return overlay && overlay->drawing == expected.first && overlay->mode == expected.second;
-}
-
 // The expectation of an awaiting record against what is on view now.
 bool expectation_holds(const RetainedOperation& record, const Application& app,
                        const std::optional<korvel_control::view::View>& view) {
@@ -56,7 +49,7 @@ bool expectation_holds(const RetainedOperation& record, const Application& app,
             // The model has arrived: it is the resident one, shown, and no model load is under way.
             if (!view || !app.model_shown || view->occurrence != record.expected_occurrence || reading.model_load_phase)
                 return false;
-            if (record.expected_overlay && !overlay_holds(*record.expected_overlay, app)) return false;
+            if (record.expected_overlay && !operations::overlay_holds(*record.expected_overlay, app)) return false;
             break;
         case 1:
             if (!view || app.model_shown || view->occurrence != record.expected_occurrence) return false;
@@ -145,6 +138,13 @@ Value finish_view_change(ControlState& control, Application& app, UiPort& ui, co
 }
 
 namespace operations {
+
+bool overlay_holds(const std::pair<std::uint64_t, std::uint8_t>& expected, const Application& app) {
+    const auto& model = app.reading().resident_model;
+    const auto* overlay = model && model->scene && model->scene->overlay ? &*model->scene->overlay : nullptr;
+    if (expected.second > 1) return !overlay || overlay->mode > 1;
+    return overlay && overlay->drawing == expected.first && overlay->mode == expected.second;
+}
 
 std::expected<Value, std::string> status(const ControlState& control, std::uint64_t id) {
     return runtime::launch::export_operation(control.operations, id, *control.clock);

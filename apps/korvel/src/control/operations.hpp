@@ -48,6 +48,11 @@ korvel_base::json::Value finish_view_change(ControlState& control, korvel_app::a
 
 namespace operations {
 
+// The shown model's drawing is the expected one: its choice and mode (0 uncut, 1 cut), or none
+// for mode 2.
+bool overlay_holds(const std::pair<std::uint64_t, std::uint8_t>& expected,
+                   const korvel_app::application::Application& app);
+
 // The `operation` arm: the record's status, or "Operation expired or unknown in this instance".
 std::expected<korvel_base::json::Value, std::string> status(const ControlState& control, std::uint64_t id);
 

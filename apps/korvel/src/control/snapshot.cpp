@@ -5,6 +5,7 @@
 
 #include "control/environment.hpp"
 #include "control/json.hpp"
+#include "control/operation_status.hpp"
 #include "control/operations.hpp"
 #include "control/render_options.hpp"
 #include "control/view.hpp"
@@ -311,6 +312,18 @@ Value state(const ControlState& control, const Application& app, const HostRecor
 }
 
 void update(ControlState& control, Application& app, UiPort& ui, const HostRecord& host) {
+    if (auto& deferred = control.deferred_restore) {
+        const auto found = control.operations.find(deferred->operation);
+        if (found == control.operations.end() || !found->second.awaiting ||
+            found->second.status != OperationPhase::Queued) {
+            deferred.reset();
+        } else if (korvel_app::reader::idle(*app.reader) && app.model_on_view() &&
+                   operations::overlay_holds(deferred->overlay, app)) {
+            auto apply = std::move(deferred->apply);
+            deferred.reset();
+            apply(app);
+        }
+    }
     // The session's fingerprint is taken over once per document session, from the cell that an
     // agent's `open` filled.
     const auto& reading = app.reading();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "korvel_base/json_value.hpp"
 
 namespace control {
+
+struct HostRecord;
 
 class UiPort {
 public:
@@ -24,6 +27,12 @@ public:
     // Drops the frame's pending walk-or-fly request and its speed boost (an accepted agent change
     // or cancel comes first); walking or flying already under way goes on.
     virtual void clear_flight_request() = 0;
+    // Asks the window to give the view area `width` × `height` physical pixels: a side outside
+    // 64..2048 is refused with "Viewport dimensions must be 64..2048 physical pixels"; whether
+    // the window manager honours the size shows in a later frame. A host without a window has
+    // nothing to resize.
+    virtual std::expected<void, std::string> set_viewport(const HostRecord& host, std::uint32_t width,
+                                                          std::uint32_t height);
 };
 
 // What the host holds beside the application and hands to agent control once per frame, before
@@ -82,5 +91,9 @@ struct HostRecord {
     // The PDF engine's status for agents.
     korvel_base::json::Value pdf_engine;
 };
+
+inline std::expected<void, std::string> UiPort::set_viewport(const HostRecord&, std::uint32_t, std::uint32_t) {
+    return std::unexpected(std::string("This session has no window to resize"));
+}
 
 }  // namespace control

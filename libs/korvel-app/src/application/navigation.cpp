@@ -217,6 +217,14 @@ void sheet_loaded(Application& app, std::optional<failure::Failure> result) {
     const std::uint64_t was_revision = reading.document_revision;
     if (!app.reader->open_helper(std::move(result))) return;
 
+    // A sheet shown in place of the model leaves the model view, as a closed model does.
+    if (app.model_shown && !reading.resident_model && reading.content_kind == ContentKind::Sheet) {
+        app.model_shown = false;
+        inspect::clear(app);
+        model_view::reset_sunlight(app);
+        app.camera = camera::default_view();
+        app.lighting = Lighting{};
+    }
     sheet::measure::edit::stop_all(app.measurement);
     app.link_choice.reset();
     const bool same_document = was_open && reading.document_open() && was_revision == reading.document_revision;
