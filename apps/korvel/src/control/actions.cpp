@@ -11,6 +11,7 @@
 #include "control/drawings.hpp"
 #include "control/elements.hpp"
 #include "control/environment.hpp"
+#include "control/exports.hpp"
 #include "control/render_options.hpp"
 #include "control/operations.hpp"
 #include "control/sheet_activation.hpp"
@@ -69,7 +70,8 @@ constexpr bool is_built =
     std::is_same_v<T, Command::Cutout> || std::is_same_v<T, Command::SheetLinks> ||
     std::is_same_v<T, Command::OpenSheetLink> || std::is_same_v<T, Command::ActivateSheetLink> ||
     std::is_same_v<T, Command::SheetLabels> || std::is_same_v<T, Command::ActivateSheetLabel> ||
-    std::is_same_v<T, Command::SheetRows> || std::is_same_v<T, Command::ActivateSheetRow>;
+    std::is_same_v<T, Command::SheetRows> || std::is_same_v<T, Command::ActivateSheetRow> ||
+    std::is_same_v<T, Command::ExportSheets>;
 
 template <std::size_t... I>
 constexpr std::size_t count_not_built(std::index_sequence<I...>) {
@@ -318,6 +320,8 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 return from(cutout::sheet_zones(app, op));
             } else if constexpr (std::is_same_v<T, Command::Cutout>) {
                 return from(cutout::cutout(control, app, op));
+            } else if constexpr (std::is_same_v<T, Command::ExportSheets>) {
+                return from(exports::export_sheets(control, app, op));
             } else if constexpr (std::is_same_v<T, Command::SheetLinks>) {
                 return from(sheet_links::sheet_links(app, op));
             } else if constexpr (std::is_same_v<T, Command::SheetLabels>) {
