@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -166,7 +167,10 @@ TEST_F(AgentExports, APdfOfSheetsInTheAgentsOrderIsKeptOnceReady) {
     ASSERT_EQ(text_of(ready->result()), expected) << ready->line;
 
     if (have("qpdf")) EXPECT_EQ(std::system(("qpdf --check " + quoted(path) + " > /dev/null 2>&1").c_str()), 0);
-    if (have("pdfinfo")) EXPECT_NE(output_of("pdfinfo " + quoted(path)).find("Pages:          2"), std::string::npos);
+    if (have("pdfinfo")) {
+        const std::string info = output_of("pdfinfo " + quoted(path));
+        EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +2\n"))) << info;
+    }
     if (have("pdftoppm")) {
         // Page 1 is Roof's 5 × 4 inch page: blue on the left, yellow on the right.
         ASSERT_EQ(std::system(("pdftoppm -f 1 -l 1 -singlefile -r 20 " + quoted(path) + " " + quoted(dir_ / "page") +
