@@ -27,6 +27,7 @@
 #include "host/gpu.hpp"
 #include "korvel_base/base64.hpp"
 #include "korvel_testkit/child.hpp"
+#include "korvel_testkit/measure.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_ui/tk.hpp"

@@ -144,6 +144,11 @@ TEST_F(AgentExports, RefusalsBeforeAnythingIsWritten) {
         EXPECT_EQ(reply->error(), c.error) << reply->line;
         EXPECT_EQ(reply->at("status"), "(none)");
     }
+    // The headless session has no window to capture.
+    const auto capture = s_.query(R"({"op":"capture","operation":1})");
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->error(), error_text("unavailable", "capture needs a window; this headless session has none. Use the "
+                                                          "running Tavlix app instead."));
     EXPECT_EQ(korvel_testkit::read_file(dir_ / "taken.pdf"), korvel_testkit::Bytes({'k', 'e', 'e', 'p'}));
     EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"house.vuve", "taken.pdf"}));
     s_.finish_and_validate();
