@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "agent_process.hpp"
+#include "control/control.hpp"
+#include "control/exports.hpp"
+#include "work_support.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/png_pixels.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
@@ -252,6 +255,80 @@ TEST_F(AgentExports, ARequestForAnotherPathCancelsTheRunningExport) {
     while (names_in(dir_.path()) != expected && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(names_in(dir_.path()), expected);
     s_.finish_and_validate();
+}
+
+// ---- The kept export, in this process ----
+
+struct AgentExportKept : ::testing::Test {
+    work_support::Opened opened =
+        work_support::open_project(writer::bxpk_project(work_support::small_sheets(2)));
+    std::optional<control::ControlState> control;
+    TempDir dir;
+    korvel_control::Command::ExportSheets op;
+
+    AgentExportKept() {
+        auto [tx, rx] = korvel_base::Channel<korvel_control::QueuedRequest>::bounded(1);
+        control.emplace(control::session_state(std::move(rx), control::EndpointKind::StandardStreams, "1-1",
+                                               korvel_base::system_clock()));
+        op.session = opened.app.reading().document_revision;
+        op.sheets = {1};
+        op.path = (dir / "plan.pdf").string();
+    }
+    control::exports::RequestKey key() const { return {op.session, {1}, op.path, true, false}; }
+    // Keeps a worker of this request whose thread runs `body`, once the thread has ended unless
+    // told not to wait.
+    std::shared_ptr<platform::export_job::ExportProgress> keep(std::function<sheet_export::ExportResult()> body, bool wait = true) {
+        auto progress = std::make_shared<platform::export_job::ExportProgress>();
+        auto thread = korvel_base::spawn(*korvel_base::system_spawner(), "tavlix-agent-export", std::move(body));
+        EXPECT_TRUE(thread);
+        while (wait && !thread->is_finished()) std::this_thread::sleep_for(1ms);
+        control->agent_export = std::make_shared<control::exports::AgentExport>(
+            control::exports::AgentExport{control::exports::RunningAgentExport(key(), progress, std::move(*thread)), std::nullopt});
+        return progress;
+    }
+    std::string answer(korvel_base::Spawner& spawner = *korvel_base::system_spawner()) {
+        auto reply = control::exports::export_sheets(*control, opened.app, op, spawner);
+        return reply ? korvel_base::json::to_text(*reply) : reply.error();
+    }
+};
+
+TEST_F(AgentExportKept, AWorkerEndedWithoutOutcomeIsViewerFailedAndStaysSo) {
+    keep([]() -> sheet_export::ExportResult { throw std::runtime_error("out of memory"); });
+    EXPECT_EQ(answer(), "viewer.failed");
+    EXPECT_EQ(answer(), "viewer.failed");
+    ASSERT_TRUE(control->agent_export);
+}
+
+TEST_F(AgentExportKept, AFailedWorkerAnswersItsFailureAgain) {
+    keep([]() -> sheet_export::ExportResult {
+        return std::unexpected(korvel_app::failure::Failure::with_detail(korvel_app::failure::UserFailure::ExportNotSaved, "disk full"));
+    });
+    EXPECT_EQ(answer(), "export.not_saved: disk full");
+    EXPECT_EQ(answer(), "export.not_saved: disk full");
+}
+
+TEST_F(AgentExportKept, ADifferingRequestCancelsTheKeptExportEvenWhenItFails) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const auto progress = keep(
+        [release]() -> sheet_export::ExportResult {
+            while (!release->load()) std::this_thread::sleep_for(1ms);
+            return std::filesystem::path("/never");
+        },
+        false);
+    EXPECT_EQ(answer(), R"({"pages":1,"progress":{"done":0,"total":0},"status":"loading"})");
+    EXPECT_FALSE(progress->cancel_requested.load());
+    op.path = "plan.pdf";
+    EXPECT_EQ(answer(), "export.destination.unavailable: Use an absolute path; plan.pdf is relative");
+    EXPECT_TRUE(progress->cancel_requested.load());
+    EXPECT_FALSE(control->agent_export);
+    release->store(true);
+}
+
+TEST_F(AgentExportKept, AWorkerThatCannotStartKeepsNothing) {
+    korvel_base::RefusingSpawner refusing(EAGAIN);
+    EXPECT_EQ(answer(refusing), std::string(korvel_base::IoError::from_errno(EAGAIN).text()));
+    EXPECT_FALSE(control->agent_export);
+    EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 // Every real PDF: its first page is no VUVe sheet, so exporting it fails and writes nothing; a
