@@ -254,7 +254,13 @@ TEST_F(AgentExports, ARequestForAnotherPathCancelsTheRunningExport) {
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (names_in(dir_.path()) != expected && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(names_in(dir_.path()), expected);
+    // An export still running when the session ends is stopped before the process ends, and
+    // leaves nothing either.
+    const auto last = ask_export("[1]", "pdf", dir_ / "site again.pdf");
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->at("status"), R"("loading")") << last->line;
     s_.finish_and_validate();
+    EXPECT_EQ(names_in(dir_.path()), expected);
 }
 
 // ---- The kept export, in this process ----

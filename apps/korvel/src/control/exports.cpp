@@ -1,5 +1,6 @@
 #include "control/exports.hpp"
 
+#include <thread>
 #include <utility>
 
 #include "control/control.hpp"
@@ -90,6 +91,17 @@ std::expected<RunningAgentExport, korvel_base::IoError> start_agent_export(Agent
                                              std::move(request.reads), progress);
     if (!thread) return std::unexpected(std::move(thread).error());
     return RunningAgentExport(std::move(key), std::move(progress), std::move(*thread));
+}
+
+void stop_at_session_end(ControlState& control, std::chrono::milliseconds limit) {
+    if (!control.agent_export || control.agent_export->outcome) return;
+    auto& worker = control.agent_export->worker;
+    worker.progress->cancel_requested.store(true);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!worker.thread.is_finished() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (worker.thread.is_finished()) (void)worker.thread.join();
+    control.agent_export.reset();
 }
 
 std::expected<Value, std::string> export_sheets(ControlState& control, korvel_app::application::Application& app,

@@ -3,6 +3,7 @@
 // user's Export writers on the thread "tavlix-agent-export". The control state keeps one export;
 // the agent repeats its request to read the progress and, at the end, the written path, and a
 // request that differs from the kept one cancels it and starts anew.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -95,5 +96,9 @@ struct AgentExport {
 std::expected<korvel_base::json::Value, std::string> export_sheets(
     ControlState& control, korvel_app::application::Application& app, const korvel_control::Command::ExportSheets& op,
     korvel_base::Spawner& spawner = *korvel_base::system_spawner());
+
+// The session ends: a running export is canceled and given up to `limit` to stop, so that it
+// takes its temporary file with it before the process ends; one that takes longer is left.
+void stop_at_session_end(ControlState& control, std::chrono::milliseconds limit);
 
 }  // namespace control::exports
