@@ -330,6 +330,39 @@ TEST_F(AgentExportKept, ADifferingRequestCancelsTheKeptExportEvenWhenItFails) {
     release->store(true);
 }
 
+TEST_F(AgentExportKept, MeasurementsAreDrawnOnRequest) {
+    // A measurement along source row 60 of S0 (200 × 120 pixels), the sheet on view.
+    using korvel_app::sheet::measure::MeasureEdit;
+    for (const MeasureEdit& e : {MeasureEdit(MeasureEdit::SetActive{true}), MeasureEdit(MeasureEdit::AddPoint{{20, 60}}),
+                                 MeasureEdit(MeasureEdit::AddPoint{{180, 60}}), MeasureEdit(MeasureEdit::Finish{})})
+        opened.app.execute(korvel_app::application::commands::MeasureEdit{e});
+    const auto exported = [&](bool measurements, const char* name) {
+        op.sheets = {0};
+        op.format = korvel_control::choices::ExportFormat::Png;
+        op.path = (dir / name).string();
+        op.measurements = measurements;
+        std::string reply;
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        do {
+            std::this_thread::sleep_for(1ms);
+            reply = answer();
+        } while (reply.find(R"("status":"loading")") != std::string::npos && std::chrono::steady_clock::now() < until);
+        EXPECT_NE(reply.find(R"("status":"ready")"), std::string::npos) << reply;
+        return korvel_testkit::png::read_rgba(dir / name);
+    };
+    const auto plain = exported(false, "plain.png");
+    const auto measured = exported(true, "measured.png");
+    ASSERT_TRUE(plain && measured);
+    EXPECT_TRUE(control->label_fonts) << "the label font is kept for later exports";
+    const auto at = [](const korvel_testkit::png::Image& image, std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = &image.rgba[(std::size_t{y} * image.width + x) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(*measured, 100, 60), (std::array<int, 3>{194, 65, 12}));  // on the line
+    EXPECT_NE(at(*plain, 100, 60), at(*measured, 100, 60));
+    for (const std::uint32_t y : {10u, 100u}) EXPECT_EQ(at(*measured, 100, y), at(*plain, 100, y)) << y;
+}
+
 TEST_F(AgentExportKept, AWorkerThatCannotStartKeepsNothing) {
     korvel_base::RefusingSpawner refusing(EAGAIN);
     EXPECT_EQ(answer(refusing), std::string(korvel_base::IoError::from_errno(EAGAIN).text()));
