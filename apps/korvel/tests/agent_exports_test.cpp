@@ -19,7 +19,10 @@
 #include "agent_process.hpp"
 #include "control/control.hpp"
 #include "control/exports.hpp"
-#include "work_support.hpp"
+#include "korvel_app/application/application.hpp"
+#include "korvel_app/application/work.hpp"
+#include "korvel_app/reader/project_reader.hpp"
+#include "korvel_testkit/memory_source.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/png_pixels.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
@@ -265,14 +268,33 @@ TEST_F(AgentExports, ARequestForAnotherPathCancelsTheRunningExport) {
 
 // ---- The kept export, in this process ----
 
+// Two sheets of 200 × 120 pixels, S0 on view.
 struct AgentExportKept : ::testing::Test {
-    work_support::Opened opened =
-        work_support::open_project(writer::bxpk_project(work_support::small_sheets(2)));
+    std::shared_ptr<korvel_testkit::MemorySource> source = std::make_shared<korvel_testkit::MemorySource>(writer::bxpk_project(
+        {{.title = "S0", .paper_width = 2, .paper_height = 1.2, .levels = {{100}}},
+         {.title = "S1", .paper_width = 2, .paper_height = 1.2, .levels = {{100}}}}));
+    struct {
+        korvel_app::application::Application app = korvel_app::application::Application::create(korvel_app::reader::project_reading());
+    } opened;
     std::optional<control::ControlState> control;
     TempDir dir;
     korvel_control::Command::ExportSheets op;
 
     AgentExportKept() {
+        using korvel_app::failure::Failure;
+        opened.app.execute(korvel_app::application::commands::OpenDocument{
+            korvel_app::reader::loading::make_open_job(
+                [source = source](const std::atomic<bool>&) -> std::expected<korvel_app::reader::Document, Failure> {
+                    auto document = korvel_app::reader::Document::open(source, 25'165'824);
+                    if (!document) return std::unexpected(Failure::from_content_error(document.error()));
+                    return std::move(*document);
+                }),
+            "/projects/Tower.vuve"});
+        for (int turn = 0; turn < 5000 && opened.app.reading().load_pending(); ++turn) {
+            korvel_app::application::work::poll(opened.app);
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(opened.app.sheet_on_view());
         auto [tx, rx] = korvel_base::Channel<korvel_control::QueuedRequest>::bounded(1);
         control.emplace(control::session_state(std::move(rx), control::EndpointKind::StandardStreams, "1-1",
                                                korvel_base::system_clock()));
