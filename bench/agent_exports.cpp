@@ -7,10 +7,10 @@
 //     writer of the same pixels with Base64 of its file (run under xvfb-run).
 // Counters: session_ms or capture_ms, reference_ms, ratio (ours / the reference).
 //
-// On this machine (15 cores shared with other work, load about 18; llvmpipe under Xvfb) the export
-// took 20.9 s against pnmtopng's 8.2 s (2.5 times; the export also decodes the sheet's 1,120 PNG
-// tiles), and the read-back with encoding 101 ms against 123 ms for the simplified writer with
-// Base64 (0.82 times).
+// On this machine (15 cores shared with other work; llvmpipe under Xvfb), two runs: the export
+// took 20.9–21.3 s against pnmtopng's 7.8–8.2 s (2.5–2.7 times; the export also decodes the
+// sheet's 1,120 PNG tiles), and the read-back with encoding 82–101 ms against 120–123 ms for the
+// simplified writer with Base64 (0.69–0.82 times).
 //
 //     KORVEL_AGENT_PROGRAM=PATH   times another build of the program
 #include <benchmark/benchmark.h>
