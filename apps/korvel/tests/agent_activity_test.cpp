@@ -89,7 +89,7 @@ TEST(AgentExport, ARefusedStartLeavesNoThread) {
         sheet_export::ExportJob{{}, std::nullopt, korvel_content::sheet_raster::SingleSheet{1, korvel_content::sheet_raster::ExportFormat::Pdf},
                                 korvel_content::preparation_budget::PreparationBudget(korvel_content::reservation::ResourceLedger::unbounded())},
         nullptr};
-    const auto started = control::exports::start_agent_export(std::move(request), {"req-1", "Plans.pdf", 1}, refusing);
+    const auto started = control::exports::start_agent_export(std::move(request), {1, {1}, "/tmp/Plans.pdf", true, false}, refusing);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().text(), korvel_base::IoError::from_errno(EAGAIN).text());
     EXPECT_EQ(refusing.refused(), (std::vector<std::string>{"tavlix-agent-export"}));

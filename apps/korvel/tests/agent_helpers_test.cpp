@@ -191,19 +191,20 @@ TEST(CapturePng, LimitsOfPixelsAndFileSize) {
 }
 
 TEST(CaptureReply, KeysOfTheReplyAndOfItsFailure) {
-    capture::CaptureReply reply{"42-7", 3, korvel_base::json::Value(std::string("ready")), 9, 11, 12, 13};
-    EXPECT_EQ(korvel_base::json::to_text(capture::reply_value(reply, std::string("AAAA"))),
-              R"({"api":1,"instance":"42-7","result":{"capture_revision":12,"frame_completion_marker":11,"frame_id":13,)"
+    auto [tx, rx] = korvel_base::Channel<korvel_base::json::Value>::oneshot();
+    const capture::ReadBackJob job{std::move(tx), "42-7", {}, korvel_base::json::Value(std::string("ready")), 3, 9, 11, 13};
+    EXPECT_EQ(korvel_base::json::to_text(capture::reply_value(job, std::string("AAAA"))),
+              R"({"api":1,"instance":"42-7","result":{"capture_revision":3,"frame_completion_marker":11,"frame_id":13,)"
               R"("operation":9,"png_base64":"AAAA","state":"ready"},"revision":3})");
-    const auto failed = korvel_base::json::to_text(capture::reply_value(reply, std::unexpected(std::string("PNG exceeds 16 MiB"))));
+    const auto failed = korvel_base::json::to_text(capture::reply_value(job, std::unexpected(std::string("PNG exceeds 16 MiB"))));
     EXPECT_NE(failed.find(R"("error":{"code":"capture_failed","detail":"PNG exceeds 16 MiB")"), std::string::npos) << failed;
     EXPECT_NE(failed.find(R"("result":null)"), std::string::npos) << failed;
+    EXPECT_NE(failed.find(R"("revision":3)"), std::string::npos) << failed;
 }
 
-TEST(CaptureReply, TheEncoderThreadAnswersOnce) {
+TEST(CaptureReply, TheReadBackThreadAnswersOnce) {
     auto [tx, rx] = korvel_base::Channel<korvel_base::json::Value>::oneshot();
-    capture::start_encoder(pattern(4, 4, capture::PixelFormat::Rgba8, 4), capture::CaptureReply{"1-1", 0, {}, 1, 2, 3, 4},
-                           std::move(tx));
+    capture::read_back_thread(capture::ReadBackJob{std::move(tx), "1-1", pattern(4, 4, capture::PixelFormat::Rgba8, 4), {}, 0, 1, 2, 4});
     auto answer = rx.recv();
     ASSERT_TRUE(answer);
     const auto text = korvel_base::json::to_text(*answer);

@@ -148,7 +148,7 @@ TEST(ControlDispatch, RefusalsInTheirOrder) {
              h.control->pending_capture.emplace(QueuedRequest{std::move(*capture), std::move(tx), h.clock->now()});
          },
          R"({"api":1,"command":{"op":"capture","operation":2}})", 30s, error_line("busy", "A capture is already pending")},
-        {"11 capture in flight", live, [](Harness& h) { h.control->capture_in_flight = true; },
+        {"11 capture in flight", live, [](Harness& h) { h.control->capture_in_flight.emplace(ControlState::CaptureInFlight{1, h.clock->now()}); },
          R"({"api":1,"command":{"op":"capture","operation":2}})", 30s, error_line("busy", "A capture is already pending")},
         {"12 the operation failed", headless, nothing, R"({"api":1,"revision":1,"command":{"op":"list","session":3}})", 30s,
          error_line("rejected", "Stale document session")},

@@ -147,6 +147,42 @@ TEST_F(Requests, SelectionRules) {
     EXPECT_FALSE(single->sheet_count());
 }
 
+TEST_F(Requests, AgentsListKeepsItsWritingOrder) {
+    const struct {
+        std::string_view name;
+        std::vector<std::uint64_t> sheets;
+        bool exported = true;
+        bool every = false;
+    } cases[] = {
+        {"writing order", {4, 0, 2}},
+        {"a sheet twice", {1, 1}},
+        {"every sheet backwards", {5, 4, 3, 2, 1, 0}, true, true},
+        {"a model in the list", {3, 6}, false},
+        {"an entry past the catalog", {3, 99}, false},
+        {"an empty list", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request = export_::request_for_sheets_in_order(reader, c.sheets);
+        if (!c.exported) {
+            ASSERT_FALSE(request);
+            EXPECT_EQ(request.error(), Failure(UserFailure::ExportNothing));
+            continue;
+        }
+        ASSERT_TRUE(request) << request.error().fmt();
+        const auto& list = std::get<export_::ExportRequest::SheetList>(request->selection());
+        std::vector<std::uint64_t> taken;
+        for (const auto& [entry, title] : list.sheets) {
+            taken.push_back(entry);
+            EXPECT_EQ(title, "S" + std::to_string(entry));
+        }
+        EXPECT_EQ(taken, c.sheets);
+        EXPECT_EQ(list.every_sheet, c.every);
+        EXPECT_EQ(request->sheet_count(), c.sheets.size());
+        EXPECT_FALSE(request->png());
+    }
+}
+
 TEST_F(Requests, ReadsThroughTheSession) {
     const auto request = export_::request_for_sheet(reader, 1, 0);
     ASSERT_TRUE(request);

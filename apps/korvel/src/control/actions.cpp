@@ -12,6 +12,7 @@
 #include "control/drawings.hpp"
 #include "control/elements.hpp"
 #include "control/environment.hpp"
+#include "control/exports.hpp"
 #include "control/navigation.hpp"
 #include "control/render_options.hpp"
 #include "control/operations.hpp"
@@ -75,7 +76,8 @@ constexpr bool is_built =
     std::is_same_v<T, Command::SheetRows> || std::is_same_v<T, Command::ActivateSheetRow> ||
     std::is_same_v<T, Command::Activate> || std::is_same_v<T, Command::Navigate> ||
     std::is_same_v<T, Command::ViewSet> || std::is_same_v<T, Command::Viewpoint> ||
-    std::is_same_v<T, Command::ViewpointSet> || std::is_same_v<T, Command::Viewport>;
+    std::is_same_v<T, Command::ViewpointSet> || std::is_same_v<T, Command::Viewport> ||
+    std::is_same_v<T, Command::ExportSheets>;
 
 template <std::size_t... I>
 constexpr std::size_t count_not_built(std::index_sequence<I...>) {
@@ -324,6 +326,8 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 return from(cutout::sheet_zones(app, op));
             } else if constexpr (std::is_same_v<T, Command::Cutout>) {
                 return from(cutout::cutout(control, app, op));
+            } else if constexpr (std::is_same_v<T, Command::ExportSheets>) {
+                return from(exports::export_sheets(control, app, op));
             } else if constexpr (std::is_same_v<T, Command::SheetLinks>) {
                 return from(sheet_links::sheet_links(app, op));
             } else if constexpr (std::is_same_v<T, Command::SheetLabels>) {

@@ -34,6 +34,10 @@ namespace korvel_app::sheet::measure::exports {
 class LabelFonts;
 }
 
+namespace control::exports {
+struct AgentExport;
+}
+
 namespace control {
 
 namespace limits {
@@ -69,9 +73,14 @@ struct ControlState {
     korvel_control::InstanceIdentity instance;
     korvel_base::Instant session_start;
 
-    // A capture waiting for the frame boundary, and the marker of one being read back.
+    // A capture waiting for the frame boundary, and the window-capture request of one being read
+    // back with the parked request's deadline.
+    struct CaptureInFlight {
+        std::uint64_t request = 0;
+        korvel_base::Instant deadline;
+    };
     std::optional<korvel_control::QueuedRequest> pending_capture;
-    bool capture_in_flight = false;
+    std::optional<CaptureInFlight> capture_in_flight;
 
     std::deque<std::string> disconnected_sessions;  // oldest first
     std::optional<Presence> presence;
@@ -104,6 +113,9 @@ struct ControlState {
     std::optional<DeferredRestore> deferred_restore;
     // The label fonts of measurements drawn into cut-outs, once loaded.
     std::shared_ptr<const korvel_app::sheet::measure::exports::LabelFonts> label_fonts;
+    // The one sheet export an agent asked for, until a differing request replaces it; releasing
+    // it cancels a worker that still runs.
+    std::shared_ptr<exports::AgentExport> agent_export;
 
     explicit ControlState(korvel_base::Receiver<korvel_control::QueuedRequest> receiver)
         : requests(std::move(receiver)) {}

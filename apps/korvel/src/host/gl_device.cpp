@@ -123,6 +123,12 @@ public:
     }
     bool render(const ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) override;
     void invalidate() override { drawn_.reset(); }
+    std::optional<std::vector<std::uint8_t>> read_frame(std::uint32_t width, std::uint32_t height) override {
+        auto rows = read_back(width, height);
+        // The window is opaque however the drawable keeps its alpha.
+        for (std::size_t i = 3; i < rows.size(); i += 4) rows[i] = 0xFF;
+        return rows;
+    }
     BlockCompressionSupport block_compression() const override { return blocks_; }
     const std::set<ui::tk::TextureId>& prepared_textures() const override { return prepared_; }
     void fence_frame(std::uint64_t frame) override;

@@ -59,6 +59,14 @@ public:
     virtual bool render(const ::ui::tk::FullOutput& output, std::uint32_t width, std::uint32_t height) = 0;
     // The window lost its picture (exposed, shown again, resized): the next frame is drawn.
     virtual void invalidate() {}
+    // The frame just drawn into the drawable of `width` × `height` pixels, before it is shown:
+    // 8-bit RGBA rows from the top, opaque as the window shows them; none when the device keeps
+    // no picture.
+    virtual std::optional<std::vector<std::uint8_t>> read_frame(std::uint32_t width, std::uint32_t height) {
+        (void)width;
+        (void)height;
+        return std::nullopt;
+    }
 
     virtual BlockCompressionSupport block_compression() const = 0;
     // The UI textures that exist on the GPU (taken from the frames' output so far).

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "control/control.hpp"
+#include "control/exports.hpp"
 #include "control/snapshot.hpp"
 #include "host/control_record.hpp"
 #include "host/drawing_support.hpp"
@@ -167,6 +168,7 @@ std::expected<void, std::string> serve(Config config) {
     if (auto* reader = dynamic_cast<korvel_app::reader::ProjectReader*>(session.host.app->app.reader.get()))
         reader->set_model_option(limits::plain_model_textures);
     while (!session.control.endpoint_closed) turn(session, wake);
+    control::exports::stop_at_session_end(session.control, limits::export_stop);
     return {};
 }
 

@@ -35,6 +35,9 @@ inline constexpr std::uint32_t max_texture_side = 8192;
 // The model option of a session's model loads: a bit no texture choice knows, so no compression
 // family is chosen and model textures are prepared as plain pixels.
 inline constexpr std::uint16_t plain_model_textures = 0x8000;
+// How long the session's end waits for an agent's canceled export to stop and remove its
+// temporary file.
+inline constexpr std::chrono::milliseconds export_stop{10'000};
 }  // namespace limits
 
 // The wake channel: capacity one, messages without data. Its callback may be called any number

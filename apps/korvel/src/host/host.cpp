@@ -36,6 +36,7 @@
 #include "host/settings.hpp"
 #include "host/sheet_images.hpp"
 #include "host/ui_records.hpp"
+#include "host/window_capture.hpp"
 #include "host/window_state.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/persistence/service.hpp"
@@ -418,6 +419,12 @@ Result schedule_redraw(App& app) {
     return {};
 }
 
+// Agent captures of the frame, before the loop may stop.
+Result finish_agent_capture(App& app) {
+    control::capture::finish_frame(app.get<HostUi>().live_control.get(), app.get<window_capture::FrameCapture>());
+    return {};
+}
+
 Result stop_on_graphics_error(App& app) {
     if (state::read_slot(*app.get<GraphicsFailure>().cell)) app.request_exit(1);
     return {};
@@ -599,9 +606,18 @@ std::expected<void, std::string> run_loop(App& app) {
         const auto& out = app.get<FrameOutput>().output;
         for (const auto& text : out.copied_text) SDL_SetClipboardText(text.c_str());
         app.get<PointerLooks>().show(out.cursor_icon);
-        const bool drawn = app.get<Device>().device->render(out, static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
+        auto& device = *app.get<Device>().device;
+        auto& capture = app.get<window_capture::FrameCapture>();
+        // A frame an agent's capture waits for is drawn even when it shows what the window shows.
+        if (capture.wanted()) device.invalidate();
+        const bool drawn = device.render(out, static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
         app.run_schedule(Schedule::Render);
         app.finish_render_world();
+        // The capture reads the drawn frame back before it is shown.
+        if (drawn)
+            capture.deliver(static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph), app.frame(),
+                            [&](std::uint32_t width, std::uint32_t height) { return device.read_frame(width, height); },
+                            app.get<HostUi>().live_control.get());
         // A frame that changed nothing leaves the window's picture as it is.
         if (drawn) SDL_GL_SwapWindow(w.window);
         auto& messages = app.get<FrameMessages>();
@@ -747,6 +763,8 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.add_system(Schedule::UiPass, "korvel::host::draw", draw);
     app.add_system(Schedule::UiPass, "korvel::render::sheets::images::prepare", prepare_sheet_images);
     app.add_system(Schedule::PostUpdate, "korvel::host::output::schedule_redraw", schedule_redraw);
+    app.insert(window_capture::FrameCapture{});
+    app.add_system(Schedule::Last, "korvel::control::capture::finish_frame", finish_agent_capture);
     app.add_system(Schedule::Last, "korvel::host::stop_on_graphics_error", stop_on_graphics_error);
     app.add_system(Schedule::Last, "korvel::host::close", close);
     app.add_system(Schedule::Render, "korvel::host::complete_submissions", acknowledge_sheet_images);

@@ -38,6 +38,10 @@ namespace render::sheets::overview {
 struct OverviewTexture;
 }
 
+namespace control {
+struct ControlState;
+}
+
 namespace host {
 
 namespace canvas {
@@ -110,6 +114,9 @@ struct HostUi {
     std::unique_ptr<korvel_app::persistence::PersistenceService> preferences;
     ::ui::shell::ShellState shell;
     ::ui::shell::ShellBodies bodies;
+    // The live endpoint's agent control session; none while no live endpoint runs, which on this
+    // platform is always (agents use the headless session).
+    std::shared_ptr<control::ControlState> live_control;
     // The agents panel, written by agent control each frame; without it shown there is no button.
     ::ui::agents::AgentsPanelState agents_panel;
     // The measure panel's own fields (custom scale and calibration entry), one for the window.

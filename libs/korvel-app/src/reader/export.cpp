@@ -1,5 +1,6 @@
 #include "korvel_app/reader/export.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "korvel_app/reader/project_reader.hpp"
@@ -282,6 +283,26 @@ std::expected<ExportRequest, Failure> request_for_sheets(const ProjectReader& re
     if (list.sheets.empty() || (selection && list.sheets.size() != wanted.size()))
         return std::unexpected(Failure(UserFailure::ExportNothing));
     list.every_sheet = list.sheets.size() == sheets;
+    return ExportRequest(export_base_name(project->name), std::move(list), project->session, reader.ledger(),
+                         project->session_id, std::move(placement));
+}
+
+std::expected<ExportRequest, Failure> request_for_sheets_in_order(const ProjectReader& reader,
+                                                                  std::span<const std::uint64_t> sheets,
+                                                                  LinkPlacement placement) {
+    const auto& project = reader.open_project();
+    if (!project || sheets.empty()) return std::unexpected(Failure(UserFailure::ExportNothing));
+    ExportRequest::SheetList list;
+    list.sheets.reserve(sheets.size());
+    std::set<std::uint64_t> named;
+    for (const std::uint64_t entry : sheets) {
+        if (entry >= project->rows.size() || !project->rows[entry].sheet)
+            return std::unexpected(Failure(UserFailure::ExportNothing));
+        list.sheets.emplace_back(entry, project->rows[entry].title);
+        named.insert(entry);
+    }
+    const auto total = static_cast<std::size_t>(std::ranges::count_if(project->rows, [](const auto& row) { return row.sheet; }));
+    list.every_sheet = named.size() == total;
     return ExportRequest(export_base_name(project->name), std::move(list), project->session, reader.ledger(),
                          project->session_id, std::move(placement));
 }

@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -204,6 +205,12 @@ private:
 std::expected<ExportRequest, failure::Failure> request_for_sheets(
     const ProjectReader& reader, const std::optional<std::vector<std::uint64_t>>& selection,
     LinkPlacement placement = place_link);
+// The request for the sheets of `sheets` in that order, as one PDF (a sheet named twice is written
+// twice, its links leading to its last page); export.nothing without a project, for an empty list,
+// or when it names anything but sheets.
+std::expected<ExportRequest, failure::Failure> request_for_sheets_in_order(const ProjectReader& reader,
+                                                                           std::span<const std::uint64_t> sheets,
+                                                                           LinkPlacement placement = place_link);
 // The request for one sheet, as PNG when `png` is set; export.nothing for anything but a sheet.
 std::expected<ExportRequest, failure::Failure> request_for_sheet(const ProjectReader& reader, std::uint64_t entry,
                                                                  std::uint8_t png,
