@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -183,7 +184,7 @@ ZipResult<void> inflate_into(std::span<const std::uint8_t> input, std::uint64_t 
         if (status != Z_OK && status != Z_STREAM_END) return std::unexpected(SkpErrorKind::DecompressionFailed);
         if (status != Z_STREAM_END && used == 0 && produced == 0) return std::unexpected(SkpErrorKind::DecompressionFailed);
         if (produced > left) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
-        crc = static_cast<std::uint32_t>(crc32_z(crc, place, static_cast<z_size_t>(produced)));
+        crc = libdeflate_crc32(crc, place, static_cast<std::size_t>(produced));
         consumed += used;
         written += produced;
         out.hold(written);
@@ -412,7 +413,7 @@ ZipResult<void> extract_into(const ZipArchive& archive, std::uint32_t entry, Ext
             std::uint8_t* const place = out.step(0, size);
             std::copy(input.begin(), input.end(), place);
             out.hold(size);
-            crc = static_cast<std::uint32_t>(crc32_z(0, place, static_cast<z_size_t>(size)));
+            crc = libdeflate_crc32(0, place, static_cast<std::size_t>(size));
         }
     } else if (stat.method == 8) {
         TRY(inflate_into(input, size, budget, crc, out));
