@@ -316,11 +316,16 @@ protected:
             chosen = eventually([&] { return reads(name); }, 8s);
         }
         if (!chosen) return "the background stays " + std::string(current);
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        // One press closes the panel; a second one while its frame is still coming would open
+        // it again, so it is pressed again only after a long wait. The pointer then rests over the
+        // content browser, where no tooltip covers the view.
+        bool closed = false;
+        for (int attempt = 0; attempt < 2 && !closed; ++attempt) {
             if (!press("Light & appearance")) return "the panel does not close";
-            if (eventually([&] { return !shown("Background"); }, 8s)) return "";
+            closed = eventually([&] { return !shown("Background"); }, 20s);
         }
-        return "the panel stays open";
+        point(180, 400);
+        return closed ? "" : "the panel stays open";
     }
     int close() {
         close_window(display_, *window_);

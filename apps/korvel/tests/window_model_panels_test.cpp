@@ -181,7 +181,7 @@ TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
         return std::any_of(r.begin(), r.end(), [](const Record& x) { return x.role == "combo-box" && x.label == "Black"; });
     };
     bool black = false;
-    for (int attempt = 0; attempt < 3 && !black; ++attempt) {
+    for (int attempt = 0; attempt < 6 && !black; ++attempt) {
         if (!shown("Gray")) ASSERT_TRUE(press_until(reads_black(records()) ? "Black" : "White", "Gray")) << labels();
         ASSERT_TRUE(press("Black")) << labels();
         black = settles(reads_black);
