@@ -23,37 +23,13 @@ namespace fs = std::filesystem;
 namespace sda = korvel_testkit::sda;
 using namespace window_check;
 
-// A closed box from `low` to `high`, each face's two triangles wound outward.
-sda::Geometry box(const std::array<float, 3>& low, const std::array<float, 3>& high) {
-    sda::Geometry g;
-    for (int axis = 0; axis < 3; ++axis)
-        for (int side = 0; side < 2; ++side) {
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const auto first = static_cast<std::uint32_t>(g.positions.size());
-            const std::array<std::array<int, 2>, 4> corners = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
-            for (const auto& [cu, cv] : corners) {
-                std::array<float, 3> p{};
-                p[axis] = side ? high[axis] : low[axis];
-                p[u] = (side ? cu : cv) ? high[u] : low[u];
-                p[v] = (side ? cv : cu) ? high[v] : low[v];
-                g.positions.push_back(p);
-                std::array<std::uint8_t, 8> a{128, 128, 128, 0, 0, 0, 0, 0};
-                a[axis] = side ? 255 : 0;
-                g.attributes.push_back(a);
-            }
-            g.triangles.push_back({first, first + 1, first + 2});
-            g.triangles.push_back({first, first + 2, first + 3});
-        }
-    return g;
-}
-
 class WindowModelPanels : public ProgramWindow {
 protected:
     fs::path project() {
         namespace writer = korvel_testkit::raster_sheet;
         sda::PayloadBuilder b;
         b.pools.push_back({.id = sda::id(1)});
-        sda::MeshSpec mesh = b.add_geometry(0, box({0, 0, 0}, {1, 1, 3}));
+        sda::MeshSpec mesh = b.add_geometry(0, sda::closed_box({0, 0, 0}, {1, 1, 3}));
         mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
         b.objects.push_back({.id = sda::id(3), .meshes = {mesh}, .instances = {
             {.id = sda::id(4), .values = korvel_testkit::resident::placement({1, 1, 1}, {0, 0, 0}, {-5, -0.5f, 0})},

@@ -114,6 +114,30 @@ Bytes Geometry::bytes() const {
     return out;
 }
 
+Geometry closed_box(const std::array<float, 3>& low, const std::array<float, 3>& high) {
+    Geometry g;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const auto first = static_cast<std::uint32_t>(g.positions.size());
+            const std::array<std::array<int, 2>, 4> corners = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+            for (const auto& [cu, cv] : corners) {
+                std::array<float, 3> p{};
+                p[axis] = side ? high[axis] : low[axis];
+                // The far side turns the other way round, so that both wind outward.
+                p[u] = (side ? cu : cv) ? high[u] : low[u];
+                p[v] = (side ? cv : cu) ? high[v] : low[v];
+                g.positions.push_back(p);
+                std::array<std::uint8_t, 8> a{128, 128, 128, 0, 0, 0, 0, 0};
+                a[axis] = side ? 255 : 0;
+                g.attributes.push_back(a);
+            }
+            g.triangles.push_back({first, first + 1, first + 2});
+            g.triangles.push_back({first, first + 2, first + 3});
+        }
+    return g;
+}
+
 Geometry square(float z) {
     Geometry g;
     g.positions = {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}};

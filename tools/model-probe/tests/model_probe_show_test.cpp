@@ -331,39 +331,13 @@ TEST(ModelProbeShow, TheCubeStandsBeforeThePlainBackgrounds) {
 
 namespace sda = korvel_testkit::sda;
 
-// A closed box from `low` to `high`: four vertices a face with its outward normal, each face's two
-// triangles counter-clockwise seen from outside.
-sda::Geometry box(const std::array<float, 3>& low, const std::array<float, 3>& high) {
-    sda::Geometry g;
-    for (int axis = 0; axis < 3; ++axis)
-        for (int side = 0; side < 2; ++side) {
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const auto first = static_cast<std::uint32_t>(g.positions.size());
-            const std::array<std::array<int, 2>, 4> corners = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
-            for (const auto& [cu, cv] : corners) {
-                std::array<float, 3> p{};
-                p[axis] = side ? high[axis] : low[axis];
-                // The far side turns the other way round, so that both wind outward.
-                p[u] = (side ? cu : cv) ? high[u] : low[u];
-                p[v] = (side ? cv : cu) ? high[v] : low[v];
-                g.positions.push_back(p);
-                std::array<std::uint8_t, 8> a{128, 128, 128, 0, 0, 0, 0, 0};
-                a[axis] = side ? 255 : 0;
-                g.attributes.push_back(a);
-            }
-            g.triangles.push_back({first, first + 1, first + 2});
-            g.triangles.push_back({first, first + 2, first + 3});
-        }
-    return g;
-}
-
 // A generated project's SDA model, a box of one untextured material placed twice (the second
 // turned, halved and moved), drawn where its mask says, at the default size and at a small one.
 TEST(ModelProbeShow, AGeneratedModelIsDrawnWhereItsMaskSays) {
     if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
     sda::PayloadBuilder b;
     b.pools.push_back({.id = sda::id(1)});
-    sda::MeshSpec mesh = b.add_geometry(0, box({0, 0, 0}, {2, 1, 1.5f}));
+    sda::MeshSpec mesh = b.add_geometry(0, sda::closed_box({0, 0, 0}, {2, 1, 1.5f}));
     mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
     b.objects.push_back({.id = sda::id(3), .meshes = {mesh}, .instances = {{.id = sda::id(4)},
                                        {.id = sda::id(6), .values = korvel_testkit::resident::placement({0.5f, 0.5f, 0.5f}, {0, 0, 40}, {4, 1, 0})}}});
@@ -397,7 +371,7 @@ TEST(ModelProbeShow, AGeneratedModelOfSmallBoxesIsDrawnAsRegionalGroups) {
     b.pools.push_back({.id = sda::id(1)});
     b.materials.push_back({.id = sda::id(5)});
     for (std::uint64_t i = 0; i < 65; ++i) {
-        sda::Geometry g = box({0, 0, 0}, {0.4f, 0.4f, 0.4f});
+        sda::Geometry g = sda::closed_box({0, 0, 0}, {0.4f, 0.4f, 0.4f});
         const std::array<float, 3> at{2 + 0.6f * static_cast<float>(i % 13), 2 + 0.6f * static_cast<float>(i / 13), 2};
         if (i == 0) {
             g.positions.push_back({-at[0], -at[1], -at[2]});
@@ -488,7 +462,7 @@ TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline)
     namespace writer = korvel_testkit::raster_sheet;
     sda::PayloadBuilder b;
     b.pools.push_back({.id = sda::id(1)});
-    sda::MeshSpec mesh = b.add_geometry(0, box({0, 0, 0}, {1, 1, 3}));
+    sda::MeshSpec mesh = b.add_geometry(0, sda::closed_box({0, 0, 0}, {1, 1, 3}));
     mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
     b.objects.push_back({.id = sda::id(3), .meshes = {mesh}, .instances = {
         {.id = sda::id(4), .values = korvel_testkit::resident::placement({1, 1, 1}, {0, 0, 0}, {-5, -0.5f, 0})},
@@ -634,7 +608,7 @@ TEST(ModelProbeShow, TheSectionPlaneHidesTheRemovedBoxAndTheHighlightTintsOneBox
     b.materials.push_back({.id = sda::id(5)});
     for (std::uint64_t i = 0; i < 2; ++i) {
         const float x = i == 0 ? -28.0f : 20.0f;
-        sda::MeshSpec mesh = b.add_geometry(0, box({x, 0, 0}, {x + 8, 8, 8}));
+        sda::MeshSpec mesh = b.add_geometry(0, sda::closed_box({x, 0, 0}, {x + 8, 8, 8}));
         mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
         b.objects.push_back({.id = sda::id(10 + i), .meshes = {mesh}, .instances = {{.id = sda::id(20 + i)}}});
     }
@@ -731,8 +705,8 @@ TEST(ModelProbeShow, GlassReflectionsNameThePanesPlaneOrWhyThereIsNone) {
     pane.attributes.assign(4, {128, 0, 128, 0, 0, 0, 0, 0});
     pane.triangles = {{0, 1, 2}, {0, 2, 3}};
     object(10, pane, 30, 71);
-    object(11, box({-0.3f, -1.3f, -0.3f}, {0.3f, -0.7f, 0.3f}), 31, 72);
-    object(12, box({-3, 2, -2}, {3, 2.3f, 2}), 32, 73);
+    object(11, sda::closed_box({-0.3f, -1.3f, -0.3f}, {0.3f, -0.7f, 0.3f}), 31, 72);
+    object(12, sda::closed_box({-3, 2, -2}, {3, 2.3f, 2}), 32, 73);
     sda::MaterialSpec glass{.id = sda::id(30)}, red{.id = sda::id(31)}, grey{.id = sda::id(32)};
     glass.values[0] = glass.values[1] = glass.values[2] = 0.8f;
     glass.values[12] = 0.7f;  // transparency: opacity 0.3

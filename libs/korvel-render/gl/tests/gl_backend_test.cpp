@@ -1157,32 +1157,6 @@ TEST(GlBackendEngine, APlacedDrawingIsDrawnWithItsTransparency) {
 
 namespace sda = korvel_testkit::sda;
 namespace scene_ns = korvel_app::model::scene;
-using Vec = std::array<float, 3>;
-
-// A closed box from `low` to `high` (model axes), each face's two triangles counter-clockwise
-// seen from outside.
-sda::Geometry box(const Vec& low, const Vec& high) {
-    sda::Geometry g;
-    for (int axis = 0; axis < 3; ++axis)
-        for (int side = 0; side < 2; ++side) {
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const auto first = static_cast<std::uint32_t>(g.positions.size());
-            const std::array<std::array<int, 2>, 4> corners = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
-            for (const auto& [cu, cv] : corners) {
-                Vec p{};
-                p[axis] = side ? high[axis] : low[axis];
-                p[u] = (side ? cu : cv) ? high[u] : low[u];
-                p[v] = (side ? cv : cu) ? high[v] : low[v];
-                g.positions.push_back(p);
-                std::array<std::uint8_t, 8> a{128, 128, 128, 0, 0, 0, 0, 0};
-                a[axis] = side ? 255 : 0;
-                g.attributes.push_back(a);
-            }
-            g.triangles.push_back({first, first + 1, first + 2});
-            g.triangles.push_back({first, first + 2, first + 3});
-        }
-    return g;
-}
 
 constexpr std::uint64_t pane_instance = 71;
 
@@ -1203,8 +1177,8 @@ std::shared_ptr<const scene_ns::Scene> glass_scene() {
     pane.attributes.assign(4, {128, 0, 128, 0, 0, 0, 0, 0});
     pane.triangles = {{0, 1, 2}, {0, 2, 3}};
     object(10, pane, 30, pane_instance);
-    object(11, box({-0.6f, -1.6f, -0.6f}, {0.6f, -0.4f, 0.6f}), 31, 72);
-    object(12, box({-3, 2, -2}, {3, 2.3f, 2}), 32, 73);
+    object(11, sda::closed_box({-0.6f, -1.6f, -0.6f}, {0.6f, -0.4f, 0.6f}), 31, 72);
+    object(12, sda::closed_box({-3, 2, -2}, {3, 2.3f, 2}), 32, 73);
     sda::MaterialSpec glass{.id = sda::id(30)}, red{.id = sda::id(31)}, grey{.id = sda::id(32)};
     glass.values[0] = glass.values[1] = glass.values[2] = 0.8f;
     glass.values[12] = 0.7f;  // transparency: opacity 0.3

@@ -46,6 +46,9 @@ struct Geometry {
 };
 // A unit square at height z: four vertices with distinct attributes, two triangles, four edges.
 Geometry square(float z = 0);
+// A closed box from `low` to `high`: four vertices a face, each with its outward normal in the
+// attributes, and each face's two triangles counter-clockwise seen from outside.
+Geometry closed_box(const std::array<float, 3>& low, const std::array<float, 3>& high);
 
 struct PoolSpec {
     Id id{};
