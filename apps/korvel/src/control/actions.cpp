@@ -11,6 +11,7 @@
 #include "control/drawings.hpp"
 #include "control/elements.hpp"
 #include "control/environment.hpp"
+#include "control/measurements.hpp"
 #include "control/render_options.hpp"
 #include "control/operations.hpp"
 #include "control/sheet_activation.hpp"
@@ -69,7 +70,8 @@ constexpr bool is_built =
     std::is_same_v<T, Command::Cutout> || std::is_same_v<T, Command::SheetLinks> ||
     std::is_same_v<T, Command::OpenSheetLink> || std::is_same_v<T, Command::ActivateSheetLink> ||
     std::is_same_v<T, Command::SheetLabels> || std::is_same_v<T, Command::ActivateSheetLabel> ||
-    std::is_same_v<T, Command::SheetRows> || std::is_same_v<T, Command::ActivateSheetRow>;
+    std::is_same_v<T, Command::SheetRows> || std::is_same_v<T, Command::ActivateSheetRow> ||
+    std::is_same_v<T, Command::Measurements> || std::is_same_v<T, Command::Measure>;
 
 template <std::size_t... I>
 constexpr std::size_t count_not_built(std::index_sequence<I...>) {
@@ -332,6 +334,10 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 return from(sheet_activation::activate_sheet_label(control, app, ui, host, op));
             } else if constexpr (std::is_same_v<T, Command::ActivateSheetRow>) {
                 return from(sheet_activation::activate_sheet_row(control, app, ui, host, op));
+            } else if constexpr (std::is_same_v<T, Command::Measurements>) {
+                return from(measurements::measurements(app, op));
+            } else if constexpr (std::is_same_v<T, Command::Measure>) {
+                return from(measurements::measure(control, app, ui, host, op));
             } else if constexpr (std::is_same_v<T, Command::Lighting>) {
                 app.execute(korvel_app::application::commands::SetUnlit{.unlit = !op.lit});
                 return finish_view_change(control, app, ui, host);
