@@ -2,7 +2,9 @@
 // measurements of 1,024 points each), through a real `tavlix --agent-stdio` (the project opened
 // and the measurements added first, not timed): one `measurements` request to its reply, against
 // a `cat` echo child fed a line as long as the reply, in turn within one run. Counters:
-// session_ms, echo_ms, reply_kib and ratio (session_ms / echo_ms).
+// session_ms, echo_ms, reply_kib, ratio (session_ms / echo_ms) and state_ms, one `state` round
+// trip right after: what any request costs the session with that drawing on view (its frame
+// lays out the measure overlay), whatever it answers.
 //
 //     KORVEL_AGENT_PROGRAM=PATH   times another build of the program
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/child.hpp"
+#include "korvel_testkit/measure.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
 
@@ -80,7 +83,7 @@ void full_listing(benchmark::State& state) {
     }
 
     std::string reply;
-    double session_s = 0, echo_s = 0;
+    double session_s = 0, echo_s = 0, state_s = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         (void)ask(session, request, &reply);
@@ -90,12 +93,16 @@ void full_listing(benchmark::State& state) {
         start = Clock::now();
         (void)ask(echo, line);
         echo_s = std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        (void)ask(session, R"({"api":1,"command":{"op":"state"}})");
+        state_s = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(session_s + echo_s);
     }
     state.counters["session_ms"] = session_s * 1e3;
     state.counters["echo_ms"] = echo_s * 1e3;
     state.counters["reply_kib"] = static_cast<double>(reply.size()) / 1024;
     state.counters["ratio"] = echo_s > 0 ? session_s / echo_s : 0;
+    state.counters["state_ms"] = state_s * 1e3;
     session.close_input();
     echo.close_input();
     session.wait();
