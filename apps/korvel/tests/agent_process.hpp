@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -49,7 +50,10 @@ struct Exchange {
 
 class Session {
 public:
-    Session() : child_(korvel_testkit::built_program("apps/korvel/tavlix"), {"--agent-stdio"}) {
+    // `env` adds (value) or removes (nullopt) variables of the session's environment, such as a
+    // LOCALAPPDATA of its own for a test that changes the settings.
+    explicit Session(const std::map<std::string, std::optional<std::string>>& env = {})
+        : child_(korvel_testkit::built_program("apps/korvel/tavlix"), {"--agent-stdio"}, env) {
         auto capabilities = ask(R"({"api":1,"command":{"op":"capabilities"}})");
         if (!capabilities) return;
         static const std::regex identity_form(R"re("instance":"([0-9]+-[0-9]+)")re");

@@ -81,7 +81,7 @@ TEST(ControlActions, EveryArmAnswers) {
 
     const std::set<std::string_view> unavailable(actions::unavailable_operations().begin(),
                                                  actions::unavailable_operations().end());
-    EXPECT_EQ(unavailable.size(), 2u);
+    EXPECT_EQ(unavailable.size(), 0u);
     for (const Command& command : every_command(std::make_index_sequence<Command::operation_count>{})) {
         const std::string_view op = command.op();
         auto result = actions::execute(control, command, app, ui, window);
@@ -107,7 +107,7 @@ TEST(ControlActions, EveryArmAnswers) {
             op == "project_info" || op == "show_element_in_3d" || op == "sheet_zones" || op == "cutout" ||
             op == "sheet_links" || op == "sheet_labels" || op == "sheet_rows" || op == "open_sheet_link" ||
             op == "activate_sheet_link" || op == "activate_sheet_label" || op == "activate_sheet_row" ||
-            op == "export_sheets") {
+            op == "export_sheets" || op == "measurements" || op == "measure") {
             EXPECT_EQ(failure.message, "Stale document session");
             EXPECT_EQ(failure.code, korvel_control::ControlErrorCode::Rejected);
             continue;

@@ -9,6 +9,7 @@
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/loading.hpp"
 #include "korvel_app/reader/project_reader.hpp"
+#include "korvel_testkit/layout_builder.hpp"
 #include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
@@ -97,6 +98,46 @@ TEST(LoadingTask, FirstReadableSheet) {
             EXPECT_TRUE(failure_of(outcome)->fmt().starts_with(c.failure)) << failure_of(outcome)->fmt();
             if (c.failure == "content.damaged") EXPECT_EQ(failure_of(outcome)->fmt(), "content.damaged");
         }
+    }
+}
+
+// A story drawing placed at `s` (paper units to model units).
+korvel_testkit::layout::Drawing story_at(std::string_view s) {
+    korvel_testkit::layout::Drawing d;
+    d.transformation = korvel_testkit::layout::Transformation{{std::string(s) + ",0,0,5", "0," + std::string(s) + ",0,7", "0,0,1,0"}};
+    d.views[0].geometry = korvel_testkit::layout::Geometry{.type = "Story"};
+    return d;
+}
+
+TEST(LoadingTask, ASheetCarriesTheScaleItsLayoutPublishes) {
+    namespace layout = korvel_testkit::layout;
+    const struct {
+        std::string_view name;
+        std::vector<layout::Drawing> drawings;  // none: the plain layout of the writer
+        SheetScale scale;
+    } cases[] = {
+        {"1:100", {story_at("0.01")}, sheet_scale::Exact{100}},
+        {"1:2.5", {story_at("0.4")}, sheet_scale::Approximate{2.5}},
+        {"1:100 and 1:50", {story_at("0.01"), story_at("0.02")}, sheet_scale::Mixed{}},
+        {"no drawing", {}, sheet_scale::None{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer::Sheet sheet{.title = "Plan"};
+        if (!c.drawings.empty())
+            sheet.layout = [drawings = c.drawings](const std::string& id, const std::string& w, const std::string& h) {
+                layout::Layout l;
+                l.id = id;
+                l.width = w;
+                l.height = h;
+                l.drawings = drawings;
+                return l.text();
+            };
+        const auto outcome = loading::run_loading_task(
+            job_of(loading::request::Sheet{0, make_session(document_of(writer::bxpk_project({sheet}, 1)))}));
+        const auto* ready = std::get_if<loading::outcome::SheetReady>(&outcome);
+        ASSERT_NE(ready, nullptr) << failure_of(outcome)->fmt();
+        EXPECT_TRUE(ready->scale == c.scale) << ready->scale.index();
     }
 }
 

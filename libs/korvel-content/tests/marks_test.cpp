@@ -217,6 +217,16 @@ TEST(MarksRaster, RoundDotOfTheStrokeWidth) {
     EXPECT_EQ(doubled.red(26, 19), 255);
 }
 
+// The end dot of a measurement drawn into a quarter-size cut-out: its window's left column is
+// the canvas's, and one of its edges, interpolated, ends a rounding error left of it.
+TEST(MarksRaster, ADotAtTheCanvasCornerStaysInItsWindow) {
+    Picture picture(250, 150);
+    raster::rasterize(list_of({marks::Stroke{{{0.381000012f, 0.381000012f}}, 0.899999976f, black, false}}),
+                      picture.canvas(0.984251976f));
+    EXPECT_LT(picture.red(0, 0), 255);
+    EXPECT_EQ(picture.red(2, 2), 255);
+}
+
 TEST(MarksRaster, ClosedSquareNeverPaintsTwice) {
     Picture picture(20, 20);
     const marks::Colour half = marks::rgba(0, 0, 0, 128);

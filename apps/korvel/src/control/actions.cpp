@@ -13,6 +13,7 @@
 #include "control/elements.hpp"
 #include "control/environment.hpp"
 #include "control/exports.hpp"
+#include "control/measurements.hpp"
 #include "control/navigation.hpp"
 #include "control/render_options.hpp"
 #include "control/operations.hpp"
@@ -77,7 +78,8 @@ constexpr bool is_built =
     std::is_same_v<T, Command::Activate> || std::is_same_v<T, Command::Navigate> ||
     std::is_same_v<T, Command::ViewSet> || std::is_same_v<T, Command::Viewpoint> ||
     std::is_same_v<T, Command::ViewpointSet> || std::is_same_v<T, Command::Viewport> ||
-    std::is_same_v<T, Command::ExportSheets>;
+    std::is_same_v<T, Command::ExportSheets> || std::is_same_v<T, Command::Measurements> ||
+    std::is_same_v<T, Command::Measure>;
 
 template <std::size_t... I>
 constexpr std::size_t count_not_built(std::index_sequence<I...>) {
@@ -354,6 +356,10 @@ ArmResult execute(ControlState& control, const Command& command, korvel_app::app
                 return from(viewpoint::restore(control, app, ui, host, op.viewpoint));
             } else if constexpr (std::is_same_v<T, Command::Viewport>) {
                 return from(viewpoint::viewport(control, app, ui, host, op.size));
+            } else if constexpr (std::is_same_v<T, Command::Measurements>) {
+                return from(measurements::measurements(app, op));
+            } else if constexpr (std::is_same_v<T, Command::Measure>) {
+                return from(measurements::measure(control, app, ui, host, op));
             } else if constexpr (std::is_same_v<T, Command::Lighting>) {
                 app.execute(korvel_app::application::commands::SetUnlit{.unlit = !op.lit});
                 return finish_view_change(control, app, ui, host);

@@ -86,6 +86,20 @@ std::vector<EntryRecord> entry_records(const Document& document) {
     return records;
 }
 
+SheetScale published_scale(const Document& document, std::uint64_t entry) {
+    const auto project = document.vuve_project();
+    if (!project || entry_kind(document, entry) != EntryKind::Sheet) return sheet_scale::None{};
+    const auto settings = korvel_vuve::metadata::read_view_settings(**project, entry);
+    if (!settings) return sheet_scale::None{};
+    return std::visit(korvel_base::Overloaded{
+                          [](std::monostate) -> SheetScale { return sheet_scale::None{}; },
+                          [](std::uint32_t whole) -> SheetScale { return sheet_scale::Exact{whole}; },
+                          [](double fraction) -> SheetScale { return sheet_scale::Approximate{fraction}; },
+                          [](korvel_vuve::metadata::MixedScale) -> SheetScale { return sheet_scale::Mixed{}; },
+                      },
+                      settings->sheet.scale);
+}
+
 std::vector<CatalogRow> build_rows(const Document& document) {
     std::vector<CatalogRow> rows;
     for (EntryRecord& record : entry_records(document)) rows.push_back(std::move(record.row));
@@ -322,10 +336,16 @@ LoadOutcome load_sheet(const Document& document, std::uint64_t entry, const std:
     auto elements = steps.elements(document, entry, *content, cancel);
     if (!elements) return outcome::Failed{std::move(elements.error())};
     if (cancel.load()) return outcome::Failed{cancelled()};
+    SheetScale scale = published_scale(document, entry);
+    if (cancel.load()) return outcome::Failed{cancelled()};
     progress(handle, {1, 3, 3, stage::sheet});
-    return outcome::SheetReady{std::move(*resolved), std::move(*content),
+    return outcome::SheetReady{std::move(*resolved),
+                               std::move(*content),
                                std::make_shared<const sheet::SheetLinks>(std::move(*links)),
-                               std::make_shared<const sheet::SheetTables>(std::move(*elements)), entry, position};
+                               std::make_shared<const sheet::SheetTables>(std::move(*elements)),
+                               entry,
+                               position,
+                               std::move(scale)};
 }
 
 LoadOutcome run_loading_task(LoadJob job) {

@@ -560,6 +560,10 @@ bool ProjectReader::apply_outcome(loading::LoadOutcome outcome) {
                     state_.sheet_image = ready.content ? std::make_shared<const sheet::SheetImage>(image) : nullptr;
                     state_.sheet_links = ready.links;
                     state_.sheet_tables = ready.elements;
+                    // The measuring scales of the sheet lead with the scale it publishes.
+                    if (const auto details = state_.entry_details.find(ready.entry);
+                        details != state_.entry_details.end() && details->second.metadata)
+                        details->second.metadata->scale = ready.scale;
                 }
                 state_.sheet_content = ready.resolved;
                 target_.reset();

@@ -122,7 +122,11 @@ private:
     // the edge, averaged over the edge's height; cells hold the differences between pixels.
     void deposit(std::uint64_t row, double xs, double xe, double d) {
         float* cells = &cells_[static_cast<std::size_t>(row * stride_)];
-        const double xl = std::min(xs, xe), xr = std::max(xs, xe);
+        // The piece lies within the window's columns; interpolating along it can still step a
+        // rounding error past a border (-7e-18 for an end on the left one), which must not
+        // reach a cell outside the row.
+        const double w = static_cast<double>(width_);
+        const double xl = std::clamp(std::min(xs, xe), 0.0, w), xr = std::clamp(std::max(xs, xe), 0.0, w);
         const auto c0 = static_cast<std::uint64_t>(std::floor(xl));
         const auto c1 = static_cast<std::uint64_t>(std::ceil(xr));
         if (c0 >= c1) {

@@ -56,6 +56,12 @@ struct CatalogRow {
 };
 std::vector<CatalogRow> build_rows(const Document& document);
 
+// The scale a sheet of a VUVe project publishes for its drawings, from its layout's summary: a
+// whole denominator is exact, a fractional one approximate, drawings at different scales mixed.
+// None for any other source, for a sheet without a layout and for a layout that cannot be read
+// (the sheet is then measured on paper or at a custom scale).
+SheetScale published_scale(const Document& document, std::uint64_t entry);
+
 // The presentation record of one catalog entry: its row and, when reading recorded a failure
 // for the entry, that failure as the user sees it.
 struct EntryRecord {
@@ -251,6 +257,7 @@ struct SheetReady {
     std::shared_ptr<const sheet::SheetTables> elements;
     std::uint64_t entry = 0;
     std::uint64_t position = 0;  // how many candidates a FirstReadableSheet passed
+    SheetScale scale;            // the scale the sheet publishes for its drawings
 };
 }  // namespace outcome
 using LoadOutcome = std::variant<outcome::Failed, outcome::ModelReady, outcome::Opened, outcome::ModelChosen,

@@ -1,0 +1,316 @@
+#include "control/measurements.hpp"
+
+#include <cmath>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+#include "control/control.hpp"
+#include "control/json.hpp"
+#include "control/operations.hpp"
+#include "korvel_app/application/application.hpp"
+#include "korvel_app/settings.hpp"
+#include "korvel_app/sheet/measure/edit.hpp"
+#include "korvel_app/sheet/measure/geometry.hpp"
+
+namespace control::measurements {
+
+namespace {
+
+using korvel_base::json::Array;
+using korvel_base::json::Object;
+using korvel_base::json::Value;
+using korvel_control::measure::MeasureAction;
+using korvel_control::measure::Pixel;
+namespace app_measure = korvel_app::application::measure;
+namespace m = korvel_app::sheet::measure;
+using Edit = m::MeasureEdit;
+using Edits = std::vector<Edit>;
+
+std::unexpected<std::string> refuse(std::string_view text) { return std::unexpected(std::string(text)); }
+
+std::string measurement_full() {
+    return "A measurement has at most " + std::to_string(m::limits::points) + " points";
+}
+std::string add_count() { return "Add 1.." + std::to_string(m::limits::points) + " points"; }
+
+m::MeasurePoint point_of(const Pixel& pixel) { return m::MeasurePoint{pixel[0], pixel[1]}; }
+
+// The first pixel that lies outside the raster gives the failure.
+std::expected<void, std::string> inside(const m::MeasureRaster& raster, const Pixel& pixel) {
+    if (raster.contains(point_of(pixel))) return {};
+    return std::unexpected("Point [" + std::to_string(pixel[0]) + ", " + std::to_string(pixel[1]) +
+                           "] is outside the drawing");
+}
+
+std::expected<void, std::string> all_inside(const m::MeasureRaster& raster, const std::vector<Pixel>& pixels) {
+    for (const Pixel& pixel : pixels)
+        if (auto in = inside(raster, pixel); !in) return in;
+    return {};
+}
+
+// Sides of a measurement: n − 1 for an open one (none without points), n for a closed outline.
+std::uint64_t sides(const m::Measurement& measurement) {
+    const std::uint64_t n = measurement.points.size();
+    if (measurement.closed) return n;
+    return n == 0 ? 0 : n - 1;
+}
+
+std::uint64_t side_end(const m::Measurement& measurement, std::uint64_t side) {
+    return side + 1 < measurement.points.size() ? side + 1 : 0;
+}
+
+const m::Measurement* addressed(const m::DrawingMeasurements* drawing, std::size_t index) {
+    if (!drawing || index >= drawing->measurements.size()) return nullptr;
+    return &drawing->measurements[index];
+}
+
+std::string_view unit_text(const korvel_app::settings::Settings& settings) {
+    if (!settings.measurement_unit) return "regional";
+    return korvel_app::settings::text(*settings.measurement_unit);
+}
+
+Value optional_index(const std::optional<std::uint64_t>& index) { return index ? Value(*index) : Value(nullptr); }
+
+}  // namespace
+
+std::expected<Context, std::string> resolve(const korvel_app::application::Application& app, std::uint64_t session,
+                                            std::uint64_t occurrence) {
+    const auto& reading = app.reading();
+    if (!reading.document_open() || reading.document_revision != session) return refuse(texts::stale_session);
+    auto drawing = app_measure::require_drawing(app);
+    if (!drawing) return std::unexpected(std::move(drawing).error());
+    if (drawing->key != occurrence) return refuse(texts::not_active_sheet);
+    return std::move(*drawing);
+}
+
+Value scale_object(const m::ScaleChoice& scale) {
+    Object out;
+    std::visit(
+        [&](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, m::ScaleChoice::Paper>) {
+                out.insert_or_assign("kind", "paper");
+            } else if constexpr (std::is_same_v<K, m::ScaleChoice::Custom>) {
+                out.insert_or_assign("denominator", kind.denominator);
+                out.insert_or_assign("kind", "custom");
+            } else {
+                constexpr bool approximate = std::is_same_v<K, m::ScaleChoice::DrawingApproximate>;
+                out.insert_or_assign("approximate", approximate);
+                out.insert_or_assign("denominator", Value(kind.denominator));
+                out.insert_or_assign("kind", "published");
+            }
+        },
+        scale.value);
+    return out;
+}
+
+Object list(const m::Measurement& measurement, const m::MeasureRaster& raster, const m::ScaleChoice& scale) {
+    const auto geometry = m::geometry::measure(measurement.points, measurement.closed, raster, scale);
+    Array points;
+    points.reserve(measurement.points.size());
+    for (const m::MeasurePoint& p : measurement.points) points.push_back(Array{Value(p.column), Value(p.row)});
+    Object row;
+    row.insert_or_assign("angles_deg", json::optional_reals(geometry.vertex_angles));
+    row.insert_or_assign("area_m2", geometry.has_area ? Value(geometry.area) : Value(nullptr));
+    row.insert_or_assign("closed", measurement.closed);
+    row.insert_or_assign("points", std::move(points));
+    row.insert_or_assign("segments_m", json::reals(geometry.side_lengths));
+    row.insert_or_assign("total_m", Value(geometry.length));
+    return row;
+}
+
+std::expected<void, std::string> check_edit(const m::DrawingMeasurements* drawing, const MeasureAction& action) {
+    return std::visit(
+        [&](const auto& a) -> std::expected<void, std::string> {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, MeasureAction::Select>) {
+                if (a.index && !addressed(drawing, *a.index)) return refuse(texts::unknown_measurement);
+                return {};
+            } else if constexpr (std::is_same_v<A, MeasureAction::Delete>) {
+                if (!addressed(drawing, a.index)) return refuse(texts::unknown_measurement);
+                return {};
+            } else if constexpr (std::is_same_v<A, MeasureAction::SelectPoint> ||
+                                 std::is_same_v<A, MeasureAction::MovePoint> ||
+                                 std::is_same_v<A, MeasureAction::RemovePoint>) {
+                const m::Measurement* measurement = addressed(drawing, a.index);
+                if (!measurement) return refuse(texts::unknown_measurement);
+                const std::uint64_t n = measurement->points.size();
+                if (a.point >= n) return refuse(texts::unknown_point);
+                if constexpr (std::is_same_v<A, MeasureAction::MovePoint>) {
+                    if (m::edit::joins_neighbour(*measurement, a.point, point_of(a.to)))
+                        return refuse(texts::lands_on_neighbour);
+                } else if constexpr (std::is_same_v<A, MeasureAction::RemovePoint>) {
+                    if (n < 3) return refuse(texts::keeps_two);
+                }
+                return {};
+            } else if constexpr (std::is_same_v<A, MeasureAction::InsertPoint>) {
+                const m::Measurement* measurement = addressed(drawing, a.index);
+                if (!measurement) return refuse(texts::unknown_measurement);
+                const std::uint64_t n = measurement->points.size();
+                if (a.side >= sides(*measurement) || a.side >= n) return refuse(texts::unknown_side);
+                if (n >= m::limits::points) return std::unexpected(measurement_full());
+                const m::MeasurePoint at = point_of(a.at);
+                if (at == measurement->points[a.side] || at == measurement->points[side_end(*measurement, a.side)])
+                    return refuse(texts::lands_on_neighbour);
+                return {};
+            } else {
+                // Adding, the mode, clearing, the scale, calibrating and the magnifier name no
+                // measurement.
+                return {};
+            }
+        },
+        action.value);
+}
+
+std::expected<Edits, std::string> plan_edits(const Context& context, const MeasureAction& action) {
+    const m::MeasureRaster& raster = context.raster;
+    return std::visit(
+        [&](const auto& a) -> std::expected<Edits, std::string> {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, MeasureAction::Add>) {
+                if (a.points.empty() || a.points.size() > m::limits::points) return std::unexpected(add_count());
+                if (auto in = all_inside(raster, a.points); !in) return std::unexpected(std::move(in).error());
+                Edits edits;
+                edits.reserve(a.points.size() + 1);
+                for (const Pixel& pixel : a.points) edits.push_back(Edit::AddPoint{point_of(pixel)});
+                if (a.close)
+                    edits.push_back(Edit::Close{});
+                else if (a.finish)
+                    edits.push_back(Edit::Finish{});
+                return edits;
+            } else if constexpr (std::is_same_v<A, MeasureAction::Mode>) {
+                return Edits{Edit::SetActive{a.active}};
+            } else if constexpr (std::is_same_v<A, MeasureAction::Select>) {
+                std::optional<std::uint64_t> index;
+                if (a.index) index = *a.index;
+                return Edits{Edit::Select{index}};
+            } else if constexpr (std::is_same_v<A, MeasureAction::SelectPoint>) {
+                return Edits{Edit::SelectPoint{a.index, a.point}};
+            } else if constexpr (std::is_same_v<A, MeasureAction::MovePoint>) {
+                if (auto in = inside(raster, a.to); !in) return std::unexpected(std::move(in).error());
+                return Edits{Edit::MovePoint{a.index, a.point, point_of(a.to)}};
+            } else if constexpr (std::is_same_v<A, MeasureAction::InsertPoint>) {
+                if (auto in = inside(raster, a.at); !in) return std::unexpected(std::move(in).error());
+                return Edits{Edit::InsertPoint{a.index, a.side, point_of(a.at)}};
+            } else if constexpr (std::is_same_v<A, MeasureAction::RemovePoint>) {
+                return Edits{Edit::RemovePoint{a.index, a.point}};
+            } else if constexpr (std::is_same_v<A, MeasureAction::Delete>) {
+                return Edits{Edit::Delete{a.index}};
+            } else if constexpr (std::is_same_v<A, MeasureAction::Clear>) {
+                return Edits{Edit::Clear{}};
+            } else if constexpr (std::is_same_v<A, MeasureAction::CustomScale>) {
+                if (!m::validate_scale(a.denominator)) return refuse(texts::custom_scale);
+                return Edits{Edit::SetScale{m::ScaleChoice::Custom{a.denominator}}};
+            } else if constexpr (std::is_same_v<A, MeasureAction::StartCalibration>) {
+                if (a.points.size() > 2) return refuse(texts::calibration_points);
+                if (auto in = all_inside(raster, a.points); !in) return std::unexpected(std::move(in).error());
+                Edits edits{Edit::StartCalibration{}};
+                for (const Pixel& pixel : a.points) edits.push_back(Edit::AddPoint{point_of(pixel)});
+                return edits;
+            } else if constexpr (std::is_same_v<A, MeasureAction::CancelCalibration>) {
+                return Edits{Edit::CancelCalibration{}};
+            } else if constexpr (std::is_same_v<A, MeasureAction::Calibrate>) {
+                if (auto in = inside(raster, a.from); !in) return std::unexpected(std::move(in).error());
+                if (auto in = inside(raster, a.to); !in) return std::unexpected(std::move(in).error());
+                if (!(a.metres > 0 && std::isfinite(a.metres))) return refuse(texts::known_length);
+                // The application derives the scale itself when it takes the length; this only
+                // makes sure that it finds one.
+                const double paper = m::paper_distance(raster, point_of(a.from), point_of(a.to));
+                if (!m::calibrated_scale(paper, a.metres)) return refuse(texts::no_scale);
+                return Edits{Edit::StartCalibration{}, Edit::AddPoint{point_of(a.from)}, Edit::AddPoint{point_of(a.to)},
+                             Edit::Calibrate{a.metres}};
+            } else {
+                static_assert(std::is_same_v<A, MeasureAction::Magnifier>);
+                return Edits{};
+            }
+        },
+        action.value);
+}
+
+std::expected<Value, std::string> measurements(const korvel_app::application::Application& app,
+                                               const korvel_control::Command::Measurements& op) {
+    auto context = resolve(app, op.session, op.occurrence);
+    if (!context) return std::unexpected(std::move(context).error());
+    const m::ScaleChoice scale = app_measure::scale_on_view(app);
+    const m::DrawingMeasurements* drawing = app_measure::current_measurements(app);
+    const m::MeasureRaster& raster = context->raster;
+    const double factor = scale.factor();
+
+    Array scales;
+    for (const m::ScaleChoice& choice : app_measure::scale_choices(app)) scales.push_back(scale_object(choice));
+    Array rows;
+    Value draft(nullptr);
+    Value calibrated_from(nullptr);
+    std::optional<std::uint64_t> selected, selected_point;
+    if (drawing) {
+        rows.reserve(drawing->measurements.size());
+        for (std::uint64_t i = 0; i < drawing->measurements.size(); ++i) {
+            Object row = list(drawing->measurements[i], raster, scale);
+            row.insert_or_assign("index", i);
+            rows.push_back(std::move(row));
+        }
+        if (drawing->draft) draft = list(*drawing->draft, raster, scale);
+        if (drawing->calibrated) calibrated_from = Value(drawing->calibrated_from);
+        if (drawing->selection) {
+            selected = drawing->selection->measurement;
+            selected_point = drawing->selection->point;
+        }
+    }
+
+    Object out;
+    out.insert_or_assign("active", app.measurement.active);
+    out.insert_or_assign("calibrated_from_m", std::move(calibrated_from));
+    out.insert_or_assign("draft", std::move(draft));
+    out.insert_or_assign("magnifier", korvel_app::settings::text(app.settings.measurement_magnifier));
+    out.insert_or_assign("measurements", std::move(rows));
+    out.insert_or_assign("metres_per_source_px",
+                         Array{Value(raster.metres_per_pixel_x * factor), Value(raster.metres_per_pixel_y * factor)});
+    out.insert_or_assign("occurrence", static_cast<std::uint64_t>(op.occurrence));
+    out.insert_or_assign("pixels", Array{Value(raster.width), Value(raster.height)});
+    out.insert_or_assign("scale", scale_object(scale));
+    out.insert_or_assign("scales", std::move(scales));
+    out.insert_or_assign("selected", optional_index(selected));
+    out.insert_or_assign("selected_point", optional_index(selected_point));
+    out.insert_or_assign("session", op.session);
+    out.insert_or_assign("unit", unit_text(app.settings));
+    out.insert_or_assign("warning", app.measure_message ? Value(*app.measure_message) : Value(nullptr));
+    return out;
+}
+
+std::expected<Value, std::string> measure(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
+                                          const HostRecord& host, const korvel_control::Command::Measure& op) {
+    namespace commands = korvel_app::application::commands;
+    auto context = resolve(app, op.session, op.occurrence);
+    if (!context) return std::unexpected(std::move(context).error());
+    if (auto checked = check_edit(app_measure::current_measurements(app), op.action); !checked)
+        return std::unexpected(std::move(checked).error());
+
+    if (const auto* magnifier = std::get_if<MeasureAction::Magnifier>(&op.action.value)) {
+        // The magnifier is a preference: it is kept with the other settings.
+        korvel_app::settings::Settings changed = app.settings;
+        changed.measurement_magnifier = static_cast<korvel_app::settings::MeasurementMagnifier>(magnifier->mode);
+        app.execute(commands::ApplySettings{std::move(changed)});
+    } else {
+        auto edits = plan_edits(*context, op.action);
+        if (!edits) return std::unexpected(std::move(edits).error());
+        for (std::size_t i = 0; i < edits->size(); ++i) {
+            app.execute(commands::MeasureEdit{(*edits)[i]});
+            if (!app.measure_message) continue;
+            // The edits before the refused one stay. Measurements are no part of the state
+            // snapshot, so without a fresh comparison the revision would not move for them, and
+            // whatever is keyed on it (a cut-out with measurements drawn in) would stay as it was.
+            if (i > 0) control.last_snapshot = Value(nullptr);
+            return std::unexpected(*app.measure_message);
+        }
+    }
+    ui.request_repaint();
+    Expectation expectation;
+    expectation.expects_session = true;
+    expectation.session = op.session;
+    expectation.kind = 1;
+    expectation.occurrence = op.occurrence;
+    return open_operation(control, app, ui, host, expectation);
+}
+
+}  // namespace control::measurements
