@@ -4,8 +4,11 @@
 // the members of a reply read as text.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
@@ -37,5 +40,25 @@ inline const Value* result_member(const Value& reply, std::string_view key) { re
 inline std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string(); }
 // The text of the reply's result member `key`; empty when it has none.
 inline std::string text_at(const Value& reply, std::string_view key) { return text_of(result_member(reply, key)); }
+
+// Opens `file` in the session at its first entry and polls the opening until it settles, each
+// request waiting up to `wait` for its reply: the document session, or none when it fails.
+inline std::optional<std::string> open_document(korvel_testkit::Child& session, const std::filesystem::path& file,
+                                                std::chrono::seconds wait) {
+    const Value capabilities = ask(session, R"({"api":1,"command":{"op":"capabilities"}})", nullptr, wait);
+    const std::string instance = korvel_base::json::to_text(*capabilities.if_object()->find("instance"));
+    const Value ack = ask(session,
+                          R"({"api":1,"instance":)" + instance + R"(,"command":{"op":"open","path":)" +
+                              korvel_base::json::to_text(Value(file.string())) + "}}",
+                          nullptr, wait);
+    const std::string poll = R"({"api":1,"command":{"op":"operation","operation":)" + text_of(result_member(ack, "operation")) + "}}";
+    std::string status;
+    for (int i = 0; i < 100'000 && status != R"("settled")" && status != R"("failed")"; ++i) {
+        status = text_of(result_member(ask(session, poll, nullptr, wait), "status"));
+        if (status != R"("settled")" && status != R"("failed")") std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (status != R"("settled")") return std::nullopt;
+    return text_of(result_member(ask(session, R"({"api":1,"command":{"op":"state"}})", nullptr, wait), "session"));
+}
 
 }  // namespace agent_child

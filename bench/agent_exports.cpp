@@ -47,20 +47,8 @@ using korvel_testkit::Child;
 
 Value ask(Child& child, const std::string& line) { return agent_child::ask(child, line, nullptr, std::chrono::seconds(600)); }
 
-// Opens `file` in the session: the document session, or none.
 std::optional<std::string> open(Child& session, const std::filesystem::path& file) {
-    const Value capabilities = ask(session, R"({"api":1,"command":{"op":"capabilities"}})");
-    const std::string instance = korvel_base::json::to_text(*capabilities.if_object()->find("instance"));
-    const Value ack = ask(session, R"({"api":1,"instance":)" + instance + R"(,"command":{"op":"open","path":)" +
-                                       korvel_base::json::to_text(Value(file.string())) + "}}");
-    const std::string poll = R"({"api":1,"command":{"op":"operation","operation":)" + text_of(result_member(ack, "operation")) + "}}";
-    std::string status;
-    for (int i = 0; i < 100'000 && status != R"("settled")" && status != R"("failed")"; ++i) {
-        status = text_of(result_member(ask(session, poll), "status"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (status != R"("settled")") return std::nullopt;
-    return text_of(result_member(ask(session, R"({"api":1,"command":{"op":"state"}})"), "session"));
+    return agent_child::open_document(session, file, std::chrono::seconds(600));
 }
 
 void PngExport(benchmark::State& state) {
