@@ -276,6 +276,23 @@ TEST(Appearance, EndOfFrameCommands) {
     }
 }
 
+// The background list's sixth choice is the model's own environment, by its name, while the
+// appearance references one the model lists.
+TEST(Appearance, TheModelsNamedEnvironmentIsOfferedWhileTheAppearanceReferencesIt) {
+    namespace appearance = ui::model::appearance;
+    korvel_app::reader::ResidentModel model;
+    model.lighting.environment_images = 2;
+    model.lighting.environment_names = {"Overcast", "Studio"};
+    korvel_app::application::Lighting lighting;
+    lighting.environment_image = 1;
+    EXPECT_EQ(appearance::named_background(lighting, &model), std::nullopt) << "no reference";
+    lighting.environment_image_set = true;
+    EXPECT_EQ(appearance::named_background(lighting, &model), std::optional<std::string_view>("Studio"));
+    EXPECT_EQ(appearance::named_background(lighting, nullptr), std::nullopt) << "no model";
+    lighting.environment_image = 2;
+    EXPECT_EQ(appearance::named_background(lighting, &model), std::nullopt) << "outside the model's list";
+}
+
 TEST(Appearance, EnvironmentReferencesCompareByIndexOnlyWhenSet) {
     using korvel_app::application::Lighting;
     Lighting a, b;

@@ -41,6 +41,7 @@ TEST(SketchupPublication, LayersGroupsAndSavedViews) {
                     {"Back", {3, 9}, nullptr, std::make_shared<const std::set<std::uint64_t>>(std::set<std::uint64_t>{7}), {0, 5}}};
     auto views = std::make_shared<sp::ViewData>();
     views->environments.resize(1);
+    views->environments[0].name = "Overcast";
     views->views = {{.name = "Front", .eye = std::array<double, 3>{0, -100, 0}, .target = std::array<double, 3>{0, 0, 0}, .environment = 0},
                     {.name = "Back", .eye = std::array<double, 3>{0, 100, 0}, .target = std::array<double, 3>{0, 0, 0}, .parallel = true},
                     {.name = "No camera"}};
@@ -59,6 +60,7 @@ TEST(SketchupPublication, LayersGroupsAndSavedViews) {
     EXPECT_EQ(list_of(model.default_overrides[0]), (std::vector<std::uint8_t>{0, 0}));
     EXPECT_EQ(list_of(model.default_overrides[1]), (std::vector<std::uint8_t>{0, 1}));
     EXPECT_EQ(model.lighting.environment_images, 1u);
+    EXPECT_EQ(model.lighting.environment_names, std::vector<std::string>{"Overcast"});
 
     EXPECT_EQ(model.view_names, (std::vector<std::string>{"Front", "Back", "No camera"}));
     ASSERT_EQ(model.views.size(), 3u);

@@ -133,6 +133,7 @@ struct PlacedDrawing {
 struct PublishedLighting {
     std::optional<std::uint64_t> environment_image;
     std::uint64_t environment_images = 0;
+    std::vector<std::string> environment_names;  // one per environment image, as the model names it
     std::uint8_t background = 255;                      // 255: none given
     std::optional<std::array<float, 2>> sun;            // azimuth, altitude in degrees
 };

@@ -63,6 +63,8 @@ void add_sketchup_publication(ResidentModel& model, const model::scene::Scene& s
     }
     if (!views) return;
     model.lighting.environment_images = views->environments.size();
+    model.lighting.environment_names.clear();
+    for (const auto& environment : views->environments) model.lighting.environment_names.push_back(environment.name);
     for (std::size_t i = 0; i < views->views.size(); ++i) {
         const sp::PreparedView& view = views->views[i];
         PublishedView out;

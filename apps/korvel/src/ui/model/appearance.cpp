@@ -27,6 +27,13 @@ constexpr form_controls::StepSpec amount_step{1, 0, 0};
 
 }  // namespace
 
+std::optional<std::string_view> named_background(const Lighting& lighting, const korvel_app::reader::ResidentModel* model) {
+    if (!lighting.environment_image_set || !model) return std::nullopt;
+    const auto& names = model->lighting.environment_names;
+    if (lighting.environment_image >= names.size()) return std::nullopt;
+    return std::string_view(names[lighting.environment_image]);
+}
+
 bool differs(const Lighting& a, const Lighting& b) {
     const bool same_environment = a.environment_image_set == b.environment_image_set &&
                                   (!a.environment_image_set || a.environment_image == b.environment_image);
@@ -64,10 +71,10 @@ bool panel(ShellContext& context, tk::Ui& ui) {
     // 1. Edit copies of the application's record and lighting mode.
     Lighting edited = app.lighting;
     bool unlit = app.unlit;
-    // 2 to 4. The background; the model's own environment carries no name the core keeps, so
-    // the choices are the five plain ones.
+    // 2 to 4. The background: the five plain ones, and the model's own environment by its name
+    // while the appearance references one.
     section_label(ui, "ui-background");
-    form_controls::background_choice(ui, edited.background, std::nullopt);
+    form_controls::background_choice(ui, edited.background, named_background(edited, app.reading().resident_model.get()));
     // 5.
     ui.add_space(4);
     // 6. Advanced lighting, its header with the wider icon and indent.
