@@ -278,6 +278,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         glBindTextureUnit(2, environment > 0 ? specular_cube : 0);
         // A mirroring view sees every triangle with its winding turned.
         const GLenum front = ed::mirrors(camera.view) ? GL_CW : GL_CCW;
+        // The camera's own uniforms go to each program once per camera, not once per item.
+        std::vector<GLuint> camera_set;
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
             if (pass == ed::Pass::Transparent && camera.sky) {
                 if (const GLuint cube = texture_of(camera.sky->cube); cube != 0) {
@@ -297,7 +299,16 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 const Pipeline& pipeline = pipelines_.at(item.pipeline);
                 const GLuint program = pipeline.program->id();
                 glUseProgram(program);
-                glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, projection_view.data());
+                if (std::find(camera_set.begin(), camera_set.end(), program) == camera_set.end()) {
+                    camera_set.push_back(program);
+                    glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, projection_view.data());
+                    if (pipeline.locations & (1u << 8)) glProgramUniform4fv(program, 8, 1, towards_sun.data());
+                    if (pipeline.locations & (1u << 9)) glProgramUniform3fv(program, 9, 1, light.sun.data());
+                    if (pipeline.locations & (1u << 10)) glProgramUniform3fv(program, 10, 1, light.ambient.data());
+                    if (pipeline.locations & (1u << 11)) glProgramUniform3fv(program, 11, 1, light.eye.data());
+                    if (pipeline.locations & (1u << 12)) glProgramUniform2fv(program, 12, 1, exposure_and_map.data());
+                    if (pipeline.locations & (1u << 13)) glProgramUniform1f(program, 13, environment);
+                }
                 glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
                 const ed::MaterialData& material = materials_.at(item.material);
                 // One-sided materials show their front faces only (counter-clockwise as seen).
@@ -316,12 +327,6 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (pipeline.locations & (1u << 7))
                     glProgramUniform4f(program, 7, material.metallic, material.perceptual_roughness, material.reflectance,
                                        material.unlit ? 0.0f : 1.0f);
-                if (pipeline.locations & (1u << 8)) glProgramUniform4fv(program, 8, 1, towards_sun.data());
-                if (pipeline.locations & (1u << 9)) glProgramUniform3fv(program, 9, 1, light.sun.data());
-                if (pipeline.locations & (1u << 10)) glProgramUniform3fv(program, 10, 1, light.ambient.data());
-                if (pipeline.locations & (1u << 11)) glProgramUniform3fv(program, 11, 1, light.eye.data());
-                if (pipeline.locations & (1u << 12)) glProgramUniform2fv(program, 12, 1, exposure_and_map.data());
-                if (pipeline.locations & (1u << 13)) glProgramUniform1f(program, 13, environment);
                 // Reverse-Z: a positive offset moves the fragment nearer.
                 if (material.depth_bias != 0.0f) {
                     glEnable(GL_POLYGON_OFFSET_FILL);
