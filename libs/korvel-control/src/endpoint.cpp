@@ -24,7 +24,11 @@ constexpr std::string_view invalid_prefix = "Invalid control request: ";
 constexpr std::string_view queue_text = "Control queue is full or closed";
 constexpr std::string_view unknown_outcome_text =
     "Unknown outcome: response deadline elapsed; inspect state, do not replay";
+#ifdef _WIN32
 constexpr std::string_view live_text = "Live local control is unavailable on Windows";
+#else
+constexpr std::string_view live_text = "Live local control is unavailable in this build";
+#endif
 
 // Serialises the reply with its line feed and hands it over in one write.
 IoResult<void> write_reply(ByteSink& output, const Value& reply) {
@@ -165,7 +169,7 @@ IoResult<Running> start(korvel_base::Spawner& spawner, std::unique_ptr<ByteSourc
 
 namespace local {
 
-std::expected<void, std::string> bind(std::string_view, WakeCallback wake, InstanceIdentity identity) {
+std::expected<stdio::Running, std::string> bind(std::string_view, WakeCallback wake, InstanceIdentity identity) {
     { auto released = std::move(wake); }
     { auto released = std::move(identity); }
     return std::unexpected(std::string(live_text));

@@ -405,8 +405,7 @@ TEST(Endpoint, LiveLocalEndpointIsRefused) {
     auto wake = std::make_shared<int>(0);
     const auto bound = endpoint::local::bind("/tmp/tavlix.sock", [wake] {}, "1-2");
     ASSERT_FALSE(bound);
-    EXPECT_EQ(bound.error(), "Live local control is unavailable on Windows");
-    EXPECT_EQ(bound.error().size(), 44u);
+    EXPECT_EQ(bound.error(), "Live local control is unavailable in this build");
     EXPECT_EQ(wake.use_count(), 1);  // the callback was released
 }
 

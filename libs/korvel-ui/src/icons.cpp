@@ -126,6 +126,8 @@ constexpr float corner_radius = 2;
 constexpr float grid_corner_radius = 1;
 // The question mark's curves are flattened this close to the curve, in points.
 constexpr float curve_tolerance = 0.1f;
+// The undo arc's last step: 24 steps of 13.125 degrees make seven eighths of a turn.
+constexpr std::uint8_t arc_steps = 24;
 
 struct Box {
     tk::Vec2 origin;
@@ -144,13 +146,9 @@ void ring(const tk::Painter& painter, const Box& box, float cx, float cy, float 
 // The undo arrow's arc: 315 degrees counter-clockwise on the screen from (3, 12), leaving the
 // gap at the upper left where the arrow head stands.
 void undo_arc(const tk::Painter& painter, const Box& box, tk::Stroke stroke) {
-    constexpr double pi = std::numbers::pi;
     std::vector<tk::Vec2> points;
-    points.reserve(25);
-    for (int k = 0; k <= 24; ++k) {
-        const double a = pi - k * (2 * pi * 0.875) / 24;
-        points.push_back(box.at(static_cast<float>(12 + 9 * std::cos(a)), static_cast<float>(12 + 9 * std::sin(a))));
-    }
+    points.reserve(arc_steps + 1);
+    icon_arc_points(0, arc_steps, box.origin, box.unit, points);
     painter.path(std::move(points), stroke);
 }
 
@@ -167,6 +165,15 @@ void question_mark(const tk::Painter& painter, const Box& box, tk::Stroke stroke
 }
 
 }  // namespace
+
+void icon_arc_points(std::uint8_t first, std::uint8_t last, tk::Vec2 origin, float unit, std::vector<tk::Vec2>& points) {
+    constexpr float pi = std::numbers::pi_v<float>;
+    constexpr float turn = 2 * std::numbers::pi_v<float>;
+    for (unsigned j = first; j <= last; ++j) {
+        const float angle = static_cast<float>(j) * -turn * 0.875f / 24.0f + pi;
+        points.push_back({origin.x + unit * (12.0f + 9.0f * std::cos(angle)), origin.y + unit * (12.0f + 9.0f * std::sin(angle))});
+    }
+}
 
 void paint_icon(const tk::Painter& painter, Icon icon, tk::Vec2 origin, tk::Colour colour, float size) {
     const auto value = static_cast<std::uint8_t>(icon);

@@ -9,6 +9,8 @@
 #include "korvel_app/application/environment.hpp"
 #include "korvel_app/application/sunlight.hpp"
 #include "korvel_sun/sun.hpp"
+#include "korvel_ui/button.hpp"
+#include "korvel_ui/store.hpp"
 
 namespace control::environment {
 
@@ -146,6 +148,14 @@ std::expected<void, std::string> apply(const korvel_control::Command& command, A
     if (!change) return std::unexpected(std::move(change.error()));
     issue(std::move(*change), app);
     return {};
+}
+
+bool restore_defaults_button(::ui::tk::Ui& ui) {
+    ::ui::ButtonSpec spec;
+    spec.label = ::ui::text(ui, localization::UiMessage::text("ui-restore-all-defaults"));
+    spec.id = ::ui::tk::Id::from("restore-all-defaults");
+    spec.kind = ::ui::ButtonVariant::Quiet;
+    return ::ui::button(ui, std::move(spec)).activated();
 }
 
 }  // namespace control::environment

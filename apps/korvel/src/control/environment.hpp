@@ -21,7 +21,15 @@ class Application;
 struct LightingSummary;
 }
 
+namespace ui::tk {
+class Ui;
+}
+
 namespace control::environment {
+
+// The model panels' "Restore all defaults" button; true when it was activated in this frame (a
+// click or the keyboard).
+bool restore_defaults_button(::ui::tk::Ui& ui);
 
 // The background names of the core's background values 0 to 5 (white, black, gray, sky,
 // gradient, environment), lower case; "white" for a value past the table.

@@ -115,4 +115,32 @@ void activity(ControlState& control, const korvel_control::Request& request, con
     while (present.recent.size() > limits::recent_activities) present.recent.pop_back();
 }
 
+void disconnect(ControlState& control) {
+    if (!control.presence) return;
+    std::string session = std::move(control.presence->session);
+    control.presence.reset();
+    control.disconnected_sessions.push_back(std::move(session));
+    while (control.disconnected_sessions.size() > control::limits::disconnected_sessions)
+        control.disconnected_sessions.pop_front();
+}
+
+std::optional<ConnectedAgentView> panel_view(const ControlState& control) {
+    if (!control.presence) return std::nullopt;
+    const Presence& present = *control.presence;
+    const korvel_base::Instant now = control.clock->now();
+    // A last-seen instant after now (another clock's, or a clock set back) counts as now.
+    if (now.saturating_since(present.last_seen) > limits::recent_agent) return std::nullopt;
+    const auto newest = control.operations.rbegin();
+    const bool queued = newest != control.operations.rend() && newest->second.status == OperationPhase::Queued;
+    const bool highlighted = present.highlight_until && *present.highlight_until > now;
+    ConnectedAgentView view{present.name, {present.recent.begin(), present.recent.end()}, std::nullopt};
+    if (queued || highlighted) {
+        if (present.in_progress)
+            view.current = present.in_progress;
+        else if (!present.recent.empty())
+            view.current = present.recent.front().activity;
+    }
+    return view;
+}
+
 }  // namespace control::presence

@@ -2,10 +2,12 @@
 // The agent the user sees driving the program: its name and session, and a short history of what
 // it did, kept from the requests that carry an agent.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "korvel_base/clock.hpp"
 #include "korvel_base/json_value.hpp"
@@ -38,10 +40,19 @@ struct Presence {
     std::optional<korvel_base::Instant> highlight_until;
 };
 
+// The connected agent as the agents panel shows it.
+struct ConnectedAgentView {
+    std::string name;
+    std::vector<RecentActivity> recent;  // newest first, at most three
+    std::optional<AgentActivity> current;
+};
+
 namespace presence {
 
 namespace limits {
 inline constexpr std::size_t recent_activities = 3;
+// How long after its last request an agent still counts as connected, inclusive.
+inline constexpr std::chrono::seconds recent_agent{45};
 }
 
 // The activity an operation records with its result, or none for the operations that record
@@ -51,6 +62,15 @@ std::optional<AgentActivity> classify(const korvel_control::Command& command, co
 // Records the activity of a successful operation in the presence of the request's agent; a
 // request without an agent, or from a session that is not the present one, changes nothing.
 void activity(ControlState& control, const korvel_control::Request& request, const korvel_base::json::Value& result);
+
+// Ends the present agent's presence; its session joins the disconnected ones (the newest 16
+// kept), whose later requests are refused. Without a presence nothing happens.
+void disconnect(ControlState& control);
+
+// The connected agent, while its last request lies at most 45 seconds back (a last-seen instant
+// after now counts as now); its current activity only while it works: its newest operation is
+// still queued or its highlight lasts.
+std::optional<ConnectedAgentView> panel_view(const ControlState& control);
 
 }  // namespace presence
 }  // namespace control

@@ -33,6 +33,7 @@
 #include "host/requests.hpp"
 #include "host/sdl_input.hpp"
 #include "host/services.hpp"
+#include "host/services/agents.hpp"
 #include "host/settings.hpp"
 #include "host/sheet_images.hpp"
 #include "host/ui_records.hpp"
@@ -382,6 +383,7 @@ Result draw(App& app) {
     record.sample_support = services::multisample_support(device);
     const auto report = take_model_report(app, host_ui);
     services::update_memory_and_history(host_ui, ctx, report.state, report.generation);
+    services::agent_switch(host_ui);
     if (auto event = runtime::launch::report(host_ui.launch_state, record.app)) (void)cli::emit_json_line(*event);
     // A wall-clock time the calendar cannot express skips the sunlight for this frame.
     if (const auto now = viewer::sunlight::local_now(*korvel_base::system_clock()))
@@ -691,6 +693,8 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
         platform::recent_metadata::recent_preview_hooks(&settings::cache_folder,
                                                         korvel_content::preparation_budget::PreparationBudget(reader_ledger)));
     host_ui.launch_state = runtime::launch::LaunchState::from(options);
+    // The agents switch, its command-line choices and the notice they lead to.
+    services::start_agent_access(host_ui, std::make_shared<const std::function<void()>>(&post_wake));
     app.insert(std::move(host_ui));
 
     // 9. The window and its OpenGL context.

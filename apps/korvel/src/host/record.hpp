@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/options.hpp"
+#include "control/agent_access.hpp"
 #include "host/memory.hpp"
 #include "host/requests.hpp"
 #include "host/services/model_view.hpp"
@@ -115,9 +116,14 @@ struct HostUi {
     ::ui::shell::ShellState shell;
     ::ui::shell::ShellBodies bodies;
     // The live endpoint's agent control session; none while no live endpoint runs, which on this
-    // platform is always (agents use the headless session).
-    std::shared_ptr<control::ControlState> live_control;
+    // platform is always (agents use the headless session). Only the agents switch fills it.
+    control::LiveEndpointSlot live_control;
+    // The window's agents switch with its inputs and notice (the headless session has none), and
+    // the wake-up a live endpoint is handed when it starts.
+    std::optional<control::AgentAccessState> agent_access;
+    control::WakeHandle agent_wake;
     // The agents panel, written by agent control each frame; without it shown there is no button.
+    // Its event bytes are the switch events the next frame's services apply.
     ::ui::agents::AgentsPanelState agents_panel;
     // The measure panel's own fields (custom scale and calibration entry), one for the window.
     ::ui::measure::MeasurePanelMemory measure_panel;

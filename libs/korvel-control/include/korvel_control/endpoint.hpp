@@ -182,10 +182,11 @@ korvel_base::IoResult<Running> start(korvel_base::Spawner& spawner, std::unique_
 
 namespace local {
 
-// The live local endpoint for "--control-socket" and the window's agent switch. This build
-// offers agents the headless session only: it always fails with "Live local control is
-// unavailable on Windows", creates no socket or pipe, and releases the callback and identity.
-std::expected<void, std::string> bind(std::string_view path, WakeCallback wake, InstanceIdentity identity);
+// The live local endpoint for "--control-socket" and the window's agent switch: the request
+// queue's receiving side and the endpoint's thread. This build offers agents the headless
+// session only: it always fails ("Live local control is unavailable in this build"; a Windows
+// build says "on Windows"), creates no socket or pipe, and releases the callback and identity.
+std::expected<stdio::Running, std::string> bind(std::string_view path, WakeCallback wake, InstanceIdentity identity);
 
 }  // namespace local
 

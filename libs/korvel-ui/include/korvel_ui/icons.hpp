@@ -3,6 +3,7 @@
 // program carries no icon pictures or icon font; every mark on a button, row or header is one
 // of these.
 #include <cstdint>
+#include <vector>
 
 #include "korvel_ui/tk.hpp"
 
@@ -20,5 +21,12 @@ inline constexpr std::uint8_t icon_count = 33;
 // Adds the shapes of `icon` in a square box of side `size` points whose top-left corner is
 // `origin`: strokes of width size / 12 in `colour`. A value outside the set draws nothing.
 void paint_icon(const tk::Painter& painter, Icon icon, tk::Vec2 origin, tk::Colour colour, float size);
+
+// The points of the undo arrow's arc for the steps `first` to `last` inclusive, appended to
+// `points` in increasing step order (nothing when `first` exceeds `last`): on the circle of
+// radius 9 around the grid's centre, from 180 degrees in steps of 13.125 degrees towards the
+// bottom, in grid units of `unit` points from `origin`. Computed in single precision, step by
+// step in a fixed order, so that every caller draws the same points.
+void icon_arc_points(std::uint8_t first, std::uint8_t last, tk::Vec2 origin, float unit, std::vector<tk::Vec2>& points);
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include "korvel_ui/form_controls/stepper.hpp"
 #include "korvel_ui/store.hpp"
 #include "korvel_ui/theme.hpp"
+#include "ui/dialogs/settings/rows.hpp"
 
 namespace ui::drawing_style {
 
@@ -42,7 +43,39 @@ tk::Response small_button(tk::Ui& ui, std::string label, Icon icon) {
     return button.show(ui);
 }
 
+// The picker: a swatch of the colour, then red, green and blue side by side across the row.
+void colour_picker(tk::Ui& ui, korvel_app::settings::Rgb& colour) {
+    ui.horizontal([&](tk::Ui& row) {
+        const float side = row.style().interact_height;
+        const tk::Rect swatch = row.allocate({side, side});
+        row.painter().rect(swatch, tk::CornerRadius::same(4), tk::Colour::rgb(colour.red, colour.green, colour.blue),
+                           tk::Stroke{1, theme::palette(row).border}, tk::StrokeKind::Inside);
+        const float width = std::max((row.available().width() - 2 * row.style().item_spacing.x) / 3, 24.0f);
+        std::uint8_t* channels[] = {&colour.red, &colour.green, &colour.blue};
+        const char* names[] = {"R ", "G ", "B "};
+        for (int i = 0; i < 3; ++i) {
+            tk::DragValueSpec field;
+            field.get = [&, i] { return double(*channels[i]); };
+            field.set = [&, i](double v) { *channels[i] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 255l)); };
+            field.min = 0;
+            field.max = 255;
+            field.max_decimals = 0;
+            field.prefix = names[i];
+            row.drag_value(row.id().with("section-colour").with(std::uint64_t(i)), field, {width, row.style().interact_height});
+        }
+    });
+}
+
 }  // namespace
+
+void fill_color_row(tk::Ui& ui, korvel_app::settings::Rgb& colour, korvel_app::settings::Rgb default_colour) {
+    colour_picker(ui, colour);
+    ui.label(settings::rows::hex_text(colour));
+    ui.horizontal([&](tk::Ui& row) {
+        row.label(message(row, "ui-fill-color"));
+        form_controls::reset_field(row, colour, default_colour, "ui-fill-color");
+    });
+}
 
 Style of(const korvel_app::settings::Settings& settings) { return {settings.drawing_transparency, settings.section_fill}; }
 
@@ -76,24 +109,7 @@ void show(korvel_app::application::Application& app, std::uint8_t& unsaved, tk::
         const form_controls::ChoiceOption options[] = {{"ui-solid-color", 0}, {"ui-rainbow", 1}};
         copy.fill.rainbow = form_controls::choice(row, copy.fill.rainbow ? 1 : 0, options) == 1;
     });
-    if (!copy.fill.rainbow) {
-        // The solid colour: red, green and blue side by side across the row.
-        ui.horizontal([&](tk::Ui& row) {
-            const float width = std::max((row.available().width() - 2 * row.style().item_spacing.x) / 3, 24.0f);
-            std::uint8_t* channels[] = {&copy.fill.color.red, &copy.fill.color.green, &copy.fill.color.blue};
-            const char* names[] = {"R ", "G ", "B "};
-            for (int i = 0; i < 3; ++i) {
-                tk::DragValueSpec field;
-                field.get = [&, i] { return double(*channels[i]); };
-                field.set = [&, i](double v) { *channels[i] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 255l)); };
-                field.min = 0;
-                field.max = 255;
-                field.max_decimals = 0;
-                field.prefix = names[i];
-                row.drag_value(row.id().with("section-colour").with(std::uint64_t(i)), field, {width, row.style().interact_height});
-            }
-        });
-    }
+    if (!copy.fill.rainbow) fill_color_row(ui, copy.fill.color, korvel_app::settings::Settings{}.section_fill.color);
 
     if (!copy.same_as(of(app.settings))) {
         app.execute(command_of(copy, false));

@@ -30,6 +30,11 @@ std::array<std::uint8_t, 4> fill_bytes(const korvel_app::settings::SectionFill& 
 // colour. A changed style is issued unsaved and the unsaved flag set.
 void show(korvel_app::application::Application& app, std::uint8_t& unsaved, tk::Ui& ui);
 
+// The section fill's solid colour: the colour picker (a swatch with the red, green and blue
+// fields), the colour as "#" and two uppercase hexadecimal digits per channel, and the "Fill
+// color" reset row that restores `default_colour`.
+void fill_color_row(tk::Ui& ui, korvel_app::settings::Rgb& colour, korvel_app::settings::Rgb default_colour);
+
 // Decrease and increase transparency by 5 with the value between them; a change is issued and
 // written to the settings at once.
 void transparency_steps(korvel_app::application::Application& app, std::uint8_t& unsaved, tk::Ui& ui);

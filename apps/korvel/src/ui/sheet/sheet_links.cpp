@@ -118,6 +118,30 @@ bool target_row(tk::Ui& ui, Icon icon, std::string_view title, std::optional<std
         .inner;
 }
 
+bool group_rows(tk::Ui& ui, const LinkGroup& group) {
+    // The member rows keep their colours whatever the region's own text colours are.
+    const theme::Palette& set = ui.style().dark_mode ? theme::dark_palette() : theme::light_palette();
+    bool clicked = false;
+    ui.style_scope([](tk::Style& s) { s.item_spacing = limits::group_spacing; },
+                   [&](tk::Ui& area) {
+                       area.set_width(limits::group_width);
+                       clicked = target_row(area, group.icon, group.title, group.subtitle);
+                       if (group.members.empty()) return;
+                       child_ui(area, {area.available().width(), 0}, tk::Direction::TopDown, tk::Align::Min, [&](tk::Ui& members) {
+                           members.style_scope([](tk::Style& s) { s.item_spacing.y = limits::group_member_spacing; },
+                                               [&](tk::Ui& rows) {
+                                                   for (std::size_t i = 0; i < group.members.size(); ++i)
+                                                       rows.push_id(static_cast<std::uint64_t>(i), [&](tk::Ui& row) {
+                                                           horizontal(row, [&](tk::Ui& line) {
+                                                               row_layout(line, group.members[i], set.text, set.text_secondary);
+                                                           });
+                                                       });
+                                               });
+                       });
+                   });
+    return clicked;
+}
+
 std::pair<ActionDescription, ActionDescription> menu_actions(const tk::Ui& ui) {
     const tk::TextFormat format{14, tk::FontFamily::proportional()};
     auto width = [&](std::string_view message) { return ui.layout(text(ui, localization::UiMessage::text(message)), format).size.x; };

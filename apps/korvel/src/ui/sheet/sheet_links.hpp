@@ -58,6 +58,26 @@ bool target_row_content(tk::Ui& ui, const TargetRowContent& content);
 // The header row: the title in semibold 14 points, top-aligned.
 bool target_row(tk::Ui& ui, Icon icon, std::string_view title, std::optional<std::string_view> subtitle);
 
+// A sheet-link group of the viewer: its header and the destinations it groups.
+struct LinkGroup {
+    Icon icon = Icon::File;
+    std::string title;
+    std::optional<std::string> subtitle;
+    std::vector<Destination> members;
+};
+
+namespace limits {
+inline constexpr float group_width = 296;
+inline constexpr tk::Vec2 group_spacing{8, 10};
+inline constexpr float group_member_spacing = 6;
+}  // namespace limits
+
+// The group in an area 296 points wide with item spacing 8 by 10: the header row, then, when the
+// group has members, one row per member in a child area with 6 points between rows, in the
+// colour set of the light or the dark theme. True when the header row was clicked (its close
+// button).
+bool group_rows(tk::Ui& ui, const LinkGroup& group);
+
 // One of the menu's two actions, as the target chooser sees it.
 struct ActionDescription {
     float width = 0;
