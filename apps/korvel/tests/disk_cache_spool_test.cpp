@@ -100,6 +100,22 @@ TEST(DiskCacheSpool, ReadSealAndOutsideChanges) {
               korvel_content::ContentError(ContentErrorKind::SourceChanged, "Temporary geometry spool changed"));
 }
 
+TEST(DiskCacheSpool, ExtendedBeforeSealingStaysSealedAndChanged) {
+    Folder f;
+    dc::spool::ModelSpoolSource source(f.cache());
+    auto made = source.create(8);
+    ASSERT_TRUE(made && *made) << made.error().text();
+    auto& spool = **made;
+    ASSERT_TRUE(spool.append(bytes({1, 2, 3})));
+    fs::resize_file(dynamic_cast<dc::spool::ModelSpool&>(spool).path(), 5);
+    EXPECT_EQ(spool.seal().error(),
+              korvel_content::ContentError(ContentErrorKind::SourceChanged, "Temporary geometry spool changed"));
+    EXPECT_EQ(spool.append(bytes({4})).error(),
+              korvel_content::ContentError(ContentErrorKind::Io, "Cannot append to sealed legacy spool"));
+    std::vector<std::uint8_t> out(1);
+    EXPECT_EQ(spool.read_at(0, out).error().kind, ContentErrorKind::SourceChanged);
+}
+
 TEST(DiskCacheSpool, NoSpoolWhileDisabledAndNoneWhileUnavailable) {
     Folder f;
     auto cache = f.cache();

@@ -118,5 +118,33 @@ TEST(DrawingStyle, FullControlsLeaveChangesUnsaved) {
     EXPECT_EQ(s.app.settings.drawing_transparency, 45);
 }
 
+TEST(DrawingStyle, FillColorRowShowsTheHexAndResets) {
+    Frames f;
+    f.in_english();
+    using korvel_app::settings::Rgb;
+    const Rgb fallback{200, 30, 40};
+    Rgb colour{10, 11, 12};
+    auto frame = [&](std::vector<InputEvent> events = {}) {
+        f.run(std::move(events), [&](Ui& ui) { ui::drawing_style::fill_color_row(ui, colour, fallback); });
+    };
+    frame();
+    EXPECT_TRUE(f.shows("#0A0B0C"));
+    EXPECT_TRUE(f.shows("Fill color"));
+    for (const auto& [value, text] : {std::pair{Rgb{0, 0, 0}, "#000000"}, std::pair{Rgb{255, 171, 1}, "#FFAB01"}}) {
+        colour = value;
+        frame();
+        EXPECT_TRUE(f.shows(text)) << text;
+    }
+    std::optional<AccessNode> reset;
+    for (const auto& n : f.ctx->access_records())
+        if (n.label.find("Fill color") != std::string::npos && n.label.find("default") != std::string::npos) reset = n;
+    ASSERT_TRUE(reset);
+    EXPECT_TRUE(reset->enabled);
+    frame(click(reset->rect.center()));
+    EXPECT_EQ(colour, fallback);
+    frame();
+    EXPECT_TRUE(f.shows("#C81E28"));
+}
+
 }  // namespace
 }  // namespace drawing_style_test

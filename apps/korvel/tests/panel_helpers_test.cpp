@@ -5,11 +5,13 @@
 #include <clocale>
 #include <string>
 
+#include "control/environment.hpp"
 #include "control/metric_labels.hpp"
 #include "control/operation_status.hpp"
 #include "korvel_base/json_write.hpp"
 #include "ui/measure/edit.hpp"
 #include "ui/model/sunlight_options.hpp"
+#include "ui_frames.hpp"
 
 namespace panel_helpers_test {
 namespace {
@@ -146,6 +148,28 @@ TEST(SunlightTimeText, FollowsTheRegionalFormat) {
     refresh_time_text(empty, fr);
     EXPECT_EQ(empty.time_format, fr) << "an empty text adopts every format";
     EXPECT_EQ(empty.time_text, "");
+}
+
+TEST(RestoreDefaultsButton, ByPointerAndByKeyboard) {
+    ui_test::Frames f;
+    f.in_english();
+    bool restored = false;
+    auto frame = [&](std::vector<ui_test::InputEvent> events = {}) {
+        f.run(std::move(events), [&](ui_test::Ui& ui) { restored = control::environment::restore_defaults_button(ui); });
+    };
+    frame();
+    EXPECT_FALSE(restored);
+    const auto node = f.node("Restore all defaults");
+    ASSERT_TRUE(node);
+    frame(ui_test::click(node->rect.center()));
+    EXPECT_TRUE(restored);
+    frame({ui_test::move_to({700, 500})});
+    EXPECT_FALSE(restored) << "one click, one frame";
+    frame({ui_test::press(ui_test::Key::Tab)});
+    EXPECT_FALSE(restored);
+    ASSERT_TRUE(f.node("Restore all defaults")->focused);
+    frame({ui_test::press(ui_test::Key::Enter)});
+    EXPECT_TRUE(restored);
 }
 
 }  // namespace

@@ -79,5 +79,59 @@ TEST(SheetLinks, ChooserRowsMenuAndHeader) {
     EXPECT_TRUE(closed);
 }
 
+TEST(SheetLinks, GroupRowsDrawTheHeaderAndTheMembers) {
+    Panels p;
+    ui::sheet_links::LinkGroup group{ui::Icon::Layers, "Level 1", "2 destinations",
+                                     {{"A-101 Ground floor", "Plan", true, true}, {"Section A", std::nullopt, false, true}}};
+    bool clicked = false;
+    auto frame = [&](std::vector<InputEvent> events = {}) {
+        p.frame(std::move(events), 500, [&](Ui& ui) { clicked = ui::sheet_links::group_rows(ui, group); });
+    };
+    frame();
+    EXPECT_FALSE(clicked);
+    const auto close = p.f.node("Close");
+    ASSERT_TRUE(close);
+    // The area is 296 points wide, whatever the panel offers: the header's close button ends it.
+    EXPECT_FLOAT_EQ(close->rect.max.x, 20 + 296.0f);
+    std::vector<AccessNode> opens;
+    for (const auto& n : p.f.ctx->access_records())
+        if (n.label == "Open in 2D") opens.push_back(n);
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_GT(opens[0].rect.min.y, close->rect.max.y);
+    const auto texts = p.all(Shape::Text);
+    auto colour_of = [&](std::string_view t) {
+        const auto found = std::find_if(texts.begin(), texts.end(), [&](const Shape& s) { return s.text == t; });
+        return found == texts.end() ? Colour{} : found->colour;
+    };
+    // Members take the light set.
+    EXPECT_EQ(colour_of("A-101 Ground floor"), ui::theme::light_palette().text);
+    EXPECT_EQ(colour_of("Plan"), ui::theme::light_palette().text_secondary);
+
+    frame(click(close->rect.center()));
+    EXPECT_TRUE(clicked) << "the header row's click is the result";
+    frame(click(opens[0].rect.center()));
+    EXPECT_FALSE(clicked) << "a member's action is not the header's";
+
+    // Dark mode takes the dark set.
+    p.f.ctx->set_theme(Theme::Dark);
+    frame();
+    const auto dark_texts = p.all(Shape::Text);
+    const auto member = std::find_if(dark_texts.begin(), dark_texts.end(), [](const Shape& s) { return s.text == "Section A"; });
+    ASSERT_NE(member, dark_texts.end());
+    EXPECT_EQ(member->colour, ui::theme::dark_palette().text);
+
+    // Without members only the header is drawn.
+    group.members.clear();
+    p.f.ctx->set_theme(Theme::Light);
+    frame();
+    EXPECT_TRUE(p.f.node("Close"));
+    for (const auto& n : p.f.ctx->access_records()) {
+        EXPECT_NE(n.label, "Open in 2D");
+        EXPECT_NE(n.label, "Show in 3D");
+    }
+    EXPECT_TRUE(p.f.shows("Level 1"));
+    EXPECT_FALSE(p.f.shows("Section A"));
+}
+
 }  // namespace
 }  // namespace sheet_links_test

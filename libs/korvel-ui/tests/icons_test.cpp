@@ -109,6 +109,34 @@ TEST(Icons, DrawingsByTheirRules) {
     EXPECT_EQ(help[2].rect.center(), (Vec2{12, 17}));
 }
 
+TEST(Icons, ArcPointsByStep) {
+    std::vector<Vec2> points;
+    ui::icon_arc_points(0, 24, {0, 0}, 1, points);
+    ASSERT_EQ(points.size(), 25u);
+    EXPECT_LT(distance(points.front(), {3, 12}), 1e-5f);
+    EXPECT_LT(distance(points.back(), {5.636f, 5.636f}), 1e-3f);
+    // The painted arc is exactly these points, scaled from the icon's origin.
+    const auto painted = paint(Icon::Reset, {0, 0}, 24);
+    ASSERT_EQ(painted.size(), 2u);
+    EXPECT_EQ(painted[1].points, points);
+
+    // A range appends after what the list holds, the same points as the whole arc's.
+    std::vector<Vec2> part{{-1, -1}};
+    ui::icon_arc_points(6, 8, {0, 0}, 1, part);
+    EXPECT_EQ(part, (std::vector<Vec2>{{-1, -1}, points[6], points[7], points[8]}));
+    ui::icon_arc_points(9, 8, {0, 0}, 1, part);
+    EXPECT_EQ(part.size(), 4u) << "a reversed range appends nothing";
+    std::vector<Vec2> last;
+    ui::icon_arc_points(255, 255, {0, 0}, 1, last);
+    EXPECT_EQ(last.size(), 1u) << "the last step byte ends the walk";
+
+    // Origin and unit place the grid.
+    std::vector<Vec2> placed;
+    ui::icon_arc_points(0, 0, {10, 20}, 0.5f, placed);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_LT(distance(placed[0], {10 + 1.5f, 20 + 6}), 1e-5f);
+}
+
 TEST(Icons, QuestionMarkIsWithinATenthOfAPointOfItsCurve) {
     const float size = 48, u = size / 24;
     const auto help = paint(Icon::Help, {0, 0}, size);
