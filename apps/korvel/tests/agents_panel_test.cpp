@@ -246,9 +246,11 @@ TEST(AgentsPanel, TheSwitchAndDisconnectOnlyAppendEvents) {
     f.frame();
     EXPECT_TRUE(f.shows("An AI agent on this computer can open projects, find elements, measure and export drawings for you, "
                         "and show you what it looked at."));
-    f.frame(click(f.centre_of("Let AI agents use Tavlix")));
+    const FullOutput switched = f.frame(click(f.centre_of("Let AI agents use Tavlix")));
     EXPECT_EQ(f.state.events, (std::vector<std::uint8_t>{1}));
     EXPECT_FALSE(f.state.enabled);  // agent control writes it back
+    // A still window draws the next frame at once, in which agent control takes the event.
+    EXPECT_EQ(switched.repaint_delay, std::chrono::nanoseconds::zero());
     f.frame();
     EXPECT_TRUE(f.shows("AI agents can't connect: the socket folder is missing"));
 
@@ -259,8 +261,9 @@ TEST(AgentsPanel, TheSwitchAndDisconnectOnlyAppendEvents) {
     f.frame();
     EXPECT_TRUE(f.shows("Working now"));
     EXPECT_TRUE(f.shows("Exporting 1 sheet"));
-    f.frame(click(f.centre_of("Disconnect")));
+    const FullOutput disconnected = f.frame(click(f.centre_of("Disconnect")));
     EXPECT_EQ(f.state.events, (std::vector<std::uint8_t>{ui::agents::events::disconnect}));
+    EXPECT_EQ(disconnected.repaint_delay, std::chrono::nanoseconds::zero());
     f.frame(click(f.centre_of("Let AI agents use Tavlix")));
     EXPECT_EQ(f.state.events, (std::vector<std::uint8_t>{2, 0}));
 }

@@ -304,7 +304,7 @@ protected:
             .env = program_environment(state_.path()), .stdout_fd = stdout_fd, .stderr_file = state_ / "stderr.txt"};
         options.env["KORVEL_UI_RECORDS"] = records_.string();
         for (const auto& [name, value] : extra) options.env[name] = value;
-        child_.emplace(korvel_testkit::built_program("apps/korvel/tavlix"), args, options);
+        child_.emplace(program_ ? *program_ : korvel_testkit::built_program("apps/korvel/tavlix"), args, options);
     }
     // Starts the program and waits, up to `limit`, for its window to draw a record labelled `label`.
     void launch(const std::vector<std::string>& args, std::string_view label, const Environment& extra = {},
@@ -380,6 +380,8 @@ protected:
     fs::path records_ = state_ / "records.jsonl";
     std::optional<korvel_testkit::Background> child_;
     std::optional<Window> window_;
+    // Another copy of the program to start instead of the built one.
+    std::optional<fs::path> program_;
 };
 
 }  // namespace window_check

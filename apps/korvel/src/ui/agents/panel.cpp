@@ -121,8 +121,11 @@ std::string copied_prompt(const tk::Ui& ui, std::string_view client_path) {
 
 void enable_switch(AgentsPanelState& state, tk::Ui& ui) {
     bool value = state.enabled;
-    if (focus_ring(ui, value, message(ui, "ui-agents-enable")).changed && value != state.enabled)
+    if (focus_ring(ui, value, message(ui, "ui-agents-enable")).changed && value != state.enabled) {
         state.events.push_back(value ? events::switch_on : events::switch_off);
+        // Agent control takes the event in the next frame, which a still window would not draw.
+        ui.ctx().request_repaint();
+    }
 }
 
 void availability(const AgentsPanelState& state, tk::Ui& ui) {
@@ -189,7 +192,10 @@ void connected_header(AgentsPanelState& state, tk::Ui& ui) {
         b.label = disconnect;
         b.id = r.id().with("agents-disconnect");
         b.variant = ButtonVariant::Quiet;
-        if (b.show(r).activated()) state.events.push_back(events::disconnect);
+        if (b.show(r).activated()) {
+            state.events.push_back(events::disconnect);
+            r.ctx().request_repaint();
+        }
     }, tk::Align::Centre);
 }
 
