@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "control/ui_port.hpp"
+#include "korvel_ui/tk.hpp"
+#include "ui/model/explore_state.hpp"
 
 namespace korvel_render::completion {
 struct GpuCompletion;
@@ -19,5 +21,19 @@ namespace host::control_record {
 // host sets itself (the status once per run, as the engine lookup is made once per process).
 // `completion` is the host's completion tracker, when it holds one.
 void fill(control::HostRecord& record, const HostUi& host, const korvel_render::completion::GpuCompletion* completion);
+
+// Agent control's view of a host's UI context and of the shell's Explore record.
+class ContextPort final : public control::UiPort {
+public:
+    ContextPort(::ui::tk::Context& ctx, ::ui::model::ExploreState& explore) : ctx_(ctx), explore_(explore) {}
+    float pixels_per_point() const override { return ctx_.pixels_per_point(); }
+    void request_repaint() override { ctx_.request_repaint(); }
+    void request_repaint_after(korvel_base::Duration delay) override { ctx_.request_repaint_after(delay); }
+    void clear_flight_request() override { explore_.drop_request(); }
+
+private:
+    ::ui::tk::Context& ctx_;
+    ::ui::model::ExploreState& explore_;
+};
 
 }  // namespace host::control_record

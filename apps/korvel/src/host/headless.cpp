@@ -38,20 +38,6 @@ using korvel_app::application::Application;
 
 constexpr std::string_view graphics_description = "Headless (no window or renderer)";
 
-// Agent control's view of the session's UI context and of the shell's Explore record.
-class ContextPort final : public control::UiPort {
-public:
-    ContextPort(::ui::tk::Context& ctx, ::ui::model::ExploreState& explore) : ctx_(ctx), explore_(explore) {}
-    float pixels_per_point() const override { return ctx_.pixels_per_point(); }
-    void request_repaint() override { ctx_.request_repaint(); }
-    void request_repaint_after(korvel_base::Duration delay) override { ctx_.request_repaint_after(delay); }
-    void clear_flight_request() override { explore_.drop_request(); }
-
-private:
-    ::ui::tk::Context& ctx_;
-    ::ui::model::ExploreState& explore_;
-};
-
 // Everything the session owns for its whole run, lent to each turn. The control session comes
 // first so that it goes last: nothing else reaches the endpoint.
 struct Session {
@@ -78,7 +64,7 @@ struct Session {
 void session_frame(Session& session, ::ui::tk::Context& ctx) {
     HostUi& host = session.host;
     Application& app = host.app->app;
-    ContextPort port(ctx, host.shell.explore);
+    control_record::ContextPort port(ctx, host.shell.explore);
     FrameSteps steps;
     // No model renderer runs here: the current model always counts as ready.
     steps.memory_and_history = [&] { services::update_memory_and_history(host, ctx, 1, app.reading().load_generation); };

@@ -34,6 +34,9 @@
 #include "host/sdl_input.hpp"
 #include "host/services.hpp"
 #include "host/services/agents.hpp"
+#include "host/control_record.hpp"
+#include "control/control.hpp"
+#include "control/snapshot.hpp"
 #include "host/settings.hpp"
 #include "host/sheet_images.hpp"
 #include "host/ui_records.hpp"
@@ -383,6 +386,16 @@ Result draw(App& app) {
     record.sample_support = services::multisample_support(device);
     const auto report = take_model_report(app, host_ui);
     services::update_memory_and_history(host_ui, ctx, report.state, report.generation);
+    // A live endpoint's requests, only while the agents switch keeps one running.
+    std::optional<control::HostRecord> live_record;
+    control_record::ContextPort live_port(ctx, host_ui.shell.explore);
+    if (host_ui.live_control) {
+        int pw = 0, ph = 0;
+        SDL_GL_GetDrawableSize(w.window, &pw, &ph);
+        live_record.emplace(control::HostRecord{static_cast<std::uint32_t>(std::max(pw, 0)), static_cast<std::uint32_t>(std::max(ph, 0))});
+        control_record::fill(*live_record, host_ui, &app.get<korvel_render::completion::GpuCompletion>());
+        control::dispatch_requests(*host_ui.live_control, record.app, live_port, *live_record);
+    }
     services::agent_switch(host_ui);
     if (auto event = runtime::launch::report(host_ui.launch_state, record.app)) (void)cli::emit_json_line(*event);
     // A wall-clock time the calendar cannot express skips the sunlight for this frame.
@@ -390,6 +403,10 @@ Result draw(App& app) {
         viewer::sunlight::frame_hook(record.app, ctx, *now, w.focused, *korvel_base::system_clock());
     ctx.root("korvel-root", [&](::ui::tk::Ui& root) { ::ui::shell::window_frame(host_ui, root); });
     services::release_and_pace(host_ui, ctx);
+    if (host_ui.live_control && live_record) {
+        control_record::fill(*live_record, host_ui, &app.get<korvel_render::completion::GpuCompletion>());
+        control::snapshot::update(*host_ui.live_control, record.app, live_port, *live_record);
+    }
     write_model_bridge(app, host_ui);
     if (record.window_state) {
         const bool fullscreen = record.window_state->fullscreen();
