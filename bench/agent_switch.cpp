@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "control/agent_access.hpp"
+#include "control/endpoint_availability.hpp"
 #include "korvel_testkit/testkit.hpp"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "control/control.hpp"
+#include "control/endpoint_availability.hpp"
 #include "host/services/agents.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/reader/project_reader.hpp"

@@ -62,6 +62,8 @@ protected:
     }
     // Flips the switch and waits for it to show the new position.
     void flip() {
+        // Two clicks in one place within the double-click time would be one double click.
+        std::this_thread::sleep_for(700ms);
         const bool was = switched_on();
         ASSERT_TRUE(press(switch_label));
         ASSERT_TRUE(eventually([&] { return switched_on() != was; }, 20s)) << "the switch did not move";

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/options.hpp"
-#include "control/agent_access.hpp"
+#include "control/endpoint_availability.hpp"
 #include "host/memory.hpp"
 #include "host/requests.hpp"
 #include "host/services/model_view.hpp"

@@ -2,7 +2,7 @@
 // The window's agents switch in the host's frame services: at start the switch and its inputs
 // become agent control's record, and each frame the agents panel's queued events are applied and
 // the panel is written from the outcome.
-#include "control/agent_access.hpp"
+#include "control/endpoint_availability.hpp"
 #include "korvel_base/clock.hpp"
 #include "ui/agents/agents.hpp"
 
