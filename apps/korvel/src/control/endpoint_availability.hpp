@@ -7,7 +7,7 @@
 //     auto state = control::endpoint_availability(agent_access_path(), socket, run_access);  // at start
 //     control::endpoint_availability_twin(state, slot, wake);
 //     ...                                                                              // every frame:
-//     const auto view = control::agent_access::apply_switch(state, std::move(events), slot, wake);
+//     const auto view = control::agent_access::apply_switch(state, events, slot, wake);
 #include <cstdint>
 #include <expected>
 #include <filesystem>
