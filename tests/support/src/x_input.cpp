@@ -69,6 +69,17 @@ bool XInput::key(std::string_view keysym, bool shift, bool ctrl, bool alt) {
     return true;
 }
 
+bool XInput::hold_key(std::string_view keysym, bool down) {
+    Display* d = c_->display;
+    const KeySym sym = XStringToKeysym(std::string(keysym).c_str());
+    if (sym == NoSymbol) return false;
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    if (code == 0) return false;
+    XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+    sync();
+    return true;
+}
+
 void XInput::sync() { XSync(c_->display, False); }
 
 }  // namespace korvel_testkit

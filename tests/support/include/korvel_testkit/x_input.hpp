@@ -27,6 +27,9 @@ public:
     // Presses and releases the key named by the X keysym name ("Escape", "Down", "Return", "a"),
     // with Shift, Ctrl or Alt held when asked. False when the name is not a key of the server.
     bool key(std::string_view keysym, bool shift = false, bool ctrl = false, bool alt = false);
+    // Presses (or releases) the key named by the X keysym name and leaves it so: a key held
+    // between the two. False when the name is not a key of the server.
+    bool hold_key(std::string_view keysym, bool down);
     // Sends what is queued and waits until the server has handled it.
     void sync();
 
