@@ -3,7 +3,9 @@
 // room opened with `--model 0`, Explore clicked, W held for half a second moves the eye, G saves
 // the gravity switch, Escape gives the pointer back (another client can grab it) and the Explore
 // button is offered again; in a real interior, a second of walking with gravity on moves the
-// picture or says there is no room to stand, and the program ends cleanly. Skipped without Xvfb.
+// picture or says there is no room to stand, and the program ends cleanly; a model window left
+// alone, and one exploring without input, ask for no frames: their processor time (read from
+// /proc/PID/stat) stays still once settled. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
 #include "korvel_testkit/mdp_writer.hpp"
@@ -184,6 +186,42 @@ TEST_F(WindowExplore, ASecondOfWalkingInARealInteriorMovesOrFindsNoRoomNeverCras
     no_room |= shown("No room to stand here").has_value();
     const fs::path png = save(after, "window-explore-interior-after.png");
     EXPECT_TRUE(no_room || differing(before, after) > 2000) << "the walk moved the picture or found no room; see " << png;
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_EQ(close_program(), 0) << errors();
+}
+
+// Left alone for a minute, then measured for 20 s, first with the model on view, then exploring
+// without input. A window that keeps asking for frames spends most of a core here (the software
+// rasteriser draws every frame); a settled one wakes once a minute, which on the software
+// rasteriser costs about 0.2 s for the frame the model is drawn in again. At most 5 % of one core.
+TEST_F(WindowExplore, AModelWindowLeftAloneAndOneExploringWithoutInputUseNoProcessorTime) {
+    constexpr auto settle = std::chrono::seconds(60);
+    constexpr auto measured = std::chrono::seconds(20);
+    constexpr double allowance = 1.0;
+    write_settings(false);
+    launch({"--model", "0", room_project(state_.path()).string()}, "Explore");
+    const auto pid = child_running(korvel_testkit::built_program("apps/korvel/tavlix"), {});
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(eventually([&] { return explore_button() && explore_button()->enabled; })) << labels() << errors();
+    // The pointer leaves the window, as a user's hand leaves the mouse.
+    point(-10, -10);
+    const auto idle_cpu = [&] {
+        std::this_thread::sleep_for(settle);
+        const auto before = cpu_seconds(*pid);
+        std::this_thread::sleep_for(measured);
+        const auto after = cpu_seconds(*pid);
+        return before && after ? std::optional<double>(*after - *before) : std::nullopt;
+    };
+    const auto viewing = idle_cpu();
+    ASSERT_TRUE(viewing) << "the program ended: " << errors();
+    EXPECT_LT(*viewing, allowance) << "processor seconds over 20 s with the model on view";
+    RecordProperty("model_idle_cpu_s", std::to_string(*viewing));
+    ASSERT_TRUE(start_exploring()) << labels() << errors();
+    const auto exploring = idle_cpu();
+    ASSERT_TRUE(exploring) << "the program ended: " << errors();
+    EXPECT_LT(*exploring, allowance) << "processor seconds over 20 s exploring without input";
+    RecordProperty("explore_idle_cpu_s", std::to_string(*exploring));
+    std::printf("processor seconds over 20 s after a minute alone: model on view %.3f, exploring %.3f\n", *viewing, *exploring);
     ASSERT_TRUE(key("Escape"));
     EXPECT_EQ(close_program(), 0) << errors();
 }
