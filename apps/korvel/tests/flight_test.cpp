@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "host/flight.hpp"
+#include "korvel_app/application/work.hpp"
 #include "korvel_app/camera.hpp"
+#include "korvel_base/thread.hpp"
 #include "shell_frames.hpp"
 #include "ui/model/explore_state.hpp"
 
@@ -454,6 +456,40 @@ TEST(FlightDrive, WithoutInputNothingIsSentAndNoFrameAskedForKeysHeldAskEvery8Ms
     f.clock->advance(16ms);
     out = f.frame();
     EXPECT_TRUE(!out.repaint_delay || *out.repaint_delay > 8ms) << "at rest again";
+}
+
+// With gravity on, frames and explore movements keep coming without input while the walking
+// world is being built; once it is there and nothing is held, they stop.
+TEST(FlightDrive, WithGravityStepsKeepComingWhileWalkingHasWorkLeft) {
+    namespace work = korvel_app::application::work;
+    Flight f;
+    f.app().execute(cmd::SetGravity{true});
+    ASSERT_TRUE(f.app().settings.explore_gravity);
+    f.start();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto thread = korvel_base::spawn(*korvel_base::system_spawner(), "walking-world", [release] {
+        while (!release->load()) std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(thread);
+    // Built for the shown model, which publishes no record of its own.
+    f.app().work_slots->walking.source = f.app().reading().resident_model;
+    f.app().work_slots->walking.state = work::WorkItem<work::CollisionResult>(
+        std::make_shared<std::atomic<bool>>(false), std::make_shared<work::WorkItem<work::CollisionResult>::Cell>(), std::move(*thread));
+    const auto before = f.steps();
+    for (int i = 0; i < 3; ++i) {
+        f.clock->advance(16ms);
+        const auto out = f.frame();
+        ASSERT_TRUE(out.repaint_delay) << "frame " << i;
+        EXPECT_LE(*out.repaint_delay, 8ms) << "frame " << i;
+    }
+    EXPECT_EQ(f.steps(), before + 3) << "one still step a frame";
+    EXPECT_EQ(f.last().move_z, 0);
+    release->store(true);
+    f.app().work_slots->walking.state = work::WalkingSlot::Empty{};
+    f.clock->advance(16ms);
+    const auto out = f.frame();
+    EXPECT_EQ(f.steps(), before + 3) << "nothing left to settle";
+    EXPECT_TRUE(!out.repaint_delay || *out.repaint_delay > 8ms);
 }
 
 TEST(FlightDrive, HPausesThenTheResumeCapturesAgain) {
