@@ -150,6 +150,14 @@ TEST_F(WindowExplore, WMovesTheEyeGSavesGravityEscapeGivesThePointerBack) {
     const Pixels after = still_picture();
     const fs::path png = save(after, "window-explore-after-w.png");
     EXPECT_GT(differing(before, after), 2000) << "W moved the eye; see " << png;
+    // The mouse turns the eye: moved sideways, as the hand moves it.
+    for (int step = 1; step <= 10; ++step) {
+        input_->move_by(-15, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const Pixels turned = still_picture();
+    const fs::path turned_png = save(turned, "window-explore-after-mouse.png");
+    EXPECT_GT(differing(after, turned), 2000) << "the mouse turned the eye; see " << turned_png;
 
     ASSERT_TRUE(key("g"));
     EXPECT_TRUE(eventually([&] { return settings_text().find(R"("explore_gravity":true)") != std::string::npos; }))

@@ -39,6 +39,11 @@ void XInput::move(unsigned long window, int x, int y) {
     sync();
 }
 
+void XInput::move_by(int dx, int dy) {
+    XTestFakeRelativeMotionEvent(c_->display, dx, dy, CurrentTime);
+    sync();
+}
+
 void XInput::click(int button) {
     Display* d = c_->display;
     XTestFakeButtonEvent(d, static_cast<unsigned>(button), True, CurrentTime);

@@ -20,6 +20,8 @@ public:
 
     // Moves the pointer to (x, y) inside the window `window` (an X window id).
     void move(unsigned long window, int x, int y);
+    // Moves the pointer by (dx, dy) from where it is, as a mouse does.
+    void move_by(int dx, int dy);
     // Presses and releases pointer button `button` (1 primary) where the pointer is.
     void click(int button = 1);
     // Presses (or releases) pointer button `button` where the pointer is: a drag between the two.
