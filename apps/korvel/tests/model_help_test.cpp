@@ -129,6 +129,11 @@ TEST(ExploreControl, SpeedReadsFourTimesWhileFastAndGravityIssuesItsCommand) {
     f.explore().fast = true;
     f.run();
     EXPECT_TRUE(f.shows("Speed  6 m/s"));
+    // A single-precision speed reads as its own digits, not as the nearest double's.
+    f.explore().fast = false;
+    f.explore().speed = 1.4f;
+    f.run();
+    EXPECT_TRUE(f.shows("Speed  1.4 m/s"));
     EXPECT_FALSE(f.node("Fit")) << "Fit and Reset view stand only while Explore is off";
     const auto gravity = f.node("Gravity");
     ASSERT_TRUE(gravity);

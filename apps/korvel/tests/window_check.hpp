@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +41,38 @@ using namespace std::chrono_literals;
 inline std::string read_text(const fs::path& p) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A process's processor time so far (user and system, all threads), in seconds; none once it
+// has gone.
+inline std::optional<double> cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // The command name is in parentheses and may hold spaces: count fields after its end.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // Fields 3 on: state, ppid, …; utime and stime are fields 14 and 15.
+    for (int n = 3; n <= 15 && fields >> field; ++n)
+        if (n >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A child of this process that runs `program` and is not among `known`, found through /proc (the
+// test kit keeps the process id to itself).
+inline std::optional<pid_t> child_running(const fs::path& program, const std::vector<pid_t>& known) {
+    std::error_code ec;
+    const fs::path wanted = fs::canonical(program, ec);
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::istringstream children(read_text(task.path() / "children"));
+        for (pid_t pid = 0; children >> pid;) {
+            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+            if (!ec && exe == wanted && std::find(known.begin(), known.end(), pid) == known.end()) return pid;
+        }
+    }
+    return std::nullopt;
 }
 
 struct Record {

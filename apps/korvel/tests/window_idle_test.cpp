@@ -31,24 +31,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using korvel_testkit::Background;
 using korvel_testkit::VirtualDisplay;
+using window_check::child_running;
+using window_check::cpu_seconds;
 using window_check::read_text;
-
-// A process's processor time so far (user and system, all threads), in seconds; none once it
-// has gone.
-std::optional<double> cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    // The command name is in parentheses and may hold spaces: count fields after its end.
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    // Fields 3 on: state, ppid, …; utime and stime are fields 14 and 15.
-    for (int n = 3; n <= 15 && fields >> field; ++n)
-        if (n >= 14) ticks += std::strtod(field.c_str(), nullptr);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 // The same for the process and its children together (the program and its PDF page helpers): a
 // viewer waiting for a helper's tile is quiet while the helper works.
@@ -62,21 +47,6 @@ std::optional<double> family_cpu_seconds(pid_t pid) {
             if (auto more = cpu_seconds(child)) *total += *more;
     }
     return total;
-}
-
-// A child of this process that runs `program` and is not among `known`, found through /proc (the
-// test kit keeps the process id to itself).
-std::optional<pid_t> child_running(const fs::path& program, const std::vector<pid_t>& known) {
-    std::error_code ec;
-    const fs::path wanted = fs::canonical(program, ec);
-    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-        std::istringstream children(read_text(task.path() / "children"));
-        for (pid_t pid = 0; children >> pid;) {
-            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-            if (!ec && exe == wanted && std::find(known.begin(), known.end(), pid) == known.end()) return pid;
-        }
-    }
-    return std::nullopt;
 }
 
 struct Watched {

@@ -39,6 +39,11 @@ void XInput::move(unsigned long window, int x, int y) {
     sync();
 }
 
+void XInput::move_by(int dx, int dy) {
+    XTestFakeRelativeMotionEvent(c_->display, dx, dy, CurrentTime);
+    sync();
+}
+
 void XInput::click(int button) {
     Display* d = c_->display;
     XTestFakeButtonEvent(d, static_cast<unsigned>(button), True, CurrentTime);
@@ -65,6 +70,17 @@ bool XInput::key(std::string_view keysym, bool shift, bool ctrl, bool alt) {
     XTestFakeKeyEvent(d, code, True, CurrentTime);
     XTestFakeKeyEvent(d, code, False, CurrentTime);
     for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    sync();
+    return true;
+}
+
+bool XInput::hold_key(std::string_view keysym, bool down) {
+    Display* d = c_->display;
+    const KeySym sym = XStringToKeysym(std::string(keysym).c_str());
+    if (sym == NoSymbol) return false;
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    if (code == 0) return false;
+    XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
     sync();
     return true;
 }

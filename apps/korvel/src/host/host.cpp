@@ -49,6 +49,7 @@
 #include "korvel_base/trace.hpp"
 #include "platform/words.hpp"
 #include "host/drawing_support.hpp"
+#include "host/flight.hpp"
 #include "host/gpu_completion.hpp"
 #include "korvel_render/completion.hpp"
 #include "korvel_render/host.hpp"
@@ -129,7 +130,20 @@ struct FrameMessages {
     std::vector<::ui::tk::InputEvent> pointer;   // pointer, scroll, focus and composed text, in order
     std::vector<std::string> dropped;
     std::vector<bool> occlusion;               // occluded flags of the primary window
+    std::vector<flight::WheelMessage> wheel;
+    std::vector<flight::FocusMessage> focus;
+    std::vector<flight::Lifecycle> lifecycle;
+    std::vector<flight::MouseMotion> mouse;
     bool close = false;
+    // Cleared once the frame's systems have read them.
+    void clear_frame() {
+        keys.clear();
+        occlusion.clear();
+        wheel.clear();
+        focus.clear();
+        lifecycle.clear();
+        mouse.clear();
+    }
 };
 
 struct PrimaryWindow {
@@ -311,9 +325,29 @@ Result keyboard(App& app) {
     auto& w = app.get<PrimaryWindow>();
     auto& messages = app.get<FrameMessages>();
     auto events = input::keyboard(app.get<KeyboardResource>().state, w.id, w.focused, messages.keys, &clipboard_text);
-    messages.keys.clear();
     auto& pending = app.get<::ui::tk::RawInput>().events;
     pending.insert(pending.end(), events.begin(), events.end());
+    return {};
+}
+
+// Explore's input, after the keyboard has written its events and before the UI reads them.
+Result flight_drive(App& app) {
+    auto& w = app.get<PrimaryWindow>();
+    auto& messages = app.get<FrameMessages>();
+    std::vector<flight::OcclusionMessage> occluded;
+    for (const bool o : messages.occlusion) occluded.push_back({w.id, o});
+    const flight::FlightEvents events{app.get<::ui::tk::RawInput>().events, messages.keys, messages.wheel, messages.focus,
+                                      occluded, messages.lifecycle, messages.mouse};
+    sdl::ExplorePointer pointer(w.window, w.id, w.focused);
+    flight::drive(app.get<HostUi>(), app.get<flight::FlightInput>(), events, pointer);
+    return {};
+}
+
+// Explore's pointer capture, on the state this frame's UI pass left.
+Result flight_capture(App& app) {
+    auto& w = app.get<PrimaryWindow>();
+    sdl::ExplorePointer pointer(w.window, w.id, w.focused);
+    flight::capture(app.get<HostUi>(), app.get<flight::FlightInput>(), pointer);
     return {};
 }
 
@@ -491,8 +525,16 @@ void collect(App& app, const SDL_Event& e, ::ui::tk::RawInput& raw) {
         if (e.window.windowID != w.id) break;
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: m.close = true; break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: w.focused = true; raw.events.emplace_back(::ui::tk::WindowFocusEvent{true}); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: w.focused = false; raw.events.emplace_back(::ui::tk::WindowFocusEvent{false}); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            w.focused = true;
+            m.focus.push_back({w.id, true});
+            raw.events.emplace_back(::ui::tk::WindowFocusEvent{true});
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            w.focused = false;
+            m.focus.push_back({w.id, false});
+            raw.events.emplace_back(::ui::tk::WindowFocusEvent{false});
+            break;
         case SDL_WINDOWEVENT_LEAVE: raw.events.emplace_back(::ui::tk::PointerGone{}); break;
         case SDL_WINDOWEVENT_HIDDEN: case SDL_WINDOWEVENT_MINIMIZED: m.occlusion.push_back(true); break;
         case SDL_WINDOWEVENT_SHOWN: case SDL_WINDOWEVENT_RESTORED: case SDL_WINDOWEVENT_EXPOSED:
@@ -522,7 +564,10 @@ void collect(App& app, const SDL_Event& e, ::ui::tk::RawInput& raw) {
         else if (w.focused)
             raw.events.emplace_back(::ui::tk::TextEvent{e.text.text});
         break;
-    case SDL_MOUSEMOTION: raw.events.emplace_back(::ui::tk::PointerMoved{{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}}); break;
+    case SDL_MOUSEMOTION:
+        raw.events.emplace_back(::ui::tk::PointerMoved{{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}});
+        m.mouse.push_back({static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel)});
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         ::ui::tk::PointerButton b = e.button.button == SDL_BUTTON_RIGHT ? ::ui::tk::PointerButton::Secondary
@@ -537,7 +582,14 @@ void collect(App& app, const SDL_Event& e, ::ui::tk::RawInput& raw) {
     }
     case SDL_MOUSEWHEEL:
         raw.events.emplace_back(::ui::tk::ScrollEvent{{e.wheel.preciseX * 50.0f, e.wheel.preciseY * 50.0f}});
+        // The wheel's notches, turned back when the system flips them.
+        m.wheel.push_back({e.wheel.windowID, e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY : e.wheel.preciseY, false});
         break;
+    case SDL_APP_WILLENTERBACKGROUND:
+    case SDL_APP_DIDENTERBACKGROUND: m.lifecycle.push_back(flight::Lifecycle::Suspended); break;
+    case SDL_APP_WILLENTERFOREGROUND:
+    case SDL_APP_DIDENTERFOREGROUND: m.lifecycle.push_back(flight::Lifecycle::Running); break;
+    case SDL_APP_TERMINATING: m.lifecycle.push_back(flight::Lifecycle::Ending); break;
     case SDL_MULTIGESTURE:
         // A pinch of two or more fingers: the change of their spread (a fraction of the touch
         // surface) as a zoom factor, spreading closer in.
@@ -640,7 +692,7 @@ std::expected<void, std::string> run_loop(App& app) {
         // A frame that changed nothing leaves the window's picture as it is.
         if (drawn) SDL_GL_SwapWindow(w.window);
         auto& messages = app.get<FrameMessages>();
-        messages.occlusion.clear();
+        messages.clear_frame();
         // Dropped files not taken this frame stay for the next one.
         if (!messages.dropped.empty()) app.get<RedrawRequest>().now = true;
         // Widgets that reported an event (a click, a focus coming back) sent their descriptions
@@ -681,6 +733,7 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.insert(RedrawRequest{});
     app.insert(PacingState{});
     app.insert(KeyboardResource{});
+    app.insert(flight::FlightInput{});
     app.insert(WindowIcon{});
     app.insert(PointerLooks{});
     app.insert(::ui::tk::RawInput{});
@@ -781,7 +834,9 @@ std::expected<void, std::string> assemble_and_run(const cli::Options& options) {
     app.add_system(Schedule::PreUpdate, "korvel::host::sunlight::lifecycle", sunlight_lifecycle);
     app.add_system(Schedule::PreUpdate, "korvel::host::dropped_files", dropped_files);
     app.add_system(Schedule::PreUpdate, "korvel::host::input::keyboard", keyboard);
+    app.add_system(Schedule::PreUpdate, "korvel::host::flight::drive", flight_drive);
     app.add_system(Schedule::UiPass, "korvel::host::draw", draw);
+    app.add_system(Schedule::UiPass, "korvel::host::flight::capture", flight_capture);
     app.add_system(Schedule::UiPass, "korvel::render::sheets::images::prepare", prepare_sheet_images);
     app.add_system(Schedule::PostUpdate, "korvel::host::output::schedule_redraw", schedule_redraw);
     app.insert(window_capture::FrameCapture{});

@@ -90,4 +90,38 @@ input::LogicalKey logical_from_keycode(int keycode, Code code) {
 
 float pinch_factor(float spread_change) { return std::exp(4.0f * std::clamp(spread_change, -1.0f, 1.0f)); }
 
+float ExplorePointer::scale_factor() const {
+    int lw = 0, lh = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(window_, &lw, &lh);
+    SDL_GL_GetDrawableSize(window_, &pw, &ph);
+    return lw > 0 && pw > 0 ? static_cast<float>(pw) / static_cast<float>(lw) : 1.0f;
+}
+
+std::optional<::ui::tk::Vec2> ExplorePointer::pointer_position() const {
+    if (SDL_GetMouseFocus() != window_) return std::nullopt;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetMouseState(&x, &y);
+    SDL_GetWindowSize(window_, &w, &h);
+    if (x < 0 || y < 0 || x >= w || y >= h) return std::nullopt;
+    const float scale = scale_factor();
+    return ::ui::tk::Vec2{static_cast<float>(x) * scale, static_cast<float>(y) * scale};
+}
+
+void ExplorePointer::lock_pointer() { SDL_SetRelativeMouseMode(SDL_TRUE); }
+
+bool ExplorePointer::pointer_locked() const { return SDL_GetRelativeMouseMode() == SDL_TRUE; }
+
+void ExplorePointer::hide_pointer() { SDL_ShowCursor(SDL_DISABLE); }
+
+void ExplorePointer::release_pointer() {
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    SDL_SetWindowGrab(window_, SDL_FALSE);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void ExplorePointer::move_pointer(::ui::tk::Vec2 position) {
+    const float scale = scale_factor();
+    SDL_WarpMouseInWindow(window_, static_cast<int>(std::lround(position.x / scale)), static_cast<int>(std::lround(position.y / scale)));
+}
+
 }  // namespace host::sdl

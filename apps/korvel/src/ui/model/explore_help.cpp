@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -301,7 +302,12 @@ void explore_speed(ShellContext& context, tk::Ui& row) {
         }
         return;
     }
-    const double speed = explore.fast ? static_cast<double>(explore.speed) * 4 : static_cast<double>(explore.speed);
+    // The speed as the single-precision value reads (1.4, not 1.3999999761581421).
+    const float shown_speed = explore.fast ? explore.speed * 4 : explore.speed;
+    std::array<char, 32> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), shown_speed);
+    double speed = static_cast<double>(shown_speed);
+    std::from_chars(digits.data(), written.ptr, speed);
     tooltip::attach(row, row.label(text(row, localization::message::Number{"ui-speed-value", speed})),
                     text(row, UiMessage::text("ui-wheel-adjusts-movement-speed-escape-releases-the-pointer")));
     if (app.walking_available()) {

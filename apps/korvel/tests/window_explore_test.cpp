@@ -1,0 +1,237 @@
+// Explore in the window as a user tries it, under the virtual X server, input through the X test
+// extension and widgets found by their labels in the program's accessibility records: a generated
+// room opened with `--model 0`, Explore clicked, W held for half a second moves the eye, G saves
+// the gravity switch, Escape gives the pointer back (another client can grab it) and the Explore
+// button is offered again; in a real interior, a second of walking with gravity on moves the
+// picture or says there is no room to stand, and the program ends cleanly; a model window left
+// alone, and one exploring without input, ask for no frames: their processor time (read from
+// /proc/PID/stat) stays still once settled. Skipped without Xvfb.
+#include <gtest/gtest.h>
+
+#include "korvel_testkit/mdp_writer.hpp"
+#include "korvel_testkit/resident_model.hpp"
+#include "korvel_testkit/sda_writer.hpp"
+#include "korvel_testkit/vuve_project.hpp"
+
+#include <thread>
+
+#include "window_check.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sda = korvel_testkit::sda;
+using namespace window_check;
+
+// A room of 8 × 8 m, 3 m high, on a floor slab, each wall its own colour, with a pillar in it;
+// the home view stands at eye height in the south half looking north (model +y).
+fs::path room_project(const fs::path& folder) {
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    std::uint64_t next = 100;
+    const auto part = [&](std::array<float, 3> low, std::array<float, 3> high, std::uint64_t material) {
+        const sda::Geometry g = sda::closed_box(low, high);
+        sda::MeshSpec mesh = b.add_geometry(0, g);
+        mesh.ranges = {{.material = sda::id(material), .triangle_count = static_cast<std::uint32_t>(g.triangles.size())}};
+        b.objects.push_back({.id = sda::id(next), .meshes = {mesh}, .instances = {{.id = sda::id(next + 1)}}});
+        next += 2;
+    };
+    part({-4, -4, -0.2f}, {4, 4, 0}, 30);
+    part({-4, 3.8f, 0}, {4, 4, 3}, 31);
+    part({-4, -4, 0}, {4, -3.8f, 3}, 32);
+    part({3.8f, -4, 0}, {4, 4, 3}, 33);
+    part({-4, -4, 0}, {-3.8f, 4, 3}, 34);
+    part({-0.5f, 0.5f, 0}, {0.5f, 1.5f, 2.2f}, 35);
+    const std::array<std::array<float, 3>, 6> colours{{{0.5f, 0.5f, 0.5f}, {0.9f, 0.1f, 0.1f}, {0.1f, 0.2f, 0.9f},
+                                                       {0.1f, 0.8f, 0.2f}, {0.9f, 0.8f, 0.1f}, {0.95f, 0.95f, 0.95f}}};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        sda::MaterialSpec m{.id = sda::id(30 + i)};
+        m.values[0] = colours[i][0];
+        m.values[1] = colours[i][1];
+        m.values[2] = colours[i][2];
+        b.materials.push_back(m);
+    }
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Room", .sda_payload = b.build(), .mdp_payload = [](const std::string& id) {
+                           korvel_testkit::mdp::MdpBuilder package;
+                           package.model({.id = id,
+                                          .background = "1",
+                                          .home_view = korvel_testkit::mdp::home_view(R"(perspective="1" sunAzimuth="10" sunAltitude="40")",
+                                                                                      R"(x="0" y="-3" z="1.6")", R"(x="0" y="0" z="0")")});
+                           return package.build();
+                       }});
+    const fs::path file = folder / "room.vuve";
+    korvel_testkit::write_file(file, project.build());
+    return file;
+}
+
+class WindowExplore : public ProgramWindow {
+protected:
+    // Fixed render scale (the automatic one follows the frame time, which a loaded machine
+    // changes between two pictures compared), no model help over the view, gravity as given.
+    void write_settings(bool gravity) {
+        const fs::path settings = state_ / "Tavlix" / "settings.json";
+        fs::create_directories(settings.parent_path());
+        korvel_testkit::write_file(settings, std::string(R"({"data":{"navigation_help":{"automatic":false},"quality":"manual","render_scale":"100")") +
+                                                 (gravity ? R"(,"explore_gravity":true)" : "") + R"(},"schema_version":1,"store":"settings"})");
+    }
+    std::string settings_text() const { return read_text(state_ / "Tavlix" / "settings.json"); }
+    std::optional<Record> explore_button() const {
+        for (const Record& r : records())
+            if (r.label == "Explore" && r.role == "button") return r;
+        return std::nullopt;
+    }
+    std::string labels() const {
+        std::string out;
+        for (const Record& r : records()) out += r.role + ":" + r.label + " | ";
+        return out;
+    }
+    // Whether another client can take the pointer now (it lets it go again at once).
+    bool pointer_free() {
+        const int grabbed = XGrabPointer(display_, DefaultRootWindow(display_), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                         None, None, CurrentTime);
+        if (grabbed == GrabSuccess) XUngrabPointer(display_, CurrentTime);
+        XSync(display_, False);
+        return grabbed == GrabSuccess;
+    }
+    // Explore pressed and under way: the button gives way to the speed and the pointer is taken.
+    bool start_exploring() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!press("Explore")) return false;
+            if (eventually([&] { return !explore_button() && !pointer_free(); }, 10s)) return true;
+        }
+        return false;
+    }
+    // Holds the key for `held`, the window kept drawing meanwhile.
+    void hold(std::string_view keysym, std::chrono::milliseconds held) {
+        input_->hold_key(keysym, true);
+        std::this_thread::sleep_for(held);
+        input_->hold_key(keysym, false);
+    }
+    // The pixels that differ between two pictures of the same size, outside a margin that takes
+    // in the window's frame.
+    static int differing(const Pixels& a, const Pixels& b) {
+        if (a.width != b.width || a.height != b.height || a.width == 0) return -1;
+        int n = 0;
+        for (int y = 60; y < a.height - 60; ++y)
+            for (int x = 60; x < a.width - 60; ++x)
+                if (!near(a.at(x, y), b.at(x, y), 6)) ++n;
+        return n;
+    }
+    // The picture once it has stayed the same for a second.
+    Pixels still_picture() {
+        Pixels last, now;
+        auto quiet_since = std::chrono::steady_clock::now();
+        eventually([&] {
+            now = grab();
+            if (differing(last, now) != 0) {
+                last = now;
+                quiet_since = std::chrono::steady_clock::now();
+                return false;
+            }
+            return std::chrono::steady_clock::now() - quiet_since >= 1s;
+        });
+        return last;
+    }
+    int close_program() {
+        close_window(display_, *window_);
+        return child_->wait(20s).exit_code;
+    }
+};
+
+TEST_F(WindowExplore, WMovesTheEyeGSavesGravityEscapeGivesThePointerBack) {
+    write_settings(false);
+    launch({"--model", "0", room_project(state_.path()).string()}, "Explore");
+    ASSERT_TRUE(eventually([&] { return explore_button() && explore_button()->enabled; })) << labels() << errors();
+    ASSERT_TRUE(start_exploring()) << labels() << errors();
+    const Pixels before = still_picture();
+    save(before, "window-explore-before.png");
+    hold("w", std::chrono::milliseconds(500));
+    const Pixels after = still_picture();
+    const fs::path png = save(after, "window-explore-after-w.png");
+    EXPECT_GT(differing(before, after), 2000) << "W moved the eye; see " << png;
+    // The mouse turns the eye: moved sideways, as the hand moves it.
+    for (int step = 1; step <= 10; ++step) {
+        input_->move_by(-15, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const Pixels turned = still_picture();
+    const fs::path turned_png = save(turned, "window-explore-after-mouse.png");
+    EXPECT_GT(differing(after, turned), 2000) << "the mouse turned the eye; see " << turned_png;
+
+    ASSERT_TRUE(key("g"));
+    EXPECT_TRUE(eventually([&] { return settings_text().find(R"("explore_gravity":true)") != std::string::npos; }))
+        << settings_text();
+
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(eventually([&] { return pointer_free(); })) << "the pointer is given back";
+    EXPECT_TRUE(eventually([&] {
+        const auto b = explore_button();
+        if (!b) point(8, 500);
+        return b && b->enabled;
+    })) << labels();
+    EXPECT_EQ(close_program(), 0) << errors();
+}
+
+TEST_F(WindowExplore, ASecondOfWalkingInARealInteriorMovesOrFindsNoRoomNeverCrashes) {
+    const auto root = korvel_testkit::real_fixtures();
+    const fs::path file = root ? *root / "skp" / "skp-113-interior_room.skp" : fs::path();
+    if (file.empty() || !fs::exists(file)) GTEST_SKIP() << "no real interior (skp-113-interior_room.skp) among the real fixtures";
+    write_settings(true);
+    launch({"--model", "0", file.string()}, "Explore", {}, std::chrono::seconds(120));
+    ASSERT_TRUE(eventually([&] { return explore_button() && explore_button()->enabled; }, std::chrono::seconds(120))) << labels() << errors();
+    ASSERT_TRUE(start_exploring()) << labels() << errors();
+    const Pixels before = still_picture();
+    save(before, "window-explore-interior-before.png");
+    bool no_room = false;
+    input_->hold_key("w", true);
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        no_room |= shown("No room to stand here").has_value();
+    }
+    input_->hold_key("w", false);
+    const Pixels after = still_picture();
+    no_room |= shown("No room to stand here").has_value();
+    const fs::path png = save(after, "window-explore-interior-after.png");
+    EXPECT_TRUE(no_room || differing(before, after) > 2000) << "the walk moved the picture or found no room; see " << png;
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_EQ(close_program(), 0) << errors();
+}
+
+// Left alone for a minute, then measured for 20 s, first with the model on view, then exploring
+// without input. A window that keeps asking for frames spends most of a core here (the software
+// rasteriser draws every frame); a settled one wakes once a minute, which on the software
+// rasteriser costs about 0.2 s for the frame the model is drawn in again. At most 5 % of one core.
+TEST_F(WindowExplore, AModelWindowLeftAloneAndOneExploringWithoutInputUseNoProcessorTime) {
+    constexpr auto settle = std::chrono::seconds(60);
+    constexpr auto measured = std::chrono::seconds(20);
+    constexpr double allowance = 1.0;
+    write_settings(false);
+    launch({"--model", "0", room_project(state_.path()).string()}, "Explore");
+    const auto pid = child_running(korvel_testkit::built_program("apps/korvel/tavlix"), {});
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(eventually([&] { return explore_button() && explore_button()->enabled; })) << labels() << errors();
+    // The pointer leaves the window, as a user's hand leaves the mouse.
+    point(-10, -10);
+    const auto idle_cpu = [&] {
+        std::this_thread::sleep_for(settle);
+        const auto before = cpu_seconds(*pid);
+        std::this_thread::sleep_for(measured);
+        const auto after = cpu_seconds(*pid);
+        return before && after ? std::optional<double>(*after - *before) : std::nullopt;
+    };
+    const auto viewing = idle_cpu();
+    ASSERT_TRUE(viewing) << "the program ended: " << errors();
+    EXPECT_LT(*viewing, allowance) << "processor seconds over 20 s with the model on view";
+    RecordProperty("model_idle_cpu_s", std::to_string(*viewing));
+    ASSERT_TRUE(start_exploring()) << labels() << errors();
+    const auto exploring = idle_cpu();
+    ASSERT_TRUE(exploring) << "the program ended: " << errors();
+    EXPECT_LT(*exploring, allowance) << "processor seconds over 20 s exploring without input";
+    RecordProperty("explore_idle_cpu_s", std::to_string(*exploring));
+    std::printf("processor seconds over 20 s after a minute alone: model on view %.3f, exploring %.3f\n", *viewing, *exploring);
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_EQ(close_program(), 0) << errors();
+}
+
+}  // namespace
