@@ -204,7 +204,7 @@ std::shared_ptr<const model::walking::CollisionGeometry> walking_world(Applicati
     const bool same_source = !slot.empty() && slot.source.lock().get() == publication_of(*model);
     if (!slot.empty() && !same_source) {
         slot = WalkingSlot{};
-        app.walking.cached_camera.reset();
+        app.walking.clear_walker();
     }
     if (slot.empty()) {
         slot.source = publication_ref(model);
