@@ -33,17 +33,33 @@ struct Probed {
     std::array<float, 2> push{0, 0};  // the largest wall push, the first found on ties
 };
 
+// The probes of a frame test the triangles gathered around the walker, gathered again once a
+// probe leaves their box: a unit of travel (eight sub-steps) each way, and the body's height.
+constexpr float gather_reach = 1.0f + limits::probe_radius;
+constexpr float gather_height = 1.5f;
+
+std::optional<std::vector<collision::CollisionContact>> probe(const World& world, collision::NearbyTriangles& near,
+                                                              const Vec3& centre) {
+    const float r = limits::probe_radius;
+    if (!near.holds({centre[0] - r, centre[1] - r, centre[2] - r}, {centre[0] + r, centre[1] + r, centre[2] + r}) &&
+        finite(centre[0]) && finite(centre[1]) && finite(centre[2]))
+        near = collision::nearby_triangles(
+            world, {centre[0] - gather_reach, centre[1] - gather_height, centre[2] - gather_reach},
+            {centre[0] + gather_reach, centre[1] + gather_height, centre[2] + gather_reach});
+    return collision::sphere_contacts(world, near, centre, r);
+}
+
 // The probe column of a body with its feet at `feet` and its top sphere centre at `top`: spheres
 // from 0.6 above the feet upwards, 0.25 apart, while their height stays within an eighth of a
 // unit above the top; the highest is held at the top.
-Probed probe_body(const World& world, float x, float z, float feet, float top) {
+Probed probe_body(const World& world, collision::NearbyTriangles& near, float x, float z, float feet, float top) {
     Probed found;
     float largest = 0;
     const float limit = top + 0.125f;
     for (int k = 0; k < limits::probes; ++k) {
         const float h = feet + limits::lowest_probe + limits::probe_spacing * static_cast<float>(k);
         if (h > limit) break;
-        const auto contacts = collision::sphere_contacts(world, Vec3{x, std::min(h, top), z}, limits::probe_radius);
+        const auto contacts = probe(world, near, Vec3{x, std::min(h, top), z});
         if (!contacts) {
             found.overflow = true;
             return found;
@@ -93,10 +109,11 @@ void fall(Walker& walker, const World& world, float s) {
 // Step 6b: up to four passes pushing the candidate spot out of the walls the probes touch.
 // A probe over its contact limit cannot tell where the walls are: the walker stays where it was
 // rather than walk into geometry too dense to read.
-std::array<float, 2> resolve_walls(const World& world, const Walker& walker, std::array<float, 2> p) {
+std::array<float, 2> resolve_walls(const World& world, collision::NearbyTriangles& near, const Walker& walker,
+                                   std::array<float, 2> p) {
     const float top = walker.y + body_top(walker) - limits::probe_radius;
     for (int pass = 0; pass < limits::wall_passes; ++pass) {
-        const Probed found = probe_body(world, p[0], p[1], walker.y, top);
+        const Probed found = probe_body(world, near, p[0], p[1], walker.y, top);
         if (found.overflow) return {walker.x, walker.z};
         if (!found.wall) break;
         p[0] += found.push[0];
@@ -107,10 +124,10 @@ std::array<float, 2> resolve_walls(const World& world, const Walker& walker, std
 
 // Step 4 of placement: the spot is free when no surface encloses the eye and the standing body
 // touches nothing.
-bool free_spot(const World& world, float x, float z, float feet) {
+bool free_spot(const World& world, collision::NearbyTriangles& near, float x, float z, float feet) {
     if (collision::is_inside(world, Vec3{x, feet + limits::standing_eye_height, z}, limits::enclosure_reach))
         return false;
-    const Probed found = probe_body(world, x, z, feet, feet + limits::standing_top - limits::probe_radius);
+    const Probed found = probe_body(world, near, x, z, feet, feet + limits::standing_top - limits::probe_radius);
     return !found.overflow && !found.touched;
 }
 
@@ -120,9 +137,10 @@ std::optional<Walker> place(const World& world, const std::array<float, 3>& eye,
     if (!finite(eye[0]) || !finite(eye[1]) || !finite(eye[2]) || !finite(floor)) return std::nullopt;
     const float y0 = std::max(eye[1] - limits::standing_eye_height, floor);
     const std::array<float, 3> heights{y0, y0 + limits::place_rise, y0 + 2 * limits::place_rise};
+    collision::NearbyTriangles near;
     const auto try_spot = [&](float x, float z) -> std::optional<Walker> {
         for (const float h : heights) {
-            if (!free_spot(world, x, z, h)) continue;
+            if (!free_spot(world, near, x, z, h)) continue;
             Walker walker;
             walker.x = x;
             walker.y = h;
@@ -177,8 +195,9 @@ void advance(Walker& walker, const World& world, std::array<float, 2> travel, fl
     const float n = std::clamp(wanted, 1.0f, static_cast<float>(limits::sub_steps));
     const auto count = static_cast<std::uint32_t>(n);
     const float sx = dx / n, sz = dz / n, s = time / n;
+    collision::NearbyTriangles near;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const auto p = resolve_walls(world, walker, {walker.x + sx, walker.z + sz});
+        const auto p = resolve_walls(world, near, walker, {walker.x + sx, walker.z + sz});
         walker.x = p[0];
         walker.z = p[1];
         settle_vertically(walker, world, s);
