@@ -442,6 +442,7 @@ TEST(WalkStep, WithGravityTheCameraFliesUntilTheWorldIsReadyThenWalks) {
     t.step(still);  // placed: the eye comes down to 1.5 above the floor
     ASSERT_TRUE(t.s.app.walking.walker);
     EXPECT_EQ(t.s.app.walking.walker->y, 0);
+    EXPECT_EQ(t.s.app.walking.walker->floor, -4);  // half the model's height below its centre
     EXPECT_NEAR(t.eye()[1], 1.5f, 1e-4);
     EXPECT_TRUE(t.s.app.walking.cached_camera);
     // Turned to face the wall (+x) and walking: the wall stops the eye.

@@ -207,6 +207,7 @@ std::shared_ptr<const model::walking::CollisionGeometry> walking_world(Applicati
         app.walking.clear_walker();
     }
     if (slot.empty()) {
+        app.walking.clear_walker();
         slot.source = publication_ref(model);
         CollisionJob job{model, app.reader->session(), slots(app).steps, nullptr};
         auto started = start_job(*slots(app).spawner, labels::walking_collision, app.wake_hook,
