@@ -185,12 +185,12 @@ void advance(Walker& walker, const World& world, std::array<float, 2> travel, fl
     }
     if (walker.crouching) target = limits::crouching_eye_height;
 
-    // Step 4.
+    // Step 4: the eye eases towards the stance's height.
     const float change = limits::eye_height_rate * time;
     walker.eye_height = walker.eye_height < target ? std::min(walker.eye_height + change, target)
                                                    : std::max(walker.eye_height - change, target);
 
-    // Steps 5 and 6.
+    // Steps 5 and 6: sub-steps of at most an eighth of a unit.
     const float wanted = std::ceil(limits::sub_steps_per_unit * std::hypot(dx, dz));
     const float n = std::clamp(wanted, 1.0f, static_cast<float>(limits::sub_steps));
     const auto count = static_cast<std::uint32_t>(n);
@@ -236,7 +236,7 @@ void settle_vertically(Walker& walker, const World& world, float s) {
 
 bool step(camera::OrbitView& camera, Walker& walker, const World& world, const ExploreMovement& movement,
           float scale) {
-    // Step 1.
+    // Step 1: the movement check.
     const auto valid = camera::normalize_fly_input(camera::FlyInput{movement.yaw_delta, movement.pitch_delta,
                                                                     movement.move_x, movement.move_y, movement.move_z,
                                                                     movement.speed, movement.dt});
@@ -256,13 +256,13 @@ bool step(camera::OrbitView& camera, Walker& walker, const World& world, const E
         const float k = valid->step / std::max(length, 1.0f);
         travel = {dx * k, dz * k};
     }
-    // Step 4.
+    // Step 4: the walker's own motion.
     advance(walker, world, travel, valid->up, std::min(movement.dt, limits::frame_time));
-    // Step 5.
+    // Step 5: a walker or scale gone non-finite cannot place the camera.
     if (!finite(walker.x) || !finite(walker.y) || !finite(walker.z) || !finite(walker.eye_height) ||
         !std::isnormal(scale))
         return false;
-    // Step 6.
+    // Step 6: the camera at the eye, looking along the new yaw and pitch.
     const float turned = camera::wrap_angle(yaw);
     const float pitch = std::clamp(looked.pitch, -limits::pitch, limits::pitch);
     const std::array<float, 3> target{walker.x / scale - std::sin(turned) * std::cos(pitch),
@@ -303,16 +303,16 @@ void free_flight(Application& app, const ExploreMovement& m, float scale) {
 }  // namespace
 
 void walking_collision(Application& app, const ExploreMovement& movement) {
-    // Step 1.
+    // Step 1: only a shown, loaded model with geometry.
     const auto& reading = app.reading();
     if (!app.model_shown || reading.opening || !reading.resident_model) return;
     const std::shared_ptr<const reader::ResidentModel> model = reading.resident_model;
     if (!model->geometry) return;
     auto& state = app.walking;
-    // Step 2.
+    // Step 2: the notice runs down with the frame time.
     if (std::isfinite(movement.dt))
         state.notice_timer = std::max(state.notice_timer - std::max(movement.dt, 0.0f), 0.0f);
-    // Step 3.
+    // Step 3: flying with gravity off or where walking is not possible.
     if (!app.settings.explore_gravity || !app.walking_available()) {
         state.clear_walker();
         free_flight(app, movement, model->scale);
