@@ -536,6 +536,8 @@ TEST(AgentViewInProcess, OnlyAResetPassesWhileTheModelStaysOnViewAndItWaitsForTh
     auto model = std::make_shared<korvel_app::reader::ResidentModel>();
     model->identity = 3;
     model->navigation_data = true;
+    // A flight step moves only a model whose scene holds geometry.
+    model->geometry = true;
     model->scale = 5;
     auto& state = h.reader->edit();
     state.catalog.resize(4);

@@ -349,6 +349,35 @@ TEST(CollisionSphere, MoreThan256ContactsAnswerNone) {
     }
 }
 
+TEST(CollisionSphere, GatheredTrianglesGiveTheSameContacts) {
+    SceneMaker maker;
+    maker.add(floor_at(0), element(1)).add(wall_at(1), element(2)).add(wall_at(-1.5f, 0, 3, -1, 1), element(3));
+    for (int i = 0; i < 300; ++i) maker.add({floor_at(2 + 0.001f * i, 3, 3.2f, 3, 3.2f)[0]}, element(4));
+    const CollisionGeometry geometry = built(maker.scene());
+    const auto near = collision::nearby_triangles(geometry, {-2, -1, -2}, {2, 3, 2});
+    EXPECT_LT(near.triangles.size(), geometry.triangles.size());
+    const auto same = [](const std::optional<std::vector<collision::CollisionContact>>& a,
+                         const std::optional<std::vector<collision::CollisionContact>>& b) {
+        if (a.has_value() != b.has_value()) return false;
+        if (!a) return true;
+        if (a->size() != b->size()) return false;
+        for (std::size_t i = 0; i < a->size(); ++i)
+            if ((*a)[i].depth != (*b)[i].depth || (*a)[i].element != (*b)[i].element ||
+                (*a)[i].normal != (*b)[i].normal || (*a)[i].point != (*b)[i].point)
+                return false;
+        return true;
+    };
+    // Inside the gathered box, and outside it (the whole geometry answers, the dense stack
+    // overflowing as it should).
+    const Vec3 centres[] = {{0.5f, 0.8f, 0}, {0.9f, 0.3f, 0.5f}, {-1.3f, 1, 0}, {0, 2, 0}, {3.1f, 2.1f, 3.1f}};
+    for (const Vec3& c : centres) {
+        const auto whole = collision::sphere_contacts(geometry, c, 0.25f);
+        EXPECT_TRUE(same(collision::sphere_contacts(geometry, near, c, 0.25f), whole)) << c[0] << " " << c[1];
+    }
+    EXPECT_FALSE(collision::sphere_contacts(geometry, near, {3.1f, 2.1f, 3.1f}, 0.25f));
+    EXPECT_FALSE(collision::sphere_contacts(geometry, near, {0, NAN, 0}, 0.25f));
+}
+
 TEST(CollisionInside, ClosedBoxWoundOutward) {
     SceneMaker maker;
     maker.add(box(), element(1));

@@ -144,15 +144,12 @@ void Application::execute(Command command) {
             [&](commands::ShowTag& c) { tags::show_tag(app, c.tag, c.show); },
             [&](commands::ToggleModelViews& c) { app.model_views_collapsed = !c.collapsed; },
             [&](commands::WalkStep& c) {
-                // The flight step itself: the shown model's camera turns, then moves along the
-                // direction; a step the camera's limits refuse leaves it where it was.
-                if (app.model_on_view()) {
-                    const auto& m = c.movement;
-                    camera::fly_step(app.camera,
-                                     camera::FlyInput{m.yaw_delta, m.pitch_delta, m.move_x, m.move_y, m.move_z, m.speed, m.dt},
-                                     app.reading().resident_model->scale, m.aspect);
-                }
-                if (app.services) app.services->walk_step(app, c.movement);
+                // Walking needs the collision world from the work services; without them the
+                // camera still flies.
+                if (app.services)
+                    app.services->walk_step(app, c.movement);
+                else
+                    walking_collision(app, c.movement);
             },
             [&](commands::MeasureEdit& c) { measure::edit(app, c.edit); },
             [&](commands::FollowSheetLink& c) { navigation::follow_sheet_link(app, c.sheet, c.link, std::nullopt); },

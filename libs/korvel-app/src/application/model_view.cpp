@@ -246,7 +246,7 @@ void help(Application& app, std::uint8_t action) {
 }
 
 void set_gravity(Application& app, bool gravity) {
-    app.walking.cached_camera.reset();
+    app.walking.clear_walker();
     app.walking.notice_timer = 0;
     auto changed = app.settings;
     changed.explore_gravity = gravity;

@@ -120,7 +120,7 @@ void collect_walking(Application& app) {
     const bool other_source = !model || slot.source.lock().get() != publication_of(*model);
     if (!app.model_shown || (!slot.empty() && other_source)) {
         if (!slot.empty()) slot = work::WalkingSlot{};
-        app.walking.cached_camera.reset();
+        app.walking.clear_walker();
         return;
     }
     auto* item = std::get_if<work::WorkItem<work::CollisionResult>>(&slot.state);
@@ -194,13 +194,11 @@ void WorkServices::rank_models(Application& app, std::uint64_t sheet, std::uint6
 }
 
 void WorkServices::walk_step(Application& app, const ExploreMovement& movement) {
-    // The walker's movement belongs to walking, which asks walking_world() for its world; without
-    // it the world is still built whenever walking with gravity is asked for.
     if (others_) {
         others_->walk_step(app, movement);
         return;
     }
-    if (app.settings.explore_gravity && app.walking_available()) walking_world(app);
+    walking_collision(app, movement);
 }
 
 }  // namespace work

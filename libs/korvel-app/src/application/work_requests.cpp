@@ -204,9 +204,10 @@ std::shared_ptr<const model::walking::CollisionGeometry> walking_world(Applicati
     const bool same_source = !slot.empty() && slot.source.lock().get() == publication_of(*model);
     if (!slot.empty() && !same_source) {
         slot = WalkingSlot{};
-        app.walking.cached_camera.reset();
+        app.walking.clear_walker();
     }
     if (slot.empty()) {
+        app.walking.clear_walker();
         slot.source = publication_ref(model);
         CollisionJob job{model, app.reader->session(), slots(app).steps, nullptr};
         auto started = start_job(*slots(app).spawner, labels::walking_collision, app.wake_hook,

@@ -152,40 +152,102 @@ std::optional<CollisionHit> ray_cast(const CollisionGeometry& geometry, const Ve
     return hit;
 }
 
+namespace {
+
+bool bad_sphere(const Vec3& centre, float radius) { return !finite(centre) || !(radius > 0) || !std::isfinite(radius); }
+
+// Whether the triangle's bounding box meets the closed box: a cheap test before the closest point.
+bool triangle_meets(const CollisionTriangle& t, const Vec3& lower, const Vec3& upper) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const float lo = std::min({t.a[axis], t.b[axis], t.c[axis]});
+        const float hi = std::max({t.a[axis], t.b[axis], t.c[axis]});
+        if (!(hi >= lower[axis] && upper[axis] >= lo)) return false;
+    }
+    return true;
+}
+
+// Adds the triangle's contact with the sphere when it touches; false when the list is full.
+bool add_contact(const CollisionGeometry& geometry, std::uint32_t i, const Vec3& centre, float radius,
+                 std::vector<CollisionContact>& contacts) {
+    const CollisionTriangle& triangle = geometry.triangles[i];
+    const Vec3 closest = geometry::closest_on_triangle(corners(triangle), centre);
+    const Vec3 away = sub(centre, closest);
+    const float d = std::sqrt(dot(away, away));
+    if (!(d < radius)) return true;
+    if (contacts.size() == limits::contacts) return false;
+    const Vec3 n = unit_normal(triangle);
+    const bool front = dot(sub(centre, triangle.a), n) >= 0;
+    CollisionContact contact;
+    contact.point = closest;
+    contact.normal = d > radius * 1e-4f ? scaled(away, 1.0f / d) : (front ? n : scaled(n, -1));
+    contact.depth = radius - d;
+    contact.element = element_of(geometry, triangle.element);
+    contact.front = front;
+    contacts.push_back(contact);
+    return true;
+}
+
+std::vector<CollisionContact> deepest_first(std::vector<CollisionContact> contacts) {
+    std::stable_sort(contacts.begin(), contacts.end(),
+                     [](const CollisionContact& a, const CollisionContact& b) { return a.depth > b.depth; });
+    return contacts;
+}
+
+}  // namespace
+
 std::optional<std::vector<CollisionContact>> sphere_contacts(const CollisionGeometry& geometry, const Vec3& centre,
                                                              float radius) {
-    if (!finite(centre) || !(radius > 0) || !std::isfinite(radius)) return std::nullopt;
+    if (bad_sphere(centre, radius)) return std::nullopt;
     const Vec3 lower{centre[0] - radius, centre[1] - radius, centre[2] - radius};
     const Vec3 upper{centre[0] + radius, centre[1] + radius, centre[2] + radius};
     std::vector<CollisionContact> contacts;
     bool overflow = false;
     collision_tree::visit_box(geometry.tree, lower, upper, [&](std::uint32_t first, std::uint32_t end) {
         for (std::uint32_t i = first; i < end && i < geometry.triangles.size(); ++i) {
-            const CollisionTriangle& triangle = geometry.triangles[i];
-            const Vec3 closest = geometry::closest_on_triangle(corners(triangle), centre);
-            const Vec3 away = sub(centre, closest);
-            const float d = std::sqrt(dot(away, away));
-            if (!(d < radius)) continue;
-            if (contacts.size() == limits::contacts) {
+            if (!add_contact(geometry, i, centre, radius, contacts)) {
                 overflow = true;
                 return false;
             }
-            const Vec3 n = unit_normal(triangle);
-            const bool front = dot(sub(centre, triangle.a), n) >= 0;
-            CollisionContact contact;
-            contact.point = closest;
-            contact.normal = d > radius * 1e-4f ? scaled(away, 1.0f / d) : (front ? n : scaled(n, -1));
-            contact.depth = radius - d;
-            contact.element = element_of(geometry, triangle.element);
-            contact.front = front;
-            contacts.push_back(contact);
         }
         return true;
     });
     if (overflow) return std::nullopt;
-    std::stable_sort(contacts.begin(), contacts.end(),
-                     [](const CollisionContact& a, const CollisionContact& b) { return a.depth > b.depth; });
-    return contacts;
+    return deepest_first(std::move(contacts));
+}
+
+bool NearbyTriangles::holds(const Vec3& lo, const Vec3& hi) const {
+    for (int axis = 0; axis < 3; ++axis)
+        if (!(lo[axis] >= lower[axis] && hi[axis] <= upper[axis])) return false;
+    return true;
+}
+
+NearbyTriangles nearby_triangles(const CollisionGeometry& geometry, const Vec3& lower, const Vec3& upper) {
+    NearbyTriangles near;
+    near.lower = lower;
+    near.upper = upper;
+    collision_tree::visit_box(geometry.tree, lower, upper, [&](std::uint32_t first, std::uint32_t end) {
+        for (std::uint32_t i = first; i < end && i < geometry.triangles.size(); ++i)
+            if (triangle_meets(geometry.triangles[i], lower, upper)) near.triangles.push_back(i);
+        return true;
+    });
+    // Ascending, so that a sphere meets its triangles in one order whichever box gathered them.
+    std::sort(near.triangles.begin(), near.triangles.end());
+    return near;
+}
+
+std::optional<std::vector<CollisionContact>> sphere_contacts(const CollisionGeometry& geometry,
+                                                             const NearbyTriangles& near, const Vec3& centre,
+                                                             float radius) {
+    if (bad_sphere(centre, radius)) return std::nullopt;
+    const Vec3 lower{centre[0] - radius, centre[1] - radius, centre[2] - radius};
+    const Vec3 upper{centre[0] + radius, centre[1] + radius, centre[2] + radius};
+    if (!near.holds(lower, upper)) return sphere_contacts(geometry, centre, radius);
+    std::vector<CollisionContact> contacts;
+    for (const std::uint32_t i : near.triangles) {
+        if (!triangle_meets(geometry.triangles[i], lower, upper)) continue;
+        if (!add_contact(geometry, i, centre, radius, contacts)) return std::nullopt;
+    }
+    return deepest_first(std::move(contacts));
 }
 
 bool is_inside(const CollisionGeometry& geometry, const Vec3& point, float max_distance) {

@@ -19,6 +19,7 @@
 #include "korvel_app/application/command.hpp"
 #include "korvel_app/application/status.hpp"
 #include "korvel_app/application/sunlight.hpp"
+#include "korvel_app/application/walking.hpp"
 #include "korvel_app/camera.hpp"
 #include "korvel_app/element_links/reply.hpp"
 #include "korvel_app/failure.hpp"
@@ -164,12 +165,19 @@ struct GravityStatus {
     bool operator==(const GravityStatus&) const = default;
 };
 
-// The core's share of walking collision: the cached camera copy, the "No room to stand here"
-// notice timer, and the model record the collision failed for.
+// The core's share of walking collision: the cached walker with the camera its last step left
+// (both absent while no walker is placed), the "No room to stand here" notice timer, and the
+// model record the collision failed for.
 struct WalkingState {
+    std::optional<walking::Walker> walker;
     std::optional<camera::OrbitView> cached_camera;
     float notice_timer = 0;
     std::weak_ptr<const void> failed_for;
+
+    void clear_walker() {
+        walker.reset();
+        cached_camera.reset();
+    }
 };
 
 // The tags hidden in one model, by its publication record (or the model itself when it has

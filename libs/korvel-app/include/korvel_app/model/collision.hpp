@@ -90,6 +90,23 @@ std::optional<CollisionHit> ray_cast(const CollisionGeometry& geometry, const Ve
 std::optional<std::vector<CollisionContact>> sphere_contacts(const CollisionGeometry& geometry, const Vec3& centre,
                                                              float radius);
 
+// The triangles that may touch anything inside a box, gathered once from the tree, so that many
+// small sphere queries within the box (a walker's probes over a stretch of its way) test only
+// these. The box is closed; the indices ascend.
+struct NearbyTriangles {
+    Vec3 lower{};
+    Vec3 upper{};
+    std::vector<std::uint32_t> triangles;
+    // Whether the box [lo, hi] lies inside the gathered box.
+    bool holds(const Vec3& lo, const Vec3& hi) const;
+};
+NearbyTriangles nearby_triangles(const CollisionGeometry& geometry, const Vec3& lower, const Vec3& upper);
+// The sphere's contacts as above, from the gathered triangles when the sphere lies inside their
+// box, else from the whole geometry.
+std::optional<std::vector<CollisionContact>> sphere_contacts(const CollisionGeometry& geometry,
+                                                             const NearbyTriangles& near, const Vec3& centre,
+                                                             float radius);
+
 // Whether the point lies inside closed geometry: more than three of the six rays along the axes
 // meet a back face within `max_distance`.
 bool is_inside(const CollisionGeometry& geometry, const Vec3& point, float max_distance);
