@@ -492,6 +492,42 @@ TEST(FlightDrive, WithGravityStepsKeepComingWhileWalkingHasWorkLeft) {
     EXPECT_TRUE(!out.repaint_delay || *out.repaint_delay > 8ms);
 }
 
+// With gravity on and a walker placed, still steps keep coming while it is in the air, crouched,
+// holding a jump or below its standing eye height, and stop once it stands settled.
+TEST(FlightDrive, WithGravityStepsKeepComingUntilTheWalkerStandsSettled) {
+    namespace walking = korvel_app::application::walking;
+    Flight f;
+    f.app().execute(cmd::SetGravity{true});
+    f.start();
+    walking::Walker settled;
+    settled.grounded = true;
+    const struct {
+        const char* name;
+        walking::Walker walker;
+        bool steps;
+    } cases[] = {
+        {"falling", [&] { auto w = settled; w.grounded = false; return w; }(), true},
+        {"crouching", [&] { auto w = settled; w.crouching = true; return w; }(), true},
+        {"holding a jump", [&] { auto w = settled; w.jump_held = true; return w; }(), true},
+        {"standing up", [&] { auto w = settled; w.eye_height = 1.2f; return w; }(), true},
+        {"settled", settled, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.app().walking.walker = c.walker;
+        const auto before = f.steps();
+        f.clock->advance(16ms);
+        const auto out = f.frame();
+        EXPECT_EQ(f.steps(), before + (c.steps ? 1 : 0));
+        if (c.steps) {
+            ASSERT_TRUE(out.repaint_delay);
+            EXPECT_LE(*out.repaint_delay, 8ms);
+        } else {
+            EXPECT_TRUE(!out.repaint_delay || *out.repaint_delay > 8ms);
+        }
+    }
+}
+
 TEST(FlightDrive, HPausesThenTheResumeCapturesAgain) {
     Flight f;
     f.start();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <variant>
 
@@ -41,9 +42,15 @@ bool gravity_on(const Application& app) { return app.settings.explore_gravity &&
 // The arrow keys walk instead of looking up and down.
 bool walking_with_arrows(const Application& app) { return gravity_on(app) && app.settings.arrow_keys_walk; }
 
-// Walking still has work to do without input: its collision world is being built.
+// Walking still has work to do without input: its collision world is being built, or the placed
+// walker is in the air, crouched, holding a jump or not yet at its standing eye height.
 bool walking_unsettled(const Application& app) {
-    return app.work_slots && std::holds_alternative<app_ns::work::WorkItem<app_ns::work::CollisionResult>>(app.work_slots->walking.state);
+    if (app.work_slots && std::holds_alternative<app_ns::work::WorkItem<app_ns::work::CollisionResult>>(app.work_slots->walking.state))
+        return true;
+    const auto& walker = app.walking.walker;
+    if (!walker) return false;
+    return !walker->grounded || walker->crouching || walker->jump_held ||
+           std::abs(walker->eye_height - app_ns::walking::limits::standing_eye_height) > std::numeric_limits<float>::epsilon();
 }
 
 bool moves(const ExploreMovement& m) {
