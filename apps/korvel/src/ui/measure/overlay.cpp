@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <tuple>
 
 #include "korvel_app/helpers.hpp"
 #include "korvel_app/sheet/measure/geometry.hpp"
@@ -96,6 +97,7 @@ struct KeptShape {
 struct KeptTexts {
     std::shared_ptr<const localization::Localization> localization;
     UnitChoice unit = UnitChoice::Auto;
+    std::size_t labels = 0;           // requests of the last frame, to size the next frame's list
     std::vector<KeptShape> finished;  // by measurement index
     KeptShape drawn;                  // the measurement being drawn
 };
@@ -348,6 +350,8 @@ void draw_shape(const OverlayContext& context, tk::Ui& ui, const OverlayShape& s
 
 std::vector<LabelRect> draw(const OverlayContext& context, tk::Ui& ui, const sm::DrawingMeasurements& drawing, const std::optional<AimCue>& aim) {
     std::vector<LabelRequest> labels;
+    const auto kept_before = ui.ctx().get_temp<std::shared_ptr<KeptTexts>>(kept_texts_id).value_or(nullptr);
+    if (kept_before) labels.reserve(kept_before->labels);
     const std::uint64_t count = drawing.measurements.size();
     // The selected measurement's index, or `count` for none.
     const std::uint64_t selected = drawing.selection && drawing.selection->measurement < count ? drawing.selection->measurement : count;
@@ -401,17 +405,25 @@ std::vector<LabelRect> draw(const OverlayContext& context, tk::Ui& ui, const sm:
         draw_shape(context, ui, shape, labels);
     }
     // Measurements that no longer exist keep nothing.
-    if (auto memo = ui.ctx().get_temp<std::shared_ptr<KeptTexts>>(kept_texts_id).value_or(nullptr); memo && memo->finished.size() > count)
-        memo->finished.resize(count);
-    std::vector<std::uint32_t> order(labels.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::pair{labels[a].order, labels[a].key} < std::pair{labels[b].order, labels[b].key};
-    });
+    if (auto memo = ui.ctx().get_temp<std::shared_ptr<KeptTexts>>(kept_texts_id).value_or(nullptr)) {
+        if (memo->finished.size() > count) memo->finished.resize(count);
+        memo->labels = labels.size();
+    }
+    // Sorted by (order, key) with the collection order among equals: the index breaks ties, so a
+    // plain sort of the packed keys keeps it.
+    struct Placing {
+        std::uint64_t order;
+        std::uint32_t key;
+        std::uint32_t index;
+        bool operator<(const Placing& o) const { return std::tie(order, key, index) < std::tie(o.order, o.key, o.index); }
+    };
+    std::vector<Placing> placing(labels.size());
+    for (std::uint32_t i = 0; i < placing.size(); ++i) placing[i] = {labels[i].order, labels[i].key, i};
+    std::sort(placing.begin(), placing.end());
     helpers::LabelGrid grid;
     std::vector<LabelRect> out;
-    for (const std::uint32_t i : order) {
-        const LabelRequest& request = labels[i];
+    for (const Placing& place : placing) {
+        const LabelRequest& request = labels[place.index];
         // Past the frame's placement tests an angle label is not shown: it is not laid out either.
         if (request.kind == LabelKind::Angle && grid.tested >= helpers::limits::tested_placements) continue;
         const tk::Galley galley = layout(ui, request.text, 12, request.kind == LabelKind::Total);
