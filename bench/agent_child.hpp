@@ -35,6 +35,19 @@ inline Value ask(korvel_testkit::Child& child, const std::string& line, std::str
     return std::move(*value);
 }
 
+// The echo child's answer to `line` (which ends in a line feed), the line written on its own thread
+// while the answer is read: a line longer than the two pipes and the child's buffer hold would
+// otherwise stall both ends, the child waiting for its answer to be read and the benchmark for its
+// line to be taken. A benchmark whose echo stops answering aborts.
+inline std::string ask_echo(korvel_testkit::Child& child, const std::string& line, std::chrono::seconds wait = std::chrono::seconds(120)) {
+    bool written = false;
+    std::thread writer([&] { written = child.write(line); });
+    auto reply = child.read_line(wait);
+    writer.join();
+    if (!written || !reply) std::abort();
+    return std::move(*reply);
+}
+
 inline const Value* result_member(const Value& reply, std::string_view key) { return member(member(&reply, "result"), key); }
 // A value's JSON text; empty for none.
 inline std::string text_of(const Value* value) { return value ? korvel_base::json::to_text(*value) : std::string(); }

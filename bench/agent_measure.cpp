@@ -2,11 +2,13 @@
 // measurements of 1,024 points each), through a real `tavlix --agent-stdio` (the project opened
 // and the measurements added first, not timed): one `measurements` request to its reply, against
 // a `cat` echo child fed a line as long as the reply, in turn within one run. Counters:
-// session_ms, echo_ms, reply_kib, ratio (session_ms / echo_ms) and state_ms, one `state` round
+// session_ms, echo_ms, reply_kib, ratio (session_ms / echo_ms), state_ms, one `state` round
 // trip right after: what any request costs the session with that drawing on view (its frame
-// lays out the measure overlay), whatever it answers.
+// lays out the measure overlay), whatever it answers, and fill_s, the time the measurements took
+// to add.
 //
-//     KORVEL_AGENT_PROGRAM=PATH   times another build of the program
+//     KORVEL_AGENT_PROGRAM=PATH     times another build of the program
+//     KORVEL_MEASUREMENTS=N         fills the drawing with N measurements (1 to 256) instead
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,8 +34,14 @@ using Clock = std::chrono::steady_clock;
 using korvel_base::json::Value;
 using korvel_testkit::Child;
 
-constexpr std::uint32_t measurements = 256;
+constexpr std::uint32_t most_measurements = 256;
 constexpr std::uint32_t points = 1024;
+
+std::uint32_t measurement_count() {
+    const char* given = std::getenv("KORVEL_MEASUREMENTS");
+    const long n = given ? std::strtol(given, nullptr, 10) : 0;
+    return n >= 1 && n <= long{most_measurements} ? static_cast<std::uint32_t>(n) : most_measurements;
+}
 
 // Measurement m: a zigzag of 1,024 points across a 1000 × 600 drawing, each one its own row band.
 std::string add_request(const std::string& instance, const std::string& session, std::uint32_t m) {
@@ -65,6 +73,8 @@ void full_listing(benchmark::State& state) {
     for (int i = 0; i < 100'000 && status != R"("settled")" && status != R"("failed")"; ++i)
         status = text_of(result_member(ask(session, poll), "status"));
     const std::string session_id = text_of(result_member(ask(session, R"({"api":1,"command":{"op":"state"}})"), "session"));
+    const std::uint32_t measurements = measurement_count();
+    const auto fill_start = Clock::now();
     for (std::uint32_t m = 0; m < measurements && status == R"("settled")"; ++m) {
         const Value added = ask(session, add_request(instance, session_id, m));
         if (member(&added, "error")) {
@@ -72,6 +82,7 @@ void full_listing(benchmark::State& state) {
             return;
         }
     }
+    const double fill_s = std::chrono::duration<double>(Clock::now() - fill_start).count();
     const std::string request = R"({"api":1,"command":{"op":"measurements","session":)" + session_id + R"(,"occurrence":0}})";
     const Value first = ask(session, request);
     const Value* listed = result_member(first, "measurements");
@@ -90,8 +101,9 @@ void full_listing(benchmark::State& state) {
         session_s = std::chrono::duration<double>(Clock::now() - start).count();
         std::string line = reply;
         while (line.ends_with('\n')) line.pop_back();
+        line += '\n';
         start = Clock::now();
-        (void)ask(echo, line);
+        (void)agent_child::ask_echo(echo, line);
         echo_s = std::chrono::duration<double>(Clock::now() - start).count();
         start = Clock::now();
         (void)ask(session, R"({"api":1,"command":{"op":"state"}})");
@@ -103,6 +115,7 @@ void full_listing(benchmark::State& state) {
     state.counters["reply_kib"] = static_cast<double>(reply.size()) / 1024;
     state.counters["ratio"] = echo_s > 0 ? session_s / echo_s : 0;
     state.counters["state_ms"] = state_s * 1e3;
+    state.counters["fill_s"] = fill_s;
     session.close_input();
     echo.close_input();
     session.wait();

@@ -3,6 +3,10 @@
 // painted), 2 with measure mode on (also the aim, its snap, the rubber band and the magnifier
 // beside the pointer). The pointer moves every frame, so everything is worked out afresh. Compare
 // the CPU time per frame of the rows.
+//
+// BM_CanvasFrameAtLimits: the same frame with measure mode off over a sheet whose measurements
+// reach the limits (the argument's count of measurements, 1,024 points each, zigzags across the
+// sheet with long sides), the pointer still: what an unchanged drawing costs each frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -37,19 +41,33 @@ struct Measured {
             }
             edit(E::Close{});
         }
+        check(256);
+    }
+    // Measurement m of `count`: 1,024 points zigzagging across the sheet, each in its own row band.
+    explicit Measured(std::uint32_t count) {
+        session.open(korvel_app::testing::sheets(1));
+        auto edit = [&](E e) { session.run(cmd::MeasureEdit{std::move(e)}); };
+        edit(E::SetActive{true});
+        for (std::uint32_t k = 0; k < count; ++k) {
+            for (std::uint32_t i = 0; i < 1024; ++i)
+                edit(E::AddPoint{{(i * 7 + k) % 1000 * 4, (k * 2 + (i % 2) * 300 + i / 4) % 600 * 4}});
+            edit(E::Finish{});
+        }
+        check(count);
+    }
+    void check(std::size_t count) {
         const auto* drawing = korvel_app::application::measure::current_measurements(session.app);
-        if (!drawing || drawing->measurements.size() != 256) {
+        if (!drawing || drawing->measurements.size() != count) {
             std::fprintf(stderr, "the measurements could not be made: %s\n", session.app.measure_message.value_or("").c_str());
             std::exit(1);
         }
     }
 };
 
-void BM_CanvasFrame(benchmark::State& state) {
-    const bool measuring = state.range(0) != 0;
-    static Measured measured;
+// Runs the benchmark's frames of the canvas over the measured sheet, the pointer moving each frame
+// when `moving`.
+void frames(benchmark::State& state, Measured& measured, bool measuring, bool moving) {
     auto& app = measured.session.app;
-    app.execute(cmd::MeasureEdit{E::SetActive{state.range(0) == 2}});
     auto ctx = ui::tk::Context::create();
     ctx->set_renderer(true);
     ui::theme::install_palette(*ctx, ui::tk::Theme::Light);
@@ -79,15 +97,29 @@ void BM_CanvasFrame(benchmark::State& state) {
         ui::tk::RawInput raw;
         raw.screen_rect = {{0, 0}, {1280, 800}};
         raw.time = time += 0.016;
+        if (moving || frame == 0)
+            raw.events.push_back(ui::tk::PointerMoved{{200.0f + static_cast<float>(frame % 800), 300.0f + static_cast<float>(frame % 300)}});
         ++frame;
-        raw.events.push_back(ui::tk::PointerMoved{{200.0f + static_cast<float>(frame % 800), 300.0f + static_cast<float>(frame % 300)}});
         ctx->begin_frame(std::move(raw));
         ctx->root("bench", [&](ui::tk::Ui& ui) { ui::plan_canvas::show(context, ui, ui::tk::Rect{{0, 48}, {1280, 800}}); });
         benchmark::DoNotOptimize(ctx->end_frame());
     }
     state.counters["labels"] = static_cast<double>(canvas_state.label_rects.size());
 }
+
+void BM_CanvasFrame(benchmark::State& state) {
+    static Measured measured;
+    measured.session.app.execute(cmd::MeasureEdit{E::SetActive{state.range(0) == 2}});
+    frames(state, measured, state.range(0) != 0, true);
+}
 BENCHMARK(BM_CanvasFrame)->ArgName("measuring")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_CanvasFrameAtLimits(benchmark::State& state) {
+    Measured measured(static_cast<std::uint32_t>(state.range(0)));
+    measured.session.app.execute(cmd::MeasureEdit{E::SetActive{false}});
+    frames(state, measured, true, false);
+}
+BENCHMARK(BM_CanvasFrameAtLimits)->ArgName("measurements")->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "measure_l10n.hpp"
 #include "ui/measure/magnifier.hpp"
@@ -32,6 +33,7 @@ struct Overlay {
     m::DrawingMeasurements drawing;
     std::optional<AimCue> aim;
     m::ScaleChoice scale = m::ScaleChoice::Paper{};
+    ui::measure::UnitChoice unit = ui::measure::UnitChoice::Auto;
     float cue_offset = 0;
     Rect clip{{0, 0}, {1000, 1000}};
     std::vector<ui::measure::LabelRect> labels;
@@ -42,7 +44,7 @@ struct Overlay {
     }
     overlay::OverlayContext context(Ui& ui) const {
         return {ui.painter().with_clip(clip), true, Rect{{0, 0}, {1000, 1000}}, 1000, 1000, m::MeasureRaster{0.001, 0.001, 1000, 1000},
-                scale, ui::measure::UnitChoice::Auto, cue_offset};
+                scale, unit, cue_offset};
     }
     void draw() {
         f.run([&](Ui& ui) { labels = overlay::draw(context(ui), ui, drawing, aim); });
@@ -165,6 +167,38 @@ TEST(MeasureOverlay, CalibratingDraftIsMeasuredOnPaper) {
     o.drawing.calibrating = false;
     o.draw();
     EXPECT_EQ(o.texts_with("30 m"), 1);
+}
+
+// Label texts are kept from frame to frame; each row changes one thing they depend on and
+// draws again, in order.
+TEST(MeasureOverlay, KeptLabelTextsFollowPointsScaleUnitAndRegionalFormat) {
+    Overlay o;
+    struct Step {
+        std::string_view change;
+        std::function<void(Overlay&)> apply;
+        std::string_view side;
+    };
+    const Step steps[] = {
+        {"first frame", [](Overlay&) {}, "30.5 cm"},
+        {"unchanged", [](Overlay&) {}, "30.5 cm"},
+        {"a point moved", [](Overlay& o) { o.drawing.measurements[0].points[1] = p(406, 100); }, "30.6 cm"},
+        {"a custom scale", [](Overlay& o) { o.scale = m::ScaleChoice::Custom{100}; }, "30.6 m"},
+        {"back on paper", [](Overlay& o) { o.scale = m::ScaleChoice::Paper{}; }, "30.6 cm"},
+        {"millimetres", [](Overlay& o) { o.unit = ui::measure::UnitChoice::Millimetres; }, "306 mm"},
+        {"a regional format with a decimal comma",
+         [](Overlay& o) {
+             o.unit = ui::measure::UnitChoice::Auto;
+             o.f.in_english("de-DE");
+         },
+         "30,6 cm"},
+        {"another measurement in its place", [](Overlay& o) { o.drawing.measurements = {shape({p(100, 100), p(405, 100)})}; }, "30,5 cm"},
+    };
+    o.drawing.measurements = {shape({p(100, 100), p(405, 100)})};
+    for (const auto& step : steps) {
+        step.apply(o);
+        o.draw();
+        EXPECT_EQ(o.texts(), std::vector<std::string>{std::string(step.side)}) << step.change;
+    }
 }
 
 TEST(MeasureOverlay, CuesMoveClearOfTheMagnifierAtThePointer) {

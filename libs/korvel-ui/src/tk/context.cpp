@@ -329,7 +329,10 @@ void Context::area(const AreaSpec& spec, const std::function<void(Ui&)>& body) {
     ImGui::Begin(window_name.c_str(), nullptr, flags);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     areas_.push_back({spec, id, window});
-    Ui ui(this, id, spec.rect, Direction::TopDown, spec.style ? spec.style : style_ptr(), true, id, window->DrawList, spec.rect, spec.layer);
+    // Without a renderer nobody takes the meshes, so painters only record their shapes: building
+    // the vertices of a large frame (a drawing measured towards its limits) would cost the most.
+    Ui ui(this, id, spec.rect, Direction::TopDown, spec.style ? spec.style : style_ptr(), true, id,
+          engine_->rendering ? window->DrawList : nullptr, spec.rect, spec.layer);
     body(ui);
     ImGui::End();
     ImGui::PopStyleVar(3);

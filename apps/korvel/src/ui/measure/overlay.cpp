@@ -1,8 +1,11 @@
 #include "ui/measure/overlay.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <tuple>
 
 #include "korvel_app/helpers.hpp"
 #include "korvel_app/sheet/measure/geometry.hpp"
@@ -60,6 +63,81 @@ LabelStyle style_of(LabelKind kind) {
 void disc(const tk::Painter& p, Vec2 c, float r, tk::Colour fill, tk::Stroke outline) {
     p.circle_filled(c, r, fill);
     p.circle_stroke(c, r, outline);
+}
+
+// Whether a label anchored at `point` is kept for placement: within 120 points of the clip.
+bool kept(const OverlayContext& context, Vec2 point) {
+    const tk::Rect clip = context.painter.clip();
+    const tk::Rect grown{{clip.min.x - limits::label_cull, clip.min.y - limits::label_cull},
+                         {clip.max.x + limits::label_cull, clip.max.y + limits::label_cull}};
+    return grown.contains(point);
+}
+
+// Formatting numbers in the regional format is what a large measurement costs most each frame, so
+// every label keeps its text between frames with the value it was made from; the unit and the
+// localisation (language and regional format) hold for all texts at once. The geometry is kept
+// with the points, outline, raster and scale it was measured from.
+struct KeptText {
+    bool made = false;
+    std::uint64_t value = 0;  // the bits of the value, so that a NaN matches itself
+    std::string text;
+};
+
+struct KeptShape {
+    bool measured = false;
+    std::vector<sm::MeasurePoint> points;
+    bool closed = false;
+    sm::MeasureRaster raster;
+    sm::ScaleChoice scale;
+    sm::geometry::MeasureGeometry geometry;
+    KeptText total, area;
+    std::vector<KeptText> sides, angles;
+};
+
+struct KeptTexts {
+    std::shared_ptr<const localization::Localization> localization;
+    UnitChoice unit = UnitChoice::Auto;
+    std::size_t labels = 0;           // requests of the last frame, to size the next frame's list
+    std::vector<KeptShape> finished;  // by measurement index
+    KeptShape drawn;                  // the measurement being drawn
+};
+
+const tk::Id kept_texts_id = tk::Id::from("ui::measure::overlay kept texts");
+
+// The kept texts, forgotten when the unit or the localisation changed.
+std::shared_ptr<KeptTexts> kept_texts(tk::Context& ctx, std::shared_ptr<const localization::Localization> localization, UnitChoice unit) {
+    auto kept = ctx.get_temp<std::shared_ptr<KeptTexts>>(kept_texts_id).value_or(nullptr);
+    if (kept && kept->localization == localization && kept->unit == unit) return kept;
+    kept = std::make_shared<KeptTexts>();
+    kept->localization = std::move(localization);
+    kept->unit = unit;
+    ctx.insert_temp(kept_texts_id, kept);
+    return kept;
+}
+
+// The geometry of the shape, measured anew only when what it depends on changed.
+const sm::geometry::MeasureGeometry& kept_geometry(KeptShape& kept, const OverlayShape& shape, const sm::MeasureRaster& raster,
+                                                   const sm::ScaleChoice& scale) {
+    if (!kept.measured || kept.closed != shape.closed || !(kept.raster == raster) || !(kept.scale == scale) || kept.points != shape.points) {
+        kept.geometry = sm::geometry::measure(shape.points, shape.closed, raster, scale);
+        kept.points = shape.points;
+        kept.closed = shape.closed;
+        kept.raster = raster;
+        kept.scale = scale;
+        kept.measured = true;
+    }
+    return kept.geometry;
+}
+
+template <class Format>
+const std::string& kept_text(KeptText& kept, double value, Format&& format) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (!kept.made || kept.value != bits) {
+        kept.text = format();
+        kept.value = bits;
+        kept.made = true;
+    }
+    return kept.text;
 }
 
 }  // namespace
@@ -137,10 +215,7 @@ std::optional<Vec2> polygon_centroid(const std::vector<Vec2>& points) {
 }
 
 void push_label(const OverlayContext& context, tk::Ui& ui, std::vector<LabelRequest>& labels, std::string text, LabelRequest request) {
-    const tk::Rect clip = context.painter.clip();
-    const tk::Rect grown{{clip.min.x - limits::label_cull, clip.min.y - limits::label_cull},
-                         {clip.max.x + limits::label_cull, clip.max.y + limits::label_cull}};
-    if (!grown.contains(request.primary.point)) return;
+    if (!kept(context, request.primary.point)) return;
     (void)ui;
     request.text = std::move(text);
     request.key = kind_key(request.kind);
@@ -156,13 +231,16 @@ void paint_label(const tk::Painter& painter, tk::Rect box, const tk::Galley& gal
 
 void draw_shape(const OverlayContext& context, tk::Ui& ui, const OverlayShape& shape, std::vector<LabelRequest>& labels) {
     const tk::Painter& p = context.painter;
-    const ContextLocalization l10n(ui.ctx());
+    const localization::HeldLocalization l10n(ContextLocalization(ui.ctx()));
+    const auto memo = kept_texts(ui.ctx(), l10n.stored_localization(), context.unit);
+    if (shape.measurement && memo->finished.size() <= *shape.measurement) memo->finished.resize(*shape.measurement + 1);
+    KeptShape& kept_shape = shape.measurement ? memo->finished[*shape.measurement] : memo->drawn;
     std::vector<Vec2> screen;
     screen.reserve(shape.points.size());
     for (const auto& point : shape.points) screen.push_back(context.to_screen(point));
     const std::size_t n = screen.size();
-    const auto geometry = sm::geometry::measure(shape.points, shape.closed, context.raster,
-                                                shape.paper_scale ? sm::ScaleChoice{sm::ScaleChoice::Paper{}} : context.scale);
+    const auto& geometry = kept_geometry(kept_shape, shape, context.raster,
+                                         shape.paper_scale ? sm::ScaleChoice{sm::ScaleChoice::Paper{}} : context.scale);
 
     // Shading.
     if (geometry.has_area && context.visible)
@@ -184,6 +262,7 @@ void draw_shape(const OverlayContext& context, tk::Ui& ui, const OverlayShape& s
         }
     }
 
+    // Labels are culled by their anchors before their texts are made.
     const Vec2 centre = polygon_centroid(screen).value_or(Vec2{});
     // Total.
     if (n >= 1 && geometry.side_lengths.size() >= 2) {
@@ -195,16 +274,21 @@ void draw_shape(const OverlayContext& context, tk::Ui& ui, const OverlayShape& s
         const Vec2 d1 = outward(screen.front()), d2 = outward(screen.back());
         LabelRequest r{shape.measurement, shape.order, 0, {screen.front() + d1 * o, d1}, Anchor{screen.back() + d2 * o, d2}};
         r.kind = LabelKind::Total;
-        push_label(context, ui, labels, text(ui, UiMessage::text_value("ui-measure-total-value", length_text(l10n, geometry.length, context.unit))),
-                   std::move(r));
+        if (kept(context, r.primary.point))
+            push_label(context, ui, labels, kept_text(kept_shape.total, geometry.length, [&] {
+                           return text(ui, UiMessage::text_value("ui-measure-total-value", length_text(l10n, geometry.length, context.unit)));
+                       }),
+                       std::move(r));
     }
     // Area.
-    if (geometry.has_area) {
+    if (geometry.has_area && kept(context, centre)) {
         LabelRequest r{shape.measurement, shape.order, 0, {centre, {}}};
         r.kind = LabelKind::Area;
-        push_label(context, ui, labels, area_text(l10n, geometry.area, context.unit), std::move(r));
+        push_label(context, ui, labels, kept_text(kept_shape.area, geometry.area, [&] { return area_text(l10n, geometry.area, context.unit); }),
+                   std::move(r));
     }
     // Sides.
+    kept_shape.sides.resize(geometry.side_lengths.size());
     for (std::size_t i = 0; i < geometry.side_lengths.size(); ++i) {
         if (n == 0) break;
         const std::size_t j = (i + 1) % n;
@@ -213,13 +297,17 @@ void draw_shape(const OverlayContext& context, tk::Ui& ui, const OverlayShape& s
         const float side = length(b - a);
         if (!(side >= limits::side_label)) continue;
         const Vec2 mid = (a + b) * 0.5f;
+        if (!kept(context, mid)) continue;
         Vec2 normal{(b.y - a.y) / side, -(b.x - a.x) / side};
         if (dot(mid - centre, normal) < 0) normal = normal * -1;
         LabelRequest r{shape.measurement, shape.order, 0, {mid, normal}};
         r.kind = LabelKind::Side;
-        push_label(context, ui, labels, length_text(l10n, geometry.side_lengths[i], context.unit), std::move(r));
+        const double metres = geometry.side_lengths[i];
+        push_label(context, ui, labels, kept_text(kept_shape.sides[i], metres, [&] { return length_text(l10n, metres, context.unit); }),
+                   std::move(r));
     }
     // Angles.
+    kept_shape.angles.resize(geometry.vertex_angles.size());
     for (std::size_t k = 0; k < geometry.vertex_angles.size() && n > 0; ++k) {
         if (!geometry.vertex_angles[k]) continue;
         const std::size_t v = (k + 1) % n, prev = (v + n - 1) % n, next = v + 1 < n ? v + 1 : 0;
@@ -229,17 +317,21 @@ void draw_shape(const OverlayContext& context, tk::Ui& ui, const OverlayShape& s
             const float start = std::atan2(u1.y, u1.x);
             const float sweep = std::atan2(cross(u1, u2), dot(u1, u2));
             std::vector<Vec2> arc;
+            arc.reserve(13);
             for (int s = 0; s <= 12; ++s) {
                 const float t = start + sweep * static_cast<float>(s) / 12;
                 arc.push_back(vertex + Vec2{std::cos(t), std::sin(t)} * 14);
             }
             p.path(std::move(arc), tk::Stroke{1.25f, accent});
         }
+        if (!kept(context, vertex)) continue;
         const Vec2 sum = u1 + u2;
         const Vec2 direction = length(sum) < 0.001f ? unit(vertex - centre) : unit(sum * -1);
         LabelRequest r{shape.measurement, shape.order, 0, {vertex, direction}};
         r.kind = LabelKind::Angle;
-        push_label(context, ui, labels, value_text(l10n, angle_value(*geometry.vertex_angles[k])), std::move(r));
+        const double degrees = *geometry.vertex_angles[k];
+        push_label(context, ui, labels, kept_text(kept_shape.angles[k], degrees, [&] { return value_text(l10n, angle_value(degrees)); }),
+                   std::move(r));
     }
     // Handles.
     if (!context.visible) return;
@@ -258,6 +350,8 @@ void draw_shape(const OverlayContext& context, tk::Ui& ui, const OverlayShape& s
 
 std::vector<LabelRect> draw(const OverlayContext& context, tk::Ui& ui, const sm::DrawingMeasurements& drawing, const std::optional<AimCue>& aim) {
     std::vector<LabelRequest> labels;
+    const auto kept_before = ui.ctx().get_temp<std::shared_ptr<KeptTexts>>(kept_texts_id).value_or(nullptr);
+    if (kept_before) labels.reserve(kept_before->labels);
     const std::uint64_t count = drawing.measurements.size();
     // The selected measurement's index, or `count` for none.
     const std::uint64_t selected = drawing.selection && drawing.selection->measurement < count ? drawing.selection->measurement : count;
@@ -310,15 +404,26 @@ std::vector<LabelRect> draw(const OverlayContext& context, tk::Ui& ui, const sm:
         shape.selected_point = drawing.selection->point;
         draw_shape(context, ui, shape, labels);
     }
-    std::vector<std::uint32_t> order(labels.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::pair{labels[a].order, labels[a].key} < std::pair{labels[b].order, labels[b].key};
-    });
+    // Measurements that no longer exist keep nothing.
+    if (auto memo = ui.ctx().get_temp<std::shared_ptr<KeptTexts>>(kept_texts_id).value_or(nullptr)) {
+        if (memo->finished.size() > count) memo->finished.resize(count);
+        memo->labels = labels.size();
+    }
+    // Sorted by (order, key) with the collection order among equals: the index breaks ties, so a
+    // plain sort of the packed keys keeps it.
+    struct Placing {
+        std::uint64_t order;
+        std::uint32_t key;
+        std::uint32_t index;
+        bool operator<(const Placing& o) const { return std::tie(order, key, index) < std::tie(o.order, o.key, o.index); }
+    };
+    std::vector<Placing> placing(labels.size());
+    for (std::uint32_t i = 0; i < placing.size(); ++i) placing[i] = {labels[i].order, labels[i].key, i};
+    std::sort(placing.begin(), placing.end());
     helpers::LabelGrid grid;
     std::vector<LabelRect> out;
-    for (const std::uint32_t i : order) {
-        const LabelRequest& request = labels[i];
+    for (const Placing& place : placing) {
+        const LabelRequest& request = labels[place.index];
         // Past the frame's placement tests an angle label is not shown: it is not laid out either.
         if (request.kind == LabelKind::Angle && grid.tested >= helpers::limits::tested_placements) continue;
         const tk::Galley galley = layout(ui, request.text, 12, request.kind == LabelKind::Total);
