@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gl.hpp"
+#include "shadow.hpp"
 #include "skybox.hpp"
 
 namespace korvel_render::gl {
@@ -211,9 +212,18 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (m->second.base_colour_texture != 0 && !images_.contains(m->second.base_colour_texture))
                 return std::unexpected("no image " + std::to_string(m->second.base_colour_texture) + " on the device");
         }
-    for (const auto& camera : cameras)
+    for (const auto& camera : cameras) {
         if (camera.capture != 0 && !captures_.contains(camera.capture))
             return std::unexpected("no capture " + std::to_string(camera.capture) + " on the device");
+        if (!camera.shadows) continue;
+        for (const auto& item : camera.shadows->casters) {
+            if (!meshes_.contains(item.mesh)) return std::unexpected("no mesh " + std::to_string(item.mesh) + " on the device");
+            auto m = materials_.find(item.material);
+            if (m == materials_.end()) return std::unexpected("no material " + std::to_string(item.material) + " on the device");
+            if (m->second.base_colour_texture != 0 && !images_.contains(m->second.base_colour_texture))
+                return std::unexpected("no image " + std::to_string(m->second.base_colour_texture) + " on the device");
+        }
+    }
     memory_.collect(clock_ ? &*clock_ : nullptr);
     // A capture holds its depth buffer only in frames that draw into it.
     for (auto& [id, capture] : captures_) {
@@ -226,9 +236,18 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     if (cameras.empty()) return {};
     // The frame's instance matrices in one buffer, deleted after the frame (the driver keeps it
     // until the GPU has read it); outside instanced draws the matrix is the identity.
+    // Each item's first matrix in the buffer, by camera and item (the casters after the items).
     std::vector<ed::Matrix> instance_matrices;
-    for (const auto& camera : cameras)
-        for (const auto& item : camera.items) instance_matrices.insert(instance_matrices.end(), item.instances.begin(), item.instances.end());
+    std::vector<std::vector<std::uint64_t>> instance_offsets(cameras.size());
+    for (std::size_t c = 0; c < cameras.size(); ++c) {
+        auto place = [&](const ed::DrawItem& item) {
+            instance_offsets[c].push_back(instance_matrices.size());
+            instance_matrices.insert(instance_matrices.end(), item.instances.begin(), item.instances.end());
+        };
+        for (const auto& item : cameras[c].items) place(item);
+        if (cameras[c].shadows)
+            for (const auto& item : cameras[c].shadows->casters) place(item);
+    }
     detail::Buffer instance_buffer;
     if (!instance_matrices.empty()) {
         GLuint name = 0;
@@ -239,7 +258,51 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     for (GLuint column = 0; column < 4; ++column)
         glVertexAttrib4f(3 + column, column == 0 ? 1.0f : 0.0f, column == 1 ? 1.0f : 0.0f, column == 2 ? 1.0f : 0.0f,
                          column == 3 ? 1.0f : 0.0f);
-    std::uint64_t instance_offset = 0;
+    auto draw_mesh = [&](const ed::DrawItem& item, std::uint64_t offset) {
+        if (item.instances.empty())
+            meshes_.at(item.mesh).draw();
+        else
+            meshes_.at(item.mesh).draw_instanced(instance_buffer.get(), offset * sizeof(ed::Matrix),
+                                                 static_cast<std::uint32_t>(item.instances.size()));
+    };
+    // The sun's shadow maps come first, before any camera draws into its destination.
+    std::vector<GLuint> shadow_textures(cameras.size(), 0);
+    std::size_t shadowed = 0;
+    for (std::size_t c = 0; c < cameras.size(); ++c) {
+        const auto& shadows = cameras[c].shadows;
+        if (!shadows || shadows->cascades.empty()) continue;
+        if (shadow_maps_.size() <= shadowed) shadow_maps_.push_back(std::make_unique<ShadowMaps>());
+        ShadowMaps& maps = *shadow_maps_[shadowed++];
+        const auto layers = static_cast<std::uint32_t>(std::min(shadows->cascades.size(), ed::max_shadow_cascades));
+        auto drawn = maps.ensure(shadows->size, layers);
+        const std::size_t first_caster = cameras[c].items.size();
+        for (std::uint32_t layer = 0; drawn && layer < layers; ++layer) {
+            drawn = maps.begin_layer(layer, shadows->cascades[layer].light_clip);
+            if (!drawn) break;
+            const GLuint program = maps.program();
+            for (std::size_t i = 0; i < shadows->casters.size(); ++i) {
+                const auto& item = shadows->casters[i];
+                const ed::MaterialData& material = materials_.at(item.material);
+                glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
+                glProgramUniform4fv(program, 2, 1, material.base_colour.data());
+                glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
+                glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
+                glProgramUniform1f(program, 5, material.alpha_cutoff);
+                glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
+                draw_mesh(item, instance_offsets[c][first_caster + i]);
+            }
+        }
+        maps.end();
+        if (drawn) {
+            shadow_textures[c] = maps.texture();
+            shadow_failure_.reset();
+        } else {
+            shadow_failure_ = drawn.error();
+            maps.release();
+        }
+    }
+    shadow_maps_.resize(shadowed);
+    glBindTextureUnit(0, 0);
     // The destination of the run of passes being drawn: the target (0) or a capture.
     std::optional<ed::ImageId> drawing;
     auto finish = [&] {
@@ -276,6 +339,25 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         const float environment = diffuse_cube != 0 && specular_cube != 0 ? light.environment : 0.0f;
         glBindTextureUnit(1, environment > 0 ? diffuse_cube : 0);
         glBindTextureUnit(2, environment > 0 ? specular_cube : 0);
+        // The sun's shadow: none (a count of 0) unless its maps were drawn this frame.
+        const GLuint shadow_map = shadow_textures[c];
+        glBindTextureUnit(3, shadow_map);
+        std::array<float, 4> shadow_params{0, 0, 0, 0}, far_bounds{0, 0, 0, 0}, texels{0, 0, 0, 0};
+        std::array<ed::Matrix, ed::max_shadow_cascades> light_clips{};
+        std::uint32_t cascade_count = 0;
+        if (shadow_map != 0) {
+            const auto& shadows = *camera.shadows;
+            cascade_count = static_cast<std::uint32_t>(std::min(shadows.cascades.size(), ed::max_shadow_cascades));
+            shadow_params = {static_cast<float>(cascade_count), shadows.depth_bias, shadows.normal_bias,
+                             1.0f / static_cast<float>(shadows.size)};
+            for (std::uint32_t i = 0; i < cascade_count; ++i) {
+                far_bounds[i] = shadows.cascades[i].far_bound;
+                texels[i] = shadows.cascades[i].texel_world;
+                light_clips[i] = shadows.cascades[i].light_clip;
+            }
+        }
+        // A position's view distance as dot(xyz, position) + w: minus its view-space z.
+        const std::array<float, 4> view_distance{-camera.view[2], -camera.view[6], -camera.view[10], -camera.view[14]};
         // A mirroring view sees every triangle with its winding turned.
         const GLenum front = ed::mirrors(camera.view) ? GL_CW : GL_CCW;
         // The camera's own uniforms go to each program once per camera, not once per item.
@@ -308,6 +390,12 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     if (pipeline.locations & (1u << 11)) glProgramUniform3fv(program, 11, 1, light.eye.data());
                     if (pipeline.locations & (1u << 12)) glProgramUniform2fv(program, 12, 1, exposure_and_map.data());
                     if (pipeline.locations & (1u << 13)) glProgramUniform1f(program, 13, environment);
+                    if (pipeline.locations & (1u << 14)) glProgramUniform4fv(program, 14, 1, shadow_params.data());
+                    if (pipeline.locations & (1u << 15)) glProgramUniform4fv(program, 15, 1, far_bounds.data());
+                    if ((pipeline.locations & (1u << 16)) && cascade_count > 0)
+                        glProgramUniformMatrix4fv(program, 16, static_cast<GLsizei>(cascade_count), GL_FALSE, light_clips[0].data());
+                    if (pipeline.locations & (1u << 20)) glProgramUniform4fv(program, 20, 1, view_distance.data());
+                    if (pipeline.locations & (1u << 21)) glProgramUniform4fv(program, 21, 1, texels.data());
                 }
                 glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
                 const ed::MaterialData& material = materials_.at(item.material);
@@ -335,13 +423,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     glDisable(GL_POLYGON_OFFSET_FILL);
                 }
                 glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
-                if (item.instances.empty()) {
-                    meshes_.at(item.mesh).draw();
-                } else {
-                    meshes_.at(item.mesh).draw_instanced(instance_buffer.get(), instance_offset * sizeof(ed::Matrix),
-                                                         static_cast<std::uint32_t>(item.instances.size()));
-                    instance_offset += item.instances.size();
-                }
+                draw_mesh(item, instance_offsets[c][static_cast<std::size_t>(&item - camera.items.data())]);
             }
         }
     }
@@ -350,6 +432,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     glBindTextureUnit(0, 0);
     glBindTextureUnit(1, 0);
     glBindTextureUnit(2, 0);
+    glBindTextureUnit(3, 0);
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

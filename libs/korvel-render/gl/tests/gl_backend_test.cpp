@@ -938,6 +938,96 @@ TEST(GlBackendShading, APassWithoutLightDrawsTheColoursAsGiven) {
                 "the base colour");
 }
 
+// The sun's shadow: a square 1 in front of a floor, lit from the right, shades the floor where
+// the processor's projection of the square towards the sun meets it, as the reference shading
+// with no sun there; outside it (and everywhere without shadows) the floor is lit as the reference
+// with the whole sun. Pixels within the lookup's filter of the shadow's edges are left out.
+TEST(GlBackendShading, TheSunsShadowFallsWhereTheProjectedOccluderMeetsTheFloor) {
+    NEED_CONTEXT(c);
+    namespace shading = korvel_render::engine::shading;
+    namespace engine = korvel_render::engine;
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto square = [&](float half, float z) {
+        ed::MeshData quad;
+        quad.positions = {-half, -half, z, half, -half, z, half, half, z, -half, half, z};
+        quad.indices = {0, 1, 2, 0, 2, 3};
+        quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+        return device.upload_mesh(quad);
+    };
+    auto floor = square(3, -5), occluder = square(1, -4);
+    ASSERT_TRUE(floor && occluder);
+    const shading::Surface grey{{0.6f, 0.6f, 0.6f}, 0.0f, 0.9f, 0.5f, {0, 0, 0}, false};
+    auto material = device.upload_material({{0.6f, 0.6f, 0.6f, 1}, 0, 0.0f, 0.9f, 0.5f});
+    auto dark = device.upload_material({{0.05f, 0.05f, 0.05f, 1}, 0, 0.0f, 0.9f, 0.5f});
+    ASSERT_TRUE(material && dark);
+    const shading::Vec3 towards{0.8f, 0.0f, 0.6f};
+    const float exposure = shading::exposure(9.7f);
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0, 0, 0);
+    camera.items = {{ed::Pass::Opaque, *pipeline, *floor, *material}, {ed::Pass::Opaque, *pipeline, *occluder, *dark}};
+    camera.lighting.lit = true;
+    camera.lighting.towards_sun = towards;
+    const float sun = 10'000.0f * exposure, sky = 2'000.0f * exposure;
+    camera.lighting.sun = {sun, sun, sun};
+    camera.lighting.ambient = {sky, sky, sky};
+    camera.lighting.exposure = exposure;
+    camera.lighting.tone_map = ed::ToneMap::Reinhard;
+    ed::SunShadows shadows;
+    shadows.size = 1024;
+    shadows.depth_bias = 0.02f;
+    shadows.normal_bias = 1.8f;
+    const auto cascades = engine::shadow_cascades(engine::build_cascades(2, 0.1f, 20.0f, 8.0f, 0.2f),
+                                                  {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, camera.projection,
+                                                  towards, shadows.size, 20.0f);
+    ASSERT_EQ(cascades.size(), 2u);
+    for (const auto& k : cascades) shadows.cascades.push_back({k.light_clip, k.far_bound, k.texel_world});
+    shadows.casters = camera.items;
+    for (const bool shadowed : {true, false}) {
+        ed::CameraPass pass = camera;
+        if (shadowed) pass.shadows = shadows;
+        ASSERT_TRUE(device.render({pass}));
+        EXPECT_FALSE(device.shadow_failure()) << *device.shadow_failure();
+        const auto rgba = device.read_colour();
+        ASSERT_TRUE(rgba) << rgba.error();
+        int in_shadow = 0, in_light = 0;
+        for (std::uint32_t y = 14; y < 50; ++y)
+            for (std::uint32_t x = 14; x < 50; ++x) {
+                const float nx = (x + 0.5f) / side * 2 - 1, ny = -((y + 0.5f) / side * 2 - 1);
+                if (std::abs(nx) < 0.27f && std::abs(ny) < 0.27f) continue;  // the occluder and its edge
+                const shading::Vec3 p{nx * 5, ny * 5, -5};
+                if (std::abs(p[0]) > 2.9f || std::abs(p[1]) > 2.9f) continue;
+                // Towards the sun until the occluder's plane, 1 nearer.
+                const float t = 1.0f / towards[2];
+                const float ox = p[0] + towards[0] * t, oy = p[1] + towards[1] * t;
+                const float edge = std::min(std::abs(std::abs(ox) - 1), std::abs(std::abs(oy) - 1));
+                if (edge < 0.15f) continue;
+                const bool dark_here = shadowed && std::abs(ox) < 1 && std::abs(oy) < 1;
+                const float d = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+                const auto want = shading::written(grey, {0, 0, 1}, {-p[0] / d, -p[1] / d, -p[2] / d}, pass.lighting, {},
+                                                   dark_here ? 0.0f : 1.0f);
+                if (shadowed) {
+                    const auto lookup = shading::shadow_lookup(shadows, towards, p, {0, 0, 1}, 5.0f);
+                    ASSERT_TRUE(lookup) << "the floor lies inside the first cascade's map";
+                    EXPECT_EQ(lookup->cascade, 0u);
+                }
+                const auto seen = pixel(*rgba, side, x, y);
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_NEAR(seen[i], ed::encode_srgb(want[i]), 3)
+                        << (shadowed ? "with" : "without") << " shadows, pixel " << x << ", " << y << ", channel " << i;
+                (dark_here ? in_shadow : in_light) += 1;
+            }
+        if (shadowed) EXPECT_GT(in_shadow, 20);
+        EXPECT_GT(in_light, 300);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The sky fills what nothing covers, each pixel from the cube face its view direction meets (the
 // eye looks down −z, then turned to look along +x), at its brightness; a quad over the left half
 // keeps its own colour, and the sky never passes in front of it.

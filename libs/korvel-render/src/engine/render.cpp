@@ -193,6 +193,33 @@ device::Lighting lighting_of(const World& world, Entity camera, std::uint32_t la
     return l;
 }
 
+// The shadow of the first directional light on the camera's layers, when that light casts one.
+std::optional<ExtractedView::Shadows> shadows_of(App& main, Entity camera, std::uint32_t layers) {
+    (void)camera;
+    const auto& world = main.world();
+    for (Entity e : world.with<DirectionalLight>()) {
+        const auto* own = world.get<RenderLayers>(e);
+        if (((own ? own->mask : 1u) & layers) == 0) continue;
+        const auto& light = *world.get<DirectionalLight>(e);
+        if (!light.shadows) return std::nullopt;
+        ExtractedView::Shadows s;
+        if (const auto* c = world.get<CascadeShadows>(e)) s.cascades = *c;
+        if (s.cascades.bounds.empty()) return std::nullopt;
+        std::array<float, 3> z{0, 0, 1};
+        if (const auto* m = world_matrix(world, e)) z = {(*m)[8], (*m)[9], (*m)[10]};
+        const float length = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+        if (!(length > 0)) return std::nullopt;
+        s.towards_sun = {z[0] / length, z[1] / length, z[2] / length};
+        const auto* map = main.find<DirectionalLightShadowMap>();
+        s.size = map ? map->size : DirectionalLightShadowMap{}.size;
+        if (s.size < 2) return std::nullopt;
+        s.depth_bias = light.depth_bias;
+        s.normal_bias = light.normal_bias;
+        return s;
+    }
+    return std::nullopt;
+}
+
 void extract(App& main, App& render) {
     auto& world = main.world();
     ExtractedAssets assets;
@@ -226,6 +253,7 @@ void extract(App& main, App& render) {
             v.sky = sky->image;
             v.sky_brightness = sky->brightness * v.lighting.exposure;
         }
+        v.shadows = shadows_of(main, e, v.layers);
         ViewLens lens;
         if (const auto* p = world.get<Projection>(e)) lens = *p;
         lenses.lenses[e] = lens;
@@ -411,11 +439,40 @@ Matrix projection_of(const ExtractedView& view, const ExtractedLenses& lenses, c
     return projection_matrix(lens, aspect);
 }
 
+// What casts a view's shadow: every opaque or cut-out item on its layers that casts one, whether
+// or not the view sees it (a wall behind the camera still shades the floor in front of it),
+// batched as the opaque items are.
+void queue_casters(std::vector<PhaseItem>& out, const ExtractedView& view, const std::vector<ExtractedItem>& items,
+                   const PreparedMeshes& meshes, const PreparedMaterials& materials, CachedPipelineId pipeline) {
+    std::map<std::pair<gpu::AssetId, gpu::AssetId>, std::size_t> batches;
+    for (const auto& item : items) {
+        if ((item.layers & view.layers) == 0 || !item.casts_shadow) continue;
+        auto mesh = meshes.entries.find(item.mesh.identity());
+        if (mesh == meshes.entries.end()) continue;
+        auto m = materials.entries.find(item.material.identity());
+        if (m == materials.entries.end() || m->second.transparent) continue;
+        const PhaseItem phase_item{item.entity, pipeline, item.mesh, item.material, item.model};
+        if (!item.batched) {
+            out.push_back(phase_item);
+            continue;
+        }
+        auto [at, added] = batches.try_emplace({mesh->first, m->first}, out.size());
+        if (added) {
+            out.push_back(phase_item);
+        } else {
+            PhaseItem& batch = out[at->second];
+            if (batch.instances.empty()) batch.instances.push_back(std::exchange(batch.model, identity));
+            batch.instances.push_back(item.model);
+        }
+    }
+}
+
 Result queue_phases(App& app) {
     auto& cache = app.get<PipelineCache>();
     auto& opaque = app.get<OpaquePhases>();
     auto& transparent = app.get<TransparentPhases>();
     auto& depth = app.get<DepthPhases>();
+    auto& shadows = app.get<ShadowPhases>();
     const auto& meshes = app.get<PreparedMeshes>();
     const auto& materials = app.get<PreparedMaterials>();
     const auto& lenses = app.get<ExtractedLenses>();
@@ -457,6 +514,7 @@ Result queue_phases(App& app) {
             }
         }
         d.insert(d.end(), o.begin() + static_cast<std::ptrdiff_t>(first), o.end());
+        if (view.shadows) queue_casters(shadows.views[view.camera], view, items, meshes, materials, forward);
     }
     return {};
 }
@@ -517,6 +575,24 @@ Result render_views(App& app) {
         add(pass, device::Pass::Depth, items_of(app.get<DepthPhases>()));
         add(pass, device::Pass::Opaque, items_of(app.get<OpaquePhases>()));
         add(pass, device::Pass::Transparent, items_of(app.get<TransparentPhases>()));
+        if (view.shadows) {
+            device::SunShadows shadows;
+            shadows.size = view.shadows->size;
+            shadows.depth_bias = view.shadows->depth_bias;
+            shadows.normal_bias = view.shadows->normal_bias;
+            const auto cascades = shadow_cascades(view.shadows->cascades, affine_inverse(view.view), view.projection,
+                                                  view.shadows->towards_sun, view.shadows->size,
+                                                  view.shadows->cascades.maximum_distance);
+            for (std::size_t i = 0; i < cascades.size() && i < device::max_shadow_cascades; ++i)
+                shadows.cascades.push_back({cascades[i].light_clip, cascades[i].far_bound, cascades[i].texel_world});
+            for (const auto& item : items_of(app.get<ShadowPhases>())) {
+                if (!cache.ready_render_pipeline(item.pipeline)) continue;
+                shadows.casters.push_back({device::Pass::Opaque, cache.pipelines()[item.pipeline].device_id,
+                                           meshes.at(item.mesh.identity()).id, materials.at(item.material.identity()).id,
+                                           item.model, false, item.instances});
+            }
+            if (!shadows.cascades.empty()) pass.shadows = std::move(shadows);
+        }
         passes.push_back(std::move(pass));
     }
     if (passes.empty()) return {};
@@ -548,6 +624,7 @@ std::optional<ExtractedItem> extract_item(const World& world, Entity e, const Ha
     if (const auto* layers = world.get<RenderLayers>(e)) item.layers = layers->mask;
     item.frustum_culled = !world.has<NoFrustumCulling>(e) && !world.has<NoCpuCulling>(e);
     item.batched = !world.has<NoAutomaticBatching>(e);
+    item.casts_shadow = !world.has<NotShadowCaster>(e);
     return item;
 }
 

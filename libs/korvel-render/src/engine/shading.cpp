@@ -85,8 +85,28 @@ float specular_level(float perceptual_roughness, int levels) {
     return std::clamp(perceptual_roughness, 0.0f, 1.0f) * static_cast<float>(std::max(levels - 1, 0));
 }
 
+std::optional<ShadowLookup> shadow_lookup(const device::SunShadows& shadows, const Vec3& towards_sun, const Vec3& position,
+                                          const Vec3& normal, float view_distance) {
+    const std::size_t count = std::min(shadows.cascades.size(), device::max_shadow_cascades);
+    std::size_t cascade = count;
+    for (std::size_t i = 0; i < count; ++i)
+        if (view_distance < shadows.cascades[i].far_bound) {
+            cascade = i;
+            break;
+        }
+    if (cascade == count) return std::nullopt;
+    const auto& c = shadows.cascades[cascade];
+    const Vec3 biased = add(add(position, scale(towards_sun, shadows.depth_bias)), scale(normal, shadows.normal_bias * c.texel_world));
+    const auto& m = c.light_clip;
+    std::array<float, 4> clip{};
+    for (int r = 0; r < 4; ++r) clip[r] = m[r] * biased[0] + m[4 + r] * biased[1] + m[8 + r] * biased[2] + m[12 + r];
+    const Vec3 at{clip[0] * 0.5f + 0.5f, clip[1] * 0.5f + 0.5f, clip[2]};
+    if (at[0] < 0 || at[0] > 1 || at[1] < 0 || at[1] > 1 || at[2] > 1 || at[2] < 0) return std::nullopt;
+    return ShadowLookup{static_cast<std::uint32_t>(cascade), at};
+}
+
 Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-           const ImageLight& image_light) {
+           const ImageLight& image_light, float sun_visibility) {
     const float perceptual = std::clamp(s.perceptual_roughness, 0.089f, 1.0f);
     const float roughness = perceptual * perceptual;
     const float metallic = saturate(s.metallic);
@@ -101,7 +121,7 @@ Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const devic
     const float v_dot_h = saturate(dot(to_eye, h));
     const Vec3 specular = scale(fresnel_schlick(f0, v_dot_h),
                                 distribution_ggx(roughness, n_dot_h) * visibility_smith_ggx(roughness, n_dot_v, n_dot_l));
-    const Vec3 direct = scale(mul(add(scale(diffuse, 1.0f / pi), specular), lighting.sun), n_dot_l);
+    const Vec3 direct = scale(mul(add(scale(diffuse, 1.0f / pi), specular), lighting.sun), n_dot_l * sun_visibility);
     const Vec3 albedo = environment_brdf(f0, perceptual, n_dot_v);
     const Vec3 ambient = mul(add(diffuse, albedo), lighting.ambient);
     const Vec3 image = scale(add(mul(diffuse, image_light.irradiance), mul(albedo, image_light.radiance)), lighting.environment);
@@ -109,9 +129,9 @@ Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const devic
 }
 
 Vec3 written(const Surface& s, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-             const ImageLight& image_light) {
+             const ImageLight& image_light, float sun_visibility) {
     if (s.unlit || !lighting.lit) return add(s.base, s.emissive);
-    return tone_map(add(shade(s, normal, to_eye, lighting, image_light), scale(s.emissive, lighting.exposure)),
+    return tone_map(add(shade(s, normal, to_eye, lighting, image_light, sun_visibility), scale(s.emissive, lighting.exposure)),
                     lighting.tone_map);
 }
 
@@ -158,6 +178,12 @@ layout(location = 13) uniform float environment;
 layout(binding = 0) uniform sampler2D base_colour_texture;
 layout(binding = 1) uniform samplerCube diffuse_map;
 layout(binding = 2) uniform samplerCube specular_map;
+layout(location = 14) uniform vec4 shadow;  // cascade count, depth bias, normal bias, 1 / map size
+layout(location = 15) uniform vec4 cascade_far;
+layout(location = 16) uniform mat4 cascade_clip[4];
+layout(location = 20) uniform vec4 view_distance_row;
+layout(location = 21) uniform vec4 cascade_texel;
+layout(binding = 3) uniform sampler2DArrayShadow shadow_maps;
 layout(location = 0) in vec2 texture_uv;
 layout(location = 1) in vec3 world_position;
 layout(location = 2) in vec3 world_normal;
@@ -206,6 +232,31 @@ vec3 environment_brdf(vec3 f0, float perceptual_roughness, float n_dot_v) {
     return f0 * ab.x + ab.y;
 }
 
+// The sun's share that reaches the fragment: the comparison filtered over the 3 × 3 texels
+// around the lookup in the first cascade that reaches the fragment's view distance.
+float sun_visibility(vec3 p, vec3 n) {
+    int count = int(shadow.x);
+    if (count == 0) return 1.0;
+    float d = dot(view_distance_row.xyz, p) + view_distance_row.w;
+    int cascade = -1;
+    for (int i = 0; i < count; ++i) {
+        if (d < cascade_far[i]) {
+            cascade = i;
+            break;
+        }
+    }
+    if (cascade < 0) return 1.0;
+    vec3 biased = p + towards_sun.xyz * shadow.y + n * (shadow.z * cascade_texel[cascade]);
+    vec4 c = cascade_clip[cascade] * vec4(biased, 1.0);
+    vec3 at = vec3(c.xy * 0.5 + 0.5, c.z);
+    if (any(lessThan(at, vec3(0.0))) || any(greaterThan(at, vec3(1.0)))) return 1.0;
+    float sum = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            sum += texture(shadow_maps, vec4(at.xy + vec2(x, y) * shadow.w, float(cascade), at.z));
+    return sum / 9.0;
+}
+
 vec3 shade(vec3 base, vec3 n, vec3 v) {
     float perceptual = clamp(surface.y, 0.089, 1.0);
     float roughness = perceptual * perceptual;
@@ -220,7 +271,7 @@ vec3 shade(vec3 base, vec3 n, vec3 v) {
     float v_dot_h = clamp(dot(v, h), 0.0, 1.0);
     vec3 specular = fresnel_schlick(f0, v_dot_h) * distribution_ggx(roughness, n_dot_h) *
                     visibility_smith_ggx(roughness, n_dot_v, n_dot_l);
-    vec3 direct = (diffuse / PI + specular) * sun * n_dot_l;
+    vec3 direct = (diffuse / PI + specular) * sun * (n_dot_l > 0.0 ? n_dot_l * sun_visibility(world_position, n) : 0.0);
     vec3 albedo = environment_brdf(f0, perceptual, n_dot_v);
     vec3 lit = direct + (diffuse + albedo) * ambient;
     if (environment > 0.0) {

@@ -196,6 +196,32 @@ struct CaptureDesc {
     bool operator==(const CaptureDesc&) const = default;
 };
 
+// The sun's shadow on a camera's pass: cascaded depth maps of `size` texels a side, one per
+// cascade (at most `max_shadow_cascades`), drawn from `casters` before the camera's passes. Each
+// cascade maps world positions to the light's clip space (x and y in -1 to 1 across its map,
+// depth 1 nearest the sun and 0 farthest) and covers view distances up to its far bound; a
+// fragment looks up the first cascade whose far bound lies beyond its view distance, after moving
+// `depth_bias` world units towards the sun and `normal_bias` of that cascade's texels along its
+// normal, filtering the comparison over the neighbouring texels. A fragment beyond the last cascade
+// or outside its map is in the light. Shading programs read the shadow at uniform locations 14 (the
+// cascade count, depth bias, normal bias and one over the size), 15 (the far bounds), 16 to 19 (the
+// cascades' matrices), 20 (the view distance as dot(xyz, position) + w) and 21 (the texels' world
+// sizes), and the maps as a depth array bound to texture unit 3.
+inline constexpr std::size_t max_shadow_cascades = 4;
+struct ShadowCascadeMap {
+    Matrix light_clip{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float far_bound = 0.0f;
+    float texel_world = 0.0f;
+};
+struct SunShadows {
+    std::uint32_t size = 0;
+    std::vector<ShadowCascadeMap> cascades;
+    float depth_bias = 0.0f;
+    float normal_bias = 0.0f;
+    // What casts the shadow (the pass of each is ignored; cut-out materials cut their shadow).
+    std::vector<DrawItem> casters;
+};
+
 // One camera's draws, in camera order, into the target or into a capture. The first camera of
 // a run of passes into one destination clears its depth to 0 and its colour to `clear` (the
 // target without `clear` to transparent black; a capture keeps its colour); a later camera of
@@ -209,6 +235,7 @@ struct CameraPass {
     Lighting lighting{};
     std::optional<Sky> sky;  // drawn after the opaque items, before the transparent ones
     ImageId capture = 0;     // 0: the target; else the capture drawn into
+    std::optional<SunShadows> shadows;
 };
 
 // Whether the linear part of a column-major affine matrix mirrors.

@@ -137,6 +137,23 @@ struct CascadeShadows {
 // others spaced by a constant ratio up to the maximum distance.
 CascadeShadows build_cascades(std::uint32_t n, float minimum_distance, float maximum_distance, float first_far,
                               float overlap);
+// One cascade of the sun's shadow as the device draws and samples it: world to the light's clip
+// space (x and y in -1 to 1 across the cascade, depth 1 nearest the sun and 0 farthest, reverse-Z
+// as the cameras), the far view distance it covers and the world size of one of its texels.
+struct ShadowCascade {
+    std::array<float, 16> light_clip{};
+    float far_bound = 0.0f;
+    float texel_world = 0.0f;
+};
+// The cascades for a camera (its world matrix and projection) and a sun shining from
+// `towards_sun` (unit length) onto maps of `size` texels a side: each cascade's slice of the view,
+// from the previous bound less the overlap to its own bound, in a sphere around the slice (so the
+// map does not change size as the view turns), its centre kept on the texel grid (so the shadow's
+// edges do not crawl as the view moves) and its depth reaching `caster_reach` towards the sun
+// beyond the sphere for what casts into the slice from outside it.
+std::vector<ShadowCascade> shadow_cascades(const CascadeShadows& c, const std::array<float, 16>& camera_world,
+                                           const std::array<float, 16>& projection, const std::array<float, 3>& towards_sun,
+                                           std::uint32_t size, float caster_reach);
 struct Mesh3d {
     Handle<Mesh> mesh;
 };
@@ -152,6 +169,8 @@ struct OcclusionCulling {};
 // Marker: the entity leaves CPU frustum culling because the GPU culls it instead. This engine
 // offers no GPU culling (the device never says it can), so such an entity is simply not culled.
 struct NoCpuCulling {};
+// Marks an item that casts no shadow (it is still lit and shadowed).
+struct NotShadowCaster {};
 struct Visibility {
     bool visible = true;
 };
@@ -305,6 +324,15 @@ struct ExtractedView {
     std::optional<std::pair<Handle<Image>, Handle<Image>>> environment_maps;
     std::optional<Handle<Image>> sky;
     float sky_brightness = 0.0f;
+    // The sun's shadow the view receives: its light's cascades, map side and biases.
+    struct Shadows {
+        CascadeShadows cascades;
+        std::array<float, 3> towards_sun{0, 0, 1};
+        std::uint32_t size = 1;
+        float depth_bias = 0.0f;
+        float normal_bias = 0.0f;
+    };
+    std::optional<Shadows> shadows;
 };
 struct ExtractedViews {
     std::vector<ExtractedView> views;  // by camera order
@@ -317,6 +345,7 @@ struct ExtractedItem {
     std::uint32_t layers = 1;
     bool frustum_culled = true;  // neither `NoFrustumCulling` nor `NoCpuCulling`
     bool batched = true;         // no `NoAutomaticBatching`
+    bool casts_shadow = true;    // no `NotShadowCaster`
 };
 struct ExtractedItems {
     std::vector<ExtractedItem> items;

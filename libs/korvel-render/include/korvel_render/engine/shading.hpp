@@ -7,6 +7,7 @@
 // ambient light and the image-based light (diffuse, plus the specular part by the analytic
 // split-sum fit); then the emissive colour and the tone map.
 #include <array>
+#include <optional>
 
 #include "korvel_render/engine/device.hpp"
 
@@ -47,6 +48,18 @@ struct ImageLight {
     Vec3 radiance{0, 0, 0};
 };
 
+// How much of the sun reaches a fragment, 0 to 1 (`sun_visibility` scales the sun's light).
+// The shadow lookup: the cascade a fragment at `position` (with unit `normal`) reads and where it
+// reads it (map x and y, 0 to 1, and the depth compared), after the biases; none when the
+// fragment lies beyond the last cascade, outside its map or nearer the sun than the map reaches,
+// and is then in the light.
+struct ShadowLookup {
+    std::uint32_t cascade = 0;
+    Vec3 coordinates{0, 0, 0};
+};
+std::optional<ShadowLookup> shadow_lookup(const device::SunShadows& shadows, const Vec3& towards_sun, const Vec3& position,
+                                          const Vec3& normal, float view_distance);
+
 // The specular cube's level for a perceptual roughness, of `levels` levels: the roughest at the
 // smallest.
 float specular_level(float perceptual_roughness, int levels);
@@ -54,12 +67,12 @@ float specular_level(float perceptual_roughness, int levels);
 // The linear colour a lit surface reflects towards the eye (normal and view direction unit
 // vectors, the view direction from the surface to the eye), before the tone map.
 Vec3 shade(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-           const ImageLight& image_light = {});
+           const ImageLight& image_light = {}, float sun_visibility = 1.0f);
 
 // The colour the forward program writes (linear, before the target's sRGB encoding): unlit
 // surfaces and unlit passes as given plus their emissive colour, lit ones shaded and tone-mapped.
 Vec3 written(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-             const ImageLight& image_light = {});
+             const ImageLight& image_light = {}, float sun_visibility = 1.0f);
 
 // The forward program (see `device::PipelineDesc` for its attributes and uniforms).
 device::PipelineDesc forward_pipeline();

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "korvel_render/engine/device.hpp"
 #include "korvel_render/gl/capabilities.hpp"
@@ -19,6 +20,7 @@
 namespace korvel_render::gl {
 
 class SkyboxPass;
+class ShadowMaps;
 
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
@@ -57,6 +59,8 @@ public:
     std::uint64_t frames() const { return frames_; }
     // Why the sky could not be drawn, when it could not (its program refused by the driver).
     const std::optional<std::string>& sky_failure() const { return sky_failure_; }
+    // Why the sun's shadow could not be drawn in the last frame that asked for it, when it could not.
+    const std::optional<std::string>& shadow_failure() const { return shadow_failure_; }
 
 private:
     struct Pipeline {
@@ -80,6 +84,10 @@ private:
     std::uint64_t frames_ = 0;
     std::unique_ptr<SkyboxPass> sky_pass_;  // made on the first sky
     std::optional<std::string> sky_failure_;
+    // The shadow maps of the frame's cameras that receive the sun's shadow, by camera position;
+    // kept from frame to frame while their size holds.
+    std::vector<std::unique_ptr<ShadowMaps>> shadow_maps_;
+    std::optional<std::string> shadow_failure_;
 };
 
 }  // namespace korvel_render::gl
