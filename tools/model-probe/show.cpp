@@ -1,6 +1,6 @@
 // `model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
 // [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
-// [--glass-reflections] [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the
+// [--shadows QUALITY|off] [--glass-reflections] [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the
 // program loads it (the resident model prepared for this device, the renderer scene built from it and,
 // with --drawing, the first drawing of the sheet at catalog entry SHEET laid into a copy of the
 // scene as the reader lays it), handed to the model renderer installed as the window installs
@@ -15,7 +15,8 @@
 // removed side. With --highlight, the element of that identity (its text form, as "elements"
 // lists them) is highlighted; an element the model does not have is refused. --background names
 // the view's background (white, black, gray, sky, gradient or environment; sky unless given) and
-// --enhanced switches enhanced shading (on unless given). --glass-reflections switches the planar
+// --enhanced switches enhanced shading (on unless given). --shadows sets the sun's shadows to a
+// quality (low, medium, high, very-high, ultra or extreme, as the settings name them; high unless given) or off. --glass-reflections switches the planar
 // glass reflections on; frames then go on after the presentation until the mirror capture has
 // been drawn, or the reflections are off for a reason more frames do not change (or the frame
 // limit passes).
@@ -183,6 +184,18 @@ int show(const std::vector<std::string_view>& args) {
             const auto value = args[++i];
             if (value != "on" && value != "off") return 2;
             environment.enhanced_shading = value == "on";
+        } else if (a == "--shadows" && has_value) {
+            // The settings' shadow qualities by name, or off.
+            constexpr std::array<std::string_view, 6> names{"low", "medium", "high", "very-high", "ultra", "extreme"};
+            const auto name = args[++i];
+            if (name == "off") {
+                environment.shadows = false;
+            } else {
+                const auto* found = std::find(names.begin(), names.end(), name);
+                if (found == names.end()) return 2;
+                environment.shadows = true;
+                environment.quality = static_cast<std::uint8_t>(found - names.begin());
+            }
         } else if (a == "--glass-reflections") {
             glass_reflections = true;
         } else if (a == "--mask") {

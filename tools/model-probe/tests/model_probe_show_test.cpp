@@ -686,6 +686,48 @@ TEST(ModelProbeShow, TheSectionPlaneHidesTheRemovedBoxAndTheHighlightTintsOneBox
                 removed_clear, kept, warmer, inside, elsewhere);
 }
 
+// A generated project of a box held above a wide slab, in the sun: with shadows on, part of the
+// slab darkens where the box shades it (and nothing brightens); with shadows off the picture is
+// the unshadowed one, whichever quality is named.
+TEST(ModelProbeShow, TheBoxShadesTheSlabOnlyWithShadowsOn) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    sda::MaterialSpec grey{.id = sda::id(5)};
+    grey.values[0] = grey.values[1] = grey.values[2] = 0.7f;
+    b.materials.push_back(grey);
+    const std::array<sda::Geometry, 2> parts{sda::closed_box({-20, -20, -1}, {20, 20, 0}), sda::closed_box({-3, -3, 4}, {3, 3, 10})};
+    for (std::uint64_t i = 0; i < parts.size(); ++i) {
+        sda::MeshSpec mesh = b.add_geometry(0, parts[i]);
+        mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
+        b.objects.push_back({.id = sda::id(10 + i), .meshes = {mesh}, .instances = {{.id = sda::id(20 + i)}}});
+    }
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Box over a slab", .sda_payload = b.build()});
+    const fs::path dir = output_folder("shadows");
+    const fs::path file = dir / "slab.vuve";
+    korvel_testkit::write_file(file, project.build());
+    const std::vector<std::string> base{file.string(), "0", "--size", "640x400", "--enhanced", "off"};
+    auto with = [&](const char* quality) {
+        auto args = base;
+        args.insert(args.end(), {"--shadows", quality});
+        return args;
+    };
+    const auto on = shown("shadows on", with("medium"), dir / "on");
+    const auto off = shown("shadows off", with("off"), dir / "off");
+    ASSERT_TRUE(on && off);
+    std::size_t darker = 0, brighter = 0;
+    for (std::size_t i = 0; i < on->mask.pixels.size(); ++i) {
+        int change = 0;
+        for (int k = 0; k < 3; ++k) change += int(on->picture.rgba[i * 4 + k]) - int(off->picture.rgba[i * 4 + k]);
+        darker += change <= -60;
+        brighter += change >= 15;
+    }
+    EXPECT_GT(darker, 1000u) << "the box's shadow on the slab";
+    EXPECT_LT(brighter, 20u);
+    std::printf("shadows: %zu pixels darker, %zu brighter\n", darker, brighter);
+}
+
 // A generated project of a glass pane (a window element of opacity 0.3) in the plane y = 1 facing
 // the camera at yaw 0 and pitch 0, a red box between them and a grey slab behind the pane. With
 // --glass-reflections the pane's plane is chosen, turned to the camera (renderer +z), with the

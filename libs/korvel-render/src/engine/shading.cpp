@@ -96,7 +96,8 @@ std::optional<ShadowLookup> shadow_lookup(const device::SunShadows& shadows, con
         }
     if (cascade == count) return std::nullopt;
     const auto& c = shadows.cascades[cascade];
-    const Vec3 biased = add(add(position, scale(towards_sun, shadows.depth_bias)), scale(normal, shadows.normal_bias * c.texel_world));
+    const Vec3 biased = add(add(position, scale(towards_sun, shadows.depth_bias * c.texel_world)),
+                            scale(normal, shadows.normal_bias * c.texel_world));
     const auto& m = c.light_clip;
     std::array<float, 4> clip{};
     for (int r = 0; r < 4; ++r) clip[r] = m[r] * biased[0] + m[4 + r] * biased[1] + m[8 + r] * biased[2] + m[12 + r];
@@ -246,7 +247,7 @@ float sun_visibility(vec3 p, vec3 n) {
         }
     }
     if (cascade < 0) return 1.0;
-    vec3 biased = p + towards_sun.xyz * shadow.y + n * (shadow.z * cascade_texel[cascade]);
+    vec3 biased = p + (towards_sun.xyz * shadow.y + n * shadow.z) * cascade_texel[cascade];
     vec4 c = cascade_clip[cascade] * vec4(biased, 1.0);
     vec3 at = vec3(c.xy * 0.5 + 0.5, c.z);
     if (any(lessThan(at, vec3(0.0))) || any(greaterThan(at, vec3(1.0)))) return 1.0;

@@ -201,8 +201,8 @@ struct CaptureDesc {
 // cascade maps world positions to the light's clip space (x and y in -1 to 1 across its map,
 // depth 1 nearest the sun and 0 farthest) and covers view distances up to its far bound; a
 // fragment looks up the first cascade whose far bound lies beyond its view distance, after moving
-// `depth_bias` world units towards the sun and `normal_bias` of that cascade's texels along its
-// normal, filtering the comparison over the neighbouring texels. A fragment beyond the last cascade
+// `depth_bias` of that cascade's texels towards the sun and `normal_bias` of them along its normal
+// (so that the biases keep their effect whatever the scene's scale), filtering the comparison over the neighbouring texels. A fragment beyond the last cascade
 // or outside its map is in the light. Shading programs read the shadow at uniform locations 14 (the
 // cascade count, depth bias, normal bias and one over the size), 15 (the far bounds), 16 to 19 (the
 // cascades' matrices), 20 (the view distance as dot(xyz, position) + w) and 21 (the texels' world
