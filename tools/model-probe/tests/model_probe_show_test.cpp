@@ -481,8 +481,9 @@ TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline)
         const std::string name = "drawing at transparency " + std::to_string(transparency);
         SCOPED_TRACE(name);
         const fs::path out = dir / std::to_string(transparency);
-        const auto r = show({file.string(), "1", "--drawing", "0", "--camera", "0,0,1.2", "--size", "640x400",
-                             "--transparency", std::to_string(transparency), "--screenshot", out.string(), "--mask"});
+        // Without enhanced shading the picture is not graded or tone-mapped, so its colours read as drawn.
+        const auto r = show({file.string(), "1", "--drawing", "0", "--camera", "0,0,1.2", "--size", "640x400", "--enhanced",
+                             "off", "--transparency", std::to_string(transparency), "--screenshot", out.string(), "--mask"});
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         const auto line = json_line(r.out);
         ASSERT_TRUE(line) << r.out;
@@ -825,7 +826,8 @@ TEST(ModelProbeShow, TheSectionPlaneOverTheRealCube) {
     for (std::size_t i = 0; i < gone->mask.pixels.size(); ++i) {
         EXPECT_EQ(gone->mask.pixels[i], 0) << "the mask leaves the cube out";
         bool clear = true;
-        for (int k = 0; k < 3; ++k) clear = clear && gone->picture.rgba[i * 4 + k] == background[k];
+        // The enhanced picture's dither moves a flat colour by at most one step.
+        for (int k = 0; k < 3; ++k) clear = clear && std::abs(int(gone->picture.rgba[i * 4 + k]) - int(background[k])) <= 1;
         drawn += !clear;
         if (gone->mask.pixels[i] != 0) break;
     }

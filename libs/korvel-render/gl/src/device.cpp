@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gl.hpp"
+#include "hdr.hpp"
 #include "shadow.hpp"
 #include "skybox.hpp"
 
@@ -305,21 +306,40 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     glBindTextureUnit(0, 0);
     // The destination of the run of passes being drawn: the target (0) or a capture.
     std::optional<ed::ImageId> drawing;
+    // The finish of the run into the target, when its first camera draws an HDR picture.
+    std::optional<ed::Finish> hdr_run;
     auto finish = [&] {
         if (!drawing) return;
-        if (*drawing == 0)
-            target_->end();
-        else
+        if (*drawing != 0) {
             captures_.at(*drawing).end();
+        } else if (hdr_run) {
+            if (auto done = hdr_->finish(*target_, *hdr_run); !done) hdr_failure_ = done.error();
+        } else {
+            target_->end();
+        }
+        hdr_run.reset();
     };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const auto& camera = cameras[c];
         if (drawing != camera.capture) {
             finish();
             drawing = camera.capture;
-            if (camera.capture == 0)
+            if (camera.capture == 0 && camera.finish) {
+                if (!hdr_) hdr_ = std::make_unique<HdrStage>();
+                if (auto made = hdr_->ensure(*target_); made) {
+                    hdr_->begin(camera.clear.value_or(ed::Colour{0, 0, 0, 0}));
+                    hdr_run = *camera.finish;
+                    hdr_failure_.reset();
+                } else {
+                    hdr_failure_ = made.error();
+                    hdr_.reset();
+                }
+            } else if (camera.capture == 0 && hdr_) {
+                hdr_.reset();  // no HDR camera draws into the target now
+            }
+            if (camera.capture == 0 && !hdr_run)
                 target_->begin(camera.clear.value_or(ed::Colour{0, 0, 0, 0}));
-            else
+            else if (camera.capture != 0)
                 captures_.at(camera.capture).begin(camera.clear);
         } else if (camera.clear) {
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -332,7 +352,10 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         const ed::Lighting& light = camera.lighting;
         const std::array<float, 4> towards_sun{light.towards_sun[0], light.towards_sun[1], light.towards_sun[2],
                                                light.lit ? 1.0f : 0.0f};
-        const std::array<float, 2> exposure_and_map{light.exposure, static_cast<float>(light.tone_map)};
+        // Into an HDR picture the finish tone-maps (with the camera's tone map, which it was
+        // given); without one the program does, as the camera asks.
+        const ed::ToneMap tone_map = hdr_run ? ed::ToneMap::None : (camera.finish && camera.capture == 0 ? camera.finish->tone_map : light.tone_map);
+        const std::array<float, 2> exposure_and_map{light.exposure, static_cast<float>(tone_map)};
         // The image-based light's cubes stay bound through the camera's passes.
         const GLuint diffuse_cube = light.environment > 0 ? texture_of(light.diffuse_map) : 0;
         const GLuint specular_cube = light.environment > 0 ? texture_of(light.specular_map) : 0;

@@ -1028,6 +1028,77 @@ TEST(GlBackendShading, TheSunsShadowFallsWhereTheProjectedOccluderMeetsTheFloor)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// An HDR camera's picture is graded, tone-mapped and dithered into the target as the processor's
+// reference finishes it: an unlit quad far above 1 over a clear colour, with every grading value
+// away from its default, through one sample and through the 4-sample resolve; without the dither
+// no pixel moves by more than the encoding's rounding, with it pixels move by at most one step.
+TEST(GlBackendShading, AnHdrCameraIsFinishedAsTheReferenceFinishesIt) {
+    NEED_CONTEXT(c);
+    namespace shading = korvel_render::engine::shading;
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    ed::MeshData quad;
+    quad.positions = {-2, -2, -2, 0, -2, -2, 0, 2, -2, -2, 2, -2};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh);
+    ed::MaterialData bright{{0.8f, 0.3f, 0.2f, 1}};
+    bright.unlit = true;
+    bright.emissive = {2.0f, 1.0f, 0.5f, 1};
+    auto material = device.upload_material(bright);
+    ASSERT_TRUE(material);
+    ed::Finish finish;
+    finish.tone_map = ed::ToneMap::KhronosPbrNeutral;
+    finish.grading = {0.5f, 0.1f, 0.05f, 0.3f, 0.9f, {0.25f, 0.6f}, {1.1f, 0.9f, 1.2f, 0.95f, 0.03f},
+                      {0.8f, 1.1f, 0.9f, 1.05f, 0.0f}, {1.0f, 1.0f, 1.0f, 0.9f, 0.01f}};
+    const shading::Vec3 clear{0.1f, 0.2f, 0.4f}, lit{0.8f + 2.0f, 0.3f + 1.0f, 0.2f + 0.5f};
+    constexpr std::uint32_t side = 64;
+    for (const std::uint32_t samples : {1u, 4u})
+        for (const bool deband : {false, true}) {
+            SCOPED_TRACE(std::to_string(samples) + (deband ? " samples, dithered" : " samples"));
+            ASSERT_TRUE(device.ensure_target({side, side, samples}));
+            ed::CameraPass camera;
+            camera.projection = projection();
+            camera.clear = ed::Colour{clear[0], clear[1], clear[2], 1};
+            camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *material}};
+            camera.lighting.lit = true;
+            camera.lighting.tone_map = finish.tone_map;
+            camera.finish = finish;
+            camera.finish->deband = deband;
+            ASSERT_TRUE(device.render({camera}));
+            EXPECT_FALSE(device.hdr_failure()) << *device.hdr_failure();
+            const auto rgba = device.read_colour();
+            ASSERT_TRUE(rgba) << rgba.error();
+            std::size_t moved = 0;
+            for (std::uint32_t y = 4; y < side; y += 9)
+                for (std::uint32_t x = 4; x < side; x += 9) {
+                    if (x >= 30 && x <= 33) continue;  // the quad's edge
+                    const shading::Vec3& hdr = x < 32 ? lit : clear;
+                    const auto want = shading::finished(hdr, *camera.finish, x, y);
+                    auto plain = *camera.finish;
+                    plain.deband = false;
+                    const auto undithered = shading::finished(hdr, plain, x, y);
+                    const auto seen = pixel(*rgba, side, x, y);
+                    for (int i = 0; i < 3; ++i) {
+                        ASSERT_NEAR(seen[i], want[i], 1) << "pixel " << x << ", " << y << ", channel " << i;
+                        EXPECT_LE(std::abs(seen[i] - undithered[i]), deband ? 2 : 1);
+                        moved += seen[i] != undithered[i];
+                    }
+                }
+            if (deband) EXPECT_GT(moved, 5u) << "the dither moves some pixels";
+        }
+    // The finish differs from the forward program's own tone map: grading changes the colours.
+    const auto graded = shading::finished(lit, finish, 0, 0);
+    ed::Finish neutral;
+    neutral.tone_map = finish.tone_map;
+    const auto ungraded = shading::finished(lit, neutral, 0, 0);
+    EXPECT_NE(graded, ungraded);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The sky fills what nothing covers, each pixel from the cube face its view direction meets (the
 // eye looks down −z, then turned to look along +x), at its brightness; a quad over the left half
 // keeps its own colour, and the sky never passes in front of it.
@@ -1205,6 +1276,8 @@ TEST(GlBackendEngine, APlacedDrawingIsDrawnWithItsTransparency) {
     ASSERT_TRUE(r.install());
     auto& bridge = r.app.get<korvel_render::model::bridge::ModelBridge>();
     bridge.samples = 1;
+    // Without enhanced shading: the picture is not graded, so the mix reads in plain linear light.
+    bridge.environment.enhanced_shading = false;
     bridge.scene = scene_with_red_drawing();
     auto red_pixels = [&](const std::vector<std::uint8_t>& rgba) {
         std::vector<std::size_t> at;

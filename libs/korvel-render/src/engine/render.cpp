@@ -254,6 +254,15 @@ void extract(App& main, App& render) {
             v.sky_brightness = sky->brightness * v.lighting.exposure;
         }
         v.shadows = shadows_of(main, e, v.layers);
+        v.hdr = world.has<Hdr>(e);
+        if (const auto* g = world.get<ColorGrading>(e)) {
+            auto section = [](const ColorGradingSection& k) {
+                return device::GradingSection{k.saturation, k.contrast, k.gamma, k.gain, k.lift};
+            };
+            v.grading = {g->exposure, g->temperature, g->tint, g->hue, g->post_saturation, g->midtones_range,
+                         section(g->shadows), section(g->midtones), section(g->highlights)};
+        }
+        if (const auto* d = world.get<DebandDither>(e)) v.deband = *d == DebandDither::Enabled;
         ViewLens lens;
         if (const auto* p = world.get<Projection>(e)) lens = *p;
         lenses.lenses[e] = lens;
@@ -575,6 +584,7 @@ Result render_views(App& app) {
         add(pass, device::Pass::Depth, items_of(app.get<DepthPhases>()));
         add(pass, device::Pass::Opaque, items_of(app.get<OpaquePhases>()));
         add(pass, device::Pass::Transparent, items_of(app.get<TransparentPhases>()));
+        if (view.hdr && pass.capture == 0) pass.finish = device::Finish{view.lighting.tone_map, view.grading, view.deband};
         if (view.shadows) {
             device::SunShadows shadows;
             shadows.size = view.shadows->size;

@@ -136,6 +136,159 @@ Vec3 written(const Surface& s, const Vec3& normal, const Vec3& to_eye, const dev
                     lighting.tone_map);
 }
 
+namespace {
+
+float luminance(const Vec3& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
+float smoothstep(float e0, float e1, float x) {
+    const float t = saturate((x - e0) / (e1 - e0));
+    return t * t * (3 - 2 * t);
+}
+Vec3 saturated(const Vec3& c, float s) {
+    const float y = luminance(c);
+    return {y + (c[0] - y) * s, y + (c[1] - y) * s, y + (c[2] - y) * s};
+}
+Vec3 corrected(const Vec3& colour, const device::GradingSection& k) {
+    Vec3 c = saturated(colour, k.saturation);
+    for (auto& v : c) {
+        v = std::max(v, 0.0f);
+        v = 0.18f * std::pow(v / 0.18f, k.contrast);
+        v = std::pow(v, 1.0f / k.gamma);
+        v *= k.gain;
+        v += k.lift * (1.0f - v);
+    }
+    return c;
+}
+
+}  // namespace
+
+Vec3 graded(const Vec3& colour, const device::Grading& g) {
+    Vec3 c = scale(colour, std::exp2(g.exposure));
+    c = {c[0] * (1 + g.temperature), c[1] * (1 - g.tint), c[2] * (1 - g.temperature)};
+    if (g.hue != 0) {
+        // Rodrigues' turn about the unit grey axis k: c cos + (k × c) sin + k (k · c)(1 − cos).
+        const float k = 0.57735027f, cs = std::cos(g.hue), sn = std::sin(g.hue);
+        const Vec3 kc{k * (c[2] - c[1]), k * (c[0] - c[2]), k * (c[1] - c[0])};
+        const float along = k * (c[0] + c[1] + c[2]) * (1 - cs);
+        c = {c[0] * cs + kc[0] * sn + k * along, c[1] * cs + kc[1] * sn + k * along, c[2] * cs + kc[2] * sn + k * along};
+    }
+    const float y = luminance(c);
+    const float shadows = 1 - smoothstep(g.midtones_range[0] - 0.1f, g.midtones_range[0] + 0.1f, y);
+    const float highlights = smoothstep(g.midtones_range[1] - 0.1f, g.midtones_range[1] + 0.1f, y);
+    const float midtones = std::max(1 - shadows - highlights, 0.0f);
+    const Vec3 s = corrected(c, g.shadows), m = corrected(c, g.midtones), h = corrected(c, g.highlights);
+    c = add(add(scale(s, shadows), scale(m, midtones)), scale(h, highlights));
+    return saturated(c, g.post_saturation);
+}
+
+float dither(std::uint32_t x, std::uint32_t y) {
+    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+    const float inner = 0.06711056f * px + 0.00583715f * py;
+    const float f = 52.9829189f * (inner - std::floor(inner));
+    return f - std::floor(f);
+}
+
+std::array<int, 3> finished(const Vec3& hdr, const device::Finish& finish, std::uint32_t x, std::uint32_t y) {
+    const Vec3 c = tone_map(graded(hdr, finish.grading), finish.tone_map);
+    std::array<int, 3> out{};
+    const float offset = finish.deband ? (dither(x, y) - 0.5f) / 255.0f : 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float v = saturate(c[i]);
+        const float e = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+        out[i] = static_cast<int>(std::lround(std::clamp(e + offset, 0.0f, 1.0f) * 255.0f));
+    }
+    return out;
+}
+
+std::string finish_vertex_source() {
+    return R"(#version 450 core
+void main() {
+    // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture.
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+}
+
+std::string finish_fragment_source() {
+    return R"(#version 450 core
+layout(location = 0) uniform vec4 grading;      // exposure, temperature, tint, hue
+layout(location = 1) uniform vec4 grading_more; // post-saturation, midtones from, to, tone map
+layout(location = 2) uniform int deband;
+layout(location = 3) uniform vec4 section[3];   // saturation, contrast, gamma, gain
+layout(location = 6) uniform vec3 lift;
+layout(binding = 0) uniform sampler2D picture;
+layout(location = 0) out vec4 colour;
+
+vec3 reinhard(vec3 c) { return c / (1.0 + c); }
+
+vec3 pbr_neutral(vec3 c) {
+    const float start = 0.8 - 0.04;
+    const float desaturation = 0.15;
+    float x = min(c.r, min(c.g, c.b));
+    float offset = x < 0.08 ? x - 6.25 * x * x : 0.04;
+    c -= offset;
+    float peak = max(c.r, max(c.g, c.b));
+    if (peak < start) return c;
+    const float d = 1.0 - start;
+    float new_peak = 1.0 - d * d / (peak + d - start);
+    c *= new_peak / peak;
+    float g = 1.0 - 1.0 / (desaturation * (peak - new_peak) + 1.0);
+    return mix(c, vec3(new_peak), g);
+}
+
+float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+vec3 saturated(vec3 c, float s) { float y = luminance(c); return vec3(y) + (c - vec3(y)) * s; }
+vec3 corrected(vec3 c, vec4 k, float l) {
+    c = max(saturated(c, k.x), vec3(0.0));
+    c = 0.18 * pow(c / 0.18, vec3(k.y));
+    c = pow(c, vec3(1.0 / k.z));
+    c *= k.w;
+    return c + l * (1.0 - c);
+}
+
+vec3 graded(vec3 c) {
+    c *= exp2(grading.x);
+    c *= vec3(1.0 + grading.y, 1.0 - grading.z, 1.0 - grading.y);
+    if (grading.w != 0.0) {
+        const float k = 0.57735027;
+        float cs = cos(grading.w), sn = sin(grading.w);
+        vec3 kc = k * vec3(c.b - c.g, c.r - c.b, c.g - c.r);
+        float along = k * (c.r + c.g + c.b) * (1.0 - cs);
+        c = c * cs + kc * sn + vec3(k * along);
+    }
+    float y = luminance(c);
+    float shadows = 1.0 - smoothstep(grading_more.y - 0.1, grading_more.y + 0.1, y);
+    float highlights = smoothstep(grading_more.z - 0.1, grading_more.z + 0.1, y);
+    float midtones = max(1.0 - shadows - highlights, 0.0);
+    c = corrected(c, section[0], lift.x) * shadows + corrected(c, section[1], lift.y) * midtones +
+        corrected(c, section[2], lift.z) * highlights;
+    return saturated(c, grading_more.x);
+}
+
+float dither(vec2 p) { return fract(52.9829189 * fract(0.06711056 * p.x + 0.00583715 * p.y)); }
+
+vec3 encode(vec3 v) {
+    v = clamp(v, 0.0, 1.0);
+    return mix(1.055 * pow(v, vec3(1.0 / 2.4)) - 0.055, v * 12.92, lessThanEqual(v, vec3(0.0031308)));
+}
+vec3 decode(vec3 e) {
+    return mix(pow((e + 0.055) / 1.055, vec3(2.4)), e / 12.92, lessThanEqual(e, vec3(0.04045)));
+}
+
+void main() {
+    vec4 hdr = texelFetch(picture, ivec2(gl_FragCoord.xy), 0);
+    vec3 c = graded(hdr.rgb);
+    int map = int(grading_more.w);
+    if (map == 1) c = reinhard(c);
+    else if (map == 2) c = pbr_neutral(c);
+    // The target encodes what is written; the dither moves the encoded value by under one step.
+    vec3 e = encode(c);
+    if (deband != 0) e = clamp(e + (dither(gl_FragCoord.xy) - 0.5) / 255.0, 0.0, 1.0);
+    colour = vec4(decode(e), clamp(hdr.a, 0.0, 1.0));
+}
+)";
+}
+
 device::PipelineDesc forward_pipeline() {
     return device::PipelineDesc{
         "korvel_render::engine::forward",

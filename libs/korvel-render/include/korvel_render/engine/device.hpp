@@ -222,6 +222,31 @@ struct SunShadows {
     std::vector<DrawItem> casters;
 };
 
+// How a camera's HDR picture becomes the target's colours (see `CameraPass::finish`): colour
+// grading, the tone map, then, with `deband`, a dither of under one step of the 8-bit encoding.
+// Grading, in this order: exposure (2^exposure), white balance (`temperature` warms, raising red
+// and lowering blue by that fraction; `tint` towards magenta, lowering green), a hue turn of
+// `hue` radians about the grey axis, then the shadows', midtones' and highlights' own corrections
+// blended by luminance (the midtones between `midtones_range`, each edge eased over 0.1), each
+// correction being saturation (mixed from the luminance), contrast about 0.18, gamma (c^(1/gamma)),
+// gain and lift (c + lift · (1 − c)); finally `post_saturation`.
+struct GradingSection {
+    float saturation = 1, contrast = 1, gamma = 1, gain = 1, lift = 0;
+    bool operator==(const GradingSection&) const = default;
+};
+struct Grading {
+    float exposure = 0, temperature = 0, tint = 0, hue = 0, post_saturation = 1;
+    std::array<float, 2> midtones_range{0.2f, 0.7f};
+    GradingSection shadows, midtones, highlights;
+    bool operator==(const Grading&) const = default;
+};
+struct Finish {
+    ToneMap tone_map = ToneMap::None;
+    Grading grading;
+    bool deband = false;
+    bool operator==(const Finish&) const = default;
+};
+
 // One camera's draws, in camera order, into the target or into a capture. The first camera of
 // a run of passes into one destination clears its depth to 0 and its colour to `clear` (the
 // target without `clear` to transparent black; a capture keeps its colour); a later camera of
@@ -236,6 +261,11 @@ struct CameraPass {
     std::optional<Sky> sky;  // drawn after the opaque items, before the transparent ones
     ImageId capture = 0;     // 0: the target; else the capture drawn into
     std::optional<SunShadows> shadows;
+    // An HDR camera into the target: its passes draw linear light into an intermediate image of
+    // RGBA 16-bit floats (the programs then apply no tone map of their own), which the finish
+    // turns into the target's colours when the run of passes into the target ends. The first
+    // camera of the run decides; into a capture it is ignored (a capture holds linear light).
+    std::optional<Finish> finish;
 };
 
 // Whether the linear part of a column-major affine matrix mirrors.

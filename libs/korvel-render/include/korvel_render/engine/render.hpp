@@ -333,6 +333,10 @@ struct ExtractedView {
         float normal_bias = 0.0f;
     };
     std::optional<Shadows> shadows;
+    // An HDR camera's finish: its grading and whether it dithers (the tone map is the lighting's).
+    bool hdr = false;
+    device::Grading grading;
+    bool deband = false;
 };
 struct ExtractedViews {
     std::vector<ExtractedView> views;  // by camera order

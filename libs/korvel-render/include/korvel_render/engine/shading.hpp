@@ -7,7 +7,9 @@
 // ambient light and the image-based light (diffuse, plus the specular part by the analytic
 // split-sum fit); then the emissive colour and the tone map.
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "korvel_render/engine/device.hpp"
 
@@ -73,6 +75,20 @@ Vec3 shade(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const
 // surfaces and unlit passes as given plus their emissive colour, lit ones shaded and tone-mapped.
 Vec3 written(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
              const ImageLight& image_light = {}, float sun_visibility = 1.0f);
+
+// The finish of an HDR camera (see `device::Finish`): the grading of a linear colour, the
+// dither's offset at a pixel (0 to 1, from the pixel's column and row, row 0 at the top), and
+// the 8-bit sRGB-encoded colour the finish writes at that pixel.
+Vec3 graded(const Vec3& c, const device::Grading& g);
+float dither(std::uint32_t x, std::uint32_t y);
+std::array<int, 3> finished(const Vec3& hdr, const device::Finish& finish, std::uint32_t x, std::uint32_t y);
+
+// The finishing program: reads the HDR picture at texture unit 0 and the finish's values at
+// uniform locations 0 (exposure, temperature, tint, hue), 1 (post-saturation, the midtones'
+// range, the tone map), 2 (deband: 1 or 0), 3 to 5 (the shadows', midtones' and highlights'
+// saturation, contrast, gamma and gain) and 6 (their lifts).
+std::string finish_vertex_source();
+std::string finish_fragment_source();
 
 // The forward program (see `device::PipelineDesc` for its attributes and uniforms).
 device::PipelineDesc forward_pipeline();

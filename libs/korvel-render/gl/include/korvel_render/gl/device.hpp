@@ -21,6 +21,7 @@ namespace korvel_render::gl {
 
 class SkyboxPass;
 class ShadowMaps;
+class HdrStage;
 
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
@@ -61,6 +62,9 @@ public:
     const std::optional<std::string>& sky_failure() const { return sky_failure_; }
     // Why the sun's shadow could not be drawn in the last frame that asked for it, when it could not.
     const std::optional<std::string>& shadow_failure() const { return shadow_failure_; }
+    // Why the last HDR camera into the target could not be finished from its HDR picture (it was
+    // then drawn and tone-mapped straight into the target), when it could not.
+    const std::optional<std::string>& hdr_failure() const { return hdr_failure_; }
 
 private:
     struct Pipeline {
@@ -88,6 +92,8 @@ private:
     // kept from frame to frame while their size holds.
     std::vector<std::unique_ptr<ShadowMaps>> shadow_maps_;
     std::optional<std::string> shadow_failure_;
+    std::unique_ptr<HdrStage> hdr_;  // made on the first HDR camera into the target
+    std::optional<std::string> hdr_failure_;
 };
 
 }  // namespace korvel_render::gl
