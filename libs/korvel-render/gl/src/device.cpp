@@ -308,12 +308,13 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     std::optional<ed::ImageId> drawing;
     // The finish of the run into the target, when its first camera draws an HDR picture.
     std::optional<ed::Finish> hdr_run;
+    ed::Colour hdr_background{0, 0, 0, 0};
     auto finish = [&] {
         if (!drawing) return;
         if (*drawing != 0) {
             captures_.at(*drawing).end();
         } else if (hdr_run) {
-            if (auto done = hdr_->finish(*target_, *hdr_run); !done) hdr_failure_ = done.error();
+            if (auto done = hdr_->finish(*target_, *hdr_run, hdr_background); !done) hdr_failure_ = done.error();
         } else {
             target_->end();
         }
@@ -327,7 +328,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (camera.capture == 0 && camera.finish) {
                 if (!hdr_) hdr_ = std::make_unique<HdrStage>();
                 if (auto made = hdr_->ensure(*target_); made) {
-                    hdr_->begin(camera.clear.value_or(ed::Colour{0, 0, 0, 0}));
+                    hdr_->begin();
+                    hdr_background = camera.clear.value_or(ed::Colour{0, 0, 0, 0});
                     hdr_run = *camera.finish;
                     hdr_failure_.reset();
                 } else {
@@ -341,6 +343,9 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 target_->begin(camera.clear.value_or(ed::Colour{0, 0, 0, 0}));
             else if (camera.capture != 0)
                 captures_.at(camera.capture).begin(camera.clear);
+        } else if (camera.clear && hdr_run && camera.capture == 0) {
+            hdr_->clear();
+            hdr_background = *camera.clear;
         } else if (camera.clear) {
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glDepthMask(GL_TRUE);

@@ -54,7 +54,16 @@ std::expected<void, std::string> HdrStage::ensure(const Target& target) {
     return {};
 }
 
-void HdrStage::begin(const ed::Colour& clear) const {
+void HdrStage::clear() const {
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    const GLfloat empty[4] = {0, 0, 0, 0};
+    glClearBufferfv(GL_COLOR, 0, empty);
+    const GLfloat far_depth = 0.0f;
+    glClearBufferfv(GL_DEPTH, 0, &far_depth);
+}
+
+void HdrStage::begin() const {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
     glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
     glDisable(GL_SCISSOR_TEST);
@@ -65,14 +74,11 @@ void HdrStage::begin(const ed::Colour& clear) const {
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_GEQUAL);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearBufferfv(GL_COLOR, 0, clear.data());
-    const GLfloat far_depth = 0.0f;
-    glClearBufferfv(GL_DEPTH, 0, &far_depth);
+    clear();
     if (samples_ > 1) glEnable(GL_MULTISAMPLE);
 }
 
-std::expected<void, std::string> HdrStage::finish(const Target& target, const ed::Finish& finish) {
+std::expected<void, std::string> HdrStage::finish(const Target& target, const ed::Finish& finish, const ed::Colour& background) {
     if (samples_ > 1) {
         const auto w = static_cast<GLint>(width_), h = static_cast<GLint>(height_);
         glBlitNamedFramebuffer(framebuffer_.get(), resolve_.get(), 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -108,6 +114,7 @@ std::expected<void, std::string> HdrStage::finish(const Target& target, const ed
     }
     glProgramUniform4fv(program, 3, 3, values.data());
     glProgramUniform3f(program, 6, g.shadows.lift, g.midtones.lift, g.highlights.lift);
+    glProgramUniform4fv(program, 7, 1, background.data());
     glBindTextureUnit(0, picture_.get());
     GLuint array = 0;
     glCreateVertexArrays(1, &array);

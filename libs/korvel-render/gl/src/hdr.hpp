@@ -20,11 +20,15 @@ public:
     // Makes the picture for the target's size and samples, keeping it while they hold.
     std::expected<void, std::string> ensure(const Target& target);
     // Starts the camera's passes into the picture, as `Target::begin` does for the target's own
-    // colour, clearing to `clear` (linear light as given, not encoded).
-    void begin(const engine::device::Colour& clear) const;
-    // Resolves the picture and draws the finish into the target's texture; the program is built
-    // on first use. Ends the target's pass either way.
-    std::expected<void, std::string> finish(const Target& target, const engine::device::Finish& finish);
+    // colour; the picture starts empty (transparent black), the background being the finish's.
+    void begin() const;
+    // Empties the picture again (a later camera of the run that clears).
+    void clear() const;
+    // Resolves the picture and draws the finish into the target's texture over `background` (the
+    // camera's clear colour, linear light as given); the program is built on first use. Ends the
+    // target's pass either way.
+    std::expected<void, std::string> finish(const Target& target, const engine::device::Finish& finish,
+                                            const engine::device::Colour& background);
     std::uint64_t device_bytes() const;
     void release();
 

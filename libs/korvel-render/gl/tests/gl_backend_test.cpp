@@ -1090,6 +1090,30 @@ TEST(GlBackendShading, AnHdrCameraIsFinishedAsTheReferenceFinishesIt) {
                 }
             if (deband) EXPECT_GT(moved, 5u) << "the dither moves some pixels";
         }
+    // A half see-through blue quad over the white background's clear value of 64 shows as a mix
+    // of the two as they appear, not washed out by the light the background stands for.
+    {
+        ASSERT_TRUE(device.ensure_target({side, side, 1}));
+        ed::MaterialData glass{{0.1f, 0.2f, 0.8f, 0.5f}};
+        glass.unlit = true;
+        glass.alpha_mode = ed::AlphaMode::Blend;
+        auto see_through = device.upload_material(glass);
+        ASSERT_TRUE(see_through);
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = ed::Colour{64, 64, 64, 1};
+        camera.items = {{ed::Pass::Transparent, *pipeline, *mesh, *see_through}};
+        camera.lighting.lit = true;
+        camera.finish = finish;
+        ASSERT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        ASSERT_TRUE(rgba);
+        const auto seen = pixel(*rgba, side, 16, 32), white = pixel(*rgba, side, 48, 32);
+        const auto want = shading::finished({0.05f, 0.1f, 0.4f}, 0.5f, {64, 64, 64}, finish, 16, 32);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(seen[i], want[i], 1) << "channel " << i;
+        EXPECT_LT(seen[0], white[0] - 40) << "the quad shows over the white";
+        EXPECT_EQ(white, shading::finished({64, 64, 64}, finish, 48, 32));
+    }
     // The finish differs from the forward program's own tone map: grading changes the colours.
     const auto graded = shading::finished(lit, finish, 0, 0);
     ed::Finish neutral;

@@ -188,7 +188,17 @@ float dither(std::uint32_t x, std::uint32_t y) {
 }
 
 std::array<int, 3> finished(const Vec3& hdr, const device::Finish& finish, std::uint32_t x, std::uint32_t y) {
-    const Vec3 c = tone_map(graded(hdr, finish.grading), finish.tone_map);
+    return finished(hdr, 1.0f, {0, 0, 0}, finish, x, y);
+}
+
+std::array<int, 3> finished(const Vec3& premultiplied, float alpha, const Vec3& background, const device::Finish& finish,
+                            std::uint32_t x, std::uint32_t y) {
+    const float a = saturate(alpha);
+    auto mapped = [&](const Vec3& v) { return tone_map(graded(v, finish.grading), finish.tone_map); };
+    const Vec3 front = a > 0 ? mapped(scale(premultiplied, 1.0f / a)) : Vec3{0, 0, 0};
+    const Vec3 back = mapped(background);
+    Vec3 c{};
+    for (int i = 0; i < 3; ++i) c[i] = saturate(front[i]) * a + saturate(back[i]) * (1 - a);
     std::array<int, 3> out{};
     const float offset = finish.deband ? (dither(x, y) - 0.5f) / 255.0f : 0.0f;
     for (int i = 0; i < 3; ++i) {
@@ -216,6 +226,7 @@ layout(location = 1) uniform vec4 grading_more; // post-saturation, midtones fro
 layout(location = 2) uniform int deband;
 layout(location = 3) uniform vec4 section[3];   // saturation, contrast, gamma, gain
 layout(location = 6) uniform vec3 lift;
+layout(location = 7) uniform vec4 background;   // linear light as the camera clears to
 layout(binding = 0) uniform sampler2D picture;
 layout(location = 0) out vec4 colour;
 
@@ -275,16 +286,26 @@ vec3 decode(vec3 e) {
     return mix(pow((e + 0.055) / 1.055, vec3(2.4)), e / 12.92, lessThanEqual(e, vec3(0.04045)));
 }
 
-void main() {
-    vec4 hdr = texelFetch(picture, ivec2(gl_FragCoord.xy), 0);
-    vec3 c = graded(hdr.rgb);
+vec3 mapped(vec3 c) {
+    c = graded(c);
     int map = int(grading_more.w);
     if (map == 1) c = reinhard(c);
     else if (map == 2) c = pbr_neutral(c);
+    return clamp(c, 0.0, 1.0);
+}
+
+void main() {
+    // The picture holds what the passes drew over nothing (premultiplied by its coverage); the
+    // background is finished on its own and shows where the picture leaves it uncovered, so that
+    // what is see-through meets the background as it appears rather than the light it stands for.
+    vec4 hdr = texelFetch(picture, ivec2(gl_FragCoord.xy), 0);
+    float a = clamp(hdr.a, 0.0, 1.0);
+    vec3 front = a > 0.0 ? mapped(hdr.rgb / a) : vec3(0.0);
+    vec3 c = front * a + mapped(background.rgb) * (1.0 - a);
     // The target encodes what is written; the dither moves the encoded value by under one step.
     vec3 e = encode(c);
     if (deband != 0) e = clamp(e + (dither(gl_FragCoord.xy) - 0.5) / 255.0, 0.0, 1.0);
-    colour = vec4(decode(e), clamp(hdr.a, 0.0, 1.0));
+    colour = vec4(decode(e), a + clamp(background.a, 0.0, 1.0) * (1.0 - a));
 }
 )";
 }

@@ -264,7 +264,10 @@ struct CameraPass {
     // An HDR camera into the target: its passes draw linear light into an intermediate image of
     // RGBA 16-bit floats (the programs then apply no tone map of their own), which the finish
     // turns into the target's colours when the run of passes into the target ends. The first
-    // camera of the run decides; into a capture it is ignored (a capture holds linear light).
+    // camera of the run decides; into a capture it is ignored (a capture holds linear light). The
+    // image starts empty and the clear colour is finished on its own, behind what was drawn, so
+    // that see-through items meet the background as it is shown (a white background's clear
+    // value of 64 would otherwise wash out whatever lies over it).
     std::optional<Finish> finish;
 };
 

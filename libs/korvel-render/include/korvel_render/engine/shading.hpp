@@ -82,11 +82,16 @@ Vec3 written(const Surface& surface, const Vec3& normal, const Vec3& to_eye, con
 Vec3 graded(const Vec3& c, const device::Grading& g);
 float dither(std::uint32_t x, std::uint32_t y);
 std::array<int, 3> finished(const Vec3& hdr, const device::Finish& finish, std::uint32_t x, std::uint32_t y);
+// The same over a background: `premultiplied` is what the passes drew with coverage `alpha` over
+// nothing; the background (the camera's clear colour) is finished on its own and shows through
+// the uncovered share.
+std::array<int, 3> finished(const Vec3& premultiplied, float alpha, const Vec3& background, const device::Finish& finish,
+                            std::uint32_t x, std::uint32_t y);
 
 // The finishing program: reads the HDR picture at texture unit 0 and the finish's values at
 // uniform locations 0 (exposure, temperature, tint, hue), 1 (post-saturation, the midtones'
 // range, the tone map), 2 (deband: 1 or 0), 3 to 5 (the shadows', midtones' and highlights'
-// saturation, contrast, gamma and gain) and 6 (their lifts).
+// saturation, contrast, gamma and gain), 6 (their lifts) and 7 (the background, linear).
 std::string finish_vertex_source();
 std::string finish_fragment_source();
 
