@@ -23,6 +23,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@
 #include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/plugin.hpp"
 #include "korvel_render/model/section/count.hpp"
+#include "korvel_render/model/section/programs.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/gl_window.hpp"
@@ -1062,8 +1064,8 @@ TEST(GlBackendEngine, TheInstalledRendererPresentsTheModelViewOnTheDriver) {
     EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{black, black, black, 255}));
 }
 
-// With a section plane the count camera renders first into its float count image, which this
-// device does not make: the view is left out and the model view presents as before.
+// With a section plane the count camera renders first into its float count image (a capture of
+// the device), and the model view presents beside it.
 TEST(GlBackendEngine, TheModelViewPresentsBesideTheActiveCountCamera) {
     NEED_CONTEXT(c);
     InstalledRenderer r(c.caps());
@@ -1386,6 +1388,161 @@ TEST(GlBackendEngine, BelowOpenGl45TheRendererReportsThePipelineFailure) {
               "Shader pipeline failed: OpenGL 4.5 is needed for the model view; the driver offers 3.3 (Core Profile) Mesa 22.3.6; "
               "previous view retained");
     EXPECT_FALSE(r.app.get<korvel_render::model::target::ModelTarget>().is_presented());
+}
+
+
+// A generated project of two nested closed boxes around the origin (the outer one red, the inner
+// one blue), seen from the camera at yaw 0 and pitch 0, which looks along model +y (world −z).
+std::shared_ptr<const scene_ns::Scene> nested_boxes_scene() {
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    const auto object = [&](std::uint64_t id, const sda::Geometry& g, std::uint64_t material, std::uint64_t instance) {
+        sda::MeshSpec mesh = b.add_geometry(0, g);
+        mesh.ranges = {{.material = sda::id(material), .triangle_count = static_cast<std::uint32_t>(g.triangles.size())}};
+        b.objects.push_back({.id = sda::id(id), .meshes = {mesh}, .instances = {{.id = sda::id(instance)}}});
+    };
+    object(20, sda::closed_box({-0.8f, -0.8f, -0.8f}, {0.8f, 0.8f, 0.8f}), 40, 81);
+    object(21, sda::closed_box({-0.3f, -0.3f, -0.3f}, {0.3f, 0.3f, 0.3f}), 41, 82);
+    sda::MaterialSpec red{.id = sda::id(40)}, blue{.id = sda::id(41)};
+    red.values[0] = 0.9f;
+    blue.values[2] = 0.9f;
+    b.materials = {red, blue};
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Boxes", .sda_payload = b.build(), .mdp_payload = [](const std::string& id) {
+                           korvel_testkit::mdp::MdpBuilder package;
+                           package.model({.id = id});
+                           package.element({.id = korvel_testkit::vuve::guid_text(81), .type = "WALL"});
+                           package.element({.id = korvel_testkit::vuve::guid_text(82), .type = "WALL"});
+                           return package.build();
+                       }});
+    auto document = korvel_content::lib::Source::open(std::make_shared<korvel_testkit::MemorySource>(project.build()), 1 << 24);
+    if (!document) return nullptr;
+    namespace reader = korvel_app::reader;
+    const reader::ModelSteps steps = reader::default_model_steps();
+    const std::atomic<bool> cancel{false};
+    const reader::loading::ProgressHandle progress{reader::loading::make_progress_state(), 0};
+    const reader::ModelOptions options{korvel_content::resident::model_option_for_block_format(0xFF), 0xFF};
+    auto prepared = reader::loading::prepare_model_in_session(*document, 0, cancel, progress, options, steps);
+    if (!prepared) return nullptr;
+    auto scene = reader::loading::load_model_steps(std::move(*prepared), cancel, progress, steps);
+    return scene ? *scene : nullptr;
+}
+
+// The installed renderer showing a scene cut by a plane, run until the view presents with the
+// fill drawn from a count image of the view's size.
+struct CutView {
+    InstalledRenderer r;
+    explicit CutView(const gl::Capabilities& caps) : r(caps) {}
+    bool show(const std::shared_ptr<const scene_ns::Scene>& scene, std::array<float, 4> plane, std::array<std::uint8_t, 4> style) {
+        if (!r.install()) return false;
+        auto cut = std::make_shared<scene_ns::Scene>(*scene);
+        cut->section = korvel_app::model::scene::ActiveSection{plane};
+        auto& bridge = r.app.get<korvel_render::model::bridge::ModelBridge>();
+        bridge.samples = 1;
+        bridge.viewport = {320, 240};
+        bridge.scene = cut;
+        bridge.generation = 1;
+        bridge.fill_style = style;
+        bridge.camera = scene->home_camera;
+        bridge.camera.yaw = 0;
+        bridge.camera.pitch = 0;
+        const auto& target = r.app.get<korvel_render::model::target::ModelTarget>();
+        // Until the view presents with the cameras at rest (the count camera follows the model
+        // camera, so while the view still moves the two may be a frame apart).
+        auto& world = r.app.world();
+        std::optional<engine::Matrix> last;
+        int presented = 0;
+        for (int i = 0; i < 5000 && presented < 3; ++i) {
+            r.frame();
+            std::optional<engine::Matrix> now;
+            for (auto e : world.with<korvel_render::model::section::count::CountCamera>())
+                if (const auto* t = world.get<engine::Transform>(e)) now = t->matrix;
+            presented = target.is_presented() && now && now == last ? presented + 1 : 0;
+            last = now;
+            if (presented == 0) SDL_Delay(1);
+        }
+        return presented == 3;
+    }
+    // The count image's red channel as the device holds it.
+    std::optional<korvel_render::model::section::programs::CountImage> count() {
+        const auto& cut = r.app.get<korvel_render::model::section::count::CutCount>();
+        if (!cut.image) return std::nullopt;
+        const auto& prepared = r.app.render_app()->get<engine::PreparedImages>().entries;
+        const auto entry = prepared.find(cut.image->identity());
+        if (entry == prepared.end()) return std::nullopt;
+        auto floats = r.device->read_capture(entry->second.id);
+        if (!floats) return std::nullopt;
+        korvel_render::model::section::programs::CountImage out{cut.size[0], cut.size[1], {}};
+        for (std::size_t i = 0; i < floats->size(); i += 4) out.red.push_back((*floats)[i]);
+        return out;
+    }
+};
+
+// The section plane z = 0 cuts both boxes in their middle, keeping the far halves: the count
+// says −2 inside the inner box, −1 between the boxes and 0 around them; the cap shows the fill
+// colour wherever the fill rule fills and nowhere else. The near halves are cut away in the
+// colour pass and in the depth prepass alike (their depth would hide the cap), and the cap hides
+// the far halves.
+TEST(GlBackendSection, TheCountFindsTheNestedBoxesAndTheFillCapsTheCut) {
+    NEED_CONTEXT(c);
+    namespace pr = korvel_render::model::section::programs;
+    const auto scene = nested_boxes_scene();
+    ASSERT_TRUE(scene && scene->instances) << "the generated model loads";
+    CutView view(c.caps());
+    const std::array<std::uint8_t, 4> style{0, 40, 200, 120};
+    ASSERT_TRUE(view.show(scene, {0, 0, -1, 0}, style)) << view.r.clock.pipeline_failure().value_or("the cut view never presented");
+    EXPECT_EQ(view.r.clock.pipeline_failure(), std::nullopt);
+    const auto count = view.count();
+    ASSERT_TRUE(count);
+    ASSERT_EQ(count->width, 320u);
+    ASSERT_EQ(count->height, 240u);
+    std::map<int, int> seen;
+    for (float v : count->red) ++seen[static_cast<int>(std::lround(v))];
+    for (const auto& [value, pixels] : seen) EXPECT_TRUE(value == 0 || value == -1 || value == -2) << value << " in " << pixels << " pixels";
+    EXPECT_EQ(count->at(160, 120), -2.0f) << "inside the inner box";
+    EXPECT_GT(seen[-1], 1000);
+    EXPECT_GT(seen[-2], 200);
+    EXPECT_EQ(count->at(2, 2), 0.0f) << "around the boxes";
+
+    const auto pixels = view.r.device->read_colour();
+    ASSERT_TRUE(pixels) << pixels.error();
+    int filled = 0, wrong = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const auto p = pixel(*pixels, 320, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            const bool cap = std::abs(p[0] - style[1]) <= 8 && std::abs(p[1] - style[2]) <= 8 && std::abs(p[2] - style[3]) <= 8;
+            if (pr::filled(*count, x, y)) {
+                ++filled;
+                if (!cap) ++wrong;
+            } else if (cap) {
+                ++wrong;
+            }
+        }
+    EXPECT_GT(filled, 1500);
+    EXPECT_EQ(wrong, 0) << "pixels where the cap and the fill rule disagree";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// With the eye on the kept side the cap would lie behind the model: no pixel shows the fill
+// colour, and the boxes' near faces are drawn (the plane keeps the near halves).
+TEST(GlBackendSection, AnEyeOnTheKeptSideSeesNoCap) {
+    NEED_CONTEXT(c);
+    const auto scene = nested_boxes_scene();
+    ASSERT_TRUE(scene && scene->instances);
+    CutView view(c.caps());
+    const std::array<std::uint8_t, 4> style{0, 40, 200, 120};
+    ASSERT_TRUE(view.show(scene, {0, 0, 1, 0}, style)) << view.r.clock.pipeline_failure().value_or("never presented");
+    const auto pixels = view.r.device->read_colour();
+    ASSERT_TRUE(pixels) << pixels.error();
+    int cap = 0;
+    for (std::uint32_t y = 0; y < 240; ++y)
+        for (std::uint32_t x = 0; x < 320; ++x) {
+            const auto p = pixel(*pixels, 320, x, y);
+            if (std::abs(p[0] - style[1]) <= 8 && std::abs(p[1] - style[2]) <= 8 && std::abs(p[2] - style[3]) <= 8) ++cap;
+        }
+    EXPECT_EQ(cap, 0);
+    const auto centre = pixel(*pixels, 320, 160, 120);
+    EXPECT_GT(centre[0], centre[2] + 20) << "the outer box's red near face";
 }
 
 }  // namespace

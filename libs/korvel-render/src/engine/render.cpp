@@ -342,9 +342,24 @@ Result prepare_assets(App& app) {
             }
             data.base_colour_texture = image->second.id;
         }
+        if (value.program) {
+            const MaterialProgram& program = *value.program;
+            for (std::size_t k = 0; k < program.images.size(); ++k) {
+                if (!program.images[k]) continue;
+                auto image = images.entries.find(program.images[k]->identity());
+                if (image == images.entries.end() || image->second.id == 0) {
+                    targets.waiting_materials.insert_or_assign(handle, value);
+                    return;
+                }
+                data.images[k] = image->second.id;
+            }
+            data.block = program.block;
+            data.depth_compare = program.depth_compare;
+            data.blending = program.blending;
+        }
         targets.waiting_materials.erase(handle);
         if (auto made = dev.upload_material(data))
-            materials.entries[handle.identity()] = {*made, value.transparent};
+            materials.entries[handle.identity()] = {*made, value.transparent, value.program};
         else
             keep_failure(made.error());
     };
@@ -357,9 +372,18 @@ Result prepare_assets(App& app) {
         targets.waiting_materials.erase(handle);
         if (value) upload_material(handle, *value);
     }
-    for (const auto& [handle, value] : std::map(targets.waiting_materials))
-        if (value.base_colour_texture && images.entries.contains(value.base_colour_texture->identity()))
-            upload_material(handle, value);
+    // A waiting material comes in once every image it names is on the device.
+    auto on_device = [&](const std::optional<Handle<Image>>& image) {
+        if (!image) return true;
+        auto it = images.entries.find(image->identity());
+        return it != images.entries.end() && it->second.id != 0;
+    };
+    for (const auto& [handle, value] : std::map(targets.waiting_materials)) {
+        bool ready = on_device(value.base_colour_texture);
+        if (value.program)
+            for (const auto& image : value.program->images) ready = ready && on_device(image);
+        if (ready) upload_material(handle, value);
+    }
 
     // The device holds one target: the image the first view draws into, else any target image.
     std::optional<std::pair<Handle<Image>, device::TargetDesc>> want;
@@ -439,7 +463,8 @@ Result queue_phases(App& app) {
             if (item.frustum_culled && mesh->second.bounds &&
                 culling::outside(culling::world_box(*mesh->second.bounds, item.model), view_projection))
                 continue;
-            const PhaseItem phase_item{item.entity, forward, item.mesh, item.material, item.model};
+            const CachedPipelineId pipeline = m->second.program ? cache.queue(m->second.program->main) : forward;
+            const PhaseItem phase_item{item.entity, pipeline, item.mesh, item.material, item.model};
             if (m->second.transparent) {
                 // Blended items stay one draw each: their order is the order they blend in.
                 t.push_back(phase_item);
@@ -456,7 +481,17 @@ Result queue_phases(App& app) {
                 }
             }
         }
-        d.insert(d.end(), o.begin() + static_cast<std::ptrdiff_t>(first), o.end());
+        // The depth prepass draws the opaque items again, a material of its own programs with its
+        // depth program (or not at all without one).
+        for (auto it = o.begin() + static_cast<std::ptrdiff_t>(first); it != o.end(); ++it) {
+            const auto& program = materials.entries.at(it->material.identity()).program;
+            if (!program) {
+                d.push_back(*it);
+            } else if (program->depth) {
+                d.push_back(*it);
+                d.back().pipeline = cache.queue(*program->depth);
+            }
+        }
     }
     return {};
 }

@@ -115,10 +115,8 @@ Vec3 written(const Surface& s, const Vec3& normal, const Vec3& to_eye, const dev
                     lighting.tone_map);
 }
 
-device::PipelineDesc forward_pipeline() {
-    return device::PipelineDesc{
-        "korvel_render::engine::forward",
-        R"(#version 450 core
+std::string vertex_source() {
+    return R"(#version 450 core
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
@@ -141,9 +139,11 @@ void main() {
     world_normal = side * (cofactors * normal);
     gl_Position = view_projection * p;
 }
-)",
-        R"(#version 450 core
-layout(location = 2) uniform vec4 base_colour;
+)";
+}
+
+std::string fragment_library() {
+    return R"(layout(location = 2) uniform vec4 base_colour;
 layout(location = 3) uniform int textured;
 layout(location = 4) uniform int alpha_mode;
 layout(location = 5) uniform float alpha_cutoff;
@@ -206,6 +206,10 @@ vec3 environment_brdf(vec3 f0, float perceptual_roughness, float n_dot_v) {
     return f0 * ab.x + ab.y;
 }
 
+// What reaches the image-based light's specular part (1: all of it); a program that knows better,
+// such as the sky-visibility darkening of the section program, lowers it before shading.
+float specular_occlusion = 1.0;
+
 vec3 shade(vec3 base, vec3 n, vec3 v) {
     float perceptual = clamp(surface.y, 0.089, 1.0);
     float roughness = perceptual * perceptual;
@@ -227,12 +231,17 @@ vec3 shade(vec3 base, vec3 n, vec3 v) {
         float level = perceptual * float(max(textureQueryLevels(specular_map) - 1, 0));
         vec3 irradiance = texture(diffuse_map, n).rgb;
         vec3 radiance = textureLod(specular_map, reflect(-v, n), level).rgb;
-        lit += (diffuse * irradiance + albedo * radiance) * environment;
+        lit += (diffuse * irradiance + albedo * radiance * specular_occlusion) * environment;
     }
     return lit;
 }
 
-void main() {
+)";
+}
+
+device::PipelineDesc forward_pipeline() {
+    return device::PipelineDesc{"korvel_render::engine::forward", vertex_source(),
+                                "#version 450 core\n" + fragment_library() + R"(void main() {
     vec4 c = base_colour;
     if (textured != 0) c *= texture(base_colour_texture, texture_uv);
     if (alpha_mode == 2) {

@@ -45,9 +45,14 @@ using ImageId = std::uint64_t;
 // camera's `Lighting`: 8 the direction towards the sun with 1 in w when the pass is lit, 9 the
 // sun's light, 10 the ambient light, 11 the eye (vec3 each), 12 the exposure and the tone map
 // (vec2; the tone map as 0 none, 1 Reinhard, 2 the neutral curve), 13 the image-based light's
-// scale (float, 0 for none). The base-colour image is bound to texture unit 0, the image-based
-// light's diffuse and specular cubes to units 1 and 2. A pipeline
-// that draws instanced items reads the per-instance matrix (mat4) at attribute locations 3 to 6.
+// scale (float, 0 for none), and the view: 14 the world-from-clip matrix (the inverse of
+// projection · view), 15 the viewport (x, y offset and width, height in pixels; gl_FragCoord has
+// its origin at the upper left, as the clip control sets it), 16 the projection and 17 its
+// inverse. A program has only the uniforms it uses. The base-colour image is bound to
+// texture unit 0, the image-based light's diffuse and specular cubes to units 1 and 2, a
+// material's own images (`MaterialData::images`) to units 3 to 5 and its uniform block to uniform
+// buffer binding 0. A pipeline that draws instanced items reads the per-instance matrix (mat4) at
+// attribute locations 3 to 6.
 struct PipelineDesc {
     std::string label;  // names the pipeline in logs and failures
     std::string vertex;
@@ -120,6 +125,11 @@ struct ImageData {
 // (premultiplied), or cut where its alpha is below `alpha_cutoff`.
 enum class AlphaMode : std::uint8_t { Opaque, Blend, Mask };
 
+// The depth test a material's items are drawn with (reverse-Z: greater is nearer).
+enum class DepthCompare : std::uint8_t { GreaterEqual, Greater, Always };
+// How a blended item meets what is behind it: premultiplied alpha, or added one to one.
+enum class Blending : std::uint8_t { Premultiplied, Additive };
+
 struct MaterialData {
     Colour base_colour{1.0f, 1.0f, 1.0f, 1.0f};
     ImageId base_colour_texture = 0;  // 0: none; else multiplies the base colour
@@ -134,7 +144,14 @@ struct MaterialData {
     // Nonzero: the item's depth is offset towards the camera by this many units of the depth
     // image's resolution, and as many times its depth slope, so that it wins over coplanar items.
     float depth_bias = 0.0f;
+    // A material of a program of its own: its uniform block (std140 layout, at most 1,024 bytes;
+    // empty: none bound) and the images it samples at texture units 3, 4 and 5 (0: none bound).
+    std::vector<std::uint8_t> block;
+    std::array<ImageId, 3> images{};
+    DepthCompare depth_compare = DepthCompare::GreaterEqual;
+    Blending blending = Blending::Premultiplied;  // in the transparent pass
 };
+inline constexpr std::size_t max_material_block = 1024;
 
 // Which pass of a camera an item is drawn in: the depth prepass writes depth only, the opaque
 // pass draws with depth test, the transparent pass blends (premultiplied alpha) without writing
@@ -225,6 +242,8 @@ struct NativeTexture {
 
 // The product a · b of two column-major matrices (b applied first).
 Matrix multiply(const Matrix& a, const Matrix& b);
+// The inverse of a column-major matrix; none when it is singular.
+std::optional<Matrix> inverse(const Matrix& m);
 
 // Linear to sRGB-encoded byte, as an sRGB colour image stores it.
 std::uint8_t encode_srgb(float linear);

@@ -7,6 +7,7 @@
 // ambient light and the image-based light (diffuse, plus the specular part by the analytic
 // split-sum fit); then the emissive colour and the tone map.
 #include <array>
+#include <string>
 
 #include "korvel_render/engine/device.hpp"
 
@@ -60,6 +61,14 @@ Vec3 shade(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const
 // surfaces and unlit passes as given plus their emissive colour, lit ones shaded and tone-mapped.
 Vec3 written(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
              const ImageLight& image_light = {});
+
+// The forward program's vertex stage (world position at output location 1, world normal at 2,
+// texture coordinates at 0), which the material programs share.
+std::string vertex_source();
+// The forward fragment stage without its `#version` line and `main`: the material and camera
+// uniforms, the base-colour and environment images, the inputs, the output `colour` and the
+// shading functions (`shade`, the tone maps), for programs that shade as the forward one does.
+std::string fragment_library();
 
 // The forward program (see `device::PipelineDesc` for its attributes and uniforms).
 device::PipelineDesc forward_pipeline();

@@ -1,6 +1,8 @@
 #include "korvel_render/model/section/material.hpp"
+#include "korvel_render/model/section/programs.hpp"
 
 #include <bit>
+#include <memory>
 #include <cstring>
 
 namespace korvel_render::model::section {
@@ -138,7 +140,20 @@ void register_shaders(engine::App& app) { engine::add_material_extension<Section
 
 engine::StandardMaterial device_record(const engine::ExtendedMaterial<Section>& material) {
     engine::StandardMaterial record = material.base;
-    if (!record.base_colour_texture && material.extension.atlas) record.base_colour_texture = material.extension.atlas;
+    const Section& section = material.extension;
+    const SectionKey key = key_of(section);
+    auto program = std::make_shared<engine::MaterialProgram>();
+    program->main = programs::main_pipeline(key);
+    program->depth = programs::depth_pipeline(key);
+    Section sent = section;
+    // The sky-visibility volume does not reach the device: the block says there is none, so
+    // specular reflections are left as they are.
+    sent.sky_size = {0, 0, 0, 0};
+    const SectionData data = section_data(sent);
+    program->block.assign(data.begin(), data.end());
+    program->images[0] = section.atlas;
+    program->images[1] = section.glazing ? section.mirror : std::nullopt;
+    record.program = std::move(program);
     return record;
 }
 
