@@ -23,6 +23,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <map>
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +44,8 @@
 #include "korvel_render/model/plugin.hpp"
 #include "korvel_render/model/section/count.hpp"
 #include "korvel_render/model/section/programs.hpp"
+#include "korvel_render/model/plane_depth.hpp"
+#include "korvel_render/model/section/material.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/gl_window.hpp"
@@ -1543,6 +1547,187 @@ TEST(GlBackendSection, AnEyeOnTheKeptSideSeesNoCap) {
     EXPECT_EQ(cap, 0);
     const auto centre = pixel(*pixels, 320, 160, 120);
     EXPECT_GT(centre[0], centre[2] + 20) << "the outer box's red near face";
+}
+
+
+// A fragment program run once per pixel of a width × height RGBA 32-bit float image (each pixel's
+// gl_FragCoord at its centre, (x + 0.5, y + 0.5) with y counted in the order the image is read
+// back), with the section block `block` at uniform binding 0 and `texture` at unit 3.
+std::optional<std::vector<float>> run_grid(const std::string& fragment, int width, int height, const std::vector<std::uint8_t>& block,
+                                           GLuint texture, const std::function<void(GLuint)>& uniforms) {
+    auto program = gl::Program::start({"grid", R"(#version 450 core
+void main() {
+    vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID & 2) * 2 - 1);
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)", fragment});
+    while (program.poll(true) == gl::ProgramState::Creating) SDL_Delay(1);
+    if (program.state() != gl::ProgramState::Ok) {
+        ADD_FAILURE() << program.error();
+        return std::nullopt;
+    }
+    GLuint colour = 0, framebuffer = 0, vao = 0, buffer = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &colour);
+    glTextureStorage2D(colour, 1, GL_RGBA32F, width, height);
+    glCreateFramebuffers(1, &framebuffer);
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
+    glCreateVertexArrays(1, &vao);
+    if (!block.empty()) {
+        glCreateBuffers(1, &buffer);
+        glNamedBufferStorage(buffer, static_cast<GLsizeiptr>(block.size()), block.data(), 0);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffer);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glUseProgram(program.id());
+    uniforms(program.id());
+    glBindTextureUnit(3, texture);
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    std::vector<float> out(static_cast<std::size_t>(width) * height * 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, out.data());
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindTextureUnit(3, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &colour);
+    if (buffer) glDeleteBuffers(1, &buffer);
+    return out;
+}
+
+// The plane depth on the driver against its twin over a grid of pixels, planes and depths: the
+// same depth within a few representable steps, priority 1 exactly one step nearer than 0 (never
+// beyond 1.0), the edge-on fallback to the fragment's own depth, clamped.
+TEST(GlBackendShaders, ThePlaneDepthMatchesItsTwin) {
+    NEED_CONTEXT(c);
+    namespace pd = korvel_render::model::plane_depth;
+    const ed::Matrix projection = korvel_render::engine::projection_matrix(korvel_render::engine::Projection{}, 1.6f);
+    const ed::Matrix view = ed::multiply(ed::Matrix{1, 0, 0, 0, 0, 0.8f, -0.6f, 0, 0, 0.6f, 0.8f, 0, 0, 0, 0, 1},
+                                         ed::Matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.5f, 0.2f, -6, 1});
+    const ed::Matrix world_from_clip = *ed::inverse(ed::multiply(projection, view));
+    const int width = 64, height = 40;
+    const std::array<float, 4> viewport{0, 0, float(width), float(height)};
+    const std::array<std::array<float, 4>, 4> planes{{{0, 0, 1, 0}, {0, 1, 0, 0.5f}, {0.6f, 0, 0.8f, -1}, {0, 0, 1, -5.9f}}};
+    const std::string fragment = std::string("#version 450 core\n") + std::string(pd::glsl()) + R"(
+layout(location = 0) uniform vec4 plane;
+layout(location = 1) uniform mat4 world_from_clip;
+layout(location = 2) uniform vec4 viewport;
+layout(location = 3) uniform float z;
+layout(location = 0) out vec4 colour;
+void main() {
+    vec4 position = vec4(gl_FragCoord.xy, z, 1.0);
+    colour = vec4(plane_depth(position, plane, world_from_clip, viewport, 0u),
+                  plane_depth(position, plane, world_from_clip, viewport, 1u),
+                  plane_depth(position, plane, world_from_clip, viewport, 5u), 0.0);
+}
+)";
+    int compared = 0;
+    for (const auto& plane : planes)
+        for (float z : {0.0f, 0.4f, 1.0f}) {
+            const auto grid = run_grid(fragment, width, height, {}, 0, [&](GLuint program) {
+                glProgramUniform4fv(program, 0, 1, plane.data());
+                glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, world_from_clip.data());
+                glProgramUniform4fv(program, 2, 1, viewport.data());
+                glProgramUniform1f(program, 3, z);
+            });
+            ASSERT_TRUE(grid);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const float* g = &(*grid)[(std::size_t(y) * width + x) * 4];
+                    const std::array<float, 4> position{x + 0.5f, y + 0.5f, z, 1};
+                    const float twin = pd::plane_depth(position, plane, world_from_clip, viewport, 0);
+                    const auto steps = std::abs(std::int64_t(std::bit_cast<std::uint32_t>(g[0])) - std::int64_t(std::bit_cast<std::uint32_t>(twin)));
+                    ASSERT_LE(steps, 64) << "pixel " << x << "," << y << ": " << g[0] << " against " << twin;
+                    const std::uint32_t bits = std::bit_cast<std::uint32_t>(g[0]);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(g[1]), std::min(bits + 1, 0x3f800000u));
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(g[2]), std::min(bits + 5, 0x3f800000u));
+                    ASSERT_GE(g[0], 0.0f);
+                    ASSERT_LE(g[2], 1.0f);
+                    ++compared;
+                }
+        }
+    EXPECT_EQ(compared, 4 * 3 * width * height);
+    // Edge-on: a plane through the eye keeps the fragment's own depth.
+    const std::array<float, 4> eye_plane{1, 0, 0, -0.5f};
+    const auto edge = run_grid(fragment, 8, 8, {}, 0, [&](GLuint program) {
+        glProgramUniform4fv(program, 0, 1, eye_plane.data());
+        glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, world_from_clip.data());
+        glProgramUniform4fv(program, 2, 1, viewport.data());
+        glProgramUniform1f(program, 3, 0.25f);
+    });
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(pd::plane_depth({3.5f, 3.5f, 0.25f, 1}, eye_plane, world_from_clip, viewport, 0), 0.25f);
+    EXPECT_NEAR((*edge)[0], 0.25f, 1e-6f);
+}
+
+// The atlas region's filtering on the driver against its twin: two contrasting regions of a
+// two-level atlas, a grid of UVs (negative ones and ones beyond 1 among them) and footprints from
+// magnified to four taps; the red region never shows blue.
+TEST(GlBackendShaders, TheAtlasRegionMatchesItsTwin) {
+    NEED_CONTEXT(c);
+    namespace pr = korvel_render::model::section::programs;
+    namespace section = korvel_render::model::section;
+    // 16 × 8: a red-to-yellow region on the left, a blue-to-cyan one on the right; level 1 8 × 4.
+    pr::Atlas atlas{16, 8, {}};
+    for (int level = 0; level < 2; ++level) {
+        const int w = 16 >> level, h = 8 >> level;
+        std::vector<pr::Vec4> texels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float t = float(x % (w / 2)) / float(w / 2 - 1), v = float(y) / float(h - 1);
+                texels.push_back(x < w / 2 ? pr::Vec4{1, t, 0, 1} : pr::Vec4{0, v, 1, 0.5f + 0.5f * t});
+            }
+        atlas.levels.push_back(texels);
+    }
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 2, GL_RGBA32F, 16, 8);
+    for (int level = 0; level < 2; ++level)
+        glTextureSubImage2D(texture, level, 0, 0, 16 >> level, 8 >> level, GL_RGBA, GL_FLOAT, atlas.levels[level].data());
+    struct Footprint {
+        pr::Vec2 dx, dy;
+    };
+    const Footprint footprints[] = {{{0.02f, 0}, {0, 0.02f}}, {{0.125f, 0}, {0, 0.125f}}, {{0.6f, 0.1f}, {0, 0.1f}},
+                                    {{0.05f, 0.3f}, {0.2f, 0}}};
+    const section::AtlasRegion regions[] = {{{0, 0, 8, 8}, 2, 0}, {{8, 0, 8, 8}, 2, 1}};
+    const int width = 24, height = 16;
+    const std::string fragment = "#version 450 core\n#define TAVLIX_ATLAS_REGION 1\n" + std::string(pr::section_library()) + R"(
+layout(location = 0) uniform vec4 uv_grid;
+layout(location = 1) uniform vec4 footprint;
+layout(location = 0) out vec4 colour;
+void main() {
+    vec2 uv = uv_grid.xy + floor(gl_FragCoord.xy) * uv_grid.zw;
+    colour = region_color(uv, footprint.xy, footprint.zw);
+}
+)";
+    const std::array<float, 4> uv_grid{-1.3f, -0.7f, 0.113f, 0.171f};
+    double worst = 0;
+    for (const auto& region : regions)
+        for (const auto& f : footprints) {
+            section::Section s;
+            s.region = region;
+            const auto data = section::section_data(s);
+            const auto grid = run_grid(fragment, width, height, {data.begin(), data.end()}, texture, [&](GLuint program) {
+                glProgramUniform4fv(program, 0, 1, uv_grid.data());
+                glProgramUniform4f(program, 1, f.dx[0], f.dx[1], f.dy[0], f.dy[1]);
+            });
+            ASSERT_TRUE(grid);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const pr::Vec2 uv{uv_grid[0] + x * uv_grid[2], uv_grid[1] + y * uv_grid[3]};
+                    const auto twin = pr::region_color(atlas, region, uv, f.dx, f.dy);
+                    const float* g = &(*grid)[(std::size_t(y) * width + x) * 4];
+                    for (int k = 0; k < 4; ++k) worst = std::max(worst, double(std::abs(g[k] - twin[k])));
+                    if (region.rect[0] == 0) ASSERT_EQ(g[2], 0.0f) << "blue bled into the red region at " << uv[0] << "," << uv[1];
+                }
+        }
+    glDeleteTextures(1, &texture);
+    EXPECT_LT(worst, 2e-3) << "largest difference from the twin";
 }
 
 }  // namespace

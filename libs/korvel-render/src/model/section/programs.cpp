@@ -371,6 +371,8 @@ float mixf(float a, float b, float t) { return a + (b - a) * t; }
 
 }  // namespace
 
+std::string_view section_library() { return section_block; }
+
 ed::PipelineDesc main_pipeline(const SectionKey& key) {
     return {label("korvel_render::model::section", key), engine::shading::vertex_source(),
             "#version 450 core\n" + defines(key) + engine::shading::fragment_library() + std::string(section_block) +

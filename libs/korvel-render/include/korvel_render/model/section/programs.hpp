@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "korvel_render/engine/device.hpp"
@@ -38,6 +39,8 @@ engine::device::PipelineDesc count_pipeline();
 // at texture unit 3).
 engine::device::PipelineDesc fill_pipeline();
 engine::device::PipelineDesc fill_prepass_pipeline();
+// The block and region functions both section programs declare (GLSL, without `#version`).
+std::string_view section_library();
 // Every program the section materials, the count draws and the fill can ask the device for.
 std::vector<engine::device::PipelineDesc> variants();
 
