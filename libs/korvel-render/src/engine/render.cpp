@@ -359,7 +359,7 @@ Result prepare_assets(App& app) {
         }
         targets.waiting_materials.erase(handle);
         if (auto made = dev.upload_material(data))
-            materials.entries[handle.identity()] = {*made, value.transparent, value.program};
+            materials.entries[handle.identity()] = {*made, value.transparent, value.program, value.depth_bias};
         else
             keep_failure(made.error());
     };
@@ -449,6 +449,7 @@ Result queue_phases(App& app) {
     for (const auto& view : app.get<ExtractedViews>().views) {
         auto& o = opaque.views[view.camera];
         auto& t = transparent.views[view.camera];
+        const std::size_t first_transparent = t.size();
         auto& d = depth.views[view.camera];
         const Matrix view_projection = multiply(projection_of(view, lenses, images), view.view);
         // The opaque item of each mesh and material that batched entities join, by position in `o`.
@@ -480,6 +481,28 @@ Result queue_phases(App& app) {
                     batch.instances.push_back(item.model);
                 }
             }
+        }
+        // Blended items back to front: by the view depth of their bounds' centre (or their origin)
+        // plus their material's depth bias, the farthest first; ties keep their order.
+        {
+            auto key = [&](const PhaseItem& item) {
+                std::array<float, 3> centre{0, 0, 0};
+                if (auto mesh = meshes.entries.find(item.mesh.identity()); mesh != meshes.entries.end() && mesh->second.bounds)
+                    for (int a = 0; a < 3; ++a) centre[a] = 0.5f * (mesh->second.bounds->first[a] + mesh->second.bounds->second[a]);
+                const Matrix& m = item.model;
+                float z = view.view[14];
+                for (int a = 0; a < 3; ++a) {
+                    const float world = m[a] * centre[0] + m[4 + a] * centre[1] + m[8 + a] * centre[2] + m[12 + a];
+                    z += view.view[2 + 4 * a] * world;
+                }
+                return z + materials.entries.at(item.material.identity()).depth_bias;
+            };
+            std::vector<std::pair<float, PhaseItem>> keyed;
+            for (auto it = t.begin() + static_cast<std::ptrdiff_t>(first_transparent); it != t.end(); ++it)
+                keyed.emplace_back(key(*it), std::move(*it));
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            t.resize(first_transparent);
+            for (auto& [k, item] : keyed) t.push_back(std::move(item));
         }
         // The depth prepass draws the opaque items again, a material of its own programs with its
         // depth program (or not at all without one).

@@ -403,6 +403,7 @@ struct PreparedMaterials {
         device::MaterialId id = 0;
         bool transparent = false;
         std::shared_ptr<const MaterialProgram> program;  // none: the forward program
+        float depth_bias = 0.0f;  // moves the item towards the eye in the transparent order
     };
     std::map<gpu::AssetId, Entry> entries;
     bool contains(const gpu::AssetId& material) const { return entries.contains(material); }
