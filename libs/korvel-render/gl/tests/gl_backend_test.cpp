@@ -1730,5 +1730,61 @@ void main() {
     EXPECT_LT(worst, 2e-3) << "largest difference from the twin";
 }
 
+
+// A lit, glazed zone fill whose reflection runs writes the zone's depth before the glazing path
+// returns: blended over a far opaque quad it shows (a depth left at 0, the far plane in reverse-Z,
+// would lose against the quad), as a zone fill without glazing does.
+TEST(GlBackendShaders, AGlazedZoneFillWithItsReflectionKeepsItsDepth) {
+    NEED_CONTEXT(c);
+    namespace pr = korvel_render::model::section::programs;
+    namespace section = korvel_render::model::section;
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    ed::MeshData pane{{-0.5f, 0, -2, 0.5f, 0, -2, 0.5f, 1, -2, -0.5f, 1, -2}, {0, 1, 2, 0, 2, 3}};
+    pane.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const auto pane_mesh = device.upload_mesh(pane);
+    ASSERT_TRUE(pane_mesh) << pane_mesh.error();
+    auto frame = [&](std::vector<ed::DrawItem> items) {
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0.24f, 0.28f, 0.33f);
+        camera.lighting.lit = true;
+        camera.lighting.towards_sun = {0, 0.6f, 0.8f};
+        camera.lighting.sun = {0.8f, 0.8f, 0.8f};
+        camera.lighting.ambient = {0.1f, 0.1f, 0.1f};
+        camera.items = std::move(items);
+        EXPECT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        return rgba ? pixel(*rgba, side, 32, 20) : std::array<int, 3>{};
+    };
+    const ed::DrawItem far_item{ed::Pass::Opaque, scene->pipeline, scene->far_mesh, scene->far_colour};
+    const auto behind = frame({far_item});
+    for (const bool glazing : {true, false}) {
+        const auto pipeline = device.create_pipeline(pr::main_pipeline({false, true, glazing}));
+        ASSERT_TRUE(pipeline) << pipeline.error();
+        const auto status = settled(device, *pipeline);
+        ASSERT_EQ(status.state, ed::PipelineState::Ok) << status.log;
+        section::Section values;
+        values.zone_fill = true;
+        values.glazing = glazing;
+        values.enhanced = glazing;
+        values.daylight = {1, 1, 1};
+        const auto data = section::section_data(values);
+        ed::MaterialData zone{{0.1f, 0.9f, 0.1f, 0.6f}};
+        zone.alpha_mode = ed::AlphaMode::Blend;
+        zone.block.assign(data.begin(), data.end());
+        const auto material = device.upload_material(zone);
+        ASSERT_TRUE(material) << material.error();
+        const auto seen = frame({far_item, ed::DrawItem{ed::Pass::Transparent, *pipeline, *pane_mesh, *material}});
+        const int change = std::max({std::abs(seen[0] - behind[0]), std::abs(seen[1] - behind[1]), std::abs(seen[2] - behind[2])});
+        EXPECT_GT(change, 10) << (glazing ? "the glazed zone" : "the zone") << " is drawn over the far quad";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 }  // namespace
 }  // namespace gl_backend_test
