@@ -293,6 +293,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         const ed::Matrix projection_view = ed::multiply(camera.projection, camera.view);
         const ed::Matrix world_from_clip = ed::inverse(projection_view).value_or(ed::Matrix{});
         const ed::Matrix view_from_clip = ed::inverse(camera.projection).value_or(ed::Matrix{});
+        const std::uint32_t samples = camera.capture == 0 ? target_desc_->samples : 1;
         const std::array<float, 4> viewport{0, 0,
                                             static_cast<float>(camera.capture == 0 ? target_->width() : captures_.at(camera.capture).width()),
                                             static_cast<float>(camera.capture == 0 ? target_->height() : captures_.at(camera.capture).height())};
@@ -357,6 +358,14 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (pipeline.locations & (1u << 2)) glProgramUniform4fv(program, 2, 1, material.base_colour.data());
                 if (pipeline.locations & (1u << 3)) glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
                 if (pipeline.locations & (1u << 4)) glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
+                // Alpha to coverage where there are samples to cover, in the colour passes.
+                const bool covers = material.alpha_mode == ed::AlphaMode::AlphaToCoverage && pass != ed::Pass::Depth &&
+                                    samples > 1;
+                if (covers)
+                    glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+                else
+                    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+                if (pipeline.locations & (1u << 18)) glProgramUniform1i(program, 18, covers ? 1 : 0);
                 if (pipeline.locations & (1u << 5)) glProgramUniform1f(program, 5, material.alpha_cutoff);
                 if (pipeline.locations & (1u << 6)) glProgramUniform4fv(program, 6, 1, material.emissive.data());
                 if (pipeline.locations & (1u << 7))
@@ -401,6 +410,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     glBindTextureUnit(2, 0);
     for (GLuint unit = 3; unit < 6; ++unit) glBindTextureUnit(unit, 0);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
     glDepthFunc(GL_GEQUAL);
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);

@@ -1786,5 +1786,60 @@ TEST(GlBackendShaders, AGlazedZoneFillWithItsReflectionKeepsItsDepth) {
     }
 }
 
+
+// A cut-out whose alpha ramps across the view: as a mask every pixel is either the cut-out's or
+// the background's colour; with alpha to coverage in a 4-sample target the pixels along the
+// cutoff cover some of their samples (a softened edge), and in a 1-sample target alpha to coverage
+// cuts exactly as the mask does.
+TEST(GlBackendShading, AlphaToCoverageSoftensACutOutsEdgeUnderMultisampling) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    const auto pipeline = device.create_pipeline(korvel_render::engine::shading::forward_pipeline());
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok);
+    ed::ImageData ramp{TF::Rgba8Srgb, 64, 1, {{}}, {false, 1, 0, 0}};
+    for (int x = 0; x < 64; ++x) ramp.levels[0].insert(ramp.levels[0].end(), {255, 255, 255, static_cast<std::uint8_t>(x * 4)});
+    const auto image = device.upload_image(ramp);
+    ASSERT_TRUE(image) << image.error();
+    ed::MeshData quad{{-5, -5, -4, 5, -5, -4, 5, 5, -4, -5, 5, -4}, {0, 1, 2, 0, 2, 3}};
+    quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    quad.uvs = {0, 0, 1, 0, 1, 0, 0, 0};
+    const auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh) << mesh.error();
+    constexpr std::uint32_t side = 64;
+    // The count of pixels that are neither the cut-out's red nor the background's black.
+    auto between = [&](ed::AlphaMode mode, std::uint32_t samples) {
+        ed::MaterialData cut{{1, 0, 0, 1}};
+        cut.base_colour_texture = *image;
+        cut.alpha_mode = mode;
+        cut.double_sided = true;
+        const auto material = device.upload_material(cut);
+        EXPECT_TRUE(material) << material.error();
+        EXPECT_TRUE(device.ensure_target({side, side, samples}));
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0, 0, 0);
+        camera.items = {{ed::Pass::Depth, *pipeline, *mesh, *material}, {ed::Pass::Opaque, *pipeline, *mesh, *material}};
+        EXPECT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        int count = 0, red = 0;
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
+                const auto p = pixel(*rgba, side, x, y);
+                if (p[0] > 250) ++red;
+                else if (p[0] > 5) ++count;
+            }
+        EXPECT_GT(red, 0);
+        EXPECT_LT(red, int(side * side)) << "the cut runs through the view";
+        device.release_material(*material);
+        return count;
+    };
+    EXPECT_EQ(between(ed::AlphaMode::Mask, 4), 0) << "a mask's edge is hard";
+    EXPECT_GE(between(ed::AlphaMode::AlphaToCoverage, 4), int(side)) << "a column of partly covered pixels";
+    EXPECT_EQ(between(ed::AlphaMode::AlphaToCoverage, 1), 0) << "without samples it cuts as the mask does";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace gl_backend_test

@@ -327,6 +327,7 @@ Result prepare_assets(App& app) {
         data.perceptual_roughness = value.perceptual_roughness;
         data.reflectance = value.reflectance;
         data.alpha_mode = value.transparent  ? device::AlphaMode::Blend
+                          : value.alpha_mask && value.alpha_to_coverage ? device::AlphaMode::AlphaToCoverage
                           : value.alpha_mask ? device::AlphaMode::Mask
                                              : device::AlphaMode::Opaque;
         data.alpha_cutoff = value.alpha_cutoff;
@@ -858,7 +859,7 @@ layout(location = 0) out vec4 colour;
 void main() {
     vec4 c = base_colour;
     if (textured != 0) c *= texture(base_colour_texture, texture_uv);
-    if (alpha_mode == 2) {
+    if (alpha_mode == 2 || alpha_mode == 3) {
         if (c.a < alpha_cutoff) discard;
         c.a = 1.0;
     } else if (alpha_mode == 0) {

@@ -155,6 +155,7 @@ layout(location = 10) uniform vec3 ambient;
 layout(location = 11) uniform vec3 eye;
 layout(location = 12) uniform vec2 exposure_and_map;
 layout(location = 13) uniform float environment;
+layout(location = 18) uniform int coverage_samples;
 layout(binding = 0) uniform sampler2D base_colour_texture;
 layout(binding = 1) uniform samplerCube diffuse_map;
 layout(binding = 2) uniform samplerCube specular_map;
@@ -164,6 +165,15 @@ layout(location = 2) in vec3 world_normal;
 layout(location = 0) out vec4 colour;
 
 const float PI = 3.14159265358979;
+
+// The share of the samples an alpha-to-coverage fragment covers: its alpha sharpened to about a
+// pixel around the cutoff. Where there are no samples to cover it is cut at the cutoff instead.
+float coverage = 1.0;
+float coverage_alpha(float a) {
+    float sharpened = (a - alpha_cutoff) / max(fwidth(a), 0.0001) + 0.5;
+    if (coverage_samples == 0 && sharpened < 0.5) discard;
+    return clamp(sharpened, 0.0, 1.0);
+}
 
 vec3 reinhard(vec3 c) { return c / (1.0 + c); }
 
@@ -247,11 +257,14 @@ device::PipelineDesc forward_pipeline() {
     if (alpha_mode == 2) {
         if (c.a < alpha_cutoff) discard;
         c.a = 1.0;
+    } else if (alpha_mode == 3) {
+        coverage = coverage_alpha(c.a);
+        c.a = 1.0;
     } else if (alpha_mode == 0) {
         c.a = 1.0;
     }
     if (surface.w == 0.0 || towards_sun.w == 0.0) {
-        colour = vec4(c.rgb * c.a + emissive.rgb, c.a);
+        colour = vec4(c.rgb * c.a + emissive.rgb, c.a * coverage);
         return;
     }
     vec3 n = normalize(world_normal);
@@ -261,7 +274,7 @@ device::PipelineDesc forward_pipeline() {
     int map = int(exposure_and_map.y);
     if (map == 1) rgb = reinhard(rgb);
     else if (map == 2) rgb = pbr_neutral(rgb);
-    colour = vec4(rgb * c.a, c.a);
+    colour = vec4(rgb * c.a, c.a * coverage);
 }
 )"};
 }

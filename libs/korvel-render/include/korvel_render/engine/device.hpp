@@ -48,7 +48,8 @@ using ImageId = std::uint64_t;
 // scale (float, 0 for none), and the view: 14 the world-from-clip matrix (the inverse of
 // projection · view), 15 the viewport (x, y offset and width, height in pixels; gl_FragCoord has
 // its origin at the upper left, as the clip control sets it), 16 the projection and 17 its
-// inverse. A program has only the uniforms it uses. The base-colour image is bound to
+// inverse, 18 whether the item's alpha covers samples (int: 1 for an alpha-to-coverage material
+// in a colour pass of a multisampled target, else 0). A program has only the uniforms it uses. The base-colour image is bound to
 // texture unit 0, the image-based light's diffuse and specular cubes to units 1 and 2, a
 // material's own images (`MaterialData::images`) to units 3 to 5 and its uniform block to uniform
 // buffer binding 0. A pipeline that draws instanced items reads the per-instance matrix (mat4) at
@@ -122,8 +123,10 @@ struct ImageData {
 };
 
 // How a material's colour meets what is behind it: drawn opaque, blended by its alpha
-// (premultiplied), or cut where its alpha is below `alpha_cutoff`.
-enum class AlphaMode : std::uint8_t { Opaque, Blend, Mask };
+// (premultiplied), cut where its alpha is below `alpha_cutoff`, or, for cut-outs, covering the
+// samples of a multisampled target by its alpha sharpened around the cutoff (cut at the cutoff in
+// the depth prepass and in single-sample targets).
+enum class AlphaMode : std::uint8_t { Opaque, Blend, Mask, AlphaToCoverage };
 
 // The depth test a material's items are drawn with (reverse-Z: greater is nearer).
 enum class DepthCompare : std::uint8_t { GreaterEqual, Greater, Always };

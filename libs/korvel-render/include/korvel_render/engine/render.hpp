@@ -65,6 +65,8 @@ struct StandardMaterial {
     float perceptual_roughness = 0.5f;
     float reflectance = 0.5f;
     bool alpha_mask = false;  // cut below `alpha_cutoff` (opaque pass)
+    // With `alpha_mask`: a cut-out whose alpha covers the samples of a multisampled target.
+    bool alpha_to_coverage = false;
     float alpha_cutoff = 0.5f;
     bool double_sided = false;
     Colour emissive{0, 0, 0, 1};  // linear; its red, green and blue are added to the colour drawn

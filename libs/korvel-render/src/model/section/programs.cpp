@@ -172,6 +172,9 @@ void main() {
     if (alpha_mode == 2) {
         if (c.a < alpha_cutoff) discard;
         c.a = 1.0;
+    } else if (alpha_mode == 3) {
+        coverage = coverage_alpha(c.a);
+        c.a = 1.0;
     } else if (alpha_mode == 0) {
         c.a = 1.0;
     }
@@ -201,11 +204,11 @@ void main() {
     }
 #endif
     if (!lit) {
-        colour = vec4(c.rgb * c.a + emissive.rgb, c.a);
+        colour = vec4(c.rgb * c.a + emissive.rgb, c.a * coverage);
         return;
     }
     vec3 rgb = tone_mapped(shade(c.rgb, n, v) + emissive.rgb * exposure_and_map.x);
-    colour = vec4(rgb * c.a, c.a);
+    colour = vec4(rgb * c.a, c.a * coverage);
 }
 )";
 
@@ -230,7 +233,8 @@ void depth_coverage() {
     dy = dFdy(texture_uv);
 #endif
     if (dot(section_data.plane, vec4(world_position, 1.0)) < 0.0) discard;
-    if (alpha_mode == 2) {
+    // A cut-out's coverage is a colour pass's business: the depth takes its cut at the cutoff.
+    if (alpha_mode == 2 || alpha_mode == 3) {
         vec4 c = base_colour;
 #ifdef TAVLIX_ATLAS_REGION
         c *= region_color(texture_uv, dx, dy);
