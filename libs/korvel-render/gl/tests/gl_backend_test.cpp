@@ -45,6 +45,7 @@
 #include "korvel_render/model/section/count.hpp"
 #include "korvel_render/model/section/programs.hpp"
 #include "korvel_render/model/plane_depth.hpp"
+#include "korvel_render/model/drawing.hpp"
 #include "korvel_render/model/section/material.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
@@ -1838,6 +1839,72 @@ TEST(GlBackendShading, AlphaToCoverageSoftensACutOutsEdgeUnderMultisampling) {
     EXPECT_EQ(between(ed::AlphaMode::Mask, 4), 0) << "a mask's edge is hard";
     EXPECT_GE(between(ed::AlphaMode::AlphaToCoverage, 4), int(side)) << "a column of partly covered pixels";
     EXPECT_EQ(between(ed::AlphaMode::AlphaToCoverage, 1), 0) << "without samples it cuts as the mask does";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+
+// The drawing program at opacity 0 leaves the colour behind it as it was but still writes its
+// plane's depth: a blended item behind it, drawn after it, is hidden; at opacity 1 it shows its
+// picture's colour.
+TEST(GlBackendShaders, ADrawingWritesItsPlanesDepthAtOpacityZero) {
+    NEED_CONTEXT(c);
+    namespace sampling = korvel_render::model::drawing::sampling;
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    const auto program = device.create_pipeline(sampling::pipeline());
+    ASSERT_TRUE(program) << program.error();
+    ASSERT_EQ(settled(device, *program).state, ed::PipelineState::Ok);
+    // A blue 4 × 4 picture whose content is its top-left 2 × 2.
+    ed::ImageData picture{TF::Rgba8Srgb, 4, 4, {{}}, {false, 1, 0, 0}};
+    for (int i = 0; i < 16; ++i) {
+        const bool content = (i % 4) < 2 && (i / 4) < 2;
+        picture.levels[0].insert(picture.levels[0].end(), {0, static_cast<std::uint8_t>(content ? 0 : 255), 255, 255});
+    }
+    const auto image = device.upload_image(picture);
+    ASSERT_TRUE(image) << image.error();
+    // The quad in the plane z = −3, facing the camera.
+    ed::MeshData quad{{-1, -1, -3, 1, -1, -3, 1, 1, -3, -1, 1, -3}, {0, 1, 2, 0, 2, 3}};
+    quad.uvs = {0, 1, 1, 1, 1, 0, 0, 0};
+    const auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh) << mesh.error();
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto drawing = [&](float opacity) {
+        ed::MaterialData data{{1, 1, 1, opacity}};
+        data.base_colour_texture = *image;
+        data.alpha_mode = ed::AlphaMode::Blend;
+        data.double_sided = true;
+        const auto bytes = sampling::block({{0, 0, 1, 3}, {2, 2, 4, 4}}, opacity);
+        data.block.assign(bytes.begin(), bytes.end());
+        data.depth_compare = ed::DepthCompare::Greater;
+        return *device.upload_material(data);
+    };
+    ed::MaterialData half{{0.4f, 0.1f, 0.05f, 0.5f}};
+    half.alpha_mode = ed::AlphaMode::Blend;
+    const auto far_half = *device.upload_material(half);
+    auto frame = [&](std::vector<ed::DrawItem> items) {
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0.24f, 0.28f, 0.33f);
+        camera.items = std::move(items);
+        EXPECT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        return rgba ? pixel(*rgba, side, 32, 32) : std::array<int, 3>{};
+    };
+    const auto clear = frame({});
+    ed::DrawItem invisible{ed::Pass::Transparent, *program, *mesh, drawing(0.0f)};
+    invisible.depth_write = true;
+    EXPECT_EQ(frame({invisible}), clear) << "opacity 0 leaves the colour as it was";
+    const ed::DrawItem behind{ed::Pass::Transparent, scene->pipeline, scene->far_mesh, far_half};
+    EXPECT_NE(frame({behind}), clear);
+    EXPECT_EQ(frame({invisible, behind}), clear) << "the plane's depth hides what lies behind";
+    ed::DrawItem shown{ed::Pass::Transparent, *program, *mesh, drawing(1.0f)};
+    shown.depth_write = true;
+    const auto blue = frame({shown});
+    EXPECT_GT(blue[2], 250);
+    EXPECT_LT(blue[1], 5) << "only the content, never the padding";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
