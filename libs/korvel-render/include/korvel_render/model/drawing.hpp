@@ -222,9 +222,10 @@ std::optional<ShownScene> shown_scene(const std::shared_ptr<const bridge::Scene>
 
 namespace render {
 
-// The placed drawing as the render world draws it: its images on the device, its materials
-// (unlit, its image times its opacity, blended, both faces) and its entities, each frame drawn
-// first in the transparent pass of every view that sees its layer.
+// The placed drawing as the render world draws it: its images on the device, its materials (the
+// drawing program's: its content sampled by its `Sampling`, its opacity blended, both faces, its
+// plane's own depth written where it is nearer) and its entities, each frame drawn first in the
+// transparent pass of every view that sees its layer.
 struct Item {
     engine::Entity entity;
     engine::Handle<engine::Mesh> mesh;
