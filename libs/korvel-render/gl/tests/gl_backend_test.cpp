@@ -1908,5 +1908,74 @@ TEST(GlBackendShaders, ADrawingWritesItsPlanesDepthAtOpacityZero) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+
+// The sky-visibility volume on the device darkens the image-based light's specular part of a
+// section material: a polished metal lit by a white specular cube shows it fully with a volume of
+// full visibility (as without a volume) and loses it in a volume of none.
+TEST(GlBackendShaders, TheSkyVolumeDarkensSpecularReflections) {
+    NEED_CONTEXT(c);
+    namespace pr = korvel_render::model::section::programs;
+    namespace section = korvel_render::model::section;
+    gl::ModelDevice device(c.caps());
+    const auto pipeline = device.create_pipeline(pr::main_pipeline({}));
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    const auto black = device.upload_image(cube_of({{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}));
+    const auto white = device.upload_image(
+        cube_of({{{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}}));
+    ASSERT_TRUE(black && white);
+    auto volume = [&](std::uint8_t value) {
+        ed::ImageData data{korvel_render::resource_memory::TextureFormat::R8Unorm, 2, 2, {std::vector<std::uint8_t>(8, value)}};
+        data.depth = 2;
+        data.sampler.repeat = false;
+        return device.upload_image(data);
+    };
+    const auto none = volume(0), full = volume(255);
+    ASSERT_TRUE(none) << none.error();
+    ASSERT_TRUE(full) << full.error();
+    ed::MeshData quad{{-1, -1, -3, 1, -1, -3, 1, 1, -3, -1, 1, -3}, {0, 1, 2, 0, 2, 3}};
+    quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh) << mesh.error();
+    constexpr std::uint32_t side = 32;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto seen = [&](std::optional<ed::ImageId> sky) {
+        section::Section values;
+        if (sky) {
+            // A volume of 2 × 2 × 2 cells of 4 m around the quad.
+            values.sky_origin = {-4, -4, -7, 4};
+            values.sky_size = {2, 2, 2, 0};
+        }
+        const auto data = section::section_data(values);
+        ed::MaterialData metal{{0.9f, 0.9f, 0.9f, 1}};
+        metal.metallic = 1;
+        metal.perceptual_roughness = 0.1f;
+        metal.block.assign(data.begin(), data.end());
+        if (sky) metal.images[2] = *sky;
+        const auto material = device.upload_material(metal);
+        EXPECT_TRUE(material) << material.error();
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0, 0, 0);
+        camera.lighting.lit = true;
+        camera.lighting.towards_sun = {0, 0, -1};  // behind the quad: no direct light
+        camera.lighting.diffuse_map = *black;
+        camera.lighting.specular_map = *white;
+        camera.lighting.environment = 0.8f;
+        camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *material}};
+        EXPECT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        return rgba ? pixel(*rgba, side, 16, 16) : std::array<int, 3>{};
+    };
+    const auto without = seen(std::nullopt);
+    const auto visible = seen(*full);
+    const auto hidden = seen(*none);
+    EXPECT_GT(without[0], 150) << "the metal mirrors the white cube";
+    expect_near(visible, without, "a volume of full visibility changes nothing");
+    EXPECT_LT(hidden[0], 20) << "no sky visible: no specular reflection";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace gl_backend_test

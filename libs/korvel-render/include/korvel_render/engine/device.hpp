@@ -120,6 +120,9 @@ struct ImageData {
     ImageSampler sampler{};
     // Layers of `width` × `height` each, one after another in every level; six are a cube.
     std::uint32_t layers = 1;
+    // More than 1: a volume of that many slices of `width` × `height` (one layer, one level,
+    // single-channel 8-bit, read with linear filtering and clamped in every direction).
+    std::uint32_t depth = 1;
 };
 
 // How a material's colour meets what is behind it: drawn opaque, blended by its alpha

@@ -1,5 +1,6 @@
 #include "korvel_render/model/section/material.hpp"
 #include "korvel_render/model/section/programs.hpp"
+#include "korvel_render/model/section/sky.hpp"
 
 #include <bit>
 #include <memory>
@@ -146,13 +147,14 @@ engine::StandardMaterial device_record(const engine::ExtendedMaterial<Section>& 
     program->main = programs::main_pipeline(key);
     program->depth = programs::depth_pipeline(key);
     Section sent = section;
-    // The sky-visibility volume does not reach the device: the block says there is none, so
-    // specular reflections are left as they are.
-    sent.sky_size = {0, 0, 0, 0};
+    // Without a volume image the block says there is no volume (the engine's fallback volume
+    // would leave reflections as they are too).
+    if (!section.sky) sent.sky_size = {0, 0, 0, 0};
     const SectionData data = section_data(sent);
     program->block.assign(data.begin(), data.end());
     program->images[0] = section.atlas;
     program->images[1] = section.glazing ? section.mirror : std::nullopt;
+    if (section.sky) program->images[2] = sky::render::device_image(*section.sky);
     record.program = std::move(program);
     return record;
 }

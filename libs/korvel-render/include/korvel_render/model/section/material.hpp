@@ -208,7 +208,8 @@ void register_shaders(engine::App& app);
 
 // What the device draws a section material with: its standard record with the section programs
 // of its key, its block and its images (the atlas at unit 3, a glazing material's mirror capture
-// at unit 4).
+// at unit 4, the sky-visibility volume's device image at unit 5; without a volume image the block
+// says there is no volume).
 engine::StandardMaterial device_record(const engine::ExtendedMaterial<Section>& material);
 
 }  // namespace korvel_render::model::section
