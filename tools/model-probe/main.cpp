@@ -46,7 +46,8 @@
 //
 // model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
 // [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
-// [--shadows QUALITY|off] [--glass-reflections] [--screenshot DIR [--mask]]: the model drawn by the model renderer in a window
+// [--shadows QUALITY|off] [--fill R,G,B|rainbow] [--glass-reflections] [--screenshot DIR [--mask]]:
+// the model drawn by the model renderer in a window
 // (show.cpp).
 //
 // Exit codes: 0 every model read (or the model loaded), 1 a model or the file could not be read,
@@ -558,7 +559,7 @@ int usage() {
                "                        [--transparency T] [--section A,B,C,D] [--highlight ELEMENT]\n"
                "                        [--background white|black|gray|sky|gradient|environment] [--enhanced on|off]\n"
                "                        [--shadows low|medium|high|very-high|ultra|extreme|off]\n"
-               "                        [--glass-reflections] [--screenshot DIR [--mask]]\n",
+               "                        [--fill R,G,B|rainbow] [--glass-reflections] [--screenshot DIR [--mask]]\n",
                stderr);
     return 2;
 }

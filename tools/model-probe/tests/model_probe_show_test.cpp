@@ -729,6 +729,63 @@ TEST(ModelProbeShow, TheBoxShadesTheSlabOnlyWithShadowsOn) {
     std::printf("shadows: %zu pixels darker, %zu brighter\n", darker, brighter);
 }
 
+// A generated project of a red box before a bigger blue box, seen along model +y (renderer −z).
+// With --section 0,0,-1,1 the plane renderer z = 1 cuts the red box in its middle and keeps the
+// half away from the camera: the cap over the cut shows the --fill colour (±8) where the box was,
+// only within the CPU-clipped mask, and hides the blue box behind it; without --fill it is black.
+TEST(ModelProbeShow, TheCapOverTheCutShowsTheFillColourWithinTheClippedMask) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    const auto object = [&](std::uint64_t id, const sda::Geometry& g, std::uint64_t material) {
+        sda::MeshSpec mesh = b.add_geometry(0, g);
+        mesh.ranges = {{.material = sda::id(material), .triangle_count = static_cast<std::uint32_t>(g.triangles.size())}};
+        b.objects.push_back({.id = sda::id(id), .meshes = {mesh}, .instances = {{.id = sda::id(id + 10)}}});
+    };
+    object(1, sda::closed_box({-0.6f, -1.6f, -0.6f}, {0.6f, -0.4f, 0.6f}), 31);
+    object(2, sda::closed_box({-1.5f, 0.5f, -1.2f}, {1.5f, 1.5f, 1.2f}), 32);
+    sda::MaterialSpec red{.id = sda::id(31)}, deep_blue{.id = sda::id(32)};
+    red.values[0] = 0.9f;
+    deep_blue.values[2] = 0.9f;
+    b.materials = {red, deep_blue};
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Cut", .sda_payload = b.build()});
+    const fs::path dir = output_folder("section-cap");
+    const fs::path file = dir / "cut.vuve";
+    korvel_testkit::write_file(file, project.build());
+    const std::vector<std::string> base{file.string(), "0", "--size", "480x320", "--camera", "0,0,1", "--background", "white"};
+    auto with = [&](std::vector<std::string> more) {
+        auto args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const std::array<int, 3> fill{40, 200, 120};
+    const auto cut = shown("the cut red box", with({"--section", "0,0,-1,1", "--fill", "40,200,120"}), dir / "cut");
+    const auto black = shown("the black cap", with({"--section", "0,0,-1,1"}), dir / "black");
+    ASSERT_TRUE(cut && black);
+    const auto is = [](const std::uint8_t* p, const std::array<int, 3>& c) {
+        return std::abs(int(p[0]) - c[0]) <= 8 && std::abs(int(p[1]) - c[1]) <= 8 && std::abs(int(p[2]) - c[2]) <= 8;
+    };
+    const std::size_t n = cut->mask.pixels.size();
+    std::size_t cap = 0, cap_outside = 0, black_cap = 0, blue = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto* p = &cut->picture.rgba[i * 4];
+        if (is(p, fill)) {
+            ++cap;
+            if (cut->mask.pixels[i] != 255) ++cap_outside;
+        }
+        if (int(p[2]) > int(p[0]) + 40 && int(p[2]) > int(p[1]) + 40) ++blue;
+        if (is(&black->picture.rgba[i * 4], {0, 0, 0})) ++black_cap;
+    }
+    const std::size_t centre = (std::size_t{160} * 480 + 240) * 4;
+    EXPECT_TRUE(is(&cut->picture.rgba[centre], fill)) << "the cap covers the middle of the cut box";
+    EXPECT_GT(cap, 3000u);
+    EXPECT_EQ(cap_outside, 0u) << "the cap lies within the clipped mask";
+    EXPECT_GT(blue, 3000u) << "the blue box shows around the cap";
+    EXPECT_GT(black_cap, cap * 9 / 10) << "without a fill colour the cap is black";
+    std::printf("cap: %zu pixels of the fill colour, %zu blue around it, %zu black without --fill\n", cap, blue, black_cap);
+}
+
 // A generated project of a glass pane (a window element of opacity 0.3) in the plane y = 1 facing
 // the camera at yaw 0 and pitch 0, a red box between them and a grey slab behind the pane. With
 // --glass-reflections the pane's plane is chosen, turned to the camera (renderer +z), with the

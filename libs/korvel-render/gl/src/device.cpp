@@ -73,7 +73,9 @@ std::uint32_t active_locations(GLuint program) {
 }  // namespace
 
 ModelDevice::ModelDevice(Capabilities caps) : caps_(std::move(caps)), refusal_(model_view_refusal(caps_)) {}
-ModelDevice::~ModelDevice() = default;
+ModelDevice::~ModelDevice() {
+    for (auto& [id, buffer] : blocks_) glDeleteBuffers(1, &buffer);
+}
 
 std::expected<ed::PipelineId, std::string> ModelDevice::create_pipeline(const ed::PipelineDesc& desc) {
     const ed::PipelineId id = next_++;
@@ -189,14 +191,37 @@ std::uint32_t ModelDevice::texture_of(ed::ImageId id) const {
 }
 
 std::expected<ed::MaterialId, std::string> ModelDevice::upload_material(const ed::MaterialData& material) {
-    if (material.base_colour_texture != 0 && !images_.contains(material.base_colour_texture))
-        return std::unexpected("no image " + std::to_string(material.base_colour_texture) + " on the device");
+    if (auto missing = missing_image(material)) return std::unexpected("no image " + std::to_string(*missing) + " on the device");
+    if (material.block.size() > ed::max_material_block)
+        return std::unexpected("a material block of " + std::to_string(material.block.size()) + " bytes is above the device's " +
+                               std::to_string(ed::max_material_block));
+    if (refusal_ && !material.block.empty()) return std::unexpected(*refusal_);
     const ed::MaterialId id = next_++;
+    if (!material.block.empty()) {
+        GLuint buffer = 0;
+        glCreateBuffers(1, &buffer);
+        glNamedBufferStorage(buffer, static_cast<GLsizeiptr>(material.block.size()), material.block.data(), 0);
+        blocks_.emplace(id, buffer);
+    }
     materials_.emplace(id, material);
     return id;
 }
 
-void ModelDevice::release_material(ed::MaterialId id) { materials_.erase(id); }
+void ModelDevice::release_material(ed::MaterialId id) {
+    materials_.erase(id);
+    if (auto it = blocks_.find(id); it != blocks_.end()) {
+        // The driver keeps the buffer's storage until frames already recorded have read it.
+        glDeleteBuffers(1, &it->second);
+        blocks_.erase(it);
+    }
+}
+
+std::optional<ed::ImageId> ModelDevice::missing_image(const ed::MaterialData& material) const {
+    if (material.base_colour_texture != 0 && texture_of(material.base_colour_texture) == 0) return material.base_colour_texture;
+    for (ed::ImageId image : material.images)
+        if (image != 0 && texture_of(image) == 0) return image;
+    return std::nullopt;
+}
 
 std::expected<void, std::string> ModelDevice::render(const std::vector<ed::CameraPass>& cameras) {
     if (!target_) return std::unexpected(std::string("no model target to draw into"));
@@ -210,8 +235,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (!meshes_.contains(item.mesh)) return std::unexpected("no mesh " + std::to_string(item.mesh) + " on the device");
             auto m = materials_.find(item.material);
             if (m == materials_.end()) return std::unexpected("no material " + std::to_string(item.material) + " on the device");
-            if (m->second.base_colour_texture != 0 && !images_.contains(m->second.base_colour_texture))
-                return std::unexpected("no image " + std::to_string(m->second.base_colour_texture) + " on the device");
+            if (auto missing = missing_image(m->second))
+                return std::unexpected("no image " + std::to_string(*missing) + " on the device");
         }
     for (const auto& camera : cameras) {
         if (camera.capture != 0 && !captures_.contains(camera.capture))
@@ -354,6 +379,12 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             glClearBufferfv(GL_DEPTH, 0, &far_depth);
         }
         const ed::Matrix projection_view = ed::multiply(camera.projection, camera.view);
+        const ed::Matrix world_from_clip = ed::inverse(projection_view).value_or(ed::Matrix{});
+        const ed::Matrix view_from_clip = ed::inverse(camera.projection).value_or(ed::Matrix{});
+        const std::uint32_t samples = camera.capture == 0 ? target_desc_->samples : 1;
+        const std::array<float, 4> viewport{0, 0,
+                                            static_cast<float>(camera.capture == 0 ? target_->width() : captures_.at(camera.capture).width()),
+                                            static_cast<float>(camera.capture == 0 ? target_->height() : captures_.at(camera.capture).height())};
         const ed::Lighting& light = camera.lighting;
         const std::array<float, 4> towards_sun{light.towards_sun[0], light.towards_sun[1], light.towards_sun[2],
                                                light.lit ? 1.0f : 0.0f};
@@ -369,7 +400,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         glBindTextureUnit(2, environment > 0 ? specular_cube : 0);
         // The sun's shadow: none (a count of 0) unless its maps were drawn this frame.
         const GLuint shadow_map = shadow_textures[c];
-        glBindTextureUnit(3, shadow_map);
+        glBindTextureUnit(6, shadow_map);
         std::array<float, 4> shadow_params{0, 0, 0, 0}, far_bounds{0, 0, 0, 0}, texels{0, 0, 0, 0};
         std::array<ed::Matrix, ed::max_shadow_cascades> light_clips{};
         std::uint32_t cascade_count = 0;
@@ -411,33 +442,46 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 glUseProgram(program);
                 if (std::find(camera_set.begin(), camera_set.end(), program) == camera_set.end()) {
                     camera_set.push_back(program);
-                    glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, projection_view.data());
+                    if (pipeline.locations & 1u) glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, projection_view.data());
                     if (pipeline.locations & (1u << 8)) glProgramUniform4fv(program, 8, 1, towards_sun.data());
                     if (pipeline.locations & (1u << 9)) glProgramUniform3fv(program, 9, 1, light.sun.data());
                     if (pipeline.locations & (1u << 10)) glProgramUniform3fv(program, 10, 1, light.ambient.data());
                     if (pipeline.locations & (1u << 11)) glProgramUniform3fv(program, 11, 1, light.eye.data());
                     if (pipeline.locations & (1u << 12)) glProgramUniform2fv(program, 12, 1, exposure_and_map.data());
                     if (pipeline.locations & (1u << 13)) glProgramUniform1f(program, 13, environment);
-                    if (pipeline.locations & (1u << 14)) glProgramUniform4fv(program, 14, 1, shadow_params.data());
-                    if (pipeline.locations & (1u << 15)) glProgramUniform4fv(program, 15, 1, far_bounds.data());
-                    if ((pipeline.locations & (1u << 16)) && cascade_count > 0)
-                        glProgramUniformMatrix4fv(program, 16, static_cast<GLsizei>(cascade_count), GL_FALSE, light_clips[0].data());
-                    if (pipeline.locations & (1u << 20)) glProgramUniform4fv(program, 20, 1, view_distance.data());
-                    if (pipeline.locations & (1u << 21)) glProgramUniform4fv(program, 21, 1, texels.data());
+                    if (pipeline.locations & (1u << 14)) glProgramUniformMatrix4fv(program, 14, 1, GL_FALSE, world_from_clip.data());
+                    if (pipeline.locations & (1u << 15)) glProgramUniform4fv(program, 15, 1, viewport.data());
+                    if (pipeline.locations & (1u << 16)) glProgramUniformMatrix4fv(program, 16, 1, GL_FALSE, camera.projection.data());
+                    if (pipeline.locations & (1u << 17)) glProgramUniformMatrix4fv(program, 17, 1, GL_FALSE, view_from_clip.data());
+                    if (pipeline.locations & (1u << 20)) glProgramUniform4fv(program, 20, 1, shadow_params.data());
+                    if (pipeline.locations & (1u << 21)) glProgramUniform4fv(program, 21, 1, far_bounds.data());
+                    if (pipeline.locations & (1u << 22)) glProgramUniform4fv(program, 22, 1, view_distance.data());
+                    if (pipeline.locations & (1u << 23)) glProgramUniform4fv(program, 23, 1, texels.data());
+                    if ((pipeline.locations & (1u << 24)) && cascade_count > 0)
+                        glProgramUniformMatrix4fv(program, 24, static_cast<GLsizei>(cascade_count), GL_FALSE, light_clips[0].data());
                 }
-                glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
+                if (pipeline.locations & (1u << 1)) glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
                 const ed::MaterialData& material = materials_.at(item.material);
-                // One-sided materials show their front faces only (counter-clockwise as seen).
+                // One-sided materials show their front faces only (counter-clockwise as seen); the
+                // winding also tells programs which face they draw.
+                glFrontFace(front);
                 if (material.double_sided) {
                     glDisable(GL_CULL_FACE);
                 } else {
                     glEnable(GL_CULL_FACE);
                     glCullFace(GL_BACK);
-                    glFrontFace(front);
                 }
-                glProgramUniform4fv(program, 2, 1, material.base_colour.data());
+                if (pipeline.locations & (1u << 2)) glProgramUniform4fv(program, 2, 1, material.base_colour.data());
                 if (pipeline.locations & (1u << 3)) glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
                 if (pipeline.locations & (1u << 4)) glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
+                // Alpha to coverage where there are samples to cover, in the colour passes.
+                const bool covers = material.alpha_mode == ed::AlphaMode::AlphaToCoverage && pass != ed::Pass::Depth &&
+                                    samples > 1;
+                if (covers)
+                    glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+                else
+                    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+                if (pipeline.locations & (1u << 18)) glProgramUniform1i(program, 18, covers ? 1 : 0);
                 if (pipeline.locations & (1u << 5)) glProgramUniform1f(program, 5, material.alpha_cutoff);
                 if (pipeline.locations & (1u << 6)) glProgramUniform4fv(program, 6, 1, material.emissive.data());
                 if (pipeline.locations & (1u << 7))
@@ -450,7 +494,21 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 } else {
                     glDisable(GL_POLYGON_OFFSET_FILL);
                 }
-                glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
+                glBindTextureUnit(0, texture_of(material.base_colour_texture));
+                for (GLuint unit = 0; unit < 3; ++unit) glBindTextureUnit(3 + unit, texture_of(material.images[unit]));
+                if (auto block = blocks_.find(item.material); block != blocks_.end())
+                    glBindBufferBase(GL_UNIFORM_BUFFER, 0, block->second);
+                switch (material.depth_compare) {
+                case ed::DepthCompare::GreaterEqual: glDepthFunc(GL_GEQUAL); break;
+                case ed::DepthCompare::Greater: glDepthFunc(GL_GREATER); break;
+                case ed::DepthCompare::Always: glDepthFunc(GL_ALWAYS); break;
+                }
+                if (pass == ed::Pass::Transparent) {
+                    if (material.blending == ed::Blending::Additive)
+                        glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+                    else
+                        glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+                }
                 draw_mesh(item, instance_offsets[c][static_cast<std::size_t>(&item - camera.items.data())]);
             }
         }
@@ -460,7 +518,11 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     glBindTextureUnit(0, 0);
     glBindTextureUnit(1, 0);
     glBindTextureUnit(2, 0);
-    glBindTextureUnit(3, 0);
+    for (GLuint unit = 3; unit < 6; ++unit) glBindTextureUnit(unit, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glDepthFunc(GL_GEQUAL);
+    glBindTextureUnit(6, 0);
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

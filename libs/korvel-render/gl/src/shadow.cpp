@@ -20,7 +20,8 @@ void main() {
 }
 )";
 
-// Cut-out materials cut their shadow where they cut their surface; others write depth only.
+// Cut-out materials (cut at the cutoff or covering samples by their alpha) cut their shadow at the
+// cutoff; others write depth only.
 constexpr const char* fragment_source = R"(#version 450 core
 layout(location = 2) uniform vec4 base_colour;
 layout(location = 3) uniform int textured;
@@ -29,7 +30,7 @@ layout(location = 5) uniform float alpha_cutoff;
 layout(binding = 0) uniform sampler2D base_colour_texture;
 layout(location = 0) in vec2 texture_uv;
 void main() {
-    if (alpha_mode == 2) {
+    if (alpha_mode == 2 || alpha_mode == 3) {
         float a = base_colour.a;
         if (textured != 0) a *= texture(base_colour_texture, texture_uv).a;
         if (a < alpha_cutoff) discard;

@@ -364,6 +364,7 @@ Result prepare_assets(App& app) {
         data.perceptual_roughness = value.perceptual_roughness;
         data.reflectance = value.reflectance;
         data.alpha_mode = value.transparent  ? device::AlphaMode::Blend
+                          : value.alpha_mask && value.alpha_to_coverage ? device::AlphaMode::AlphaToCoverage
                           : value.alpha_mask ? device::AlphaMode::Mask
                                              : device::AlphaMode::Opaque;
         data.alpha_cutoff = value.alpha_cutoff;
@@ -379,9 +380,24 @@ Result prepare_assets(App& app) {
             }
             data.base_colour_texture = image->second.id;
         }
+        if (value.program) {
+            const MaterialProgram& program = *value.program;
+            for (std::size_t k = 0; k < program.images.size(); ++k) {
+                if (!program.images[k]) continue;
+                auto image = images.entries.find(program.images[k]->identity());
+                if (image == images.entries.end() || image->second.id == 0) {
+                    targets.waiting_materials.insert_or_assign(handle, value);
+                    return;
+                }
+                data.images[k] = image->second.id;
+            }
+            data.block = program.block;
+            data.depth_compare = program.depth_compare;
+            data.blending = program.blending;
+        }
         targets.waiting_materials.erase(handle);
         if (auto made = dev.upload_material(data))
-            materials.entries[handle.identity()] = {*made, value.transparent};
+            materials.entries[handle.identity()] = {*made, value.transparent, value.program, value.depth_bias};
         else
             keep_failure(made.error());
     };
@@ -394,9 +410,18 @@ Result prepare_assets(App& app) {
         targets.waiting_materials.erase(handle);
         if (value) upload_material(handle, *value);
     }
-    for (const auto& [handle, value] : std::map(targets.waiting_materials))
-        if (value.base_colour_texture && images.entries.contains(value.base_colour_texture->identity()))
-            upload_material(handle, value);
+    // A waiting material comes in once every image it names is on the device.
+    auto on_device = [&](const std::optional<Handle<Image>>& image) {
+        if (!image) return true;
+        auto it = images.entries.find(image->identity());
+        return it != images.entries.end() && it->second.id != 0;
+    };
+    for (const auto& [handle, value] : std::map(targets.waiting_materials)) {
+        bool ready = on_device(value.base_colour_texture);
+        if (value.program)
+            for (const auto& image : value.program->images) ready = ready && on_device(image);
+        if (ready) upload_material(handle, value);
+    }
 
     // The device holds one target: the image the first view draws into, else any target image.
     std::optional<std::pair<Handle<Image>, device::TargetDesc>> want;
@@ -491,6 +516,7 @@ Result queue_phases(App& app) {
     for (const auto& view : app.get<ExtractedViews>().views) {
         auto& o = opaque.views[view.camera];
         auto& t = transparent.views[view.camera];
+        const std::size_t first_transparent = t.size();
         auto& d = depth.views[view.camera];
         const Matrix view_projection = multiply(projection_of(view, lenses, images), view.view);
         // The opaque item of each mesh and material that batched entities join, by position in `o`.
@@ -505,7 +531,8 @@ Result queue_phases(App& app) {
             if (item.frustum_culled && mesh->second.bounds &&
                 culling::outside(culling::world_box(*mesh->second.bounds, item.model), view_projection))
                 continue;
-            const PhaseItem phase_item{item.entity, forward, item.mesh, item.material, item.model};
+            const CachedPipelineId pipeline = m->second.program ? cache.queue(m->second.program->main) : forward;
+            const PhaseItem phase_item{item.entity, pipeline, item.mesh, item.material, item.model};
             if (m->second.transparent) {
                 // Blended items stay one draw each: their order is the order they blend in.
                 t.push_back(phase_item);
@@ -522,7 +549,39 @@ Result queue_phases(App& app) {
                 }
             }
         }
-        d.insert(d.end(), o.begin() + static_cast<std::ptrdiff_t>(first), o.end());
+        // Blended items back to front: by the view depth of their bounds' centre (or their origin)
+        // plus their material's depth bias, the farthest first; ties keep their order.
+        {
+            auto key = [&](const PhaseItem& item) {
+                std::array<float, 3> centre{0, 0, 0};
+                if (auto mesh = meshes.entries.find(item.mesh.identity()); mesh != meshes.entries.end() && mesh->second.bounds)
+                    for (int a = 0; a < 3; ++a) centre[a] = 0.5f * (mesh->second.bounds->first[a] + mesh->second.bounds->second[a]);
+                const Matrix& m = item.model;
+                float z = view.view[14];
+                for (int a = 0; a < 3; ++a) {
+                    const float world = m[a] * centre[0] + m[4 + a] * centre[1] + m[8 + a] * centre[2] + m[12 + a];
+                    z += view.view[2 + 4 * a] * world;
+                }
+                return z + materials.entries.at(item.material.identity()).depth_bias;
+            };
+            std::vector<std::pair<float, PhaseItem>> keyed;
+            for (auto it = t.begin() + static_cast<std::ptrdiff_t>(first_transparent); it != t.end(); ++it)
+                keyed.emplace_back(key(*it), std::move(*it));
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            t.resize(first_transparent);
+            for (auto& [k, item] : keyed) t.push_back(std::move(item));
+        }
+        // The depth prepass draws the opaque items again, a material of its own programs with its
+        // depth program (or not at all without one).
+        for (auto it = o.begin() + static_cast<std::ptrdiff_t>(first); it != o.end(); ++it) {
+            const auto& program = materials.entries.at(it->material.identity()).program;
+            if (!program) {
+                d.push_back(*it);
+            } else if (program->depth) {
+                d.push_back(*it);
+                d.back().pipeline = cache.queue(*program->depth);
+            }
+        }
         if (view.shadows) queue_casters(shadows.views[view.camera], view, items, meshes, materials, forward);
     }
     return {};
@@ -887,7 +946,7 @@ layout(location = 0) out vec4 colour;
 void main() {
     vec4 c = base_colour;
     if (textured != 0) c *= texture(base_colour_texture, texture_uv);
-    if (alpha_mode == 2) {
+    if (alpha_mode == 2 || alpha_mode == 3) {
         if (c.a < alpha_cutoff) discard;
         c.a = 1.0;
     } else if (alpha_mode == 0) {

@@ -310,10 +310,8 @@ void main() {
 )";
 }
 
-device::PipelineDesc forward_pipeline() {
-    return device::PipelineDesc{
-        "korvel_render::engine::forward",
-        R"(#version 450 core
+std::string vertex_source() {
+    return R"(#version 450 core
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
@@ -336,9 +334,11 @@ void main() {
     world_normal = side * (cofactors * normal);
     gl_Position = view_projection * p;
 }
-)",
-        R"(#version 450 core
-layout(location = 2) uniform vec4 base_colour;
+)";
+}
+
+std::string fragment_library() {
+    return R"(layout(location = 2) uniform vec4 base_colour;
 layout(location = 3) uniform int textured;
 layout(location = 4) uniform int alpha_mode;
 layout(location = 5) uniform float alpha_cutoff;
@@ -350,21 +350,31 @@ layout(location = 10) uniform vec3 ambient;
 layout(location = 11) uniform vec3 eye;
 layout(location = 12) uniform vec2 exposure_and_map;
 layout(location = 13) uniform float environment;
+layout(location = 18) uniform int coverage_samples;
 layout(binding = 0) uniform sampler2D base_colour_texture;
 layout(binding = 1) uniform samplerCube diffuse_map;
 layout(binding = 2) uniform samplerCube specular_map;
-layout(location = 14) uniform vec4 shadow;  // cascade count, depth bias, normal bias, 1 / map size
-layout(location = 15) uniform vec4 cascade_far;
-layout(location = 16) uniform mat4 cascade_clip[4];
-layout(location = 20) uniform vec4 view_distance_row;
-layout(location = 21) uniform vec4 cascade_texel;
-layout(binding = 3) uniform sampler2DArrayShadow shadow_maps;
+layout(location = 20) uniform vec4 shadow;  // cascade count, depth bias, normal bias, 1 / map size
+layout(location = 21) uniform vec4 cascade_far;
+layout(location = 22) uniform vec4 view_distance_row;
+layout(location = 23) uniform vec4 cascade_texel;
+layout(location = 24) uniform mat4 cascade_clip[4];
+layout(binding = 6) uniform sampler2DArrayShadow shadow_maps;
 layout(location = 0) in vec2 texture_uv;
 layout(location = 1) in vec3 world_position;
 layout(location = 2) in vec3 world_normal;
 layout(location = 0) out vec4 colour;
 
 const float PI = 3.14159265358979;
+
+// The share of the samples an alpha-to-coverage fragment covers: its alpha sharpened to about a
+// pixel around the cutoff. Where there are no samples to cover it is cut at the cutoff instead.
+float coverage = 1.0;
+float coverage_alpha(float a) {
+    float sharpened = (a - alpha_cutoff) / max(fwidth(a), 0.0001) + 0.5;
+    if (coverage_samples == 0 && sharpened < 0.5) discard;
+    return clamp(sharpened, 0.0, 1.0);
+}
 
 vec3 reinhard(vec3 c) { return c / (1.0 + c); }
 
@@ -432,6 +442,10 @@ float sun_visibility(vec3 p, vec3 n) {
     return sum / 9.0;
 }
 
+// What reaches the image-based light's specular part (1: all of it); a program that knows better,
+// such as the sky-visibility darkening of the section program, lowers it before shading.
+float specular_occlusion = 1.0;
+
 vec3 shade(vec3 base, vec3 n, vec3 v) {
     float perceptual = clamp(surface.y, 0.089, 1.0);
     float roughness = perceptual * perceptual;
@@ -453,22 +467,30 @@ vec3 shade(vec3 base, vec3 n, vec3 v) {
         float level = perceptual * float(max(textureQueryLevels(specular_map) - 1, 0));
         vec3 irradiance = texture(diffuse_map, n).rgb;
         vec3 radiance = textureLod(specular_map, reflect(-v, n), level).rgb;
-        lit += (diffuse * irradiance + albedo * radiance) * environment;
+        lit += (diffuse * irradiance + albedo * radiance * specular_occlusion) * environment;
     }
     return lit;
 }
 
-void main() {
+)";
+}
+
+device::PipelineDesc forward_pipeline() {
+    return device::PipelineDesc{"korvel_render::engine::forward", vertex_source(),
+                                "#version 450 core\n" + fragment_library() + R"(void main() {
     vec4 c = base_colour;
     if (textured != 0) c *= texture(base_colour_texture, texture_uv);
     if (alpha_mode == 2) {
         if (c.a < alpha_cutoff) discard;
         c.a = 1.0;
+    } else if (alpha_mode == 3) {
+        coverage = coverage_alpha(c.a);
+        c.a = 1.0;
     } else if (alpha_mode == 0) {
         c.a = 1.0;
     }
     if (surface.w == 0.0 || towards_sun.w == 0.0) {
-        colour = vec4(c.rgb * c.a + emissive.rgb, c.a);
+        colour = vec4(c.rgb * c.a + emissive.rgb, c.a * coverage);
         return;
     }
     vec3 n = normalize(world_normal);
@@ -478,7 +500,7 @@ void main() {
     int map = int(exposure_and_map.y);
     if (map == 1) rgb = reinhard(rgb);
     else if (map == 2) rgb = pbr_neutral(rgb);
-    colour = vec4(rgb * c.a, c.a);
+    colour = vec4(rgb * c.a, c.a * coverage);
 }
 )"};
 }

@@ -45,9 +45,15 @@ using ImageId = std::uint64_t;
 // camera's `Lighting`: 8 the direction towards the sun with 1 in w when the pass is lit, 9 the
 // sun's light, 10 the ambient light, 11 the eye (vec3 each), 12 the exposure and the tone map
 // (vec2; the tone map as 0 none, 1 Reinhard, 2 the neutral curve), 13 the image-based light's
-// scale (float, 0 for none). The base-colour image is bound to texture unit 0, the image-based
-// light's diffuse and specular cubes to units 1 and 2. A pipeline
-// that draws instanced items reads the per-instance matrix (mat4) at attribute locations 3 to 6.
+// scale (float, 0 for none), and the view: 14 the world-from-clip matrix (the inverse of
+// projection · view), 15 the viewport (x, y offset and width, height in pixels; gl_FragCoord has
+// its origin at the upper left, as the clip control sets it), 16 the projection and 17 its
+// inverse, 18 whether the item's alpha covers samples (int: 1 for an alpha-to-coverage material
+// in a colour pass of a multisampled target, else 0). A program has only the uniforms it uses. The base-colour image is bound to
+// texture unit 0, the image-based light's diffuse and specular cubes to units 1 and 2, a
+// material's own images (`MaterialData::images`) to units 3 to 5 and its uniform block to uniform
+// buffer binding 0. A pipeline that draws instanced items reads the per-instance matrix (mat4) at
+// attribute locations 3 to 6.
 struct PipelineDesc {
     std::string label;  // names the pipeline in logs and failures
     std::string vertex;
@@ -114,11 +120,21 @@ struct ImageData {
     ImageSampler sampler{};
     // Layers of `width` × `height` each, one after another in every level; six are a cube.
     std::uint32_t layers = 1;
+    // More than 1: a volume of that many slices of `width` × `height` (one layer, one level,
+    // single-channel 8-bit, read with linear filtering and clamped in every direction).
+    std::uint32_t depth = 1;
 };
 
 // How a material's colour meets what is behind it: drawn opaque, blended by its alpha
-// (premultiplied), or cut where its alpha is below `alpha_cutoff`.
-enum class AlphaMode : std::uint8_t { Opaque, Blend, Mask };
+// (premultiplied), cut where its alpha is below `alpha_cutoff`, or, for cut-outs, covering the
+// samples of a multisampled target by its alpha sharpened around the cutoff (cut at the cutoff in
+// the depth prepass and in single-sample targets).
+enum class AlphaMode : std::uint8_t { Opaque, Blend, Mask, AlphaToCoverage };
+
+// The depth test a material's items are drawn with (reverse-Z: greater is nearer).
+enum class DepthCompare : std::uint8_t { GreaterEqual, Greater, Always };
+// How a blended item meets what is behind it: premultiplied alpha, or added one to one.
+enum class Blending : std::uint8_t { Premultiplied, Additive };
 
 struct MaterialData {
     Colour base_colour{1.0f, 1.0f, 1.0f, 1.0f};
@@ -134,7 +150,14 @@ struct MaterialData {
     // Nonzero: the item's depth is offset towards the camera by this many units of the depth
     // image's resolution, and as many times its depth slope, so that it wins over coplanar items.
     float depth_bias = 0.0f;
+    // A material of a program of its own: its uniform block (std140 layout, at most 1,024 bytes;
+    // empty: none bound) and the images it samples at texture units 3, 4 and 5 (0: none bound).
+    std::vector<std::uint8_t> block;
+    std::array<ImageId, 3> images{};
+    DepthCompare depth_compare = DepthCompare::GreaterEqual;
+    Blending blending = Blending::Premultiplied;  // in the transparent pass
 };
+inline constexpr std::size_t max_material_block = 1024;
 
 // Which pass of a camera an item is drawn in: the depth prepass writes depth only, the opaque
 // pass draws with depth test, the transparent pass blends (premultiplied alpha) without writing
@@ -203,10 +226,10 @@ struct CaptureDesc {
 // fragment looks up the first cascade whose far bound lies beyond its view distance, after moving
 // `depth_bias` of that cascade's texels towards the sun and `normal_bias` of them along its normal
 // (so that the biases keep their effect whatever the scene's scale), filtering the comparison over the neighbouring texels. A fragment beyond the last cascade
-// or outside its map is in the light. Shading programs read the shadow at uniform locations 14 (the
-// cascade count, depth bias, normal bias and one over the size), 15 (the far bounds), 16 to 19 (the
-// cascades' matrices), 20 (the view distance as dot(xyz, position) + w) and 21 (the texels' world
-// sizes), and the maps as a depth array bound to texture unit 3.
+// or outside its map is in the light. Shading programs read the shadow at uniform locations 20 (the
+// cascade count, depth bias, normal bias and one over the size), 21 (the far bounds), 22 (the view
+// distance as dot(xyz, position) + w), 23 (the texels' world sizes) and 24 to 27 (the cascades'
+// matrices), and the maps as a depth array bound to texture unit 6.
 inline constexpr std::size_t max_shadow_cascades = 4;
 struct ShadowCascadeMap {
     Matrix light_clip{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -285,6 +308,8 @@ struct NativeTexture {
 
 // The product a · b of two column-major matrices (b applied first).
 Matrix multiply(const Matrix& a, const Matrix& b);
+// The inverse of a column-major matrix; none when it is singular.
+std::optional<Matrix> inverse(const Matrix& m);
 
 // Linear to sRGB-encoded byte, as an sRGB colour image stores it.
 std::uint8_t encode_srgb(float linear);

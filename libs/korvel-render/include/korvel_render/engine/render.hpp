@@ -43,6 +43,20 @@ inline constexpr Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 struct Mesh {
     device::MeshData data;
 };
+struct Image;
+// A material drawn by programs of its own rather than the forward program: the program of the
+// colour passes, the depth prepass's (none: the material's items are not in the depth prepass),
+// its uniform block and the images it samples (texture units 3 to 5), and its depth test and
+// blending. Pipelines are told apart by their labels, so each variant's label is its own.
+struct MaterialProgram {
+    device::PipelineDesc main;
+    std::optional<device::PipelineDesc> depth;
+    std::vector<std::uint8_t> block;
+    std::array<std::optional<Handle<Image>>, 3> images{};
+    device::DepthCompare depth_compare = device::DepthCompare::GreaterEqual;
+    device::Blending blending = device::Blending::Premultiplied;
+};
+
 struct StandardMaterial {
     Colour base_colour{1, 1, 1, 1};  // linear
     bool transparent = false;        // drawn in the transparent pass (alpha blended)
@@ -51,11 +65,14 @@ struct StandardMaterial {
     float perceptual_roughness = 0.5f;
     float reflectance = 0.5f;
     bool alpha_mask = false;  // cut below `alpha_cutoff` (opaque pass)
+    // With `alpha_mask`: a cut-out whose alpha covers the samples of a multisampled target.
+    bool alpha_to_coverage = false;
     float alpha_cutoff = 0.5f;
     bool double_sided = false;
     Colour emissive{0, 0, 0, 1};  // linear; its red, green and blue are added to the colour drawn
     bool unlit = false;           // shaded by its colours alone, without the scene's lights
     float depth_bias = 0.0f;      // moves the depth of its fragments towards the camera
+    std::shared_ptr<const MaterialProgram> program;  // none: the forward program
 };
 struct Shader {
     std::string source;
@@ -420,6 +437,8 @@ struct PreparedMaterials {
     struct Entry {
         device::MaterialId id = 0;
         bool transparent = false;
+        std::shared_ptr<const MaterialProgram> program;  // none: the forward program
+        float depth_bias = 0.0f;  // moves the item towards the eye in the transparent order
     };
     std::map<gpu::AssetId, Entry> entries;
     bool contains(const gpu::AssetId& material) const { return entries.contains(material); }

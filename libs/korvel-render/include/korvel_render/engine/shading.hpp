@@ -95,6 +95,14 @@ std::array<int, 3> finished(const Vec3& premultiplied, float alpha, const Vec3& 
 std::string finish_vertex_source();
 std::string finish_fragment_source();
 
+// The forward program's vertex stage (world position at output location 1, world normal at 2,
+// texture coordinates at 0), which the material programs share.
+std::string vertex_source();
+// The forward fragment stage without its `#version` line and `main`: the material and camera
+// uniforms, the base-colour and environment images, the inputs, the output `colour` and the
+// shading functions (`shade`, the tone maps), for programs that shade as the forward one does.
+std::string fragment_library();
+
 // The forward program (see `device::PipelineDesc` for its attributes and uniforms).
 device::PipelineDesc forward_pipeline();
 

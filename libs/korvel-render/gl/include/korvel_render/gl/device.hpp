@@ -67,6 +67,8 @@ public:
     const std::optional<std::string>& hdr_failure() const { return hdr_failure_; }
 
 private:
+    // The first image a material names that the device does not hold.
+    std::optional<engine::device::ImageId> missing_image(const engine::device::MaterialData& material) const;
     struct Pipeline {
         std::optional<Program> program;
         engine::device::PipelineStatus status;
@@ -83,6 +85,8 @@ private:
     std::map<engine::device::ImageId, Image> images_;
     std::map<engine::device::ImageId, Capture> captures_;
     std::map<engine::device::MaterialId, engine::device::MaterialData> materials_;
+    // The uniform buffers of materials with a block of their own.
+    std::map<engine::device::MaterialId, std::uint32_t> blocks_;
     std::optional<Target> target_;
     std::optional<engine::device::TargetDesc> target_desc_;
     std::uint64_t frames_ = 0;
