@@ -753,7 +753,9 @@ TEST(ModelProbeShow, TheCapOverTheCutShowsTheFillColourWithinTheClippedMask) {
     const fs::path dir = output_folder("section-cap");
     const fs::path file = dir / "cut.vuve";
     korvel_testkit::write_file(file, project.build());
-    const std::vector<std::string> base{file.string(), "0", "--size", "480x320", "--camera", "0,0,1", "--background", "white"};
+    // Without enhanced shading the cap's colour is written as chosen (not graded or tone-mapped).
+    const std::vector<std::string> base{file.string(), "0",     "--size",       "480x320", "--camera", "0,0,1",
+                                        "--background", "white", "--enhanced", "off"};
     auto with = [&](std::vector<std::string> more) {
         auto args = base;
         args.insert(args.end(), more.begin(), more.end());

@@ -1632,6 +1632,8 @@ struct CutView {
         auto& bridge = r.app.get<korvel_render::model::bridge::ModelBridge>();
         bridge.samples = 1;
         bridge.viewport = {320, 240};
+        // Without enhanced shading the cap's colour is written as chosen (not graded or tone-mapped).
+        bridge.environment.enhanced_shading = false;
         bridge.scene = cut;
         bridge.generation = 1;
         bridge.fill_style = style;
