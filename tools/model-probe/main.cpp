@@ -46,7 +46,8 @@
 //
 // model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
 // [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
-// [--glass-reflections] [--screenshot DIR [--mask]]: the model drawn by the model renderer in a window
+// [--shadows QUALITY|off] [--fill R,G,B|rainbow] [--glass-reflections] [--screenshot DIR [--mask]]:
+// the model drawn by the model renderer in a window
 // (show.cpp).
 //
 // Exit codes: 0 every model read (or the model loaded), 1 a model or the file could not be read,
@@ -557,7 +558,8 @@ int usage() {
                "       model-probe show FILE INDEX [--size WxH] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]\n"
                "                        [--transparency T] [--section A,B,C,D] [--highlight ELEMENT]\n"
                "                        [--background white|black|gray|sky|gradient|environment] [--enhanced on|off]\n"
-               "                        [--glass-reflections] [--screenshot DIR [--mask]]\n",
+               "                        [--shadows low|medium|high|very-high|ultra|extreme|off]\n"
+               "                        [--fill R,G,B|rainbow] [--glass-reflections] [--screenshot DIR [--mask]]\n",
                stderr);
     return 2;
 }

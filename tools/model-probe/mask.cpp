@@ -63,10 +63,21 @@ void fill(std::vector<std::uint8_t>& mask, std::uint32_t width, std::uint32_t he
 
 // Fills the pixels whose centres lie in the polygon's projection, cut at the near plane (z ≤ w)
 // and at z ≥ −w.
+// With a section plane the polygon is first cut to its kept side, as the renderer's programs cut
+// it per fragment.
 void fill_polygon(std::vector<std::uint8_t>& mask, const std::vector<std::array<float, 3>>& corners,
-                  const ClipMatrix& view_projection, std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+                  const ClipMatrix& view_projection, std::uint32_t width, std::uint32_t height, std::uint8_t value,
+                  const std::optional<std::array<float, 4>>& section = std::nullopt) {
+    std::vector<Clip> world;
+    for (const auto& p : corners) world.push_back({p[0], p[1], p[2], 1.0});
+    if (section) {
+        const auto& s = *section;
+        world = keep_inside(world, [&](const Clip& v) { return s[0] * v[0] + s[1] * v[1] + s[2] * v[2] + s[3]; });
+        if (world.size() < 3) return;
+    }
     std::vector<Clip> polygon;
-    for (const auto& p : corners) polygon.push_back(to_clip(view_projection, p));
+    for (const auto& p : world)
+        polygon.push_back(to_clip(view_projection, {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])}));
     polygon = keep_inside(polygon, [](const Clip& v) { return v[3] - v[2]; });
     polygon = keep_inside(polygon, [](const Clip& v) { return v[3] + v[2]; });
     if (polygon.size() < 3) return;
@@ -109,7 +120,8 @@ std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scen
         const std::uint8_t value = see_through(scene, batch) ? 128 : 255;
         for (std::uint64_t n = 0; n < count; ++n)
             if (const auto triangle = korvel_app::model::scene::world_triangle(batch, n))
-                fill_polygon(mask, {(*triangle)[0], (*triangle)[1], (*triangle)[2]}, view_projection, width, height, value);
+                fill_polygon(mask, {(*triangle)[0], (*triangle)[1], (*triangle)[2]}, view_projection, width, height, value,
+                             section);
     }
     return mask;
 }

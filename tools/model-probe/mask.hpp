@@ -20,8 +20,9 @@ using ClipMatrix = std::array<float, 16>;
 // untextured, else 128 where it lies only in triangles whose material may let the background
 // through (a texture, or an opacity below 1), else 0.
 // With a section plane (normal x, y, z and offset in the renderer frame), a batch whose placed
-// positions all lie on the removed side (plane · (p, 1) < 0) is left out, as the renderer hides it;
-// a batch the plane crosses counts whole.
+// positions all lie on the removed side (plane · (p, 1) < 0) is left out, as the renderer hides it,
+// and the triangles of a batch the plane crosses count with their kept part only (the renderer's
+// programs cut them per fragment). The cap over the cut is not part of the mask.
 std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scene, const ClipMatrix& view_projection,
                                      std::uint32_t width, std::uint32_t height,
                                      const std::optional<std::array<float, 4>>& section = std::nullopt);

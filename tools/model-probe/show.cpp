@@ -1,7 +1,7 @@
 // `model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
 // [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
-// [--glass-reflections] [--screenshot DIR [--mask]]`: the model occurrence at INDEX loaded as the
-// program loads it (the resident model prepared for this device, the renderer scene built from it and,
+// [--shadows QUALITY|off] [--fill R,G,B|rainbow] [--glass-reflections] [--screenshot DIR [--mask]]`:
+// the model occurrence at INDEX loaded as the program loads it (the resident model prepared for this device, the renderer scene built from it and,
 // with --drawing, the first drawing of the sheet at catalog entry SHEET laid into a copy of the
 // scene as the reader lays it), handed to the model renderer installed as the window installs
 // it, over an OpenGL 4.5 context of a hidden window. Frames run until the renderer presents the
@@ -12,10 +12,12 @@
 // counts as opaque at transparency 0 and as see-through above it. With --section, the scene's
 // active section plane is A, B, C, D (normal x, y, z and offset in the renderer frame: a point p
 // is kept where A·x + B·y + C·z + D ≥ 0), and the mask leaves out the batches wholly on the
-// removed side. With --highlight, the element of that identity (its text form, as "elements"
+// removed side and counts the crossed ones with their kept parts only; --fill gives the cap over
+// the cut its sRGB colour (black unless given) or the rainbow. With --highlight, the element of that identity (its text form, as "elements"
 // lists them) is highlighted; an element the model does not have is refused. --background names
 // the view's background (white, black, gray, sky, gradient or environment; sky unless given) and
-// --enhanced switches enhanced shading (on unless given). --glass-reflections switches the planar
+// --enhanced switches enhanced shading (on unless given). --shadows sets the sun's shadows to a
+// quality (low, medium, high, very-high, ultra or extreme, as the settings name them; high unless given) or off. --glass-reflections switches the planar
 // glass reflections on; frames then go on after the presentation until the mirror capture has
 // been drawn, or the reflections are off for a reason more frames do not change (or the frame
 // limit passes).
@@ -146,6 +148,7 @@ int show(const std::vector<std::string_view>& args) {
     std::optional<korvel_vuve::Guid> highlight;
     bridge::Environment environment;
     bool glass_reflections = false;
+    std::array<std::uint8_t, 4> fill_style{};
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
@@ -183,6 +186,33 @@ int show(const std::vector<std::string_view>& args) {
             const auto value = args[++i];
             if (value != "on" && value != "off") return 2;
             environment.enhanced_shading = value == "on";
+        } else if (a == "--shadows" && has_value) {
+            // The settings' shadow qualities by name, or off.
+            constexpr std::array<std::string_view, 6> names{"low", "medium", "high", "very-high", "ultra", "extreme"};
+            const auto name = args[++i];
+            if (name == "off") {
+                environment.shadows = false;
+            } else {
+                const auto* found = std::find(names.begin(), names.end(), name);
+                if (found == names.end()) return 2;
+                environment.shadows = true;
+                environment.quality = static_cast<std::uint8_t>(found - names.begin());
+            }
+        } else if (a == "--fill" && has_value) {
+            const auto value = args[++i];
+            if (value == "rainbow") {
+                fill_style = {1, 0, 0, 0};
+            } else {
+                std::array<unsigned, 3> rgb{};
+                std::size_t at = 0;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::size_t end = k < 2 ? value.find(',', at) : value.size();
+                    if (end == std::string_view::npos || !parse_number(value.substr(at, end - at), rgb[k]) || rgb[k] > 255)
+                        return 2;
+                    at = end + 1;
+                }
+                fill_style = {0, static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]), static_cast<std::uint8_t>(rgb[2])};
+            }
         } else if (a == "--glass-reflections") {
             glass_reflections = true;
         } else if (a == "--mask") {
@@ -289,6 +319,7 @@ int show(const std::vector<std::string_view>& args) {
     update.view_active = true;
     update.transparency = transparency;
     update.glass_reflections = glass_reflections;
+    update.fill_style = fill_style;
     if (highlight) update.regional_highlight = highlight->bytes;
 
     app.run_schedule(engine::Schedule::Startup);

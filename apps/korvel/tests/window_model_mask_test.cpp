@@ -281,6 +281,12 @@ class WindowModelMask : public ProgramWindow {
 protected:
     bool open(const fs::path& file) {
         out_ = state_ / "stdout.txt";
+        // Without enhanced shading the view is not graded or tone-mapped, so the chosen background
+        // reads as its own colour around the model.
+        const fs::path settings = state_ / "Tavlix" / "settings.json";
+        fs::create_directories(settings.parent_path());
+        korvel_testkit::write_file(settings, R"({"data":{"navigation_help":{"automatic":false},"enhanced_shading":false},)"
+                                             R"("schema_version":1,"store":"settings"})");
         const int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ProgramWindow::start({"--json-events", "--model", "0", file.string()}, {}, fd);
         ::close(fd);

@@ -284,5 +284,74 @@ TEST(RenderWorld, AFailedPipelineBecomesTheClocksFailureText) {
               "Shader pipeline failed: OpenGL 4.5 is needed for the model view; the driver offers 3.3; previous view retained");
 }
 
+// Blended items reach the device back to front, whatever order they were spawned in: the
+// farthest first by the view depth of their bounds' centre, a material's depth bias moving an
+// item nearer.
+TEST(RenderWorld, BlendedItemsAreDrawnBackToFront) {
+    engine::App app;
+    auto device = std::make_shared<engine::device::FakeDevice>();
+    auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
+    korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, device);
+    ASSERT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
+    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
+    app.run_schedule(engine::Schedule::Startup);
+    app.end_frame();
+    auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
+    bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
+    bridge.view_active = true;
+    bridge.viewport = {320, 200};
+    const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(engine::Mesh{{{-1, -1, 0, 1, -1, 0, 0, 1, 0}, {}}});
+    auto& world = app.world();
+    // Spread along every axis, so that whichever way the model camera looks the depths differ;
+    // the last one's bias is large enough to put it after every other.
+    const std::array<std::array<float, 3>, 5> at{{{0, 0, 0}, {3, 2, 1}, {-2, -3, 4}, {1, 4, -3}, {-4, 1, -2}}};
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        engine::StandardMaterial m{{0.1f * float(i + 1), 0, 0, 0.5f}, true};
+        if (i == 4) m.depth_bias = 1000.0f;
+        const auto material = app.get<engine::Assets<engine::StandardMaterial>>().add(m);
+        const auto e = world.spawn();
+        world.insert(e, engine::Mesh3d{mesh});
+        world.insert(e, engine::MeshMaterial{material});
+        engine::Matrix t = engine::identity;
+        t[12] = at[i][0];
+        t[13] = at[i][1];
+        t[14] = at[i][2];
+        world.insert(e, engine::Transform{t});
+        world.insert(e, engine::RenderLayers::layer(2));
+        world.insert(e, engine::NoFrustumCulling{});
+    }
+    auto frame = [&] {
+        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
+        app.run_render_world();
+        app.finish_render_world();
+        queue->finish_through(queue->registered());
+        queue->run_finished();
+        app.end_frame();
+    };
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_FALSE(device->last_frame().empty());
+    const auto& pass = device->last_frame().back();
+    std::vector<float> depths;
+    for (const auto& item : pass.items) {
+        if (item.pass != engine::device::Pass::Transparent) continue;
+        const auto& v = pass.view;
+        const auto& m = item.model;
+        depths.push_back(v[2] * m[12] + v[6] * m[13] + v[10] * m[14] + v[14]);
+    }
+    ASSERT_EQ(depths.size(), at.size());
+    // The spawn order is not already back to front.
+    bool spawned_sorted = true;
+    for (std::size_t i = 0; i + 2 < at.size(); ++i) {
+        const auto& v = pass.view;
+        auto z = [&](const std::array<float, 3>& p) { return v[2] * p[0] + v[6] * p[1] + v[10] * p[2] + v[14]; };
+        spawned_sorted = spawned_sorted && z(at[i]) <= z(at[i + 1]);
+    }
+    ASSERT_FALSE(spawned_sorted);
+    for (std::size_t i = 0; i + 2 < depths.size(); ++i) EXPECT_LE(depths[i], depths[i + 1]) << "item " << i << " before " << i + 1;
+    EXPECT_EQ(pass.items.back().model[12], at[4][0]) << "the biased item comes last";
+}
 }  // namespace
 }  // namespace engine_test

@@ -101,7 +101,7 @@ Names whole_frame(const Names& presentation) {
                           // Render world.
                           "korvel_render::engine::prepare_assets", "korvel_render::model::drawing::render::prepare_assets",
                           "korvel_render::engine::allocate_meshes", "korvel_render::resource_memory::reconcile",
-                          "korvel_render::engine::queue_phases", "korvel_render::model::drawing::render::queue",
+                          "korvel_render::model::section::sky::render::prepare", "korvel_render::engine::queue_phases", "korvel_render::model::drawing::render::queue",
                           "korvel_render::model::section::count::copy_jitter", "korvel_render::engine::prepare_view_uniforms",
                           "korvel_render::engine::process_pipelines", "korvel_render::model::section::fill::render::prepare",
                           "korvel_render::model::sky::render::prepare",

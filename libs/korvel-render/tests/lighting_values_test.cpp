@@ -270,5 +270,61 @@ TEST(SkyDetail, EmbeddedFilesReadBack) {
     EXPECT_FALSE(sky::decode_detail(plain.stars, 1, false));  // a cube is not a plane
 }
 
+// Each shadow cascade holds its slice of the view: the slice's corners map inside the light's
+// clip box (x and y within -1 to 1, depth within 0 to 1), a point nearer the sun has the greater
+// depth, and a camera moved by a little shifts the map by whole texels only.
+TEST(ShadowCascades, EachSliceFitsItsMapAndTheMapMovesByWholeTexels) {
+    const auto c = engine::build_cascades(4, 0.1f, 200.0f, 10.0f, 0.2f);
+    const engine::Matrix projection{1.2f, 0, 0, 0, 0, 1.8f, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0};
+    // The camera at (5, 2, 30) looking down -z, turned a little about y.
+    const float a = 0.3f;
+    const engine::Matrix world{std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0, std::sin(a), 0, std::cos(a), 0, 5, 2, 30, 1};
+    const std::array<float, 3> sun{0.48f, 0.6f, 0.64f};
+    constexpr std::uint32_t size = 2048;
+    const auto cascades = engine::shadow_cascades(c, world, projection, sun, size, 200.0f);
+    ASSERT_EQ(cascades.size(), 4u);
+    auto clip = [](const engine::Matrix& m, std::array<double, 3> p) {
+        std::array<double, 3> r{};
+        for (int k = 0; k < 3; ++k) r[k] = m[k] * p[0] + m[4 + k] * p[1] + m[8 + k] * p[2] + m[12 + k];
+        return r;
+    };
+    for (std::size_t i = 0; i < cascades.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(cascades[i].far_bound, c.bounds[i]);
+        const double far = c.bounds[i], near = i == 0 ? c.minimum_distance : c.bounds[i - 1] * (1 - c.overlap);
+        for (double d : {near, far})
+            for (double sx : {-1.0, 1.0})
+                for (double sy : {-1.0, 1.0}) {
+                    const double vx = sx * d / 1.2, vy = sy * d / 1.8, vz = -d;
+                    const std::array<double, 3> p{world[0] * vx + world[4] * vy + world[8] * vz + world[12],
+                                                  world[1] * vx + world[5] * vy + world[9] * vz + world[13],
+                                                  world[2] * vx + world[6] * vy + world[10] * vz + world[14]};
+                    const auto q = clip(cascades[i].light_clip, p);
+                    EXPECT_LE(std::abs(q[0]), 1.0 + 1e-4);
+                    EXPECT_LE(std::abs(q[1]), 1.0 + 1e-4);
+                    EXPECT_GE(q[2], -1e-4);
+                    EXPECT_LE(q[2], 1.0 + 1e-4);
+                    const auto nearer = clip(cascades[i].light_clip, {p[0] + sun[0], p[1] + sun[1], p[2] + sun[2]});
+                    EXPECT_GT(nearer[2], q[2]);
+                }
+        // Texels grow with the cascade.
+        if (i > 0) EXPECT_GT(cascades[i].texel_world, cascades[i - 1].texel_world);
+    }
+    engine::Matrix moved = world;
+    moved[12] += 0.0137f;
+    const auto shifted = engine::shadow_cascades(c, moved, projection, sun, size, 200.0f);
+    ASSERT_EQ(shifted.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        // Same scale; the origin's place on the map moves by a whole number of texels (2 / size
+        // of clip space each).
+        EXPECT_FLOAT_EQ(shifted[i].texel_world, cascades[i].texel_world);
+        for (int k : {12, 13}) {
+            const double texels = (shifted[i].light_clip[k] - cascades[i].light_clip[k]) * size / 2.0;
+            EXPECT_NEAR(texels, std::round(texels), 2e-2) << i << " " << k;
+        }
+    }
+    EXPECT_TRUE(engine::shadow_cascades(c, world, projection, {0, 0, 0}, size, 200.0f).empty()) << "no sun direction";
+}
+
 }  // namespace
 }  // namespace lighting_values_test

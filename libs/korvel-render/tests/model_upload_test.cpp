@@ -332,7 +332,7 @@ struct Textured {
     korvel_content::preparation_budget::PreparationBudget budget{ledger};
     std::shared_ptr<bridge::Scene> scene;
 
-    explicit Textured(bool partial = true) {
+    explicit Textured(bool partial = true, std::optional<bool> cut_out = std::nullopt) {
         auto table = std::make_shared<mt::PreparedTextureSet>();
         std::vector<std::vector<std::uint8_t>> levels;
         // 10×6: 3×2 blocks; 5×3: 2×1; 2×1: 1×1 (8 bytes a block). Every byte names its block.
@@ -344,7 +344,7 @@ struct Textured {
         table->textures.push_back(mt::PreparedTexture{levels, *mt::admit(budget, 600), {10, 6}, 0, mt::TextureEncoding::bc1()});
         mt::TextureAssignment a{.alpha = {.lease = *mt::admit(budget, 256)}, .texture = 0};
         a.alpha.partial = partial;
-        a.alpha.translucent = partial;
+        a.alpha.translucent = cut_out.value_or(partial);
         table->assignments.push_back(std::move(a));
         ModelMaterial m;
         m.texture_binding = 0;
@@ -398,6 +398,24 @@ TEST(TextureImages, BlocksLevelsAndTheDeviceLimit) {
     EXPECT_FALSE(texture_image::relayout(two, 3, 1, 3, 1, 1));
 }
 
+// A texture whose alpha is only 0 or 255 is a cut-out: its material covers samples by its alpha
+// (cutting at the cutoff where there are none), with no companion; the blend's mask does not.
+TEST(ModelAppearance, ACutOutTextureCoversSamplesByItsAlpha) {
+    Textured t(false, true);
+    appearance::AppearanceState state;
+    engine::Assets<engine::Image> images;
+    engine::Assets<engine::StandardMaterial> materials;
+    auto ready = appearance::upload_textures(state, *t.scene, {}, images, materials);
+    ASSERT_TRUE(ready);
+    ASSERT_EQ(state.sets.size(), 1u);
+    const auto* main = materials.get(state.sets[0].main);
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(state.sets[0].companion);
+    EXPECT_TRUE(main->alpha_mask);
+    EXPECT_TRUE(main->alpha_to_coverage);
+    EXPECT_FALSE(main->transparent);
+}
+
 TEST(ModelAppearance, TexturedBlendGetsAMaskAndACompanionAndTheUntexturedVariantKeepsItsColour) {
     Textured t;
     appearance::AppearanceState state;
@@ -410,6 +428,7 @@ TEST(ModelAppearance, TexturedBlendGetsAMaskAndACompanionAndTheUntexturedVariant
     const auto* main = materials.get(state.sets[0].main);
     ASSERT_TRUE(main && state.sets[0].companion);
     EXPECT_TRUE(main->alpha_mask);
+    EXPECT_FALSE(main->alpha_to_coverage) << "the companion's mask cuts";
     EXPECT_FLOAT_EQ(main->alpha_cutoff, 0.9f);
     EXPECT_FALSE(main->transparent);
     EXPECT_TRUE(materials.get(*state.sets[0].companion)->transparent);

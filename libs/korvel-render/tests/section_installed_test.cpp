@@ -85,11 +85,13 @@ TEST(SectionInstalled, APlaneSwitchesTheCountPassOnBesideTheModelView) {
     const auto& target = rig.app.get<model::target::ModelTarget>();
     EXPECT_EQ(rig.device->target(), (ed::TargetDesc{reservation->width, reservation->height, reservation->samples}));
     EXPECT_TRUE(rig.app.render_app()->get<engine::PreparedImages>().prepared(target.image.identity()));
-    // The count image is a capture of its own; the count view draws none of the model into it.
+    // The count image is a capture of its own; the count view draws the cut element's count draws
+    // into it, added up in its transparent pass.
     EXPECT_TRUE(rig.app.render_app()->get<engine::PreparedImages>().prepared(cut.image->identity()));
     ASSERT_EQ(rig.device->last_frame().size(), 2u);
     EXPECT_NE(rig.device->last_frame()[0].capture, 0u);
-    EXPECT_TRUE(rig.device->last_frame()[0].items.empty());
+    ASSERT_FALSE(rig.device->last_frame()[0].items.empty());
+    for (const auto& item : rig.device->last_frame()[0].items) EXPECT_EQ(item.pass, ed::Pass::Transparent);
     EXPECT_EQ(rig.device->last_frame()[1].capture, 0u);
     EXPECT_FALSE(rig.device->last_frame()[1].items.empty());
     EXPECT_TRUE(target.is_presented()) << "the model view presents with the count camera active";

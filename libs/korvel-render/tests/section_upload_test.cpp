@@ -13,6 +13,8 @@
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_render/model/plugin.hpp"
+#include "korvel_render/model/section/fill.hpp"
+#include "korvel_render/model/section/fill.hpp"
 #include "korvel_render/model/section/upload.hpp"
 #include "korvel_vuve/model/resident.hpp"
 
@@ -464,10 +466,15 @@ TEST(SectionUpload, TheInstalledRendererDrawsTheKeptAndCrossedBatchesOnly) {
     const auto section_identity = engine::render_handle(state.materials.begin()->second).identity();
     const auto& prepared = app.render_app()->get<engine::PreparedMaterials>();
     ASSERT_TRUE(prepared.contains(section_identity));
+    // The section fill's cap is an opaque item of its own.
+    const auto& fill_draw = app.get<korvel_render::model::section::fill::FillDraw>();
+    const auto fill_material = fill_draw.material ? prepared.entries.find(korvel_render::model::section::fill::render::device_handle(*fill_draw.material).identity())
+                                                  : prepared.entries.end();
+    const std::uint64_t fill_id = fill_material == prepared.entries.end() ? 0 : fill_material->second.id;
     std::size_t drawn = 0, sectioned = 0;
     for (const auto& pass : device->last_frame())
         for (const auto& item : pass.items) {
-            if (item.pass != engine::device::Pass::Opaque) continue;
+            if (item.pass != engine::device::Pass::Opaque || (fill_id != 0 && item.material == fill_id)) continue;
             const std::size_t n = std::max<std::size_t>(item.instances.size(), 1);
             drawn += n;
             if (item.material == prepared.entries.at(section_identity).id) sectioned += n;

@@ -481,8 +481,9 @@ TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline)
         const std::string name = "drawing at transparency " + std::to_string(transparency);
         SCOPED_TRACE(name);
         const fs::path out = dir / std::to_string(transparency);
-        const auto r = show({file.string(), "1", "--drawing", "0", "--camera", "0,0,1.2", "--size", "640x400",
-                             "--transparency", std::to_string(transparency), "--screenshot", out.string(), "--mask"});
+        // Without enhanced shading the picture is not graded or tone-mapped, so its colours read as drawn.
+        const auto r = show({file.string(), "1", "--drawing", "0", "--camera", "0,0,1.2", "--size", "640x400", "--enhanced",
+                             "off", "--transparency", std::to_string(transparency), "--screenshot", out.string(), "--mask"});
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         const auto line = json_line(r.out);
         ASSERT_TRUE(line) << r.out;
@@ -686,6 +687,107 @@ TEST(ModelProbeShow, TheSectionPlaneHidesTheRemovedBoxAndTheHighlightTintsOneBox
                 removed_clear, kept, warmer, inside, elsewhere);
 }
 
+// A generated project of a box held above a wide slab, in the sun: with shadows on, part of the
+// slab darkens where the box shades it (and nothing brightens); with shadows off the picture is
+// the unshadowed one, whichever quality is named.
+TEST(ModelProbeShow, TheBoxShadesTheSlabOnlyWithShadowsOn) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    sda::MaterialSpec grey{.id = sda::id(5)};
+    grey.values[0] = grey.values[1] = grey.values[2] = 0.7f;
+    b.materials.push_back(grey);
+    const std::array<sda::Geometry, 2> parts{sda::closed_box({-20, -20, -1}, {20, 20, 0}), sda::closed_box({-3, -3, 4}, {3, 3, 10})};
+    for (std::uint64_t i = 0; i < parts.size(); ++i) {
+        sda::MeshSpec mesh = b.add_geometry(0, parts[i]);
+        mesh.ranges = {{.material = sda::id(5), .triangle_count = 12}};
+        b.objects.push_back({.id = sda::id(10 + i), .meshes = {mesh}, .instances = {{.id = sda::id(20 + i)}}});
+    }
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Box over a slab", .sda_payload = b.build()});
+    const fs::path dir = output_folder("shadows");
+    const fs::path file = dir / "slab.vuve";
+    korvel_testkit::write_file(file, project.build());
+    const std::vector<std::string> base{file.string(), "0", "--size", "640x400", "--enhanced", "off"};
+    auto with = [&](const char* quality) {
+        auto args = base;
+        args.insert(args.end(), {"--shadows", quality});
+        return args;
+    };
+    const auto on = shown("shadows on", with("medium"), dir / "on");
+    const auto off = shown("shadows off", with("off"), dir / "off");
+    ASSERT_TRUE(on && off);
+    std::size_t darker = 0, brighter = 0;
+    for (std::size_t i = 0; i < on->mask.pixels.size(); ++i) {
+        int change = 0;
+        for (int k = 0; k < 3; ++k) change += int(on->picture.rgba[i * 4 + k]) - int(off->picture.rgba[i * 4 + k]);
+        darker += change <= -60;
+        brighter += change >= 15;
+    }
+    EXPECT_GT(darker, 1000u) << "the box's shadow on the slab";
+    EXPECT_LT(brighter, 20u);
+    std::printf("shadows: %zu pixels darker, %zu brighter\n", darker, brighter);
+}
+
+// A generated project of a red box before a bigger blue box, seen along model +y (renderer −z).
+// With --section 0,0,-1,1 the plane renderer z = 1 cuts the red box in its middle and keeps the
+// half away from the camera: the cap over the cut shows the --fill colour (±8) where the box was,
+// only within the CPU-clipped mask, and hides the blue box behind it; without --fill it is black.
+TEST(ModelProbeShow, TheCapOverTheCutShowsTheFillColourWithinTheClippedMask) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    const auto object = [&](std::uint64_t id, const sda::Geometry& g, std::uint64_t material) {
+        sda::MeshSpec mesh = b.add_geometry(0, g);
+        mesh.ranges = {{.material = sda::id(material), .triangle_count = static_cast<std::uint32_t>(g.triangles.size())}};
+        b.objects.push_back({.id = sda::id(id), .meshes = {mesh}, .instances = {{.id = sda::id(id + 10)}}});
+    };
+    object(1, sda::closed_box({-0.6f, -1.6f, -0.6f}, {0.6f, -0.4f, 0.6f}), 31);
+    object(2, sda::closed_box({-1.5f, 0.5f, -1.2f}, {1.5f, 1.5f, 1.2f}), 32);
+    sda::MaterialSpec red{.id = sda::id(31)}, deep_blue{.id = sda::id(32)};
+    red.values[0] = 0.9f;
+    deep_blue.values[2] = 0.9f;
+    b.materials = {red, deep_blue};
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Cut", .sda_payload = b.build()});
+    const fs::path dir = output_folder("section-cap");
+    const fs::path file = dir / "cut.vuve";
+    korvel_testkit::write_file(file, project.build());
+    // Without enhanced shading the cap's colour is written as chosen (not graded or tone-mapped).
+    const std::vector<std::string> base{file.string(), "0",     "--size",       "480x320", "--camera", "0,0,1",
+                                        "--background", "white", "--enhanced", "off"};
+    auto with = [&](std::vector<std::string> more) {
+        auto args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const std::array<int, 3> fill{40, 200, 120};
+    const auto cut = shown("the cut red box", with({"--section", "0,0,-1,1", "--fill", "40,200,120"}), dir / "cut");
+    const auto black = shown("the black cap", with({"--section", "0,0,-1,1"}), dir / "black");
+    ASSERT_TRUE(cut && black);
+    const auto is = [](const std::uint8_t* p, const std::array<int, 3>& c) {
+        return std::abs(int(p[0]) - c[0]) <= 8 && std::abs(int(p[1]) - c[1]) <= 8 && std::abs(int(p[2]) - c[2]) <= 8;
+    };
+    const std::size_t n = cut->mask.pixels.size();
+    std::size_t cap = 0, cap_outside = 0, black_cap = 0, blue = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto* p = &cut->picture.rgba[i * 4];
+        if (is(p, fill)) {
+            ++cap;
+            if (cut->mask.pixels[i] != 255) ++cap_outside;
+        }
+        if (int(p[2]) > int(p[0]) + 40 && int(p[2]) > int(p[1]) + 40) ++blue;
+        if (is(&black->picture.rgba[i * 4], {0, 0, 0})) ++black_cap;
+    }
+    const std::size_t centre = (std::size_t{160} * 480 + 240) * 4;
+    EXPECT_TRUE(is(&cut->picture.rgba[centre], fill)) << "the cap covers the middle of the cut box";
+    EXPECT_GT(cap, 3000u);
+    EXPECT_EQ(cap_outside, 0u) << "the cap lies within the clipped mask";
+    EXPECT_GT(blue, 3000u) << "the blue box shows around the cap";
+    EXPECT_GT(black_cap, cap * 9 / 10) << "without a fill colour the cap is black";
+    std::printf("cap: %zu pixels of the fill colour, %zu blue around it, %zu black without --fill\n", cap, blue, black_cap);
+}
+
 // A generated project of a glass pane (a window element of opacity 0.3) in the plane y = 1 facing
 // the camera at yaw 0 and pitch 0, a red box between them and a grey slab behind the pane. With
 // --glass-reflections the pane's plane is chosen, turned to the camera (renderer +z), with the
@@ -783,7 +885,8 @@ TEST(ModelProbeShow, TheSectionPlaneOverTheRealCube) {
     for (std::size_t i = 0; i < gone->mask.pixels.size(); ++i) {
         EXPECT_EQ(gone->mask.pixels[i], 0) << "the mask leaves the cube out";
         bool clear = true;
-        for (int k = 0; k < 3; ++k) clear = clear && gone->picture.rgba[i * 4 + k] == background[k];
+        // The enhanced picture's dither moves a flat colour by at most one step.
+        for (int k = 0; k < 3; ++k) clear = clear && std::abs(int(gone->picture.rgba[i * 4 + k]) - int(background[k])) <= 1;
         drawn += !clear;
         if (gone->mask.pixels[i] != 0) break;
     }

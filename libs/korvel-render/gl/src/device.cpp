@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "gl.hpp"
+#include "hdr.hpp"
+#include "shadow.hpp"
 #include "skybox.hpp"
 
 namespace korvel_render::gl {
@@ -71,7 +73,9 @@ std::uint32_t active_locations(GLuint program) {
 }  // namespace
 
 ModelDevice::ModelDevice(Capabilities caps) : caps_(std::move(caps)), refusal_(model_view_refusal(caps_)) {}
-ModelDevice::~ModelDevice() = default;
+ModelDevice::~ModelDevice() {
+    for (auto& [id, buffer] : blocks_) glDeleteBuffers(1, &buffer);
+}
 
 std::expected<ed::PipelineId, std::string> ModelDevice::create_pipeline(const ed::PipelineDesc& desc) {
     const ed::PipelineId id = next_++;
@@ -187,14 +191,37 @@ std::uint32_t ModelDevice::texture_of(ed::ImageId id) const {
 }
 
 std::expected<ed::MaterialId, std::string> ModelDevice::upload_material(const ed::MaterialData& material) {
-    if (material.base_colour_texture != 0 && !images_.contains(material.base_colour_texture))
-        return std::unexpected("no image " + std::to_string(material.base_colour_texture) + " on the device");
+    if (auto missing = missing_image(material)) return std::unexpected("no image " + std::to_string(*missing) + " on the device");
+    if (material.block.size() > ed::max_material_block)
+        return std::unexpected("a material block of " + std::to_string(material.block.size()) + " bytes is above the device's " +
+                               std::to_string(ed::max_material_block));
+    if (refusal_ && !material.block.empty()) return std::unexpected(*refusal_);
     const ed::MaterialId id = next_++;
+    if (!material.block.empty()) {
+        GLuint buffer = 0;
+        glCreateBuffers(1, &buffer);
+        glNamedBufferStorage(buffer, static_cast<GLsizeiptr>(material.block.size()), material.block.data(), 0);
+        blocks_.emplace(id, buffer);
+    }
     materials_.emplace(id, material);
     return id;
 }
 
-void ModelDevice::release_material(ed::MaterialId id) { materials_.erase(id); }
+void ModelDevice::release_material(ed::MaterialId id) {
+    materials_.erase(id);
+    if (auto it = blocks_.find(id); it != blocks_.end()) {
+        // The driver keeps the buffer's storage until frames already recorded have read it.
+        glDeleteBuffers(1, &it->second);
+        blocks_.erase(it);
+    }
+}
+
+std::optional<ed::ImageId> ModelDevice::missing_image(const ed::MaterialData& material) const {
+    if (material.base_colour_texture != 0 && texture_of(material.base_colour_texture) == 0) return material.base_colour_texture;
+    for (ed::ImageId image : material.images)
+        if (image != 0 && texture_of(image) == 0) return image;
+    return std::nullopt;
+}
 
 std::expected<void, std::string> ModelDevice::render(const std::vector<ed::CameraPass>& cameras) {
     if (!target_) return std::unexpected(std::string("no model target to draw into"));
@@ -208,12 +235,21 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (!meshes_.contains(item.mesh)) return std::unexpected("no mesh " + std::to_string(item.mesh) + " on the device");
             auto m = materials_.find(item.material);
             if (m == materials_.end()) return std::unexpected("no material " + std::to_string(item.material) + " on the device");
+            if (auto missing = missing_image(m->second))
+                return std::unexpected("no image " + std::to_string(*missing) + " on the device");
+        }
+    for (const auto& camera : cameras) {
+        if (camera.capture != 0 && !captures_.contains(camera.capture))
+            return std::unexpected("no capture " + std::to_string(camera.capture) + " on the device");
+        if (!camera.shadows) continue;
+        for (const auto& item : camera.shadows->casters) {
+            if (!meshes_.contains(item.mesh)) return std::unexpected("no mesh " + std::to_string(item.mesh) + " on the device");
+            auto m = materials_.find(item.material);
+            if (m == materials_.end()) return std::unexpected("no material " + std::to_string(item.material) + " on the device");
             if (m->second.base_colour_texture != 0 && !images_.contains(m->second.base_colour_texture))
                 return std::unexpected("no image " + std::to_string(m->second.base_colour_texture) + " on the device");
         }
-    for (const auto& camera : cameras)
-        if (camera.capture != 0 && !captures_.contains(camera.capture))
-            return std::unexpected("no capture " + std::to_string(camera.capture) + " on the device");
+    }
     memory_.collect(clock_ ? &*clock_ : nullptr);
     // A capture holds its depth buffer only in frames that draw into it.
     for (auto& [id, capture] : captures_) {
@@ -226,9 +262,18 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     if (cameras.empty()) return {};
     // The frame's instance matrices in one buffer, deleted after the frame (the driver keeps it
     // until the GPU has read it); outside instanced draws the matrix is the identity.
+    // Each item's first matrix in the buffer, by camera and item (the casters after the items).
     std::vector<ed::Matrix> instance_matrices;
-    for (const auto& camera : cameras)
-        for (const auto& item : camera.items) instance_matrices.insert(instance_matrices.end(), item.instances.begin(), item.instances.end());
+    std::vector<std::vector<std::uint64_t>> instance_offsets(cameras.size());
+    for (std::size_t c = 0; c < cameras.size(); ++c) {
+        auto place = [&](const ed::DrawItem& item) {
+            instance_offsets[c].push_back(instance_matrices.size());
+            instance_matrices.insert(instance_matrices.end(), item.instances.begin(), item.instances.end());
+        };
+        for (const auto& item : cameras[c].items) place(item);
+        if (cameras[c].shadows)
+            for (const auto& item : cameras[c].shadows->casters) place(item);
+    }
     detail::Buffer instance_buffer;
     if (!instance_matrices.empty()) {
         GLuint name = 0;
@@ -239,25 +284,93 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     for (GLuint column = 0; column < 4; ++column)
         glVertexAttrib4f(3 + column, column == 0 ? 1.0f : 0.0f, column == 1 ? 1.0f : 0.0f, column == 2 ? 1.0f : 0.0f,
                          column == 3 ? 1.0f : 0.0f);
-    std::uint64_t instance_offset = 0;
+    auto draw_mesh = [&](const ed::DrawItem& item, std::uint64_t offset) {
+        if (item.instances.empty())
+            meshes_.at(item.mesh).draw();
+        else
+            meshes_.at(item.mesh).draw_instanced(instance_buffer.get(), offset * sizeof(ed::Matrix),
+                                                 static_cast<std::uint32_t>(item.instances.size()));
+    };
+    // The sun's shadow maps come first, before any camera draws into its destination.
+    std::vector<GLuint> shadow_textures(cameras.size(), 0);
+    std::size_t shadowed = 0;
+    for (std::size_t c = 0; c < cameras.size(); ++c) {
+        const auto& shadows = cameras[c].shadows;
+        if (!shadows || shadows->cascades.empty()) continue;
+        if (shadow_maps_.size() <= shadowed) shadow_maps_.push_back(std::make_unique<ShadowMaps>());
+        ShadowMaps& maps = *shadow_maps_[shadowed++];
+        const auto layers = static_cast<std::uint32_t>(std::min(shadows->cascades.size(), ed::max_shadow_cascades));
+        auto drawn = maps.ensure(shadows->size, layers);
+        const std::size_t first_caster = cameras[c].items.size();
+        for (std::uint32_t layer = 0; drawn && layer < layers; ++layer) {
+            drawn = maps.begin_layer(layer, shadows->cascades[layer].light_clip);
+            if (!drawn) break;
+            const GLuint program = maps.program();
+            for (std::size_t i = 0; i < shadows->casters.size(); ++i) {
+                const auto& item = shadows->casters[i];
+                const ed::MaterialData& material = materials_.at(item.material);
+                glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
+                glProgramUniform4fv(program, 2, 1, material.base_colour.data());
+                glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
+                glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
+                glProgramUniform1f(program, 5, material.alpha_cutoff);
+                glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
+                draw_mesh(item, instance_offsets[c][first_caster + i]);
+            }
+        }
+        maps.end();
+        if (drawn) {
+            shadow_textures[c] = maps.texture();
+            shadow_failure_.reset();
+        } else {
+            shadow_failure_ = drawn.error();
+            maps.release();
+        }
+    }
+    shadow_maps_.resize(shadowed);
+    glBindTextureUnit(0, 0);
     // The destination of the run of passes being drawn: the target (0) or a capture.
     std::optional<ed::ImageId> drawing;
+    // The finish of the run into the target, when its first camera draws an HDR picture.
+    std::optional<ed::Finish> hdr_run;
+    ed::Colour hdr_background{0, 0, 0, 0};
     auto finish = [&] {
         if (!drawing) return;
-        if (*drawing == 0)
-            target_->end();
-        else
+        if (*drawing != 0) {
             captures_.at(*drawing).end();
+        } else if (hdr_run) {
+            if (auto done = hdr_->finish(*target_, *hdr_run, hdr_background); !done) hdr_failure_ = done.error();
+        } else {
+            target_->end();
+        }
+        hdr_run.reset();
     };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const auto& camera = cameras[c];
         if (drawing != camera.capture) {
             finish();
             drawing = camera.capture;
-            if (camera.capture == 0)
+            if (camera.capture == 0 && camera.finish) {
+                if (!hdr_) hdr_ = std::make_unique<HdrStage>();
+                if (auto made = hdr_->ensure(*target_); made) {
+                    hdr_->begin();
+                    hdr_background = camera.clear.value_or(ed::Colour{0, 0, 0, 0});
+                    hdr_run = *camera.finish;
+                    hdr_failure_.reset();
+                } else {
+                    hdr_failure_ = made.error();
+                    hdr_.reset();
+                }
+            } else if (camera.capture == 0 && hdr_) {
+                hdr_.reset();  // no HDR camera draws into the target now
+            }
+            if (camera.capture == 0 && !hdr_run)
                 target_->begin(camera.clear.value_or(ed::Colour{0, 0, 0, 0}));
-            else
+            else if (camera.capture != 0)
                 captures_.at(camera.capture).begin(camera.clear);
+        } else if (camera.clear && hdr_run && camera.capture == 0) {
+            hdr_->clear();
+            hdr_background = *camera.clear;
         } else if (camera.clear) {
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glDepthMask(GL_TRUE);
@@ -266,16 +379,44 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             glClearBufferfv(GL_DEPTH, 0, &far_depth);
         }
         const ed::Matrix projection_view = ed::multiply(camera.projection, camera.view);
+        const ed::Matrix world_from_clip = ed::inverse(projection_view).value_or(ed::Matrix{});
+        const ed::Matrix view_from_clip = ed::inverse(camera.projection).value_or(ed::Matrix{});
+        const std::uint32_t samples = camera.capture == 0 ? target_desc_->samples : 1;
+        const std::array<float, 4> viewport{0, 0,
+                                            static_cast<float>(camera.capture == 0 ? target_->width() : captures_.at(camera.capture).width()),
+                                            static_cast<float>(camera.capture == 0 ? target_->height() : captures_.at(camera.capture).height())};
         const ed::Lighting& light = camera.lighting;
         const std::array<float, 4> towards_sun{light.towards_sun[0], light.towards_sun[1], light.towards_sun[2],
                                                light.lit ? 1.0f : 0.0f};
-        const std::array<float, 2> exposure_and_map{light.exposure, static_cast<float>(light.tone_map)};
+        // Into an HDR picture the finish tone-maps (with the camera's tone map, which it was
+        // given); without one the program does, as the camera asks.
+        const ed::ToneMap tone_map = hdr_run ? ed::ToneMap::None : (camera.finish && camera.capture == 0 ? camera.finish->tone_map : light.tone_map);
+        const std::array<float, 2> exposure_and_map{light.exposure, static_cast<float>(tone_map)};
         // The image-based light's cubes stay bound through the camera's passes.
         const GLuint diffuse_cube = light.environment > 0 ? texture_of(light.diffuse_map) : 0;
         const GLuint specular_cube = light.environment > 0 ? texture_of(light.specular_map) : 0;
         const float environment = diffuse_cube != 0 && specular_cube != 0 ? light.environment : 0.0f;
         glBindTextureUnit(1, environment > 0 ? diffuse_cube : 0);
         glBindTextureUnit(2, environment > 0 ? specular_cube : 0);
+        // The sun's shadow: none (a count of 0) unless its maps were drawn this frame.
+        const GLuint shadow_map = shadow_textures[c];
+        glBindTextureUnit(6, shadow_map);
+        std::array<float, 4> shadow_params{0, 0, 0, 0}, far_bounds{0, 0, 0, 0}, texels{0, 0, 0, 0};
+        std::array<ed::Matrix, ed::max_shadow_cascades> light_clips{};
+        std::uint32_t cascade_count = 0;
+        if (shadow_map != 0) {
+            const auto& shadows = *camera.shadows;
+            cascade_count = static_cast<std::uint32_t>(std::min(shadows.cascades.size(), ed::max_shadow_cascades));
+            shadow_params = {static_cast<float>(cascade_count), shadows.depth_bias, shadows.normal_bias,
+                             1.0f / static_cast<float>(shadows.size)};
+            for (std::uint32_t i = 0; i < cascade_count; ++i) {
+                far_bounds[i] = shadows.cascades[i].far_bound;
+                texels[i] = shadows.cascades[i].texel_world;
+                light_clips[i] = shadows.cascades[i].light_clip;
+            }
+        }
+        // A position's view distance as dot(xyz, position) + w: minus its view-space z.
+        const std::array<float, 4> view_distance{-camera.view[2], -camera.view[6], -camera.view[10], -camera.view[14]};
         // A mirroring view sees every triangle with its winding turned.
         const GLenum front = ed::mirrors(camera.view) ? GL_CW : GL_CCW;
         // The camera's own uniforms go to each program once per camera, not once per item.
@@ -301,27 +442,46 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 glUseProgram(program);
                 if (std::find(camera_set.begin(), camera_set.end(), program) == camera_set.end()) {
                     camera_set.push_back(program);
-                    glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, projection_view.data());
+                    if (pipeline.locations & 1u) glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, projection_view.data());
                     if (pipeline.locations & (1u << 8)) glProgramUniform4fv(program, 8, 1, towards_sun.data());
                     if (pipeline.locations & (1u << 9)) glProgramUniform3fv(program, 9, 1, light.sun.data());
                     if (pipeline.locations & (1u << 10)) glProgramUniform3fv(program, 10, 1, light.ambient.data());
                     if (pipeline.locations & (1u << 11)) glProgramUniform3fv(program, 11, 1, light.eye.data());
                     if (pipeline.locations & (1u << 12)) glProgramUniform2fv(program, 12, 1, exposure_and_map.data());
                     if (pipeline.locations & (1u << 13)) glProgramUniform1f(program, 13, environment);
+                    if (pipeline.locations & (1u << 14)) glProgramUniformMatrix4fv(program, 14, 1, GL_FALSE, world_from_clip.data());
+                    if (pipeline.locations & (1u << 15)) glProgramUniform4fv(program, 15, 1, viewport.data());
+                    if (pipeline.locations & (1u << 16)) glProgramUniformMatrix4fv(program, 16, 1, GL_FALSE, camera.projection.data());
+                    if (pipeline.locations & (1u << 17)) glProgramUniformMatrix4fv(program, 17, 1, GL_FALSE, view_from_clip.data());
+                    if (pipeline.locations & (1u << 20)) glProgramUniform4fv(program, 20, 1, shadow_params.data());
+                    if (pipeline.locations & (1u << 21)) glProgramUniform4fv(program, 21, 1, far_bounds.data());
+                    if (pipeline.locations & (1u << 22)) glProgramUniform4fv(program, 22, 1, view_distance.data());
+                    if (pipeline.locations & (1u << 23)) glProgramUniform4fv(program, 23, 1, texels.data());
+                    if ((pipeline.locations & (1u << 24)) && cascade_count > 0)
+                        glProgramUniformMatrix4fv(program, 24, static_cast<GLsizei>(cascade_count), GL_FALSE, light_clips[0].data());
                 }
-                glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
+                if (pipeline.locations & (1u << 1)) glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
                 const ed::MaterialData& material = materials_.at(item.material);
-                // One-sided materials show their front faces only (counter-clockwise as seen).
+                // One-sided materials show their front faces only (counter-clockwise as seen); the
+                // winding also tells programs which face they draw.
+                glFrontFace(front);
                 if (material.double_sided) {
                     glDisable(GL_CULL_FACE);
                 } else {
                     glEnable(GL_CULL_FACE);
                     glCullFace(GL_BACK);
-                    glFrontFace(front);
                 }
-                glProgramUniform4fv(program, 2, 1, material.base_colour.data());
+                if (pipeline.locations & (1u << 2)) glProgramUniform4fv(program, 2, 1, material.base_colour.data());
                 if (pipeline.locations & (1u << 3)) glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
                 if (pipeline.locations & (1u << 4)) glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
+                // Alpha to coverage where there are samples to cover, in the colour passes.
+                const bool covers = material.alpha_mode == ed::AlphaMode::AlphaToCoverage && pass != ed::Pass::Depth &&
+                                    samples > 1;
+                if (covers)
+                    glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+                else
+                    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+                if (pipeline.locations & (1u << 18)) glProgramUniform1i(program, 18, covers ? 1 : 0);
                 if (pipeline.locations & (1u << 5)) glProgramUniform1f(program, 5, material.alpha_cutoff);
                 if (pipeline.locations & (1u << 6)) glProgramUniform4fv(program, 6, 1, material.emissive.data());
                 if (pipeline.locations & (1u << 7))
@@ -334,14 +494,22 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 } else {
                     glDisable(GL_POLYGON_OFFSET_FILL);
                 }
-                glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
-                if (item.instances.empty()) {
-                    meshes_.at(item.mesh).draw();
-                } else {
-                    meshes_.at(item.mesh).draw_instanced(instance_buffer.get(), instance_offset * sizeof(ed::Matrix),
-                                                         static_cast<std::uint32_t>(item.instances.size()));
-                    instance_offset += item.instances.size();
+                glBindTextureUnit(0, texture_of(material.base_colour_texture));
+                for (GLuint unit = 0; unit < 3; ++unit) glBindTextureUnit(3 + unit, texture_of(material.images[unit]));
+                if (auto block = blocks_.find(item.material); block != blocks_.end())
+                    glBindBufferBase(GL_UNIFORM_BUFFER, 0, block->second);
+                switch (material.depth_compare) {
+                case ed::DepthCompare::GreaterEqual: glDepthFunc(GL_GEQUAL); break;
+                case ed::DepthCompare::Greater: glDepthFunc(GL_GREATER); break;
+                case ed::DepthCompare::Always: glDepthFunc(GL_ALWAYS); break;
                 }
+                if (pass == ed::Pass::Transparent) {
+                    if (material.blending == ed::Blending::Additive)
+                        glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+                    else
+                        glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+                }
+                draw_mesh(item, instance_offsets[c][static_cast<std::size_t>(&item - camera.items.data())]);
             }
         }
     }
@@ -350,6 +518,11 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     glBindTextureUnit(0, 0);
     glBindTextureUnit(1, 0);
     glBindTextureUnit(2, 0);
+    for (GLuint unit = 3; unit < 6; ++unit) glBindTextureUnit(unit, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glDepthFunc(GL_GEQUAL);
+    glBindTextureUnit(6, 0);
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

@@ -41,6 +41,49 @@ Image::Image(Image&&) noexcept = default;
 Image& Image::operator=(Image&&) noexcept = default;
 Image::~Image() = default;
 
+std::expected<Image, std::string> Image::upload_volume(const ed::ImageData& image) {
+    if (image.format != TextureFormat::R8Unorm || image.layers != 1 || image.levels.size() != 1)
+        return std::unexpected(std::string("a volume image is one level of one layer of single-channel 8-bit cells"));
+    GLint side = 0;
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &side);
+    const auto limit = static_cast<std::uint32_t>(std::max(side, 0));
+    if (image.width == 0 || image.height == 0 || image.width > limit || image.height > limit || image.depth > limit)
+        return std::unexpected("volume of " + std::to_string(image.width) + " × " + std::to_string(image.height) + " × " +
+                               std::to_string(image.depth) + " cells is outside 1 to " + std::to_string(limit));
+    const std::uint64_t bytes = std::uint64_t{image.width} * image.height * image.depth;
+    if (image.levels[0].size() != bytes)
+        return std::unexpected("volume has " + std::to_string(image.levels[0].size()) + " bytes; its cells take " +
+                               std::to_string(bytes));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    auto s = std::make_unique<State>();
+    s->format = image.format;
+    s->width = image.width;
+    s->height = image.height;
+    s->levels = 1;
+    s->bytes = bytes;
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_3D, 1, &name);
+    s->texture = detail::Texture(name);
+    glTextureStorage3D(name, 1, GL_R8, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height),
+                       static_cast<GLsizei>(image.depth));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glTextureSubImage3D(name, 0, 0, 0, 0, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height),
+                        static_cast<GLsizei>(image.depth), GL_RED, GL_UNSIGNED_BYTE, image.levels[0].data());
+    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R}) glTextureParameteri(name, wrap, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(name, GL_TEXTURE_MAX_LEVEL, 0);
+    if (const GLenum e = glGetError(); e == GL_OUT_OF_MEMORY)
+        return std::unexpected(std::string("the device has no memory for the image"));
+    else if (e != GL_NO_ERROR)
+        return std::unexpected("the driver refuses the image (GL error " + std::to_string(e) + ")");
+    return Image(std::move(s));
+}
+
 std::expected<Image, std::string> Image::upload(const Capabilities& caps, const ed::ImageData& image) {
     if (auto refusal = model_view_refusal(caps)) return std::unexpected(*refusal);
     const auto block = resource_memory::block_layout(image.format);
@@ -51,6 +94,7 @@ std::expected<Image, std::string> Image::upload(const Capabilities& caps, const 
     if (image.width == 0 || image.height == 0 || image.width > caps.max_texture_side || image.height > caps.max_texture_side)
         return std::unexpected("image of " + std::to_string(image.width) + " × " + std::to_string(image.height) +
                                " texels is outside 1 to " + std::to_string(caps.max_texture_side));
+    if (image.depth > 1) return upload_volume(image);
     if (image.layers != 1 && !(image.layers == 6 && image.width == image.height))
         return std::unexpected("image of " + std::to_string(image.layers) + " layers is neither a plane nor a cube");
     const auto full_chain = static_cast<std::size_t>(std::bit_width(std::max(image.width, image.height)));

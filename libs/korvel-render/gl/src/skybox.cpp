@@ -68,9 +68,14 @@ std::optional<ed::Matrix> inverse(const ed::Matrix& m) {
     return r;
 }
 
+engine::device::PipelineDesc SkyboxPass::pipeline() { return {"the sky program", vertex_source, fragment_source}; }
+
 std::expected<void, std::string> SkyboxPass::draw(std::uint32_t cube, const ed::Matrix& view, const ed::Matrix& projection,
                                                   float brightness) {
-    if (!program_) program_ = Program::start({"the sky program", vertex_source, fragment_source});
+    if (!program_) {
+        const auto desc = SkyboxPass::pipeline();
+        program_ = Program::start({desc.label, desc.vertex, desc.fragment});
+    }
     switch (program_->poll(false)) {
     case ProgramState::Creating: return {};
     case ProgramState::Failed: return std::unexpected(program_->error());

@@ -19,6 +19,9 @@ public:
     std::expected<void, std::string> draw(std::uint32_t cube, const engine::device::Matrix& view,
                                           const engine::device::Matrix& projection, float brightness);
 
+    // The sky's program.
+    static engine::device::PipelineDesc pipeline();
+
 private:
     std::optional<Program> program_;
 };

@@ -115,6 +115,22 @@ void Target::begin(const LinearColour& clear) const {
     if (s.samples > 1) glEnable(GL_MULTISAMPLE);
 }
 
+void Target::end_written() const {
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Target::bind_resolved() const {
+    const State& s = *state_;
+    glBindFramebuffer(GL_FRAMEBUFFER, s.resolved.get());
+    glViewport(0, 0, static_cast<GLsizei>(s.width), static_cast<GLsizei>(s.height));
+}
+
+std::uint32_t Target::depth_buffer() const { return state_->samples > 1 ? state_->ms_depth.get() : state_->depth.get(); }
+
 void Target::end() const {
     const State& s = *state_;
     if (s.samples > 1) {

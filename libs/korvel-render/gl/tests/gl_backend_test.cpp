@@ -23,6 +23,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <bit>
+#include <functional>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +43,10 @@
 #include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/plugin.hpp"
 #include "korvel_render/model/section/count.hpp"
+#include "korvel_render/model/section/programs.hpp"
+#include "korvel_render/model/plane_depth.hpp"
+#include "korvel_render/model/drawing.hpp"
+#include "korvel_render/model/section/material.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/gl_window.hpp"
@@ -938,6 +945,191 @@ TEST(GlBackendShading, APassWithoutLightDrawsTheColoursAsGiven) {
                 "the base colour");
 }
 
+// The sun's shadow: a square 1 in front of a floor, lit from the right, shades the floor where
+// the processor's projection of the square towards the sun meets it, as the reference shading
+// with no sun there; outside it (and everywhere without shadows) the floor is lit as the reference
+// with the whole sun. Pixels within the lookup's filter of the shadow's edges are left out.
+TEST(GlBackendShading, TheSunsShadowFallsWhereTheProjectedOccluderMeetsTheFloor) {
+    NEED_CONTEXT(c);
+    namespace shading = korvel_render::engine::shading;
+    namespace engine = korvel_render::engine;
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto square = [&](float half, float z) {
+        ed::MeshData quad;
+        quad.positions = {-half, -half, z, half, -half, z, half, half, z, -half, half, z};
+        quad.indices = {0, 1, 2, 0, 2, 3};
+        quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+        return device.upload_mesh(quad);
+    };
+    auto floor = square(3, -5), occluder = square(1, -4);
+    ASSERT_TRUE(floor && occluder);
+    const shading::Surface grey{{0.6f, 0.6f, 0.6f}, 0.0f, 0.9f, 0.5f, {0, 0, 0}, false};
+    auto material = device.upload_material({{0.6f, 0.6f, 0.6f, 1}, 0, 0.0f, 0.9f, 0.5f});
+    auto dark = device.upload_material({{0.05f, 0.05f, 0.05f, 1}, 0, 0.0f, 0.9f, 0.5f});
+    ASSERT_TRUE(material && dark);
+    const shading::Vec3 towards{0.8f, 0.0f, 0.6f};
+    const float exposure = shading::exposure(9.7f);
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0, 0, 0);
+    camera.items = {{ed::Pass::Opaque, *pipeline, *floor, *material}, {ed::Pass::Opaque, *pipeline, *occluder, *dark}};
+    camera.lighting.lit = true;
+    camera.lighting.towards_sun = towards;
+    const float sun = 10'000.0f * exposure, sky = 2'000.0f * exposure;
+    camera.lighting.sun = {sun, sun, sun};
+    camera.lighting.ambient = {sky, sky, sky};
+    camera.lighting.exposure = exposure;
+    camera.lighting.tone_map = ed::ToneMap::Reinhard;
+    ed::SunShadows shadows;
+    shadows.size = 1024;
+    shadows.depth_bias = 0.02f;
+    shadows.normal_bias = 1.8f;
+    const auto cascades = engine::shadow_cascades(engine::build_cascades(2, 0.1f, 20.0f, 8.0f, 0.2f),
+                                                  {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, camera.projection,
+                                                  towards, shadows.size, 20.0f);
+    ASSERT_EQ(cascades.size(), 2u);
+    for (const auto& k : cascades) shadows.cascades.push_back({k.light_clip, k.far_bound, k.texel_world});
+    shadows.casters = camera.items;
+    for (const bool shadowed : {true, false}) {
+        ed::CameraPass pass = camera;
+        if (shadowed) pass.shadows = shadows;
+        ASSERT_TRUE(device.render({pass}));
+        EXPECT_FALSE(device.shadow_failure()) << *device.shadow_failure();
+        const auto rgba = device.read_colour();
+        ASSERT_TRUE(rgba) << rgba.error();
+        int in_shadow = 0, in_light = 0;
+        for (std::uint32_t y = 14; y < 50; ++y)
+            for (std::uint32_t x = 14; x < 50; ++x) {
+                const float nx = (x + 0.5f) / side * 2 - 1, ny = -((y + 0.5f) / side * 2 - 1);
+                if (std::abs(nx) < 0.27f && std::abs(ny) < 0.27f) continue;  // the occluder and its edge
+                const shading::Vec3 p{nx * 5, ny * 5, -5};
+                if (std::abs(p[0]) > 2.9f || std::abs(p[1]) > 2.9f) continue;
+                // Towards the sun until the occluder's plane, 1 nearer.
+                const float t = 1.0f / towards[2];
+                const float ox = p[0] + towards[0] * t, oy = p[1] + towards[1] * t;
+                const float edge = std::min(std::abs(std::abs(ox) - 1), std::abs(std::abs(oy) - 1));
+                if (edge < 0.15f) continue;
+                const bool dark_here = shadowed && std::abs(ox) < 1 && std::abs(oy) < 1;
+                const float d = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+                const auto want = shading::written(grey, {0, 0, 1}, {-p[0] / d, -p[1] / d, -p[2] / d}, pass.lighting, {},
+                                                   dark_here ? 0.0f : 1.0f);
+                if (shadowed) {
+                    const auto lookup = shading::shadow_lookup(shadows, towards, p, {0, 0, 1}, 5.0f);
+                    ASSERT_TRUE(lookup) << "the floor lies inside the first cascade's map";
+                    EXPECT_EQ(lookup->cascade, 0u);
+                }
+                const auto seen = pixel(*rgba, side, x, y);
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_NEAR(seen[i], ed::encode_srgb(want[i]), 3)
+                        << (shadowed ? "with" : "without") << " shadows, pixel " << x << ", " << y << ", channel " << i;
+                (dark_here ? in_shadow : in_light) += 1;
+            }
+        if (shadowed) EXPECT_GT(in_shadow, 20);
+        EXPECT_GT(in_light, 300);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// An HDR camera's picture is graded, tone-mapped and dithered into the target as the processor's
+// reference finishes it: an unlit quad far above 1 over a clear colour, with every grading value
+// away from its default, through one sample and through the 4-sample resolve; without the dither
+// no pixel moves by more than the encoding's rounding, with it pixels move by at most one step.
+TEST(GlBackendShading, AnHdrCameraIsFinishedAsTheReferenceFinishesIt) {
+    NEED_CONTEXT(c);
+    namespace shading = korvel_render::engine::shading;
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    ed::MeshData quad;
+    quad.positions = {-2, -2, -2, 0, -2, -2, 0, 2, -2, -2, 2, -2};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh);
+    ed::MaterialData bright{{0.8f, 0.3f, 0.2f, 1}};
+    bright.unlit = true;
+    bright.emissive = {2.0f, 1.0f, 0.5f, 1};
+    auto material = device.upload_material(bright);
+    ASSERT_TRUE(material);
+    ed::Finish finish;
+    finish.tone_map = ed::ToneMap::KhronosPbrNeutral;
+    finish.grading = {0.5f, 0.1f, 0.05f, 0.3f, 0.9f, {0.25f, 0.6f}, {1.1f, 0.9f, 1.2f, 0.95f, 0.03f},
+                      {0.8f, 1.1f, 0.9f, 1.05f, 0.0f}, {1.0f, 1.0f, 1.0f, 0.9f, 0.01f}};
+    const shading::Vec3 clear{0.1f, 0.2f, 0.4f}, lit{0.8f + 2.0f, 0.3f + 1.0f, 0.2f + 0.5f};
+    constexpr std::uint32_t side = 64;
+    for (const std::uint32_t samples : {1u, 4u})
+        for (const bool deband : {false, true}) {
+            SCOPED_TRACE(std::to_string(samples) + (deband ? " samples, dithered" : " samples"));
+            ASSERT_TRUE(device.ensure_target({side, side, samples}));
+            ed::CameraPass camera;
+            camera.projection = projection();
+            camera.clear = ed::Colour{clear[0], clear[1], clear[2], 1};
+            camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *material}};
+            camera.lighting.lit = true;
+            camera.lighting.tone_map = finish.tone_map;
+            camera.finish = finish;
+            camera.finish->deband = deband;
+            ASSERT_TRUE(device.render({camera}));
+            EXPECT_FALSE(device.hdr_failure()) << *device.hdr_failure();
+            const auto rgba = device.read_colour();
+            ASSERT_TRUE(rgba) << rgba.error();
+            std::size_t moved = 0;
+            for (std::uint32_t y = 4; y < side; y += 9)
+                for (std::uint32_t x = 4; x < side; x += 9) {
+                    if (x >= 30 && x <= 33) continue;  // the quad's edge
+                    const shading::Vec3& hdr = x < 32 ? lit : clear;
+                    const auto want = shading::finished(hdr, *camera.finish, x, y);
+                    auto plain = *camera.finish;
+                    plain.deband = false;
+                    const auto undithered = shading::finished(hdr, plain, x, y);
+                    const auto seen = pixel(*rgba, side, x, y);
+                    for (int i = 0; i < 3; ++i) {
+                        ASSERT_NEAR(seen[i], want[i], 1) << "pixel " << x << ", " << y << ", channel " << i;
+                        EXPECT_LE(std::abs(seen[i] - undithered[i]), deband ? 2 : 1);
+                        moved += seen[i] != undithered[i];
+                    }
+                }
+            if (deband) EXPECT_GT(moved, 5u) << "the dither moves some pixels";
+        }
+    // A half see-through blue quad over the white background's clear value of 64 shows as a mix
+    // of the two as they appear, not washed out by the light the background stands for.
+    {
+        ASSERT_TRUE(device.ensure_target({side, side, 1}));
+        ed::MaterialData glass{{0.1f, 0.2f, 0.8f, 0.5f}};
+        glass.unlit = true;
+        glass.alpha_mode = ed::AlphaMode::Blend;
+        auto see_through = device.upload_material(glass);
+        ASSERT_TRUE(see_through);
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = ed::Colour{64, 64, 64, 1};
+        camera.items = {{ed::Pass::Transparent, *pipeline, *mesh, *see_through}};
+        camera.lighting.lit = true;
+        camera.finish = finish;
+        ASSERT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        ASSERT_TRUE(rgba);
+        const auto seen = pixel(*rgba, side, 16, 32), white = pixel(*rgba, side, 48, 32);
+        const auto want = shading::finished({0.05f, 0.1f, 0.4f}, 0.5f, {64, 64, 64}, finish, 16, 32);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(seen[i], want[i], 1) << "channel " << i;
+        EXPECT_LT(seen[0], white[0] - 40) << "the quad shows over the white";
+        EXPECT_EQ(white, shading::finished({64, 64, 64}, finish, 48, 32));
+    }
+    // The finish differs from the forward program's own tone map: grading changes the colours.
+    const auto graded = shading::finished(lit, finish, 0, 0);
+    ed::Finish neutral;
+    neutral.tone_map = finish.tone_map;
+    const auto ungraded = shading::finished(lit, neutral, 0, 0);
+    EXPECT_NE(graded, ungraded);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The sky fills what nothing covers, each pixel from the cube face its view direction meets (the
 // eye looks down −z, then turned to look along +x), at its brightness; a quad over the left half
 // keeps its own colour, and the sky never passes in front of it.
@@ -1062,8 +1254,8 @@ TEST(GlBackendEngine, TheInstalledRendererPresentsTheModelViewOnTheDriver) {
     EXPECT_EQ((std::vector<std::uint8_t>(pixels->begin(), pixels->begin() + 4)), (std::vector<std::uint8_t>{black, black, black, 255}));
 }
 
-// With a section plane the count camera renders first into its float count image, which this
-// device does not make: the view is left out and the model view presents as before.
+// With a section plane the count camera renders first into its float count image (a capture of
+// the device), and the model view presents beside it.
 TEST(GlBackendEngine, TheModelViewPresentsBesideTheActiveCountCamera) {
     NEED_CONTEXT(c);
     InstalledRenderer r(c.caps());
@@ -1115,6 +1307,8 @@ TEST(GlBackendEngine, APlacedDrawingIsDrawnWithItsTransparency) {
     ASSERT_TRUE(r.install());
     auto& bridge = r.app.get<korvel_render::model::bridge::ModelBridge>();
     bridge.samples = 1;
+    // Without enhanced shading: the picture is not graded, so the mix reads in plain linear light.
+    bridge.environment.enhanced_shading = false;
     bridge.scene = scene_with_red_drawing();
     auto red_pixels = [&](const std::vector<std::uint8_t>& rgba) {
         std::vector<std::size_t> at;
@@ -1386,6 +1580,590 @@ TEST(GlBackendEngine, BelowOpenGl45TheRendererReportsThePipelineFailure) {
               "Shader pipeline failed: OpenGL 4.5 is needed for the model view; the driver offers 3.3 (Core Profile) Mesa 22.3.6; "
               "previous view retained");
     EXPECT_FALSE(r.app.get<korvel_render::model::target::ModelTarget>().is_presented());
+}
+
+
+// A generated project of two nested closed boxes around the origin (the outer one red, the inner
+// one blue), seen from the camera at yaw 0 and pitch 0, which looks along model +y (world −z).
+std::shared_ptr<const scene_ns::Scene> nested_boxes_scene() {
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    const auto object = [&](std::uint64_t id, const sda::Geometry& g, std::uint64_t material, std::uint64_t instance) {
+        sda::MeshSpec mesh = b.add_geometry(0, g);
+        mesh.ranges = {{.material = sda::id(material), .triangle_count = static_cast<std::uint32_t>(g.triangles.size())}};
+        b.objects.push_back({.id = sda::id(id), .meshes = {mesh}, .instances = {{.id = sda::id(instance)}}});
+    };
+    object(20, sda::closed_box({-0.8f, -0.8f, -0.8f}, {0.8f, 0.8f, 0.8f}), 40, 81);
+    object(21, sda::closed_box({-0.3f, -0.3f, -0.3f}, {0.3f, 0.3f, 0.3f}), 41, 82);
+    sda::MaterialSpec red{.id = sda::id(40)}, blue{.id = sda::id(41)};
+    red.values[0] = 0.9f;
+    blue.values[2] = 0.9f;
+    b.materials = {red, blue};
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.title = "Boxes", .sda_payload = b.build(), .mdp_payload = [](const std::string& id) {
+                           korvel_testkit::mdp::MdpBuilder package;
+                           package.model({.id = id});
+                           package.element({.id = korvel_testkit::vuve::guid_text(81), .type = "WALL"});
+                           package.element({.id = korvel_testkit::vuve::guid_text(82), .type = "WALL"});
+                           return package.build();
+                       }});
+    auto document = korvel_content::lib::Source::open(std::make_shared<korvel_testkit::MemorySource>(project.build()), 1 << 24);
+    if (!document) return nullptr;
+    namespace reader = korvel_app::reader;
+    const reader::ModelSteps steps = reader::default_model_steps();
+    const std::atomic<bool> cancel{false};
+    const reader::loading::ProgressHandle progress{reader::loading::make_progress_state(), 0};
+    const reader::ModelOptions options{korvel_content::resident::model_option_for_block_format(0xFF), 0xFF};
+    auto prepared = reader::loading::prepare_model_in_session(*document, 0, cancel, progress, options, steps);
+    if (!prepared) return nullptr;
+    auto scene = reader::loading::load_model_steps(std::move(*prepared), cancel, progress, steps);
+    return scene ? *scene : nullptr;
+}
+
+// The installed renderer showing a scene cut by a plane, run until the view presents with the
+// fill drawn from a count image of the view's size.
+struct CutView {
+    InstalledRenderer r;
+    explicit CutView(const gl::Capabilities& caps) : r(caps) {}
+    bool show(const std::shared_ptr<const scene_ns::Scene>& scene, std::array<float, 4> plane, std::array<std::uint8_t, 4> style) {
+        if (!r.install()) return false;
+        auto cut = std::make_shared<scene_ns::Scene>(*scene);
+        cut->section = korvel_app::model::scene::ActiveSection{plane};
+        auto& bridge = r.app.get<korvel_render::model::bridge::ModelBridge>();
+        bridge.samples = 1;
+        bridge.viewport = {320, 240};
+        // Without enhanced shading the cap's colour is written as chosen (not graded or tone-mapped).
+        bridge.environment.enhanced_shading = false;
+        bridge.scene = cut;
+        bridge.generation = 1;
+        bridge.fill_style = style;
+        bridge.camera = scene->home_camera;
+        bridge.camera.yaw = 0;
+        bridge.camera.pitch = 0;
+        const auto& target = r.app.get<korvel_render::model::target::ModelTarget>();
+        // Until the view presents with the cameras at rest (the count camera follows the model
+        // camera, so while the view still moves the two may be a frame apart).
+        auto& world = r.app.world();
+        std::optional<engine::Matrix> last;
+        int presented = 0;
+        for (int i = 0; i < 5000 && presented < 3; ++i) {
+            r.frame();
+            std::optional<engine::Matrix> now;
+            for (auto e : world.with<korvel_render::model::section::count::CountCamera>())
+                if (const auto* t = world.get<engine::Transform>(e)) now = t->matrix;
+            presented = target.is_presented() && now && now == last ? presented + 1 : 0;
+            last = now;
+            if (presented == 0) SDL_Delay(1);
+        }
+        return presented == 3;
+    }
+    // The count image's red channel as the device holds it.
+    std::optional<korvel_render::model::section::programs::CountImage> count() {
+        const auto& cut = r.app.get<korvel_render::model::section::count::CutCount>();
+        if (!cut.image) return std::nullopt;
+        const auto& prepared = r.app.render_app()->get<engine::PreparedImages>().entries;
+        const auto entry = prepared.find(cut.image->identity());
+        if (entry == prepared.end()) return std::nullopt;
+        auto floats = r.device->read_capture(entry->second.id);
+        if (!floats) return std::nullopt;
+        korvel_render::model::section::programs::CountImage out{cut.size[0], cut.size[1], {}};
+        for (std::size_t i = 0; i < floats->size(); i += 4) out.red.push_back((*floats)[i]);
+        return out;
+    }
+};
+
+// The section plane z = 0 cuts both boxes in their middle, keeping the far halves: the count
+// says −2 inside the inner box, −1 between the boxes and 0 around them; the cap shows the fill
+// colour wherever the fill rule fills and nowhere else. The near halves are cut away in the
+// colour pass and in the depth prepass alike (their depth would hide the cap), and the cap hides
+// the far halves.
+TEST(GlBackendSection, TheCountFindsTheNestedBoxesAndTheFillCapsTheCut) {
+    NEED_CONTEXT(c);
+    namespace pr = korvel_render::model::section::programs;
+    const auto scene = nested_boxes_scene();
+    ASSERT_TRUE(scene && scene->instances) << "the generated model loads";
+    CutView view(c.caps());
+    const std::array<std::uint8_t, 4> style{0, 40, 200, 120};
+    ASSERT_TRUE(view.show(scene, {0, 0, -1, 0}, style)) << view.r.clock.pipeline_failure().value_or("the cut view never presented");
+    EXPECT_EQ(view.r.clock.pipeline_failure(), std::nullopt);
+    const auto count = view.count();
+    ASSERT_TRUE(count);
+    ASSERT_EQ(count->width, 320u);
+    ASSERT_EQ(count->height, 240u);
+    std::map<int, int> seen;
+    for (float v : count->red) ++seen[static_cast<int>(std::lround(v))];
+    for (const auto& [value, pixels] : seen) EXPECT_TRUE(value == 0 || value == -1 || value == -2) << value << " in " << pixels << " pixels";
+    EXPECT_EQ(count->at(160, 120), -2.0f) << "inside the inner box";
+    EXPECT_GT(seen[-1], 1000);
+    EXPECT_GT(seen[-2], 200);
+    EXPECT_EQ(count->at(2, 2), 0.0f) << "around the boxes";
+
+    const auto pixels = view.r.device->read_colour();
+    ASSERT_TRUE(pixels) << pixels.error();
+    int filled = 0, wrong = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const auto p = pixel(*pixels, 320, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            const bool cap = std::abs(p[0] - style[1]) <= 8 && std::abs(p[1] - style[2]) <= 8 && std::abs(p[2] - style[3]) <= 8;
+            if (pr::filled(*count, x, y)) {
+                ++filled;
+                if (!cap) ++wrong;
+            } else if (cap) {
+                ++wrong;
+            }
+        }
+    EXPECT_GT(filled, 1500);
+    EXPECT_EQ(wrong, 0) << "pixels where the cap and the fill rule disagree";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// With the eye on the kept side the cap would lie behind the model: no pixel shows the fill
+// colour, and the boxes' near faces are drawn (the plane keeps the near halves).
+TEST(GlBackendSection, AnEyeOnTheKeptSideSeesNoCap) {
+    NEED_CONTEXT(c);
+    const auto scene = nested_boxes_scene();
+    ASSERT_TRUE(scene && scene->instances);
+    CutView view(c.caps());
+    const std::array<std::uint8_t, 4> style{0, 40, 200, 120};
+    ASSERT_TRUE(view.show(scene, {0, 0, 1, 0}, style)) << view.r.clock.pipeline_failure().value_or("never presented");
+    const auto pixels = view.r.device->read_colour();
+    ASSERT_TRUE(pixels) << pixels.error();
+    int cap = 0;
+    for (std::uint32_t y = 0; y < 240; ++y)
+        for (std::uint32_t x = 0; x < 320; ++x) {
+            const auto p = pixel(*pixels, 320, x, y);
+            if (std::abs(p[0] - style[1]) <= 8 && std::abs(p[1] - style[2]) <= 8 && std::abs(p[2] - style[3]) <= 8) ++cap;
+        }
+    EXPECT_EQ(cap, 0);
+    const auto centre = pixel(*pixels, 320, 160, 120);
+    EXPECT_GT(centre[0], centre[2] + 20) << "the outer box's red near face";
+}
+
+
+// A fragment program run once per pixel of a width × height RGBA 32-bit float image (each pixel's
+// gl_FragCoord at its centre, (x + 0.5, y + 0.5) with y counted in the order the image is read
+// back), with the section block `block` at uniform binding 0 and `texture` at unit 3.
+std::optional<std::vector<float>> run_grid(const std::string& fragment, int width, int height, const std::vector<std::uint8_t>& block,
+                                           GLuint texture, const std::function<void(GLuint)>& uniforms) {
+    auto program = gl::Program::start({"grid", R"(#version 450 core
+void main() {
+    vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID & 2) * 2 - 1);
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)", fragment});
+    while (program.poll(true) == gl::ProgramState::Creating) SDL_Delay(1);
+    if (program.state() != gl::ProgramState::Ok) {
+        ADD_FAILURE() << program.error();
+        return std::nullopt;
+    }
+    GLuint colour = 0, framebuffer = 0, vao = 0, buffer = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &colour);
+    glTextureStorage2D(colour, 1, GL_RGBA32F, width, height);
+    glCreateFramebuffers(1, &framebuffer);
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
+    glCreateVertexArrays(1, &vao);
+    if (!block.empty()) {
+        glCreateBuffers(1, &buffer);
+        glNamedBufferStorage(buffer, static_cast<GLsizeiptr>(block.size()), block.data(), 0);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffer);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glUseProgram(program.id());
+    uniforms(program.id());
+    glBindTextureUnit(3, texture);
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    std::vector<float> out(static_cast<std::size_t>(width) * height * 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, out.data());
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindTextureUnit(3, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &colour);
+    if (buffer) glDeleteBuffers(1, &buffer);
+    return out;
+}
+
+// The plane depth on the driver against its twin over a grid of pixels, planes and depths: the
+// same depth within a few representable steps, priority 1 exactly one step nearer than 0 (never
+// beyond 1.0), the edge-on fallback to the fragment's own depth, clamped.
+TEST(GlBackendShaders, ThePlaneDepthMatchesItsTwin) {
+    NEED_CONTEXT(c);
+    namespace pd = korvel_render::model::plane_depth;
+    const ed::Matrix projection = korvel_render::engine::projection_matrix(korvel_render::engine::Projection{}, 1.6f);
+    const ed::Matrix view = ed::multiply(ed::Matrix{1, 0, 0, 0, 0, 0.8f, -0.6f, 0, 0, 0.6f, 0.8f, 0, 0, 0, 0, 1},
+                                         ed::Matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.5f, 0.2f, -6, 1});
+    const ed::Matrix world_from_clip = *ed::inverse(ed::multiply(projection, view));
+    const int width = 64, height = 40;
+    const std::array<float, 4> viewport{0, 0, float(width), float(height)};
+    const std::array<std::array<float, 4>, 4> planes{{{0, 0, 1, 0}, {0, 1, 0, 0.5f}, {0.6f, 0, 0.8f, -1}, {0, 0, 1, -5.9f}}};
+    const std::string fragment = std::string("#version 450 core\n") + std::string(pd::glsl()) + R"(
+layout(location = 0) uniform vec4 plane;
+layout(location = 1) uniform mat4 world_from_clip;
+layout(location = 2) uniform vec4 viewport;
+layout(location = 3) uniform float z;
+layout(location = 0) out vec4 colour;
+void main() {
+    vec4 position = vec4(gl_FragCoord.xy, z, 1.0);
+    colour = vec4(plane_depth(position, plane, world_from_clip, viewport, 0u),
+                  plane_depth(position, plane, world_from_clip, viewport, 1u),
+                  plane_depth(position, plane, world_from_clip, viewport, 5u), 0.0);
+}
+)";
+    int compared = 0;
+    for (const auto& plane : planes)
+        for (float z : {0.0f, 0.4f, 1.0f}) {
+            const auto grid = run_grid(fragment, width, height, {}, 0, [&](GLuint program) {
+                glProgramUniform4fv(program, 0, 1, plane.data());
+                glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, world_from_clip.data());
+                glProgramUniform4fv(program, 2, 1, viewport.data());
+                glProgramUniform1f(program, 3, z);
+            });
+            ASSERT_TRUE(grid);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const float* g = &(*grid)[(std::size_t(y) * width + x) * 4];
+                    const std::array<float, 4> position{x + 0.5f, y + 0.5f, z, 1};
+                    const float twin = pd::plane_depth(position, plane, world_from_clip, viewport, 0);
+                    const auto steps = std::abs(std::int64_t(std::bit_cast<std::uint32_t>(g[0])) - std::int64_t(std::bit_cast<std::uint32_t>(twin)));
+                    ASSERT_LE(steps, 64) << "pixel " << x << "," << y << ": " << g[0] << " against " << twin;
+                    const std::uint32_t bits = std::bit_cast<std::uint32_t>(g[0]);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(g[1]), std::min(bits + 1, 0x3f800000u));
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(g[2]), std::min(bits + 5, 0x3f800000u));
+                    ASSERT_GE(g[0], 0.0f);
+                    ASSERT_LE(g[2], 1.0f);
+                    ++compared;
+                }
+        }
+    EXPECT_EQ(compared, 4 * 3 * width * height);
+    // Edge-on: a plane through the eye keeps the fragment's own depth.
+    const std::array<float, 4> eye_plane{1, 0, 0, -0.5f};
+    const auto edge = run_grid(fragment, 8, 8, {}, 0, [&](GLuint program) {
+        glProgramUniform4fv(program, 0, 1, eye_plane.data());
+        glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, world_from_clip.data());
+        glProgramUniform4fv(program, 2, 1, viewport.data());
+        glProgramUniform1f(program, 3, 0.25f);
+    });
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(pd::plane_depth({3.5f, 3.5f, 0.25f, 1}, eye_plane, world_from_clip, viewport, 0), 0.25f);
+    EXPECT_NEAR((*edge)[0], 0.25f, 1e-6f);
+}
+
+// The atlas region's filtering on the driver against its twin: two contrasting regions of a
+// two-level atlas, a grid of UVs (negative ones and ones beyond 1 among them) and footprints from
+// magnified to four taps; the red region never shows blue.
+TEST(GlBackendShaders, TheAtlasRegionMatchesItsTwin) {
+    NEED_CONTEXT(c);
+    namespace pr = korvel_render::model::section::programs;
+    namespace section = korvel_render::model::section;
+    // 16 × 8: a red-to-yellow region on the left, a blue-to-cyan one on the right; level 1 8 × 4.
+    pr::Atlas atlas{16, 8, {}};
+    for (int level = 0; level < 2; ++level) {
+        const int w = 16 >> level, h = 8 >> level;
+        std::vector<pr::Vec4> texels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float t = float(x % (w / 2)) / float(w / 2 - 1), v = float(y) / float(h - 1);
+                texels.push_back(x < w / 2 ? pr::Vec4{1, t, 0, 1} : pr::Vec4{0, v, 1, 0.5f + 0.5f * t});
+            }
+        atlas.levels.push_back(texels);
+    }
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 2, GL_RGBA32F, 16, 8);
+    for (int level = 0; level < 2; ++level)
+        glTextureSubImage2D(texture, level, 0, 0, 16 >> level, 8 >> level, GL_RGBA, GL_FLOAT, atlas.levels[level].data());
+    struct Footprint {
+        pr::Vec2 dx, dy;
+    };
+    const Footprint footprints[] = {{{0.02f, 0}, {0, 0.02f}}, {{0.125f, 0}, {0, 0.125f}}, {{0.6f, 0.1f}, {0, 0.1f}},
+                                    {{0.05f, 0.3f}, {0.2f, 0}}};
+    const section::AtlasRegion regions[] = {{{0, 0, 8, 8}, 2, 0}, {{8, 0, 8, 8}, 2, 1}};
+    const int width = 24, height = 16;
+    const std::string fragment = "#version 450 core\n#define TAVLIX_ATLAS_REGION 1\n" + std::string(pr::section_library()) + R"(
+layout(location = 0) uniform vec4 uv_grid;
+layout(location = 1) uniform vec4 footprint;
+layout(location = 0) out vec4 colour;
+void main() {
+    vec2 uv = uv_grid.xy + floor(gl_FragCoord.xy) * uv_grid.zw;
+    colour = region_color(uv, footprint.xy, footprint.zw);
+}
+)";
+    const std::array<float, 4> uv_grid{-1.3f, -0.7f, 0.113f, 0.171f};
+    double worst = 0;
+    for (const auto& region : regions)
+        for (const auto& f : footprints) {
+            section::Section s;
+            s.region = region;
+            const auto data = section::section_data(s);
+            const auto grid = run_grid(fragment, width, height, {data.begin(), data.end()}, texture, [&](GLuint program) {
+                glProgramUniform4fv(program, 0, 1, uv_grid.data());
+                glProgramUniform4f(program, 1, f.dx[0], f.dx[1], f.dy[0], f.dy[1]);
+            });
+            ASSERT_TRUE(grid);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const pr::Vec2 uv{uv_grid[0] + x * uv_grid[2], uv_grid[1] + y * uv_grid[3]};
+                    const auto twin = pr::region_color(atlas, region, uv, f.dx, f.dy);
+                    const float* g = &(*grid)[(std::size_t(y) * width + x) * 4];
+                    for (int k = 0; k < 4; ++k) worst = std::max(worst, double(std::abs(g[k] - twin[k])));
+                    if (region.rect[0] == 0) ASSERT_EQ(g[2], 0.0f) << "blue bled into the red region at " << uv[0] << "," << uv[1];
+                }
+        }
+    glDeleteTextures(1, &texture);
+    EXPECT_LT(worst, 2e-3) << "largest difference from the twin";
+}
+
+
+// A lit, glazed zone fill whose reflection runs writes the zone's depth before the glazing path
+// returns: blended over a far opaque quad it shows (a depth left at 0, the far plane in reverse-Z,
+// would lose against the quad), as a zone fill without glazing does.
+TEST(GlBackendShaders, AGlazedZoneFillWithItsReflectionKeepsItsDepth) {
+    NEED_CONTEXT(c);
+    namespace pr = korvel_render::model::section::programs;
+    namespace section = korvel_render::model::section;
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    ed::MeshData pane{{-0.5f, 0, -2, 0.5f, 0, -2, 0.5f, 1, -2, -0.5f, 1, -2}, {0, 1, 2, 0, 2, 3}};
+    pane.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const auto pane_mesh = device.upload_mesh(pane);
+    ASSERT_TRUE(pane_mesh) << pane_mesh.error();
+    auto frame = [&](std::vector<ed::DrawItem> items) {
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0.24f, 0.28f, 0.33f);
+        camera.lighting.lit = true;
+        camera.lighting.towards_sun = {0, 0.6f, 0.8f};
+        camera.lighting.sun = {0.8f, 0.8f, 0.8f};
+        camera.lighting.ambient = {0.1f, 0.1f, 0.1f};
+        camera.items = std::move(items);
+        EXPECT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        return rgba ? pixel(*rgba, side, 32, 20) : std::array<int, 3>{};
+    };
+    const ed::DrawItem far_item{ed::Pass::Opaque, scene->pipeline, scene->far_mesh, scene->far_colour};
+    const auto behind = frame({far_item});
+    for (const bool glazing : {true, false}) {
+        const auto pipeline = device.create_pipeline(pr::main_pipeline({false, true, glazing}));
+        ASSERT_TRUE(pipeline) << pipeline.error();
+        const auto status = settled(device, *pipeline);
+        ASSERT_EQ(status.state, ed::PipelineState::Ok) << status.log;
+        section::Section values;
+        values.zone_fill = true;
+        values.glazing = glazing;
+        values.enhanced = glazing;
+        values.daylight = {1, 1, 1};
+        const auto data = section::section_data(values);
+        ed::MaterialData zone{{0.1f, 0.9f, 0.1f, 0.6f}};
+        zone.alpha_mode = ed::AlphaMode::Blend;
+        zone.block.assign(data.begin(), data.end());
+        const auto material = device.upload_material(zone);
+        ASSERT_TRUE(material) << material.error();
+        const auto seen = frame({far_item, ed::DrawItem{ed::Pass::Transparent, *pipeline, *pane_mesh, *material}});
+        const int change = std::max({std::abs(seen[0] - behind[0]), std::abs(seen[1] - behind[1]), std::abs(seen[2] - behind[2])});
+        EXPECT_GT(change, 10) << (glazing ? "the glazed zone" : "the zone") << " is drawn over the far quad";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+
+// A cut-out whose alpha ramps across the view: as a mask every pixel is either the cut-out's or
+// the background's colour; with alpha to coverage in a 4-sample target the pixels along the
+// cutoff cover some of their samples (a softened edge), and in a 1-sample target alpha to coverage
+// cuts exactly as the mask does.
+TEST(GlBackendShading, AlphaToCoverageSoftensACutOutsEdgeUnderMultisampling) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    const auto pipeline = device.create_pipeline(korvel_render::engine::shading::forward_pipeline());
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok);
+    ed::ImageData ramp{TF::Rgba8Srgb, 64, 1, {{}}, {false, 1, 0, 0}};
+    for (int x = 0; x < 64; ++x) ramp.levels[0].insert(ramp.levels[0].end(), {255, 255, 255, static_cast<std::uint8_t>(x * 4)});
+    const auto image = device.upload_image(ramp);
+    ASSERT_TRUE(image) << image.error();
+    ed::MeshData quad{{-5, -5, -4, 5, -5, -4, 5, 5, -4, -5, 5, -4}, {0, 1, 2, 0, 2, 3}};
+    quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    quad.uvs = {0, 0, 1, 0, 1, 0, 0, 0};
+    const auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh) << mesh.error();
+    constexpr std::uint32_t side = 64;
+    // The count of pixels that are neither the cut-out's red nor the background's black.
+    auto between = [&](ed::AlphaMode mode, std::uint32_t samples) {
+        ed::MaterialData cut{{1, 0, 0, 1}};
+        cut.base_colour_texture = *image;
+        cut.alpha_mode = mode;
+        cut.double_sided = true;
+        const auto material = device.upload_material(cut);
+        EXPECT_TRUE(material) << material.error();
+        EXPECT_TRUE(device.ensure_target({side, side, samples}));
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0, 0, 0);
+        camera.items = {{ed::Pass::Depth, *pipeline, *mesh, *material}, {ed::Pass::Opaque, *pipeline, *mesh, *material}};
+        EXPECT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        int count = 0, red = 0;
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
+                const auto p = pixel(*rgba, side, x, y);
+                if (p[0] > 250) ++red;
+                else if (p[0] > 5) ++count;
+            }
+        EXPECT_GT(red, 0);
+        EXPECT_LT(red, int(side * side)) << "the cut runs through the view";
+        device.release_material(*material);
+        return count;
+    };
+    EXPECT_EQ(between(ed::AlphaMode::Mask, 4), 0) << "a mask's edge is hard";
+    EXPECT_GE(between(ed::AlphaMode::AlphaToCoverage, 4), int(side)) << "a column of partly covered pixels";
+    EXPECT_EQ(between(ed::AlphaMode::AlphaToCoverage, 1), 0) << "without samples it cuts as the mask does";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+
+// The drawing program at opacity 0 leaves the colour behind it as it was but still writes its
+// plane's depth: a blended item behind it, drawn after it, is hidden; at opacity 1 it shows its
+// picture's colour.
+TEST(GlBackendShaders, ADrawingWritesItsPlanesDepthAtOpacityZero) {
+    NEED_CONTEXT(c);
+    namespace sampling = korvel_render::model::drawing::sampling;
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    const auto program = device.create_pipeline(sampling::pipeline());
+    ASSERT_TRUE(program) << program.error();
+    ASSERT_EQ(settled(device, *program).state, ed::PipelineState::Ok);
+    // A blue 4 × 4 picture whose content is its top-left 2 × 2.
+    ed::ImageData picture{TF::Rgba8Srgb, 4, 4, {{}}, {false, 1, 0, 0}};
+    for (int i = 0; i < 16; ++i) {
+        const bool content = (i % 4) < 2 && (i / 4) < 2;
+        picture.levels[0].insert(picture.levels[0].end(), {0, static_cast<std::uint8_t>(content ? 0 : 255), 255, 255});
+    }
+    const auto image = device.upload_image(picture);
+    ASSERT_TRUE(image) << image.error();
+    // The quad in the plane z = −3, facing the camera.
+    ed::MeshData quad{{-1, -1, -3, 1, -1, -3, 1, 1, -3, -1, 1, -3}, {0, 1, 2, 0, 2, 3}};
+    quad.uvs = {0, 1, 1, 1, 1, 0, 0, 0};
+    const auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh) << mesh.error();
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto drawing = [&](float opacity) {
+        ed::MaterialData data{{1, 1, 1, opacity}};
+        data.base_colour_texture = *image;
+        data.alpha_mode = ed::AlphaMode::Blend;
+        data.double_sided = true;
+        const auto bytes = sampling::block({{0, 0, 1, 3}, {2, 2, 4, 4}}, opacity);
+        data.block.assign(bytes.begin(), bytes.end());
+        data.depth_compare = ed::DepthCompare::Greater;
+        return *device.upload_material(data);
+    };
+    ed::MaterialData half{{0.4f, 0.1f, 0.05f, 0.5f}};
+    half.alpha_mode = ed::AlphaMode::Blend;
+    const auto far_half = *device.upload_material(half);
+    auto frame = [&](std::vector<ed::DrawItem> items) {
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0.24f, 0.28f, 0.33f);
+        camera.items = std::move(items);
+        EXPECT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        return rgba ? pixel(*rgba, side, 32, 32) : std::array<int, 3>{};
+    };
+    const auto clear = frame({});
+    ed::DrawItem invisible{ed::Pass::Transparent, *program, *mesh, drawing(0.0f)};
+    invisible.depth_write = true;
+    EXPECT_EQ(frame({invisible}), clear) << "opacity 0 leaves the colour as it was";
+    const ed::DrawItem behind{ed::Pass::Transparent, scene->pipeline, scene->far_mesh, far_half};
+    EXPECT_NE(frame({behind}), clear);
+    EXPECT_EQ(frame({invisible, behind}), clear) << "the plane's depth hides what lies behind";
+    ed::DrawItem shown{ed::Pass::Transparent, *program, *mesh, drawing(1.0f)};
+    shown.depth_write = true;
+    const auto blue = frame({shown});
+    EXPECT_GT(blue[2], 250);
+    EXPECT_LT(blue[1], 5) << "only the content, never the padding";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+
+// The sky-visibility volume on the device darkens the image-based light's specular part of a
+// section material: a polished metal lit by a white specular cube shows it fully with a volume of
+// full visibility (as without a volume) and loses it in a volume of none.
+TEST(GlBackendShaders, TheSkyVolumeDarkensSpecularReflections) {
+    NEED_CONTEXT(c);
+    namespace pr = korvel_render::model::section::programs;
+    namespace section = korvel_render::model::section;
+    gl::ModelDevice device(c.caps());
+    const auto pipeline = device.create_pipeline(pr::main_pipeline({}));
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    const auto black = device.upload_image(cube_of({{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}));
+    const auto white = device.upload_image(
+        cube_of({{{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}}}));
+    ASSERT_TRUE(black && white);
+    auto volume = [&](std::uint8_t value) {
+        ed::ImageData data{korvel_render::resource_memory::TextureFormat::R8Unorm, 2, 2, {std::vector<std::uint8_t>(8, value)}};
+        data.depth = 2;
+        data.sampler.repeat = false;
+        return device.upload_image(data);
+    };
+    const auto none = volume(0), full = volume(255);
+    ASSERT_TRUE(none) << none.error();
+    ASSERT_TRUE(full) << full.error();
+    ed::MeshData quad{{-1, -1, -3, 1, -1, -3, 1, 1, -3, -1, 1, -3}, {0, 1, 2, 0, 2, 3}};
+    quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const auto mesh = device.upload_mesh(quad);
+    ASSERT_TRUE(mesh) << mesh.error();
+    constexpr std::uint32_t side = 32;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto seen = [&](std::optional<ed::ImageId> sky) {
+        section::Section values;
+        if (sky) {
+            // A volume of 2 × 2 × 2 cells of 4 m around the quad.
+            values.sky_origin = {-4, -4, -7, 4};
+            values.sky_size = {2, 2, 2, 0};
+        }
+        const auto data = section::section_data(values);
+        ed::MaterialData metal{{0.9f, 0.9f, 0.9f, 1}};
+        metal.metallic = 1;
+        metal.perceptual_roughness = 0.1f;
+        metal.block.assign(data.begin(), data.end());
+        if (sky) metal.images[2] = *sky;
+        const auto material = device.upload_material(metal);
+        EXPECT_TRUE(material) << material.error();
+        ed::CameraPass camera;
+        camera.projection = projection();
+        camera.clear = linear(0, 0, 0);
+        camera.lighting.lit = true;
+        camera.lighting.towards_sun = {0, 0, -1};  // behind the quad: no direct light
+        camera.lighting.diffuse_map = *black;
+        camera.lighting.specular_map = *white;
+        camera.lighting.environment = 0.8f;
+        camera.items = {{ed::Pass::Opaque, *pipeline, *mesh, *material}};
+        EXPECT_TRUE(device.render({camera}));
+        const auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        return rgba ? pixel(*rgba, side, 16, 16) : std::array<int, 3>{};
+    };
+    const auto without = seen(std::nullopt);
+    const auto visible = seen(*full);
+    const auto hidden = seen(*none);
+    EXPECT_GT(without[0], 150) << "the metal mirrors the white cube";
+    expect_near(visible, without, "a volume of full visibility changes nothing");
+    EXPECT_LT(hidden[0], 20) << "no sky visible: no specular reflection";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -24,4 +24,93 @@ CascadeShadows build_cascades(std::uint32_t n, float minimum_distance, float max
     return c;
 }
 
+namespace {
+
+using V3 = std::array<double, 3>;
+double dot3(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+V3 cross3(const V3& a, const V3& b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
+V3 unit3(const V3& v) {
+    const double l = std::sqrt(dot3(v, v));
+    return l > 0 ? V3{v[0] / l, v[1] / l, v[2] / l} : v;
+}
+
+// The view-space rectangle a projection shows at view distance d (a point at view z = -d), as
+// its corners' x and y: where clip x and y reach -w and w.
+std::array<std::array<double, 2>, 4> slice_corners(const std::array<float, 16>& p, double d) {
+    const double z = -d;
+    const double w = p[11] * z + p[15];
+    std::array<std::array<double, 2>, 4> out{};
+    const double sx[4] = {-1, 1, 1, -1}, sy[4] = {-1, -1, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        out[i][0] = p[0] != 0 ? (sx[i] * w - p[8] * z - p[12]) / p[0] : 0.0;
+        out[i][1] = p[5] != 0 ? (sy[i] * w - p[9] * z - p[13]) / p[5] : 0.0;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<ShadowCascade> shadow_cascades(const CascadeShadows& c, const std::array<float, 16>& camera_world,
+                                           const std::array<float, 16>& projection, const std::array<float, 3>& towards_sun,
+                                           std::uint32_t size, float caster_reach) {
+    std::vector<ShadowCascade> out;
+    if (size == 0 || c.bounds.empty()) return out;
+    const V3 s = unit3({towards_sun[0], towards_sun[1], towards_sun[2]});
+    if (dot3(s, s) == 0) return out;
+    // The light's axes: right and up across the map, s towards the sun.
+    const V3 up_hint = std::abs(s[2]) < 0.99 ? V3{0, 0, 1} : V3{0, 1, 0};
+    const V3 right = unit3(cross3(up_hint, s));
+    const V3 up = cross3(s, right);
+    auto to_world = [&](double x, double y, double z) {
+        const auto& m = camera_world;
+        return V3{m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+                  m[2] * x + m[6] * y + m[10] * z + m[14]};
+    };
+    double near = c.minimum_distance;
+    for (std::size_t i = 0; i < c.bounds.size(); ++i) {
+        const double far = c.bounds[i];
+        const double start = i == 0 ? near : std::max<double>(near, c.bounds[i - 1] * (1.0 - c.overlap));
+        std::array<V3, 8> corners{};
+        for (int k = 0; k < 2; ++k) {
+            const double d = k == 0 ? start : far;
+            const auto r = slice_corners(projection, d);
+            for (int j = 0; j < 4; ++j) corners[k * 4 + j] = to_world(r[j][0], r[j][1], -d);
+        }
+        V3 centre{0, 0, 0};
+        for (const auto& p : corners)
+            for (int a = 0; a < 3; ++a) centre[a] += p[a] / 8.0;
+        double radius = 0;
+        for (const auto& p : corners) {
+            const V3 d{p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
+            radius = std::max(radius, std::sqrt(dot3(d, d)));
+        }
+        // A radius in steps of a sixteenth keeps the map's scale as the view turns.
+        radius = std::max(std::ceil(radius * 16.0) / 16.0, 1.0 / 16.0);
+        const double texel = 2.0 * radius / size;
+        // The centre on the light's texel grid across the map.
+        double cx = dot3(centre, right), cy = dot3(centre, up);
+        cx = std::floor(cx / texel) * texel;
+        cy = std::floor(cy / texel) * texel;
+        const double cz = dot3(centre, s);
+        const double depth_range = 2.0 * radius + std::max<double>(caster_reach, 0.0);
+        ShadowCascade cascade;
+        auto& m = cascade.light_clip;
+        for (int a = 0; a < 3; ++a) {
+            m[a * 4 + 0] = static_cast<float>(right[a] / radius);
+            m[a * 4 + 1] = static_cast<float>(up[a] / radius);
+            m[a * 4 + 2] = static_cast<float>(s[a] / depth_range);
+            m[a * 4 + 3] = 0.0f;
+        }
+        m[12] = static_cast<float>(-cx / radius);
+        m[13] = static_cast<float>(-cy / radius);
+        m[14] = static_cast<float>((radius - cz) / depth_range);
+        m[15] = 1.0f;
+        cascade.far_bound = static_cast<float>(far);
+        cascade.texel_world = static_cast<float>(texel);
+        out.push_back(cascade);
+        near = far;
+    }
+    return out;
+}
+
 }  // namespace korvel_render::engine

@@ -193,6 +193,33 @@ device::Lighting lighting_of(const World& world, Entity camera, std::uint32_t la
     return l;
 }
 
+// The shadow of the first directional light on the camera's layers, when that light casts one.
+std::optional<ExtractedView::Shadows> shadows_of(App& main, Entity camera, std::uint32_t layers) {
+    (void)camera;
+    const auto& world = main.world();
+    for (Entity e : world.with<DirectionalLight>()) {
+        const auto* own = world.get<RenderLayers>(e);
+        if (((own ? own->mask : 1u) & layers) == 0) continue;
+        const auto& light = *world.get<DirectionalLight>(e);
+        if (!light.shadows) return std::nullopt;
+        ExtractedView::Shadows s;
+        if (const auto* c = world.get<CascadeShadows>(e)) s.cascades = *c;
+        if (s.cascades.bounds.empty()) return std::nullopt;
+        std::array<float, 3> z{0, 0, 1};
+        if (const auto* m = world_matrix(world, e)) z = {(*m)[8], (*m)[9], (*m)[10]};
+        const float length = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+        if (!(length > 0)) return std::nullopt;
+        s.towards_sun = {z[0] / length, z[1] / length, z[2] / length};
+        const auto* map = main.find<DirectionalLightShadowMap>();
+        s.size = map ? map->size : DirectionalLightShadowMap{}.size;
+        if (s.size < 2) return std::nullopt;
+        s.depth_bias = light.depth_bias;
+        s.normal_bias = light.normal_bias;
+        return s;
+    }
+    return std::nullopt;
+}
+
 void extract(App& main, App& render) {
     auto& world = main.world();
     ExtractedAssets assets;
@@ -226,6 +253,16 @@ void extract(App& main, App& render) {
             v.sky = sky->image;
             v.sky_brightness = sky->brightness * v.lighting.exposure;
         }
+        v.shadows = shadows_of(main, e, v.layers);
+        v.hdr = world.has<Hdr>(e);
+        if (const auto* g = world.get<ColorGrading>(e)) {
+            auto section = [](const ColorGradingSection& k) {
+                return device::GradingSection{k.saturation, k.contrast, k.gamma, k.gain, k.lift};
+            };
+            v.grading = {g->exposure, g->temperature, g->tint, g->hue, g->post_saturation, g->midtones_range,
+                         section(g->shadows), section(g->midtones), section(g->highlights)};
+        }
+        if (const auto* d = world.get<DebandDither>(e)) v.deband = *d == DebandDither::Enabled;
         ViewLens lens;
         if (const auto* p = world.get<Projection>(e)) lens = *p;
         lenses.lenses[e] = lens;
@@ -327,6 +364,7 @@ Result prepare_assets(App& app) {
         data.perceptual_roughness = value.perceptual_roughness;
         data.reflectance = value.reflectance;
         data.alpha_mode = value.transparent  ? device::AlphaMode::Blend
+                          : value.alpha_mask && value.alpha_to_coverage ? device::AlphaMode::AlphaToCoverage
                           : value.alpha_mask ? device::AlphaMode::Mask
                                              : device::AlphaMode::Opaque;
         data.alpha_cutoff = value.alpha_cutoff;
@@ -342,9 +380,24 @@ Result prepare_assets(App& app) {
             }
             data.base_colour_texture = image->second.id;
         }
+        if (value.program) {
+            const MaterialProgram& program = *value.program;
+            for (std::size_t k = 0; k < program.images.size(); ++k) {
+                if (!program.images[k]) continue;
+                auto image = images.entries.find(program.images[k]->identity());
+                if (image == images.entries.end() || image->second.id == 0) {
+                    targets.waiting_materials.insert_or_assign(handle, value);
+                    return;
+                }
+                data.images[k] = image->second.id;
+            }
+            data.block = program.block;
+            data.depth_compare = program.depth_compare;
+            data.blending = program.blending;
+        }
         targets.waiting_materials.erase(handle);
         if (auto made = dev.upload_material(data))
-            materials.entries[handle.identity()] = {*made, value.transparent};
+            materials.entries[handle.identity()] = {*made, value.transparent, value.program, value.depth_bias};
         else
             keep_failure(made.error());
     };
@@ -357,9 +410,18 @@ Result prepare_assets(App& app) {
         targets.waiting_materials.erase(handle);
         if (value) upload_material(handle, *value);
     }
-    for (const auto& [handle, value] : std::map(targets.waiting_materials))
-        if (value.base_colour_texture && images.entries.contains(value.base_colour_texture->identity()))
-            upload_material(handle, value);
+    // A waiting material comes in once every image it names is on the device.
+    auto on_device = [&](const std::optional<Handle<Image>>& image) {
+        if (!image) return true;
+        auto it = images.entries.find(image->identity());
+        return it != images.entries.end() && it->second.id != 0;
+    };
+    for (const auto& [handle, value] : std::map(targets.waiting_materials)) {
+        bool ready = on_device(value.base_colour_texture);
+        if (value.program)
+            for (const auto& image : value.program->images) ready = ready && on_device(image);
+        if (ready) upload_material(handle, value);
+    }
 
     // The device holds one target: the image the first view draws into, else any target image.
     std::optional<std::pair<Handle<Image>, device::TargetDesc>> want;
@@ -411,11 +473,40 @@ Matrix projection_of(const ExtractedView& view, const ExtractedLenses& lenses, c
     return projection_matrix(lens, aspect);
 }
 
+// What casts a view's shadow: every opaque or cut-out item on its layers that casts one, whether
+// or not the view sees it (a wall behind the camera still shades the floor in front of it),
+// batched as the opaque items are.
+void queue_casters(std::vector<PhaseItem>& out, const ExtractedView& view, const std::vector<ExtractedItem>& items,
+                   const PreparedMeshes& meshes, const PreparedMaterials& materials, CachedPipelineId pipeline) {
+    std::map<std::pair<gpu::AssetId, gpu::AssetId>, std::size_t> batches;
+    for (const auto& item : items) {
+        if ((item.layers & view.layers) == 0 || !item.casts_shadow) continue;
+        auto mesh = meshes.entries.find(item.mesh.identity());
+        if (mesh == meshes.entries.end()) continue;
+        auto m = materials.entries.find(item.material.identity());
+        if (m == materials.entries.end() || m->second.transparent) continue;
+        const PhaseItem phase_item{item.entity, pipeline, item.mesh, item.material, item.model};
+        if (!item.batched) {
+            out.push_back(phase_item);
+            continue;
+        }
+        auto [at, added] = batches.try_emplace({mesh->first, m->first}, out.size());
+        if (added) {
+            out.push_back(phase_item);
+        } else {
+            PhaseItem& batch = out[at->second];
+            if (batch.instances.empty()) batch.instances.push_back(std::exchange(batch.model, identity));
+            batch.instances.push_back(item.model);
+        }
+    }
+}
+
 Result queue_phases(App& app) {
     auto& cache = app.get<PipelineCache>();
     auto& opaque = app.get<OpaquePhases>();
     auto& transparent = app.get<TransparentPhases>();
     auto& depth = app.get<DepthPhases>();
+    auto& shadows = app.get<ShadowPhases>();
     const auto& meshes = app.get<PreparedMeshes>();
     const auto& materials = app.get<PreparedMaterials>();
     const auto& lenses = app.get<ExtractedLenses>();
@@ -425,6 +516,7 @@ Result queue_phases(App& app) {
     for (const auto& view : app.get<ExtractedViews>().views) {
         auto& o = opaque.views[view.camera];
         auto& t = transparent.views[view.camera];
+        const std::size_t first_transparent = t.size();
         auto& d = depth.views[view.camera];
         const Matrix view_projection = multiply(projection_of(view, lenses, images), view.view);
         // The opaque item of each mesh and material that batched entities join, by position in `o`.
@@ -439,7 +531,8 @@ Result queue_phases(App& app) {
             if (item.frustum_culled && mesh->second.bounds &&
                 culling::outside(culling::world_box(*mesh->second.bounds, item.model), view_projection))
                 continue;
-            const PhaseItem phase_item{item.entity, forward, item.mesh, item.material, item.model};
+            const CachedPipelineId pipeline = m->second.program ? cache.queue(m->second.program->main) : forward;
+            const PhaseItem phase_item{item.entity, pipeline, item.mesh, item.material, item.model};
             if (m->second.transparent) {
                 // Blended items stay one draw each: their order is the order they blend in.
                 t.push_back(phase_item);
@@ -456,7 +549,40 @@ Result queue_phases(App& app) {
                 }
             }
         }
-        d.insert(d.end(), o.begin() + static_cast<std::ptrdiff_t>(first), o.end());
+        // Blended items back to front: by the view depth of their bounds' centre (or their origin)
+        // plus their material's depth bias, the farthest first; ties keep their order.
+        {
+            auto key = [&](const PhaseItem& item) {
+                std::array<float, 3> centre{0, 0, 0};
+                if (auto mesh = meshes.entries.find(item.mesh.identity()); mesh != meshes.entries.end() && mesh->second.bounds)
+                    for (int a = 0; a < 3; ++a) centre[a] = 0.5f * (mesh->second.bounds->first[a] + mesh->second.bounds->second[a]);
+                const Matrix& m = item.model;
+                float z = view.view[14];
+                for (int a = 0; a < 3; ++a) {
+                    const float world = m[a] * centre[0] + m[4 + a] * centre[1] + m[8 + a] * centre[2] + m[12 + a];
+                    z += view.view[2 + 4 * a] * world;
+                }
+                return z + materials.entries.at(item.material.identity()).depth_bias;
+            };
+            std::vector<std::pair<float, PhaseItem>> keyed;
+            for (auto it = t.begin() + static_cast<std::ptrdiff_t>(first_transparent); it != t.end(); ++it)
+                keyed.emplace_back(key(*it), std::move(*it));
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            t.resize(first_transparent);
+            for (auto& [k, item] : keyed) t.push_back(std::move(item));
+        }
+        // The depth prepass draws the opaque items again, a material of its own programs with its
+        // depth program (or not at all without one).
+        for (auto it = o.begin() + static_cast<std::ptrdiff_t>(first); it != o.end(); ++it) {
+            const auto& program = materials.entries.at(it->material.identity()).program;
+            if (!program) {
+                d.push_back(*it);
+            } else if (program->depth) {
+                d.push_back(*it);
+                d.back().pipeline = cache.queue(*program->depth);
+            }
+        }
+        if (view.shadows) queue_casters(shadows.views[view.camera], view, items, meshes, materials, forward);
     }
     return {};
 }
@@ -517,6 +643,25 @@ Result render_views(App& app) {
         add(pass, device::Pass::Depth, items_of(app.get<DepthPhases>()));
         add(pass, device::Pass::Opaque, items_of(app.get<OpaquePhases>()));
         add(pass, device::Pass::Transparent, items_of(app.get<TransparentPhases>()));
+        if (view.hdr && pass.capture == 0) pass.finish = device::Finish{view.lighting.tone_map, view.grading, view.deband};
+        if (view.shadows) {
+            device::SunShadows shadows;
+            shadows.size = view.shadows->size;
+            shadows.depth_bias = view.shadows->depth_bias;
+            shadows.normal_bias = view.shadows->normal_bias;
+            const auto cascades = shadow_cascades(view.shadows->cascades, affine_inverse(view.view), view.projection,
+                                                  view.shadows->towards_sun, view.shadows->size,
+                                                  view.shadows->cascades.maximum_distance);
+            for (std::size_t i = 0; i < cascades.size() && i < device::max_shadow_cascades; ++i)
+                shadows.cascades.push_back({cascades[i].light_clip, cascades[i].far_bound, cascades[i].texel_world});
+            for (const auto& item : items_of(app.get<ShadowPhases>())) {
+                if (!cache.ready_render_pipeline(item.pipeline)) continue;
+                shadows.casters.push_back({device::Pass::Opaque, cache.pipelines()[item.pipeline].device_id,
+                                           meshes.at(item.mesh.identity()).id, materials.at(item.material.identity()).id,
+                                           item.model, false, item.instances});
+            }
+            if (!shadows.cascades.empty()) pass.shadows = std::move(shadows);
+        }
         passes.push_back(std::move(pass));
     }
     if (passes.empty()) return {};
@@ -548,6 +693,7 @@ std::optional<ExtractedItem> extract_item(const World& world, Entity e, const Ha
     if (const auto* layers = world.get<RenderLayers>(e)) item.layers = layers->mask;
     item.frustum_culled = !world.has<NoFrustumCulling>(e) && !world.has<NoCpuCulling>(e);
     item.batched = !world.has<NoAutomaticBatching>(e);
+    item.casts_shadow = !world.has<NotShadowCaster>(e);
     return item;
 }
 
@@ -800,7 +946,7 @@ layout(location = 0) out vec4 colour;
 void main() {
     vec4 c = base_colour;
     if (textured != 0) c *= texture(base_colour_texture, texture_uv);
-    if (alpha_mode == 2) {
+    if (alpha_mode == 2 || alpha_mode == 3) {
         if (c.a < alpha_cutoff) discard;
         c.a = 1.0;
     } else if (alpha_mode == 0) {

@@ -85,8 +85,29 @@ float specular_level(float perceptual_roughness, int levels) {
     return std::clamp(perceptual_roughness, 0.0f, 1.0f) * static_cast<float>(std::max(levels - 1, 0));
 }
 
+std::optional<ShadowLookup> shadow_lookup(const device::SunShadows& shadows, const Vec3& towards_sun, const Vec3& position,
+                                          const Vec3& normal, float view_distance) {
+    const std::size_t count = std::min(shadows.cascades.size(), device::max_shadow_cascades);
+    std::size_t cascade = count;
+    for (std::size_t i = 0; i < count; ++i)
+        if (view_distance < shadows.cascades[i].far_bound) {
+            cascade = i;
+            break;
+        }
+    if (cascade == count) return std::nullopt;
+    const auto& c = shadows.cascades[cascade];
+    const Vec3 biased = add(add(position, scale(towards_sun, shadows.depth_bias * c.texel_world)),
+                            scale(normal, shadows.normal_bias * c.texel_world));
+    const auto& m = c.light_clip;
+    std::array<float, 4> clip{};
+    for (int r = 0; r < 4; ++r) clip[r] = m[r] * biased[0] + m[4 + r] * biased[1] + m[8 + r] * biased[2] + m[12 + r];
+    const Vec3 at{clip[0] * 0.5f + 0.5f, clip[1] * 0.5f + 0.5f, clip[2]};
+    if (at[0] < 0 || at[0] > 1 || at[1] < 0 || at[1] > 1 || at[2] > 1 || at[2] < 0) return std::nullopt;
+    return ShadowLookup{static_cast<std::uint32_t>(cascade), at};
+}
+
 Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-           const ImageLight& image_light) {
+           const ImageLight& image_light, float sun_visibility) {
     const float perceptual = std::clamp(s.perceptual_roughness, 0.089f, 1.0f);
     const float roughness = perceptual * perceptual;
     const float metallic = saturate(s.metallic);
@@ -101,7 +122,7 @@ Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const devic
     const float v_dot_h = saturate(dot(to_eye, h));
     const Vec3 specular = scale(fresnel_schlick(f0, v_dot_h),
                                 distribution_ggx(roughness, n_dot_h) * visibility_smith_ggx(roughness, n_dot_v, n_dot_l));
-    const Vec3 direct = scale(mul(add(scale(diffuse, 1.0f / pi), specular), lighting.sun), n_dot_l);
+    const Vec3 direct = scale(mul(add(scale(diffuse, 1.0f / pi), specular), lighting.sun), n_dot_l * sun_visibility);
     const Vec3 albedo = environment_brdf(f0, perceptual, n_dot_v);
     const Vec3 ambient = mul(add(diffuse, albedo), lighting.ambient);
     const Vec3 image = scale(add(mul(diffuse, image_light.irradiance), mul(albedo, image_light.radiance)), lighting.environment);
@@ -109,16 +130,188 @@ Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const devic
 }
 
 Vec3 written(const Surface& s, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-             const ImageLight& image_light) {
+             const ImageLight& image_light, float sun_visibility) {
     if (s.unlit || !lighting.lit) return add(s.base, s.emissive);
-    return tone_map(add(shade(s, normal, to_eye, lighting, image_light), scale(s.emissive, lighting.exposure)),
+    return tone_map(add(shade(s, normal, to_eye, lighting, image_light, sun_visibility), scale(s.emissive, lighting.exposure)),
                     lighting.tone_map);
 }
 
-device::PipelineDesc forward_pipeline() {
-    return device::PipelineDesc{
-        "korvel_render::engine::forward",
-        R"(#version 450 core
+namespace {
+
+float luminance(const Vec3& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
+float smoothstep(float e0, float e1, float x) {
+    const float t = saturate((x - e0) / (e1 - e0));
+    return t * t * (3 - 2 * t);
+}
+Vec3 saturated(const Vec3& c, float s) {
+    const float y = luminance(c);
+    return {y + (c[0] - y) * s, y + (c[1] - y) * s, y + (c[2] - y) * s};
+}
+Vec3 corrected(const Vec3& colour, const device::GradingSection& k) {
+    Vec3 c = saturated(colour, k.saturation);
+    for (auto& v : c) {
+        v = std::max(v, 0.0f);
+        v = 0.18f * std::pow(v / 0.18f, k.contrast);
+        v = std::pow(v, 1.0f / k.gamma);
+        v *= k.gain;
+        v += k.lift * (1.0f - v);
+    }
+    return c;
+}
+
+}  // namespace
+
+Vec3 graded(const Vec3& colour, const device::Grading& g) {
+    Vec3 c = scale(colour, std::exp2(g.exposure));
+    c = {c[0] * (1 + g.temperature), c[1] * (1 - g.tint), c[2] * (1 - g.temperature)};
+    if (g.hue != 0) {
+        // Rodrigues' turn about the unit grey axis k: c cos + (k × c) sin + k (k · c)(1 − cos).
+        const float k = 0.57735027f, cs = std::cos(g.hue), sn = std::sin(g.hue);
+        const Vec3 kc{k * (c[2] - c[1]), k * (c[0] - c[2]), k * (c[1] - c[0])};
+        const float along = k * (c[0] + c[1] + c[2]) * (1 - cs);
+        c = {c[0] * cs + kc[0] * sn + k * along, c[1] * cs + kc[1] * sn + k * along, c[2] * cs + kc[2] * sn + k * along};
+    }
+    const float y = luminance(c);
+    const float shadows = 1 - smoothstep(g.midtones_range[0] - 0.1f, g.midtones_range[0] + 0.1f, y);
+    const float highlights = smoothstep(g.midtones_range[1] - 0.1f, g.midtones_range[1] + 0.1f, y);
+    const float midtones = std::max(1 - shadows - highlights, 0.0f);
+    const Vec3 s = corrected(c, g.shadows), m = corrected(c, g.midtones), h = corrected(c, g.highlights);
+    c = add(add(scale(s, shadows), scale(m, midtones)), scale(h, highlights));
+    return saturated(c, g.post_saturation);
+}
+
+float dither(std::uint32_t x, std::uint32_t y) {
+    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+    const float inner = 0.06711056f * px + 0.00583715f * py;
+    const float f = 52.9829189f * (inner - std::floor(inner));
+    return f - std::floor(f);
+}
+
+std::array<int, 3> finished(const Vec3& hdr, const device::Finish& finish, std::uint32_t x, std::uint32_t y) {
+    return finished(hdr, 1.0f, {0, 0, 0}, finish, x, y);
+}
+
+std::array<int, 3> finished(const Vec3& premultiplied, float alpha, const Vec3& background, const device::Finish& finish,
+                            std::uint32_t x, std::uint32_t y) {
+    const float a = saturate(alpha);
+    auto mapped = [&](const Vec3& v) { return tone_map(graded(v, finish.grading), finish.tone_map); };
+    const Vec3 front = a > 0 ? mapped(scale(premultiplied, 1.0f / a)) : Vec3{0, 0, 0};
+    const Vec3 back = mapped(background);
+    Vec3 c{};
+    for (int i = 0; i < 3; ++i) c[i] = saturate(front[i]) * a + saturate(back[i]) * (1 - a);
+    std::array<int, 3> out{};
+    const float offset = finish.deband ? (dither(x, y) - 0.5f) / 255.0f : 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float v = saturate(c[i]);
+        const float e = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+        out[i] = static_cast<int>(std::lround(std::clamp(e + offset, 0.0f, 1.0f) * 255.0f));
+    }
+    return out;
+}
+
+std::string finish_vertex_source() {
+    return R"(#version 450 core
+void main() {
+    // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture.
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+}
+
+std::string finish_fragment_source() {
+    return R"(#version 450 core
+layout(location = 0) uniform vec4 grading;      // exposure, temperature, tint, hue
+layout(location = 1) uniform vec4 grading_more; // post-saturation, midtones from, to, tone map
+layout(location = 2) uniform int deband;
+layout(location = 3) uniform vec4 section[3];   // saturation, contrast, gamma, gain
+layout(location = 6) uniform vec3 lift;
+layout(location = 7) uniform vec4 background;   // linear light as the camera clears to
+layout(binding = 0) uniform sampler2D picture;
+layout(location = 0) out vec4 colour;
+
+vec3 reinhard(vec3 c) { return c / (1.0 + c); }
+
+vec3 pbr_neutral(vec3 c) {
+    const float start = 0.8 - 0.04;
+    const float desaturation = 0.15;
+    float x = min(c.r, min(c.g, c.b));
+    float offset = x < 0.08 ? x - 6.25 * x * x : 0.04;
+    c -= offset;
+    float peak = max(c.r, max(c.g, c.b));
+    if (peak < start) return c;
+    const float d = 1.0 - start;
+    float new_peak = 1.0 - d * d / (peak + d - start);
+    c *= new_peak / peak;
+    float g = 1.0 - 1.0 / (desaturation * (peak - new_peak) + 1.0);
+    return mix(c, vec3(new_peak), g);
+}
+
+float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+vec3 saturated(vec3 c, float s) { float y = luminance(c); return vec3(y) + (c - vec3(y)) * s; }
+vec3 corrected(vec3 c, vec4 k, float l) {
+    c = max(saturated(c, k.x), vec3(0.0));
+    c = 0.18 * pow(c / 0.18, vec3(k.y));
+    c = pow(c, vec3(1.0 / k.z));
+    c *= k.w;
+    return c + l * (1.0 - c);
+}
+
+vec3 graded(vec3 c) {
+    c *= exp2(grading.x);
+    c *= vec3(1.0 + grading.y, 1.0 - grading.z, 1.0 - grading.y);
+    if (grading.w != 0.0) {
+        const float k = 0.57735027;
+        float cs = cos(grading.w), sn = sin(grading.w);
+        vec3 kc = k * vec3(c.b - c.g, c.r - c.b, c.g - c.r);
+        float along = k * (c.r + c.g + c.b) * (1.0 - cs);
+        c = c * cs + kc * sn + vec3(k * along);
+    }
+    float y = luminance(c);
+    float shadows = 1.0 - smoothstep(grading_more.y - 0.1, grading_more.y + 0.1, y);
+    float highlights = smoothstep(grading_more.z - 0.1, grading_more.z + 0.1, y);
+    float midtones = max(1.0 - shadows - highlights, 0.0);
+    c = corrected(c, section[0], lift.x) * shadows + corrected(c, section[1], lift.y) * midtones +
+        corrected(c, section[2], lift.z) * highlights;
+    return saturated(c, grading_more.x);
+}
+
+float dither(vec2 p) { return fract(52.9829189 * fract(0.06711056 * p.x + 0.00583715 * p.y)); }
+
+vec3 encode(vec3 v) {
+    v = clamp(v, 0.0, 1.0);
+    return mix(1.055 * pow(v, vec3(1.0 / 2.4)) - 0.055, v * 12.92, lessThanEqual(v, vec3(0.0031308)));
+}
+vec3 decode(vec3 e) {
+    return mix(pow((e + 0.055) / 1.055, vec3(2.4)), e / 12.92, lessThanEqual(e, vec3(0.04045)));
+}
+
+vec3 mapped(vec3 c) {
+    c = graded(c);
+    int map = int(grading_more.w);
+    if (map == 1) c = reinhard(c);
+    else if (map == 2) c = pbr_neutral(c);
+    return clamp(c, 0.0, 1.0);
+}
+
+void main() {
+    // The picture holds what the passes drew over nothing (premultiplied by its coverage); the
+    // background is finished on its own and shows where the picture leaves it uncovered, so that
+    // what is see-through meets the background as it appears rather than the light it stands for.
+    vec4 hdr = texelFetch(picture, ivec2(gl_FragCoord.xy), 0);
+    float a = clamp(hdr.a, 0.0, 1.0);
+    vec3 front = a > 0.0 ? mapped(hdr.rgb / a) : vec3(0.0);
+    vec3 c = front * a + mapped(background.rgb) * (1.0 - a);
+    // The target encodes what is written; the dither moves the encoded value by under one step.
+    vec3 e = encode(c);
+    if (deband != 0) e = clamp(e + (dither(gl_FragCoord.xy) - 0.5) / 255.0, 0.0, 1.0);
+    colour = vec4(decode(e), a + clamp(background.a, 0.0, 1.0) * (1.0 - a));
+}
+)";
+}
+
+std::string vertex_source() {
+    return R"(#version 450 core
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
@@ -141,9 +334,11 @@ void main() {
     world_normal = side * (cofactors * normal);
     gl_Position = view_projection * p;
 }
-)",
-        R"(#version 450 core
-layout(location = 2) uniform vec4 base_colour;
+)";
+}
+
+std::string fragment_library() {
+    return R"(layout(location = 2) uniform vec4 base_colour;
 layout(location = 3) uniform int textured;
 layout(location = 4) uniform int alpha_mode;
 layout(location = 5) uniform float alpha_cutoff;
@@ -155,15 +350,31 @@ layout(location = 10) uniform vec3 ambient;
 layout(location = 11) uniform vec3 eye;
 layout(location = 12) uniform vec2 exposure_and_map;
 layout(location = 13) uniform float environment;
+layout(location = 18) uniform int coverage_samples;
 layout(binding = 0) uniform sampler2D base_colour_texture;
 layout(binding = 1) uniform samplerCube diffuse_map;
 layout(binding = 2) uniform samplerCube specular_map;
+layout(location = 20) uniform vec4 shadow;  // cascade count, depth bias, normal bias, 1 / map size
+layout(location = 21) uniform vec4 cascade_far;
+layout(location = 22) uniform vec4 view_distance_row;
+layout(location = 23) uniform vec4 cascade_texel;
+layout(location = 24) uniform mat4 cascade_clip[4];
+layout(binding = 6) uniform sampler2DArrayShadow shadow_maps;
 layout(location = 0) in vec2 texture_uv;
 layout(location = 1) in vec3 world_position;
 layout(location = 2) in vec3 world_normal;
 layout(location = 0) out vec4 colour;
 
 const float PI = 3.14159265358979;
+
+// The share of the samples an alpha-to-coverage fragment covers: its alpha sharpened to about a
+// pixel around the cutoff. Where there are no samples to cover it is cut at the cutoff instead.
+float coverage = 1.0;
+float coverage_alpha(float a) {
+    float sharpened = (a - alpha_cutoff) / max(fwidth(a), 0.0001) + 0.5;
+    if (coverage_samples == 0 && sharpened < 0.5) discard;
+    return clamp(sharpened, 0.0, 1.0);
+}
 
 vec3 reinhard(vec3 c) { return c / (1.0 + c); }
 
@@ -206,6 +417,35 @@ vec3 environment_brdf(vec3 f0, float perceptual_roughness, float n_dot_v) {
     return f0 * ab.x + ab.y;
 }
 
+// The sun's share that reaches the fragment: the comparison filtered over the 3 × 3 texels
+// around the lookup in the first cascade that reaches the fragment's view distance.
+float sun_visibility(vec3 p, vec3 n) {
+    int count = int(shadow.x);
+    if (count == 0) return 1.0;
+    float d = dot(view_distance_row.xyz, p) + view_distance_row.w;
+    int cascade = -1;
+    for (int i = 0; i < count; ++i) {
+        if (d < cascade_far[i]) {
+            cascade = i;
+            break;
+        }
+    }
+    if (cascade < 0) return 1.0;
+    vec3 biased = p + (towards_sun.xyz * shadow.y + n * shadow.z) * cascade_texel[cascade];
+    vec4 c = cascade_clip[cascade] * vec4(biased, 1.0);
+    vec3 at = vec3(c.xy * 0.5 + 0.5, c.z);
+    if (any(lessThan(at, vec3(0.0))) || any(greaterThan(at, vec3(1.0)))) return 1.0;
+    float sum = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            sum += texture(shadow_maps, vec4(at.xy + vec2(x, y) * shadow.w, float(cascade), at.z));
+    return sum / 9.0;
+}
+
+// What reaches the image-based light's specular part (1: all of it); a program that knows better,
+// such as the sky-visibility darkening of the section program, lowers it before shading.
+float specular_occlusion = 1.0;
+
 vec3 shade(vec3 base, vec3 n, vec3 v) {
     float perceptual = clamp(surface.y, 0.089, 1.0);
     float roughness = perceptual * perceptual;
@@ -220,29 +460,37 @@ vec3 shade(vec3 base, vec3 n, vec3 v) {
     float v_dot_h = clamp(dot(v, h), 0.0, 1.0);
     vec3 specular = fresnel_schlick(f0, v_dot_h) * distribution_ggx(roughness, n_dot_h) *
                     visibility_smith_ggx(roughness, n_dot_v, n_dot_l);
-    vec3 direct = (diffuse / PI + specular) * sun * n_dot_l;
+    vec3 direct = (diffuse / PI + specular) * sun * (n_dot_l > 0.0 ? n_dot_l * sun_visibility(world_position, n) : 0.0);
     vec3 albedo = environment_brdf(f0, perceptual, n_dot_v);
     vec3 lit = direct + (diffuse + albedo) * ambient;
     if (environment > 0.0) {
         float level = perceptual * float(max(textureQueryLevels(specular_map) - 1, 0));
         vec3 irradiance = texture(diffuse_map, n).rgb;
         vec3 radiance = textureLod(specular_map, reflect(-v, n), level).rgb;
-        lit += (diffuse * irradiance + albedo * radiance) * environment;
+        lit += (diffuse * irradiance + albedo * radiance * specular_occlusion) * environment;
     }
     return lit;
 }
 
-void main() {
+)";
+}
+
+device::PipelineDesc forward_pipeline() {
+    return device::PipelineDesc{"korvel_render::engine::forward", vertex_source(),
+                                "#version 450 core\n" + fragment_library() + R"(void main() {
     vec4 c = base_colour;
     if (textured != 0) c *= texture(base_colour_texture, texture_uv);
     if (alpha_mode == 2) {
         if (c.a < alpha_cutoff) discard;
         c.a = 1.0;
+    } else if (alpha_mode == 3) {
+        coverage = coverage_alpha(c.a);
+        c.a = 1.0;
     } else if (alpha_mode == 0) {
         c.a = 1.0;
     }
     if (surface.w == 0.0 || towards_sun.w == 0.0) {
-        colour = vec4(c.rgb * c.a + emissive.rgb, c.a);
+        colour = vec4(c.rgb * c.a + emissive.rgb, c.a * coverage);
         return;
     }
     vec3 n = normalize(world_normal);
@@ -252,7 +500,7 @@ void main() {
     int map = int(exposure_and_map.y);
     if (map == 1) rgb = reinhard(rgb);
     else if (map == 2) rgb = pbr_neutral(rgb);
-    colour = vec4(rgb * c.a, c.a);
+    colour = vec4(rgb * c.a, c.a * coverage);
 }
 )"};
 }

@@ -85,7 +85,8 @@ StandardMaterial convert(const ModelMaterial& m, std::array<float, 4> colour, st
     out.base_colour_texture = texture;
     const bool blend = colour[3] < 1.0f || mode == OpaqueMode::Blend;
     out.transparent = blend;
-    if (!blend && mode == OpaqueMode::Mask) out.alpha_mask = true;
+    // A cut-out texture: its alpha covers samples under multisampling, else cuts at the cutoff.
+    if (!blend && mode == OpaqueMode::Mask) out.alpha_mask = out.alpha_to_coverage = true;
     const Shading s = shading(m, enhanced);
     out.perceptual_roughness = s.roughness;
     out.reflectance = s.reflectance;

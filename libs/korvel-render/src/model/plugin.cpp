@@ -284,7 +284,7 @@ void plugin_build(App& app) {
     if (!app.contains<highlight::State>()) app.insert(highlight::State{});
     section::register_shaders(app);
     app.insert(section::upload::SectionUploadState{});
-    app.insert(section::sky::VolumeImages{});
+    section::sky::install(app);
     app.insert(section::sky::SectionSkyState{});
     // 14.
     app.add_system(Schedule::Startup, "korvel_render::model::target::setup", target::setup);

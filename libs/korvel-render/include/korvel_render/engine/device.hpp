@@ -45,9 +45,15 @@ using ImageId = std::uint64_t;
 // camera's `Lighting`: 8 the direction towards the sun with 1 in w when the pass is lit, 9 the
 // sun's light, 10 the ambient light, 11 the eye (vec3 each), 12 the exposure and the tone map
 // (vec2; the tone map as 0 none, 1 Reinhard, 2 the neutral curve), 13 the image-based light's
-// scale (float, 0 for none). The base-colour image is bound to texture unit 0, the image-based
-// light's diffuse and specular cubes to units 1 and 2. A pipeline
-// that draws instanced items reads the per-instance matrix (mat4) at attribute locations 3 to 6.
+// scale (float, 0 for none), and the view: 14 the world-from-clip matrix (the inverse of
+// projection · view), 15 the viewport (x, y offset and width, height in pixels; gl_FragCoord has
+// its origin at the upper left, as the clip control sets it), 16 the projection and 17 its
+// inverse, 18 whether the item's alpha covers samples (int: 1 for an alpha-to-coverage material
+// in a colour pass of a multisampled target, else 0). A program has only the uniforms it uses. The base-colour image is bound to
+// texture unit 0, the image-based light's diffuse and specular cubes to units 1 and 2, a
+// material's own images (`MaterialData::images`) to units 3 to 5 and its uniform block to uniform
+// buffer binding 0. A pipeline that draws instanced items reads the per-instance matrix (mat4) at
+// attribute locations 3 to 6.
 struct PipelineDesc {
     std::string label;  // names the pipeline in logs and failures
     std::string vertex;
@@ -114,11 +120,21 @@ struct ImageData {
     ImageSampler sampler{};
     // Layers of `width` × `height` each, one after another in every level; six are a cube.
     std::uint32_t layers = 1;
+    // More than 1: a volume of that many slices of `width` × `height` (one layer, one level,
+    // single-channel 8-bit, read with linear filtering and clamped in every direction).
+    std::uint32_t depth = 1;
 };
 
 // How a material's colour meets what is behind it: drawn opaque, blended by its alpha
-// (premultiplied), or cut where its alpha is below `alpha_cutoff`.
-enum class AlphaMode : std::uint8_t { Opaque, Blend, Mask };
+// (premultiplied), cut where its alpha is below `alpha_cutoff`, or, for cut-outs, covering the
+// samples of a multisampled target by its alpha sharpened around the cutoff (cut at the cutoff in
+// the depth prepass and in single-sample targets).
+enum class AlphaMode : std::uint8_t { Opaque, Blend, Mask, AlphaToCoverage };
+
+// The depth test a material's items are drawn with (reverse-Z: greater is nearer).
+enum class DepthCompare : std::uint8_t { GreaterEqual, Greater, Always };
+// How a blended item meets what is behind it: premultiplied alpha, or added one to one.
+enum class Blending : std::uint8_t { Premultiplied, Additive };
 
 struct MaterialData {
     Colour base_colour{1.0f, 1.0f, 1.0f, 1.0f};
@@ -134,7 +150,14 @@ struct MaterialData {
     // Nonzero: the item's depth is offset towards the camera by this many units of the depth
     // image's resolution, and as many times its depth slope, so that it wins over coplanar items.
     float depth_bias = 0.0f;
+    // A material of a program of its own: its uniform block (std140 layout, at most 1,024 bytes;
+    // empty: none bound) and the images it samples at texture units 3, 4 and 5 (0: none bound).
+    std::vector<std::uint8_t> block;
+    std::array<ImageId, 3> images{};
+    DepthCompare depth_compare = DepthCompare::GreaterEqual;
+    Blending blending = Blending::Premultiplied;  // in the transparent pass
 };
+inline constexpr std::size_t max_material_block = 1024;
 
 // Which pass of a camera an item is drawn in: the depth prepass writes depth only, the opaque
 // pass draws with depth test, the transparent pass blends (premultiplied alpha) without writing
@@ -196,6 +219,57 @@ struct CaptureDesc {
     bool operator==(const CaptureDesc&) const = default;
 };
 
+// The sun's shadow on a camera's pass: cascaded depth maps of `size` texels a side, one per
+// cascade (at most `max_shadow_cascades`), drawn from `casters` before the camera's passes. Each
+// cascade maps world positions to the light's clip space (x and y in -1 to 1 across its map,
+// depth 1 nearest the sun and 0 farthest) and covers view distances up to its far bound; a
+// fragment looks up the first cascade whose far bound lies beyond its view distance, after moving
+// `depth_bias` of that cascade's texels towards the sun and `normal_bias` of them along its normal
+// (so that the biases keep their effect whatever the scene's scale), filtering the comparison over the neighbouring texels. A fragment beyond the last cascade
+// or outside its map is in the light. Shading programs read the shadow at uniform locations 20 (the
+// cascade count, depth bias, normal bias and one over the size), 21 (the far bounds), 22 (the view
+// distance as dot(xyz, position) + w), 23 (the texels' world sizes) and 24 to 27 (the cascades'
+// matrices), and the maps as a depth array bound to texture unit 6.
+inline constexpr std::size_t max_shadow_cascades = 4;
+struct ShadowCascadeMap {
+    Matrix light_clip{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float far_bound = 0.0f;
+    float texel_world = 0.0f;
+};
+struct SunShadows {
+    std::uint32_t size = 0;
+    std::vector<ShadowCascadeMap> cascades;
+    float depth_bias = 0.0f;
+    float normal_bias = 0.0f;
+    // What casts the shadow (the pass of each is ignored; cut-out materials cut their shadow).
+    std::vector<DrawItem> casters;
+};
+
+// How a camera's HDR picture becomes the target's colours (see `CameraPass::finish`): colour
+// grading, the tone map, then, with `deband`, a dither of under one step of the 8-bit encoding.
+// Grading, in this order: exposure (2^exposure), white balance (`temperature` warms, raising red
+// and lowering blue by that fraction; `tint` towards magenta, lowering green), a hue turn of
+// `hue` radians about the grey axis, then the shadows', midtones' and highlights' own corrections
+// blended by luminance (the midtones between `midtones_range`, each edge eased over 0.1), each
+// correction being saturation (mixed from the luminance), contrast about 0.18, gamma (c^(1/gamma)),
+// gain and lift (c + lift · (1 − c)); finally `post_saturation`.
+struct GradingSection {
+    float saturation = 1, contrast = 1, gamma = 1, gain = 1, lift = 0;
+    bool operator==(const GradingSection&) const = default;
+};
+struct Grading {
+    float exposure = 0, temperature = 0, tint = 0, hue = 0, post_saturation = 1;
+    std::array<float, 2> midtones_range{0.2f, 0.7f};
+    GradingSection shadows, midtones, highlights;
+    bool operator==(const Grading&) const = default;
+};
+struct Finish {
+    ToneMap tone_map = ToneMap::None;
+    Grading grading;
+    bool deband = false;
+    bool operator==(const Finish&) const = default;
+};
+
 // One camera's draws, in camera order, into the target or into a capture. The first camera of
 // a run of passes into one destination clears its depth to 0 and its colour to `clear` (the
 // target without `clear` to transparent black; a capture keeps its colour); a later camera of
@@ -209,6 +283,15 @@ struct CameraPass {
     Lighting lighting{};
     std::optional<Sky> sky;  // drawn after the opaque items, before the transparent ones
     ImageId capture = 0;     // 0: the target; else the capture drawn into
+    std::optional<SunShadows> shadows;
+    // An HDR camera into the target: its passes draw linear light into an intermediate image of
+    // RGBA 16-bit floats (the programs then apply no tone map of their own), which the finish
+    // turns into the target's colours when the run of passes into the target ends. The first
+    // camera of the run decides; into a capture it is ignored (a capture holds linear light). The
+    // image starts empty and the clear colour is finished on its own, behind what was drawn, so
+    // that see-through items meet the background as it is shown (a white background's clear
+    // value of 64 would otherwise wash out whatever lies over it).
+    std::optional<Finish> finish;
 };
 
 // Whether the linear part of a column-major affine matrix mirrors.
@@ -225,6 +308,8 @@ struct NativeTexture {
 
 // The product a · b of two column-major matrices (b applied first).
 Matrix multiply(const Matrix& a, const Matrix& b);
+// The inverse of a column-major matrix; none when it is singular.
+std::optional<Matrix> inverse(const Matrix& m);
 
 // Linear to sRGB-encoded byte, as an sRGB colour image stores it.
 std::uint8_t encode_srgb(float linear);

@@ -43,12 +43,13 @@ struct ExtendedMeshMaterial {
 // identifier handle whose first bytes mark the extension (`E::tag`, four bytes) and whose next
 // eight bytes are the extended handle's index and generation, so that it never names a standard
 // material of the store.
-template <class E>
-Handle<StandardMaterial> render_handle(const Handle<ExtendedMaterial<E>>& handle) {
+// The same for a material of any store of its own, marked by `tag`.
+template <class T>
+Handle<StandardMaterial> tagged_render_handle(std::uint32_t tag, const Handle<T>& handle) {
     AssetUuid bytes{};
     bytes[0] = 0xE7;
     bytes[1] = 0x5A;
-    for (int k = 0; k < 4; ++k) bytes[static_cast<std::size_t>(2 + k)] = static_cast<std::uint8_t>(E::tag >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k) bytes[static_cast<std::size_t>(2 + k)] = static_cast<std::uint8_t>(tag >> (24 - 8 * k));
     if (const auto* i = std::get_if<AssetIndex>(&handle.id)) {
         bytes[6] = 1;
         for (int k = 0; k < 4; ++k) {
@@ -62,6 +63,11 @@ Handle<StandardMaterial> render_handle(const Handle<ExtendedMaterial<E>>& handle
         for (std::size_t k = 0; k < 16; ++k) bytes[7 + k % 9] ^= u[k];
     }
     return Handle<StandardMaterial>::uuid(bytes);
+}
+
+template <class E>
+Handle<StandardMaterial> render_handle(const Handle<ExtendedMaterial<E>>& handle) {
+    return tagged_render_handle(E::tag, handle);
 }
 
 // The render world's item of a draw wearing `material`, when it is drawn this frame.

@@ -43,6 +43,20 @@ inline constexpr Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 struct Mesh {
     device::MeshData data;
 };
+struct Image;
+// A material drawn by programs of its own rather than the forward program: the program of the
+// colour passes, the depth prepass's (none: the material's items are not in the depth prepass),
+// its uniform block and the images it samples (texture units 3 to 5), and its depth test and
+// blending. Pipelines are told apart by their labels, so each variant's label is its own.
+struct MaterialProgram {
+    device::PipelineDesc main;
+    std::optional<device::PipelineDesc> depth;
+    std::vector<std::uint8_t> block;
+    std::array<std::optional<Handle<Image>>, 3> images{};
+    device::DepthCompare depth_compare = device::DepthCompare::GreaterEqual;
+    device::Blending blending = device::Blending::Premultiplied;
+};
+
 struct StandardMaterial {
     Colour base_colour{1, 1, 1, 1};  // linear
     bool transparent = false;        // drawn in the transparent pass (alpha blended)
@@ -51,11 +65,14 @@ struct StandardMaterial {
     float perceptual_roughness = 0.5f;
     float reflectance = 0.5f;
     bool alpha_mask = false;  // cut below `alpha_cutoff` (opaque pass)
+    // With `alpha_mask`: a cut-out whose alpha covers the samples of a multisampled target.
+    bool alpha_to_coverage = false;
     float alpha_cutoff = 0.5f;
     bool double_sided = false;
     Colour emissive{0, 0, 0, 1};  // linear; its red, green and blue are added to the colour drawn
     bool unlit = false;           // shaded by its colours alone, without the scene's lights
     float depth_bias = 0.0f;      // moves the depth of its fragments towards the camera
+    std::shared_ptr<const MaterialProgram> program;  // none: the forward program
 };
 struct Shader {
     std::string source;
@@ -137,6 +154,23 @@ struct CascadeShadows {
 // others spaced by a constant ratio up to the maximum distance.
 CascadeShadows build_cascades(std::uint32_t n, float minimum_distance, float maximum_distance, float first_far,
                               float overlap);
+// One cascade of the sun's shadow as the device draws and samples it: world to the light's clip
+// space (x and y in -1 to 1 across the cascade, depth 1 nearest the sun and 0 farthest, reverse-Z
+// as the cameras), the far view distance it covers and the world size of one of its texels.
+struct ShadowCascade {
+    std::array<float, 16> light_clip{};
+    float far_bound = 0.0f;
+    float texel_world = 0.0f;
+};
+// The cascades for a camera (its world matrix and projection) and a sun shining from
+// `towards_sun` (unit length) onto maps of `size` texels a side: each cascade's slice of the view,
+// from the previous bound less the overlap to its own bound, in a sphere around the slice (so the
+// map does not change size as the view turns), its centre kept on the texel grid (so the shadow's
+// edges do not crawl as the view moves) and its depth reaching `caster_reach` towards the sun
+// beyond the sphere for what casts into the slice from outside it.
+std::vector<ShadowCascade> shadow_cascades(const CascadeShadows& c, const std::array<float, 16>& camera_world,
+                                           const std::array<float, 16>& projection, const std::array<float, 3>& towards_sun,
+                                           std::uint32_t size, float caster_reach);
 struct Mesh3d {
     Handle<Mesh> mesh;
 };
@@ -152,6 +186,8 @@ struct OcclusionCulling {};
 // Marker: the entity leaves CPU frustum culling because the GPU culls it instead. This engine
 // offers no GPU culling (the device never says it can), so such an entity is simply not culled.
 struct NoCpuCulling {};
+// Marks an item that casts no shadow (it is still lit and shadowed).
+struct NotShadowCaster {};
 struct Visibility {
     bool visible = true;
 };
@@ -305,6 +341,19 @@ struct ExtractedView {
     std::optional<std::pair<Handle<Image>, Handle<Image>>> environment_maps;
     std::optional<Handle<Image>> sky;
     float sky_brightness = 0.0f;
+    // The sun's shadow the view receives: its light's cascades, map side and biases.
+    struct Shadows {
+        CascadeShadows cascades;
+        std::array<float, 3> towards_sun{0, 0, 1};
+        std::uint32_t size = 1;
+        float depth_bias = 0.0f;
+        float normal_bias = 0.0f;
+    };
+    std::optional<Shadows> shadows;
+    // An HDR camera's finish: its grading and whether it dithers (the tone map is the lighting's).
+    bool hdr = false;
+    device::Grading grading;
+    bool deband = false;
 };
 struct ExtractedViews {
     std::vector<ExtractedView> views;  // by camera order
@@ -317,6 +366,7 @@ struct ExtractedItem {
     std::uint32_t layers = 1;
     bool frustum_culled = true;  // neither `NoFrustumCulling` nor `NoCpuCulling`
     bool batched = true;         // no `NoAutomaticBatching`
+    bool casts_shadow = true;    // no `NotShadowCaster`
 };
 struct ExtractedItems {
     std::vector<ExtractedItem> items;
@@ -387,6 +437,8 @@ struct PreparedMaterials {
     struct Entry {
         device::MaterialId id = 0;
         bool transparent = false;
+        std::shared_ptr<const MaterialProgram> program;  // none: the forward program
+        float depth_bias = 0.0f;  // moves the item towards the eye in the transparent order
     };
     std::map<gpu::AssetId, Entry> entries;
     bool contains(const gpu::AssetId& material) const { return entries.contains(material); }

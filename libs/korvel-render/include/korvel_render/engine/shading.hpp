@@ -7,6 +7,9 @@
 // ambient light and the image-based light (diffuse, plus the specular part by the analytic
 // split-sum fit); then the emissive colour and the tone map.
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "korvel_render/engine/device.hpp"
 
@@ -47,6 +50,18 @@ struct ImageLight {
     Vec3 radiance{0, 0, 0};
 };
 
+// How much of the sun reaches a fragment, 0 to 1 (`sun_visibility` scales the sun's light).
+// The shadow lookup: the cascade a fragment at `position` (with unit `normal`) reads and where it
+// reads it (map x and y, 0 to 1, and the depth compared), after the biases; none when the
+// fragment lies beyond the last cascade, outside its map or nearer the sun than the map reaches,
+// and is then in the light.
+struct ShadowLookup {
+    std::uint32_t cascade = 0;
+    Vec3 coordinates{0, 0, 0};
+};
+std::optional<ShadowLookup> shadow_lookup(const device::SunShadows& shadows, const Vec3& towards_sun, const Vec3& position,
+                                          const Vec3& normal, float view_distance);
+
 // The specular cube's level for a perceptual roughness, of `levels` levels: the roughest at the
 // smallest.
 float specular_level(float perceptual_roughness, int levels);
@@ -54,12 +69,39 @@ float specular_level(float perceptual_roughness, int levels);
 // The linear colour a lit surface reflects towards the eye (normal and view direction unit
 // vectors, the view direction from the surface to the eye), before the tone map.
 Vec3 shade(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-           const ImageLight& image_light = {});
+           const ImageLight& image_light = {}, float sun_visibility = 1.0f);
 
 // The colour the forward program writes (linear, before the target's sRGB encoding): unlit
 // surfaces and unlit passes as given plus their emissive colour, lit ones shaded and tone-mapped.
 Vec3 written(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-             const ImageLight& image_light = {});
+             const ImageLight& image_light = {}, float sun_visibility = 1.0f);
+
+// The finish of an HDR camera (see `device::Finish`): the grading of a linear colour, the
+// dither's offset at a pixel (0 to 1, from the pixel's column and row, row 0 at the top), and
+// the 8-bit sRGB-encoded colour the finish writes at that pixel.
+Vec3 graded(const Vec3& c, const device::Grading& g);
+float dither(std::uint32_t x, std::uint32_t y);
+std::array<int, 3> finished(const Vec3& hdr, const device::Finish& finish, std::uint32_t x, std::uint32_t y);
+// The same over a background: `premultiplied` is what the passes drew with coverage `alpha` over
+// nothing; the background (the camera's clear colour) is finished on its own and shows through
+// the uncovered share.
+std::array<int, 3> finished(const Vec3& premultiplied, float alpha, const Vec3& background, const device::Finish& finish,
+                            std::uint32_t x, std::uint32_t y);
+
+// The finishing program: reads the HDR picture at texture unit 0 and the finish's values at
+// uniform locations 0 (exposure, temperature, tint, hue), 1 (post-saturation, the midtones'
+// range, the tone map), 2 (deband: 1 or 0), 3 to 5 (the shadows', midtones' and highlights'
+// saturation, contrast, gamma and gain), 6 (their lifts) and 7 (the background, linear).
+std::string finish_vertex_source();
+std::string finish_fragment_source();
+
+// The forward program's vertex stage (world position at output location 1, world normal at 2,
+// texture coordinates at 0), which the material programs share.
+std::string vertex_source();
+// The forward fragment stage without its `#version` line and `main`: the material and camera
+// uniforms, the base-colour and environment images, the inputs, the output `colour` and the
+// shading functions (`shade`, the tone maps), for programs that shade as the forward one does.
+std::string fragment_library();
 
 // The forward program (see `device::PipelineDesc` for its attributes and uniforms).
 device::PipelineDesc forward_pipeline();

@@ -48,6 +48,18 @@ static_assert(sizeof(Sampling) == 32);
 Sampling from_placement(const Placement& placement, std::uint32_t content_width, std::uint32_t content_height,
                         std::uint32_t texture_width, std::uint32_t texture_height);
 
+// Where the drawing program samples for a UV: in texels of the content, kept half a texel inside
+// it, normalised by the whole texture's size.
+std::array<float, 2> sample_point(const std::array<float, 2>& uv, const std::array<float, 4>& dimensions);
+
+// The program's uniform block: `Sampling` at 0 and the opacity at 32 (std140, 48 bytes).
+inline constexpr std::size_t block_bytes = 48;
+std::array<std::uint8_t, block_bytes> block(const Sampling& sheet, float opacity);
+
+// The drawing program: the drawing's image at texture unit 0, the block at uniform binding 0,
+// the plane's own depth (priority 0) written.
+engine::device::PipelineDesc pipeline();
+
 }  // namespace sampling
 
 // How the drawing's quad is drawn: blended in the transparent pass and, with a depth bias of
@@ -210,9 +222,10 @@ std::optional<ShownScene> shown_scene(const std::shared_ptr<const bridge::Scene>
 
 namespace render {
 
-// The placed drawing as the render world draws it: its images on the device, its materials
-// (unlit, its image times its opacity, blended, both faces) and its entities, each frame drawn
-// first in the transparent pass of every view that sees its layer.
+// The placed drawing as the render world draws it: its images on the device, its materials (the
+// drawing program's: its content sampled by its `Sampling`, its opacity blended, both faces, its
+// plane's own depth written where it is nearer) and its entities, each frame drawn first in the
+// transparent pass of every view that sees its layer.
 struct Item {
     engine::Entity entity;
     engine::Handle<engine::Mesh> mesh;

@@ -92,7 +92,7 @@ struct SourceIds {
 };
 struct ZoneDraw {};
 struct AlphaCompanion {};
-struct NotShadowCaster {};
+using NotShadowCaster = engine::NotShadowCaster;
 struct Name {
     std::string value;
 };

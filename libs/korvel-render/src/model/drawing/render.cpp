@@ -109,10 +109,14 @@ engine::Result prepare_assets(engine::App& render) {
         if (image == prepared.images.end()) continue;
         prepared.waiting.erase(handle);
         ed::MaterialData data;
-        data.base_colour = {1, 1, 1, std::clamp(value.opacity, 0.0f, 1.0f)};
+        const float opacity = std::clamp(value.opacity, 0.0f, 1.0f);
+        data.base_colour = {1, 1, 1, opacity};
         data.base_colour_texture = image->second;
         data.alpha_mode = ed::AlphaMode::Blend;
         data.double_sided = !Material::pipeline.cull_faces;
+        const auto bytes = sampling::block(value.sheet, opacity);
+        data.block.assign(bytes.begin(), bytes.end());
+        data.depth_compare = ed::DepthCompare::Greater;
         if (auto made = dev.upload_material(data)) {
             prepared.materials[handle.identity()] = {*made};
             materials.entries[phase_material(handle).identity()] = {*made, true};
@@ -133,14 +137,14 @@ engine::Result queue(engine::App& render) {
     const auto& meshes = render.get<engine::PreparedMeshes>();
     const auto& prepared = render.get<PreparedDrawings>();
     auto& transparent = render.get<engine::TransparentPhases>();
-    const engine::CachedPipelineId unlit = cache.queue(engine::unlit_pipeline());
+    const engine::CachedPipelineId program = cache.queue(sampling::pipeline());
     for (const auto& view : render.get<engine::ExtractedViews>().views) {
         std::vector<engine::PhaseItem> first;
         for (const auto& item : extracted->items) {
             if ((item.layers & view.layers) == 0) continue;
             if (!meshes.entries.contains(item.mesh.identity()) || !prepared.materials.contains(item.material.identity())) continue;
             // Depth test greater with writes: the model behind an opaque drawing is hidden.
-            first.push_back({item.entity, unlit, item.mesh, phase_material(item.material), item.model, true});
+            first.push_back({item.entity, program, item.mesh, phase_material(item.material), item.model, true});
         }
         if (first.empty()) continue;
         // A depth bias of −∞: before every other transparent item of the view.

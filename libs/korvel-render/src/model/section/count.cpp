@@ -2,11 +2,13 @@
 #include "korvel_render/model/section/count.hpp"
 
 #include <bit>
+#include <memory>
 #include <cstring>
 #include <limits>
 
 #include "korvel_app/model/scene.hpp"
 #include "korvel_content/preparation_budget.hpp"
+#include "korvel_render/model/section/programs.hpp"
 #include "korvel_render/model/upload.hpp"
 
 namespace korvel_render::model::section::count {
@@ -87,7 +89,8 @@ engine::Result setup(engine::App& app) {
     const engine::Entity camera = commands.spawn();
     commands.insert(camera, CountCamera{});
     commands.insert(camera, upload::Name{std::string(texts::camera_name)});
-    commands.insert(camera, engine::Camera{false, limits::camera_order, no_target, std::nullopt});
+    // The count starts at zero in every frame.
+    commands.insert(camera, engine::Camera{false, limits::camera_order, no_target, engine::Colour{0, 0, 0, 0}});
     commands.insert(camera, engine::Projection{});
     commands.insert(camera, engine::Transform{});
     commands.insert(camera, engine::RenderLayers::layer(limits::layer));
@@ -227,12 +230,47 @@ engine::Result copy_jitter_system(engine::App& render) {
     return {};
 }
 
+engine::Handle<engine::StandardMaterial> device_handle(const engine::Handle<CountMaterial>& material) {
+    return engine::tagged_render_handle(material_tag, material);
+}
+
+engine::StandardMaterial device_record(const CountMaterial& material) {
+    engine::StandardMaterial record;
+    record.transparent = true;
+    record.unlit = true;
+    record.double_sided = !CountMaterial::pipeline.cull_faces;
+    auto program = std::make_shared<engine::MaterialProgram>();
+    program->main = programs::count_pipeline();
+    const auto bytes = uniform_bytes(material);
+    program->block.assign(bytes.begin(), bytes.end());
+    program->depth_compare = engine::device::DepthCompare::Always;
+    program->blending = engine::device::Blending::Additive;
+    record.program = std::move(program);
+    return record;
+}
+
+void extract_draws(engine::App& main, engine::App& render) {
+    auto* store = main.find<engine::Assets<CountMaterial>>();
+    auto* assets = render.find<engine::ExtractedAssets>();
+    auto* items = render.find<engine::ExtractedItems>();
+    if (!store || !assets || !items) return;
+    for (const auto& change : store->take_events()) {
+        const CountMaterial* value = store->get(change.handle);
+        assets->materials.emplace_back(device_handle(change.handle),
+                                       value ? std::optional<engine::StandardMaterial>(device_record(*value)) : std::nullopt);
+    }
+    const auto& world = main.world();
+    for (engine::Entity e : world.query<CountMaterialOf, engine::Mesh3d>())
+        if (auto item = engine::extract_item(world, e, device_handle(world.get<CountMaterialOf>(e)->material)))
+            items->items.push_back(*item);
+}
+
 void install(engine::App& app) {
     if (!app.contains<engine::Assets<CountMaterial>>()) app.insert(engine::Assets<CountMaterial>{});
-    // The count program's text comes with the model's shading; `shader_id` is kept for it.
     if (app.render_app()) {
         app.render_app()->insert(ExtractedViews{});
         app.add_extractor(extract);
+        app.add_extractor(extract_draws);
     }
 }
 

@@ -1,6 +1,10 @@
 // The section fill's values, entity and material.
 #include "korvel_render/model/section/fill.hpp"
 
+#include <memory>
+
+#include "korvel_render/model/section/programs.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -123,14 +127,42 @@ void install(engine::App& app) {
 
 namespace render {
 
+engine::Handle<engine::StandardMaterial> device_handle(const engine::Handle<FillMaterial>& material) {
+    return engine::tagged_render_handle(material_tag, material);
+}
+
+engine::StandardMaterial device_record(const FillMaterial& material) {
+    engine::StandardMaterial record;
+    record.unlit = true;
+    record.double_sided = true;
+    auto program = std::make_shared<engine::MaterialProgram>();
+    program->main = programs::fill_pipeline();
+    program->depth = programs::fill_prepass_pipeline();
+    const auto bytes = uniform_bytes(material.fill);
+    program->block.assign(bytes.begin(), bytes.end());
+    program->images[0] = material.count_texture;
+    record.program = std::move(program);
+    return record;
+}
+
 void extract(engine::App& main, engine::App& render) {
     auto* store = main.find<engine::Assets<FillMaterial>>();
     if (!store) return;
     auto& out = render.get<Extracted>();
+    auto* assets = render.find<engine::ExtractedAssets>();
+    auto* items = render.find<engine::ExtractedItems>();
     for (const auto& change : store->take_events()) {
         const FillMaterial* value = store->get(change.handle);
         out.materials.emplace_back(change.handle, value ? std::optional<FillMaterial>(*value) : std::nullopt);
+        if (assets)
+            assets->materials.emplace_back(device_handle(change.handle),
+                                           value ? std::optional<engine::StandardMaterial>(device_record(*value)) : std::nullopt);
     }
+    if (!items) return;
+    const auto& world = main.world();
+    for (engine::Entity e : world.query<FillMaterialOf, engine::Mesh3d>())
+        if (auto item = engine::extract_item(world, e, device_handle(world.get<FillMaterialOf>(e)->material)))
+            items->items.push_back(*item);
 }
 
 void prepare(Extracted& extracted, Prepared& prepared, const gpu::PreparedImages& images) {

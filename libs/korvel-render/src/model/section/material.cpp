@@ -1,6 +1,9 @@
 #include "korvel_render/model/section/material.hpp"
+#include "korvel_render/model/section/programs.hpp"
+#include "korvel_render/model/section/sky.hpp"
 
 #include <bit>
+#include <memory>
 #include <cstring>
 
 namespace korvel_render::model::section {
@@ -138,7 +141,21 @@ void register_shaders(engine::App& app) { engine::add_material_extension<Section
 
 engine::StandardMaterial device_record(const engine::ExtendedMaterial<Section>& material) {
     engine::StandardMaterial record = material.base;
-    if (!record.base_colour_texture && material.extension.atlas) record.base_colour_texture = material.extension.atlas;
+    const Section& section = material.extension;
+    const SectionKey key = key_of(section);
+    auto program = std::make_shared<engine::MaterialProgram>();
+    program->main = programs::main_pipeline(key);
+    program->depth = programs::depth_pipeline(key);
+    Section sent = section;
+    // Without a volume image the block says there is no volume (the engine's fallback volume
+    // would leave reflections as they are too).
+    if (!section.sky) sent.sky_size = {0, 0, 0, 0};
+    const SectionData data = section_data(sent);
+    program->block.assign(data.begin(), data.end());
+    program->images[0] = section.atlas;
+    program->images[1] = section.glazing ? section.mirror : std::nullopt;
+    if (section.sky) program->images[2] = sky::render::device_image(*section.sky);
+    record.program = std::move(program);
     return record;
 }
 

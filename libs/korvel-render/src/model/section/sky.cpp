@@ -1,5 +1,7 @@
 #include "korvel_render/model/section/sky.hpp"
 
+#include "korvel_render/engine/extended_material.hpp"
+
 namespace korvel_render::model::section::sky {
 
 std::optional<VolumeImage> image_of(const Volume& volume) {
@@ -41,6 +43,62 @@ SkyRun sync(const bridge::ModelBridge& bridge, VolumeImages& images, SectionMate
         ++run.written;
     }
     return run;
+}
+
+namespace render {
+
+engine::Handle<engine::Image> device_image(const engine::Handle<VolumeImage>& volume) {
+    const auto marked = engine::tagged_render_handle(0x534b5956, volume);
+    return engine::Handle<engine::Image>::uuid(std::get<engine::AssetUuid>(marked.id));
+}
+
+void extract(engine::App& main, engine::App& render) {
+    auto* store = main.find<VolumeImages>();
+    auto* out = render.find<Extracted>();
+    if (!store || !out) return;
+    for (const auto& change : store->take_events()) {
+        const VolumeImage* value = store->get(change.handle);
+        out->changes.emplace_back(change.handle, value ? std::optional<VolumeImage>(*value) : std::nullopt);
+    }
+}
+
+engine::Result prepare(engine::App& render) {
+    auto* extracted = render.find<Extracted>();
+    auto* device = render.find<engine::RenderDevice>();
+    if (!extracted || !device || !device->device) return {};
+    auto& images = render.get<engine::PreparedImages>();
+    std::optional<std::string> failure;
+    for (auto& [handle, value] : extracted->changes) {
+        const auto id = device_image(handle).identity();
+        if (auto it = images.entries.find(id); it != images.entries.end()) {
+            if (it->second.id != 0) device->device->release_image(it->second.id);
+            images.entries.erase(it);
+        }
+        if (!value) continue;
+        engine::device::ImageData data{resource_memory::TextureFormat::R8Unorm, value->extent[0], value->extent[1],
+                                       {std::move(value->data)}};
+        data.sampler = engine::device::ImageSampler{!value->clamp_to_edge, value->max_anisotropy, value->lod_min, value->lod_max};
+        data.depth = value->extent[2];
+        if (auto made = device->device->upload_image(data))
+            images.entries[id] = {value->extent[0], value->extent[1], 1, *made};
+        else if (!failure)
+            failure = made.error();
+    }
+    extracted->changes.clear();
+    if (failure) return std::unexpected(*failure);
+    return {};
+}
+
+}  // namespace render
+
+void install(engine::App& app) {
+    if (!app.contains<VolumeImages>()) app.insert(VolumeImages{});
+    if (engine::App* render_world = app.render_app()) {
+        render_world->insert(render::Extracted{});
+        app.add_extractor(render::extract);
+        render_world->add_system(engine::Phase::PrepareAssets, "korvel_render::model::section::sky::render::prepare",
+                                 render::prepare);
+    }
 }
 
 }  // namespace korvel_render::model::section::sky

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "korvel_render/engine/device.hpp"
 #include "korvel_render/gl/capabilities.hpp"
@@ -19,6 +20,8 @@
 namespace korvel_render::gl {
 
 class SkyboxPass;
+class ShadowMaps;
+class HdrStage;
 
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
@@ -57,8 +60,15 @@ public:
     std::uint64_t frames() const { return frames_; }
     // Why the sky could not be drawn, when it could not (its program refused by the driver).
     const std::optional<std::string>& sky_failure() const { return sky_failure_; }
+    // Why the sun's shadow could not be drawn in the last frame that asked for it, when it could not.
+    const std::optional<std::string>& shadow_failure() const { return shadow_failure_; }
+    // Why the last HDR camera into the target could not be finished from its HDR picture (it was
+    // then drawn and tone-mapped straight into the target), when it could not.
+    const std::optional<std::string>& hdr_failure() const { return hdr_failure_; }
 
 private:
+    // The first image a material names that the device does not hold.
+    std::optional<engine::device::ImageId> missing_image(const engine::device::MaterialData& material) const;
     struct Pipeline {
         std::optional<Program> program;
         engine::device::PipelineStatus status;
@@ -75,11 +85,19 @@ private:
     std::map<engine::device::ImageId, Image> images_;
     std::map<engine::device::ImageId, Capture> captures_;
     std::map<engine::device::MaterialId, engine::device::MaterialData> materials_;
+    // The uniform buffers of materials with a block of their own.
+    std::map<engine::device::MaterialId, std::uint32_t> blocks_;
     std::optional<Target> target_;
     std::optional<engine::device::TargetDesc> target_desc_;
     std::uint64_t frames_ = 0;
     std::unique_ptr<SkyboxPass> sky_pass_;  // made on the first sky
     std::optional<std::string> sky_failure_;
+    // The shadow maps of the frame's cameras that receive the sun's shadow, by camera position;
+    // kept from frame to frame while their size holds.
+    std::vector<std::unique_ptr<ShadowMaps>> shadow_maps_;
+    std::optional<std::string> shadow_failure_;
+    std::unique_ptr<HdrStage> hdr_;  // made on the first HDR camera into the target
+    std::optional<std::string> hdr_failure_;
 };
 
 }  // namespace korvel_render::gl

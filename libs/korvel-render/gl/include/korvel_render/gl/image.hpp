@@ -1,7 +1,7 @@
 #pragma once
 // A sampled image on the GPU: an immutable texture holding every mip level of the image in its
 // own format (RGBA8 sRGB, or BC1/BC3/BC4/BC7, ETC2 RGB8/RGBA8, ASTC 4×4 sRGB blocks), read with
-// the image's sampler.
+// the image's sampler; or a volume of single-channel 8-bit cells.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -23,7 +23,7 @@ public:
     Image& operator=(Image&&) noexcept;
     ~Image();
 
-    // The GL texture name (GL_TEXTURE_2D).
+    // The GL texture name (GL_TEXTURE_2D; a cube's GL_TEXTURE_CUBE_MAP, a volume's GL_TEXTURE_3D).
     std::uint32_t texture() const;
     resource_memory::TextureFormat format() const;
     std::uint32_t width() const;
@@ -34,6 +34,9 @@ public:
 private:
     struct State;
     explicit Image(std::unique_ptr<State> state);
+    // A volume (`depth` above 1): GL_TEXTURE_3D of single-channel 8-bit cells within the context's
+    // 3D texture limit.
+    static std::expected<Image, std::string> upload_volume(const engine::device::ImageData& image);
     std::unique_ptr<State> state_;
 };
 

@@ -43,6 +43,14 @@ public:
     // Ends the pass: resolves a multisampled target into the texture and gives the context back
     // its default clip control and framebuffer, which the UI pass expects.
     void end() const;
+    // Ends a pass whose colour another stage wrote into the texture itself (the finish of an HDR
+    // picture): no resolve, the default clip control and framebuffer back.
+    void end_written() const;
+    // Binds the single-sampled framebuffer of the texture (without its depth test) for such a stage.
+    void bind_resolved() const;
+    // The GL name of the depth renderbuffer the passes test against (the multisampled one for a
+    // multisampled target), so that another framebuffer of the same size can share it.
+    std::uint32_t depth_buffer() const;
 
     std::uint32_t width() const;
     std::uint32_t height() const;

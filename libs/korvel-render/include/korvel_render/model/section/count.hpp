@@ -5,10 +5,7 @@
 // plane lies inside a solid. `CutCount` owns the count image, its memory lease and the count
 // material; `sync` keeps the camera, the image and the material's plane in step with the scene's
 // plane, the admitted reservation and the model camera.
-//
-// The count program's shader comes with the model's shading; until then the OpenGL device makes
-// no float targets, so the count camera draws nothing there and the fill keeps waiting for the
-// count image.
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -20,6 +17,7 @@
 #include "korvel_render/completion.hpp"
 #include "korvel_render/engine/app.hpp"
 #include "korvel_render/engine/assets.hpp"
+#include "korvel_render/engine/extended_material.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_render/model/target.hpp"
@@ -151,6 +149,14 @@ void extract(engine::App& main, engine::App& render);
 // temporal anti-aliasing and a jitter that is not a count view; nothing is written without one.
 void copy_jitter(ExtractedViews& views);
 engine::Result copy_jitter_system(engine::App& render);
+
+// The count material's device material: drawn by the count program, additively, both faces,
+// depth test "always" without writes, in the transparent pass of the count camera.
+inline constexpr std::uint32_t material_tag = 0x434f554e;
+engine::Handle<engine::StandardMaterial> device_handle(const engine::Handle<CountMaterial>& material);
+engine::StandardMaterial device_record(const CountMaterial& material);
+// Main world to render world: the count material store's changes and the visible count draws.
+void extract_draws(engine::App& main, engine::App& render);
 
 // The installation: the count material's store and the extraction of the views; the systems are
 // placed by the model plug-in.

@@ -4,8 +4,6 @@
 // with the user's fill colour or a rainbow along the model's longest side; with
 // KORVEL_DEBUG_CUT_COUNT set (to anything, also empty) it shows the raw count instead.
 //
-// The fill program's shader comes with the model's shading; until then the material waits in the
-// render world for a count image the OpenGL device does not make, so nothing is drawn.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -17,6 +15,7 @@
 #include "korvel_app/model/scene.hpp"
 #include "korvel_render/engine/app.hpp"
 #include "korvel_render/engine/assets.hpp"
+#include "korvel_render/engine/extended_material.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/gpu.hpp"
 #include "korvel_render/model/bridge.hpp"
@@ -112,7 +111,13 @@ struct Prepared {
     // Materials whose count image the render world has not prepared yet; tried every frame.
     std::map<engine::Handle<FillMaterial>, FillMaterial> waiting;
 };
-// Main world to render world: the fill material store's changes.
+// The fill's device material: its values and count image, drawn by the fill's programs
+// (opaque, in the depth prepass too, at the plane's own depth).
+inline constexpr std::uint32_t material_tag = 0x46494c4c;
+engine::Handle<engine::StandardMaterial> device_handle(const engine::Handle<FillMaterial>& material);
+engine::StandardMaterial device_record(const FillMaterial& material);
+// Main world to render world: the fill material store's changes, to the bind groups and to the
+// engine's materials, and the visible fill entity as an item.
 void extract(engine::App& main, engine::App& render);
 // Bring the bind groups in line with the changes; a material whose image is not prepared waits.
 void prepare(Extracted& extracted, Prepared& prepared, const gpu::PreparedImages& images);

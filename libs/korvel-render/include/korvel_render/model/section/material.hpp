@@ -202,13 +202,14 @@ std::expected<BindGroup, BindGroupError> build_bind_group(const Section& section
 
 // The engine's support for `Section` (its store and extraction). The shader sources are not
 // inserted: their identities are `shader_handle(shaders::section)` and
-// `shader_handle(shaders::section_depth)`, and the device draws section materials with the
-// engine's forward program until those programs exist.
+// `shader_handle(shaders::section_depth)`; the device draws section materials with the section
+// programs (`device_record`).
 void register_shaders(engine::App& app);
 
-// What the device draws a section material with until the section programs exist: its standard
-// record, and where the texture moved into the atlas, the atlas as the base-colour image (so an
-// atlas-textured surface keeps its picture, as it had before it wore the section material).
+// What the device draws a section material with: its standard record with the section programs
+// of its key, its block and its images (the atlas at unit 3, a glazing material's mirror capture
+// at unit 4, the sky-visibility volume's device image at unit 5; without a volume image the block
+// says there is no volume).
 engine::StandardMaterial device_record(const engine::ExtendedMaterial<Section>& material);
 
 }  // namespace korvel_render::model::section

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "korvel_app/model/sky_visibility.hpp"
+#include "korvel_render/engine/app.hpp"
 #include "korvel_render/engine/assets.hpp"
+#include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_render/model/section/material.hpp"
 
@@ -49,5 +52,23 @@ struct SkyRun {
 // One run: a new volume object replaces the image; every section material whose volume fields
 // differ from the wanted ones is written, the others are left untouched.
 SkyRun sync(const bridge::ModelBridge& bridge, VolumeImages& images, SectionMaterials& materials, SectionSkyState& state);
+
+// ---- The render world ----
+namespace render {
+// The image-store identity under which the render world holds a volume's device image (marked as
+// a volume's, so it never names an image of the store).
+engine::Handle<engine::Image> device_image(const engine::Handle<VolumeImage>& volume);
+struct Extracted {
+    std::vector<std::pair<engine::Handle<VolumeImage>, std::optional<VolumeImage>>> changes;
+};
+// Main world to render world: the volume store's changes.
+void extract(engine::App& main, engine::App& render);
+// Render world, after the engine's asset preparation: each changed volume's device image is made
+// again (a removed one released), so section materials naming it can be prepared.
+engine::Result prepare(engine::App& render);
+}  // namespace render
+
+// The volumes' store, their extraction and their preparation in the render world.
+void install(engine::App& app);
 
 }  // namespace korvel_render::model::section::sky

@@ -1,0 +1,126 @@
+// The sun's shadow maps and the depth-only program their casters draw with.
+#include "shadow.hpp"
+
+namespace korvel_render::gl {
+
+namespace ed = korvel_render::engine::device;
+
+namespace {
+
+constexpr const char* vertex_source = R"(#version 450 core
+layout(location = 0) in vec3 position;
+layout(location = 2) in vec2 uv;
+layout(location = 3) in mat4 instance_model;
+layout(location = 0) uniform mat4 light_clip;
+layout(location = 1) uniform mat4 model;
+layout(location = 0) out vec2 texture_uv;
+void main() {
+    texture_uv = uv;
+    gl_Position = light_clip * (model * instance_model * vec4(position, 1.0));
+}
+)";
+
+// Cut-out materials (cut at the cutoff or covering samples by their alpha) cut their shadow at the
+// cutoff; others write depth only.
+constexpr const char* fragment_source = R"(#version 450 core
+layout(location = 2) uniform vec4 base_colour;
+layout(location = 3) uniform int textured;
+layout(location = 4) uniform int alpha_mode;
+layout(location = 5) uniform float alpha_cutoff;
+layout(binding = 0) uniform sampler2D base_colour_texture;
+layout(location = 0) in vec2 texture_uv;
+void main() {
+    if (alpha_mode == 2 || alpha_mode == 3) {
+        float a = base_colour.a;
+        if (textured != 0) a *= texture(base_colour_texture, texture_uv).a;
+        if (a < alpha_cutoff) discard;
+    }
+}
+)";
+
+}  // namespace
+
+std::expected<void, std::string> ShadowMaps::ensure(std::uint32_t size, std::uint32_t layers) {
+    if (texture_.get() && size_ == size && layers_ == layers) return {};
+    release();
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (size == 0 || layers == 0 || size > static_cast<std::uint32_t>(largest))
+        return std::unexpected("the device cannot make shadow maps of " + std::to_string(size) + " texels");
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &name);
+    detail::Texture texture(name);
+    glTextureStorage3D(name, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size), static_cast<GLsizei>(size),
+                       static_cast<GLsizei>(layers));
+    if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
+        if (e == GL_OUT_OF_MEMORY) return std::unexpected(std::string("the device has no memory for the shadow maps"));
+        return std::unexpected("the driver refuses the shadow maps (GL error " + std::to_string(e) + ")");
+    }
+    // Compared in the lookup: a texel passes where the fragment lies as near the sun as what it
+    // holds or nearer (depth 1 is nearest, as in the cameras' passes), with the four texels
+    // around the lookup filtered together.
+    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTextureParameteri(name, GL_TEXTURE_COMPARE_FUNC, GL_GEQUAL);
+    GLuint fb = 0;
+    glCreateFramebuffers(1, &fb);
+    detail::Framebuffer framebuffer(fb);
+    glNamedFramebufferDrawBuffer(fb, GL_NONE);
+    glNamedFramebufferReadBuffer(fb, GL_NONE);
+    texture_ = std::move(texture);
+    framebuffer_ = std::move(framebuffer);
+    size_ = size;
+    layers_ = layers;
+    return {};
+}
+
+std::expected<void, std::string> ShadowMaps::begin_layer(std::uint32_t layer, const ed::Matrix& light_clip) {
+    if (!program_) program_ = Program::start({"the shadow program", vertex_source, fragment_source});
+    if (program_->poll(false) != ProgramState::Ok) return std::unexpected(program_->error());
+    if (!texture_.get() || layer >= layers_) return std::unexpected(std::string("no shadow map layer to draw"));
+    glNamedFramebufferTextureLayer(framebuffer_.get(), GL_DEPTH_ATTACHMENT, texture_.get(), 0, static_cast<GLint>(layer));
+    if (glCheckNamedFramebufferStatus(framebuffer_.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return std::unexpected(std::string("the driver cannot draw into the shadow maps"));
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+    glViewport(0, 0, static_cast<GLsizei>(size_), static_cast<GLsizei>(size_));
+    // Lower-left origin: a map's texel row follows its clip y upwards, as the lookup reads it.
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_GEQUAL);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_BLEND);
+    const GLfloat far_depth = 0.0f;
+    glClearBufferfv(GL_DEPTH, 0, &far_depth);
+    // Both faces cast: a model's shells are not always closed.
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    const GLuint program = program_->id();
+    glUseProgram(program);
+    glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, light_clip.data());
+    return {};
+}
+
+void ShadowMaps::end() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glUseProgram(0);
+}
+
+void ShadowMaps::release() {
+    framebuffer_.reset();
+    texture_.reset();
+    size_ = 0;
+    layers_ = 0;
+}
+
+}  // namespace korvel_render::gl

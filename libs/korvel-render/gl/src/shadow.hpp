@@ -1,0 +1,43 @@
+#pragma once
+// The sun's cascaded shadow maps: one 32-bit float depth layer per cascade of a camera's pass,
+// drawn from the sun before the camera's own passes and read by the shading programs through a
+// comparison sampler.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "gl.hpp"
+#include "korvel_render/engine/device.hpp"
+#include "korvel_render/gl/program.hpp"
+
+namespace korvel_render::gl {
+
+class ShadowMaps {
+public:
+    // Makes the maps `size` texels a side with `layers` layers, keeping them when they already
+    // are; fails (leaving none) when the driver refuses the size or has no memory for it.
+    std::expected<void, std::string> ensure(std::uint32_t size, std::uint32_t layers);
+    // Starts drawing layer `layer`: binds its framebuffer, clears it to the far depth (0) and sets
+    // the depth-only state of the casters. The program is built on first use.
+    std::expected<void, std::string> begin_layer(std::uint32_t layer, const engine::device::Matrix& light_clip);
+    // The depth-only program the casters draw with (its uniforms: 0 the light's clip matrix, 1 the
+    // model matrix, 2 the base colour, 3 textured, 4 the alpha mode, 5 the cutoff).
+    std::uint32_t program() const { return program_ ? program_->id() : 0; }
+    // Ends drawing the maps: the default framebuffer and clip convention are back.
+    void end();
+    // The depth array's GL name (GL_TEXTURE_2D_ARRAY compared as a shadow sampler); 0 without maps.
+    std::uint32_t texture() const { return texture_.get(); }
+    // Device memory the maps take.
+    std::uint64_t bytes() const { return static_cast<std::uint64_t>(size_) * size_ * 4u * layers_; }
+    void release();
+
+private:
+    detail::Texture texture_;
+    detail::Framebuffer framebuffer_;
+    std::uint32_t size_ = 0;
+    std::uint32_t layers_ = 0;
+    std::optional<Program> program_;
+};
+
+}  // namespace korvel_render::gl

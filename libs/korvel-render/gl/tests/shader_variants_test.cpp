@@ -1,0 +1,86 @@
+// Every program the model device can be asked for, each stage checked by glslangValidator as
+// OpenGL GLSL 4.50: the forward and unlit programs, the sky, every key of the section programs,
+// the winding count, the fill's two programs and the placed drawing's. No display is needed.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../src/skybox.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/engine/shading.hpp"
+#include "korvel_render/model/drawing.hpp"
+#include "korvel_render/model/section/programs.hpp"
+
+namespace {
+
+namespace ed = korvel_render::engine::device;
+
+// The validator on the search path, or none.
+std::optional<std::filesystem::path> validator() {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::string all(path);
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        const std::size_t end = std::min(all.find(':', start), all.size());
+        const std::filesystem::path candidate = std::filesystem::path(all.substr(start, end - start)) / "glslangValidator";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// Runs the validator on one stage; the empty text when it accepts, else its output.
+std::string check(const std::filesystem::path& tool, const std::filesystem::path& dir, const std::string& name,
+                  const std::string& source) {
+    const auto file = dir / name;
+    std::ofstream(file) << source;
+    const auto log = dir / (name + ".log");
+    const std::string command = "'" + tool.string() + "' '" + file.string() + "' > '" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    if (status == 0) return {};
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.empty() ? std::string("exit status ") + std::to_string(status) : text;
+}
+
+TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
+    const auto tool = validator();
+    if (!tool) GTEST_SKIP() << "glslangValidator is not installed (Debian package glslang-tools)";
+    std::vector<ed::PipelineDesc> programs{korvel_render::engine::shading::forward_pipeline(),
+                                           korvel_render::engine::unlit_pipeline(), korvel_render::gl::SkyboxPass::pipeline(),
+                                           korvel_render::model::drawing::sampling::pipeline()};
+    for (auto& p : korvel_render::model::section::programs::variants()) programs.push_back(std::move(p));
+    EXPECT_EQ(programs.size(), 4u + 16u + 3u);
+    const auto dir = std::filesystem::temp_directory_path() / ("korvel-shader-variants-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const auto& p = programs[i];
+        EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".vert", p.vertex), "") << p.label << " (vertex)";
+        EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".frag", p.fragment), "") << p.label << " (fragment)";
+    }
+    // Labels name the pipelines in the cache: every variant has its own.
+    for (std::size_t i = 0; i < programs.size(); ++i)
+        for (std::size_t j = i + 1; j < programs.size(); ++j) EXPECT_NE(programs[i].label, programs[j].label);
+    std::filesystem::remove_all(dir);
+}
+
+// The validator is what the check trusts: a stage it must refuse is refused.
+TEST(ShaderVariants, TheReferenceCompilerRefusesABrokenStage) {
+    const auto tool = validator();
+    if (!tool) GTEST_SKIP() << "glslangValidator is not installed (Debian package glslang-tools)";
+    const auto dir = std::filesystem::temp_directory_path() / ("korvel-shader-broken-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    EXPECT_NE(check(*tool, dir, "broken.frag", "#version 450 core\nvoid main() { undeclared = 1.0; }\n"), "");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
