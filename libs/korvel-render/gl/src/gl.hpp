@@ -51,4 +51,15 @@ using VertexArray = Name<&delete_vertex_array>;
 using ProgramName = Name<&delete_program>;
 using Shader = Name<&delete_shader>;
 
+// One triangle over the whole view, its corners made by the vertex stage from gl_VertexID (the
+// programs of the passes that cover the picture read no attributes).
+inline void draw_full_view_triangle() {
+    GLuint array = 0;
+    glCreateVertexArrays(1, &array);
+    VertexArray empty(array);
+    glBindVertexArray(array);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+}
+
 }  // namespace korvel_render::gl::detail

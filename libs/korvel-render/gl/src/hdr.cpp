@@ -116,12 +116,7 @@ std::expected<void, std::string> HdrStage::finish(const Target& target, const ed
     glProgramUniform3f(program, 6, g.shadows.lift, g.midtones.lift, g.highlights.lift);
     glProgramUniform4fv(program, 7, 1, background.data());
     glBindTextureUnit(0, picture_.get());
-    GLuint array = 0;
-    glCreateVertexArrays(1, &array);
-    detail::VertexArray empty(array);
-    glBindVertexArray(array);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
+    detail::draw_full_view_triangle();
     glBindTextureUnit(0, 0);
     glUseProgram(0);
     glDepthMask(GL_TRUE);

@@ -96,12 +96,7 @@ std::expected<void, std::string> SkyboxPass::draw(std::uint32_t cube, const ed::
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
-    GLuint array = 0;
-    glCreateVertexArrays(1, &array);
-    detail::VertexArray empty(array);
-    glBindVertexArray(array);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
+    detail::draw_full_view_triangle();
     glBindTextureUnit(0, 0);
     return {};
 }

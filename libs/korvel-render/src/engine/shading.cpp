@@ -209,6 +209,29 @@ std::array<int, 3> finished(const Vec3& premultiplied, float alpha, const Vec3& 
     return out;
 }
 
+namespace {
+
+// The tone maps as the programs that apply them share them (twins of `reinhard` and `pbr_neutral`).
+constexpr const char* tone_maps = R"(vec3 reinhard(vec3 c) { return c / (1.0 + c); }
+
+vec3 pbr_neutral(vec3 c) {
+    const float start = 0.8 - 0.04;
+    const float desaturation = 0.15;
+    float x = min(c.r, min(c.g, c.b));
+    float offset = x < 0.08 ? x - 6.25 * x * x : 0.04;
+    c -= offset;
+    float peak = max(c.r, max(c.g, c.b));
+    if (peak < start) return c;
+    const float d = 1.0 - start;
+    float new_peak = 1.0 - d * d / (peak + d - start);
+    c *= new_peak / peak;
+    float g = 1.0 - 1.0 / (desaturation * (peak - new_peak) + 1.0);
+    return mix(c, vec3(new_peak), g);
+}
+)";
+
+}  // namespace
+
 std::string finish_vertex_source() {
     return R"(#version 450 core
 void main() {
@@ -230,23 +253,7 @@ layout(location = 7) uniform vec4 background;   // linear light as the camera cl
 layout(binding = 0) uniform sampler2D picture;
 layout(location = 0) out vec4 colour;
 
-vec3 reinhard(vec3 c) { return c / (1.0 + c); }
-
-vec3 pbr_neutral(vec3 c) {
-    const float start = 0.8 - 0.04;
-    const float desaturation = 0.15;
-    float x = min(c.r, min(c.g, c.b));
-    float offset = x < 0.08 ? x - 6.25 * x * x : 0.04;
-    c -= offset;
-    float peak = max(c.r, max(c.g, c.b));
-    if (peak < start) return c;
-    const float d = 1.0 - start;
-    float new_peak = 1.0 - d * d / (peak + d - start);
-    c *= new_peak / peak;
-    float g = 1.0 - 1.0 / (desaturation * (peak - new_peak) + 1.0);
-    return mix(c, vec3(new_peak), g);
-}
-
+)" + std::string(tone_maps) + R"(
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 vec3 saturated(vec3 c, float s) { float y = luminance(c); return vec3(y) + (c - vec3(y)) * s; }
 vec3 corrected(vec3 c, vec4 k, float l) {
@@ -376,23 +383,7 @@ float coverage_alpha(float a) {
     return clamp(sharpened, 0.0, 1.0);
 }
 
-vec3 reinhard(vec3 c) { return c / (1.0 + c); }
-
-vec3 pbr_neutral(vec3 c) {
-    const float start = 0.8 - 0.04;
-    const float desaturation = 0.15;
-    float x = min(c.r, min(c.g, c.b));
-    float offset = x < 0.08 ? x - 6.25 * x * x : 0.04;
-    c -= offset;
-    float peak = max(c.r, max(c.g, c.b));
-    if (peak < start) return c;
-    const float d = 1.0 - start;
-    float new_peak = 1.0 - d * d / (peak + d - start);
-    c *= new_peak / peak;
-    float g = 1.0 - 1.0 / (desaturation * (peak - new_peak) + 1.0);
-    return mix(c, vec3(new_peak), g);
-}
-
+)" + std::string(tone_maps) + R"(
 float distribution_ggx(float roughness, float n_dot_h) {
     float a2 = roughness * roughness;
     float f = n_dot_h * n_dot_h * (a2 - 1.0) + 1.0;
