@@ -16,7 +16,10 @@
 // frame with enhanced shading on and off), "bare_ms" (the bare program's), "ratio_on" and
 // "ratio_off" (the renderer's frame over the bare one), "chain_cpu_on_ms" and "chain_cpu_off_ms"
 // (the calling thread's CPU time in the renderer's frame chain, the wait for the GPU left out),
-// "bare_cpu_ms" (the same for the bare program), "triangles" and "presented_frames".
+// "bare_cpu_ms" (the same for the bare program), "bare_covered" (the share of the bare target's
+// pixels its last frame drew, which must not be 0), "triangles" and "presented_frames". On the
+// software rasteriser the draw calls shade their vertices on the calling thread, so both CPU
+// times hold the driver's vertex work as well as the frame's own.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -67,7 +70,7 @@ constexpr std::uint32_t view_width = 1280;
 constexpr std::uint32_t view_height = 800;
 constexpr std::size_t mesh_count = 20'000;
 constexpr std::size_t grid = 3;   // quads along each edge of a box face
-constexpr std::size_t row = 142;  // boxes along x; the rows go along z
+constexpr std::size_t row = 142;  // boxes along x; the rows go along y
 constexpr float spacing = 3.0f;
 constexpr int frame_limit = 20'000;
 constexpr auto time_limit = std::chrono::seconds(900);
@@ -150,7 +153,8 @@ scene_ns::ModelGuid guid(std::uint32_t n, std::uint8_t kind) {
     return g;
 }
 
-// The generated scene: the boxes in rows on the ground, each one placed once.
+// The generated scene: the boxes in rows on the ground (z up, as the bounds say), each one
+// placed once.
 std::shared_ptr<const bridge::Scene> generated() {
     std::vector<scene_ns::SceneBatch> batches;
     batches.reserve(mesh_count);
@@ -166,8 +170,8 @@ std::shared_ptr<const bridge::Scene> generated() {
         b.element_identity = guid(n, 2);
         b.part_identity = guid(n, 3).bytes;
         b.transform = {1, 0, 0, static_cast<float>(k % row) * spacing - across,
-                       0, 1, 0, 1.0f,
-                       0, 0, 1, static_cast<float>(k / row) * spacing - deep};
+                       0, 1, 0, static_cast<float>(k / row) * spacing - deep,
+                       0, 0, 1, 1.0f};
         batches.push_back(std::move(b));
     }
     auto scene = std::make_shared<bridge::Scene>();
@@ -268,6 +272,15 @@ public:
         glDeleteBuffers(1, &buffer_);
     }
     std::uint64_t triangles() const { return static_cast<std::uint64_t>(vertices_) / 3; }
+
+    // The share of the target's pixels that the last frame covered (not the clear colour's).
+    double covered() const {
+        std::vector<std::uint8_t> pixels(std::size_t{view_width} * view_height * 4);
+        glGetTextureImage(colour_, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()), pixels.data());
+        std::size_t drawn = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4) drawn += pixels[i] == pixels[i + 2] && pixels[i] > 150;
+        return static_cast<double>(drawn) / static_cast<double>(std::size_t{view_width} * view_height);
+    }
 
     // One frame with the renderer's matrix (reverse depth, as the renderer draws), the GPU's
     // work finished.
@@ -417,6 +430,10 @@ void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& sc
         const auto off = measure(false);
         if (!off) return state.SkipWithError(failure.c_str());
         if (glGetError() != GL_NO_ERROR) return state.SkipWithError("the driver reported an error");
+        // The bare frames must have drawn the scene where the renderer's camera sees it.
+        const double covered = bare->covered();
+        if (covered == 0) return state.SkipWithError("the bare program drew nothing in the renderer's view");
+        state.counters["bare_covered"] = covered;
         const double bare_ms = (on->bare_ms + off->bare_ms) / 2;
         state.SetIterationTime((on->frame_ms + off->frame_ms) / 2e3);
         state.counters["on_ms"] = on->frame_ms;
