@@ -1,0 +1,474 @@
+// Model frames of the installed renderer against a bare GL program drawing the same triangles, at
+// 1,280 × 800 under Xvfb (`xvfb-run -a build/bench/bench_model_frames`), in one hidden window with
+// a 4.5 core context and the program's GL device, one run each.
+//
+// `GeneratedScene` is a scene of 20,000 distinct meshes (boxes of 108 triangles, each face a 3 × 3
+// grid, every box its own size: about 2.2 million triangles); `House` is skp-012-2house.skp of the
+// shared real fixtures loaded as the program loads it (skipped with a message when absent). Each
+// installs the model renderer as the window installs it, runs frames until the scene is
+// presented, then measures frames with enhanced shading on and then off; every measured frame
+// moves the camera by a thousandth of a radian, so that each one is drawn anew, and waits for the
+// GPU (glFinish). In the same context, in turn with each renderer frame, the bare program draws
+// every triangle of the scene in world space from one buffer with one flat shader and the depth
+// test, with the matrix the renderer drew with, into a target of the same size, and waits too.
+//
+// Counters (medians over the measured frames, milliseconds): "on_ms" and "off_ms" (the renderer's
+// frame with enhanced shading on and off), "bare_ms" (the bare program's), "ratio_on" and
+// "ratio_off" (the renderer's frame over the bare one), "chain_cpu_on_ms" and "chain_cpu_off_ms"
+// (the calling thread's CPU time in the renderer's frame chain, the wait for the GPU left out),
+// "bare_cpu_ms" (the same for the bare program), "bare_covered" (the share of the bare target's
+// pixels its last frame drew, which must not be 0), "triangles" and "presented_frames". On the
+// software rasteriser the draw calls shade their vertices on the calling thread, so both CPU
+// times hold the driver's vertex work as well as the frame's own.
+#include <benchmark/benchmark.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gl_window.hpp"
+#include "host/drawing_support.hpp"
+#include "host/gpu.hpp"
+#include "host/gpu_completion.hpp"
+#include "host/model_renderer.hpp"
+#include "host/sheet_images.hpp"
+#include "korvel_app/camera.hpp"
+#include "korvel_app/reader/loading.hpp"
+#include "korvel_app/reader/model_loading.hpp"
+#include "korvel_content/reservation.hpp"
+#include "korvel_content/resident.hpp"
+#include "korvel_render/completion.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/model/bridge.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "runtime/catalog.hpp"
+
+namespace {
+
+namespace bridge = korvel_render::model::bridge;
+namespace engine = korvel_render::engine;
+namespace reader = korvel_app::reader;
+namespace scene_ns = korvel_app::model::scene;
+
+constexpr std::uint32_t view_width = 1280;
+constexpr std::uint32_t view_height = 800;
+constexpr std::size_t mesh_count = 20'000;
+constexpr std::size_t grid = 3;   // quads along each edge of a box face
+constexpr std::size_t row = 142;  // boxes along x; the rows go along y
+constexpr float spacing = 3.0f;
+constexpr int frame_limit = 20'000;
+constexpr auto time_limit = std::chrono::seconds(900);
+constexpr int warm_frames = 3;
+constexpr int measured_frames = 11;
+const char* const house = "skp-012-2house.skp";
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Window {
+    SDL_Window* window = nullptr;
+    std::shared_ptr<host::gpu::Device> device;
+    std::string why;
+};
+
+// One hidden window, its context and the program's device for the whole run.
+Window& window() {
+    static Window w = [] {
+        Window made;
+        auto opened = bench_gl::open_window("model frames", static_cast<int>(view_width), static_cast<int>(view_height));
+        if (!opened.window) return made.why = opened.why, made;
+        made.window = opened.window;
+        auto device = host::gpu::make_gl_device(false);
+        if (!device) return made.why = device.error(), made;
+        if (auto model = (*device)->model_device(); !model) return made.why = model.error(), made;
+        made.device = std::move(*device);
+        return made;
+    }();
+    return w;
+}
+
+// A box of half-extents `half` centred on the origin: six faces of (grid + 1)² vertices with the
+// face's outward normal, two triangles a grid cell.
+std::shared_ptr<scene_ns::SceneMesh> box(const std::array<float, 3>& half) {
+    auto mesh = std::make_shared<scene_ns::SceneMesh>();
+    constexpr std::size_t side = grid + 1;
+    for (std::size_t axis = 0; axis < 3; ++axis)
+        for (float sign : {-1.0f, 1.0f}) {
+            const std::size_t u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const auto first = static_cast<std::uint32_t>(mesh->positions.size());
+            for (std::size_t j = 0; j < side; ++j)
+                for (std::size_t i = 0; i < side; ++i) {
+                    std::array<float, 3> p{};
+                    p[axis] = sign * half[axis];
+                    p[u] = (2.0f * static_cast<float>(i) / grid - 1.0f) * half[u];
+                    p[v] = (2.0f * static_cast<float>(j) / grid - 1.0f) * half[v];
+                    std::array<float, 3> n{};
+                    n[axis] = sign;
+                    mesh->positions.push_back(p);
+                    mesh->normals.push_back(n);
+                }
+            for (std::size_t j = 0; j < grid; ++j)
+                for (std::size_t i = 0; i < grid; ++i) {
+                    const auto a = first + static_cast<std::uint32_t>(j * side + i);
+                    const auto b = a + 1, c = a + static_cast<std::uint32_t>(side), d = c + 1;
+                    // Counter-clockwise seen from outside.
+                    if (sign > 0) mesh->indices.insert(mesh->indices.end(), {a, b, d, a, d, c});
+                    else mesh->indices.insert(mesh->indices.end(), {a, d, b, a, c, d});
+                }
+        }
+    return mesh;
+}
+
+scene_ns::ModelGuid guid(std::uint32_t n, std::uint8_t kind) {
+    scene_ns::ModelGuid g;
+    g.bytes.fill(0);
+    g.bytes[0] = kind;
+    std::memcpy(g.bytes.data() + 4, &n, sizeof n);
+    return g;
+}
+
+// The generated scene: the boxes in rows on the ground (z up, as the bounds say), each one
+// placed once.
+std::shared_ptr<const bridge::Scene> generated() {
+    std::vector<scene_ns::SceneBatch> batches;
+    batches.reserve(mesh_count);
+    const float across = static_cast<float>(row - 1) * spacing / 2;
+    const float deep = static_cast<float>((mesh_count + row - 1) / row - 1) * spacing / 2;
+    for (std::size_t k = 0; k < mesh_count; ++k) {
+        scene_ns::SceneBatch b;
+        const float f = static_cast<float>(k % 97) / 97.0f;
+        const float g = static_cast<float>(k % 89) / 89.0f;
+        b.mesh = box({0.5f + 0.4f * f, 0.5f + 0.4f * g, 0.9f - 0.3f * f});
+        const auto n = static_cast<std::uint32_t>(k);
+        b.definition_identity = guid(n, 1);
+        b.element_identity = guid(n, 2);
+        b.part_identity = guid(n, 3).bytes;
+        b.transform = {1, 0, 0, static_cast<float>(k % row) * spacing - across,
+                       0, 1, 0, static_cast<float>(k / row) * spacing - deep,
+                       0, 0, 1, 1.0f};
+        batches.push_back(std::move(b));
+    }
+    auto scene = std::make_shared<bridge::Scene>();
+    scene->name = "Generated boxes";
+    scene->instances = std::make_shared<const std::vector<scene_ns::SceneBatch>>(std::move(batches));
+    scene->appearance = std::make_shared<const korvel_vuve::model::ModelAppearance>();
+    scene->bounds = {{-across - 1, -deep - 1, 0}, {across + 1, deep + 1, 2}};
+    scene->scale = std::sqrt(across * across + deep * deep + 1);
+    scene->home_camera = korvel_app::camera::default_view();
+    return scene;
+}
+
+// The house's first model occurrence as the program loads it for this device.
+std::expected<std::shared_ptr<const bridge::Scene>, std::string> house_scene(const host::gpu::Device& device,
+                                                                              const std::string& path) {
+    auto document = runtime::open_catalog(path);
+    if (!document) return std::unexpected(document.error().fmt());
+    const auto support = host::services::drawing_support(device);
+    const std::uint8_t encodings = support.flags.preferred;
+    const reader::ModelSteps steps = reader::default_model_steps();
+    const std::atomic<bool> cancel{false};
+    const reader::loading::ProgressHandle progress{reader::loading::make_progress_state(), 0};
+    const reader::ModelOptions options{korvel_content::resident::model_option_for_block_format(encodings), encodings};
+    auto prepared = reader::loading::prepare_model_in_session(*document, 0, cancel, progress, options, steps);
+    if (!prepared) return std::unexpected(prepared.error().fmt());
+    auto scene = reader::loading::load_model_steps(std::move(*prepared), cancel, progress, steps);
+    if (!scene) return std::unexpected(scene.error().fmt());
+    return std::shared_ptr<const bridge::Scene>(*scene);
+}
+
+// The bare program: every triangle of the scene in world space in one buffer, one flat shader,
+// the depth test, into its own colour and depth target of the view's size.
+class Bare {
+public:
+    static std::expected<Bare, std::string> make(const bridge::Scene& scene) {
+        std::vector<float> positions;
+        std::uint64_t total = 0;
+        if (scene.instances)
+            for (const auto& batch : *scene.instances) total += scene_ns::triangle_count(batch);
+        if (total > 64'000'000) return std::unexpected(std::string("too many triangles for the bare program"));
+        positions.reserve(total * 9);
+        if (scene.instances)
+            for (const auto& batch : *scene.instances) {
+                const std::uint64_t count = scene_ns::triangle_count(batch);
+                for (std::uint64_t n = 0; n < count; ++n)
+                    if (const auto t = scene_ns::world_triangle(batch, n))
+                        for (const auto& p : *t) positions.insert(positions.end(), p.begin(), p.end());
+            }
+        Bare bare;
+        bare.vertices_ = static_cast<GLsizei>(positions.size() / 3);
+        glCreateBuffers(1, &bare.buffer_);
+        glNamedBufferStorage(bare.buffer_, static_cast<GLsizeiptr>(positions.size() * sizeof(float)), positions.data(), 0);
+        glCreateVertexArrays(1, &bare.vao_);
+        glVertexArrayVertexBuffer(bare.vao_, 0, bare.buffer_, 0, 12);
+        glEnableVertexArrayAttrib(bare.vao_, 0);
+        glVertexArrayAttribFormat(bare.vao_, 0, 3, GL_FLOAT, GL_FALSE, 0);
+        glVertexArrayAttribBinding(bare.vao_, 0, 0);
+        glCreateTextures(GL_TEXTURE_2D, 1, &bare.colour_);
+        glTextureStorage2D(bare.colour_, 1, GL_SRGB8_ALPHA8, view_width, view_height);
+        glCreateTextures(GL_TEXTURE_2D, 1, &bare.depth_);
+        glTextureStorage2D(bare.depth_, 1, GL_DEPTH_COMPONENT32F, view_width, view_height);
+        glCreateFramebuffers(1, &bare.framebuffer_);
+        glNamedFramebufferTexture(bare.framebuffer_, GL_COLOR_ATTACHMENT0, bare.colour_, 0);
+        glNamedFramebufferTexture(bare.framebuffer_, GL_DEPTH_ATTACHMENT, bare.depth_, 0);
+        if (glCheckNamedFramebufferStatus(bare.framebuffer_, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return std::unexpected(std::string("the bare target is incomplete"));
+        const char* vertex = "#version 450 core\n"
+                             "layout(location = 0) in vec3 position;\n"
+                             "layout(location = 0) uniform mat4 view_projection;\n"
+                             "void main() { gl_Position = view_projection * vec4(position, 1.0); }\n";
+        const char* fragment = "#version 450 core\n"
+                               "out vec4 colour;\n"
+                               "void main() { colour = vec4(0.7, 0.7, 0.7, 1.0); }\n";
+        bare.program_ = glCreateProgram();
+        for (auto [kind, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+            const GLuint shader = glCreateShader(kind);
+            glShaderSource(shader, 1, &text, nullptr);
+            glCompileShader(shader);
+            glAttachShader(bare.program_, shader);
+            glDeleteShader(shader);
+        }
+        glLinkProgram(bare.program_);
+        GLint linked = 0;
+        glGetProgramiv(bare.program_, GL_LINK_STATUS, &linked);
+        if (!linked) return std::unexpected(std::string("the bare program does not link"));
+        if (glGetError() != GL_NO_ERROR) return std::unexpected(std::string("the driver refused the bare program"));
+        return bare;
+    }
+    Bare() = default;
+    Bare(Bare&& o) noexcept { swap(o); }
+    Bare& operator=(Bare&& o) noexcept { return swap(o), *this; }
+    ~Bare() {
+        if (program_) glDeleteProgram(program_);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteTextures(1, &colour_);
+        glDeleteTextures(1, &depth_);
+        glDeleteVertexArrays(1, &vao_);
+        glDeleteBuffers(1, &buffer_);
+    }
+    std::uint64_t triangles() const { return static_cast<std::uint64_t>(vertices_) / 3; }
+
+    // The share of the target's pixels that the last frame covered (not the clear colour's).
+    double covered() const {
+        std::vector<std::uint8_t> pixels(std::size_t{view_width} * view_height * 4);
+        glGetTextureImage(colour_, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()), pixels.data());
+        std::size_t drawn = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4) drawn += pixels[i] == pixels[i + 2] && pixels[i] > 150;
+        return static_cast<double>(drawn) / static_cast<double>(std::size_t{view_width} * view_height);
+    }
+
+    // One frame with the renderer's matrix (reverse depth, as the renderer draws), the GPU's
+    // work finished.
+    void frame(const engine::device::Matrix& view_projection) const {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glViewport(0, 0, static_cast<GLsizei>(view_width), static_cast<GLsizei>(view_height));
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_SCISSOR_TEST);
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_GEQUAL);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const GLfloat clear[4] = {0.24f, 0.28f, 0.33f, 1.0f};
+        const GLfloat far_depth = 0.0f;
+        glClearBufferfv(GL_COLOR, 0, clear);
+        glClearBufferfv(GL_DEPTH, 0, &far_depth);
+        glUseProgram(program_);
+        glUniformMatrix4fv(0, 1, GL_FALSE, view_projection.data());
+        glBindVertexArray(vao_);
+        glDrawArrays(GL_TRIANGLES, 0, vertices_);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        glDepthFunc(GL_LESS);
+        glDisable(GL_DEPTH_TEST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+private:
+    void swap(Bare& o) noexcept {
+        std::swap(buffer_, o.buffer_);
+        std::swap(vao_, o.vao_);
+        std::swap(colour_, o.colour_);
+        std::swap(depth_, o.depth_);
+        std::swap(framebuffer_, o.framebuffer_);
+        std::swap(program_, o.program_);
+        std::swap(vertices_, o.vertices_);
+    }
+    GLuint buffer_ = 0, vao_ = 0, colour_ = 0, depth_ = 0, framebuffer_ = 0, program_ = 0;
+    GLsizei vertices_ = 0;
+};
+
+// The model camera's matrix of the last extracted frame: the first view that sees the model's
+// layer.
+std::optional<engine::device::Matrix> model_matrix(engine::App& app) {
+    if (auto* render = app.render_app())
+        if (const auto* views = render->find<engine::ExtractedViews>())
+            for (const auto& view : views->views)
+                if (view.layers & (1u << 2)) return engine::device::multiply(view.projection, view.view);
+    return std::nullopt;
+}
+
+struct Figures {
+    double frame_ms = 0, chain_cpu_ms = 0, bare_ms = 0, bare_cpu_ms = 0;
+};
+
+// The renderer installed as the window installs it, the scene presented, then frames measured
+// with enhanced shading on and off, each in turn with a bare frame.
+void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& scene) {
+    Window& w = window();
+    auto bare = Bare::make(*scene);
+    if (!bare) return state.SkipWithError(bare.error().c_str());
+    if (bare->triangles() == 0) return state.SkipWithError("the scene has no triangles");
+    for (auto _ : state) {
+        engine::App app;
+        app.insert(host::gpu_completion());
+        host::sheet_images::DeviceQueue::Pending pending;
+        const auto wake = std::make_shared<const std::function<void()>>([] {});
+        if (auto installed = host::install_model_renderer(
+                app, *w.device, pending,
+                {korvel_content::reservation::ResourceLedger::unbounded(), app.get<korvel_render::completion::GpuCompletion>(), wake});
+            !installed)
+            return state.SkipWithError(installed.error().c_str());
+        if (const auto* unavailable = app.find<host::ModelViewUnavailable>())
+            return state.SkipWithError(("Model view unavailable: " + unavailable->reason).c_str());
+
+        bridge::BridgeUpdate update;
+        update.camera = scene->home_camera;
+        update.generation = 1;
+        update.token = 1;
+        update.scene = scene;
+        update.viewport = bridge::Viewport{view_width, view_height};
+        update.samples = 1;
+        update.view_active = true;
+        const float yaw = scene->home_camera.yaw;
+
+        std::string failure;
+        auto frame = [&] {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) {
+            }
+            bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
+            app.mark_changed<bridge::ModelBridge>();
+            app.run_frame();
+            const auto& r = app.get<bridge::ModelReport>();
+            if (r.pipeline_failure) failure = *r.pipeline_failure;
+            else if (r.failure) failure = *r.failure;
+            return failure.empty();
+        };
+
+        app.run_schedule(engine::Schedule::Startup);
+        const auto started = std::chrono::steady_clock::now();
+        int frames = 0;
+        bool presented = false;
+        while (!presented && frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
+            ++frames;
+            if (!frame()) return state.SkipWithError(failure.c_str());
+            presented = app.get<bridge::ModelReport>().presented_generation == 1;
+            if (!presented) SDL_Delay(1);
+        }
+        if (!presented) return state.SkipWithError(("not presented within " + std::to_string(frames) + " frames").c_str());
+        state.counters["presented_frames"] = frames;
+
+        auto measure = [&](bool enhanced) -> std::optional<Figures> {
+            update.environment.enhanced_shading = enhanced;
+            std::vector<double> wall, cpu, bare_wall, bare_cpu;
+            for (int i = 0; i < warm_frames + measured_frames; ++i) {
+                update.camera.yaw = yaw + (i % 2 ? 0.001f : 0.0f);
+                glFinish();
+                const auto start = std::chrono::steady_clock::now();
+                const double cpu_start = thread_cpu_seconds();
+                if (!frame()) return std::nullopt;
+                const double cpu_end = thread_cpu_seconds();
+                glFinish();
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const auto matrix = model_matrix(app);
+                if (!matrix) return failure = "no model view was drawn", std::nullopt;
+
+                const auto bare_start = std::chrono::steady_clock::now();
+                const double bare_cpu_start = thread_cpu_seconds();
+                bare->frame(*matrix);
+                const double bare_cpu_end = thread_cpu_seconds();
+                glFinish();
+                const double bare_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - bare_start).count();
+                if (i < warm_frames) continue;
+                wall.push_back(seconds);
+                cpu.push_back(cpu_end - cpu_start);
+                bare_wall.push_back(bare_seconds);
+                bare_cpu.push_back(bare_cpu_end - bare_cpu_start);
+            }
+            return Figures{1e3 * median(wall), 1e3 * median(cpu), 1e3 * median(bare_wall), 1e3 * median(bare_cpu)};
+        };
+        const auto on = measure(true);
+        if (!on) return state.SkipWithError(failure.c_str());
+        const auto off = measure(false);
+        if (!off) return state.SkipWithError(failure.c_str());
+        if (glGetError() != GL_NO_ERROR) return state.SkipWithError("the driver reported an error");
+        // The bare frames must have drawn the scene where the renderer's camera sees it.
+        const double covered = bare->covered();
+        if (covered == 0) return state.SkipWithError("the bare program drew nothing in the renderer's view");
+        state.counters["bare_covered"] = covered;
+        const double bare_ms = (on->bare_ms + off->bare_ms) / 2;
+        state.SetIterationTime((on->frame_ms + off->frame_ms) / 2e3);
+        state.counters["on_ms"] = on->frame_ms;
+        state.counters["off_ms"] = off->frame_ms;
+        state.counters["bare_ms"] = bare_ms;
+        state.counters["ratio_on"] = on->frame_ms / on->bare_ms;
+        state.counters["ratio_off"] = off->frame_ms / off->bare_ms;
+        state.counters["chain_cpu_on_ms"] = on->chain_cpu_ms;
+        state.counters["chain_cpu_off_ms"] = off->chain_cpu_ms;
+        state.counters["bare_cpu_ms"] = (on->bare_cpu_ms + off->bare_cpu_ms) / 2;
+        state.counters["triangles"] = static_cast<double>(bare->triangles());
+    }
+}
+
+void BM_GeneratedScene(benchmark::State& state) {
+    Window& w = window();
+    if (!w.device) return state.SkipWithError(w.why.c_str());
+    run(state, generated());
+}
+BENCHMARK(BM_GeneratedScene)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_House(benchmark::State& state) {
+    Window& w = window();
+    if (!w.device) return state.SkipWithError(w.why.c_str());
+    const auto root = korvel_testkit::real_fixtures();
+    const auto path = root ? *root / "skp" / house : std::filesystem::path("skp") / house;
+    std::error_code ec;
+    if (!root || !std::filesystem::is_regular_file(path, ec))
+        return state.SkipWithError((std::string(house) + " is absent: " + path.string()).c_str());
+    auto scene = house_scene(*w.device, path.string());
+    if (!scene) return state.SkipWithError(scene.error().c_str());
+    run(state, *scene);
+}
+BENCHMARK(BM_House)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
