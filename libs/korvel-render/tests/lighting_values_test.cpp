@@ -308,7 +308,9 @@ TEST(ShadowCascades, EachSliceFitsItsMapAndTheMapMovesByWholeTexels) {
                     EXPECT_GT(nearer[2], q[2]);
                 }
         // Texels grow with the cascade.
-        if (i > 0) EXPECT_GT(cascades[i].texel_world, cascades[i - 1].texel_world);
+        if (i > 0) {
+            EXPECT_GT(cascades[i].texel_world, cascades[i - 1].texel_world);
+        }
     }
     engine::Matrix moved = world;
     moved[12] += 0.0137f;

@@ -1029,7 +1029,9 @@ TEST(GlBackendShading, TheSunsShadowFallsWhereTheProjectedOccluderMeetsTheFloor)
                         << (shadowed ? "with" : "without") << " shadows, pixel " << x << ", " << y << ", channel " << i;
                 (dark_here ? in_shadow : in_light) += 1;
             }
-        if (shadowed) EXPECT_GT(in_shadow, 20);
+        if (shadowed) {
+            EXPECT_GT(in_shadow, 20);
+        }
         EXPECT_GT(in_light, 300);
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -1095,7 +1097,9 @@ TEST(GlBackendShading, AnHdrCameraIsFinishedAsTheReferenceFinishesIt) {
                         moved += seen[i] != undithered[i];
                     }
                 }
-            if (deband) EXPECT_GT(moved, 5u) << "the dither moves some pixels";
+            if (deband) {
+                EXPECT_GT(moved, 5u) << "the dither moves some pixels";
+            }
         }
     // A half see-through blue quad over the white background's clear value of 64 shows as a mix
     // of the two as they appear, not washed out by the light the background stands for.
