@@ -297,9 +297,12 @@ TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeE
             return x.label == "Clear inspection" && x.x0 > area->x1 - 424 && x.y0 > area->y0;
         });
     })) << "the element's card";
-    // Twice: the first steps back from an inspected element, when there is one.
+    // Twice: the first steps back from an inspected element, when there is one; the second is
+    // pressed once the window has drawn the first (two presses within one slow frame count once).
     ASSERT_TRUE(key("Escape"));
-    std::this_thread::sleep_for(200ms);
+    settles([&](const std::vector<Record>& r) {
+        return std::none_of(r.begin(), r.end(), [](const Record& x) { return x.label == "Clear inspection"; });
+    });
     ASSERT_TRUE(key("Escape"));
     EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
         return std::none_of(r.begin(), r.end(), is_prompt) &&
