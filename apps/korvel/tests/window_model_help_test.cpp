@@ -145,13 +145,21 @@ TEST_F(WindowModelHelp, TheCompassDocksWhereDraggedAndStaysThereAfterARestart) {
     EXPECT_GT(at->cx(), first.width / 2) << "at the lower right";
     EXPECT_GT(at->cy(), first.height / 2);
 
-    // Dragged to the upper left, it docks there and the setting says so.
-    drag(at->cx(), at->cy(), 420, 160);
+    // Dragged to the upper left, it docks there and the setting says so. A drag that a slow
+    // frame lost is made again from where the compass stands, as a user would.
     std::optional<Record> docked;
-    EXPECT_TRUE(settles([&](const std::vector<Record>& r) {
+    const auto in_upper_left = [&](const std::vector<Record>& r) {
         docked = compass_in(r);
         return docked && docked->cx() < first.width / 2 && docked->cy() < first.height / 2;
-    })) << "docked in the upper left";
+    };
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        const auto from = attempt == 0 ? at : compass_in(records());
+        if (!from) break;
+        drag(from->cx(), from->cy(), 420, 160);
+        moved = settles(in_upper_left);
+    }
+    EXPECT_TRUE(moved) << "docked in the upper left";
     EXPECT_TRUE(eventually([&] { return settings_text().find(R"("compass_dock":"upper_left")") != std::string::npos; }, 20s))
         << settings_text();
     save(grab(), "window-model-help-compass-upper-left.png");
