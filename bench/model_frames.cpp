@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "gl_window.hpp"
+#include "scene_boxes.hpp"
 #include "host/drawing_support.hpp"
 #include "host/gpu.hpp"
 #include "host/gpu_completion.hpp"
@@ -113,45 +114,7 @@ Window& window() {
     return w;
 }
 
-// A box of half-extents `half` centred on the origin: six faces of (grid + 1)² vertices with the
-// face's outward normal, two triangles a grid cell.
-std::shared_ptr<scene_ns::SceneMesh> box(const std::array<float, 3>& half) {
-    auto mesh = std::make_shared<scene_ns::SceneMesh>();
-    constexpr std::size_t side = grid + 1;
-    for (std::size_t axis = 0; axis < 3; ++axis)
-        for (float sign : {-1.0f, 1.0f}) {
-            const std::size_t u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const auto first = static_cast<std::uint32_t>(mesh->positions.size());
-            for (std::size_t j = 0; j < side; ++j)
-                for (std::size_t i = 0; i < side; ++i) {
-                    std::array<float, 3> p{};
-                    p[axis] = sign * half[axis];
-                    p[u] = (2.0f * static_cast<float>(i) / grid - 1.0f) * half[u];
-                    p[v] = (2.0f * static_cast<float>(j) / grid - 1.0f) * half[v];
-                    std::array<float, 3> n{};
-                    n[axis] = sign;
-                    mesh->positions.push_back(p);
-                    mesh->normals.push_back(n);
-                }
-            for (std::size_t j = 0; j < grid; ++j)
-                for (std::size_t i = 0; i < grid; ++i) {
-                    const auto a = first + static_cast<std::uint32_t>(j * side + i);
-                    const auto b = a + 1, c = a + static_cast<std::uint32_t>(side), d = c + 1;
-                    // Counter-clockwise seen from outside.
-                    if (sign > 0) mesh->indices.insert(mesh->indices.end(), {a, b, d, a, d, c});
-                    else mesh->indices.insert(mesh->indices.end(), {a, d, b, a, c, d});
-                }
-        }
-    return mesh;
-}
-
-scene_ns::ModelGuid guid(std::uint32_t n, std::uint8_t kind) {
-    scene_ns::ModelGuid g;
-    g.bytes.fill(0);
-    g.bytes[0] = kind;
-    std::memcpy(g.bytes.data() + 4, &n, sizeof n);
-    return g;
-}
+using bench_boxes::guid;
 
 // The generated scene: the boxes in rows on the ground (z up, as the bounds say), each one
 // placed once.
@@ -164,7 +127,7 @@ std::shared_ptr<const bridge::Scene> generated() {
         scene_ns::SceneBatch b;
         const float f = static_cast<float>(k % 97) / 97.0f;
         const float g = static_cast<float>(k % 89) / 89.0f;
-        b.mesh = box({0.5f + 0.4f * f, 0.5f + 0.4f * g, 0.9f - 0.3f * f});
+        b.mesh = bench_boxes::box({0.5f + 0.4f * f, 0.5f + 0.4f * g, 0.9f - 0.3f * f}, grid);
         const auto n = static_cast<std::uint32_t>(k);
         b.definition_identity = guid(n, 1);
         b.element_identity = guid(n, 2);
