@@ -38,6 +38,7 @@
 #include "in_turn.hpp"
 #include "korvel_app/model/collision.hpp"
 #include "korvel_app/model/geometry.hpp"
+#include "scene_boxes.hpp"
 
 namespace {
 
@@ -54,16 +55,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void add_box(scene::SceneMesh& mesh, Vec3 lo, Vec3 hi) {
-    const Vec3 c[8] = {{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {lo[0], hi[1], lo[2]},
-                       {lo[0], lo[1], hi[2]}, {hi[0], lo[1], hi[2]}, {hi[0], hi[1], hi[2]}, {lo[0], hi[1], hi[2]}};
-    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 5, 4}, {0, 1, 5},
-                              {1, 6, 5}, {1, 2, 6}, {2, 7, 6}, {2, 3, 7}, {3, 4, 7}, {3, 0, 4}};
-    const auto first = static_cast<std::uint32_t>(mesh.positions.size());
-    for (const Vec3& corner : c) mesh.positions.push_back(corner);
-    for (const auto& f : faces)
-        for (int k = 0; k < 3; ++k) mesh.indices.push_back(first + static_cast<std::uint32_t>(f[k]));
-}
+using bench_boxes::add_box;
 
 // Rooms until the world holds about a million triangles: every fourth room's second wall is an
 // instance of glass of its own.

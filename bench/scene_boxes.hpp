@@ -1,6 +1,6 @@
 #pragma once
-// The boxes the model benchmarks build their generated scenes from, and the identities they give
-// them.
+// The boxes the benchmarks build their generated scenes and collision worlds from, and the
+// identities they give them.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +44,19 @@ inline std::shared_ptr<korvel_app::model::scene::SceneMesh> box(const std::array
                 }
         }
     return mesh;
+}
+
+// Appends a closed box from `lo` to `hi` as eight corners and twelve triangles, counter-clockwise
+// seen from outside, without normals.
+inline void add_box(korvel_app::model::scene::SceneMesh& mesh, std::array<float, 3> lo, std::array<float, 3> hi) {
+    const std::array<float, 3> c[8] = {{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {lo[0], hi[1], lo[2]},
+                                       {lo[0], lo[1], hi[2]}, {hi[0], lo[1], hi[2]}, {hi[0], hi[1], hi[2]}, {lo[0], hi[1], hi[2]}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 5, 4}, {0, 1, 5},
+                              {1, 6, 5}, {1, 2, 6}, {2, 7, 6}, {2, 3, 7}, {3, 4, 7}, {3, 0, 4}};
+    const auto first = static_cast<std::uint32_t>(mesh.positions.size());
+    for (const auto& corner : c) mesh.positions.push_back(corner);
+    for (const auto& f : faces)
+        for (int k = 0; k < 3; ++k) mesh.indices.push_back(first + static_cast<std::uint32_t>(f[k]));
 }
 
 // An identity of `kind` (its first byte) numbered `n`.

@@ -37,6 +37,7 @@
 #include "korvel_app/camera.hpp"
 #include "korvel_app/model/collision.hpp"
 #include "korvel_testkit/measure.hpp"
+#include "scene_boxes.hpp"
 
 namespace {
 
@@ -53,16 +54,7 @@ double thread_cpu_ms() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
-void add_box(model::scene::SceneMesh& mesh, Vec3 lo, Vec3 hi) {
-    const Vec3 c[8] = {{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {lo[0], hi[1], lo[2]},
-                       {lo[0], lo[1], hi[2]}, {hi[0], lo[1], hi[2]}, {hi[0], hi[1], hi[2]}, {lo[0], hi[1], hi[2]}};
-    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 5, 4}, {0, 1, 5},
-                              {1, 6, 5}, {1, 2, 6}, {2, 7, 6}, {2, 3, 7}, {3, 4, 7}, {3, 0, 4}};
-    const auto first = static_cast<std::uint32_t>(mesh.positions.size());
-    for (const Vec3& corner : c) mesh.positions.push_back(corner);
-    for (const auto& f : faces)
-        for (int k = 0; k < 3; ++k) mesh.indices.push_back(first + static_cast<std::uint32_t>(f[k]));
-}
+using bench_boxes::add_box;
 
 // Rooms until the world holds a million triangles; one scene instance per room.
 model::scene::Scene building() {
