@@ -17,6 +17,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvel_render/completion.hpp"
@@ -270,6 +271,26 @@ struct Finish {
     bool operator==(const Finish&) const = default;
 };
 
+// The physically based sky of an Earth-like planet under the model: single scattering of the
+// sun's light by air (Rayleigh), haze (Mie) and ozone between the planet's surface and the top of
+// its air, the ground's albedo below the horizon, and the sun's disk. Lengths are metres; the
+// world's units are `metres_per_unit` metres each, and the planet's centre lies at
+// `planet_centre` (world units), so the eye's height follows from where the camera stands.
+struct Atmosphere {
+    std::array<float, 3> towards_sun{0, 1, 0};  // world space, unit length
+    std::array<float, 3> sun{0, 0, 0};          // linear colour × illuminance × exposure
+    double bottom_radius = 6'360'000.0;
+    double top_radius = 6'460'000.0;
+    std::array<float, 3> ground_albedo{0.3f, 0.3f, 0.3f};
+    std::array<double, 3> planet_centre{0, -6'360'000.0, 0};
+    double metres_per_unit = 1.0;
+    float aerial_max_distance = 10'000.0f;  // metres: the model's aerial perspective reaches this far
+    std::uint32_t max_samples = 16;         // along each view ray
+    float sun_angular_size = 0.0349066f;    // radians across the disk
+    float sun_intensity = 1.0f;             // the disk's brightness over the sun's light
+    bool operator==(const Atmosphere&) const = default;
+};
+
 // One camera's draws, in camera order, into the target or into a capture. The first camera of
 // a run of passes into one destination clears its depth to 0 and its colour to `clear` (the
 // target without `clear` to transparent black; a capture keeps its colour); a later camera of
@@ -292,6 +313,8 @@ struct CameraPass {
     // that see-through items meet the background as it is shown (a white background's clear
     // value of 64 would otherwise wash out whatever lies over it).
     std::optional<Finish> finish;
+    // The atmosphere over the background and, as aerial perspective, over what was drawn.
+    std::optional<Atmosphere> atmosphere;
 };
 
 // Whether the linear part of a column-major affine matrix mirrors.
@@ -372,6 +395,20 @@ public:
         return std::unexpected("no capture " + std::to_string(id) + " on the device");
     }
     // Fails when the material names an image the device does not hold.
+    // Draws the atmosphere, as seen from `eye` (world units), into a new cube image of `size`
+    // texels a side (RGBA 16-bit floats, linear light); a device that does not say draws none.
+    virtual std::expected<ImageId, std::string> render_atmosphere_cube(const Atmosphere& atmosphere,
+                                                                       std::array<float, 3> eye, std::uint32_t size) {
+        (void)atmosphere, (void)eye, (void)size;
+        return std::unexpected(std::string("the device draws no atmosphere"));
+    }
+    // Filters a cube image into image-based light: a diffuse irradiance cube and a specular cube
+    // whose levels are prefiltered for rising roughness (level 0 the source itself). Both are new
+    // images, released with `release_image`; a device that does not say filters none.
+    virtual std::expected<std::pair<ImageId, ImageId>, std::string> filter_environment(ImageId cube) {
+        (void)cube;
+        return std::unexpected(std::string("the device filters no environment light"));
+    }
     virtual std::expected<MaterialId, std::string> upload_material(const MaterialData& material) = 0;
     virtual void release_material(MaterialId id) = 0;
 
