@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "gl.hpp"
 #include "hdr.hpp"
+#include "screen_effects.hpp"
 #include "shadow.hpp"
 #include "skybox.hpp"
 
@@ -333,17 +335,26 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     std::optional<ed::ImageId> drawing;
     // The finish of the run into the target, when its first camera draws an HDR picture.
     std::optional<ed::Finish> hdr_run;
+    std::optional<ed::Bloom> hdr_bloom;  // the bloom of the run's first camera
     ed::Colour hdr_background{0, 0, 0, 0};
     auto finish = [&] {
         if (!drawing) return;
         if (*drawing != 0) {
             captures_.at(*drawing).end();
         } else if (hdr_run) {
-            if (auto done = hdr_->finish(*target_, *hdr_run, hdr_background); !done) hdr_failure_ = done.error();
+            std::function<void(GLuint)> bloom;
+            if (hdr_bloom)
+                bloom = [&](GLuint picture) {
+                    if (!bloom_) bloom_ = std::make_unique<BloomStage>();
+                    if (auto done = bloom_->apply(picture, target_->width(), target_->height(), *hdr_bloom); !done)
+                        effects_failure_ = done.error();
+                };
+            if (auto done = hdr_->finish(*target_, *hdr_run, hdr_background, bloom); !done) hdr_failure_ = done.error();
         } else {
             target_->end();
         }
         hdr_run.reset();
+        hdr_bloom.reset();
     };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const auto& camera = cameras[c];
@@ -356,6 +367,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     hdr_->begin();
                     hdr_background = camera.clear.value_or(ed::Colour{0, 0, 0, 0});
                     hdr_run = *camera.finish;
+                    hdr_bloom = camera.bloom;
                     hdr_failure_.reset();
                 } else {
                     hdr_failure_ = made.error();
@@ -421,7 +433,18 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         const GLenum front = ed::mirrors(camera.view) ? GL_CW : GL_CCW;
         // The camera's own uniforms go to each program once per camera, not once per item.
         std::vector<GLuint> camera_set;
+        // The ambient occlusion, drawn from the depth prepass before the opaque items, reaches the
+        // opaque items only (what is drawn over them would read the occlusion behind it).
+        bool occluded = false;
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
+            if (pass == ed::Pass::Opaque && camera.ambient_occlusion && camera.capture == 0) {
+                if (!occlusion_) occlusion_ = std::make_unique<OcclusionStage>();
+                auto drawn = occlusion_->compute(target_->depth_buffer(), target_->width(), target_->height(),
+                                                 target_desc_->samples, camera.projection, *camera.ambient_occlusion);
+                occluded = drawn.has_value();
+                if (drawn) ++occlusion_passes_;
+                else effects_failure_ = drawn.error();
+            }
             if (pass == ed::Pass::Transparent && camera.sky) {
                 if (const GLuint cube = texture_of(camera.sky->cube); cube != 0) {
                     if (!sky_pass_) sky_pass_ = std::make_unique<SkyboxPass>();
@@ -461,6 +484,8 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                         glProgramUniformMatrix4fv(program, 24, static_cast<GLsizei>(cascade_count), GL_FALSE, light_clips[0].data());
                 }
                 if (pipeline.locations & (1u << 1)) glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
+                if (pipeline.locations & (1u << 19))
+                    glProgramUniform4f(program, 19, occluded && pass == ed::Pass::Opaque ? 1.0f : 0.0f, 0, 0, 0);
                 const ed::MaterialData& material = materials_.at(item.material);
                 // One-sided materials show their front faces only (counter-clockwise as seen); the
                 // winding also tells programs which face they draw.
@@ -523,6 +548,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
     glDepthFunc(GL_GEQUAL);
     glBindTextureUnit(6, 0);
+    glBindTextureUnit(7, 0);
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -533,6 +559,10 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     ++frames_;
     return {};
 }
+
+void ModelDevice::release_bloom_textures() { bloom_.reset(); }
+
+bool ModelDevice::holds_bloom_textures() const { return bloom_ && bloom_->texture() != 0; }
 
 std::optional<ed::NativeTexture> ModelDevice::colour_texture() const {
     if (!target_) return std::nullopt;

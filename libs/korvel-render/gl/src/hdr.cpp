@@ -78,11 +78,13 @@ void HdrStage::begin() const {
     if (samples_ > 1) glEnable(GL_MULTISAMPLE);
 }
 
-std::expected<void, std::string> HdrStage::finish(const Target& target, const ed::Finish& finish, const ed::Colour& background) {
+std::expected<void, std::string> HdrStage::finish(const Target& target, const ed::Finish& finish, const ed::Colour& background,
+                                                  const std::function<void(GLuint picture)>& resolved) {
     if (samples_ > 1) {
         const auto w = static_cast<GLint>(width_), h = static_cast<GLint>(height_);
         glBlitNamedFramebuffer(framebuffer_.get(), resolve_.get(), 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
+    if (resolved) resolved(picture_.get());
     if (!program_)
         program_ = Program::start({"the finishing program", engine::shading::finish_vertex_source(),
                                    engine::shading::finish_fragment_source()});

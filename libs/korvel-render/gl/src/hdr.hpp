@@ -5,6 +5,7 @@
 // sRGB colours.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,9 +27,11 @@ public:
     void clear() const;
     // Resolves the picture and draws the finish into the target's texture over `background` (the
     // camera's clear colour, linear light as given); the program is built on first use. Ends the
-    // target's pass either way.
+    // target's pass either way. `resolved`, when given, works on the resolved picture (its texture,
+    // RGBA 16-bit floats) before the finish reads it.
     std::expected<void, std::string> finish(const Target& target, const engine::device::Finish& finish,
-                                            const engine::device::Colour& background);
+                                            const engine::device::Colour& background,
+                                            const std::function<void(GLuint picture)>& resolved = {});
     std::uint64_t device_bytes() const;
     void release();
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "../src/skybox.hpp"
+#include "korvel_render/engine/bloom.hpp"
+#include "korvel_render/engine/occlusion.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/engine/shading.hpp"
 #include "korvel_render/model/drawing.hpp"
@@ -67,6 +69,16 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
         EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".vert", p.vertex), "") << p.label << " (vertex)";
         EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".frag", p.fragment), "") << p.label << " (fragment)";
     }
+    // The screen-space effects' compute programs.
+    const std::vector<std::pair<std::string, std::string>> compute{
+        {"occlusion", korvel_render::engine::occlusion::raw_source()},
+        {"occlusion-blur", korvel_render::engine::occlusion::blur_source()},
+        {"occlusion-resolve", korvel_render::engine::occlusion::multisample_resolve_source()},
+        {"bloom-first", korvel_render::engine::bloom::first_level_source()},
+        {"bloom-halving", korvel_render::engine::bloom::halving_source()},
+        {"bloom-up", korvel_render::engine::bloom::up_source()},
+        {"bloom-spread", korvel_render::engine::bloom::spread_source()}};
+    for (const auto& [name, source] : compute) EXPECT_EQ(check(*tool, dir, name + ".comp", source), "") << name;
     // Labels name the pipelines in the cache: every variant has its own.
     for (std::size_t i = 0; i < programs.size(); ++i)
         for (std::size_t j = i + 1; j < programs.size(); ++j) EXPECT_NE(programs[i].label, programs[j].label);

@@ -263,6 +263,13 @@ void extract(App& main, App& render) {
                          section(g->shadows), section(g->midtones), section(g->highlights)};
         }
         if (const auto* d = world.get<DebandDither>(e)) v.deband = *d == DebandDither::Enabled;
+        if (const auto* ao = world.get<ScreenSpaceAmbientOcclusion>(e))
+            v.ambient_occlusion = device::AmbientOcclusion{static_cast<device::OcclusionQuality>(ao->quality), ao->radius,
+                                                           ao->object_thickness};
+        if (const auto* b = world.get<Bloom>(e))
+            v.bloom = device::Bloom{b->intensity, b->low_frequency_boost, b->low_frequency_boost_curvature, b->high_pass_frequency,
+                                    b->prefilter_threshold, b->prefilter_threshold_softness, b->energy_conserving,
+                                    b->max_mip_dimension, b->scale};
         ViewLens lens;
         if (const auto* p = world.get<Projection>(e)) lens = *p;
         lenses.lenses[e] = lens;
@@ -644,6 +651,11 @@ Result render_views(App& app) {
         add(pass, device::Pass::Opaque, items_of(app.get<OpaquePhases>()));
         add(pass, device::Pass::Transparent, items_of(app.get<TransparentPhases>()));
         if (view.hdr && pass.capture == 0) pass.finish = device::Finish{view.lighting.tone_map, view.grading, view.deband};
+        if (pass.capture == 0) pass.ambient_occlusion = view.ambient_occlusion;
+        if (pass.finish && view.bloom) {
+            pass.bloom = view.bloom;
+            app.get<BloomTextures>().views.insert(view.camera);
+        }
         if (view.shadows) {
             device::SunShadows shadows;
             shadows.size = view.shadows->size;
@@ -852,6 +864,7 @@ void add_render_plugins(App& app, std::shared_ptr<device::Device> device) {
     render.insert(ShadowPhases{});
     render.insert(ExtractedAssets{});
     render.insert(ExtractedViews{});
+    render.insert(BloomTextures{});
     render.insert(ExtractedItems{});
     render.insert(ExtractedLenses{});
     app.add_extractor(extract);

@@ -107,7 +107,7 @@ std::optional<ShadowLookup> shadow_lookup(const device::SunShadows& shadows, con
 }
 
 Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-           const ImageLight& image_light, float sun_visibility) {
+           const ImageLight& image_light, float sun_visibility, float ambient_visibility) {
     const float perceptual = std::clamp(s.perceptual_roughness, 0.089f, 1.0f);
     const float roughness = perceptual * perceptual;
     const float metallic = saturate(s.metallic);
@@ -124,15 +124,17 @@ Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const devic
                                 distribution_ggx(roughness, n_dot_h) * visibility_smith_ggx(roughness, n_dot_v, n_dot_l));
     const Vec3 direct = scale(mul(add(scale(diffuse, 1.0f / pi), specular), lighting.sun), n_dot_l * sun_visibility);
     const Vec3 albedo = environment_brdf(f0, perceptual, n_dot_v);
-    const Vec3 ambient = mul(add(diffuse, albedo), lighting.ambient);
-    const Vec3 image = scale(add(mul(diffuse, image_light.irradiance), mul(albedo, image_light.radiance)), lighting.environment);
+    const Vec3 ambient = scale(mul(add(diffuse, albedo), lighting.ambient), ambient_visibility);
+    const Vec3 image = scale(add(mul(diffuse, image_light.irradiance), mul(albedo, image_light.radiance)),
+                             lighting.environment * ambient_visibility);
     return add(add(direct, ambient), image);
 }
 
 Vec3 written(const Surface& s, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-             const ImageLight& image_light, float sun_visibility) {
+             const ImageLight& image_light, float sun_visibility, float ambient_visibility) {
     if (s.unlit || !lighting.lit) return add(s.base, s.emissive);
-    return tone_map(add(shade(s, normal, to_eye, lighting, image_light, sun_visibility), scale(s.emissive, lighting.exposure)),
+    return tone_map(add(shade(s, normal, to_eye, lighting, image_light, sun_visibility, ambient_visibility),
+                        scale(s.emissive, lighting.exposure)),
                     lighting.tone_map);
 }
 
@@ -367,6 +369,8 @@ layout(location = 22) uniform vec4 view_distance_row;
 layout(location = 23) uniform vec4 cascade_texel;
 layout(location = 24) uniform mat4 cascade_clip[4];
 layout(binding = 6) uniform sampler2DArrayShadow shadow_maps;
+layout(location = 19) uniform vec4 occlusion;  // x: 1 when the occlusion image is bound
+layout(binding = 7) uniform sampler2D occlusion_map;
 layout(location = 0) in vec2 texture_uv;
 layout(location = 1) in vec3 world_position;
 layout(location = 2) in vec3 world_normal;
@@ -437,6 +441,12 @@ float sun_visibility(vec3 p, vec3 n) {
 // such as the sky-visibility darkening of the section program, lowers it before shading.
 float specular_occlusion = 1.0;
 
+// How much of the ambient and image-based light reaches the fragment: the camera's ambient
+// occlusion at its pixel, 1 without it. The sun's light is the shadow's to darken.
+float ambient_visibility() {
+    return occlusion.x != 0.0 ? texelFetch(occlusion_map, ivec2(gl_FragCoord.xy), 0).r : 1.0;
+}
+
 vec3 shade(vec3 base, vec3 n, vec3 v) {
     float perceptual = clamp(surface.y, 0.089, 1.0);
     float roughness = perceptual * perceptual;
@@ -453,12 +463,13 @@ vec3 shade(vec3 base, vec3 n, vec3 v) {
                     visibility_smith_ggx(roughness, n_dot_v, n_dot_l);
     vec3 direct = (diffuse / PI + specular) * sun * (n_dot_l > 0.0 ? n_dot_l * sun_visibility(world_position, n) : 0.0);
     vec3 albedo = environment_brdf(f0, perceptual, n_dot_v);
-    vec3 lit = direct + (diffuse + albedo) * ambient;
+    float visible = ambient_visibility();
+    vec3 lit = direct + (diffuse + albedo) * ambient * visible;
     if (environment > 0.0) {
         float level = perceptual * float(max(textureQueryLevels(specular_map) - 1, 0));
         vec3 irradiance = texture(diffuse_map, n).rgb;
         vec3 radiance = textureLod(specular_map, reflect(-v, n), level).rgb;
-        lit += (diffuse * irradiance + albedo * radiance * specular_occlusion) * environment;
+        lit += (diffuse * irradiance + albedo * radiance * specular_occlusion) * environment * visible;
     }
     return lit;
 }

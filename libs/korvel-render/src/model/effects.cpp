@@ -166,7 +166,23 @@ engine::Result configure(engine::App& app) {
     return {};
 }
 
-engine::Result release_bloom_textures(engine::App&) { return {}; }
+engine::Result release_bloom_textures(engine::App& render) {
+    auto* held = render.find<engine::BloomTextures>();
+    if (!held || held->views.empty()) return {};
+    const auto* views = render.find<engine::ExtractedViews>();
+    auto still_blooms = [&](engine::Entity camera) {
+        if (!views) return false;
+        return std::any_of(views->views.begin(), views->views.end(),
+                           [&](const engine::ExtractedView& v) { return v.camera == camera && v.bloom && v.hdr; });
+    };
+    const std::size_t before = held->views.size();
+    std::erase_if(held->views, [&](engine::Entity camera) { return !still_blooms(camera); });
+    // The device keeps one set of bloom textures for the views that bloom: they go once none does.
+    if (held->views.size() != before && held->views.empty())
+        if (const auto* device = render.find<engine::RenderDevice>(); device && device->device)
+            device->device->release_bloom_textures();
+    return {};
+}
 
 namespace {
 

@@ -291,6 +291,43 @@ struct Atmosphere {
     bool operator==(const Atmosphere&) const = default;
 };
 
+// Ambient occlusion of a camera's picture into the target: after the depth prepass the device
+// estimates, from the depth alone (normals are reconstructed from it), how much of the sky over
+// each visible surface the geometry within `radius` hides, a surface lying `object_thickness`
+// behind what the depth shows counting as open; the forward and section programs multiply their
+// ambient and image-based light (never the sun's) by the result. Lengths are world units. The
+// programs read whether occlusion is bound at uniform location 19 (vec4, 1 in x when bound) and
+// the occlusion image at texture unit 7. Into a capture it is ignored.
+enum class OcclusionQuality : std::uint8_t { Low, Medium, High, Ultra };
+struct AmbientOcclusion {
+    OcclusionQuality quality = OcclusionQuality::Ultra;
+    float radius = 0.5f;
+    float object_thickness = 0.25f;
+    bool operator==(const AmbientOcclusion&) const = default;
+};
+
+// Bloom of an HDR camera's picture, before the finish grades and tone-maps it: the picture is
+// brought down to a first level whose larger side is at most `max_mip_dimension` (after the
+// threshold, which keeps what is brighter than `threshold` in luminance with a knee of
+// `threshold_softness`), halved level by level in the packed 11-11-10 float format, and brought
+// back up, each level blending in its share. `intensity` is the share of the light spread, the
+// low-frequency boost (and its curvature) raises the share of the wider levels, levels wider than
+// `high_pass_frequency` (0 to 1, 1 keeps all) are left out, and `scale` stretches the spread
+// along x and y. Energy-conserving: the picture gives up the light the bloom spreads; otherwise
+// the bloom adds to it. Into a capture, or without a finish, it is ignored.
+struct Bloom {
+    float intensity = 0.15f;
+    float low_frequency_boost = 0.7f;
+    float low_frequency_boost_curvature = 0.95f;
+    float high_pass_frequency = 1.0f;
+    float threshold = 0.0f;
+    float threshold_softness = 0.0f;
+    bool energy_conserving = true;
+    std::uint32_t max_mip_dimension = 512;
+    std::array<float, 2> scale{1, 1};
+    bool operator==(const Bloom&) const = default;
+};
+
 // One camera's draws, in camera order, into the target or into a capture. The first camera of
 // a run of passes into one destination clears its depth to 0 and its colour to `clear` (the
 // target without `clear` to transparent black; a capture keeps its colour); a later camera of
@@ -315,6 +352,8 @@ struct CameraPass {
     std::optional<Finish> finish;
     // The atmosphere over the background and, as aerial perspective, over what was drawn.
     std::optional<Atmosphere> atmosphere;
+    std::optional<AmbientOcclusion> ambient_occlusion;
+    std::optional<Bloom> bloom;
 };
 
 // Whether the linear part of a column-major affine matrix mirrors.
@@ -409,6 +448,9 @@ public:
         (void)cube;
         return std::unexpected(std::string("the device filters no environment light"));
     }
+    // Frees the textures bloom keeps between frames, at once (the next frame with bloom makes them
+    // again); a device that does not say keeps none.
+    virtual void release_bloom_textures() {}
     virtual std::expected<MaterialId, std::string> upload_material(const MaterialData& material) = 0;
     virtual void release_material(MaterialId id) = 0;
 

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -354,6 +355,14 @@ struct ExtractedView {
     bool hdr = false;
     device::Grading grading;
     bool deband = false;
+    // The camera's ambient occlusion and bloom (lengths in world units), as the device draws them.
+    std::optional<device::AmbientOcclusion> ambient_occlusion;
+    std::optional<device::Bloom> bloom;
+};
+// The views whose last pass drew with bloom: the device keeps bloom's textures for them until
+// they are released.
+struct BloomTextures {
+    std::set<Entity> views;
 };
 struct ExtractedViews {
     std::vector<ExtractedView> views;  // by camera order

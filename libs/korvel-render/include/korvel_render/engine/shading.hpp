@@ -68,13 +68,15 @@ float specular_level(float perceptual_roughness, int levels);
 
 // The linear colour a lit surface reflects towards the eye (normal and view direction unit
 // vectors, the view direction from the surface to the eye), before the tone map.
+// `ambient_visibility` (the camera's ambient occlusion, 0 to 1) scales the ambient and
+// image-based light, never the sun's.
 Vec3 shade(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-           const ImageLight& image_light = {}, float sun_visibility = 1.0f);
+           const ImageLight& image_light = {}, float sun_visibility = 1.0f, float ambient_visibility = 1.0f);
 
 // The colour the forward program writes (linear, before the target's sRGB encoding): unlit
 // surfaces and unlit passes as given plus their emissive colour, lit ones shaded and tone-mapped.
 Vec3 written(const Surface& surface, const Vec3& normal, const Vec3& to_eye, const device::Lighting& lighting,
-             const ImageLight& image_light = {}, float sun_visibility = 1.0f);
+             const ImageLight& image_light = {}, float sun_visibility = 1.0f, float ambient_visibility = 1.0f);
 
 // The finish of an HDR camera (see `device::Finish`): the grading of a linear colour, the
 // dither's offset at a pixel (0 to 1, from the pixel's column and row, row 0 at the top), and

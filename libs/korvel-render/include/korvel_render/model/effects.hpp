@@ -23,12 +23,11 @@ using Capabilities = target::fixed_memory::Capabilities;
 // The user's edge-smoothing choice as the bridge carries it.
 enum class EdgeSmoothing : std::uint8_t { Automatic = 0, Off = 1, Sample2 = 2, Sample4 = 3, Sample8 = 4, Smaa = 5, Taa = 6 };
 
-// The effects this engine draws. None yet: their passes come with the engine's effects, so the
-// probe grants none of them whatever the device offers.
+// The effects this engine draws: the probe grants no other, whatever the device offers.
 struct EngineEffects {
-    bool ambient_occlusion = false;
+    bool ambient_occlusion = true;
     bool atmosphere = false;
-    bool bloom = false;
+    bool bloom = true;
 };
 inline constexpr EngineEffects engine_effects{};
 
@@ -89,8 +88,8 @@ struct State {
 engine::Result configure(engine::App& app);
 // `model::effects::sync`.
 engine::Result sync(engine::App& app);
-// `model::effects::release_bloom_textures` (render world): bloom's textures of views that no
-// longer have bloom. This engine makes none, so there is nothing to free.
+// `model::effects::release_bloom_textures` (render world, after rendering): the device frees
+// bloom's textures at once when the views that held them no longer have bloom.
 engine::Result release_bloom_textures(engine::App& render);
 
 }  // namespace korvel_render::model::effects

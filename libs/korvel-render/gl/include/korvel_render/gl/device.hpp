@@ -22,6 +22,8 @@ namespace korvel_render::gl {
 class SkyboxPass;
 class ShadowMaps;
 class HdrStage;
+class OcclusionStage;
+class BloomStage;
 
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
@@ -44,6 +46,13 @@ public:
     gpu::FeatureBits sampled_features() const override;
     korvel_render::engine::device::EffectLimits effect_limits() const override;
     void retire_with(const completion::GpuCompletion& clock) override;
+    void release_bloom_textures() override;
+    // Whether bloom's textures are kept (from the last frame with bloom until they are released).
+    bool holds_bloom_textures() const;
+    // Counts the camera passes whose ambient occlusion was drawn, for checks; why the last
+    // ambient occlusion or bloom that was asked for could not be drawn, when it could not.
+    std::uint64_t occlusion_passes() const { return occlusion_passes_; }
+    const std::optional<std::string>& effects_failure() const { return effects_failure_; }
     std::expected<engine::device::MaterialId, std::string> upload_material(const engine::device::MaterialData& material) override;
     void release_material(engine::device::MaterialId id) override;
     std::expected<void, std::string> render(const std::vector<engine::device::CameraPass>& cameras) override;
@@ -98,6 +107,11 @@ private:
     std::optional<std::string> shadow_failure_;
     std::unique_ptr<HdrStage> hdr_;  // made on the first HDR camera into the target
     std::optional<std::string> hdr_failure_;
+    // The screen-space effects, made on first use.
+    std::unique_ptr<OcclusionStage> occlusion_;
+    std::unique_ptr<BloomStage> bloom_;
+    std::uint64_t occlusion_passes_ = 0;
+    std::optional<std::string> effects_failure_;
 };
 
 }  // namespace korvel_render::gl

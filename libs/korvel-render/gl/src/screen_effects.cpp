@@ -1,0 +1,288 @@
+// The screen-space effects' compute passes: ambient occlusion from the depth, and bloom.
+#include "screen_effects.hpp"
+
+#include <algorithm>
+
+#include "korvel_render/engine/bloom.hpp"
+#include "korvel_render/engine/occlusion.hpp"
+
+namespace korvel_render::gl {
+
+namespace ed = korvel_render::engine::device;
+
+namespace {
+
+void clear_errors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+std::expected<void, std::string> checked(const char* what) {
+    if (const GLenum e = glGetError(); e == GL_OUT_OF_MEMORY)
+        return std::unexpected(std::string("the device has no memory for ") + what);
+    else if (e != GL_NO_ERROR)
+        return std::unexpected(std::string("the driver refuses ") + what + " (GL error " + std::to_string(e) + ")");
+    return {};
+}
+
+GLuint texture_2d(GLenum format, std::uint32_t width, std::uint32_t height, std::uint32_t levels, GLenum min_filter,
+                  GLenum mag_filter) {
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &name);
+    glTextureStorage2D(name, static_cast<GLsizei>(levels), format, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min_filter));
+    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(mag_filter));
+    glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return name;
+}
+
+// Image writes of one dispatch are seen by the fetches and image loads of the next.
+void settle() { glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT); }
+
+}  // namespace
+
+std::expected<GLuint, std::string> ComputeProgram::ensure(const char* label, const std::string& source) {
+    if (program_.get()) return program_.get();
+    if (!failure_.empty()) return std::unexpected(failure_);
+    detail::Shader shader(glCreateShader(GL_COMPUTE_SHADER));
+    const char* text = source.c_str();
+    glShaderSource(shader.get(), 1, &text, nullptr);
+    glCompileShader(shader.get());
+    auto log_of = [](GLuint object, bool is_program) {
+        GLint length = 0;
+        if (is_program)
+            glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+        else
+            glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+        std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+        if (is_program)
+            glGetProgramInfoLog(object, length, nullptr, log.data());
+        else
+            glGetShaderInfoLog(object, length, nullptr, log.data());
+        return log.substr(0, log.find('\0'));
+    };
+    GLint ok = 0;
+    glGetShaderiv(shader.get(), GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        failure_ = std::string(label) + ": the compute stage does not compile: " + log_of(shader.get(), false);
+        return std::unexpected(failure_);
+    }
+    detail::ProgramName program(glCreateProgram());
+    glAttachShader(program.get(), shader.get());
+    glLinkProgram(program.get());
+    glDetachShader(program.get(), shader.get());
+    glGetProgramiv(program.get(), GL_LINK_STATUS, &ok);
+    if (!ok) {
+        failure_ = std::string(label) + ": the program does not link: " + log_of(program.get(), true);
+        return std::unexpected(failure_);
+    }
+    program_ = std::move(program);
+    return program_.get();
+}
+
+void ComputeProgram::dispatch(std::uint32_t width, std::uint32_t height) const {
+    glUseProgram(program_.get());
+    glDispatchCompute((width + 7) / 8, (height + 7) / 8, 1);
+    settle();
+}
+
+// ---- Ambient occlusion ----------------------------------------------------------------------
+
+std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std::uint32_t height, std::uint32_t samples) {
+    samples = std::max(samples, 1u);
+    if (occlusion_.get() && width == width_ && height == height_ && samples == samples_) return {};
+    depth_.reset();
+    ms_depth_.reset();
+    raw_.reset();
+    occlusion_.reset();
+    resolved_.reset();
+    width_ = height_ = samples_ = 0;
+    clear_errors();
+    detail::Texture depth, ms_depth;
+    GLuint name = 0;
+    if (samples == 1) {
+        depth = detail::Texture(texture_2d(GL_DEPTH_COMPONENT32F, width, height, 1, GL_LINEAR, GL_LINEAR));
+        glTextureParameteri(depth.get(), GL_TEXTURE_COMPARE_MODE, GL_NONE);
+    } else {
+        depth = detail::Texture(texture_2d(GL_R32F, width, height, 1, GL_LINEAR, GL_LINEAR));
+        glCreateTextures(GL_TEXTURE_2D_MULTISAMPLE, 1, &name);
+        ms_depth = detail::Texture(name);
+        glTextureStorage2DMultisample(name, static_cast<GLsizei>(samples), GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(width),
+                                      static_cast<GLsizei>(height), GL_TRUE);
+    }
+    detail::Texture raw(texture_2d(GL_RGBA16F, width, height, 1, GL_NEAREST, GL_NEAREST));
+    detail::Texture occlusion(texture_2d(GL_R16F, width, height, 1, GL_NEAREST, GL_NEAREST));
+    glCreateFramebuffers(1, &name);
+    detail::Framebuffer resolved(name);
+    glNamedFramebufferTexture(name, GL_DEPTH_ATTACHMENT, samples == 1 ? depth.get() : ms_depth.get(), 0);
+    glNamedFramebufferDrawBuffer(name, GL_NONE);
+    glNamedFramebufferReadBuffer(name, GL_NONE);
+    if (!source_.get()) {
+        glCreateFramebuffers(1, &name);
+        source_ = detail::Framebuffer(name);
+        glNamedFramebufferDrawBuffer(name, GL_NONE);
+        glNamedFramebufferReadBuffer(name, GL_NONE);
+    }
+    if (auto ok = checked("the ambient occlusion's images"); !ok) return ok;
+    if (glCheckNamedFramebufferStatus(resolved.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return std::unexpected(std::string("the driver cannot copy the depth for ambient occlusion"));
+    depth_ = std::move(depth);
+    ms_depth_ = std::move(ms_depth);
+    raw_ = std::move(raw);
+    occlusion_ = std::move(occlusion);
+    resolved_ = std::move(resolved);
+    width_ = width;
+    height_ = height;
+    samples_ = samples;
+    return {};
+}
+
+std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuffer, std::uint32_t width, std::uint32_t height,
+                                                         std::uint32_t samples, const ed::Matrix& projection,
+                                                         const ed::AmbientOcclusion& settings) {
+    if (auto made = ensure(width, height, samples); !made) return made;
+    auto raw_program = raw_program_.ensure("the ambient occlusion", engine::occlusion::raw_source());
+    if (!raw_program) return std::unexpected(raw_program.error());
+    auto blur_program = blur_program_.ensure("the ambient occlusion's blur", engine::occlusion::blur_source());
+    if (!blur_program) return std::unexpected(blur_program.error());
+    clear_errors();
+    glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_renderbuffer);
+    if (const GLenum status = glCheckNamedFramebufferStatus(source_.get(), GL_READ_FRAMEBUFFER); status != GL_FRAMEBUFFER_COMPLETE) {
+        glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        return std::unexpected("the driver cannot read the depth for ambient occlusion (status " + std::to_string(status) + ")");
+    }
+    const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
+    glBlitNamedFramebuffer(source_.get(), resolved_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    // The target's depth stays the target's: the stage holds no reference to it between frames.
+    glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (auto ok = checked("the depth's copy for ambient occlusion"); !ok) return ok;
+    if (samples_ > 1) {
+        auto resolve = resolve_program_.ensure("the ambient occlusion's depth resolve", engine::occlusion::multisample_resolve_source());
+        if (!resolve) return std::unexpected(resolve.error());
+        glProgramUniform2i(*resolve, 0, w, h);
+        glProgramUniform1i(*resolve, 1, static_cast<GLint>(samples_));
+        glBindTextureUnit(7, ms_depth_.get());
+        glBindImageTexture(0, depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
+        resolve_program_.dispatch(width, height);
+    }
+    const ed::Matrix view_from_clip = ed::inverse(projection).value_or(ed::Matrix{});
+    const float radius = std::max(settings.radius, 1e-6f);
+    const std::array<float, 4> params{radius, std::max(settings.object_thickness, 1e-6f),
+                                      static_cast<float>(engine::occlusion::samples(settings.quality)), 0.02f * radius};
+    for (GLuint program : {*raw_program, *blur_program}) {
+        glProgramUniform2i(program, 0, w, h);
+        glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, projection.data());
+        glProgramUniformMatrix4fv(program, 2, 1, GL_FALSE, view_from_clip.data());
+        glProgramUniform4fv(program, 3, 1, params.data());
+    }
+    glBindTextureUnit(7, depth_.get());
+    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+    raw_program_.dispatch(width, height);
+    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
+    glBindImageTexture(1, occlusion_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
+    blur_program_.dispatch(width, height);
+    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
+    glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
+    glBindTextureUnit(7, occlusion_.get());
+    return checked("the ambient occlusion's passes");
+}
+
+std::vector<float> OcclusionStage::read_occlusion() const {
+    std::vector<float> out(static_cast<std::size_t>(width_) * height_);
+    if (out.empty()) return out;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTextureImage(occlusion_.get(), 0, GL_RED, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+    return out;
+}
+
+std::vector<float> OcclusionStage::read_depth() const {
+    std::vector<float> out(static_cast<std::size_t>(width_) * height_);
+    if (out.empty()) return out;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTextureImage(depth_.get(), 0, samples_ > 1 ? GL_RED : GL_DEPTH_COMPONENT, GL_FLOAT,
+                      static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+    return out;
+}
+
+std::uint64_t OcclusionStage::device_bytes() const {
+    // Depth 4 (and 4 a sample when multisampled), raw 8 and occlusion 2 bytes a pixel.
+    return static_cast<std::uint64_t>(width_) * height_ * (14u + (samples_ > 1 ? 4u * samples_ : 0u));
+}
+
+// ---- Bloom ------------------------------------------------------------------------------------
+
+std::expected<void, std::string> BloomStage::apply(GLuint picture, std::uint32_t width, std::uint32_t height,
+                                                   const ed::Bloom& settings) {
+    const auto chain = engine::bloom::levels(width, height, settings);
+    if (chain.empty()) return {};
+    std::vector<std::array<std::uint32_t, 2>> sizes;
+    for (const auto& level : chain) sizes.push_back({level.width, level.height});
+    auto first = first_.ensure("the bloom's first level", engine::bloom::first_level_source());
+    if (!first) return std::unexpected(first.error());
+    auto halving = halving_.ensure("the bloom's halving", engine::bloom::halving_source());
+    if (!halving) return std::unexpected(halving.error());
+    auto up = up_.ensure("the bloom's way up", engine::bloom::up_source());
+    if (!up) return std::unexpected(up.error());
+    auto spread = spread_.ensure("the bloom's spread", engine::bloom::spread_source());
+    if (!spread) return std::unexpected(spread.error());
+    clear_errors();
+    if (!levels_.get() || sizes != sizes_) {
+        levels_.reset();
+        sizes_.clear();
+        detail::Texture levels(texture_2d(GL_R11F_G11F_B10F, sizes[0][0], sizes[0][1], static_cast<std::uint32_t>(sizes.size()),
+                                          GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR));
+        if (auto ok = checked("the bloom's levels"); !ok) return ok;
+        levels_ = std::move(levels);
+        sizes_ = sizes;
+    }
+    const auto n = sizes.size();
+    const auto share = engine::bloom::shares(settings, n);
+    float total = 0;
+    for (float s : share) total += s;
+    auto size_uniform = [](GLuint program, const std::array<std::uint32_t, 2>& s) {
+        glProgramUniform2i(program, 0, static_cast<GLint>(s[0]), static_cast<GLint>(s[1]));
+    };
+    // The first level from the picture.
+    glBindTextureUnit(7, picture);
+    glBindImageTexture(0, levels_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
+    size_uniform(*first, sizes[0]);
+    glProgramUniform2f(*first, 1, settings.threshold, settings.threshold_softness);
+    first_.dispatch(sizes[0][0], sizes[0][1]);
+    // Down, each level from the one above.
+    glBindTextureUnit(7, levels_.get());
+    for (std::size_t l = 1; l < n; ++l) {
+        glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_WRITE_ONLY, GL_R11F_G11F_B10F);
+        size_uniform(*halving, sizes[l]);
+        glProgramUniform1f(*halving, 1, static_cast<float>(l - 1));
+        halving_.dispatch(sizes[l][0], sizes[l][1]);
+    }
+    // Up, from the coarsest level.
+    for (std::size_t l = n; l-- > 0;) {
+        glBindImageTexture(0, levels_.get(), static_cast<GLint>(l), GL_FALSE, 0, GL_READ_WRITE, GL_R11F_G11F_B10F);
+        size_uniform(*up, sizes[l]);
+        glProgramUniform1f(*up, 1, l + 1 < n ? static_cast<float>(l + 1) : -1.0f);
+        glProgramUniform1f(*up, 2, share[l]);
+        glProgramUniform2f(*up, 3, settings.scale[0], settings.scale[1]);
+        up_.dispatch(sizes[l][0], sizes[l][1]);
+    }
+    // Spread over the picture.
+    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R11F_G11F_B10F);
+    glBindImageTexture(1, picture, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA16F);
+    size_uniform(*spread, {width, height});
+    glProgramUniform1f(*spread, 2, settings.energy_conserving ? std::max(1.0f - total, 0.0f) : 1.0f);
+    glProgramUniform2f(*spread, 3, settings.scale[0], settings.scale[1]);
+    spread_.dispatch(width, height);
+    glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
+    glBindTextureUnit(7, 0);
+    glUseProgram(0);
+    return checked("the bloom's passes");
+}
+
+std::uint64_t BloomStage::device_bytes() const {
+    std::uint64_t bytes = 0;
+    for (const auto& s : sizes_) bytes += static_cast<std::uint64_t>(s[0]) * s[1] * 4u;
+    return bytes;
+}
+
+}  // namespace korvel_render::gl

@@ -1,0 +1,70 @@
+#pragma once
+// The camera effects that work on the picture in screen space, as compute passes: the ambient
+// occlusion drawn from the depth after the depth prepass, which the shading programs read at
+// texture unit 7, and the bloom of an HDR picture before its finish. Their programs are built on
+// first use (waiting for the driver once); their images are kept while the size holds.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "gl.hpp"
+#include "korvel_render/engine/device.hpp"
+
+namespace korvel_render::gl {
+
+// A compute program, built and linked at once; 0 while not built.
+class ComputeProgram {
+public:
+    std::expected<GLuint, std::string> ensure(const char* label, const std::string& source);
+    void dispatch(std::uint32_t width, std::uint32_t height) const;
+
+private:
+    detail::ProgramName program_;
+    std::string failure_;
+};
+
+class OcclusionStage {
+public:
+    // Copies the depth renderbuffer (of `samples` samples, `width` × `height`) into the stage's
+    // own depth texture (the nearest sample of each pixel) and draws the occlusion from it. The GL state the passes rely on is left
+    // as it was, but for the program in use and the texture at unit 7, which is the occlusion
+    // image afterwards.
+    std::expected<void, std::string> compute(GLuint depth_renderbuffer, std::uint32_t width, std::uint32_t height,
+                                             std::uint32_t samples, const engine::device::Matrix& projection,
+                                             const engine::device::AmbientOcclusion& settings);
+    // The occlusion image (one 16-bit float a pixel), 0 before the first computation.
+    GLuint texture() const { return occlusion_.get(); }
+    // The occlusion image and the resolved depth, rows top to bottom; waits for the GPU. For checks.
+    std::vector<float> read_occlusion() const;
+    std::vector<float> read_depth() const;
+    std::uint64_t device_bytes() const;
+
+private:
+    std::expected<void, std::string> ensure(std::uint32_t width, std::uint32_t height, std::uint32_t samples);
+    // The depth as the passes read it: a single-sampled depth is copied into `depth_`; a
+    // multisampled one is copied into `ms_depth_` (a resolving blit of depth is not dependable)
+    // and resolved into `depth_` (32-bit floats) by a compute pass.
+    detail::Texture depth_, ms_depth_, raw_, occlusion_;
+    detail::Framebuffer source_, resolved_;
+    std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
+    ComputeProgram raw_program_, blur_program_, resolve_program_;
+};
+
+class BloomStage {
+public:
+    // Blooms the picture (an RGBA 16-bit float texture of `width` × `height`) in place.
+    std::expected<void, std::string> apply(GLuint picture, std::uint32_t width, std::uint32_t height,
+                                           const engine::device::Bloom& settings);
+    // The levels' texture (packed 11-11-10 floats), 0 when none is kept.
+    GLuint texture() const { return levels_.get(); }
+    std::uint64_t device_bytes() const;
+
+private:
+    detail::Texture levels_;
+    std::vector<std::array<std::uint32_t, 2>> sizes_;
+    ComputeProgram first_, halving_, up_, spread_;
+};
+
+}  // namespace korvel_render::gl

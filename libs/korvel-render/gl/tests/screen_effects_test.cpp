@@ -1,0 +1,561 @@
+// The screen-space effects on the software rasteriser, against their processor references: the
+// ambient occlusion of a crease and of a lone floor, as the stage draws it and as the forward
+// program applies it; bloom of one bright texel, as the stage draws it and through an HDR
+// camera's finish, with its textures released; and the installed renderer drawing the occlusion
+// the effects grant the model camera. Skipped when no display can be made.
+#include <gtest/gtest.h>
+
+#include "fakes.hpp"
+#include "korvel_content/reservation.hpp"
+#include "korvel_render/engine/bloom.hpp"
+#include "korvel_render/engine/occlusion.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/engine/shading.hpp"
+#include "korvel_render/gl/capabilities.hpp"
+#include "korvel_render/gl/device.hpp"
+#include "korvel_render/host.hpp"
+#include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/effects.hpp"
+#include "korvel_render/model/environment.hpp"
+#include "korvel_render/model/target.hpp"
+#include "korvel_testkit/gl_window.hpp"
+
+#include "../src/screen_effects.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace screen_effects_test {
+namespace {
+
+namespace gl = korvel_render::gl;
+namespace ed = korvel_render::engine::device;
+namespace engine = korvel_render::engine;
+namespace occlusion = korvel_render::engine::occlusion;
+namespace bloom = korvel_render::engine::bloom;
+
+class Context {
+public:
+    Context() : window_("screen effects", 64, {{4, 5}}) {
+        if (window_.ok()) caps_ = gl::probe();
+    }
+    bool ok() const { return window_.ok(); }
+    const std::string& why() const { return window_.why(); }
+    const gl::Capabilities& caps() const { return caps_; }
+
+private:
+    korvel_testkit::GlWindow window_;
+    gl::Capabilities caps_;
+};
+
+#define NEED_CONTEXT(c)                                           \
+    Context c;                                                    \
+    if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why(); \
+    if (!c.caps().model_view() || !c.caps().compute) GTEST_SKIP() << "the driver offers " << c.caps().version
+
+constexpr std::uint32_t side = 64;
+
+// Reverse-Z with no far plane and a 90° field of view on a square picture.
+ed::Matrix projection() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0}; }
+
+// The eye above the floor looking towards the wall at z = −1.
+ed::Matrix view() { return engine::affine_inverse(engine::look_at({0, 1.2f, 1.5f}, {0, 0.2f, -1}, {0, 1, 0}).matrix); }
+
+// Quads as triangles, counter-clockwise from the side they face: the floor y = 0 facing up and,
+// for the crease, the wall z = −1 facing +z.
+ed::MeshData crease(bool wall) {
+    ed::MeshData m;
+    auto quad = [&](std::array<std::array<float, 3>, 4> corners, std::array<float, 3> normal) {
+        for (int i : {0, 1, 2, 0, 2, 3}) {
+            m.positions.insert(m.positions.end(), corners[static_cast<std::size_t>(i)].begin(), corners[static_cast<std::size_t>(i)].end());
+            m.normals.insert(m.normals.end(), normal.begin(), normal.end());
+        }
+    };
+    quad({{{-3, 0, 3}, {3, 0, 3}, {3, 0, -1}, {-3, 0, -1}}}, {0, 1, 0});
+    if (wall) quad({{{-3, 0, -1}, {3, 0, -1}, {3, 3, -1}, {-3, 3, -1}}}, {0, 0, 1});
+    return m;
+}
+
+ed::AmbientOcclusion settings() { return {ed::OcclusionQuality::Ultra, 0.75f, 0.35f}; }
+
+occlusion::Settings reference_settings() {
+    occlusion::Settings s;
+    s.width = s.height = side;
+    s.projection = projection();
+    s.view_from_clip = *ed::inverse(projection());
+    s.radius = 0.75f;
+    s.thickness = 0.35f;
+    s.samples = occlusion::samples(ed::OcclusionQuality::Ultra);
+    return s;
+}
+
+// The view-space position of a pixel's depth, through the inverse projection.
+std::array<float, 3> view_position(std::uint32_t x, std::uint32_t y, float d) {
+    const auto m = *ed::inverse(projection());
+    const float nx = (static_cast<float>(x) + 0.5f) / side * 2 - 1, ny = 1 - (static_cast<float>(y) + 0.5f) / side * 2;
+    std::array<float, 4> v{};
+    for (int r = 0; r < 4; ++r) v[static_cast<std::size_t>(r)] = m[r] * nx + m[4 + r] * ny + m[8 + r] * d + m[12 + r];
+    return {v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+}
+std::array<float, 3> world_position(std::uint32_t x, std::uint32_t y, float d) {
+    const auto p = view_position(x, y, d);
+    const auto w = engine::look_at({0, 1.2f, 1.5f}, {0, 0.2f, -1}, {0, 1, 0}).matrix;
+    std::array<float, 3> out{};
+    for (int r = 0; r < 3; ++r) out[static_cast<std::size_t>(r)] = w[r] * p[0] + w[4 + r] * p[1] + w[8 + r] * p[2] + w[12 + r];
+    return out;
+}
+
+// The crease's depth drawn into a renderbuffer of `samples` samples with the device's
+// conventions (reverse-Z, upper-left origin), and the stage's occlusion of it.
+struct StageRun {
+    std::vector<float> depth, visibility;
+};
+std::expected<StageRun, std::string> run_stage(bool wall, std::uint32_t samples) {
+    namespace detail = gl::detail;
+    const ed::MeshData mesh = crease(wall);
+    GLuint name = 0;
+    glCreateRenderbuffers(1, &name);
+    detail::Renderbuffer depth(name);
+    if (samples > 1)
+        glNamedRenderbufferStorageMultisample(name, static_cast<GLsizei>(samples), GL_DEPTH_COMPONENT32F, side, side);
+    else
+        glNamedRenderbufferStorage(name, GL_DEPTH_COMPONENT32F, side, side);
+    glCreateFramebuffers(1, &name);
+    detail::Framebuffer framebuffer(name);
+    glNamedFramebufferRenderbuffer(name, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth.get());
+    glNamedFramebufferDrawBuffer(name, GL_NONE);
+    glCreateBuffers(1, &name);
+    detail::Buffer buffer(name);
+    glNamedBufferStorage(name, static_cast<GLsizeiptr>(mesh.positions.size() * sizeof(float)), mesh.positions.data(), 0);
+    glCreateVertexArrays(1, &name);
+    detail::VertexArray array(name);
+    glVertexArrayVertexBuffer(name, 0, buffer.get(), 0, 3 * sizeof(float));
+    glEnableVertexArrayAttrib(name, 0);
+    glVertexArrayAttribFormat(name, 0, 3, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribBinding(name, 0, 0);
+    auto program = gl::Program::start({"depth", "#version 450 core\nlayout(location = 0) in vec3 position;\n"
+                                                "layout(location = 0) uniform mat4 projection_view;\n"
+                                                "void main() { gl_Position = projection_view * vec4(position, 1.0); }\n",
+                                       "#version 450 core\nvoid main() {}\n"});
+    if (program.poll(false) != gl::ProgramState::Ok) return std::unexpected(program.error());
+    const ed::Matrix pv = ed::multiply(projection(), view());
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.get());
+    glViewport(0, 0, side, side);
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_GEQUAL);
+    glDepthMask(GL_TRUE);
+    const GLfloat far_depth = 0.0f;
+    glClearBufferfv(GL_DEPTH, 0, &far_depth);
+    glUseProgram(program.id());
+    glProgramUniformMatrix4fv(program.id(), 0, 1, GL_FALSE, pv.data());
+    glBindVertexArray(array.get());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(mesh.positions.size() / 3));
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::OcclusionStage stage;
+    if (auto done = stage.compute(depth.get(), side, side, samples, projection(), settings()); !done)
+        return std::unexpected(done.error());
+    glBindTextureUnit(7, 0);
+    return StageRun{stage.read_depth(), stage.read_occlusion()};
+}
+
+// The mean visibility of the floor's pixels near the wall and far from it.
+struct FloorShares {
+    float corner = 0, far = 0;
+    int corner_pixels = 0, far_pixels = 0;
+};
+FloorShares floor_shares(const std::vector<float>& depth, const std::vector<float>& visibility) {
+    FloorShares f;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 8; x < side - 8; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * side + x;
+            if (depth[i] <= 0) continue;
+            const auto w = world_position(x, y, depth[i]);
+            // The floor (a multisampled depth holds each pixel's nearest sample, a little off its
+            // centre); the wall's foot is left out.
+            if (std::abs(w[1]) > 0.05f || w[2] + 1 < 0.03f) continue;
+            if (w[2] + 1 < 0.15f) {
+                f.corner += visibility[i];
+                ++f.corner_pixels;
+            } else if (w[2] + 1 > 1.3f) {
+                f.far += visibility[i];
+                ++f.far_pixels;
+            }
+        }
+    if (f.corner_pixels) f.corner /= static_cast<float>(f.corner_pixels);
+    if (f.far_pixels) f.far /= static_cast<float>(f.far_pixels);
+    return f;
+}
+
+// The reference's own judgement of a crease and a lone floor, with no display needed: the
+// corner is darker than the floor far from it, and a lone floor is open everywhere.
+TEST(ScreenEffectsReference, ACreaseIsDarkerNearItsCornerAndALoneFloorIsOpen) {
+    for (bool wall : {true, false}) {
+        // The reference's depth of the scene, ray by ray.
+        std::vector<float> depth(side * side, 0.0f);
+        const auto camera = engine::look_at({0, 1.2f, 1.5f}, {0, 0.2f, -1}, {0, 1, 0}).matrix;
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
+                const auto p = view_position(x, y, 1.0f);  // on the near plane
+                std::array<float, 3> dir{}, eye{camera[12], camera[13], camera[14]};
+                for (int r = 0; r < 3; ++r)
+                    dir[static_cast<std::size_t>(r)] = camera[r] * p[0] + camera[4 + r] * p[1] + camera[8 + r] * p[2];
+                float t = 1e30f;
+                if (dir[1] < 0) {
+                    const float tf = -eye[1] / dir[1];
+                    const float z = eye[2] + tf * dir[2], xx = eye[0] + tf * dir[0];
+                    if (z >= -1 && z <= 3 && std::abs(xx) <= 3) t = tf;
+                }
+                if (wall && dir[2] < 0) {
+                    const float tw = (-1 - eye[2]) / dir[2];
+                    const float yy = eye[1] + tw * dir[1], xx = eye[0] + tw * dir[0];
+                    if (yy >= 0 && yy <= 3 && std::abs(xx) <= 3) t = std::min(t, tw);
+                }
+                // View depth: t along a ray whose view z is p's z at t = 1.
+                if (t < 1e29f) depth[y * side + x] = 0.1f / (-p[2] * t);
+            }
+        const auto s = reference_settings();
+        const auto visibility = occlusion::blurred(occlusion::raw(depth, s), depth, s);
+        const auto f = floor_shares(depth, visibility);
+        ASSERT_GT(f.far_pixels, 20);
+        EXPECT_GT(f.far, 0.98f) << (wall ? "crease" : "floor");
+        if (wall) {
+            ASSERT_GT(f.corner_pixels, 10);
+            EXPECT_LT(f.corner, 0.9f);
+        } else {
+            for (std::size_t i = 0; i < depth.size(); ++i)
+                if (depth[i] > 0) ASSERT_NEAR(visibility[i], 1.0f, 0.02f) << "pixel " << i;
+        }
+    }
+}
+
+// The stage on the driver gives what the reference gives from the same depth, with a single- and
+// a multisampled depth, and the crease and the floor read as they should.
+TEST(ScreenEffectsOcclusion, TheStageMatchesTheReferenceOnACreaseAndALoneFloor) {
+    NEED_CONTEXT(c);
+    for (std::uint32_t samples : {1u, 4u})
+        for (bool wall : {true, false}) {
+            SCOPED_TRACE(std::string(wall ? "crease" : "floor") + ", " + std::to_string(samples) + " samples");
+            auto run = run_stage(wall, samples);
+            ASSERT_TRUE(run) << run.error();
+            const auto s = reference_settings();
+            const auto expected = occlusion::blurred(occlusion::raw(run->depth, s), run->depth, s);
+            double total = 0;
+            int off = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const float d = std::abs(expected[i] - run->visibility[i]);
+                total += d;
+                if (d > 0.06f) ++off;
+            }
+            EXPECT_LT(total / static_cast<double>(expected.size()), 0.01);
+            EXPECT_LE(off, static_cast<int>(expected.size() / 50));
+            const auto f = floor_shares(run->depth, run->visibility);
+            ASSERT_GT(f.far_pixels, 20);
+            EXPECT_GT(f.far, 0.98f);
+            if (wall) EXPECT_LT(f.corner, 0.9f);
+            else
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    if (run->depth[i] > 0) ASSERT_NEAR(run->visibility[i], 1.0f, 0.02f) << "pixel " << i;
+        }
+}
+
+// Asks until the pipeline stops creating.
+ed::PipelineStatus settled(gl::ModelDevice& device, ed::PipelineId id) {
+    ed::PipelineStatus status = device.pipeline_state(id);
+    for (int i = 0; i < 5000 && status.state == ed::PipelineState::Creating; ++i) {
+        SDL_Delay(1);
+        status = device.pipeline_state(id);
+    }
+    return status;
+}
+
+// Through the device: the forward program, lit by the ambient light alone, darkens the corner by
+// the stage's occlusion, and the floor far from it (and a lone floor) keep their colour; the sun's
+// light is never occluded.
+TEST(ScreenEffectsOcclusion, TheForwardProgramScalesTheAmbientLightByTheOcclusion) {
+    NEED_CONTEXT(c);
+    for (bool wall : {true, false}) {
+        SCOPED_TRACE(wall ? "crease" : "floor");
+        auto stage = run_stage(wall, 1);
+        ASSERT_TRUE(stage) << stage.error();
+        gl::ModelDevice device(c.caps());
+        ASSERT_TRUE(device.ensure_target({side, side, 1}));
+        auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
+        ASSERT_TRUE(pipeline);
+        ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+        auto mesh = device.upload_mesh(crease(wall));
+        ASSERT_TRUE(mesh) << mesh.error();
+        ed::MaterialData grey;
+        grey.base_colour = {0.8f, 0.8f, 0.8f, 1};
+        grey.perceptual_roughness = 1.0f;
+        auto material = device.upload_material(grey);
+        ASSERT_TRUE(material);
+        auto frame = [&](bool occluded, std::array<float, 3> sun) {
+            ed::CameraPass pass;
+            pass.view = view();
+            pass.projection = projection();
+            pass.clear = ed::Colour{0, 0, 0, 1};
+            pass.lighting.lit = true;
+            pass.lighting.towards_sun = {0, 1, 0};
+            pass.lighting.sun = sun;
+            pass.lighting.ambient = {0.5f, 0.5f, 0.5f};
+            pass.lighting.eye = {0, 1.2f, 1.5f};
+            pass.items.push_back({ed::Pass::Depth, *pipeline, *mesh, *material});
+            pass.items.push_back({ed::Pass::Opaque, *pipeline, *mesh, *material});
+            if (occluded) pass.ambient_occlusion = settings();
+            auto drawn = device.render({pass});
+            EXPECT_TRUE(drawn) << drawn.error();
+            auto pixels = device.read_colour();
+            EXPECT_TRUE(pixels);
+            return pixels.value_or(std::vector<std::uint8_t>(side * side * 4));
+        };
+        const auto open = frame(false, {0, 0, 0});
+        const auto occluded = frame(true, {0, 0, 0});
+        EXPECT_EQ(device.occlusion_passes(), 1u);
+        EXPECT_EQ(device.effects_failure(), std::nullopt);
+        int compared = 0;
+        for (std::size_t i = 0; i < stage->depth.size(); ++i) {
+            if (stage->depth[i] <= 0) continue;
+            const float before = ed::decode_srgb(open[i * 4] / 255.0f), after = ed::decode_srgb(occluded[i * 4] / 255.0f);
+            if (before < 0.05f) continue;
+            // The written colour is the open one times the stage's visibility (a step of the
+            // encoding either way).
+            EXPECT_NEAR(after, before * stage->visibility[i], 0.012f + 0.02f * before) << "pixel " << i;
+            ++compared;
+        }
+        EXPECT_GT(compared, 1000);
+        // The sun alone: occlusion changes nothing.
+        const auto sunlit = frame(false, {1, 1, 1});
+        const auto sunlit_occluded = frame(true, {1, 1, 1});
+        const auto ambient_only = frame(true, {0, 0, 0});
+        for (std::size_t i = 0; i < stage->depth.size(); ++i) {
+            if (stage->depth[i] <= 0) continue;
+            const float sun = ed::decode_srgb(sunlit[i * 4] / 255.0f) - ed::decode_srgb(open[i * 4] / 255.0f);
+            const float sun_occluded = ed::decode_srgb(sunlit_occluded[i * 4] / 255.0f) - ed::decode_srgb(ambient_only[i * 4] / 255.0f);
+            if (sunlit[i * 4] < 250) EXPECT_NEAR(sun_occluded, sun, 0.02f) << "pixel " << i;
+        }
+    }
+}
+
+// A single bright texel over a dim picture, as the stage and the reference bloom it.
+std::vector<float> bright_texel_picture(std::uint32_t width, std::uint32_t height) {
+    std::vector<float> rgba(static_cast<std::size_t>(width) * height * 4, 0.0f);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = rgba[i + 1] = rgba[i + 2] = 0.01f;
+        rgba[i + 3] = 1.0f;
+    }
+    const std::size_t at = (static_cast<std::size_t>(height / 2) * width + width / 3) * 4;
+    rgba[at] = rgba[at + 1] = rgba[at + 2] = 50.0f;
+    return rgba;
+}
+
+ed::Bloom model_bloom(std::uint32_t max_mip) { return {0.07f, 0.35f, 0.95f, 1.0f, 0.0f, 0.0f, true, max_mip, {1, 1}}; }
+
+double energy(const std::vector<float>& rgba) {
+    double sum = 0;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+    return sum;
+}
+
+// The reference keeps the light, spreads the bright texel to its neighbours, and without energy
+// conservation adds the shares' light instead.
+TEST(ScreenEffectsReference, BloomSpreadsABrightTexelAndKeepsItsLight) {
+    struct Case { std::uint32_t width, height, max_mip; };
+    for (const Case& k : {Case{64, 64, 64}, Case{96, 64, 48}, Case{80, 50, 36}}) {
+        SCOPED_TRACE(std::to_string(k.width) + " × " + std::to_string(k.height) + " to " + std::to_string(k.max_mip));
+        const auto picture = bright_texel_picture(k.width, k.height);
+        const auto bloomed = bloom::apply(picture, k.width, k.height, model_bloom(k.max_mip));
+        EXPECT_NEAR(energy(bloomed) / energy(picture), 1.0, 0.03);
+        const std::size_t at = (static_cast<std::size_t>(k.height / 2) * k.width + k.width / 3) * 4;
+        EXPECT_LT(bloomed[at], 50.0f);
+        EXPECT_GT(bloomed[at + 4 * 2], 0.01f * 1.5f);
+        EXPECT_GT(bloomed[at - 4 * 2 * k.width], 0.01f * 1.5f);
+        EXPECT_FLOAT_EQ(bloomed[at + 3], 1.0f);
+        auto added = model_bloom(k.max_mip);
+        added.energy_conserving = false;
+        const auto brighter = bloom::apply(picture, k.width, k.height, added);
+        float shares = 0;
+        for (float s : bloom::shares(added, bloom::levels(k.width, k.height, added).size())) shares += s;
+        EXPECT_NEAR(energy(brighter) / energy(picture), 1.0 + shares, 0.03);
+    }
+    // The finest level gets none of the boost, the coarsest nearly all; the shares sum to the
+    // intensity times the mean boost.
+    const auto s = bloom::shares(model_bloom(256), 7);
+    EXPECT_NEAR(s[0], 0.07f / 7, 1e-6f);
+    EXPECT_NEAR(s[6], 0.07f * 1.35f / 7, 1e-6f);
+    EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
+    EXPECT_EQ(bloom::levels(1280, 800, model_bloom(256)).front(), (bloom::Level{256, 160}));
+    EXPECT_EQ(bloom::levels(1280, 800, model_bloom(256)).size(), 7u);
+    EXPECT_TRUE(bloom::levels(64, 64, model_bloom(0)).empty());
+}
+
+std::vector<float> read_rgba(GLuint texture, std::uint32_t width, std::uint32_t height) {
+    std::vector<float> out(static_cast<std::size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTextureImage(texture, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+    return out;
+}
+
+// The stage on the driver blooms as the reference does and keeps the light.
+TEST(ScreenEffectsBloom, TheStageMatchesTheReferenceAndKeepsTheLight) {
+    NEED_CONTEXT(c);
+    struct Case { std::uint32_t width, height, max_mip; };
+    for (const Case& k : {Case{64, 64, 64}, Case{96, 64, 48}}) {
+        SCOPED_TRACE(std::to_string(k.width) + " × " + std::to_string(k.height));
+        const auto picture = bright_texel_picture(k.width, k.height);
+        GLuint name = 0;
+        glCreateTextures(GL_TEXTURE_2D, 1, &name);
+        gl::detail::Texture texture(name);
+        glTextureStorage2D(name, 1, GL_RGBA16F, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height));
+        glTextureSubImage2D(name, 0, 0, 0, static_cast<GLsizei>(k.width), static_cast<GLsizei>(k.height), GL_RGBA, GL_FLOAT,
+                            picture.data());
+        gl::BloomStage stage;
+        auto done = stage.apply(name, k.width, k.height, model_bloom(k.max_mip));
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_NE(stage.texture(), 0u);
+        const auto drawn = read_rgba(name, k.width, k.height);
+        const auto expected = bloom::apply(picture, k.width, k.height, model_bloom(k.max_mip));
+        EXPECT_NEAR(energy(drawn) / energy(picture), 1.0, 0.04);
+        int off = 0;
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+            if (std::abs(drawn[i] - expected[i]) > 0.002f + 0.04f * std::abs(expected[i])) ++off;
+        EXPECT_LE(off, static_cast<int>(drawn.size() / 100)) << "texels off the reference";
+        const std::size_t at = (static_cast<std::size_t>(k.height / 2) * k.width + k.width / 3) * 4;
+        EXPECT_LT(drawn[at], 50.0f);
+        EXPECT_GT(drawn[at + 4 * 2], 0.015f);
+    }
+}
+
+// An HDR camera with bloom: the light of a small bright patch reaches the pixels beside it, the
+// device keeps bloom's textures until they are released, and a frame without bloom is finished
+// exactly as before.
+TEST(ScreenEffectsBloom, AnHdrCameraBloomsBeforeItsFinishAndDropsTheTexturesOnRelease) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto pipeline = device.create_pipeline(engine::shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok);
+    // A dark backdrop filling the view at z = −1 and a bright patch before it at the middle.
+    ed::MeshData backdrop;
+    backdrop.positions = {-2, -2, -1, 2, -2, -1, 2, 2, -1, -2, -2, -1, 2, 2, -1, -2, 2, -1};
+    ed::MeshData patch;
+    const float h = 0.03f;
+    patch.positions = {-h, -h, -0.9f, h, -h, -0.9f, h, h, -0.9f, -h, -h, -0.9f, h, h, -0.9f, -h, h, -0.9f};
+    auto back_mesh = device.upload_mesh(backdrop);
+    auto patch_mesh = device.upload_mesh(patch);
+    ASSERT_TRUE(back_mesh && patch_mesh);
+    ed::MaterialData dark;
+    dark.unlit = true;
+    dark.base_colour = {0.02f, 0.02f, 0.02f, 1};
+    ed::MaterialData bright;
+    bright.unlit = true;
+    bright.base_colour = {0, 0, 0, 1};
+    bright.emissive = {40, 40, 40, 1};
+    auto dark_material = device.upload_material(dark);
+    auto bright_material = device.upload_material(bright);
+    ASSERT_TRUE(dark_material && bright_material);
+    auto frame = [&](std::optional<ed::Bloom> with) {
+        ed::CameraPass pass;
+        pass.projection = projection();
+        pass.clear = ed::Colour{0, 0, 0, 1};
+        pass.finish = ed::Finish{ed::ToneMap::Reinhard, {}, false};
+        pass.bloom = with;
+        pass.items.push_back({ed::Pass::Opaque, *pipeline, *back_mesh, *dark_material});
+        pass.items.push_back({ed::Pass::Opaque, *pipeline, *patch_mesh, *bright_material});
+        auto drawn = device.render({pass});
+        EXPECT_TRUE(drawn) << drawn.error();
+        auto pixels = device.read_colour();
+        EXPECT_TRUE(pixels);
+        return pixels.value_or(std::vector<std::uint8_t>(side * side * 4));
+    };
+    const auto plain = frame(std::nullopt);
+    EXPECT_FALSE(device.holds_bloom_textures());
+    const auto bloomed = frame(model_bloom(side));
+    EXPECT_EQ(device.effects_failure(), std::nullopt);
+    EXPECT_EQ(device.hdr_failure(), std::nullopt);
+    EXPECT_TRUE(device.holds_bloom_textures());
+    // Beside the patch (which covers about two pixels around the middle) the bloom brightens
+    // the backdrop; far from it, it hardly changes.
+    const std::size_t beside = (static_cast<std::size_t>(side / 2) * side + side / 2 + 4) * 4;
+    EXPECT_GT(bloomed[beside], plain[beside] + 10);
+    const std::size_t corner = (static_cast<std::size_t>(2) * side + 2) * 4;
+    EXPECT_NEAR(bloomed[corner], plain[corner], 6);
+    device.release_bloom_textures();
+    EXPECT_FALSE(device.holds_bloom_textures());
+    EXPECT_EQ(frame(std::nullopt), plain);
+}
+
+// The installed renderer over the driver, with enhanced shading on: the effects grant the model
+// camera ambient occlusion and bloom, the device draws the occlusion on its pass, and when bloom
+// goes its textures go in the same frame's clean-up.
+TEST(ScreenEffectsEngine, TheModelCameraGrantedAmbientOcclusionGetsThePass) {
+    NEED_CONTEXT(c);
+    engine::App app;
+    auto device = std::make_shared<gl::ModelDevice>(c.caps());
+    auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
+    korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, device);
+    ASSERT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
+    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
+    app.run_schedule(engine::Schedule::Startup);
+    app.end_frame();
+    const auto& caps = app.get<korvel_render::model::effects::Capabilities>();
+    ASSERT_TRUE(caps.ambient_occlusion) << "the driver offers " << device->effect_limits().storage_images_per_stage
+                                        << " storage images a stage";
+    auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
+    bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
+    bridge.view_active = true;
+    bridge.viewport = {96, 64};
+    bridge.samples = 1;
+    bridge.environment.enhanced_shading = true;
+    bridge.environment.background = korvel_render::model::environment::background::black;
+    const auto mesh = app.get<engine::Assets<engine::Mesh>>().add(engine::Mesh{crease(true)});
+    const auto material = app.get<engine::Assets<engine::StandardMaterial>>().add({{0.5f, 0.5f, 0.5f, 1}, false});
+    const auto e = app.world().spawn();
+    app.world().insert(e, engine::Mesh3d{mesh});
+    app.world().insert(e, engine::MeshMaterial{material});
+    app.world().insert(e, engine::Transform{});
+    app.world().insert(e, engine::RenderLayers::layer(2));
+    auto frame = [&] {
+        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
+        app.run_render_world();
+        app.finish_render_world();
+        queue->finish_through(queue->registered());
+        queue->run_finished();
+        app.end_frame();
+    };
+    const auto& target = app.get<korvel_render::model::target::ModelTarget>();
+    for (int i = 0; i < 3000 && (!target.is_presented() || device->occlusion_passes() == 0); ++i) {
+        frame();
+        SDL_Delay(1);
+    }
+    ASSERT_TRUE(target.is_presented()) << clock.pipeline_failure().value_or("never presented");
+    const auto cameras = app.world().with<korvel_render::model::target::ModelCamera>();
+    ASSERT_EQ(cameras.size(), 1u);
+    EXPECT_TRUE(app.world().has<engine::ScreenSpaceAmbientOcclusion>(cameras[0]));
+    EXPECT_GT(device->occlusion_passes(), 0u);
+    EXPECT_EQ(device->effects_failure(), std::nullopt);
+    // Bloom comes with physical daylight only; when the camera has it, taking it away frees the
+    // device's textures in the same frame.
+    if (app.world().has<engine::Bloom>(cameras[0])) {
+        EXPECT_TRUE(device->holds_bloom_textures());
+        app.world().remove<engine::Bloom>(cameras[0]);
+        bridge.environment.enhanced_shading = false;
+        frame();
+        frame();
+        EXPECT_FALSE(device->holds_bloom_textures());
+    }
+}
+
+}  // namespace
+}  // namespace screen_effects_test

@@ -1,0 +1,64 @@
+#pragma once
+// Bloom of an HDR picture (see `device::Bloom`) as the devices draw it, on the processor and as
+// compute programs, kept in step so that checks can say what the device must give.
+//
+// The levels: the first is the picture averaged over each of its texels' footprint (after the
+// threshold), its larger side at most the max mip dimension; each next one halves the last with
+// a 4 × 4 box blended half and half with the inner 2 × 2 (so that every texel of the finer level
+// gives the same share to the coarser one and the light is kept); the levels stop where the
+// smaller side would drop under 2 (at most 16). Coming back up, each level adds its own share of
+// the light to the level above through a 3 × 3 tent of filtered taps (stretched by `scale`), and
+// the finest one is spread over the picture in the same way. Level i of n has the share
+//     w_i = intensity · (1 + boost_i) · keep_i / n,   x_i = i / (n − 1) (0 for one level),
+//     boost_i = low_frequency_boost · (1 − (1 − x_i)^(1 / (1 − curvature))),
+//     keep_i = clamp((high_pass_frequency − x_i) · (n − 1) + 1, 0, 1),
+// so the finest level has none of the boost and the coarser ones nearly all of it, and levels
+// past the high-pass frequency fade out over one level. Energy-conserving, the picture keeps
+// 1 − Σ w_i of its own light (Σ w_i at most 1), so that the light spread is light it gave up;
+// otherwise the bloom is added to the whole picture. The alpha is left as it is.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvel_render/engine/device.hpp"
+
+namespace korvel_render::engine::bloom {
+
+struct Level {
+    std::uint32_t width = 1, height = 1;
+    bool operator==(const Level&) const = default;
+};
+inline constexpr std::size_t max_levels = 16;
+
+// The levels for a picture of `width` × `height`; none when `max_mip_dimension` is 0.
+std::vector<Level> levels(std::uint32_t width, std::uint32_t height, const device::Bloom& bloom);
+// Each level's share, finest first.
+std::vector<float> shares(const device::Bloom& bloom, std::size_t count);
+// The share of its own light a texel keeps through the threshold (1 with a threshold of 0).
+float kept(float luminance, const device::Bloom& bloom);
+// The nearest value of the packed 11-11-10 float format for a channel of 6 (red, green) or 5
+// (blue) mantissa bits.
+float packed(float value, int mantissa_bits);
+
+// The picture with bloom: `rgba` linear floats, premultiplied, rows top to bottom.
+std::vector<float> apply(const std::vector<float>& rgba, std::uint32_t width, std::uint32_t height,
+                         const device::Bloom& bloom);
+
+// The compute programs (8 × 8 invocations a group, one a texel), all with the destination's
+// size at uniform location 0 (ivec2):
+// - first level: the picture at texture unit 7, the first level's image at image unit 0
+//   (r11f_g11f_b10f), the threshold and softness at 1 (vec2);
+// - halving: the finer level sampled at texture unit 7 at level 1 (float) of uniform location
+//   1, the coarser level's image at image unit 0;
+// - up: the coarser level sampled at texture unit 7 at level 1 (float, below 0 for none), the
+//   level's own image read and written at image unit 0, its share at 2 and the tent's step (in
+//   coarser texels, x and y) at 3;
+// - spread: the finest level at texture unit 7, the picture's image (rgba16f) read and written
+//   at image unit 1, the share the picture keeps at 2 and the tent's step at 3.
+std::string first_level_source();
+std::string halving_source();
+std::string up_source();
+std::string spread_source();
+
+}  // namespace korvel_render::engine::bloom

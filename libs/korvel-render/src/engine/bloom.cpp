@@ -1,0 +1,304 @@
+// Bloom on the processor and as the devices' compute programs; each step below has its GLSL twin
+// in the sources at the end.
+#include "korvel_render/engine/bloom.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace korvel_render::engine::bloom {
+
+namespace {
+
+using Rgb = std::array<float, 3>;
+
+float luminance(const Rgb& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
+
+// One level's texels, rows top to bottom, read as the devices' filtered lookups read them:
+// bilinear, clamped to the edge, at texture coordinates 0 to 1 across the level.
+struct Plane {
+    std::uint32_t width = 1, height = 1;
+    std::vector<Rgb> texels;
+    Rgb at(int x, int y) const {
+        x = std::clamp(x, 0, static_cast<int>(width) - 1);
+        y = std::clamp(y, 0, static_cast<int>(height) - 1);
+        return texels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
+    }
+    Rgb filtered(float u, float v) const {
+        const float x = u * static_cast<float>(width) - 0.5f, y = v * static_cast<float>(height) - 0.5f;
+        const float x0 = std::floor(x), y0 = std::floor(y);
+        const float fx = x - x0, fy = y - y0;
+        const int ix = static_cast<int>(x0), iy = static_cast<int>(y0);
+        const Rgb a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
+        Rgb out{};
+        for (int k = 0; k < 3; ++k) out[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
+        return out;
+    }
+    // The 3 × 3 tent of filtered taps around (u, v), `step` apart.
+    Rgb tent(float u, float v, float step_u, float step_v) const {
+        constexpr std::array<float, 3> k{0.25f, 0.5f, 0.25f};
+        Rgb sum{};
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i) {
+                const Rgb s = filtered(u + static_cast<float>(i) * step_u, v + static_cast<float>(j) * step_v);
+                for (int c = 0; c < 3; ++c) sum[c] += k[static_cast<std::size_t>(i + 1)] * k[static_cast<std::size_t>(j + 1)] * s[c];
+            }
+        return sum;
+    }
+};
+
+Rgb stored(const Rgb& c) { return {packed(c[0], 6), packed(c[1], 6), packed(c[2], 5)}; }
+
+}  // namespace
+
+std::vector<Level> levels(std::uint32_t width, std::uint32_t height, const device::Bloom& bloom) {
+    std::vector<Level> out;
+    if (bloom.max_mip_dimension == 0 || width == 0 || height == 0) return out;
+    const float f = std::min(1.0f, static_cast<float>(bloom.max_mip_dimension) / static_cast<float>(std::max(width, height)));
+    Level level{std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(static_cast<float>(width) * f))),
+                std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(static_cast<float>(height) * f)))};
+    out.push_back(level);
+    while (out.size() < max_levels) {
+        const Level next{std::max<std::uint32_t>(1, level.width / 2), std::max<std::uint32_t>(1, level.height / 2)};
+        if (std::min(next.width, next.height) < 2) break;
+        out.push_back(next);
+        level = next;
+    }
+    return out;
+}
+
+std::vector<float> shares(const device::Bloom& bloom, std::size_t count) {
+    std::vector<float> out(count, 0.0f);
+    if (count == 0) return out;
+    const float n = static_cast<float>(count);
+    const float exponent = 1.0f / std::max(1.0f - std::clamp(bloom.low_frequency_boost_curvature, 0.0f, 1.0f), 1e-3f);
+    float total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = count > 1 ? static_cast<float>(i) / (n - 1) : 0.0f;
+        const float boost = bloom.low_frequency_boost * (1 - std::pow(1 - x, exponent));
+        const float keep = std::clamp((bloom.high_pass_frequency - x) * (n - 1) + 1, 0.0f, 1.0f);
+        out[i] = std::max(bloom.intensity * (1 + boost) * keep / n, 0.0f);
+        total += out[i];
+    }
+    // The picture cannot give up more light than it has.
+    if (bloom.energy_conserving && total > 1)
+        for (float& s : out) s /= total;
+    return out;
+}
+
+float kept(float l, const device::Bloom& bloom) {
+    const float t = bloom.threshold;
+    if (t <= 0) return 1.0f;
+    const float knee = t * std::clamp(bloom.threshold_softness, 0.0f, 1.0f);
+    float soft = std::clamp(l - t + knee, 0.0f, 2 * knee);
+    soft = soft * soft / (4 * knee + 1e-5f);
+    return std::clamp(std::max(soft, l - t) / std::max(l, 1e-5f), 0.0f, 1.0f);
+}
+
+float packed(float v, int mantissa_bits) {
+    if (!(v > 0)) return 0.0f;
+    const float largest = (2.0f - std::ldexp(1.0f, -mantissa_bits)) * 32768.0f;
+    if (v >= largest) return largest;
+    const int e = std::max(static_cast<int>(std::floor(std::log2(v))), -14);
+    const float step = std::ldexp(1.0f, e - mantissa_bits);
+    return std::min(std::round(v / step) * step, largest);
+}
+
+std::vector<float> apply(const std::vector<float>& rgba, std::uint32_t width, std::uint32_t height, const device::Bloom& bloom) {
+    const auto chain = levels(width, height, bloom);
+    if (chain.empty()) return rgba;
+    const auto share = shares(bloom, chain.size());
+    std::vector<Plane> planes(chain.size());
+    // The first level: each texel the average of the picture's texels whose centres its
+    // footprint holds.
+    {
+        Plane& first = planes[0];
+        first.width = chain[0].width;
+        first.height = chain[0].height;
+        first.texels.resize(static_cast<std::size_t>(first.width) * first.height);
+        const float sx = static_cast<float>(width) / static_cast<float>(first.width);
+        const float sy = static_cast<float>(height) / static_cast<float>(first.height);
+        for (std::uint32_t y = 0; y < first.height; ++y)
+            for (std::uint32_t x = 0; x < first.width; ++x) {
+                const int x0 = static_cast<int>(std::ceil(static_cast<float>(x) * sx - 0.5f));
+                const int x1 = std::max(static_cast<int>(std::ceil(static_cast<float>(x + 1) * sx - 0.5f)) - 1, x0);
+                const int y0 = static_cast<int>(std::ceil(static_cast<float>(y) * sy - 0.5f));
+                const int y1 = std::max(static_cast<int>(std::ceil(static_cast<float>(y + 1) * sy - 0.5f)) - 1, y0);
+                Rgb sum{};
+                float count = 0;
+                for (int j = y0; j <= y1; ++j)
+                    for (int i = x0; i <= x1; ++i) {
+                        const int cx = std::clamp(i, 0, static_cast<int>(width) - 1), cy = std::clamp(j, 0, static_cast<int>(height) - 1);
+                        const std::size_t at = (static_cast<std::size_t>(cy) * width + static_cast<std::size_t>(cx)) * 4;
+                        const Rgb c{rgba[at], rgba[at + 1], rgba[at + 2]};
+                        const float k = kept(luminance(c), bloom);
+                        for (int c3 = 0; c3 < 3; ++c3) sum[c3] += c[c3] * k;
+                        count += 1;
+                    }
+                first.texels[static_cast<std::size_t>(y) * first.width + x] = stored({sum[0] / count, sum[1] / count, sum[2] / count});
+            }
+    }
+    // Halving.
+    for (std::size_t l = 1; l < chain.size(); ++l) {
+        const Plane& finer = planes[l - 1];
+        Plane& coarser = planes[l];
+        coarser.width = chain[l].width;
+        coarser.height = chain[l].height;
+        coarser.texels.resize(static_cast<std::size_t>(coarser.width) * coarser.height);
+        const float tu = 1.0f / static_cast<float>(finer.width), tv = 1.0f / static_cast<float>(finer.height);
+        for (std::uint32_t y = 0; y < coarser.height; ++y)
+            for (std::uint32_t x = 0; x < coarser.width; ++x) {
+                const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(coarser.width);
+                const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(coarser.height);
+                const Rgb c = finer.filtered(u, v), a = finer.filtered(u - tu, v - tv), b = finer.filtered(u + tu, v - tv),
+                          d = finer.filtered(u - tu, v + tv), e = finer.filtered(u + tu, v + tv);
+                Rgb out{};
+                for (int k = 0; k < 3; ++k) out[k] = 0.5f * c[k] + 0.125f * (a[k] + b[k] + d[k] + e[k]);
+                coarser.texels[static_cast<std::size_t>(y) * coarser.width + x] = stored(out);
+            }
+    }
+    // Up: each level its share of its own light plus what the coarser levels bring.
+    for (std::size_t l = chain.size(); l-- > 0;) {
+        Plane& level = planes[l];
+        std::vector<Rgb> next(level.texels.size());
+        for (std::uint32_t y = 0; y < level.height; ++y)
+            for (std::uint32_t x = 0; x < level.width; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y) * level.width + x;
+                Rgb out{};
+                for (int k = 0; k < 3; ++k) out[k] = share[l] * level.texels[at][k];
+                if (l + 1 < chain.size()) {
+                    const Plane& coarser = planes[l + 1];
+                    const Rgb t = coarser.tent((static_cast<float>(x) + 0.5f) / static_cast<float>(level.width),
+                                               (static_cast<float>(y) + 0.5f) / static_cast<float>(level.height),
+                                               bloom.scale[0] / static_cast<float>(coarser.width),
+                                               bloom.scale[1] / static_cast<float>(coarser.height));
+                    for (int k = 0; k < 3; ++k) out[k] += t[k];
+                }
+                next[at] = stored(out);
+            }
+        level.texels = std::move(next);
+    }
+    // Spread over the picture.
+    float total = 0;
+    for (float s : share) total += s;
+    const float keep = bloom.energy_conserving ? std::max(1 - total, 0.0f) : 1.0f;
+    std::vector<float> out = rgba;
+    const Plane& first = planes[0];
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+            const Rgb t = first.tent((static_cast<float>(x) + 0.5f) / static_cast<float>(width),
+                                     (static_cast<float>(y) + 0.5f) / static_cast<float>(height),
+                                     bloom.scale[0] / static_cast<float>(first.width), bloom.scale[1] / static_cast<float>(first.height));
+            for (int k = 0; k < 3; ++k) out[at + static_cast<std::size_t>(k)] = keep * rgba[at + static_cast<std::size_t>(k)] + t[k];
+        }
+    return out;
+}
+
+namespace {
+
+constexpr const char* head = R"(#version 450 core
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(binding = 7) uniform sampler2D source;
+layout(location = 0) uniform ivec2 size;
+)";
+
+constexpr const char* tent = R"(
+vec3 tent(vec2 uv, vec2 step, float level) {
+    vec3 sum = vec3(0.0);
+    const float k[3] = float[3](0.25, 0.5, 0.25);
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i)
+            sum += k[i + 1] * k[j + 1] * textureLod(source, uv + vec2(i, j) * step, level).rgb;
+    return sum;
+}
+)";
+
+}  // namespace
+
+std::string first_level_source() {
+    return std::string(head) + R"(layout(r11f_g11f_b10f, binding = 0) uniform writeonly image2D level_image;
+layout(location = 1) uniform vec2 threshold;  // threshold, softness
+
+float kept(float l) {
+    float t = threshold.x;
+    if (t <= 0.0) return 1.0;
+    float knee = t * clamp(threshold.y, 0.0, 1.0);
+    float soft = clamp(l - t + knee, 0.0, 2.0 * knee);
+    soft = soft * soft / (4.0 * knee + 1e-5);
+    return clamp(max(soft, l - t) / max(l, 1e-5), 0.0, 1.0);
+}
+
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    ivec2 picture = textureSize(source, 0);
+    vec2 s = vec2(picture) / vec2(size);
+    ivec2 from = ivec2(ceil(vec2(p) * s - 0.5));
+    ivec2 to = max(ivec2(ceil(vec2(p + 1) * s - 0.5)) - 1, from);
+    vec3 sum = vec3(0.0);
+    float count = 0.0;
+    for (int j = from.y; j <= to.y; ++j)
+        for (int i = from.x; i <= to.x; ++i) {
+            vec3 c = texelFetch(source, clamp(ivec2(i, j), ivec2(0), picture - 1), 0).rgb;
+            sum += c * kept(dot(c, vec3(0.2126, 0.7152, 0.0722)));
+            count += 1.0;
+        }
+    imageStore(level_image, p, vec4(sum / count, 1.0));
+}
+)";
+}
+
+std::string halving_source() {
+    return std::string(head) + R"(layout(r11f_g11f_b10f, binding = 0) uniform writeonly image2D level_image;
+layout(location = 1) uniform float finer;
+
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    vec2 uv = (vec2(p) + 0.5) / vec2(size);
+    vec2 t = 1.0 / vec2(textureSize(source, int(finer)));
+    vec3 c = textureLod(source, uv, finer).rgb;
+    vec3 corners = textureLod(source, uv + vec2(-t.x, -t.y), finer).rgb + textureLod(source, uv + vec2(t.x, -t.y), finer).rgb +
+                   textureLod(source, uv + vec2(-t.x, t.y), finer).rgb + textureLod(source, uv + vec2(t.x, t.y), finer).rgb;
+    imageStore(level_image, p, vec4(0.5 * c + 0.125 * corners, 1.0));
+}
+)";
+}
+
+std::string up_source() {
+    return std::string(head) + R"(layout(r11f_g11f_b10f, binding = 0) uniform image2D level_image;
+layout(location = 1) uniform float coarser;
+layout(location = 2) uniform float share;
+layout(location = 3) uniform vec2 spread;
+)" + tent + R"(
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    vec3 c = share * imageLoad(level_image, p).rgb;
+    if (coarser >= 0.0) {
+        vec2 step = spread / vec2(textureSize(source, int(coarser)));
+        c += tent((vec2(p) + 0.5) / vec2(size), step, coarser);
+    }
+    imageStore(level_image, p, vec4(c, 1.0));
+}
+)";
+}
+
+std::string spread_source() {
+    return std::string(head) + R"(layout(rgba16f, binding = 1) uniform image2D picture;
+layout(location = 2) uniform float keep;
+layout(location = 3) uniform vec2 spread;
+)" + tent + R"(
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    vec4 c = imageLoad(picture, p);
+    vec2 step = spread / vec2(textureSize(source, 0));
+    c.rgb = keep * c.rgb + tent((vec2(p) + 0.5) / vec2(size), step, 0.0);
+    imageStore(picture, p, c);
+}
+)";
+}
+
+}  // namespace korvel_render::engine::bloom

@@ -1,0 +1,300 @@
+// Screen-space ambient occlusion on the processor and as the devices' compute programs; each
+// function below has its GLSL twin in the sources at the end.
+#include "korvel_render/engine/occlusion.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel_render::engine::occlusion {
+
+namespace {
+
+using Vec3 = std::array<float, 3>;
+
+constexpr float golden_angle = 2.39996323f;
+constexpr float tile_turn = 0.39269908f;  // 2π / 16
+
+float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec3 normalise(const Vec3& v) {
+    const float l = std::sqrt(dot(v, v));
+    return l > 0 ? Vec3{v[0] / l, v[1] / l, v[2] / l} : v;
+}
+float fract(float x) { return x - std::floor(x); }
+
+std::array<float, 4> transform(const device::Matrix& m, const std::array<float, 4>& v) {
+    std::array<float, 4> out{};
+    for (int r = 0; r < 4; ++r) out[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3];
+    return out;
+}
+
+struct Image {
+    const std::vector<float>& depth;
+    const Settings& s;
+    float at(int x, int y) const {
+        x = std::clamp(x, 0, static_cast<int>(s.width) - 1);
+        y = std::clamp(y, 0, static_cast<int>(s.height) - 1);
+        return depth[static_cast<std::size_t>(y) * s.width + static_cast<std::size_t>(x)];
+    }
+    // Bilinear, clamped to the edge, at texture coordinates (0 to 1 across the image).
+    float filtered(float u, float v) const {
+        const float x = u * static_cast<float>(s.width) - 0.5f, y = v * static_cast<float>(s.height) - 0.5f;
+        const float x0 = std::floor(x), y0 = std::floor(y);
+        const float fx = x - x0, fy = y - y0;
+        const int ix = static_cast<int>(x0), iy = static_cast<int>(y0);
+        const float top = at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx;
+        const float bottom = at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx;
+        return top * (1 - fy) + bottom * fy;
+    }
+    // The view-space position at pixel coordinates (from the upper left) and a depth.
+    Vec3 view_position(float px, float py, float d) const {
+        const float nx = px / static_cast<float>(s.width) * 2 - 1, ny = 1 - py / static_cast<float>(s.height) * 2;
+        const auto v = transform(s.view_from_clip, {nx, ny, d, 1});
+        return {v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+    }
+    Vec3 position_at(int x, int y) const {
+        return view_position(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, at(x, y));
+    }
+    bool inside(int x, int y) const {
+        return x >= 0 && y >= 0 && x < static_cast<int>(s.width) && y < static_cast<int>(s.height) && at(x, y) > 0;
+    }
+};
+
+// The difference towards the neighbour nearer in depth along one axis; none when neither exists.
+bool difference(const Image& img, int x, int y, int dx, int dy, const Vec3& c, Vec3& out) {
+    const bool before = img.inside(x - dx, y - dy), after = img.inside(x + dx, y + dy);
+    if (!before && !after) return false;
+    const Vec3 b = before ? img.position_at(x - dx, y - dy) : c;
+    const Vec3 a = after ? img.position_at(x + dx, y + dy) : c;
+    const bool take_after = after && (!before || std::abs(a[2] - c[2]) < std::abs(c[2] - b[2]));
+    out = take_after ? sub(a, c) : sub(c, b);
+    return true;
+}
+
+Vec3 normal_at(const Image& img, int x, int y, const Vec3& c) {
+    Vec3 dx{}, dy{};
+    const Vec3 towards_eye = normalise({-c[0], -c[1], -c[2]});
+    if (!difference(img, x, y, 1, 0, c, dx) || !difference(img, x, y, 0, 1, c, dy)) return towards_eye;
+    Vec3 n = normalise(cross(dy, dx));
+    if (dot(n, n) == 0) return towards_eye;
+    if (dot(n, towards_eye) < 0) n = {-n[0], -n[1], -n[2]};
+    return n;
+}
+
+}  // namespace
+
+std::uint32_t samples(device::OcclusionQuality quality) {
+    switch (quality) {
+    case device::OcclusionQuality::Low: return 8;
+    case device::OcclusionQuality::Medium: return 12;
+    case device::OcclusionQuality::High: return 16;
+    case device::OcclusionQuality::Ultra: return 24;
+    }
+    return 16;
+}
+
+std::vector<RawTexel> raw(const std::vector<float>& depth, const Settings& s) {
+    const Image img{depth, s};
+    std::vector<RawTexel> out(static_cast<std::size_t>(s.width) * s.height);
+    const float bias = 0.02f * s.radius;
+    const auto n_samples = static_cast<float>(std::max<std::uint32_t>(s.samples, 1));
+    for (int y = 0; y < static_cast<int>(s.height); ++y)
+        for (int x = 0; x < static_cast<int>(s.width); ++x) {
+            RawTexel& texel = out[static_cast<std::size_t>(y) * s.width + static_cast<std::size_t>(x)];
+            if (img.at(x, y) <= 0) continue;
+            const Vec3 c = img.position_at(x, y);
+            const Vec3 n = normal_at(img, x, y, c);
+            const Vec3 helper = std::abs(n[1]) < 0.99f ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
+            const Vec3 t = normalise(cross(helper, n));
+            const Vec3 b = cross(n, t);
+            const float rotation = static_cast<float>((x & 3) * 4 + (y & 3)) * tile_turn;
+            float hidden = 0;
+            for (std::uint32_t i = 0; i < std::max<std::uint32_t>(s.samples, 1); ++i) {
+                const float fi = static_cast<float>(i);
+                const float u = (fi + 0.5f) / n_samples * 0.9f;
+                const float r = std::sqrt(u), phi = fi * golden_angle + rotation;
+                const Vec3 h{r * std::cos(phi), r * std::sin(phi), std::sqrt(1 - u)};
+                const float reach = s.radius * (0.2f + 0.8f * fract(fi * 0.618034f + 0.5f));
+                Vec3 p{};
+                for (int k = 0; k < 3; ++k) p[k] = c[k] + (t[k] * h[0] + b[k] * h[1] + n[k] * h[2]) * reach;
+                const auto clip = transform(s.projection, {p[0], p[1], p[2], 1});
+                if (clip[3] <= 0) continue;
+                const float su = clip[0] / clip[3] * 0.5f + 0.5f, sv = 0.5f - clip[1] / clip[3] * 0.5f;
+                if (su < 0 || su > 1 || sv < 0 || sv > 1) continue;
+                const float d = img.filtered(su, sv);
+                if (d <= 0) continue;
+                const Vec3 q = img.view_position(su * static_cast<float>(s.width), sv * static_cast<float>(s.height), d);
+                const float delta = q[2] - p[2];
+                hidden += std::clamp((delta - bias) / bias, 0.0f, 1.0f) *
+                          std::clamp((s.thickness - delta) / (0.25f * s.thickness), 0.0f, 1.0f);
+            }
+            texel.visibility = 1 - hidden / n_samples;
+            texel.normal = n;
+        }
+    return out;
+}
+
+std::vector<float> blurred(const std::vector<RawTexel>& raw, const std::vector<float>& depth, const Settings& s) {
+    const Image img{depth, s};
+    std::vector<float> out(static_cast<std::size_t>(s.width) * s.height, 1.0f);
+    const float plane = 0.1f * s.radius;
+    for (int y = 0; y < static_cast<int>(s.height); ++y)
+        for (int x = 0; x < static_cast<int>(s.width); ++x) {
+            if (img.at(x, y) <= 0) continue;
+            const Vec3 c = img.position_at(x, y);
+            const Vec3 n = raw[static_cast<std::size_t>(y) * s.width + static_cast<std::size_t>(x)].normal;
+            float sum = 0, weight = 0;
+            for (int dy = -2; dy <= 1; ++dy)
+                for (int dx = -2; dx <= 1; ++dx) {
+                    if (!img.inside(x + dx, y + dy)) continue;
+                    if (std::abs(dot(n, sub(img.position_at(x + dx, y + dy), c))) > plane) continue;
+                    sum += raw[static_cast<std::size_t>(y + dy) * s.width + static_cast<std::size_t>(x + dx)].visibility;
+                    weight += 1;
+                }
+            out[static_cast<std::size_t>(y) * s.width + static_cast<std::size_t>(x)] = weight > 0 ? sum / weight : 1.0f;
+        }
+    return out;
+}
+
+namespace {
+
+constexpr const char* common = R"(layout(local_size_x = 8, local_size_y = 8) in;
+layout(binding = 7) uniform sampler2D depth_map;
+layout(location = 0) uniform ivec2 size;
+layout(location = 1) uniform mat4 projection;
+layout(location = 2) uniform mat4 view_from_clip;
+layout(location = 3) uniform vec4 params;  // radius, thickness, points, bias
+
+float depth_at(ivec2 p) { return texelFetch(depth_map, clamp(p, ivec2(0), size - 1), 0).r; }
+
+vec3 view_position(vec2 pixel, float d) {
+    vec2 ndc = vec2(pixel.x / float(size.x) * 2.0 - 1.0, 1.0 - pixel.y / float(size.y) * 2.0);
+    vec4 v = view_from_clip * vec4(ndc, d, 1.0);
+    return v.xyz / v.w;
+}
+
+vec3 position_at(ivec2 p) { return view_position(vec2(p) + 0.5, depth_at(p)); }
+
+bool inside(ivec2 p) { return all(greaterThanEqual(p, ivec2(0))) && all(lessThan(p, size)) && depth_at(p) > 0.0; }
+)";
+
+}  // namespace
+
+std::string raw_source() {
+    return std::string("#version 450 core\n") + common + R"(layout(rgba16f, binding = 0) uniform writeonly image2D raw_image;
+
+const float golden_angle = 2.39996323;
+const float tile_turn = 0.39269908;
+
+// The difference towards the neighbour nearer in depth along one axis; false when neither exists.
+bool difference(ivec2 p, ivec2 step, vec3 c, out vec3 result) {
+    bool before = inside(p - step), after = inside(p + step);
+    result = vec3(0.0);
+    if (!before && !after) return false;
+    vec3 b = before ? position_at(p - step) : c;
+    vec3 a = after ? position_at(p + step) : c;
+    bool take_after = after && (!before || abs(a.z - c.z) < abs(c.z - b.z));
+    result = take_after ? a - c : c - b;
+    return true;
+}
+
+vec3 normal_at(ivec2 p, vec3 c) {
+    vec3 dx, dy;
+    vec3 towards_eye = normalize(-c);
+    if (!difference(p, ivec2(1, 0), c, dx) || !difference(p, ivec2(0, 1), c, dy)) return towards_eye;
+    vec3 n = cross(dy, dx);
+    if (dot(n, n) == 0.0) return towards_eye;
+    n = normalize(n);
+    if (dot(n, towards_eye) < 0.0) n = -n;
+    return n;
+}
+
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    if (depth_at(p) <= 0.0) {
+        imageStore(raw_image, p, vec4(1.0, 0.0, 0.0, 0.0));
+        return;
+    }
+    float radius = params.x, thickness = params.y, bias = params.w;
+    int count = max(int(params.z), 1);
+    vec3 c = position_at(p);
+    vec3 n = normal_at(p, c);
+    vec3 helper = abs(n.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
+    vec3 t = normalize(cross(helper, n));
+    vec3 b = cross(n, t);
+    float rotation = float((p.x & 3) * 4 + (p.y & 3)) * tile_turn;
+    float hidden = 0.0;
+    for (int i = 0; i < count; ++i) {
+        float fi = float(i);
+        float u = (fi + 0.5) / float(count) * 0.9;
+        float r = sqrt(u), phi = fi * golden_angle + rotation;
+        vec3 h = vec3(r * cos(phi), r * sin(phi), sqrt(1.0 - u));
+        float reach = radius * (0.2 + 0.8 * fract(fi * 0.618034 + 0.5));
+        vec3 s = c + (t * h.x + b * h.y + n * h.z) * reach;
+        vec4 clip = projection * vec4(s, 1.0);
+        if (clip.w <= 0.0) continue;
+        vec2 uv = vec2(clip.x / clip.w * 0.5 + 0.5, 0.5 - clip.y / clip.w * 0.5);
+        if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) continue;
+        float d = textureLod(depth_map, uv, 0.0).r;
+        if (d <= 0.0) continue;
+        vec3 q = view_position(uv * vec2(size), d);
+        float delta = q.z - s.z;
+        hidden += clamp((delta - bias) / bias, 0.0, 1.0) * clamp((thickness - delta) / (0.25 * thickness), 0.0, 1.0);
+    }
+    imageStore(raw_image, p, vec4(1.0 - hidden / float(count), n));
+}
+)";
+}
+
+std::string blur_source() {
+    return std::string("#version 450 core\n") + common + R"(layout(rgba16f, binding = 0) uniform readonly image2D raw_image;
+layout(r16f, binding = 1) uniform writeonly image2D occlusion_image;
+
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    if (depth_at(p) <= 0.0) {
+        imageStore(occlusion_image, p, vec4(1.0));
+        return;
+    }
+    vec3 c = position_at(p);
+    vec3 n = imageLoad(raw_image, p).yzw;
+    float plane = 0.1 * params.x;
+    float sum = 0.0, weight = 0.0;
+    for (int dy = -2; dy <= 1; ++dy)
+        for (int dx = -2; dx <= 1; ++dx) {
+            ivec2 q = p + ivec2(dx, dy);
+            if (!inside(q)) continue;
+            if (abs(dot(n, position_at(q) - c)) > plane) continue;
+            sum += imageLoad(raw_image, q).x;
+            weight += 1.0;
+        }
+    imageStore(occlusion_image, p, vec4(weight > 0.0 ? sum / weight : 1.0));
+}
+)";
+}
+
+std::string multisample_resolve_source() {
+    return R"(#version 450 core
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(binding = 7) uniform sampler2DMS depth_samples;
+layout(r32f, binding = 0) uniform writeonly image2D resolved;
+layout(location = 0) uniform ivec2 size;
+layout(location = 1) uniform int samples;
+
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    // Reverse-Z: the nearest sample has the greatest depth.
+    float d = 0.0;
+    for (int i = 0; i < samples; ++i) d = max(d, texelFetch(depth_samples, p, i).r);
+    imageStore(resolved, p, vec4(d));
+}
+)";
+}
+
+}  // namespace korvel_render::engine::occlusion
