@@ -47,7 +47,8 @@ TEST(EffectsProbe, CapabilityCombinations) {
     EXPECT_EQ(effects::probe(nullptr, {true, true, true}), effects::Capabilities{});
     EXPECT_EQ(effects::probe(&device, {true, true, true}), (effects::Capabilities{true, true, true}));
     EXPECT_EQ(effects::probe(&device, {true, false, false}), (effects::Capabilities{true, false, false}));
-    EXPECT_EQ(effects::probe(&device), effects::Capabilities{});
+    // This engine draws ambient occlusion and bloom, not yet the atmosphere.
+    EXPECT_EQ(effects::probe(&device), (effects::Capabilities{true, false, true}));
 }
 
 TargetConfig reservation(std::uint32_t samples, bool hdr, bool taa = false, std::uint32_t height = 480) {
@@ -274,9 +275,39 @@ TEST(EffectsInstalled, RequestedButNotGrantedAndPaused) {
 }
 
 TEST(EffectsInstalled, ProbeOfTheFakeDevice) {
-    // The device offers everything; this engine draws none of it, so nothing is granted.
+    // The fake device offers no effects' limits, so nothing is granted.
     Rig rig;
     EXPECT_EQ(rig.app.get<effects::Capabilities>(), effects::Capabilities{});
+}
+
+// Bloom's textures go, in the render world's clean-up, once no view that held them blooms; a
+// view that still blooms keeps them, and a frame with nothing held frees nothing.
+TEST(EffectsBloomTextures, FreedWhenTheViewsThatHeldThemNoLongerBloom) {
+    engine::App render;
+    auto device = std::make_shared<ed::FakeDevice>();
+    render.insert(engine::RenderDevice{device});
+    const engine::Entity a{1}, b{2};
+    auto view = [](engine::Entity camera, bool blooms) {
+        engine::ExtractedView v;
+        v.camera = camera;
+        v.hdr = true;
+        if (blooms) v.bloom = ed::Bloom{};
+        return v;
+    };
+    render.insert(engine::ExtractedViews{{view(a, true), view(b, true)}});
+    render.insert(engine::BloomTextures{{a, b}});
+    ASSERT_TRUE(effects::release_bloom_textures(render));
+    EXPECT_EQ(device->bloom_releases, 0u);
+    render.get<engine::ExtractedViews>().views = {view(a, false), view(b, true)};
+    ASSERT_TRUE(effects::release_bloom_textures(render));
+    EXPECT_EQ(device->bloom_releases, 0u) << "the other view still blooms";
+    EXPECT_EQ(render.get<engine::BloomTextures>().views, (std::set<engine::Entity>{b}));
+    render.get<engine::ExtractedViews>().views = {view(a, false)};  // b is no view any more
+    ASSERT_TRUE(effects::release_bloom_textures(render));
+    EXPECT_EQ(device->bloom_releases, 1u);
+    EXPECT_TRUE(render.get<engine::BloomTextures>().views.empty());
+    ASSERT_TRUE(effects::release_bloom_textures(render));
+    EXPECT_EQ(device->bloom_releases, 1u);
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ public:
     // What it claims for the effects passes; nothing unless a test says.
     EffectLimits effects{};
     EffectLimits effect_limits() const override { return effects; }
+    // Counts the calls that free bloom's textures.
+    std::uint32_t bloom_releases = 0;
+    void release_bloom_textures() override { ++bloom_releases; }
     std::expected<MaterialId, std::string> upload_material(const MaterialData& material) override;
     void release_material(MaterialId id) override;
     std::expected<void, std::string> render(const std::vector<CameraPass>& cameras) override;
