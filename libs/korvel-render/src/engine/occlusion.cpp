@@ -111,12 +111,18 @@ std::vector<RawTexel> raw(const std::vector<float>& depth, const Settings& s) {
             const Vec3 t = normalise(cross(helper, n));
             const Vec3 b = cross(n, t);
             const float rotation = static_cast<float>((x & 3) * 4 + (y & 3)) * tile_turn;
+            // The points' directions about the normal turn by the golden angle from one to the next.
+            float dc = std::cos(rotation), ds = std::sin(rotation);
+            const float gc = std::cos(golden_angle), gs = std::sin(golden_angle);
             float hidden = 0;
             for (std::uint32_t i = 0; i < std::max<std::uint32_t>(s.samples, 1); ++i) {
                 const float fi = static_cast<float>(i);
                 const float u = (fi + 0.5f) / n_samples * 0.9f;
-                const float r = std::sqrt(u), phi = fi * golden_angle + rotation;
-                const Vec3 h{r * std::cos(phi), r * std::sin(phi), std::sqrt(1 - u)};
+                const float r = std::sqrt(u);
+                const Vec3 h{r * dc, r * ds, std::sqrt(1 - u)};
+                const float turned = dc * gc - ds * gs;
+                ds = ds * gc + dc * gs;
+                dc = turned;
                 const float reach = s.radius * (0.2f + 0.8f * fract(fi * 0.618034f + 0.5f));
                 Vec3 p{};
                 for (int k = 0; k < 3; ++k) p[k] = c[k] + (t[k] * h[0] + b[k] * h[1] + n[k] * h[2]) * reach;
@@ -227,12 +233,16 @@ void main() {
     vec3 t = normalize(cross(helper, n));
     vec3 b = cross(n, t);
     float rotation = float((p.x & 3) * 4 + (p.y & 3)) * tile_turn;
+    // The points' directions about the normal turn by the golden angle from one to the next.
+    vec2 direction = vec2(cos(rotation), sin(rotation));
+    const vec2 golden = vec2(cos(golden_angle), sin(golden_angle));
     float hidden = 0.0;
     for (int i = 0; i < count; ++i) {
         float fi = float(i);
         float u = (fi + 0.5) / float(count) * 0.9;
-        float r = sqrt(u), phi = fi * golden_angle + rotation;
-        vec3 h = vec3(r * cos(phi), r * sin(phi), sqrt(1.0 - u));
+        float r = sqrt(u);
+        vec3 h = vec3(r * direction, sqrt(1.0 - u));
+        direction = vec2(direction.x * golden.x - direction.y * golden.y, direction.y * golden.x + direction.x * golden.y);
         float reach = radius * (0.2 + 0.8 * fract(fi * 0.618034 + 0.5));
         vec3 s = c + (t * h.x + b * h.y + n * h.z) * reach;
         vec4 clip = projection * vec4(s, 1.0);
@@ -241,8 +251,11 @@ void main() {
         if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) continue;
         float d = textureLod(depth_map, uv, 0.0).r;
         if (d <= 0.0) continue;
-        vec3 q = view_position(uv * vec2(size), d);
-        float delta = q.z - s.z;
+        // Only the depth of the surface seen is compared: the inverse projection's z and w rows.
+        vec4 at = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, d, 1.0);
+        float q_z = dot(vec4(view_from_clip[0].z, view_from_clip[1].z, view_from_clip[2].z, view_from_clip[3].z), at) /
+                    dot(vec4(view_from_clip[0].w, view_from_clip[1].w, view_from_clip[2].w, view_from_clip[3].w), at);
+        float delta = q_z - s.z;
         hidden += clamp((delta - bias) / bias, 0.0, 1.0) * clamp((thickness - delta) / (0.25 * thickness), 0.0, 1.0);
     }
     imageStore(raw_image, p, vec4(1.0 - hidden / float(count), n));
@@ -268,8 +281,10 @@ void main() {
     for (int dy = -2; dy <= 1; ++dy)
         for (int dx = -2; dx <= 1; ++dx) {
             ivec2 q = p + ivec2(dx, dy);
-            if (!inside(q)) continue;
-            if (abs(dot(n, position_at(q) - c)) > plane) continue;
+            if (any(lessThan(q, ivec2(0))) || any(greaterThanEqual(q, size))) continue;
+            float d = texelFetch(depth_map, q, 0).r;
+            if (d <= 0.0) continue;
+            if (abs(dot(n, view_position(vec2(q) + 0.5, d) - c)) > plane) continue;
             sum += imageLoad(raw_image, q).x;
             weight += 1.0;
         }
