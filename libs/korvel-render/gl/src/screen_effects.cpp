@@ -111,7 +111,7 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
         glTextureStorage2DMultisample(name, static_cast<GLsizei>(samples), GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(width),
                                       static_cast<GLsizei>(height), GL_TRUE);
     }
-    detail::Texture raw(texture_2d(GL_RGBA16F, width, height, 1, GL_NEAREST, GL_NEAREST));
+    detail::Texture raw(texture_2d(GL_R16F, width, height, 1, GL_NEAREST, GL_NEAREST));
     detail::Texture occlusion(texture_2d(GL_R16F, width, height, 1, GL_NEAREST, GL_NEAREST));
     glCreateFramebuffers(1, &name);
     detail::Framebuffer resolved(name);
@@ -177,12 +177,12 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
         glProgramUniform4fv(program, 3, 1, params.data());
     }
     glBindTextureUnit(7, depth_.get());
-    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
     raw_program_.dispatch(width, height);
-    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
+    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
     glBindImageTexture(1, occlusion_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
     blur_program_.dispatch(width, height);
-    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
+    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
     glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
     glBindTextureUnit(7, occlusion_.get());
     return checked("the ambient occlusion's passes");
@@ -206,8 +206,9 @@ std::vector<float> OcclusionStage::read_depth() const {
 }
 
 std::uint64_t OcclusionStage::device_bytes() const {
-    // Depth 4 (and 4 a sample when multisampled), raw 8 and occlusion 2 bytes a pixel.
-    return static_cast<std::uint64_t>(width_) * height_ * (14u + (samples_ > 1 ? 4u * samples_ : 0u));
+    // Depth 4 (and 4 a sample when multisampled), raw and blurred visibility 2 each: within the
+    // 24 bytes a pixel the fixed-memory admission reserves for ambient occlusion up to 4 samples.
+    return static_cast<std::uint64_t>(width_) * height_ * (8u + (samples_ > 1 ? 4u * samples_ : 0u));
 }
 
 // ---- Bloom ------------------------------------------------------------------------------------

@@ -151,7 +151,7 @@ std::vector<float> blurred(const std::vector<RawTexel>& raw, const std::vector<f
         for (int x = 0; x < static_cast<int>(s.width); ++x) {
             if (img.at(x, y) <= 0) continue;
             const Vec3 c = img.position_at(x, y);
-            const Vec3 n = raw[static_cast<std::size_t>(y) * s.width + static_cast<std::size_t>(x)].normal;
+            const Vec3 n = normal_at(img, x, y, c);
             float sum = 0, weight = 0;
             for (int dy = -2; dy <= 1; ++dy)
                 for (int dx = -2; dx <= 1; ++dx) {
@@ -185,15 +185,6 @@ vec3 view_position(vec2 pixel, float d) {
 vec3 position_at(ivec2 p) { return view_position(vec2(p) + 0.5, depth_at(p)); }
 
 bool inside(ivec2 p) { return all(greaterThanEqual(p, ivec2(0))) && all(lessThan(p, size)) && depth_at(p) > 0.0; }
-)";
-
-}  // namespace
-
-std::string raw_source() {
-    return std::string("#version 450 core\n") + common + R"(layout(rgba16f, binding = 0) uniform writeonly image2D raw_image;
-
-const float golden_angle = 2.39996323;
-const float tile_turn = 0.39269908;
 
 // The difference towards the neighbour nearer in depth along one axis; false when neither exists.
 bool difference(ivec2 p, ivec2 step, vec3 c, out vec3 result) {
@@ -217,6 +208,15 @@ vec3 normal_at(ivec2 p, vec3 c) {
     if (dot(n, towards_eye) < 0.0) n = -n;
     return n;
 }
+)";
+
+}  // namespace
+
+std::string raw_source() {
+    return std::string("#version 450 core\n") + common + R"(layout(r16f, binding = 0) uniform writeonly image2D raw_image;
+
+const float golden_angle = 2.39996323;
+const float tile_turn = 0.39269908;
 
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -258,13 +258,13 @@ void main() {
         float delta = q_z - s.z;
         hidden += clamp((delta - bias) / bias, 0.0, 1.0) * clamp((thickness - delta) / (0.25 * thickness), 0.0, 1.0);
     }
-    imageStore(raw_image, p, vec4(1.0 - hidden / float(count), n));
+    imageStore(raw_image, p, vec4(1.0 - hidden / float(count)));
 }
 )";
 }
 
 std::string blur_source() {
-    return std::string("#version 450 core\n") + common + R"(layout(rgba16f, binding = 0) uniform readonly image2D raw_image;
+    return std::string("#version 450 core\n") + common + R"(layout(r16f, binding = 0) uniform readonly image2D raw_image;
 layout(r16f, binding = 1) uniform writeonly image2D occlusion_image;
 
 void main() {
@@ -275,7 +275,7 @@ void main() {
         return;
     }
     vec3 c = position_at(p);
-    vec3 n = imageLoad(raw_image, p).yzw;
+    vec3 n = normal_at(p, c);
     float plane = 0.1 * params.x;
     float sum = 0.0, weight = 0.0;
     for (int dy = -2; dy <= 1; ++dy)

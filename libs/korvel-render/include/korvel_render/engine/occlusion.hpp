@@ -33,7 +33,8 @@ struct Settings {
     std::uint32_t samples = 24;
 };
 
-// One pixel of the first pass: the visibility and the view-space normal (zero off the model).
+// One pixel of the first pass: the visibility and the view-space normal (zero off the model);
+// the devices keep only the visibility (the blur reconstructs the normal again).
 struct RawTexel {
     float visibility = 1.0f;
     std::array<float, 3> normal{0, 0, 0};
@@ -47,8 +48,8 @@ std::vector<float> blurred(const std::vector<RawTexel>& raw, const std::vector<f
 // The two compute programs (8 × 8 invocations a group, one a pixel). Both read the depth image at
 // texture unit 7 (linear filtering, clamped), the size at uniform location 0 (ivec2), the
 // projection and its inverse at 1 and 2, and the radius, thickness, point count and bias at 3.
-// The first writes the raw texels to image unit 0 (rgba16f: visibility, normal); the second
-// reads them from image unit 0 and writes the visibility to image unit 1 (r16f).
+// The first writes the raw visibility to image unit 0 (r16f); the second reads it from image
+// unit 0 and writes the blurred visibility to image unit 1 (r16f).
 std::string raw_source();
 std::string blur_source();
 // The resolve of a multisampled depth (at texture unit 7, sampler2DMS) into one depth a pixel,
