@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "environment_filter.hpp"
 #include "gl.hpp"
 #include "hdr.hpp"
 #include "shadow.hpp"

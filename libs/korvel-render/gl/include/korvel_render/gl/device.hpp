@@ -22,6 +22,7 @@ namespace korvel_render::gl {
 class SkyboxPass;
 class ShadowMaps;
 class HdrStage;
+class EnvironmentFilter;
 
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
@@ -44,6 +45,11 @@ public:
     gpu::FeatureBits sampled_features() const override;
     korvel_render::engine::device::EffectLimits effect_limits() const override;
     void retire_with(const completion::GpuCompletion& clock) override;
+    // A cube image (uploaded with six layers) filtered into a diffuse cube of at most 32 texels a
+    // side and a specular cube of the source's side with levels down to 4 texels, both RGBA
+    // 16-bit floats (environment_filter.cpp).
+    std::expected<std::pair<engine::device::ImageId, engine::device::ImageId>, std::string> filter_environment(
+        engine::device::ImageId cube) override;
     std::expected<engine::device::MaterialId, std::string> upload_material(const engine::device::MaterialData& material) override;
     void release_material(engine::device::MaterialId id) override;
     std::expected<void, std::string> render(const std::vector<engine::device::CameraPass>& cameras) override;
@@ -97,6 +103,7 @@ private:
     std::vector<std::unique_ptr<ShadowMaps>> shadow_maps_;
     std::optional<std::string> shadow_failure_;
     std::unique_ptr<HdrStage> hdr_;  // made on the first HDR camera into the target
+    std::unique_ptr<EnvironmentFilter> environment_filter_;  // made on the first filtered cube
     std::optional<std::string> hdr_failure_;
 };
 
