@@ -45,7 +45,7 @@ private:
     gl::Capabilities caps_;
 };
 
-#define NEED_CONTEXT(c)                                           \
+#define NEED_FILTER_CONTEXT(c)                                           \
     Context c;                                                    \
     if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why(); \
     if (!c.caps().model_view()) GTEST_SKIP() << "the driver offers " << c.caps().version
@@ -253,7 +253,7 @@ void expect_close(const env::Cube& seen, const env::Cube& wanted, float relative
 }
 
 TEST(EnvironmentFilterDevice, TheProgramsMatchTheReference) {
-    NEED_CONTEXT(c);
+    NEED_FILTER_CONTEXT(c);
     gl::ModelDevice device(c.caps());
     // Smooth light: the device reads its mips across the faces' edges where the reference holds
     // each face's edge, which only light that changes sharply at an edge tells apart.
@@ -275,7 +275,7 @@ TEST(EnvironmentFilterDevice, TheProgramsMatchTheReference) {
 }
 
 TEST(EnvironmentFilterDevice, ConstantLightSmoothHemispheresAndASpreadingSpot) {
-    NEED_CONTEXT(c);
+    NEED_FILTER_CONTEXT(c);
     gl::ModelDevice device(c.caps());
     auto flat = filtered_on(device, as_halves(cube_of(16, constant)));
     ASSERT_TRUE(flat) << flat.error();
@@ -299,7 +299,7 @@ TEST(EnvironmentFilterDevice, ConstantLightSmoothHemispheresAndASpreadingSpot) {
 }
 
 TEST(EnvironmentFilterDevice, AnSrgbCubeIsReadAsLinearLight) {
-    NEED_CONTEXT(c);
+    NEED_FILTER_CONTEXT(c);
     gl::ModelDevice device(c.caps());
     ed::ImageData data;
     data.width = data.height = 8;
@@ -318,7 +318,7 @@ TEST(EnvironmentFilterDevice, AnSrgbCubeIsReadAsLinearLight) {
 }
 
 TEST(EnvironmentFilterDevice, OnlyCubesTheDeviceHoldsAreFiltered) {
-    NEED_CONTEXT(c);
+    NEED_FILTER_CONTEXT(c);
     gl::ModelDevice device(c.caps());
     ed::ImageData plane;
     plane.width = plane.height = 4;
