@@ -13,9 +13,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "../src/environment_filter.hpp"
+#include "korvel_render/engine/environment_probes.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/capabilities.hpp"
@@ -330,6 +332,110 @@ TEST(EnvironmentFilterDevice, OnlyCubesTheDeviceHoldsAreFiltered) {
     ASSERT_TRUE(capture);
     EXPECT_EQ(device.filter_environment(*capture).error(), "capture " + std::to_string(*capture) + " is not a cube");
     EXPECT_EQ(device.filter_environment(999).error(), "no image 999 on the device");
+}
+
+// A unit sphere of latitude and longitude bands, with its normals.
+ed::MeshData sphere() {
+    ed::MeshData m;
+    constexpr int rings = 24, segments = 48;
+    for (int r = 0; r <= rings; ++r)
+        for (int s = 0; s <= segments; ++s) {
+            const float theta = 3.14159265f * static_cast<float>(r) / rings, phi = 2 * 3.14159265f * static_cast<float>(s) / segments;
+            const float x = std::sin(theta) * std::cos(phi), y = std::cos(theta), z = std::sin(theta) * std::sin(phi);
+            m.positions.insert(m.positions.end(), {x, y, z});
+            m.normals.insert(m.normals.end(), {x, y, z});
+        }
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const auto a = static_cast<std::uint32_t>(r * (segments + 1) + s), b = a + segments + 1;
+            m.indices.insert(m.indices.end(), {a, a + 1, b, b, a + 1, b + 1});
+        }
+    return m;
+}
+
+// A white sphere in front of the camera, lit by nothing but a probe's maps of a sky bright and
+// warm above the horizon and dark below: the render world filters the probe's cube on the device,
+// the camera takes the maps, and the sphere shows the sky's light as the forward program's twin
+// gives it, bright at its top and dark at its bottom.
+TEST(EnvironmentFilterDevice, AProbesMapsLightASphere) {
+    NEED_FILTER_CONTEXT(c);
+    auto device = std::make_shared<gl::ModelDevice>(c.caps());
+    engine::App app;
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, device);
+    auto& images = app.get<engine::Assets<engine::Image>>();
+    auto& world = app.world();
+    auto sky = [](const env::Vec3& d) { return d[1] >= 0 ? env::Colour{1.0f, 0.6f, 0.3f, 1} : env::Colour{0.02f, 0.02f, 0.02f, 1}; };
+    const env::Cube source = as_halves(cube_of(16, sky));
+    engine::Image cube;
+    cube.width = cube.height = 16;
+    cube.layers = 6;
+    cube.format = korvel_render::resource_memory::TextureFormat::Rgba16Float;
+    cube.levels = {half_level(source)};
+    const auto probe = world.spawn();
+    world.insert(probe, engine::GeneratedEnvironmentMapLight{images.add(cube)});
+    engine::Image target;
+    target.width = target.height = 64;
+    target.render_target = true;
+    const auto camera = world.spawn();
+    world.insert(camera, engine::Camera{true, 0, {images.add(target), 64, 64, 1.0f}, ed::Colour{0, 0, 0, 1}});
+    world.insert(camera, engine::look_at({0, 0, 3}, {0, 0, 0}, {0, 1, 0}));
+    world.insert(camera, engine::Projection{});
+    world.insert(camera, engine::AmbientLight{{1, 1, 1, 1}, 0.0f});   // lit, by the image-based light alone
+    world.insert(camera, engine::Exposure{std::log2(1.0f / 1.2f)});  // an exposure of 1
+    engine::StandardMaterial white;
+    white.perceptual_roughness = 1.0f;
+    const auto ball = world.spawn();
+    world.insert(ball, engine::Mesh3d{app.get<engine::Assets<engine::Mesh>>().add({sphere()})});
+    world.insert(ball, engine::MeshMaterial{app.get<engine::Assets<engine::StandardMaterial>>().add(white)});
+    world.insert(ball, engine::Transform{});
+    std::vector<std::uint8_t> pixels;
+    auto at = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)) * 4;
+        return std::array<int, 3>{pixels[i], pixels[i + 1], pixels[i + 2]};
+    };
+    for (int frame = 0; frame < 400; ++frame) {
+        app.run_frame();
+        if (const auto* maps = world.get<engine::GeneratedEnvironmentMaps>(probe); maps && !world.has<engine::EnvironmentMapLight>(camera))
+            world.insert(camera, engine::EnvironmentMapLight{maps->diffuse, maps->specular, 1.0f});
+        auto read = device->read_colour();
+        ASSERT_TRUE(read) << read.error();
+        pixels = *read;
+        if (world.has<engine::EnvironmentMapLight>(camera) && at(32, 32)[0] > 0) break;
+        SDL_Delay(5);
+    }
+    ASSERT_TRUE(world.has<engine::EnvironmentMapLight>(camera)) << "the probe's maps came";
+    const auto centre = at(32, 32), top = at(32, 14), bottom = at(32, 50);
+    EXPECT_GT(top[0], centre[0]);
+    EXPECT_GT(centre[0], bottom[0] + 40);
+    EXPECT_GT(top[0], top[2] + 40) << "the warm sky lights the top";
+    // Each pixel's light as the forward program's twin gives it from the reference filter's maps:
+    // irradiance along the sphere's normal there, the roughest level along the mirror direction.
+    const auto reference = env::filter(source);
+    namespace shading = korvel_render::engine::shading;
+    shading::Surface surface;
+    surface.perceptual_roughness = 1.0f;
+    ed::Lighting lighting;
+    lighting.lit = true;
+    lighting.environment = 1.0f;
+    const float f = 1.0f / std::tan(engine::Projection{}.fov_y / 2.0f);
+    for (int y : {14, 32, 50}) {
+        // The ray through the pixel's centre from the eye at (0, 0, 3), met by the unit sphere.
+        const float ndc = 1.0f - 2.0f * (static_cast<float>(y) + 0.5f) / 64.0f;
+        const float dx = (1.0f / 64.0f) / f, dy = ndc / f, length = std::sqrt(dx * dx + dy * dy + 1.0f);
+        const env::Vec3 d{dx / length, dy / length, -1.0f / length};
+        const float b = 3.0f * d[2], t = -b - std::sqrt(b * b - 8.0f);
+        const env::Vec3 n{t * d[0], t * d[1], 3.0f + t * d[2]};
+        const env::Vec3 v{-d[0], -d[1], -d[2]};
+        const float nv = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
+        const env::Vec3 r{2 * nv * n[0] - v[0], 2 * nv * n[1] - v[1], 2 * nv * n[2] - v[2]};
+        const auto irradiance = env::sample({reference.diffuse}, n, 0);
+        const auto radiance = env::sample({reference.specular.back()}, r, 0);
+        const auto wanted = shading::written(surface, n, v, lighting,
+                                             {{irradiance[0], irradiance[1], irradiance[2]}, {radiance[0], radiance[1], radiance[2]}}, 1.0f);
+        const auto seen = at(32, y);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(seen[k], ed::encode_srgb(wanted[k]), 4) << "row " << y << ", channel " << k;
+    }
 }
 
 }  // namespace
