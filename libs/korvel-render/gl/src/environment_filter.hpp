@@ -26,7 +26,7 @@ namespace environment {
 inline constexpr std::uint32_t diffuse_side = 32;           // the irradiance cube's side (at most)
 inline constexpr std::uint32_t smallest_specular_side = 4;  // the last specular level's side (at least)
 inline constexpr std::uint32_t specular_samples = 64;       // samples of the lobe per texel
-inline constexpr std::uint32_t irradiance_source_side = 16; // the source mip the irradiance sums (at most)
+inline constexpr std::uint32_t irradiance_source_side = 8;  // the source mip the irradiance sums (at most)
 inline constexpr float largest_half = 65504.0f;            // what a 16-bit float holds
 
 using Vec3 = std::array<float, 3>;
