@@ -464,7 +464,9 @@ std::uint64_t cube_bytes(std::uint32_t side, std::uint32_t levels) {
 std::vector<ed::PipelineDesc> environment_programs() { return {copy_program(), specular_program(), diffuse_program()}; }
 
 std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::filter(std::uint32_t source, std::uint32_t side) {
-    if (side == 0) return std::unexpected(std::string("an environment cube of no texels cannot be filtered"));
+    if (side == 0 || side > environment::largest_source_side)
+        return std::unexpected("an environment cube of " + std::to_string(side) + " texels a side is outside the filter's 1 to " +
+                               std::to_string(environment::largest_source_side));
     auto copy = built(copy_, copy_program());
     if (!copy) return std::unexpected(copy.error());
     auto specular = built(specular_, specular_program());

@@ -28,6 +28,8 @@ inline constexpr std::uint32_t smallest_specular_side = 4;  // the last specular
 inline constexpr std::uint32_t specular_samples = 64;       // samples of the lobe per texel
 inline constexpr std::uint32_t irradiance_source_side = 8;  // the source mip the irradiance sums (at most)
 inline constexpr float largest_half = 65504.0f;            // what a 16-bit float holds
+// The largest source side filtered: its specular cube and the working copy take 2 × 268 MB.
+inline constexpr std::uint32_t largest_source_side = 2048;
 
 using Vec3 = std::array<float, 3>;
 using Colour = std::array<float, 4>;
@@ -98,7 +100,8 @@ public:
         std::uint64_t diffuse_bytes = 0, specular_bytes = 0;
     };
     // Filters the cube texture `source` (any sampled format, `side` texels a side; its level 0 is
-    // read) into new textures. The programs are built on first use. The context's state that the
+    // read) into new textures; a side of 0 or above `largest_source_side` is refused before
+    // anything is made. The programs are built on first use. The context's state that the
     // passes change is given back as it was.
     std::expected<Maps, std::string> filter(std::uint32_t source, std::uint32_t side);
 

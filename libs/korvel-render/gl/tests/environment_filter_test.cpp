@@ -334,6 +334,13 @@ TEST(EnvironmentFilterDevice, OnlyCubesTheDeviceHoldsAreFiltered) {
     EXPECT_EQ(device.filter_environment(999).error(), "no image 999 on the device");
 }
 
+// The size is checked before anything is made (no texture is named, none is touched).
+TEST(EnvironmentFilterDevice, ACubeAboveTheLimitIsRefusedFirst) {
+    gl::EnvironmentFilter filter;
+    EXPECT_EQ(filter.filter(0, 4096).error(), "an environment cube of 4096 texels a side is outside the filter's 1 to 2048");
+    EXPECT_EQ(filter.filter(0, 0).error(), "an environment cube of 0 texels a side is outside the filter's 1 to 2048");
+}
+
 // A unit sphere of latitude and longitude bands, with its normals.
 ed::MeshData sphere() {
     ed::MeshData m;
