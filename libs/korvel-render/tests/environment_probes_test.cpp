@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "korvel_base/trace.hpp"
 #include "korvel_render/engine/environment_probes.hpp"
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/engine/render.hpp"
@@ -263,14 +264,24 @@ TEST(EnvironmentProbes, TheAtmospheresProbeDrawsTheSkyAndFiltersIt) {
 }
 
 TEST(EnvironmentProbes, WithoutAnAtmosphereOnTheDeviceTheProbeStaysWithoutMaps) {
+    korvel_base::trace::ScopedCapture capture;
     auto device = std::make_shared<ed::FakeDevice>();
     Rig rig(device);
     auto& world = rig.world();
     world.insert(world.spawn(), engine::Atmosphere{});
+    const auto sun = world.spawn();
+    world.insert(sun, engine::DirectionalLight{});
     const auto probe = world.spawn();
     world.insert(probe, engine::AtmosphereEnvironmentMapLight{1.0f, {64, 64}, true});
-    for (int i = 0; i < 3; ++i) rig.frame();
+    for (int i = 0; i < 3; ++i) {
+        world.insert(sun, engine::look_at({0, 0, 0}, {1, -0.1f * static_cast<float>(i + 1), 0}, {0, 1, 0}));
+        rig.frame();
+    }
     EXPECT_FALSE(rig.maps(probe));
+    // Each new sun is tried again; the same refusal is told once.
+    const auto warnings = capture.events_of("korvel_render::engine::environment");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "Atmosphere light could not be drawn");
     EXPECT_FALSE(world.has<engine::GeneratedEnvironmentCube>(probe));
     EXPECT_EQ(device->filtered, 0u);
     EXPECT_EQ(device->images(), 0u);

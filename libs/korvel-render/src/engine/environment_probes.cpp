@@ -38,6 +38,7 @@ struct Probe {
     device::ImageId tried_image = 0;
     std::optional<AtmosphereView> tried_view;
     std::optional<Published> published;
+    std::string failure;  // the last one logged, not logged again while it repeats
 };
 
 struct EnvironmentProbes {
@@ -115,7 +116,13 @@ void extract_probes(App& main, App& render) {
         return changes && std::any_of(changes->images.begin(), changes->images.end(),
                                       [&](const auto& change) { return change.first == handle; });
     };
+    auto failed = [](Probe& probe, std::string_view what, const std::string& reason) {
+        if (probe.failure == reason) return;
+        probe.failure = reason;
+        korvel_base::trace::warn(probes_trace, what, {{"reason", reason}});
+    };
     auto publish = [&](Entity entity, Probe& probe, const Made& made) {
+        probe.failure.clear();
         if (probe.published) {
             store->remove(probe.published->diffuse);
             store->remove(probe.published->specular);
@@ -144,7 +151,7 @@ void extract_probes(App& main, App& render) {
         probe.tried_image = source->second.id;
         auto maps = dev.filter_environment(source->second.id);
         if (!maps) {
-            korvel_base::trace::warn(probes_trace, "Environment light could not be filtered", {{"reason", maps.error()}});
+            failed(probe, "Environment light could not be filtered", maps.error());
             continue;
         }
         publish(e, probe, Made{0, maps->first, maps->second, source->second.width});
@@ -157,13 +164,13 @@ void extract_probes(App& main, App& render) {
         probe.tried_view = view;
         auto cube = dev.render_atmosphere_cube(view->atmosphere, view->eye, view->side);
         if (!cube) {
-            korvel_base::trace::warn(probes_trace, "Atmosphere light could not be drawn", {{"reason", cube.error()}});
+            failed(probe, "Atmosphere light could not be drawn", cube.error());
             continue;
         }
         auto maps = dev.filter_environment(*cube);
         if (!maps) {
             dev.release_image(*cube);
-            korvel_base::trace::warn(probes_trace, "Atmosphere light could not be filtered", {{"reason", maps.error()}});
+            failed(probe, "Atmosphere light could not be filtered", maps.error());
             continue;
         }
         publish(e, probe, Made{*cube, maps->first, maps->second, view->side});
