@@ -96,7 +96,7 @@ TEST(EnvironmentProbes, AGeneratedLightsMapsComeAFrameAfterItsCubeAndLightTheCam
     const auto* maps = rig.maps(probe);
     ASSERT_TRUE(maps);
     // Images of the store, kept for the render world, already prepared with the filtered ones.
-    for (const auto& [handle, side] : {std::pair{maps->diffuse, 32u}, std::pair{maps->specular, 64u}}) {
+    for (const auto& [handle, side] : {std::pair{maps->diffuse, 16u}, std::pair{maps->specular, 64u}}) {
         const auto* record = rig.images().get(handle);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->width, side);

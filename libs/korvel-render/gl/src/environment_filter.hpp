@@ -23,7 +23,7 @@ namespace korvel_render::gl {
 
 namespace environment {
 
-inline constexpr std::uint32_t diffuse_side = 32;           // the irradiance cube's side (at most)
+inline constexpr std::uint32_t diffuse_side = 16;           // the irradiance cube's side (at most)
 inline constexpr std::uint32_t smallest_specular_side = 4;  // the last specular level's side (at least)
 inline constexpr std::uint32_t specular_samples = 64;       // samples of the lobe per texel
 inline constexpr std::uint32_t irradiance_source_side = 8;  // the source mip the irradiance sums (at most)

@@ -126,8 +126,8 @@ TEST(EnvironmentFilterReference, TheLevelsFollowTheForwardProgramsRoughness) {
     EXPECT_EQ(env::specular_levels(512), 8u);
     EXPECT_EQ(env::specular_levels(4), 1u);
     EXPECT_EQ(env::specular_levels(1), 1u);
-    EXPECT_EQ(env::diffuse_size(512), 32u);
-    EXPECT_EQ(env::diffuse_size(16), 16u);
+    EXPECT_EQ(env::diffuse_size(512), 16u);
+    EXPECT_EQ(env::diffuse_size(8), 8u);
     // The forward program reads level perceptual × (levels − 1): the inverse of the filter's.
     for (std::uint32_t level = 0; level < 5; ++level)
         EXPECT_FLOAT_EQ(korvel_render::engine::shading::specular_level(env::level_roughness(level, 5), 5), static_cast<float>(level));

@@ -88,7 +88,7 @@ std::expected<std::pair<ImageId, ImageId>, std::string> FakeDevice::filter_envir
     std::uint32_t levels = 1;
     while ((side >> levels) >= 4) ++levels;
     const ImageId diffuse = next_++;
-    images_.emplace(diffuse, made(std::clamp(side, 1u, 32u), 1));
+    images_.emplace(diffuse, made(std::clamp(side, 1u, 16u), 1));
     const ImageId specular = next_++;
     images_.emplace(specular, made(side, levels));
     ++filtered;

@@ -18,8 +18,8 @@
 namespace korvel_render::engine {
 
 // The side of the diffuse cube a device makes from a source of `side` (the devices of this engine
-// keep it at most 32 texels: irradiance holds no detail).
-inline std::uint32_t generated_diffuse_side(std::uint32_t side) { return side < 32 ? (side == 0 ? 1 : side) : 32; }
+// keep it at most 16 texels: irradiance holds no detail).
+inline std::uint32_t generated_diffuse_side(std::uint32_t side) { return side < 16 ? (side == 0 ? 1 : side) : 16; }
 
 // Adds the probes' extraction after the engine's own (called by the render plug-ins once their
 // extraction is in place).

@@ -46,7 +46,7 @@ public:
     // What it claims for the effects passes; nothing unless a test says.
     EffectLimits effects{};
     EffectLimits effect_limits() const override { return effects; }
-    // A cube it holds "filtered" into two new images: a diffuse cube of at most 32 texels a side
+    // A cube it holds "filtered" into two new images: a diffuse cube of at most 16 texels a side
     // (one level) and a specular cube of the source's side with levels down to 4 texels, both of
     // zero-filled RGBA 16-bit floats. Counted in `filtered`.
     std::expected<std::pair<ImageId, ImageId>, std::string> filter_environment(ImageId cube) override;

@@ -45,7 +45,7 @@ public:
     gpu::FeatureBits sampled_features() const override;
     korvel_render::engine::device::EffectLimits effect_limits() const override;
     void retire_with(const completion::GpuCompletion& clock) override;
-    // A cube image (uploaded with six layers) filtered into a diffuse cube of at most 32 texels a
+    // A cube image (uploaded with six layers) filtered into a diffuse cube of at most 16 texels a
     // side and a specular cube of the source's side with levels down to 4 texels, both RGBA
     // 16-bit floats (environment_filter.cpp).
     std::expected<std::pair<engine::device::ImageId, engine::device::ImageId>, std::string> filter_environment(
