@@ -83,6 +83,8 @@ float level_roughness(std::uint32_t level, std::uint32_t levels) {
     return levels > 1 ? static_cast<float>(level) / static_cast<float>(levels - 1) : 0.0f;
 }
 
+std::uint32_t specular_samples(std::uint32_t level) { return level <= 1 ? 16u : level == 2 ? 32u : 64u; }
+
 Vec3 face_direction(std::uint32_t face, float s, float t) {
     Vec3 d{};
     switch (face) {
@@ -195,18 +197,18 @@ Colour irradiance(const Cube& level, const Vec3& n) {
     return {sum[0] / weight, sum[1] / weight, sum[2] / weight, 1.0f};
 }
 
-Colour prefiltered(const std::vector<Cube>& chain, const Vec3& n, float perceptual_roughness) {
+Colour prefiltered(const std::vector<Cube>& chain, const Vec3& n, float perceptual_roughness, std::uint32_t samples) {
     const float alpha = perceptual_roughness * perceptual_roughness;
     const auto levels = static_cast<std::uint32_t>(chain.size());
     Vec3 sum{0, 0, 0};
     float weight = 0.0f;
-    for (std::uint32_t i = 0; i < specular_samples; ++i) {
-        const Vec3 h = ggx_half_vector(hammersley(i, specular_samples), alpha, n);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const Vec3 h = ggx_half_vector(hammersley(i, samples), alpha, n);
         const float v_dot_h = dot(n, h);
         const Vec3 l{2 * v_dot_h * h[0] - n[0], 2 * v_dot_h * h[1] - n[1], 2 * v_dot_h * h[2] - n[2]};
         const float n_dot_l = dot(n, l);
         if (n_dot_l <= 0.0f) continue;
-        const Colour c = sample(chain, l, sample_lod(alpha, std::clamp(v_dot_h, 0.0f, 1.0f), specular_samples, chain[0].side, levels));
+        const Colour c = sample(chain, l, sample_lod(alpha, std::clamp(v_dot_h, 0.0f, 1.0f), samples, chain[0].side, levels));
         for (int a = 0; a < 3; ++a) sum[a] += c[a] * n_dot_l;
         weight += n_dot_l;
     }
@@ -243,7 +245,7 @@ Filtered filter(const Cube& source) {
                 for (std::uint32_t i = 0; i < c.side; ++i)
                     c.at(f, i, j) = prefiltered(
                         chain, face_direction(f, (static_cast<float>(i) + 0.5f) * k - 1.0f, (static_cast<float>(j) + 0.5f) * k - 1.0f),
-                        roughness);
+                        roughness, specular_samples(level));
         out.specular.push_back(std::move(c));
     }
     return out;
@@ -521,12 +523,12 @@ std::expected<EnvironmentFilter::Maps, std::string> EnvironmentFilter::filter(st
         glCopyImageSubData(mipped.get(), GL_TEXTURE_CUBE_MAP, 0, 0, 0, 0, maps.specular.get(), GL_TEXTURE_CUBE_MAP, 0, 0, 0, 0,
                            static_cast<GLsizei>(side), static_cast<GLsizei>(side), 6);
         glBindTextureUnit(0, mipped.get());
-        glProgramUniform1i(*specular, 3, static_cast<GLint>(environment::specular_samples));
         glProgramUniform1f(*specular, 4, static_cast<float>(side));
         glProgramUniform1f(*specular, 5, static_cast<float>(full_chain));
         for (std::uint32_t level = 1; level < levels; ++level) {
             const float roughness = environment::level_roughness(level, levels);
             glProgramUniform1f(*specular, 2, roughness * roughness);
+            glProgramUniform1i(*specular, 3, static_cast<GLint>(environment::specular_samples(level)));
             faces(*specular, maps.specular.get(), level, std::max(side >> level, 1u));
         }
         glBindTextureUnit(0, 0);

@@ -25,7 +25,6 @@ namespace environment {
 
 inline constexpr std::uint32_t diffuse_side = 16;           // the irradiance cube's side (at most)
 inline constexpr std::uint32_t smallest_specular_side = 4;  // the last specular level's side (at least)
-inline constexpr std::uint32_t specular_samples = 64;       // samples of the lobe per texel
 inline constexpr std::uint32_t irradiance_source_side = 8;  // the source mip the irradiance sums (at most)
 inline constexpr float largest_half = 65504.0f;            // what a 16-bit float holds
 // The largest source side filtered: its specular cube and the working copy take 2 × 268 MB.
@@ -41,6 +40,9 @@ std::uint32_t specular_levels(std::uint32_t side);
 std::uint32_t diffuse_size(std::uint32_t side);
 // The perceptual roughness that a specular level stands for.
 float level_roughness(std::uint32_t level, std::uint32_t levels);
+// The samples of the lobe per texel at a level: 16 at the first, 32 at the second, 64 beyond (a
+// narrow lobe reads finer mips, which its few samples cover as well as a wide lobe's many).
+std::uint32_t specular_samples(std::uint32_t level);
 
 // The unit direction through the point (s, t) of a face (s and t from −1 to 1; a texel (i, j)
 // of an n × n face has s = (2i + 1) / n − 1, t = (2j + 1) / n − 1, row j counted from the first
@@ -77,8 +79,8 @@ Colour sample(const std::vector<Cube>& chain, const Vec3& d, float lod);
 // The irradiance cube's value along `n`: every texel of `level` weighted by its solid angle and
 // its cosine to `n` (over the hemisphere), divided by the sum of the weights.
 Colour irradiance(const Cube& level, const Vec3& n);
-// The specular value along `n` (viewed head-on) for the perceptual roughness.
-Colour prefiltered(const std::vector<Cube>& chain, const Vec3& n, float perceptual_roughness);
+// The specular value along `n` (viewed head-on) for the perceptual roughness, from `samples`.
+Colour prefiltered(const std::vector<Cube>& chain, const Vec3& n, float perceptual_roughness, std::uint32_t samples);
 // The whole filter: the irradiance cube and the specular levels, as the device makes them.
 struct Filtered {
     Cube diffuse;
