@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "environment_filter.hpp"
 #include "gl.hpp"
 #include "hdr.hpp"
 #include "screen_effects.hpp"
@@ -262,6 +263,9 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             return std::unexpected(made.error());
     }
     if (cameras.empty()) return {};
+    // Cube images are read across their faces' edges: the rough levels of the image-based light
+    // are a few texels a side, whose faces would otherwise show their seams.
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     // The frame's instance matrices in one buffer, deleted after the frame (the driver keeps it
     // until the GPU has read it); outside instanced draws the matrix is the identity.
     // Each item's first matrix in the buffer, by camera and item (the casters after the items).

@@ -26,6 +26,8 @@ public:
     Name& operator=(const Name&) = delete;
     ~Name() { reset(); }
     GLuint get() const { return name_; }
+    // Hands the name on to an owner of its own.
+    [[nodiscard]] GLuint release() { return std::exchange(name_, 0); }
     void reset() {
         if (name_) Delete(name_);
         name_ = 0;

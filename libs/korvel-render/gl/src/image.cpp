@@ -179,6 +179,18 @@ std::expected<Image, std::string> Image::upload(const Capabilities& caps, const 
     return Image(std::move(s));
 }
 
+Image Image::adopt(std::uint32_t texture, TextureFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                   std::uint64_t bytes) {
+    auto s = std::make_unique<State>();
+    s->texture = detail::Texture(texture);
+    s->format = format;
+    s->width = width;
+    s->height = height;
+    s->levels = levels;
+    s->bytes = bytes;
+    return Image(std::move(s));
+}
+
 std::uint32_t Image::texture() const { return state_->texture.get(); }
 TextureFormat Image::format() const { return state_->format; }
 std::uint32_t Image::width() const { return state_->width; }

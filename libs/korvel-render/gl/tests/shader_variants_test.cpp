@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/environment_filter.hpp"
 #include "../src/skybox.hpp"
 #include "korvel_render/engine/bloom.hpp"
 #include "korvel_render/engine/occlusion.hpp"
@@ -82,6 +83,21 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
     // Labels name the pipelines in the cache: every variant has its own.
     for (std::size_t i = 0; i < programs.size(); ++i)
         for (std::size_t j = i + 1; j < programs.size(); ++j) EXPECT_NE(programs[i].label, programs[j].label);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ShaderVariants, TheEnvironmentFilterProgramsCompileWithTheReferenceCompiler) {
+    const auto tool = validator();
+    if (!tool) GTEST_SKIP() << "glslangValidator is not installed (Debian package glslang-tools)";
+    const auto dir = std::filesystem::temp_directory_path() / ("korvel-environment-programs-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto programs = korvel_render::gl::environment_programs();
+    EXPECT_EQ(programs.size(), 3u);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const auto& p = programs[i];
+        EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".vert", p.vertex), "") << p.label << " (vertex)";
+        EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".frag", p.fragment), "") << p.label << " (fragment)";
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -65,6 +65,36 @@ void FakeDevice::release_image(ImageId id) {
     captures_.erase(id);
 }
 
+std::expected<std::pair<ImageId, ImageId>, std::string> FakeDevice::filter_environment(ImageId cube) {
+    if (refuse_filter) return std::unexpected(*std::exchange(refuse_filter, std::nullopt));
+    auto source = images_.find(cube);
+    if (source == images_.end()) {
+        if (captures_.contains(cube)) return std::unexpected("capture " + std::to_string(cube) + " is not a cube");
+        return std::unexpected("no image " + std::to_string(cube) + " on the device");
+    }
+    if (source->second.layers != 6) return std::unexpected("image " + std::to_string(cube) + " is not a cube");
+    auto made = [](std::uint32_t side, std::uint32_t levels) {
+        ImageData image;
+        image.format = resource_memory::TextureFormat::Rgba16Float;
+        image.width = image.height = side;
+        image.layers = 6;
+        for (std::uint32_t l = 0; l < levels; ++l) {
+            const std::size_t s = std::max(side >> l, 1u);
+            image.levels.emplace_back(s * s * 6 * 8, std::uint8_t{0});
+        }
+        return image;
+    };
+    const std::uint32_t side = source->second.width;
+    std::uint32_t levels = 1;
+    while ((side >> levels) >= 4) ++levels;
+    const ImageId diffuse = next_++;
+    images_.emplace(diffuse, made(std::clamp(side, 1u, 16u), 1));
+    const ImageId specular = next_++;
+    images_.emplace(specular, made(side, levels));
+    ++filtered;
+    return std::pair{diffuse, specular};
+}
+
 std::expected<ImageId, std::string> FakeDevice::create_capture(const CaptureDesc& desc) {
     if (refuse_capture) return std::unexpected(*std::exchange(refuse_capture, std::nullopt));
     const ImageId id = next_++;

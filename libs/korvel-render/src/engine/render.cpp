@@ -1,5 +1,6 @@
 #include "korvel_render/engine/render.hpp"
 
+#include "korvel_render/engine/environment_probes.hpp"
 #include "korvel_render/engine/extended_material.hpp"
 #include "korvel_render/engine/shading.hpp"
 
@@ -875,6 +876,7 @@ void add_render_plugins(App& app, std::shared_ptr<device::Device> device) {
     render.add_system(Phase::PrepareBindGroups, std::string(steps::process_pipelines), process_pipelines);
     render.add_system(Phase::Render, std::string(steps::render), render_views);
     render.add_system(Phase::Cleanup, std::string(steps::clear_phases), clear_phases);
+    add_environment_probes(app);
     app.add_plugin("RenderPlugin");
 }
 

@@ -25,6 +25,7 @@ public:
     std::optional<std::string> refuse_upload;
     std::optional<std::string> refuse_render;
     std::optional<std::string> refuse_capture;
+    std::optional<std::string> refuse_filter;
     // The compressed formats it claims to sample; every one unless a test masks some off.
     gpu::FeatureBits features = gpu::features::texture_compression_bc | gpu::features::texture_compression_etc2 |
                                 gpu::features::texture_compression_astc;
@@ -48,6 +49,11 @@ public:
     // Counts the calls that free bloom's textures.
     std::uint32_t bloom_releases = 0;
     void release_bloom_textures() override { ++bloom_releases; }
+    // A cube it holds "filtered" into two new images: a diffuse cube of at most 16 texels a side
+    // (one level) and a specular cube of the source's side with levels down to 4 texels, both of
+    // zero-filled RGBA 16-bit floats. Counted in `filtered`.
+    std::expected<std::pair<ImageId, ImageId>, std::string> filter_environment(ImageId cube) override;
+    std::uint64_t filtered = 0;
     std::expected<MaterialId, std::string> upload_material(const MaterialData& material) override;
     void release_material(MaterialId id) override;
     std::expected<void, std::string> render(const std::vector<CameraPass>& cameras) override;

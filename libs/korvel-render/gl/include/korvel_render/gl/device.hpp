@@ -24,6 +24,7 @@ class ShadowMaps;
 class HdrStage;
 class OcclusionStage;
 class BloomStage;
+class EnvironmentFilter;
 
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
@@ -53,6 +54,11 @@ public:
     // ambient occlusion or bloom that was asked for could not be drawn, when it could not.
     std::uint64_t occlusion_passes() const { return occlusion_passes_; }
     const std::optional<std::string>& effects_failure() const { return effects_failure_; }
+    // A cube image (uploaded with six layers) filtered into a diffuse cube of at most 16 texels a
+    // side and a specular cube of the source's side with levels down to 4 texels, both RGBA
+    // 16-bit floats (environment_filter.cpp).
+    std::expected<std::pair<engine::device::ImageId, engine::device::ImageId>, std::string> filter_environment(
+        engine::device::ImageId cube) override;
     std::expected<engine::device::MaterialId, std::string> upload_material(const engine::device::MaterialData& material) override;
     void release_material(engine::device::MaterialId id) override;
     std::expected<void, std::string> render(const std::vector<engine::device::CameraPass>& cameras) override;
@@ -106,6 +112,7 @@ private:
     std::vector<std::unique_ptr<ShadowMaps>> shadow_maps_;
     std::optional<std::string> shadow_failure_;
     std::unique_ptr<HdrStage> hdr_;  // made on the first HDR camera into the target
+    std::unique_ptr<EnvironmentFilter> environment_filter_;  // made on the first filtered cube
     std::optional<std::string> hdr_failure_;
     // The screen-space effects, made on first use.
     std::unique_ptr<OcclusionStage> occlusion_;

@@ -19,6 +19,10 @@ public:
     // levels, each level exactly as long as the format's blocks of its size; then makes the
     // texture and fills every level. Fails with the reason, or when the device has no memory.
     static std::expected<Image, std::string> upload(const Capabilities& caps, const engine::device::ImageData& image);
+    // Takes over a texture the device filled itself (its levels drawn on the GPU): `texture` is a
+    // texture name it deletes, of `format`, `width` × `height` with `levels`, holding `bytes`.
+    static Image adopt(std::uint32_t texture, resource_memory::TextureFormat format, std::uint32_t width, std::uint32_t height,
+                       std::uint32_t levels, std::uint64_t bytes);
     Image(Image&&) noexcept;
     Image& operator=(Image&&) noexcept;
     ~Image();
