@@ -354,6 +354,8 @@ struct ExtractedView {
     bool hdr = false;
     device::Grading grading;
     bool deband = false;
+    // The atmosphere over the view's picture: a camera with atmosphere settings under a planet.
+    std::optional<device::Atmosphere> atmosphere;
 };
 struct ExtractedViews {
     std::vector<ExtractedView> views;  // by camera order

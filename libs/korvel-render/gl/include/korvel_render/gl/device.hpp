@@ -22,6 +22,9 @@ namespace korvel_render::gl {
 class SkyboxPass;
 class ShadowMaps;
 class HdrStage;
+namespace atmosphere {
+class AtmospherePass;
+}
 
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
@@ -46,6 +49,9 @@ public:
     void retire_with(const completion::GpuCompletion& clock) override;
     std::expected<engine::device::MaterialId, std::string> upload_material(const engine::device::MaterialData& material) override;
     void release_material(engine::device::MaterialId id) override;
+    std::expected<engine::device::ImageId, std::string> render_atmosphere_cube(const engine::device::Atmosphere& atmosphere,
+                                                                               std::array<float, 3> eye,
+                                                                               std::uint32_t size) override;
     std::expected<void, std::string> render(const std::vector<engine::device::CameraPass>& cameras) override;
     std::optional<engine::device::NativeTexture> colour_texture() const override;
     std::expected<std::vector<std::uint8_t>, std::string> read_colour() override;
@@ -65,6 +71,8 @@ public:
     // Why the last HDR camera into the target could not be finished from its HDR picture (it was
     // then drawn and tone-mapped straight into the target), when it could not.
     const std::optional<std::string>& hdr_failure() const { return hdr_failure_; }
+    // Why the atmosphere could not be drawn over the last camera that has one, when it could not.
+    const std::optional<std::string>& atmosphere_failure() const { return atmosphere_failure_; }
 
 private:
     // The first image a material names that the device does not hold.
@@ -98,6 +106,8 @@ private:
     std::optional<std::string> shadow_failure_;
     std::unique_ptr<HdrStage> hdr_;  // made on the first HDR camera into the target
     std::optional<std::string> hdr_failure_;
+    std::unique_ptr<atmosphere::AtmospherePass> atmosphere_pass_;  // made on the first atmosphere
+    std::optional<std::string> atmosphere_failure_;
 };
 
 }  // namespace korvel_render::gl
