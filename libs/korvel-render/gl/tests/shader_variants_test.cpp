@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/atmosphere.hpp"
 #include "../src/skybox.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/engine/shading.hpp"
@@ -70,6 +71,24 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
     // Labels name the pipelines in the cache: every variant has its own.
     for (std::size_t i = 0; i < programs.size(); ++i)
         for (std::size_t j = i + 1; j < programs.size(); ++j) EXPECT_NE(programs[i].label, programs[j].label);
+    std::filesystem::remove_all(dir);
+}
+
+// The atmosphere's programs: the picture's pass, single-sampled and multisampled, and the cube's.
+TEST(ShaderVariants, TheAtmosphereProgramsCompileWithTheReferenceCompiler) {
+    const auto tool = validator();
+    if (!tool) GTEST_SKIP() << "glslangValidator is not installed (Debian package glslang-tools)";
+    namespace atmosphere = korvel_render::gl::atmosphere;
+    const std::vector<ed::PipelineDesc> programs{atmosphere::screen_pipeline(false), atmosphere::screen_pipeline(true),
+                                                 atmosphere::cube_pipeline()};
+    const auto dir = std::filesystem::temp_directory_path() / ("korvel-shader-atmosphere-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const auto& p = programs[i];
+        EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".vert", p.vertex), "") << p.label << " (vertex)";
+        EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".frag", p.fragment), "") << p.label << " (fragment)";
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(programs[j].label, p.label);
+    }
     std::filesystem::remove_all(dir);
 }
 
