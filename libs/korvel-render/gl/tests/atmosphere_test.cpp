@@ -189,19 +189,28 @@ TEST(Atmosphere, AtNoonTheZenithIsBluerThanTheHorizon) {
     EXPECT_GT(up[2] / (up[0] + up[1] + up[2]), along[2] / (along[0] + along[1] + along[2]));
 }
 
+void sunset(const Context& c, float altitude);
+
 TEST(Atmosphere, NearASettingSunTheHorizonIsRedderTowardsItThanAway) {
     NEED_CONTEXT(c);
+    for (const float altitude : {2.0f, 3.0f}) {
+        SCOPED_TRACE("sun at " + std::to_string(altitude) + "°");
+        sunset(c, altitude);
+    }
+}
+
+void sunset(const Context& c, float altitude) {
     gl::ModelDevice device(c.caps());
-    const ed::Atmosphere a = planet(sun_at(2.0f));
+    const ed::Atmosphere a = planet(sun_at(altitude));
     const ga::Frame frame = ga::frame_of(a, {0, 0, 0});
-    // Under 2° above the horizon and 2° to the side of the sun (outside its disk), and the same
-    // opposite it.
+    // Under 2° above the horizon and 2° to the side of the sun (outside its 2° disk), and the
+    // same opposite it.
     const Camera towards = looking({1, 0, 0}), away = looking({-1, 0, 0});
     const auto near_sun = picture(device, a, towards), opposite = picture(device, a, away);
     ASSERT_EQ(near_sun.size(), side * side * 4u);
     ASSERT_EQ(opposite.size(), side * side * 4u);
     const int x = side / 2, y = side / 2 - 1;
-    ASSERT_LT(towards.through(x, y, side)[1], std::sin(2.0f * 3.14159265f / 180.0f));
+    ASSERT_LT(towards.through(x, y, side)[1], std::sin(altitude * 3.14159265f / 180.0f));
     const auto warm = at(near_sun, x, y), cool = at(opposite, x, y);
     expect_near(warm, ga::scatter(a, frame, towards.through(x, y, side), std::nullopt).light, "towards the sun");
     expect_near(cool, ga::scatter(a, frame, away.through(x, y, side), std::nullopt).light, "away from the sun");
