@@ -18,9 +18,10 @@
 namespace korvel_render::gl::atmosphere {
 
 namespace limits {
-// The most samples a view ray takes whatever the atmosphere asks for, and the largest cube side.
+// The most samples a view ray takes whatever the atmosphere asks for, and the largest cube side
+// (its zero-filled start, 48 bytes a texel, is made on the host).
 inline constexpr std::uint32_t samples = 64;
-inline constexpr std::uint32_t cube_side = 2048;
+inline constexpr std::uint32_t cube_side = 512;
 }  // namespace limits
 
 // Where the eye stands on the planet: the planet's up direction at the eye (world space, unit
