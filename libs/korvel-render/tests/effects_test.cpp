@@ -47,7 +47,8 @@ TEST(EffectsProbe, CapabilityCombinations) {
     EXPECT_EQ(effects::probe(nullptr, {true, true, true}), effects::Capabilities{});
     EXPECT_EQ(effects::probe(&device, {true, true, true}), (effects::Capabilities{true, true, true}));
     EXPECT_EQ(effects::probe(&device, {true, false, false}), (effects::Capabilities{true, false, false}));
-    EXPECT_EQ(effects::probe(&device), effects::Capabilities{});
+    // The atmosphere is the effect this engine draws so far.
+    EXPECT_EQ(effects::probe(&device), (effects::Capabilities{false, true, false}));
 }
 
 TargetConfig reservation(std::uint32_t samples, bool hdr, bool taa = false, std::uint32_t height = 480) {

@@ -23,14 +23,14 @@ using Capabilities = target::fixed_memory::Capabilities;
 // The user's edge-smoothing choice as the bridge carries it.
 enum class EdgeSmoothing : std::uint8_t { Automatic = 0, Off = 1, Sample2 = 2, Sample4 = 3, Sample8 = 4, Smaa = 5, Taa = 6 };
 
-// The effects this engine draws. None yet: their passes come with the engine's effects, so the
-// probe grants none of them whatever the device offers.
+// The effects this engine draws; the probe grants no other, whatever the device offers. The
+// atmosphere is drawn (with it the authored environment light may be asked for).
 struct EngineEffects {
     bool ambient_occlusion = false;
     bool atmosphere = false;
     bool bloom = false;
 };
-inline constexpr EngineEffects engine_effects{};
+inline constexpr EngineEffects engine_effects{.atmosphere = true};
 
 // What a device offers, by its limits alone.
 Capabilities offered(const engine::device::EffectLimits& limits);
