@@ -47,8 +47,8 @@ TEST(EffectsProbe, CapabilityCombinations) {
     EXPECT_EQ(effects::probe(nullptr, {true, true, true}), effects::Capabilities{});
     EXPECT_EQ(effects::probe(&device, {true, true, true}), (effects::Capabilities{true, true, true}));
     EXPECT_EQ(effects::probe(&device, {true, false, false}), (effects::Capabilities{true, false, false}));
-    // This engine draws ambient occlusion and bloom, not yet the atmosphere.
-    EXPECT_EQ(effects::probe(&device), (effects::Capabilities{true, false, true}));
+    // This engine draws ambient occlusion, the atmosphere and bloom.
+    EXPECT_EQ(effects::probe(&device), (effects::Capabilities{true, true, true}));
 }
 
 TargetConfig reservation(std::uint32_t samples, bool hdr, bool taa = false, std::uint32_t height = 480) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "environment_filter.hpp"
+#include "atmosphere.hpp"
 #include "gl.hpp"
 #include "hdr.hpp"
 #include "screen_effects.hpp"
@@ -456,6 +457,16 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                         sky_failure_ = drawn.error();
                 }
             }
+            if (pass == ed::Pass::Transparent && camera.atmosphere) {
+                if (!atmosphere_pass_) atmosphere_pass_ = std::make_unique<atmosphere::AtmospherePass>();
+                if (auto drawn = atmosphere_pass_->draw(*camera.atmosphere, camera.view, camera.projection,
+                                                        static_cast<std::uint32_t>(viewport[2]),
+                                                        static_cast<std::uint32_t>(viewport[3]), samples);
+                    !drawn)
+                    atmosphere_failure_ = drawn.error();
+                else
+                    atmosphere_failure_.reset();
+            }
             bool set = false;
             for (const auto& item : camera.items) {
                 if (item.pass != pass) continue;
@@ -567,6 +578,27 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
 void ModelDevice::release_bloom_textures() { bloom_.reset(); }
 
 bool ModelDevice::holds_bloom_textures() const { return bloom_ && bloom_->texture() != 0; }
+std::expected<ed::ImageId, std::string> ModelDevice::render_atmosphere_cube(const ed::Atmosphere& atmosphere,
+                                                                           std::array<float, 3> eye, std::uint32_t size) {
+    if (refusal_) return std::unexpected(*refusal_);
+    if (size == 0 || size > std::min(atmosphere::limits::cube_side, caps_.max_texture_side))
+        return std::unexpected("an atmosphere cube of " + std::to_string(size) + " texels a side is past the device's limit");
+    // The cube starts as zero-filled float texels, which the sky then covers face by face.
+    ed::ImageData data;
+    data.format = resource_memory::TextureFormat::Rgba16Float;
+    data.width = data.height = size;
+    data.layers = 6;
+    data.sampler.repeat = false;
+    data.levels.emplace_back(static_cast<std::size_t>(size) * size * 8u * 6u, std::uint8_t{0});
+    auto image = Image::upload(caps_, data);
+    if (!image) return std::unexpected(image.error());
+    if (!atmosphere_pass_) atmosphere_pass_ = std::make_unique<atmosphere::AtmospherePass>();
+    if (auto drawn = atmosphere_pass_->draw_cube(atmosphere, eye, image->texture(), size); !drawn)
+        return std::unexpected(drawn.error());
+    const ed::ImageId id = next_++;
+    images_.emplace(id, std::move(*image));
+    return id;
+}
 
 std::optional<ed::NativeTexture> ModelDevice::colour_texture() const {
     if (!target_) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/atmosphere.hpp"
 #include "../src/environment_filter.hpp"
 #include "../src/skybox.hpp"
 #include "korvel_render/engine/bloom.hpp"
@@ -86,17 +87,23 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(ShaderVariants, TheEnvironmentFilterProgramsCompileWithTheReferenceCompiler) {
+// The environment filter's programs and the atmosphere's (the picture's pass, single-sampled and
+// multisampled, and the cube's).
+TEST(ShaderVariants, TheEnvironmentFilterAndAtmosphereProgramsCompileWithTheReferenceCompiler) {
     const auto tool = validator();
     if (!tool) GTEST_SKIP() << "glslangValidator is not installed (Debian package glslang-tools)";
     const auto dir = std::filesystem::temp_directory_path() / ("korvel-environment-programs-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    const auto programs = korvel_render::gl::environment_programs();
+    auto programs = korvel_render::gl::environment_programs();
     EXPECT_EQ(programs.size(), 3u);
+    namespace atmosphere = korvel_render::gl::atmosphere;
+    for (const auto& p : {atmosphere::screen_pipeline(false), atmosphere::screen_pipeline(true), atmosphere::cube_pipeline()})
+        programs.push_back(p);
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const auto& p = programs[i];
         EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".vert", p.vertex), "") << p.label << " (vertex)";
         EXPECT_EQ(check(*tool, dir, std::to_string(i) + ".frag", p.fragment), "") << p.label << " (fragment)";
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(programs[j].label, p.label);
     }
     std::filesystem::remove_all(dir);
 }

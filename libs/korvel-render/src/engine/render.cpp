@@ -221,6 +221,42 @@ std::optional<ExtractedView::Shadows> shadows_of(App& main, Entity camera, std::
     return std::nullopt;
 }
 
+// The atmosphere a camera with atmosphere settings sees: the first planet's, placed by its
+// entity's transform, lit by the view's sun (the first directional light on its layers, already
+// scaled by the exposure) with that light's disk. World lengths are metres, as the engine's
+// lights, shadows and atmosphere take them.
+std::optional<device::Atmosphere> atmosphere_of(const World& world, Entity camera, std::uint32_t layers,
+                                                const device::Lighting& lighting) {
+    const auto* settings = world.get<AtmosphereSettings>(camera);
+    if (!settings) return std::nullopt;
+    for (Entity e : world.with<Atmosphere>()) {
+        const auto& planet = *world.get<Atmosphere>(e);
+        device::Atmosphere a;
+        a.bottom_radius = planet.bottom_radius;
+        a.top_radius = planet.top_radius;
+        a.ground_albedo = planet.ground_albedo;
+        if (const auto* m = world_matrix(world, e)) a.planet_centre = {(*m)[12], (*m)[13], (*m)[14]};
+        a.metres_per_unit = 1.0;
+        a.aerial_max_distance = settings->aerial_view_max_distance;
+        a.max_samples = settings->sky_max_samples;
+        a.towards_sun = lighting.towards_sun;
+        a.sun = {0, 0, 0};
+        a.sun_intensity = 0.0f;
+        for (Entity l : world.with<DirectionalLight>()) {
+            const auto* own = world.get<RenderLayers>(l);
+            if (((own ? own->mask : 1u) & layers) == 0) continue;
+            a.sun = lighting.sun;
+            if (const auto* disk = world.get<SunDisk>(l)) {
+                a.sun_angular_size = disk->angular_size;
+                a.sun_intensity = disk->intensity;
+            }
+            break;
+        }
+        return a;
+    }
+    return std::nullopt;
+}
+
 void extract(App& main, App& render) {
     auto& world = main.world();
     ExtractedAssets assets;
@@ -271,6 +307,7 @@ void extract(App& main, App& render) {
             v.bloom = device::Bloom{b->intensity, b->low_frequency_boost, b->low_frequency_boost_curvature, b->high_pass_frequency,
                                     b->prefilter_threshold, b->prefilter_threshold_softness, b->energy_conserving,
                                     b->max_mip_dimension, b->scale};
+        v.atmosphere = atmosphere_of(world, e, v.layers, v.lighting);
         ViewLens lens;
         if (const auto* p = world.get<Projection>(e)) lens = *p;
         lenses.lenses[e] = lens;
@@ -651,6 +688,7 @@ Result render_views(App& app) {
         add(pass, device::Pass::Depth, items_of(app.get<DepthPhases>()));
         add(pass, device::Pass::Opaque, items_of(app.get<OpaquePhases>()));
         add(pass, device::Pass::Transparent, items_of(app.get<TransparentPhases>()));
+        pass.atmosphere = view.atmosphere;
         if (view.hdr && pass.capture == 0) pass.finish = device::Finish{view.lighting.tone_map, view.grading, view.deband};
         if (pass.capture == 0) pass.ambient_occlusion = view.ambient_occlusion;
         if (pass.finish && view.bloom) {

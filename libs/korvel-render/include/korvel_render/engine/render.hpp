@@ -358,6 +358,8 @@ struct ExtractedView {
     // The camera's ambient occlusion and bloom (lengths in world units), as the device draws them.
     std::optional<device::AmbientOcclusion> ambient_occlusion;
     std::optional<device::Bloom> bloom;
+    // The atmosphere over the view's picture: a camera with atmosphere settings under a planet.
+    std::optional<device::Atmosphere> atmosphere;
 };
 // The views whose last pass drew with bloom: the device keeps bloom's textures for them until
 // they are released.

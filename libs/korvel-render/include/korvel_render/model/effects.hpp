@@ -23,10 +23,10 @@ using Capabilities = target::fixed_memory::Capabilities;
 // The user's edge-smoothing choice as the bridge carries it.
 enum class EdgeSmoothing : std::uint8_t { Automatic = 0, Off = 1, Sample2 = 2, Sample4 = 3, Sample8 = 4, Smaa = 5, Taa = 6 };
 
-// The effects this engine draws: the probe grants no other, whatever the device offers.
+// The effects this engine draws; the probe grants no other, whatever the device offers.
 struct EngineEffects {
     bool ambient_occlusion = true;
-    bool atmosphere = false;
+    bool atmosphere = true;
     bool bloom = true;
 };
 inline constexpr EngineEffects engine_effects{};

@@ -25,6 +25,9 @@ class HdrStage;
 class OcclusionStage;
 class BloomStage;
 class EnvironmentFilter;
+namespace atmosphere {
+class AtmospherePass;
+}
 
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
@@ -61,6 +64,9 @@ public:
         engine::device::ImageId cube) override;
     std::expected<engine::device::MaterialId, std::string> upload_material(const engine::device::MaterialData& material) override;
     void release_material(engine::device::MaterialId id) override;
+    std::expected<engine::device::ImageId, std::string> render_atmosphere_cube(const engine::device::Atmosphere& atmosphere,
+                                                                               std::array<float, 3> eye,
+                                                                               std::uint32_t size) override;
     std::expected<void, std::string> render(const std::vector<engine::device::CameraPass>& cameras) override;
     std::optional<engine::device::NativeTexture> colour_texture() const override;
     std::expected<std::vector<std::uint8_t>, std::string> read_colour() override;
@@ -80,6 +86,8 @@ public:
     // Why the last HDR camera into the target could not be finished from its HDR picture (it was
     // then drawn and tone-mapped straight into the target), when it could not.
     const std::optional<std::string>& hdr_failure() const { return hdr_failure_; }
+    // Why the atmosphere could not be drawn over the last camera that has one, when it could not.
+    const std::optional<std::string>& atmosphere_failure() const { return atmosphere_failure_; }
 
 private:
     // The first image a material names that the device does not hold.
@@ -119,6 +127,8 @@ private:
     std::unique_ptr<BloomStage> bloom_;
     std::uint64_t occlusion_passes_ = 0;
     std::optional<std::string> effects_failure_;
+    std::unique_ptr<atmosphere::AtmospherePass> atmosphere_pass_;  // made on the first atmosphere
+    std::optional<std::string> atmosphere_failure_;
 };
 
 }  // namespace korvel_render::gl

@@ -1,0 +1,491 @@
+// The atmosphere's programs, their C++ twin and the passes that draw them.
+#include "atmosphere.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel_render::gl::atmosphere {
+
+namespace ed = korvel_render::engine::device;
+
+namespace {
+
+// The medium: the standard values for the Earth's air at sea level (per metre), falling off
+// exponentially with height, and its ozone layer.
+// - Air (Rayleigh): scattering (5.802, 13.558, 33.1) × 10⁻⁶ for red, green and blue, scale height
+//   8 km, no absorption.
+// - Haze (Mie): scattering 3.996 × 10⁻⁶ and extinction 4.440 × 10⁻⁶ at every wavelength, scale
+//   height 1.2 km, forward-scattering asymmetry 0.8 (Cornette–Shanks phase function).
+// - Ozone: absorption (0.650, 1.881, 0.085) × 10⁻⁶, its density a tent of full strength at 25 km
+//   falling to nothing 15 km above and below.
+// The C++ twin below and the programs' source use the same numbers.
+constexpr float rayleigh_scattering[3] = {5.802e-6f, 13.558e-6f, 33.1e-6f};
+constexpr float rayleigh_height = 8000.0f;
+constexpr float mie_scattering = 3.996e-6f;
+constexpr float mie_extinction = 4.440e-6f;
+constexpr float mie_height = 1200.0f;
+constexpr float mie_g = 0.8f;
+constexpr float ozone_absorption[3] = {0.650e-6f, 1.881e-6f, 0.085e-6f};
+constexpr float ozone_centre = 25000.0f;
+constexpr float ozone_half_width = 15000.0f;
+// Samples of the transmittance towards the sun from each sample of a view ray.
+constexpr int sun_samples = 8;
+constexpr float pi = 3.14159265f;
+
+// The shared part of the programs: the medium, the transmittance towards the sun and the
+// scattering along a view ray, as `scatter` below computes it.
+constexpr const char* scattering_source = R"(
+layout(location = 2) uniform vec4 up_height;  // the planet's up at the eye, the eye's height (m)
+layout(location = 3) uniform vec4 planet;     // bottom and top radius (m), metres per unit, aerial reach (m)
+layout(location = 4) uniform vec4 sun_towards; // towards the sun, samples along a view ray
+layout(location = 5) uniform vec3 sun;
+layout(location = 6) uniform vec3 albedo;
+layout(location = 7) uniform vec2 disk;       // cosine of the disk's half angle, radiance over the sun's light
+
+const vec3 rayleigh_scattering = vec3(5.802e-6, 13.558e-6, 33.1e-6);
+const float rayleigh_height = 8000.0;
+const float mie_scattering = 3.996e-6;
+const float mie_extinction = 4.440e-6;
+const float mie_height = 1200.0;
+const float mie_g = 0.8;
+const vec3 ozone_absorption = vec3(0.650e-6, 1.881e-6, 0.085e-6);
+const float ozone_centre = 25000.0;
+const float ozone_half_width = 15000.0;
+const int sun_samples = 8;
+const float pi = 3.14159265;
+
+vec3 extinction_at(float h) {
+    float o = max(0.0, 1.0 - abs(h - ozone_centre) / ozone_half_width);
+    return rayleigh_scattering * exp(-h / rayleigh_height) + vec3(mie_extinction * exp(-h / mie_height)) +
+           ozone_absorption * o;
+}
+
+// The height (m) at distance t along a ray from radius r (height h) whose direction makes cosine
+// mu with the up direction there, and the radius there; the difference of the radii is formed
+// without subtracting the large radii.
+float height_along(float r, float h, float mu, float t, out float radius) {
+    float grow = t * t + 2.0 * r * mu * t;
+    radius = sqrt(max(r * r + grow, 0.0));
+    return h + grow / (radius + r);
+}
+
+vec3 sun_transmittance(float r, float h, float mu_s) {
+    float bottom = planet.x, top = planet.y;
+    float ground = r * r * mu_s * mu_s - h * (2.0 * bottom + h);
+    if (mu_s < 0.0 && ground >= 0.0) return vec3(0.0);
+    float length_to_top = -r * mu_s + sqrt(max(r * r * mu_s * mu_s + ((top - bottom) - h) * (top + r), 0.0));
+    vec3 depth = vec3(0.0);
+    for (int i = 0; i < sun_samples; ++i) {
+        float a = float(i) / float(sun_samples), b = float(i + 1) / float(sun_samples);
+        float t0 = length_to_top * a * a, t1 = length_to_top * b * b;
+        float radius;
+        float at = height_along(r, h, mu_s, 0.5 * (t0 + t1), radius);
+        depth += extinction_at(max(at, 0.0)) * (t1 - t0);
+    }
+    return exp(-depth);
+}
+
+struct Ray {
+    vec3 light;
+    vec3 transmittance;
+    bool ground;
+};
+
+// limit < 0: the whole ray (to space or the ground) with the sun's disk when `with_disk`;
+// otherwise that many metres of aerial perspective.
+Ray scatter(vec3 v, float limit, bool with_disk) {
+    vec3 up = up_height.xyz;
+    float h = up_height.w;
+    float bottom = planet.x, top = planet.y;
+    float r = bottom + h;
+    vec3 s = sun_towards.xyz;
+    float mu = dot(v, up), mu_s = dot(s, up), nu = dot(v, s);
+    float ground_disc = r * r * mu * mu - h * (2.0 * bottom + h);
+    bool ground = mu < 0.0 && ground_disc >= 0.0;
+    float len = ground ? h * (2.0 * bottom + h) / max(-r * mu + sqrt(ground_disc), 1e-30)
+                       : -r * mu + sqrt(max(r * r * mu * mu + ((top - bottom) - h) * (top + r), 0.0));
+    if (limit >= 0.0) {
+        len = min(len, limit);
+        ground = false;
+    }
+    int n = clamp(int(sun_towards.w), 1, 64);
+    float phase_r = 3.0 / (16.0 * pi) * (1.0 + nu * nu);
+    float g2 = mie_g * mie_g;
+    float phase_m = 3.0 / (8.0 * pi) * (1.0 - g2) * (1.0 + nu * nu) /
+                    ((2.0 + g2) * pow(max(1.0 + g2 - 2.0 * mie_g * nu, 1e-6), 1.5));
+    vec3 t_view = vec3(1.0);
+    vec3 light = vec3(0.0);
+    for (int i = 0; i < n; ++i) {
+        float a = float(i) / float(n), b = float(i + 1) / float(n);
+        float t0 = len * a * a, t1 = len * b * b;
+        float tm = 0.5 * (t0 + t1);
+        float radius;
+        float at = max(height_along(r, h, mu, tm, radius), 0.0);
+        float mu_at = clamp((r * mu_s + tm * nu) / radius, -1.0, 1.0);
+        float dr = exp(-at / rayleigh_height), dm = exp(-at / mie_height);
+        float o = max(0.0, 1.0 - abs(at - ozone_centre) / ozone_half_width);
+        vec3 extinction = rayleigh_scattering * dr + vec3(mie_extinction * dm) + ozone_absorption * o;
+        vec3 scattering = rayleigh_scattering * (dr * phase_r) + vec3(mie_scattering * dm * phase_m);
+        vec3 step = exp(-extinction * (t1 - t0));
+        light += t_view * scattering * sun_transmittance(radius, at, mu_at) * (1.0 - step) / max(extinction, vec3(1e-30));
+        t_view *= step;
+    }
+    light *= sun;
+    if (ground) {
+        float mu_ground = clamp((r * mu_s + len * nu) / bottom, -1.0, 1.0);
+        light += t_view * albedo / pi * sun * sun_transmittance(bottom, 0.0, mu_ground) * max(mu_ground, 0.0);
+    } else if (limit < 0.0 && with_disk && nu >= disk.x) {
+        light += t_view * sun * disk.y;
+    }
+    return Ray(light, t_view, ground);
+}
+)";
+
+constexpr const char* screen_vertex = R"(#version 450 core
+layout(location = 0) out vec2 ndc;
+void main() {
+    // The three corners (-1, -1), (3, -1) and (-1, 3) cover the picture.
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    ndc = p;
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+std::string screen_fragment(bool multisampled) {
+    std::string s = "#version 450 core\n";
+    if (multisampled) s += "#define MULTISAMPLED 1\n";
+    s += R"(
+layout(location = 0) uniform mat4 direction_from_clip;  // the view's rotation only
+layout(location = 1) uniform mat4 view_from_clip;
+#ifdef MULTISAMPLED
+layout(binding = 0) uniform sampler2DMS depth_copy;
+#else
+layout(binding = 0) uniform sampler2D depth_copy;
+#endif
+layout(location = 0) in vec2 ndc;
+layout(location = 0, index = 0) out vec4 colour;
+layout(location = 0, index = 1) out vec4 behind;
+)";
+    s += scattering_source;
+    s += R"(
+void main() {
+#ifdef MULTISAMPLED
+    float depth = texelFetch(depth_copy, ivec2(gl_FragCoord.xy), gl_SampleID).r;
+#else
+    float depth = texelFetch(depth_copy, ivec2(gl_FragCoord.xy), 0).r;
+#endif
+    vec4 near_point = direction_from_clip * vec4(ndc, 1.0, 1.0);
+    vec3 v = normalize(near_point.xyz / near_point.w);
+    if (depth <= 0.0) {
+        // Nothing drawn: the sky (or the ground) over what the background left.
+        Ray ray = scatter(v, -1.0, true);
+        colour = vec4(ray.light, 1.0);
+        behind = vec4(ray.ground ? vec3(0.0) : ray.transmittance, 0.0);
+    } else {
+        vec4 surface = view_from_clip * vec4(ndc, depth, 1.0);
+        float metres = length(surface.xyz / surface.w) * planet.z;
+        Ray ray = scatter(v, min(metres, planet.w), false);
+        colour = vec4(ray.light, 0.0);
+        behind = vec4(ray.transmittance, 1.0);
+    }
+}
+)";
+    return s;
+}
+
+constexpr const char* cube_fragment_main = R"(
+layout(location = 8) uniform int face;
+layout(location = 9) uniform float side;
+layout(location = 0) out vec4 colour;
+void main() {
+    // The face's texel as GL's cube faces lay them out: s along the row, t down the rows.
+    vec2 st = gl_FragCoord.xy / side * 2.0 - 1.0;
+    float s = st.x, t = st.y;
+    vec3 v;
+    if (face == 0) v = vec3(1.0, -t, -s);
+    else if (face == 1) v = vec3(-1.0, -t, s);
+    else if (face == 2) v = vec3(s, 1.0, t);
+    else if (face == 3) v = vec3(s, -1.0, -t);
+    else if (face == 4) v = vec3(s, -t, 1.0);
+    else v = vec3(-s, -t, -1.0);
+    Ray ray = scatter(normalize(v), -1.0, false);
+    colour = vec4(ray.light, 1.0);
+}
+)";
+
+using Vec3 = std::array<float, 3>;
+float dot(Vec3 a, Vec3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+Vec3 extinction_at(float h) {
+    const float o = std::max(0.0f, 1.0f - std::abs(h - ozone_centre) / ozone_half_width);
+    const float dr = std::exp(-h / rayleigh_height), dm = std::exp(-h / mie_height);
+    Vec3 e;
+    for (int c = 0; c < 3; ++c) e[c] = rayleigh_scattering[c] * dr + mie_extinction * dm + ozone_absorption[c] * o;
+    return e;
+}
+
+float height_along(float r, float h, float mu, float t, float& radius) {
+    const float grow = t * t + 2.0f * r * mu * t;
+    radius = std::sqrt(std::max(r * r + grow, 0.0f));
+    return h + grow / (radius + r);
+}
+
+Vec3 sun_transmittance(const ed::Atmosphere& a, float r, float h, float mu_s) {
+    const auto bottom = static_cast<float>(a.bottom_radius), top = static_cast<float>(a.top_radius);
+    const float ground = r * r * mu_s * mu_s - h * (2.0f * bottom + h);
+    if (mu_s < 0.0f && ground >= 0.0f) return {0, 0, 0};
+    const float length_to_top = -r * mu_s + std::sqrt(std::max(r * r * mu_s * mu_s + ((top - bottom) - h) * (top + r), 0.0f));
+    Vec3 depth{0, 0, 0};
+    for (int i = 0; i < sun_samples; ++i) {
+        const float p = static_cast<float>(i) / sun_samples, q = static_cast<float>(i + 1) / sun_samples;
+        const float t0 = length_to_top * p * p, t1 = length_to_top * q * q;
+        float radius = 0;
+        const float at = height_along(r, h, mu_s, 0.5f * (t0 + t1), radius);
+        const Vec3 e = extinction_at(std::max(at, 0.0f));
+        for (int c = 0; c < 3; ++c) depth[c] += e[c] * (t1 - t0);
+    }
+    return {std::exp(-depth[0]), std::exp(-depth[1]), std::exp(-depth[2])};
+}
+
+// The uniforms the scattering reads, from the atmosphere and the eye's frame.
+void set_medium(GLuint program, const ed::Atmosphere& a, const Frame& f) {
+    glProgramUniform4f(program, 2, f.up[0], f.up[1], f.up[2], f.height);
+    glProgramUniform4f(program, 3, static_cast<float>(a.bottom_radius), static_cast<float>(a.top_radius),
+                       static_cast<float>(a.metres_per_unit), a.aerial_max_distance);
+    glProgramUniform4f(program, 4, a.towards_sun[0], a.towards_sun[1], a.towards_sun[2],
+                       static_cast<float>(std::clamp<std::uint32_t>(a.max_samples, 1, limits::samples)));
+    glProgramUniform3fv(program, 5, 1, a.sun.data());
+    glProgramUniform3fv(program, 6, 1, a.ground_albedo.data());
+    glProgramUniform2f(program, 7, std::cos(0.5f * a.sun_angular_size), a.sun_intensity);
+}
+
+// Why the atmosphere cannot be drawn, when its values make no planet.
+std::optional<std::string> unusable(const ed::Atmosphere& a) {
+    if (!(a.bottom_radius > 0) || !(a.top_radius > a.bottom_radius) || !std::isfinite(a.top_radius))
+        return std::string("the atmosphere's radii make no air above the ground");
+    if (!(a.metres_per_unit > 0) || !std::isfinite(a.metres_per_unit))
+        return std::string("the atmosphere's metres per world unit are not a positive number");
+    for (double c : a.planet_centre)
+        if (!std::isfinite(c)) return std::string("the atmosphere's planet centre is not finite");
+    return std::nullopt;
+}
+
+}  // namespace
+
+Frame frame_of(const ed::Atmosphere& a, std::array<float, 3> eye) {
+    Frame f;
+    std::array<double, 3> rel{};
+    double r2 = 0;
+    for (int i = 0; i < 3; ++i) {
+        rel[i] = (static_cast<double>(eye[i]) - a.planet_centre[i]) * a.metres_per_unit;
+        r2 += rel[i] * rel[i];
+    }
+    const double r = std::sqrt(r2);
+    if (!(r > 0) || !std::isfinite(r)) return f;
+    for (int i = 0; i < 3; ++i) f.up[i] = static_cast<float>(rel[i] / r);
+    // The eye stays in the air: on the ground at the lowest, a metre under its top at the highest.
+    const double ceiling = std::max(0.0, a.top_radius - a.bottom_radius - 1.0);
+    f.height = static_cast<float>(std::clamp(r - a.bottom_radius, 0.0, ceiling));
+    return f;
+}
+
+Scattered scatter(const ed::Atmosphere& a, const Frame& f, std::array<float, 3> v, std::optional<float> distance, bool with_disk) {
+    const float h = f.height;
+    const auto bottom = static_cast<float>(a.bottom_radius), top = static_cast<float>(a.top_radius);
+    const float r = bottom + h;
+    const Vec3 s = a.towards_sun;
+    const float mu = dot(v, f.up), mu_s = dot(s, f.up), nu = dot(v, s);
+    const float ground_disc = r * r * mu * mu - h * (2.0f * bottom + h);
+    bool ground = mu < 0.0f && ground_disc >= 0.0f;
+    float len = ground ? h * (2.0f * bottom + h) / std::max(-r * mu + std::sqrt(ground_disc), 1e-30f)
+                       : -r * mu + std::sqrt(std::max(r * r * mu * mu + ((top - bottom) - h) * (top + r), 0.0f));
+    const float limit = distance ? std::min(std::max(*distance, 0.0f), a.aerial_max_distance) : -1.0f;
+    if (limit >= 0.0f) {
+        len = std::min(len, limit);
+        ground = false;
+    }
+    const int n = static_cast<int>(std::clamp<std::uint32_t>(a.max_samples, 1, limits::samples));
+    const float phase_r = 3.0f / (16.0f * pi) * (1.0f + nu * nu);
+    const float g2 = mie_g * mie_g;
+    const float phase_m = 3.0f / (8.0f * pi) * (1.0f - g2) * (1.0f + nu * nu) /
+                          ((2.0f + g2) * std::pow(std::max(1.0f + g2 - 2.0f * mie_g * nu, 1e-6f), 1.5f));
+    Scattered out;
+    Vec3& t_view = out.transmittance;
+    Vec3 light{0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        const float p = static_cast<float>(i) / static_cast<float>(n), q = static_cast<float>(i + 1) / static_cast<float>(n);
+        const float t0 = len * p * p, t1 = len * q * q, tm = 0.5f * (t0 + t1);
+        float radius = 0;
+        const float at = std::max(height_along(r, h, mu, tm, radius), 0.0f);
+        const float mu_at = std::clamp((r * mu_s + tm * nu) / radius, -1.0f, 1.0f);
+        const float dr = std::exp(-at / rayleigh_height), dm = std::exp(-at / mie_height);
+        const float o = std::max(0.0f, 1.0f - std::abs(at - ozone_centre) / ozone_half_width);
+        const Vec3 sun_t = sun_transmittance(a, radius, at, mu_at);
+        for (int c = 0; c < 3; ++c) {
+            const float extinction = rayleigh_scattering[c] * dr + mie_extinction * dm + ozone_absorption[c] * o;
+            const float scattering = rayleigh_scattering[c] * (dr * phase_r) + mie_scattering * dm * phase_m;
+            const float step = std::exp(-extinction * (t1 - t0));
+            light[c] += t_view[c] * scattering * sun_t[c] * (1.0f - step) / std::max(extinction, 1e-30f);
+            t_view[c] *= step;
+        }
+    }
+    for (int c = 0; c < 3; ++c) light[c] *= a.sun[c];
+    if (ground) {
+        const float mu_ground = std::clamp((r * mu_s + len * nu) / bottom, -1.0f, 1.0f);
+        const Vec3 sun_t = sun_transmittance(a, bottom, 0.0f, mu_ground);
+        for (int c = 0; c < 3; ++c)
+            light[c] += t_view[c] * a.ground_albedo[c] / pi * a.sun[c] * sun_t[c] * std::max(mu_ground, 0.0f);
+    } else if (limit < 0.0f && with_disk && nu >= std::cos(0.5f * a.sun_angular_size)) {
+        for (int c = 0; c < 3; ++c) light[c] += t_view[c] * a.sun[c] * a.sun_intensity;
+    }
+    out.light = light;
+    out.ground = ground;
+    return out;
+}
+
+ed::PipelineDesc screen_pipeline(bool multisampled) {
+    return {multisampled ? "the atmosphere program (multisampled)" : "the atmosphere program", screen_vertex,
+            screen_fragment(multisampled)};
+}
+
+ed::PipelineDesc cube_pipeline() {
+    return {"the atmosphere cube program", screen_vertex,
+            std::string("#version 450 core\n") + scattering_source + cube_fragment_main};
+}
+
+std::expected<GLuint, std::string> AtmospherePass::ready(std::optional<Program>& program, const ed::PipelineDesc& desc) {
+    if (!program) program = Program::start({desc.label, desc.vertex, desc.fragment});
+    switch (program->poll(false)) {
+    case ProgramState::Creating: return 0u;
+    case ProgramState::Failed: return std::unexpected(program->error());
+    case ProgramState::Ok: break;
+    }
+    return program->id();
+}
+
+std::expected<void, std::string> AtmospherePass::draw(const ed::Atmosphere& atmosphere, const ed::Matrix& view,
+                                                      const ed::Matrix& projection, std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t samples) {
+    if (auto why = unusable(atmosphere)) return std::unexpected(*why);
+    const auto camera = ed::inverse(view);
+    ed::Matrix rotation = view;
+    rotation[12] = rotation[13] = rotation[14] = 0.0f;
+    const auto direction_from_clip = ed::inverse(ed::multiply(projection, rotation));
+    const auto view_from_clip = ed::inverse(projection);
+    if (!camera || !direction_from_clip || !view_from_clip)
+        return std::unexpected(std::string("the camera's view or projection cannot be inverted for the atmosphere"));
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    GLint held_samples = 0;
+    if (samples > 1) glGetNamedFramebufferParameteriv(static_cast<GLuint>(bound), GL_SAMPLES, &held_samples);
+    const auto copy_samples = samples > 1 ? static_cast<std::uint32_t>(std::max(held_samples, 2)) : 1u;
+    auto program = ready(copy_samples > 1 ? multi_ : single_, screen_pipeline(copy_samples > 1));
+    if (!program) return std::unexpected(program.error());
+    if (*program == 0) return {};
+    // The copy of the depth, made for the picture's size and samples.
+    if (!depth_.get() || width_ != width || height_ != height || samples_ != copy_samples) {
+        depth_framebuffer_.reset();
+        depth_.reset();
+        width_ = height_ = samples_ = 0;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        GLuint name = 0;
+        const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
+        if (copy_samples > 1) {
+            glCreateTextures(GL_TEXTURE_2D_MULTISAMPLE, 1, &name);
+            depth_ = detail::Texture(name);
+            glTextureStorage2DMultisample(name, static_cast<GLsizei>(copy_samples), GL_DEPTH_COMPONENT32F, w, h, GL_TRUE);
+        } else {
+            glCreateTextures(GL_TEXTURE_2D, 1, &name);
+            depth_ = detail::Texture(name);
+            glTextureStorage2D(name, 1, GL_DEPTH_COMPONENT32F, w, h);
+            glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        glCreateFramebuffers(1, &name);
+        depth_framebuffer_ = detail::Framebuffer(name);
+        glNamedFramebufferTexture(name, GL_DEPTH_ATTACHMENT, depth_.get(), 0);
+        const GLenum e = glGetError();
+        if (e != GL_NO_ERROR || glCheckNamedFramebufferStatus(name, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            depth_framebuffer_.reset();
+            depth_.reset();
+            if (e == GL_OUT_OF_MEMORY) return std::unexpected(std::string("the device has no memory for the atmosphere's depth copy"));
+            return std::unexpected(std::string("the driver refuses the atmosphere's depth copy"));
+        }
+        width_ = width;
+        height_ = height;
+        samples_ = copy_samples;
+    }
+    const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
+    glDepthMask(GL_TRUE);
+    glBlitNamedFramebuffer(static_cast<GLuint>(bound), depth_framebuffer_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT,
+                           GL_NEAREST);
+    const GLuint id = *program;
+    glUseProgram(id);
+    glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, direction_from_clip->data());
+    glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view_from_clip->data());
+    set_medium(id, atmosphere, frame_of(atmosphere, {(*camera)[12], (*camera)[13], (*camera)[14]}));
+    glBindTextureUnit(0, depth_.get());
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    // Colour: inscattered light + transmittance × what is behind; coverage: the sky covers, the
+    // aerial perspective keeps what was drawn.
+    glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_SRC1_ALPHA);
+    detail::draw_full_view_triangle();
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glBindTextureUnit(0, 0);
+    glUseProgram(0);
+    return {};
+}
+
+std::expected<void, std::string> AtmospherePass::draw_cube(const ed::Atmosphere& atmosphere, std::array<float, 3> eye,
+                                                           std::uint32_t cube, std::uint32_t size) {
+    if (auto why = unusable(atmosphere)) return std::unexpected(*why);
+    auto program = ready(cube_, cube_pipeline());
+    if (!program) return std::unexpected(program.error());
+    if (*program == 0) return std::unexpected(std::string("the atmosphere cube program is still being built"));
+    GLint previous = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    std::array<GLint, 4> viewport{};
+    glGetIntegerv(GL_VIEWPORT, viewport.data());
+    const std::array<GLenum, 6> toggles{GL_DEPTH_TEST, GL_BLEND, GL_SCISSOR_TEST, GL_CULL_FACE, GL_FRAMEBUFFER_SRGB, GL_MULTISAMPLE};
+    std::array<GLboolean, 6> was{};
+    for (std::size_t i = 0; i < toggles.size(); ++i) was[i] = glIsEnabled(toggles[i]);
+    for (GLenum t : toggles) glDisable(t);
+    GLuint name = 0;
+    glCreateFramebuffers(1, &name);
+    detail::Framebuffer framebuffer(name);
+    const GLuint id = *program;
+    glUseProgram(id);
+    set_medium(id, atmosphere, frame_of(atmosphere, eye));
+    glProgramUniform1f(id, 9, static_cast<float>(size));
+    glBindFramebuffer(GL_FRAMEBUFFER, name);
+    glViewport(0, 0, static_cast<GLsizei>(size), static_cast<GLsizei>(size));
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    std::optional<std::string> failure;
+    for (GLint face = 0; face < 6; ++face) {
+        glNamedFramebufferTextureLayer(name, GL_COLOR_ATTACHMENT0, cube, 0, face);
+        if (glCheckNamedFramebufferStatus(name, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            failure = "the driver cannot draw into the atmosphere's cube";
+            break;
+        }
+        glProgramUniform1i(id, 8, face);
+        detail::draw_full_view_triangle();
+    }
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    for (std::size_t i = 0; i < toggles.size(); ++i)
+        if (was[i]) glEnable(toggles[i]);
+    if (failure) return std::unexpected(*failure);
+    return {};
+}
+
+}  // namespace korvel_render::gl::atmosphere

@@ -1,0 +1,83 @@
+#pragma once
+// The physically based sky on the OpenGL device: single scattering of the sun's light by the air
+// of an Earth-like planet, computed per pixel along the view ray (no lookup tables), composited
+// over what the camera drew with dual-source blending (colour = inscattered light + transmittance
+// × what is behind), as aerial perspective over the model where the depth says a surface lies,
+// and drawn into a cube for the atmosphere's light probe. The C++ twin of the programs' scattering
+// (`scatter`) is what the checks hold the driver's pictures against.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "gl.hpp"
+#include "korvel_render/engine/device.hpp"
+#include "korvel_render/gl/program.hpp"
+
+namespace korvel_render::gl::atmosphere {
+
+namespace limits {
+// The most samples a view ray takes whatever the atmosphere asks for, and the largest cube side
+// (its zero-filled start, 48 bytes a texel, is made on the host).
+inline constexpr std::uint32_t samples = 64;
+inline constexpr std::uint32_t cube_side = 512;
+}  // namespace limits
+
+// Where the eye stands on the planet: the planet's up direction at the eye (world space, unit
+// length) and the eye's height above the ground in metres, kept inside the air.
+struct Frame {
+    std::array<float, 3> up{0, 1, 0};
+    float height = 0.0f;
+};
+// The frame of an eye at `eye` (world units); an eye at the planet's centre or at a position
+// that is not finite stands on the ground under +Y.
+Frame frame_of(const engine::device::Atmosphere& atmosphere, std::array<float, 3> eye);
+
+// What a view ray gathers: the light scattered towards the eye, the transmittance of what lies
+// behind, and whether the ray ends on the ground (the ground's lit albedo is then in `light` and
+// nothing behind shows).
+struct Scattered {
+    std::array<float, 3> light{0, 0, 0};
+    std::array<float, 3> transmittance{1, 1, 1};
+    bool ground = false;
+};
+// The view ray along `direction` (world space, unit length) from the eye of `frame`: to the end
+// of the air, the ground or, with `distance` (metres), to that far (at most the atmosphere's
+// aerial reach, never onto the ground beyond it). Without a distance the sun's disk is added
+// where the ray meets it and `disk` is true. Light is in the units of the atmosphere's `sun`.
+Scattered scatter(const engine::device::Atmosphere& atmosphere, const Frame& frame, std::array<float, 3> direction,
+                  std::optional<float> distance, bool disk = true);
+
+// The programs: the picture's pass (single-sampled or reading each sample of a multisampled
+// depth) and the probe's cube face.
+engine::device::PipelineDesc screen_pipeline(bool multisampled);
+engine::device::PipelineDesc cube_pipeline();
+
+class AtmospherePass {
+public:
+    // Draws the atmosphere over the picture bound for drawing (`width` × `height`, `samples`
+    // per pixel, its depth reverse-Z): the sky where nothing was drawn, the aerial perspective
+    // over what was. The pass copies the picture's depth first, since a program cannot read the
+    // depth it is tested against. Leaves depth writes off and blending off.
+    std::expected<void, std::string> draw(const engine::device::Atmosphere& atmosphere, const engine::device::Matrix& view,
+                                          const engine::device::Matrix& projection, std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t samples);
+    // Draws the sky seen from `eye` into the six faces of `cube` (a GL_TEXTURE_CUBE_MAP of
+    // `size` a side, in GL's face order), without the sun's disk, which the probe's light would
+    // otherwise count twice beside the sun's own. Gives the context back the default framebuffer.
+    std::expected<void, std::string> draw_cube(const engine::device::Atmosphere& atmosphere, std::array<float, 3> eye,
+                                               std::uint32_t cube, std::uint32_t size);
+
+private:
+    std::expected<GLuint, std::string> ready(std::optional<Program>& program, const engine::device::PipelineDesc& desc);
+    std::optional<Program> single_;
+    std::optional<Program> multi_;
+    std::optional<Program> cube_;
+    // The copy of the picture's depth, kept while the size and samples hold.
+    detail::Texture depth_;
+    detail::Framebuffer depth_framebuffer_;
+    std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
+};
+
+}  // namespace korvel_render::gl::atmosphere

@@ -1,0 +1,367 @@
+// The atmosphere on the OpenGL device against its C++ twin, on the test kit's virtual display
+// with the software rasteriser: the probe's cube texel by texel (its +Y face the zenith), the
+// sky behind a camera at noon and at sunset (bluer up than along the horizon; redder towards a
+// low sun than away from it), the sun's disk, the aerial perspective over near and far surfaces
+// read through the depth, the multisampled HDR picture, and the refusals. Skipped when no display
+// can be made.
+#include <gtest/gtest.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../src/atmosphere.hpp"
+#include "korvel_render/gl/capabilities.hpp"
+#include "korvel_render/gl/device.hpp"
+#include "korvel_testkit/gl_window.hpp"
+
+namespace atmosphere_test {
+namespace {
+
+namespace gl = korvel_render::gl;
+namespace ga = korvel_render::gl::atmosphere;
+namespace ed = korvel_render::engine::device;
+using Vec3 = std::array<float, 3>;
+
+class Context {
+public:
+    Context() : window_("atmosphere", 64, {{4, 5}}) {
+        if (window_.ok()) caps_ = gl::probe();
+    }
+    bool ok() const { return window_.ok(); }
+    const std::string& why() const { return window_.why(); }
+    const gl::Capabilities& caps() const { return caps_; }
+
+private:
+    korvel_testkit::GlWindow window_;
+    gl::Capabilities caps_;
+};
+
+#define NEED_CONTEXT(c)                                           \
+    Context c;                                                    \
+    if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why(); \
+    if (!c.caps().model_view()) GTEST_SKIP() << "the driver offers " << c.caps().version
+
+Vec3 normalised(Vec3 v) {
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {v[0] / l, v[1] / l, v[2] / l};
+}
+Vec3 cross(Vec3 a, Vec3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
+
+// The sun at `altitude` degrees above the horizon towards +X.
+Vec3 sun_at(float altitude) {
+    const float a = altitude * 3.14159265f / 180.0f;
+    return {std::cos(a), std::sin(a), 0.0f};
+}
+
+// The atmosphere with the eye 2 m above the ground at the world's origin.
+ed::Atmosphere planet(Vec3 towards_sun) {
+    ed::Atmosphere a;
+    a.towards_sun = towards_sun;
+    a.sun = {20, 20, 20};
+    a.planet_centre = {0, -6'360'002.0, 0};
+    a.sun_intensity = 3.0f;
+    return a;
+}
+
+// A camera at the origin looking along `forward` (horizontal or not), y up, 90° across a square.
+struct Camera {
+    Vec3 right, up, forward;
+    ed::Matrix view() const {
+        return {right[0], up[0], -forward[0], 0, right[1], up[1], -forward[1], 0, right[2], up[2], -forward[2], 0, 0, 0, 0, 1};
+    }
+    // The world direction through the centre of pixel (x, y) of a `side` picture, row 0 the top.
+    Vec3 through(int x, int y, int side) const {
+        const float nx = 2.0f * (static_cast<float>(x) + 0.5f) / static_cast<float>(side) - 1.0f;
+        const float ny = 1.0f - 2.0f * (static_cast<float>(y) + 0.5f) / static_cast<float>(side);
+        Vec3 d;
+        for (int i = 0; i < 3; ++i) d[i] = nx * right[i] + ny * up[i] + forward[i];
+        return normalised(d);
+    }
+};
+Camera looking(Vec3 forward) {
+    forward = normalised(forward);
+    const Vec3 right = normalised(cross(forward, {0, 1, 0}));
+    return {right, cross(right, forward), forward};
+}
+// Reverse-Z with no far plane, 90° across.
+ed::Matrix projection() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0}; }
+
+// The driver's value is the twin's within the half floats' and the drivers' rounding.
+void expect_near(const std::array<float, 3>& driver, const std::array<float, 3>& twin, const std::string& where) {
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(driver[c], twin[c], 0.02f * std::abs(twin[c]) + 2e-4f) << where << " channel " << c;
+}
+
+constexpr int side = 32;
+
+// The capture's pixels as the camera sees the atmosphere, with `items` drawn first.
+std::vector<float> picture(gl::ModelDevice& device, const ed::Atmosphere& atmosphere, const Camera& camera,
+                           std::vector<ed::DrawItem> items = {}) {
+    auto capture = device.create_capture({side, side});
+    EXPECT_TRUE(capture) << (capture ? "" : capture.error());
+    if (!capture) return {};
+    EXPECT_TRUE(device.ensure_target({8, 8, 1}));
+    ed::CameraPass pass;
+    pass.view = camera.view();
+    pass.projection = projection();
+    pass.clear = ed::Colour{0, 0, 0, 0};
+    pass.capture = *capture;
+    pass.items = std::move(items);
+    pass.atmosphere = atmosphere;
+    auto drawn = device.render({pass});
+    EXPECT_TRUE(drawn) << (drawn ? "" : drawn.error());
+    EXPECT_EQ(device.atmosphere_failure(), std::nullopt) << device.atmosphere_failure().value_or("");
+    auto pixels = device.read_capture(*capture);
+    device.release_image(*capture);
+    return pixels.value_or(std::vector<float>{});
+}
+
+std::array<float, 3> at(const std::vector<float>& pixels, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * side + static_cast<std::size_t>(x)) * 4;
+    return {pixels[i], pixels[i + 1], pixels[i + 2]};
+}
+
+TEST(Atmosphere, TheProbeCubeIsTheTwinsSkyAndItsTopFaceTheZenith) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    const ed::Atmosphere a = planet(normalised({1.0f, 0.6f, 0.2f}));
+    constexpr std::uint32_t size = 8;
+    auto cube = device.render_atmosphere_cube(a, {0, 0, 0}, size);
+    ASSERT_TRUE(cube) << cube.error();
+    const GLuint texture = device.texture_of(*cube);
+    ASSERT_NE(texture, 0u);
+    const ga::Frame frame = ga::frame_of(a, {0, 0, 0});
+    EXPECT_NEAR(frame.height, 2.0f, 0.5f);
+    std::vector<float> texels(size * size * 4);
+    for (int face = 0; face < 6; ++face) {
+        glGetTextureSubImage(texture, 0, 0, 0, face, size, size, 1, GL_RGBA, GL_FLOAT,
+                             static_cast<GLsizei>(texels.size() * sizeof(float)), texels.data());
+        for (int row = 0; row < static_cast<int>(size); ++row)
+            for (int column = 0; column < static_cast<int>(size); ++column) {
+                const float s = 2.0f * (static_cast<float>(column) + 0.5f) / size - 1.0f;
+                const float t = 2.0f * (static_cast<float>(row) + 0.5f) / size - 1.0f;
+                const Vec3 faces[6] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t}, {s, -1, -t}, {s, -t, 1}, {-s, -t, -1}};
+                const auto twin = ga::scatter(a, frame, normalised(faces[face]), std::nullopt, false);
+                const std::size_t i = (static_cast<std::size_t>(row) * size + static_cast<std::size_t>(column)) * 4;
+                expect_near({texels[i], texels[i + 1], texels[i + 2]}, twin.light,
+                            "face " + std::to_string(face) + " texel " + std::to_string(column) + "," + std::to_string(row));
+                EXPECT_EQ(texels[i + 3], 1.0f);
+            }
+    }
+    // The four texels round the +Y face's centre are the zenith's light within the spread of a
+    // texel, blue above all.
+    glGetTextureSubImage(texture, 0, 0, 0, 2, size, size, 1, GL_RGBA, GL_FLOAT,
+                         static_cast<GLsizei>(texels.size() * sizeof(float)), texels.data());
+    const auto zenith = ga::scatter(a, frame, {0, 1, 0}, std::nullopt, false).light;
+    for (int ch = 0; ch < 3; ++ch) {
+        float mean = 0;
+        for (std::uint32_t row : {size / 2 - 1, size / 2})
+            for (std::uint32_t column : {size / 2 - 1, size / 2}) mean += texels[(row * size + column) * 4 + ch] / 4.0f;
+        EXPECT_NEAR(mean, zenith[ch], 0.05f * zenith[ch]) << "channel " << ch;
+    }
+    EXPECT_GT(zenith[2], zenith[1]);
+    EXPECT_GT(zenith[1], zenith[0]);
+    device.release_image(*cube);
+    EXPECT_EQ(device.texture_of(*cube), 0u);
+}
+
+TEST(Atmosphere, AtNoonTheZenithIsBluerThanTheHorizon) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    const ed::Atmosphere a = planet({0, 1, 0});
+    const ga::Frame frame = ga::frame_of(a, {0, 0, 0});
+    // Looking up at 45°: the top row nears the zenith, the row under the middle the horizon.
+    const Camera camera = looking({1, 1, 0});
+    const auto pixels = picture(device, a, camera);
+    ASSERT_EQ(pixels.size(), side * side * 4u);
+    for (const auto& [x, y] : {std::pair{16, 0}, {16, side - 2}, {3, 20}, {28, 9}})
+        expect_near(at(pixels, x, y), ga::scatter(a, frame, camera.through(x, y, side), std::nullopt).light,
+                    "pixel " + std::to_string(x) + "," + std::to_string(y));
+    const auto up = at(pixels, 16, 0), along = at(pixels, 16, side - 2);
+    ASSERT_GT(camera.through(16, side - 2, side)[1], 0.0f);
+    EXPECT_LT(camera.through(16, side - 2, side)[1], 0.05f);
+    EXPECT_GT(up[2] / (up[0] + up[1] + up[2]), along[2] / (along[0] + along[1] + along[2]));
+}
+
+void sunset(const Context& c, float altitude);
+
+TEST(Atmosphere, NearASettingSunTheHorizonIsRedderTowardsItThanAway) {
+    NEED_CONTEXT(c);
+    for (const float altitude : {2.0f, 3.0f}) {
+        SCOPED_TRACE("sun at " + std::to_string(altitude) + "°");
+        sunset(c, altitude);
+    }
+}
+
+void sunset(const Context& c, float altitude) {
+    gl::ModelDevice device(c.caps());
+    const ed::Atmosphere a = planet(sun_at(altitude));
+    const ga::Frame frame = ga::frame_of(a, {0, 0, 0});
+    // Under 2° above the horizon and 2° to the side of the sun (outside its 2° disk), and the
+    // same opposite it.
+    const Camera towards = looking({1, 0, 0}), away = looking({-1, 0, 0});
+    const auto near_sun = picture(device, a, towards), opposite = picture(device, a, away);
+    ASSERT_EQ(near_sun.size(), side * side * 4u);
+    ASSERT_EQ(opposite.size(), side * side * 4u);
+    const int x = side / 2, y = side / 2 - 1;
+    ASSERT_LT(towards.through(x, y, side)[1], std::sin(altitude * 3.14159265f / 180.0f));
+    const auto warm = at(near_sun, x, y), cool = at(opposite, x, y);
+    expect_near(warm, ga::scatter(a, frame, towards.through(x, y, side), std::nullopt).light, "towards the sun");
+    expect_near(cool, ga::scatter(a, frame, away.through(x, y, side), std::nullopt).light, "away from the sun");
+    EXPECT_GT(warm[0] / warm[2], cool[0] / cool[2]);
+    EXPECT_GT(warm[0] / warm[2], 1.0f) << "red over blue towards the low sun";
+    // Below the horizon the ground shows with its albedo, lit by the sun's few degrees.
+    const auto ground = at(near_sun, x, side - 1);
+    const auto twin = ga::scatter(a, frame, towards.through(x, side - 1, side), std::nullopt);
+    EXPECT_TRUE(twin.ground);
+    expect_near(ground, twin.light, "the ground");
+}
+
+TEST(Atmosphere, TheSunsDiskShowsAtItsAngularSize) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    ed::Atmosphere a = planet(normalised({1, 1, 0}));
+    a.sun_angular_size = 0.2f;  // wide enough to cover a few pixels
+    const ga::Frame frame = ga::frame_of(a, {0, 0, 0});
+    const Camera camera = looking({1, 1, 0});
+    const auto pixels = picture(device, a, camera);
+    ASSERT_EQ(pixels.size(), side * side * 4u);
+    const auto centre = at(pixels, side / 2, side / 2), beside = at(pixels, side / 2, 2);
+    const auto twin = ga::scatter(a, frame, camera.through(side / 2, side / 2, side), std::nullopt);
+    expect_near(centre, twin.light, "the disk");
+    expect_near(beside, ga::scatter(a, frame, camera.through(side / 2, 2, side), std::nullopt).light, "beside the disk");
+    EXPECT_GT(centre[0], 10.0f * beside[0]);
+    EXPECT_LT(ga::scatter(a, frame, camera.through(side / 2, side / 2, side), std::nullopt, false).light[0], twin.light[0] / 10.0f);
+}
+
+// A base-colour program by the device's conventions.
+ed::PipelineDesc unlit() {
+    return {"the atmosphere test's unlit program",
+            "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 0) uniform mat4 projection_view;\n"
+            "layout(location = 1) uniform mat4 model;\nvoid main() { gl_Position = projection_view * model * vec4(position, 1.0); }\n",
+            "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
+            "void main() { colour = base_colour; }\n"};
+}
+
+ed::PipelineId settled(gl::ModelDevice& device) {
+    auto id = device.create_pipeline(unlit());
+    EXPECT_TRUE(id);
+    for (int i = 0; i < 5000 && device.pipeline_state(*id).state == ed::PipelineState::Creating; ++i) SDL_Delay(1);
+    EXPECT_EQ(device.pipeline_state(*id).state, ed::PipelineState::Ok) << device.pipeline_state(*id).log;
+    return *id;
+}
+
+TEST(Atmosphere, AFarSurfaceIsHazierThanANearOne) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    const ed::Atmosphere a = planet(sun_at(30.0f));
+    const ga::Frame frame = ga::frame_of(a, {0, 0, 0});
+    const ed::PipelineId pipeline = settled(device);
+    // Looking along +X (right is +Z): a black wall 500 m away over the left half, another 8 km
+    // away over the right half.
+    auto wall = [&](float x, float z0, float z1, float half) {
+        ed::MeshData mesh;
+        mesh.positions = {x, -half, z0, x, -half, z1, x, half, z1, x, half, z0};
+        mesh.indices = {0, 1, 2, 0, 2, 3};
+        return *device.upload_mesh(mesh);
+    };
+    ed::MaterialData black;
+    black.base_colour = {0, 0, 0, 1};
+    black.unlit = true;
+    black.double_sided = true;
+    const auto material = *device.upload_material(black);
+    std::vector<ed::DrawItem> items{{ed::Pass::Opaque, pipeline, wall(500, -1000, 0, 1000), material},
+                                    {ed::Pass::Opaque, pipeline, wall(8000, 0, 16000, 16000), material}};
+    const Camera camera = looking({1, 0, 0});
+    const auto pixels = picture(device, a, camera, items);
+    ASSERT_EQ(pixels.size(), side * side * 4u);
+    const int y = side / 2 - 3;
+    const Vec3 near_direction = camera.through(4, y, side), far_direction = camera.through(side - 5, y, side);
+    const auto near_twin = ga::scatter(a, frame, near_direction, 500.0f / near_direction[0]);
+    const auto far_twin = ga::scatter(a, frame, far_direction, 8000.0f / far_direction[0]);
+    const auto near = at(pixels, 4, y), far = at(pixels, side - 5, y);
+    expect_near(near, near_twin.light, "the near wall");
+    expect_near(far, far_twin.light, "the far wall");
+    EXPECT_GT(far[2], 4.0f * near[2]);
+    EXPECT_LT(far_twin.transmittance[2], near_twin.transmittance[2]);
+    // The aerial perspective stops at its reach: a surface past it is hazed as one at the reach.
+    const auto past = ga::scatter(a, frame, far_direction, 50'000.0f);
+    const auto reach = ga::scatter(a, frame, far_direction, a.aerial_max_distance);
+    EXPECT_EQ(past.light, reach.light);
+}
+
+TEST(Atmosphere, TheMultisampledHdrPictureShowsABlueSkyOverTheGround) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    ed::Atmosphere a = planet({0, 1, 0});
+    a.sun = {4, 4, 4};
+    ASSERT_TRUE(device.ensure_target({side, side, 4}));
+    ed::CameraPass pass;
+    const Camera camera = looking({0, 0, -1});
+    pass.view = camera.view();
+    pass.projection = projection();
+    pass.clear = ed::Colour{1, 0, 0, 1};  // hidden behind the sky
+    pass.finish = ed::Finish{ed::ToneMap::Reinhard};
+    pass.atmosphere = a;
+    ASSERT_TRUE(device.render({pass}));
+    EXPECT_EQ(device.atmosphere_failure(), std::nullopt) << device.atmosphere_failure().value_or("");
+    EXPECT_EQ(device.hdr_failure(), std::nullopt) << device.hdr_failure().value_or("");
+    auto colour = device.read_colour();
+    ASSERT_TRUE(colour);
+    const auto* top = colour->data() + (2 * side + side / 2) * 4;
+    EXPECT_GT(top[2], top[0] + 20) << int(top[0]) << " " << int(top[1]) << " " << int(top[2]);
+    EXPECT_GT(top[2], top[1]);
+    EXPECT_EQ(top[3], 255);
+    const auto* bottom = colour->data() + ((side - 2) * side + side / 2) * 4;
+    EXPECT_GT(bottom[0], 10) << "the lit ground";
+    EXPECT_EQ(bottom[3], 255);
+}
+
+TEST(Atmosphere, AnAtmosphereWithoutAirOrACubeOutsideTheLimitsIsRefused) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    EXPECT_FALSE(device.render_atmosphere_cube(planet({0, 1, 0}), {0, 0, 0}, 0));
+    EXPECT_FALSE(device.render_atmosphere_cube(planet({0, 1, 0}), {0, 0, 0}, ga::limits::cube_side + 1));
+    ed::Atmosphere airless = planet({0, 1, 0});
+    airless.top_radius = airless.bottom_radius;
+    const auto refused = device.render_atmosphere_cube(airless, {0, 0, 0}, 4);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the atmosphere's radii make no air above the ground");
+    // Over a camera the refusal is kept and the rest of the picture drawn.
+    auto capture = device.create_capture({8, 8});
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(device.ensure_target({8, 8, 1}));
+    ed::CameraPass pass;
+    pass.projection = projection();
+    pass.capture = *capture;
+    pass.clear = ed::Colour{0.5f, 0.5f, 0.5f, 1};
+    pass.atmosphere = airless;
+    ASSERT_TRUE(device.render({pass}));
+    EXPECT_EQ(device.atmosphere_failure(), std::optional<std::string>("the atmosphere's radii make no air above the ground"));
+    const auto pixels = device.read_capture(*capture);
+    ASSERT_TRUE(pixels);
+    EXPECT_NEAR((*pixels)[0], 0.5f, 1e-3f);
+}
+
+// An eye far above the top of the air, or at the planet's centre, keeps inside it.
+TEST(AtmosphereTwin, TheEyeStaysInsideTheAir) {
+    ed::Atmosphere a = planet({0, 1, 0});
+    EXPECT_NEAR(ga::frame_of(a, {0, 500'000, 0}).height, static_cast<float>(a.top_radius - a.bottom_radius - 1.0), 1.0f);
+    a.planet_centre = {0, 0, 0};
+    const auto centre = ga::frame_of(a, {0, 0, 0});
+    EXPECT_EQ(centre.height, 0.0f);
+    EXPECT_EQ(centre.up, (Vec3{0, 1, 0}));
+    a.planet_centre = {6'360'010.0, 0, 0};
+    const auto side_on = ga::frame_of(a, {0, 0, 0});
+    EXPECT_NEAR(side_on.up[0], -1.0f, 1e-6f);
+    EXPECT_NEAR(side_on.height, 10.0f, 0.01f);
+}
+
+}  // namespace
+}  // namespace atmosphere_test
