@@ -422,7 +422,10 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         // The camera's own uniforms go to each program once per camera, not once per item.
         std::vector<GLuint> camera_set;
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
-            if (pass == ed::Pass::Transparent && camera.sky) {
+            if (pass == ed::Pass::Transparent && camera.sky_program) {
+                if (auto drawn = draw_sky_program(*camera.sky_program, camera.view, camera.projection, viewport); !drawn)
+                    sky_failure_ = drawn.error();
+            } else if (pass == ed::Pass::Transparent && camera.sky) {
                 if (const GLuint cube = texture_of(camera.sky->cube); cube != 0) {
                     if (!sky_pass_) sky_pass_ = std::make_unique<SkyboxPass>();
                     if (auto drawn = sky_pass_->draw(cube, camera.view, camera.projection, camera.sky->brightness); !drawn)

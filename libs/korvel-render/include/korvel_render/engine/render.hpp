@@ -354,6 +354,15 @@ struct ExtractedView {
     bool hdr = false;
     device::Grading grading;
     bool deband = false;
+    // A sky drawn by a program of its own in place of the cube, as the render world's steps hand
+    // it over before the render step: its pipeline, its uniform block and the two images it
+    // samples. It is drawn once the pipeline is ready and both images are on the device.
+    struct SkyProgram {
+        std::uint32_t pipeline = 0;  // the pipeline cache's identifier
+        std::vector<std::uint8_t> block;
+        std::array<Handle<Image>, 2> images{};
+    };
+    std::optional<SkyProgram> sky_program;
 };
 struct ExtractedViews {
     std::vector<ExtractedView> views;  // by camera order

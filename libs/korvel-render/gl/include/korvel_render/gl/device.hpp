@@ -4,6 +4,7 @@
 // base-colour materials and the frame's camera passes. Below OpenGL 4.5 the device still exists, so the sheets keep drawing
 // and the model view reports why it cannot: every pipeline fails with the refusal and no target
 // can be made.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -67,6 +68,11 @@ public:
     const std::optional<std::string>& hdr_failure() const { return hdr_failure_; }
 
 private:
+    // Draws a camera's sky of its own program (sky_background.cpp); refuses, drawing nothing,
+    // a pipeline that is not ready, an image the device does not hold or an oversized block.
+    std::expected<void, std::string> draw_sky_program(const engine::device::SkyProgram& sky, const engine::device::Matrix& view,
+                                                      const engine::device::Matrix& projection,
+                                                      const std::array<float, 4>& viewport);
     // The first image a material names that the device does not hold.
     std::optional<engine::device::ImageId> missing_image(const engine::device::MaterialData& material) const;
     struct Pipeline {
