@@ -126,6 +126,16 @@ TEST(SkyRenderPrepare, OnePipelinePerFormatAndSampleCount) {
     EXPECT_EQ(pipeline.specialised.size(), 4u);
 }
 
+TEST(SkyRenderPrepare, EveryKeysProgramHasTheSameStagesUnderALabelOfItsOwn) {
+    const auto all = sr::variants();
+    ASSERT_EQ(all.size(), 8u);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].vertex, all[0].vertex);
+        EXPECT_EQ(all[i].fragment, all[0].fragment);
+        for (std::size_t j = i + 1; j < all.size(); ++j) EXPECT_NE(all[i].label, all[j].label);
+    }
+}
+
 TEST(SkyRenderTwins, WithoutStarsTheCubeIsNeverReadAndTheirRadianceIsZero) {
     int reads = 0;
     const auto cube = [&](const sr::Vec3&) {

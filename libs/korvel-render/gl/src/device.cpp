@@ -423,7 +423,9 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         std::vector<GLuint> camera_set;
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
             if (pass == ed::Pass::Transparent && camera.sky_program) {
-                if (auto drawn = draw_sky_program(*camera.sky_program, camera.view, camera.projection, viewport); !drawn)
+                if (auto drawn = draw_sky_program(*camera.sky_program, camera.view, camera.projection, viewport); drawn)
+                    sky_failure_.reset();
+                else
                     sky_failure_ = drawn.error();
             } else if (pass == ed::Pass::Transparent && camera.sky) {
                 if (const GLuint cube = texture_of(camera.sky->cube); cube != 0) {

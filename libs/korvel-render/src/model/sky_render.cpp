@@ -164,6 +164,13 @@ ed::PipelineDesc pipeline_desc(const Key& key) {
     return {label, std::string(vertex_source), "#version 450 core\n" + std::string(library_source) + std::string(main_source)};
 }
 
+std::vector<ed::PipelineDesc> variants() {
+    std::vector<ed::PipelineDesc> out;
+    for (auto format : {resource_memory::TextureFormat::Rgba8Srgb, resource_memory::TextureFormat::Rgba16Float})
+        for (std::uint32_t samples : {1u, 2u, 4u, 8u}) out.push_back(pipeline_desc({format, samples}));
+    return out;
+}
+
 engine::CachedPipelineId Pipeline::specialise(engine::PipelineCache& cache, const Key& key) {
     if (auto it = specialised.find(key); it != specialised.end()) return it->second;
     const auto id = cache.queue(pipeline_desc(key));

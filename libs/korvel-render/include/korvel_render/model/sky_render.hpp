@@ -60,6 +60,9 @@ inline constexpr std::array<Binding, 6> bindings{Binding::View,  Binding::Light,
 
 // The background program of a key: GLSL 4.50, the same stages for every key, a label of its own.
 engine::device::PipelineDesc pipeline_desc(const Key& key);
+// The programs of every key the device can be asked for: sRGB colours or RGBA 16-bit floats, at
+// 1, 2, 4 and 8 samples.
+std::vector<engine::device::PipelineDesc> variants();
 // The program's fragment functions with their uniforms and images (GLSL, without `#version`).
 std::string_view glsl_library();
 
