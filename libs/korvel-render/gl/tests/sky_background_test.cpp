@@ -1,7 +1,8 @@
 // The sky's background program on the driver against its twins: the direction, horizon, cloud
 // coordinate and glare over grids of pixels and suns (down, low, high, past the axis switch, at
 // the zenith); no star cube read without stars; and the device drawing the sky behind the model,
-// black at and below the horizon, in place of the cube sky, also through the 4-sample resolve.
+// black at and below the horizon, in place of the cube sky, also through the 4-sample resolve;
+// and the installed renderer drawing the embedded detail images on the driver.
 // Skipped when no display can be made.
 #include <gtest/gtest.h>
 
@@ -16,7 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "fakes.hpp"
+#include "korvel_base/json_write.hpp"
+#include "korvel_content/reservation.hpp"
+#include "korvel_render/completion.hpp"
 #include "korvel_render/engine/render.hpp"
+#include "korvel_render/host.hpp"
+#include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/effects.hpp"
+#include "korvel_render/model/target.hpp"
 #include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/device.hpp"
@@ -372,6 +381,76 @@ TEST(SkyBackground, TheDeviceDrawsTheSkyBehindTheModelAsTheTwinDoes) {
         device.release_pipeline(*sky_pipeline);
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// ---- The installed renderer ----
+
+// The renderer installed over the OpenGL device as the window installs it, physical daylight
+// granted as if the atmosphere were drawn: the model camera looks level under a high sun, and the
+// sky's embedded detail images (block-compressed where the driver samples BC4) reach the device
+// and show above the horizon of the HDR picture.
+TEST(SkyBackground, TheInstalledRendererDrawsTheEmbeddedSkyOnTheDriver) {
+    NEED_CONTEXT(c);
+    engine::App app;
+    auto device = std::make_shared<gl::ModelDevice>(c.caps());
+    auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
+    korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
+    korvel_render::completion::GpuCompletion clock;
+    engine::add_asset_plugins(app);
+    engine::add_render_plugins(app, device);
+    ASSERT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
+    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
+    app.run_schedule(engine::Schedule::Startup);
+    app.end_frame();
+    app.get<korvel_render::model::effects::Capabilities>().atmosphere = true;
+    auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
+    bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
+    bridge.view_active = true;
+    bridge.viewport = {96, 64};
+    bridge.samples = 1;
+    bridge.bc_compression = c.caps().native_bc;
+    bridge.camera.pitch = 0;
+    bridge.environment.altitude = 60;
+    auto& target = app.get<korvel_render::model::target::ModelTarget>();
+    // The view waits for the atmosphere's own light, which this check does not draw; the sky is
+    // drawn meanwhile, once its pipeline has been built and its images are on the device.
+    auto sky_drawn = [&] {
+        const auto* views = app.render_app()->find<engine::ExtractedViews>();
+        const auto& cache = app.render_app()->get<engine::PipelineCache>();
+        if (!views) return false;
+        for (const auto& v : views->views)
+            if (v.sky_program && cache.ready_render_pipeline(v.sky_program->pipeline)) return true;
+        return false;
+    };
+    int frames = 0;
+    for (; frames < 5000 && !sky_drawn(); ++frames) {
+        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
+        app.run_render_world();
+        app.finish_render_world();
+        queue->finish_through(queue->registered());
+        queue->run_finished();
+        app.end_frame();
+        SDL_Delay(1);
+    }
+    ASSERT_TRUE(target.sky_images) << "the sky's detail images; "
+                                   << korvel_base::json::to_text(app.get<korvel_render::model::bridge::ModelReport>().diagnostics);
+    ASSERT_TRUE(sky_drawn()) << "after " << frames << " frames";
+    EXPECT_FALSE(device->sky_failure()) << *device->sky_failure();
+    auto rgba = device->read_colour();
+    ASSERT_TRUE(rgba);
+    // The upper rows look up into the clouds: lit where the cloud layer is, dark between.
+    std::size_t lit = 0;
+    int brightest = 0, darkest = 255 * 3;
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 96; ++x) {
+            const std::size_t at = (std::size_t{y} * 96 + x) * 4;
+            const int sum = (*rgba)[at] + (*rgba)[at + 1] + (*rgba)[at + 2];
+            lit += sum > 30;
+            brightest = std::max(brightest, sum);
+            darkest = std::min(darkest, sum);
+        }
+    EXPECT_GT(lit, 96u * 16u / 4) << "the clouds above the horizon";
+    EXPECT_GT(brightest - darkest, 150) << "the cloud layer's pattern";
 }
 
 }  // namespace
