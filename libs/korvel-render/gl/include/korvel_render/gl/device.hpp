@@ -59,7 +59,8 @@ public:
     // Counts the frames drawn into the target, so that the UI pass knows that a picture which
     // shows the target has changed.
     std::uint64_t frames() const { return frames_; }
-    // Why the sky could not be drawn, when it could not (its program refused by the driver).
+    // Why the sky could not be drawn, when it could not: its program refused by the driver, or a
+    // sky program not ready or missing an image (cleared once a sky program is drawn).
     const std::optional<std::string>& sky_failure() const { return sky_failure_; }
     // Why the sun's shadow could not be drawn in the last frame that asked for it, when it could not.
     const std::optional<std::string>& shadow_failure() const { return shadow_failure_; }
