@@ -46,7 +46,8 @@
 //
 // model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
 // [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
-// [--shadows QUALITY|off] [--fill R,G,B|rainbow] [--glass-reflections] [--screenshot DIR [--mask]]:
+// [--shadows QUALITY|off] [--sun AZ,ALT] [--edge NAME] [--fill R,G,B|rainbow] [--glass-reflections]
+// [--screenshot DIR [--mask]]:
 // the model drawn by the model renderer in a window
 // (show.cpp).
 //
@@ -558,7 +559,8 @@ int usage() {
                "       model-probe show FILE INDEX [--size WxH] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]\n"
                "                        [--transparency T] [--section A,B,C,D] [--highlight ELEMENT]\n"
                "                        [--background white|black|gray|sky|gradient|environment] [--enhanced on|off]\n"
-               "                        [--shadows low|medium|high|very-high|ultra|extreme|off]\n"
+               "                        [--shadows low|medium|high|very-high|ultra|extreme|off] [--sun AZ,ALT]\n"
+               "                        [--edge automatic|off|sample2|sample4|sample8|smaa|taa]\n"
                "                        [--fill R,G,B|rainbow] [--glass-reflections] [--screenshot DIR [--mask]]\n",
                stderr);
     return 2;

@@ -1,6 +1,7 @@
 // `model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
 // [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
-// [--shadows QUALITY|off] [--fill R,G,B|rainbow] [--glass-reflections] [--screenshot DIR [--mask]]`:
+// [--shadows QUALITY|off] [--sun AZ,ALT] [--edge NAME] [--fill R,G,B|rainbow] [--glass-reflections]
+// [--screenshot DIR [--mask]]`:
 // the model occurrence at INDEX loaded as the program loads it (the resident model prepared for this device, the renderer scene built from it and,
 // with --drawing, the first drawing of the sheet at catalog entry SHEET laid into a copy of the
 // scene as the reader lays it), handed to the model renderer installed as the window installs
@@ -17,7 +18,13 @@
 // lists them) is highlighted; an element the model does not have is refused. --background names
 // the view's background (white, black, gray, sky, gradient or environment; sky unless given) and
 // --enhanced switches enhanced shading (on unless given). --shadows sets the sun's shadows to a
-// quality (low, medium, high, very-high, ultra or extreme, as the settings name them; high unless given) or off. --glass-reflections switches the planar
+// quality (low, medium, high, very-high, ultra or extreme, as the settings name them; high unless given) or off.
+// --sun places the sun at azimuth AZ and altitude ALT in degrees (azimuth 0 along the world's +x
+// axis, 90 along −z; altitude −90 to 90; 240, 35 unless given). --edge sets the edge smoothing as
+// the settings name it (automatic, off, sample2, sample4, sample8, smaa or taa) with the sample
+// count the window would take for it on this device; without it the picture has one sample and
+// the automatic choice. A bad value of either names what it wants on the error stream and is a
+// usage error. --glass-reflections switches the planar
 // glass reflections on; frames then go on after the presentation until the mirror capture has
 // been drawn, or the reflections are off for a reason more frames do not change (or the frame
 // limit passes).
@@ -25,7 +32,8 @@
 // One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
 // matrix the renderer drew with), the "viewport" (width, height), the "frames" it took, the
 // "regional_groups" the upload merged the scene's meshes into (0 without a grouping) and the
-// "screenshot" path (null without DIR), the model's "elements" (the distinct element identities of
+// "screenshot" path (null without DIR), the "shading" record of the renderer's diagnostics as the
+// presented frame left it (null when there is none), the model's "elements" (the distinct element identities of
 // its batches, in batch order); with --mask, the "mask" path; with --drawing, the
 // drawing's "drawing_corners" (its picture's corners in the renderer frame, x, y, z each:
 // bottom left, bottom right, top right, top left); the "reflection": the chosen glass "plane"
@@ -55,6 +63,7 @@
 #include "host/model_renderer.hpp"
 #include "host/sheet_images.hpp"
 #include "korvel_app/camera.hpp"
+#include "korvel_app/settings.hpp"
 #include "korvel_app/reader/loading.hpp"
 #include "korvel_app/reader/model_loading.hpp"
 #include "korvel_base/json_write.hpp"
@@ -128,6 +137,12 @@ std::optional<std::array<float, 4>> parse_plane(std::string_view text) {
     return plane;
 }
 
+// A usage error that says what the option wants.
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "model-probe: %s\n", text.c_str());
+    return 2;
+}
+
 int fail(const std::string& text) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
@@ -149,6 +164,7 @@ int show(const std::vector<std::string_view>& args) {
     bridge::Environment environment;
     bool glass_reflections = false;
     std::array<std::uint8_t, 4> fill_style{};
+    std::optional<korvel_app::settings::EdgeSmoothing> edge;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view a = args[i];
         const bool has_value = i + 1 < args.size();
@@ -198,6 +214,19 @@ int show(const std::vector<std::string_view>& args) {
                 environment.shadows = true;
                 environment.quality = static_cast<std::uint8_t>(found - names.begin());
             }
+        } else if (a == "--sun" && has_value) {
+            const auto value = args[++i];
+            const auto sun = parse_floats<2>(value);
+            if (!sun || !std::isfinite((*sun)[0]) || !std::isfinite((*sun)[1]) || std::abs((*sun)[1]) > 90)
+                return usage_error("--sun wants AZ,ALT in degrees, the altitude from -90 to 90, not \"" + std::string(value) + "\"");
+            environment.azimuth = (*sun)[0];
+            environment.altitude = (*sun)[1];
+        } else if (a == "--edge" && has_value) {
+            const auto value = args[++i];
+            edge = korvel_app::settings::parse_edge_smoothing(value);
+            if (!edge)
+                return usage_error("--edge wants automatic, off, sample2, sample4, sample8, smaa or taa, not \"" +
+                                   std::string(value) + "\"");
         } else if (a == "--fill" && has_value) {
             const auto value = args[++i];
             if (value == "rainbow") {
@@ -316,6 +345,10 @@ int show(const std::vector<std::string_view>& args) {
     update.scene = shown;
     update.viewport = bridge::Viewport{size[0], size[1]};
     update.samples = 1;
+    if (edge) {
+        update.samples = host::services::multisample_count(*edge, host::services::multisample_support(**device));
+        update.edge_smoothing = static_cast<std::uint8_t>(*edge);
+    }
     update.view_active = true;
     update.transparency = transparency;
     update.glass_reflections = glass_reflections;
@@ -428,6 +461,10 @@ int show(const std::vector<std::string_view>& args) {
         }
     }
     line.insert_or_assign("screenshot", std::move(screenshot));
+    json::Value shading = nullptr;
+    if (const auto* diagnostics = app.get<bridge::ModelReport>().diagnostics.if_object())
+        if (const auto* record = diagnostics->find("shading")) shading = *record;
+    line.insert_or_assign("shading", std::move(shading));
     std::printf("%s\n", json::to_text(line).c_str());
     std::fflush(stdout);
     return 0;

@@ -450,7 +450,12 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 if (drawn) ++occlusion_passes_;
                 else effects_failure_ = drawn.error();
             }
-            if (pass == ed::Pass::Transparent && camera.sky) {
+            if (pass == ed::Pass::Transparent && camera.sky_program) {
+                if (auto drawn = draw_sky_program(*camera.sky_program, camera.view, camera.projection, viewport); drawn)
+                    sky_failure_.reset();
+                else
+                    sky_failure_ = drawn.error();
+            } else if (pass == ed::Pass::Transparent && camera.sky) {
                 if (const GLuint cube = texture_of(camera.sky->cube); cube != 0) {
                     if (!sky_pass_) sky_pass_ = std::make_unique<SkyboxPass>();
                     if (auto drawn = sky_pass_->draw(cube, camera.view, camera.projection, camera.sky->brightness); !drawn)

@@ -1,6 +1,6 @@
 // Every program the model device can be asked for, each stage checked by glslangValidator as
 // OpenGL GLSL 4.50: the forward and unlit programs, the sky, every key of the section programs,
-// the winding count, the fill's two programs and the placed drawing's. No display is needed.
+// the winding count, the fill's two programs, the placed drawing's and the sky background's. No display is needed.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -22,6 +22,7 @@
 #include "korvel_render/engine/shading.hpp"
 #include "korvel_render/model/drawing.hpp"
 #include "korvel_render/model/section/programs.hpp"
+#include "korvel_render/model/sky_render.hpp"
 
 namespace {
 
@@ -64,6 +65,8 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
                                            korvel_render::model::drawing::sampling::pipeline()};
     for (auto& p : korvel_render::model::section::programs::variants()) programs.push_back(std::move(p));
     EXPECT_EQ(programs.size(), 4u + 16u + 3u);
+    // The sky background's keys differ in their labels alone: one of them stands for all.
+    programs.push_back(korvel_render::model::sky::render::variants().front());
     const auto dir = std::filesystem::temp_directory_path() / ("korvel-shader-variants-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     for (std::size_t i = 0; i < programs.size(); ++i) {

@@ -680,6 +680,17 @@ Result render_views(App& app) {
         if (view.sky)
             if (auto sky = images.find(view.sky->identity()); sky != images.end() && sky->second.id != 0)
                 pass.sky = device::Sky{sky->second.id, view.sky_brightness};
+        // A sky of its own program: only with its pipeline built and both images on the device.
+        if (view.sky_program && cache.ready_render_pipeline(view.sky_program->pipeline)) {
+            device::SkyProgram sky{cache.pipelines()[view.sky_program->pipeline].device_id, view.sky_program->block, {}};
+            bool ready = true;
+            for (std::size_t k = 0; k < sky.images.size(); ++k) {
+                auto image = images.find(view.sky_program->images[k].identity());
+                ready = ready && image != images.end() && image->second.id != 0;
+                if (ready) sky.images[k] = image->second.id;
+            }
+            if (ready) pass.sky_program = std::move(sky);
+        }
         auto items_of = [&](const auto& phases) -> const std::vector<PhaseItem>& {
             static const std::vector<PhaseItem> none;
             auto it = phases.views.find(view.camera);

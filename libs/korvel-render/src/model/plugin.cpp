@@ -19,6 +19,7 @@
 #include "korvel_render/model/section/sky.hpp"
 #include "korvel_render/model/section/upload.hpp"
 #include "korvel_render/model/sky.hpp"
+#include "korvel_render/model/sky_render.hpp"
 #include "korvel_render/model/temporal_aa.hpp"
 #include "korvel_render/model/upload_highlight.hpp"
 #include "korvel_render/resource_memory.hpp"
@@ -38,13 +39,8 @@ using engine::Phase;
 using engine::Result;
 using engine::Schedule;
 
-constexpr std::array<std::string_view, 1> pending_names{
-    "korvel_render::model::sky::render::prepare",
-};
-
-Result no_work_yet(App&) { return {}; }
-
-Node later(std::string_view name) { return engine::system(std::string(name), no_work_yet); }
+// Every placed system has its work now.
+constexpr std::array<std::string_view, 0> pending_names{};
 
 Node run(std::string_view name, engine::System body) { return engine::system(std::string(name), std::move(body)); }
 
@@ -229,7 +225,7 @@ void plugin_build(App& app) {
     app.insert(atmosphere::State{});
     app.insert(authored_light::State{});
     if (!app.contains<sky::State>()) app.insert(sky::State{});
-    render.add_before(Phase::Render, engine::steps::render, later("korvel_render::model::sky::render::prepare"));
+    sky::render::install(app);
     // 4.
     app.insert(reflection::Reflection{});
     app.add_extractor([](App& main, App& render_world) {

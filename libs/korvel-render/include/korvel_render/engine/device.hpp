@@ -211,6 +211,21 @@ struct Sky {
     bool operator==(const Sky&) const = default;
 };
 
+// A sky drawn by a program of its own in place of the cube: one triangle over the whole view,
+// its corners made by the vertex stage from the vertex index, drawn after the opaque items where
+// nothing was drawn (depth greater or equal against the far depth 0, no depth writes, no
+// blending, no culling, every channel written). The program reads the view at its uniform
+// locations 0 (view from clip: the inverse of the projection), 1 (world from view: the inverse of
+// the view) and 2 (the viewport: x, y offset and width, height in pixels), its block (std140, at
+// most `max_material_block` bytes) at uniform buffer binding 0 and its two images at texture
+// units 3 and 4; these are the program's own and leave the other programs' bindings as they were.
+struct SkyProgram {
+    PipelineId pipeline = 0;  // must be `Ok`
+    std::vector<std::uint8_t> block;
+    std::array<ImageId, 2> images{};
+    bool operator==(const SkyProgram&) const = default;
+};
+
 // A capture: a colour image of RGBA 16-bit floats (zero-filled on creation) with a 32-bit float
 // depth image of its own, one sample, which camera passes draw into and materials may sample
 // like any image the device holds (it is released with `release_image`).
@@ -354,6 +369,8 @@ struct CameraPass {
     std::optional<Atmosphere> atmosphere;
     std::optional<AmbientOcclusion> ambient_occlusion;
     std::optional<Bloom> bloom;
+    // Drawn in place of `sky` (where `sky` would be) when set.
+    std::optional<SkyProgram> sky_program;
 };
 
 // Whether the linear part of a column-major affine matrix mirrors.

@@ -360,6 +360,15 @@ struct ExtractedView {
     std::optional<device::Bloom> bloom;
     // The atmosphere over the view's picture: a camera with atmosphere settings under a planet.
     std::optional<device::Atmosphere> atmosphere;
+    // A sky drawn by a program of its own in place of the cube, as the render world's steps hand
+    // it over before the render step: its pipeline, its uniform block and the two images it
+    // samples. It is drawn once the pipeline is ready and both images are on the device.
+    struct SkyProgram {
+        std::uint32_t pipeline = 0;  // the pipeline cache's identifier
+        std::vector<std::uint8_t> block;
+        std::array<Handle<Image>, 2> images{};
+    };
+    std::optional<SkyProgram> sky_program;
 };
 // The views whose last pass drew with bloom: the device keeps bloom's textures for them until
 // they are released.

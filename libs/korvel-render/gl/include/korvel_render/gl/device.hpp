@@ -4,6 +4,7 @@
 // base-colour materials and the frame's camera passes. Below OpenGL 4.5 the device still exists, so the sheets keep drawing
 // and the model view reports why it cannot: every pipeline fails with the refusal and no target
 // can be made.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -79,7 +80,8 @@ public:
     // Counts the frames drawn into the target, so that the UI pass knows that a picture which
     // shows the target has changed.
     std::uint64_t frames() const { return frames_; }
-    // Why the sky could not be drawn, when it could not (its program refused by the driver).
+    // Why the sky could not be drawn, when it could not: its program refused by the driver, or a
+    // sky program not ready or missing an image (cleared once a sky program is drawn).
     const std::optional<std::string>& sky_failure() const { return sky_failure_; }
     // Why the sun's shadow could not be drawn in the last frame that asked for it, when it could not.
     const std::optional<std::string>& shadow_failure() const { return shadow_failure_; }
@@ -90,6 +92,11 @@ public:
     const std::optional<std::string>& atmosphere_failure() const { return atmosphere_failure_; }
 
 private:
+    // Draws a camera's sky of its own program (sky_background.cpp); refuses, drawing nothing,
+    // a pipeline that is not ready, an image the device does not hold or an oversized block.
+    std::expected<void, std::string> draw_sky_program(const engine::device::SkyProgram& sky, const engine::device::Matrix& view,
+                                                      const engine::device::Matrix& projection,
+                                                      const std::array<float, 4>& viewport);
     // The first image a material names that the device does not hold.
     std::optional<engine::device::ImageId> missing_image(const engine::device::MaterialData& material) const;
     struct Pipeline {
