@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "antialiasing.hpp"
 #include "gl.hpp"
 #include "hdr.hpp"
 #include "shadow.hpp"
@@ -334,6 +335,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     // The finish of the run into the target, when its first camera draws an HDR picture.
     std::optional<ed::Finish> hdr_run;
     ed::Colour hdr_background{0, 0, 0, 0};
+    const ed::CameraPass* target_run = nullptr;  // the first camera of the run into the target
     auto finish = [&] {
         if (!drawing) return;
         if (*drawing != 0) {
@@ -344,12 +346,14 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             target_->end();
         }
         hdr_run.reset();
+        if (*drawing == 0 && target_run) smooth_edges(*target_run);
     };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const auto& camera = cameras[c];
         if (drawing != camera.capture) {
             finish();
             drawing = camera.capture;
+            if (camera.capture == 0) target_run = &camera;
             if (camera.capture == 0 && camera.finish) {
                 if (!hdr_) hdr_ = std::make_unique<HdrStage>();
                 if (auto made = hdr_->ensure(*target_); made) {

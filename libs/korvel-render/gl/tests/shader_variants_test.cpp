@@ -1,6 +1,7 @@
 // Every program the model device can be asked for, each stage checked by glslangValidator as
 // OpenGL GLSL 4.50: the forward and unlit programs, the sky, every key of the section programs,
-// the winding count, the fill's two programs and the placed drawing's. No display is needed.
+// the winding count, the fill's two programs, the placed drawing's, and the edge smoothing's
+// three passes and the temporal resolve. No display is needed.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../src/skybox.hpp"
+#include "korvel_render/engine/antialiasing.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/engine/shading.hpp"
 #include "korvel_render/model/drawing.hpp"
@@ -59,7 +61,10 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
                                            korvel_render::engine::unlit_pipeline(), korvel_render::gl::SkyboxPass::pipeline(),
                                            korvel_render::model::drawing::sampling::pipeline()};
     for (auto& p : korvel_render::model::section::programs::variants()) programs.push_back(std::move(p));
-    EXPECT_EQ(programs.size(), 4u + 16u + 3u);
+    namespace aa = korvel_render::engine::antialiasing;
+    for (auto p : {aa::edges_pipeline(), aa::areas_pipeline(), aa::smoothing_pipeline(), aa::resolve_pipeline()})
+        programs.push_back(std::move(p));
+    EXPECT_EQ(programs.size(), 4u + 16u + 3u + 4u);
     const auto dir = std::filesystem::temp_directory_path() / ("korvel-shader-variants-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     for (std::size_t i = 0; i < programs.size(); ++i) {

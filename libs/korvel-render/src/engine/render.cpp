@@ -1,4 +1,5 @@
 #include "korvel_render/engine/render.hpp"
+#include "korvel_render/engine/antialiasing.hpp"
 
 #include "korvel_render/engine/extended_material.hpp"
 #include "korvel_render/engine/shading.hpp"
@@ -220,6 +221,29 @@ std::optional<ExtractedView::Shadows> shadows_of(App& main, Entity camera, std::
     return std::nullopt;
 }
 
+// The render world's count of frames drawn with temporal anti-aliasing, which picks each
+// frame's jitter.
+struct TemporalFrames {
+    std::uint64_t next = 0;
+};
+
+// A view's edge smoothing and temporal anti-aliasing: with temporal anti-aliasing the camera's
+// jitter takes the frame's offset and its reset flag is read and cleared; a camera with a jitter
+// but no anti-aliasing of its own keeps the offset it is given.
+void take_antialiasing(World& world, Entity e, ExtractedView& v, App& render) {
+    v.edge_smoothing = world.has<Smaa>(e);
+    auto* jitter = world.get<TemporalJitter>(e);
+    if (auto* taa = world.get<TemporalAntiAliasing>(e)) {
+        v.temporal_reset = taa->reset;
+        taa->reset = false;
+        if (jitter) {
+            auto& frames = render.get<TemporalFrames>();
+            jitter->offset = antialiasing::jitter(frames.next++);
+        }
+    }
+    if (jitter) v.jitter = jitter->offset;
+}
+
 void extract(App& main, App& render) {
     auto& world = main.world();
     ExtractedAssets assets;
@@ -263,6 +287,7 @@ void extract(App& main, App& render) {
                          section(g->shadows), section(g->midtones), section(g->highlights)};
         }
         if (const auto* d = world.get<DebandDither>(e)) v.deband = *d == DebandDither::Enabled;
+        take_antialiasing(world, e, v, render);
         ViewLens lens;
         if (const auto* p = world.get<Projection>(e)) lens = *p;
         lenses.lenses[e] = lens;
@@ -590,7 +615,13 @@ Result queue_phases(App& app) {
 Result prepare_view_uniforms(App& app) {
     const auto& lenses = app.get<ExtractedLenses>();
     const auto& images = app.get<PreparedImages>();
-    for (auto& view : app.get<ExtractedViews>().views) view.projection = projection_of(view, lenses, images);
+    for (auto& view : app.get<ExtractedViews>().views) {
+        view.projection = projection_of(view, lenses, images);
+        view.unjittered_projection = view.projection;
+        auto it = images.entries.find(view.target.identity());
+        if (view.jitter && it != images.entries.end())
+            view.projection = antialiasing::jittered(view.projection, *view.jitter, it->second.width, it->second.height);
+    }
     return {};
 }
 
@@ -644,6 +675,8 @@ Result render_views(App& app) {
         add(pass, device::Pass::Opaque, items_of(app.get<OpaquePhases>()));
         add(pass, device::Pass::Transparent, items_of(app.get<TransparentPhases>()));
         if (view.hdr && pass.capture == 0) pass.finish = device::Finish{view.lighting.tone_map, view.grading, view.deband};
+        pass.edge_smoothing = view.edge_smoothing;
+        if (view.temporal_reset) pass.temporal = device::TemporalResolve{view.unjittered_projection, *view.temporal_reset};
         if (view.shadows) {
             device::SunShadows shadows;
             shadows.size = view.shadows->size;
@@ -854,6 +887,7 @@ void add_render_plugins(App& app, std::shared_ptr<device::Device> device) {
     render.insert(ExtractedViews{});
     render.insert(ExtractedItems{});
     render.insert(ExtractedLenses{});
+    render.insert(TemporalFrames{});
     app.add_extractor(extract);
     render.add_system(Phase::PrepareAssets, std::string(steps::prepare_assets), prepare_assets);
     render.add_system(Phase::PrepareAssets, std::string(steps::allocate_meshes), allocate_meshes);

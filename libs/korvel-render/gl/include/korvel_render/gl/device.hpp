@@ -22,6 +22,7 @@ namespace korvel_render::gl {
 class SkyboxPass;
 class ShadowMaps;
 class HdrStage;
+class AntiAliasing;
 
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
@@ -65,6 +66,9 @@ public:
     // Why the last HDR camera into the target could not be finished from its HDR picture (it was
     // then drawn and tone-mapped straight into the target), when it could not.
     const std::optional<std::string>& hdr_failure() const { return hdr_failure_; }
+    // Why the last edge smoothing or temporal resolve of the target could not be drawn (its
+    // colours then stay as the camera left them), when it could not.
+    const std::optional<std::string>& antialiasing_failure() const { return antialiasing_failure_; }
 
 private:
     // The first image a material names that the device does not hold.
@@ -98,6 +102,11 @@ private:
     std::optional<std::string> shadow_failure_;
     std::unique_ptr<HdrStage> hdr_;  // made on the first HDR camera into the target
     std::optional<std::string> hdr_failure_;
+    // The edge smoothing or temporal resolve of the run's first camera into the target, once the
+    // run has ended.
+    void smooth_edges(const engine::device::CameraPass& camera);
+    std::unique_ptr<AntiAliasing> antialiasing_;  // made on the first camera that asks
+    std::optional<std::string> antialiasing_failure_;
 };
 
 }  // namespace korvel_render::gl
