@@ -59,34 +59,72 @@ std::expected<GLuint, std::string> AntiAliasing::ready(std::optional<Program>& p
     return program->id();
 }
 
-std::expected<void, std::string> AntiAliasing::ensure(const Target& target) {
+namespace {
+
+std::expected<void, std::string> made(const char* what, std::initializer_list<GLuint> framebuffers) {
+    if (const GLenum e = glGetError(); e == GL_OUT_OF_MEMORY)
+        return std::unexpected("the device has no memory for the " + std::string(what));
+    else if (e != GL_NO_ERROR)
+        return std::unexpected("the driver refuses the " + std::string(what) + " (GL error " + std::to_string(e) + ")");
+    for (GLuint fb : framebuffers)
+        if (glCheckNamedFramebufferStatus(fb, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return std::unexpected("the driver cannot draw into the " + std::string(what));
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> AntiAliasing::ensure(const Target& target, bool temporal) {
     const std::uint32_t w = target.width(), h = target.height();
-    if (scratch_.get() && w == width_ && h == height_ && target.texture() == colour_ && target.depth_buffer() == depth_source_)
-        return {};
-    const bool resized = w != width_ || h != height_;
+    const auto gw = static_cast<GLsizei>(w), gh = static_cast<GLsizei>(h);
+    if (w != width_ || h != height_) {
+        // Every image is made again for the new size, and the history is gone.
+        scratch_.reset();
+        edges_.reset();
+        areas_.reset();
+        edges_framebuffer_.reset();
+        areas_framebuffer_.reset();
+        depth_.reset();
+        depth_read_.reset();
+        depth_draw_.reset();
+        for (auto& history : history_) history.reset();
+        for (auto& fb : resolve_framebuffer_) fb.reset();
+        frames_ = 0;
+        colour_ = depth_source_ = 0;
+        width_ = w;
+        height_ = h;
+    }
     while (glGetError() != GL_NO_ERROR) {
     }
-    const auto gw = static_cast<GLsizei>(w), gh = static_cast<GLsizei>(h);
-    scratch_ = image(GL_SRGB8_ALPHA8, gw, gh, GL_NEAREST);
-    edges_ = image(GL_RG8, gw, gh, GL_NEAREST);
-    areas_ = image(GL_RG16F, gw, gh, GL_NEAREST);
-    edges_framebuffer_ = framebuffer();
-    glNamedFramebufferTexture(edges_framebuffer_.get(), GL_COLOR_ATTACHMENT0, edges_.get(), 0);
-    areas_framebuffer_ = framebuffer();
-    glNamedFramebufferTexture(areas_framebuffer_.get(), GL_COLOR_ATTACHMENT0, areas_.get(), 0);
-    depth_ = image(GL_DEPTH_COMPONENT32F, gw, gh, GL_NEAREST);
+    if (!scratch_.get()) scratch_ = image(GL_SRGB8_ALPHA8, gw, gh, GL_NEAREST);
+    if (!temporal) {
+        if (edges_.get()) return {};
+        edges_ = image(GL_RG8, gw, gh, GL_NEAREST);
+        areas_ = image(GL_RG16F, gw, gh, GL_NEAREST);
+        edges_framebuffer_ = framebuffer();
+        glNamedFramebufferTexture(edges_framebuffer_.get(), GL_COLOR_ATTACHMENT0, edges_.get(), 0);
+        areas_framebuffer_ = framebuffer();
+        glNamedFramebufferTexture(areas_framebuffer_.get(), GL_COLOR_ATTACHMENT0, areas_.get(), 0);
+        auto done = made("edge smoothing's images", {edges_framebuffer_.get(), areas_framebuffer_.get()});
+        if (!done) edges_.reset();
+        return done;
+    }
+    if (depth_.get() && target.texture() == colour_ && target.depth_buffer() == depth_source_) return {};
+    if (!depth_.get()) {
+        depth_ = image(GL_DEPTH_COMPONENT32F, gw, gh, GL_NEAREST);
+        depth_draw_ = framebuffer();
+        glNamedFramebufferTexture(depth_draw_.get(), GL_DEPTH_ATTACHMENT, depth_.get(), 0);
+        glNamedFramebufferReadBuffer(depth_draw_.get(), GL_NONE);
+        glNamedFramebufferDrawBuffer(depth_draw_.get(), GL_NONE);
+        for (auto& history : history_) history = image(GL_RGBA16F, gw, gh, GL_LINEAR);
+        frames_ = 0;
+    }
+    // The target's images (made again at the same size, the history keeps its content).
     depth_read_ = framebuffer();
     glNamedFramebufferRenderbuffer(depth_read_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target.depth_buffer());
     glNamedFramebufferReadBuffer(depth_read_.get(), GL_NONE);
     glNamedFramebufferDrawBuffer(depth_read_.get(), GL_NONE);
-    depth_draw_ = framebuffer();
-    glNamedFramebufferTexture(depth_draw_.get(), GL_DEPTH_ATTACHMENT, depth_.get(), 0);
-    glNamedFramebufferReadBuffer(depth_draw_.get(), GL_NONE);
-    glNamedFramebufferDrawBuffer(depth_draw_.get(), GL_NONE);
     for (std::size_t i = 0; i < 2; ++i) {
-        // A history outlives a new target of the same size only in its content, which the next
-        // frame's check of the frame count keeps or drops.
-        if (resized || !history_[i].get()) history_[i] = image(GL_RGBA16F, gw, gh, GL_LINEAR);
         resolve_framebuffer_[i] = framebuffer();
         const GLuint fb = resolve_framebuffer_[i].get();
         glNamedFramebufferTexture(fb, GL_COLOR_ATTACHMENT0, target.texture(), 0);
@@ -94,17 +132,11 @@ std::expected<void, std::string> AntiAliasing::ensure(const Target& target) {
         const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
         glNamedFramebufferDrawBuffers(fb, 2, both);
     }
-    if (resized) frames_ = 0;
-    if (const GLenum e = glGetError(); e == GL_OUT_OF_MEMORY)
-        return std::unexpected(std::string("the device has no memory for the edge smoothing's images"));
-    else if (e != GL_NO_ERROR)
-        return std::unexpected("the driver refuses the edge smoothing's images (GL error " + std::to_string(e) + ")");
-    for (GLuint fb : {edges_framebuffer_.get(), areas_framebuffer_.get(), resolve_framebuffer_[0].get(),
-                      resolve_framebuffer_[1].get(), depth_draw_.get()})
-        if (glCheckNamedFramebufferStatus(fb, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            return std::unexpected(std::string("the driver cannot draw the edge smoothing's images"));
-    width_ = w;
-    height_ = h;
+    auto done = made("temporal resolve's images", {resolve_framebuffer_[0].get(), resolve_framebuffer_[1].get(), depth_draw_.get()});
+    if (!done) {
+        depth_.reset();
+        return done;
+    }
     colour_ = target.texture();
     depth_source_ = target.depth_buffer();
     return {};
@@ -116,7 +148,7 @@ void AntiAliasing::copy_colours(const Target& target) const {
 }
 
 std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
-    if (auto made = ensure(target); !made) return made;
+    if (auto ready_images = ensure(target, false); !ready_images) return ready_images;
     auto edges = ready(edges_program_, aa::edges_pipeline());
     if (!edges) return std::unexpected(edges.error());
     auto areas = ready(areas_program_, aa::areas_pipeline());
@@ -148,7 +180,7 @@ std::expected<void, std::string> AntiAliasing::smooth(const Target& target) {
 std::expected<void, std::string> AntiAliasing::resolve(const Target& target, const ed::TemporalResolve& temporal,
                                                        const ed::Matrix& view, const ed::Matrix& projection,
                                                        std::uint64_t frame) {
-    if (auto made = ensure(target); !made) return made;
+    if (auto ready_images = ensure(target, true); !ready_images) return ready_images;
     auto program = ready(resolve_program_, aa::resolve_pipeline());
     if (!program) return std::unexpected(program.error());
     if (temporal.reset || history_frame_ + 1 != frame) frames_ = 0;
@@ -197,8 +229,10 @@ void ModelDevice::smooth_edges(const ed::CameraPass& camera) {
 }
 
 std::uint64_t AntiAliasing::device_bytes() const {
-    // Scratch 4, edges 2, areas 4, depth 4 and two histories of 8 bytes a pixel.
-    return std::uint64_t{width_} * height_ * 30u;
+    // Bytes a pixel: the scratch copy 4; the edges 2 and the areas 4; the depth 4 and two
+    // histories of 8.
+    const std::uint64_t per_pixel = (scratch_.get() ? 4u : 0u) + (edges_.get() ? 6u : 0u) + (depth_.get() ? 20u : 0u);
+    return std::uint64_t{width_} * height_ * per_pixel;
 }
 
 }  // namespace korvel_render::gl

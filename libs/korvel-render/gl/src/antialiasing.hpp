@@ -30,7 +30,9 @@ public:
     std::uint64_t device_bytes() const;
 
 private:
-    std::expected<void, std::string> ensure(const Target& target);
+    // Makes the images of the edge smoothing or of the temporal resolve for the target's size
+    // (each only when asked for, so one costs nothing of the other's memory).
+    std::expected<void, std::string> ensure(const Target& target, bool temporal);
     // Copies the target's colours into the scratch image the passes read.
     void copy_colours(const Target& target) const;
     std::expected<GLuint, std::string> ready(std::optional<Program>& program, const engine::device::PipelineDesc& desc);
