@@ -457,13 +457,26 @@ TEST_F(WindowModelMask, TheRealCubeIsDrawnWhereItsTrianglesFall) {
 // The model's outline in the picture: the mask's contour pixels (covered, with an uncovered
 // neighbour), and how many of them have, within the 2-pixel band along the contour (a pixel
 // either way), a pixel strictly between the colours on either side: the background and the
-// model's colour next to it (that of the nearest pixel at least 3 pixels inside the mask).
+// model's colour next to it (that of the nearest pixel at least 2 pixels inside the mask, where
+// it is that of the face further in as well).
 struct Lining {
     std::size_t contour = 0, lined = 0;
 };
 Lining lining(const Shown& s, const Mask& mask) {
-    const auto deep = morphed(mask, 255, 3, false);
+    const auto deep = morphed(mask, 255, 2, false), deeper = morphed(mask, 255, 4, false);
     const auto colour = [&](int x, int y) { return s.picture.at(s.view.x0 + x, s.view.y0 + y); };
+    // The colour of the nearest pixel of `in` within 8 pixels, if any.
+    const auto nearest = [&](const std::vector<bool>& in, int x, int y) {
+        std::optional<std::array<int, 3>> found;
+        for (int r = 1; r <= 8 && !found; ++r)
+            for (int dy = -r; dy <= r && !found; ++dy)
+                for (int dx = -r; dx <= r && !found; ++dx) {
+                    const int sx = x + dx, sy = y + dy;
+                    if (sx >= 0 && sy >= 0 && sx < mask.width && sy < mask.height && in[std::size_t(sy) * mask.width + sx])
+                        found = colour(sx, sy);
+                }
+        return found;
+    };
     Lining l;
     for (int y = 3; y + 3 < mask.height; ++y)
         for (int x = 3; x + 3 < mask.width; ++x) {
@@ -472,27 +485,21 @@ Lining lining(const Shown& s, const Mask& mask) {
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) contour = contour || !mask.at(x + dx, y + dy, 1);
             if (!contour) continue;
-            std::optional<std::array<int, 3>> inside;
-            for (int r = 1; r <= 8 && !inside; ++r)
-                for (int dy = -r; dy <= r && !inside; ++dy)
-                    for (int dx = -r; dx <= r && !inside; ++dx) {
-                        const int sx = x + dx, sy = y + dy;
-                        if (sx >= 0 && sy >= 0 && sx < mask.width && sy < mask.height && deep[std::size_t(sy) * mask.width + sx])
-                            inside = colour(sx, sy);
-                    }
-            if (!inside) continue;
+            const auto inside = nearest(deep, x, y), further = nearest(deeper, x, y);
+            if (!inside || !further) continue;
             // The channel in which the two sides differ most; too little contrast tells nothing.
             int c = 0;
             for (int k = 1; k < 3; ++k)
                 if (std::abs((*inside)[k] - background[k]) > std::abs((*inside)[c] - background[c])) c = k;
             const int lo = std::min((*inside)[c], background[c]), hi = std::max((*inside)[c], background[c]);
-            if (hi - lo < 24) continue;
+            // Where the face's shading changes towards its edge, its colour there is no side.
+            if (hi - lo < 30 || std::abs((*inside)[c] - (*further)[c]) > 4) continue;
             ++l.contour;
             bool lined = false;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int v = colour(x + dx, y + dy)[c];
-                    lined = lined || (v > lo + 4 && v < hi - 4);
+                    lined = lined || (v > lo + 6 && v < hi - 6);
                 }
             l.lined += lined;
         }
@@ -526,9 +533,9 @@ public:
                     l.contour);
         EXPECT_GT(l.contour, 300u) << "the cube's outline is seen";
         if (smoothed)
-            EXPECT_GE(l.lined, l.contour / 2) << l.lined << " of " << l.contour << " outline pixels are lined";
+            EXPECT_GE(l.lined, l.contour * 3 / 4) << l.lined << " of " << l.contour << " outline pixels are lined";
         else
-            EXPECT_LE(l.lined, l.contour / 10) << l.lined << " of " << l.contour << " outline pixels are lined";
+            EXPECT_LE(l.lined, l.contour / 20) << l.lined << " of " << l.contour << " outline pixels are lined";
         EXPECT_EQ(close(), 0) << errors();
     }
 };
