@@ -125,11 +125,11 @@ std::vector<std::uint8_t> read(gl::ModelDevice& device) {
     return rgba ? *rgba : std::vector<std::uint8_t>{};
 }
 
-// Whether an encoded pixel lies strictly between the two colours of the picture (by green,
-// which differs most between them).
-bool between(const std::vector<std::uint8_t>& rgba, std::size_t i) {
-    const int g = rgba[i * 4 + 1], lo = ed::encode_srgb(clear[1]), hi = ed::encode_srgb(bright[1]);
-    return g > lo + 2 && g < hi - 2;
+// Whether an encoded pixel lies strictly between two colours (by green, which differs most
+// between the clear colour and the quad's).
+bool between(const std::vector<std::uint8_t>& rgba, std::size_t i, std::array<int, 2> colours) {
+    const int g = rgba[i * 4 + 1];
+    return g > colours[0] + 2 && g < colours[1] - 2;
 }
 
 // The largest difference of a channel between the encoded picture and the reference.
@@ -151,48 +151,58 @@ TEST(GlAntiAliasing, TheEdgeSmoothingMatchesItsReferenceAndLeavesFlatAreasAlone)
     ASSERT_TRUE(s) << s.error();
     constexpr std::uint32_t w = 96, h = 64;
     ASSERT_TRUE(device.ensure_target({w, h, 1}));
-    ed::CameraPass camera = camera_of(*s, float(w) / h);
-    ASSERT_TRUE(device.render({camera}));
-    const auto plain = read(device);
-    camera.edge_smoothing = true;
-    ASSERT_TRUE(device.render({camera}));
-    EXPECT_FALSE(device.antialiasing_failure()) << *device.antialiasing_failure();
-    const auto smoothed = read(device);
-    ASSERT_EQ(plain.size(), smoothed.size());
+    // Straight into the target, and through an HDR picture, smoothed after its finish.
+    for (const bool hdr : {false, true}) {
+        SCOPED_TRACE(hdr ? "HDR" : "into the target");
+        ed::CameraPass camera = camera_of(*s, float(w) / h);
+        if (hdr) camera.finish = ed::Finish{ed::ToneMap::Reinhard, {}, false};
+        ASSERT_TRUE(device.render({camera}));
+        const auto plain = read(device);
+        camera.edge_smoothing = true;
+        ASSERT_TRUE(device.render({camera}));
+        EXPECT_FALSE(device.antialiasing_failure()) << *device.antialiasing_failure();
+        EXPECT_FALSE(device.hdr_failure());
+        const auto smoothed = read(device);
+        ASSERT_EQ(plain.size(), smoothed.size());
 
-    const aa::Picture input = picture(plain, w, h);
-    const aa::Picture want = aa::smoothed(input);
-    EXPECT_LE(worst(smoothed, want), 1) << "the driver's smoothing against the reference";
+        const aa::Picture input = picture(plain, w, h);
+        const aa::Picture want = aa::smoothed(input);
+        EXPECT_LE(worst(smoothed, want), 1) << "the driver's smoothing against the reference";
 
-    // Drawn with one sample, the quad's slanted edges are a staircase of the two colours; the
-    // smoothing puts intermediate values along them, and leaves every pixel away from an edge
-    // exactly as it was.
-    const auto edges = aa::edges(input);
-    std::size_t plain_between = 0, smooth_between = 0, edge_pixels = 0, far_changed = 0, far = 0;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::size_t i = std::size_t{y} * w + x;
-            plain_between += between(plain, i);
-            smooth_between += between(smoothed, i);
-            bool near_edge = false;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx) {
-                    const int sx = int(x) + dx, sy = int(y) + dy;
-                    if (sx >= 0 && sy >= 0 && sx < int(w) && sy < int(h)) {
-                        const auto& e = edges[std::size_t(sy) * w + std::size_t(sx)];
-                        near_edge = near_edge || e[0] || e[1];
+        // Drawn with one sample, the quad's slanted edges are a staircase of the two colours; the
+        // smoothing puts intermediate values along them, and leaves every pixel away from an edge
+        // exactly as it was.
+        const auto edges = aa::edges(input);
+        std::array<int, 2> colours{255, 0};
+        for (std::size_t i = 0; i < plain.size() / 4; ++i)
+            colours = {std::min<int>(colours[0], plain[i * 4 + 1]), std::max<int>(colours[1], plain[i * 4 + 1])};
+        EXPECT_GT(colours[1] - colours[0], 40);
+        std::size_t plain_between = 0, smooth_between = 0, edge_pixels = 0, far_changed = 0, far = 0;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::size_t i = std::size_t{y} * w + x;
+                plain_between += between(plain, i, colours);
+                smooth_between += between(smoothed, i, colours);
+                bool near_edge = false;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const int sx = int(x) + dx, sy = int(y) + dy;
+                        if (sx >= 0 && sy >= 0 && sx < int(w) && sy < int(h)) {
+                            const auto& e = edges[std::size_t(sy) * w + std::size_t(sx)];
+                            near_edge = near_edge || e[0] || e[1];
+                        }
                     }
-                }
-            if (edges[i][0] || edges[i][1]) ++edge_pixels;
-            if (near_edge) continue;
-            ++far;
-            for (int k = 0; k < 4; ++k) far_changed += plain[i * 4 + k] != smoothed[i * 4 + k];
-        }
-    EXPECT_EQ(plain_between, 0u) << "one sample: no pixel between the colours";
-    EXPECT_GT(edge_pixels, 80u) << "the quad's outline";
-    EXPECT_GT(smooth_between, edge_pixels / 3) << "of " << edge_pixels << " edge pixels";
-    EXPECT_GT(far, 2000u);
-    EXPECT_EQ(far_changed, 0u) << "flat areas are unchanged";
+                if (edges[i][0] || edges[i][1]) ++edge_pixels;
+                if (near_edge) continue;
+                ++far;
+                for (int k = 0; k < 4; ++k) far_changed += plain[i * 4 + k] != smoothed[i * 4 + k];
+            }
+        EXPECT_EQ(plain_between, 0u) << "one sample: no pixel between the colours";
+        EXPECT_GT(edge_pixels, 80u) << "the quad's outline";
+        EXPECT_GT(smooth_between, edge_pixels / 3) << "of " << edge_pixels << " edge pixels";
+        EXPECT_GT(far, 2000u);
+        EXPECT_EQ(far_changed, 0u) << "flat areas are unchanged";
+    }
 }
 
 // The reference resolve of one frame, with the depth the quad has where the frame shows it.
