@@ -682,7 +682,8 @@ Result render_views(App& app) {
             shadows.size = view.shadows->size;
             shadows.depth_bias = view.shadows->depth_bias;
             shadows.normal_bias = view.shadows->normal_bias;
-            const auto cascades = shadow_cascades(view.shadows->cascades, affine_inverse(view.view), view.projection,
+            // Unjittered, so that the cascades stay on their texel grid while the jitter runs.
+            const auto cascades = shadow_cascades(view.shadows->cascades, affine_inverse(view.view), view.unjittered_projection,
                                                   view.shadows->towards_sun, view.shadows->size,
                                                   view.shadows->cascades.maximum_distance);
             for (std::size_t i = 0; i < cascades.size() && i < device::max_shadow_cascades; ++i)
