@@ -6,8 +6,10 @@
 // by 2 pixels is drawn (97 %), what lies beyond it grown by 2 is the background (at most 1 %
 // drawn); the red box is red where it is seen, over the blue one where they overlap; the
 // textured face shows its picture; the zone,
-// whose model publishes no room volumes as shown, is not drawn. Pixels under the floating panels
-// are left out. The
+// whose model publishes no room volumes as shown, is not drawn. With the edge smoothing set to
+// "off", "smaa" and "taa" in the settings, the cube still matches its mask, and its outline is a
+// staircase of the colours on either side or lined with colours between them. Pixels under the
+// floating panels are left out. The
 // pictures stay in the build tree's testing folder. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
@@ -279,14 +281,16 @@ std::optional<Rect> view_rect(const Pixels& s, const std::vector<Record>& record
 
 class WindowModelMask : public ProgramWindow {
 protected:
-    bool open(const fs::path& file) {
+    // `edge_smoothing`, when given, is the setting's word in settings.json.
+    bool open(const fs::path& file, std::string_view edge_smoothing = {}) {
         out_ = state_ / "stdout.txt";
         // Without enhanced shading the view is not graded or tone-mapped, so the chosen background
         // reads as its own colour around the model.
         const fs::path settings = state_ / "Tavlix" / "settings.json";
         fs::create_directories(settings.parent_path());
-        korvel_testkit::write_file(settings, R"({"data":{"navigation_help":{"automatic":false},"enhanced_shading":false},)"
-                                             R"("schema_version":1,"store":"settings"})");
+        const std::string edge = edge_smoothing.empty() ? "" : R"(,"edge_smoothing":")" + std::string(edge_smoothing) + "\"";
+        korvel_testkit::write_file(settings, R"({"data":{"navigation_help":{"automatic":false},"enhanced_shading":false)" + edge +
+                                                 R"(},"schema_version":1,"store":"settings"})");
         const int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ProgramWindow::start({"--json-events", "--model", "0", file.string()}, {}, fd);
         ::close(fd);
@@ -449,6 +453,96 @@ TEST_F(WindowModelMask, TheRealCubeIsDrawnWhereItsTrianglesFall) {
     expect_coverage("skp_cube", coverage(*shown, mask));
     EXPECT_EQ(close(), 0) << errors();
 }
+
+// The model's outline in the picture: the mask's contour pixels (covered, with an uncovered
+// neighbour), and how many of them have, within the 2-pixel band along the contour (a pixel
+// either way), a pixel strictly between the colours on either side: the background and the
+// model's colour next to it (that of the nearest pixel at least 2 pixels inside the mask, where
+// it is that of the face further in as well).
+struct Lining {
+    std::size_t contour = 0, lined = 0;
+};
+Lining lining(const Shown& s, const Mask& mask) {
+    const auto deep = morphed(mask, 255, 2, false), deeper = morphed(mask, 255, 4, false);
+    const auto colour = [&](int x, int y) { return s.picture.at(s.view.x0 + x, s.view.y0 + y); };
+    // The colour of the nearest pixel of `in` within 8 pixels, if any.
+    const auto nearest = [&](const std::vector<bool>& in, int x, int y) {
+        std::optional<std::array<int, 3>> found;
+        for (int r = 1; r <= 8 && !found; ++r)
+            for (int dy = -r; dy <= r && !found; ++dy)
+                for (int dx = -r; dx <= r && !found; ++dx) {
+                    const int sx = x + dx, sy = y + dy;
+                    if (sx >= 0 && sy >= 0 && sx < mask.width && sy < mask.height && in[std::size_t(sy) * mask.width + sx])
+                        found = colour(sx, sy);
+                }
+        return found;
+    };
+    Lining l;
+    for (int y = 3; y + 3 < mask.height; ++y)
+        for (int x = 3; x + 3 < mask.width; ++x) {
+            if (!mask.at(x, y, 1) || under_panel(s.records, s.view.x0 + x, s.view.y0 + y)) continue;
+            bool contour = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) contour = contour || !mask.at(x + dx, y + dy, 1);
+            if (!contour) continue;
+            const auto inside = nearest(deep, x, y), further = nearest(deeper, x, y);
+            if (!inside || !further) continue;
+            // The channel in which the two sides differ most; too little contrast tells nothing.
+            int c = 0;
+            for (int k = 1; k < 3; ++k)
+                if (std::abs((*inside)[k] - background[k]) > std::abs((*inside)[c] - background[c])) c = k;
+            const int lo = std::min((*inside)[c], background[c]), hi = std::max((*inside)[c], background[c]);
+            // Where the face's shading changes towards its edge, its colour there is no side.
+            if (hi - lo < 30 || std::abs((*inside)[c] - (*further)[c]) > 4) continue;
+            ++l.contour;
+            bool lined = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int v = colour(x + dx, y + dy)[c];
+                    lined = lined || (v > lo + 6 && v < hi - 6);
+                }
+            l.lined += lined;
+        }
+    return l;
+}
+
+// The real cube under each edge smoothing: the mask check holds, and the outline is a staircase
+// of the two sides' colours without smoothing and lined with intermediate colours with SMAA and
+// temporal anti-aliasing, once the view has settled (temporal anti-aliasing draws frames until
+// its history has settled, then the picture stays).
+class WindowModelEdges : public WindowModelMask {
+public:
+    void check(std::string_view setting, bool smoothed) {
+        const auto root = korvel_testkit::real_fixtures();
+        if (!root || !fs::exists(*root / "skp" / "skp-017-cube.skp")) GTEST_SKIP() << "no real SketchUp cube";
+        const fs::path file = *root / "skp" / "skp-017-cube.skp";
+        const auto scene = load_scene(file);
+        ASSERT_TRUE(scene && scene->instances) << "the cube loads";
+        ASSERT_TRUE(open(file, setting)) << errors() << line();
+        ASSERT_NE(line().find(R"("event":"ready","kind":"model")"), std::string::npos) << line();
+        ASSERT_EQ(choose_background("White", "Gray"), "") << errors();
+        const auto shown = settled_view([&] { return grab(); }, [&] { return last_lines(records_, 1); });
+        ASSERT_TRUE(shown) << "the view settles";
+        const fs::path png = save(shown->picture, "window-model-edges-" + std::string(setting) + ".png");
+        SCOPED_TRACE(png.string());
+        const Mask mask = mask_of(*scene, view_projection(*scene, shown->view.width(), shown->view.height()),
+                                  shown->view.width(), shown->view.height(), [](const auto&) { return true; });
+        expect_coverage(std::string(setting), coverage(*shown, mask));
+        const Lining l = lining(*shown, mask);
+        std::printf("%s: %zu of %zu outline pixels lined with intermediate colours\n", std::string(setting).c_str(), l.lined,
+                    l.contour);
+        EXPECT_GT(l.contour, 300u) << "the cube's outline is seen";
+        if (smoothed)
+            EXPECT_GE(l.lined, l.contour * 3 / 4) << l.lined << " of " << l.contour << " outline pixels are lined";
+        else
+            EXPECT_LE(l.lined, l.contour / 20) << l.lined << " of " << l.contour << " outline pixels are lined";
+        EXPECT_EQ(close(), 0) << errors();
+    }
+};
+
+TEST_F(WindowModelEdges, WithoutEdgeSmoothingTheCubesOutlineIsAStaircase) { check("off", false); }
+TEST_F(WindowModelEdges, SmaaLinesTheCubesOutlineWithIntermediateColours) { check("smaa", true); }
+TEST_F(WindowModelEdges, TemporalAntiAliasingLinesTheCubesOutlineOnceSettled) { check("taa", true); }
 
 TEST_F(WindowModelMask, TheGeneratedBoxesAndFaceAreDrawnWhereTheirTrianglesFallAndTheZoneStaysHidden) {
     const fs::path file = boxes_project(state_.path());

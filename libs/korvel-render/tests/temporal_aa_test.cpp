@@ -66,6 +66,13 @@ struct Rig : korvel_render::testing::InstalledRenderer {
     model::bridge::ModelBridge& bridge() { return app.get<model::bridge::ModelBridge>(); }
     engine::Entity camera() { return app.world().with<model::target::ModelCamera>().front(); }
     taa::State& state() { return app.get<taa::State>(); }
+    // The reset flag as the last frame handed it to the device (the engine clears the camera's
+    // once it has read it); none without temporal anti-aliasing on the model camera's pass.
+    std::optional<bool> drawn_reset() const {
+        for (const auto& pass : device->last_frame())
+            if (pass.capture == 0 && pass.temporal) return pass.temporal->reset;
+        return std::nullopt;
+    }
 };
 
 TEST(TemporalAaInstalled, OnSettlesAndOff) {
@@ -73,7 +80,8 @@ TEST(TemporalAaInstalled, OnSettlesAndOff) {
     rig.frame();
     auto& w = rig.app.world();
     ASSERT_TRUE(w.has<engine::TemporalAntiAliasing>(rig.camera()));
-    EXPECT_TRUE(w.get<engine::TemporalAntiAliasing>(rig.camera())->reset);
+    EXPECT_EQ(rig.drawn_reset(), true);
+    EXPECT_FALSE(w.get<engine::TemporalAntiAliasing>(rig.camera())->reset) << "the engine clears it once read";
     EXPECT_TRUE(w.has<engine::TemporalJitter>(rig.camera()));
     EXPECT_TRUE(w.has<engine::DepthPrepass>(rig.camera()));
     EXPECT_TRUE(w.has<engine::MotionVectorPrepass>(rig.camera()));
@@ -95,11 +103,11 @@ TEST(TemporalAaInstalled, OnSettlesAndOff) {
     rig.bridge().camera.yaw += 0.2f;
     target.presented->store(true);
     rig.frame();
-    EXPECT_FALSE(w.get<engine::TemporalAntiAliasing>(rig.camera())->reset);
+    EXPECT_EQ(rig.drawn_reset(), false);
     EXPECT_GE(rig.state().settle, 7);
     rig.bridge().camera.yaw += 0.3f;
     rig.frame();
-    EXPECT_TRUE(w.get<engine::TemporalAntiAliasing>(rig.camera())->reset);
+    EXPECT_EQ(rig.drawn_reset(), true);
     // Off: settings, jitter and motion vectors go; the depth prepass stays.
     rig.bridge().edge_smoothing = 0;
     rig.frame();

@@ -9,6 +9,7 @@
 
 #include "environment_filter.hpp"
 #include "atmosphere.hpp"
+#include "antialiasing.hpp"
 #include "gl.hpp"
 #include "hdr.hpp"
 #include "screen_effects.hpp"
@@ -342,6 +343,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     std::optional<ed::Finish> hdr_run;
     std::optional<ed::Bloom> hdr_bloom;  // the bloom of the run's first camera
     ed::Colour hdr_background{0, 0, 0, 0};
+    const ed::CameraPass* target_run = nullptr;  // the first camera of the run into the target
     auto finish = [&] {
         if (!drawing) return;
         if (*drawing != 0) {
@@ -359,6 +361,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             target_->end();
         }
         hdr_run.reset();
+        if (*drawing == 0 && target_run) smooth_edges(*target_run);
         hdr_bloom.reset();
     };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
@@ -366,6 +369,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         if (drawing != camera.capture) {
             finish();
             drawing = camera.capture;
+            if (camera.capture == 0) target_run = &camera;
             if (camera.capture == 0 && camera.finish) {
                 if (!hdr_) hdr_ = std::make_unique<HdrStage>();
                 if (auto made = hdr_->ensure(*target_); made) {

@@ -1,4 +1,5 @@
 #include "korvel_render/engine/render.hpp"
+#include "korvel_render/engine/antialiasing.hpp"
 
 #include "korvel_render/engine/environment_probes.hpp"
 #include "korvel_render/engine/extended_material.hpp"
@@ -257,6 +258,29 @@ std::optional<device::Atmosphere> atmosphere_of(const World& world, Entity camer
     return std::nullopt;
 }
 
+// The render world's count of frames drawn with temporal anti-aliasing, which picks each
+// frame's jitter.
+struct TemporalFrames {
+    std::uint64_t next = 0;
+};
+
+// A view's edge smoothing and temporal anti-aliasing: with temporal anti-aliasing the camera's
+// jitter takes the frame's offset and its reset flag is read and cleared; a camera with a jitter
+// but no anti-aliasing of its own keeps the offset it is given.
+void take_antialiasing(World& world, Entity e, ExtractedView& v, App& render) {
+    v.edge_smoothing = world.has<Smaa>(e);
+    auto* jitter = world.get<TemporalJitter>(e);
+    if (auto* taa = world.get<TemporalAntiAliasing>(e)) {
+        v.temporal_reset = taa->reset;
+        taa->reset = false;
+        if (jitter) {
+            auto& frames = render.get<TemporalFrames>();
+            jitter->offset = antialiasing::jitter(frames.next++);
+        }
+    }
+    if (jitter) v.jitter = jitter->offset;
+}
+
 void extract(App& main, App& render) {
     auto& world = main.world();
     ExtractedAssets assets;
@@ -308,6 +332,7 @@ void extract(App& main, App& render) {
                                     b->prefilter_threshold, b->prefilter_threshold_softness, b->energy_conserving,
                                     b->max_mip_dimension, b->scale};
         v.atmosphere = atmosphere_of(world, e, v.layers, v.lighting);
+        take_antialiasing(world, e, v, render);
         ViewLens lens;
         if (const auto* p = world.get<Projection>(e)) lens = *p;
         lenses.lenses[e] = lens;
@@ -635,7 +660,13 @@ Result queue_phases(App& app) {
 Result prepare_view_uniforms(App& app) {
     const auto& lenses = app.get<ExtractedLenses>();
     const auto& images = app.get<PreparedImages>();
-    for (auto& view : app.get<ExtractedViews>().views) view.projection = projection_of(view, lenses, images);
+    for (auto& view : app.get<ExtractedViews>().views) {
+        view.projection = projection_of(view, lenses, images);
+        view.unjittered_projection = view.projection;
+        auto it = images.entries.find(view.target.identity());
+        if (view.jitter && it != images.entries.end())
+            view.projection = antialiasing::jittered(view.projection, *view.jitter, it->second.width, it->second.height);
+    }
     return {};
 }
 
@@ -706,12 +737,15 @@ Result render_views(App& app) {
             pass.bloom = view.bloom;
             app.get<BloomTextures>().views.insert(view.camera);
         }
+        pass.edge_smoothing = view.edge_smoothing;
+        if (view.temporal_reset) pass.temporal = device::TemporalResolve{view.unjittered_projection, *view.temporal_reset};
         if (view.shadows) {
             device::SunShadows shadows;
             shadows.size = view.shadows->size;
             shadows.depth_bias = view.shadows->depth_bias;
             shadows.normal_bias = view.shadows->normal_bias;
-            const auto cascades = shadow_cascades(view.shadows->cascades, affine_inverse(view.view), view.projection,
+            // Unjittered, so that the cascades stay on their texel grid while the jitter runs.
+            const auto cascades = shadow_cascades(view.shadows->cascades, affine_inverse(view.view), view.unjittered_projection,
                                                   view.shadows->towards_sun, view.shadows->size,
                                                   view.shadows->cascades.maximum_distance);
             for (std::size_t i = 0; i < cascades.size() && i < device::max_shadow_cascades; ++i)
@@ -917,6 +951,7 @@ void add_render_plugins(App& app, std::shared_ptr<device::Device> device) {
     render.insert(BloomTextures{});
     render.insert(ExtractedItems{});
     render.insert(ExtractedLenses{});
+    render.insert(TemporalFrames{});
     app.add_extractor(extract);
     render.add_system(Phase::PrepareAssets, std::string(steps::prepare_assets), prepare_assets);
     render.add_system(Phase::PrepareAssets, std::string(steps::allocate_meshes), allocate_meshes);

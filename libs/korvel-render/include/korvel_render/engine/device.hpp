@@ -343,6 +343,19 @@ struct Bloom {
     bool operator==(const Bloom&) const = default;
 };
 
+// Temporal anti-aliasing of a camera's run into the target: the camera's `projection` is this
+// frame's jittered one and `unjittered_projection` the same before the jitter. Once the run ends
+// (after the finish of an HDR camera) the device blends the target's colours with its history of
+// earlier frames, looked up by the motion of each pixel's surface from the previous frame's
+// unjittered view (the scene stands still between frames, so depth and the two views give it),
+// held within the colours of the pixel's 3 × 3 neighbourhood, the current frame counting
+// 1 / (frames + 1) and at least 0.1. The history is dropped with `reset`, when the target's size
+// changes and when a frame comes without temporal anti-aliasing.
+struct TemporalResolve {
+    Matrix unjittered_projection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    bool reset = false;
+};
+
 // One camera's draws, in camera order, into the target or into a capture. The first camera of
 // a run of passes into one destination clears its depth to 0 and its colour to `clear` (the
 // target without `clear` to transparent black; a capture keeps its colour); a later camera of
@@ -371,6 +384,12 @@ struct CameraPass {
     std::optional<Bloom> bloom;
     // Drawn in place of `sky` (where `sky` would be) when set.
     std::optional<SkyProgram> sky_program;
+    // Edge smoothing of the target's colours once the run into it ends (after the finish of an
+    // HDR camera): the morphological smoothing of engine/antialiasing.hpp. Temporal
+    // anti-aliasing, when the run has it, instead. As with `finish`, the run's first camera
+    // decides and into a capture both are ignored.
+    bool edge_smoothing = false;
+    std::optional<TemporalResolve> temporal;
 };
 
 // Whether the linear part of a column-major affine matrix mirrors.

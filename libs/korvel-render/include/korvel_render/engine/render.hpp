@@ -194,8 +194,9 @@ struct Visibility {
 };
 // The engine's temporal anti-aliasing of a camera (with the flag that throws its history away
 // for the next frame) and the sub-pixel offset its projection is jittered by each frame. The
-// engine does not draw them yet: the model view's effects decide them and the count camera
-// follows the jitter.
+// model view's effects decide them and the count camera follows the jitter.
+// The engine draws both: each frame it shifts the projection by the next offset of its
+// sequence, writes it into the camera's jitter and clears the reset flag once it has read it.
 struct TemporalAntiAliasing {
     bool reset = false;
 };
@@ -212,6 +213,7 @@ struct MotionVectorPrepass {};
 // does not draw them yet; their passes come with the engine's effects.
 struct Hdr {};
 enum class SmaaPreset : std::uint8_t { Low, Medium, High, Ultra };
+// Drawn as the device's edge smoothing (engine/antialiasing.hpp), whatever the preset.
 struct Smaa {
     SmaaPreset preset = SmaaPreset::High;
 };
@@ -366,7 +368,14 @@ struct ExtractedView {
     struct SkyProgram {
         std::uint32_t pipeline = 0;  // the pipeline cache's identifier
         std::vector<std::uint8_t> block;
-        std::array<Handle<Image>, 2> images{};
+        std::array<Handle<Image>, 2> images{    // The view's edge smoothing (the camera has SMAA settings) and its temporal anti-aliasing:
+    // the frame's jitter in pixels (a camera with a temporal jitter), whether the history is
+    // thrown away (present with temporal anti-aliasing), and the projection before the jitter.
+    bool edge_smoothing = false;
+    std::optional<std::array<float, 2>> jitter;
+    std::optional<bool> temporal_reset;
+    Matrix unjittered_projection = identity;
+};
     };
     std::optional<SkyProgram> sky_program;
 };

@@ -226,7 +226,15 @@ void copy_jitter(ExtractedViews& views) {
 }
 
 engine::Result copy_jitter_system(engine::App& render) {
-    if (auto* views = render.find<ExtractedViews>()) copy_jitter(*views);
+    auto* views = render.find<ExtractedViews>();
+    if (!views) return {};
+    copy_jitter(*views);
+    // The engine's views of the count cameras draw with the copied offset.
+    if (auto* drawn = render.find<engine::ExtractedViews>())
+        for (const auto& view : views->views)
+            if (view.count && view.jitter)
+                for (auto& d : drawn->views)
+                    if (d.camera == view.camera) d.jitter = view.jitter->offset;
     return {};
 }
 

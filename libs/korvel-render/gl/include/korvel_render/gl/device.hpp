@@ -29,6 +29,7 @@ class EnvironmentFilter;
 namespace atmosphere {
 class AtmospherePass;
 }
+class AntiAliasing;
 
 class ModelDevice final : public korvel_render::engine::device::Device {
 public:
@@ -90,6 +91,9 @@ public:
     const std::optional<std::string>& hdr_failure() const { return hdr_failure_; }
     // Why the atmosphere could not be drawn over the last camera that has one, when it could not.
     const std::optional<std::string>& atmosphere_failure() const { return atmosphere_failure_; }
+    // Why the last edge smoothing or temporal resolve of the target could not be drawn (its
+    // colours then stay as the camera left them), when it could not.
+    const std::optional<std::string>& antialiasing_failure() const { return antialiasing_failure_; }
 
 private:
     // Draws a camera's sky of its own program (sky_background.cpp); refuses, drawing nothing,
@@ -136,6 +140,11 @@ private:
     std::optional<std::string> effects_failure_;
     std::unique_ptr<atmosphere::AtmospherePass> atmosphere_pass_;  // made on the first atmosphere
     std::optional<std::string> atmosphere_failure_;
+    // The edge smoothing or temporal resolve of the run's first camera into the target, once the
+    // run has ended.
+    void smooth_edges(const engine::device::CameraPass& camera);
+    std::unique_ptr<AntiAliasing> antialiasing_;  // made on the first camera that asks
+    std::optional<std::string> antialiasing_failure_;
 };
 
 }  // namespace korvel_render::gl
