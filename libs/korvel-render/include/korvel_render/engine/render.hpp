@@ -368,16 +368,16 @@ struct ExtractedView {
     struct SkyProgram {
         std::uint32_t pipeline = 0;  // the pipeline cache's identifier
         std::vector<std::uint8_t> block;
-        std::array<Handle<Image>, 2> images{    // The view's edge smoothing (the camera has SMAA settings) and its temporal anti-aliasing:
+        std::array<Handle<Image>, 2> images{};
+    };
+    std::optional<SkyProgram> sky_program;
+    // The view's edge smoothing (the camera has SMAA settings) and its temporal anti-aliasing:
     // the frame's jitter in pixels (a camera with a temporal jitter), whether the history is
     // thrown away (present with temporal anti-aliasing), and the projection before the jitter.
     bool edge_smoothing = false;
     std::optional<std::array<float, 2>> jitter;
     std::optional<bool> temporal_reset;
     Matrix unjittered_projection = identity;
-};
-    };
-    std::optional<SkyProgram> sky_program;
 };
 // The views whose last pass drew with bloom: the device keeps bloom's textures for them until
 // they are released.
