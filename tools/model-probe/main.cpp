@@ -46,7 +46,7 @@
 //
 // model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
 // [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
-// [--shadows QUALITY|off] [--fill R,G,B|rainbow] [--glass-reflections] [--screenshot DIR [--mask]]:
+// [--shadows QUALITY|off] [--fill R,G,B|rainbow] [--glass-reflections] [--zones] [--screenshot DIR [--mask]]:
 // the model drawn by the model renderer in a window
 // (show.cpp).
 //
@@ -559,7 +559,7 @@ int usage() {
                "                        [--transparency T] [--section A,B,C,D] [--highlight ELEMENT]\n"
                "                        [--background white|black|gray|sky|gradient|environment] [--enhanced on|off]\n"
                "                        [--shadows low|medium|high|very-high|ultra|extreme|off]\n"
-               "                        [--fill R,G,B|rainbow] [--glass-reflections] [--screenshot DIR [--mask]]\n",
+               "                        [--fill R,G,B|rainbow] [--glass-reflections] [--zones] [--screenshot DIR [--mask]]\n",
                stderr);
     return 2;
 }
