@@ -1763,6 +1763,8 @@ void main() {
     GLuint colour = 0, framebuffer = 0, vao = 0, buffer = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &colour);
     glTextureStorage2D(colour, 1, GL_RGBA32F, width, height);
+    // Zero where the program discards.
+    glClearTexImage(colour, 0, GL_RGBA, GL_FLOAT, nullptr);
     glCreateFramebuffers(1, &framebuffer);
     glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
     glCreateVertexArrays(1, &vao);
@@ -1857,6 +1859,72 @@ void main() {
     ASSERT_TRUE(edge);
     EXPECT_EQ(pd::plane_depth({3.5f, 3.5f, 0.25f, 1}, eye_plane, world_from_clip, viewport, 0), 0.25f);
     EXPECT_NEAR((*edge)[0], 0.25f, 1e-6f);
+}
+
+// The section fill's own program on the driver over a count image of hand-drawn cases, pixel for
+// pixel against the fill rule's twin: a lone inside speck is dropped, an outside pixel with six
+// inside neighbours (a crack) is closed, one with five is not, a one-pixel line keeps all but its
+// ends, and a field of scattered counts agrees as well. The eye is on the removed side.
+TEST(GlBackendShaders, TheFillProgramDropsSpecksAndClosesCracksAsItsTwin) {
+    NEED_CONTEXT(c);
+    namespace pr = korvel_render::model::section::programs;
+    // '#' inside (−1), '2' inside twice (−2), '+' a count of 1 (not inside), '.' outside.
+    const std::vector<std::string> rows = {
+        "..........................................",
+        ".....................#######..............",
+        "..#......###...###...........2+2.2.2.2....",
+        ".........#.#...#.....22222...+.+2+2#2.....",
+        "..........#....#.....2...2...2+.2.2+2+....",
+        "...............####..22.22...+#2+.2+2.....",
+        "........................................#.",
+        "..........................................",
+    };
+    pr::CountImage count{static_cast<std::uint32_t>(rows[0].size()), static_cast<std::uint32_t>(rows.size()), {}};
+    for (const auto& row : rows)
+        for (char ch : row) count.red.push_back(ch == '#' ? -1.0f : ch == '2' ? -2.0f : ch == '+' ? 1.0f : 0.0f);
+    const int width = static_cast<int>(count.width), height = static_cast<int>(count.height);
+    // The rows in the order the image is read back: row 0 first.
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_R32F, width, height);
+    glTextureSubImage2D(texture, 0, 0, 0, width, height, GL_RED, GL_FLOAT, count.red.data());
+    // Fill: the plane z = 0, the colour (0.25, 0.5, 0.75), no rainbow, the fill view (mode 0).
+    const std::array<float, 16> block{0, 0, 1, 0, 0.25f, 0.5f, 0.75f, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> bytes(sizeof block);
+    std::memcpy(bytes.data(), block.data(), sizeof block);
+    const ed::Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::array<float, 4> viewport{0, 0, float(width), float(height)};
+    const auto grid = run_grid(pr::fill_pipeline().fragment, width, height, bytes, texture, [&](GLuint program) {
+        glProgramUniform3f(program, 11, 0, 0, -1);  // on the removed side: the cap shows
+        glProgramUniformMatrix4fv(program, 14, 1, GL_FALSE, identity.data());
+        glProgramUniform4fv(program, 15, 1, viewport.data());
+    });
+    glDeleteTextures(1, &texture);
+    ASSERT_TRUE(grid);
+    int filled = 0, disagree = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float* g = &(*grid)[(std::size_t(y) * width + x) * 4];
+            const bool shown = g[3] > 0.5f;
+            filled += shown;
+            if (shown != pr::filled(count, x, y)) {
+                ++disagree;
+                ADD_FAILURE() << "pixel " << x << "," << y << ": the program " << (shown ? "fills" : "leaves") << " it";
+            }
+            if (shown) EXPECT_NEAR(g[1], 0.5f, 1e-6f) << "the fill colour";
+        }
+    EXPECT_EQ(disagree, 0);
+    EXPECT_GT(filled, 40);
+    // The named cases, read on the driver's picture.
+    const auto shown_at = [&](int x, int y) { return (*grid)[(std::size_t(y) * width + x) * 4 + 3] > 0.5f; };
+    EXPECT_FALSE(shown_at(2, 2)) << "a lone speck is dropped";
+    EXPECT_FALSE(shown_at(40, 6)) << "a lone speck by the edge is dropped";
+    EXPECT_TRUE(shown_at(10, 3)) << "a crack with six inside neighbours is closed";
+    EXPECT_TRUE(shown_at(22, 4)) << "a crack between counts of −2 is closed";
+    EXPECT_FALSE(shown_at(16, 4)) << "five inside neighbours do not close a pixel";
+    EXPECT_TRUE(shown_at(23, 1)) << "a line keeps its middle";
+    EXPECT_FALSE(shown_at(21, 1)) << "and drops its ends";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // The atlas region's filtering on the driver against its twin: two contrasting regions of a
