@@ -47,7 +47,7 @@
 // model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
 // [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
 // [--shadows QUALITY|off] [--sun AZ,ALT] [--edge NAME] [--fill R,G,B|rainbow] [--glass-reflections]
-// [--screenshot DIR [--mask]]:
+// [--zones] [--screenshot DIR [--mask]]:
 // the model drawn by the model renderer in a window
 // (show.cpp).
 //
@@ -561,7 +561,7 @@ int usage() {
                "                        [--background white|black|gray|sky|gradient|environment] [--enhanced on|off]\n"
                "                        [--shadows low|medium|high|very-high|ultra|extreme|off] [--sun AZ,ALT]\n"
                "                        [--edge automatic|off|sample2|sample4|sample8|smaa|taa]\n"
-               "                        [--fill R,G,B|rainbow] [--glass-reflections] [--screenshot DIR [--mask]]\n",
+               "                        [--fill R,G,B|rainbow] [--glass-reflections] [--zones] [--screenshot DIR [--mask]]\n",
                stderr);
     return 2;
 }

@@ -101,10 +101,12 @@ bool see_through(const korvel_app::model::scene::Scene& scene, const korvel_app:
 
 std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scene, const ClipMatrix& view_projection,
                                      std::uint32_t width, std::uint32_t height,
-                                     const std::optional<std::array<float, 4>>& section) {
+                                     const std::optional<std::array<float, 4>>& section, bool zones_shown) {
     std::vector<std::uint8_t> mask(std::size_t{width} * height, 0);
     if (!scene.instances) return mask;
     for (const auto& batch : *scene.instances) {
+        const bool zone = scene.zones && korvel_app::model::scene::instance_lookup(scene.zones->identities, batch.element_identity);
+        if (zone && !zones_shown) continue;
         const std::uint64_t count = korvel_app::model::scene::triangle_count(batch);
         if (section && batch.mesh) {
             const auto& t = batch.transform;
@@ -117,7 +119,7 @@ std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scen
             }
             if (!kept) continue;
         }
-        const std::uint8_t value = see_through(scene, batch) ? 128 : 255;
+        const std::uint8_t value = zone || see_through(scene, batch) ? 128 : 255;
         for (std::uint64_t n = 0; n < count; ++n)
             if (const auto triangle = korvel_app::model::scene::world_triangle(batch, n))
                 fill_polygon(mask, {(*triangle)[0], (*triangle)[1], (*triangle)[2]}, view_projection, width, height, value,

@@ -23,9 +23,12 @@ using ClipMatrix = std::array<float, 16>;
 // positions all lie on the removed side (plane · (p, 1) < 0) is left out, as the renderer hides it,
 // and the triangles of a batch the plane crosses count with their kept part only (the renderer's
 // programs cut them per fragment). The cap over the cut is not part of the mask.
+// The zones (room volumes) are left out unless shown; shown, their fill lets what lies behind
+// through, so they count as see-through.
 std::vector<std::uint8_t> scene_mask(const korvel_app::model::scene::Scene& scene, const ClipMatrix& view_projection,
                                      std::uint32_t width, std::uint32_t height,
-                                     const std::optional<std::array<float, 4>>& section = std::nullopt);
+                                     const std::optional<std::array<float, 4>>& section = std::nullopt,
+                                     bool zones_shown = false);
 
 // Adds a drawing placed in the scene: its quad (corners c0 to c3 in the renderer frame, x, y, z
 // each) is marked like a triangle of an opaque material (255) when the drawing is drawn opaque,

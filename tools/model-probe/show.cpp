@@ -1,7 +1,7 @@
 // `model-probe show FILE INDEX [--size W×H] [--camera YAW,PITCH,ZOOM] [--drawing SHEET]
 // [--transparency T] [--section A,B,C,D] [--highlight ELEMENT] [--background NAME] [--enhanced on|off]
 // [--shadows QUALITY|off] [--sun AZ,ALT] [--edge NAME] [--fill R,G,B|rainbow] [--glass-reflections]
-// [--screenshot DIR [--mask]]`:
+// [--zones] [--screenshot DIR [--mask]]`:
 // the model occurrence at INDEX loaded as the program loads it (the resident model prepared for this device, the renderer scene built from it and,
 // with --drawing, the first drawing of the sheet at catalog entry SHEET laid into a copy of the
 // scene as the reader lays it), handed to the model renderer installed as the window installs
@@ -27,7 +27,9 @@
 // usage error. --glass-reflections switches the planar
 // glass reflections on; frames then go on after the presentation until the mirror capture has
 // been drawn, or the reflections are off for a reason more frames do not change (or the frame
-// limit passes).
+// limit passes). --zones shows the model's room volumes (hidden unless given, as a model that
+// publishes none as shown opens); the mask counts them as see-through when shown and leaves them
+// out otherwise.
 //
 // One JSON line: the "presented_generation", the camera's "view_projection" (column-major, the
 // matrix the renderer drew with), the "viewport" (width, height), the "frames" it took, the
@@ -38,7 +40,8 @@
 // drawing's "drawing_corners" (its picture's corners in the renderer frame, x, y, z each:
 // bottom left, bottom right, top right, top left); the "reflection": the chosen glass "plane"
 // (normal x, y, z, offset, turned towards the camera) with its "plane_index" and the "capture"
-// size (width, height), or "off" with why there is none, and the number of glass "planes". A failure (the file, the model, the drawing,
+// size (width, height), or "off" with why there is none, and the number of glass "planes"; the
+// "sun": the direction towards the sun in the renderer frame (x, y, z). A failure (the file, the model, the drawing,
 // the device, the renderer's report, or no presentation within the frame limit) prints its text
 // and exits 1.
 #include "show.hpp"
@@ -71,6 +74,7 @@
 #include "korvel_content/resident.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/reflection.hpp"
 #include "korvel_render/model/upload.hpp"
 #include "korvel_vuve/guid.hpp"
@@ -163,6 +167,7 @@ int show(const std::vector<std::string_view>& args) {
     std::optional<korvel_vuve::Guid> highlight;
     bridge::Environment environment;
     bool glass_reflections = false;
+    bool zones = false;
     std::array<std::uint8_t, 4> fill_style{};
     std::optional<korvel_app::settings::EdgeSmoothing> edge;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -244,6 +249,8 @@ int show(const std::vector<std::string_view>& args) {
             }
         } else if (a == "--glass-reflections") {
             glass_reflections = true;
+        } else if (a == "--zones") {
+            zones = true;
         } else if (a == "--mask") {
             mask = true;
         } else if (a.starts_with("--")) {
@@ -352,6 +359,7 @@ int show(const std::vector<std::string_view>& args) {
     update.view_active = true;
     update.transparency = transparency;
     update.glass_reflections = glass_reflections;
+    update.zone_visibility = zones;
     update.fill_style = fill_style;
     if (highlight) update.regional_highlight = highlight->bytes;
 
@@ -431,6 +439,10 @@ int show(const std::vector<std::string_view>& args) {
     line.insert_or_assign("regional_groups", static_cast<std::uint64_t>(regional ? regional->groups.size() : 0));
     line.insert_or_assign("elements", std::move(elements));
     line.insert_or_assign("reflection", korvel_render::model::reflection::status(reflection));
+    // The sun as the environment places it: the light travels along `direction`.
+    const auto light = korvel_render::model::environment::lighting({environment.azimuth, environment.altitude});
+    line.insert_or_assign("sun", json::Array{json::Number::from_f64(-light.direction[0]), json::Number::from_f64(-light.direction[1]),
+                                             json::Number::from_f64(-light.direction[2])});
     if (shown->overlay) {
         json::Array corners;
         for (float v : shown->overlay->corners) corners.push_back(json::Number::from_f64(v));
@@ -451,7 +463,7 @@ int show(const std::vector<std::string_view>& args) {
         if (mask) {
             if (!view_projection) return fail("No view was drawn");
             const std::string mask_path = (std::filesystem::path(*out) / "mask.pgm").string();
-            auto grey = scene_mask(*shown, *view_projection, texture->width, texture->height, section);
+            auto grey = scene_mask(*shown, *view_projection, texture->width, texture->height, section, zones);
             // The drawing's material lets the model show through below full opacity.
             if (shown->overlay)
                 add_drawing(grey, shown->overlay->corners, transparency == 0, *view_projection, texture->width,

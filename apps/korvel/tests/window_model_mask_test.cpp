@@ -1,13 +1,14 @@
 // The opened model drawn where its triangles fall, as a user sees it under the virtual X server:
-// `tavlix --json-events --model 0 FILE` on the real SketchUp cube and on a generated project (a
+// `tavlix --json-events --model 0 FILE` on the real SketchUp cube and house and on a generated project (a
 // red box before a blue box, a zone, a textured face turned to the starting camera). The test
 // loads the same scene the program's way, projects its triangles with the starting camera at the
 // view's size into a mask and holds the window's picture of the view against it: the mask shrunk
 // by 2 pixels is drawn (97 %), what lies beyond it grown by 2 is the background (at most 1 %
 // drawn); the red box is red where it is seen, over the blue one where they overlap; the
 // textured face shows its picture; the zone,
-// whose model publishes no room volumes as shown, is not drawn. With the edge smoothing set to
-// "off", "smaa" and "taa" in the settings, the cube still matches its mask, and its outline is a
+// whose model publishes no room volumes as shown, is not drawn; the real models' faces of one
+// material show at least two differently lit shades. With the edge smoothing set to "off",
+// "smaa" and "taa" in the settings, the cube still matches its mask, and its outline is a
 // staircase of the colours on either side or lined with colours between them. Pixels under the
 // floating panels are left out. The
 // pictures stay in the build tree's testing folder. Skipped without Xvfb.
@@ -30,7 +31,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "window_check.hpp"
 
@@ -222,7 +225,8 @@ Mask mask_of(const scene_ns::Scene& scene, const Matrix& vp, int width, int heig
     for (const auto& batch : *scene.instances)
         if (keep(batch)) batches.push_back(batch);
     part.instances = std::make_shared<const std::vector<scene_ns::SceneBatch>>(std::move(batches));
-    return {width, height, model_probe::scene_mask(part, vp, std::uint32_t(width), std::uint32_t(height))};
+    // Zones count as see-through here; `keep` says whether they are wanted.
+    return {width, height, model_probe::scene_mask(part, vp, std::uint32_t(width), std::uint32_t(height), std::nullopt, true)};
 }
 
 // Pixels of at least `least` grown (any within `radius` rows and columns) or shrunk (all of them).
@@ -434,25 +438,144 @@ const korvel_vuve::model::ModelMaterial* material_of(const scene_ns::Scene& scen
 
 // ---- The tests ----------------------------------------------------------------------------------
 
-TEST_F(WindowModelMask, TheRealCubeIsDrawnWhereItsTrianglesFall) {
+// The surface nearest the eye at each pixel of the view, found by projecting every triangle of
+// the scene with a depth test: its material (−1 without one) and its normal in the renderer
+// frame, rounded to a twentieth so that a flat face is one shade key; −1 where no triangle lies.
+struct Surfaces {
+    int width = 0, height = 0;
+    std::vector<int> key;                                     // per pixel, into `kinds`
+    std::vector<std::pair<std::int64_t, std::array<int, 3>>> kinds;  // material, rounded normal
+};
+Surfaces nearest_surfaces(const scene_ns::Scene& scene, const Matrix& vp, int width, int height) {
+    Surfaces out{width, height, std::vector<int>(std::size_t(width) * height, -1), {}};
+    std::vector<double> nearness(out.key.size(), 0);  // 1 / w: larger is nearer
+    std::map<std::pair<std::int64_t, std::array<int, 3>>, int> index;
+    for (const auto& batch : *scene.instances) {
+        const std::int64_t material = batch.material_flag == 1 ? std::int64_t(batch.material) : -1;
+        for (std::uint64_t n = 0; n < scene_ns::triangle_count(batch); ++n) {
+            const auto t = scene_ns::world_triangle(batch, n);
+            if (!t) continue;
+            const auto& [a, b, c] = *t;
+            const std::array<double, 3> u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            std::array<double, 3> normal{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            const double length = std::hypot(normal[0], normal[1], normal[2]);
+            if (!(length > 0)) continue;
+            std::array<int, 3> rounded{};
+            for (int k = 0; k < 3; ++k) rounded[k] = int(std::lround(20 * normal[k] / length));
+            // Both sides of a face are one shade: the normal turned to a fixed half-space.
+            if (rounded[0] < 0 || (rounded[0] == 0 && (rounded[1] < 0 || (rounded[1] == 0 && rounded[2] < 0))))
+                for (int& r : rounded) r = -r;
+            const auto kind = std::pair{material, rounded};
+            auto found = index.find(kind);
+            if (found == index.end()) {
+                found = index.emplace(kind, int(out.kinds.size())).first;
+                out.kinds.push_back(kind);
+            }
+            // The corners on the screen, each in front of the eye.
+            std::array<std::array<double, 3>, 3> s{};  // x, y, 1 / w
+            bool in_front = true;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const auto& p = (*t)[i];
+                std::array<double, 4> clip{};
+                for (int r = 0; r < 4; ++r) clip[r] = vp[r] * p[0] + vp[4 + r] * p[1] + vp[8 + r] * p[2] + vp[12 + r];
+                if (!(clip[3] > 1e-6)) in_front = false;
+                s[i] = {(clip[0] / clip[3] * 0.5 + 0.5) * width, (0.5 - clip[1] / clip[3] * 0.5) * height, 1 / clip[3]};
+            }
+            if (!in_front) continue;
+            const double area = (s[1][0] - s[0][0]) * (s[2][1] - s[0][1]) - (s[1][1] - s[0][1]) * (s[2][0] - s[0][0]);
+            if (area == 0 || !std::isfinite(area)) continue;
+            const int x0 = std::max(0, int(std::floor(std::min({s[0][0], s[1][0], s[2][0]}))));
+            const int x1 = std::min(width - 1, int(std::ceil(std::max({s[0][0], s[1][0], s[2][0]}))));
+            const int y0 = std::max(0, int(std::floor(std::min({s[0][1], s[1][1], s[2][1]}))));
+            const int y1 = std::min(height - 1, int(std::ceil(std::max({s[0][1], s[1][1], s[2][1]}))));
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    const double px = x + 0.5, py = y + 0.5;
+                    std::array<double, 3> w{};
+                    for (std::size_t i = 0; i < 3; ++i) {
+                        const auto& p = s[(i + 1) % 3];
+                        const auto& q = s[(i + 2) % 3];
+                        w[i] = ((q[0] - p[0]) * (py - p[1]) - (q[1] - p[1]) * (px - p[0])) / area;
+                    }
+                    if (w[0] < 0 || w[1] < 0 || w[2] < 0) continue;
+                    const double near = w[0] * s[0][2] + w[1] * s[1][2] + w[2] * s[2][2];
+                    const std::size_t i = std::size_t(y) * width + x;
+                    if (near > nearness[i]) {
+                        nearness[i] = near;
+                        out.key[i] = found->second;
+                    }
+                }
+        }
+    }
+    return out;
+}
+
+// The shades of the view's lit faces: for each material, the median luminance of the pixels of
+// each face direction nearest the eye (2 pixels clear of any other surface and of the panels,
+// at least 150 pixels); true when one material shows two directions at least 10 levels apart.
+bool two_lit_shades(const std::string& name, const Shown& shown, const Surfaces& surfaces) {
+    std::map<int, std::vector<double>> by_kind;
+    for (int y = 2; y + 2 < surfaces.height; ++y)
+        for (int x = 2; x + 2 < surfaces.width; ++x) {
+            const int key = surfaces.key[std::size_t(y) * surfaces.width + x];
+            if (key < 0 || under_panel(shown.records, shown.view.x0 + x, shown.view.y0 + y)) continue;
+            bool alone = true;
+            for (int dy = -2; dy <= 2 && alone; ++dy)
+                for (int dx = -2; dx <= 2 && alone; ++dx) alone = surfaces.key[std::size_t(y + dy) * surfaces.width + x + dx] == key;
+            if (!alone) continue;
+            const auto p = shown.picture.at(shown.view.x0 + x, shown.view.y0 + y);
+            by_kind[key].push_back(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]);
+        }
+    std::map<std::int64_t, std::vector<std::pair<double, std::size_t>>> shades;  // material: (median, pixels)
+    for (auto& [key, values] : by_kind) {
+        if (values.size() < 150) continue;
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        shades[surfaces.kinds[key].first].push_back({values[values.size() / 2], values.size()});
+    }
+    bool two = false;
+    for (const auto& [material, faces] : shades) {
+        auto [low, high] = std::minmax_element(faces.begin(), faces.end());
+        std::printf("%s: material %lld, %zu face directions seen, medians %.0f to %.0f\n", name.c_str(),
+                    static_cast<long long>(material), faces.size(), low->first, high->first);
+        two = two || high->first - low->first >= 10;
+    }
+    return two;
+}
+
+// The real SketchUp files as a user opens them, before the gray background: the view matches
+// the scene's mask, and the sun lights the faces of one material in at least two shades.
+class WindowModelMaskReal : public WindowModelMask, public testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowModelMaskReal, TheRealModelIsDrawnWhereItsTrianglesFallInTwoLitShades) {
+    const std::string stem = GetParam();
     const auto root = korvel_testkit::real_fixtures();
-    if (!root || !fs::exists(*root / "skp" / "skp-017-cube.skp")) GTEST_SKIP() << "no real SketchUp cube";
-    const fs::path file = *root / "skp" / "skp-017-cube.skp";
+    if (!root || !fs::exists(*root / "skp" / (stem + ".skp"))) GTEST_SKIP() << "no real SketchUp file " << stem;
+    const fs::path file = *root / "skp" / (stem + ".skp");
     const auto scene = load_scene(file);
-    ASSERT_TRUE(scene && scene->instances) << "the cube loads";
+    ASSERT_TRUE(scene && scene->instances) << "the model loads";
     ASSERT_TRUE(open(file)) << errors() << line();
     ASSERT_NE(line().find(R"("event":"ready","kind":"model")"), std::string::npos) << line();
     // The file publishes no background, so the view opens on white, like the window around it.
     ASSERT_EQ(choose_background("White", "Gray"), "") << errors();
     const auto shown = settled_view([&] { return grab(); }, [&] { return last_lines(records_, 1); });
     ASSERT_TRUE(shown) << "the view settles";
-    const fs::path png = save(shown->picture, "window-model-mask-skp_cube.png");
-    const Mask mask = mask_of(*scene, view_projection(*scene, shown->view.width(), shown->view.height()),
-                              shown->view.width(), shown->view.height(), [](const auto&) { return true; });
+    const fs::path png = save(shown->picture, "window-model-mask-" + stem + ".png");
+    const int w = shown->view.width(), h = shown->view.height();
+    const Matrix vp = view_projection(*scene, w, h);
+    const Mask mask = mask_of(*scene, vp, w, h, [](const auto&) { return true; });
     SCOPED_TRACE(png.string());
-    expect_coverage("skp_cube", coverage(*shown, mask));
+    expect_coverage(stem, coverage(*shown, mask));
+    EXPECT_TRUE(two_lit_shades(stem, *shown, nearest_surfaces(*scene, vp, w, h)))
+        << "no material shows two differently lit faces";
     EXPECT_EQ(close(), 0) << errors();
 }
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, WindowModelMaskReal, testing::Values("skp-017-cube", "skp-012-2house"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // The model's outline in the picture: the mask's contour pixels (covered, with an uncovered
 // neighbour), and how many of them have, within the 2-pixel band along the contour (a pixel

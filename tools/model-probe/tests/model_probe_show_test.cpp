@@ -7,7 +7,9 @@
 // the background through, so they only widen the outside. The pictures and masks stay in the build tree (testing/model-probe-show/)
 // for a person to look at. A drawing placed in a generated model is checked against its own
 // projected outline: its picture's two halves inside, neither of them outside. A generated
-// model's glass pane is named as the mirror plane with its capture size. Skipped without Xvfb.
+// model's glass pane is named as the mirror plane with its capture size. One generated model of
+// every kind of surface (a slab, boxes, a pane, a zone and a placed drawing) is checked in two
+// pictures for its light, its shadows, its cut and its drawing. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "korvel_base/json_reader.hpp"
@@ -449,6 +452,78 @@ double encoded(double light) {
     return v * 255;
 }
 
+// The drawing `line` names against its projected outline in `picture`: inside the outline shrunk
+// by 2 pixels its left half shows `halves[0]` and its right half `halves[1]` (3 pixels either
+// side of the split left out for filtering), each at `opacity` over `background`, mixed in linear
+// light as the sRGB target blends (within 8 when opaque, else 4), on more than `least` pixels
+// each; beyond the outline grown by 2 pixels, neither colour.
+void check_drawing_halves(const std::string& name, const korvel_base::json::Value& line,
+                          const korvel_testkit::png::Image& picture, const std::array<std::uint8_t, 3>& background,
+                          double opacity, const std::array<std::array<std::uint8_t, 3>, 2>& halves, std::size_t least) {
+    const auto project = projection_of(line, picture.width, picture.height);
+    const auto world = drawing_corners(line);
+    ASSERT_TRUE(project && world) << name << ": " << korvel_base::json::to_text(line);
+    std::array<Point2, 4> c{};
+    Point2 middle{0, 0};
+    for (std::size_t i = 0; i < 4; ++i) {
+        c[i] = (*project)((*world)[i]);
+        middle = {middle[0] + c[i][0] / 4, middle[1] + c[i][1] / 4};
+    }
+    // The split runs through the middles of the bottom and top edges, taken in the model.
+    Point3 bottom{}, top{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        bottom[k] = ((*world)[0][k] + (*world)[1][k]) / 2;
+        top[k] = ((*world)[3][k] + (*world)[2][k]) / 2;
+    }
+    const Point2 split_bottom = (*project)(bottom), split_top = (*project)(top);
+    // Face-on: the picture's left edge (c0, c3) is left on the screen, its bottom (c0, c1) below.
+    EXPECT_LT(c[0][0], c[1][0]) << name;
+    EXPECT_GT(c[0][1], c[3][1]) << name;
+
+    // What each half should show: its colour over the background at the drawing's opacity.
+    std::array<std::array<double, 3>, 2> expected{};
+    for (std::size_t h = 0; h < 2; ++h)
+        for (std::size_t k = 0; k < 3; ++k)
+            expected[h][k] = encoded(opacity * linear(halves[h][k]) + (1 - opacity) * linear(background[k]));
+    const int tolerance = opacity == 1 ? 8 : 4;
+    const auto near = [&](const std::uint8_t* p, const std::array<double, 3>& want, int within) {
+        for (std::size_t k = 0; k < 3; ++k)
+            if (std::fabs(p[k] - want[k]) > within) return false;
+        return true;
+    };
+    std::array<std::size_t, 2> inside{}, matching{};
+    std::size_t outside = 0, outside_like = 0;
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const Point2 p{x + 0.5, y + 0.5};
+            double nearest = INFINITY;
+            for (std::size_t e = 0; e < 4; ++e) nearest = std::min(nearest, side(c[e], c[(e + 1) % 4], p, middle));
+            const std::uint8_t* pixel = &picture.rgba[(std::size_t{y} * picture.width + x) * 4];
+            if (nearest >= 2) {
+                const double across = side(split_bottom, split_top, p, c[0]);
+                if (std::fabs(across) < 3) continue;
+                const std::size_t half = across > 0 ? 0 : 1;
+                ++inside[half];
+                if (near(pixel, expected[half], tolerance)) ++matching[half];
+                else if (inside[half] - matching[half] <= 3)
+                    ADD_FAILURE() << name << ": pixel " << x << "," << y << " of the " << (half ? "right" : "left")
+                                  << " half is " << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2])
+                                  << ", not " << expected[half][0] << "," << expected[half][1] << ","
+                                  << expected[half][2];
+            } else if (nearest <= -2) {
+                ++outside;
+                if (near(pixel, expected[0], 8) || near(pixel, expected[1], 8)) ++outside_like;
+            }
+        }
+    EXPECT_GT(inside[0], least) << name;
+    EXPECT_GT(inside[1], least) << name;
+    EXPECT_EQ(matching[0], inside[0]) << name << ": left half";
+    EXPECT_EQ(matching[1], inside[1]) << name << ": right half";
+    EXPECT_EQ(outside_like, 0u) << name << ": of " << outside << " pixels outside the drawing";
+    std::printf("%s: %zu + %zu pixels inside, %zu outside; background %u,%u,%u\n", name.c_str(), inside[0], inside[1],
+                outside, background[0], background[1], background[2]);
+}
+
 // A generated project whose sheet (its picture red on the left half, blue on the right) lies as a
 // 5 × 3 section standing upright between two pillars, a quarter unit in front of their middle
 // and half a unit right of it, seen face-on from in front (yaw 0, pitch 0). Inside the quad's
@@ -494,72 +569,10 @@ TEST(ModelProbeShow, ADrawingPlacedInAGeneratedModelShowsItsPictureInItsOutline)
         check_picture(name, *line);
         const auto picture = korvel_testkit::png::read_rgba(*line->get("screenshot")->if_string());
         ASSERT_TRUE(picture) << picture.error();
-        const auto project = projection_of(*line, picture->width, picture->height);
-        const auto world = drawing_corners(*line);
-        ASSERT_TRUE(project && world) << r.out;
-        std::array<Point2, 4> c{};
-        Point2 middle{0, 0};
-        for (std::size_t i = 0; i < 4; ++i) {
-            c[i] = (*project)((*world)[i]);
-            middle = {middle[0] + c[i][0] / 4, middle[1] + c[i][1] / 4};
-        }
-        // The split runs through the middles of the bottom and top edges, taken in the model.
-        Point3 bottom{}, top{};
-        for (std::size_t k = 0; k < 3; ++k) {
-            bottom[k] = ((*world)[0][k] + (*world)[1][k]) / 2;
-            top[k] = ((*world)[3][k] + (*world)[2][k]) / 2;
-        }
-        const Point2 split_bottom = (*project)(bottom), split_top = (*project)(top);
-        // Face-on: the picture's left edge (c0, c3) is left on the screen, its bottom (c0, c1) below.
-        EXPECT_LT(c[0][0], c[1][0]);
-        EXPECT_GT(c[0][1], c[3][1]);
-
-        // What each half should show: its colour over the clear colour at the drawing's opacity.
         const auto mask = read_pgm(*line->get("mask")->if_string());
         ASSERT_TRUE(mask);
-        const auto background = coverage(*picture, *mask).background;
-        const double opacity = 1 - transparency / 100.0;
-        std::array<std::array<double, 3>, 2> expected{};
-        for (std::size_t h = 0; h < 2; ++h)
-            for (std::size_t k = 0; k < 3; ++k)
-                expected[h][k] = encoded(opacity * linear((h == 0 ? red : blue)[k]) + (1 - opacity) * linear(background[k]));
-        const int tolerance = transparency == 0 ? 8 : 4;
-        const auto near = [&](const std::uint8_t* p, const std::array<double, 3>& want, int within) {
-            for (std::size_t k = 0; k < 3; ++k)
-                if (std::fabs(p[k] - want[k]) > within) return false;
-            return true;
-        };
-        std::array<std::size_t, 2> inside{}, matching{};
-        std::size_t outside = 0, outside_like = 0;
-        for (std::uint32_t y = 0; y < picture->height; ++y)
-            for (std::uint32_t x = 0; x < picture->width; ++x) {
-                const Point2 p{x + 0.5, y + 0.5};
-                double nearest = INFINITY;
-                for (std::size_t e = 0; e < 4; ++e) nearest = std::min(nearest, side(c[e], c[(e + 1) % 4], p, middle));
-                const std::uint8_t* pixel = &picture->rgba[(std::size_t{y} * picture->width + x) * 4];
-                if (nearest >= 2) {
-                    const double across = side(split_bottom, split_top, p, c[0]);
-                    if (std::fabs(across) < 3) continue;
-                    const std::size_t half = across > 0 ? 0 : 1;
-                    ++inside[half];
-                    if (near(pixel, expected[half], tolerance)) ++matching[half];
-                    else if (inside[half] - matching[half] <= 3)
-                        ADD_FAILURE() << name << ": pixel " << x << "," << y << " of the " << (half ? "right" : "left")
-                                      << " half is " << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2])
-                                      << ", not " << expected[half][0] << "," << expected[half][1] << ","
-                                      << expected[half][2];
-                } else if (nearest <= -2) {
-                    ++outside;
-                    if (near(pixel, expected[0], 8) || near(pixel, expected[1], 8)) ++outside_like;
-                }
-            }
-        EXPECT_GT(inside[0], 10'000u) << name;
-        EXPECT_GT(inside[1], 10'000u) << name;
-        EXPECT_EQ(matching[0], inside[0]) << name << ": left half";
-        EXPECT_EQ(matching[1], inside[1]) << name << ": right half";
-        EXPECT_EQ(outside_like, 0u) << name << ": of " << outside << " pixels outside the drawing";
-        std::printf("%s: %zu + %zu pixels inside, %zu outside; background %u,%u,%u\n", name.c_str(), inside[0], inside[1],
-                    outside, background[0], background[1], background[2]);
+        check_drawing_halves(name, *line, *picture, coverage(*picture, *mask).background, 1 - transparency / 100.0, {red, blue},
+                             10'000);
     }
     // A catalog entry whose sheet offers the model no drawing (the model itself) is refused.
     const auto refused = show({file.string(), "1", "--drawing", "1", "--screenshot", (dir / "refused").string()});
@@ -893,6 +906,404 @@ TEST(ModelProbeShow, TheSectionPlaneOverTheRealCube) {
     EXPECT_EQ(drawn, 0u) << "only the clear colour";
     const auto moved = changed(whole->picture, kept->picture);
     EXPECT_EQ(std::count(moved.begin(), moved.end(), true), 0);
+}
+
+// ---- One generated scene of every kind of surface ----------------------------------------------
+
+// An axis-aligned box in the renderer frame.
+struct Box {
+    Point3 low{}, high{};
+    std::vector<Point3> corners() const {
+        std::vector<Point3> out;
+        for (int i = 0; i < 8; ++i) out.push_back({i & 1 ? high[0] : low[0], i & 2 ? high[1] : low[1], i & 4 ? high[2] : low[2]});
+        return out;
+    }
+    // The face on the `high` (or low) side along `axis`, its corners in order round it.
+    std::vector<Point3> face(int axis, bool high_side) const {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        std::vector<Point3> out;
+        for (const auto& [a, b] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+            Point3 p{};
+            p[axis] = high_side ? high[axis] : low[axis];
+            p[u] = a ? high[u] : low[u];
+            p[v] = b ? high[v] : low[v];
+            out.push_back(p);
+        }
+        return out;
+    }
+};
+
+// A box of the model (z up) from `low` to `high`, in the renderer frame (x, z, −y) about `centre`.
+Box renderer_box(const Point3& low, const Point3& high, const Point3& centre) {
+    return {{low[0] - centre[0], low[2] - centre[2], -(high[1] - centre[1])},
+            {high[0] - centre[0], high[2] - centre[2], -(low[1] - centre[1])}};
+}
+
+// A convex outline on the screen: a pixel's distance inside it (negative outside).
+struct Outline {
+    std::vector<Point2> corners;  // the convex hull, in order
+    double inside_by(const Point2& p) const {
+        if (corners.size() < 3) return -INFINITY;
+        Point2 middle{0, 0};
+        for (const auto& c : corners) middle = {middle[0] + c[0] / corners.size(), middle[1] + c[1] / corners.size()};
+        double nearest = INFINITY;
+        for (std::size_t e = 0; e < corners.size(); ++e)
+            nearest = std::min(nearest, side(corners[e], corners[(e + 1) % corners.size()], p, middle));
+        return nearest;
+    }
+};
+
+// The convex hull of the points' projections (all in front of the camera).
+Outline outline_of(const Projection& project, const std::vector<Point3>& points) {
+    std::vector<Point2> p;
+    for (const auto& q : points) p.push_back(project(q));
+    std::sort(p.begin(), p.end());
+    const auto turn = [](const Point2& o, const Point2& a, const Point2& b) {
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    };
+    std::vector<Point2> hull(2 * p.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], p[i]) <= 0) --k;
+        hull[k++] = p[i];
+    }
+    for (std::size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && turn(hull[k - 2], hull[k - 1], p[i]) <= 0) --k;
+        hull[k++] = p[i];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    return {hull};
+}
+
+// Where the sun casts the points onto the level y = `floor`, the light travelling against `sun`.
+std::vector<Point3> cast_onto(const std::vector<Point3>& points, const Point3& sun, double floor) {
+    std::vector<Point3> out;
+    for (const auto& p : points) {
+        const double t = (p[1] - floor) / sun[1];
+        out.push_back({p[0] - t * sun[0], floor, p[2] - t * sun[2]});
+    }
+    return out;
+}
+
+// The eye of the probe's perspective: the point the view-projection takes to w = 0 on the axis.
+Point3 eye_of(const Projection& project) {
+    const auto& m = project.m;
+    // Rows x, y and w of the matrix: m[c·4 + r] · (p, 1) = 0.
+    const std::array<int, 3> rows{0, 1, 3};
+    std::array<std::array<double, 4>, 3> a{};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (int c = 0; c < 4; ++c) a[i][c] = m[c * 4 + rows[i]];
+    const auto det = [](const std::array<Point3, 3>& r) {
+        return r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) - r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+               r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+    };
+    std::array<Point3, 3> base{};
+    for (std::size_t i = 0; i < 3; ++i) base[i] = {a[i][0], a[i][1], a[i][2]};
+    const double d = det(base);
+    Point3 eye{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        auto replaced = base;
+        for (std::size_t i = 0; i < 3; ++i) replaced[i][k] = -a[i][3];
+        eye[k] = det(replaced) / d;
+    }
+    return eye;
+}
+
+double luminance(const std::uint8_t* p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// One generated project (model 1 of the catalog, its sheet 0 placing a section drawing in it) of
+// a grey slab bearing a red box before a bigger blue box, a glass pane (a window element of
+// opacity 0.3) and a green zone (a room volume), with the drawing standing upright above the
+// slab's far edge; the camera is fixed, turned right of the model's front and looking down, and
+// without enhanced shading the colours read as drawn. Two pictures of it:
+// - with shadows, the zones shown and the drawing: beyond the mask the picture is the gray
+//   background and the picture matches its mask; the red box's front face is red where it lies
+//   before the blue box; of each box, every face turned towards the sun is brighter than every
+//   face turned away; the slab is seen through the pane, unlike the background through it; the
+//   zone tints the slab green; the slab is darker inside the red box's shadow (its corners cast
+//   along the sun onto the slab) than outside every shadow; the drawing shows its two halves in
+//   its outline as the drawings check has it;
+// - without shadows, cut by a plane through the red box that keeps the side away from the camera,
+//   with a fill colour: the picture matches the mask of the clipped scene, red lies only within
+//   the clipped red box, the cap over the cut shows the fill colour (±8), and the slab is as bright
+//   in the red box's shadow as outside it.
+TEST(ModelProbeShow, OneGeneratedSceneOfEverySurfaceIsLitShadowedAndCut) {
+    if (!VirtualDisplay::shared().ok()) GTEST_SKIP() << "no virtual X server: " << VirtualDisplay::shared().why();
+    namespace writer = korvel_testkit::raster_sheet;
+    // The model in its own axes (z up, the camera in front at −y).
+    const Point3 slab_low{-6, -4, -0.3}, slab_high{6, 8.5, 0};
+    const Point3 red_low{-1, -1, 0}, red_high{1, 1, 3.2};
+    const Point3 blue_low{-4, 5.8, 0}, blue_high{1.5, 7.3, 3.5};
+    const Point3 zone_low{-5.5, -2.5, 0}, zone_high{-3, 1, 1.8};
+    const double pane_y = 0.5, pane_x0 = 2.5, pane_x1 = 5, pane_top = 4;
+    sda::PayloadBuilder b;
+    b.pools.push_back({.id = sda::id(1)});
+    const auto object = [&](std::uint64_t id, const sda::Geometry& g, std::uint64_t material, std::uint64_t instance) {
+        sda::MeshSpec mesh = b.add_geometry(0, g);
+        mesh.ranges = {{.material = sda::id(material), .triangle_count = static_cast<std::uint32_t>(g.triangles.size())}};
+        b.objects.push_back({.id = sda::id(id), .meshes = {mesh}, .instances = {{.id = sda::id(instance)}}});
+    };
+    const auto f = [](const Point3& p) { return std::array<float, 3>{float(p[0]), float(p[1]), float(p[2])}; };
+    sda::Geometry pane;
+    pane.positions = {{float(pane_x0), float(pane_y), 0}, {float(pane_x1), float(pane_y), 0},
+                      {float(pane_x1), float(pane_y), float(pane_top)}, {float(pane_x0), float(pane_y), float(pane_top)}};
+    pane.attributes.assign(4, {128, 0, 128, 0, 0, 0, 0, 0});
+    pane.triangles = {{0, 1, 2}, {0, 2, 3}};
+    object(10, pane, 30, 71);
+    object(11, sda::closed_box(f(red_low), f(red_high)), 31, 72);
+    object(12, sda::closed_box(f(slab_low), f(slab_high)), 32, 73);
+    object(13, sda::closed_box(f(blue_low), f(blue_high)), 33, 74);
+    object(14, sda::closed_box(f(zone_low), f(zone_high)), 34, 75);
+    sda::MaterialSpec glass{.id = sda::id(30)}, red{.id = sda::id(31)}, grey{.id = sda::id(32)}, blue{.id = sda::id(33)},
+        green{.id = sda::id(34)};
+    glass.values[0] = glass.values[1] = glass.values[2] = 0.8f;
+    glass.values[12] = 0.7f;  // transparency: opacity 0.3
+    red.values[0] = 0.9f;
+    grey.values[0] = grey.values[1] = grey.values[2] = 0.7f;
+    blue.values[2] = 0.9f;
+    green.values[1] = 0.8f;
+    b.materials = {glass, red, grey, blue, green};
+    const std::array<std::uint8_t, 3> yellow{255, 255, 0}, magenta{255, 0, 255};
+    writer::Sheet sheet{.title = "Sections", .halves = {{yellow, magenta}}};
+    sheet.layout =
+        writer::placed_drawing_layout({.centre = {-2, 8.5, 6}, .half_right = {2.5, 0, 0}, .half_up = {0, 0, 1.5}});
+    const fs::path dir = output_folder("combined");
+    const fs::path file = dir / "combined.vuve";
+    korvel_testkit::write_file(
+        file, writer::bxpk_project({sheet}, {{.title = "Every surface", .sda_payload = b.build(), .mdp_payload = [](const std::string& id) {
+                                                  korvel_testkit::mdp::MdpBuilder package;
+                                                  package.model({.id = id});
+                                                  package.element({.id = korvel_testkit::vuve::guid_text(71), .type = "WIND"});
+                                                  package.element({.id = korvel_testkit::vuve::guid_text(75), .type = "ROOM"});
+                                                  return package.build();
+                                              }}}));
+
+    // The scene is centred on the model's bounds: the slab's and the pane's.
+    const Point3 centre{0, 2.25, (slab_low[2] + pane_top) / 2};
+    const Box slab = renderer_box(slab_low, slab_high, centre), red_box = renderer_box(red_low, red_high, centre),
+              blue_box = renderer_box(blue_low, blue_high, centre), zone = renderer_box(zone_low, zone_high, centre);
+    const Box pane_box = renderer_box({pane_x0, pane_y, 0}, {pane_x1, pane_y, pane_top}, centre);
+    // The cut: the plane z = the red box's middle of the renderer frame, keeping the far side.
+    const double cut_z = (red_box.low[2] + red_box.high[2]) / 2;
+    const std::string plane = "0,0,-1," + std::to_string(cut_z);
+
+    const std::vector<std::string> base{file.string(), "1", "--camera", "0.35,0.25,1.25", "--size", "480x300", "--enhanced", "off"};
+    auto with = [&](std::vector<std::string> more) {
+        auto args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const std::array<int, 3> fill{40, 200, 120};
+    const auto lit = shown("every surface", with({"--drawing", "0", "--shadows", "medium", "--zones"}), dir / "lit");
+    const auto cut = shown("every surface cut", with({"--shadows", "off", "--section", plane, "--fill", "40,200,120"}), dir / "cut");
+    ASSERT_TRUE(lit && cut);
+    const auto& picture = lit->picture;
+    const std::uint32_t w = picture.width, h = picture.height;
+    const auto project = projection_of(lit->line, w, h);
+    ASSERT_TRUE(project);
+    const auto* sun_array = lit->line.get("sun") ? lit->line.get("sun")->if_array() : nullptr;
+    ASSERT_TRUE(sun_array && sun_array->size() == 3) << korvel_base::json::to_text(lit->line);
+    const Point3 sun{(*sun_array)[0].if_number()->as_f64(), (*sun_array)[1].if_number()->as_f64(),
+                     (*sun_array)[2].if_number()->as_f64()};
+    ASSERT_GT(sun[1], 0.1) << "the sun stands above the slab";
+    const Point3 eye = eye_of(*project);
+    const auto pixel = [&](const korvel_testkit::png::Image& image, std::uint32_t x, std::uint32_t y) {
+        return &image.rgba[(std::size_t{y} * w + x) * 4];
+    };
+    const auto each_pixel = [&](auto visit) {
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) visit(x, y, Point2{x + 0.5, y + 0.5});
+    };
+
+    // Beyond the mask grown by 2 pixels, the gray background as chosen (128, within 1).
+    {
+        const auto grown = morphed(lit->mask, 1, 2, true);
+        std::size_t outside = 0, off = 0;
+        for (std::size_t i = 0; i < grown.size(); ++i) {
+            if (grown[i]) continue;
+            ++outside;
+            for (int k = 0; k < 3; ++k) off += std::abs(int(picture.rgba[i * 4 + k]) - 128) > 1;
+        }
+        EXPECT_GT(outside, std::size_t{w} * h / 10);
+        EXPECT_EQ(off, 0u) << off << " channels of " << outside << " background pixels differ from 128";
+    }
+
+    const Outline red_outline = outline_of(*project, red_box.corners()), blue_outline = outline_of(*project, blue_box.corners()),
+                  zone_outline = outline_of(*project, zone.corners()), pane_outline = outline_of(*project, pane_box.corners()),
+                  slab_outline = outline_of(*project, slab.corners()),
+                  slab_top = outline_of(*project, slab.face(1, true));
+    const auto corners = drawing_corners(lit->line);
+    ASSERT_TRUE(corners);
+    const Outline drawing_outline = outline_of(*project, {corners->begin(), corners->end()});
+
+    // The red box's front face: red, and before the blue box where the two overlap.
+    {
+        const Outline front = outline_of(*project, red_box.face(2, true));
+        std::size_t seen = 0, red_dominant = 0, over_blue = 0, blue_seen = 0;
+        each_pixel([&](std::uint32_t x, std::uint32_t y, const Point2& p) {
+            if (front.inside_by(p) < 2) return;
+            const auto* c = pixel(picture, x, y);
+            ++seen;
+            red_dominant += c[0] > c[1] + 40 && c[0] > c[2] + 40;
+            if (blue_outline.inside_by(p) >= 2) {
+                ++over_blue;
+                blue_seen += c[2] > c[0];
+            }
+        });
+        EXPECT_GT(over_blue, 300u) << "the red box stands before the blue one";
+        EXPECT_GE(red_dominant, seen * 99 / 100) << red_dominant << " of " << seen << " front face pixels are red";
+        EXPECT_EQ(blue_seen, 0u) << "the blue box shows through the red one";
+    }
+
+    // The boxes' faces turned to the camera (each read in its own colour's channel, as bright in
+    // both): every face towards the sun brighter than every face away from it.
+    {
+        double darkest_towards = INFINITY, brightest_away = -INFINITY;
+        std::size_t towards = 0, away = 0;
+        for (const auto& [name, box, channel] : {std::tuple{"red", red_box, 0}, {"blue", blue_box, 2}})
+            for (int axis = 0; axis < 3; ++axis)
+                for (const bool high_side : {false, true}) {
+                    const double sign = high_side ? 1 : -1;
+                    const double plane_at = high_side ? box.high[axis] : box.low[axis];
+                    if (sign * (eye[axis] - plane_at) <= 0) continue;  // turned away from the camera
+                    const Outline face = outline_of(*project, box.face(axis, high_side));
+                    std::vector<double> values;
+                    each_pixel([&](std::uint32_t x, std::uint32_t y, const Point2& p) {
+                        if (face.inside_by(p) < 2) return;
+                        // Only where nothing lies before it: the red box and the pane stand before the blue one.
+                        if (channel == 2 && (red_outline.inside_by(p) > -3 || pane_outline.inside_by(p) > -3)) return;
+                        values.push_back(pixel(picture, x, y)[channel]);
+                    });
+                    if (values.size() < 100) continue;
+                    const double value = median(values);
+                    if (sign * sun[axis] > 0) {
+                        ++towards;
+                        darkest_towards = std::min(darkest_towards, value);
+                    } else {
+                        ++away;
+                        brightest_away = std::max(brightest_away, value);
+                    }
+                    std::printf("%s face %c%c: n·sun %.2f, median %.0f of %zu pixels\n", name, high_side ? '+' : '-',
+                                "xyz"[axis], sign * sun[axis], value, values.size());
+                }
+        EXPECT_GE(towards, 2u);
+        EXPECT_GE(away, 1u);
+        EXPECT_GT(darkest_towards, brightest_away + 20);
+    }
+
+    // The slab's top where nothing else lies before it (and away from the drawing, which casts
+    // nothing).
+    const auto clear_slab = [&](const Point2& p, const Outline& top) {
+        if (top.inside_by(p) < 3) return false;
+        for (const Outline* o : {&red_outline, &blue_outline, &zone_outline, &pane_outline, &drawing_outline})
+            if (o->inside_by(p) > -3) return false;
+        return true;
+    };
+    const Outline red_shadow = outline_of(*project, cast_onto(red_box.corners(), sun, slab.high[1]));
+    const Outline blue_shadow = outline_of(*project, cast_onto(blue_box.corners(), sun, slab.high[1]));
+    // The slab's brightness inside the red box's shadow and outside every shadow, 4 pixels clear
+    // of their edges, which the filtered lookup softens.
+    const auto shade = [&](const korvel_testkit::png::Image& image, const Outline& top) {
+        std::vector<double> in, out;
+        each_pixel([&](std::uint32_t x, std::uint32_t y, const Point2& p) {
+            if (!clear_slab(p, top)) return;
+            const double l = luminance(pixel(image, x, y));
+            if (red_shadow.inside_by(p) >= 4) in.push_back(l);
+            else if (red_shadow.inside_by(p) <= -4 && blue_shadow.inside_by(p) <= -4) out.push_back(l);
+        });
+        return std::tuple{median(in), median(out), in.size(), out.size()};
+    };
+    {
+        const auto [in, out, in_count, out_count] = shade(picture, slab_top);
+        EXPECT_GT(in_count, 500u);
+        EXPECT_GT(out_count, 500u);
+        EXPECT_LT(in, out - 20) << "the red box shades the slab";
+        std::printf("shadow on: slab %.0f in the red box's shadow (%zu pixels), %.0f outside (%zu)\n", in, in_count, out, out_count);
+    }
+
+    // Through the pane: the slab, unlike the background through its top.
+    {
+        std::vector<double> over_slab, over_background, bare;
+        each_pixel([&](std::uint32_t x, std::uint32_t y, const Point2& p) {
+            const double l = luminance(pixel(picture, x, y));
+            if (clear_slab(p, slab_top) && red_shadow.inside_by(p) <= -4) bare.push_back(l);
+            if (pane_outline.inside_by(p) < 3) return;
+            for (const Outline* o : {&red_outline, &blue_outline, &zone_outline, &drawing_outline})
+                if (o->inside_by(p) > -3) return;
+            if (slab_top.inside_by(p) >= 3 && red_shadow.inside_by(p) <= -4) over_slab.push_back(l);
+            else if (slab_outline.inside_by(p) <= -3) over_background.push_back(l);
+        });
+        EXPECT_GT(over_slab.size(), 300u);
+        EXPECT_GT(over_background.size(), 100u);
+        const double slab_through = median(over_slab), background_through = median(over_background), slab_bare = median(bare);
+        EXPECT_GT(std::fabs(slab_through - background_through), 15) << "the pane shows what lies behind it";
+        EXPECT_LT(std::fabs(slab_through - slab_bare), std::fabs(background_through - slab_bare))
+            << "through the pane the slab is nearer the slab's own shade than the background is";
+        std::printf("pane: slab through it %.0f, background through it %.0f, bare slab %.0f\n", slab_through,
+                    background_through, slab_bare);
+    }
+
+    // The zone over the slab: greener than the bare slab.
+    {
+        std::vector<double> tinted, bare;
+        each_pixel([&](std::uint32_t x, std::uint32_t y, const Point2& p) {
+            const auto* c = pixel(picture, x, y);
+            const double greener = double(c[1]) - (double(c[0]) + double(c[2])) / 2;
+            if (zone_outline.inside_by(p) >= 3 && slab_top.inside_by(p) >= 3 && red_outline.inside_by(p) < -3 &&
+                blue_outline.inside_by(p) < -3 && blue_shadow.inside_by(p) < -4)
+                tinted.push_back(greener);
+            else if (clear_slab(p, slab_top) && red_shadow.inside_by(p) <= -4 && blue_shadow.inside_by(p) <= -4)
+                bare.push_back(greener);
+        });
+        EXPECT_GT(tinted.size(), 300u);
+        EXPECT_GT(median(tinted), median(bare) + 8) << "the zone tints what lies behind it";
+        std::printf("zone: %.0f greener than the slab through it, %.0f beside it\n", median(tinted), median(bare));
+    }
+
+    check_drawing_halves("the drawing among every surface", lit->line, picture, {128, 128, 128}, 1, {yellow, magenta}, 1'000);
+
+    // The cut picture: red only within the clipped red box, its cap in the fill colour.
+    {
+        Box kept_red = red_box;
+        kept_red.high[2] = cut_z;
+        const Outline kept_outline = outline_of(*project, kept_red.corners());
+        const Outline cap = outline_of(*project, kept_red.face(2, true));
+        const auto is_fill = [&](const std::uint8_t* c) {
+            return std::abs(int(c[0]) - fill[0]) <= 8 && std::abs(int(c[1]) - fill[1]) <= 8 && std::abs(int(c[2]) - fill[2]) <= 8;
+        };
+        std::size_t cap_seen = 0, cap_filled = 0, red_beyond = 0, filled = 0, filled_outside = 0;
+        each_pixel([&](std::uint32_t x, std::uint32_t y, const Point2& p) {
+            const auto* c = pixel(cut->picture, x, y);
+            if (cap.inside_by(p) >= 2) {
+                ++cap_seen;
+                cap_filled += is_fill(c);
+            }
+            if (c[0] > c[1] + 40 && c[0] > c[2] + 40 && kept_outline.inside_by(p) < -2) ++red_beyond;
+            if (is_fill(c)) {
+                ++filled;
+                filled_outside += cut->mask.pixels[std::size_t{y} * w + x] != 255;
+            }
+        });
+        EXPECT_GT(cap_seen, 500u);
+        EXPECT_GE(cap_filled, cap_seen * 99 / 100) << cap_filled << " of " << cap_seen << " pixels of the cap are the fill colour";
+        EXPECT_EQ(filled_outside, 0u) << "of " << filled << " pixels of the fill colour";
+        EXPECT_EQ(red_beyond, 0u) << "red pixels beyond the clipped red box";
+        // Without shadows the slab is as bright where the red box would shade it as elsewhere.
+        Box kept_slab = slab;
+        kept_slab.high[2] = std::min(slab.high[2], cut_z);
+        const auto [in, out, in_count, out_count] = shade(cut->picture, outline_of(*project, kept_slab.face(1, true)));
+        EXPECT_GT(in_count, 500u);
+        EXPECT_GT(out_count, 500u);
+        EXPECT_LT(std::fabs(in - out), 4) << "no shadow without shadows";
+        std::printf("cut: cap %zu/%zu filled, %zu fill pixels; shadow off: slab %.0f in, %.0f out\n", cap_filled, cap_seen,
+                    filled, in, out);
+    }
 }
 
 }  // namespace

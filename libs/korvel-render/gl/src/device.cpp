@@ -322,6 +322,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
                 glProgramUniform1i(program, 4, static_cast<GLint>(material.alpha_mode));
                 glProgramUniform1f(program, 5, material.alpha_cutoff);
+                maps.cut_at(material);
                 glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
                 draw_mesh(item, instance_offsets[c][first_caster + i]);
             }

@@ -1,6 +1,9 @@
 // The sun's shadow maps and the depth-only program their casters draw with.
 #include "shadow.hpp"
 
+#include <array>
+#include <cstring>
+
 namespace korvel_render::gl {
 
 namespace ed = korvel_render::engine::device;
@@ -14,22 +17,29 @@ layout(location = 3) in mat4 instance_model;
 layout(location = 0) uniform mat4 light_clip;
 layout(location = 1) uniform mat4 model;
 layout(location = 0) out vec2 texture_uv;
+layout(location = 1) out vec3 world_position;
 void main() {
     texture_uv = uv;
-    gl_Position = light_clip * (model * instance_model * vec4(position, 1.0));
+    vec4 world = model * instance_model * vec4(position, 1.0);
+    world_position = world.xyz;
+    gl_Position = light_clip * world;
 }
 )";
 
 // Cut-out materials (cut at the cutoff or covering samples by their alpha) cut their shadow at the
-// cutoff; others write depth only.
+// cutoff; others write depth only. A caster cut by a plane casts from its kept side only, a
+// fragment in the plane kept, as the programs that draw it discard.
 constexpr const char* fragment_source = R"(#version 450 core
 layout(location = 2) uniform vec4 base_colour;
 layout(location = 3) uniform int textured;
 layout(location = 4) uniform int alpha_mode;
 layout(location = 5) uniform float alpha_cutoff;
+layout(location = 6) uniform vec4 cut_plane;
 layout(binding = 0) uniform sampler2D base_colour_texture;
 layout(location = 0) in vec2 texture_uv;
+layout(location = 1) in vec3 world_position;
 void main() {
+    if (dot(cut_plane, vec4(world_position, 1.0)) < 0.0) discard;
     if (alpha_mode == 2 || alpha_mode == 3) {
         float a = base_colour.a;
         if (textured != 0) a *= texture(base_colour_texture, texture_uv).a;
@@ -105,6 +115,14 @@ std::expected<void, std::string> ShadowMaps::begin_layer(std::uint32_t layer, co
     glUseProgram(program);
     glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, light_clip.data());
     return {};
+}
+
+void ShadowMaps::cut_at(const ed::MaterialData& material) {
+    if (!program_) return;
+    // (0, 0, 0, 1) keeps everything.
+    std::array<float, 4> plane{0, 0, 0, 1};
+    if (material.block_plane && material.block.size() >= sizeof plane) std::memcpy(plane.data(), material.block.data(), sizeof plane);
+    glProgramUniform4fv(program_->id(), 6, 1, plane.data());
 }
 
 void ShadowMaps::end() {

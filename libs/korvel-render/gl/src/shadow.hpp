@@ -22,8 +22,12 @@ public:
     // the depth-only state of the casters. The program is built on first use.
     std::expected<void, std::string> begin_layer(std::uint32_t layer, const engine::device::Matrix& light_clip);
     // The depth-only program the casters draw with (its uniforms: 0 the light's clip matrix, 1 the
-    // model matrix, 2 the base colour, 3 textured, 4 the alpha mode, 5 the cutoff).
+    // model matrix, 2 the base colour, 3 textured, 4 the alpha mode, 5 the cutoff, 6 the plane
+    // the caster is cut at).
     std::uint32_t program() const { return program_ ? program_->id() : 0; }
+    // Sets the plane the next caster is cut at: the one its material's block starts with when its
+    // programs cut there (what the plane removes casts no shadow), else none.
+    void cut_at(const engine::device::MaterialData& material);
     // Ends drawing the maps: the default framebuffer and clip convention are back.
     void end();
     // The depth array's GL name (GL_TEXTURE_2D_ARRAY compared as a shadow sampler); 0 without maps.

@@ -1037,6 +1037,124 @@ TEST(GlBackendShading, TheSunsShadowFallsWhereTheProjectedOccluderMeetsTheFloor)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A box standing on a floor, cut by a plane across its middle whose removed side is its top: as
+// a caster of a material cut by that plane it shades the floor only by its kept lower half (each
+// floor pixel as the reference shading with the sun or without it, ±3, by where the kept half
+// meets the ray towards the sun); the same box of a material not cut shades it by its whole
+// height. The box only casts, so that nothing hides the floor.
+TEST(GlBackendShading, WhatThePlaneRemovesCastsNoShadow) {
+    NEED_CONTEXT(c);
+    namespace shading = korvel_render::engine::shading;
+    namespace engine = korvel_render::engine;
+    gl::ModelDevice device(c.caps());
+    auto pipeline = device.create_pipeline(shading::forward_pipeline());
+    ASSERT_TRUE(pipeline);
+    ASSERT_EQ(settled(device, *pipeline).state, ed::PipelineState::Ok) << settled(device, *pipeline).log;
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    ed::MeshData quad;
+    quad.positions = {-3, -3, -5, 3, -3, -5, 3, 3, -5, -3, 3, -5};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    // The box from (−0.25, −1, −4.5) to (0.25, 1, −1.5): its six faces, normals outwards.
+    const std::array<float, 3> low{-0.25f, -1, -4.5f}, high{0.25f, 1, -1.5f};
+    ed::MeshData box;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int s = 0; s < 2; ++s) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const auto first = static_cast<std::uint32_t>(box.positions.size() / 3);
+            for (const auto& [cu, cv] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+                std::array<float, 3> p{}, n{};
+                p[axis] = s ? high[axis] : low[axis];
+                p[u] = cu ? high[u] : low[u];
+                p[v] = cv ? high[v] : low[v];
+                n[axis] = s ? 1.0f : -1.0f;
+                box.positions.insert(box.positions.end(), p.begin(), p.end());
+                box.normals.insert(box.normals.end(), n.begin(), n.end());
+            }
+            box.indices.insert(box.indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        }
+    auto floor = device.upload_mesh(quad);
+    auto occluder = device.upload_mesh(box);
+    ASSERT_TRUE(floor && occluder);
+    const shading::Surface grey{{0.6f, 0.6f, 0.6f}, 0.0f, 0.9f, 0.5f, {0, 0, 0}, false};
+    auto material = device.upload_material({{0.6f, 0.6f, 0.6f, 1}, 0, 0.0f, 0.9f, 0.5f});
+    // The plane z = −3.5, keeping what lies below it: −z − 3.5 ≥ 0; the rest of the block zero.
+    constexpr float cut_z = -3.5f;
+    ed::MaterialData cut_material{{0.05f, 0.05f, 0.05f, 1}, 0, 0.0f, 0.9f, 0.5f};
+    cut_material.block.assign(112, 0);
+    const std::array<float, 4> plane{0, 0, -1, cut_z};
+    std::memcpy(cut_material.block.data(), plane.data(), sizeof plane);
+    cut_material.block_plane = true;
+    ed::MaterialData whole_material = cut_material;
+    whole_material.block_plane = false;
+    auto cut = device.upload_material(cut_material);
+    auto whole = device.upload_material(whole_material);
+    ASSERT_TRUE(material && cut && whole);
+    const shading::Vec3 towards{0.6f, 0.0f, 0.8f};
+    const float exposure = shading::exposure(9.7f);
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0, 0, 0);
+    camera.items = {{ed::Pass::Opaque, *pipeline, *floor, *material}};
+    camera.lighting.lit = true;
+    camera.lighting.towards_sun = towards;
+    const float sun = 10'000.0f * exposure, sky = 2'000.0f * exposure;
+    camera.lighting.sun = {sun, sun, sun};
+    camera.lighting.ambient = {sky, sky, sky};
+    camera.lighting.exposure = exposure;
+    camera.lighting.tone_map = ed::ToneMap::Reinhard;
+    ed::SunShadows shadows;
+    shadows.size = 1024;
+    shadows.depth_bias = 0.02f;
+    shadows.normal_bias = 1.8f;
+    const auto cascades = engine::shadow_cascades(engine::build_cascades(2, 0.1f, 20.0f, 8.0f, 0.2f),
+                                                  {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, camera.projection,
+                                                  towards, shadows.size, 20.0f);
+    for (const auto& k : cascades) shadows.cascades.push_back({k.light_clip, k.far_bound, k.texel_world});
+    // Whether the ray from p towards the sun passes through the box up to `top`, grown by `grow`.
+    const auto shaded = [&](const shading::Vec3& p, float top, float grow) {
+        if (std::abs(p[1]) > high[1] + grow) return false;
+        const float t0 = std::max((low[2] - grow - p[2]) / towards[2], (low[0] - grow - p[0]) / towards[0]);
+        const float t1 = std::min((top + grow - p[2]) / towards[2], (high[0] + grow - p[0]) / towards[0]);
+        return t1 >= std::max(t0, 0.0f);
+    };
+    for (const bool cut_away : {true, false}) {
+        SCOPED_TRACE(cut_away ? "cut" : "whole");
+        const float top = cut_away ? cut_z : high[2];
+        ed::CameraPass pass = camera;
+        pass.shadows = shadows;
+        pass.shadows->casters = {{ed::Pass::Opaque, *pipeline, *occluder, cut_away ? *cut : *whole}};
+        ASSERT_TRUE(device.render({pass}));
+        EXPECT_FALSE(device.shadow_failure()) << *device.shadow_failure();
+        const auto rgba = device.read_colour();
+        ASSERT_TRUE(rgba) << rgba.error();
+        int in_shadow = 0, in_light = 0, beyond_the_cut = 0;
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
+                const float nx = (x + 0.5f) / side * 2 - 1, ny = -((y + 0.5f) / side * 2 - 1);
+                const shading::Vec3 p{nx * 5, ny * 5, -5};
+                if (std::abs(p[0]) > 2.9f || std::abs(p[1]) > 2.9f) continue;
+                // Pixels near the shadow's edge, which the filtered lookup softens, are left out.
+                const bool dark_here = shaded(p, top, 0);
+                if (shaded(p, top, 0.15f) != shaded(p, top, -0.15f)) continue;
+                const float d = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+                const auto want = shading::written(grey, {0, 0, 1}, {-p[0] / d, -p[1] / d, -p[2] / d}, pass.lighting, {},
+                                                   dark_here ? 0.0f : 1.0f);
+                const auto seen = pixel(*rgba, side, x, y);
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_NEAR(seen[i], ed::encode_srgb(want[i]), 3)
+                        << "pixel " << x << ", " << y << " is " << (dark_here ? "shaded" : "lit") << ", channel " << i;
+                (dark_here ? in_shadow : in_light) += 1;
+                beyond_the_cut += !shaded(p, cut_z, 0.15f) && shaded(p, high[2], -0.15f);
+            }
+        EXPECT_GT(in_shadow, 40);
+        EXPECT_GT(in_light, 300);
+        EXPECT_GT(beyond_the_cut, 30) << "floor pixels only the removed part would shade";
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // An HDR camera's picture is graded, tone-mapped and dithered into the target as the processor's
 // reference finishes it: an unlit quad far above 1 over a clear colour, with every grading value
 // away from its default, through one sample and through the 4-sample resolve; without the dither
@@ -1763,6 +1881,8 @@ void main() {
     GLuint colour = 0, framebuffer = 0, vao = 0, buffer = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &colour);
     glTextureStorage2D(colour, 1, GL_RGBA32F, width, height);
+    // Zero where the program discards.
+    glClearTexImage(colour, 0, GL_RGBA, GL_FLOAT, nullptr);
     glCreateFramebuffers(1, &framebuffer);
     glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
     glCreateVertexArrays(1, &vao);
@@ -1857,6 +1977,74 @@ void main() {
     ASSERT_TRUE(edge);
     EXPECT_EQ(pd::plane_depth({3.5f, 3.5f, 0.25f, 1}, eye_plane, world_from_clip, viewport, 0), 0.25f);
     EXPECT_NEAR((*edge)[0], 0.25f, 1e-6f);
+}
+
+// The section fill's own program on the driver over a count image of hand-drawn cases, pixel for
+// pixel against the fill rule's twin: a lone inside speck is dropped, an outside pixel with six
+// inside neighbours (a crack) is closed, one with five is not, a one-pixel line keeps all but its
+// ends, and a field of scattered counts agrees as well. The eye is on the removed side.
+TEST(GlBackendShaders, TheFillProgramDropsSpecksAndClosesCracksAsItsTwin) {
+    NEED_CONTEXT(c);
+    namespace pr = korvel_render::model::section::programs;
+    // '#' inside (−1), '2' inside twice (−2), '+' a count of 1 (not inside), '.' outside.
+    const std::vector<std::string> rows = {
+        "..........................................",
+        ".....................#######..............",
+        "..#......###...###...........2+2.2.2.2....",
+        ".........#.#...#.....22222...+.+2+2#2.....",
+        "..........#....#.....2...2...2+.2.2+2+....",
+        "...............####..22.22...+#2+.2+2.....",
+        "........................................#.",
+        "..........................................",
+    };
+    pr::CountImage count{static_cast<std::uint32_t>(rows[0].size()), static_cast<std::uint32_t>(rows.size()), {}};
+    for (const auto& row : rows)
+        for (char ch : row) count.red.push_back(ch == '#' ? -1.0f : ch == '2' ? -2.0f : ch == '+' ? 1.0f : 0.0f);
+    const int width = static_cast<int>(count.width), height = static_cast<int>(count.height);
+    // The rows in the order the image is read back: row 0 first.
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_R32F, width, height);
+    glTextureSubImage2D(texture, 0, 0, 0, width, height, GL_RED, GL_FLOAT, count.red.data());
+    // Fill: the plane z = 0, the colour (0.25, 0.5, 0.75), no rainbow, the fill view (mode 0).
+    const std::array<float, 16> block{0, 0, 1, 0, 0.25f, 0.5f, 0.75f, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> bytes(sizeof block);
+    std::memcpy(bytes.data(), block.data(), sizeof block);
+    const ed::Matrix identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::array<float, 4> viewport{0, 0, float(width), float(height)};
+    const auto grid = run_grid(pr::fill_pipeline().fragment, width, height, bytes, texture, [&](GLuint program) {
+        glProgramUniform3f(program, 11, 0, 0, -1);  // on the removed side: the cap shows
+        glProgramUniformMatrix4fv(program, 14, 1, GL_FALSE, identity.data());
+        glProgramUniform4fv(program, 15, 1, viewport.data());
+    });
+    glDeleteTextures(1, &texture);
+    ASSERT_TRUE(grid);
+    int filled = 0, disagree = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float* g = &(*grid)[(std::size_t(y) * width + x) * 4];
+            const bool shown = g[3] > 0.5f;
+            filled += shown;
+            if (shown != pr::filled(count, x, y)) {
+                ++disagree;
+                ADD_FAILURE() << "pixel " << x << "," << y << ": the program " << (shown ? "fills" : "leaves") << " it";
+            }
+            if (shown) {
+                EXPECT_NEAR(g[1], 0.5f, 1e-6f) << "the fill colour";
+            }
+        }
+    EXPECT_EQ(disagree, 0);
+    EXPECT_GT(filled, 40);
+    // The named cases, read on the driver's picture.
+    const auto shown_at = [&](int x, int y) { return (*grid)[(std::size_t(y) * width + x) * 4 + 3] > 0.5f; };
+    EXPECT_FALSE(shown_at(2, 2)) << "a lone speck is dropped";
+    EXPECT_FALSE(shown_at(40, 6)) << "a lone speck by the edge is dropped";
+    EXPECT_TRUE(shown_at(10, 3)) << "a crack with six inside neighbours is closed";
+    EXPECT_TRUE(shown_at(22, 4)) << "a crack between counts of −2 is closed";
+    EXPECT_FALSE(shown_at(16, 4)) << "five inside neighbours do not close a pixel";
+    EXPECT_TRUE(shown_at(23, 1)) << "a line keeps its middle";
+    EXPECT_FALSE(shown_at(21, 1)) << "and drops its ends";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // The atlas region's filtering on the driver against its twin: two contrasting regions of a

@@ -462,6 +462,7 @@ Result prepare_assets(App& app) {
                 data.images[k] = image->second.id;
             }
             data.block = program.block;
+            data.block_plane = program.block_plane;
             data.depth_compare = program.depth_compare;
             data.blending = program.blending;
         }

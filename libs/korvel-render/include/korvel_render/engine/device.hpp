@@ -157,6 +157,9 @@ struct MaterialData {
     std::array<ImageId, 3> images{};
     DepthCompare depth_compare = DepthCompare::GreaterEqual;
     Blending blending = Blending::Premultiplied;  // in the transparent pass
+    // The block starts with the plane its programs cut at (a vec4, kept where plane · (p, 1) ≥ 0):
+    // the items cast their shadow from the kept side only.
+    bool block_plane = false;
 };
 inline constexpr std::size_t max_material_block = 1024;
 

@@ -56,6 +56,7 @@ struct MaterialProgram {
     std::array<std::optional<Handle<Image>>, 3> images{};
     device::DepthCompare depth_compare = device::DepthCompare::GreaterEqual;
     device::Blending blending = device::Blending::Premultiplied;
+    bool block_plane = false;  // the block starts with the plane the programs cut at
 };
 
 struct StandardMaterial {

@@ -152,6 +152,7 @@ engine::StandardMaterial device_record(const engine::ExtendedMaterial<Section>& 
     if (!section.sky) sent.sky_size = {0, 0, 0, 0};
     const SectionData data = section_data(sent);
     program->block.assign(data.begin(), data.end());
+    program->block_plane = true;
     program->images[0] = section.atlas;
     program->images[1] = section.glazing ? section.mirror : std::nullopt;
     if (section.sky) program->images[2] = sky::render::device_image(*section.sky);
