@@ -1,8 +1,10 @@
 // model-probe show's physical daylight under the virtual X server with Mesa's software OpenGL: a
 // generated project of a wide low slab seen nearly level, over the sky background with enhanced
 // shading. With the sun high the sky above the horizon is blue-dominant; with the sun 3° up, in
-// front of the camera, the sky round the sun is warm. The pictures stay in the build tree
-// (testing/model-probe-sky/). Skipped without Xvfb, and where the probe does not place the sun.
+// front of the camera, the sky round the sun is warm; both times the printed "shading" record shows
+// physical daylight and ambient occlusion in effect (the software driver offers both). The pictures
+// stay in the build tree (testing/model-probe-sky/). Skipped without Xvfb, and where the probe does
+// not place the sun.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,7 +66,15 @@ struct Shown {
     korvel_testkit::png::Image picture;
     std::vector<std::uint8_t> mask;
     std::array<float, 16> view_projection{};
+    korvel_base::json::Value shading;
 };
+
+// Whether the "shading" record holds `key` as true.
+bool in_effect(const korvel_base::json::Value& shading, const char* key) {
+    const auto* value = shading.get(key);
+    const bool* on = value ? value->if_bool() : nullptr;
+    return on && *on;
+}
 
 constexpr std::uint32_t width = 200, height = 120;
 
@@ -81,6 +91,9 @@ std::optional<Shown> shown(const fs::path& file, const std::string& sun, const f
         return std::nullopt;
     }
     Shown s;
+    if (const auto* shading = line->get("shading")) s.shading = *shading;
+    EXPECT_TRUE(in_effect(s.shading, "physical_daylight")) << sun << ": " << r.out;
+    EXPECT_TRUE(in_effect(s.shading, "ambient_occlusion")) << sun << ": " << r.out;
     for (std::size_t i = 0; i < 16; ++i) {
         const auto* n = (*matrix)[i].if_number();
         s.view_projection[i] = n ? static_cast<float>(n->as_f64()) : 0.0f;

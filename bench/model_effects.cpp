@@ -1,0 +1,308 @@
+// The model view's effects, each on in turn, against the same frame without them, at 1,280 × 800
+// under Xvfb (`xvfb-run -a build/bench/bench_model_effects`), in one hidden window with a 4.5
+// core context and the program's GL device, one run.
+//
+// The scene is the generated one of bench_model_frames (20,000 distinct boxes of 108 triangles in
+// rows on the ground, about 2.2 million triangles), over the sky background, the model renderer
+// installed as the window installs it. Once the scene is presented, each configuration runs a few
+// frames to settle (its reservation admitted, its programs built, the atmosphere's maps made)
+// and then measured frames; every frame moves the camera by a thousandth of a radian, so that
+// each one is drawn anew, and waits for the GPU (glFinish).
+//
+// The configurations, all with enhanced shading on and edge smoothing off unless said:
+// - "plain": no effects: the effect capabilities the device probe found are withdrawn, so that
+//   the reservation admits neither ambient occlusion nor physical daylight and there is no bloom;
+// - "occlusion": the ambient occlusion capability given back, the reservation admits it and the
+//   effects decisions put the camera's ambient occlusion (Ultra, radius 0.75, thickness 0.35) on;
+// - "bloom": as plain, with the bloom the effects decisions give a physical view (max mip
+//   dimension 256) placed on the model view after extraction (the decisions give bloom only
+//   together with physical daylight);
+// - "smaa": edge smoothing "smaa";
+// - "taa": edge smoothing "taa" (the jittered projection and the history resolve);
+// - "atmosphere": the atmosphere capability given back (physical daylight: the atmosphere over
+//   the background and the model, its probe cube and the filtered environment light), the packed
+//   float target withheld so that bloom stays off.
+// Each configuration's "shading" record is checked to show what it asks for.
+//
+// Counters (medians over the measured frames, milliseconds): "plain_ms" and "<effect>_ms", and
+// each effect's frame over the plain one, "<effect>_ratio"; "plain_again_ms" is the plain frame
+// measured once more at the end, which shows the drift of the run; "presented_frames".
+#include <benchmark/benchmark.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gl_window.hpp"
+#include "host/gpu.hpp"
+#include "host/gpu_completion.hpp"
+#include "host/model_renderer.hpp"
+#include "host/sheet_images.hpp"
+#include "korvel_app/camera.hpp"
+#include "korvel_content/reservation.hpp"
+#include "korvel_render/completion.hpp"
+#include "korvel_render/engine/render.hpp"
+#include "korvel_render/model/bridge.hpp"
+#include "korvel_render/model/effects.hpp"
+#include "scene_boxes.hpp"
+
+namespace {
+
+namespace bridge = korvel_render::model::bridge;
+namespace effects = korvel_render::model::effects;
+namespace engine = korvel_render::engine;
+namespace scene_ns = korvel_app::model::scene;
+
+constexpr std::uint32_t view_width = 1280;
+constexpr std::uint32_t view_height = 800;
+constexpr std::size_t mesh_count = 20'000;
+constexpr std::size_t grid = 3;   // quads along each edge of a box face
+constexpr std::size_t row = 142;  // boxes along x; the rows go along y
+constexpr float spacing = 3.0f;
+constexpr int frame_limit = 20'000;
+constexpr auto time_limit = std::chrono::seconds(900);
+constexpr int settle_frames = 6;
+constexpr int measured_frames = 9;
+constexpr std::uint8_t sky_background = 3;
+constexpr std::uint32_t model_layer = 1u << 2;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Window {
+    SDL_Window* window = nullptr;
+    std::shared_ptr<host::gpu::Device> device;
+    std::string why;
+};
+
+// One hidden window, its context and the program's device for the whole run.
+Window& window() {
+    static Window w = [] {
+        Window made;
+        auto opened = bench_gl::open_window("model effects", static_cast<int>(view_width), static_cast<int>(view_height));
+        if (!opened.window) return made.why = opened.why, made;
+        made.window = opened.window;
+        auto device = host::gpu::make_gl_device(false);
+        if (!device) return made.why = device.error(), made;
+        if (auto model = (*device)->model_device(); !model) return made.why = model.error(), made;
+        made.device = std::move(*device);
+        return made;
+    }();
+    return w;
+}
+
+// The generated scene of bench_model_frames: the boxes in rows on the ground (z up), each placed
+// once.
+std::shared_ptr<const bridge::Scene> generated() {
+    std::vector<scene_ns::SceneBatch> batches;
+    batches.reserve(mesh_count);
+    const float across = static_cast<float>(row - 1) * spacing / 2;
+    const float deep = static_cast<float>((mesh_count + row - 1) / row - 1) * spacing / 2;
+    for (std::size_t k = 0; k < mesh_count; ++k) {
+        scene_ns::SceneBatch b;
+        const float f = static_cast<float>(k % 97) / 97.0f;
+        const float g = static_cast<float>(k % 89) / 89.0f;
+        b.mesh = bench_boxes::box({0.5f + 0.4f * f, 0.5f + 0.4f * g, 0.9f - 0.3f * f}, grid);
+        const auto n = static_cast<std::uint32_t>(k);
+        b.definition_identity = bench_boxes::guid(n, 1);
+        b.element_identity = bench_boxes::guid(n, 2);
+        b.part_identity = bench_boxes::guid(n, 3).bytes;
+        b.transform = {1, 0, 0, static_cast<float>(k % row) * spacing - across,
+                       0, 1, 0, static_cast<float>(k / row) * spacing - deep,
+                       0, 0, 1, 1.0f};
+        batches.push_back(std::move(b));
+    }
+    auto scene = std::make_shared<bridge::Scene>();
+    scene->name = "Generated boxes";
+    scene->instances = std::make_shared<const std::vector<scene_ns::SceneBatch>>(std::move(batches));
+    scene->appearance = std::make_shared<const korvel_vuve::model::ModelAppearance>();
+    scene->bounds = {{-across - 1, -deep - 1, 0}, {across + 1, deep + 1, 2}};
+    scene->scale = std::sqrt(across * across + deep * deep + 1);
+    scene->home_camera = korvel_app::camera::default_view();
+    return scene;
+}
+
+struct Configuration {
+    const char* name;
+    effects::Capabilities capabilities;
+    std::uint8_t edge_smoothing;
+    bool bloom;
+    // What the "shading" record must show.
+    bool ambient_occlusion;
+    bool physical_daylight;
+    const char* antialiasing;
+};
+
+constexpr std::uint8_t edge_off = static_cast<std::uint8_t>(effects::EdgeSmoothing::Off);
+constexpr std::uint8_t edge_smaa = static_cast<std::uint8_t>(effects::EdgeSmoothing::Smaa);
+constexpr std::uint8_t edge_taa = static_cast<std::uint8_t>(effects::EdgeSmoothing::Taa);
+
+// The bloom of a physical view of the target's height, as the effects decisions give it.
+engine::device::Bloom decided_bloom() {
+    return {0.07f, 0.35f, 0.95f, 1.0f, 0.0f, 0.0f, true, effects::bloom_mip(true, true, view_height), {1, 1}};
+}
+
+std::string text_of(const korvel_base::json::Value* v) {
+    if (!v) return "none";
+    if (const bool* b = v->if_bool()) return *b ? "true" : "false";
+    if (const std::string* s = v->if_string()) return *s;
+    return "?";
+}
+
+void BM_Effects(benchmark::State& state) {
+    Window& w = window();
+    if (!w.device) return state.SkipWithError(w.why.c_str());
+    const auto scene = generated();
+    for (auto _ : state) {
+        engine::App app;
+        app.insert(host::gpu_completion());
+        host::sheet_images::DeviceQueue::Pending pending;
+        const auto wake = std::make_shared<const std::function<void()>>([] {});
+        if (auto installed = host::install_model_renderer(
+                app, *w.device, pending,
+                {korvel_content::reservation::ResourceLedger::unbounded(), app.get<korvel_render::completion::GpuCompletion>(), wake});
+            !installed)
+            return state.SkipWithError(installed.error().c_str());
+        if (const auto* unavailable = app.find<host::ModelViewUnavailable>())
+            return state.SkipWithError(("Model view unavailable: " + unavailable->reason).c_str());
+        auto* render = app.render_app();
+        if (!render) return state.SkipWithError("the renderer has no render world");
+
+        // Bloom on the model view after extraction, while the configuration asks for it.
+        bool bloom_wanted = false;
+        render->add_before(engine::Phase::Render, engine::steps::render,
+                           engine::system("bench_model_effects::bloom", [&bloom_wanted](engine::App& r) -> engine::Result {
+                               if (!bloom_wanted) return {};
+                               if (auto* views = r.find<engine::ExtractedViews>())
+                                   for (auto& view : views->views)
+                                       if (view.layers & model_layer && view.hdr) view.bloom = decided_bloom();
+                               return {};
+                           }));
+
+        bridge::BridgeUpdate update;
+        update.camera = scene->home_camera;
+        update.generation = 1;
+        update.token = 1;
+        update.scene = scene;
+        update.viewport = bridge::Viewport{view_width, view_height};
+        update.samples = 1;
+        update.view_active = true;
+        update.environment.enhanced_shading = true;
+        update.environment.background = sky_background;
+        update.edge_smoothing = edge_off;
+        const float yaw = scene->home_camera.yaw;
+
+        std::string failure;
+        auto frame = [&] {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) {
+            }
+            bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
+            app.mark_changed<bridge::ModelBridge>();
+            app.run_frame();
+            const auto& r = app.get<bridge::ModelReport>();
+            if (r.pipeline_failure) failure = *r.pipeline_failure;
+            else if (r.failure) failure = *r.failure;
+            return failure.empty();
+        };
+
+        app.run_schedule(engine::Schedule::Startup);
+        const effects::Capabilities probed = app.get<effects::Capabilities>();
+        if (!probed.ambient_occlusion || !probed.atmosphere || !probed.rg11b10_renderable)
+            return state.SkipWithError("the device probe does not grant ambient occlusion, the atmosphere and bloom");
+        const auto started = std::chrono::steady_clock::now();
+        int frames = 0;
+        bool presented = false;
+        while (!presented && frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
+            ++frames;
+            if (!frame()) return state.SkipWithError(failure.c_str());
+            presented = app.get<bridge::ModelReport>().presented_generation == 1;
+            if (!presented) SDL_Delay(1);
+        }
+        if (!presented) return state.SkipWithError(("not presented within " + std::to_string(frames) + " frames").c_str());
+        state.counters["presented_frames"] = frames;
+
+        const effects::Capabilities none{};
+        effects::Capabilities occlusion = none, atmosphere = none;
+        occlusion.ambient_occlusion = true;
+        atmosphere.atmosphere = true;
+        const std::vector<Configuration> configurations{
+            {"plain", none, edge_off, false, false, false, "off"},
+            {"occlusion", occlusion, edge_off, false, true, false, "off"},
+            {"bloom", none, edge_off, true, false, false, "off"},
+            {"smaa", none, edge_smaa, false, false, false, "smaa"},
+            {"taa", none, edge_taa, false, false, false, "taa"},
+            {"atmosphere", atmosphere, edge_off, false, false, true, "off"},
+            {"plain_again", none, edge_off, false, false, false, "off"},
+        };
+
+        auto measure = [&](const Configuration& c) -> std::optional<double> {
+            app.get<effects::Capabilities>() = c.capabilities;
+            app.mark_changed<effects::Capabilities>();
+            update.edge_smoothing = c.edge_smoothing;
+            bloom_wanted = c.bloom;
+            std::vector<double> wall;
+            for (int i = 0; i < settle_frames + measured_frames; ++i) {
+                update.camera.yaw = yaw + (i % 2 ? 0.001f : 0.0f);
+                glFinish();
+                const auto start = std::chrono::steady_clock::now();
+                if (!frame()) return std::nullopt;
+                glFinish();
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (i >= settle_frames) wall.push_back(seconds);
+            }
+            // The frame drew what the configuration asks for.
+            const auto* diagnostics = app.get<bridge::ModelReport>().diagnostics.if_object();
+            const auto* shading = diagnostics ? diagnostics->find("shading") : nullptr;
+            if (!shading) return failure = std::string(c.name) + ": no shading record", std::nullopt;
+            auto expect = [&](const char* key, const std::string& wanted) {
+                const std::string got = text_of(shading->get(key));
+                if (got != wanted && failure.empty())
+                    failure = std::string(c.name) + ": \"" + key + "\" is " + got + ", not " + wanted;
+            };
+            expect("enhanced", "true");
+            expect("ambient_occlusion", c.ambient_occlusion ? "true" : "false");
+            expect("physical_daylight", c.physical_daylight ? "true" : "false");
+            expect("antialiasing", c.antialiasing);
+            if (!failure.empty()) return std::nullopt;
+            bool bloomed = false;
+            if (const auto* views = render->find<engine::ExtractedViews>())
+                for (const auto& view : views->views)
+                    if (view.layers & model_layer) bloomed = view.bloom.has_value();
+            if (bloomed != c.bloom) return failure = std::string(c.name) + ": the view's bloom is not as asked", std::nullopt;
+            return 1e3 * median(wall);
+        };
+
+        double plain_ms = 0, total_ms = 0;
+        for (const auto& c : configurations) {
+            const auto ms = measure(c);
+            if (!ms) return state.SkipWithError(failure.c_str());
+            const std::string name = c.name;
+            state.counters[name + "_ms"] = *ms;
+            if (name == "plain") plain_ms = *ms;
+            else if (name != "plain_again") state.counters[name + "_ratio"] = *ms / plain_ms;
+            total_ms += *ms;
+        }
+        if (glGetError() != GL_NO_ERROR) return state.SkipWithError("the driver reported an error");
+        state.SetIterationTime(total_ms / 1e3);
+    }
+}
+BENCHMARK(BM_Effects)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
