@@ -88,12 +88,91 @@ Vec3 normal_at(const Image& img, int x, int y, const Vec3& c) {
 
 std::uint32_t samples(device::OcclusionQuality quality) {
     switch (quality) {
-    case device::OcclusionQuality::Low: return 8;
-    case device::OcclusionQuality::Medium: return 12;
-    case device::OcclusionQuality::High: return 16;
-    case device::OcclusionQuality::Ultra: return 24;
+    case device::OcclusionQuality::Low: return 4;
+    case device::OcclusionQuality::Medium: return 6;
+    case device::OcclusionQuality::High: return 8;
+    case device::OcclusionQuality::Ultra: return 12;
     }
-    return 16;
+    return 8;
+}
+
+Settings halved(const Settings& s) {
+    Settings h = s;
+    h.width = (s.width + 1) / 2;
+    h.height = (s.height + 1) / 2;
+    return h;
+}
+
+std::vector<float> half_depth(const std::vector<float>& depth, const Settings& s) {
+    const Settings h = halved(s);
+    std::vector<float> out(static_cast<std::size_t>(h.width) * h.height, 0.0f);
+    for (std::uint32_t y = 0; y < h.height; ++y)
+        for (std::uint32_t x = 0; x < h.width; ++x) {
+            float d = 0;
+            for (std::uint32_t j = 0; j < 2; ++j)
+                for (std::uint32_t i = 0; i < 2; ++i) {
+                    const std::uint32_t qx = 2 * x + i, qy = 2 * y + j;
+                    if (qx >= s.width || qy >= s.height) continue;
+                    d = std::max(d, depth[static_cast<std::size_t>(qy) * s.width + qx]);
+                }
+            out[static_cast<std::size_t>(y) * h.width + x] = d;
+        }
+    return out;
+}
+
+namespace {
+
+// The view-space depth (z) at texture coordinates and a depth: the inverse projection's z and w rows.
+float view_z(const device::Matrix& m, float u, float v, float d) {
+    const std::array<float, 4> at{u * 2 - 1, 1 - v * 2, d, 1};
+    const auto p = transform(m, at);
+    return p[2] / p[3];
+}
+
+}  // namespace
+
+std::vector<float> upsampled(const std::vector<float>& half_visibility, const std::vector<float>& half, const std::vector<float>& depth,
+                             const Settings& s) {
+    const Settings h = halved(s);
+    std::vector<float> out(static_cast<std::size_t>(s.width) * s.height, 1.0f);
+    const float tolerance = 0.1f * s.radius;
+    for (std::uint32_t y = 0; y < s.height; ++y)
+        for (std::uint32_t x = 0; x < s.width; ++x) {
+            const float d = depth[static_cast<std::size_t>(y) * s.width + x];
+            if (d <= 0) continue;
+            const float zc = view_z(s.view_from_clip, (static_cast<float>(x) + 0.5f) / static_cast<float>(s.width),
+                                    (static_cast<float>(y) + 0.5f) / static_cast<float>(s.height), d);
+            const float ax = (static_cast<float>(x) + 0.5f) * 0.5f - 0.5f, ay = (static_cast<float>(y) + 0.5f) * 0.5f - 0.5f;
+            const float bx = std::floor(ax), by = std::floor(ay);
+            const float fx = ax - bx, fy = ay - by;
+            float sum = 0, weight = 0, best = 1e30f, nearest = 1;
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    const int qx = std::clamp(static_cast<int>(bx) + i, 0, static_cast<int>(h.width) - 1);
+                    const int qy = std::clamp(static_cast<int>(by) + j, 0, static_cast<int>(h.height) - 1);
+                    const std::size_t k = static_cast<std::size_t>(qy) * h.width + static_cast<std::size_t>(qx);
+                    if (half[k] <= 0) continue;
+                    const float dz = std::abs(view_z(s.view_from_clip, (static_cast<float>(qx) + 0.5f) / static_cast<float>(h.width),
+                                                     (static_cast<float>(qy) + 0.5f) / static_cast<float>(h.height), half[k]) -
+                                              zc);
+                    const float v = half_visibility[k];
+                    if (dz < best) {
+                        best = dz;
+                        nearest = v;
+                    }
+                    const float w = ((i == 0 ? 1 - fx : fx) * (j == 0 ? 1 - fy : fy) + 1e-3f) * std::max(0.0f, 1 - dz / tolerance);
+                    sum += w * v;
+                    weight += w;
+                }
+            out[static_cast<std::size_t>(y) * s.width + x] = weight > 0 ? sum / weight : nearest;
+        }
+    return out;
+}
+
+std::vector<float> visibility(const std::vector<float>& depth, const Settings& s) {
+    const Settings h = halved(s);
+    const auto half = half_depth(depth, s);
+    return upsampled(blurred(raw(half, h), half, h), half, depth, s);
 }
 
 std::vector<RawTexel> raw(const std::vector<float>& depth, const Settings& s) {
@@ -293,21 +372,87 @@ void main() {
 )";
 }
 
-std::string multisample_resolve_source() {
+std::string depth_halving_source(bool multisampled) {
+    return std::string("#version 450 core\n") + (multisampled ? "#define MULTISAMPLED 1\n" : "") + R"(layout(local_size_x = 8, local_size_y = 8) in;
+#ifdef MULTISAMPLED
+layout(binding = 7) uniform sampler2DMS depth_samples;
+layout(r32f, binding = 1) uniform writeonly image2D full_depth;
+float depth_at(ivec2 q) { return texelFetch(depth_samples, q, 0).r; }
+#else
+layout(binding = 7) uniform sampler2D depth_map;
+float depth_at(ivec2 q) { return texelFetch(depth_map, q, 0).r; }
+#endif
+layout(r32f, binding = 0) uniform writeonly image2D half_depth;
+layout(location = 0) uniform ivec2 size;
+
+void main() {
+    ivec2 h = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(h, (size + 1) / 2))) return;
+    // Reverse-Z: the nearest of the four pixels has the greatest depth.
+    float d = 0.0;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            ivec2 q = h * 2 + ivec2(i, j);
+            if (any(greaterThanEqual(q, size))) continue;
+            float v = depth_at(q);
+            d = max(d, v);
+#ifdef MULTISAMPLED
+            imageStore(full_depth, q, vec4(v));
+#endif
+        }
+    imageStore(half_depth, h, vec4(d));
+}
+)";
+}
+
+std::string upsample_source() {
     return R"(#version 450 core
 layout(local_size_x = 8, local_size_y = 8) in;
-layout(binding = 7) uniform sampler2DMS depth_samples;
-layout(r32f, binding = 0) uniform writeonly image2D resolved;
+layout(binding = 7) uniform sampler2D depth_map;
+layout(r16f, binding = 0) uniform readonly image2D half_visibility;
+layout(r32f, binding = 1) uniform readonly image2D half_depth;
+layout(r16f, binding = 2) uniform writeonly image2D occlusion_image;
 layout(location = 0) uniform ivec2 size;
-layout(location = 1) uniform int samples;
+layout(location = 2) uniform mat4 view_from_clip;
+layout(location = 3) uniform vec4 params;  // radius, thickness, points, bias
+
+float view_z(vec2 uv, float d) {
+    vec4 at = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, d, 1.0);
+    return dot(vec4(view_from_clip[0].z, view_from_clip[1].z, view_from_clip[2].z, view_from_clip[3].z), at) /
+           dot(vec4(view_from_clip[0].w, view_from_clip[1].w, view_from_clip[2].w, view_from_clip[3].w), at);
+}
 
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(p, size))) return;
-    // Reverse-Z: the nearest sample has the greatest depth.
-    float d = 0.0;
-    for (int i = 0; i < samples; ++i) d = max(d, texelFetch(depth_samples, p, i).r);
-    imageStore(resolved, p, vec4(d));
+    float d = texelFetch(depth_map, p, 0).r;
+    if (d <= 0.0) {
+        imageStore(occlusion_image, p, vec4(1.0));
+        return;
+    }
+    ivec2 half_size = (size + 1) / 2;
+    float zc = view_z((vec2(p) + 0.5) / vec2(size), d);
+    vec2 at = (vec2(p) + 0.5) * 0.5 - 0.5;
+    vec2 base = floor(at);
+    vec2 f = at - base;
+    float tolerance = 0.1 * params.x;
+    float sum = 0.0, weight = 0.0, best = 1e30, nearest = 1.0;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            ivec2 q = clamp(ivec2(base) + ivec2(i, j), ivec2(0), half_size - 1);
+            float hd = imageLoad(half_depth, q).r;
+            if (hd <= 0.0) continue;
+            float dz = abs(view_z((vec2(q) + 0.5) / vec2(half_size), hd) - zc);
+            float v = imageLoad(half_visibility, q).r;
+            if (dz < best) {
+                best = dz;
+                nearest = v;
+            }
+            float w = ((i == 0 ? 1.0 - f.x : f.x) * (j == 0 ? 1.0 - f.y : f.y) + 1e-3) * max(0.0, 1.0 - dz / tolerance);
+            sum += w * v;
+            weight += w;
+        }
+    imageStore(occlusion_image, p, vec4(weight > 0.0 ? sum / weight : nearest));
 }
 )";
 }
