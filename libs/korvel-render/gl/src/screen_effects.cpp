@@ -108,7 +108,6 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
         depth = detail::Texture(texture_2d(GL_DEPTH_COMPONENT32F, width, height, 1, GL_NEAREST, GL_NEAREST));
         glTextureParameteri(depth.get(), GL_TEXTURE_COMPARE_MODE, GL_NONE);
     } else {
-        depth = detail::Texture(texture_2d(GL_R32F, width, height, 1, GL_NEAREST, GL_NEAREST));
         glCreateTextures(GL_TEXTURE_2D_MULTISAMPLE, 1, &name);
         ms_depth = detail::Texture(name);
         glTextureStorage2DMultisample(name, static_cast<GLsizei>(samples), GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(width),
@@ -116,7 +115,7 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     }
     detail::Texture half_depth(texture_2d(GL_R32F, half_width, half_height, 1, GL_LINEAR, GL_LINEAR));
     detail::Texture raw(texture_2d(GL_R16F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
-    detail::Texture blurred(texture_2d(GL_R16F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
+    detail::Texture blurred(texture_2d(GL_RG32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     detail::Texture occlusion(texture_2d(GL_R16F, width, height, 1, GL_NEAREST, GL_NEAREST));
     glCreateFramebuffers(1, &name);
     detail::Framebuffer resolved(name);
@@ -157,7 +156,8 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
     if (!raw_program) return std::unexpected(raw_program.error());
     auto blur_program = blur_program_.ensure("the ambient occlusion's blur", engine::occlusion::blur_source());
     if (!blur_program) return std::unexpected(blur_program.error());
-    auto upsample_program = upsample_program_.ensure("the ambient occlusion's upsample", engine::occlusion::upsample_source());
+    auto upsample_program = (multisampled ? ms_upsample_program_ : upsample_program_)
+                                .ensure("the ambient occlusion's upsample", engine::occlusion::upsample_source(multisampled));
     if (!upsample_program) return std::unexpected(upsample_program.error());
     clear_errors();
     glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_renderbuffer);
@@ -175,7 +175,6 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
     glProgramUniform2i(*halving, 0, w, h);
     glBindTextureUnit(7, multisampled ? ms_depth_.get() : depth_.get());
     glBindImageTexture(0, half_depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
-    if (multisampled) glBindImageTexture(1, depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
     (multisampled ? ms_halving_program_ : halving_program_).dispatch(half_width, half_height);
     const ed::Matrix view_from_clip = ed::inverse(projection).value_or(ed::Matrix{});
     const float radius = std::max(settings.radius, 1e-6f);
@@ -193,15 +192,15 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
     glBindTextureUnit(7, half_depth_.get());
     glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
     raw_program_.dispatch(half_width, half_height);
-    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
-    glBindImageTexture(1, blurred_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
+    glBindTextureUnit(8, raw_.get());
+    glBindImageTexture(1, blurred_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG32F);
     blur_program_.dispatch(half_width, half_height);
-    glBindTextureUnit(7, depth_.get());
-    glBindImageTexture(0, blurred_.get(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
-    glBindImageTexture(1, half_depth_.get(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
+    glBindTextureUnit(7, multisampled ? ms_depth_.get() : depth_.get());
+    glBindTextureUnit(8, blurred_.get());
     glBindImageTexture(2, occlusion_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
-    upsample_program_.dispatch(width, height);
+    (multisampled ? ms_upsample_program_ : upsample_program_).dispatch(half_width, half_height);
     for (GLuint unit : {0u, 1u, 2u}) glBindImageTexture(unit, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
+    glBindTextureUnit(8, 0);
     glBindTextureUnit(7, occlusion_.get());
     return checked("the ambient occlusion's passes");
 }
@@ -214,21 +213,36 @@ std::vector<float> OcclusionStage::read_occlusion() const {
     return out;
 }
 
-std::vector<float> OcclusionStage::read_depth() const {
+std::vector<float> OcclusionStage::read_depth() {
     std::vector<float> out(static_cast<std::size_t>(width_) * height_);
     if (out.empty()) return out;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glGetTextureImage(depth_.get(), 0, samples_ > 1 ? GL_RED : GL_DEPTH_COMPONENT, GL_FLOAT,
-                      static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+    if (samples_ == 1) {
+        glGetTextureImage(depth_.get(), 0, GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+        return out;
+    }
+    // A multisampled depth cannot be read back as it is: its first samples, as the passes read
+    // them, are copied to a texture made for the purpose.
+    auto program = first_sample_program_.ensure("the ambient occlusion's depth read-back", engine::occlusion::first_sample_source());
+    if (!program) return {};
+    detail::Texture copy(texture_2d(GL_R32F, width_, height_, 1, GL_NEAREST, GL_NEAREST));
+    glProgramUniform2i(*program, 0, static_cast<GLint>(width_), static_cast<GLint>(height_));
+    glBindTextureUnit(7, ms_depth_.get());
+    glBindImageTexture(0, copy.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
+    first_sample_program_.dispatch(width_, height_);
+    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
+    glBindTextureUnit(7, 0);
+    glUseProgram(0);
+    glGetTextureImage(copy.get(), 0, GL_RED, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
     return out;
 }
 
 std::uint64_t OcclusionStage::device_bytes() const {
-    // Full depth 4 (and 4 a sample when multisampled) and occlusion 2 a pixel; half depth 4, raw
-    // and blurred visibility 2 each a half-resolution texel: within the 24 bytes a pixel the
-    // fixed-memory admission reserves for ambient occlusion up to 4 samples.
+    // The depth's copy 4 a sample and the occlusion 2 a pixel; the half depth 4, the raw visibility
+    // 2 and the blurred visibility with its depth 8 a half-resolution texel: within the 24 bytes
+    // a pixel the fixed-memory admission reserves for ambient occlusion up to 4 samples.
     const std::uint64_t half = static_cast<std::uint64_t>((width_ + 1) / 2) * ((height_ + 1) / 2);
-    return static_cast<std::uint64_t>(width_) * height_ * (6u + (samples_ > 1 ? 4u * samples_ : 0u)) + half * 8u;
+    return static_cast<std::uint64_t>(width_) * height_ * (4u * samples_ + 2u) + half * 14u;
 }
 
 // ---- Bloom ------------------------------------------------------------------------------------

@@ -39,19 +39,20 @@ public:
     GLuint texture() const { return occlusion_.get(); }
     // The occlusion image and the resolved depth, rows top to bottom; waits for the GPU. For checks.
     std::vector<float> read_occlusion() const;
-    std::vector<float> read_depth() const;
+    std::vector<float> read_depth();
     std::uint64_t device_bytes() const;
 
 private:
     std::expected<void, std::string> ensure(std::uint32_t width, std::uint32_t height, std::uint32_t samples);
     // The depth as the passes read it: a single-sampled depth is copied into `depth_`; a
-    // multisampled one is copied into `ms_depth_` (a resolving blit of depth is not dependable)
-    // and the depth halving writes its first samples into `depth_` (32-bit floats) as it reads
-    // them. `half_depth_`, `raw_` and `blurred_` are of half the size; `occlusion_` of the full.
+    // multisampled one into `ms_depth_` (a resolving blit of depth is not dependable), of which
+    // the passes read only the first sample of each pixel. `half_depth_`, `raw_` and `blurred_`
+    // are of half the size; `occlusion_` of the full.
     detail::Texture depth_, ms_depth_, half_depth_, raw_, blurred_, occlusion_;
     detail::Framebuffer source_, resolved_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
-    ComputeProgram halving_program_, ms_halving_program_, raw_program_, blur_program_, upsample_program_;
+    ComputeProgram halving_program_, ms_halving_program_, raw_program_, blur_program_, upsample_program_, ms_upsample_program_,
+        first_sample_program_;
 };
 
 class BloomStage {

@@ -12,7 +12,7 @@ namespace {
 using Vec3 = std::array<float, 3>;
 
 constexpr float golden_angle = 2.39996323f;
-constexpr float tile_turn = 0.39269908f;  // 2π / 16
+constexpr float tile_turn = 0.69813170f;  // 2π / 9
 
 float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -189,7 +189,7 @@ std::vector<RawTexel> raw(const std::vector<float>& depth, const Settings& s) {
             const Vec3 helper = std::abs(n[1]) < 0.99f ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
             const Vec3 t = normalise(cross(helper, n));
             const Vec3 b = cross(n, t);
-            const float rotation = static_cast<float>((x & 3) * 4 + (y & 3)) * tile_turn;
+            const float rotation = static_cast<float>((x % 3) * 3 + y % 3) * tile_turn;
             // The points' directions about the normal turn by the golden angle from one to the next.
             float dc = std::cos(rotation), ds = std::sin(rotation);
             const float gc = std::cos(golden_angle), gs = std::sin(golden_angle);
@@ -232,8 +232,8 @@ std::vector<float> blurred(const std::vector<RawTexel>& raw, const std::vector<f
             const Vec3 c = img.position_at(x, y);
             const Vec3 n = normal_at(img, x, y, c);
             float sum = 0, weight = 0;
-            for (int dy = -2; dy <= 1; ++dy)
-                for (int dx = -2; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
                     if (!img.inside(x + dx, y + dy)) continue;
                     if (std::abs(dot(n, sub(img.position_at(x + dx, y + dy), c))) > plane) continue;
                     sum += raw[static_cast<std::size_t>(y + dy) * s.width + static_cast<std::size_t>(x + dx)].visibility;
@@ -295,7 +295,7 @@ std::string raw_source() {
     return std::string("#version 450 core\n") + common + R"(layout(r16f, binding = 0) uniform writeonly image2D raw_image;
 
 const float golden_angle = 2.39996323;
-const float tile_turn = 0.39269908;
+const float tile_turn = 0.69813170;
 
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -311,7 +311,7 @@ void main() {
     vec3 helper = abs(n.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
     vec3 t = normalize(cross(helper, n));
     vec3 b = cross(n, t);
-    float rotation = float((p.x & 3) * 4 + (p.y & 3)) * tile_turn;
+    float rotation = float((p.x % 3) * 3 + p.y % 3) * tile_turn;
     // The points' directions about the normal turn by the golden angle from one to the next.
     vec2 direction = vec2(cos(rotation), sin(rotation));
     const vec2 golden = vec2(cos(golden_angle), sin(golden_angle));
@@ -343,31 +343,60 @@ void main() {
 }
 
 std::string blur_source() {
-    return std::string("#version 450 core\n") + common + R"(layout(r16f, binding = 0) uniform readonly image2D raw_image;
-layout(r16f, binding = 1) uniform writeonly image2D occlusion_image;
+    return std::string("#version 450 core\n") + common + R"(layout(binding = 8) uniform sampler2D raw_map;
+layout(rg32f, binding = 1) uniform writeonly image2D blurred_image;
+
+// The difference towards the nearer in depth of two neighbours along one axis, as normal_at.
+bool window_difference(bool before, bool after, vec3 b, vec3 a, vec3 c, out vec3 result) {
+    result = vec3(0.0);
+    if (!before && !after) return false;
+    if (!before) b = c;
+    if (!after) a = c;
+    bool take_after = after && (!before || abs(a.z - c.z) < abs(c.z - b.z));
+    result = take_after ? a - c : c - b;
+    return true;
+}
 
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(p, size))) return;
-    if (depth_at(p) <= 0.0) {
-        imageStore(occlusion_image, p, vec4(1.0));
+    float centre = depth_at(p);
+    if (centre <= 0.0) {
+        imageStore(blurred_image, p, vec4(1.0, 0.0, 0.0, 0.0));
         return;
     }
-    vec3 c = position_at(p);
-    vec3 n = normal_at(p, c);
+    // The 3 × 3 window's positions, read once; the normal's neighbours lie within it.
+    vec3 position[9];
+    bool on[9];
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            int k = (dy + 1) * 3 + dx + 1;
+            ivec2 q = p + ivec2(dx, dy);
+            bool within = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size));
+            float d = within ? texelFetch(depth_map, q, 0).r : 0.0;
+            on[k] = d > 0.0;
+            position[k] = on[k] ? view_position(vec2(q) + 0.5, d) : vec3(0.0);
+        }
+    vec3 c = position[4];
+    vec3 towards_eye = normalize(-c);
+    vec3 n = towards_eye, ddx, ddy;
+    if (window_difference(on[3], on[5], position[3], position[5], c, ddx) &&
+        window_difference(on[1], on[7], position[1], position[7], c, ddy)) {
+        vec3 m = cross(ddy, ddx);
+        if (dot(m, m) != 0.0) {
+            n = normalize(m);
+            if (dot(n, towards_eye) < 0.0) n = -n;
+        }
+    }
     float plane = 0.1 * params.x;
     float sum = 0.0, weight = 0.0;
-    for (int dy = -2; dy <= 1; ++dy)
-        for (int dx = -2; dx <= 1; ++dx) {
-            ivec2 q = p + ivec2(dx, dy);
-            if (any(lessThan(q, ivec2(0))) || any(greaterThanEqual(q, size))) continue;
-            float d = texelFetch(depth_map, q, 0).r;
-            if (d <= 0.0) continue;
-            if (abs(dot(n, view_position(vec2(q) + 0.5, d) - c)) > plane) continue;
-            sum += imageLoad(raw_image, q).x;
-            weight += 1.0;
-        }
-    imageStore(occlusion_image, p, vec4(weight > 0.0 ? sum / weight : 1.0));
+    for (int k = 0; k < 9; ++k) {
+        if (!on[k] || abs(dot(n, position[k] - c)) > plane) continue;
+        sum += texelFetch(raw_map, p + ivec2(k % 3 - 1, k / 3 - 1), 0).r;
+        weight += 1.0;
+    }
+    // The visibility beside the depth, so that the upsample reads both at once.
+    imageStore(blurred_image, p, vec4(weight > 0.0 ? sum / weight : 1.0, centre, 0.0, 0.0));
 }
 )";
 }
@@ -376,7 +405,6 @@ std::string depth_halving_source(bool multisampled) {
     return std::string("#version 450 core\n") + (multisampled ? "#define MULTISAMPLED 1\n" : "") + R"(layout(local_size_x = 8, local_size_y = 8) in;
 #ifdef MULTISAMPLED
 layout(binding = 7) uniform sampler2DMS depth_samples;
-layout(r32f, binding = 1) uniform writeonly image2D full_depth;
 float depth_at(ivec2 q) { return texelFetch(depth_samples, q, 0).r; }
 #else
 layout(binding = 7) uniform sampler2D depth_map;
@@ -393,24 +421,38 @@ void main() {
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i) {
             ivec2 q = h * 2 + ivec2(i, j);
-            if (any(greaterThanEqual(q, size))) continue;
-            float v = depth_at(q);
-            d = max(d, v);
-#ifdef MULTISAMPLED
-            imageStore(full_depth, q, vec4(v));
-#endif
+            if (all(lessThan(q, size))) d = max(d, depth_at(q));
         }
     imageStore(half_depth, h, vec4(d));
 }
 )";
 }
 
-std::string upsample_source() {
+std::string first_sample_source() {
     return R"(#version 450 core
 layout(local_size_x = 8, local_size_y = 8) in;
+layout(binding = 7) uniform sampler2DMS depth_samples;
+layout(r32f, binding = 0) uniform writeonly image2D first_samples;
+layout(location = 0) uniform ivec2 size;
+
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, size))) return;
+    imageStore(first_samples, p, vec4(texelFetch(depth_samples, p, 0).r));
+}
+)";
+}
+
+std::string upsample_source(bool multisampled) {
+    return std::string("#version 450 core\n") + (multisampled ? "#define MULTISAMPLED 1\n" : "") + R"(layout(local_size_x = 8, local_size_y = 8) in;
+#ifdef MULTISAMPLED
+layout(binding = 7) uniform sampler2DMS depth_samples;
+float depth_at(ivec2 q) { return texelFetch(depth_samples, q, 0).r; }
+#else
 layout(binding = 7) uniform sampler2D depth_map;
-layout(r16f, binding = 0) uniform readonly image2D half_visibility;
-layout(r32f, binding = 1) uniform readonly image2D half_depth;
+float depth_at(ivec2 q) { return texelFetch(depth_map, q, 0).r; }
+#endif
+layout(binding = 8) uniform sampler2D blurred_map;  // visibility, half depth
 layout(r16f, binding = 2) uniform writeonly image2D occlusion_image;
 layout(location = 0) uniform ivec2 size;
 layout(location = 2) uniform mat4 view_from_clip;
@@ -422,37 +464,52 @@ float view_z(vec2 uv, float d) {
            dot(vec4(view_from_clip[0].w, view_from_clip[1].w, view_from_clip[2].w, view_from_clip[3].w), at);
 }
 
+// One invocation a half-resolution texel, for the 2 × 2 pixels it covers: their bilinear
+// neighbours lie in the 3 × 3 texels about it, read once.
 void main() {
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(p, size))) return;
-    float d = texelFetch(depth_map, p, 0).r;
-    if (d <= 0.0) {
-        imageStore(occlusion_image, p, vec4(1.0));
-        return;
-    }
+    ivec2 h = ivec2(gl_GlobalInvocationID.xy);
     ivec2 half_size = (size + 1) / 2;
-    float zc = view_z((vec2(p) + 0.5) / vec2(size), d);
-    vec2 at = (vec2(p) + 0.5) * 0.5 - 0.5;
-    vec2 base = floor(at);
-    vec2 f = at - base;
-    float tolerance = 0.1 * params.x;
-    float sum = 0.0, weight = 0.0, best = 1e30, nearest = 1.0;
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
-            ivec2 q = clamp(ivec2(base) + ivec2(i, j), ivec2(0), half_size - 1);
-            float hd = imageLoad(half_depth, q).r;
-            if (hd <= 0.0) continue;
-            float dz = abs(view_z((vec2(q) + 0.5) / vec2(half_size), hd) - zc);
-            float v = imageLoad(half_visibility, q).r;
-            if (dz < best) {
-                best = dz;
-                nearest = v;
-            }
-            float w = ((i == 0 ? 1.0 - f.x : f.x) * (j == 0 ? 1.0 - f.y : f.y) + 1e-3) * max(0.0, 1.0 - dz / tolerance);
-            sum += w * v;
-            weight += w;
+    if (any(greaterThanEqual(h, half_size))) return;
+    float visibility[9], z[9];
+    bool on[9];
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            int k = j * 3 + i;
+            ivec2 q = clamp(h + ivec2(i - 1, j - 1), ivec2(0), half_size - 1);
+            vec2 texel = texelFetch(blurred_map, q, 0).rg;
+            on[k] = texel.y > 0.0;
+            z[k] = on[k] ? view_z((vec2(q) + 0.5) / vec2(half_size), texel.y) : 0.0;
+            visibility[k] = texel.x;
         }
-    imageStore(occlusion_image, p, vec4(weight > 0.0 ? sum / weight : nearest));
+    float tolerance = 0.1 * params.x;
+    for (int py = 0; py < 2; ++py)
+        for (int px = 0; px < 2; ++px) {
+            ivec2 p = h * 2 + ivec2(px, py);
+            if (any(greaterThanEqual(p, size))) continue;
+            float d = depth_at(p);
+            if (d <= 0.0) {
+                imageStore(occlusion_image, p, vec4(1.0));
+                continue;
+            }
+            float zc = view_z((vec2(p) + 0.5) / vec2(size), d);
+            // The pixel's own texel weighs 3/4 along each axis, the neighbour on its side 1/4.
+            vec2 f = vec2(px == 0 ? 0.75 : 0.25, py == 0 ? 0.75 : 0.25);
+            float sum = 0.0, weight = 0.0, best = 1e30, nearest = 1.0;
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    int k = (py + j) * 3 + px + i;
+                    if (!on[k]) continue;
+                    float dz = abs(z[k] - zc);
+                    if (dz < best) {
+                        best = dz;
+                        nearest = visibility[k];
+                    }
+                    float w = ((i == 0 ? 1.0 - f.x : f.x) * (j == 0 ? 1.0 - f.y : f.y) + 1e-3) * max(0.0, 1.0 - dz / tolerance);
+                    sum += w * visibility[k];
+                    weight += w;
+                }
+            imageStore(occlusion_image, p, vec4(weight > 0.0 ? sum / weight : nearest));
+        }
 }
 )";
 }

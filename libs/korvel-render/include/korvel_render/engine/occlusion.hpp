@@ -6,12 +6,12 @@
 // inverse projection and its normal is the cross product of the differences towards its nearer
 // neighbours along x and y (the nearer in depth, so that a silhouette does not bend the normal).
 // Points are scattered over the hemisphere above the surface, cosine-weighted and out to
-// `radius`, the pattern turned by one of sixteen angles in a 4 × 4 tile of pixels; a point counts
+// `radius`, the pattern turned by one of nine angles in a 3 × 3 tile of pixels; a point counts
 // as hidden where the depth image (filtered, so that a plane reads as a plane between texels)
 // shows a surface in front of it by more than a small bias and by less than the object thickness
 // (behind a thinner object the point is taken to be in the open). The visibility is the share of
-// points left open, 1 where nothing hides them. A 4 × 4 blur over the pixels of the same plane
-// then averages the tile's sixteen turns away.
+// points left open, 1 where nothing hides them. A 3 × 3 blur over the pixels of the same plane
+// then averages the tile's nine turns away.
 //
 // All of this runs at half the resolution (a quarter of the pixels), on a depth image that keeps
 // the nearest of each 2 × 2 pixels, so that an edge keeps the depth of what stands in front. The
@@ -64,22 +64,25 @@ std::vector<float> upsampled(const std::vector<float>& half_visibility, const st
 // The whole chain from a full image's depth: the visibility the shading programs read.
 std::vector<float> visibility(const std::vector<float>& depth, const Settings& settings);
 
-// The compute programs (8 × 8 invocations a group, one a texel). All read the size at uniform
-// location 0 (ivec2): the full image's for the depth halving and the upsample, the half image's for
-// the other two; the projection and its inverse at 1 and 2, and the radius, thickness, point count
-// and bias at 3.
-// The depth halving reads the full depth at texture unit 7 (a multisampled one as sampler2DMS,
-// only its first sample, which it also writes to image unit 1 as the full image's depth, r32f) and
-// writes the half depth to image unit 0 (r32f).
+// The compute programs (8 × 8 invocations a group). All read the size at uniform location 0
+// (ivec2): the full image's for the depth halving and the upsample, the half image's for the
+// first pass and the blur; the projection and its inverse at 1 and 2, and the radius, thickness,
+// point count and bias at 3.
+// The depth halving (one invocation a half-resolution texel) reads the full depth at texture unit
+// 7 (a multisampled one as sampler2DMS, only its first sample) and writes the half depth to image
+// unit 0 (r32f).
 // The first pass reads the half depth at texture unit 7 (linear filtering, clamped) and writes the
-// raw visibility to image unit 0 (r16f); the blur reads it from image unit 0 and writes the
-// blurred visibility to image unit 1 (r16f).
-// The upsample reads the full depth at texture unit 7, the blurred visibility at image unit 0
-// (r16f) and the half depth at image unit 1 (r32f), and writes the occlusion image to image unit 2
-// (r16f).
+// raw visibility to image unit 0 (r16f); the blur reads it at texture unit 8 and writes the
+// blurred visibility and the half depth beside it to image unit 1 (rg32f).
+// The upsample (one invocation a half-resolution texel, for its 2 × 2 pixels) reads the full
+// depth at texture unit 7 (as the halving does) and the blur's image at texture unit 8, and writes
+// the occlusion image to image unit 2 (r16f).
 std::string depth_halving_source(bool multisampled);
 std::string raw_source();
 std::string blur_source();
-std::string upsample_source();
+std::string upsample_source(bool multisampled);
+// The copy of a multisampled depth's first samples (at texture unit 7) to image unit 0 (r32f),
+// the size at uniform location 0: what the occlusion reads of it, for checks.
+std::string first_sample_source();
 
 }  // namespace korvel_render::engine::occlusion
