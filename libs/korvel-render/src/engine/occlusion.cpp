@@ -88,12 +88,12 @@ Vec3 normal_at(const Image& img, int x, int y, const Vec3& c) {
 
 std::uint32_t samples(device::OcclusionQuality quality) {
     switch (quality) {
-    case device::OcclusionQuality::Low: return 4;
-    case device::OcclusionQuality::Medium: return 6;
-    case device::OcclusionQuality::High: return 8;
-    case device::OcclusionQuality::Ultra: return 12;
+    case device::OcclusionQuality::Low: return 3;
+    case device::OcclusionQuality::Medium: return 4;
+    case device::OcclusionQuality::High: return 6;
+    case device::OcclusionQuality::Ultra: return 8;
     }
-    return 8;
+    return 6;
 }
 
 Settings halved(const Settings& s) {
@@ -265,34 +265,51 @@ vec3 position_at(ivec2 p) { return view_position(vec2(p) + 0.5, depth_at(p)); }
 
 bool inside(ivec2 p) { return all(greaterThanEqual(p, ivec2(0))) && all(lessThan(p, size)) && depth_at(p) > 0.0; }
 
-// The difference towards the neighbour nearer in depth along one axis; false when neither exists.
-bool difference(ivec2 p, ivec2 step, vec3 c, out vec3 result) {
-    bool before = inside(p - step), after = inside(p + step);
+// The difference towards the nearer in depth of two neighbours along one axis (b before, a
+// after the centre c); false when neither exists.
+bool window_difference(bool before, bool after, vec3 b, vec3 a, vec3 c, out vec3 result) {
     result = vec3(0.0);
     if (!before && !after) return false;
-    vec3 b = before ? position_at(p - step) : c;
-    vec3 a = after ? position_at(p + step) : c;
+    if (!before) b = c;
+    if (!after) a = c;
     bool take_after = after && (!before || abs(a.z - c.z) < abs(c.z - b.z));
     result = take_after ? a - c : c - b;
     return true;
 }
 
-vec3 normal_at(ivec2 p, vec3 c) {
-    vec3 dx, dy;
+// The normal from the neighbours' positions (before and after along x, then along y).
+vec3 window_normal(bool on[4], vec3 position[4], vec3 c) {
     vec3 towards_eye = normalize(-c);
-    if (!difference(p, ivec2(1, 0), c, dx) || !difference(p, ivec2(0, 1), c, dy)) return towards_eye;
+    vec3 dx, dy;
+    if (!window_difference(on[0], on[1], position[0], position[1], c, dx) ||
+        !window_difference(on[2], on[3], position[2], position[3], c, dy))
+        return towards_eye;
     vec3 n = cross(dy, dx);
     if (dot(n, n) == 0.0) return towards_eye;
     n = normalize(n);
-    if (dot(n, towards_eye) < 0.0) n = -n;
-    return n;
+    return dot(n, towards_eye) < 0.0 ? -n : n;
+}
+
+// Each neighbour's depth is read once.
+vec3 normal_at(ivec2 p, vec3 c) {
+    const ivec2 steps[4] = ivec2[4](ivec2(-1, 0), ivec2(1, 0), ivec2(0, -1), ivec2(0, 1));
+    bool on[4];
+    vec3 position[4];
+    for (int k = 0; k < 4; ++k) {
+        ivec2 q = p + steps[k];
+        bool within = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size));
+        float d = within ? texelFetch(depth_map, q, 0).r : 0.0;
+        on[k] = d > 0.0;
+        position[k] = on[k] ? view_position(vec2(q) + 0.5, d) : vec3(0.0);
+    }
+    return window_normal(on, position, c);
 }
 )";
 
 }  // namespace
 
 std::string raw_source() {
-    return std::string("#version 450 core\n") + common + R"(layout(r16f, binding = 0) uniform writeonly image2D raw_image;
+    return std::string("#version 450 core\n") + common + R"(layout(rg32f, binding = 0) uniform writeonly image2D raw_image;
 
 const float golden_angle = 2.39996323;
 const float tile_turn = 0.69813170;
@@ -304,6 +321,7 @@ void main() {
         imageStore(raw_image, p, vec4(1.0, 0.0, 0.0, 0.0));
         return;
     }
+    float centre = depth_at(p);
     float radius = params.x, thickness = params.y, bias = params.w;
     int count = max(int(params.z), 1);
     vec3 c = position_at(p);
@@ -337,65 +355,68 @@ void main() {
         float delta = q_z - s.z;
         hidden += clamp((delta - bias) / bias, 0.0, 1.0) * clamp((thickness - delta) / (0.25 * thickness), 0.0, 1.0);
     }
-    imageStore(raw_image, p, vec4(1.0 - hidden / float(count)));
+    // The depth beside the visibility, so that the blur reads both at once.
+    imageStore(raw_image, p, vec4(1.0 - hidden / float(count), centre, 0.0, 0.0));
 }
 )";
 }
 
 std::string blur_source() {
-    return std::string("#version 450 core\n") + common + R"(layout(binding = 8) uniform sampler2D raw_map;
+    return std::string("#version 450 core\n") + common + R"(layout(binding = 8) uniform sampler2D raw_map;  // visibility, depth
 layout(rg32f, binding = 1) uniform writeonly image2D blurred_image;
 
-// The difference towards the nearer in depth of two neighbours along one axis, as normal_at.
-bool window_difference(bool before, bool after, vec3 b, vec3 a, vec3 c, out vec3 result) {
-    result = vec3(0.0);
-    if (!before && !after) return false;
-    if (!before) b = c;
-    if (!after) a = c;
-    bool take_after = after && (!before || abs(a.z - c.z) < abs(c.z - b.z));
-    result = take_after ? a - c : c - b;
-    return true;
+// One texel of the window: its visibility, whether the model is there, and its position.
+struct Tap {
+    float visibility;
+    bool on;
+    vec3 position;
+};
+
+Tap tap(ivec2 q) {
+    bool within = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size));
+    vec2 texel = within ? texelFetch(raw_map, q, 0).rg : vec2(1.0, 0.0);
+    Tap t;
+    t.visibility = texel.x;
+    t.on = texel.y > 0.0;
+    t.position = t.on ? view_position(vec2(q) + 0.5, texel.y) : vec3(0.0);
+    return t;
+}
+
+void add(Tap t, vec3 n, vec3 c, float plane, inout float sum, inout float weight) {
+    if (t.on && abs(dot(n, t.position - c)) <= plane) {
+        sum += t.visibility;
+        weight += 1.0;
+    }
 }
 
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(p, size))) return;
-    float centre = depth_at(p);
+    // The 3 × 3 window, each texel read once; the normal's neighbours lie within it.
+    float centre = texelFetch(raw_map, p, 0).g;
     if (centre <= 0.0) {
         imageStore(blurred_image, p, vec4(1.0, 0.0, 0.0, 0.0));
         return;
     }
-    // The 3 × 3 window's positions, read once; the normal's neighbours lie within it.
-    vec3 position[9];
-    bool on[9];
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            int k = (dy + 1) * 3 + dx + 1;
-            ivec2 q = p + ivec2(dx, dy);
-            bool within = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size));
-            float d = within ? texelFetch(depth_map, q, 0).r : 0.0;
-            on[k] = d > 0.0;
-            position[k] = on[k] ? view_position(vec2(q) + 0.5, d) : vec3(0.0);
-        }
-    vec3 c = position[4];
-    vec3 towards_eye = normalize(-c);
-    vec3 n = towards_eye, ddx, ddy;
-    if (window_difference(on[3], on[5], position[3], position[5], c, ddx) &&
-        window_difference(on[1], on[7], position[1], position[7], c, ddy)) {
-        vec3 m = cross(ddy, ddx);
-        if (dot(m, m) != 0.0) {
-            n = normalize(m);
-            if (dot(n, towards_eye) < 0.0) n = -n;
-        }
-    }
+    Tap t0 = tap(p + ivec2(-1, -1)), t1 = tap(p + ivec2(0, -1)), t2 = tap(p + ivec2(1, -1));
+    Tap t3 = tap(p + ivec2(-1, 0)), t4 = tap(p), t5 = tap(p + ivec2(1, 0));
+    Tap t6 = tap(p + ivec2(-1, 1)), t7 = tap(p + ivec2(0, 1)), t8 = tap(p + ivec2(1, 1));
+    vec3 c = t4.position;
+    bool axis_on[4] = bool[4](t3.on, t5.on, t1.on, t7.on);
+    vec3 axis_position[4] = vec3[4](t3.position, t5.position, t1.position, t7.position);
+    vec3 n = window_normal(axis_on, axis_position, c);
     float plane = 0.1 * params.x;
     float sum = 0.0, weight = 0.0;
-    for (int k = 0; k < 9; ++k) {
-        if (!on[k] || abs(dot(n, position[k] - c)) > plane) continue;
-        sum += texelFetch(raw_map, p + ivec2(k % 3 - 1, k / 3 - 1), 0).r;
-        weight += 1.0;
-    }
-    // The visibility beside the depth, so that the upsample reads both at once.
+    add(t0, n, c, plane, sum, weight);
+    add(t1, n, c, plane, sum, weight);
+    add(t2, n, c, plane, sum, weight);
+    add(t3, n, c, plane, sum, weight);
+    add(t4, n, c, plane, sum, weight);
+    add(t5, n, c, plane, sum, weight);
+    add(t6, n, c, plane, sum, weight);
+    add(t7, n, c, plane, sum, weight);
+    add(t8, n, c, plane, sum, weight);
+    // The depth stays beside the visibility for the upsample.
     imageStore(blurred_image, p, vec4(weight > 0.0 ? sum / weight : 1.0, centre, 0.0, 0.0));
 }
 )";
@@ -464,52 +485,55 @@ float view_z(vec2 uv, float d) {
            dot(vec4(view_from_clip[0].w, view_from_clip[1].w, view_from_clip[2].w, view_from_clip[3].w), at);
 }
 
+// A half-resolution texel: its visibility, its view depth and 1 where the model is there.
+vec3 texel_at(ivec2 q, ivec2 half_size) {
+    q = clamp(q, ivec2(0), half_size - 1);
+    vec2 t = texelFetch(blurred_map, q, 0).rg;
+    return t.y > 0.0 ? vec3(t.x, view_z((vec2(q) + 0.5) / vec2(half_size), t.y), 1.0) : vec3(t.x, 0.0, 0.0);
+}
+
+void add(vec3 t, float w, float zc, float tolerance, inout vec4 acc) {  // sum, weight, best, nearest
+    if (t.z == 0.0) return;
+    float dz = abs(t.y - zc);
+    if (dz < acc.z) acc.zw = vec2(dz, t.x);
+    float weight = (w + 1e-3) * max(0.0, 1.0 - dz / tolerance);
+    acc.xy += vec2(weight * t.x, weight);
+}
+
+// A pixel from its four bilinear neighbours (before and after along x, then along y), f the
+// weight of those after.
+void write_pixel(ivec2 p, vec3 t00, vec3 t10, vec3 t01, vec3 t11, vec2 f) {
+    if (any(greaterThanEqual(p, size))) return;
+    float d = depth_at(p);
+    if (d <= 0.0) {
+        imageStore(occlusion_image, p, vec4(1.0));
+        return;
+    }
+    float zc = view_z((vec2(p) + 0.5) / vec2(size), d);
+    float tolerance = 0.1 * params.x;
+    vec4 acc = vec4(0.0, 0.0, 1e30, 1.0);
+    add(t00, (1.0 - f.x) * (1.0 - f.y), zc, tolerance, acc);
+    add(t10, f.x * (1.0 - f.y), zc, tolerance, acc);
+    add(t01, (1.0 - f.x) * f.y, zc, tolerance, acc);
+    add(t11, f.x * f.y, zc, tolerance, acc);
+    imageStore(occlusion_image, p, vec4(acc.y > 0.0 ? acc.x / acc.y : acc.w));
+}
+
 // One invocation a half-resolution texel, for the 2 × 2 pixels it covers: their bilinear
-// neighbours lie in the 3 × 3 texels about it, read once.
+// neighbours lie in the 3 × 3 texels about it, read once. A pixel's own texel weighs 3/4 along
+// each axis, the neighbour on its side 1/4.
 void main() {
     ivec2 h = ivec2(gl_GlobalInvocationID.xy);
     ivec2 half_size = (size + 1) / 2;
     if (any(greaterThanEqual(h, half_size))) return;
-    float visibility[9], z[9];
-    bool on[9];
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) {
-            int k = j * 3 + i;
-            ivec2 q = clamp(h + ivec2(i - 1, j - 1), ivec2(0), half_size - 1);
-            vec2 texel = texelFetch(blurred_map, q, 0).rg;
-            on[k] = texel.y > 0.0;
-            z[k] = on[k] ? view_z((vec2(q) + 0.5) / vec2(half_size), texel.y) : 0.0;
-            visibility[k] = texel.x;
-        }
-    float tolerance = 0.1 * params.x;
-    for (int py = 0; py < 2; ++py)
-        for (int px = 0; px < 2; ++px) {
-            ivec2 p = h * 2 + ivec2(px, py);
-            if (any(greaterThanEqual(p, size))) continue;
-            float d = depth_at(p);
-            if (d <= 0.0) {
-                imageStore(occlusion_image, p, vec4(1.0));
-                continue;
-            }
-            float zc = view_z((vec2(p) + 0.5) / vec2(size), d);
-            // The pixel's own texel weighs 3/4 along each axis, the neighbour on its side 1/4.
-            vec2 f = vec2(px == 0 ? 0.75 : 0.25, py == 0 ? 0.75 : 0.25);
-            float sum = 0.0, weight = 0.0, best = 1e30, nearest = 1.0;
-            for (int j = 0; j < 2; ++j)
-                for (int i = 0; i < 2; ++i) {
-                    int k = (py + j) * 3 + px + i;
-                    if (!on[k]) continue;
-                    float dz = abs(z[k] - zc);
-                    if (dz < best) {
-                        best = dz;
-                        nearest = visibility[k];
-                    }
-                    float w = ((i == 0 ? 1.0 - f.x : f.x) * (j == 0 ? 1.0 - f.y : f.y) + 1e-3) * max(0.0, 1.0 - dz / tolerance);
-                    sum += w * visibility[k];
-                    weight += w;
-                }
-            imageStore(occlusion_image, p, vec4(weight > 0.0 ? sum / weight : nearest));
-        }
+    vec3 a = texel_at(h + ivec2(-1, -1), half_size), b = texel_at(h + ivec2(0, -1), half_size), c = texel_at(h + ivec2(1, -1), half_size);
+    vec3 d = texel_at(h + ivec2(-1, 0), half_size), e = texel_at(h, half_size), f = texel_at(h + ivec2(1, 0), half_size);
+    vec3 g = texel_at(h + ivec2(-1, 1), half_size), k = texel_at(h + ivec2(0, 1), half_size), l = texel_at(h + ivec2(1, 1), half_size);
+    ivec2 p = h * 2;
+    write_pixel(p, a, b, d, e, vec2(0.75, 0.75));
+    write_pixel(p + ivec2(1, 0), b, c, e, f, vec2(0.25, 0.75));
+    write_pixel(p + ivec2(0, 1), d, e, g, k, vec2(0.75, 0.25));
+    write_pixel(p + ivec2(1, 1), e, f, k, l, vec2(0.25, 0.25));
 }
 )";
 }

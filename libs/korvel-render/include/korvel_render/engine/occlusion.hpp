@@ -37,7 +37,7 @@ struct Settings {
     device::Matrix view_from_clip{};  // its inverse
     float radius = 0.5f;              // world (view) units
     float thickness = 0.25f;
-    std::uint32_t samples = 12;
+    std::uint32_t samples = 8;
 };
 
 // The settings of the half-resolution image: the size halved, rounded up.
@@ -72,8 +72,8 @@ std::vector<float> visibility(const std::vector<float>& depth, const Settings& s
 // 7 (a multisampled one as sampler2DMS, only its first sample) and writes the half depth to image
 // unit 0 (r32f).
 // The first pass reads the half depth at texture unit 7 (linear filtering, clamped) and writes the
-// raw visibility to image unit 0 (r16f); the blur reads it at texture unit 8 and writes the
-// blurred visibility and the half depth beside it to image unit 1 (rg32f).
+// raw visibility and the half depth beside it to image unit 0 (rg32f); the blur reads them at
+// texture unit 8 and writes the blurred visibility and the half depth to image unit 1 (rg32f).
 // The upsample (one invocation a half-resolution texel, for its 2 × 2 pixels) reads the full
 // depth at texture unit 7 (as the halving does) and the blur's image at texture unit 8, and writes
 // the occlusion image to image unit 2 (r16f).
