@@ -94,24 +94,28 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
     if (occlusion_.get() && width == width_ && height == height_ && samples == samples_) return {};
     depth_.reset();
     ms_depth_.reset();
+    half_depth_.reset();
     raw_.reset();
+    blurred_.reset();
     occlusion_.reset();
     resolved_.reset();
     width_ = height_ = samples_ = 0;
     clear_errors();
+    const std::uint32_t half_width = (width + 1) / 2, half_height = (height + 1) / 2;
     detail::Texture depth, ms_depth;
     GLuint name = 0;
     if (samples == 1) {
-        depth = detail::Texture(texture_2d(GL_DEPTH_COMPONENT32F, width, height, 1, GL_LINEAR, GL_LINEAR));
+        depth = detail::Texture(texture_2d(GL_DEPTH_COMPONENT32F, width, height, 1, GL_NEAREST, GL_NEAREST));
         glTextureParameteri(depth.get(), GL_TEXTURE_COMPARE_MODE, GL_NONE);
     } else {
-        depth = detail::Texture(texture_2d(GL_R32F, width, height, 1, GL_LINEAR, GL_LINEAR));
         glCreateTextures(GL_TEXTURE_2D_MULTISAMPLE, 1, &name);
         ms_depth = detail::Texture(name);
         glTextureStorage2DMultisample(name, static_cast<GLsizei>(samples), GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(width),
                                       static_cast<GLsizei>(height), GL_TRUE);
     }
-    detail::Texture raw(texture_2d(GL_R16F, width, height, 1, GL_NEAREST, GL_NEAREST));
+    detail::Texture half_depth(texture_2d(GL_R32F, half_width, half_height, 1, GL_LINEAR, GL_LINEAR));
+    detail::Texture raw(texture_2d(GL_RG32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
+    detail::Texture blurred(texture_2d(GL_RG32F, half_width, half_height, 1, GL_NEAREST, GL_NEAREST));
     detail::Texture occlusion(texture_2d(GL_R16F, width, height, 1, GL_NEAREST, GL_NEAREST));
     glCreateFramebuffers(1, &name);
     detail::Framebuffer resolved(name);
@@ -129,7 +133,9 @@ std::expected<void, std::string> OcclusionStage::ensure(std::uint32_t width, std
         return std::unexpected(std::string("the driver cannot copy the depth for ambient occlusion"));
     depth_ = std::move(depth);
     ms_depth_ = std::move(ms_depth);
+    half_depth_ = std::move(half_depth);
     raw_ = std::move(raw);
+    blurred_ = std::move(blurred);
     occlusion_ = std::move(occlusion);
     resolved_ = std::move(resolved);
     width_ = width;
@@ -142,10 +148,17 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
                                                          std::uint32_t samples, const ed::Matrix& projection,
                                                          const ed::AmbientOcclusion& settings) {
     if (auto made = ensure(width, height, samples); !made) return made;
+    const bool multisampled = samples_ > 1;
+    auto halving = (multisampled ? ms_halving_program_ : halving_program_)
+                       .ensure("the ambient occlusion's depth halving", engine::occlusion::depth_halving_source(multisampled));
+    if (!halving) return std::unexpected(halving.error());
     auto raw_program = raw_program_.ensure("the ambient occlusion", engine::occlusion::raw_source());
     if (!raw_program) return std::unexpected(raw_program.error());
     auto blur_program = blur_program_.ensure("the ambient occlusion's blur", engine::occlusion::blur_source());
     if (!blur_program) return std::unexpected(blur_program.error());
+    auto upsample_program = (multisampled ? ms_upsample_program_ : upsample_program_)
+                                .ensure("the ambient occlusion's upsample", engine::occlusion::upsample_source(multisampled));
+    if (!upsample_program) return std::unexpected(upsample_program.error());
     clear_errors();
     glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_renderbuffer);
     if (const GLenum status = glCheckNamedFramebufferStatus(source_.get(), GL_READ_FRAMEBUFFER); status != GL_FRAMEBUFFER_COMPLETE) {
@@ -153,37 +166,41 @@ std::expected<void, std::string> OcclusionStage::compute(GLuint depth_renderbuff
         return std::unexpected("the driver cannot read the depth for ambient occlusion (status " + std::to_string(status) + ")");
     }
     const auto w = static_cast<GLint>(width), h = static_cast<GLint>(height);
+    const std::uint32_t half_width = (width + 1) / 2, half_height = (height + 1) / 2;
     glBlitNamedFramebuffer(source_.get(), resolved_.get(), 0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
     // The target's depth stays the target's: the stage holds no reference to it between frames.
     glNamedFramebufferRenderbuffer(source_.get(), GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
     if (auto ok = checked("the depth's copy for ambient occlusion"); !ok) return ok;
-    if (samples_ > 1) {
-        auto resolve = resolve_program_.ensure("the ambient occlusion's depth resolve", engine::occlusion::multisample_resolve_source());
-        if (!resolve) return std::unexpected(resolve.error());
-        glProgramUniform2i(*resolve, 0, w, h);
-        glProgramUniform1i(*resolve, 1, static_cast<GLint>(samples_));
-        glBindTextureUnit(7, ms_depth_.get());
-        glBindImageTexture(0, depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
-        resolve_program_.dispatch(width, height);
-    }
+    // The half depth (and, from a multisampled depth, the full one of its first samples).
+    glProgramUniform2i(*halving, 0, w, h);
+    glBindTextureUnit(7, multisampled ? ms_depth_.get() : depth_.get());
+    glBindImageTexture(0, half_depth_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
+    (multisampled ? ms_halving_program_ : halving_program_).dispatch(half_width, half_height);
     const ed::Matrix view_from_clip = ed::inverse(projection).value_or(ed::Matrix{});
     const float radius = std::max(settings.radius, 1e-6f);
     const std::array<float, 4> params{radius, std::max(settings.object_thickness, 1e-6f),
                                       static_cast<float>(engine::occlusion::samples(settings.quality)), 0.02f * radius};
-    for (GLuint program : {*raw_program, *blur_program}) {
-        glProgramUniform2i(program, 0, w, h);
-        glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, projection.data());
+    for (GLuint program : {*raw_program, *blur_program, *upsample_program}) {
+        if (program == *upsample_program)
+            glProgramUniform2i(program, 0, w, h);
+        else
+            glProgramUniform2i(program, 0, static_cast<GLint>(half_width), static_cast<GLint>(half_height));
+        if (program != *upsample_program) glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, projection.data());
         glProgramUniformMatrix4fv(program, 2, 1, GL_FALSE, view_from_clip.data());
         glProgramUniform4fv(program, 3, 1, params.data());
     }
-    glBindTextureUnit(7, depth_.get());
-    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
-    raw_program_.dispatch(width, height);
-    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
-    glBindImageTexture(1, occlusion_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
-    blur_program_.dispatch(width, height);
-    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
-    glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
+    glBindTextureUnit(7, half_depth_.get());
+    glBindImageTexture(0, raw_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG32F);
+    raw_program_.dispatch(half_width, half_height);
+    glBindTextureUnit(8, raw_.get());
+    glBindImageTexture(1, blurred_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RG32F);
+    blur_program_.dispatch(half_width, half_height);
+    glBindTextureUnit(7, multisampled ? ms_depth_.get() : depth_.get());
+    glBindTextureUnit(8, blurred_.get());
+    glBindImageTexture(2, occlusion_.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R16F);
+    (multisampled ? ms_upsample_program_ : upsample_program_).dispatch(half_width, half_height);
+    for (GLuint unit : {0u, 1u, 2u}) glBindImageTexture(unit, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R16F);
+    glBindTextureUnit(8, 0);
     glBindTextureUnit(7, occlusion_.get());
     return checked("the ambient occlusion's passes");
 }
@@ -196,19 +213,36 @@ std::vector<float> OcclusionStage::read_occlusion() const {
     return out;
 }
 
-std::vector<float> OcclusionStage::read_depth() const {
+std::vector<float> OcclusionStage::read_depth() {
     std::vector<float> out(static_cast<std::size_t>(width_) * height_);
     if (out.empty()) return out;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glGetTextureImage(depth_.get(), 0, samples_ > 1 ? GL_RED : GL_DEPTH_COMPONENT, GL_FLOAT,
-                      static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+    if (samples_ == 1) {
+        glGetTextureImage(depth_.get(), 0, GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+        return out;
+    }
+    // A multisampled depth cannot be read back as it is: its first samples, as the passes read
+    // them, are copied to a texture made for the purpose.
+    auto program = first_sample_program_.ensure("the ambient occlusion's depth read-back", engine::occlusion::first_sample_source());
+    if (!program) return {};
+    detail::Texture copy(texture_2d(GL_R32F, width_, height_, 1, GL_NEAREST, GL_NEAREST));
+    glProgramUniform2i(*program, 0, static_cast<GLint>(width_), static_cast<GLint>(height_));
+    glBindTextureUnit(7, ms_depth_.get());
+    glBindImageTexture(0, copy.get(), 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
+    first_sample_program_.dispatch(width_, height_);
+    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
+    glBindTextureUnit(7, 0);
+    glUseProgram(0);
+    glGetTextureImage(copy.get(), 0, GL_RED, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
     return out;
 }
 
 std::uint64_t OcclusionStage::device_bytes() const {
-    // Depth 4 (and 4 a sample when multisampled), raw and blurred visibility 2 each: within the
-    // 24 bytes a pixel the fixed-memory admission reserves for ambient occlusion up to 4 samples.
-    return static_cast<std::uint64_t>(width_) * height_ * (8u + (samples_ > 1 ? 4u * samples_ : 0u));
+    // The depth's copy 4 a sample and the occlusion 2 a pixel; the half depth 4, and the raw and
+    // the blurred visibility with the depth beside each 8 a half-resolution texel: within the 24
+    // bytes a pixel the fixed-memory admission reserves for ambient occlusion up to 4 samples.
+    const std::uint64_t half = static_cast<std::uint64_t>((width_ + 1) / 2) * ((height_ + 1) / 2);
+    return static_cast<std::uint64_t>(width_) * height_ * (4u * samples_ + 2u) + half * 20u;
 }
 
 // ---- Bloom ------------------------------------------------------------------------------------

@@ -28,7 +28,8 @@ private:
 class OcclusionStage {
 public:
     // Copies the depth renderbuffer (of `samples` samples, `width` × `height`) into the stage's
-    // own depth texture (the nearest sample of each pixel) and draws the occlusion from it. The GL state the passes rely on is left
+    // own depth texture (the first sample of each pixel), halves it and draws the occlusion at
+    // half resolution, then brings it to the full size with a depth-aware upsample. The GL state the passes rely on is left
     // as it was, but for the program in use and the texture at unit 7, which is the occlusion
     // image afterwards.
     std::expected<void, std::string> compute(GLuint depth_renderbuffer, std::uint32_t width, std::uint32_t height,
@@ -38,18 +39,20 @@ public:
     GLuint texture() const { return occlusion_.get(); }
     // The occlusion image and the resolved depth, rows top to bottom; waits for the GPU. For checks.
     std::vector<float> read_occlusion() const;
-    std::vector<float> read_depth() const;
+    std::vector<float> read_depth();
     std::uint64_t device_bytes() const;
 
 private:
     std::expected<void, std::string> ensure(std::uint32_t width, std::uint32_t height, std::uint32_t samples);
     // The depth as the passes read it: a single-sampled depth is copied into `depth_`; a
-    // multisampled one is copied into `ms_depth_` (a resolving blit of depth is not dependable)
-    // and resolved into `depth_` (32-bit floats) by a compute pass.
-    detail::Texture depth_, ms_depth_, raw_, occlusion_;
+    // multisampled one into `ms_depth_` (a resolving blit of depth is not dependable), of which
+    // the passes read only the first sample of each pixel. `half_depth_`, `raw_` and `blurred_`
+    // are of half the size; `occlusion_` of the full.
+    detail::Texture depth_, ms_depth_, half_depth_, raw_, blurred_, occlusion_;
     detail::Framebuffer source_, resolved_;
     std::uint32_t width_ = 0, height_ = 0, samples_ = 0;
-    ComputeProgram raw_program_, blur_program_, resolve_program_;
+    ComputeProgram halving_program_, ms_halving_program_, raw_program_, blur_program_, upsample_program_, ms_upsample_program_,
+        first_sample_program_;
 };
 
 class BloomStage {

@@ -178,7 +178,7 @@ FloorShares floor_shares(const std::vector<float>& depth, const std::vector<floa
             const std::size_t i = static_cast<std::size_t>(y) * side + x;
             if (depth[i] <= 0) continue;
             const auto w = world_position(x, y, depth[i]);
-            // The floor (a multisampled depth holds each pixel's nearest sample, a little off its
+            // The floor (a multisampled depth holds each pixel's first sample, a little off its
             // centre); the wall's foot is left out.
             if (std::abs(w[1]) > 0.05f || w[2] + 1 < 0.03f) continue;
             if (w[2] + 1 < 0.15f) {
@@ -222,7 +222,7 @@ TEST(ScreenEffectsReference, ACreaseIsDarkerNearItsCornerAndALoneFloorIsOpen) {
                 if (t < 1e29f) depth[y * side + x] = 0.1f / (-p[2] * t);
             }
         const auto s = reference_settings();
-        const auto visibility = occlusion::blurred(occlusion::raw(depth, s), depth, s);
+        const auto visibility = occlusion::visibility(depth, s);
         const auto f = floor_shares(depth, visibility);
         ASSERT_GT(f.far_pixels, 20);
         EXPECT_GT(f.far, 0.98f) << (wall ? "crease" : "floor");
@@ -246,7 +246,7 @@ TEST(ScreenEffectsOcclusion, TheStageMatchesTheReferenceOnACreaseAndALoneFloor) 
             auto run = run_stage(wall, samples);
             ASSERT_TRUE(run) << run.error();
             const auto s = reference_settings();
-            const auto expected = occlusion::blurred(occlusion::raw(run->depth, s), run->depth, s);
+            const auto expected = occlusion::visibility(run->depth, s);
             double total = 0;
             int off = 0;
             for (std::size_t i = 0; i < expected.size(); ++i) {

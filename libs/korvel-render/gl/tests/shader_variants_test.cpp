@@ -83,7 +83,11 @@ TEST(ShaderVariants, EveryProgramOfTheDeviceCompilesWithTheReferenceCompiler) {
     const std::vector<std::pair<std::string, std::string>> compute{
         {"occlusion", korvel_render::engine::occlusion::raw_source()},
         {"occlusion-blur", korvel_render::engine::occlusion::blur_source()},
-        {"occlusion-resolve", korvel_render::engine::occlusion::multisample_resolve_source()},
+        {"occlusion-depth-halving", korvel_render::engine::occlusion::depth_halving_source(false)},
+        {"occlusion-depth-halving-multisampled", korvel_render::engine::occlusion::depth_halving_source(true)},
+        {"occlusion-upsample", korvel_render::engine::occlusion::upsample_source(false)},
+        {"occlusion-upsample-multisampled", korvel_render::engine::occlusion::upsample_source(true)},
+        {"occlusion-first-sample", korvel_render::engine::occlusion::first_sample_source()},
         {"bloom-first", korvel_render::engine::bloom::first_level_source()},
         {"bloom-halving", korvel_render::engine::bloom::halving_source()},
         {"bloom-up", korvel_render::engine::bloom::up_source()},

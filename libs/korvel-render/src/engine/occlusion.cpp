@@ -12,7 +12,7 @@ namespace {
 using Vec3 = std::array<float, 3>;
 
 constexpr float golden_angle = 2.39996323f;
-constexpr float tile_turn = 0.39269908f;  // 2π / 16
+constexpr float tile_turn = 0.69813170f;  // 2π / 9
 
 float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -88,12 +88,91 @@ Vec3 normal_at(const Image& img, int x, int y, const Vec3& c) {
 
 std::uint32_t samples(device::OcclusionQuality quality) {
     switch (quality) {
-    case device::OcclusionQuality::Low: return 8;
-    case device::OcclusionQuality::Medium: return 12;
-    case device::OcclusionQuality::High: return 16;
-    case device::OcclusionQuality::Ultra: return 24;
+    case device::OcclusionQuality::Low: return 3;
+    case device::OcclusionQuality::Medium: return 4;
+    case device::OcclusionQuality::High: return 6;
+    case device::OcclusionQuality::Ultra: return 8;
     }
-    return 16;
+    return 6;
+}
+
+Settings halved(const Settings& s) {
+    Settings h = s;
+    h.width = (s.width + 1) / 2;
+    h.height = (s.height + 1) / 2;
+    return h;
+}
+
+std::vector<float> half_depth(const std::vector<float>& depth, const Settings& s) {
+    const Settings h = halved(s);
+    std::vector<float> out(static_cast<std::size_t>(h.width) * h.height, 0.0f);
+    for (std::uint32_t y = 0; y < h.height; ++y)
+        for (std::uint32_t x = 0; x < h.width; ++x) {
+            float d = 0;
+            for (std::uint32_t j = 0; j < 2; ++j)
+                for (std::uint32_t i = 0; i < 2; ++i) {
+                    const std::uint32_t qx = 2 * x + i, qy = 2 * y + j;
+                    if (qx >= s.width || qy >= s.height) continue;
+                    d = std::max(d, depth[static_cast<std::size_t>(qy) * s.width + qx]);
+                }
+            out[static_cast<std::size_t>(y) * h.width + x] = d;
+        }
+    return out;
+}
+
+namespace {
+
+// The view-space depth (z) at texture coordinates and a depth: the inverse projection's z and w rows.
+float view_z(const device::Matrix& m, float u, float v, float d) {
+    const std::array<float, 4> at{u * 2 - 1, 1 - v * 2, d, 1};
+    const auto p = transform(m, at);
+    return p[2] / p[3];
+}
+
+}  // namespace
+
+std::vector<float> upsampled(const std::vector<float>& half_visibility, const std::vector<float>& half, const std::vector<float>& depth,
+                             const Settings& s) {
+    const Settings h = halved(s);
+    std::vector<float> out(static_cast<std::size_t>(s.width) * s.height, 1.0f);
+    const float tolerance = 0.1f * s.radius;
+    for (std::uint32_t y = 0; y < s.height; ++y)
+        for (std::uint32_t x = 0; x < s.width; ++x) {
+            const float d = depth[static_cast<std::size_t>(y) * s.width + x];
+            if (d <= 0) continue;
+            const float zc = view_z(s.view_from_clip, (static_cast<float>(x) + 0.5f) / static_cast<float>(s.width),
+                                    (static_cast<float>(y) + 0.5f) / static_cast<float>(s.height), d);
+            const float ax = (static_cast<float>(x) + 0.5f) * 0.5f - 0.5f, ay = (static_cast<float>(y) + 0.5f) * 0.5f - 0.5f;
+            const float bx = std::floor(ax), by = std::floor(ay);
+            const float fx = ax - bx, fy = ay - by;
+            float sum = 0, weight = 0, best = 1e30f, nearest = 1;
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    const int qx = std::clamp(static_cast<int>(bx) + i, 0, static_cast<int>(h.width) - 1);
+                    const int qy = std::clamp(static_cast<int>(by) + j, 0, static_cast<int>(h.height) - 1);
+                    const std::size_t k = static_cast<std::size_t>(qy) * h.width + static_cast<std::size_t>(qx);
+                    if (half[k] <= 0) continue;
+                    const float dz = std::abs(view_z(s.view_from_clip, (static_cast<float>(qx) + 0.5f) / static_cast<float>(h.width),
+                                                     (static_cast<float>(qy) + 0.5f) / static_cast<float>(h.height), half[k]) -
+                                              zc);
+                    const float v = half_visibility[k];
+                    if (dz < best) {
+                        best = dz;
+                        nearest = v;
+                    }
+                    const float w = ((i == 0 ? 1 - fx : fx) * (j == 0 ? 1 - fy : fy) + 1e-3f) * std::max(0.0f, 1 - dz / tolerance);
+                    sum += w * v;
+                    weight += w;
+                }
+            out[static_cast<std::size_t>(y) * s.width + x] = weight > 0 ? sum / weight : nearest;
+        }
+    return out;
+}
+
+std::vector<float> visibility(const std::vector<float>& depth, const Settings& s) {
+    const Settings h = halved(s);
+    const auto half = half_depth(depth, s);
+    return upsampled(blurred(raw(half, h), half, h), half, depth, s);
 }
 
 std::vector<RawTexel> raw(const std::vector<float>& depth, const Settings& s) {
@@ -110,7 +189,7 @@ std::vector<RawTexel> raw(const std::vector<float>& depth, const Settings& s) {
             const Vec3 helper = std::abs(n[1]) < 0.99f ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
             const Vec3 t = normalise(cross(helper, n));
             const Vec3 b = cross(n, t);
-            const float rotation = static_cast<float>((x & 3) * 4 + (y & 3)) * tile_turn;
+            const float rotation = static_cast<float>((x % 3) * 3 + y % 3) * tile_turn;
             // The points' directions about the normal turn by the golden angle from one to the next.
             float dc = std::cos(rotation), ds = std::sin(rotation);
             const float gc = std::cos(golden_angle), gs = std::sin(golden_angle);
@@ -153,8 +232,8 @@ std::vector<float> blurred(const std::vector<RawTexel>& raw, const std::vector<f
             const Vec3 c = img.position_at(x, y);
             const Vec3 n = normal_at(img, x, y, c);
             float sum = 0, weight = 0;
-            for (int dy = -2; dy <= 1; ++dy)
-                for (int dx = -2; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
                     if (!img.inside(x + dx, y + dy)) continue;
                     if (std::abs(dot(n, sub(img.position_at(x + dx, y + dy), c))) > plane) continue;
                     sum += raw[static_cast<std::size_t>(y + dy) * s.width + static_cast<std::size_t>(x + dx)].visibility;
@@ -186,37 +265,54 @@ vec3 position_at(ivec2 p) { return view_position(vec2(p) + 0.5, depth_at(p)); }
 
 bool inside(ivec2 p) { return all(greaterThanEqual(p, ivec2(0))) && all(lessThan(p, size)) && depth_at(p) > 0.0; }
 
-// The difference towards the neighbour nearer in depth along one axis; false when neither exists.
-bool difference(ivec2 p, ivec2 step, vec3 c, out vec3 result) {
-    bool before = inside(p - step), after = inside(p + step);
+// The difference towards the nearer in depth of two neighbours along one axis (b before, a
+// after the centre c); false when neither exists.
+bool window_difference(bool before, bool after, vec3 b, vec3 a, vec3 c, out vec3 result) {
     result = vec3(0.0);
     if (!before && !after) return false;
-    vec3 b = before ? position_at(p - step) : c;
-    vec3 a = after ? position_at(p + step) : c;
+    if (!before) b = c;
+    if (!after) a = c;
     bool take_after = after && (!before || abs(a.z - c.z) < abs(c.z - b.z));
     result = take_after ? a - c : c - b;
     return true;
 }
 
-vec3 normal_at(ivec2 p, vec3 c) {
-    vec3 dx, dy;
+// The normal from the neighbours' positions (before and after along x, then along y).
+vec3 window_normal(bool on[4], vec3 position[4], vec3 c) {
     vec3 towards_eye = normalize(-c);
-    if (!difference(p, ivec2(1, 0), c, dx) || !difference(p, ivec2(0, 1), c, dy)) return towards_eye;
+    vec3 dx, dy;
+    if (!window_difference(on[0], on[1], position[0], position[1], c, dx) ||
+        !window_difference(on[2], on[3], position[2], position[3], c, dy))
+        return towards_eye;
     vec3 n = cross(dy, dx);
     if (dot(n, n) == 0.0) return towards_eye;
     n = normalize(n);
-    if (dot(n, towards_eye) < 0.0) n = -n;
-    return n;
+    return dot(n, towards_eye) < 0.0 ? -n : n;
+}
+
+// Each neighbour's depth is read once.
+vec3 normal_at(ivec2 p, vec3 c) {
+    const ivec2 steps[4] = ivec2[4](ivec2(-1, 0), ivec2(1, 0), ivec2(0, -1), ivec2(0, 1));
+    bool on[4];
+    vec3 position[4];
+    for (int k = 0; k < 4; ++k) {
+        ivec2 q = p + steps[k];
+        bool within = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size));
+        float d = within ? texelFetch(depth_map, q, 0).r : 0.0;
+        on[k] = d > 0.0;
+        position[k] = on[k] ? view_position(vec2(q) + 0.5, d) : vec3(0.0);
+    }
+    return window_normal(on, position, c);
 }
 )";
 
 }  // namespace
 
 std::string raw_source() {
-    return std::string("#version 450 core\n") + common + R"(layout(r16f, binding = 0) uniform writeonly image2D raw_image;
+    return std::string("#version 450 core\n") + common + R"(layout(rg32f, binding = 0) uniform writeonly image2D raw_image;
 
 const float golden_angle = 2.39996323;
-const float tile_turn = 0.39269908;
+const float tile_turn = 0.69813170;
 
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -225,6 +321,7 @@ void main() {
         imageStore(raw_image, p, vec4(1.0, 0.0, 0.0, 0.0));
         return;
     }
+    float centre = depth_at(p);
     float radius = params.x, thickness = params.y, bias = params.w;
     int count = max(int(params.z), 1);
     vec3 c = position_at(p);
@@ -232,7 +329,7 @@ void main() {
     vec3 helper = abs(n.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
     vec3 t = normalize(cross(helper, n));
     vec3 b = cross(n, t);
-    float rotation = float((p.x & 3) * 4 + (p.y & 3)) * tile_turn;
+    float rotation = float((p.x % 3) * 3 + p.y % 3) * tile_turn;
     // The points' directions about the normal turn by the golden angle from one to the next.
     vec2 direction = vec2(cos(rotation), sin(rotation));
     const vec2 golden = vec2(cos(golden_angle), sin(golden_angle));
@@ -258,56 +355,185 @@ void main() {
         float delta = q_z - s.z;
         hidden += clamp((delta - bias) / bias, 0.0, 1.0) * clamp((thickness - delta) / (0.25 * thickness), 0.0, 1.0);
     }
-    imageStore(raw_image, p, vec4(1.0 - hidden / float(count)));
+    // The depth beside the visibility, so that the blur reads both at once.
+    imageStore(raw_image, p, vec4(1.0 - hidden / float(count), centre, 0.0, 0.0));
 }
 )";
 }
 
 std::string blur_source() {
-    return std::string("#version 450 core\n") + common + R"(layout(r16f, binding = 0) uniform readonly image2D raw_image;
-layout(r16f, binding = 1) uniform writeonly image2D occlusion_image;
+    return std::string("#version 450 core\n") + common + R"(layout(binding = 8) uniform sampler2D raw_map;  // visibility, depth
+layout(rg32f, binding = 1) uniform writeonly image2D blurred_image;
+
+// One texel of the window: its visibility, whether the model is there, and its position.
+struct Tap {
+    float visibility;
+    bool on;
+    vec3 position;
+};
+
+Tap tap(ivec2 q) {
+    bool within = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size));
+    vec2 texel = within ? texelFetch(raw_map, q, 0).rg : vec2(1.0, 0.0);
+    Tap t;
+    t.visibility = texel.x;
+    t.on = texel.y > 0.0;
+    t.position = t.on ? view_position(vec2(q) + 0.5, texel.y) : vec3(0.0);
+    return t;
+}
+
+void add(Tap t, vec3 n, vec3 c, float plane, inout float sum, inout float weight) {
+    if (t.on && abs(dot(n, t.position - c)) <= plane) {
+        sum += t.visibility;
+        weight += 1.0;
+    }
+}
 
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(p, size))) return;
-    if (depth_at(p) <= 0.0) {
-        imageStore(occlusion_image, p, vec4(1.0));
+    // The 3 × 3 window, each texel read once; the normal's neighbours lie within it.
+    float centre = texelFetch(raw_map, p, 0).g;
+    if (centre <= 0.0) {
+        imageStore(blurred_image, p, vec4(1.0, 0.0, 0.0, 0.0));
         return;
     }
-    vec3 c = position_at(p);
-    vec3 n = normal_at(p, c);
+    Tap t0 = tap(p + ivec2(-1, -1)), t1 = tap(p + ivec2(0, -1)), t2 = tap(p + ivec2(1, -1));
+    Tap t3 = tap(p + ivec2(-1, 0)), t4 = tap(p), t5 = tap(p + ivec2(1, 0));
+    Tap t6 = tap(p + ivec2(-1, 1)), t7 = tap(p + ivec2(0, 1)), t8 = tap(p + ivec2(1, 1));
+    vec3 c = t4.position;
+    bool axis_on[4] = bool[4](t3.on, t5.on, t1.on, t7.on);
+    vec3 axis_position[4] = vec3[4](t3.position, t5.position, t1.position, t7.position);
+    vec3 n = window_normal(axis_on, axis_position, c);
     float plane = 0.1 * params.x;
     float sum = 0.0, weight = 0.0;
-    for (int dy = -2; dy <= 1; ++dy)
-        for (int dx = -2; dx <= 1; ++dx) {
-            ivec2 q = p + ivec2(dx, dy);
-            if (any(lessThan(q, ivec2(0))) || any(greaterThanEqual(q, size))) continue;
-            float d = texelFetch(depth_map, q, 0).r;
-            if (d <= 0.0) continue;
-            if (abs(dot(n, view_position(vec2(q) + 0.5, d) - c)) > plane) continue;
-            sum += imageLoad(raw_image, q).x;
-            weight += 1.0;
-        }
-    imageStore(occlusion_image, p, vec4(weight > 0.0 ? sum / weight : 1.0));
+    add(t0, n, c, plane, sum, weight);
+    add(t1, n, c, plane, sum, weight);
+    add(t2, n, c, plane, sum, weight);
+    add(t3, n, c, plane, sum, weight);
+    add(t4, n, c, plane, sum, weight);
+    add(t5, n, c, plane, sum, weight);
+    add(t6, n, c, plane, sum, weight);
+    add(t7, n, c, plane, sum, weight);
+    add(t8, n, c, plane, sum, weight);
+    // The depth stays beside the visibility for the upsample.
+    imageStore(blurred_image, p, vec4(weight > 0.0 ? sum / weight : 1.0, centre, 0.0, 0.0));
 }
 )";
 }
 
-std::string multisample_resolve_source() {
+std::string depth_halving_source(bool multisampled) {
+    return std::string("#version 450 core\n") + (multisampled ? "#define MULTISAMPLED 1\n" : "") + R"(layout(local_size_x = 8, local_size_y = 8) in;
+#ifdef MULTISAMPLED
+layout(binding = 7) uniform sampler2DMS depth_samples;
+float depth_at(ivec2 q) { return texelFetch(depth_samples, q, 0).r; }
+#else
+layout(binding = 7) uniform sampler2D depth_map;
+float depth_at(ivec2 q) { return texelFetch(depth_map, q, 0).r; }
+#endif
+layout(r32f, binding = 0) uniform writeonly image2D half_depth;
+layout(location = 0) uniform ivec2 size;
+
+void main() {
+    ivec2 h = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(h, (size + 1) / 2))) return;
+    // Reverse-Z: the nearest of the four pixels has the greatest depth.
+    float d = 0.0;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            ivec2 q = h * 2 + ivec2(i, j);
+            if (all(lessThan(q, size))) d = max(d, depth_at(q));
+        }
+    imageStore(half_depth, h, vec4(d));
+}
+)";
+}
+
+std::string first_sample_source() {
     return R"(#version 450 core
 layout(local_size_x = 8, local_size_y = 8) in;
 layout(binding = 7) uniform sampler2DMS depth_samples;
-layout(r32f, binding = 0) uniform writeonly image2D resolved;
+layout(r32f, binding = 0) uniform writeonly image2D first_samples;
 layout(location = 0) uniform ivec2 size;
-layout(location = 1) uniform int samples;
 
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(p, size))) return;
-    // Reverse-Z: the nearest sample has the greatest depth.
-    float d = 0.0;
-    for (int i = 0; i < samples; ++i) d = max(d, texelFetch(depth_samples, p, i).r);
-    imageStore(resolved, p, vec4(d));
+    imageStore(first_samples, p, vec4(texelFetch(depth_samples, p, 0).r));
+}
+)";
+}
+
+std::string upsample_source(bool multisampled) {
+    return std::string("#version 450 core\n") + (multisampled ? "#define MULTISAMPLED 1\n" : "") + R"(layout(local_size_x = 8, local_size_y = 8) in;
+#ifdef MULTISAMPLED
+layout(binding = 7) uniform sampler2DMS depth_samples;
+float depth_at(ivec2 q) { return texelFetch(depth_samples, q, 0).r; }
+#else
+layout(binding = 7) uniform sampler2D depth_map;
+float depth_at(ivec2 q) { return texelFetch(depth_map, q, 0).r; }
+#endif
+layout(binding = 8) uniform sampler2D blurred_map;  // visibility, half depth
+layout(r16f, binding = 2) uniform writeonly image2D occlusion_image;
+layout(location = 0) uniform ivec2 size;
+layout(location = 2) uniform mat4 view_from_clip;
+layout(location = 3) uniform vec4 params;  // radius, thickness, points, bias
+
+float view_z(vec2 uv, float d) {
+    vec4 at = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, d, 1.0);
+    return dot(vec4(view_from_clip[0].z, view_from_clip[1].z, view_from_clip[2].z, view_from_clip[3].z), at) /
+           dot(vec4(view_from_clip[0].w, view_from_clip[1].w, view_from_clip[2].w, view_from_clip[3].w), at);
+}
+
+// A half-resolution texel: its visibility, its view depth and 1 where the model is there.
+vec3 texel_at(ivec2 q, ivec2 half_size) {
+    q = clamp(q, ivec2(0), half_size - 1);
+    vec2 t = texelFetch(blurred_map, q, 0).rg;
+    return t.y > 0.0 ? vec3(t.x, view_z((vec2(q) + 0.5) / vec2(half_size), t.y), 1.0) : vec3(t.x, 0.0, 0.0);
+}
+
+void add(vec3 t, float w, float zc, float tolerance, inout vec4 acc) {  // sum, weight, best, nearest
+    if (t.z == 0.0) return;
+    float dz = abs(t.y - zc);
+    if (dz < acc.z) acc.zw = vec2(dz, t.x);
+    float weight = (w + 1e-3) * max(0.0, 1.0 - dz / tolerance);
+    acc.xy += vec2(weight * t.x, weight);
+}
+
+// A pixel from its four bilinear neighbours (before and after along x, then along y), f the
+// weight of those after.
+void write_pixel(ivec2 p, vec3 t00, vec3 t10, vec3 t01, vec3 t11, vec2 f) {
+    if (any(greaterThanEqual(p, size))) return;
+    float d = depth_at(p);
+    if (d <= 0.0) {
+        imageStore(occlusion_image, p, vec4(1.0));
+        return;
+    }
+    float zc = view_z((vec2(p) + 0.5) / vec2(size), d);
+    float tolerance = 0.1 * params.x;
+    vec4 acc = vec4(0.0, 0.0, 1e30, 1.0);
+    add(t00, (1.0 - f.x) * (1.0 - f.y), zc, tolerance, acc);
+    add(t10, f.x * (1.0 - f.y), zc, tolerance, acc);
+    add(t01, (1.0 - f.x) * f.y, zc, tolerance, acc);
+    add(t11, f.x * f.y, zc, tolerance, acc);
+    imageStore(occlusion_image, p, vec4(acc.y > 0.0 ? acc.x / acc.y : acc.w));
+}
+
+// One invocation a half-resolution texel, for the 2 × 2 pixels it covers: their bilinear
+// neighbours lie in the 3 × 3 texels about it, read once. A pixel's own texel weighs 3/4 along
+// each axis, the neighbour on its side 1/4.
+void main() {
+    ivec2 h = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 half_size = (size + 1) / 2;
+    if (any(greaterThanEqual(h, half_size))) return;
+    vec3 a = texel_at(h + ivec2(-1, -1), half_size), b = texel_at(h + ivec2(0, -1), half_size), c = texel_at(h + ivec2(1, -1), half_size);
+    vec3 d = texel_at(h + ivec2(-1, 0), half_size), e = texel_at(h, half_size), f = texel_at(h + ivec2(1, 0), half_size);
+    vec3 g = texel_at(h + ivec2(-1, 1), half_size), k = texel_at(h + ivec2(0, 1), half_size), l = texel_at(h + ivec2(1, 1), half_size);
+    ivec2 p = h * 2;
+    write_pixel(p, a, b, d, e, vec2(0.75, 0.75));
+    write_pixel(p + ivec2(1, 0), b, c, e, f, vec2(0.25, 0.75));
+    write_pixel(p + ivec2(0, 1), d, e, g, k, vec2(0.75, 0.25));
+    write_pixel(p + ivec2(1, 1), e, f, k, l, vec2(0.25, 0.25));
 }
 )";
 }

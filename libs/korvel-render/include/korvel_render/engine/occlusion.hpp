@@ -6,12 +6,19 @@
 // inverse projection and its normal is the cross product of the differences towards its nearer
 // neighbours along x and y (the nearer in depth, so that a silhouette does not bend the normal).
 // Points are scattered over the hemisphere above the surface, cosine-weighted and out to
-// `radius`, the pattern turned by one of sixteen angles in a 4 × 4 tile of pixels; a point counts
+// `radius`, the pattern turned by one of nine angles in a 3 × 3 tile of pixels; a point counts
 // as hidden where the depth image (filtered, so that a plane reads as a plane between texels)
 // shows a surface in front of it by more than a small bias and by less than the object thickness
 // (behind a thinner object the point is taken to be in the open). The visibility is the share of
-// points left open, 1 where nothing hides them. A 4 × 4 blur over the pixels of the same plane
-// then averages the tile's sixteen turns away.
+// points left open, 1 where nothing hides them. A 3 × 3 blur over the pixels of the same plane
+// then averages the tile's nine turns away.
+//
+// All of this runs at half the resolution (a quarter of the pixels), on a depth image that keeps
+// the nearest of each 2 × 2 pixels, so that an edge keeps the depth of what stands in front. The
+// blurred visibility is brought back to the full image by a depth-aware upsample: each pixel
+// mixes its four nearest half-resolution texels by their bilinear weights, each scaled down as its
+// depth departs from the pixel's own (none beyond a tenth of the radius); where none is near
+// enough in depth, the texel nearest in depth gives the visibility.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -30,8 +37,14 @@ struct Settings {
     device::Matrix view_from_clip{};  // its inverse
     float radius = 0.5f;              // world (view) units
     float thickness = 0.25f;
-    std::uint32_t samples = 24;
+    std::uint32_t samples = 8;
 };
+
+// The settings of the half-resolution image: the size halved, rounded up.
+Settings halved(const Settings& settings);
+// The half-resolution depth of a full image of `settings`' size: the nearest (greatest) of
+// each 2 × 2 pixels.
+std::vector<float> half_depth(const std::vector<float>& depth, const Settings& settings);
 
 // One pixel of the first pass: the visibility and the view-space normal (zero off the model);
 // the devices keep only the visibility (the blur reconstructs the normal again).
@@ -40,21 +53,36 @@ struct RawTexel {
     std::array<float, 3> normal{0, 0, 0};
 };
 
-// `depth`: the depth image, reverse-Z (0 nothing drawn), rows top to bottom.
+// `depth`: the depth image, reverse-Z (0 nothing drawn), rows top to bottom, of the size in
+// `settings` (the devices give them the half-resolution image).
 std::vector<RawTexel> raw(const std::vector<float>& depth, const Settings& settings);
-// The blurred visibility the shading programs read.
+// The blurred visibility.
 std::vector<float> blurred(const std::vector<RawTexel>& raw, const std::vector<float>& depth, const Settings& settings);
+// The half-resolution visibility brought to the full image (`settings`' size, `depth` its depth).
+std::vector<float> upsampled(const std::vector<float>& half_visibility, const std::vector<float>& half_depth,
+                             const std::vector<float>& depth, const Settings& settings);
+// The whole chain from a full image's depth: the visibility the shading programs read.
+std::vector<float> visibility(const std::vector<float>& depth, const Settings& settings);
 
-// The two compute programs (8 × 8 invocations a group, one a pixel). Both read the depth image at
-// texture unit 7 (linear filtering, clamped), the size at uniform location 0 (ivec2), the
-// projection and its inverse at 1 and 2, and the radius, thickness, point count and bias at 3.
-// The first writes the raw visibility to image unit 0 (r16f); the second reads it from image
-// unit 0 and writes the blurred visibility to image unit 1 (r16f).
+// The compute programs (8 × 8 invocations a group). All read the size at uniform location 0
+// (ivec2): the full image's for the depth halving and the upsample, the half image's for the
+// first pass and the blur; the projection and its inverse at 1 and 2, and the radius, thickness,
+// point count and bias at 3.
+// The depth halving (one invocation a half-resolution texel) reads the full depth at texture unit
+// 7 (a multisampled one as sampler2DMS, only its first sample) and writes the half depth to image
+// unit 0 (r32f).
+// The first pass reads the half depth at texture unit 7 (linear filtering, clamped) and writes the
+// raw visibility and the half depth beside it to image unit 0 (rg32f); the blur reads them at
+// texture unit 8 and writes the blurred visibility and the half depth to image unit 1 (rg32f).
+// The upsample (one invocation a half-resolution texel, for its 2 × 2 pixels) reads the full
+// depth at texture unit 7 (as the halving does) and the blur's image at texture unit 8, and writes
+// the occlusion image to image unit 2 (r16f).
+std::string depth_halving_source(bool multisampled);
 std::string raw_source();
 std::string blur_source();
-// The resolve of a multisampled depth (at texture unit 7, sampler2DMS) into one depth a pixel,
-// the nearest of its samples, written to image unit 0 (r32f); the size at uniform location 0 and
-// the sample count at 1 (int).
-std::string multisample_resolve_source();
+std::string upsample_source(bool multisampled);
+// The copy of a multisampled depth's first samples (at texture unit 7) to image unit 0 (r32f),
+// the size at uniform location 0: what the occlusion reads of it, for checks.
+std::string first_sample_source();
 
 }  // namespace korvel_render::engine::occlusion
