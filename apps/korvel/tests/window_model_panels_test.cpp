@@ -133,8 +133,25 @@ TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
 
     // 07:00 and 19:00 at the equator: the sun is up, then below the horizon with its help.
     type_time("07:00");
-    EXPECT_TRUE(settles([&](const std::vector<Record>& r) { return !has(r, "The sun is below the horizon."); })) << labels();
-    const Pixels morning = grab();
+    // The time is taken once the field reads as one (its help gone); a slow frame can still show
+    // the half-typed text.
+    const auto time_help = [](const std::vector<Record>& r) {
+        return std::any_of(r.begin(), r.end(), [](const Record& x) { return x.label.starts_with("Enter a valid time"); });
+    };
+    EXPECT_TRUE(settles([&](const std::vector<Record>& r) { return !time_help(r) && !has(r, "The sun is below the horizon."); }))
+        << labels();
+    // The morning picture once the view has drawn that time: two grabs a moment apart agree
+    // where the pillar stands.
+    Pixels morning = grab();
+    EXPECT_TRUE(eventually([&] {
+        std::this_thread::sleep_for(400ms);
+        Pixels again = grab();
+        const Region around = left_of_view(records(), again);
+        const bool still = again.width == morning.width && darker(morning, again, around, 6) == 0 &&
+                           darker(again, morning, around, 6) == 0;
+        morning = std::move(again);
+        return still;
+    }, 20s)) << "the view keeps changing at 07:00";
     save(morning, "window-model-panels-07.png");
     type_time("19:00");
     EXPECT_TRUE(shows_text("The sun is below the horizon.")) << labels() << "; see " << save(grab(), "window-model-panels-19.png");
