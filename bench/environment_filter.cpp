@@ -49,14 +49,7 @@ ed::ImageData sky(std::uint32_t side) {
     return image;
 }
 
-template <class F>
-double timed(F&& work) {
-    glFinish();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    glFinish();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench_gl::timed;
 
 void BM_Filter(benchmark::State& state) {
     Window& w = window();

@@ -1,8 +1,10 @@
 #pragma once
 // The hidden window of the OpenGL backend benchmarks that drive the model device directly: a small
 // window with its 4.5 core context, the driver probed and a model device made on it.
+#include <GL/gl.h>
 #include <SDL.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -28,6 +30,16 @@ inline DeviceWindow open_device_window(const char* title, bool needs_compute = f
     if (!caps.model_view() || (needs_compute && !caps.compute)) return made.why = "the driver offers " + caps.version, made;
     made.device = std::make_shared<korvel_render::gl::ModelDevice>(caps);
     return made;
+}
+
+// The seconds `work` takes, the GPU's work before and in it finished.
+template <class F>
+double timed(F&& work) {
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    glFinish();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace bench_gl

@@ -61,16 +61,9 @@ namespace {
 namespace bridge = korvel_render::model::bridge;
 namespace effects = korvel_render::model::effects;
 namespace engine = korvel_render::engine;
-namespace scene_ns = korvel_app::model::scene;
 
-constexpr std::uint32_t view_width = 1280;
-constexpr std::uint32_t view_height = 800;
-constexpr std::size_t mesh_count = 20'000;
-constexpr std::size_t grid = 3;   // quads along each edge of a box face
-constexpr std::size_t row = 142;  // boxes along x; the rows go along y
-constexpr float spacing = 3.0f;
-constexpr int frame_limit = 20'000;
-constexpr auto time_limit = std::chrono::seconds(900);
+using namespace bench_model::generated_frames;
+
 constexpr int settle_frames = 6;
 constexpr int measured_frames = 9;
 constexpr std::uint8_t sky_background = 3;
@@ -88,7 +81,7 @@ Window& window() {
 // The generated scene of bench_model_frames: the boxes in rows on the ground (z up), each placed
 // once.
 std::shared_ptr<const bridge::Scene> generated() {
-    return bench_model::generated({mesh_count, grid, row, spacing, false});
+    return bench_model::generated(rows);
 }
 
 struct Configuration {

@@ -67,14 +67,8 @@ namespace engine = korvel_render::engine;
 namespace reader = korvel_app::reader;
 namespace scene_ns = korvel_app::model::scene;
 
-constexpr std::uint32_t view_width = 1280;
-constexpr std::uint32_t view_height = 800;
-constexpr std::size_t mesh_count = 20'000;
-constexpr std::size_t grid = 3;   // quads along each edge of a box face
-constexpr std::size_t row = 142;  // boxes along x; the rows go along y
-constexpr float spacing = 3.0f;
-constexpr int frame_limit = 20'000;
-constexpr auto time_limit = std::chrono::seconds(900);
+using namespace bench_model::generated_frames;
+
 constexpr int warm_frames = 3;
 constexpr int measured_frames = 11;
 const char* const house = "skp-012-2house.skp";
@@ -97,7 +91,7 @@ Window& window() {
 // The generated scene: the boxes in rows on the ground (z up, as the bounds say), each one
 // placed once.
 std::shared_ptr<const bridge::Scene> generated() {
-    return bench_model::generated({mesh_count, grid, row, spacing, false});
+    return bench_model::generated(rows);
 }
 
 // The house's first model occurrence as the program loads it for this device.

@@ -95,6 +95,16 @@ inline std::shared_ptr<korvel_render::model::bridge::Scene> generated(const Rows
     return scene;
 }
 
+// The generated scene's frames of bench_model_frames and bench_model_effects: 20,000 boxes of 108
+// triangles in rows along y, at 1,280 × 800, presented within these limits.
+namespace generated_frames {
+inline constexpr std::uint32_t view_width = 1280;
+inline constexpr std::uint32_t view_height = 800;
+inline constexpr Rows rows{20'000, 3, 142, 3.0f, false};
+inline constexpr int frame_limit = 20'000;
+inline constexpr auto time_limit = std::chrono::seconds(900);
+}  // namespace generated_frames
+
 // The model renderer installed in `app` as the window installs it, with the GPU completion, an
 // unbounded ledger and a wake that does nothing; `pending` must outlive the app's frames.
 inline std::expected<void, std::string> install_renderer(korvel_render::engine::App& app, host::gpu::Device& device,

@@ -82,14 +82,7 @@ void report(benchmark::State& state, double seconds, double bytes) {
 
 // Each benchmark makes two passes before its timed one and gives everything back, so that its
 // figure is not the process's first touch of the driver's memory.
-template <class F>
-double timed(F&& work) {
-    glFinish();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    glFinish();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench_gl::timed;
 
 // Uploads every item through the model device in three rounds (the first two warm the driver's
 // memory) and reports the third; what a round made is released after it.
