@@ -19,32 +19,17 @@
 #include <memory>
 #include <vector>
 
-#include "gl_window.hpp"
-#include "korvel_render/gl/capabilities.hpp"
-#include "korvel_render/gl/device.hpp"
+#include "model_device_window.hpp"
 
 namespace {
 
 namespace ed = korvel_render::engine::device;
-namespace gl = korvel_render::gl;
 
-struct Window {
-    SDL_Window* window = nullptr;
-    std::shared_ptr<gl::ModelDevice> device;
-    std::string why;
-};
+using Window = bench_gl::DeviceWindow;
 
+// One hidden window, its context and the model device for the whole run.
 Window& window() {
-    static Window w = [] {
-        Window made;
-        auto opened = bench_gl::open_window("environment filter", 64, 64);
-        if (!opened.window) return made.why = opened.why, made;
-        made.window = opened.window;
-        const auto caps = gl::probe();
-        if (!caps.model_view()) return made.why = "the driver offers " + caps.version, made;
-        made.device = std::make_shared<gl::ModelDevice>(caps);
-        return made;
-    }();
+    static Window w = bench_gl::open_device_window("environment filter");
     return w;
 }
 
@@ -64,14 +49,7 @@ ed::ImageData sky(std::uint32_t side) {
     return image;
 }
 
-template <class F>
-double timed(F&& work) {
-    glFinish();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    glFinish();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench_gl::timed;
 
 void BM_Filter(benchmark::State& state) {
     Window& w = window();

@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "gl_window.hpp"
+#include "model_window.hpp"
 #include "host/gpu.hpp"
 #include "host/gpu_completion.hpp"
 #include "host/model_renderer.hpp"
@@ -61,79 +61,27 @@ namespace {
 namespace bridge = korvel_render::model::bridge;
 namespace effects = korvel_render::model::effects;
 namespace engine = korvel_render::engine;
-namespace scene_ns = korvel_app::model::scene;
 
-constexpr std::uint32_t view_width = 1280;
-constexpr std::uint32_t view_height = 800;
-constexpr std::size_t mesh_count = 20'000;
-constexpr std::size_t grid = 3;   // quads along each edge of a box face
-constexpr std::size_t row = 142;  // boxes along x; the rows go along y
-constexpr float spacing = 3.0f;
-constexpr int frame_limit = 20'000;
-constexpr auto time_limit = std::chrono::seconds(900);
+using namespace bench_model::generated_frames;
+
 constexpr int settle_frames = 6;
 constexpr int measured_frames = 9;
 constexpr std::uint8_t sky_background = 3;
 constexpr std::uint32_t model_layer = 1u << 2;
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct Window {
-    SDL_Window* window = nullptr;
-    std::shared_ptr<host::gpu::Device> device;
-    std::string why;
-};
+using bench_model::median;
+using bench_model::Window;
 
 // One hidden window, its context and the program's device for the whole run.
 Window& window() {
-    static Window w = [] {
-        Window made;
-        auto opened = bench_gl::open_window("model effects", static_cast<int>(view_width), static_cast<int>(view_height));
-        if (!opened.window) return made.why = opened.why, made;
-        made.window = opened.window;
-        auto device = host::gpu::make_gl_device(false);
-        if (!device) return made.why = device.error(), made;
-        if (auto model = (*device)->model_device(); !model) return made.why = model.error(), made;
-        made.device = std::move(*device);
-        return made;
-    }();
+    static Window w = bench_model::open_window("model effects", view_width, view_height);
     return w;
 }
 
 // The generated scene of bench_model_frames: the boxes in rows on the ground (z up), each placed
 // once.
 std::shared_ptr<const bridge::Scene> generated() {
-    std::vector<scene_ns::SceneBatch> batches;
-    batches.reserve(mesh_count);
-    const float across = static_cast<float>(row - 1) * spacing / 2;
-    const float deep = static_cast<float>((mesh_count + row - 1) / row - 1) * spacing / 2;
-    for (std::size_t k = 0; k < mesh_count; ++k) {
-        scene_ns::SceneBatch b;
-        const float f = static_cast<float>(k % 97) / 97.0f;
-        const float g = static_cast<float>(k % 89) / 89.0f;
-        b.mesh = bench_boxes::box({0.5f + 0.4f * f, 0.5f + 0.4f * g, 0.9f - 0.3f * f}, grid);
-        const auto n = static_cast<std::uint32_t>(k);
-        b.definition_identity = bench_boxes::guid(n, 1);
-        b.element_identity = bench_boxes::guid(n, 2);
-        b.part_identity = bench_boxes::guid(n, 3).bytes;
-        b.transform = {1, 0, 0, static_cast<float>(k % row) * spacing - across,
-                       0, 1, 0, static_cast<float>(k / row) * spacing - deep,
-                       0, 0, 1, 1.0f};
-        batches.push_back(std::move(b));
-    }
-    auto scene = std::make_shared<bridge::Scene>();
-    scene->name = "Generated boxes";
-    scene->instances = std::make_shared<const std::vector<scene_ns::SceneBatch>>(std::move(batches));
-    scene->appearance = std::make_shared<const korvel_vuve::model::ModelAppearance>();
-    scene->bounds = {{-across - 1, -deep - 1, 0}, {across + 1, deep + 1, 2}};
-    scene->scale = std::sqrt(across * across + deep * deep + 1);
-    scene->home_camera = korvel_app::camera::default_view();
-    return scene;
+    return bench_model::generated(rows);
 }
 
 struct Configuration {
@@ -169,16 +117,9 @@ void BM_Effects(benchmark::State& state) {
     const auto scene = generated();
     for (auto _ : state) {
         engine::App app;
-        app.insert(host::gpu_completion());
         host::sheet_images::DeviceQueue::Pending pending;
-        const auto wake = std::make_shared<const std::function<void()>>([] {});
-        if (auto installed = host::install_model_renderer(
-                app, *w.device, pending,
-                {korvel_content::reservation::ResourceLedger::unbounded(), app.get<korvel_render::completion::GpuCompletion>(), wake});
-            !installed)
+        if (auto installed = bench_model::install_renderer(app, *w.device, pending); !installed)
             return state.SkipWithError(installed.error().c_str());
-        if (const auto* unavailable = app.find<host::ModelViewUnavailable>())
-            return state.SkipWithError(("Model view unavailable: " + unavailable->reason).c_str());
         auto* render = app.render_app();
         if (!render) return state.SkipWithError("the renderer has no render world");
 
@@ -193,48 +134,22 @@ void BM_Effects(benchmark::State& state) {
                                return {};
                            }));
 
-        bridge::BridgeUpdate update;
-        update.camera = scene->home_camera;
-        update.generation = 1;
-        update.token = 1;
-        update.scene = scene;
-        update.viewport = bridge::Viewport{view_width, view_height};
-        update.samples = 1;
-        update.view_active = true;
+        bridge::BridgeUpdate update = bench_model::first_update(scene, view_width, view_height);
         update.environment.enhanced_shading = true;
         update.environment.background = sky_background;
         update.edge_smoothing = edge_off;
         const float yaw = scene->home_camera.yaw;
 
         std::string failure;
-        auto frame = [&] {
-            SDL_Event e;
-            while (SDL_PollEvent(&e)) {
-            }
-            bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
-            app.mark_changed<bridge::ModelBridge>();
-            app.run_frame();
-            const auto& r = app.get<bridge::ModelReport>();
-            if (r.pipeline_failure) failure = *r.pipeline_failure;
-            else if (r.failure) failure = *r.failure;
-            return failure.empty();
-        };
+        auto frame = [&] { return bench_model::frame(app, update, failure); };
 
         app.run_schedule(engine::Schedule::Startup);
         const effects::Capabilities probed = app.get<effects::Capabilities>();
         if (!probed.ambient_occlusion || !probed.atmosphere || !probed.rg11b10_renderable)
             return state.SkipWithError("the device probe does not grant ambient occlusion, the atmosphere and bloom");
-        const auto started = std::chrono::steady_clock::now();
-        int frames = 0;
-        bool presented = false;
-        while (!presented && frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
-            ++frames;
-            if (!frame()) return state.SkipWithError(failure.c_str());
-            presented = app.get<bridge::ModelReport>().presented_generation == 1;
-            if (!presented) SDL_Delay(1);
-        }
-        if (!presented) return state.SkipWithError(("not presented within " + std::to_string(frames) + " frames").c_str());
-        state.counters["presented_frames"] = frames;
+        const auto frames = bench_model::present(app, update, frame_limit, time_limit);
+        if (!frames) return state.SkipWithError(frames.error().c_str());
+        state.counters["presented_frames"] = *frames;
 
         const effects::Capabilities none{};
         effects::Capabilities occlusion = none, atmosphere = none;

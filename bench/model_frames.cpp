@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "gl_window.hpp"
+#include "model_window.hpp"
 #include "scene_boxes.hpp"
 #include "host/drawing_support.hpp"
 #include "host/gpu.hpp"
@@ -67,14 +67,8 @@ namespace engine = korvel_render::engine;
 namespace reader = korvel_app::reader;
 namespace scene_ns = korvel_app::model::scene;
 
-constexpr std::uint32_t view_width = 1280;
-constexpr std::uint32_t view_height = 800;
-constexpr std::size_t mesh_count = 20'000;
-constexpr std::size_t grid = 3;   // quads along each edge of a box face
-constexpr std::size_t row = 142;  // boxes along x; the rows go along y
-constexpr float spacing = 3.0f;
-constexpr int frame_limit = 20'000;
-constexpr auto time_limit = std::chrono::seconds(900);
+using namespace bench_model::generated_frames;
+
 constexpr int warm_frames = 3;
 constexpr int measured_frames = 11;
 const char* const house = "skp-012-2house.skp";
@@ -85,66 +79,19 @@ double thread_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct Window {
-    SDL_Window* window = nullptr;
-    std::shared_ptr<host::gpu::Device> device;
-    std::string why;
-};
+using bench_model::median;
+using bench_model::Window;
 
 // One hidden window, its context and the program's device for the whole run.
 Window& window() {
-    static Window w = [] {
-        Window made;
-        auto opened = bench_gl::open_window("model frames", static_cast<int>(view_width), static_cast<int>(view_height));
-        if (!opened.window) return made.why = opened.why, made;
-        made.window = opened.window;
-        auto device = host::gpu::make_gl_device(false);
-        if (!device) return made.why = device.error(), made;
-        if (auto model = (*device)->model_device(); !model) return made.why = model.error(), made;
-        made.device = std::move(*device);
-        return made;
-    }();
+    static Window w = bench_model::open_window("model frames", view_width, view_height);
     return w;
 }
-
-using bench_boxes::guid;
 
 // The generated scene: the boxes in rows on the ground (z up, as the bounds say), each one
 // placed once.
 std::shared_ptr<const bridge::Scene> generated() {
-    std::vector<scene_ns::SceneBatch> batches;
-    batches.reserve(mesh_count);
-    const float across = static_cast<float>(row - 1) * spacing / 2;
-    const float deep = static_cast<float>((mesh_count + row - 1) / row - 1) * spacing / 2;
-    for (std::size_t k = 0; k < mesh_count; ++k) {
-        scene_ns::SceneBatch b;
-        const float f = static_cast<float>(k % 97) / 97.0f;
-        const float g = static_cast<float>(k % 89) / 89.0f;
-        b.mesh = bench_boxes::box({0.5f + 0.4f * f, 0.5f + 0.4f * g, 0.9f - 0.3f * f}, grid);
-        const auto n = static_cast<std::uint32_t>(k);
-        b.definition_identity = guid(n, 1);
-        b.element_identity = guid(n, 2);
-        b.part_identity = guid(n, 3).bytes;
-        b.transform = {1, 0, 0, static_cast<float>(k % row) * spacing - across,
-                       0, 1, 0, static_cast<float>(k / row) * spacing - deep,
-                       0, 0, 1, 1.0f};
-        batches.push_back(std::move(b));
-    }
-    auto scene = std::make_shared<bridge::Scene>();
-    scene->name = "Generated boxes";
-    scene->instances = std::make_shared<const std::vector<scene_ns::SceneBatch>>(std::move(batches));
-    scene->appearance = std::make_shared<const korvel_vuve::model::ModelAppearance>();
-    scene->bounds = {{-across - 1, -deep - 1, 0}, {across + 1, deep + 1, 2}};
-    scene->scale = std::sqrt(across * across + deep * deep + 1);
-    scene->home_camera = korvel_app::camera::default_view();
-    return scene;
+    return bench_model::generated(rows);
 }
 
 // The house's first model occurrence as the program loads it for this device.
@@ -311,53 +258,20 @@ void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& sc
     if (bare->triangles() == 0) return state.SkipWithError("the scene has no triangles");
     for (auto _ : state) {
         engine::App app;
-        app.insert(host::gpu_completion());
         host::sheet_images::DeviceQueue::Pending pending;
-        const auto wake = std::make_shared<const std::function<void()>>([] {});
-        if (auto installed = host::install_model_renderer(
-                app, *w.device, pending,
-                {korvel_content::reservation::ResourceLedger::unbounded(), app.get<korvel_render::completion::GpuCompletion>(), wake});
-            !installed)
+        if (auto installed = bench_model::install_renderer(app, *w.device, pending); !installed)
             return state.SkipWithError(installed.error().c_str());
-        if (const auto* unavailable = app.find<host::ModelViewUnavailable>())
-            return state.SkipWithError(("Model view unavailable: " + unavailable->reason).c_str());
 
-        bridge::BridgeUpdate update;
-        update.camera = scene->home_camera;
-        update.generation = 1;
-        update.token = 1;
-        update.scene = scene;
-        update.viewport = bridge::Viewport{view_width, view_height};
-        update.samples = 1;
-        update.view_active = true;
+        bridge::BridgeUpdate update = bench_model::first_update(scene, view_width, view_height);
         const float yaw = scene->home_camera.yaw;
 
         std::string failure;
-        auto frame = [&] {
-            SDL_Event e;
-            while (SDL_PollEvent(&e)) {
-            }
-            bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
-            app.mark_changed<bridge::ModelBridge>();
-            app.run_frame();
-            const auto& r = app.get<bridge::ModelReport>();
-            if (r.pipeline_failure) failure = *r.pipeline_failure;
-            else if (r.failure) failure = *r.failure;
-            return failure.empty();
-        };
+        auto frame = [&] { return bench_model::frame(app, update, failure); };
 
         app.run_schedule(engine::Schedule::Startup);
-        const auto started = std::chrono::steady_clock::now();
-        int frames = 0;
-        bool presented = false;
-        while (!presented && frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
-            ++frames;
-            if (!frame()) return state.SkipWithError(failure.c_str());
-            presented = app.get<bridge::ModelReport>().presented_generation == 1;
-            if (!presented) SDL_Delay(1);
-        }
-        if (!presented) return state.SkipWithError(("not presented within " + std::to_string(frames) + " frames").c_str());
-        state.counters["presented_frames"] = frames;
+        const auto frames = bench_model::present(app, update, frame_limit, time_limit);
+        if (!frames) return state.SkipWithError(frames.error().c_str());
+        state.counters["presented_frames"] = *frames;
 
         auto measure = [&](bool enhanced) -> std::optional<Figures> {
             update.environment.enhanced_shading = enhanced;

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "gl_window.hpp"
+#include "model_window.hpp"
 #include "scene_boxes.hpp"
 #include "host/gpu.hpp"
 #include "host/gpu_completion.hpp"
@@ -61,60 +61,17 @@ constexpr int frame_limit = 20'000;
 constexpr auto time_limit = std::chrono::seconds(600);
 constexpr double mebibyte = 1024.0 * 1024.0;
 
-struct Window {
-    SDL_Window* window = nullptr;
-    std::shared_ptr<host::gpu::Device> device;
-    std::string why;
-};
+using bench_model::Window;
 
 // One hidden window, its context and the program's device for the whole run.
 Window& window() {
-    static Window w = [] {
-        Window made;
-        auto opened = bench_gl::open_window("model upload", static_cast<int>(view_width), static_cast<int>(view_height));
-        if (!opened.window) return made.why = opened.why, made;
-        made.window = opened.window;
-        auto device = host::gpu::make_gl_device(false);
-        if (!device) return made.why = device.error(), made;
-        if (auto model = (*device)->model_device(); !model) return made.why = model.error(), made;
-        made.device = std::move(*device);
-        return made;
-    }();
+    static Window w = bench_model::open_window("model upload", view_width, view_height);
     return w;
 }
 
-using bench_boxes::guid;
-
 // The scene: the boxes in rows on the ground, each one placed once.
 std::shared_ptr<const bridge::Scene> scenery() {
-    static const std::shared_ptr<const bridge::Scene> made = [] {
-        std::vector<scene_ns::SceneBatch> batches;
-        batches.reserve(mesh_count);
-        const float across = static_cast<float>(row - 1) * spacing / 2;
-        const float deep = static_cast<float>((mesh_count + row - 1) / row - 1) * spacing / 2;
-        for (std::size_t k = 0; k < mesh_count; ++k) {
-            scene_ns::SceneBatch b;
-            const float f = static_cast<float>(k % 97) / 97.0f;
-            const float g = static_cast<float>(k % 89) / 89.0f;
-            b.mesh = bench_boxes::box({0.5f + 0.4f * f, 0.5f + 0.4f * g, 0.9f - 0.3f * f}, grid);
-            const auto n = static_cast<std::uint32_t>(k);
-            b.definition_identity = guid(n, 1);
-            b.element_identity = guid(n, 2);
-            b.part_identity = guid(n, 3).bytes;
-            b.transform = {1, 0, 0, static_cast<float>(k % row) * spacing - across,
-                           0, 1, 0, 1.0f,
-                           0, 0, 1, static_cast<float>(k / row) * spacing - deep};
-            batches.push_back(std::move(b));
-        }
-        auto scene = std::make_shared<bridge::Scene>();
-        scene->name = "Generated boxes";
-        scene->instances = std::make_shared<const std::vector<scene_ns::SceneBatch>>(std::move(batches));
-        scene->appearance = std::make_shared<const korvel_vuve::model::ModelAppearance>();
-        scene->bounds = {{-across - 1, -deep - 1, 0}, {across + 1, deep + 1, 2}};
-        scene->scale = std::sqrt(across * across + deep * deep + 1);
-        scene->home_camera = korvel_app::camera::default_view();
-        return std::shared_ptr<const bridge::Scene>(std::move(scene));
-    }();
+    static const std::shared_ptr<const bridge::Scene> made = bench_model::generated({mesh_count, grid, row, spacing, true});
     return made;
 }
 
@@ -174,25 +131,11 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
     if (!laid_out(*scene, bytes)) return state.SkipWithError("a mesh has no layout");
     for (auto _ : state) {
         engine::App app;
-        app.insert(host::gpu_completion());
         host::sheet_images::DeviceQueue::Pending pending;
-        const auto wake = std::make_shared<const std::function<void()>>([] {});
-        if (auto installed = host::install_model_renderer(
-                app, *w.device, pending,
-                {korvel_content::reservation::ResourceLedger::unbounded(), app.get<korvel_render::completion::GpuCompletion>(), wake});
-            !installed)
+        if (auto installed = bench_model::install_renderer(app, *w.device, pending); !installed)
             return state.SkipWithError(installed.error().c_str());
-        if (const auto* unavailable = app.find<host::ModelViewUnavailable>())
-            return state.SkipWithError(("Model view unavailable: " + unavailable->reason).c_str());
 
-        bridge::BridgeUpdate update;
-        update.camera = scene->home_camera;
-        update.generation = 1;
-        update.token = 1;
-        update.scene = scene;
-        update.viewport = bridge::Viewport{view_width, view_height};
-        update.samples = 1;
-        update.view_active = true;
+        bridge::BridgeUpdate update = bench_model::first_update(scene, view_width, view_height);
 
         app.run_schedule(engine::Schedule::Startup);
         glFinish();
@@ -202,12 +145,7 @@ static void BM_ModelUploadToPresentation(benchmark::State& state) {
         std::optional<std::pair<int, double>> admitted;  // the frame that admitted the last mesh, and when
         while (frames < frame_limit && std::chrono::steady_clock::now() - started < time_limit) {
             ++frames;
-            SDL_Event e;
-            while (SDL_PollEvent(&e)) {
-            }
-            bridge::host_flag_a(app.get<bridge::ModelBridge>(), update);
-            app.mark_changed<bridge::ModelBridge>();
-            app.run_frame();
+            bench_model::step(app, update);
             if (const auto* up = app.find<upload::Upload>(); up && !admitted && up->admitted_draws >= mesh_count)
                 admitted = {{frames, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}};
             const auto& r = app.get<bridge::ModelReport>();

@@ -19,14 +19,11 @@
 #include <memory>
 #include <vector>
 
-#include "gl_window.hpp"
-#include "korvel_render/gl/capabilities.hpp"
-#include "korvel_render/gl/device.hpp"
+#include "model_device_window.hpp"
 
 namespace {
 
 namespace ed = korvel_render::engine::device;
-namespace gl = korvel_render::gl;
 
 constexpr std::uint32_t image_side = 2048;
 constexpr int image_count = 16;                                                    // 16 × 4 MiB
@@ -35,24 +32,11 @@ constexpr int mesh_count = 64;
 constexpr std::size_t mesh_vertices = 87'381;  // 12 bytes each: just under 1 MiB
 constexpr double mebibyte = 1024.0 * 1024.0;
 
-struct Window {
-    SDL_Window* window = nullptr;
-    std::shared_ptr<gl::ModelDevice> device;
-    std::string why;
-};
+using Window = bench_gl::DeviceWindow;
 
-// One hidden window and its context for the whole run.
+// One hidden window, its context and the model device for the whole run.
 Window& window() {
-    static Window w = [] {
-        Window made;
-        auto opened = bench_gl::open_window("render uploads", 64, 64);
-        if (!opened.window) return made.why = opened.why, made;
-        made.window = opened.window;
-        const auto caps = gl::probe();
-        if (!caps.model_view()) return made.why = "the driver offers " + caps.version, made;
-        made.device = std::make_shared<gl::ModelDevice>(caps);
-        return made;
-    }();
+    static Window w = bench_gl::open_device_window("render uploads");
     return w;
 }
 
@@ -98,14 +82,7 @@ void report(benchmark::State& state, double seconds, double bytes) {
 
 // Each benchmark makes two passes before its timed one and gives everything back, so that its
 // figure is not the process's first touch of the driver's memory.
-template <class F>
-double timed(F&& work) {
-    glFinish();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    glFinish();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench_gl::timed;
 
 // Uploads every item through the model device in three rounds (the first two warm the driver's
 // memory) and reports the third; what a round made is released after it.

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "gl_window.hpp"
+#include "model_device_window.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/capabilities.hpp"
@@ -60,12 +60,10 @@ struct Scene {
 Scene& scene() {
     static Scene s = [] {
         Scene made;
-        auto opened = bench_gl::open_window("screen effects", 64, 64);
-        if (!opened.window) return made.why = opened.why, made;
+        auto opened = bench_gl::open_device_window("screen effects", true);
+        if (!opened.device) return made.why = opened.why, made;
         made.window = opened.window;
-        const auto caps = gl::probe();
-        if (!caps.model_view() || !caps.compute) return made.why = "the driver offers " + caps.version, made;
-        made.device = std::make_shared<gl::ModelDevice>(caps);
+        made.device = std::move(opened.device);
         if (!made.device->ensure_target({width, height, 1})) return made.why = "no target", made;
         auto pipeline = made.device->create_pipeline(engine::shading::forward_pipeline());
         if (!pipeline) return made.why = pipeline.error(), made;

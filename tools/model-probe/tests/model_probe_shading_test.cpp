@@ -15,6 +15,7 @@
 #include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
+#include "show_run.hpp"
 
 namespace model_probe_shading_test {
 namespace {
@@ -24,17 +25,7 @@ namespace sda = korvel_testkit::sda;
 using korvel_testkit::ProcessResult;
 using korvel_testkit::VirtualDisplay;
 
-ProcessResult show(const std::vector<std::string>& args) {
-    korvel_testkit::ProcessOptions options;
-    options.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                   {"SDL_VIDEODRIVER", "x11"},
-                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                   {"LSAN_OPTIONS", "detect_leaks=0"}};
-    options.timeout_seconds = 120;
-    std::vector<std::string> all{"show"};
-    all.insert(all.end(), args.begin(), args.end());
-    return korvel_testkit::run_process(korvel_testkit::built_program("tools/model-probe/model-probe"), all, options);
-}
+using model_probe_show_run::show;
 
 TEST(ModelProbeShading, BadSunsAndEdgeSmoothingsSayWhatTheyWant) {
     const std::string file = "/no/such/folder/model.vuve";
@@ -67,13 +58,7 @@ TEST(ModelProbeShading, BadSunsAndEdgeSmoothingsSayWhatTheyWant) {
     for (const char* option : {"--sun", "--edge"}) EXPECT_EQ(show({file, "0", option}).exit_code, 2) << option;
 }
 
-fs::path output_folder(const std::string& name) {
-    const char* built = std::getenv("KORVEL_BINARY_DIR");
-    const fs::path dir = fs::path(built ? built : ".") / "testing" / "model-probe-shading" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path output_folder(const std::string& name) { return model_probe_show_run::output_folder("model-probe-shading", name); }
 
 // A grey box standing on the origin, as a generated project.
 fs::path box_project(const fs::path& dir) {
@@ -92,11 +77,7 @@ fs::path box_project(const fs::path& dir) {
     return file;
 }
 
-std::optional<korvel_base::json::Value> json_line(const std::string& out) {
-    auto v = korvel_base::json::parse(out.substr(0, out.find('\n')));
-    if (!v) return std::nullopt;
-    return std::move(*v);
-}
+using model_probe_show_run::json_line;
 
 std::string member(const korvel_base::json::Value& line, std::string_view record, std::string_view key) {
     const auto* r = line.get(record);

@@ -35,6 +35,7 @@
 #include "korvel_testkit/resident_model.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
+#include "show_run.hpp"
 
 namespace model_probe_show_test {
 namespace {
@@ -43,30 +44,20 @@ namespace fs = std::filesystem;
 using korvel_testkit::ProcessResult;
 using korvel_testkit::VirtualDisplay;
 
-// The time limit only catches a probe that hangs; the largest real file takes about 2 s.
+using model_probe_show_run::add_object;
+using model_probe_show_run::json_line;
+
+// The largest real file takes about 2 s.
 ProcessResult show(const std::vector<std::string>& args) {
-    korvel_testkit::ProcessOptions options;
-    options.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                   {"SDL_VIDEODRIVER", "x11"},
-                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                   {"LSAN_OPTIONS", "detect_leaks=0"}};
-    options.timeout_seconds = 120;
-    std::vector<std::string> all{"show"};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = args;
     // The mask checks read the background as one colour: without a choice of their own they show
     // the model before the plain gray one rather than the sky's gradient.
     const bool masked = std::find(args.begin(), args.end(), "--mask") != args.end();
     if (masked && std::find(args.begin(), args.end(), "--background") == args.end()) all.insert(all.end(), {"--background", "gray"});
-    return korvel_testkit::run_process(korvel_testkit::built_program("tools/model-probe/model-probe"), all, options);
+    return model_probe_show_run::show(all);
 }
 
-fs::path output_folder(const std::string& name) {
-    const char* built = std::getenv("KORVEL_BINARY_DIR");
-    const fs::path dir = fs::path(built ? built : ".") / "testing" / "model-probe-show" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path output_folder(const std::string& name) { return model_probe_show_run::output_folder("model-probe-show", name); }
 
 TEST(ModelProbeShow, UsageErrorsAndRefusals) {
     const std::string file = "/no/such/folder/model.skp";
@@ -239,12 +230,6 @@ void check_picture(const std::string& name, const korvel_base::json::Value& line
     std::printf("%s: %zu/%zu inside drawn, %zu/%zu outside drawn, %zu/%zu see-through drawn, background %u,%u,%u\n",
                 name.c_str(), c.inside_drawn, c.inside, c.outside_drawn, c.outside, c.see_through_drawn, c.see_through,
                 c.background[0], c.background[1], c.background[2]);
-}
-
-std::optional<korvel_base::json::Value> json_line(const std::string& out) {
-    auto v = korvel_base::json::parse(out.substr(0, out.find('\n')));
-    if (!v) return std::nullopt;
-    return std::move(*v);
 }
 
 // Every real SketchUp file, four at a time: `show FILE 0 --screenshot DIR --mask` presents it and
@@ -811,9 +796,7 @@ TEST(ModelProbeShow, GlassReflectionsNameThePanesPlaneOrWhyThereIsNone) {
     sda::PayloadBuilder b;
     b.pools.push_back({.id = sda::id(1)});
     const auto object = [&](std::uint64_t id, const sda::Geometry& g, std::uint64_t material, std::uint64_t instance) {
-        sda::MeshSpec mesh = b.add_geometry(0, g);
-        mesh.ranges = {{.material = sda::id(material), .triangle_count = static_cast<std::uint32_t>(g.triangles.size())}};
-        b.objects.push_back({.id = sda::id(id), .meshes = {mesh}, .instances = {{.id = sda::id(instance)}}});
+        add_object(b, id, g, material, instance);
     };
     sda::Geometry pane;
     pane.positions = {{-2, 1, -1.5f}, {2, 1, -1.5f}, {2, 1, 1.5f}, {-2, 1, 1.5f}};
@@ -1045,9 +1028,7 @@ TEST(ModelProbeShow, OneGeneratedSceneOfEverySurfaceIsLitShadowedAndCut) {
     sda::PayloadBuilder b;
     b.pools.push_back({.id = sda::id(1)});
     const auto object = [&](std::uint64_t id, const sda::Geometry& g, std::uint64_t material, std::uint64_t instance) {
-        sda::MeshSpec mesh = b.add_geometry(0, g);
-        mesh.ranges = {{.material = sda::id(material), .triangle_count = static_cast<std::uint32_t>(g.triangles.size())}};
-        b.objects.push_back({.id = sda::id(id), .meshes = {mesh}, .instances = {{.id = sda::id(instance)}}});
+        add_object(b, id, g, material, instance);
     };
     const auto f = [](const Point3& p) { return std::array<float, 3>{float(p[0]), float(p[1]), float(p[2])}; };
     sda::Geometry pane;

@@ -21,6 +21,7 @@
 #include "korvel_testkit/sda_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vuve_project.hpp"
+#include "show_run.hpp"
 
 namespace model_probe_sky_test {
 namespace {
@@ -29,25 +30,9 @@ namespace fs = std::filesystem;
 namespace sda = korvel_testkit::sda;
 using korvel_testkit::VirtualDisplay;
 
-korvel_testkit::ProcessResult show(const std::vector<std::string>& args) {
-    korvel_testkit::ProcessOptions options;
-    options.env = {{"DISPLAY", VirtualDisplay::shared().name()},
-                   {"SDL_VIDEODRIVER", "x11"},
-                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                   {"LSAN_OPTIONS", "detect_leaks=0"}};
-    options.timeout_seconds = 120;
-    std::vector<std::string> all{"show"};
-    all.insert(all.end(), args.begin(), args.end());
-    return korvel_testkit::run_process(korvel_testkit::built_program("tools/model-probe/model-probe"), all, options);
-}
+using model_probe_show_run::show;
 
-fs::path output_folder(const std::string& name) {
-    const char* built = std::getenv("KORVEL_BINARY_DIR");
-    const fs::path dir = fs::path(built ? built : ".") / "testing" / "model-probe-sky" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path output_folder(const std::string& name) { return model_probe_show_run::output_folder("model-probe-sky", name); }
 
 // The mask the probe writes (binary PGM, one byte a pixel): nonzero where the model lies.
 std::vector<std::uint8_t> read_mask(const fs::path& path, std::uint32_t width, std::uint32_t height) {
@@ -84,7 +69,7 @@ std::optional<Shown> shown(const fs::path& file, const std::string& sun, const f
                          "0,0.04,1", "--background", "sky", "--sun", sun, "--screenshot", dir.string(), "--mask"});
     EXPECT_EQ(r.exit_code, 0) << sun << ": " << r.out << r.err;
     if (r.exit_code != 0) return std::nullopt;
-    auto line = korvel_base::json::parse(r.out.substr(0, r.out.find('\n')));
+    auto line = model_probe_show_run::json_line(r.out);
     const auto* matrix = line && line->get("view_projection") ? line->get("view_projection")->if_array() : nullptr;
     if (!matrix || matrix->size() != 16) {
         ADD_FAILURE() << "no view_projection in " << r.out;
