@@ -18,7 +18,7 @@
 #include "korvel_render/engine/antialiasing.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/device.hpp"
-#include "korvel_testkit/gl_window.hpp"
+#include "gl_context.hpp"
 
 namespace {
 
@@ -26,24 +26,7 @@ namespace gl = korvel_render::gl;
 namespace ed = korvel_render::engine::device;
 namespace aa = korvel_render::engine::antialiasing;
 
-class Context {
-public:
-    Context() : window_("antialiasing", 64, {{4, 5}}) {
-        if (window_.ok()) caps_ = gl::probe();
-    }
-    bool ok() const { return window_.ok(); }
-    const std::string& why() const { return window_.why(); }
-    const gl::Capabilities& caps() const { return caps_; }
-
-private:
-    korvel_testkit::GlWindow window_;
-    gl::Capabilities caps_;
-};
-
-#define NEED_CONTEXT(c)                                           \
-    Context c;                                                    \
-    if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why(); \
-    if (!c.caps().model_view()) GTEST_SKIP() << "the driver offers " << c.caps().version
+#define NEED_CONTEXT(c) NEED_GL_CONTEXT(c, "antialiasing")
 
 ed::PipelineDesc unlit() {
     return {"the unlit program",
