@@ -19,6 +19,7 @@
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/device.hpp"
 #include "gl_context.hpp"
+#include "gl_pipeline.hpp"
 
 namespace {
 
@@ -28,22 +29,8 @@ namespace aa = korvel_render::engine::antialiasing;
 
 #define NEED_CONTEXT(c) NEED_GL_CONTEXT(c, "antialiasing")
 
-ed::PipelineDesc unlit() {
-    return {"the unlit program",
-            "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 0) uniform mat4 projection_view;\n"
-            "layout(location = 1) uniform mat4 model;\nvoid main() { gl_Position = projection_view * model * vec4(position, 1.0); }\n",
-            "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
-            "void main() { colour = base_colour; }\n"};
-}
-
-ed::PipelineStatus settled(gl::ModelDevice& device, ed::PipelineId id) {
-    ed::PipelineStatus status = device.pipeline_state(id);
-    for (int i = 0; i < 5000 && status.state == ed::PipelineState::Creating; ++i) {
-        SDL_Delay(1);
-        status = device.pipeline_state(id);
-    }
-    return status;
-}
+using gl::testing::settled;
+using gl::testing::unlit;
 
 // Reverse-Z with no far plane, a 90° field of view, for a picture of width × height.
 ed::Matrix projection(float aspect) { return {1 / aspect, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0}; }

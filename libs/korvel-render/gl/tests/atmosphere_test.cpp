@@ -19,6 +19,7 @@
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/device.hpp"
 #include "gl_context.hpp"
+#include "gl_pipeline.hpp"
 
 namespace atmosphere_test {
 namespace {
@@ -224,13 +225,7 @@ TEST(Atmosphere, TheSunsDiskShowsAtItsAngularSize) {
 }
 
 // A base-colour program by the device's conventions.
-ed::PipelineDesc unlit() {
-    return {"the atmosphere test's unlit program",
-            "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 0) uniform mat4 projection_view;\n"
-            "layout(location = 1) uniform mat4 model;\nvoid main() { gl_Position = projection_view * model * vec4(position, 1.0); }\n",
-            "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
-            "void main() { colour = base_colour; }\n"};
-}
+ed::PipelineDesc unlit() { return gl::testing::unlit("the atmosphere test's unlit program"); }
 
 ed::PipelineId settled(gl::ModelDevice& device) {
     auto id = device.create_pipeline(unlit());

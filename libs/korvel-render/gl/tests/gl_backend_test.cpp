@@ -51,6 +51,7 @@
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
 #include "gl_context.hpp"
+#include "gl_pipeline.hpp"
 
 namespace gl_backend_test {
 namespace {
@@ -61,24 +62,8 @@ namespace gl = korvel_render::gl;
 
 namespace ed = korvel_render::engine::device;
 
-// A base-colour program by the device's conventions.
-ed::PipelineDesc unlit(std::string label = "the unlit program") {
-    return {std::move(label),
-            "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 0) uniform mat4 projection_view;\n"
-            "layout(location = 1) uniform mat4 model;\nvoid main() { gl_Position = projection_view * model * vec4(position, 1.0); }\n",
-            "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
-            "void main() { colour = base_colour; }\n"};
-}
-
-// Asks until the pipeline stops creating; the software rasteriser compiles within seconds.
-ed::PipelineStatus settled(gl::ModelDevice& device, ed::PipelineId id) {
-    ed::PipelineStatus status = device.pipeline_state(id);
-    for (int i = 0; i < 5000 && status.state == ed::PipelineState::Creating; ++i) {
-        SDL_Delay(1);
-        status = device.pipeline_state(id);
-    }
-    return status;
-}
+using gl::testing::settled;
+using gl::testing::unlit;
 
 // Reverse-Z with no far plane, a 90° field of view and a square picture: depth = 0.1 / distance.
 ed::Matrix projection() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0}; }

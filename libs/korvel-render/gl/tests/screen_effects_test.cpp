@@ -20,6 +20,7 @@
 #include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/target.hpp"
 #include "gl_context.hpp"
+#include "gl_pipeline.hpp"
 
 #include "../src/screen_effects.hpp"
 
@@ -252,15 +253,7 @@ TEST(ScreenEffectsOcclusion, TheStageMatchesTheReferenceOnACreaseAndALoneFloor) 
         }
 }
 
-// Asks until the pipeline stops creating.
-ed::PipelineStatus settled(gl::ModelDevice& device, ed::PipelineId id) {
-    ed::PipelineStatus status = device.pipeline_state(id);
-    for (int i = 0; i < 5000 && status.state == ed::PipelineState::Creating; ++i) {
-        SDL_Delay(1);
-        status = device.pipeline_state(id);
-    }
-    return status;
-}
+using gl::testing::settled;
 
 // Through the device: the forward program, lit by the ambient light alone, darkens the corner by
 // the stage's occlusion, and the floor far from it (and a lone floor) keep their colour; the sun's

@@ -34,6 +34,7 @@
 #include "korvel_render/model/sky.hpp"
 #include "korvel_render/model/sky_render.hpp"
 #include "gl_context.hpp"
+#include "gl_pipeline.hpp"
 
 namespace sky_background_test {
 namespace {
@@ -256,14 +257,7 @@ TEST(SkyBackground, WithoutStarsTheStarCubeIsNeverRead) {
 
 // ---- On the device ----
 
-ed::PipelineStatus settled(gl::ModelDevice& device, ed::PipelineId id) {
-    ed::PipelineStatus status = device.pipeline_state(id);
-    for (int i = 0; i < 5000 && status.state == ed::PipelineState::Creating; ++i) {
-        SDL_Delay(1);
-        status = device.pipeline_state(id);
-    }
-    return status;
-}
+using gl::testing::settled;
 
 ed::ImageData r8(std::uint8_t value, std::uint32_t layers, bool repeat) {
     ed::ImageData image;
