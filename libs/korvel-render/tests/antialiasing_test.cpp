@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "fakes.hpp"
+#include "render_app.hpp"
 #include "korvel_render/engine/antialiasing.hpp"
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/engine/render.hpp"
@@ -30,12 +31,7 @@ struct Installed {
     korvel_render::completion::GpuCompletion clock;
 
     bool install(std::uint8_t edge_smoothing) {
-        engine::add_asset_plugins(app);
-        engine::add_render_plugins(app, device);
-        if (!korvel_render::host::plugin_build(app, {ledger, clock, nullptr})) return false;
-        app.render_app()->insert(korvel_render::host::RenderQueue{queue});
-        app.run_schedule(engine::Schedule::Startup);
-        app.end_frame();
+        if (!korvel_render::testing::install_renderer(app, device, ledger, clock, queue)) return false;
         auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
         bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
         bridge.view_active = true;
@@ -45,12 +41,7 @@ struct Installed {
         return true;
     }
     void frame() {
-        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
-        app.run_render_world();
-        app.finish_render_world();
-        queue->finish_through(queue->registered());
-        queue->run_finished();
-        app.end_frame();
+        korvel_render::testing::run_frame(app, *queue);
     }
     // The model camera's pass of the last frame.
     const engine::device::CameraPass* model_pass() const {

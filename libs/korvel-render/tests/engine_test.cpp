@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fakes.hpp"
+#include "render_app.hpp"
 #include "korvel_render/engine/fake_device.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/host.hpp"
@@ -111,12 +112,7 @@ TEST(RenderWorld, AModelMeshDrawsOnceItsPipelineIsBuiltAndThenCountsAsPresented)
     auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
     korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
     korvel_render::completion::GpuCompletion clock;
-    engine::add_asset_plugins(app);
-    engine::add_render_plugins(app, device);
-    ASSERT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
-    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
-    app.run_schedule(engine::Schedule::Startup);
-    app.end_frame();
+    ASSERT_TRUE(korvel_render::testing::install_renderer(app, device, ledger, clock, queue));
 
     auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
     bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
@@ -133,12 +129,7 @@ TEST(RenderWorld, AModelMeshDrawsOnceItsPipelineIsBuiltAndThenCountsAsPresented)
     world.insert(e, engine::RenderLayers::layer(2));
 
     auto frame = [&] {
-        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
-        app.run_render_world();
-        app.finish_render_world();
-        queue->finish_through(queue->registered());
-        queue->run_finished();
-        app.end_frame();
+        korvel_render::testing::run_frame(app, *queue);
     };
     const auto& target = app.get<korvel_render::model::target::ModelTarget>();
     frame();
@@ -196,19 +187,9 @@ TEST(RenderWorld, ARenderWorldOnlyImageGivesItsPixelsToTheDeviceOnce) {
     auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
     korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
     korvel_render::completion::GpuCompletion clock;
-    engine::add_asset_plugins(app);
-    engine::add_render_plugins(app, device);
-    ASSERT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
-    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
-    app.run_schedule(engine::Schedule::Startup);
-    app.end_frame();
+    ASSERT_TRUE(korvel_render::testing::install_renderer(app, device, ledger, clock, queue));
     auto frame = [&] {
-        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
-        app.run_render_world();
-        app.finish_render_world();
-        queue->finish_through(queue->registered());
-        queue->run_finished();
-        app.end_frame();
+        korvel_render::testing::run_frame(app, *queue);
     };
     auto& images = app.get<engine::Assets<engine::Image>>();
     // A two-level single-channel cube kept for the render world only, beside an ordinary image.
@@ -293,12 +274,7 @@ TEST(RenderWorld, BlendedItemsAreDrawnBackToFront) {
     auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
     korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
     korvel_render::completion::GpuCompletion clock;
-    engine::add_asset_plugins(app);
-    engine::add_render_plugins(app, device);
-    ASSERT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
-    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
-    app.run_schedule(engine::Schedule::Startup);
-    app.end_frame();
+    ASSERT_TRUE(korvel_render::testing::install_renderer(app, device, ledger, clock, queue));
     auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
     bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
     bridge.view_active = true;
@@ -324,12 +300,7 @@ TEST(RenderWorld, BlendedItemsAreDrawnBackToFront) {
         world.insert(e, engine::NoFrustumCulling{});
     }
     auto frame = [&] {
-        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
-        app.run_render_world();
-        app.finish_render_world();
-        queue->finish_through(queue->registered());
-        queue->run_finished();
-        app.end_frame();
+        korvel_render::testing::run_frame(app, *queue);
     };
     for (int i = 0; i < 4; ++i) frame();
     ASSERT_FALSE(device->last_frame().empty());

@@ -18,7 +18,8 @@
 #include "korvel_render/engine/antialiasing.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/device.hpp"
-#include "korvel_testkit/gl_window.hpp"
+#include "gl_context.hpp"
+#include "gl_pipeline.hpp"
 
 namespace {
 
@@ -26,41 +27,10 @@ namespace gl = korvel_render::gl;
 namespace ed = korvel_render::engine::device;
 namespace aa = korvel_render::engine::antialiasing;
 
-class Context {
-public:
-    Context() : window_("antialiasing", 64, {{4, 5}}) {
-        if (window_.ok()) caps_ = gl::probe();
-    }
-    bool ok() const { return window_.ok(); }
-    const std::string& why() const { return window_.why(); }
-    const gl::Capabilities& caps() const { return caps_; }
+#define NEED_CONTEXT(c) NEED_GL_CONTEXT(c, "antialiasing")
 
-private:
-    korvel_testkit::GlWindow window_;
-    gl::Capabilities caps_;
-};
-
-#define NEED_CONTEXT(c)                                           \
-    Context c;                                                    \
-    if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why(); \
-    if (!c.caps().model_view()) GTEST_SKIP() << "the driver offers " << c.caps().version
-
-ed::PipelineDesc unlit() {
-    return {"the unlit program",
-            "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 0) uniform mat4 projection_view;\n"
-            "layout(location = 1) uniform mat4 model;\nvoid main() { gl_Position = projection_view * model * vec4(position, 1.0); }\n",
-            "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
-            "void main() { colour = base_colour; }\n"};
-}
-
-ed::PipelineStatus settled(gl::ModelDevice& device, ed::PipelineId id) {
-    ed::PipelineStatus status = device.pipeline_state(id);
-    for (int i = 0; i < 5000 && status.state == ed::PipelineState::Creating; ++i) {
-        SDL_Delay(1);
-        status = device.pipeline_state(id);
-    }
-    return status;
-}
+using gl::testing::settled;
+using gl::testing::unlit;
 
 // Reverse-Z with no far plane, a 90° field of view, for a picture of width × height.
 ed::Matrix projection(float aspect) { return {1 / aspect, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0}; }

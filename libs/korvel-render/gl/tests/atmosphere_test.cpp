@@ -18,7 +18,8 @@
 #include "../src/atmosphere.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/device.hpp"
-#include "korvel_testkit/gl_window.hpp"
+#include "gl_context.hpp"
+#include "gl_pipeline.hpp"
 
 namespace atmosphere_test {
 namespace {
@@ -28,24 +29,7 @@ namespace ga = korvel_render::gl::atmosphere;
 namespace ed = korvel_render::engine::device;
 using Vec3 = std::array<float, 3>;
 
-class Context {
-public:
-    Context() : window_("atmosphere", 64, {{4, 5}}) {
-        if (window_.ok()) caps_ = gl::probe();
-    }
-    bool ok() const { return window_.ok(); }
-    const std::string& why() const { return window_.why(); }
-    const gl::Capabilities& caps() const { return caps_; }
-
-private:
-    korvel_testkit::GlWindow window_;
-    gl::Capabilities caps_;
-};
-
-#define NEED_CONTEXT(c)                                           \
-    Context c;                                                    \
-    if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why(); \
-    if (!c.caps().model_view()) GTEST_SKIP() << "the driver offers " << c.caps().version
+#define NEED_CONTEXT(c) NEED_GL_CONTEXT(c, "atmosphere")
 
 Vec3 normalised(Vec3 v) {
     const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -189,7 +173,7 @@ TEST(Atmosphere, AtNoonTheZenithIsBluerThanTheHorizon) {
     EXPECT_GT(up[2] / (up[0] + up[1] + up[2]), along[2] / (along[0] + along[1] + along[2]));
 }
 
-void sunset(const Context& c, float altitude);
+void sunset(const gl::testing::Context& c, float altitude);
 
 TEST(Atmosphere, NearASettingSunTheHorizonIsRedderTowardsItThanAway) {
     NEED_CONTEXT(c);
@@ -199,7 +183,7 @@ TEST(Atmosphere, NearASettingSunTheHorizonIsRedderTowardsItThanAway) {
     }
 }
 
-void sunset(const Context& c, float altitude) {
+void sunset(const gl::testing::Context& c, float altitude) {
     gl::ModelDevice device(c.caps());
     const ed::Atmosphere a = planet(sun_at(altitude));
     const ga::Frame frame = ga::frame_of(a, {0, 0, 0});
@@ -241,13 +225,7 @@ TEST(Atmosphere, TheSunsDiskShowsAtItsAngularSize) {
 }
 
 // A base-colour program by the device's conventions.
-ed::PipelineDesc unlit() {
-    return {"the atmosphere test's unlit program",
-            "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 0) uniform mat4 projection_view;\n"
-            "layout(location = 1) uniform mat4 model;\nvoid main() { gl_Position = projection_view * model * vec4(position, 1.0); }\n",
-            "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
-            "void main() { colour = base_colour; }\n"};
-}
+ed::PipelineDesc unlit() { return gl::testing::unlit("the atmosphere test's unlit program"); }
 
 ed::PipelineId settled(gl::ModelDevice& device) {
     auto id = device.create_pipeline(unlit());

@@ -23,7 +23,7 @@
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/device.hpp"
 #include "korvel_render/model/environment.hpp"
-#include "korvel_testkit/gl_window.hpp"
+#include "gl_context.hpp"
 
 namespace environment_filter_test {
 namespace {
@@ -33,24 +33,7 @@ namespace env = korvel_render::gl::environment;
 namespace ed = korvel_render::engine::device;
 namespace engine = korvel_render::engine;
 
-class Context {
-public:
-    Context() : window_("environment filter", 64, {{4, 5}}) {
-        if (window_.ok()) caps_ = gl::probe();
-    }
-    bool ok() const { return window_.ok(); }
-    const std::string& why() const { return window_.why(); }
-    const gl::Capabilities& caps() const { return caps_; }
-
-private:
-    korvel_testkit::GlWindow window_;
-    gl::Capabilities caps_;
-};
-
-#define NEED_FILTER_CONTEXT(c)                                           \
-    Context c;                                                    \
-    if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why(); \
-    if (!c.caps().model_view()) GTEST_SKIP() << "the driver offers " << c.caps().version
+#define NEED_FILTER_CONTEXT(c) NEED_GL_CONTEXT(c, "environment filter")
 
 float luminance(const env::Colour& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
 

@@ -35,6 +35,7 @@
 #include "korvel_content/overlay_image.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "fakes.hpp"
+#include "render_app.hpp"
 #include "korvel_render/engine/render.hpp"
 #include "korvel_render/engine/shading.hpp"
 #include "korvel_render/gl/device.hpp"
@@ -49,53 +50,20 @@
 #include "korvel_render/model/section/material.hpp"
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
-#include "korvel_testkit/gl_window.hpp"
+#include "gl_context.hpp"
+#include "gl_pipeline.hpp"
 
 namespace gl_backend_test {
 namespace {
 
 namespace gl = korvel_render::gl;
 
-// The backend's context: 4.5 core in a hidden 64 × 64 window, as the windowed host asks first.
-class Context {
-public:
-    Context() : window_("model backend", 64, {{4, 5}}) {
-        if (window_.ok()) caps_ = gl::probe();
-    }
-    bool ok() const { return window_.ok(); }
-    const std::string& why() const { return window_.why(); }
-    const gl::Capabilities& caps() const { return caps_; }
-
-private:
-    korvel_testkit::GlWindow window_;
-    gl::Capabilities caps_;
-};
-
-#define NEED_CONTEXT(c)                                                  \
-    Context c;                                                           \
-    if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why();        \
-    if (!c.caps().model_view()) GTEST_SKIP() << "the driver offers " << c.caps().version
+#define NEED_CONTEXT(c) NEED_GL_CONTEXT(c, "model backend")
 
 namespace ed = korvel_render::engine::device;
 
-// A base-colour program by the device's conventions.
-ed::PipelineDesc unlit(std::string label = "the unlit program") {
-    return {std::move(label),
-            "#version 450 core\nlayout(location = 0) in vec3 position;\nlayout(location = 0) uniform mat4 projection_view;\n"
-            "layout(location = 1) uniform mat4 model;\nvoid main() { gl_Position = projection_view * model * vec4(position, 1.0); }\n",
-            "#version 450 core\nlayout(location = 2) uniform vec4 base_colour;\nlayout(location = 0) out vec4 colour;\n"
-            "void main() { colour = base_colour; }\n"};
-}
-
-// Asks until the pipeline stops creating; the software rasteriser compiles within seconds.
-ed::PipelineStatus settled(gl::ModelDevice& device, ed::PipelineId id) {
-    ed::PipelineStatus status = device.pipeline_state(id);
-    for (int i = 0; i < 5000 && status.state == ed::PipelineState::Creating; ++i) {
-        SDL_Delay(1);
-        status = device.pipeline_state(id);
-    }
-    return status;
-}
+using gl::testing::settled;
+using gl::testing::unlit;
 
 // Reverse-Z with no far plane, a 90° field of view and a square picture: depth = 0.1 / distance.
 ed::Matrix projection() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0.1f, 0}; }
@@ -1322,12 +1290,7 @@ struct InstalledRenderer {
 
     explicit InstalledRenderer(const gl::Capabilities& caps) : device(std::make_shared<gl::ModelDevice>(caps)) {}
     bool install() {
-        engine::add_asset_plugins(app);
-        engine::add_render_plugins(app, device);
-        if (!korvel_render::host::plugin_build(app, {ledger, clock, nullptr})) return false;
-        app.render_app()->insert(korvel_render::host::RenderQueue{queue});
-        app.run_schedule(engine::Schedule::Startup);
-        app.end_frame();
+        if (!korvel_render::testing::install_renderer(app, device, ledger, clock, queue)) return false;
         auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
         bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
         bridge.view_active = true;
@@ -1345,12 +1308,7 @@ struct InstalledRenderer {
         return true;
     }
     void frame() {
-        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
-        app.run_render_world();
-        app.finish_render_world();
-        queue->finish_through(queue->registered());
-        queue->run_finished();
-        app.end_frame();
+        korvel_render::testing::run_frame(app, *queue);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.hpp"
+#include "render_app.hpp"
 #include "korvel_content/reservation.hpp"
 #include "korvel_render/engine/bloom.hpp"
 #include "korvel_render/engine/occlusion.hpp"
@@ -18,7 +19,8 @@
 #include "korvel_render/model/effects.hpp"
 #include "korvel_render/model/environment.hpp"
 #include "korvel_render/model/target.hpp"
-#include "korvel_testkit/gl_window.hpp"
+#include "gl_context.hpp"
+#include "gl_pipeline.hpp"
 
 #include "../src/screen_effects.hpp"
 
@@ -36,24 +38,9 @@ namespace engine = korvel_render::engine;
 namespace occlusion = korvel_render::engine::occlusion;
 namespace bloom = korvel_render::engine::bloom;
 
-class Context {
-public:
-    Context() : window_("screen effects", 64, {{4, 5}}) {
-        if (window_.ok()) caps_ = gl::probe();
-    }
-    bool ok() const { return window_.ok(); }
-    const std::string& why() const { return window_.why(); }
-    const gl::Capabilities& caps() const { return caps_; }
-
-private:
-    korvel_testkit::GlWindow window_;
-    gl::Capabilities caps_;
-};
-
-#define NEED_CONTEXT(c)                                           \
-    Context c;                                                    \
-    if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why(); \
-    if (!c.caps().model_view() || !c.caps().compute) GTEST_SKIP() << "the driver offers " << c.caps().version
+#define NEED_CONTEXT(c)                \
+    NEED_GL_CONTEXT(c, "screen effects"); \
+    if (!c.caps().compute) GTEST_SKIP() << "the driver offers " << c.caps().version
 
 constexpr std::uint32_t side = 64;
 
@@ -266,15 +253,7 @@ TEST(ScreenEffectsOcclusion, TheStageMatchesTheReferenceOnACreaseAndALoneFloor) 
         }
 }
 
-// Asks until the pipeline stops creating.
-ed::PipelineStatus settled(gl::ModelDevice& device, ed::PipelineId id) {
-    ed::PipelineStatus status = device.pipeline_state(id);
-    for (int i = 0; i < 5000 && status.state == ed::PipelineState::Creating; ++i) {
-        SDL_Delay(1);
-        status = device.pipeline_state(id);
-    }
-    return status;
-}
+using gl::testing::settled;
 
 // Through the device: the forward program, lit by the ambient light alone, darkens the corner by
 // the stage's occlusion, and the floor far from it (and a lone floor) keep their colour; the sun's
@@ -503,12 +482,7 @@ TEST(ScreenEffectsEngine, TheModelCameraGrantedAmbientOcclusionGetsThePass) {
     auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
     korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
     korvel_render::completion::GpuCompletion clock;
-    engine::add_asset_plugins(app);
-    engine::add_render_plugins(app, device);
-    ASSERT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
-    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
-    app.run_schedule(engine::Schedule::Startup);
-    app.end_frame();
+    ASSERT_TRUE(korvel_render::testing::install_renderer(app, device, ledger, clock, queue));
     const auto& caps = app.get<korvel_render::model::effects::Capabilities>();
     ASSERT_TRUE(caps.ambient_occlusion) << "the driver offers " << device->effect_limits().storage_images_per_stage
                                         << " storage images a stage";
@@ -527,12 +501,7 @@ TEST(ScreenEffectsEngine, TheModelCameraGrantedAmbientOcclusionGetsThePass) {
     app.world().insert(e, engine::Transform{});
     app.world().insert(e, engine::RenderLayers::layer(2));
     auto frame = [&] {
-        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
-        app.run_render_world();
-        app.finish_render_world();
-        queue->finish_through(queue->registered());
-        queue->run_finished();
-        app.end_frame();
+        korvel_render::testing::run_frame(app, *queue);
     };
     const auto& target = app.get<korvel_render::model::target::ModelTarget>();
     for (int i = 0; i < 3000 && (!target.is_presented() || device->occlusion_passes() == 0); ++i) {

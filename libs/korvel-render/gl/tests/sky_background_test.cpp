@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fakes.hpp"
+#include "render_app.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_content/reservation.hpp"
 #include "korvel_render/completion.hpp"
@@ -32,7 +33,8 @@
 #include "korvel_render/gl/program.hpp"
 #include "korvel_render/model/sky.hpp"
 #include "korvel_render/model/sky_render.hpp"
-#include "korvel_testkit/gl_window.hpp"
+#include "gl_context.hpp"
+#include "gl_pipeline.hpp"
 
 namespace sky_background_test {
 namespace {
@@ -43,24 +45,7 @@ namespace engine = korvel_render::engine;
 namespace sky = korvel_render::model::sky;
 namespace sr = korvel_render::model::sky::render;
 
-class Context {
-public:
-    Context() : window_("sky background", 64, {{4, 5}}) {
-        if (window_.ok()) caps_ = gl::probe();
-    }
-    bool ok() const { return window_.ok(); }
-    const std::string& why() const { return window_.why(); }
-    const gl::Capabilities& caps() const { return caps_; }
-
-private:
-    korvel_testkit::GlWindow window_;
-    gl::Capabilities caps_;
-};
-
-#define NEED_CONTEXT(c)                                           \
-    Context c;                                                    \
-    if (!c.ok()) GTEST_SKIP() << "no OpenGL window: " << c.why(); \
-    if (!c.caps().model_view()) GTEST_SKIP() << "the driver offers " << c.caps().version
+#define NEED_CONTEXT(c) NEED_GL_CONTEXT(c, "sky background")
 
 // A camera at the origin looking along `forward` (unit, not vertical) with y up, its world
 // transform's inverse as the view.
@@ -272,14 +257,7 @@ TEST(SkyBackground, WithoutStarsTheStarCubeIsNeverRead) {
 
 // ---- On the device ----
 
-ed::PipelineStatus settled(gl::ModelDevice& device, ed::PipelineId id) {
-    ed::PipelineStatus status = device.pipeline_state(id);
-    for (int i = 0; i < 5000 && status.state == ed::PipelineState::Creating; ++i) {
-        SDL_Delay(1);
-        status = device.pipeline_state(id);
-    }
-    return status;
-}
+using gl::testing::settled;
 
 ed::ImageData r8(std::uint8_t value, std::uint32_t layers, bool repeat) {
     ed::ImageData image;
@@ -396,12 +374,7 @@ TEST(SkyBackground, TheInstalledRendererDrawsTheEmbeddedSkyOnTheDriver) {
     auto queue = std::make_shared<korvel_render::fakes::FakeQueue>();
     korvel_content::reservation::ResourceLedger ledger{1'000'000'000, 2'000'000'000, false};
     korvel_render::completion::GpuCompletion clock;
-    engine::add_asset_plugins(app);
-    engine::add_render_plugins(app, device);
-    ASSERT_TRUE(korvel_render::host::plugin_build(app, {ledger, clock, nullptr}));
-    app.render_app()->insert(korvel_render::host::RenderQueue{queue});
-    app.run_schedule(engine::Schedule::Startup);
-    app.end_frame();
+    ASSERT_TRUE(korvel_render::testing::install_renderer(app, device, ledger, clock, queue));
     app.get<korvel_render::model::effects::Capabilities>().atmosphere = true;
     auto& bridge = app.get<korvel_render::model::bridge::ModelBridge>();
     bridge.scene = std::make_shared<korvel_render::model::bridge::Scene>();
@@ -424,12 +397,7 @@ TEST(SkyBackground, TheInstalledRendererDrawsTheEmbeddedSkyOnTheDriver) {
     };
     int frames = 0;
     for (; frames < 5000 && !sky_drawn(); ++frames) {
-        for (auto s : {engine::Schedule::First, engine::Schedule::PostUpdate, engine::Schedule::Last}) app.run_schedule(s);
-        app.run_render_world();
-        app.finish_render_world();
-        queue->finish_through(queue->registered());
-        queue->run_finished();
-        app.end_frame();
+        korvel_render::testing::run_frame(app, *queue);
         SDL_Delay(1);
     }
     ASSERT_TRUE(target.sky_images) << "the sky's detail images; "

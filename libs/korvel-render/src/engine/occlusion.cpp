@@ -422,7 +422,10 @@ void main() {
 )";
 }
 
-std::string depth_halving_source(bool multisampled) {
+// The head of a compute program of 8 × 8 that reads the full-resolution depth through
+// `depth_at`, from the multisampled depth's first sample or from the single-sample map.
+namespace {
+std::string depth_reading_head(bool multisampled) {
     return std::string("#version 450 core\n") + (multisampled ? "#define MULTISAMPLED 1\n" : "") + R"(layout(local_size_x = 8, local_size_y = 8) in;
 #ifdef MULTISAMPLED
 layout(binding = 7) uniform sampler2DMS depth_samples;
@@ -431,7 +434,12 @@ float depth_at(ivec2 q) { return texelFetch(depth_samples, q, 0).r; }
 layout(binding = 7) uniform sampler2D depth_map;
 float depth_at(ivec2 q) { return texelFetch(depth_map, q, 0).r; }
 #endif
-layout(r32f, binding = 0) uniform writeonly image2D half_depth;
+)";
+}
+}  // namespace
+
+std::string depth_halving_source(bool multisampled) {
+    return depth_reading_head(multisampled) + R"(layout(r32f, binding = 0) uniform writeonly image2D half_depth;
 layout(location = 0) uniform ivec2 size;
 
 void main() {
@@ -465,15 +473,7 @@ void main() {
 }
 
 std::string upsample_source(bool multisampled) {
-    return std::string("#version 450 core\n") + (multisampled ? "#define MULTISAMPLED 1\n" : "") + R"(layout(local_size_x = 8, local_size_y = 8) in;
-#ifdef MULTISAMPLED
-layout(binding = 7) uniform sampler2DMS depth_samples;
-float depth_at(ivec2 q) { return texelFetch(depth_samples, q, 0).r; }
-#else
-layout(binding = 7) uniform sampler2D depth_map;
-float depth_at(ivec2 q) { return texelFetch(depth_map, q, 0).r; }
-#endif
-layout(binding = 8) uniform sampler2D blurred_map;  // visibility, half depth
+    return depth_reading_head(multisampled) + R"(layout(binding = 8) uniform sampler2D blurred_map;  // visibility, half depth
 layout(r16f, binding = 2) uniform writeonly image2D occlusion_image;
 layout(location = 0) uniform ivec2 size;
 layout(location = 2) uniform mat4 view_from_clip;
