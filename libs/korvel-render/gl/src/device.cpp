@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "environment_filter.hpp"
-#include "atmosphere.hpp"
 #include "antialiasing.hpp"
+#include "atmosphere.hpp"
+#include "environment_filter.hpp"
 #include "gl.hpp"
 #include "hdr.hpp"
 #include "screen_effects.hpp"
@@ -588,6 +588,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
 void ModelDevice::release_bloom_textures() { bloom_.reset(); }
 
 bool ModelDevice::holds_bloom_textures() const { return bloom_ && bloom_->texture() != 0; }
+
 std::expected<ed::ImageId, std::string> ModelDevice::render_atmosphere_cube(const ed::Atmosphere& atmosphere,
                                                                            std::array<float, 3> eye, std::uint32_t size) {
     if (refusal_) return std::unexpected(*refusal_);

@@ -3,7 +3,6 @@
 #include "korvel_render/engine/environment_probes.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "korvel_base/trace.hpp"
 #include "korvel_render/engine/render.hpp"
+#include "placement.hpp"
 
 namespace korvel_render::engine {
 
@@ -51,27 +51,16 @@ struct EnvironmentProbes {
 // itself gives the sun's share, the probe's cube holds the sky around it) and without exposure
 // (the camera's image-based light applies its own).
 std::optional<AtmosphereView> atmosphere_view(const World& world, Entity probe, const AtmosphereEnvironmentMapLight& light) {
-    const auto planets = world.with<Atmosphere>();
-    if (planets.empty()) return std::nullopt;
-    const auto& planet = *world.get<Atmosphere>(planets.front());
+    auto planet = placement::planet(world);
+    if (!planet) return std::nullopt;
     AtmosphereView v;
     v.side = std::max(light.size[0], 1u);
-    v.atmosphere.bottom_radius = planet.bottom_radius;
-    v.atmosphere.top_radius = planet.top_radius;
-    v.atmosphere.ground_albedo = planet.ground_albedo;
-    if (const auto* t = world.get<Transform>(planets.front()))
-        v.atmosphere.planet_centre = {t->matrix[12], t->matrix[13], t->matrix[14]};
-    else
-        v.atmosphere.planet_centre = {0, 0, 0};
-    v.atmosphere.metres_per_unit = 1.0;
+    v.atmosphere = *planet;
     v.atmosphere.sun_intensity = 0.0f;
-    if (const auto* t = world.get<Transform>(probe)) v.eye = {t->matrix[12], t->matrix[13], t->matrix[14]};
+    if (const auto* m = placement::world_matrix(world, probe)) v.eye = {(*m)[12], (*m)[13], (*m)[14]};
     for (Entity e : world.with<DirectionalLight>()) {
         const auto& sun = *world.get<DirectionalLight>(e);
-        std::array<float, 3> z{0, 0, 1};
-        if (const auto* t = world.get<Transform>(e)) z = {t->matrix[8], t->matrix[9], t->matrix[10]};
-        const float length = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-        if (length > 0) v.atmosphere.towards_sun = {z[0] / length, z[1] / length, z[2] / length};
+        if (const auto towards = placement::towards_sun(world, e)) v.atmosphere.towards_sun = *towards;
         v.atmosphere.sun = {sun.colour[0] * sun.illuminance, sun.colour[1] * sun.illuminance, sun.colour[2] * sun.illuminance};
         if (const auto* disk = world.get<SunDisk>(e)) v.atmosphere.sun_angular_size = disk->angular_size;
         break;

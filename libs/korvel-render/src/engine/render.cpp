@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "korvel_base/trace.hpp"
+#include "placement.hpp"
 
 namespace korvel_render::engine {
 
@@ -64,12 +65,42 @@ bool is_perspective(const Projection& projection) {
     return m[15] == 0.0f && m[11] != 0.0f;
 }
 
+namespace placement {
+
+const Matrix* world_matrix(const World& world, Entity e) {
+    if (const auto* g = world.get<GlobalTransform>(e)) return &g->matrix;
+    if (const auto* t = world.get<Transform>(e)) return &t->matrix;
+    return nullptr;
+}
+
+std::optional<std::array<float, 3>> towards_sun(const World& world, Entity light) {
+    std::array<float, 3> z{0, 0, 1};
+    if (const auto* m = world_matrix(world, light)) z = {(*m)[8], (*m)[9], (*m)[10]};
+    const float length = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+    if (!(length > 0)) return std::nullopt;
+    return std::array<float, 3>{z[0] / length, z[1] / length, z[2] / length};
+}
+
+std::optional<device::Atmosphere> planet(const World& world) {
+    const auto planets = world.with<Atmosphere>();
+    if (planets.empty()) return std::nullopt;
+    const auto& p = *world.get<Atmosphere>(planets.front());
+    device::Atmosphere a;
+    a.bottom_radius = p.bottom_radius;
+    a.top_radius = p.top_radius;
+    a.ground_albedo = p.ground_albedo;
+    a.planet_centre = {0, 0, 0};
+    if (const auto* m = world_matrix(world, planets.front())) a.planet_centre = {(*m)[12], (*m)[13], (*m)[14]};
+    a.metres_per_unit = 1.0;
+    return a;
+}
+
+}  // namespace placement
+
 namespace {
 
-// The world transform of every entity with a `Transform`: its own under its parent's.
-struct GlobalTransform {
-    Matrix matrix = identity;
-};
+using placement::GlobalTransform;
+using placement::world_matrix;
 
 Result propagate_transforms(App& app) {
     auto& world = app.world();
@@ -150,13 +181,6 @@ struct ExtractedLenses {
     std::map<Entity, ViewLens> lenses;
 };
 
-// The world matrix of an entity: its propagated one, else its own transform, else none.
-const Matrix* world_matrix(const World& world, Entity e) {
-    if (const auto* g = world.get<GlobalTransform>(e)) return &g->matrix;
-    if (const auto* t = world.get<Transform>(e)) return &t->matrix;
-    return nullptr;
-}
-
 // The light a camera sees: the first directional light on one of its layers (shining along its
 // forward axis, −z) and the camera's ambient light, both scaled by the camera's exposure, with
 // the camera's tone map. A camera with neither draws its materials' colours as given.
@@ -170,10 +194,7 @@ device::Lighting lighting_of(const World& world, Entity camera, std::uint32_t la
         const auto* own = world.get<RenderLayers>(e);
         if (((own ? own->mask : 1u) & layers) == 0) continue;
         const auto& light = *world.get<DirectionalLight>(e);
-        std::array<float, 3> z{0, 0, 1};
-        if (const auto* m = world_matrix(world, e)) z = {(*m)[8], (*m)[9], (*m)[10]};
-        const float length = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-        if (length > 0) l.towards_sun = {z[0] / length, z[1] / length, z[2] / length};
+        if (const auto towards = placement::towards_sun(world, e)) l.towards_sun = *towards;
         const float s = light.illuminance * l.exposure;
         l.sun = {light.colour[0] * s, light.colour[1] * s, light.colour[2] * s};
         lit = true;
@@ -207,11 +228,9 @@ std::optional<ExtractedView::Shadows> shadows_of(App& main, Entity camera, std::
         ExtractedView::Shadows s;
         if (const auto* c = world.get<CascadeShadows>(e)) s.cascades = *c;
         if (s.cascades.bounds.empty()) return std::nullopt;
-        std::array<float, 3> z{0, 0, 1};
-        if (const auto* m = world_matrix(world, e)) z = {(*m)[8], (*m)[9], (*m)[10]};
-        const float length = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-        if (!(length > 0)) return std::nullopt;
-        s.towards_sun = {z[0] / length, z[1] / length, z[2] / length};
+        const auto towards = placement::towards_sun(world, e);
+        if (!towards) return std::nullopt;
+        s.towards_sun = *towards;
         const auto* map = main.find<DirectionalLightShadowMap>();
         s.size = map ? map->size : DirectionalLightShadowMap{}.size;
         if (s.size < 2) return std::nullopt;
@@ -230,32 +249,24 @@ std::optional<device::Atmosphere> atmosphere_of(const World& world, Entity camer
                                                 const device::Lighting& lighting) {
     const auto* settings = world.get<AtmosphereSettings>(camera);
     if (!settings) return std::nullopt;
-    for (Entity e : world.with<Atmosphere>()) {
-        const auto& planet = *world.get<Atmosphere>(e);
-        device::Atmosphere a;
-        a.bottom_radius = planet.bottom_radius;
-        a.top_radius = planet.top_radius;
-        a.ground_albedo = planet.ground_albedo;
-        if (const auto* m = world_matrix(world, e)) a.planet_centre = {(*m)[12], (*m)[13], (*m)[14]};
-        a.metres_per_unit = 1.0;
-        a.aerial_max_distance = settings->aerial_view_max_distance;
-        a.max_samples = settings->sky_max_samples;
-        a.towards_sun = lighting.towards_sun;
-        a.sun = {0, 0, 0};
-        a.sun_intensity = 0.0f;
-        for (Entity l : world.with<DirectionalLight>()) {
-            const auto* own = world.get<RenderLayers>(l);
-            if (((own ? own->mask : 1u) & layers) == 0) continue;
-            a.sun = lighting.sun;
-            if (const auto* disk = world.get<SunDisk>(l)) {
-                a.sun_angular_size = disk->angular_size;
-                a.sun_intensity = disk->intensity;
-            }
-            break;
+    auto a = placement::planet(world);
+    if (!a) return std::nullopt;
+    a->aerial_max_distance = settings->aerial_view_max_distance;
+    a->max_samples = settings->sky_max_samples;
+    a->towards_sun = lighting.towards_sun;
+    a->sun = {0, 0, 0};
+    a->sun_intensity = 0.0f;
+    for (Entity l : world.with<DirectionalLight>()) {
+        const auto* own = world.get<RenderLayers>(l);
+        if (((own ? own->mask : 1u) & layers) == 0) continue;
+        a->sun = lighting.sun;
+        if (const auto* disk = world.get<SunDisk>(l)) {
+            a->sun_angular_size = disk->angular_size;
+            a->sun_intensity = disk->intensity;
         }
-        return a;
+        break;
     }
-    return std::nullopt;
+    return a;
 }
 
 // The render world's count of frames drawn with temporal anti-aliasing, which picks each
