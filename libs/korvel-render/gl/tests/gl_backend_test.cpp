@@ -917,6 +917,39 @@ TEST(GlBackendShading, APassWithoutLightDrawsTheColoursAsGiven) {
 // the processor's projection of the square towards the sun meets it, as the reference shading
 // with no sun there; outside it (and everywhere without shadows) the floor is lit as the reference
 // with the whole sun. Pixels within the lookup's filter of the shadow's edges are left out.
+// A camera looking down −z from the origin onto a black background, lit by a sun of 10,000 lux
+// from `towards` and a sky of 2,000 at the default exposure, tone-mapped by Reinhard.
+ed::CameraPass sunlit_camera(const std::array<float, 3>& towards) {
+    const float exposure = korvel_render::engine::shading::exposure(9.7f);
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0, 0, 0);
+    camera.lighting.lit = true;
+    camera.lighting.towards_sun = towards;
+    const float sun = 10'000.0f * exposure, sky = 2'000.0f * exposure;
+    camera.lighting.sun = {sun, sun, sun};
+    camera.lighting.ambient = {sky, sky, sky};
+    camera.lighting.exposure = exposure;
+    camera.lighting.tone_map = ed::ToneMap::Reinhard;
+    return camera;
+}
+
+// That sun's shadow over the camera's view: two cascades of 1,024 texels up to 20 units, with the
+// light's default biases and the camera's items as casters.
+ed::SunShadows sun_shadows(const ed::CameraPass& camera, const std::array<float, 3>& towards) {
+    namespace engine = korvel_render::engine;
+    ed::SunShadows shadows;
+    shadows.size = 1024;
+    shadows.depth_bias = 0.02f;
+    shadows.normal_bias = 1.8f;
+    const auto cascades = engine::shadow_cascades(engine::build_cascades(2, 0.1f, 20.0f, 8.0f, 0.2f),
+                                                  {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, camera.projection,
+                                                  towards, shadows.size, 20.0f);
+    for (const auto& k : cascades) shadows.cascades.push_back({k.light_clip, k.far_bound, k.texel_world});
+    shadows.casters = camera.items;
+    return shadows;
+}
+
 TEST(GlBackendShading, TheSunsShadowFallsWhereTheProjectedOccluderMeetsTheFloor) {
     NEED_CONTEXT(c);
     namespace shading = korvel_render::engine::shading;
@@ -941,28 +974,10 @@ TEST(GlBackendShading, TheSunsShadowFallsWhereTheProjectedOccluderMeetsTheFloor)
     auto dark = device.upload_material({{0.05f, 0.05f, 0.05f, 1}, 0, 0.0f, 0.9f, 0.5f});
     ASSERT_TRUE(material && dark);
     const shading::Vec3 towards{0.8f, 0.0f, 0.6f};
-    const float exposure = shading::exposure(9.7f);
-    ed::CameraPass camera;
-    camera.projection = projection();
-    camera.clear = linear(0, 0, 0);
+    ed::CameraPass camera = sunlit_camera(towards);
     camera.items = {{ed::Pass::Opaque, *pipeline, *floor, *material}, {ed::Pass::Opaque, *pipeline, *occluder, *dark}};
-    camera.lighting.lit = true;
-    camera.lighting.towards_sun = towards;
-    const float sun = 10'000.0f * exposure, sky = 2'000.0f * exposure;
-    camera.lighting.sun = {sun, sun, sun};
-    camera.lighting.ambient = {sky, sky, sky};
-    camera.lighting.exposure = exposure;
-    camera.lighting.tone_map = ed::ToneMap::Reinhard;
-    ed::SunShadows shadows;
-    shadows.size = 1024;
-    shadows.depth_bias = 0.02f;
-    shadows.normal_bias = 1.8f;
-    const auto cascades = engine::shadow_cascades(engine::build_cascades(2, 0.1f, 20.0f, 8.0f, 0.2f),
-                                                  {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, camera.projection,
-                                                  towards, shadows.size, 20.0f);
-    ASSERT_EQ(cascades.size(), 2u);
-    for (const auto& k : cascades) shadows.cascades.push_back({k.light_clip, k.far_bound, k.texel_world});
-    shadows.casters = camera.items;
+    const ed::SunShadows shadows = sun_shadows(camera, towards);
+    ASSERT_EQ(shadows.cascades.size(), 2u);
     for (const bool shadowed : {true, false}) {
         ed::CameraPass pass = camera;
         if (shadowed) pass.shadows = shadows;
@@ -1060,26 +1075,9 @@ TEST(GlBackendShading, WhatThePlaneRemovesCastsNoShadow) {
     auto whole = device.upload_material(whole_material);
     ASSERT_TRUE(material && cut && whole);
     const shading::Vec3 towards{0.6f, 0.0f, 0.8f};
-    const float exposure = shading::exposure(9.7f);
-    ed::CameraPass camera;
-    camera.projection = projection();
-    camera.clear = linear(0, 0, 0);
+    ed::CameraPass camera = sunlit_camera(towards);
     camera.items = {{ed::Pass::Opaque, *pipeline, *floor, *material}};
-    camera.lighting.lit = true;
-    camera.lighting.towards_sun = towards;
-    const float sun = 10'000.0f * exposure, sky = 2'000.0f * exposure;
-    camera.lighting.sun = {sun, sun, sun};
-    camera.lighting.ambient = {sky, sky, sky};
-    camera.lighting.exposure = exposure;
-    camera.lighting.tone_map = ed::ToneMap::Reinhard;
-    ed::SunShadows shadows;
-    shadows.size = 1024;
-    shadows.depth_bias = 0.02f;
-    shadows.normal_bias = 1.8f;
-    const auto cascades = engine::shadow_cascades(engine::build_cascades(2, 0.1f, 20.0f, 8.0f, 0.2f),
-                                                  {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, camera.projection,
-                                                  towards, shadows.size, 20.0f);
-    for (const auto& k : cascades) shadows.cascades.push_back({k.light_clip, k.far_bound, k.texel_world});
+    const ed::SunShadows shadows = sun_shadows(camera, towards);
     // Whether the ray from p towards the sun passes through the box up to `top`, grown by `grow`.
     const auto shaded = [&](const shading::Vec3& p, float top, float grow) {
         if (std::abs(p[1]) > high[1] + grow) return false;
