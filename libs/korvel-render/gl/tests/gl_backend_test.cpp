@@ -51,6 +51,7 @@
 #include "korvel_render/host.hpp"
 #include "korvel_testkit/background.hpp"
 #include "gl_context.hpp"
+#include "gl_grid.hpp"
 #include "gl_pipeline.hpp"
 
 namespace gl_backend_test {
@@ -1818,56 +1819,11 @@ TEST(GlBackendSection, AnEyeOnTheKeptSideSeesNoCap) {
 }
 
 
-// A fragment program run once per pixel of a width × height RGBA 32-bit float image (each pixel's
-// gl_FragCoord at its centre, (x + 0.5, y + 0.5) with y counted in the order the image is read
-// back), with the section block `block` at uniform binding 0 and `texture` at unit 3.
+// The grid runner with the full-view triangle, the section block `block` at uniform binding 0 and
+// `texture` at unit 3.
 std::optional<std::vector<float>> run_grid(const std::string& fragment, int width, int height, const std::vector<std::uint8_t>& block,
                                            GLuint texture, const std::function<void(GLuint)>& uniforms) {
-    auto program = gl::Program::start({"grid", R"(#version 450 core
-void main() {
-    vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID & 2) * 2 - 1);
-    gl_Position = vec4(p, 0.0, 1.0);
-}
-)", fragment});
-    while (program.poll(true) == gl::ProgramState::Creating) SDL_Delay(1);
-    if (program.state() != gl::ProgramState::Ok) {
-        ADD_FAILURE() << program.error();
-        return std::nullopt;
-    }
-    GLuint colour = 0, framebuffer = 0, vao = 0, buffer = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &colour);
-    glTextureStorage2D(colour, 1, GL_RGBA32F, width, height);
-    // Zero where the program discards.
-    glClearTexImage(colour, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glCreateFramebuffers(1, &framebuffer);
-    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
-    glCreateVertexArrays(1, &vao);
-    if (!block.empty()) {
-        glCreateBuffers(1, &buffer);
-        glNamedBufferStorage(buffer, static_cast<GLsizeiptr>(block.size()), block.data(), 0);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffer);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glUseProgram(program.id());
-    uniforms(program.id());
-    glBindTextureUnit(3, texture);
-    glBindVertexArray(vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    std::vector<float> out(static_cast<std::size_t>(width) * height * 4);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, out.data());
-    glBindVertexArray(0);
-    glUseProgram(0);
-    glBindTextureUnit(3, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &colour);
-    if (buffer) glDeleteBuffers(1, &buffer);
-    return out;
+    return gl::testing::run_grid({"grid", gl::testing::grid_vertex, fragment}, width, height, block, {{3, texture}}, uniforms);
 }
 
 // The plane depth on the driver against its twin over a grid of pixels, planes and depths: the

@@ -34,6 +34,7 @@
 #include "korvel_render/model/sky.hpp"
 #include "korvel_render/model/sky_render.hpp"
 #include "gl_context.hpp"
+#include "gl_grid.hpp"
 #include "gl_pipeline.hpp"
 
 namespace sky_background_test {
@@ -82,50 +83,14 @@ void fill(Texture& t, GLenum target, float value) {
 // the clouds at unit 3 and the stars at unit 4.
 std::optional<std::vector<float>> run_grid(const std::string& fragment, int width, int height, const sky::Light& light,
                                            const sr::View& view, const std::array<float, 4>& extra, GLuint clouds, GLuint stars) {
-    const auto desc = sr::pipeline_desc({});
-    auto program = gl::Program::start({"sky grid", desc.vertex, fragment});
-    while (program.poll(true) == gl::ProgramState::Creating) SDL_Delay(1);
-    if (program.state() != gl::ProgramState::Ok) {
-        ADD_FAILURE() << program.error();
-        return std::nullopt;
-    }
-    GLuint colour = 0, framebuffer = 0, vao = 0, buffer = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &colour);
-    glTextureStorage2D(colour, 1, GL_RGBA32F, width, height);
-    glCreateFramebuffers(1, &framebuffer);
-    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
-    glCreateVertexArrays(1, &vao);
     const auto bytes = sr::light_bytes(light);
-    glCreateBuffers(1, &buffer);
-    glNamedBufferStorage(buffer, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    const GLuint id = program.id();
-    glUseProgram(id);
-    glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, view.view_from_clip.data());
-    glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view.world_from_view.data());
-    glProgramUniform4fv(id, 2, 1, view.viewport.data());
-    glProgramUniform4fv(id, 3, 1, extra.data());
-    glBindTextureUnit(3, clouds);
-    glBindTextureUnit(4, stars);
-    glBindVertexArray(vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    std::vector<float> out(static_cast<std::size_t>(width) * height * 4);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, out.data());
-    glBindVertexArray(0);
-    glUseProgram(0);
-    glBindTextureUnit(3, 0);
-    glBindTextureUnit(4, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &colour);
-    glDeleteBuffers(1, &buffer);
-    return out;
+    return gl::testing::run_grid({"sky grid", sr::pipeline_desc({}).vertex, fragment}, width, height, {bytes.begin(), bytes.end()},
+                                 {{3, clouds}, {4, stars}}, [&](GLuint id) {
+                                     glProgramUniformMatrix4fv(id, 0, 1, GL_FALSE, view.view_from_clip.data());
+                                     glProgramUniformMatrix4fv(id, 1, 1, GL_FALSE, view.world_from_view.data());
+                                     glProgramUniform4fv(id, 2, 1, view.viewport.data());
+                                     glProgramUniform4fv(id, 3, 1, extra.data());
+                                 });
 }
 
 std::string grid_program(std::string_view main) {
