@@ -112,6 +112,16 @@ function(korvel_precompile_shared target group)
   endif()
 endfunction()
 
+# korvel_runtime_dependencies(<target> <programs and modules...>): what <target> starts or loads
+# when it runs is built before <target> is linked. (A target dependency would instead hold back
+# the compiling of all of <target>'s files until those are linked: the program's test batches,
+# the longest compiles of the build, waited for the program.)
+function(korvel_runtime_dependencies target)
+  foreach(dependency IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${dependency}>)
+  endforeach()
+endfunction()
+
 # korvel_package_tests(<name> <targets under test...>): the test program of a package or program.
 function(korvel_package_tests name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
