@@ -122,6 +122,17 @@ function(korvel_runtime_dependencies target)
   endforeach()
 endfunction()
 
+# korvel_test_program(<target>): a test program's own files compile with light optimisation (-Og)
+# where the build optimises fully: the code under test is the libraries' and programs', built as
+# they ship, and optimising the tests' own code was over half the time of compiling their batches
+# while it ran no faster for it.
+set(KORVEL_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation of the test programs' own files in optimised builds (empty: as the build type says)")
+function(korvel_test_program target)
+  if(KORVEL_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${KORVEL_TEST_OPTIMIZATION}>)
+  endif()
+endfunction()
+
 # korvel_package_tests(<name> <targets under test...>): the test program of a package or program.
 function(korvel_package_tests name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -133,6 +144,7 @@ function(korvel_package_tests name)
   target_include_directories(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                     ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${test_target} PRIVATE ${ARGN} korvel_testkit GTest::gmock GTest::gtest_main)
+  korvel_test_program(${test_target})
   korvel_unity_tests(${test_target})
   korvel_discover(${test_target})
 endfunction()
