@@ -198,12 +198,16 @@ TEST_F(WindowExplore, ASecondOfWalkingInARealInteriorMovesOrFindsNoRoomNeverCras
     EXPECT_EQ(close_program(), 0) << errors();
 }
 
-// Left alone for a minute, then measured for 20 s, first with the model on view, then exploring
-// without input. A window that keeps asking for frames spends most of a core here (the software
-// rasteriser draws every frame); a settled one wakes once a minute, which on the software
-// rasteriser costs about 0.2 s for the frame the model is drawn in again. At most 5 % of one core.
+// Left alone until settled (three quiet seconds in a row: the model drawn, its lighting made),
+// then measured for 20 s, first with the model on view, then exploring without input. A window
+// that keeps asking for frames spends most of a core here (the software rasteriser draws every
+// frame); a settled one wakes once a minute, which on the software rasteriser costs about 0.2 s
+// for the frame the model is drawn in again. At most 5 % of one core.
 TEST_F(WindowExplore, AModelWindowLeftAloneAndOneExploringWithoutInputUseNoProcessorTime) {
-    constexpr auto settle = std::chrono::seconds(60);
+    constexpr auto settle_limit = std::chrono::seconds(120);
+    constexpr auto quiet_window = std::chrono::seconds(1);
+    constexpr double quiet_allowance = 0.02;  // processor seconds within a quiet window
+    constexpr int quiet_windows = 3;
     constexpr auto measured = std::chrono::seconds(20);
     constexpr double allowance = 1.0;
     write_settings(false);
@@ -213,8 +217,19 @@ TEST_F(WindowExplore, AModelWindowLeftAloneAndOneExploringWithoutInputUseNoProce
     ASSERT_TRUE(eventually([&] { return explore_button() && explore_button()->enabled; })) << labels() << errors();
     // The pointer leaves the window, as a user's hand leaves the mouse.
     point(-10, -10);
-    const auto idle_cpu = [&] {
-        std::this_thread::sleep_for(settle);
+    const auto idle_cpu = [&]() -> std::optional<double> {
+        const auto deadline = std::chrono::steady_clock::now() + settle_limit;
+        for (int quiet = 0; quiet < quiet_windows;) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "still busy after " << settle_limit.count() << " s";
+                break;
+            }
+            const auto before = cpu_seconds(*pid);
+            std::this_thread::sleep_for(quiet_window);
+            const auto after = cpu_seconds(*pid);
+            if (!before || !after) return std::nullopt;
+            quiet = *after - *before < quiet_allowance ? quiet + 1 : 0;
+        }
         const auto before = cpu_seconds(*pid);
         std::this_thread::sleep_for(measured);
         const auto after = cpu_seconds(*pid);
@@ -229,7 +244,7 @@ TEST_F(WindowExplore, AModelWindowLeftAloneAndOneExploringWithoutInputUseNoProce
     ASSERT_TRUE(exploring) << "the program ended: " << errors();
     EXPECT_LT(*exploring, allowance) << "processor seconds over 20 s exploring without input";
     RecordProperty("explore_idle_cpu_s", std::to_string(*exploring));
-    std::printf("processor seconds over 20 s after a minute alone: model on view %.3f, exploring %.3f\n", *viewing, *exploring);
+    std::printf("processor seconds over 20 s once settled: model on view %.3f, exploring %.3f\n", *viewing, *exploring);
     ASSERT_TRUE(key("Escape"));
     EXPECT_EQ(close_program(), 0) << errors();
 }
