@@ -232,7 +232,8 @@ void check_picture(const std::string& name, const korvel_base::json::Value& line
                 c.background[0], c.background[1], c.background[2]);
 }
 
-// Every real SketchUp file, four at a time: `show FILE 0 --screenshot DIR --mask` presents it and
+// Every real SketchUp file, four at a time: `show FILE 0 --size 480x300 --screenshot DIR --mask`
+// (a small view: the full size made this the suite's costliest check) presents it and
 // the picture matches the mask, or it fails as the reader fails (what `skp-probe --scene` gives:
 // the reader's kind and message, and for a file that is no SketchUp file at all the refusal of
 // it as a project file). Never a crash or a hang.
@@ -254,7 +255,7 @@ TEST(ModelProbeShow, EveryRealSketchUpFileDrawnOrRefusedAsTheReaderRefusesIt) {
                 const std::string name = path.stem().string();
                 SCOPED_TRACE(name);
                 const fs::path dir = output_folder(name);
-                const auto r = show({path.string(), "0", "--screenshot", dir.string(), "--mask"});
+                const auto r = show({path.string(), "0", "--size", "480x300", "--screenshot", dir.string(), "--mask"});
                 ASSERT_FALSE(r.timed_out) << name;
                 ASSERT_EQ(r.signal, 0) << name << r.err;
                 ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << name << r.out << r.err;
