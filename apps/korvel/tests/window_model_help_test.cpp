@@ -74,14 +74,16 @@ protected:
         return out;
     }
     std::string settings_text() const { return read_text(state_ / "Tavlix" / "settings.json"); }
-    // The settings the program starts with: a fixed render scale (the automatic one follows the
-    // frame time of a loaded machine), and the model help opening by itself when `help_opens`.
+    // The settings the program starts with: a fixed half render scale (the automatic one follows
+    // the frame time of a loaded machine, and the full one made each frame the checks draw cost
+    // the software rasteriser four times as much), and the model help opening by itself when
+    // `help_opens`.
     void write_settings(bool help_opens) {
         const fs::path settings = state_ / "Tavlix" / "settings.json";
         fs::create_directories(settings.parent_path());
         korvel_testkit::write_file(settings, std::string(R"({"data":{"navigation_help":{"automatic":)") +
                                                  (help_opens ? "true" : "false") +
-                                                 R"(},"quality":"manual","render_scale":"100"},"schema_version":1,"store":"settings"})");
+                                                 R"(},"quality":"manual","render_scale":"50"},"schema_version":1,"store":"settings"})");
     }
     // Presses the toggle button or check box labelled `label` until it reads `on`: a click that
     // lands while the window is busy with a slow frame can go unseen, and a user clicks again.

@@ -51,10 +51,13 @@ protected:
                                                               R"(<ProjectInfo><Place coordinates="0,15" northDirection="0" timeZone="60" city="Equator"/></ProjectInfo>)"));
         return file;
     }
+    // The model drawn at a fixed half resolution: the automatic one follows the frame time of a
+    // loaded machine, and every pointer move here draws a frame, which on the software rasteriser
+    // at the full resolution kept a loaded machine's window busy for minutes.
     void write_settings() {
         const fs::path settings = state_ / "Tavlix" / "settings.json";
         fs::create_directories(settings.parent_path());
-        korvel_testkit::write_file(settings, std::string(R"({"data":{"navigation_help":{"automatic":false},"quality":"manual","render_scale":"100"},"schema_version":1,"store":"settings"})"));
+        korvel_testkit::write_file(settings, std::string(R"({"data":{"navigation_help":{"automatic":false},"quality":"manual","render_scale":"50"},"schema_version":1,"store":"settings"})"));
     }
     std::string labels() const {
         std::string out;
