@@ -15,7 +15,7 @@ set(KORVEL_FUZZ ON CACHE BOOL "")
 set(KORVEL_BENCHMARKS OFF CACHE BOOL "")
 # Instrumented at -O1 with line tables, a library's file compiles in under 0.7 GB and a fuzz
 # program links in well under 2 GB, so the build runs more of them at once than the ordinary one.
-# It has no batches of test files, whose pool would hold the other half of the memory: the figure
-# for one compile is half of what it takes.
+# It has no batches of test files, whose pool would hold a third of the memory: the figure for
+# one compile is about half of what it takes.
 set(KORVEL_COMPILE_JOB_KIB 350000 CACHE STRING "")
 set(KORVEL_LINK_JOB_KIB 2000000 CACHE STRING "")
