@@ -5,6 +5,9 @@
 //     skp-probe --thumbnail OUT FILE    writes the embedded preview to OUT (a new file)
 //     skp-probe --decoded FILE          a summary of the decoded model
 //     skp-probe --scene FILE            a summary of the scene the file becomes
+//     skp-probe --scene-digest FILE     a BLAKE3 digest of the whole scene (meshes, placements,
+//                                       materials, textures, visibility, elements, face runs,
+//                                       views, planes, warnings), to show a change leaves it as it was
 //     skp-probe --prepared FILE [--bc|--etc2|--astc]
 //                                       the model prepared for display on a device without
 //                                       texture compression (or with the one named): tags,
@@ -26,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvel_base/blake3.hpp"
 #include "korvel_base/io.hpp"
 #include "korvel_base/json_value.hpp"
 #include "korvel_base/json_write.hpp"
@@ -53,6 +57,7 @@ constexpr std::string_view usage =
     "       skp-probe --thumbnail OUT FILE\n"
     "       skp-probe --decoded FILE\n"
     "       skp-probe --scene FILE\n"
+    "       skp-probe --scene-digest FILE\n"
     "       skp-probe --prepared FILE [--bc|--etc2|--astc]\n";
 
 SkpFailure io_failure(std::string_view what, int error) {
@@ -373,6 +378,190 @@ std::expected<json::Value, SkpFailure> probe_scene(const std::string& path) {
     return json::Value(std::move(top));
 }
 
+// Feeds every part of a scene to a hasher in a fixed order, lengths before contents, so that
+// two scenes have the same digest only when they are the same scene.
+class SceneDigest {
+public:
+    void number(std::uint64_t v) { bytes(&v, sizeof v); }
+    void real(double v) { bytes(&v, sizeof v); }
+    void real(float v) { bytes(&v, sizeof v); }
+    void text(std::string_view t) { number(t.size()); hasher_.update(t); }
+    void id(const korvel_skp::SkpId& v) { number(v.low); number(v.high); }
+    template <class T> void optional(const std::optional<T>& v, auto&& each) {
+        number(v.has_value());
+        if (v) each(*v);
+    }
+    template <class T> void list(const T& items, auto&& each) {
+        number(items.size());
+        for (const auto& item : items) each(item);
+    }
+    void raw(std::span<const std::uint8_t> b) { number(b.size()); hasher_.update(b); }
+    std::string hex() const { return korvel_base::blake3::to_hex(hasher_.finalize()); }
+
+private:
+    void bytes(const void* p, std::size_t n) { hasher_.update(std::span(static_cast<const std::uint8_t*>(p), n)); }
+    korvel_base::blake3::Hasher hasher_;
+};
+
+std::expected<json::Value, SkpFailure> probe_scene_digest(const std::string& path) {
+    auto source = TRY(FileSource::open(path));
+    const auto scene = TRY(korvel_skp::geometry::build_scene(source, korvel_skp::SkpBudgets{}, {}));
+    SceneDigest d;
+    const auto vec3 = [&](const korvel_skp::Vec3& v) { for (double x : v) d.real(x); };
+    const auto real = [&](auto v) { d.real(v); };
+    const auto num = [&](auto v) { d.number(static_cast<std::uint64_t>(v)); };
+    const auto text = [&](const std::string& t) { d.text(t); };
+    const auto number_set = [&](const std::shared_ptr<const std::set<std::uint64_t>>& s) {
+        d.number(s != nullptr);
+        if (s) d.list(*s, num);
+    };
+    const auto point = [&](const auto& p) { for (double x : p) d.real(x); };
+    json::Object parts;
+    const auto part = [&](const char* name, auto&& feed) {
+        SceneDigest own;
+        std::swap(own, d);
+        feed();
+        std::swap(own, d);
+        parts[name] = own.hex();
+        d.text(own.hex());
+    };
+    part("materials", [&] {
+        d.list(scene.materials, [&](const korvel_skp::SkpSceneMaterial& m) {
+            d.id(m.id);
+            for (float c : m.color) d.real(c);
+            d.optional(m.roughness, real);
+            d.optional(m.metalness, real);
+            d.optional(m.third, real);
+            d.number(m.double_sided);
+            d.optional(m.texture, num);
+            d.number(m.flag);
+        });
+        d.list(scene.material_textures, [&](const auto& t) { d.optional(t, num); });
+    });
+    part("textures", [&] {
+        d.list(scene.textures, [&](const korvel_skp::SkpSceneTexture& t) {
+            d.raw(t.bytes);
+            d.id(t.id);
+            d.number(t.width);
+            d.number(t.height);
+            d.optional(t.colour_shift, [&](const auto& s) { for (auto c : s) d.number(c); });
+            d.number(t.jpeg);
+        });
+    });
+    part("meshes", [&] {
+        d.list(scene.meshes, [&](const korvel_skp::SkpSceneMesh& m) {
+            d.list(m.positions, vec3);
+            d.list(m.normals, vec3);
+            d.list(m.uvs, [&](const auto& uv) { d.real(uv[0]); d.real(uv[1]); });
+            d.list(m.submeshes, [&](const korvel_skp::SkpSubmesh& s) {
+                d.number(s.first_triangle);
+                d.number(s.triangle_count);
+                d.number(s.material);
+            });
+            d.list(m.triangles, [&](const auto& t) { for (auto i : t) d.number(i); });
+            d.id(m.definition_id);
+            d.id(m.source_definition_id);
+            d.id(m.mesh_id);
+        });
+        d.list(scene.face_runs, [&](const auto& entry) {
+            d.id(entry.first);
+            d.list(entry.second, [&](const korvel_skp::SkpFaceRun& r) {
+                d.number(r.names != nullptr);
+                if (r.names) {
+                    d.optional(r.names->first, text);
+                    d.optional(r.names->second, text);
+                }
+                d.number(r.first_triangle);
+                d.number(r.side);
+            });
+        });
+    });
+    part("placements", [&] {
+        d.list(scene.placements, [&](const korvel_skp::SkpScenePlacement& p) {
+            d.number(p.mesh);
+            d.id(p.element);
+            for (double x : p.transform) d.real(x);
+            d.number(p.group);
+            d.number(p.mirrored);
+        });
+        vec3(scene.bounds.min);
+        vec3(scene.bounds.max);
+    });
+    part("groups", [&] {
+        const auto& v = scene.visibility;
+        d.list(v.layers, [&](const korvel_skp::SkpLayerEntry& l) { d.text(l.name); d.number(l.flag); });
+        d.list(v.scenes, [&](const korvel_skp::SkpSceneVisibility& s) {
+            d.text(s.name);
+            d.list(s.hidden_layers, num);
+            number_set(s.hidden_geometry);
+            number_set(s.hidden_objects);
+            d.list(s.hidden_layer_positions, num);
+        });
+        d.list(v.groups, [&](const korvel_skp::SkpVisibilityGroup& g) {
+            d.list(g.layers, num);
+            d.list(g.hidden, [&](const auto& h) { d.number(h.first); d.number(h.second); });
+        });
+        for (const auto& h : v.hidden) number_set(h);
+    });
+    part("elements", [&] {
+        d.list(scene.elements.elements, [&](const auto& entry) {
+            for (auto b : entry.first) d.number(b);
+            const auto& e = entry.second;
+            d.text(e.name);
+            d.text(e.definition_name);
+            d.text(e.layer_name);
+            d.optional(e.material_name, text);
+            d.list(e.groups, [&](const korvel_skp::AttributeGroup& g) {
+                d.text(g.name);
+                d.list(g.entries, [&](const auto& kv) { d.text(kv.first); d.text(kv.second); });
+            });
+            d.number(e.placements);
+        });
+        d.number(scene.elements.attributes_truncated);
+    });
+    part("rest", [&] {
+        d.optional(scene.camera, [&](const korvel_skp::ViewCamera& c) {
+            d.optional(c.field_of_view, real);
+            vec3(c.position);
+            vec3(c.direction);
+        });
+        d.optional(scene.camera_note, text);
+        d.real(scene.geo.location.first);
+        d.real(scene.geo.location.second);
+        d.real(scene.geo.north_angle);
+        d.optional(scene.geo.city, text);
+        d.optional(scene.geo.utc_offset_minutes, num);
+        d.optional(scene.geo.daylight_saving, num);
+        for (auto b : scene.decoded_settings) d.number(b);
+        d.list(scene.warnings, text);
+        d.list(scene.environments, [&](const korvel_skp::SkpSceneEnvironment& e) {
+            d.text(e.name);
+            d.number(e.image.has_value());
+            if (e.image && *e.image) d.raw(**e.image);
+            d.number(static_cast<std::uint64_t>(e.identifier));
+            d.number(e.usage);
+        });
+        d.list(scene.saved_views, [&](const korvel_skp::SkpSavedView& v) {
+            d.text(v.name);
+            d.optional(v.eye, point);
+            d.optional(v.target, point);
+            d.optional(v.up, point);
+            d.real(v.field_of_view);
+            d.number(v.parallel);
+            d.number(v.selected);
+        });
+        d.list(scene.planes, [&](const korvel_skp::SkpScenePlane& p) {
+            d.optional(p.definition, num);
+            for (double x : p.plane) d.real(x);
+            d.number(p.active);
+        });
+    });
+    json::Object out;
+    out["digest"] = d.hex();
+    out["parts"] = std::move(parts);
+    return json::Value(std::move(out));
+}
+
 // ---- The model prepared for display --------------------------------------------------------
 
 namespace content = korvel_content;
@@ -508,6 +697,7 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "--members") return finish(probe_members(args[1]));
     if (args.size() == 2 && args[0] == "--decoded") return finish(probe_decoded(args[1]));
     if (args.size() == 2 && args[0] == "--scene") return finish(probe_scene(args[1]));
+    if (args.size() == 2 && args[0] == "--scene-digest") return finish(probe_scene_digest(args[1]));
     if (args.size() == 3 && args[0] == "--thumbnail") return finish(probe_thumbnail(args[1], args[2]));
     if ((args.size() == 2 || args.size() == 3) && args[0] == "--prepared") {
         korvel_content::model_textures::DeviceFeatures device;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Records what `skp-probe --scene` gives for every real .skp file, one line per file: the file's
-# name, the exit status and the line printed (standard output; on a failure, standard error too),
+# name, the exit status, the line printed and the digest of the whole scene (`--scene-digest`),
 # so that a change in the reader can be shown to leave every scene as it was.
 #
 #     tools/skp-probe/scene_record.sh PROBE OUT [FOLDER]     writes the record to OUT
@@ -26,8 +26,9 @@ record() {
         set +e
         out=$("$probe" --scene "$file" 2>/dev/null)
         status=$?
+        digest=$("$probe" --scene-digest "$file" 2>/dev/null)
         set -e
-        printf '%s\t%s\t%s\n' "$name" "$status" "$out"
+        printf '%s\t%s\t%s\t%s\n' "$name" "$status" "$out" "$digest"
     done
 }
 

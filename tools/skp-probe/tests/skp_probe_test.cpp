@@ -87,6 +87,35 @@ TEST(SkpProbe, FailuresAndUsage) {
     }
 }
 
+TEST(SkpProbe, SceneDigests) {
+    // A file that gives no scene fails alike with --scene and --scene-digest.
+    korvel_testkit::TempDir dir;
+    korvel_testkit::write_file(dir / "text.skp", std::string_view("I'm not a SketchUp file"));
+    const auto scene = probe({"--scene", (dir / "text.skp").string()});
+    const auto failed = probe({"--scene-digest", (dir / "text.skp").string()});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.out, scene.out);
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no folder of real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    // The digest is the same on every reading, and two models (an older and a packaged one) differ
+    // in it and in each part of it.
+    std::vector<std::string> lines;
+    for (const char* name : {"skp-017-cube.skp", "skp-101-missing_material.skp"}) {
+        const auto first = probe({"--scene-digest", (*root / "skp" / name).string()});
+        ASSERT_EQ(first.exit_code, 0) << first.err;
+        EXPECT_EQ(probe({"--scene-digest", (*root / "skp" / name).string()}).out, first.out);
+        EXPECT_TRUE(std::regex_search(first.out, std::regex(R"(^\{"digest":"[0-9a-f]{64}","parts":\{"elements":"[0-9a-f]{64}",)"
+                                                              R"("groups":"[0-9a-f]{64}","materials":"[0-9a-f]{64}",)"
+                                                              R"("meshes":"[0-9a-f]{64}","placements":"[0-9a-f]{64}",)"
+                                                              R"("rest":"[0-9a-f]{64}","textures":"[0-9a-f]{64}"\}\}\n$)")))
+            << first.out;
+        lines.push_back(first.out);
+    }
+    EXPECT_NE(lines[0].substr(0, 80), lines[1].substr(0, 80));
+    for (const char* part : {"\"meshes\":\"", "\"placements\":\"", "\"materials\":\""})
+        EXPECT_NE(lines[0].substr(lines[0].find(part), 80), lines[1].substr(lines[1].find(part), 80)) << part;
+}
+
 // What the manifest says of each file: its version text, or that it is not a SketchUp file, and
 // for packaged ones the number of ZIP entries.
 struct Stated {

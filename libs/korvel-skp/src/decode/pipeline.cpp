@@ -325,6 +325,7 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
     std::vector<std::uint8_t> scene_bytes;
     StyleSelection selection;
     std::vector<records::EnvironmentEntry> environment_entries;
+    vff::VffNode tree_storage;
     for (std::size_t i = 0; i < roots->size(); ++i) {
         const vff::VffRecord& root = (*roots)[i];
         if (budget.cancelled()) {
@@ -333,8 +334,9 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
             error->source = std::make_shared<const SkpErrorSource>(SkpErrorKind::Cancelled);
             return std::unexpected(std::move(error));
         }
-        auto tree = records::build_record_tree(root, node_budget, 0);
-        if (!tree) return std::unexpected(record_failure(tree.error(), i, roots->size(), root));
+        if (const auto built = records::build_record_tree_into(tree_storage, root, node_budget, 0); !built)
+            return std::unexpected(record_failure(built.error(), i, roots->size(), root));
+        const vff::VffNode* const tree = &tree_storage;
         switch (tree->type) {
         case 506: {
             std::optional<ModelCamera> camera;
@@ -362,6 +364,7 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
         }
         if (!dimensions) model_bytes.release_before(i + 1 < roots->size() ? (*roots)[i + 1].offset : data.size());
     }
+    tree_storage = {};
     model.scenes = vff::read_scenes(scene_record ? &*scene_record : nullptr);
     if (!positions.empty()) model.dimensions = TRY(pages::read_dimensions(data, positions, transforms, budget.cancel));
     TRY(read_environments(package, environment_entries, model));

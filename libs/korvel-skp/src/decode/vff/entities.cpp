@@ -231,12 +231,13 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
     if (const VffNode* normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
         face.normal = point_at(normal->payload);
     if (const VffNode* loops = find_first(record.children, 3502)) {
-        std::vector<const VffNode*> loop_records;
-        collect_tagged(loops->children, 4500, loop_records);
-        std::vector<const VffNode*> uses;
-        std::vector<EdgeUse> loop;
-        // Kept from face to face on this thread; a face that fails leaves it to be cleared.
+        // Kept from face to face on this thread; a face that fails leaves them to be cleared.
+        thread_local std::vector<const VffNode*> loop_records;
+        thread_local std::vector<const VffNode*> uses;
+        thread_local std::vector<EdgeUse> loop;
         thread_local FaceLoops::Builder gathered;
+        loop_records.clear();
+        collect_tagged(loops->children, 4500, loop_records);
         gathered.clear();
         for (const VffNode* loop_record : loop_records) {
             uses.clear();

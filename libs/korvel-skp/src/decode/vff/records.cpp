@@ -87,9 +87,16 @@ DecodeResult<std::optional<VffRecord>> first_checked(const VffRecord& record, st
 }  // namespace
 
 Tag tag_hex(std::uint16_t type) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    const std::uint8_t low = type & 0xFF, high = type >> 8;
-    return {digits[low >> 4], digits[low & 15], digits[high >> 4], digits[high & 15]};
+    // Every node of a tree carries its tag: two digits per byte from one table.
+    static constexpr auto pairs = [] {
+        constexpr char digits[] = "0123456789ABCDEF";
+        std::array<std::array<char, 2>, 256> out{};
+        for (std::size_t b = 0; b < 256; ++b) out[b] = {digits[b >> 4], digits[b & 15]};
+        return out;
+    }();
+    const auto& low = pairs[type & 0xFF];
+    const auto& high = pairs[type >> 8];
+    return {low[0], low[1], high[0], high[1]};
 }
 
 std::string_view tag_view(const Tag& tag) { return {tag.data(), tag.size()}; }
@@ -171,8 +178,14 @@ DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data) {
 
 namespace {
 
+// A list kept from an earlier tree is taken again while it is at most this many times the room
+// the new node asks (plus a little), so that what a node keeps follows the tree it now holds.
+constexpr std::size_t kept_list_factor = 4;
+constexpr std::size_t kept_list_slack = 64;
+
 // The tree of `record` built in `node`, its children in place in their list (no node is made
-// apart and moved in).
+// apart and moved in). What `node` held before is overwritten; its lists, and those of the
+// nodes kept in them, are used again where they fit.
 DecodeResult<void> build_tree_into(VffNode& node, const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
     if (depth > limits::depth) return std::unexpected(out_of_range("VFF record nesting exceeds 64 levels"));
     if (budget == 0) return std::unexpected(resource_limit("VFF record count exceeds the model budget"));
@@ -180,10 +193,13 @@ DecodeResult<void> build_tree_into(VffNode& node, const VffRecord& record, std::
     node.offset = record.offset;
     node.tag = record.tag;
     node.type = record.type;
+    std::vector<VffNode>& children = node.children;
     if (!is_container(record.type)) {
         node.payload = record.payload;
+        if (children.capacity() != 0) std::vector<VffNode>().swap(children);
         return {};
     }
+    node.payload = {};
     // The children are counted first so that the list is made once.
     std::size_t count = 0;
     Bytes counted = record.payload;
@@ -191,31 +207,40 @@ DecodeResult<void> build_tree_into(VffNode& node, const VffRecord& record, std::
         ++count;
         counted = counted.subspan(*size);
     }
+    const std::size_t room = std::min<std::uint64_t>(count, budget);
+    if (children.capacity() > kept_list_factor * room + kept_list_slack) std::vector<VffNode>().swap(children);
+    if (children.size() > room) children.erase(children.begin() + static_cast<std::ptrdiff_t>(room), children.end());
     try {
-        node.children.reserve(std::min<std::uint64_t>(count, budget));
+        children.reserve(room);
     } catch (const std::bad_alloc&) {
         return std::unexpected(resource_limit("cannot allocate VFF record tree"));
     }
     Bytes rest = record.payload;
     std::uint64_t offset = record.offset + header_bytes;
+    std::size_t used = 0;
     while (!rest.empty()) {
         const std::uint64_t size = TRY(check_header(rest));
-        // Within the counted room a child is made in place; past it (the budget ends first) the
-        // list would have to grow, which may fail.
-        if (node.children.size() == node.children.capacity()) {
+        const VffRecord child_record = record_at(rest, offset, size);
+        if (used < children.size()) {
+            TRY(build_tree_into(children[used], child_record, budget, depth + 1));
+        } else if (children.size() < children.capacity()) {
+            TRY(build_tree_into(children.emplace_back(), child_record, budget, depth + 1));
+        } else {
+            // Within the counted room a child is made in place; past it (the budget ends first)
+            // the list would have to grow, which may fail.
             VffNode child;
-            TRY(build_tree_into(child, record_at(rest, offset, size), budget, depth + 1));
+            TRY(build_tree_into(child, child_record, budget, depth + 1));
             try {
-                node.children.push_back(std::move(child));
+                children.push_back(std::move(child));
             } catch (const std::bad_alloc&) {
                 return std::unexpected(resource_limit("cannot allocate VFF record tree"));
             }
-        } else {
-            TRY(build_tree_into(node.children.emplace_back(), record_at(rest, offset, size), budget, depth + 1));
         }
+        ++used;
         rest = rest.subspan(size);
         offset += size;
     }
+    if (children.size() > used) children.erase(children.begin() + static_cast<std::ptrdiff_t>(used), children.end());
     return {};
 }
 
@@ -225,6 +250,10 @@ DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& 
     VffNode node;
     TRY(build_tree_into(node, record, budget, depth));
     return node;
+}
+
+DecodeResult<void> build_record_tree_into(VffNode& tree, const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
+    return build_tree_into(tree, record, budget, depth);
 }
 
 std::optional<Bytes> find_record(Bytes run, std::uint16_t type) {

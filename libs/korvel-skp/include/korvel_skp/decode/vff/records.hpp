@@ -87,6 +87,10 @@ DecodeResult<std::vector<VffRecord>> index_records(Bytes run, std::uint64_t base
 DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data);
 // `budget` is shared by all the trees of one model and spent once per node.
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth);
+// The same tree built in `tree`, in place of what it held: the lists of the earlier tree are
+// used again where they fit, so that the root records of a model, read one after another into
+// one node, do not each allocate and free their trees. On a failure `tree` holds a part.
+DecodeResult<void> build_record_tree_into(VffNode& tree, const VffRecord& record, std::uint64_t& budget, std::uint64_t depth);
 
 // The payload of the first record of the run tagged `tag`; nothing when the run ends, breaks or
 // has no such record.
