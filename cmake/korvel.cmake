@@ -180,8 +180,42 @@ function(korvel_unity_tests test_target)
                           UNITY_BUILD_BATCH_SIZE ${KORVEL_UNITY_TEST_BATCH})
     if(KORVEL_BATCH_POOL)
       set_target_properties(${test_target} PROPERTIES JOB_POOL_COMPILE ${KORVEL_BATCH_POOL})
+      korvel_unbatched_test_files(${test_target})
     endif()
   endif()
+endfunction()
+
+# The files of a batched test program that compile on their own (the window checks, above all)
+# are an object library of their own in the ordinary compile pool: in the batches' pool they
+# took half its time, and the build's last minute ran them there a few at a time while the
+# other pool stood idle. The library compiles with the test program's include folders,
+# definitions and options, which are read when the build is generated, so that what is added to
+# the test program later reaches these files too.
+function(korvel_unbatched_test_files test_target)
+  get_target_property(sources ${test_target} SOURCES)
+  set(unbatched)
+  foreach(source IN LISTS sources)
+    get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone)
+      list(APPEND unbatched ${source})
+    endif()
+  endforeach()
+  if(NOT unbatched)
+    return()
+  endif()
+  set(files ${test_target}_files)
+  add_library(${files} OBJECT ${unbatched})
+  set_target_properties(${test_target} PROPERTIES SOURCES "")
+  list(REMOVE_ITEM sources ${unbatched})
+  target_sources(${test_target} PRIVATE ${sources})
+  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    set_property(TARGET ${files} PROPERTY ${property} "$<TARGET_PROPERTY:${test_target},${property}>")
+  endforeach()
+  # What the test program links so far, for the order of the build (generated headers); their
+  # usage requirements come with the properties above as well.
+  get_target_property(libraries ${test_target} LINK_LIBRARIES)
+  target_link_libraries(${files} PRIVATE ${libraries})
+  target_link_libraries(${test_target} PRIVATE ${files})
 endfunction()
 
 # Registers a GoogleTest program's cases with CTest. Every case runs with LOCALAPPDATA and the
