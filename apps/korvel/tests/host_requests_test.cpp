@@ -189,7 +189,10 @@ TEST(DesktopChooser, MissingChooserShowsPickerMissing) {
 TEST(DesktopChooser, ADroppedFileEndsTheChooserOnScreen) {
     korvel_testkit::TempDir dir_;
     korvel_testkit::ScopedEnv path{"PATH", korvel_testkit::path_with(dir_.path())};
-    korvel_testkit::write_fake_program(dir_.path(), "zenity", "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30");
+    // The process number is written whole before the file appears under its name.
+    korvel_testkit::write_fake_program(dir_.path(), "zenity",
+                                       "echo $$ > \"$(dirname \"$0\")/pid.part\"\n"
+                                       "mv \"$(dirname \"$0\")/pid.part\" \"$(dirname \"$0\")/pid\"\nexec sleep 30");
     ScriptedDialogs f;
     f.host.requests.open_launcher = services::open_picker_launcher();
     f.perform(open_dialog());

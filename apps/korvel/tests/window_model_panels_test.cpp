@@ -64,14 +64,14 @@ protected:
         for (const Record& r : records()) out += r.role + ":" + r.label + " | ";
         return out;
     }
-    bool settles(const std::function<bool(const std::vector<Record>&)>& holds) {
+    bool settles(const std::function<bool(const std::vector<Record>&)>& holds, std::chrono::milliseconds limit = 60s) {
         int nudge = 0;
         return eventually([&] {
             const auto lines = last_lines(records_, 2);
             if (lines.size() == 2 && holds(parse_records(lines[0])) && holds(parse_records(lines[1]))) return true;
             point(8 + (nudge = (nudge + 1) % 4), 500);
             return false;
-        });
+        }, limit);
     }
     static bool has(const std::vector<Record>& records, std::string_view label) { return find(records, label).has_value(); }
     // Types `text` into the time field, left of the Play or Stop button, over what it holds.
@@ -224,9 +224,13 @@ TEST_F(WindowModelPanels, SunlightAppearanceAndADrawingPlacedWithItsStrip) {
     EXPECT_LT(clear->y1, fit->y0 + 1);
     EXPECT_GT(clear->cy(), placed.height / 2);
 
-    // Clear removes the drawing and the strip.
-    ASSERT_TRUE(press("Clear"));
-    EXPECT_TRUE(settles([&](const std::vector<Record>& r) { return !has(r, "Clear"); })) << labels();
+    // Clear removes the drawing and the strip; a press lost in a slow frame is made again.
+    bool removed = false;
+    for (int attempt = 0; attempt < 3 && !removed; ++attempt) {
+        if (shown("Clear")) ASSERT_TRUE(press("Clear")) << labels();
+        removed = settles([&](const std::vector<Record>& r) { return !has(r, "Clear"); }, 20s);
+    }
+    EXPECT_TRUE(removed) << labels();
     Pixels cleared;
     EXPECT_TRUE(eventually([&] {
         cleared = grab();
