@@ -143,14 +143,33 @@ TEST(HomeRecentList, RemovingMovesSelectionAndFocusAndCancelsAnOpen) {
     EXPECT_EQ(h.selected(), "/p/gamma.vuve");
     EXPECT_TRUE(h.focused("/p/gamma.vuve"));
 
-    // Removing one row and double-clicking another in the same frame opens nothing.
+    // Removing one row and double-clicking another in the same frame opens nothing (the press
+    // and release of the removal carry their own place, with no pointer move before them).
     h.f.time += 1;
     const Vec2 alpha = h.centre("/p/alpha.vuve");
     const Vec2 gone = remove_of("/p/gamma.vuve");
     h.frame({move_to(alpha), button_down(alpha), button_up(alpha)});
-    h.frame({move_to(alpha), button_down(alpha), button_up(alpha), move_to(gone), button_down(gone), button_up(gone)});
+    h.frame({move_to(alpha), button_down(alpha), button_up(alpha), button_down(gone), button_up(gone)});
     EXPECT_EQ(h.s.app.recents, (std::vector<std::string>{"/p/alpha.vuve"}));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.request));
+}
+
+// A double click on one row, then a pointer move to another row's remove button and a click there,
+// all in one batch of input (a slow frame): the move waits for the next frame, so the double click
+// opens its row and the removal follows in that next frame.
+TEST(HomeRecentList, ADoubleClickThenARemovalInOneBatchAreTakenInTurn) {
+    Home h;
+    h.frame();
+    h.frame();
+    const Rect gamma_row = h.row("/p/gamma.vuve")->rect;
+    const Vec2 gone{gamma_row.max.x - 32, gamma_row.center().y};
+    const Vec2 alpha = h.centre("/p/alpha.vuve");
+    h.frame({move_to(alpha), button_down(alpha), button_up(alpha)});
+    h.frame({move_to(alpha), button_down(alpha), button_up(alpha), move_to(gone), button_down(gone), button_up(gone)});
+    EXPECT_EQ(h.request, ui::shell::OpenRequest(ui::shell::OpenRecent{"/p/alpha.vuve"}));
+    EXPECT_EQ(h.s.app.recents.size(), 3u) << "the removal waits for the next frame";
+    h.frame();
+    EXPECT_EQ(h.s.app.recents, (std::vector<std::string>{"/p/alpha.vuve", "/p/beta.vuve"}));
 }
 
 TEST(HomeClearHistory, FocusesCancelOnceConfirmsOnceClosesForAnOpening) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "korvel_testkit/testkit.hpp"
 #include "korvel_ui/theme.hpp"
@@ -26,6 +27,7 @@ struct Demo {
 struct Harness {
     std::shared_ptr<Context> ctx = Context::create();
     double time = 1.0;
+    std::optional<double> waited_since;  // given to the next frame only
     Demo last;
     Harness() {
         ui::theme::install_palette(*ctx, Theme::Light);
@@ -36,6 +38,7 @@ struct Harness {
         raw.screen_rect = Rect{{0, 0}, {400, 300}};
         raw.time = time;
         time += 0.05;
+        raw.waited_since = std::exchange(waited_since, std::nullopt);
         raw.events = std::move(events);
         ctx->begin_frame(std::move(raw));
         ctx->root("demo", [&](Ui& ui) {
@@ -126,6 +129,58 @@ TEST(UiLayer, ClicksHoverDoubleAndTripleClicks) {
     h.frame({PointerButtonEvent{{c.x + 20, c.y}, PointerButton::Primary, false, {}}});
     EXPECT_FALSE(h.last.save.clicked);
     (void)r;
+}
+
+// A press and its release a frame apart: the time held counts from the end of the press's frame,
+// which the host tells as the time it began to wait for the next frame's input.
+TEST(UiLayer, AQuickClickDuringASlowFrameStaysAClickAndALongHoldIsNone) {
+    struct Case {
+        const char* name;
+        double frame_end;  // after the press's frame began at 10.0
+        double release;    // when the next frame takes the release
+        bool clicked;
+    };
+    for (const Case& c : {Case{"released during a frame of 2 s", 12.0, 12.01, true},
+                          Case{"released 0.5 s after a frame of 2 s", 12.0, 12.5, true},
+                          Case{"held 2 s over an idle window", 10.02, 12.02, false},
+                          Case{"held 1 s after a frame of 2 s", 12.0, 13.0, false}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.frame();
+        h.frame({PointerMoved{h.centre(h.last.open)}});
+        const Vec2 at = h.centre(h.last.open);
+        h.time = 10.0;
+        h.frame({PointerButtonEvent{at, PointerButton::Primary, true, {}}});
+        EXPECT_TRUE(h.last.open.pressed);
+        h.time = c.release;
+        h.waited_since = c.frame_end;
+        h.frame({PointerButtonEvent{at, PointerButton::Primary, false, {}}});
+        EXPECT_EQ(h.last.open.clicked, c.clicked);
+    }
+    // A click and a move away that came in one batch: the click is taken where it was made, and
+    // the move waits for a frame that follows at once.
+    {
+        Harness h;
+        h.frame();
+        h.frame({PointerMoved{h.centre(h.last.open)}});
+        const Vec2 at = h.centre(h.last.open);
+        auto events = click_at(at);
+        events.push_back(PointerMoved{{at.x, at.y + 200}});
+        const FullOutput out = h.frame(std::move(events));
+        EXPECT_TRUE(h.last.open.clicked);
+        EXPECT_EQ(out.repaint_delay, Duration::zero());
+        h.frame();
+        EXPECT_FALSE(h.last.open.hovered) << "the move came in the next frame";
+        EXPECT_FALSE(h.last.open.clicked);
+    }
+    // Without the host's time, a release 2 s after the press is no click, however the frame went.
+    Harness h;
+    h.frame();
+    h.frame({PointerMoved{h.centre(h.last.open)}});
+    h.frame({PointerButtonEvent{h.centre(h.last.open), PointerButton::Primary, true, {}}});
+    h.time += 2.0;
+    h.frame({PointerButtonEvent{h.centre(h.last.open), PointerButton::Primary, false, {}}});
+    EXPECT_FALSE(h.last.open.clicked);
 }
 
 TEST(UiLayer, TabMovesFocusAndEnterActivates) {

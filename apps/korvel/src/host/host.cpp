@@ -635,6 +635,7 @@ std::expected<void, std::string> run_loop(App& app) {
         const UpdateMode& mode = w.focused ? request.settings.focused : request.settings.unfocused;
         SDL_Event e;
         bool have = false;
+        raw.waited_since = static_cast<double>(clock->now().saturating_since(start).count()) / 1e9;
         if (request.now) {
             have = SDL_PollEvent(&e) != 0;
         } else {

@@ -140,6 +140,10 @@ struct RawInput {
     Rect screen_rect{{0, 0}, {1280, 800}};
     float native_pixels_per_point = 1;
     double time = 0;  // seconds, monotonic
+    // When the host began to look for this frame's input (the previous frame's end), on the same
+    // clock. A button pressed before a slow frame and released during it reaches the UI a frame
+    // later than it was let go: its time held counts from the end of the frame that took the press.
+    std::optional<double> waited_since;
     bool focused = true;
     std::vector<InputEvent> events;
     // The modifiers held as the frame starts (none: only the frame's key and button events say);
@@ -1156,6 +1160,7 @@ private:
     std::vector<Id> activated_areas_;
     bool window_focused_ = true;
     double rest_since_ = 0;  // input time of the pointer's last move, press, release or leaving
+    std::vector<InputEvent> later_events_;  // input held back for the next frame
     std::optional<Duration> repaint_;
     CursorIcon cursor_icon_ = CursorIcon::Default;
     bool close_ = false;

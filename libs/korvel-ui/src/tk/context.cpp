@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -182,13 +183,32 @@ void Context::begin_frame(RawInput raw) {
     // Pointer and keyboard state from the events, in their order.
     auto& p = *pointer_;
     for (int b = 0; b < 3; ++b) p.pressed_now[b] = p.released_now[b] = p.click_now[b] = false;
+    // A press counts as held from the end of its frame on: while that frame was drawn the window
+    // could not have shown the press, and a quick click made during a slow frame stays a click.
+    if (p.press_this_frame && raw.waited_since) p.press_time = std::max(p.press_time, *raw.waited_since);
+    p.press_this_frame = false;
     const bool was_far = p.moved_far;
     p.previous_pos = p.pos.value_or(Vec2{});
     input_ = InputState{};
     input_.time_ = raw.time;
     if (raw.modifiers) input_.modifiers_ = *raw.modifiers;
-    input_.raw_ = raw.events;
-    input_.events_ = std::move(raw.events);
+    // Widgets see the pointer where the frame's input left it. A pointer move that came after a
+    // press or a release in the same batch (a click, then the pointer moved on, all during one
+    // slow frame) waits for the next frame with everything after it, so that the press and the
+    // release are seen where they were made.
+    std::vector<InputEvent> events = std::exchange(later_events_, {});
+    events.insert(events.end(), std::make_move_iterator(raw.events.begin()), std::make_move_iterator(raw.events.end()));
+    bool button_seen = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (std::holds_alternative<PointerButtonEvent>(events[i])) button_seen = true;
+        if (button_seen && std::holds_alternative<PointerMoved>(events[i])) {
+            later_events_.assign(std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(i)), std::make_move_iterator(events.end()));
+            events.erase(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+            break;
+        }
+    }
+    input_.raw_ = events;
+    input_.events_ = std::move(events);
     window_focused_ = raw.focused;
     ImGuiIO& io = ImGui::GetIO();
     for (const auto& event : input_.events_) {
@@ -207,6 +227,7 @@ void Context::begin_frame(RawInput raw) {
                 p.pressed_now[b] = true;
                 p.press_origin = e->pos;
                 p.press_time = raw.time;
+                p.press_this_frame = true;
                 p.moved_far = false;
             } else if (p.down[b]) {
                 p.down[b] = false;
@@ -276,6 +297,7 @@ void Context::begin_frame(RawInput raw) {
     events_out_.clear();
     activated_areas_.clear();
     repaint_.reset();
+    if (!later_events_.empty()) request_repaint();
     cursor_icon_ = CursorIcon::Default;
     close_ = false;
     copied_.clear();

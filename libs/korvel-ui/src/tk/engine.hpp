@@ -86,6 +86,7 @@ struct Context::PointerState {
     bool click_now[3] = {};
     Vec2 press_origin{};
     double press_time = 0;
+    bool press_this_frame = false;  // press_time still waits for the end of the press's frame
     bool moved_far = false;  // the held press has turned into a drag
     bool drag_began_now = false;
     double last_click_time = -1e9;
