@@ -321,11 +321,14 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
     const auto start = [&](std::size_t i) {
         const int fd = ::open(line_of(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const fs::path own = state_ / ("state-" + std::to_string(i));
-        // The models are drawn at half the window's resolution: the line is what is checked here,
-        // and every real model's first pictures in full were most of the suite's processor time.
+        // The models are drawn at half the window's resolution and without edge smoothing: the
+        // line is what is checked here, and every real model's first pictures in full were most of
+        // the suite's processor time (the largest model took 18 s to settle its smoothed picture on
+        // the software rasteriser, 1.6 s without).
         fs::create_directories(own / "Tavlix");
-        korvel_testkit::write_file(own / "Tavlix" / "settings.json",
-                                   std::string_view(R"({"data":{"quality":"manual","render_scale":"50"},"schema_version":1,"store":"settings"})"));
+        korvel_testkit::write_file(
+            own / "Tavlix" / "settings.json",
+            std::string_view(R"({"data":{"edge_smoothing":"off","quality":"manual","render_scale":"50"},"schema_version":1,"store":"settings"})"));
         Started started{i,
                         Background(program_, {"--json-events", files[i].string()},
                                    {.env = window_check::program_environment(own), .stdout_fd = fd}),
