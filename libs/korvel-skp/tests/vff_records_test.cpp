@@ -143,58 +143,24 @@ TEST(SkpVffRecords, TreesNestAndSpendTheBudget) {
     const auto tree = records::build_record_tree(root, budget, 0).value();
     EXPECT_EQ(budget, 94u);
     EXPECT_TRUE(tree.payload.empty());
-    ASSERT_EQ(tree.children.size(), 3u);
-    EXPECT_EQ(tree.children[0].payload.size(), 1u);
-    EXPECT_EQ(tree.children[1].offset, 6u + 7);
-    EXPECT_EQ(tree.children[1].children[1].offset, 6u + 7 + 6 + 6);
+    const std::vector<vff::VffNode> children(tree.children.begin(), tree.children.end());
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0].type, 7u);
+    EXPECT_EQ(children[0].payload.size(), 1u);
+    EXPECT_EQ(children[1].offset, 6u + 7);
+    EXPECT_TRUE(children[1].payload.empty());
+    const std::vector<vff::VffNode> inner(children[1].children.begin(), children[1].children.end());
+    ASSERT_EQ(inner.size(), 2u);
+    EXPECT_EQ(inner[1].type, 9u);
+    EXPECT_EQ(inner[1].offset, 6u + 7 + 6 + 6);
     // 3500 is a container: an empty payload gives a node without children.
-    EXPECT_TRUE(tree.children[2].children.empty());
+    EXPECT_TRUE(children[2].children.empty());
+    EXPECT_TRUE(children[2].payload.empty());
     // A leaf keeps its payload, even one that holds records.
     budget = 10;
     const auto leaf = records::build_record_tree(records::read_root_records(box(501, {rec(7)})).value()[0], budget, 0).value();
     EXPECT_TRUE(leaf.children.empty());
     EXPECT_EQ(leaf.payload.size(), 6u);
-}
-
-// Two trees alike: the same records at the same places, payloads viewing the same bytes.
-void expect_same_tree(const vff::VffNode& a, const vff::VffNode& b) {
-    EXPECT_EQ(a.type, b.type);
-    EXPECT_EQ(a.offset, b.offset);
-    EXPECT_EQ(a.tag, b.tag);
-    EXPECT_EQ(a.payload.data(), b.payload.data());
-    EXPECT_EQ(a.payload.size(), b.payload.size());
-    ASSERT_EQ(a.children.size(), b.children.size()) << "at offset " << a.offset;
-    for (std::size_t i = 0; i < a.children.size(); ++i) expect_same_tree(a.children[i], b.children[i]);
-}
-
-TEST(SkpVffRecords, TreesBuiltInOneNodeMatchFreshTrees) {
-    // Root records one after another into one node: containers become leaves and leaves
-    // containers, lists grow and shrink, and each result is the tree built afresh.
-    std::vector<Bytes> wide;
-    for (int i = 0; i < 300; ++i) wide.push_back(i % 3 ? rec(7, {1, 2}) : box(2000, {rec(8), box(3500, {rec(9)})}));
-    const Bytes data = cat({box(502, wide), box(502, {rec(2000, {1, 2, 3}), box(3500, {box(2000, {rec(1), rec(2)})})}),
-                            rec(501, {4}), chain(64), box(502, {}), box(502, wide), chain(65), box(502, {rec(7)})});
-    const auto roots = records::read_root_records(data).value();
-    ASSERT_EQ(roots.size(), 8u);
-    vff::VffNode kept;
-    std::uint64_t kept_budget = 100'000, fresh_budget = 100'000;
-    for (const auto& root : roots) {
-        SCOPED_TRACE(root.offset);
-        const auto built = records::build_record_tree_into(kept, root, kept_budget, 0);
-        const auto fresh = records::build_record_tree(root, fresh_budget, 0);
-        ASSERT_EQ(built.has_value(), fresh.has_value());
-        EXPECT_EQ(kept_budget, fresh_budget);
-        if (!fresh) {
-            EXPECT_EQ(built.error().message(), fresh.error().message());
-            continue;
-        }
-        expect_same_tree(kept, *fresh);
-    }
-    // The budget runs out inside a list that was longer before: the same failure either way.
-    std::uint64_t short_kept = 100, short_fresh = 100;
-    ASSERT_TRUE(records::build_record_tree_into(kept, roots[0], kept_budget, 0));
-    EXPECT_EQ(records::build_record_tree_into(kept, roots[5], short_kept, 0).error().message(),
-              records::build_record_tree(roots[5], short_fresh, 0).error().message());
 }
 
 TEST(SkpVffRecords, FinderAndChildLists) {

@@ -54,7 +54,7 @@ DecodeResult<std::optional<std::uint64_t>> search_id(const VffNode& record) {
 
 DecodeResult<void> read_vertex(const VffNode& record, EntitySet& set) {
     const auto id = TRY(entity_id(record));
-    const VffNode* position = find_first(record.children, 2501);
+    const auto position = find_first(record.children, 2501);
     if (id && position && position->payload.size() >= 24) set.vertices.insert_or_assign(*id, point_at(position->payload));
     return {};
 }
@@ -63,8 +63,8 @@ DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
     const auto id = TRY(entity_id(record));
     if (!id) return {};
     std::optional<std::uint64_t> start, end;
-    if (const VffNode* record_start = find_first(record.children, 3001)) start = TRY(integer_payload(record_start->payload));
-    if (const VffNode* record_end = find_first(record.children, 3002)) end = TRY(integer_payload(record_end->payload));
+    if (const auto record_start = find_first(record.children, 3001)) start = TRY(integer_payload(record_start->payload));
+    if (const auto record_end = find_first(record.children, 3002)) end = TRY(integer_payload(record_end->payload));
     set.edges.insert_or_assign(*id, EdgeEnds(start, end));
     TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
         if (property.payload.empty()) return {};
@@ -72,7 +72,7 @@ DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
         if (property.is(2002)) set.edge_layers.insert_or_assign(*id, *TRY(integer_payload(property.payload)));
         return {};
     }));
-    if (const VffNode* curve = find_first(record.children, 3003); curve && !curve->payload.empty()) {
+    if (const auto curve = find_first(record.children, 3003); curve && !curve->payload.empty()) {
         const auto value = TRY(integer_payload(curve->payload));
         if (*value != 0) set.edge_curves.insert_or_assign(*id, *value);
     }
@@ -83,13 +83,13 @@ DecodeResult<void> read_instance(const VffNode& record, EntitySet& set) {
     InstanceRecord instance;
     instance.id = TRY(entity_id(record));
     instance.offset = record.offset;
-    if (const VffNode* guid = find_first(record.children, 6504); guid && guid->payload.size() == 16)
+    if (const auto guid = find_first(record.children, 6504); guid && guid->payload.size() == 16)
         instance.guid = records::hex_text(guid->payload);
-    if (const VffNode* definition = find_first(record.children, 6503); definition && !definition->payload.empty())
+    if (const auto definition = find_first(record.children, 6503); definition && !definition->payload.empty())
         instance.definition_ref = TRY(integer_payload(definition->payload));
-    if (const VffNode* name = find_first(record.children, 6501); name && !name->payload.empty())
+    if (const auto name = find_first(record.children, 6501); name && !name->payload.empty())
         instance.name = records::text_of(name->payload);
-    if (const VffNode* transform = find_first(record.children, 6502); transform && !transform->payload.empty()) {
+    if (const auto transform = find_first(record.children, 6502); transform && !transform->payload.empty()) {
         std::optional<DecodeError> failure;
         instance.transform = geometry::read_words(transform->payload, 0, 13, failure);
         if (failure) return std::unexpected(*failure);
@@ -113,7 +113,7 @@ DecodeResult<void> read_instance(const VffNode& record, EntitySet& set) {
 }
 
 DecodeResult<void> read_guide_line(const VffNode& record, EntitySet& set) {
-    const VffNode* line = find_first(record.children, 17002);
+    const auto line = find_first(record.children, 17002);
     if (!line || line->payload.size() < 64) return {};
     GuideLine guide;
     guide.origin = point_at(line->payload, 0);
@@ -134,7 +134,7 @@ DecodeResult<void> read_guide_line(const VffNode& record, EntitySet& set) {
 }
 
 DecodeResult<void> read_guide_point(const VffNode& record, EntitySet& set) {
-    const VffNode* position = find_first(record.children, 17005);
+    const auto position = find_first(record.children, 17005);
     if (!position || position->payload.size() < 24) return {};
     GuidePoint guide;
     guide.position = point_at(position->payload);
@@ -146,8 +146,8 @@ DecodeResult<void> read_guide_point(const VffNode& record, EntitySet& set) {
 }
 
 DecodeResult<void> read_arc(const VffNode& record, EntitySet& set) {
-    const VffNode* curve = find_first(record.children, 19000);
-    const VffNode* arc = find_first(record.children, 19501);
+    const auto curve = find_first(record.children, 19000);
+    const auto arc = find_first(record.children, 19501);
     if (!curve || !arc || arc->payload.size() != 128) return {};
     const auto id = TRY(entity_id(*curve));
     if (!id) return {};
@@ -161,27 +161,28 @@ DecodeResult<void> read_arc(const VffNode& record, EntitySet& set) {
 
 }  // namespace
 
-const VffNode* find_first(Nodes nodes, std::uint16_t type) {
+std::optional<VffNode> find_first(Nodes nodes, std::uint16_t type) {
     for (const VffNode& node : nodes) {
-        if (node.type == type) return &node;
-        if (const VffNode* found = find_first(node.children, type)) return found;
+        if (node.type == type) return node;
+        if (node.children.empty()) continue;
+        if (auto found = find_first(node.children, type)) return found;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-const VffNode* find_first(Nodes nodes, std::string_view tag) {
-    if (tag.size() != 4) return nullptr;
+std::optional<VffNode> find_first(Nodes nodes, std::string_view tag) {
+    if (tag.size() != 4) return std::nullopt;
     for (const VffNode& node : nodes) {
-        if (records::tag_view(node.tag) == tag) return &node;
-        if (const VffNode* found = find_first(node.children, tag)) return found;
+        if (records::tag_view(records::tag_hex(node.type)) == tag) return node;
+        if (auto found = find_first(node.children, tag)) return found;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<const VffNode*>& out) {
+void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<VffNode>& out) {
     for (const VffNode& node : nodes) {
-        if (node.type == type) out.push_back(&node);
-        collect_tagged(node.children, type, out);
+        if (node.type == type) out.push_back(node);
+        if (!node.children.empty()) collect_tagged(node.children, type, out);
     }
 }
 
@@ -228,23 +229,23 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
     const auto id = TRY(entity_id(record));
     if (!id) return {};
     DecodedFace face;
-    if (const VffNode* normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
+    if (const auto normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
         face.normal = point_at(normal->payload);
-    if (const VffNode* loops = find_first(record.children, 3502)) {
+    if (const auto loops = find_first(record.children, 3502)) {
         // Kept from face to face on this thread; a face that fails leaves them to be cleared.
-        thread_local std::vector<const VffNode*> loop_records;
-        thread_local std::vector<const VffNode*> uses;
+        thread_local std::vector<VffNode> loop_records;
+        thread_local std::vector<VffNode> uses;
         thread_local std::vector<EdgeUse> loop;
         thread_local FaceLoops::Builder gathered;
         loop_records.clear();
         collect_tagged(loops->children, 4500, loop_records);
         gathered.clear();
-        for (const VffNode* loop_record : loop_records) {
+        for (const VffNode& loop_record : loop_records) {
             uses.clear();
-            collect_tagged(loop_record->children, 4000, uses);
+            collect_tagged(loop_record.children, 4000, uses);
             loop.clear();
-            for (const VffNode* use : uses)
-                if (const auto edge_use = TRY(read_edge_use(use->payload))) loop.push_back(*edge_use);
+            for (const VffNode& use : uses)
+                if (const auto edge_use = TRY(read_edge_use(use.payload))) loop.push_back(*edge_use);
             if (!loop.empty()) gathered.add(loop);
         }
         face.loops = gathered.take();
@@ -289,9 +290,9 @@ DecodeResult<std::optional<EdgeUse>> read_edge_use(Bytes payload) {
 
 DecodeResult<Display> read_display(Nodes children) {
     Display display;
-    if (const VffNode* flags = find_first(children, 2003); flags && !flags->payload.empty())
+    if (const auto flags = find_first(children, 2003); flags && !flags->payload.empty())
         display.flag2003 = (flags->payload[0] & 1) != 0;
-    if (const VffNode* layer = find_first(children, 2002); layer && !layer->payload.empty())
+    if (const auto layer = find_first(children, 2002); layer && !layer->payload.empty())
         display.layer_ref_text = std::to_string(*TRY(integer_payload(layer->payload)));
     return display;
 }
