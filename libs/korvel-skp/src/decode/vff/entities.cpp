@@ -21,6 +21,28 @@ constexpr double unbounded_parameter = 1e20;
 double real_at(Bytes p, std::size_t i) { return std::bit_cast<double>(le64(p, 8 * i)); }
 Point3 point_at(Bytes p, std::size_t first = 0) { return {real_at(p, first), real_at(p, first + 1), real_at(p, first + 2)}; }
 
+// The first record of each of `types` in pre-order, as `find_first` gives each, in one pass.
+// False once all are found.
+template <std::size_t N>
+bool find_each_in(Bytes run, std::uint64_t offset, const std::array<std::uint16_t, N>& types,
+                  std::array<std::optional<VffNode>, N>& found, std::size_t& missing) {
+    return records::each_checked(run, offset, [&](std::uint16_t t, Bytes body, std::uint64_t at) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (t == types[i] && !found[i]) {
+                found[i] = records::node_of(t, body, at);
+                if (--missing == 0) return false;
+            }
+        return body.empty() || !records::is_container(t) || find_each_in(body, at + 6, types, found, missing);
+    });
+}
+template <std::size_t N>
+std::array<std::optional<VffNode>, N> find_each(Nodes nodes, const std::array<std::uint16_t, N>& types) {
+    std::array<std::optional<VffNode>, N> found;
+    std::size_t missing = N;
+    find_each_in(nodes.bytes(), nodes.offset(), types, found, missing);
+    return found;
+}
+
 // The children of a record's 2000 property blocks that have children, in order.
 template <class Each>
 DecodeResult<void> each_property(const VffNode& record, Each each) {
@@ -63,8 +85,9 @@ DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
     const auto id = TRY(entity_id(record));
     if (!id) return {};
     std::optional<std::uint64_t> start, end;
-    if (const auto record_start = find_first(record.children, 3001)) start = TRY(integer_payload(record_start->payload));
-    if (const auto record_end = find_first(record.children, 3002)) end = TRY(integer_payload(record_end->payload));
+    const auto [record_start, record_end, curve] = find_each<3>(record.children, {3001, 3002, 3003});
+    if (record_start) start = TRY(integer_payload(record_start->payload));
+    if (record_end) end = TRY(integer_payload(record_end->payload));
     set.edges.insert_or_assign(*id, EdgeEnds(start, end));
     TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
         if (property.payload.empty()) return {};
@@ -72,7 +95,7 @@ DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
         if (property.is(2002)) set.edge_layers.insert_or_assign(*id, *TRY(integer_payload(property.payload)));
         return {};
     }));
-    if (const auto curve = find_first(record.children, 3003); curve && !curve->payload.empty()) {
+    if (curve && !curve->payload.empty()) {
         const auto value = TRY(integer_payload(curve->payload));
         if (*value != 0) set.edge_curves.insert_or_assign(*id, *value);
     }
@@ -161,13 +184,25 @@ DecodeResult<void> read_arc(const VffNode& record, EntitySet& set) {
 
 }  // namespace
 
+namespace {
+
+// The pre-order search of `find_first` over a checked run, reading headers in place.
+bool find_in(Bytes run, std::uint64_t offset, std::uint16_t type, std::optional<VffNode>& found) {
+    return records::each_checked(run, offset, [&](std::uint16_t t, Bytes body, std::uint64_t at) {
+        if (t == type) {
+            found = records::node_of(t, body, at);
+            return false;
+        }
+        return body.empty() || !records::is_container(t) || find_in(body, at + 6, type, found);
+    });
+}
+
+}  // namespace
+
 std::optional<VffNode> find_first(Nodes nodes, std::uint16_t type) {
-    for (const VffNode& node : nodes) {
-        if (node.type == type) return node;
-        if (node.children.empty()) continue;
-        if (auto found = find_first(node.children, type)) return found;
-    }
-    return std::nullopt;
+    std::optional<VffNode> found;
+    find_in(nodes.bytes(), nodes.offset(), type, found);
+    return found;
 }
 
 std::optional<VffNode> find_first(Nodes nodes, std::string_view tag) {

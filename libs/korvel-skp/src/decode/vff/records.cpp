@@ -165,16 +165,29 @@ namespace {
 
 // The checks of a tree, record by record in pre-order: the nesting, the budget, then each
 // child's header before the child itself.
-DecodeResult<void> check_tree(std::uint16_t type, Bytes payload, std::uint64_t& budget, std::uint64_t depth) {
+DecodeResult<void> check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t size, std::uint64_t& budget,
+                              std::uint64_t depth) {
     if (depth > limits::depth) return std::unexpected(out_of_range("VFF record nesting exceeds 64 levels"));
     if (budget == 0) return std::unexpected(resource_limit("VFF record count exceeds the model budget"));
     --budget;
     if (!is_container(type)) return {};
-    Bytes rest = payload;
-    while (!rest.empty()) {
-        const std::uint64_t size = TRY(check_header(rest));
-        TRY(check_tree(le16(rest, 0), rest.subspan(header_bytes, size - header_bytes), budget, depth + 1));
-        rest = rest.subspan(size);
+    const std::uint64_t deeper = depth + 1;
+    while (size != 0) {
+        if (size < header_bytes) return std::unexpected(out_of_range(truncated_header));
+        const std::uint16_t child = static_cast<std::uint16_t>(at[0] | at[1] << 8);
+        const std::uint64_t length = std::uint64_t{at[2]} | std::uint64_t{at[3]} << 8 | std::uint64_t{at[4]} << 16 |
+                                     std::uint64_t{at[5]} << 24;
+        if (length > size - header_bytes) return std::unexpected(out_of_range(payload_overrun));
+        if (is_container(child)) {
+            TRY(check_tree(child, at + header_bytes, length, budget, deeper));
+        } else {
+            // A leaf's own checks, without the call.
+            if (deeper > limits::depth) return std::unexpected(out_of_range("VFF record nesting exceeds 64 levels"));
+            if (budget == 0) return std::unexpected(resource_limit("VFF record count exceeds the model budget"));
+            --budget;
+        }
+        at += header_bytes + length;
+        size -= header_bytes + length;
     }
     return {};
 }
@@ -182,7 +195,7 @@ DecodeResult<void> check_tree(std::uint16_t type, Bytes payload, std::uint64_t& 
 }  // namespace
 
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
-    TRY(check_tree(record.type, record.payload, budget, depth));
+    TRY(check_tree(record.type, record.payload.data(), record.payload.size(), budget, depth));
     return node_of(record.type, record.payload, record.offset);
 }
 

@@ -67,18 +67,32 @@ DecodeResult<void> read_material_name(const VffNode& record, std::map<std::uint6
 
 // The layer, material name and definition tables and the first scene record, in one pre-order
 // pass.
-DecodeResult<void> visit_tables(const VffNode& record, TableTargets& t) {
-    switch (record.type) {
-    case 15001: TRY(read_layers(record, t.layer_names, t.layer_flags)); break;
-    case 13000: TRY(read_material_name(record, t.material_names)); break;
-    case 5500: TRY(read_definition(record, t.definitions)); break;
+// The records of a checked run read in place, only those the tables take made nodes; false
+// once a reader failed, with its failure in `failure`.
+bool visit_run(Bytes run, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure);
+
+bool visit_tables(std::uint16_t type, Bytes body, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure) {
+    DecodeResult<void> read;
+    switch (type) {
+    case 15001: read = read_layers(records::node_of(type, body, offset), t.layer_names, t.layer_flags); break;
+    case 13000: read = read_material_name(records::node_of(type, body, offset), t.material_names); break;
+    case 5500: read = read_definition(records::node_of(type, body, offset), t.definitions); break;
     case 519:
-        if (!t.first_scene) t.first_scene = record;
+        if (!t.first_scene) t.first_scene = records::node_of(type, body, offset);
         break;
     default: break;
     }
-    for (const VffNode& child : record.children) TRY(visit_tables(child, t));
-    return {};
+    if (!read) {
+        failure = std::move(read.error());
+        return false;
+    }
+    return body.empty() || !records::is_container(type) || visit_run(body, offset + 6, t, failure);
+}
+
+bool visit_run(Bytes run, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure) {
+    return records::each_checked(run, offset, [&](std::uint16_t type, Bytes body, std::uint64_t at) {
+        return visit_tables(type, body, at, t, failure);
+    });
 }
 
 }  // namespace
@@ -103,8 +117,8 @@ DecodeResult<void> walk_material_names(const VffNode& tree, std::map<std::uint64
 }
 
 DecodeResult<void> walk_tables(const VffNode& tree, TableTargets& targets) {
-    auto fused = visit_tables(tree, targets);
-    if (fused) return {};
+    std::optional<DecodeError> fused;
+    if (visit_tables(tree.type, tree.body(), tree.offset, targets, fused)) return {};
     // The walks one after another decide which failure is reported, as each stops at its first.
     std::map<std::uint64_t, std::string> layer_names, material_names;
     std::map<std::string, bool> layer_flags;
@@ -112,7 +126,7 @@ DecodeResult<void> walk_tables(const VffNode& tree, TableTargets& targets) {
     TRY(walk_layers(tree, layer_names, layer_flags));
     TRY(walk_material_names(tree, material_names));
     TRY(walk_definitions(tree, definitions));
-    return fused;
+    return std::unexpected(std::move(*fused));
 }
 
 void read_model_dictionaries(const VffNode& record, AttributeDictionaries& dictionaries) {

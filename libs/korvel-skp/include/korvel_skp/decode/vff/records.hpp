@@ -156,6 +156,25 @@ DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data);
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth);
 // The record of `type` whose body is `body` (what follows its header), read in place: a
 // container's body is its children. Only for bodies already checked as a tree.
+inline VffNode node_of(std::uint16_t type, Bytes body, std::uint64_t offset);
+
+// Calls `each(type, body, offset)` for the records of a checked run, in order, reading each
+// header in place; `each` returns false to stop. Gives false when stopped.
+template <class Each>
+bool each_checked(Bytes run, std::uint64_t offset, Each&& each) {
+    const std::uint8_t* at = run.data();
+    const std::uint8_t* const end = at + run.size();
+    while (at != end) {
+        const std::uint16_t type = static_cast<std::uint16_t>(at[0] | at[1] << 8);
+        const std::uint64_t length = std::uint64_t{at[2]} | std::uint64_t{at[3]} << 8 | std::uint64_t{at[4]} << 16 |
+                                     std::uint64_t{at[5]} << 24;
+        if (!each(type, Bytes(at + 6, length), offset)) return false;
+        at += 6 + length;
+        offset += 6 + length;
+    }
+    return true;
+}
+
 inline VffNode node_of(std::uint16_t type, Bytes body, std::uint64_t offset) {
     VffNode node;
     node.type = type;
