@@ -1,6 +1,8 @@
 // The entity walker and its record readers.
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
@@ -224,6 +226,11 @@ void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<VffNode>& out) 
 DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
     if (payload.empty()) return std::optional<std::uint64_t>{};
     if (payload.size() > 8) return std::unexpected(DecodeError(DecodeErrorKind::Overflow, "varint exceeds 64 bits"));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, payload.data(), payload.size());
+        return std::optional<std::uint64_t>(value);
+    }
     return std::optional<std::uint64_t>(korvel_base::bytes::le_uint(payload));
 }
 

@@ -67,11 +67,9 @@ DecodeResult<void> read_material_name(const VffNode& record, std::map<std::uint6
 
 // The layer, material name and definition tables and the first scene record, in one pre-order
 // pass.
-// The records of a checked run read in place, only those the tables take made nodes; false
-// once a reader failed, with its failure in `failure`.
-bool visit_run(Bytes run, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure);
-
-bool visit_tables(std::uint16_t type, Bytes body, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure) {
+// A record the tables take, read; false when its reader failed, with the failure in `failure`.
+[[gnu::noinline]] bool take_table(std::uint16_t type, Bytes body, std::uint64_t offset, TableTargets& t,
+                                  std::optional<DecodeError>& failure) {
     DecodeResult<void> read;
     switch (type) {
     case 15001: read = read_layers(records::node_of(type, body, offset), t.layer_names, t.layer_flags); break;
@@ -82,17 +80,25 @@ bool visit_tables(std::uint16_t type, Bytes body, std::uint64_t offset, TableTar
         break;
     default: break;
     }
-    if (!read) {
-        failure = std::move(read.error());
-        return false;
-    }
-    return body.empty() || !records::is_container(type) || visit_run(body, offset + 6, t, failure);
+    if (read) return true;
+    failure = std::move(read.error());
+    return false;
 }
 
+bool taken_by_tables(std::uint16_t type) { return type == 15001 || type == 13000 || type == 5500 || type == 519; }
+
+// The records of a checked run in pre-order, read in place: only those the tables take are
+// made nodes. False once a reader failed.
 bool visit_run(Bytes run, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure) {
     return records::each_checked(run, offset, [&](std::uint16_t type, Bytes body, std::uint64_t at) {
-        return visit_tables(type, body, at, t, failure);
+        if (taken_by_tables(type) && !take_table(type, body, at, t, failure)) return false;
+        return body.empty() || !records::is_container(type) || visit_run(body, at + 6, t, failure);
     });
+}
+
+bool visit_tables(std::uint16_t type, Bytes body, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure) {
+    if (taken_by_tables(type) && !take_table(type, body, offset, t, failure)) return false;
+    return body.empty() || !records::is_container(type) || visit_run(body, offset + 6, t, failure);
 }
 
 }  // namespace
