@@ -1,8 +1,6 @@
 // The entity walker and its record readers.
 
-#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
@@ -226,12 +224,14 @@ void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<VffNode>& out) 
 DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
     if (payload.empty()) return std::optional<std::uint64_t>{};
     if (payload.size() > 8) return std::unexpected(DecodeError(DecodeErrorKind::Overflow, "varint exceeds 64 bits"));
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t value = 0;
-        std::memcpy(&value, payload.data(), payload.size());
-        return std::optional<std::uint64_t>(value);
+    // The common widths in one load each.
+    switch (payload.size()) {
+    case 1: return std::optional<std::uint64_t>(payload[0]);
+    case 2: return std::optional<std::uint64_t>(le16(payload, 0));
+    case 4: return std::optional<std::uint64_t>(le32(payload, 0));
+    case 8: return std::optional<std::uint64_t>(le64(payload, 0));
+    default: return std::optional<std::uint64_t>(korvel_base::bytes::le_uint(payload));
     }
-    return std::optional<std::uint64_t>(korvel_base::bytes::le_uint(payload));
 }
 
 DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record) { return search_id(record); }
