@@ -52,26 +52,38 @@ DecodeResult<void> each_property(const VffNode& record, Each each) {
     return {};
 }
 
-DecodeResult<std::optional<std::uint64_t>> id_of_child(const VffNode& child) {
-    if (child.is(1500)) {
-        const Bytes p = child.payload;
+// The identifier a 1500 or 1502 record gives, read from its payload.
+DecodeResult<std::optional<std::uint64_t>> id_of_child(std::uint16_t type, Bytes p) {
+    if (type == 1500) {
         if (p.size() >= 6 && le16(p, 0) == 1502 && le32(p, 2) <= p.size() - 6) {
             const Bytes inner = p.subspan(6, le32(p, 2));
             if (inner.empty()) return std::optional<std::uint64_t>(0);
             return integer_payload(inner);
         }
-    } else if (child.is(1502) && !child.payload.empty()) {
-        return integer_payload(child.payload);
+    } else if (type == 1502 && !p.empty()) {
+        return integer_payload(p);
     }
     return std::optional<std::uint64_t>{};
 }
 
-DecodeResult<std::optional<std::uint64_t>> search_id(const VffNode& record) {
-    for (const VffNode& child : record.children)
-        if (auto id = TRY(id_of_child(child))) return id;
-    for (const VffNode& child : record.children)
-        if (auto id = TRY(search_id(child))) return id;
-    return std::optional<std::uint64_t>{};
+// The identifier among the records of a checked run, then within each of them in turn.
+DecodeResult<std::optional<std::uint64_t>> search_id(Bytes run) {
+    std::optional<std::uint64_t> found;
+    std::optional<DecodeError> failure;
+    auto take = [&](DecodeResult<std::optional<std::uint64_t>> id) {
+        if (!id) failure = std::move(id.error());
+        else found = *id;
+        return !failure && !found;
+    };
+    records::each_checked(run, 0, [&](std::uint16_t type, Bytes body, std::uint64_t) {
+        return (type != 1500 && type != 1502) || take(id_of_child(type, body));
+    });
+    if (!failure && !found)
+        records::each_checked(run, 0, [&](std::uint16_t type, Bytes body, std::uint64_t) {
+            return body.empty() || !records::is_container(type) || take(search_id(body));
+        });
+    if (failure) return std::unexpected(std::move(*failure));
+    return found;
 }
 
 DecodeResult<void> read_vertex(const VffNode& record, EntitySet& set) {
@@ -234,7 +246,7 @@ DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
     }
 }
 
-DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record) { return search_id(record); }
+DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record) { return search_id(record.children.bytes()); }
 
 DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
     // The tables are sized once for the vertices, edges and faces of this level.
