@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_testkit/vff_writer.hpp"
 
 namespace vff_records_test {
@@ -161,6 +162,65 @@ TEST(SkpVffRecords, TreesNestAndSpendTheBudget) {
     const auto leaf = records::build_record_tree(records::read_root_records(box(501, {rec(7)})).value()[0], budget, 0).value();
     EXPECT_TRUE(leaf.children.empty());
     EXPECT_EQ(leaf.payload.size(), 6u);
+}
+
+TEST(SkpVffRecords, TreeChecksFailInPreOrder) {
+    // The first failure in pre-order is the one reported: the nesting and the budget of a record
+    // come before its children's headers, each child's header before the child itself. Only
+    // containers' payloads are read as records.
+    struct Case {
+        const char* name;
+        Bytes root;
+        std::uint64_t budget;
+        std::string_view error;  // empty: the tree reads
+    };
+    const Bytes broken_header = cat({rec(7), Bytes{1, 2, 3}});
+    const Case cases[] = {
+        {"a leaf's payload is not read", box(502, {rec(501, {1, 2, 3}), rec(7, Bytes{0xFF, 0xFF})}), 10, ""},
+        {"truncated header two levels down", box(502, {rec(7), box(2000, {box(3500, {broken_header})})}), 10,
+         "truncated VFF record header"},
+        {"overrun inside a container", box(502, {box(2000, {raw_record(8, 9, {1})})}), 10,
+         "VFF record payload exceeds its container"},
+        {"budget spent before a later break", box(502, {rec(7), rec(8), box(2000, {broken_header})}), 2,
+         "VFF record count exceeds the model budget"},
+        {"break met before the budget is spent", box(502, {box(2000, {broken_header}), rec(7), rec(8)}), 4,
+         "truncated VFF record header"},
+        {"budget spent by a leaf at the end", box(502, {box(2000, {rec(7)}), rec(8)}), 3,
+         "VFF record count exceeds the model budget"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t budget = c.budget;
+        const auto roots = records::read_root_records(c.root).value();
+        const auto tree = records::build_record_tree(roots.at(0), budget, 0);
+        if (c.error.empty()) {
+            EXPECT_TRUE(tree) << tree.error().message();
+        } else {
+            ASSERT_FALSE(tree);
+            EXPECT_EQ(tree.error().message(), c.error);
+        }
+    }
+}
+
+TEST(SkpVffRecords, RecordsReadInPlaceMatchTheirBytes) {
+    // Every record reached through the runs views the bytes behind its own header, at its offset.
+    const Bytes data = box(502, {rec(7, {1, 2}), box(2000, {box(3500, {rec(9, {3})}), rec(2001, {4, 5})}), box(2500, {})});
+    std::uint64_t budget = 100;
+    const auto root = records::read_root_records(data).value().at(0);
+    const auto tree = records::build_record_tree(root, budget, 0).value();
+    std::vector<std::pair<std::uint16_t, std::uint64_t>> seen;
+    auto visit = [&](auto&& self, const vff::VffNode& node) -> void {
+        seen.emplace_back(node.type, node.offset);
+        const auto body = node.body();
+        EXPECT_EQ(body.size(), korvel_base::bytes::le32(data, node.offset + 2));
+        if (!body.empty()) EXPECT_EQ(data.data() + node.offset + 6, body.data());
+        EXPECT_EQ(node.type, data[node.offset] | data[node.offset + 1] << 8);
+        for (const vff::VffNode& child : node.children) self(self, child);
+    };
+    visit(visit, tree);
+    const std::vector<std::pair<std::uint16_t, std::uint64_t>> expected = {
+        {502, 0}, {7, 6}, {2000, 14}, {3500, 20}, {9, 26}, {2001, 33}, {2500, 41}};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(SkpVffRecords, FinderAndChildLists) {
