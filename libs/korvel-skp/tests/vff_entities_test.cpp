@@ -200,9 +200,11 @@ TEST(SkpVffEntities, DefinitionsLayersAndMaterialNames) {
     std::map<std::uint64_t, korvel_skp::decode::DefinitionRecord> definitions;
     std::map<std::uint64_t, std::string> layers, materials;
     std::map<std::string, bool> flags;
-    ASSERT_TRUE(vff::walk_definitions(roots, definitions));
-    ASSERT_TRUE(vff::walk_layers(roots, layers, flags));
-    ASSERT_TRUE(vff::walk_material_names(roots, materials));
+    for (const VffNode& root : roots) {
+        ASSERT_TRUE(vff::walk_definitions(root, definitions));
+        ASSERT_TRUE(vff::walk_layers(root, layers, flags));
+        ASSERT_TRUE(vff::walk_material_names(root, materials));
+    }
     ASSERT_EQ(definitions.size(), 3u);  // 5, the nested 6 and 7; the one without identifier is dropped
     const auto& chair = definitions.at(5);
     EXPECT_EQ(chair.name, "Chair");
@@ -220,8 +222,9 @@ TEST(SkpVffEntities, DefinitionsLayersAndMaterialNames) {
     EXPECT_EQ(materials, (std::map<std::uint64_t, std::string>{{11, "Brick"}}));
 
     std::map<std::uint64_t, korvel_skp::decode::DefinitionRecord> refused;
-    const auto broken = trees(box(5500, {rec(5507, Bytes(9, 0))}));
-    EXPECT_EQ(vff::walk_definitions(broken, refused).error().message(), "varint exceeds 64 bits");
+    const Bytes broken_data = box(5500, {rec(5507, Bytes(9, 0))});
+    const auto broken = trees(broken_data);
+    EXPECT_EQ(vff::walk_definitions(broken.at(0), refused).error().message(), "varint exceeds 64 bits");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_testkit/vff_writer.hpp"
 
 namespace vff_records_test {
@@ -143,12 +144,19 @@ TEST(SkpVffRecords, TreesNestAndSpendTheBudget) {
     const auto tree = records::build_record_tree(root, budget, 0).value();
     EXPECT_EQ(budget, 94u);
     EXPECT_TRUE(tree.payload.empty());
-    ASSERT_EQ(tree.children.size(), 3u);
-    EXPECT_EQ(tree.children[0].payload.size(), 1u);
-    EXPECT_EQ(tree.children[1].offset, 6u + 7);
-    EXPECT_EQ(tree.children[1].children[1].offset, 6u + 7 + 6 + 6);
+    const std::vector<vff::VffNode> children(tree.children.begin(), tree.children.end());
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0].type, 7u);
+    EXPECT_EQ(children[0].payload.size(), 1u);
+    EXPECT_EQ(children[1].offset, 6u + 7);
+    EXPECT_TRUE(children[1].payload.empty());
+    const std::vector<vff::VffNode> inner(children[1].children.begin(), children[1].children.end());
+    ASSERT_EQ(inner.size(), 2u);
+    EXPECT_EQ(inner[1].type, 9u);
+    EXPECT_EQ(inner[1].offset, 6u + 7 + 6 + 6);
     // 3500 is a container: an empty payload gives a node without children.
-    EXPECT_TRUE(tree.children[2].children.empty());
+    EXPECT_TRUE(children[2].children.empty());
+    EXPECT_TRUE(children[2].payload.empty());
     // A leaf keeps its payload, even one that holds records.
     budget = 10;
     const auto leaf = records::build_record_tree(records::read_root_records(box(501, {rec(7)})).value()[0], budget, 0).value();
@@ -156,45 +164,63 @@ TEST(SkpVffRecords, TreesNestAndSpendTheBudget) {
     EXPECT_EQ(leaf.payload.size(), 6u);
 }
 
-// Two trees alike: the same records at the same places, payloads viewing the same bytes.
-void expect_same_tree(const vff::VffNode& a, const vff::VffNode& b) {
-    EXPECT_EQ(a.type, b.type);
-    EXPECT_EQ(a.offset, b.offset);
-    EXPECT_EQ(a.tag, b.tag);
-    EXPECT_EQ(a.payload.data(), b.payload.data());
-    EXPECT_EQ(a.payload.size(), b.payload.size());
-    ASSERT_EQ(a.children.size(), b.children.size()) << "at offset " << a.offset;
-    for (std::size_t i = 0; i < a.children.size(); ++i) expect_same_tree(a.children[i], b.children[i]);
+TEST(SkpVffRecords, TreeChecksFailInPreOrder) {
+    // The first failure in pre-order is the one reported: the nesting and the budget of a record
+    // come before its children's headers, each child's header before the child itself. Only
+    // containers' payloads are read as records.
+    struct Case {
+        const char* name;
+        Bytes root;
+        std::uint64_t budget;
+        std::string_view error;  // empty: the tree reads
+    };
+    const Bytes broken_header = cat({rec(7), Bytes{1, 2, 3}});
+    const Case cases[] = {
+        {"a leaf's payload is not read", box(502, {rec(501, {1, 2, 3}), rec(7, Bytes{0xFF, 0xFF})}), 10, ""},
+        {"truncated header two levels down", box(502, {rec(7), box(2000, {box(3500, {broken_header})})}), 10,
+         "truncated VFF record header"},
+        {"overrun inside a container", box(502, {box(2000, {raw_record(8, 9, {1})})}), 10,
+         "VFF record payload exceeds its container"},
+        {"budget spent before a later break", box(502, {rec(7), rec(8), box(2000, {broken_header})}), 2,
+         "VFF record count exceeds the model budget"},
+        {"break met before the budget is spent", box(502, {box(2000, {broken_header}), rec(7), rec(8)}), 4,
+         "truncated VFF record header"},
+        {"budget spent by a leaf at the end", box(502, {box(2000, {rec(7)}), rec(8)}), 3,
+         "VFF record count exceeds the model budget"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t budget = c.budget;
+        const auto roots = records::read_root_records(c.root).value();
+        const auto tree = records::build_record_tree(roots.at(0), budget, 0);
+        if (c.error.empty()) {
+            EXPECT_TRUE(tree) << tree.error().message();
+        } else {
+            ASSERT_FALSE(tree);
+            EXPECT_EQ(tree.error().message(), c.error);
+        }
+    }
 }
 
-TEST(SkpVffRecords, TreesBuiltInOneNodeMatchFreshTrees) {
-    // Root records one after another into one node: containers become leaves and leaves
-    // containers, lists grow and shrink, and each result is the tree built afresh.
-    std::vector<Bytes> wide;
-    for (int i = 0; i < 300; ++i) wide.push_back(i % 3 ? rec(7, {1, 2}) : box(2000, {rec(8), box(3500, {rec(9)})}));
-    const Bytes data = cat({box(502, wide), box(502, {rec(2000, {1, 2, 3}), box(3500, {box(2000, {rec(1), rec(2)})})}),
-                            rec(501, {4}), chain(64), box(502, {}), box(502, wide), chain(65), box(502, {rec(7)})});
-    const auto roots = records::read_root_records(data).value();
-    ASSERT_EQ(roots.size(), 8u);
-    vff::VffNode kept;
-    std::uint64_t kept_budget = 100'000, fresh_budget = 100'000;
-    for (const auto& root : roots) {
-        SCOPED_TRACE(root.offset);
-        const auto built = records::build_record_tree_into(kept, root, kept_budget, 0);
-        const auto fresh = records::build_record_tree(root, fresh_budget, 0);
-        ASSERT_EQ(built.has_value(), fresh.has_value());
-        EXPECT_EQ(kept_budget, fresh_budget);
-        if (!fresh) {
-            EXPECT_EQ(built.error().message(), fresh.error().message());
-            continue;
-        }
-        expect_same_tree(kept, *fresh);
-    }
-    // The budget runs out inside a list that was longer before: the same failure either way.
-    std::uint64_t short_kept = 100, short_fresh = 100;
-    ASSERT_TRUE(records::build_record_tree_into(kept, roots[0], kept_budget, 0));
-    EXPECT_EQ(records::build_record_tree_into(kept, roots[5], short_kept, 0).error().message(),
-              records::build_record_tree(roots[5], short_fresh, 0).error().message());
+TEST(SkpVffRecords, RecordsReadInPlaceMatchTheirBytes) {
+    // Every record reached through the runs views the bytes behind its own header, at its offset.
+    const Bytes data = box(502, {rec(7, {1, 2}), box(2000, {box(3500, {rec(9, {3})}), rec(2001, {4, 5})}), box(2500, {})});
+    std::uint64_t budget = 100;
+    const auto root = records::read_root_records(data).value().at(0);
+    const auto tree = records::build_record_tree(root, budget, 0).value();
+    std::vector<std::pair<std::uint16_t, std::uint64_t>> seen;
+    auto visit = [&](auto&& self, const vff::VffNode& node) -> void {
+        seen.emplace_back(node.type, node.offset);
+        const auto body = node.body();
+        EXPECT_EQ(body.size(), korvel_base::bytes::le32(data, node.offset + 2));
+        if (!body.empty()) EXPECT_EQ(data.data() + node.offset + 6, body.data());
+        EXPECT_EQ(node.type, data[node.offset] | data[node.offset + 1] << 8);
+        for (const vff::VffNode& child : node.children) self(self, child);
+    };
+    visit(visit, tree);
+    const std::vector<std::pair<std::uint16_t, std::uint64_t>> expected = {
+        {502, 0}, {7, 6}, {2000, 14}, {3500, 20}, {9, 26}, {2001, 33}, {2500, 41}};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(SkpVffRecords, FinderAndChildLists) {

@@ -16,7 +16,8 @@ namespace {
 
 void check_tree(const vff::VffNode& node, std::uint64_t end, std::size_t depth) {
     FUZZ_CHECK(depth <= 65);
-    FUZZ_CHECK(node.offset + 6 + node.payload.size() <= end);
+    FUZZ_CHECK(node.offset + 6 + node.body().size() <= end);
+    FUZZ_CHECK(node.payload.empty() || node.children.empty());
     for (const auto& child : node.children) check_tree(child, end, depth + 1);
 }
 
@@ -38,12 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto tree = vff::records::build_record_tree(root, budget, 0);
         if (!tree) continue;
         check_tree(*tree, size, 0);
-        const std::span<const vff::VffNode> one(&*tree, 1);
         (void)vff::walk_entities(tree->children, model.root.entities);
         vff::read_model_dictionaries(*tree, model.model_dictionaries);
-        (void)vff::walk_layers(one, model.layer_names, model.layer_flags);
-        (void)vff::walk_material_names(one, model.material_names);
-        (void)vff::walk_definitions(one, model.definitions);
+        (void)vff::walk_layers(*tree, model.layer_names, model.layer_flags);
+        (void)vff::walk_material_names(*tree, model.material_names);
+        (void)vff::walk_definitions(*tree, model.definitions);
         vff::pages_dimensions::vertex_positions(*tree, positions);
         vff::pages_dimensions::instance_transforms(*tree, {}, transforms);
         (void)vff::read_scenes(&*tree);

@@ -259,31 +259,16 @@ SkpErrorPtr record_failure(const DecodeError& cause, std::size_t index, std::siz
     return attach_source(std::move(error), cause);
 }
 
-// The extent of the payloads of a tree, as [first, last).
-void payload_extent(const vff::VffNode& node, const std::uint8_t*& first, const std::uint8_t*& last) {
-    if (!node.payload.empty()) {
-        first = first ? std::min(first, node.payload.data()) : node.payload.data();
-        last = last ? std::max(last, node.payload.data() + node.payload.size()) : node.payload.data() + node.payload.size();
-    }
-    for (const vff::VffNode& child : node.children) payload_extent(child, first, last);
-}
-void repoint(vff::VffNode& node, const std::uint8_t* from, const std::uint8_t* to) {
-    if (!node.payload.empty()) node.payload = Bytes(to + (node.payload.data() - from), node.payload.size());
-    for (vff::VffNode& child : node.children) repoint(child, from, to);
-}
-// The tree's payloads copied into `storage`, which the tree then views.
-void own_bytes(vff::VffNode& tree, std::vector<std::uint8_t>& storage) {
-    const std::uint8_t* first = nullptr;
-    const std::uint8_t* last = nullptr;
-    payload_extent(tree, first, last);
-    if (!first) return;
-    storage.assign(first, last);
-    repoint(tree, first, storage.data());
+// The record's bytes copied into `storage`, which the record then views.
+vff::VffNode own_bytes(const vff::VffNode& record, std::vector<std::uint8_t>& storage) {
+    const Bytes body = record.body();
+    storage.assign(body.begin(), body.end());
+    return records::node_of(record.type, storage, record.offset);
 }
 
 // The per-record steps of the walk whose failures are reported with the record's position.
 // Gives the tree's first scene record (519) in pre-order, itself included.
-vff::DecodeResult<const vff::VffNode*> walk_record(const vff::VffNode& tree, DecodedModel& model, pages::VertexPositions* positions,
+vff::DecodeResult<std::optional<vff::VffNode>> walk_record(const vff::VffNode& tree, DecodedModel& model, pages::VertexPositions* positions,
                                                    pages::InstanceTransforms& transforms) {
     if (tree.is(502)) {
         TRY(vff::walk_entities(tree.children, model.root.entities));
@@ -325,7 +310,6 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
     std::vector<std::uint8_t> scene_bytes;
     StyleSelection selection;
     std::vector<records::EnvironmentEntry> environment_entries;
-    vff::VffNode tree_storage;
     for (std::size_t i = 0; i < roots->size(); ++i) {
         const vff::VffRecord& root = (*roots)[i];
         if (budget.cancelled()) {
@@ -334,9 +318,9 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
             error->source = std::make_shared<const SkpErrorSource>(SkpErrorKind::Cancelled);
             return std::unexpected(std::move(error));
         }
-        if (const auto built = records::build_record_tree_into(tree_storage, root, node_budget, 0); !built)
-            return std::unexpected(record_failure(built.error(), i, roots->size(), root));
-        const vff::VffNode* const tree = &tree_storage;
+        const auto built = records::build_record_tree(root, node_budget, 0);
+        if (!built) return std::unexpected(record_failure(built.error(), i, roots->size(), root));
+        const vff::VffNode* const tree = &*built;
         switch (tree->type) {
         case 506: {
             std::optional<ModelCamera> camera;
@@ -358,13 +342,9 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
         }
         const auto walked = walk_record(*tree, model, dimensions ? &positions : nullptr, transforms);
         if (!walked) return std::unexpected(record_failure(walked.error(), i, roots->size(), root));
-        if (!scene_record && *walked) {
-            scene_record = **walked;
-            if (!dimensions) own_bytes(*scene_record, scene_bytes);
-        }
+        if (!scene_record && *walked) scene_record = dimensions ? **walked : own_bytes(**walked, scene_bytes);
         if (!dimensions) model_bytes.release_before(i + 1 < roots->size() ? (*roots)[i + 1].offset : data.size());
     }
-    tree_storage = {};
     model.scenes = vff::read_scenes(scene_record ? &*scene_record : nullptr);
     if (!positions.empty()) model.dimensions = TRY(pages::read_dimensions(data, positions, transforms, budget.cancel));
     TRY(read_environments(package, environment_entries, model));

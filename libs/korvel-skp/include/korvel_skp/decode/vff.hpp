@@ -17,12 +17,13 @@
 
 namespace korvel_skp::decode::vff {
 
-using Nodes = std::span<const VffNode>;
+// A checked run of records, read in place.
+using Nodes = RecordRun;
 
 // The first record of a type in depth-first pre-order, or nothing.
-const VffNode* find_first(Nodes nodes, std::uint16_t type);
-const VffNode* find_first(Nodes nodes, std::string_view tag);
-void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<const VffNode*>& out);
+std::optional<VffNode> find_first(Nodes nodes, std::uint16_t type);
+std::optional<VffNode> find_first(Nodes nodes, std::string_view tag);
+void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<VffNode>& out);
 
 // A payload of 1 to 8 bytes as a number; nothing for an empty one; more fails ("varint exceeds
 // 64 bits", Overflow).
@@ -40,10 +41,11 @@ struct Display {
 DecodeResult<Display> read_display(Nodes children);
 std::optional<std::array<double, 9>> read_frame(Bytes payload, std::uint16_t type);
 
-DecodeResult<void> walk_definitions(Nodes records, std::map<std::uint64_t, DefinitionRecord>& definitions);
-DecodeResult<void> walk_layers(Nodes records, std::map<std::uint64_t, std::string>& layer_names,
+// Each walks a tree, its root included.
+DecodeResult<void> walk_definitions(const VffNode& tree, std::map<std::uint64_t, DefinitionRecord>& definitions);
+DecodeResult<void> walk_layers(const VffNode& tree, std::map<std::uint64_t, std::string>& layer_names,
                                std::map<std::string, bool>& layer_flags);
-DecodeResult<void> walk_material_names(Nodes records, std::map<std::uint64_t, std::string>& material_names);
+DecodeResult<void> walk_material_names(const VffNode& tree, std::map<std::uint64_t, std::string>& material_names);
 // The tables the three walks above fill, and the first 519 record in pre-order (left as it is
 // once set), read from one tree in a single pass. A failure is the one the three walks, run one
 // after another, would report.
@@ -52,7 +54,7 @@ struct TableTargets {
     std::map<std::string, bool>& layer_flags;
     std::map<std::uint64_t, std::string>& material_names;
     std::map<std::uint64_t, DefinitionRecord>& definitions;
-    const VffNode* first_scene = nullptr;
+    std::optional<VffNode> first_scene;
 };
 DecodeResult<void> walk_tables(const VffNode& tree, TableTargets& targets);
 void read_model_dictionaries(const VffNode& record, AttributeDictionaries& dictionaries);

@@ -21,6 +21,28 @@ constexpr double unbounded_parameter = 1e20;
 double real_at(Bytes p, std::size_t i) { return std::bit_cast<double>(le64(p, 8 * i)); }
 Point3 point_at(Bytes p, std::size_t first = 0) { return {real_at(p, first), real_at(p, first + 1), real_at(p, first + 2)}; }
 
+// The first record of each of `types` in pre-order, as `find_first` gives each, in one pass.
+// False once all are found.
+template <std::size_t N>
+bool find_each_in(Bytes run, std::uint64_t offset, const std::array<std::uint16_t, N>& types,
+                  std::array<std::optional<VffNode>, N>& found, std::size_t& missing) {
+    return records::each_checked(run, offset, [&](std::uint16_t t, Bytes body, std::uint64_t at) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (t == types[i] && !found[i]) {
+                found[i] = records::node_of(t, body, at);
+                if (--missing == 0) return false;
+            }
+        return body.empty() || !records::is_container(t) || find_each_in(body, at + 6, types, found, missing);
+    });
+}
+template <std::size_t N>
+std::array<std::optional<VffNode>, N> find_each(Nodes nodes, const std::array<std::uint16_t, N>& types) {
+    std::array<std::optional<VffNode>, N> found;
+    std::size_t missing = N;
+    find_each_in(nodes.bytes(), nodes.offset(), types, found, missing);
+    return found;
+}
+
 // The children of a record's 2000 property blocks that have children, in order.
 template <class Each>
 DecodeResult<void> each_property(const VffNode& record, Each each) {
@@ -30,31 +52,43 @@ DecodeResult<void> each_property(const VffNode& record, Each each) {
     return {};
 }
 
-DecodeResult<std::optional<std::uint64_t>> id_of_child(const VffNode& child) {
-    if (child.is(1500)) {
-        const Bytes p = child.payload;
+// The identifier a 1500 or 1502 record gives, read from its payload.
+DecodeResult<std::optional<std::uint64_t>> id_of_child(std::uint16_t type, Bytes p) {
+    if (type == 1500) {
         if (p.size() >= 6 && le16(p, 0) == 1502 && le32(p, 2) <= p.size() - 6) {
             const Bytes inner = p.subspan(6, le32(p, 2));
             if (inner.empty()) return std::optional<std::uint64_t>(0);
             return integer_payload(inner);
         }
-    } else if (child.is(1502) && !child.payload.empty()) {
-        return integer_payload(child.payload);
+    } else if (type == 1502 && !p.empty()) {
+        return integer_payload(p);
     }
     return std::optional<std::uint64_t>{};
 }
 
-DecodeResult<std::optional<std::uint64_t>> search_id(const VffNode& record) {
-    for (const VffNode& child : record.children)
-        if (auto id = TRY(id_of_child(child))) return id;
-    for (const VffNode& child : record.children)
-        if (auto id = TRY(search_id(child))) return id;
-    return std::optional<std::uint64_t>{};
+// The identifier among the records of a checked run, then within each of them in turn.
+DecodeResult<std::optional<std::uint64_t>> search_id(Bytes run) {
+    std::optional<std::uint64_t> found;
+    std::optional<DecodeError> failure;
+    auto take = [&](DecodeResult<std::optional<std::uint64_t>> id) {
+        if (!id) failure = std::move(id.error());
+        else found = *id;
+        return !failure && !found;
+    };
+    records::each_checked(run, 0, [&](std::uint16_t type, Bytes body, std::uint64_t) {
+        return (type != 1500 && type != 1502) || take(id_of_child(type, body));
+    });
+    if (!failure && !found)
+        records::each_checked(run, 0, [&](std::uint16_t type, Bytes body, std::uint64_t) {
+            return body.empty() || !records::is_container(type) || take(search_id(body));
+        });
+    if (failure) return std::unexpected(std::move(*failure));
+    return found;
 }
 
 DecodeResult<void> read_vertex(const VffNode& record, EntitySet& set) {
     const auto id = TRY(entity_id(record));
-    const VffNode* position = find_first(record.children, 2501);
+    const auto position = find_first(record.children, 2501);
     if (id && position && position->payload.size() >= 24) set.vertices.insert_or_assign(*id, point_at(position->payload));
     return {};
 }
@@ -63,8 +97,9 @@ DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
     const auto id = TRY(entity_id(record));
     if (!id) return {};
     std::optional<std::uint64_t> start, end;
-    if (const VffNode* record_start = find_first(record.children, 3001)) start = TRY(integer_payload(record_start->payload));
-    if (const VffNode* record_end = find_first(record.children, 3002)) end = TRY(integer_payload(record_end->payload));
+    const auto [record_start, record_end, curve] = find_each<3>(record.children, {3001, 3002, 3003});
+    if (record_start) start = TRY(integer_payload(record_start->payload));
+    if (record_end) end = TRY(integer_payload(record_end->payload));
     set.edges.insert_or_assign(*id, EdgeEnds(start, end));
     TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
         if (property.payload.empty()) return {};
@@ -72,7 +107,7 @@ DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
         if (property.is(2002)) set.edge_layers.insert_or_assign(*id, *TRY(integer_payload(property.payload)));
         return {};
     }));
-    if (const VffNode* curve = find_first(record.children, 3003); curve && !curve->payload.empty()) {
+    if (curve && !curve->payload.empty()) {
         const auto value = TRY(integer_payload(curve->payload));
         if (*value != 0) set.edge_curves.insert_or_assign(*id, *value);
     }
@@ -83,13 +118,13 @@ DecodeResult<void> read_instance(const VffNode& record, EntitySet& set) {
     InstanceRecord instance;
     instance.id = TRY(entity_id(record));
     instance.offset = record.offset;
-    if (const VffNode* guid = find_first(record.children, 6504); guid && guid->payload.size() == 16)
+    if (const auto guid = find_first(record.children, 6504); guid && guid->payload.size() == 16)
         instance.guid = records::hex_text(guid->payload);
-    if (const VffNode* definition = find_first(record.children, 6503); definition && !definition->payload.empty())
+    if (const auto definition = find_first(record.children, 6503); definition && !definition->payload.empty())
         instance.definition_ref = TRY(integer_payload(definition->payload));
-    if (const VffNode* name = find_first(record.children, 6501); name && !name->payload.empty())
+    if (const auto name = find_first(record.children, 6501); name && !name->payload.empty())
         instance.name = records::text_of(name->payload);
-    if (const VffNode* transform = find_first(record.children, 6502); transform && !transform->payload.empty()) {
+    if (const auto transform = find_first(record.children, 6502); transform && !transform->payload.empty()) {
         std::optional<DecodeError> failure;
         instance.transform = geometry::read_words(transform->payload, 0, 13, failure);
         if (failure) return std::unexpected(*failure);
@@ -113,7 +148,7 @@ DecodeResult<void> read_instance(const VffNode& record, EntitySet& set) {
 }
 
 DecodeResult<void> read_guide_line(const VffNode& record, EntitySet& set) {
-    const VffNode* line = find_first(record.children, 17002);
+    const auto line = find_first(record.children, 17002);
     if (!line || line->payload.size() < 64) return {};
     GuideLine guide;
     guide.origin = point_at(line->payload, 0);
@@ -134,7 +169,7 @@ DecodeResult<void> read_guide_line(const VffNode& record, EntitySet& set) {
 }
 
 DecodeResult<void> read_guide_point(const VffNode& record, EntitySet& set) {
-    const VffNode* position = find_first(record.children, 17005);
+    const auto position = find_first(record.children, 17005);
     if (!position || position->payload.size() < 24) return {};
     GuidePoint guide;
     guide.position = point_at(position->payload);
@@ -146,8 +181,8 @@ DecodeResult<void> read_guide_point(const VffNode& record, EntitySet& set) {
 }
 
 DecodeResult<void> read_arc(const VffNode& record, EntitySet& set) {
-    const VffNode* curve = find_first(record.children, 19000);
-    const VffNode* arc = find_first(record.children, 19501);
+    const auto curve = find_first(record.children, 19000);
+    const auto arc = find_first(record.children, 19501);
     if (!curve || !arc || arc->payload.size() != 128) return {};
     const auto id = TRY(entity_id(*curve));
     if (!id) return {};
@@ -161,37 +196,57 @@ DecodeResult<void> read_arc(const VffNode& record, EntitySet& set) {
 
 }  // namespace
 
-const VffNode* find_first(Nodes nodes, std::uint16_t type) {
-    for (const VffNode& node : nodes) {
-        if (node.type == type) return &node;
-        if (const VffNode* found = find_first(node.children, type)) return found;
-    }
-    return nullptr;
+namespace {
+
+// The pre-order search of `find_first` over a checked run, reading headers in place.
+bool find_in(Bytes run, std::uint64_t offset, std::uint16_t type, std::optional<VffNode>& found) {
+    return records::each_checked(run, offset, [&](std::uint16_t t, Bytes body, std::uint64_t at) {
+        if (t == type) {
+            found = records::node_of(t, body, at);
+            return false;
+        }
+        return body.empty() || !records::is_container(t) || find_in(body, at + 6, type, found);
+    });
 }
 
-const VffNode* find_first(Nodes nodes, std::string_view tag) {
-    if (tag.size() != 4) return nullptr;
-    for (const VffNode& node : nodes) {
-        if (records::tag_view(node.tag) == tag) return &node;
-        if (const VffNode* found = find_first(node.children, tag)) return found;
-    }
-    return nullptr;
+}  // namespace
+
+std::optional<VffNode> find_first(Nodes nodes, std::uint16_t type) {
+    std::optional<VffNode> found;
+    find_in(nodes.bytes(), nodes.offset(), type, found);
+    return found;
 }
 
-void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<const VffNode*>& out) {
+std::optional<VffNode> find_first(Nodes nodes, std::string_view tag) {
+    if (tag.size() != 4) return std::nullopt;
     for (const VffNode& node : nodes) {
-        if (node.type == type) out.push_back(&node);
-        collect_tagged(node.children, type, out);
+        if (records::tag_view(records::tag_hex(node.type)) == tag) return node;
+        if (auto found = find_first(node.children, tag)) return found;
+    }
+    return std::nullopt;
+}
+
+void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<VffNode>& out) {
+    for (const VffNode& node : nodes) {
+        if (node.type == type) out.push_back(node);
+        if (!node.children.empty()) collect_tagged(node.children, type, out);
     }
 }
 
 DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
     if (payload.empty()) return std::optional<std::uint64_t>{};
     if (payload.size() > 8) return std::unexpected(DecodeError(DecodeErrorKind::Overflow, "varint exceeds 64 bits"));
-    return std::optional<std::uint64_t>(korvel_base::bytes::le_uint(payload));
+    // The common widths in one load each.
+    switch (payload.size()) {
+    case 1: return std::optional<std::uint64_t>(payload[0]);
+    case 2: return std::optional<std::uint64_t>(le16(payload, 0));
+    case 4: return std::optional<std::uint64_t>(le32(payload, 0));
+    case 8: return std::optional<std::uint64_t>(le64(payload, 0));
+    default: return std::optional<std::uint64_t>(korvel_base::bytes::le_uint(payload));
+    }
 }
 
-DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record) { return search_id(record); }
+DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record) { return search_id(record.children.bytes()); }
 
 DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
     // The tables are sized once for the vertices, edges and faces of this level.
@@ -228,23 +283,23 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
     const auto id = TRY(entity_id(record));
     if (!id) return {};
     DecodedFace face;
-    if (const VffNode* normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
+    if (const auto normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
         face.normal = point_at(normal->payload);
-    if (const VffNode* loops = find_first(record.children, 3502)) {
+    if (const auto loops = find_first(record.children, 3502)) {
         // Kept from face to face on this thread; a face that fails leaves them to be cleared.
-        thread_local std::vector<const VffNode*> loop_records;
-        thread_local std::vector<const VffNode*> uses;
+        thread_local std::vector<VffNode> loop_records;
+        thread_local std::vector<VffNode> uses;
         thread_local std::vector<EdgeUse> loop;
         thread_local FaceLoops::Builder gathered;
         loop_records.clear();
         collect_tagged(loops->children, 4500, loop_records);
         gathered.clear();
-        for (const VffNode* loop_record : loop_records) {
+        for (const VffNode& loop_record : loop_records) {
             uses.clear();
-            collect_tagged(loop_record->children, 4000, uses);
+            collect_tagged(loop_record.children, 4000, uses);
             loop.clear();
-            for (const VffNode* use : uses)
-                if (const auto edge_use = TRY(read_edge_use(use->payload))) loop.push_back(*edge_use);
+            for (const VffNode& use : uses)
+                if (const auto edge_use = TRY(read_edge_use(use.payload))) loop.push_back(*edge_use);
             if (!loop.empty()) gathered.add(loop);
         }
         face.loops = gathered.take();
@@ -289,9 +344,9 @@ DecodeResult<std::optional<EdgeUse>> read_edge_use(Bytes payload) {
 
 DecodeResult<Display> read_display(Nodes children) {
     Display display;
-    if (const VffNode* flags = find_first(children, 2003); flags && !flags->payload.empty())
+    if (const auto flags = find_first(children, 2003); flags && !flags->payload.empty())
         display.flag2003 = (flags->payload[0] & 1) != 0;
-    if (const VffNode* layer = find_first(children, 2002); layer && !layer->payload.empty())
+    if (const auto layer = find_first(children, 2002); layer && !layer->payload.empty())
         display.layer_ref_text = std::to_string(*TRY(integer_payload(layer->payload)));
     return display;
 }

@@ -95,8 +95,8 @@ std::string key_text(Bytes bytes) { return records::hex_text(bytes); }
 
 void vertex_positions(const VffNode& record, VertexPositions& positions) {
     if (record.is(2500)) {
-        const VffNode* identity = find_first(record.children, 1500);
-        const VffNode* position = find_first(record.children, 2501);
+        const auto identity = find_first(record.children, 1500);
+        const auto position = find_first(record.children, 2501);
         if (identity && position && position->payload.size() == 24)
             positions.insert_or_assign(key_text(records::identifier_bytes(identity->payload)),
                                        Point3{real(position->payload, 0), real(position->payload, 1), real(position->payload, 2)});
@@ -110,11 +110,11 @@ void instance_transforms(const VffNode& record, const Transform& parent, Instanc
         return;
     }
     std::optional<std::string> key;
-    if (const VffNode* properties = find_first(record.children, 2000))
-        if (const VffNode* identity = find_first(properties->children, 1500))
+    if (const auto properties = find_first(record.children, 2000))
+        if (const auto identity = find_first(properties->children, 1500))
             key = key_text(records::identifier_bytes(identity->payload));
     Transform combined = parent;
-    if (const VffNode* own = find_first(record.children, 6502); own && own->payload.size() == 104) {
+    if (const auto own = find_first(record.children, 6502); own && own->payload.size() == 104) {
         const auto words = read_words_lenient(own->payload, 0, 13);
         Transform child;
         for (std::uint64_t w : words) child.push_back(std::bit_cast<double>(w));

@@ -27,11 +27,6 @@ constexpr std::string_view payload_overrun = "VFF record payload exceeds its con
 constexpr std::string_view root_budget = "VFF root record count exceeds the model budget";
 constexpr std::string_view index_allocation = "cannot allocate VFF record index";
 
-constexpr std::uint16_t containers[] = {271,  500,  502,  503,  504,  505,  2000,  2500,  3000,  3500,
-                                        3502, 4500, 4501, 5000, 5001, 5002, 5003,  5004,  5005,  5008,
-                                        5009, 5010, 5015, 5500, 6000, 6001, 6500,  7500,  8000,  12500,
-                                        12501, 13000, 15000, 15001, 15500, 17000, 17001, 17004, 19000, 19500};
-
 // The header check: the length of the record at the start of `rest` (header included), or the
 // framing failure. `rest` is not empty.
 DecodeResult<std::uint64_t> check_header(Bytes rest) {
@@ -106,16 +101,6 @@ std::string tag_text(const Tag& tag) {
     return korvel_base::utf8::is_valid(text) ? std::string(text) : std::string();
 }
 
-bool is_container(std::uint16_t type) {
-    // One bit per type, so that the record trees ask it once per record at no search.
-    static constexpr auto bits = [] {
-        std::array<std::uint64_t, 1024> out{};
-        for (const std::uint16_t t : containers) out[t >> 6] |= std::uint64_t{1} << (t & 63);
-        return out;
-    }();
-    return (bits[type >> 6] >> (type & 63)) & 1;
-}
-
 DecodeResult<std::optional<VffRecord>> RecordCursor::next() {
     if (rest_.empty()) return std::optional<VffRecord>{};
     auto size = check_header(rest_);
@@ -178,82 +163,40 @@ DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data) {
 
 namespace {
 
-// A list kept from an earlier tree is taken again while it is at most this many times the room
-// the new node asks (plus a little), so that what a node keeps follows the tree it now holds.
-constexpr std::size_t kept_list_factor = 4;
-constexpr std::size_t kept_list_slack = 64;
-
-// The tree of `record` built in `node`, its children in place in their list (no node is made
-// apart and moved in). What `node` held before is overwritten; its lists, and those of the
-// nodes kept in them, are used again where they fit.
-DecodeResult<void> build_tree_into(VffNode& node, const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
+// The checks of a tree, record by record in pre-order: the nesting, the budget, then each
+// child's header before the child itself.
+DecodeResult<void> check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t size, std::uint64_t& budget,
+                              std::uint64_t depth) {
     if (depth > limits::depth) return std::unexpected(out_of_range("VFF record nesting exceeds 64 levels"));
     if (budget == 0) return std::unexpected(resource_limit("VFF record count exceeds the model budget"));
     --budget;
-    node.offset = record.offset;
-    node.tag = record.tag;
-    node.type = record.type;
-    std::vector<VffNode>& children = node.children;
-    if (!is_container(record.type)) {
-        node.payload = record.payload;
-        if (children.capacity() != 0) std::vector<VffNode>().swap(children);
-        return {};
-    }
-    node.payload = {};
-    // The children are counted first so that the list is made once.
-    std::size_t count = 0;
-    Bytes counted = record.payload;
-    while (const auto size = scan(counted)) {
-        ++count;
-        counted = counted.subspan(*size);
-    }
-    const std::size_t room = std::min<std::uint64_t>(count, budget);
-    if (children.capacity() > kept_list_factor * room + kept_list_slack) std::vector<VffNode>().swap(children);
-    if (children.size() > room) children.erase(children.begin() + static_cast<std::ptrdiff_t>(room), children.end());
-    try {
-        children.reserve(room);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(resource_limit("cannot allocate VFF record tree"));
-    }
-    Bytes rest = record.payload;
-    std::uint64_t offset = record.offset + header_bytes;
-    std::size_t used = 0;
-    while (!rest.empty()) {
-        const std::uint64_t size = TRY(check_header(rest));
-        const VffRecord child_record = record_at(rest, offset, size);
-        if (used < children.size()) {
-            TRY(build_tree_into(children[used], child_record, budget, depth + 1));
-        } else if (children.size() < children.capacity()) {
-            TRY(build_tree_into(children.emplace_back(), child_record, budget, depth + 1));
+    if (!is_container(type)) return {};
+    const std::uint64_t deeper = depth + 1;
+    while (size != 0) {
+        if (size < header_bytes) return std::unexpected(out_of_range(truncated_header));
+        const std::uint16_t child = static_cast<std::uint16_t>(at[0] | at[1] << 8);
+        const std::uint64_t length = std::uint64_t{at[2]} | std::uint64_t{at[3]} << 8 | std::uint64_t{at[4]} << 16 |
+                                     std::uint64_t{at[5]} << 24;
+        if (length > size - header_bytes) return std::unexpected(out_of_range(payload_overrun));
+        if (is_container(child)) {
+            TRY(check_tree(child, at + header_bytes, length, budget, deeper));
         } else {
-            // Within the counted room a child is made in place; past it (the budget ends first)
-            // the list would have to grow, which may fail.
-            VffNode child;
-            TRY(build_tree_into(child, child_record, budget, depth + 1));
-            try {
-                children.push_back(std::move(child));
-            } catch (const std::bad_alloc&) {
-                return std::unexpected(resource_limit("cannot allocate VFF record tree"));
-            }
+            // A leaf's own checks, without the call.
+            if (deeper > limits::depth) return std::unexpected(out_of_range("VFF record nesting exceeds 64 levels"));
+            if (budget == 0) return std::unexpected(resource_limit("VFF record count exceeds the model budget"));
+            --budget;
         }
-        ++used;
-        rest = rest.subspan(size);
-        offset += size;
+        at += header_bytes + length;
+        size -= header_bytes + length;
     }
-    if (children.size() > used) children.erase(children.begin() + static_cast<std::ptrdiff_t>(used), children.end());
     return {};
 }
 
 }  // namespace
 
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
-    VffNode node;
-    TRY(build_tree_into(node, record, budget, depth));
-    return node;
-}
-
-DecodeResult<void> build_record_tree_into(VffNode& tree, const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
-    return build_tree_into(tree, record, budget, depth);
+    TRY(check_tree(record.type, record.payload.data(), record.payload.size(), budget, depth));
+    return node_of(record.type, record.payload, record.offset);
 }
 
 std::optional<Bytes> find_record(Bytes run, std::uint16_t type) {

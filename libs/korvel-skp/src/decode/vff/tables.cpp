@@ -46,20 +46,20 @@ DecodeResult<void> read_layers(const VffNode& record, std::map<std::uint64_t, st
                                std::map<std::string, bool>& layer_flags) {
     for (const VffNode& layer : record.children) {
         if (!layer.is(15500)) continue;
-        const VffNode* name_record = find_first(layer.children, 15501);
+        const auto name_record = find_first(layer.children, 15501);
         if (!name_record) continue;
         const std::string name = records::text_of(name_record->payload);
-        if (const VffNode* identity = find_first(layer.children, 1500); identity && !identity->payload.empty())
+        if (const auto identity = find_first(layer.children, 1500); identity && !identity->payload.empty())
             layer_names.insert_or_assign(TRY(table_id(identity->payload)), name);
-        if (const VffNode* flag = find_first(layer.children, 15502); flag && !flag->payload.empty())
+        if (const auto flag = find_first(layer.children, 15502); flag && !flag->payload.empty())
             layer_flags.insert_or_assign(name, flag->payload[0] == 1);
     }
     return {};
 }
 
 DecodeResult<void> read_material_name(const VffNode& record, std::map<std::uint64_t, std::string>& material_names) {
-    const VffNode* identity = find_first(record.children, 1500);
-    const VffNode* name = find_first(record.children, 13004);
+    const auto identity = find_first(record.children, 1500);
+    const auto name = find_first(record.children, 13004);
     if (identity && !identity->payload.empty() && name)
         material_names.insert_or_assign(TRY(table_id(identity->payload)), records::text_of(name->payload));
     return {};
@@ -67,65 +67,76 @@ DecodeResult<void> read_material_name(const VffNode& record, std::map<std::uint6
 
 // The layer, material name and definition tables and the first scene record, in one pre-order
 // pass.
-DecodeResult<void> visit_tables(Nodes records, TableTargets& t) {
-    for (const VffNode& record : records) {
-        switch (record.type) {
-        case 15001: TRY(read_layers(record, t.layer_names, t.layer_flags)); break;
-        case 13000: TRY(read_material_name(record, t.material_names)); break;
-        case 5500: TRY(read_definition(record, t.definitions)); break;
-        case 519:
-            if (!t.first_scene) t.first_scene = &record;
-            break;
-        default: break;
-        }
-        if (!record.children.empty()) TRY(visit_tables(record.children, t));
+// A record the tables take, read; false when its reader failed, with the failure in `failure`.
+[[gnu::noinline]] bool take_table(std::uint16_t type, Bytes body, std::uint64_t offset, TableTargets& t,
+                                  std::optional<DecodeError>& failure) {
+    DecodeResult<void> read;
+    switch (type) {
+    case 15001: read = read_layers(records::node_of(type, body, offset), t.layer_names, t.layer_flags); break;
+    case 13000: read = read_material_name(records::node_of(type, body, offset), t.material_names); break;
+    case 5500: read = read_definition(records::node_of(type, body, offset), t.definitions); break;
+    case 519:
+        if (!t.first_scene) t.first_scene = records::node_of(type, body, offset);
+        break;
+    default: break;
     }
-    return {};
+    if (read) return true;
+    failure = std::move(read.error());
+    return false;
+}
+
+bool taken_by_tables(std::uint16_t type) { return type == 15001 || type == 13000 || type == 5500 || type == 519; }
+
+// The records of a checked run in pre-order, read in place: only those the tables take are
+// made nodes. False once a reader failed.
+bool visit_run(Bytes run, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure) {
+    return records::each_checked(run, offset, [&](std::uint16_t type, Bytes body, std::uint64_t at) {
+        if (taken_by_tables(type) && !take_table(type, body, at, t, failure)) return false;
+        return body.empty() || !records::is_container(type) || visit_run(body, at + 6, t, failure);
+    });
+}
+
+bool visit_tables(std::uint16_t type, Bytes body, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure) {
+    if (taken_by_tables(type) && !take_table(type, body, offset, t, failure)) return false;
+    return body.empty() || !records::is_container(type) || visit_run(body, offset + 6, t, failure);
 }
 
 }  // namespace
 
-DecodeResult<void> walk_definitions(Nodes records, std::map<std::uint64_t, DefinitionRecord>& definitions) {
-    for (const VffNode& record : records) {
-        if (record.is(5500)) TRY(read_definition(record, definitions));
-        TRY(walk_definitions(record.children, definitions));
-    }
+DecodeResult<void> walk_definitions(const VffNode& tree, std::map<std::uint64_t, DefinitionRecord>& definitions) {
+    if (tree.is(5500)) TRY(read_definition(tree, definitions));
+    for (const VffNode& child : tree.children) TRY(walk_definitions(child, definitions));
     return {};
 }
 
-DecodeResult<void> walk_layers(Nodes records, std::map<std::uint64_t, std::string>& layer_names,
+DecodeResult<void> walk_layers(const VffNode& tree, std::map<std::uint64_t, std::string>& layer_names,
                                std::map<std::string, bool>& layer_flags) {
-    for (const VffNode& record : records) {
-        if (record.is(15001)) TRY(read_layers(record, layer_names, layer_flags));
-        TRY(walk_layers(record.children, layer_names, layer_flags));
-    }
+    if (tree.is(15001)) TRY(read_layers(tree, layer_names, layer_flags));
+    for (const VffNode& child : tree.children) TRY(walk_layers(child, layer_names, layer_flags));
     return {};
 }
 
-DecodeResult<void> walk_material_names(Nodes records, std::map<std::uint64_t, std::string>& material_names) {
-    for (const VffNode& record : records) {
-        if (record.is(13000)) TRY(read_material_name(record, material_names));
-        TRY(walk_material_names(record.children, material_names));
-    }
+DecodeResult<void> walk_material_names(const VffNode& tree, std::map<std::uint64_t, std::string>& material_names) {
+    if (tree.is(13000)) TRY(read_material_name(tree, material_names));
+    for (const VffNode& child : tree.children) TRY(walk_material_names(child, material_names));
     return {};
 }
 
 DecodeResult<void> walk_tables(const VffNode& tree, TableTargets& targets) {
-    auto fused = visit_tables(std::span(&tree, 1), targets);
-    if (fused) return {};
+    std::optional<DecodeError> fused;
+    if (visit_tables(tree.type, tree.body(), tree.offset, targets, fused)) return {};
     // The walks one after another decide which failure is reported, as each stops at its first.
     std::map<std::uint64_t, std::string> layer_names, material_names;
     std::map<std::string, bool> layer_flags;
     std::map<std::uint64_t, DefinitionRecord> definitions;
-    const std::span one(&tree, 1);
-    TRY(walk_layers(one, layer_names, layer_flags));
-    TRY(walk_material_names(one, material_names));
-    TRY(walk_definitions(one, definitions));
-    return fused;
+    TRY(walk_layers(tree, layer_names, layer_flags));
+    TRY(walk_material_names(tree, material_names));
+    TRY(walk_definitions(tree, definitions));
+    return std::unexpected(std::move(*fused));
 }
 
 void read_model_dictionaries(const VffNode& record, AttributeDictionaries& dictionaries) {
-    const VffNode* model = find_first(record.children, 5000);
+    const auto model = find_first(record.children, 5000);
     if (!model) return;
     for (const VffNode& block : model->children)
         if (block.is(2000))

@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <expected>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,15 +39,68 @@ struct VffRecord {
     std::uint16_t type = 0;
 };
 
-// A record tree node. A container's payload is read into its children and left empty.
+struct VffNode;
+
+// The records of a run whose framing has been checked (`records::build_record_tree`), read in
+// place: each step reads a record's header from the model's bytes, and nothing is kept.
+class RecordRun {
+public:
+    class iterator {
+    public:
+        using value_type = VffNode;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::forward_iterator_tag;
+        using reference = VffNode;
+        using pointer = void;
+        iterator() = default;
+        iterator(const std::uint8_t* at, std::uint64_t offset) : at_(at), offset_(offset) {}
+        VffNode operator*() const;
+        iterator& operator++() {
+            const std::uint64_t size = 6 + record_length();
+            at_ += size;
+            offset_ += size;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+    private:
+        std::uint64_t record_length() const {
+            return std::uint64_t{at_[2]} | std::uint64_t{at_[3]} << 8 | std::uint64_t{at_[4]} << 16 | std::uint64_t{at_[5]} << 24;
+        }
+        const std::uint8_t* at_ = nullptr;
+        std::uint64_t offset_ = 0;
+    };
+
+    RecordRun() = default;
+    // `bytes` are whole records, the first at `offset` in the model's bytes.
+    RecordRun(Bytes bytes, std::uint64_t offset) : bytes_(bytes), offset_(offset) {}
+    iterator begin() const { return {bytes_.data(), offset_}; }
+    iterator end() const { return {bytes_.data() + bytes_.size(), offset_ + bytes_.size()}; }
+    bool empty() const { return bytes_.empty(); }
+    Bytes bytes() const { return bytes_; }
+    std::uint64_t offset() const { return offset_; }
+
+private:
+    Bytes bytes_;
+    std::uint64_t offset_ = 0;
+};
+
+// A record read in place. A container's payload is read as its children and left empty; any
+// other record has no children.
 struct VffNode {
-    std::vector<VffNode> children;
+    RecordRun children;
     Bytes payload;
-    std::uint64_t offset = 0;
-    Tag tag{};
+    std::uint64_t offset = 0;  // of the record's header, in the model's bytes
     std::uint16_t type = 0;
 
     bool is(std::uint16_t t) const { return type == t; }
+    // What the record holds after its header: its children's bytes or its payload.
+    Bytes body() const { return children.empty() ? payload : children.bytes(); }
 };
 
 namespace records {
@@ -64,7 +119,17 @@ std::string_view tag_view(const Tag& tag);
 // Four bytes as text when they are valid UTF-8, otherwise empty (the tag of an error).
 std::string tag_text(const Tag& tag);
 // The 40 types whose payloads are parsed into children.
-bool is_container(std::uint16_t type);
+inline constexpr std::uint16_t container_types[] = {
+    271,  500,  502,  503,  504,  505,  2000,  2500,  3000,  3500,  3502,  4500,  4501,  5000,
+    5001, 5002, 5003, 5004, 5005, 5008, 5009,  5010,  5015,  5500,  6000,  6001,  6500,  7500,
+    8000, 12500, 12501, 13000, 15000, 15001, 15500, 17000, 17001, 17004, 19000, 19500};
+// One bit per type, so that reading a record asks it at no search.
+inline constexpr auto container_bits = [] {
+    std::array<std::uint64_t, 1024> out{};
+    for (const std::uint16_t t : container_types) out[t >> 6] |= std::uint64_t{1} << (t & 63);
+    return out;
+}();
+inline bool is_container(std::uint16_t type) { return (container_bits[type >> 6] >> (type & 63)) & 1; }
 
 // Iterates over a run: each call gives the next record, nothing at the end, or the framing
 // failure once (after which the run counts as finished).
@@ -85,12 +150,39 @@ DecodeResult<std::vector<VffRecord>> index_records(Bytes run, std::uint64_t base
 // The model's root records: the stream unwrapped once from a single "F401", and the "7C15"
 // records found under each "F901" > first "7017" > first "7117" put in place of their "F901".
 DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data);
-// `budget` is shared by all the trees of one model and spent once per node.
+// The record's tree checked (each container's payload must be whole records, nesting at most 64
+// levels below `depth`) and read in place. `budget` is shared by all the trees of one model and
+// spent once per record, the tree's own included.
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth);
-// The same tree built in `tree`, in place of what it held: the lists of the earlier tree are
-// used again where they fit, so that the root records of a model, read one after another into
-// one node, do not each allocate and free their trees. On a failure `tree` holds a part.
-DecodeResult<void> build_record_tree_into(VffNode& tree, const VffRecord& record, std::uint64_t& budget, std::uint64_t depth);
+// The record of `type` whose body is `body` (what follows its header), read in place: a
+// container's body is its children. Only for bodies already checked as a tree.
+inline VffNode node_of(std::uint16_t type, Bytes body, std::uint64_t offset);
+
+// Calls `each(type, body, offset)` for the records of a checked run, in order, reading each
+// header in place; `each` returns false to stop. Gives false when stopped.
+template <class Each>
+bool each_checked(Bytes run, std::uint64_t offset, Each&& each) {
+    const std::uint8_t* at = run.data();
+    const std::uint8_t* const end = at + run.size();
+    while (at != end) {
+        const std::uint16_t type = static_cast<std::uint16_t>(at[0] | at[1] << 8);
+        const std::uint64_t length = std::uint64_t{at[2]} | std::uint64_t{at[3]} << 8 | std::uint64_t{at[4]} << 16 |
+                                     std::uint64_t{at[5]} << 24;
+        if (!each(type, Bytes(at + 6, length), offset)) return false;
+        at += 6 + length;
+        offset += 6 + length;
+    }
+    return true;
+}
+
+inline VffNode node_of(std::uint16_t type, Bytes body, std::uint64_t offset) {
+    VffNode node;
+    node.type = type;
+    node.offset = offset;
+    if (is_container(type)) node.children = RecordRun(body, offset + 6);
+    else node.payload = body;
+    return node;
+}
 
 // The payload of the first record of the run tagged `tag`; nothing when the run ends, breaks or
 // has no such record.
@@ -151,4 +243,10 @@ std::string hex_text(Bytes bytes);
 Bytes identifier_bytes(Bytes payload);
 
 }  // namespace records
+
+inline VffNode RecordRun::iterator::operator*() const {
+    const std::uint16_t type = static_cast<std::uint16_t>(at_[0] | at_[1] << 8);
+    return records::node_of(type, Bytes(at_ + 6, record_length()), offset_);
+}
+
 }  // namespace korvel_skp::decode::vff
