@@ -89,7 +89,7 @@ std::uint64_t LegacyArchive::allocate_slot(SlotEntry entry) {
 }
 
 void LegacyArchive::set_slot(std::uint64_t slot, SlotEntry entry) {
-    auto [at, inserted] = slots.try_emplace(slot, entry);
+    auto [at, inserted] = slots.try_emplace(slot, std::move(entry));
     if ((!inserted && slot < assembled_before) || (!released.empty() && is_released(slot))) released_read = true;
     if (trace) trace->slots.emplace_back(slot, inserted ? std::nullopt : std::optional<SlotEntry>(*at));
     if (!inserted) *at = std::move(entry);
@@ -205,7 +205,9 @@ SlotTable::Block::~Block() {
         if (present[i]) std::destroy_at(&entry(i));
 }
 
-SlotTable::SlotTable(const SlotTable& other) : first_(other.first_), others_(other.others_), count_(other.count_) {
+SlotTable::SlotTable(const SlotTable& other)
+    : first_(other.first_), others_(other.others_), others_low_(other.others_low_), others_high_(other.others_high_),
+      count_(other.count_) {
     for (const auto& block : other.blocks_) blocks_.push_back(block ? std::make_unique<Block>(*block) : nullptr);
 }
 
@@ -228,36 +230,52 @@ std::optional<std::size_t> SlotTable::dense_index(std::uint64_t slot, bool growi
     return static_cast<std::size_t>(index);
 }
 
+const SlotEntry* SlotTable::find_other(std::uint64_t slot) const {
+    if (slot < others_low_ || slot > others_high_ || others_.empty()) return nullptr;
+    const auto found = others_.find(slot);
+    return found == others_.end() ? nullptr : &found->second;
+}
+
 const SlotEntry* SlotTable::find(std::uint64_t slot) const {
     if (const auto index = dense_index(slot, false)) {
         const Block* block = block_of(*index);
         if (block && block->present[*index % block_size]) return &block->entry(*index % block_size);
     }
-    if (others_.empty()) return nullptr;
-    const auto found = others_.find(slot);
-    return found == others_.end() ? nullptr : &found->second;
+    return find_other(slot);
 }
 
 SlotEntry* SlotTable::find(std::uint64_t slot) { return const_cast<SlotEntry*>(std::as_const(*this).find(slot)); }
 
-std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, const SlotEntry& entry) {
-    if (SlotEntry* found = find(slot)) return {found, false};
+template <class Entry>
+std::pair<SlotEntry*, bool> SlotTable::emplace_new(std::uint64_t slot, Entry&& entry) {
     ++count_;
     if (const auto index = dense_index(slot, true)) {
         if (*index / block_size == blocks_.size()) blocks_.push_back(nullptr);
         std::unique_ptr<Block>& held = blocks_[*index / block_size];
         if (!held) held = std::make_unique<Block>();
         Block& block = *held;
-        SlotEntry* made = ::new (static_cast<void*>(&block.entry(*index % block_size))) SlotEntry(entry);
+        SlotEntry* made = ::new (static_cast<void*>(&block.entry(*index % block_size))) SlotEntry(std::forward<Entry>(entry));
         block.present[*index % block_size] = true;
         ++block.live;
         return {made, true};
     }
-    return {&others_.emplace(slot, entry).first->second, true};
+    others_low_ = std::min(others_low_, slot);
+    others_high_ = std::max(others_high_, slot);
+    return {&others_.emplace(slot, std::forward<Entry>(entry)).first->second, true};
+}
+
+std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, const SlotEntry& entry) {
+    if (SlotEntry* found = find(slot)) return {found, false};
+    return emplace_new(slot, entry);
+}
+
+std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, SlotEntry&& entry) {
+    if (SlotEntry* found = find(slot)) return {found, false};
+    return emplace_new(slot, std::move(entry));
 }
 
 void SlotTable::insert_or_assign(std::uint64_t slot, SlotEntry entry) {
-    auto [at, inserted] = try_emplace(slot, entry);
+    auto [at, inserted] = try_emplace(slot, std::move(entry));
     if (!inserted) *at = std::move(entry);
 }
 
@@ -310,8 +328,13 @@ void SlotTable::release(std::uint64_t first, std::uint64_t end) {
         Block& block = *held;
         if (block.present[i]) {
             SlotEntry& entry = block.entry(i);
-            if (entry.is_class) others_.insert_or_assign(slot, std::move(entry));
-            else --count_;
+            if (entry.is_class) {
+                others_low_ = std::min(others_low_, slot);
+                others_high_ = std::max(others_high_, slot);
+                others_.insert_or_assign(slot, std::move(entry));
+            } else {
+                --count_;
+            }
             block.present[i] = false;
             std::destroy_at(&entry);
             --block.live;

@@ -24,7 +24,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,7 +36,59 @@
 namespace korvel_skp::decode::legacy {
 
 using Point = std::array<double, 3>;
-using ClassName = std::shared_ptr<const std::string>;
+// A class name, shared by the slots and references of one reading: copying one counts it. The
+// count is a plain number, since a reading's names are copied only on the thread that reads; the
+// names every reading shares (`ClassName::lasting`) are never counted, so that readings on
+// several threads may hold them at once.
+class ClassName {
+public:
+    ClassName() = default;
+    explicit ClassName(std::string_view text) : held_(new Held{std::string(text), 1, false}) {}
+    // A name that lives for the whole program and is never counted; for names made once.
+    static ClassName lasting(std::string_view text) {
+        ClassName name;
+        name.held_ = new Held{std::string(text), 0, true};
+        return name;
+    }
+    ClassName(const ClassName& other) noexcept : held_(other.held_) { hold(); }
+    ClassName(ClassName&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
+    ClassName& operator=(const ClassName& other) noexcept {
+        if (held_ != other.held_) {
+            ClassName copy(other);
+            std::swap(held_, copy.held_);
+        }
+        return *this;
+    }
+    ClassName& operator=(ClassName&& other) noexcept {
+        if (this != &other) {
+            let_go();
+            held_ = std::exchange(other.held_, nullptr);
+        }
+        return *this;
+    }
+    ~ClassName() { let_go(); }
+
+    const std::string& operator*() const { return held_->text; }
+    const std::string* operator->() const { return &held_->text; }
+    // The identity of the name: copies of one name give the same.
+    const void* get() const { return held_; }
+    explicit operator bool() const { return held_ != nullptr; }
+
+private:
+    struct Held {
+        std::string text;
+        std::uint64_t count;
+        bool lasting;
+    };
+    void hold() const {
+        if (held_ && !held_->lasting) ++held_->count;
+    }
+    void let_go() {
+        if (held_ && !held_->lasting && --held_->count == 0) delete held_;
+        held_ = nullptr;
+    }
+    Held* held_ = nullptr;
+};
 struct LegacyObject;
 // A decoded object, kept by the archive's object store (`ObjectStore`) and never changed again.
 using SharedObject = const LegacyObject*;
@@ -79,6 +133,8 @@ public:
     SlotEntry* find(std::uint64_t slot);
     // The entry of `slot` and whether it was added (an existing one is left as it is).
     std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, const SlotEntry& entry);
+    // The same, `entry` moved in only when it is added (and left as it is otherwise).
+    std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, SlotEntry&& entry);
     void insert_or_assign(std::uint64_t slot, SlotEntry entry);
     void erase(std::uint64_t slot);
     // Gives back the object entries of the numbers in [first, end); the class entries among
@@ -125,9 +181,17 @@ private:
     Block* block_of(std::size_t index) { return blocks_[index / block_size].get(); }
     // Whether `slot` is (or may become) a block slot, and its index there.
     std::optional<std::size_t> dense_index(std::uint64_t slot, bool growing) const;
+    // The entry of `slot` beside the blocks, if any.
+    const SlotEntry* find_other(std::uint64_t slot) const;
+    template <class Entry>
+    std::pair<SlotEntry*, bool> emplace_new(std::uint64_t slot, Entry&& entry);
     std::optional<std::uint64_t> first_;
     std::vector<std::unique_ptr<Block>> blocks_;
     std::unordered_map<std::uint64_t, SlotEntry> others_;
+    // No number beside the blocks lies outside [others_low_, others_high_]: most numbers looked
+    // up (the objects') lie above them all and are answered without hashing.
+    std::uint64_t others_low_ = UINT64_MAX;
+    std::uint64_t others_high_ = 0;
     std::size_t count_ = 0;
 };
 

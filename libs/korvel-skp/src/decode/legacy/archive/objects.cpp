@@ -23,15 +23,15 @@ using korvel_base::bytes::le16;
 using korvel_base::bytes::le32;
 
 const ClassName& reserved_name() {
-    static const ClassName name = reader::class_name_rc("reserved");
+    static const ClassName name = ClassName::lasting("reserved");
     return name;
 }
 const ClassName& premodel_name() {
-    static const ClassName name = reader::class_name_rc("premodel");
+    static const ClassName name = ClassName::lasting("premodel");
     return name;
 }
 const ClassName& null_name() {
-    static const ClassName name = reader::class_name_rc("");
+    static const ClassName name = ClassName::lasting("");
     return name;
 }
 
@@ -317,7 +317,7 @@ std::optional<std::uint32_t> seek_count(LegacyArchive& archive, std::uint64_t st
 
 namespace korvel_skp::decode::legacy::reader {
 
-ClassName class_name_rc(std::string_view name) { return std::make_shared<const std::string>(name); }
+ClassName class_name_rc(std::string_view name) { return ClassName(name); }
 
 DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassName& name) {
     const std::uint64_t slot = archive.allocate_slot(SlotEntry{EmptyValue{}, name, 0, false});
@@ -363,7 +363,7 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
     if (SlotEntry* found = archive.slots.find(slot))
         found->value = value;
     else
-        archive.set_slot(slot, SlotEntry{value, reader::class_name_rc(""), 0, false});
+        archive.set_slot(slot, SlotEntry{value, archive::null_name(), 0, false});
     if (reserves_after) archive.pending_reserve = archive.next_slot;
     return ObjectRef{std::move(value), name, slot};
 }
