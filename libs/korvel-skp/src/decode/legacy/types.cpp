@@ -96,6 +96,7 @@ void LegacyArchive::set_slot(std::uint64_t slot, SlotEntry entry) {
 }
 
 void LegacyArchive::register_class_name(const std::string& name, std::uint64_t slot) {
+    ++class_names_version_;
     auto [at, inserted] = class_names.try_emplace(name, slot);
     if (trace) trace->class_names.emplace_back(name, inserted ? std::nullopt : std::optional<std::uint64_t>(at->second));
     if (!inserted) at->second = slot;
@@ -162,6 +163,14 @@ std::optional<std::uint64_t> LegacyArchive::class_slot(const std::string& name) 
     const auto found = class_names.find(name);
     if (found == class_names.end()) return std::nullopt;
     return found->second;
+}
+
+std::optional<std::uint64_t> LegacyArchive::layer_class_slot() const {
+    if (layer_slot_version_ != class_names_version_) {
+        layer_slot_ = class_slot("CLayer");
+        layer_slot_version_ = class_names_version_;
+    }
+    return layer_slot_;
 }
 
 bool LegacyArchive::tag_at(std::uint64_t position, bool null_allowed) const {

@@ -44,7 +44,8 @@ class ClassName {
 public:
     ClassName() = default;
     explicit ClassName(std::string_view text) : held_(new Held{std::string(text), 1, false}) {}
-    // A name that lives for the whole program and is never counted; for names made once.
+    // A name that lives for the whole program and is never counted; for names made once and
+    // kept (a kept copy goes on holding it, so that it is never lost).
     static ClassName lasting(std::string_view text) {
         ClassName name;
         name.held_ = new Held{std::string(text), 0, true};
@@ -66,7 +67,9 @@ public:
         }
         return *this;
     }
-    ~ClassName() { let_go(); }
+    ~ClassName() {
+        if (held_ && !held_->lasting && --held_->count == 0) delete held_;
+    }
 
     const std::string& operator*() const { return held_->text; }
     const std::string* operator->() const { return &held_->text; }
@@ -434,6 +437,8 @@ public:
         bool reserves_after = false;   // CText and CDimensionLinear
     };
     std::vector<ClassDispatch> dispatch;
+    // The edge uses of the loop being read at each object depth, gathered before the loop keeps them.
+    std::vector<std::vector<SharedObject>> loop_uses;
 
     std::uint64_t allocate_slot(SlotEntry entry);
     void set_slot(std::uint64_t slot, SlotEntry entry);
@@ -449,6 +454,10 @@ public:
     bool is_released(std::uint64_t slot) const;
     bool is_class_slot(std::uint64_t slot) const;
     std::optional<std::uint64_t> class_slot(const std::string& name) const;
+    // `class_slot("CLayer")`, which every drawing element asks for, remembered until the class
+    // names change (`register_class_name`, or `class_names_changed` after changing them by hand).
+    std::optional<std::uint64_t> layer_class_slot() const;
+    void class_names_changed() { ++class_names_version_; }
 
     // Probes that read without moving the cursor.
     bool tag_at(std::uint64_t position, bool null_allowed) const;
@@ -456,6 +465,11 @@ public:
     bool class_ref_at(std::uint64_t position, std::uint64_t class_slot) const;
 
     bool cancelled() const { return cancel && cancel(); }
+
+private:
+    std::uint64_t class_names_version_ = 0;
+    mutable std::uint64_t layer_slot_version_ = UINT64_MAX;
+    mutable std::optional<std::uint64_t> layer_slot_;
 };
 
 }  // namespace korvel_skp::decode::legacy
