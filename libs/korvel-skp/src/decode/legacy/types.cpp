@@ -129,13 +129,9 @@ std::optional<std::uint64_t> LegacyArchive::resolve_object_tag(std::int64_t tag)
     return slot;
 }
 
-const SlotEntry* LegacyArchive::entry(std::uint64_t slot) const {
-    const SlotEntry* found = slots.find(slot);
-    if (!found) {
-        if (watch_misses) missed = true;
-        if (!released.empty() && is_released(slot)) released_read = true;
-    }
-    return found;
+void LegacyArchive::note_miss(std::uint64_t slot) const {
+    if (watch_misses) missed = true;
+    if (!released.empty() && is_released(slot)) released_read = true;
 }
 
 void LegacyArchive::release(std::uint64_t first, std::uint64_t end) {
@@ -229,31 +225,10 @@ void SlotTable::start_at(std::uint64_t first) {
     if (!first_) first_ = first;
 }
 
-std::optional<std::size_t> SlotTable::dense_index(std::uint64_t slot, bool growing) const {
-    if (!first_ || slot < *first_) return std::nullopt;
-    const std::uint64_t index = slot - *first_;
-    // A block slot is one inside the blocks made so far, or, when one is to be added, inside
-    // the next block: numbers far ahead stay in the hash table.
-    const std::uint64_t reach = (blocks_.size() + (growing ? 1 : 0)) * block_size;
-    if (index >= reach) return std::nullopt;
-    return static_cast<std::size_t>(index);
-}
-
 const SlotEntry* SlotTable::find_other(std::uint64_t slot) const {
-    if (slot < others_low_ || slot > others_high_ || others_.empty()) return nullptr;
     const auto found = others_.find(slot);
     return found == others_.end() ? nullptr : &found->second;
 }
-
-const SlotEntry* SlotTable::find(std::uint64_t slot) const {
-    if (const auto index = dense_index(slot, false)) {
-        const Block* block = block_of(*index);
-        if (block && block->present[*index % block_size]) return &block->entry(*index % block_size);
-    }
-    return find_other(slot);
-}
-
-SlotEntry* SlotTable::find(std::uint64_t slot) { return const_cast<SlotEntry*>(std::as_const(*this).find(slot)); }
 
 template <class Entry>
 std::pair<SlotEntry*, bool> SlotTable::emplace_new(std::uint64_t slot, Entry&& entry) {

@@ -132,8 +132,15 @@ public:
 
     // From now on, numbers from `first` on are kept in blocks (the first call decides).
     void start_at(std::uint64_t first);
-    const SlotEntry* find(std::uint64_t slot) const;
-    SlotEntry* find(std::uint64_t slot);
+    const SlotEntry* find(std::uint64_t slot) const {
+        if (const auto index = dense_index(slot, false)) {
+            const Block* block = block_of(*index);
+            if (block && block->present[*index % block_size]) return &block->entry(*index % block_size);
+        }
+        if (slot < others_low_ || slot > others_high_ || others_.empty()) return nullptr;
+        return find_other(slot);
+    }
+    SlotEntry* find(std::uint64_t slot) { return const_cast<SlotEntry*>(std::as_const(*this).find(slot)); }
     // The entry of `slot` and whether it was added (an existing one is left as it is).
     std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, const SlotEntry& entry);
     // The same, `entry` moved in only when it is added (and left as it is otherwise).
@@ -183,8 +190,16 @@ private:
     const Block* block_of(std::size_t index) const { return blocks_[index / block_size].get(); }
     Block* block_of(std::size_t index) { return blocks_[index / block_size].get(); }
     // Whether `slot` is (or may become) a block slot, and its index there.
-    std::optional<std::size_t> dense_index(std::uint64_t slot, bool growing) const;
-    // The entry of `slot` beside the blocks, if any.
+    std::optional<std::size_t> dense_index(std::uint64_t slot, bool growing) const {
+        if (!first_ || slot < *first_) return std::nullopt;
+        const std::uint64_t index = slot - *first_;
+        // A block slot is one inside the blocks made so far, or, when one is to be added, inside
+        // the next block: numbers far ahead stay in the hash table.
+        const std::uint64_t reach = (blocks_.size() + (growing ? 1 : 0)) * block_size;
+        if (index >= reach) return std::nullopt;
+        return static_cast<std::size_t>(index);
+    }
+    // The entry of `slot` beside the blocks, if any (looked up by hashing).
     const SlotEntry* find_other(std::uint64_t slot) const;
     template <class Entry>
     std::pair<SlotEntry*, bool> emplace_new(std::uint64_t slot, Entry&& entry);
@@ -448,7 +463,11 @@ public:
     std::optional<std::uint64_t> resolve_object_tag(std::int64_t tag) const;
     // The slot a back-reference tag stands for, or nothing inside a reserved range.
     std::optional<std::uint64_t> slot_of_tag(std::uint64_t tag) const;
-    const SlotEntry* entry(std::uint64_t slot) const;
+    const SlotEntry* entry(std::uint64_t slot) const {
+        const SlotEntry* found = slots.find(slot);
+        if (!found) note_miss(slot);
+        return found;
+    }
     // Gives back the object entries of [first, end) (`SlotTable::release`) and notes the range.
     void release(std::uint64_t first, std::uint64_t end);
     bool is_released(std::uint64_t slot) const;
@@ -467,6 +486,8 @@ public:
     bool cancelled() const { return cancel && cancel(); }
 
 private:
+    // Notes a number looked up and not found (`watch_misses`, `released_read`).
+    void note_miss(std::uint64_t slot) const;
     std::uint64_t class_names_version_ = 0;
     mutable std::uint64_t layer_slot_version_ = UINT64_MAX;
     mutable std::optional<std::uint64_t> layer_slot_;
