@@ -144,6 +144,8 @@ void LegacyArchive::release(std::uint64_t first, std::uint64_t end) {
 }
 
 bool LegacyArchive::is_released(std::uint64_t slot) const {
+    // Numbers past the last range, as every new object's is, are answered at once.
+    if (released.empty() || slot >= released.back().start + released.back().count) return false;
     const auto after = std::upper_bound(released.begin(), released.end(), slot,
                                         [](std::uint64_t s, const ReservedRange& range) { return s < range.start; });
     return after != released.begin() && slot - std::prev(after)->start < std::prev(after)->count;

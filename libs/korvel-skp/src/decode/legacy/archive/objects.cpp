@@ -267,10 +267,16 @@ const std::unordered_map<std::string_view, ClassEntry>& class_readers() {
 DecodeError runtime(std::string_view fixed_text) { return DecodeError::fixed(DecodeErrorKind::Runtime, fixed_text); }
 DecodeError out_of_range(std::string_view fixed_text) { return DecodeError::fixed(DecodeErrorKind::OutOfRange, fixed_text); }
 
+namespace {
+
+DecodeError cancelled_reading() { return DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"); }
+DecodeError too_deep() { return runtime("legacy archive object nesting exceeds maximum depth"); }
+
+}  // namespace
+
 DecodeResult<ObjectRef> read_object(LegacyArchive& archive, std::optional<std::string_view> expected) {
-    if (archive.cancelled()) return std::unexpected(DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"));
-    if (archive.depth >= legacy::limits::object_depth)
-        return std::unexpected(runtime("legacy archive object nesting exceeds maximum depth"));
+    if (archive.cancelled()) return std::unexpected(cancelled_reading());
+    if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
     auto& cursor = archive.cursor;
     const std::uint16_t tag = TRY(cursor.read_u16());
     if (tag == 0) return ObjectRef{EmptyValue{}, null_name(), 0};
@@ -301,6 +307,16 @@ DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view 
 }
 
 DecodeResult<EntityHeader> read_entity_header(LegacyArchive& archive) {
+    // Most entities name no attribute container: the null reference is taken here as
+    // `read_object` takes it, without making the reference.
+    auto& cursor = archive.cursor;
+    if (cursor.remaining() >= 2 && cursor.data[cursor.position] == 0 && cursor.data[cursor.position + 1] == 0) {
+        if (archive.cancelled()) return std::unexpected(cancelled_reading());
+        if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
+        cursor.position += 2;
+        TRY(skip_flag_bytes(archive));
+        return EntityHeader{false, 0, null_name()};
+    }
     const ObjectRef container = TRY(read_object(archive, "CAttributeContainer"));
     TRY(skip_flag_bytes(archive));
     return EntityHeader{container.present(), container.slot, container.class_name};
