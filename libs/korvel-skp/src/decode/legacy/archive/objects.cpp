@@ -2,6 +2,7 @@
 // images, texture coordinates, relationships, thumbnails and cameras.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -37,9 +38,15 @@ const ClassName& null_name() {
 
 DecodeResult<void> skip_flag_bytes(LegacyArchive& archive) {
     if (!archive.version_above_16) return {};
-    const std::uint8_t flags = TRY(archive.cursor.read_u8());
-    for (int bit = 0; bit < 8; ++bit)
-        if (flags & (1u << bit)) TRY(archive.cursor.skip(1));
+    auto& cursor = archive.cursor;
+    const std::uint8_t flags = TRY(cursor.read_u8());
+    // A byte for each flag set; when fewer are left, the cursor stops at the end.
+    const std::uint64_t count = static_cast<std::uint64_t>(std::popcount(flags));
+    if (count > cursor.remaining()) {
+        cursor.position += cursor.remaining();
+        return std::unexpected(out_of_range(texts::truncated));
+    }
+    cursor.position += count;
     return {};
 }
 
