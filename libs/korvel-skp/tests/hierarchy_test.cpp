@@ -250,6 +250,31 @@ TEST(SkpHierarchy, NamesTransformsLayersAndEdges) {
     EXPECT_FALSE(f->root.children[0].mesh);
 }
 
+// An edge no face uses is loose whether the edge numbers lie close together or far apart, and
+// an edge every face uses is not, nor one with a missing vertex.
+TEST(SkpHierarchy, LooseEdgesWhateverTheNumbering) {
+    struct Case {
+        const char* what;
+        std::optional<std::uint64_t> loose_from;  // where the loose edge's numbers start
+        bool missing_vertex;
+        bool loose;
+    };
+    for (const Case& c : {Case{"none", std::nullopt, false, false}, Case{"numbered next", 20, false, true},
+                          Case{"numbered far apart", 1'000'000, false, true}, Case{"a vertex missing", 20, true, false}}) {
+        SCOPED_TRACE(c.what);
+        build::ModelBuilder m;
+        auto& set = m.model.root.entities;
+        add_square(set);
+        if (c.loose_from) {
+            build::SetBuilder(set, *c.loose_from).loose_edge({0, 0, 5}, {0, 0, 9});
+            if (c.missing_vertex) set.vertices.erase(std::prev(set.vertices.end()));
+        }
+        const auto h = built(m);
+        ASSERT_TRUE(h) << failure(h);
+        EXPECT_EQ(h->loose_edges, c.loose);
+    }
+}
+
 TEST(SkpHierarchy, DefaultFaceColours) {
     build::ModelBuilder m;
     add_square(m.model.root.entities);

@@ -106,6 +106,21 @@ TEST(SkpTriangulation, GeneratedPolygonsAreCoveredExactly) {
     }
 }
 
+// A convex face is cut as a fan from its last corner counter-clockwise, the triangles and the
+// order the cutter has always given, in either winding.
+TEST(SkpTriangulation, ConvexFacesAreFans) {
+    for (const std::size_t n : {5u, 8u, 33u}) {
+        const std::vector<PlanePoint> points = ring(1, 2, -1, std::vector<double>(n, 3.0), 0.1);
+        std::vector<Triangle> fan;
+        for (std::size_t k = 0; k + 2 < n; ++k) fan.push_back({points[n - 1].id, points[k].id, points[k + 1].id});
+        for (const bool clockwise : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n << (clockwise ? " clockwise" : ""));
+            const std::vector<PlanePoint> given = clockwise ? std::vector<PlanePoint>(points.rbegin(), points.rend()) : points;
+            EXPECT_EQ(geometry::ear_clip({given}), fan);
+        }
+    }
+}
+
 TEST(SkpTriangulation, AwkwardInputEnds) {
     // Collinear, repeated, a hole touching the outer loop, a self-crossing bow tie, a hole
     // outside the outer loop, all points in one place.

@@ -209,6 +209,22 @@ std::size_t drop_flat_points(Ring& ring, std::size_t& start, std::size_t& remain
     return dropped;
 }
 
+// The cut of a ring of `count` nodes from `first` on without holes when every corner turns
+// counter-clockwise and so does every triangle of the fan from its last node: then each round
+// of the cutting below takes the first corner it tries (the points it tests inside an ear keep
+// their corners, all convex), and the cut is that fan. Nothing when the ring is not so.
+bool convex_fan(const Ring& ring, std::size_t first, std::size_t count, std::vector<Triangle>& out) {
+    if (count < 3) return false;
+    const std::size_t last = first + count - 1;
+    for (std::size_t i = first; i <= last; ++i)
+        if (!(turn(ring[ring[i].prev], ring[i], ring[ring[i].next]) > 0)) return false;
+    for (std::size_t k = first + 1; k + 2 <= last; ++k)
+        if (!(turn(ring[last], ring[k], ring[k + 1]) > 0)) return false;
+    out.reserve(count - 2);
+    for (std::size_t k = first; k + 2 <= last; ++k) out.push_back({ring[last].id, ring[k].id, ring[k + 1].id});
+    return true;
+}
+
 }  // namespace
 
 std::vector<Triangle> ear_clip(const std::vector<std::vector<PlanePoint>>& loops) {
@@ -238,6 +254,7 @@ std::vector<Triangle> ear_clip(const std::vector<std::vector<PlanePoint>>& loops
             if (ring[i].x > ring[right].x || (ring[i].x == ring[right].x && ring[i].y < ring[right].y)) right = i;
         holes.push_back({first, right, points.size()});
     }
+    if (holes.empty() && convex_fan(ring, start, remaining, out)) return out;
     std::sort(holes.begin(), holes.end(), [&](const Hole& a, const Hole& b) { return ring[a.rightmost].x > ring[b.rightmost].x; });
     for (const Hole& hole : holes) {
         const Node m = ring[hole.rightmost];

@@ -360,21 +360,34 @@ std::expected<std::optional<std::string>, SkpErrorPtr> take_placement(HierarchyB
 Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped) {
     if (builder.loose_edges || !builder.edges_examined.insert(scoped).second) return {};
     const decode::EntitySet& set = definition.entities;
-    // The edges the faces use, sorted once and searched.
+    // The edges the faces use: marked over the span of the edge numbers when that is at most
+    // eight times their count (a bit each), else listed, sorted once and searched.
+    const std::uint64_t lowest = set.edges.empty() ? 0 : set.edges.begin()->first;
+    const std::uint64_t span = set.edges.empty() ? 0 : set.edges.rbegin()->first - lowest;
+    const bool marking = !set.edges.empty() && span / 8 < set.edges.size();
+    std::vector<bool> marked;
+    if (marking) marked.assign(span + 1, false);
     std::vector<std::uint64_t> used;
     for (const auto& [number, face] : set.faces) {
         TRY(check_cancel(builder));
         for (const auto& loop : face.loops)
-            for (const decode::EdgeUse& use : loop) used.push_back(use.edge);
+            for (const decode::EdgeUse& use : loop) {
+                if (!marking) used.push_back(use.edge);
+                else if (use.edge >= lowest && use.edge - lowest <= span) marked[use.edge - lowest] = true;
+            }
     }
-    std::sort(used.begin(), used.end());
-    used.erase(std::unique(used.begin(), used.end()), used.end());
+    if (!marking) {
+        std::sort(used.begin(), used.end());
+        used.erase(std::unique(used.begin(), used.end()), used.end());
+    }
     for (const auto& [number, ends] : set.edges) {
         TRY(check_cancel(builder));
         const auto start = ends.start();
         const auto end = ends.end();
-        if (start && end && *start != *end && set.vertices.contains(*start) && set.vertices.contains(*end) &&
-            !std::binary_search(used.begin(), used.end(), number)) {
+        // The tests are pure; the vertices are looked up only for an edge no face uses.
+        if (!start || !end || *start == *end) continue;
+        if (marking ? marked[number - lowest] : std::binary_search(used.begin(), used.end(), number)) continue;
+        if (set.vertices.contains(*start) && set.vertices.contains(*end)) {
             builder.loose_edges = true;
             break;
         }

@@ -97,8 +97,8 @@ DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conver
     out.layer_ref = widened(face.layer);
     out.normal = face.lists().plane.size() == 4 ? Point3{face.lists().plane[0], face.lists().plane[1], face.lists().plane[2]} : Point3{0, 0, 0};
     out.flag2003 = face.element_byte_a != 0;
-    std::vector<EdgeUse> uses;
     // Kept from face to face on this thread.
+    thread_local std::vector<EdgeUse> uses;
     thread_local FaceLoops::Builder loops;
     loops.clear();
     for (const SharedObject& loop : face.lists().loops) {

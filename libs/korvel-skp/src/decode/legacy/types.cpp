@@ -89,13 +89,14 @@ std::uint64_t LegacyArchive::allocate_slot(SlotEntry entry) {
 }
 
 void LegacyArchive::set_slot(std::uint64_t slot, SlotEntry entry) {
-    auto [at, inserted] = slots.try_emplace(slot, entry);
+    auto [at, inserted] = slots.try_emplace(slot, std::move(entry));
     if ((!inserted && slot < assembled_before) || (!released.empty() && is_released(slot))) released_read = true;
     if (trace) trace->slots.emplace_back(slot, inserted ? std::nullopt : std::optional<SlotEntry>(*at));
     if (!inserted) *at = std::move(entry);
 }
 
 void LegacyArchive::register_class_name(const std::string& name, std::uint64_t slot) {
+    ++class_names_version_;
     auto [at, inserted] = class_names.try_emplace(name, slot);
     if (trace) trace->class_names.emplace_back(name, inserted ? std::nullopt : std::optional<std::uint64_t>(at->second));
     if (!inserted) at->second = slot;
@@ -128,13 +129,9 @@ std::optional<std::uint64_t> LegacyArchive::resolve_object_tag(std::int64_t tag)
     return slot;
 }
 
-const SlotEntry* LegacyArchive::entry(std::uint64_t slot) const {
-    const SlotEntry* found = slots.find(slot);
-    if (!found) {
-        if (watch_misses) missed = true;
-        if (!released.empty() && is_released(slot)) released_read = true;
-    }
-    return found;
+void LegacyArchive::note_miss(std::uint64_t slot) const {
+    if (watch_misses) missed = true;
+    if (!released.empty() && is_released(slot)) released_read = true;
 }
 
 void LegacyArchive::release(std::uint64_t first, std::uint64_t end) {
@@ -147,6 +144,8 @@ void LegacyArchive::release(std::uint64_t first, std::uint64_t end) {
 }
 
 bool LegacyArchive::is_released(std::uint64_t slot) const {
+    // Numbers past the last range, as every new object's is, are answered at once.
+    if (released.empty() || slot >= released.back().start + released.back().count) return false;
     const auto after = std::upper_bound(released.begin(), released.end(), slot,
                                         [](std::uint64_t s, const ReservedRange& range) { return s < range.start; });
     return after != released.begin() && slot - std::prev(after)->start < std::prev(after)->count;
@@ -162,6 +161,14 @@ std::optional<std::uint64_t> LegacyArchive::class_slot(const std::string& name) 
     const auto found = class_names.find(name);
     if (found == class_names.end()) return std::nullopt;
     return found->second;
+}
+
+std::optional<std::uint64_t> LegacyArchive::layer_class_slot() const {
+    if (layer_slot_version_ != class_names_version_) {
+        layer_slot_ = class_slot("CLayer");
+        layer_slot_version_ = class_names_version_;
+    }
+    return layer_slot_;
 }
 
 bool LegacyArchive::tag_at(std::uint64_t position, bool null_allowed) const {
@@ -205,7 +212,9 @@ SlotTable::Block::~Block() {
         if (present[i]) std::destroy_at(&entry(i));
 }
 
-SlotTable::SlotTable(const SlotTable& other) : first_(other.first_), others_(other.others_), count_(other.count_) {
+SlotTable::SlotTable(const SlotTable& other)
+    : first_(other.first_), others_(other.others_), others_low_(other.others_low_), others_high_(other.others_high_),
+      count_(other.count_) {
     for (const auto& block : other.blocks_) blocks_.push_back(block ? std::make_unique<Block>(*block) : nullptr);
 }
 
@@ -218,46 +227,41 @@ void SlotTable::start_at(std::uint64_t first) {
     if (!first_) first_ = first;
 }
 
-std::optional<std::size_t> SlotTable::dense_index(std::uint64_t slot, bool growing) const {
-    if (!first_ || slot < *first_) return std::nullopt;
-    const std::uint64_t index = slot - *first_;
-    // A block slot is one inside the blocks made so far, or, when one is to be added, inside
-    // the next block: numbers far ahead stay in the hash table.
-    const std::uint64_t reach = (blocks_.size() + (growing ? 1 : 0)) * block_size;
-    if (index >= reach) return std::nullopt;
-    return static_cast<std::size_t>(index);
-}
-
-const SlotEntry* SlotTable::find(std::uint64_t slot) const {
-    if (const auto index = dense_index(slot, false)) {
-        const Block* block = block_of(*index);
-        if (block && block->present[*index % block_size]) return &block->entry(*index % block_size);
-    }
-    if (others_.empty()) return nullptr;
+const SlotEntry* SlotTable::find_other(std::uint64_t slot) const {
     const auto found = others_.find(slot);
     return found == others_.end() ? nullptr : &found->second;
 }
 
-SlotEntry* SlotTable::find(std::uint64_t slot) { return const_cast<SlotEntry*>(std::as_const(*this).find(slot)); }
-
-std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, const SlotEntry& entry) {
-    if (SlotEntry* found = find(slot)) return {found, false};
+template <class Entry>
+std::pair<SlotEntry*, bool> SlotTable::emplace_new(std::uint64_t slot, Entry&& entry) {
     ++count_;
     if (const auto index = dense_index(slot, true)) {
         if (*index / block_size == blocks_.size()) blocks_.push_back(nullptr);
         std::unique_ptr<Block>& held = blocks_[*index / block_size];
         if (!held) held = std::make_unique<Block>();
         Block& block = *held;
-        SlotEntry* made = ::new (static_cast<void*>(&block.entry(*index % block_size))) SlotEntry(entry);
+        SlotEntry* made = ::new (static_cast<void*>(&block.entry(*index % block_size))) SlotEntry(std::forward<Entry>(entry));
         block.present[*index % block_size] = true;
         ++block.live;
         return {made, true};
     }
-    return {&others_.emplace(slot, entry).first->second, true};
+    others_low_ = std::min(others_low_, slot);
+    others_high_ = std::max(others_high_, slot);
+    return {&others_.emplace(slot, std::forward<Entry>(entry)).first->second, true};
+}
+
+std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, const SlotEntry& entry) {
+    if (SlotEntry* found = find(slot)) return {found, false};
+    return emplace_new(slot, entry);
+}
+
+std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, SlotEntry&& entry) {
+    if (SlotEntry* found = find(slot)) return {found, false};
+    return emplace_new(slot, std::move(entry));
 }
 
 void SlotTable::insert_or_assign(std::uint64_t slot, SlotEntry entry) {
-    auto [at, inserted] = try_emplace(slot, entry);
+    auto [at, inserted] = try_emplace(slot, std::move(entry));
     if (!inserted) *at = std::move(entry);
 }
 
@@ -310,8 +314,13 @@ void SlotTable::release(std::uint64_t first, std::uint64_t end) {
         Block& block = *held;
         if (block.present[i]) {
             SlotEntry& entry = block.entry(i);
-            if (entry.is_class) others_.insert_or_assign(slot, std::move(entry));
-            else --count_;
+            if (entry.is_class) {
+                others_low_ = std::min(others_low_, slot);
+                others_high_ = std::max(others_high_, slot);
+                others_.insert_or_assign(slot, std::move(entry));
+            } else {
+                --count_;
+            }
             block.present[i] = false;
             std::destroy_at(&entry);
             --block.live;

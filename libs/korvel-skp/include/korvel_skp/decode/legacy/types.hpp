@@ -24,7 +24,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,7 +36,62 @@
 namespace korvel_skp::decode::legacy {
 
 using Point = std::array<double, 3>;
-using ClassName = std::shared_ptr<const std::string>;
+// A class name, shared by the slots and references of one reading: copying one counts it. The
+// count is a plain number, since a reading's names are copied only on the thread that reads; the
+// names every reading shares (`ClassName::lasting`) are never counted, so that readings on
+// several threads may hold them at once.
+class ClassName {
+public:
+    ClassName() = default;
+    explicit ClassName(std::string_view text) : held_(new Held{std::string(text), 1, false}) {}
+    // A name that lives for the whole program and is never counted; for names made once and
+    // kept (a kept copy goes on holding it, so that it is never lost).
+    static ClassName lasting(std::string_view text) {
+        ClassName name;
+        name.held_ = new Held{std::string(text), 0, true};
+        return name;
+    }
+    ClassName(const ClassName& other) noexcept : held_(other.held_) { hold(); }
+    ClassName(ClassName&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
+    ClassName& operator=(const ClassName& other) noexcept {
+        if (held_ != other.held_) {
+            ClassName copy(other);
+            std::swap(held_, copy.held_);
+        }
+        return *this;
+    }
+    ClassName& operator=(ClassName&& other) noexcept {
+        if (this != &other) {
+            let_go();
+            held_ = std::exchange(other.held_, nullptr);
+        }
+        return *this;
+    }
+    ~ClassName() {
+        if (held_ && !held_->lasting && --held_->count == 0) delete held_;
+    }
+
+    const std::string& operator*() const { return held_->text; }
+    const std::string* operator->() const { return &held_->text; }
+    // The identity of the name: copies of one name give the same.
+    const void* get() const { return held_; }
+    explicit operator bool() const { return held_ != nullptr; }
+
+private:
+    struct Held {
+        std::string text;
+        std::uint64_t count;
+        bool lasting;
+    };
+    void hold() const {
+        if (held_ && !held_->lasting) ++held_->count;
+    }
+    void let_go() {
+        if (held_ && !held_->lasting && --held_->count == 0) delete held_;
+        held_ = nullptr;
+    }
+    Held* held_ = nullptr;
+};
 struct LegacyObject;
 // A decoded object, kept by the archive's object store (`ObjectStore`) and never changed again.
 using SharedObject = const LegacyObject*;
@@ -75,10 +132,19 @@ public:
 
     // From now on, numbers from `first` on are kept in blocks (the first call decides).
     void start_at(std::uint64_t first);
-    const SlotEntry* find(std::uint64_t slot) const;
-    SlotEntry* find(std::uint64_t slot);
+    const SlotEntry* find(std::uint64_t slot) const {
+        if (const auto index = dense_index(slot, false)) {
+            const Block* block = block_of(*index);
+            if (block && block->present[*index % block_size]) return &block->entry(*index % block_size);
+        }
+        if (slot < others_low_ || slot > others_high_ || others_.empty()) return nullptr;
+        return find_other(slot);
+    }
+    SlotEntry* find(std::uint64_t slot) { return const_cast<SlotEntry*>(std::as_const(*this).find(slot)); }
     // The entry of `slot` and whether it was added (an existing one is left as it is).
     std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, const SlotEntry& entry);
+    // The same, `entry` moved in only when it is added (and left as it is otherwise).
+    std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, SlotEntry&& entry);
     void insert_or_assign(std::uint64_t slot, SlotEntry entry);
     void erase(std::uint64_t slot);
     // Gives back the object entries of the numbers in [first, end); the class entries among
@@ -124,10 +190,26 @@ private:
     const Block* block_of(std::size_t index) const { return blocks_[index / block_size].get(); }
     Block* block_of(std::size_t index) { return blocks_[index / block_size].get(); }
     // Whether `slot` is (or may become) a block slot, and its index there.
-    std::optional<std::size_t> dense_index(std::uint64_t slot, bool growing) const;
+    std::optional<std::size_t> dense_index(std::uint64_t slot, bool growing) const {
+        if (!first_ || slot < *first_) return std::nullopt;
+        const std::uint64_t index = slot - *first_;
+        // A block slot is one inside the blocks made so far, or, when one is to be added, inside
+        // the next block: numbers far ahead stay in the hash table.
+        const std::uint64_t reach = (blocks_.size() + (growing ? 1 : 0)) * block_size;
+        if (index >= reach) return std::nullopt;
+        return static_cast<std::size_t>(index);
+    }
+    // The entry of `slot` beside the blocks, if any (looked up by hashing).
+    const SlotEntry* find_other(std::uint64_t slot) const;
+    template <class Entry>
+    std::pair<SlotEntry*, bool> emplace_new(std::uint64_t slot, Entry&& entry);
     std::optional<std::uint64_t> first_;
     std::vector<std::unique_ptr<Block>> blocks_;
     std::unordered_map<std::uint64_t, SlotEntry> others_;
+    // No number beside the blocks lies outside [others_low_, others_high_]: most numbers looked
+    // up (the objects') lie above them all and are answered without hashing.
+    std::uint64_t others_low_ = UINT64_MAX;
+    std::uint64_t others_high_ = 0;
     std::size_t count_ = 0;
 };
 
@@ -370,6 +452,8 @@ public:
         bool reserves_after = false;   // CText and CDimensionLinear
     };
     std::vector<ClassDispatch> dispatch;
+    // The edge uses of the loop being read at each object depth, gathered before the loop keeps them.
+    std::vector<std::vector<SharedObject>> loop_uses;
 
     std::uint64_t allocate_slot(SlotEntry entry);
     void set_slot(std::uint64_t slot, SlotEntry entry);
@@ -379,12 +463,20 @@ public:
     std::optional<std::uint64_t> resolve_object_tag(std::int64_t tag) const;
     // The slot a back-reference tag stands for, or nothing inside a reserved range.
     std::optional<std::uint64_t> slot_of_tag(std::uint64_t tag) const;
-    const SlotEntry* entry(std::uint64_t slot) const;
+    const SlotEntry* entry(std::uint64_t slot) const {
+        const SlotEntry* found = slots.find(slot);
+        if (!found) note_miss(slot);
+        return found;
+    }
     // Gives back the object entries of [first, end) (`SlotTable::release`) and notes the range.
     void release(std::uint64_t first, std::uint64_t end);
     bool is_released(std::uint64_t slot) const;
     bool is_class_slot(std::uint64_t slot) const;
     std::optional<std::uint64_t> class_slot(const std::string& name) const;
+    // `class_slot("CLayer")`, which every drawing element asks for, remembered until the class
+    // names change (`register_class_name`, or `class_names_changed` after changing them by hand).
+    std::optional<std::uint64_t> layer_class_slot() const;
+    void class_names_changed() { ++class_names_version_; }
 
     // Probes that read without moving the cursor.
     bool tag_at(std::uint64_t position, bool null_allowed) const;
@@ -392,6 +484,13 @@ public:
     bool class_ref_at(std::uint64_t position, std::uint64_t class_slot) const;
 
     bool cancelled() const { return cancel && cancel(); }
+
+private:
+    // Notes a number looked up and not found (`watch_misses`, `released_read`).
+    void note_miss(std::uint64_t slot) const;
+    std::uint64_t class_names_version_ = 0;
+    mutable std::uint64_t layer_slot_version_ = UINT64_MAX;
+    mutable std::optional<std::uint64_t> layer_slot_;
 };
 
 }  // namespace korvel_skp::decode::legacy

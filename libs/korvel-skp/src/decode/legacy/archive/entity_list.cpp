@@ -46,6 +46,7 @@ void undo(LegacyArchive& archive, const ArchiveTrace& trace, const Noted& noted)
         else
             archive.class_names.erase(it->first);
     }
+    if (!trace.class_names.empty()) archive.class_names_changed();
     archive.next_slot = noted.next_slot;
     archive.reserved.resize(noted.reserved_ranges);
     archive.pending_reserve = noted.pending_reserve;

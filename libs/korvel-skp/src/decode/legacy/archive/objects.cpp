@@ -2,6 +2,7 @@
 // images, texture coordinates, relationships, thumbnails and cameras.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -23,23 +24,29 @@ using korvel_base::bytes::le16;
 using korvel_base::bytes::le32;
 
 const ClassName& reserved_name() {
-    static const ClassName name = reader::class_name_rc("reserved");
+    static const ClassName name = ClassName::lasting("reserved");
     return name;
 }
 const ClassName& premodel_name() {
-    static const ClassName name = reader::class_name_rc("premodel");
+    static const ClassName name = ClassName::lasting("premodel");
     return name;
 }
 const ClassName& null_name() {
-    static const ClassName name = reader::class_name_rc("");
+    static const ClassName name = ClassName::lasting("");
     return name;
 }
 
 DecodeResult<void> skip_flag_bytes(LegacyArchive& archive) {
     if (!archive.version_above_16) return {};
-    const std::uint8_t flags = TRY(archive.cursor.read_u8());
-    for (int bit = 0; bit < 8; ++bit)
-        if (flags & (1u << bit)) TRY(archive.cursor.skip(1));
+    auto& cursor = archive.cursor;
+    const std::uint8_t flags = TRY(cursor.read_u8());
+    // A byte for each flag set; when fewer are left, the cursor stops at the end.
+    const std::uint64_t count = static_cast<std::uint64_t>(std::popcount(flags));
+    if (count > cursor.remaining()) {
+        cursor.position += cursor.remaining();
+        return std::unexpected(out_of_range(texts::truncated));
+    }
+    cursor.position += count;
     return {};
 }
 
@@ -267,10 +274,16 @@ const std::unordered_map<std::string_view, ClassEntry>& class_readers() {
 DecodeError runtime(std::string_view fixed_text) { return DecodeError::fixed(DecodeErrorKind::Runtime, fixed_text); }
 DecodeError out_of_range(std::string_view fixed_text) { return DecodeError::fixed(DecodeErrorKind::OutOfRange, fixed_text); }
 
+namespace {
+
+DecodeError cancelled_reading() { return DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"); }
+DecodeError too_deep() { return runtime("legacy archive object nesting exceeds maximum depth"); }
+
+}  // namespace
+
 DecodeResult<ObjectRef> read_object(LegacyArchive& archive, std::optional<std::string_view> expected) {
-    if (archive.cancelled()) return std::unexpected(DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"));
-    if (archive.depth >= legacy::limits::object_depth)
-        return std::unexpected(runtime("legacy archive object nesting exceeds maximum depth"));
+    if (archive.cancelled()) return std::unexpected(cancelled_reading());
+    if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
     auto& cursor = archive.cursor;
     const std::uint16_t tag = TRY(cursor.read_u16());
     if (tag == 0) return ObjectRef{EmptyValue{}, null_name(), 0};
@@ -301,6 +314,16 @@ DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view 
 }
 
 DecodeResult<EntityHeader> read_entity_header(LegacyArchive& archive) {
+    // Most entities name no attribute container: the null reference is taken here as
+    // `read_object` takes it, without making the reference.
+    auto& cursor = archive.cursor;
+    if (cursor.remaining() >= 2 && cursor.data[cursor.position] == 0 && cursor.data[cursor.position + 1] == 0) {
+        if (archive.cancelled()) return std::unexpected(cancelled_reading());
+        if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
+        cursor.position += 2;
+        TRY(skip_flag_bytes(archive));
+        return EntityHeader{false, 0, null_name()};
+    }
     const ObjectRef container = TRY(read_object(archive, "CAttributeContainer"));
     TRY(skip_flag_bytes(archive));
     return EntityHeader{container.present(), container.slot, container.class_name};
@@ -317,7 +340,7 @@ std::optional<std::uint32_t> seek_count(LegacyArchive& archive, std::uint64_t st
 
 namespace korvel_skp::decode::legacy::reader {
 
-ClassName class_name_rc(std::string_view name) { return std::make_shared<const std::string>(name); }
+ClassName class_name_rc(std::string_view name) { return ClassName(name); }
 
 DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassName& name) {
     const std::uint64_t slot = archive.allocate_slot(SlotEntry{EmptyValue{}, name, 0, false});
@@ -363,7 +386,7 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
     if (SlotEntry* found = archive.slots.find(slot))
         found->value = value;
     else
-        archive.set_slot(slot, SlotEntry{value, reader::class_name_rc(""), 0, false});
+        archive.set_slot(slot, SlotEntry{value, archive::null_name(), 0, false});
     if (reserves_after) archive.pending_reserve = archive.next_slot;
     return ObjectRef{std::move(value), name, slot};
 }

@@ -102,7 +102,7 @@ bool layer_start_at(const LegacyArchive& archive, std::uint64_t position, bool a
     if (data.size() - position >= 12 && data[position] == 0xFF && data[position + 1] == 0xFF &&
         std::memcmp(data.data() + position + 4, name, sizeof name) == 0)
         return true;
-    if (const auto layer = archive.class_slot("CLayer"); layer && archive.class_ref_at(position, *layer)) return true;
+    if (const auto layer = archive.layer_class_slot(); layer && archive.class_ref_at(position, *layer)) return true;
     const std::uint16_t tag = le16(data, position);
     return any_class && tag >= 0x8000 && tag <= 0xFFFE;
 }

@@ -33,7 +33,7 @@ DecodeResult<void> read_drawbase_layer(LegacyArchive& archive, LegacyObject& rec
     }
     if (cursor.remaining() < 2) return std::unexpected(out_of_range(texts::truncated));
     const std::uint16_t next = le16(cursor.data, cursor.position);
-    if (const auto layer_class = archive.class_slot("CLayer"); layer_class && *layer_class <= 0x7FFF &&
+    if (const auto layer_class = archive.layer_class_slot(); layer_class && *layer_class <= 0x7FFF &&
                                                                next == (*layer_class | 0x8000)) {
         TRY(read_object(archive, "CLayer"));
         record.layer = 0;
@@ -102,14 +102,21 @@ DecodeResult<void> read_loop(LegacyArchive& archive, LegacyObject& object, std::
     auto& cursor = archive.cursor;
     if (archive.version >= 4) TRY(read_entity_header(archive));
     TRY(cursor.skip(2));
+    // The uses are gathered in the archive's list for this depth (a use may hold another loop)
+    // and kept at their number, so that a loop allocates its list once.
+    const std::size_t level = archive.depth;
+    if (archive.loop_uses.size() <= level) archive.loop_uses.resize(level + 1);
+    archive.loop_uses[level].clear();
     for (;;) {
         if (cursor.remaining() < 2) return std::unexpected(out_of_range(texts::truncated));
         if (le16(cursor.data, cursor.position) == 0) {
             cursor.position += 2;
+            const std::vector<SharedObject>& uses = archive.loop_uses[level];
+            if (!uses.empty()) object.more_lists().edge_uses.assign(uses.begin(), uses.end());
             return {};
         }
         const ObjectRef use = TRY(read_typed_ref(archive, "CEdgeUse"));
-        if (const SharedObject* record = use.object()) object.more_lists().edge_uses.push_back(*record);
+        if (const SharedObject* record = use.object()) archive.loop_uses[level].push_back(*record);
     }
 }
 
