@@ -101,6 +101,8 @@ TEST(ParseNumber, PointDecimalCommaGrouping) {
         std::string_view error;
     };
     const std::string padded = std::string(60, ' ') + "-2" + std::string(66, ' ');  // 128 bytes
+    // The cases only view their inputs, so the longer one is kept here for the whole loop.
+    const std::string too_long = padded + " ";
     const Case cases[] = {
         {"1234.5", 1234.5, ""},
         {"1,234.5", 1234.5, ""},
@@ -111,7 +113,7 @@ TEST(ParseNumber, PointDecimalCommaGrouping) {
         {" -2 ", -2, ""},
         {"\u00A0\u30009\u2003", 9, ""},
         {padded, -2, ""},
-        {padded + " ", std::nullopt, "Number is too long"},
+        {too_long, std::nullopt, "Number is too long"},
         {"1.2.3", std::nullopt, "Use one decimal separator and no grouping"},
         {"1.2,3", std::nullopt, "Use local digits, one decimal separator and no grouping"},
         {",5", std::nullopt, "Use local digits, one decimal separator and no grouping"},
