@@ -23,6 +23,7 @@
 #include "korvel_app/application/element_search.hpp"
 #include "korvel_app/element_links.hpp"
 #include "korvel_app/model/scene.hpp"
+#include "korvel_content/lib.hpp"
 #include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/vuve_project.hpp"

@@ -14,6 +14,7 @@
 #include "in_turn.hpp"
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
+#include "korvel_content/lib.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 

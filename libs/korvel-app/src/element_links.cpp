@@ -1,6 +1,7 @@
 // One element's read under the element session's lock.
 
 #include "korvel_app/element_links.hpp"
+#include "korvel_content/lib.hpp"
 
 namespace korvel_app::element_links {
 

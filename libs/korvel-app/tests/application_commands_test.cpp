@@ -9,6 +9,7 @@
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/thread.hpp"
+#include "korvel_content/lib.hpp"
 
 namespace application_commands_test {
 using namespace korvel_app;

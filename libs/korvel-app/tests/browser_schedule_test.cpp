@@ -13,6 +13,7 @@
 #include "korvel_app/browser/schedule.hpp"
 #include "korvel_app/reader/loading.hpp"
 #include "korvel_app/reader/project_reader.hpp"
+#include "korvel_content/lib.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/vuve_project.hpp"

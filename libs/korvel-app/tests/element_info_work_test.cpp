@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "korvel_app/application/work.hpp"
+#include "korvel_content/lib.hpp"
 #include "work_support.hpp"
 
 namespace element_info_work_test {

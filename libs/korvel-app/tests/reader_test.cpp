@@ -9,6 +9,7 @@
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/reader/loading.hpp"
 #include "korvel_app/reader/project_reader.hpp"
+#include "korvel_content/lib.hpp"
 #include "korvel_testkit/layout_builder.hpp"
 #include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/memory_source.hpp"

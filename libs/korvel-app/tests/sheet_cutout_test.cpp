@@ -12,6 +12,7 @@
 #include "korvel_app/reader/loading.hpp"
 #include "korvel_app/sheet/cutout.hpp"
 #include "korvel_app/sheet/measure/exports.hpp"
+#include "korvel_content/lib.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "work_support.hpp"

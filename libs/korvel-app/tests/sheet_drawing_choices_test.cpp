@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel_content/lib.hpp"
 #include "korvel_testkit/layout_builder.hpp"
 #include "korvel_testkit/vuve_project.hpp"
 #include "work_support.hpp"

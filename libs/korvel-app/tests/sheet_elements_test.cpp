@@ -10,6 +10,7 @@
 #include "korvel_app/helpers.hpp"
 #include "korvel_app/sheet/elements.hpp"
 #include "korvel_app/sheet/reading.hpp"
+#include "korvel_content/lib.hpp"
 #include "korvel_testkit/layout_builder.hpp"
 #include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/memory_source.hpp"

@@ -8,6 +8,7 @@
 
 #include "korvel_app/sheet/links.hpp"
 #include "korvel_app/sheet/reading.hpp"
+#include "korvel_content/lib.hpp"
 #include "korvel_testkit/layout_builder.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/vuve_project.hpp"

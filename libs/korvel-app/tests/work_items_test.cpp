@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "korvel_app/application/work.hpp"
+#include "korvel_content/lib.hpp"
 #include "work_support.hpp"
 
 namespace work_items_test {

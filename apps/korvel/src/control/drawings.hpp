@@ -14,7 +14,7 @@
 #include "korvel_app/model/drawing.hpp"
 #include "korvel_app/model/scene.hpp"
 #include "korvel_base/json_value.hpp"
-#include "korvel_content/lib.hpp"
+#include "korvel_content/lib/catalog_item.hpp"
 #include "korvel_control/command.hpp"
 
 namespace control::drawings {

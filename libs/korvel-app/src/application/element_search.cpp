@@ -8,6 +8,7 @@
 
 #include "korvel_app/element_summary.hpp"
 #include "korvel_app/text.hpp"
+#include "korvel_content/lib.hpp"
 #include "korvel_l10n/lower_case.hpp"
 
 namespace korvel_app::application::element_search {

@@ -5,6 +5,7 @@
 #include "korvel_app/application/work.hpp"
 
 #include "application/handlers.hpp"
+#include "korvel_content/lib.hpp"
 
 namespace korvel_app::application {
 

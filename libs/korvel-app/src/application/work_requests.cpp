@@ -6,6 +6,7 @@
 
 #include "application/handlers.hpp"
 #include "korvel_app/application/work.hpp"
+#include "korvel_content/lib.hpp"
 
 namespace korvel_app::application::work {
 

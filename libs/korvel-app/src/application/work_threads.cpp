@@ -7,6 +7,7 @@
 #include <set>
 
 #include "korvel_app/application/work.hpp"
+#include "korvel_content/lib.hpp"
 
 namespace korvel_app::application::work {
 

@@ -7,6 +7,7 @@
 #include "korvel_app/application/work.hpp"
 #include "korvel_app/browser.hpp"
 #include "korvel_app/reader/loading.hpp"
+#include "korvel_content/lib.hpp"
 
 namespace korvel_app::browser::schedule {
 

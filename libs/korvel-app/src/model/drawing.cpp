@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "korvel_content/lib.hpp"
 #include "korvel_vuve/metadata/drawings.hpp"
 #include "korvel_vuve/metadata/model_descriptor.hpp"
 

@@ -3,6 +3,7 @@
 // copy of the loaded scene, which keeps the scene it was made from as its base.
 
 #include "korvel_app/reader/loading.hpp"
+#include "korvel_content/lib.hpp"
 
 namespace korvel_app::reader::loading {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "korvel_app/reader/project_reader.hpp"
+#include "korvel_content/lib.hpp"
 
 namespace korvel_app::reader {
 

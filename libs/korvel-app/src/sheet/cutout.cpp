@@ -8,6 +8,7 @@
 #include <new>
 
 #include "korvel_base/overloaded.hpp"
+#include "korvel_content/lib.hpp"
 #include "korvel_content/sheet_raster.hpp"
 
 namespace korvel_app::sheet::cutout {

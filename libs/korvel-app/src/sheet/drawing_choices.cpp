@@ -1,4 +1,5 @@
 #include "korvel_app/sheet/drawing_choices.hpp"
+#include "korvel_content/lib.hpp"
 
 namespace korvel_app::sheet {
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "korvel_base/unicode.hpp"
+#include "korvel_content/lib.hpp"
 #include "sheet/outline_test.hpp"
 
 namespace korvel_app::sheet {

@@ -22,6 +22,8 @@
 #include "korvel_base/borrow_cell.hpp"
 #include "korvel_content/cache.hpp"
 #include "korvel_content/error.hpp"
+#include "korvel_content/lib/catalog_item.hpp"
+#include "korvel_content/lib/fwd.hpp"
 #include "korvel_content/lib/registry.hpp"
 #include "korvel_content/lib/stores.hpp"
 #include "korvel_content/pdf/document.hpp"
@@ -45,33 +47,8 @@ namespace korvel_content::lib {
 
 enum class SourceKind : std::uint8_t { Vuve = 0, SketchUp = 1, Pdf = 2 };
 
-// One entry of the opened document's catalog, in catalog order: its position is the index
-// every other operation takes.
-struct CatalogItem {
-    enum class Kind : std::uint8_t { Folder, Sheet, Model, Unsupported };
-    Kind kind = Kind::Unsupported;
-    std::optional<std::uint64_t> parent;
-    std::optional<std::string> title;
-    // A model's geometry format: "sda", "legacy", or "none" when the model names none.
-    std::optional<std::string> format;
-    // A sheet page's number and the sheet's page count.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> page;
-    // A sheet's number and name as its layout gives them, trimmed; absent when empty.
-    std::optional<std::string> number;
-    std::optional<std::string> name;
-    // Whether the entry can be shown: a folder always, a sheet or model read without problems,
-    // an unsupported entry never.
-    bool available = false;
-    bool operator==(const CatalogItem&) const = default;
-};
-
 // An opened VUVe file with the byte source it was read from and its caches.
 using VuveProject = korvel_vuve::VuveProject;
-
-// The source description of a sheet: its content identity and its resolutions, highest DPI
-// first, with its paper size (for a VUVe sheet, or the note why it has none). A PDF page's
-// identity is its page index.
-using SheetDescription = std::shared_ptr<const korvel_vuve::RasterLevels>;
 
 // A sheet's metadata as the project's readers give it: its links with where they lead, its
 // identity and summary, its element records, and its drawings.

@@ -17,7 +17,7 @@
 #include "korvel_app/camera.hpp"
 #include "korvel_app/model/scene.hpp"
 #include "korvel_content/error.hpp"
-#include "korvel_content/lib.hpp"
+#include "korvel_content/lib/fwd.hpp"
 #include "korvel_vuve/metadata/drawing_geometry.hpp"
 
 namespace korvel_app::model::drawing {

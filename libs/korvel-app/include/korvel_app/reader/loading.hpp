@@ -24,6 +24,7 @@
 #include "korvel_app/sheet/tables.hpp"
 #include "korvel_app/application/progress.hpp"
 #include "korvel_base/poison_mutex.hpp"
+#include "korvel_content/lib/fwd.hpp"
 
 namespace korvel_app::reader {
 

@@ -3,20 +3,19 @@
 // document behind one lock. A holder that fails leaves the lock poisoned for everyone after it.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "korvel_base/poison_mutex.hpp"
-#include "korvel_content/lib.hpp"
+#include "korvel_content/lib/fwd.hpp"
 
 namespace korvel_app::reader {
 
 using Document = korvel_content::lib::Source;
 using DocumentSession = std::shared_ptr<korvel_base::PoisonMutex<Document>>;
 
-inline DocumentSession make_session(Document document) {
-    return std::make_shared<korvel_base::PoisonMutex<Document>>(std::move(document));
-}
+DocumentSession make_session(Document document);
 
 // A load's cancel flag: the reader keeps one reference, the running work the other.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;

@@ -19,6 +19,7 @@
 #include "korvel_app/failure.hpp"
 #include "korvel_app/reader/session.hpp"
 #include "korvel_app/sheet/tables.hpp"
+#include "korvel_content/lib/fwd.hpp"
 #include "korvel_content/marks.hpp"
 #include "korvel_vuve/image.hpp"
 

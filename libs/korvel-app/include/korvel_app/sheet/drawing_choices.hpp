@@ -9,7 +9,7 @@
 
 #include "korvel_app/model/drawing.hpp"
 #include "korvel_app/model/scene.hpp"
-#include "korvel_content/lib.hpp"
+#include "korvel_content/lib/fwd.hpp"
 
 namespace korvel_app::sheet {
 

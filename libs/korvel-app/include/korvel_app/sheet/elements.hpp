@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "korvel_app/sheet/tables.hpp"
-#include "korvel_content/lib.hpp"
+#include "korvel_content/lib/fwd.hpp"
 #include "korvel_vuve/metadata/placement.hpp"
 #include "korvel_vuve/metadata/properties.hpp"
+#include "korvel_vuve/metadata/sheet_elements.hpp"
 
 namespace korvel_app::sheet {
 

@@ -15,7 +15,7 @@
 
 #include "korvel_app/sheet/elements.hpp"
 #include "korvel_app/sheet/tables.hpp"
-#include "korvel_content/lib.hpp"
+#include "korvel_content/lib/catalog_item.hpp"
 #include "korvel_vuve/metadata/sheet_links.hpp"
 
 namespace korvel_app::sheet::links {
