@@ -245,8 +245,7 @@ std::pair<SlotEntry*, bool> SlotTable::emplace_new(std::uint64_t slot, Entry&& e
         ++block.live;
         return {made, true};
     }
-    others_low_ = std::min(others_low_, slot);
-    others_high_ = std::max(others_high_, slot);
+    note_other(slot);
     return {&others_.emplace(slot, std::forward<Entry>(entry)).first->second, true};
 }
 
@@ -315,8 +314,7 @@ void SlotTable::release(std::uint64_t first, std::uint64_t end) {
         if (block.present[i]) {
             SlotEntry& entry = block.entry(i);
             if (entry.is_class) {
-                others_low_ = std::min(others_low_, slot);
-                others_high_ = std::max(others_high_, slot);
+                note_other(slot);
                 others_.insert_or_assign(slot, std::move(entry));
             } else {
                 --count_;

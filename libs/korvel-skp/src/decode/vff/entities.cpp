@@ -32,7 +32,7 @@ bool find_each_in(Bytes run, std::uint64_t offset, const std::array<std::uint16_
                 found[i] = records::node_of(t, body, at);
                 if (--missing == 0) return false;
             }
-        return body.empty() || !records::is_container(t) || find_each_in(body, at + 6, types, found, missing);
+        return body.empty() || !records::is_container(t) || find_each_in(body, at + records::header_bytes, types, found, missing);
     });
 }
 template <std::size_t N>
@@ -198,14 +198,15 @@ DecodeResult<void> read_arc(const VffNode& record, EntitySet& set) {
 
 namespace {
 
-// The pre-order search of `find_first` over a checked run, reading headers in place.
+// The pre-order search of `find_first` over a checked run, reading headers in place (the search
+// for one type alone: it is the readers' most frequent step).
 bool find_in(Bytes run, std::uint64_t offset, std::uint16_t type, std::optional<VffNode>& found) {
     return records::each_checked(run, offset, [&](std::uint16_t t, Bytes body, std::uint64_t at) {
         if (t == type) {
             found = records::node_of(t, body, at);
             return false;
         }
-        return body.empty() || !records::is_container(t) || find_in(body, at + 6, type, found);
+        return body.empty() || !records::is_container(t) || find_in(body, at + records::header_bytes, type, found);
     });
 }
 

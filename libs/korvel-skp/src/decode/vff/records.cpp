@@ -17,7 +17,6 @@ namespace {
 using korvel_base::bytes::le16;
 using korvel_base::bytes::le32;
 
-constexpr std::uint64_t header_bytes = 6;
 
 DecodeError out_of_range(std::string_view text) { return DecodeError::fixed(DecodeErrorKind::OutOfRange, text); }
 DecodeError resource_limit(std::string_view text) { return DecodeError::fixed(DecodeErrorKind::ResourceLimit, text); }
@@ -82,7 +81,8 @@ DecodeResult<std::optional<VffRecord>> first_checked(const VffRecord& record, st
 }  // namespace
 
 Tag tag_hex(std::uint16_t type) {
-    // Every node of a tree carries its tag: two digits per byte from one table.
+    // Asked for every root record and for every record a tag search passes: two digits per
+    // byte from one table.
     static constexpr auto pairs = [] {
         constexpr char digits[] = "0123456789ABCDEF";
         std::array<std::array<char, 2>, 256> out{};
@@ -163,28 +163,31 @@ DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data) {
 
 namespace {
 
+// One record's share of a tree's checks: its nesting and the budget it spends.
+inline DecodeResult<void> spend_record(std::uint64_t depth, std::uint64_t& budget) {
+    if (depth > limits::depth) return std::unexpected(out_of_range("VFF record nesting exceeds 64 levels"));
+    if (budget == 0) return std::unexpected(resource_limit("VFF record count exceeds the model budget"));
+    --budget;
+    return {};
+}
+
 // The checks of a tree, record by record in pre-order: the nesting, the budget, then each
 // child's header before the child itself.
 DecodeResult<void> check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t size, std::uint64_t& budget,
                               std::uint64_t depth) {
-    if (depth > limits::depth) return std::unexpected(out_of_range("VFF record nesting exceeds 64 levels"));
-    if (budget == 0) return std::unexpected(resource_limit("VFF record count exceeds the model budget"));
-    --budget;
+    TRY(spend_record(depth, budget));
     if (!is_container(type)) return {};
     const std::uint64_t deeper = depth + 1;
     while (size != 0) {
         if (size < header_bytes) return std::unexpected(out_of_range(truncated_header));
-        const std::uint16_t child = static_cast<std::uint16_t>(at[0] | at[1] << 8);
-        const std::uint64_t length = std::uint64_t{at[2]} | std::uint64_t{at[3]} << 8 | std::uint64_t{at[4]} << 16 |
-                                     std::uint64_t{at[5]} << 24;
+        const std::uint16_t child = header_type(at);
+        const std::uint64_t length = header_length(at);
         if (length > size - header_bytes) return std::unexpected(out_of_range(payload_overrun));
         if (is_container(child)) {
             TRY(check_tree(child, at + header_bytes, length, budget, deeper));
         } else {
-            // A leaf's own checks, without the call.
-            if (deeper > limits::depth) return std::unexpected(out_of_range("VFF record nesting exceeds 64 levels"));
-            if (budget == 0) return std::unexpected(resource_limit("VFF record count exceeds the model budget"));
-            --budget;
+            // A leaf's checks without the call.
+            TRY(spend_record(deeper, budget));
         }
         at += header_bytes + length;
         size -= header_bytes + length;

@@ -92,13 +92,16 @@ bool taken_by_tables(std::uint16_t type) { return type == 15001 || type == 13000
 bool visit_run(Bytes run, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure) {
     return records::each_checked(run, offset, [&](std::uint16_t type, Bytes body, std::uint64_t at) {
         if (taken_by_tables(type) && !take_table(type, body, at, t, failure)) return false;
-        return body.empty() || !records::is_container(type) || visit_run(body, at + 6, t, failure);
+        return body.empty() || !records::is_container(type) || visit_run(body, at + records::header_bytes, t, failure);
     });
 }
 
+// The tree's own record, visited as `visit_run` visits each record of a run (the walk written
+// once, with the run's callback calling back here, took about 2.5 % more instructions over a
+// packaged model).
 bool visit_tables(std::uint16_t type, Bytes body, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure) {
     if (taken_by_tables(type) && !take_table(type, body, offset, t, failure)) return false;
-    return body.empty() || !records::is_container(type) || visit_run(body, offset + 6, t, failure);
+    return body.empty() || !records::is_container(type) || visit_run(body, offset + records::header_bytes, t, failure);
 }
 
 }  // namespace

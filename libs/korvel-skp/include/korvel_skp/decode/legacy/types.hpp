@@ -16,6 +16,7 @@
 // object before its contents. Back-reference tags are turned into slots by leaving out the
 // reserved ranges.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -67,9 +68,7 @@ public:
         }
         return *this;
     }
-    ~ClassName() {
-        if (held_ && !held_->lasting && --held_->count == 0) delete held_;
-    }
+    ~ClassName() { let_go(); }
 
     const std::string& operator*() const { return held_->text; }
     const std::string* operator->() const { return &held_->text; }
@@ -203,6 +202,11 @@ private:
     const SlotEntry* find_other(std::uint64_t slot) const;
     template <class Entry>
     std::pair<SlotEntry*, bool> emplace_new(std::uint64_t slot, Entry&& entry);
+    // Widens [others_low_, others_high_] to take `slot`, about to be kept beside the blocks.
+    void note_other(std::uint64_t slot) {
+        others_low_ = std::min(others_low_, slot);
+        others_high_ = std::max(others_high_, slot);
+    }
     std::optional<std::uint64_t> first_;
     std::vector<std::unique_ptr<Block>> blocks_;
     std::unordered_map<std::uint64_t, SlotEntry> others_;

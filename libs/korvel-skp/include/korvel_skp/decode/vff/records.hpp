@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_skp/attribute.hpp"
 #include "korvel_skp/decode/model.hpp"
 #include "korvel_skp/error.hpp"
@@ -41,6 +42,13 @@ struct VffRecord {
 
 struct VffNode;
 
+namespace records {
+// A record's header: its type (two bytes) and the length of what follows (four bytes), little-endian.
+inline constexpr std::uint64_t header_bytes = 6;
+inline std::uint16_t header_type(const std::uint8_t* at) { return korvel_base::bytes::le16(Bytes(at, header_bytes), 0); }
+inline std::uint64_t header_length(const std::uint8_t* at) { return korvel_base::bytes::le32(Bytes(at, header_bytes), 2); }
+}  // namespace records
+
 // The records of a run whose framing has been checked (`records::build_record_tree`), read in
 // place: each step reads a record's header from the model's bytes, and nothing is kept.
 class RecordRun {
@@ -56,7 +64,7 @@ public:
         iterator(const std::uint8_t* at, std::uint64_t offset) : at_(at), offset_(offset) {}
         VffNode operator*() const;
         iterator& operator++() {
-            const std::uint64_t size = 6 + record_length();
+            const std::uint64_t size = records::header_bytes + records::header_length(at_);
             at_ += size;
             offset_ += size;
             return *this;
@@ -69,9 +77,6 @@ public:
         bool operator==(const iterator& other) const { return at_ == other.at_; }
 
     private:
-        std::uint64_t record_length() const {
-            return std::uint64_t{at_[2]} | std::uint64_t{at_[3]} << 8 | std::uint64_t{at_[4]} << 16 | std::uint64_t{at_[5]} << 24;
-        }
         const std::uint8_t* at_ = nullptr;
         std::uint64_t offset_ = 0;
     };
@@ -165,12 +170,10 @@ bool each_checked(Bytes run, std::uint64_t offset, Each&& each) {
     const std::uint8_t* at = run.data();
     const std::uint8_t* const end = at + run.size();
     while (at != end) {
-        const std::uint16_t type = static_cast<std::uint16_t>(at[0] | at[1] << 8);
-        const std::uint64_t length = std::uint64_t{at[2]} | std::uint64_t{at[3]} << 8 | std::uint64_t{at[4]} << 16 |
-                                     std::uint64_t{at[5]} << 24;
-        if (!each(type, Bytes(at + 6, length), offset)) return false;
-        at += 6 + length;
-        offset += 6 + length;
+        const std::uint64_t length = header_length(at);
+        if (!each(header_type(at), Bytes(at + header_bytes, length), offset)) return false;
+        at += header_bytes + length;
+        offset += header_bytes + length;
     }
     return true;
 }
@@ -179,7 +182,7 @@ inline VffNode node_of(std::uint16_t type, Bytes body, std::uint64_t offset) {
     VffNode node;
     node.type = type;
     node.offset = offset;
-    if (is_container(type)) node.children = RecordRun(body, offset + 6);
+    if (is_container(type)) node.children = RecordRun(body, offset + header_bytes);
     else node.payload = body;
     return node;
 }
@@ -245,8 +248,7 @@ Bytes identifier_bytes(Bytes payload);
 }  // namespace records
 
 inline VffNode RecordRun::iterator::operator*() const {
-    const std::uint16_t type = static_cast<std::uint16_t>(at_[0] | at_[1] << 8);
-    return records::node_of(type, Bytes(at_ + 6, record_length()), offset_);
+    return records::node_of(records::header_type(at_), Bytes(at_ + records::header_bytes, records::header_length(at_)), offset_);
 }
 
 }  // namespace korvel_skp::decode::vff
