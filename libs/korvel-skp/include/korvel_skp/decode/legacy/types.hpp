@@ -68,7 +68,11 @@ public:
         }
         return *this;
     }
-    ~ClassName() { let_go(); }
+    // Unlike `let_go`, leaves the pointer as it is: a lasting name held by a static stays
+    // reachable through it after the static is destroyed, as a leak checker at exit sees it.
+    ~ClassName() {
+        if (held_ && !held_->lasting && --held_->count == 0) delete held_;
+    }
 
     const std::string& operator*() const { return held_->text; }
     const std::string* operator->() const { return &held_->text; }
