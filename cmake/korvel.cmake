@@ -15,6 +15,7 @@ function(korvel_package name)
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${P_DEPENDS} Threads::Threads PRIVATE ${P_PRIVATE_DEPENDS})
   korvel_precompile_library(${target})
+  korvel_unity_library(${target})
   korvel_package_tests(${name} ${target} ${P_TEST_DEPENDS})
 endfunction()
 
@@ -84,6 +85,47 @@ function(korvel_precompile_library target)
     korvel_precompile(korvel_std_pch)
   endif()
   target_precompile_headers(${target} REUSE_FROM korvel_std_pch)
+endfunction()
+
+# The libraries and the program library compile their files in batches of eight (unity builds):
+# with the standard and the application's headers precompiled, a file of the program library
+# spent nearly all of its time instantiating and optimising the same templates and inline
+# functions as the others, once per file. In batches, the program library took 569 instead of
+# 1,326 processor-seconds and its largest batch 1.3 GB. The files are batched in the order of
+# their names, so a batch holds neighbours of one folder. A file whose file-local names or macros
+# would meet another's in a batch compiles on its own (korvel_compile_alone, beside the target), and
+# so does a file that depends on generated files (OBJECT_DEPENDS). -DKORVEL_UNITY_LIBRARIES=OFF
+# (with -DKORVEL_PCH=OFF and -DKORVEL_UNITY_TESTS=OFF) compiles every file with only its own
+# includes and names, which shows a file's missing include or a call that found another file's
+# helper.
+option(KORVEL_UNITY_LIBRARIES "Compile the libraries' and the program's files in batches" ON)
+set(KORVEL_UNITY_LIBRARY_BATCH 8 CACHE STRING "Files per batch of a library's unity build")
+function(korvel_unity_library target)
+  if(NOT KORVEL_UNITY_LIBRARIES)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVEL_UNITY_LIBRARY_BATCH})
+  # Sources may be added and given properties after the target is declared: they are read when
+  # the target's folder has been read.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL korvel_unity_library_sources [[${target}]])")
+endfunction()
+function(korvel_unity_library_sources target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_source_file_property(depends ${source} OBJECT_DEPENDS)
+    if(depends)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# korvel_compile_alone(<target> <file>...): files of <target>, relative to the current folder, that
+# compile on their own in a unity build (say why beside the call).
+function(korvel_compile_alone target)
+  foreach(source IN LISTS ARGN)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
 endfunction()
 
 # korvel_precompile_project(<target> <header>...), called before the target is declared: the
@@ -158,6 +200,11 @@ endfunction()
 # reach the files after them in a batch. With
 # -DKORVEL_UNITY_TESTS=OFF every file compiles on its own, which makes a file's missing include an
 # error.
+# The batches of the two programs whose tests read the most headers take up to 2.2 GB each and
+# compile in a pool of their own (see the pools in CMakeLists.txt); the other programs' take at
+# most 1.2 GB, as a library's file does, and share the ordinary pool: in the batches' pool they
+# were the build's last 40 s, three at a time with the other pool idle.
+set(korvel_large_test_batches korvel_program_tests korvel_app_tests)
 option(KORVEL_UNITY_TESTS "Compile the test programs' files in batches" ON)
 set(KORVEL_UNITY_TEST_BATCH 16 CACHE STRING "Test files per batch of a test program's unity build")
 function(korvel_unity_tests test_target)
@@ -178,7 +225,7 @@ function(korvel_unity_tests test_target)
   if(batched GREATER 1)
     set_target_properties(${test_target} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${KORVEL_UNITY_TEST_BATCH})
-    if(KORVEL_BATCH_POOL)
+    if(KORVEL_BATCH_POOL AND test_target IN_LIST korvel_large_test_batches)
       set_target_properties(${test_target} PROPERTIES JOB_POOL_COMPILE ${KORVEL_BATCH_POOL})
       korvel_unbatched_test_files(${test_target})
     endif()
