@@ -1,10 +1,16 @@
-# Writes the text of one batch of the replay program (cmake -DOUTPUT=<file> -DSOURCES=<target files, joined
-# by |> -P replay_batch.cmake): the fuzz targets' files compiled as one unit, each in a namespace
-# of its own (fuzz_<name>), so that the file-local helpers and namespace aliases of two targets
-# cannot meet, with its LLVMFuzzerTestOneInput renamed korvel_fuzz_replay_<name> for the replay
-# main's table. A target's own includes come first, outside its namespace, so that its includes
-# inside the namespace find their headers already read. The macros a target defines are put back
-# as they were after it. The file is rewritten only when it changes.
+# Writes the text of one batch of the replay program:
+#
+#     cmake -DOUTPUT=<file> -DSOURCES=<target files, joined by |> -P replay_batch.cmake
+#
+# The fuzz targets' files compile as one unit, each in a namespace of its own (fuzz_<name>), so
+# that the file-local helpers and namespace aliases of two targets cannot meet, with its
+# LLVMFuzzerTestOneInput renamed korvel_fuzz_replay_<name> for the replay main's table. A target's
+# own includes (the lines that start with #include, which a target keeps at its top and outside
+# any condition) come first, outside its namespace, so that its includes inside the namespace find
+# their headers already read. The macros a target defines are put back as they were after it. A
+# target that opens a namespace of the system's (to specialise a template, say) fails to compile
+# here, and would take its code out of the namespace first. The file is rewritten only when it
+# changes.
 string(REPLACE "|" ";" sources "${SOURCES}")
 set(text "// Written by tests/fuzz/support/replay_batch.cmake from the fuzz targets named below.\n")
 foreach(source IN LISTS sources)
