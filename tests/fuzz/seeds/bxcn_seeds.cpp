@@ -8,7 +8,7 @@
 #include "korvel_testkit/vuve_project.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::bxcn_seeds {
 
 namespace {
 
@@ -165,4 +165,4 @@ void add_bxcn_seeds(std::map<std::string, SeedSet>& out) {
     tile_case("duplicate_address", {{.bytes = png}, {.bytes = png}});
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::bxcn_seeds

@@ -9,7 +9,7 @@
 #include "korvel_control/command.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::control_seeds {
 
 namespace {
 
@@ -92,4 +92,4 @@ void add_control_seeds(std::map<std::string, SeedSet>& out) {
                                                   "\n" R"({"api":1,"command":{"op":"home"}})" "\n"));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::control_seeds

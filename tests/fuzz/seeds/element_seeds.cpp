@@ -5,7 +5,7 @@
 
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::element_seeds {
 
 void add_element_seeds(std::map<std::string, SeedSet>& out) {
     const std::string guid = "0123abcd-4567-89AB-cdef-0123456789ab";
@@ -31,4 +31,4 @@ void add_element_seeds(std::map<std::string, SeedSet>& out) {
     };
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::element_seeds

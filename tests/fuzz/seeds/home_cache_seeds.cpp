@@ -7,7 +7,7 @@
 #include "korvel_testkit/png_writer.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::home_cache_seeds {
 
 namespace {
 
@@ -46,4 +46,4 @@ void add_home_cache_seeds(std::map<std::string, SeedSet>& out) {
     for (const auto& [name, text] : metadata_seeds) metadata.emplace_back(name, text_bytes(text));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::home_cache_seeds

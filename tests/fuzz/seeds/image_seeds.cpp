@@ -8,7 +8,7 @@
 #include "korvel_testkit/png_writer.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::image_seeds {
 
 void add_image_seeds(std::map<std::string, SeedSet>& out) {
     namespace png = korvel_testkit::png;
@@ -59,4 +59,4 @@ void add_image_seeds(std::map<std::string, SeedSet>& out) {
     jpegs.emplace_back("too_wide", jpeg::write(jpeg::pattern(1025, 8)));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::image_seeds

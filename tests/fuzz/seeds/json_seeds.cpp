@@ -5,7 +5,7 @@
 
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::json_seeds {
 
 namespace {
 
@@ -89,4 +89,4 @@ void add_json_seeds(std::map<std::string, SeedSet>& out) {
     for (const auto& [name, text] : probe_texts) out["json_decode"].emplace_back(name, text_bytes(text));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::json_seeds

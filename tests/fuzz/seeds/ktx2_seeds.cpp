@@ -10,7 +10,7 @@
 #include "korvel_testkit/ktx2_writer.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::ktx2_seeds {
 
 void add_ktx2_seeds(std::map<std::string, SeedSet>& out) {
     namespace ktx2 = korvel_testkit::ktx2;
@@ -62,4 +62,4 @@ void add_ktx2_seeds(std::map<std::string, SeedSet>& out) {
     }
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::ktx2_seeds

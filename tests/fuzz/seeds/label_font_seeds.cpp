@@ -11,7 +11,7 @@
 #include "label_font_input.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::label_font_seeds {
 
 namespace {
 
@@ -131,4 +131,4 @@ void add_label_font_seeds(std::map<std::string, SeedSet>& out) {
     seeds.emplace_back("cut_short", encode_label_font_input(false, "11", cut));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::label_font_seeds

@@ -7,7 +7,7 @@
 #include "korvel_testkit/vuve_project.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::metadata_seeds {
 
 namespace {
 
@@ -83,4 +83,4 @@ void add_metadata_seeds(std::map<std::string, SeedSet>& out) {
     descriptor.emplace_back("other_root", text_bytes("<Metadata/>"));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::metadata_seeds

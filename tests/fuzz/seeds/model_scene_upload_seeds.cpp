@@ -5,7 +5,7 @@
 
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::model_scene_upload_seeds {
 
 namespace {
 
@@ -39,4 +39,4 @@ void add_model_scene_upload_seeds(std::map<std::string, SeedSet>& out) {
     seeds.emplace_back("short_level", scene(1, 0, 2, 0xF8));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::model_scene_upload_seeds

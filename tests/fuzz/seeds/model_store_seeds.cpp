@@ -8,7 +8,7 @@
 #include "korvel_testkit/zres_writer.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::model_store_seeds {
 
 namespace {
 
@@ -161,4 +161,4 @@ void add_model_store_seeds(std::map<std::string, SeedSet>& out) {
     }
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::model_store_seeds

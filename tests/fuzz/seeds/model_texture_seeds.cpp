@@ -5,7 +5,7 @@
 #include "korvel_testkit/texture_writers.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::model_texture_seeds {
 
 namespace {
 
@@ -75,4 +75,4 @@ void add_model_texture_seeds(std::map<std::string, SeedSet>& out) {
                                                 .height = 4, .origins = {{0xFFFF, 0}}, .bytes = Bytes(64, 255)}));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::model_texture_seeds

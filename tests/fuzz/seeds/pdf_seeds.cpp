@@ -4,7 +4,7 @@
 #include "korvel_pdf/protocol.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::pdf_seeds {
 
 namespace {
 
@@ -68,4 +68,4 @@ void add_pdf_seeds(std::map<std::string, SeedSet>& out) {
         if (name.starts_with("link_flag")) bytes[1 + 4 + 5 + 16] = 2;
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::pdf_seeds

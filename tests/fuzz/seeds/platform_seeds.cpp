@@ -5,7 +5,7 @@
 
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::platform_seeds {
 
 void add_platform_seeds(std::map<std::string, SeedSet>& out) {
     SeedSet& links = out["link_check"];
@@ -65,4 +65,4 @@ void add_platform_seeds(std::map<std::string, SeedSet>& out) {
     for (const auto& [name, text] : range_seeds) ranges.emplace_back(name, with_choice(5, text));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::platform_seeds

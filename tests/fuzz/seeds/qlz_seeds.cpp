@@ -6,7 +6,7 @@
 #include "korvel_testkit/qlz_writer.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::qlz_seeds {
 
 namespace {
 
@@ -66,4 +66,4 @@ void add_qlz_seeds(std::map<std::string, SeedSet>& out) {
     }
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::qlz_seeds

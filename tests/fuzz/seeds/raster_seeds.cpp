@@ -9,7 +9,7 @@
 #include "raster_input.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::raster_seeds {
 
 void add_raster_seeds(std::map<std::string, SeedSet>& out) {
     namespace writer = korvel_testkit::raster_sheet;
@@ -40,4 +40,4 @@ void add_raster_seeds(std::map<std::string, SeedSet>& out) {
     seeds.emplace_back("corner_not_png", encode_raster_input(broken));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::raster_seeds

@@ -19,57 +19,59 @@ Bytes text_bytes(std::string_view text);
 Bytes with_choice(std::uint8_t choice, const Bytes& bytes);
 Bytes with_choice(std::uint8_t choice, std::string_view text);
 
-void add_json_seeds(std::map<std::string, SeedSet>& out);
-void add_state_seeds(std::map<std::string, SeedSet>& out);
-void add_xml_seeds(std::map<std::string, SeedSet>& out);
-void add_vuve_seeds(std::map<std::string, SeedSet>& out);
-void add_bxcn_seeds(std::map<std::string, SeedSet>& out);
-void add_qlz_seeds(std::map<std::string, SeedSet>& out);
-void add_control_seeds(std::map<std::string, SeedSet>& out);
-void add_ktx2_seeds(std::map<std::string, SeedSet>& out);
-void add_platform_seeds(std::map<std::string, SeedSet>& out);
-void add_image_seeds(std::map<std::string, SeedSet>& out);
-void add_raster_seeds(std::map<std::string, SeedSet>& out);
-void add_model_store_seeds(std::map<std::string, SeedSet>& out);
-void add_pdf_seeds(std::map<std::string, SeedSet>& out);
-void add_skp_seeds(std::map<std::string, SeedSet>& out);
-void add_texture_seeds(std::map<std::string, SeedSet>& out);
-void add_model_texture_seeds(std::map<std::string, SeedSet>& out);
-void add_metadata_seeds(std::map<std::string, SeedSet>& out);
-void add_sheet_metadata_seeds(std::map<std::string, SeedSet>& out);
-void add_sheet_record_seeds(std::map<std::string, SeedSet>& out);
-void add_label_font_seeds(std::map<std::string, SeedSet>& out);
-void add_home_cache_seeds(std::map<std::string, SeedSet>& out);
-void add_element_seeds(std::map<std::string, SeedSet>& out);
-void add_stream_image_seeds(std::map<std::string, SeedSet>& out);
-void add_model_scene_upload_seeds(std::map<std::string, SeedSet>& out);
+// Each area's seeds, in a namespace named after its file: the seed writer compiles its files in
+// batches, where the helpers of one file must not meet another's.
+namespace json_seeds { void add_json_seeds(std::map<std::string, SeedSet>& out); }
+namespace state_seeds { void add_state_seeds(std::map<std::string, SeedSet>& out); }
+namespace xml_seeds { void add_xml_seeds(std::map<std::string, SeedSet>& out); }
+namespace vuve_seeds { void add_vuve_seeds(std::map<std::string, SeedSet>& out); }
+namespace bxcn_seeds { void add_bxcn_seeds(std::map<std::string, SeedSet>& out); }
+namespace qlz_seeds { void add_qlz_seeds(std::map<std::string, SeedSet>& out); }
+namespace control_seeds { void add_control_seeds(std::map<std::string, SeedSet>& out); }
+namespace ktx2_seeds { void add_ktx2_seeds(std::map<std::string, SeedSet>& out); }
+namespace platform_seeds { void add_platform_seeds(std::map<std::string, SeedSet>& out); }
+namespace image_seeds { void add_image_seeds(std::map<std::string, SeedSet>& out); }
+namespace raster_seeds { void add_raster_seeds(std::map<std::string, SeedSet>& out); }
+namespace model_store_seeds { void add_model_store_seeds(std::map<std::string, SeedSet>& out); }
+namespace pdf_seeds { void add_pdf_seeds(std::map<std::string, SeedSet>& out); }
+namespace skp_seeds { void add_skp_seeds(std::map<std::string, SeedSet>& out); }
+namespace texture_seeds { void add_texture_seeds(std::map<std::string, SeedSet>& out); }
+namespace model_texture_seeds { void add_model_texture_seeds(std::map<std::string, SeedSet>& out); }
+namespace metadata_seeds { void add_metadata_seeds(std::map<std::string, SeedSet>& out); }
+namespace sheet_metadata_seeds { void add_sheet_metadata_seeds(std::map<std::string, SeedSet>& out); }
+namespace sheet_records_seeds { void add_sheet_record_seeds(std::map<std::string, SeedSet>& out); }
+namespace label_font_seeds { void add_label_font_seeds(std::map<std::string, SeedSet>& out); }
+namespace home_cache_seeds { void add_home_cache_seeds(std::map<std::string, SeedSet>& out); }
+namespace element_seeds { void add_element_seeds(std::map<std::string, SeedSet>& out); }
+namespace stream_image_seeds { void add_stream_image_seeds(std::map<std::string, SeedSet>& out); }
+namespace model_scene_upload_seeds { void add_model_scene_upload_seeds(std::map<std::string, SeedSet>& out); }
 
 inline std::map<std::string, SeedSet> all() {
     std::map<std::string, SeedSet> out;
-    add_json_seeds(out);
-    add_state_seeds(out);
-    add_xml_seeds(out);
-    add_vuve_seeds(out);
-    add_bxcn_seeds(out);
-    add_qlz_seeds(out);
-    add_control_seeds(out);
-    add_ktx2_seeds(out);
-    add_platform_seeds(out);
-    add_image_seeds(out);
-    add_raster_seeds(out);
-    add_model_store_seeds(out);
-    add_pdf_seeds(out);
-    add_skp_seeds(out);
-    add_texture_seeds(out);
-    add_model_texture_seeds(out);
-    add_metadata_seeds(out);
-    add_sheet_metadata_seeds(out);
-    add_sheet_record_seeds(out);
-    add_label_font_seeds(out);
-    add_home_cache_seeds(out);
-    add_element_seeds(out);
-    add_stream_image_seeds(out);
-    add_model_scene_upload_seeds(out);
+    json_seeds::add_json_seeds(out);
+    state_seeds::add_state_seeds(out);
+    xml_seeds::add_xml_seeds(out);
+    vuve_seeds::add_vuve_seeds(out);
+    bxcn_seeds::add_bxcn_seeds(out);
+    qlz_seeds::add_qlz_seeds(out);
+    control_seeds::add_control_seeds(out);
+    ktx2_seeds::add_ktx2_seeds(out);
+    platform_seeds::add_platform_seeds(out);
+    image_seeds::add_image_seeds(out);
+    raster_seeds::add_raster_seeds(out);
+    model_store_seeds::add_model_store_seeds(out);
+    pdf_seeds::add_pdf_seeds(out);
+    skp_seeds::add_skp_seeds(out);
+    texture_seeds::add_texture_seeds(out);
+    model_texture_seeds::add_model_texture_seeds(out);
+    metadata_seeds::add_metadata_seeds(out);
+    sheet_metadata_seeds::add_sheet_metadata_seeds(out);
+    sheet_records_seeds::add_sheet_record_seeds(out);
+    label_font_seeds::add_label_font_seeds(out);
+    home_cache_seeds::add_home_cache_seeds(out);
+    element_seeds::add_element_seeds(out);
+    stream_image_seeds::add_stream_image_seeds(out);
+    model_scene_upload_seeds::add_model_scene_upload_seeds(out);
     return out;
 }
 

@@ -9,7 +9,7 @@
 #include "korvel_testkit/vuve_project.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::sheet_metadata_seeds {
 
 namespace {
 
@@ -117,4 +117,4 @@ void add_sheet_metadata_seeds(std::map<std::string, SeedSet>& out) {
     };
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::sheet_metadata_seeds

@@ -5,7 +5,7 @@
 #include "seeds.hpp"
 #include "sheet_records_input.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::sheet_records_seeds {
 
 namespace {
 
@@ -80,4 +80,4 @@ void add_sheet_record_seeds(std::map<std::string, SeedSet>& out) {
     };
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::sheet_records_seeds

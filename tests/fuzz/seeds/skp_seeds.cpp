@@ -11,7 +11,7 @@
 #include "korvel_testkit/zip_writer.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::skp_seeds {
 
 namespace {
 
@@ -204,4 +204,4 @@ void add_skp_seeds(std::map<std::string, SeedSet>& out) {
                                                                  "11000000000000f03f00000000000000400000000000000840")));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::skp_seeds

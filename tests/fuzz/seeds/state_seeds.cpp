@@ -8,7 +8,7 @@
 #include "korvel_base/json_write.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::state_seeds {
 
 namespace {
 
@@ -87,4 +87,4 @@ void add_state_seeds(std::map<std::string, SeedSet>& out) {
     for (const auto& [name, text] : agent_access) state.emplace_back("agent_access_" + name, with_choice(3, text));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::state_seeds

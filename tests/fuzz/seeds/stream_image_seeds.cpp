@@ -3,7 +3,7 @@
 
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::stream_image_seeds {
 
 namespace {
 
@@ -33,4 +33,4 @@ void add_stream_image_seeds(std::map<std::string, SeedSet>& out) {
     seeds.emplace_back("over_budget", over);
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::stream_image_seeds

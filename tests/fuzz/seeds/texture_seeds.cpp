@@ -16,7 +16,7 @@
 #include "korvel_testkit/texture_writers.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::texture_seeds {
 
 namespace {
 
@@ -140,4 +140,4 @@ void add_texture_seeds(std::map<std::string, SeedSet>& out) {
     environment.emplace_back("radiance_16x3", radiance);
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::texture_seeds

@@ -9,7 +9,7 @@
 #include "korvel_testkit/vuve_project.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::vuve_seeds {
 
 namespace {
 
@@ -158,4 +158,4 @@ void add_vuve_seeds(std::map<std::string, SeedSet>& out) {
     catalog.emplace_back("wrong_root", text_bytes("<Index/>"));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::vuve_seeds

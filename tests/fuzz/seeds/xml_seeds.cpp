@@ -7,7 +7,7 @@
 #include "korvel_testkit/vuve_project.hpp"
 #include "seeds.hpp"
 
-namespace korvel_fuzz::seeds {
+namespace korvel_fuzz::seeds::xml_seeds {
 
 namespace {
 
@@ -122,4 +122,4 @@ void add_xml_seeds(std::map<std::string, SeedSet>& out) {
     descriptor.emplace_back("not_xml", text_bytes("\xFF\xFE<"));
 }
 
-}  // namespace korvel_fuzz::seeds
+}  // namespace korvel_fuzz::seeds::xml_seeds
