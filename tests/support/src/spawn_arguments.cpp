@@ -1,6 +1,6 @@
 #include "spawn_arguments.hpp"
 
-extern char** environ;
+#include <unistd.h>  // environ
 
 namespace korvel_testkit::detail {
 
