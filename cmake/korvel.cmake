@@ -93,8 +93,8 @@ endfunction()
 # functions as the others, once per file. In batches, the program library took 569 instead of
 # 1,326 processor-seconds and its largest batch 1.3 GB. The files are batched in the order of
 # their names, so a batch holds neighbours of one folder. A file whose file-local names or macros
-# would meet another's in a batch compiles on its own (korvel_compile_alone, beside the target), and
-# so does a file that depends on generated files (OBJECT_DEPENDS). -DKORVEL_UNITY_LIBRARIES=OFF
+# would meet another's in a batch compiles on its own (korvel_compile_alone, beside the target); the
+# assembly files that carry generated data are never batched. -DKORVEL_UNITY_LIBRARIES=OFF
 # (with -DKORVEL_PCH=OFF and -DKORVEL_UNITY_TESTS=OFF) compiles every file with only its own
 # includes and names, which shows a file's missing include or a call that found another file's
 # helper.
@@ -105,18 +105,6 @@ function(korvel_unity_library target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVEL_UNITY_LIBRARY_BATCH})
-  # Sources may be added and given properties after the target is declared: they are read when
-  # the target's folder has been read.
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL korvel_unity_library_sources [[${target}]])")
-endfunction()
-function(korvel_unity_library_sources target)
-  get_target_property(sources ${target} SOURCES)
-  foreach(source IN LISTS sources)
-    get_source_file_property(depends ${source} OBJECT_DEPENDS)
-    if(depends)
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
 endfunction()
 
 # korvel_compile_alone(<target> <file>...): files of <target>, relative to the current folder, that
