@@ -153,12 +153,19 @@ function(korvel_runtime_dependencies target)
 endfunction()
 
 # korvel_test_program(<target>): a test program's own files compile with light optimisation (-Og)
-# where the build optimises fully: the code under test is the libraries' and programs', built as
-# they ship, and optimising the tests' own code was over half the time of compiling their batches
-# while it ran no faster for it.
-set(KORVEL_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation of the test programs' own files in optimised builds (empty: as the build type says)")
+# where the build optimises fully, and in the sanitizer build: the code under test is the
+# libraries' and programs', built as they ship (or as the sanitizer build optimises them), and
+# optimising the tests' own code was over half the time of compiling their batches while it ran
+# no faster for it. Under the sanitizers, the program's largest test batch took 171
+# processor-seconds at -O1 and 113 at -Og.
+set(KORVEL_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation of the test programs' own files in optimised and sanitizer builds (empty: as the build type says)")
 function(korvel_test_program target)
-  if(KORVEL_TEST_OPTIMIZATION)
+  if(NOT KORVEL_TEST_OPTIMIZATION)
+    return()
+  endif()
+  if(KORVEL_SANITIZE)
+    target_compile_options(${target} PRIVATE ${KORVEL_TEST_OPTIMIZATION})
+  else()
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${KORVEL_TEST_OPTIMIZATION}>)
   endif()
 endfunction()

@@ -96,9 +96,9 @@ Extent png_extent(const Bytes& file) {
     return file.size() >= 24 ? Extent{be32(16), be32(20)} : Extent{1, 1};
 }
 
-// One device and one share of the files per case, so that each case stays well inside the test
-// time limit and the slow encodings run beside each other: a case takes the files whose place in
-// the sorted list leaves `share` over by `shares`.
+// One device and one share of the pictures per case, so that each case stays well inside the test
+// time limit and the slow encodings run beside each other: a case takes the pictures whose place
+// in the sorted list (of files, then of textures within a file) leaves `share` over by `shares`.
 struct Case {
     std::size_t device;
     std::size_t share;
@@ -113,8 +113,6 @@ class ModelTexturesRealFiles : public testing::TestWithParam<Case> {
 protected:
     const Device& device() const { return devices[GetParam().device]; }
     bool mine(std::size_t place) const { return place % GetParam().shares == GetParam().share; }
-    // The whole list is counted in the one case that takes every file.
-    bool whole() const { return GetParam().shares == 1; }
 };
 
 TEST_P(ModelTexturesRealFiles, EveryPng) {
@@ -136,9 +134,10 @@ TEST_P(ModelTexturesRealFiles, EveryPng) {
 TEST_P(ModelTexturesRealFiles, EverySketchUpTexture) {
     const auto files = files_in("skp", ".skp");
     if (files.empty()) GTEST_SKIP() << "real SketchUp files are not at hand (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
-    std::size_t images = 0, models = 0;
+    // The shares are taken over the textures of all files rather than over the files: one file's
+    // textures made most of the encoding time of its share.
+    std::size_t images = 0, models = 0, mine_taken = 0;
     for (std::size_t place = 0; place < files.size(); ++place) {
-        if (!mine(place)) continue;
         const fs::path& path = files[place];
         MemorySource source(korvel_testkit::read_file(path));
         const auto scene = korvel_skp::geometry::build_scene(source, {}, {});
@@ -146,7 +145,8 @@ TEST_P(ModelTexturesRealFiles, EverySketchUpTexture) {
         ++models;
         for (std::size_t i = 0; i < scene->textures.size(); ++i) {
             const auto& image = scene->textures[i];
-            ++images;
+            if (!mine(images++)) continue;
+            ++mine_taken;
             const SourceFormat format = image.jpeg ? SourceFormat::Jpeg : SourceFormat::Png;
             // An image without a usable layout never reaches texture preparation (SketchUp
             // preparation omits it with its own warning).
@@ -157,12 +157,9 @@ TEST_P(ModelTexturesRealFiles, EverySketchUpTexture) {
             prepare_on(device(), use, shifts, path.filename().string() + " texture " + std::to_string(i));
         }
     }
-    if (whole()) {
-        EXPECT_EQ(models, 38u);
-        EXPECT_EQ(images, 118u);
-    } else {
-        EXPECT_GT(images, 0u);
-    }
+    EXPECT_EQ(models, 38u);
+    EXPECT_EQ(images, 118u);
+    EXPECT_GT(mine_taken, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ModelTexturesRealFiles, testing::ValuesIn(cases),
