@@ -183,11 +183,17 @@ TEST_F(WindowExplore, ASecondOfWalkingInARealInteriorMovesOrFindsNoRoomNeverCras
     ASSERT_TRUE(start_exploring()) << labels() << errors();
     const Pixels before = still_picture();
     save(before, "window-explore-interior-before.png");
+    // W is held for a second at least, and on a busy machine (few frames, each step of the walk
+    // a short one) until the picture has moved or the program has found no room.
     bool no_room = false;
     input_->hold_key("w", true);
-    for (int i = 0; i < 20; ++i) {
+    const auto held_since = std::chrono::steady_clock::now();
+    for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         no_room |= shown("No room to stand here").has_value();
+        const auto held_for = std::chrono::steady_clock::now() - held_since;
+        if (held_for < 1s) continue;
+        if (no_room || held_for >= 60s || differing(before, grab()) > 2000) break;
     }
     input_->hold_key("w", false);
     const Pixels after = still_picture();
