@@ -266,6 +266,17 @@ TEST(SkpLegacyArchive, CountSeek) {
     Reading none(no_object, 8);
     EXPECT_FALSE(archive::seek_count(none.archive, 0, 10));
     EXPECT_EQ(none.archive.cursor.position, 0u);
+    // From version 21 the writer puts one more byte before the count (2, 6, 10, ... bytes after
+    // the empty string), looked at before the older positions.
+    const Bytes newer = from_hex("fffeff00 aaaa 03000000 ffff0100");
+    const Bytes both = from_hex("fffeff00 aa 04000000 ffff0100 00 05000000 ffff0100");
+    using Found = std::optional<std::pair<std::uint32_t, std::uint64_t>>;
+    for (const auto& [version, in_newer, in_both] : {std::tuple{20, Found{}, Found{{4, 9}}}, {21, Found{{3, 10}}, Found{{5, 18}}}}) {
+        SCOPED_TRACE(version);
+        EXPECT_EQ(walk::find_count(newer, newer.size(), 0, 10, Reading(newer, version).archive), in_newer);
+        EXPECT_EQ(walk::find_count(both, both.size(), 0, 10, Reading(both, version).archive), in_both);
+        EXPECT_EQ(walk::find_count(bytes, bytes.size(), 0, 10, Reading(bytes, version).archive), Found({3, 11}));
+    }
 }
 
 }  // namespace

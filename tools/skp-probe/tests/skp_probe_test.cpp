@@ -274,8 +274,8 @@ TEST(SkpProbe, EveryRealFile) {
 
 // What `--decoded` gives for each real file: a summary of the decoded model (for older files with
 // how their archive was read), or the failure. A file missing from this table, or a changed
-// outcome, fails the test. skp-094 keeps its definition count 10 bytes behind the empty string,
-// where the count seek does not look.
+// outcome, fails the test. skp-094, of version 21, keeps its counts one byte further behind the
+// empty string than older versions do.
 const std::map<std::string, std::string> decoded_outcomes = {
     {"skp-001-railing.skp", "defs 8 faces 636 instances 28 materials 18/7 layers 1 styles 0 scenes 1 dimensions 0 | base 12 attempts 1 scenes read warnings 0"},
     {"skp-002-skp-v6.skp", "defs 1 faces 6 instances 1 materials 0/0 layers 1 styles 0 scenes 0 dimensions 0 | base 13 attempts 1 scenes read warnings 0"},
@@ -342,7 +342,7 @@ const std::map<std::string, std::string> decoded_outcomes = {
     {"skp-090-demo.skp", "defs 1 faces 79 instances 1 materials 8/0 layers 2 styles 0 scenes 0 dimensions 0 | base 16 attempts 1 scenes read warnings 0"},
     {"skp-091-2020.skp", "defs 1 faces 63 instances 1 materials 8/0 layers 1 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
     {"skp-092-stakan.skp", "defs 10 faces 430 instances 25 materials 9/0 layers 1 styles 0 scenes 0 dimensions 7 | base 16 attempts 1 scenes read warnings 0"},
-    {"skp-094-LiveComponent.skp", "Malformed: SketchUp 21.0.0: legacy .skp parse failed | stage=legacy_walk"},
+    {"skp-094-LiveComponent.skp", "defs 10 faces 534 instances 10 materials 4/0 layers 1 styles 0 scenes 0 dimensions 0 | base 15 attempts 1 scenes read warnings 0"},
     {"skp-095-group60.skp", "defs 11 faces 4265 instances 15 materials 6/3 layers 1 styles 2 scenes 0 dimensions 0"},
     {"skp-096-skp-vff-hard-block.skp", "defs 1 faces 64 instances 1 materials 9/0 layers 1 styles 2 scenes 0 dimensions 0"},
     {"skp-100-circle.skp", "defs 1 faces 628 instances 0 materials 8/0 layers 1 styles 2 scenes 0 dimensions 0"},
@@ -493,7 +493,7 @@ const std::map<std::string, std::string> scene_outcomes = {
     {"skp-090-demo.skp", "meshes 1 triangles 1212 vertices 1151 placements 1 groups 2 elements 2 materials 8 textures 0 layers 2 camera no warnings 0"},
     {"skp-091-2020.skp", "meshes 1 triangles 1515 vertices 1336 placements 1 groups 1 elements 2 materials 8 textures 0 layers 1 camera no warnings 0"},
     {"skp-092-stakan.skp", "meshes 10 triangles 4275 vertices 5476 placements 25 groups 1 elements 26 materials 10 textures 0 layers 1 camera no warnings 1"},
-    {"skp-094-LiveComponent.skp", "Malformed: SketchUp 21.0.0: legacy .skp parse failed | stage=legacy_walk"},
+    {"skp-094-LiveComponent.skp", "meshes 9 triangles 534 vertices 941 placements 9 groups 1 elements 11 materials 4 textures 0 layers 1 camera no warnings 0"},
     {"skp-095-group60.skp", "meshes 13 triangles 20008 vertices 40680 placements 13 groups 1 elements 16 materials 6 textures 3 layers 1 camera yes warnings 1"},
     {"skp-096-skp-vff-hard-block.skp", "meshes 2 triangles 1519 vertices 1344 placements 2 groups 1 elements 2 materials 10 textures 0 layers 1 camera yes warnings 0"},
     {"skp-100-circle.skp", "meshes 0 triangles 0 vertices 0 placements 0 groups 1 elements 1 materials 0 textures 0 layers 1 camera yes warnings 1"},
@@ -594,7 +594,7 @@ TEST_P(SkpProbeDevices, EveryRealFilePrepared) {
             ++prepared;
         }
     });
-    EXPECT_EQ(prepared.load(), 86u);
+    EXPECT_EQ(prepared.load(), 87u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SkpProbeDevices, ::testing::Values("", "--bc", "--astc"), [](const auto& info) {

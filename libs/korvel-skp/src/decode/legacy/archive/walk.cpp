@@ -37,11 +37,16 @@ std::optional<std::pair<std::uint32_t, std::uint64_t>> find_count(std::span<cons
     length = std::min<std::uint64_t>(length, bytes.size());
     const auto empty = find_empty_string(bytes, length, position);
     if (!empty) return std::nullopt;
-    for (const std::uint64_t offset : count_offsets) {
-        const std::uint64_t at = *empty + offset;
-        if (at > length || length - at < 4) break;
-        const std::uint32_t count = korvel_base::bytes::le32(bytes, at);
-        if (count >= 1 && count <= limit && archive.object_start_at(at + 4)) return std::pair{count, at + 4};
+    // Newer writers put one more byte before the count; files of those versions written as the
+    // older ones were are read as before.
+    for (const std::uint64_t shift : {std::uint64_t{1}, std::uint64_t{0}}) {
+        if (shift == 1 && archive.version < limits::count_shifted_from) continue;
+        for (const std::uint64_t offset : count_offsets) {
+            const std::uint64_t at = *empty + offset + shift;
+            if (at > length || length - at < 4) break;
+            const std::uint32_t count = korvel_base::bytes::le32(bytes, at);
+            if (count >= 1 && count <= limit && archive.object_start_at(at + 4)) return std::pair{count, at + 4};
+        }
     }
     return std::nullopt;
 }

@@ -25,7 +25,8 @@ namespace korvel_skp::decode::legacy::archive::walk {
 std::optional<std::uint64_t> find_empty_string(std::span<const std::uint8_t> bytes, std::uint64_t length,
                                                std::uint64_t position);
 // A count c (1 <= c <= limit) at one of the eight positions 1, 5, ..., 29 bytes after that empty
-// string, followed by something that can start an object; the count and the position after it.
+// string (from version 21, whose writer puts one more byte there, 2, 6, ..., 30 first), followed
+// by something that can start an object; the count and the position after it.
 std::optional<std::pair<std::uint32_t, std::uint64_t>> find_count(std::span<const std::uint8_t> bytes, std::uint64_t length,
                                                                   std::uint64_t position, std::uint32_t limit,
                                                                   const LegacyArchive& archive);
@@ -36,6 +37,8 @@ namespace korvel_skp::decode::legacy::archive::walk {
 
 namespace limits {
 inline constexpr std::uint64_t provisional_base = 1'048'576;
+// The first version whose counts lie one byte further behind their empty string.
+inline constexpr std::int32_t count_shifted_from = 21;
 inline constexpr std::uint32_t materials = 100'000;
 inline constexpr std::uint32_t layers = 100'000;
 inline constexpr std::uint32_t definitions = 1'000'000;
