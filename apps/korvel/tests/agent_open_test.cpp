@@ -571,11 +571,8 @@ TEST(AgentOpenRealFiles, OpenSettlesAndListsAsTheListingDoes) {
             continue;
         }
         if (status == R"("failed")") {
-            // Lists but does not open (skp-094, whose definitions are not read): the reading's text.
-            EXPECT_TRUE(name.starts_with("skp-094")) << done->line;
-            EXPECT_NE(done->at("detail"), "null") << done->line;
-            EXPECT_NE(done->at("reason"), "null") << done->line;
-            std::cout << "[ lists, does not open ] " << name << ": " << done->at("detail") << "\n";
+            // Every real SketchUp file that lists opens.
+            ADD_FAILURE() << name << " lists but does not open: " << done->line;
             continue;
         }
         ASSERT_EQ(status, R"("settled")") << done->line;

@@ -296,9 +296,9 @@ TEST_F(WindowLaunch, CtrlOWithoutAChooserSaysWhichProgramItNeeds) {
 }
 
 // Every real file gives one ready line, or an error line whose reason is the key that the listing
-// fails with; a SketchUp file lists as its one model even when that model cannot be read
-// (skp-094), and its error line then stands alone. Every SketchUp file whose scene builds gets a
-// ready line of kind "model". Six windows run at a time; each is stopped once its line has come
+// fails with; a SketchUp file lists as its one model even when that model cannot be read, and
+// its error line then stands alone. Every SketchUp file whose scene builds gets a ready line of
+// kind "model". Six windows run at a time; each is stopped once its line has come
 // and the next one starts.
 class RealFiles : public WindowLaunch, public ::testing::WithParamInterface<const char*> {};
 
@@ -379,7 +379,7 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
         const std::string key = listing.substr(key_start, listing.find_first_of(":\"", key_start) - key_start);
         EXPECT_NE(out.find("\"reason\":\"" + key + "\""), std::string::npos) << out << " vs " << listing;
     }
-    if (std::string_view(GetParam()) == "skp") EXPECT_EQ(models, 86u);
+    if (std::string_view(GetParam()) == "skp") EXPECT_EQ(models, 87u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RealFiles, ::testing::Values("pdf", "png"));

@@ -533,9 +533,9 @@ TEST(ReaderProbe, RealSketchUpModelsOnView) {
         }
         ++shown;
     }
-    EXPECT_EQ(shown, 86u);
+    EXPECT_EQ(shown, 87u);
     EXPECT_GT(with_views, 0u);
-    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(failed, 0u);
 }
 
 }  // namespace
