@@ -270,7 +270,11 @@ function(korvel_discover test_target)
   else()
     set(timeout 300)
   endif()
+  # A value-parameterised case is named by its parameter's name alone, without GoogleTest's
+  # "  # GetParam() = ..." comment: CTest reads its file of test times a word per field, so a
+  # name with spaces never finds its time, and the slowest such cases started among the last.
   gtest_discover_tests(${test_target}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -382,8 +382,11 @@ TEST_P(RealFiles, GiveOneLineEachMatchingTheListing) {
     if (std::string_view(GetParam()) == "skp") EXPECT_EQ(models, 87u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RealFiles, ::testing::Values("pdf", "png"));
+// Each case is named by its kind.
+std::string kind_name(const testing::TestParamInfo<const char*>& info) { return info.param; }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RealFiles, ::testing::Values("pdf", "png"), kind_name);
 // A SketchUp model's ready line follows the renderer's first presentation.
-INSTANTIATE_TEST_SUITE_P(Models, RealFiles, ::testing::Values("skp"));
+INSTANTIATE_TEST_SUITE_P(Models, RealFiles, ::testing::Values("skp"), kind_name);
 
 }  // namespace

@@ -311,7 +311,8 @@ TEST_F(WindowModelView, ArrowKeysTurnTheViewRBringsBackTheFirstPictureAndEscapeE
     EXPECT_EQ(close(), 0) << errors();
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ModelFiles, ::testing::Values("generated", "skp_cube"));
+INSTANTIATE_TEST_SUITE_P(Models, ModelFiles, ::testing::Values("generated", "skp_cube"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // Below 4.5 the model cannot be shown: its opening fails with viewer.failed, which the status
 // line shows and the launch line reports; the window stays usable and closes cleanly.
