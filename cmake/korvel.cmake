@@ -218,6 +218,12 @@ function(korvel_unity_tests test_target)
     endif()
   endforeach()
   if(batched GREATER 1)
+    # CMake makes batches of the sources in their order and declares the last batch first, and
+    # ninja starts ready steps in the order they were declared: the program's first batch, its
+    # largest, started last and compiled on alone for the last 50 s of the sanitizer build. With
+    # the sources in reverse order, the batches are declared, and started, in the files' order.
+    list(REVERSE sources)
+    set_property(TARGET ${test_target} PROPERTY SOURCES ${sources})
     set_target_properties(${test_target} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${KORVEL_UNITY_TEST_BATCH})
     if(KORVEL_BATCH_POOL AND test_target IN_LIST korvel_large_test_batches)

@@ -209,7 +209,7 @@ TEST(DrawingChoices, ReadFromAGeneratedProject) {
     ASSERT_TRUE(document) << document.error().fmt();
 
     const auto choices = sheet::drawing_choices(*document, model::drawing::default_drawing_reads(), 2, never);
-    ASSERT_EQ(choices.size(), 4u) << testing::PrintToString(summaries(choices));
+    ASSERT_EQ(choices.size(), 4u) << ::testing::PrintToString(summaries(choices));
     EXPECT_EQ(summary(choices[0]), "Sections / Section A [0:0] available");
     EXPECT_EQ(choices[1].label, "Sections / Notes");
     EXPECT_FALSE(choices[1].available);
