@@ -150,12 +150,17 @@ TEST_F(WindowExplore, WMovesTheEyeGSavesGravityEscapeGivesThePointerBack) {
     const Pixels after = still_picture();
     const fs::path png = save(after, "window-explore-after-w.png");
     EXPECT_GT(differing(before, after), 2000) << "W moved the eye; see " << png;
-    // The mouse turns the eye: moved sideways, as the hand moves it.
-    for (int step = 1; step <= 10; ++step) {
-        input_->move_by(-15, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The mouse turns the eye: moved sideways, as the hand moves it, and again until the picture
+    // has turned (a few times at most). On a busy machine part of a pointer's motion can be lost
+    // between the window's returns of the pointer to its centre: 150 px once turned 1,404 pixels.
+    Pixels turned = after;
+    for (int round = 0; round < 4 && differing(after, turned) <= 2000; ++round) {
+        for (int step = 1; step <= 10; ++step) {
+            input_->move_by(-15, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        turned = still_picture();
     }
-    const Pixels turned = still_picture();
     const fs::path turned_png = save(turned, "window-explore-after-mouse.png");
     EXPECT_GT(differing(after, turned), 2000) << "the mouse turned the eye; see " << turned_png;
 

@@ -49,6 +49,31 @@ std::optional<double> family_cpu_seconds(pid_t pid) {
     return total;
 }
 
+// Whether a thread of the process or of its children is running, waiting to run or waiting for the
+// disk. A window that waits on a busy machine for the processor or the disk uses little processor
+// time without having settled.
+bool family_active(pid_t pid) {
+    auto active = [](pid_t p) {
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(p) + "/task", ec)) {
+            const std::string text = read_text(task.path() / "stat");
+            const auto close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size() &&
+                (text[close + 2] == 'R' || text[close + 2] == 'D'))
+                return true;
+        }
+        return false;
+    };
+    if (active(pid)) return true;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::istringstream children(read_text(task.path() / "children"));
+        for (pid_t child = 0; children >> child;)
+            if (active(child)) return true;
+    }
+    return false;
+}
+
 struct Watched {
     std::string name;
     fs::path out;
@@ -108,13 +133,22 @@ protected:
         while (waiting && std::chrono::steady_clock::now() < deadline) {
             std::vector<std::optional<double>> before;
             for (const auto& w : watched_) before.push_back(w.pid ? family_cpu_seconds(*w.pid) : std::nullopt);
-            std::this_thread::sleep_for(quiet_window);
+            // Looked at every 50 ms within the window: a thread that runs or waits to run or for the
+            // disk at any look makes the window not quiet.
+            std::vector<bool> active(watched_.size(), false);
+            const auto window_end = std::chrono::steady_clock::now() + quiet_window;
+            while (std::chrono::steady_clock::now() < window_end) {
+                std::this_thread::sleep_for(50ms);
+                for (std::size_t i = 0; i < watched_.size(); ++i)
+                    if (!active[i] && watched_[i].pid && !watched_[i].settled_after)
+                        active[i] = family_active(*watched_[i].pid);
+            }
             waiting = false;
             for (std::size_t i = 0; i < watched_.size(); ++i) {
                 auto& w = watched_[i];
                 if (w.settled_after || !w.ready_after || !before[i]) continue;
                 const auto after = family_cpu_seconds(*w.pid);
-                w.quiet = after && *after - *before[i] < quiet_allowance ? w.quiet + 1 : 0;
+                w.quiet = after && *after - *before[i] < quiet_allowance && !active[i] ? w.quiet + 1 : 0;
                 if (w.quiet >= quiet_windows)
                     w.settled_after = since(w);
                 else
