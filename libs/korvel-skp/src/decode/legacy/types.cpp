@@ -88,6 +88,17 @@ std::uint64_t LegacyArchive::allocate_slot(SlotEntry entry) {
     return slot;
 }
 
+std::uint64_t LegacyArchive::allocate_object_slot(const ClassName& name) {
+    // `allocate_slot(SlotEntry{EmptyValue{}, name, 0, false})`, without the entry moved about.
+    const std::uint64_t slot = next_slot++;
+    slots.start_at(slot);
+    auto [at, inserted] = slots.try_emplace_object(slot, name);
+    if ((!inserted && slot < assembled_before) || (!released.empty() && is_released(slot))) released_read = true;
+    if (trace) trace->slots.emplace_back(slot, inserted ? std::nullopt : std::optional<SlotEntry>(*at));
+    if (!inserted) *at = SlotEntry{EmptyValue{}, name, 0, false};
+    return slot;
+}
+
 void LegacyArchive::set_slot(std::uint64_t slot, SlotEntry entry) {
     auto [at, inserted] = slots.try_emplace(slot, std::move(entry));
     if ((!inserted && slot < assembled_before) || (!released.empty() && is_released(slot))) released_read = true;
@@ -232,21 +243,21 @@ const SlotEntry* SlotTable::find_other(std::uint64_t slot) const {
     return found == others_.end() ? nullptr : &found->second;
 }
 
-template <class Entry>
-std::pair<SlotEntry*, bool> SlotTable::emplace_new(std::uint64_t slot, Entry&& entry) {
+template <class... Fields>
+std::pair<SlotEntry*, bool> SlotTable::emplace_new(std::uint64_t slot, Fields&&... fields) {
     ++count_;
     if (const auto index = dense_index(slot, true)) {
         if (*index / block_size == blocks_.size()) blocks_.push_back(nullptr);
         std::unique_ptr<Block>& held = blocks_[*index / block_size];
         if (!held) held = std::make_unique<Block>();
         Block& block = *held;
-        SlotEntry* made = ::new (static_cast<void*>(&block.entry(*index % block_size))) SlotEntry(std::forward<Entry>(entry));
+        SlotEntry* made = ::new (static_cast<void*>(&block.entry(*index % block_size))) SlotEntry{std::forward<Fields>(fields)...};
         block.present[*index % block_size] = true;
         ++block.live;
         return {made, true};
     }
     note_other(slot);
-    return {&others_.emplace(slot, std::forward<Entry>(entry)).first->second, true};
+    return {&others_.emplace(slot, SlotEntry{std::forward<Fields>(fields)...}).first->second, true};
 }
 
 std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, const SlotEntry& entry) {
@@ -257,6 +268,11 @@ std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, const Slo
 std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, SlotEntry&& entry) {
     if (SlotEntry* found = find(slot)) return {found, false};
     return emplace_new(slot, std::move(entry));
+}
+
+std::pair<SlotEntry*, bool> SlotTable::try_emplace_object(std::uint64_t slot, const ClassName& name) {
+    if (SlotEntry* found = find(slot)) return {found, false};
+    return emplace_new(slot, ObjectValue{}, name, std::uint32_t{0}, false);
 }
 
 void SlotTable::insert_or_assign(std::uint64_t slot, SlotEntry entry) {

@@ -148,6 +148,8 @@ public:
     std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, const SlotEntry& entry);
     // The same, `entry` moved in only when it is added (and left as it is otherwise).
     std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, SlotEntry&& entry);
+    // The same for an empty object entry of class `name`, made in place when it is added.
+    std::pair<SlotEntry*, bool> try_emplace_object(std::uint64_t slot, const ClassName& name);
     void insert_or_assign(std::uint64_t slot, SlotEntry entry);
     void erase(std::uint64_t slot);
     // Gives back the object entries of the numbers in [first, end); the class entries among
@@ -204,8 +206,8 @@ private:
     }
     // The entry of `slot` beside the blocks, if any (looked up by hashing).
     const SlotEntry* find_other(std::uint64_t slot) const;
-    template <class Entry>
-    std::pair<SlotEntry*, bool> emplace_new(std::uint64_t slot, Entry&& entry);
+    template <class... Fields>
+    std::pair<SlotEntry*, bool> emplace_new(std::uint64_t slot, Fields&&... fields);
     // Widens [others_low_, others_high_] to take `slot`, about to be kept beside the blocks.
     void note_other(std::uint64_t slot) {
         others_low_ = std::min(others_low_, slot);
@@ -464,6 +466,8 @@ public:
     std::vector<std::vector<SharedObject>> loop_uses;
 
     std::uint64_t allocate_slot(SlotEntry entry);
+    // `allocate_slot` for an object of class `name` not read yet, its entry made in place.
+    std::uint64_t allocate_object_slot(const ClassName& name);
     void set_slot(std::uint64_t slot, SlotEntry entry);
     void register_class_name(const std::string& name, std::uint64_t slot);
     void reserve_tags(std::uint64_t count);

@@ -2,6 +2,7 @@
 // images, texture coordinates, relationships, thumbnails and cameras.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -36,12 +37,19 @@ const ClassName& null_name() {
     return name;
 }
 
+// The bits set in each byte value (`std::popcount` is a library call on the baseline target).
+constexpr auto flag_counts = [] {
+    std::array<std::uint8_t, 256> counts{};
+    for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint8_t>(std::popcount(i));
+    return counts;
+}();
+
 DecodeResult<void> skip_flag_bytes(LegacyArchive& archive) {
     if (!archive.version_above_16) return {};
     auto& cursor = archive.cursor;
     const std::uint8_t flags = TRY(cursor.read_u8());
     // A byte for each flag set; when fewer are left, the cursor stops at the end.
-    const std::uint64_t count = static_cast<std::uint64_t>(std::popcount(flags));
+    const std::uint64_t count = flag_counts[flags];
     if (count > cursor.remaining()) {
         cursor.position += cursor.remaining();
         return std::unexpected(out_of_range(texts::truncated));
@@ -343,7 +351,7 @@ namespace korvel_skp::decode::legacy::reader {
 ClassName class_name_rc(std::string_view name) { return ClassName(name); }
 
 DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassName& name) {
-    const std::uint64_t slot = archive.allocate_slot(SlotEntry{EmptyValue{}, name, 0, false});
+    const std::uint64_t slot = archive.allocate_object_slot(name);
     ++archive.depth;
     struct Depth {
         LegacyArchive& archive;
@@ -372,23 +380,22 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
     }
     const bool reserves_after = dispatch->reserves_after;
 
-    ObjectValue value;
-    if (!dispatch->reader) {
-        value = TRY(archive::read_vertex(archive));
-    } else {
-        const auto& reader = *static_cast<const archive::ClassEntry*>(dispatch->reader);
-        LegacyObject object;
-        object.kind = reader.kind;
-        // The reader may read nested objects and so add to the dispatch list.
-        TRY(reader.read(archive, object, slot));
-        value = archive.objects.keep(std::move(object));
-    }
-    if (SlotEntry* found = archive.slots.find(slot))
-        found->value = value;
-    else
-        archive.set_slot(slot, SlotEntry{value, archive::null_name(), 0, false});
-    if (reserves_after) archive.pending_reserve = archive.next_slot;
-    return ObjectRef{std::move(value), name, slot};
+    // The value is written straight into the slot and the reference, never held apart.
+    auto kept = [&](const auto& value) -> DecodeResult<ObjectRef> {
+        if (SlotEntry* found = archive.slots.find(slot))
+            found->value = value;
+        else
+            archive.set_slot(slot, SlotEntry{value, archive::null_name(), 0, false});
+        if (reserves_after) archive.pending_reserve = archive.next_slot;
+        return DecodeResult<ObjectRef>(std::in_place, value, name, slot);
+    };
+    if (!dispatch->reader) return kept(TRY(archive::read_vertex(archive)));
+    const auto& reader = *static_cast<const archive::ClassEntry*>(dispatch->reader);
+    LegacyObject object;
+    object.kind = reader.kind;
+    // The reader may read nested objects and so add to the dispatch list.
+    TRY(reader.read(archive, object, slot));
+    return kept(archive.objects.keep(std::move(object)));
 }
 
 DecodeResult<void> read_definition_header(LegacyArchive& archive, LegacyObject& object) {
