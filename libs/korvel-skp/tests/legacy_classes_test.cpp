@@ -137,7 +137,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
             EXPECT_EQ(edge.element_byte_c, 3u);
         }
         const auto& f = at(face);
-        EXPECT_EQ(f.lists().plane, (std::vector<double>{0, 0, 1, 0}));
+        EXPECT_EQ(f.lists().plane, (legacy::InlineList<double, 4>{0, 0, 1, 0}));
         ASSERT_EQ(f.lists().loops.size(), 1u);
         ASSERT_EQ(f.lists().loops[0]->lists().edge_uses.size(), 3u);
         EXPECT_EQ(f.lists().loops[0]->lists().edge_uses[1]->edge, e2);
@@ -183,7 +183,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         EXPECT_EQ(r.archive.trailer_length, version == 17 ? 7u : 4u);
         EXPECT_EQ(at(point).details().position, (legacy::Point{3, 3, 3}));
         const auto& sp = at(plane);
-        EXPECT_EQ(sp.lists().plane, (std::vector<double>{0, 0, 1, -2}));
+        EXPECT_EQ(sp.lists().plane, (legacy::InlineList<double, 4>{0, 0, 1, -2}));
         EXPECT_EQ(sp.details().name, "Cut");
         EXPECT_EQ(sp.details().second_name, "A");
     }

@@ -46,7 +46,7 @@ std::optional<std::array<double, 9>> frame_of(const std::vector<double>& values)
     return out;
 }
 
-std::array<double, 4> plane_of(const std::vector<double>& values) {
+std::array<double, 4> plane_of(const InlineList<double, 4>& values) {
     std::array<double, 4> out{};
     if (values.size() == 4) std::copy(values.begin(), values.end(), out.begin());
     return out;

@@ -56,6 +56,19 @@ struct LegacyCursor {
     DecodeResult<double> read_f64();
     DecodeResult<std::array<std::uint64_t, 3>> read_triple();
     DecodeResult<std::vector<double>> read_f64_array(std::uint64_t count);
+    // `read_f64_array(N)` into place, failing as it does.
+    template <std::size_t N>
+    DecodeResult<std::array<double, N>> read_f64s() {
+        if (N > remaining() / 8) return std::unexpected(DecodeError::fixed(DecodeErrorKind::OutOfRange, texts::exceeds_buffer));
+        std::array<double, N> values;
+        for (double& value : values) {
+            std::uint64_t word = 0;
+            for (std::size_t i = 0; i < 8; ++i) word |= std::uint64_t{data[position + i]} << (8 * i);
+            value = std::bit_cast<double>(word);
+            position += 8;
+        }
+        return values;
+    }
     DecodeResult<std::span<const std::uint8_t>> take(std::uint64_t count);
     DecodeResult<void> skip(std::uint64_t count);
     DecodeResult<std::string> read_string();

@@ -20,12 +20,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -288,12 +291,106 @@ struct LegacyObjectDetails {
     bool texture_alt_mode = false;
 };
 
+// A list of plain values whose first `N` are kept inside it, so that a short list needs no
+// allocation of its own; past `N` they move to the heap, growing by doubling.
+template <class T, std::size_t N>
+class InlineList {
+    static_assert(std::is_trivially_copyable_v<T> && N > 0);
+
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    InlineList() noexcept {}  // user-provided: the values are not cleared
+    InlineList(std::initializer_list<T> values) { assign(values.begin(), values.end()); }
+    InlineList(const InlineList& other) { assign(other.begin(), other.end()); }
+    InlineList(InlineList&& other) noexcept { take(other); }
+    InlineList& operator=(const InlineList& other) {
+        if (this != &other) assign(other.begin(), other.end());
+        return *this;
+    }
+    InlineList& operator=(InlineList&& other) noexcept {
+        if (this != &other) {
+            let_go();
+            take(other);
+        }
+        return *this;
+    }
+    InlineList& operator=(std::initializer_list<T> values) {
+        assign(values.begin(), values.end());
+        return *this;
+    }
+    ~InlineList() { let_go(); }
+
+    template <class It>
+    void assign(It first, It last) {
+        const auto count = static_cast<std::size_t>(std::distance(first, last));
+        size_ = 0;
+        reserve(count);
+        std::copy(first, last, data());
+        size_ = static_cast<std::uint32_t>(count);
+    }
+    void push_back(T value) {
+        if (size_ == capacity_) reserve(std::size_t{capacity_} * 2);
+        data()[size_++] = value;
+    }
+    void clear() { size_ = 0; }
+
+    T* data() { return on_heap() ? heap_ : local_; }
+    const T* data() const { return on_heap() ? heap_ : local_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return data()[i]; }
+    const T& operator[](std::size_t i) const { return data()[i]; }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+
+    friend bool operator==(const InlineList& a, const InlineList& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+private:
+    bool on_heap() const { return capacity_ > N; }
+    void reserve(std::size_t count) {
+        if (count <= capacity_) return;
+        T* grown = new T[count];
+        std::copy(begin(), end(), grown);
+        let_go();
+        heap_ = grown;
+        capacity_ = static_cast<std::uint32_t>(count);
+    }
+    // Frees the heap values, if any; the size is left as it is.
+    void let_go() {
+        if (on_heap()) delete[] heap_;
+        capacity_ = N;
+    }
+    void take(InlineList& other) {
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        if (other.on_heap())
+            heap_ = other.heap_;
+        else
+            std::copy(other.local_, other.local_ + other.size_, local_);
+        other.size_ = 0;
+        other.capacity_ = N;
+    }
+
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = N;
+    union {
+        T local_[N];
+        T* heap_;
+    };
+};
+
 // The lists of an object: a face's plane and loops, a loop's edge uses, the entries of an
-// attribute container and the entity list of a component definition.
+// attribute container and the entity list of a component definition. The plane, a face's first
+// loop and a loop's first few edge uses are kept in place.
 struct LegacyObjectLists {
-    std::vector<double> plane;
-    std::vector<SharedObject> loops;
-    std::vector<SharedObject> edge_uses;
+    InlineList<double, 4> plane;
+    InlineList<SharedObject, 1> loops;
+    InlineList<SharedObject, 4> edge_uses;
     std::vector<ObjectRef> entities;
 };
 

@@ -260,7 +260,10 @@ DecodeResult<void> read_section_plane(LegacyArchive& archive, LegacyObject& obje
     TRY(topology::read_drawbase_layer(archive, object));
     if (cursor.remaining() < 8) return std::unexpected(exceeds());
     if (std::fabs(std::bit_cast<double>(korvel_base::bytes::le64(cursor.data, cursor.position))) > 1.0001) TRY(read_object(archive));
-    object.more_lists().plane = TRY(cursor.read_f64_array(4));
+    {
+        const auto plane = TRY(cursor.read_f64s<4>());
+        object.more_lists().plane.assign(plane.begin(), plane.end());
+    }
     if (cursor.at_unicode_marker()) {
         object.more().name = TRY(cursor.read_string());
         object.more().second_name = TRY(cursor.read_string());

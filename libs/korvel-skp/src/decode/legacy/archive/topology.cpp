@@ -131,7 +131,10 @@ DecodeResult<void> read_face(LegacyArchive& archive, LegacyObject& object, std::
         object.material = static_cast<std::uint32_t>(header.slot);
         object.clear_attribute_container();
     }
-    object.more_lists().plane = TRY(cursor.read_f64_array(4));
+    {
+        const auto plane = TRY(cursor.read_f64s<4>());
+        object.more_lists().plane.assign(plane.begin(), plane.end());
+    }
     const std::uint32_t loops = TRY(cursor.read_u32());
     if (loops > loop_limit) return std::unexpected(runtime("implausible loop count"));
     for (std::uint32_t i = 0; i < loops; ++i) {
