@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
 #include "korvel_skp/decode/legacy.hpp"
 #include "korvel_skp/decode/vff/attributes.hpp"
@@ -57,6 +58,69 @@ std::optional<std::uint64_t> slot_of(const ObjectRef& ref) {
     return ref.slot;
 }
 
+// The vertices and edges one entity list's assembly has put into its set so far, by number, so
+// that an edge or vertex met again (an edge bounds two faces, a vertex ends several edges) is
+// known to be there without looking it up in the set. Numbers from the archive's next slot on
+// are looked up as before. The bits are kept from list to list on this thread and only those
+// set are cleared, so that a small list does not pay for the archive's size. One list at a time
+// is marked on a thread: a list assembled while another is marks nothing.
+class Assembled {
+public:
+    Assembled(const EntitySet& set, const LegacyArchive& archive) : set_(&set), limit_(archive.next_slot) {
+        if (active()) return;
+        const std::size_t words = static_cast<std::size_t>((limit_ + 63) / 64);
+        if (vertices().size() < words) vertices().resize(words, 0);
+        if (edges().size() < words) edges().resize(words, 0);
+        active() = this;
+    }
+    Assembled(const Assembled&) = delete;
+    Assembled& operator=(const Assembled&) = delete;
+    ~Assembled() {
+        if (active() != this) return;
+        for (const std::size_t word : touched()) vertices()[word] = edges()[word] = 0;
+        touched().clear();
+        active() = nullptr;
+    }
+
+    // The marks of the list being assembled into `set` on this thread, if any.
+    static Assembled* of(const EntitySet& set) {
+        Assembled* marks = active();
+        return marks && marks->set_ == &set ? marks : nullptr;
+    }
+    bool has_vertex(std::uint64_t id) const { return id < limit_ && test(vertices(), id); }
+    bool has_edge(std::uint64_t id) const { return id < limit_ && test(edges(), id); }
+    void add_vertex(std::uint64_t id) { mark(vertices(), id); }
+    void add_edge(std::uint64_t id) { mark(edges(), id); }
+
+private:
+    static std::vector<std::uint64_t>& vertices() {
+        thread_local std::vector<std::uint64_t> bits;
+        return bits;
+    }
+    static std::vector<std::uint64_t>& edges() {
+        thread_local std::vector<std::uint64_t> bits;
+        return bits;
+    }
+    static std::vector<std::size_t>& touched() {
+        thread_local std::vector<std::size_t> words;
+        return words;
+    }
+    static Assembled*& active() {
+        thread_local Assembled* marks = nullptr;
+        return marks;
+    }
+    static bool test(const std::vector<std::uint64_t>& bits, std::uint64_t id) { return (bits[id / 64] >> (id % 64)) & 1; }
+    void mark(std::vector<std::uint64_t>& bits, std::uint64_t id) {
+        if (id >= limit_) return;
+        std::uint64_t& word = bits[id / 64];
+        if (vertices()[id / 64] == 0 && edges()[id / 64] == 0) touched().push_back(static_cast<std::size_t>(id / 64));
+        word |= std::uint64_t{1} << (id % 64);
+    }
+
+    const EntitySet* set_;
+    std::uint64_t limit_;
+};
+
 }  // namespace
 
 std::string decimal_i32(std::int32_t value) { return value == 0 ? std::string() : std::to_string(value); }
@@ -64,15 +128,24 @@ std::string decimal_i32(std::int32_t value) { return value == 0 ? std::string() 
 std::optional<std::uint64_t> resolve_vertex(EntitySet& set, const LegacyArchive& archive, std::int64_t slot) {
     if (slot < 0) return std::nullopt;
     const auto id = static_cast<std::uint64_t>(slot);
+    // A vertex this list put into the set holds the same point still.
+    Assembled* marks = Assembled::of(set);
+    if (marks && marks->has_vertex(id)) return id;
     if (const SlotEntry* entry = archive.entry(id))
-        if (const auto* point = std::get_if<Point>(&entry->value)) set.vertices.insert_or_assign(id, *point);
+        if (const auto* point = std::get_if<Point>(&entry->value)) {
+            set.vertices.insert_or_assign(id, *point);
+            if (marks) marks->add_vertex(id);
+        }
     return id;
 }
 
 void assemble_edge(EntitySet& set, std::int64_t slot, const LegacyObject& edge, const LegacyArchive& archive) {
     if (slot < 0) return;
     const auto id = static_cast<std::uint64_t>(slot);
+    Assembled* marks = Assembled::of(set);
+    if (marks && marks->has_edge(id)) return;
     if (set.edges.contains(id)) return;
+    if (marks) marks->add_edge(id);
     const auto start = resolve_vertex(set, archive, static_cast<std::int64_t>(edge.start_vertex));
     const auto end = resolve_vertex(set, archive, static_cast<std::int64_t>(edge.end_vertex));
     set.edges.emplace(id, EdgeEnds(start, end));
@@ -213,6 +286,7 @@ MaterialRecord assemble_material(const LegacyObject& object, const LegacyArchive
 DecodeResult<void> assemble_entities(EntitySet& set, const std::vector<ObjectRef>& entities, const Conversion& conversion,
                                      const std::function<bool()>& cancel) {
     const LegacyArchive& archive = conversion.archive;
+    Assembled marks(set, archive);
     for (const ObjectRef& entry : entities) {
         if (cancel && cancel()) return std::unexpected(DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"));
         const LegacyObject* object = object_of(entry);
