@@ -173,6 +173,19 @@ TEST(SkpLegacyAssembly, FacesEdgesAndTheirMaterials) {
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().kind(), DecodeErrorKind::Cancelled);
     EXPECT_TRUE(untouched.faces.empty());
+
+    // With the numbers below the archive's next slot (marked as they are put in), the shared
+    // edge is entered once, and the same list into another set gives that set all of it again.
+    s.archive.next_slot = 100;
+    for (int round = 0; round < 2; ++round) {
+        decode::EntitySet again;
+        ASSERT_TRUE(legacy::assemble_entities(again, list, legacy::Conversion{s.archive, names}, {}));
+        EXPECT_EQ(again.edges.size(), 1u);
+        EXPECT_EQ(again.vertices.size(), 2u);
+        EXPECT_EQ(again.edge_flags.at(3), 8u);
+        EXPECT_EQ(again.faces.at(10).loops, set.faces.at(10).loops);
+        EXPECT_EQ(again.faces.at(11).loops, set.faces.at(11).loops);
+    }
 }
 
 // A whole older file: a style camera in front, two materials, two layers, a definition with a
