@@ -123,12 +123,19 @@ public:
             *std::get_if<SharedObject>(&entry->value) != *object)
             return;
         if (!archive.objects.is_last(*object) || archive.objects.size() <= before) return;
-        // A definition read inside this one is assembled with the whole archive.
-        bool nested = false;
+        // A definition read inside this one is assembled with the whole archive. The objects
+        // read inside it are visited once: the attribute containers they name are kept for when
+        // the definition is assembled, and the slots are searched for images only when there
+        // are any (a slot past the definition's holds an object read inside it).
+        bool nested = false, images = false;
         const std::size_t last = archive.objects.size() - 1;
         std::size_t index = before;
+        inner_containers.clear();
         archive.objects.for_each_from(before, [&](const LegacyObject& inner) {
-            if (index++ < last && inner.kind == kinds::component_definition) nested = true;
+            if (index++ == last) return;
+            if (inner.kind == kinds::component_definition) nested = true;
+            if (inner.kind == kinds::image) images = true;
+            if (const auto slot = inner.attribute_container()) inner_containers.push_back(*slot);
         });
         if (nested) return;
 
@@ -141,18 +148,14 @@ public:
         if (!record || archive.missed) return;
 
         const std::uint64_t first = read.slot + 1, end = archive.next_slot;
-        for (std::uint64_t slot = first; slot < end; ++slot) {
+        for (std::uint64_t slot = first; images && slot < end; ++slot) {
             const SlotEntry* inner = archive.slots.find(slot);
             if (!inner) continue;
             const auto* held = std::get_if<SharedObject>(&inner->value);
             if (held && *held && (*held)->kind == kinds::image && !is_negative((*held)->details().definition))
                 pictured.insert((*held)->details().definition);
         }
-        index = before;
-        archive.objects.for_each_from(before, [&](const LegacyObject& inner) {
-            if (index++ < last)
-                if (const auto slot = inner.attribute_container()) containers.insert(*slot);
-        });
+        containers.insert(inner_containers.begin(), inner_containers.end());
         entry->value = archive.objects.give_back_before_last(before);
         archive.release(first, end);
         archive.assembled_before = end;
@@ -162,6 +165,7 @@ public:
 
 private:
     bool resources_complete = false;
+    std::vector<std::uint64_t> inner_containers;  // of the definition being assembled
 };
 
 // The definitions and top-level entities of the walk, into `model`, the materials and layers
