@@ -224,7 +224,7 @@ SlotTable::Block::~Block() {
 }
 
 SlotTable::SlotTable(const SlotTable& other)
-    : first_(other.first_), others_(other.others_), others_low_(other.others_low_), others_high_(other.others_high_),
+    : first_(other.first_), origin_(other.origin_), others_(other.others_), others_low_(other.others_low_), others_high_(other.others_high_),
       count_(other.count_) {
     for (const auto& block : other.blocks_) blocks_.push_back(block ? std::make_unique<Block>(*block) : nullptr);
 }
@@ -235,7 +235,9 @@ SlotTable& SlotTable::operator=(const SlotTable& other) {
 }
 
 void SlotTable::start_at(std::uint64_t first) {
-    if (!first_) first_ = first;
+    if (first_) return;
+    first_ = first;
+    origin_ = first;
 }
 
 const SlotEntry* SlotTable::find_other(std::uint64_t slot) const {

@@ -199,11 +199,13 @@ private:
     Block* block_of(std::size_t index) { return blocks_[index / block_size].get(); }
     // Whether `slot` is (or may become) a block slot, and its index there.
     std::optional<std::size_t> dense_index(std::uint64_t slot, bool growing) const {
-        if (!first_ || slot < *first_) return std::nullopt;
-        const std::uint64_t index = slot - *first_;
+        // Before the first call of `start_at`, `origin_` lies above every number but the last,
+        // and no block is made for that one.
+        if (slot < origin_) return std::nullopt;
+        const std::uint64_t index = slot - origin_;
         // A block slot is one inside the blocks made so far, or, when one is to be added, inside
         // the next block: numbers far ahead stay in the hash table.
-        const std::uint64_t reach = (blocks_.size() + (growing ? 1 : 0)) * block_size;
+        const std::uint64_t reach = (blocks_.size() + (growing && first_ ? 1 : 0)) * block_size;
         if (index >= reach) return std::nullopt;
         return static_cast<std::size_t>(index);
     }
@@ -217,6 +219,7 @@ private:
         others_high_ = std::max(others_high_, slot);
     }
     std::optional<std::uint64_t> first_;
+    std::uint64_t origin_ = UINT64_MAX;  // `*first_` once set
     std::vector<std::unique_ptr<Block>> blocks_;
     std::unordered_map<std::uint64_t, SlotEntry> others_;
     // No number beside the blocks lies outside [others_low_, others_high_]: most numbers looked
