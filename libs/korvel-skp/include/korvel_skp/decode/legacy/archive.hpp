@@ -15,7 +15,7 @@ namespace korvel_skp::decode::legacy::archive {
 
 // One tag and whatever it announces. `expected` names the class that an unregistered class
 // reference is taken to be; it is never checked against a registered one.
-DecodeResult<ObjectRef> read_object(LegacyArchive& archive, std::optional<std::string_view> expected = std::nullopt);
+DecodeResult<ObjectRef> read_object(LegacyArchive& archive, const std::optional<std::string_view>& expected = std::nullopt);
 // A reference that must hold nothing or an object of class `expected`.
 DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view expected);
 

@@ -76,7 +76,7 @@ DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag
     return std::unexpected(runtime("legacy backref to unknown slot"));
 }
 
-DecodeResult<ObjectRef> class_reference(LegacyArchive& archive, std::uint64_t k, std::optional<std::string_view> expected) {
+DecodeResult<ObjectRef> class_reference(LegacyArchive& archive, std::uint64_t k, const std::optional<std::string_view>& expected) {
     if (const SlotEntry* entry = archive.entry(k)) {
         if (!entry->is_class) return std::unexpected(runtime("class ref points to object"));
         const ClassName name = entry->class_name;
@@ -289,7 +289,7 @@ DecodeError too_deep() { return runtime("legacy archive object nesting exceeds m
 
 }  // namespace
 
-DecodeResult<ObjectRef> read_object(LegacyArchive& archive, std::optional<std::string_view> expected) {
+DecodeResult<ObjectRef> read_object(LegacyArchive& archive, const std::optional<std::string_view>& expected) {
     if (archive.cancelled()) return std::unexpected(cancelled_reading());
     if (archive.depth >= legacy::limits::object_depth) return std::unexpected(too_deep());
     auto& cursor = archive.cursor;
@@ -315,10 +315,13 @@ DecodeResult<ObjectRef> read_object(LegacyArchive& archive, std::optional<std::s
 }
 
 DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view expected) {
-    ObjectRef ref = TRY(read_object(archive, expected));
-    if (std::holds_alternative<EmptyValue>(ref.value) || *ref.class_name == expected) return ref;
-    return std::unexpected(DecodeError(DecodeErrorKind::Runtime,
-                                       "expected legacy " + std::string(expected) + ", found " + *ref.class_name));
+    // One result, returned as it is made, so that the reference is never copied on the way.
+    DecodeResult<ObjectRef> ref = read_object(archive, expected);
+    if (ref && !std::holds_alternative<EmptyValue>(ref->value) && *ref->class_name != expected) {
+        DecodeError mismatch(DecodeErrorKind::Runtime, "expected legacy " + std::string(expected) + ", found " + *ref->class_name);
+        ref = std::unexpected(std::move(mismatch));
+    }
+    return ref;
 }
 
 DecodeResult<EntityHeader> read_entity_header(LegacyArchive& archive) {
