@@ -47,42 +47,11 @@ bool LegacyCursor::at_unicode_marker() const {
     return remaining() >= 3 && data[position] == 0xFF && data[position + 1] == 0xFE && data[position + 2] == 0xFF;
 }
 
-DecodeResult<std::uint8_t> LegacyCursor::read_u8() {
-    if (remaining() < 1) return std::unexpected(out_of_range(texts::truncated));
-    return data[position++];
-}
-
-DecodeResult<std::uint16_t> LegacyCursor::read_u16() {
-    if (remaining() < 2) return std::unexpected(out_of_range(texts::exceeds_buffer));
-    const auto value = le16(data, position);
-    position += 2;
-    return value;
-}
-
-DecodeResult<std::uint32_t> LegacyCursor::read_u32() {
-    if (remaining() < 4) return std::unexpected(out_of_range(texts::exceeds_buffer));
-    const auto value = le32(data, position);
-    position += 4;
-    return value;
-}
-
-DecodeResult<std::uint64_t> LegacyCursor::read_u64() {
-    if (remaining() < 8) return std::unexpected(out_of_range(texts::exceeds_buffer));
-    const auto value = le64(data, position);
-    position += 8;
-    return value;
-}
+DecodeError LegacyCursor::short_read(std::string_view text) { return out_of_range(text); }
 
 DecodeResult<double> LegacyCursor::read_f64() {
     const auto bits = TRY(read_u64());
     return std::bit_cast<double>(bits);
-}
-
-DecodeResult<std::array<std::uint64_t, 3>> LegacyCursor::read_triple() {
-    if (remaining() < 24) return std::unexpected(out_of_range(texts::exceeds_buffer));
-    std::array<std::uint64_t, 3> words = {le64(data, position), le64(data, position + 8), le64(data, position + 16)};
-    position += 24;
-    return words;
 }
 
 DecodeResult<std::vector<double>> LegacyCursor::read_f64_array(std::uint64_t count) {
@@ -100,12 +69,6 @@ DecodeResult<std::span<const std::uint8_t>> LegacyCursor::take(std::uint64_t cou
     const auto bytes = data.subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(count));
     position += count;
     return bytes;
-}
-
-DecodeResult<void> LegacyCursor::skip(std::uint64_t count) {
-    if (count > remaining()) return std::unexpected(out_of_range(texts::truncated));
-    position += count;
-    return {};
 }
 
 DecodeResult<std::string> LegacyCursor::read_string() {

@@ -121,7 +121,7 @@ void LegacyArchive::reserve_tags(std::uint64_t count) {
     if (!gap_counters.empty()) ++gap_counters.back();
 }
 
-std::optional<std::uint64_t> LegacyArchive::slot_of_tag(std::uint64_t tag) const {
+std::optional<std::uint64_t> LegacyArchive::slot_of_reserved_tag(std::uint64_t tag) const {
     std::uint64_t passed = 0;
     for (const ReservedRange& range : reserved) {
         if (range.start > tag) break;
@@ -174,12 +174,9 @@ std::optional<std::uint64_t> LegacyArchive::class_slot(const std::string& name) 
     return found->second;
 }
 
-std::optional<std::uint64_t> LegacyArchive::layer_class_slot() const {
-    if (layer_slot_version_ != class_names_version_) {
-        layer_slot_ = class_slot("CLayer");
-        layer_slot_version_ = class_names_version_;
-    }
-    return layer_slot_;
+void LegacyArchive::remember_layer_slot() const {
+    layer_slot_ = class_slot("CLayer");
+    layer_slot_version_ = class_names_version_;
 }
 
 bool LegacyArchive::tag_at(std::uint64_t position, bool null_allowed) const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel_base/bytes.hpp"
 #include "korvel_skp/error.hpp"
 
 namespace korvel_skp::decode::legacy {
@@ -48,29 +49,66 @@ struct LegacyCursor {
     // True when at least three bytes remain and they are the string marker FF FE FF.
     bool at_unicode_marker() const;
 
-    DecodeResult<std::uint8_t> read_u8();
-    DecodeResult<std::uint16_t> read_u16();
-    DecodeResult<std::uint32_t> read_u32();
+    // The short reads are made here, where their callers see them, so that a number read
+    // comes back in registers rather than through memory.
+    DecodeResult<std::uint8_t> read_u8() {
+        if (remaining() < 1) [[unlikely]]
+            return std::unexpected(short_read(texts::truncated));
+        return data[position++];
+    }
+    DecodeResult<std::uint16_t> read_u16() {
+        if (remaining() < 2) [[unlikely]]
+            return std::unexpected(short_read(texts::exceeds_buffer));
+        const auto value = korvel_base::bytes::le16(data, static_cast<std::size_t>(position));
+        position += 2;
+        return value;
+    }
+    DecodeResult<std::uint32_t> read_u32() {
+        if (remaining() < 4) [[unlikely]]
+            return std::unexpected(short_read(texts::exceeds_buffer));
+        const auto value = korvel_base::bytes::le32(data, static_cast<std::size_t>(position));
+        position += 4;
+        return value;
+    }
     // The raw word; callers that expect a real take it as a double's bits.
-    DecodeResult<std::uint64_t> read_u64();
+    DecodeResult<std::uint64_t> read_u64() {
+        if (remaining() < 8) [[unlikely]]
+            return std::unexpected(short_read(texts::exceeds_buffer));
+        const auto value = korvel_base::bytes::le64(data, static_cast<std::size_t>(position));
+        position += 8;
+        return value;
+    }
     DecodeResult<double> read_f64();
-    DecodeResult<std::array<std::uint64_t, 3>> read_triple();
+    DecodeResult<std::array<std::uint64_t, 3>> read_triple() {
+        if (remaining() < 24) [[unlikely]]
+            return std::unexpected(short_read(texts::exceeds_buffer));
+        std::array<std::uint64_t, 3> words{};
+        for (auto& word : words) {
+            word = korvel_base::bytes::le64(data, static_cast<std::size_t>(position));
+            position += 8;
+        }
+        return words;
+    }
     DecodeResult<std::vector<double>> read_f64_array(std::uint64_t count);
     // `read_f64_array(N)` into place, failing as it does.
     template <std::size_t N>
     DecodeResult<std::array<double, N>> read_f64s() {
-        if (N > remaining() / 8) return std::unexpected(DecodeError::fixed(DecodeErrorKind::OutOfRange, texts::exceeds_buffer));
+        if (N > remaining() / 8) [[unlikely]]
+            return std::unexpected(short_read(texts::exceeds_buffer));
         std::array<double, N> values;
         for (double& value : values) {
-            std::uint64_t word = 0;
-            for (std::size_t i = 0; i < 8; ++i) word |= std::uint64_t{data[position + i]} << (8 * i);
-            value = std::bit_cast<double>(word);
+            value = std::bit_cast<double>(korvel_base::bytes::le64(data, static_cast<std::size_t>(position)));
             position += 8;
         }
         return values;
     }
     DecodeResult<std::span<const std::uint8_t>> take(std::uint64_t count);
-    DecodeResult<void> skip(std::uint64_t count);
+    DecodeResult<void> skip(std::uint64_t count) {
+        if (count > remaining()) [[unlikely]]
+            return std::unexpected(short_read(texts::truncated));
+        position += count;
+        return {};
+    }
     DecodeResult<std::string> read_string();
     // A bitmap block: four bytes not interpreted, a u32 length and that many bytes (borrowed).
     DecodeResult<std::span<const std::uint8_t>> read_dib();
@@ -78,6 +116,10 @@ struct LegacyCursor {
     // Passes over a camera body: 137 bytes, 2 bytes, a string, then 10 bytes before major
     // version 6 and 33 from it.
     DecodeResult<void> skip_camera(std::uint32_t major);
+
+private:
+    // The failure of a read past the end (out of range, with `text`).
+    [[gnu::cold]] static DecodeError short_read(std::string_view text);
 };
 
 // The value of three raw words as a point.

@@ -574,7 +574,10 @@ public:
     // The slot of a kept tag when it names a registered object.
     std::optional<std::uint64_t> resolve_object_tag(std::int64_t tag) const;
     // The slot a back-reference tag stands for, or nothing inside a reserved range.
-    std::optional<std::uint64_t> slot_of_tag(std::uint64_t tag) const;
+    std::optional<std::uint64_t> slot_of_tag(std::uint64_t tag) const {
+        if (reserved.empty()) return tag;
+        return slot_of_reserved_tag(tag);
+    }
     const SlotEntry* entry(std::uint64_t slot) const {
         const SlotEntry* found = slots.find(slot);
         if (!found) note_miss(slot);
@@ -587,7 +590,10 @@ public:
     std::optional<std::uint64_t> class_slot(const std::string& name) const;
     // `class_slot("CLayer")`, which every drawing element asks for, remembered until the class
     // names change (`register_class_name`, or `class_names_changed` after changing them by hand).
-    std::optional<std::uint64_t> layer_class_slot() const;
+    std::optional<std::uint64_t> layer_class_slot() const {
+        if (layer_slot_version_ != class_names_version_) remember_layer_slot();
+        return layer_slot_;
+    }
     void class_names_changed() { ++class_names_version_; }
 
     // Probes that read without moving the cursor.
@@ -598,6 +604,9 @@ public:
     bool cancelled() const { return cancel && cancel(); }
 
 private:
+    // `slot_of_tag` past the reserved ranges.
+    std::optional<std::uint64_t> slot_of_reserved_tag(std::uint64_t tag) const;
+    void remember_layer_slot() const;
     // Notes a number looked up and not found (`watch_misses`, `released_read`).
     void note_miss(std::uint64_t slot) const;
     std::uint64_t class_names_version_ = 0;
