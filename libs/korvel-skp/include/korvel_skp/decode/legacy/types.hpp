@@ -562,6 +562,8 @@ public:
         bool reserves_after = false;   // CText and CDimensionLinear
     };
     std::vector<ClassDispatch> dispatch;
+    // Where in `dispatch` a name was last found, plus one, by a few bits of its identity.
+    std::array<std::uint8_t, 64> dispatch_hints{};
     // The edge uses of the loop being read at each object depth, gathered before the loop keeps them.
     std::vector<std::vector<SharedObject>> loop_uses;
 

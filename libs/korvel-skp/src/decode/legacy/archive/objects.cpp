@@ -362,11 +362,17 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
     } restore{archive};
 
     const LegacyArchive::ClassDispatch* dispatch = nullptr;
-    for (const auto& known : archive.dispatch)
-        if (known.name.get() == name.get()) {
-            dispatch = &known;
-            break;
-        }
+    std::uint8_t& hint = archive.dispatch_hints[(reinterpret_cast<std::uintptr_t>(name.get()) >> 4) % archive.dispatch_hints.size()];
+    if (hint != 0 && archive.dispatch[hint - 1u].name.get() == name.get()) {
+        dispatch = &archive.dispatch[hint - 1u];
+    } else {
+        for (std::size_t i = 0; i < archive.dispatch.size(); ++i)
+            if (archive.dispatch[i].name.get() == name.get()) {
+                dispatch = &archive.dispatch[i];
+                hint = static_cast<std::uint8_t>(i + 1);
+                break;
+            }
+    }
     LegacyArchive::ClassDispatch looked_up;
     if (!dispatch) {
         looked_up.name = name;
@@ -378,7 +384,10 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
         }
         looked_up.reserves_after = *name == "CText" || *name == "CDimensionLinear";
         // A file of many class names is looked up per object past the first few.
-        if (archive.dispatch.size() < limits::class_dispatch) archive.dispatch.push_back(looked_up);
+        if (archive.dispatch.size() < limits::class_dispatch) {
+            archive.dispatch.push_back(looked_up);
+            hint = static_cast<std::uint8_t>(archive.dispatch.size());
+        }
         dispatch = &looked_up;
     }
     const bool reserves_after = dispatch->reserves_after;
