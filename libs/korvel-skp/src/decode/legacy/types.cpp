@@ -88,7 +88,7 @@ std::uint64_t LegacyArchive::allocate_slot(SlotEntry entry) {
     return slot;
 }
 
-std::uint64_t LegacyArchive::allocate_object_slot(const ClassName& name) {
+std::pair<std::uint64_t, SlotEntry*> LegacyArchive::allocate_object_slot(const ClassName& name) {
     // `allocate_slot(SlotEntry{EmptyValue{}, name, 0, false})`, without the entry moved about.
     const std::uint64_t slot = next_slot++;
     slots.start_at(slot);
@@ -96,7 +96,7 @@ std::uint64_t LegacyArchive::allocate_object_slot(const ClassName& name) {
     if ((!inserted && slot < assembled_before) || (!released.empty() && is_released(slot))) released_read = true;
     if (trace) trace->slots.emplace_back(slot, inserted ? std::nullopt : std::optional<SlotEntry>(*at));
     if (!inserted) *at = SlotEntry{EmptyValue{}, name, 0, false};
-    return slot;
+    return {slot, at};
 }
 
 void LegacyArchive::set_slot(std::uint64_t slot, SlotEntry entry) {

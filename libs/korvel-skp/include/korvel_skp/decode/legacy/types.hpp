@@ -568,8 +568,10 @@ public:
     std::vector<std::vector<SharedObject>> loop_uses;
 
     std::uint64_t allocate_slot(SlotEntry entry);
-    // `allocate_slot` for an object of class `name` not read yet, its entry made in place.
-    std::uint64_t allocate_object_slot(const ClassName& name);
+    // `allocate_slot` for an object of class `name` not read yet, its entry made in place; the
+    // number and the entry, which stays where it is while the object is read (entries are
+    // given back only between the walk's definitions, and taken out only when a read fails).
+    std::pair<std::uint64_t, SlotEntry*> allocate_object_slot(const ClassName& name);
     void set_slot(std::uint64_t slot, SlotEntry entry);
     void register_class_name(const std::string& name, std::uint64_t slot);
     void reserve_tags(std::uint64_t count);

@@ -354,7 +354,7 @@ namespace korvel_skp::decode::legacy::reader {
 ClassName class_name_rc(std::string_view name) { return ClassName(name); }
 
 DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassName& name) {
-    const std::uint64_t slot = archive.allocate_object_slot(name);
+    const auto [slot, own_entry] = archive.allocate_object_slot(name);
     ++archive.depth;
     struct Depth {
         LegacyArchive& archive;
@@ -394,10 +394,7 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
 
     // The value is written straight into the slot and the reference, never held apart.
     auto kept = [&](const auto& value) -> DecodeResult<ObjectRef> {
-        if (SlotEntry* found = archive.slots.find(slot))
-            found->value = value;
-        else
-            archive.set_slot(slot, SlotEntry{value, archive::null_name(), 0, false});
+        own_entry->value = value;
         if (reserves_after) archive.pending_reserve = archive.next_slot;
         return DecodeResult<ObjectRef>(std::in_place, value, name, slot);
     };
