@@ -66,13 +66,18 @@ std::string guid_of(std::span<const std::uint8_t> bytes) { return vff::records::
 
 // The reference of a back-reference tag.
 DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag) {
-    const auto slot = archive.slot_of_tag(tag);
-    if (!slot) return ObjectRef{EmptyValue{}, reserved_name(), tag};
-    if (const SlotEntry* entry = archive.entry(*slot)) {
-        if (entry->is_class) return std::unexpected(runtime("legacy backref to class"));
-        return ObjectRef{entry->value, entry->class_name, *slot};
+    // Without reserved ranges the tag is the slot; the reference is made where it is returned.
+    std::uint64_t slot = tag;
+    if (!archive.reserved.empty()) {
+        const auto kept = archive.slot_of_tag(tag);
+        if (!kept) return ObjectRef{EmptyValue{}, reserved_name(), tag};
+        slot = *kept;
     }
-    if (*slot < archive.premodel_limit) return ObjectRef{EmptyValue{}, premodel_name(), *slot};
+    if (const SlotEntry* entry = archive.entry(slot)) {
+        if (entry->is_class) return std::unexpected(runtime("legacy backref to class"));
+        return DecodeResult<ObjectRef>(std::in_place, entry->value, entry->class_name, slot);
+    }
+    if (slot < archive.premodel_limit) return ObjectRef{EmptyValue{}, premodel_name(), slot};
     return std::unexpected(runtime("legacy backref to unknown slot"));
 }
 
@@ -314,10 +319,32 @@ DecodeResult<ObjectRef> read_object(LegacyArchive& archive, const std::optional<
     return back_reference(archive, tag);
 }
 
+namespace {
+
+// Whether a class name is `expected`, compared here a word at a time rather than by a library
+// call: class names are short, and every typed reference asks.
+bool is_named(const std::string& name, std::string_view expected) {
+    if (name.size() != expected.size()) return false;
+    const char* a = name.data();
+    const char* b = expected.data();
+    std::size_t left = name.size();
+    for (; left >= 8; a += 8, b += 8, left -= 8) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; left > 0; --left)
+        if (*a++ != *b++) return false;
+    return true;
+}
+
+}  // namespace
+
 DecodeResult<ObjectRef> read_typed_ref(LegacyArchive& archive, std::string_view expected) {
     // One result, returned as it is made, so that the reference is never copied on the way.
     DecodeResult<ObjectRef> ref = read_object(archive, expected);
-    if (ref && !std::holds_alternative<EmptyValue>(ref->value) && *ref->class_name != expected) {
+    if (ref && !std::holds_alternative<EmptyValue>(ref->value) && !is_named(*ref->class_name, expected)) {
         DecodeError mismatch(DecodeErrorKind::Runtime, "expected legacy " + std::string(expected) + ", found " + *ref->class_name);
         ref = std::unexpected(std::move(mismatch));
     }
