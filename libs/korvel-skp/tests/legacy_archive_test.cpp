@@ -140,6 +140,38 @@ TEST(SkpLegacyArchive, ClassReferencesToUnregisteredClasses) {
     EXPECT_EQ(error_of(archive::read_object(to_object.archive)), "class ref points to object");
 }
 
+// A typed reference names its class exactly: names of the same length that differ in their
+// first, middle or last byte are told apart, for the lengths compared in different ways.
+TEST(SkpLegacyArchive, TypedReferencesCompareWholeNames) {
+    struct Case {
+        const char* object;
+        std::string_view expected;
+        bool same;
+    };
+    const Case cases[] = {
+        {"camera", "CCamera", true},      {"camera", "CVertex", false},     {"camera", "CCamerb", false},
+        {"camera", "DCamera", false},     {"font", "CSkFont", true},        {"font", "CSkFonu", false},
+        {"material", "CMaterial", true},  {"material", "CMaterian", false}, {"material", "DMaterial", false},
+        {"material", "CMaterIal", false}, {"dib", "CDib", true},            {"dib", "CDic", false},
+        {"curve", "CCurve", true},        {"curve", "CCurva", false},       {"camera", "CCamer", false},
+    };
+    for (const Case& c : cases) {
+        w::Writer wr(8);
+        const std::string_view object = c.object;
+        if (object == "camera") w::camera(wr);
+        if (object == "font") w::font(wr);
+        if (object == "material") w::material(wr, {.name = "Brick"});
+        if (object == "dib") w::dib(wr, {1, 2, 3});
+        if (object == "curve") w::curve(wr);
+        Reading r(wr.bytes(), 8);
+        const auto ref = archive::read_typed_ref(r.archive, c.expected);
+        EXPECT_EQ(static_cast<bool>(ref), c.same) << c.object << " as " << c.expected;
+        if (!c.same && !ref) {
+            EXPECT_EQ(error_of(ref).rfind("expected legacy " + std::string(c.expected) + ", found C", 0), 0u) << error_of(ref);
+        }
+    }
+}
+
 TEST(SkpLegacyArchive, DepthAndCancel) {
     // Attribute containers nested inside each other's entity headers, each one level deeper,
     // around a bitmap, which reads no reference of its own.

@@ -323,19 +323,29 @@ namespace {
 
 // Whether a class name is `expected`, compared here a word at a time rather than by a library
 // call: class names are short, and every typed reference asks.
+template <class Word>
+bool same_word(const char* a, const char* b) {
+    Word x{}, y{};
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x == y;
+}
+
 bool is_named(const std::string& name, std::string_view expected) {
-    if (name.size() != expected.size()) return false;
+    const std::size_t size = name.size();
+    if (size != expected.size()) return false;
     const char* a = name.data();
     const char* b = expected.data();
-    std::size_t left = name.size();
-    for (; left >= 8; a += 8, b += 8, left -= 8) {
-        std::uint64_t x = 0, y = 0;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        if (x != y) return false;
+    // Whole words, then the last word again over the tail; shorter names by their first and
+    // last four bytes, the shortest byte by byte.
+    if (size >= 8) {
+        for (std::size_t at = 0; at + 8 <= size; at += 8)
+            if (!same_word<std::uint64_t>(a + at, b + at)) return false;
+        return same_word<std::uint64_t>(a + size - 8, b + size - 8);
     }
-    for (; left > 0; --left)
-        if (*a++ != *b++) return false;
+    if (size >= 4) return same_word<std::uint32_t>(a, b) && same_word<std::uint32_t>(a + size - 4, b + size - 4);
+    for (std::size_t at = 0; at < size; ++at)
+        if (a[at] != b[at]) return false;
     return true;
 }
 
