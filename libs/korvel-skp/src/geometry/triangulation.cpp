@@ -11,6 +11,8 @@ namespace {
 constexpr double min_normal_length = 1e-6;
 constexpr double min_axis_length = 1e-12;
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+// Rings of more nodes than this look for points inside an ear through the bounds of runs.
+constexpr std::size_t bounded_from = 48;
 
 Point3 cross3(const Point3& a, const Point3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -28,9 +30,21 @@ struct Node {
     bool alive = true;
 };
 
+// The bounds of a run of nodes.
+struct Box {
+    double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    bool finite = true;  // false: a coordinate is not finite, and the box rules nothing out
+};
+
 class Ring {
 public:
     std::vector<Node> nodes;
+    // Once every hole is joined (`bound`): the bounds of each run of `leaf` nodes by index and
+    // of each run of `group` nodes, and how many of their nodes are alive.
+    static constexpr std::size_t leaf = 4, group = 32;
+    std::vector<Box> leaves, groups;
+    std::vector<std::uint32_t> leaf_alive, group_alive;
+    bool boxed = false;
 
     // Links the points as one circle; the index of the first.
     std::size_t add(const std::vector<PlanePoint>& points) {
@@ -50,8 +64,39 @@ public:
         nodes[nodes[i].prev].next = nodes[i].next;
         nodes[nodes[i].next].prev = nodes[i].prev;
         nodes[i].alive = false;
+        if (boxed) {
+            --leaf_alive[i / leaf];
+            --group_alive[i / group];
+        }
     }
     const Node& operator[](std::size_t i) const { return nodes[i]; }
+
+    // Makes the bounds of the runs; every node is alive then.
+    void bound() {
+        const auto box_of = [&](std::size_t from, std::size_t to) {
+            Box box{nodes[from].x, nodes[from].y, nodes[from].x, nodes[from].y, true};
+            for (std::size_t i = from; i < to; ++i) {
+                const Node& n = nodes[i];
+                if (!std::isfinite(n.x) || !std::isfinite(n.y)) box.finite = false;
+                box.min_x = std::min(box.min_x, n.x);
+                box.max_x = std::max(box.max_x, n.x);
+                box.min_y = std::min(box.min_y, n.y);
+                box.max_y = std::max(box.max_y, n.y);
+            }
+            return box;
+        };
+        for (std::size_t i = 0; i < nodes.size(); i += leaf) {
+            const std::size_t to = std::min(nodes.size(), i + leaf);
+            leaves.push_back(box_of(i, to));
+            leaf_alive.push_back(static_cast<std::uint32_t>(to - i));
+        }
+        for (std::size_t i = 0; i < nodes.size(); i += group) {
+            const std::size_t to = std::min(nodes.size(), i + group);
+            groups.push_back(box_of(i, to));
+            group_alive.push_back(static_cast<std::uint32_t>(to - i));
+        }
+        boxed = true;
+    }
 };
 
 // Twice the signed area of a, b, c: positive when they turn counter-clockwise.
@@ -168,20 +213,72 @@ void splice(Ring& ring, std::size_t at, std::size_t m) {
     ring.nodes[after].prev = at2;
 }
 
+// An ear's three edges, for asking many points whether they are inside it: each edge's `turn`
+// with its differences made once, in the same steps as `turn` makes them.
+class EarTest {
+public:
+    EarTest(const Node& a, const Node& b, const Node& c) : edges_{Edge(a, b), Edge(b, c), Edge(c, a)} {}
+
+    // `inside_triangle(a, b, c, q)`.
+    bool inside(const Node& q) const { return edges_[0].turn(q.x, q.y) >= 0 && edges_[1].turn(q.x, q.y) >= 0 && edges_[2].turn(q.x, q.y) >= 0; }
+
+    // Whether no point of the box can be inside. Each rounded step of an edge's turn (a
+    // difference, a product by a fixed number, a difference) keeps or reverses the order of q's
+    // x and of q's y, so over the box the rounded turn is largest at the corner those directions
+    // pick; when it is below zero there, it is below zero (or not a number) throughout the box,
+    // as it is for each point asked on its own.
+    bool outside(const Box& box) const {
+        if (!box.finite) return false;
+        for (const Edge& edge : edges_)
+            if (edge.turn(edge.low_x ? box.min_x : box.max_x, edge.high_y ? box.max_y : box.min_y) < 0) return true;
+        return false;
+    }
+
+private:
+    struct Edge {
+        Edge(const Node& p, const Node& r) : px(p.x), py(p.y), dx(r.x - p.x), dy(r.y - p.y), low_x(dy >= 0), high_y(dx >= 0) {}
+        double turn(double x, double y) const { return dx * (y - py) - dy * (x - px); }
+        double px, py, dx, dy;
+        bool low_x, high_y;
+    };
+    std::array<Edge, 3> edges_;
+};
+
+// Whether the node at p, other than the ear's own three, is a reflex (or flat) point inside it.
+bool blocks_ear(const Ring& ring, std::size_t p, std::size_t e, const EarTest& ear, const Node& a, const Node& b, const Node& c) {
+    const Node& q = ring[p];
+    if (!q.alive || p == e || p == b.prev || p == b.next) return false;
+    // The tests are pure: the one that reads only the ear is made first.
+    if (!ear.inside(q)) return false;
+    if (same_place(q, a) || same_place(q, b) || same_place(q, c)) return false;
+    return !(turn(ring[q.prev], q, ring[q.next]) > 0);
+}
+
 bool is_ear(const Ring& ring, std::size_t e, bool relaxed) {
     const Node& a = ring[ring[e].prev];
     const Node& b = ring[e];
     const Node& c = ring[ring[e].next];
     if (turn(a, b, c) <= 0) return false;
     if (relaxed) return true;
-    // In a simple polygon a point inside an ear means a reflex (or flat) point inside it.
-    for (std::size_t p = c.next; p != b.prev; p = ring[p].next) {
-        const Node& q = ring[p];
-        // The tests are pure: the one that reads only the ear is made first.
-        if (!inside_triangle(a, b, c, q)) continue;
-        if (same_place(q, a) || same_place(q, b) || same_place(q, c)) continue;
-        if (turn(ring[q.prev], q, ring[q.next]) > 0) continue;
-        return false;
+    // In a simple polygon a point inside an ear means a reflex (or flat) point inside it. Every
+    // other node alive is asked; with bounds, runs of nodes that cannot be inside are passed by.
+    const EarTest ear(a, b, c);
+    if (!ring.boxed) {
+        for (std::size_t p = c.next; p != b.prev; p = ring[p].next)
+            if (blocks_ear(ring, p, e, ear, a, b, c)) return false;
+        return true;
+    }
+    const std::size_t count = ring.nodes.size();
+    constexpr std::size_t leaves_per_group = Ring::group / Ring::leaf;
+    for (std::size_t g = 0; g < ring.groups.size(); ++g) {
+        if (ring.group_alive[g] == 0 || ear.outside(ring.groups[g])) continue;
+        const std::size_t leaf_end = std::min(ring.leaves.size(), (g + 1) * leaves_per_group);
+        for (std::size_t l = g * leaves_per_group; l < leaf_end; ++l) {
+            if (ring.leaf_alive[l] == 0 || ear.outside(ring.leaves[l])) continue;
+            const std::size_t end = std::min(count, (l + 1) * Ring::leaf);
+            for (std::size_t p = l * Ring::leaf; p < end; ++p)
+                if (blocks_ear(ring, p, e, ear, a, b, c)) return false;
+        }
     }
     return true;
 }
@@ -266,6 +363,7 @@ std::vector<Triangle> ear_clip(const std::vector<std::vector<PlanePoint>>& loops
 
     // Cut ears. A full round without an ear first drops flat points, then takes any convex
     // corner; a round that finds nothing even so ends the cutting.
+    if (remaining > bounded_from) ring.bound();
     int stage = 0;
     std::size_t ear = start;
     std::size_t stop = ear;
