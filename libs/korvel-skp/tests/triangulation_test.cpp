@@ -1,6 +1,7 @@
 // Faces into triangles: the direct splits of triangles and quads, the plane axes, and the ear
-// clipper under generated polygons with holes (the triangles cover the polygon exactly) and
-// under input that gives it nothing clean to cut.
+// clipper under generated polygons with holes (the triangles cover the polygon exactly), on
+// large rings with many holes (the same cut as a search through every node gives) and under
+// input that gives it nothing clean to cut.
 
 #include "korvel_skp/geometry/triangulation.hpp"
 
@@ -120,6 +121,45 @@ TEST(SkpTriangulation, ConvexFacesAreFans) {
         }
     }
 }
+
+// Rings of many nodes: a long outer loop with points in line along its foot and a saw along its
+// head, holes of three to six points on a grid inside it, and every point a hair (a 64th) off
+// the grid now and then.
+std::vector<std::vector<korvel_skp::geometry::PlanePoint>> large_ring(std::mt19937& random) {
+    using korvel_skp::geometry::PlanePoint;
+    const auto hair = [&] { return random() % 4 == 0 ? (static_cast<double>(random() % 5) - 2) / 64 : 0.0; };
+    const int width = 10 + static_cast<int>(random() % 50);
+    std::vector<std::vector<PlanePoint>> loops(1);
+    std::uint64_t id = 1;
+    for (int x = 0; x <= width; ++x) loops[0].push_back({id++, x + hair(), hair()});
+    for (int x = width; x >= 0; --x) loops[0].push_back({id++, x + hair(), 8 + static_cast<double>(random() % 3) + hair()});
+    const std::size_t holes = random() % 12;
+    for (std::size_t h = 0; h < holes; ++h) {
+        const double cx = 1 + static_cast<double>(random() % static_cast<unsigned>(width - 1)), cy = 2 + static_cast<double>(random() % 4);
+        const std::size_t corners = 3 + random() % 4;
+        auto& hole = loops.emplace_back();
+        static constexpr double xs[] = {0, 0.5, 0.5, 0, -0.5, -0.5}, ys[] = {-0.5, -0.25, 0.25, 0.5, 0.25, -0.25};
+        for (std::size_t k = 0; k < corners; ++k) hole.push_back({id++, cx + xs[k] + hair(), cy + ys[k] + hair()});
+    }
+    return loops;
+}
+
+std::uint64_t cut_digest(std::uint32_t seed, int rounds) {
+    std::mt19937 random(seed);
+    std::uint64_t h = 1469598103934665603ULL;
+    for (int round = 0; round < rounds; ++round) {
+        const auto triangles = korvel_skp::geometry::ear_clip(large_ring(random));
+        h = (h ^ triangles.size()) * 1099511628211ULL;
+        for (const auto& t : triangles)
+            for (const std::uint64_t v : t) h = (h ^ v) * 1099511628211ULL;
+    }
+    return h;
+}
+
+// Rings large enough to be searched through the bounds of runs of nodes are cut triangle for
+// triangle as a search through every node cuts them (the digest of 300 such cuts was taken from
+// that search), points in line and a hair off the line included.
+TEST(SkpTriangulation, LargeRingsCutAsAPlainSearchCutsThem) { EXPECT_EQ(cut_digest(88, 300), 10130441748302872466ULL); }
 
 TEST(SkpTriangulation, AwkwardInputEnds) {
     // Collinear, repeated, a hole touching the outer loop, a self-crossing bow tie, a hole
