@@ -25,12 +25,12 @@ void collect_entity_ids(const decode::DecodedFace& face, std::unordered_set<std:
 }
 
 std::optional<std::vector<std::uint32_t>> narrow_triangle_indices(const std::vector<std::array<std::uint64_t, 3>>& triangles) {
-    std::vector<std::uint32_t> out;
-    out.reserve(triangles.size() * 3);
+    std::vector<std::uint32_t> out(triangles.size() * 3);
+    std::uint32_t* to = out.data();
     for (const auto& t : triangles)
         for (const std::uint64_t i : t) {
             if (i > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-            out.push_back(static_cast<std::uint32_t>(i));
+            *to++ = static_cast<std::uint32_t>(i);
         }
     return out;
 }

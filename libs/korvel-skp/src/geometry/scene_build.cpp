@@ -84,27 +84,37 @@ std::expected<MeshParts, SkpFailure> concatenate(prepare::hierarchy::SkpPrepared
         if (v0 >= u32_range) return malformed("mesh has too many vertices");
         if (n >= u32_range) return malformed("primitive has too many vertices");
         if (primitive.indices.size() % 3 != 0) return malformed("triangle indices are incomplete");
-        for (std::size_t i = 0; i < primitive.indices.size(); i += 3) {
-            std::array<std::uint32_t, 3> triangle{};
+        // Each list grows by the primitive's length at once and is written in place.
+        mesh.triangles.resize(t0 + primitive.indices.size() / 3);
+        std::array<std::uint32_t, 3>* triangle = mesh.triangles.data() + t0;
+        for (std::size_t i = 0; i < primitive.indices.size(); i += 3, ++triangle) {
             for (std::size_t k = 0; k < 3; ++k) {
                 const std::uint64_t index = primitive.indices[i + k];
                 if (index >= n) return malformed("triangle index outside its primitive");
                 if (index + v0 >= u32_range) return malformed("mesh has too many vertices");
-                triangle[k] = static_cast<std::uint32_t>(index + v0);
+                (*triangle)[k] = static_cast<std::uint32_t>(index + v0);
             }
-            mesh.triangles.push_back(triangle);
         }
-        for (std::size_t i = 0; i < primitive.positions.size(); i += 3)
-            mesh.positions.push_back({primitive.positions[i], primitive.positions[i + 1], primitive.positions[i + 2]});
+        mesh.positions.resize(v0 + n);
+        for (std::size_t i = 0; i < n; ++i)
+            mesh.positions[v0 + i] = {primitive.positions[3 * i], primitive.positions[3 * i + 1], primitive.positions[3 * i + 2]};
         if (primitive.normals.size() % 3 == 0 && primitive.normals.size() / 3 == n && all_finite(primitive.normals)) {
-            for (std::size_t i = 0; i < primitive.normals.size(); i += 3)
-                mesh.normals.push_back({primitive.normals[i], primitive.normals[i + 1], primitive.normals[i + 2]});
+            if (normals) {
+                const std::size_t at = mesh.normals.size();
+                mesh.normals.resize(at + n);
+                for (std::size_t i = 0; i < n; ++i)
+                    mesh.normals[at + i] = {primitive.normals[3 * i], primitive.normals[3 * i + 1], primitive.normals[3 * i + 2]};
+            }
         } else {
             normals = false;
         }
         if (primitive.uvs.size() == 2 * n && all_finite(primitive.uvs)) {
             // (u, 1 - v), as `flip_texture_v` gives them, without the list between.
-            for (std::size_t i = 0; i + 1 < primitive.uvs.size(); i += 2) mesh.uvs.push_back({primitive.uvs[i], 1.0f - primitive.uvs[i + 1]});
+            if (uvs) {
+                const std::size_t at = mesh.uvs.size();
+                mesh.uvs.resize(at + n);
+                for (std::size_t i = 0; i < n; ++i) mesh.uvs[at + i] = {primitive.uvs[2 * i], 1.0f - primitive.uvs[2 * i + 1]};
+            }
         } else {
             uvs = false;
         }

@@ -88,20 +88,34 @@ Transform node_transform(const std::vector<std::uint64_t>& words) {
 }
 
 // Positions in inches as metres, normals made unit length ((0, 0, 1) when too short).
+// Each list is made at its full length and written in place.
 void output_positions(const std::vector<Vec3>& in, std::vector<float>& out) {
-    out.reserve(in.size() * 3);
+    out.resize(in.size() * 3);
+    float* to = out.data();
     for (const Vec3& p : in)
-        for (const double c : p) out.push_back(static_cast<float>(c * inch));
+        for (const double c : p) *to++ = static_cast<float>(c * inch);
 }
 void output_normals(const std::vector<Vec3>& in, std::vector<float>& out) {
-    out.reserve(in.size() * 3);
+    out.resize(in.size() * 3);
+    float* to = out.data();
     for (const Vec3& n : in) {
         const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         if (!(length >= min_normal_length)) {
-            out.insert(out.end(), {0.0f, 0.0f, 1.0f});
-            continue;
+            to[0] = 0.0f;
+            to[1] = 0.0f;
+            to[2] = 1.0f;
+        } else {
+            for (std::size_t k = 0; k < 3; ++k) to[k] = static_cast<float>(n[k] / length);
         }
-        for (const double c : n) out.push_back(static_cast<float>(c / length));
+        to += 3;
+    }
+}
+void output_uvs(const std::vector<std::array<float, 2>>& in, std::vector<float>& out) {
+    out.resize(in.size() * 2);
+    float* to = out.data();
+    for (const auto& uv : in) {
+        *to++ = uv[0];
+        *to++ = uv[1];
     }
 }
 
@@ -327,8 +341,7 @@ std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuild
         primitive.indices = std::move(*indices);
         output_positions(mesh.positions, primitive.positions);
         output_normals(mesh.normals, primitive.normals);
-        primitive.uvs.reserve(mesh.uvs.size() * 2);
-        for (const auto& uv : mesh.uvs) primitive.uvs.insert(primitive.uvs.end(), {uv[0], uv[1]});
+        output_uvs(mesh.uvs, primitive.uvs);
         primitive.face_runs = std::move(mesh.face_runs);
         primitive.material = at->second;
         primitives.push_back(std::move(primitive));
