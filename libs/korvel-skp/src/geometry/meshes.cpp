@@ -70,17 +70,15 @@ std::optional<std::string> name_of(const decode::DecodedModel& model, std::optio
 
 namespace {
 
-std::size_t hash_of(const VertexTable::Key& k) {
-    std::uint64_t h = k.id * 0x9E3779B97F4A7C15ULL;
-    h ^= k.u + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-    h ^= k.v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-    h ^= (std::uint64_t{k.builder} << 1) | k.side;
-    // Spread the high bits down: the table takes the low ones.
+// Each part times its own odd number, so that every bit of it reaches the high bits, and the high
+// bits folded down: the table takes the low ones.
+std::size_t hash_of(std::uint64_t id, std::uint64_t u, std::uint64_t v, std::uint32_t builder_side) {
+    std::uint64_t h = id * 0x9E3779B97F4A7C15ULL ^ u * 0xC2B2AE3D27D4EB4FULL ^ std::rotl(v * 0x165667B19E3779F9ULL, 31) ^ builder_side;
     h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ULL;
     h ^= h >> 32;
     return static_cast<std::size_t>(h);
 }
+std::uint32_t builder_side(const VertexTable::Key& k) { return k.builder << 1 | k.side; }
 
 }  // namespace
 
@@ -104,16 +102,16 @@ void VertexTable::start(std::size_t corners) {
 
 std::uint64_t VertexTable::find_or_add(const Key& key, std::uint64_t next, bool& inserted) {
     if (2 * (count_ + 1) > mask_ + 1) grow();
-    for (std::size_t at = hash_of(key) & mask_;; at = (at + 1) & mask_) {
+    const std::uint32_t both = builder_side(key);
+    for (std::size_t at = hash_of(key.id, key.u, key.v, both) & mask_;; at = (at + 1) & mask_) {
         Slot& slot = slots_[at];
         if (slot.stamp != stamp_) {
-            slot = {key, next, stamp_};
+            slot = {key.id, key.u, key.v, next, both, stamp_};
             ++count_;
             inserted = true;
             return next;
         }
-        if (slot.key.id == key.id && slot.key.u == key.u && slot.key.v == key.v && slot.key.builder == key.builder &&
-            slot.key.side == key.side) {
+        if (slot.id == key.id && slot.u == key.u && slot.v == key.v && slot.builder_side == both) {
             inserted = false;
             return slot.index;
         }
@@ -134,7 +132,7 @@ void VertexTable::grow() {
         }
         mask_ = 2 * used - 1;
         for (Slot slot : kept) {
-            std::size_t at = hash_of(slot.key) & mask_;
+            std::size_t at = hash_of(slot.id, slot.u, slot.v, slot.builder_side) & mask_;
             while (slots_[at].stamp == stamp_) at = (at + 1) & mask_;
             slot.stamp = stamp_;
             slots_[at] = slot;
@@ -147,7 +145,7 @@ void VertexTable::grow() {
     for (std::size_t i = 0; i < used; ++i) {
         Slot slot = old[i];
         if (slot.stamp != stamp_) continue;
-        std::size_t at = hash_of(slot.key) & mask_;
+        std::size_t at = hash_of(slot.id, slot.u, slot.v, slot.builder_side) & mask_;
         while (slots_[at].stamp == stamp_) at = (at + 1) & mask_;
         slots_[at] = slot;
     }

@@ -73,8 +73,9 @@ public:
 
 private:
     struct Slot {
-        Key key{};
+        std::uint64_t id = 0, u = 0, v = 0;
         std::uint64_t index = 0;
+        std::uint32_t builder_side = 0;  // the builder's number, then the side in the lowest bit
         std::uint32_t stamp = 0;
     };
     void grow();
