@@ -1,7 +1,7 @@
 // Faces into meshes: one builder per appearance, double-sided faces, the plane axes of texture
 // coordinates, texture placements, the shared vertex budget, shared vertices; and the
 // finishing steps: sheared placements baked into copies, composed transforms, flipped v, the
-// small lookups they use.
+// small lookups they use, and the entity tables' view.
 
 #include "korvel_skp/geometry/meshes.hpp"
 
@@ -10,6 +10,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "korvel_skp/geometry/entity_lookup.hpp"
 #include "korvel_skp/geometry/lookups.hpp"
 #include "korvel_testkit/decoded_model.hpp"
 
@@ -280,6 +281,24 @@ TEST(SkpLookups, SmallConversions) {
     const unsigned __int128 expected = basis * prime;
     EXPECT_EQ(empty.low, static_cast<std::uint64_t>(expected));
     EXPECT_EQ(empty.high, static_cast<std::uint64_t>(expected >> 64));
+}
+
+// A view finds what the table's own search finds, whether its numbers run without a gap (taken
+// from their places) or not: numbers below, inside, between and above the table's.
+TEST(SkpLookups, EntityViewFindsWhatTheTableFinds) {
+    using Table = korvel_skp::decode::IdMap<int>;
+    const std::vector<Table> tables = {Table{}, Table{{7, 70}}, Table{{5, 50}, {6, 60}, {7, 70}, {8, 80}},
+                                       Table{{2, 20}, {3, 30}, {9, 90}, {10, 100}, {40, 400}}, Table{{0, 1}, {1, 2}}};
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const geometry::EntityView<int> view(tables[t]);
+        for (std::uint64_t key : {0ull, 1ull, 2ull, 4ull, 5ull, 6ull, 7ull, 8ull, 9ull, 11ull, 39ull, 40ull, 41ull, ~0ull}) {
+            SCOPED_TRACE(testing::Message() << "table " << t << " number " << key);
+            const auto found = tables[t].find(key);
+            const int* viewed = view.find(key);
+            ASSERT_EQ(viewed != nullptr, found != tables[t].end());
+            if (viewed) EXPECT_EQ(viewed, &found->second);
+        }
+    }
 }
 
 }  // namespace

@@ -157,16 +157,17 @@ std::optional<float> SkpMeshKey::metalness() const { return value_of(metalness_b
 namespace {
 
 // The loops of `resolve_loops` into `out`, whose lists are reused from face to face.
-void resolve_loops_into(const decode::DecodedFace& face, const decode::EntitySet& set, std::vector<std::vector<std::uint64_t>>& out) {
+void resolve_loops_into(const decode::DecodedFace& face, const EntityView<decode::EdgeEnds>& edges,
+                        std::vector<std::vector<std::uint64_t>>& out) {
     std::size_t kept = 0;
     for (const auto& loop : face.loops) {
         if (kept == out.size()) out.emplace_back();
         std::vector<std::uint64_t>& ids = out[kept];
         ids.clear();
         for (const decode::EdgeUse& use : loop) {
-            const auto edge = set.edges.find(use.edge);
-            if (edge == set.edges.end()) continue;
-            const std::optional<std::uint64_t> vertex = use.direction == 1 ? edge->second.start() : edge->second.end();
+            const decode::EdgeEnds* edge = edges.find(use.edge);
+            if (!edge) continue;
+            const std::optional<std::uint64_t> vertex = use.direction == 1 ? edge->start() : edge->end();
             if (!vertex || (!ids.empty() && ids.back() == *vertex)) continue;
             ids.push_back(*vertex);
         }
@@ -180,7 +181,7 @@ void resolve_loops_into(const decode::DecodedFace& face, const decode::EntitySet
 
 std::vector<std::vector<std::uint64_t>> resolve_loops(const decode::DecodedFace& face, const decode::EntitySet& set) {
     std::vector<std::vector<std::uint64_t>> out;
-    resolve_loops_into(face, set, out);
+    resolve_loops_into(face, EntityView<decode::EdgeEnds>(set.edges), out);
     return out;
 }
 
@@ -211,30 +212,30 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     std::map<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::shared_ptr<const MaterialNames>> names;
     std::map<std::pair<std::optional<std::uint64_t>, std::uint8_t>, SkpSideAppearance> sides;
     std::vector<std::vector<std::uint64_t>> loops;
+    const EntityView<decode::EdgeEnds> edges(set.edges);
+    const EntityView<Point3> vertices(set.vertices);
     // The positions of a small face's corners, looked up once for all its triangles (a missing
     // vertex is noted as such and fails where a triangle first uses it); reused from face to face.
     std::vector<std::pair<std::uint64_t, const Point3*>> corners_of_face;
     for (const decode::DecodedFace* face : faces) {
         if (cancel && cancel()) return std::unexpected(cancelled());
-        resolve_loops_into(*face, set, loops);
+        resolve_loops_into(*face, edges, loops);
         if (loops.empty()) continue;
-        const auto triangles = triangulate_face(set.vertices, loops, face->normal);
+        const auto triangles = triangulate_face(vertices, loops, face->normal);
         corners_of_face.clear();
         std::size_t loop_points = 0;
         for (const auto& loop : loops) loop_points += loop.size();
         if (loop_points <= small_face)
             for (const auto& loop : loops)
                 for (const std::uint64_t id : loop) {
-                    const auto found = set.vertices.find(id);
-                    corners_of_face.emplace_back(id, found == set.vertices.end() ? nullptr : &found->second);
+                    corners_of_face.emplace_back(id, vertices.find(id));
                 }
         auto position_of = [&](std::uint64_t id) -> const Point3* {
             if (loop_points <= small_face) {
                 for (const auto& [known, p] : corners_of_face)
                     if (known == id) return p;
             }
-            const auto found = set.vertices.find(id);
-            return found == set.vertices.end() ? nullptr : &found->second;
+            return vertices.find(id);
         };
         const auto axes = texture_axes(face->normal);
         const Point3 u = axes.first, v = axes.second;

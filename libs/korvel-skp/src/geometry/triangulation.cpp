@@ -400,6 +400,11 @@ std::pair<Point3, Point3> plane_axes(const Point3& normal) {
 
 std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
                                        const std::vector<std::vector<std::uint64_t>>& loops, const Point3& normal) {
+    return triangulate_face(EntityView<Point3>(vertices), loops, normal);
+}
+
+std::vector<Triangle> triangulate_face(const EntityView<Point3>& vertices, const std::vector<std::vector<std::uint64_t>>& loops,
+                                       const Point3& normal) {
     if (loops.empty()) return {};
     if (loops.size() == 1 && loops[0].size() == 3) return {{loops[0][0], loops[0][1], loops[0][2]}};
     if (loops.size() == 1 && loops[0].size() == 4) {
@@ -407,9 +412,9 @@ std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
         const Triangle ac1{q[0], q[1], q[2]}, ac2{q[0], q[2], q[3]};
         std::array<Point3, 4> p{};
         for (std::size_t i = 0; i < 4; ++i) {
-            const auto found = vertices.find(q[i]);
-            if (found == vertices.end()) return {ac1, ac2};
-            p[i] = found->second;
+            const Point3* found = vertices.find(q[i]);
+            if (!found) return {ac1, ac2};
+            p[i] = *found;
         }
         const Point3 n1 = cross3(minus3(p[1], p[0]), minus3(p[2], p[0]));
         const Point3 n2 = cross3(minus3(p[2], p[0]), minus3(p[3], p[0]));
@@ -427,9 +432,9 @@ std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
         auto& points = projected.emplace_back();
         points.reserve(loop.size());
         for (const std::uint64_t id : loop) {
-            const auto found = vertices.find(id);
-            if (found == vertices.end()) return {};
-            points.push_back({id, dot3(found->second, u), dot3(found->second, v)});
+            const Point3* found = vertices.find(id);
+            if (!found) return {};
+            points.push_back({id, dot3(*found, u), dot3(*found, v)});
         }
     }
     return ear_clip(projected);

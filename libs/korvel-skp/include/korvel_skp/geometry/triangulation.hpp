@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvel_skp/decode/id_map.hpp"
+#include "korvel_skp/geometry/entity_lookup.hpp"
 
 namespace korvel_skp::geometry {
 
@@ -34,5 +35,8 @@ std::pair<Point3, Point3> plane_axes(const Point3& normal);
 // The triangles of one face with the given loops (outer first), positions and normal.
 std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
                                        const std::vector<std::vector<std::uint64_t>>& loops, const Point3& normal);
+// The same through a view of the vertex table, for many faces of one table.
+std::vector<Triangle> triangulate_face(const EntityView<Point3>& vertices, const std::vector<std::vector<std::uint64_t>>& loops,
+                                       const Point3& normal);
 
 }  // namespace korvel_skp::geometry
