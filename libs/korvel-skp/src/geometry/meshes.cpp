@@ -214,6 +214,7 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     std::vector<std::vector<std::uint64_t>> loops;
     const EntityView<decode::EdgeEnds> edges(set.edges);
     const EntityView<Point3> vertices(set.vertices);
+    std::vector<Triangle> triangles;
     // The positions of a small face's corners, looked up once for all its triangles (a missing
     // vertex is noted as such and fails where a triangle first uses it); reused from face to face.
     std::vector<std::pair<std::uint64_t, const Point3*>> corners_of_face;
@@ -221,7 +222,7 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         if (cancel && cancel()) return std::unexpected(cancelled());
         resolve_loops_into(*face, edges, loops);
         if (loops.empty()) continue;
-        const auto triangles = triangulate_face(vertices, loops, face->normal);
+        triangulate_face_into(vertices, loops, face->normal, triangles);
         corners_of_face.clear();
         std::size_t loop_points = 0;
         for (const auto& loop : loops) loop_points += loop.size();

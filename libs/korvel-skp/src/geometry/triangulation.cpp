@@ -405,25 +405,43 @@ std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
 
 std::vector<Triangle> triangulate_face(const EntityView<Point3>& vertices, const std::vector<std::vector<std::uint64_t>>& loops,
                                        const Point3& normal) {
-    if (loops.empty()) return {};
-    if (loops.size() == 1 && loops[0].size() == 3) return {{loops[0][0], loops[0][1], loops[0][2]}};
+    std::vector<Triangle> out;
+    triangulate_face_into(vertices, loops, normal, out);
+    return out;
+}
+
+void triangulate_face_into(const EntityView<Point3>& vertices, const std::vector<std::vector<std::uint64_t>>& loops,
+                           const Point3& normal, std::vector<Triangle>& out) {
+    out.clear();
+    if (loops.empty()) return;
+    if (loops.size() == 1 && loops[0].size() == 3) {
+        out.push_back({loops[0][0], loops[0][1], loops[0][2]});
+        return;
+    }
     if (loops.size() == 1 && loops[0].size() == 4) {
         const auto& q = loops[0];
         const Triangle ac1{q[0], q[1], q[2]}, ac2{q[0], q[2], q[3]};
         std::array<Point3, 4> p{};
         for (std::size_t i = 0; i < 4; ++i) {
             const Point3* found = vertices.find(q[i]);
-            if (!found) return {ac1, ac2};
+            if (!found) {
+                out.insert(out.end(), {ac1, ac2});
+                return;
+            }
             p[i] = *found;
         }
         const Point3 n1 = cross3(minus3(p[1], p[0]), minus3(p[2], p[0]));
         const Point3 n2 = cross3(minus3(p[2], p[0]), minus3(p[3], p[0]));
-        if (dot3(n1, n2) >= 0) return {ac1, ac2};
+        if (dot3(n1, n2) >= 0) {
+            out.insert(out.end(), {ac1, ac2});
+            return;
+        }
         const double ac = length3(n1) + length3(n2);
         const double bd = length3(cross3(minus3(p[2], p[1]), minus3(p[3], p[1]))) +
                           length3(cross3(minus3(p[3], p[1]), minus3(p[0], p[1])));
-        if (bd < ac) return {Triangle{q[1], q[2], q[3]}, Triangle{q[1], q[3], q[0]}};
-        return {ac1, ac2};
+        if (bd < ac) out.insert(out.end(), {Triangle{q[1], q[2], q[3]}, Triangle{q[1], q[3], q[0]}});
+        else out.insert(out.end(), {ac1, ac2});
+        return;
     }
     const auto [u, v] = plane_axes(normal);
     std::vector<std::vector<PlanePoint>> projected;
@@ -433,11 +451,11 @@ std::vector<Triangle> triangulate_face(const EntityView<Point3>& vertices, const
         points.reserve(loop.size());
         for (const std::uint64_t id : loop) {
             const Point3* found = vertices.find(id);
-            if (!found) return {};
+            if (!found) return;
             points.push_back({id, dot3(*found, u), dot3(*found, v)});
         }
     }
-    return ear_clip(projected);
+    out = ear_clip(projected);
 }
 
 }  // namespace korvel_skp::geometry

@@ -35,8 +35,11 @@ std::pair<Point3, Point3> plane_axes(const Point3& normal);
 // The triangles of one face with the given loops (outer first), positions and normal.
 std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
                                        const std::vector<std::vector<std::uint64_t>>& loops, const Point3& normal);
-// The same through a view of the vertex table, for many faces of one table.
+// The same through a view of the vertex table, for many faces of one table; and into `out`,
+// whose room is reused from face to face.
 std::vector<Triangle> triangulate_face(const EntityView<Point3>& vertices, const std::vector<std::vector<std::uint64_t>>& loops,
                                        const Point3& normal);
+void triangulate_face_into(const EntityView<Point3>& vertices, const std::vector<std::vector<std::uint64_t>>& loops,
+                           const Point3& normal, std::vector<Triangle>& out);
 
 }  // namespace korvel_skp::geometry
