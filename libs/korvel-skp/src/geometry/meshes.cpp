@@ -212,8 +212,8 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     std::map<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::shared_ptr<const MaterialNames>> names;
     std::map<std::pair<std::optional<std::uint64_t>, std::uint8_t>, SkpSideAppearance> sides;
     std::vector<std::vector<std::uint64_t>> loops;
-    const EntityView<decode::EdgeEnds> edges(set.edges);
-    const EntityView<Point3> vertices(set.vertices);
+    const EntityView<decode::EdgeEnds> edges(set.edges, uses);
+    const EntityView<Point3> vertices(set.vertices, uses);
     std::vector<Triangle> triangles;
     // The positions of a small face's corners, looked up once for all its triangles (a missing
     // vertex is noted as such and fails where a triangle first uses it); reused from face to face.

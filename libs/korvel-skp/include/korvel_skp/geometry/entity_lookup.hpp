@@ -1,12 +1,15 @@
 #pragma once
 // Lookups by entity number in one sealed entity table, for a run of many of them: when the
 // table's numbers run without a gap, an entry is taken straight from its place (the number less
-// the first); otherwise it is searched for by halving, as the table's own `find` does. Either
-// way the entry found is the one `find` finds. The view is valid while the table is unchanged.
+// the first); when they lie close together and many lookups are to come, from a list of places
+// over their span; otherwise it is searched for by halving, as the table's own `find` does.
+// Either way the entry found is the one `find` finds. The view is valid while the table is
+// unchanged.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "korvel_skp/decode/id_map.hpp"
 
@@ -15,25 +18,40 @@ namespace korvel_skp::geometry {
 template <class T>
 class EntityView {
 public:
-    explicit EntityView(const decode::IdMap<T>& table) {
+    // `lookups`: about how many lookups are to come, against which the list of places is made.
+    explicit EntityView(const decode::IdMap<T>& table, std::uint64_t lookups = 0) {
         const auto first = table.begin();
         const auto end = table.end();
         if (first == end) return;
         first_ = &*first;
         n_ = static_cast<std::uint64_t>(end - first);
         low_ = first->first;
-        gapless_ = (end - 1)->first - low_ == n_ - 1;
+        const std::uint64_t span = (end - 1)->first - low_;
+        gapless_ = span == n_ - 1;
+        // A place (one more than the entry's index, 0 for none) for each number of the span, when
+        // the span is at most `close` times the table and the lookups are a good part of it.
+        if (!gapless_ && n_ >= listed_from && span / close < n_ && lookups >= n_ / 2 && n_ < (std::uint64_t{1} << 32)) {
+            places_.assign(span + 1, 0);
+            for (std::uint64_t i = 0; i < n_; ++i) places_[first_[i].first - low_] = static_cast<std::uint32_t>(i + 1);
+        }
     }
 
     const T* find(std::uint64_t key) const {
         if (gapless_) return key - low_ < n_ ? &first_[key - low_].second : nullptr;
+        if (!places_.empty()) {
+            if (key - low_ >= places_.size()) return nullptr;
+            const std::uint32_t place = places_[key - low_];
+            return place == 0 ? nullptr : &first_[place - 1].second;
+        }
         const Entry* end = first_ + n_;
         const Entry* at = std::lower_bound(first_, end, key, [](const Entry& e, std::uint64_t k) { return e.first < k; });
         return at != end && at->first == key ? &at->second : nullptr;
     }
 
 private:
+    static constexpr std::uint64_t listed_from = 64, close = 4;
     using Entry = typename decode::IdMap<T>::value_type;
+    std::vector<std::uint32_t> places_;
     const Entry* first_ = nullptr;
     std::uint64_t n_ = 0;
     std::uint64_t low_ = 0;
