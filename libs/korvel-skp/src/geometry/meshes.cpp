@@ -1,5 +1,6 @@
 #include "korvel_skp/geometry/meshes.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -21,6 +22,8 @@ constexpr double shear_tolerance = 1e-6;
 constexpr std::uint64_t cancel_stride = 4096;
 // Faces of at most this many loop points look their corners up in a list of their own.
 constexpr std::size_t small_face = 16;
+// Keys kept beside the maps of builders and their numbers.
+constexpr std::size_t known_keys = 8;
 
 double dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -209,6 +212,22 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     std::optional<SkpMeshKey> last_key;
     SkpMeshBuilder* last_builder = nullptr;
     std::uint32_t last_ordinal = 0;
+    // The first few keys with their builders and numbers, compared in turn before the maps are
+    // asked (a builder stays where it is in its map).
+    struct Known {
+        SkpMeshKey key;
+        SkpMeshBuilder* builder;
+        std::uint32_t ordinal;
+    };
+    std::vector<Known> known;
+    // The names and each side's appearance of the last face's materials (map entries stay put).
+    const std::shared_ptr<const MaterialNames>* last_names = nullptr;
+    std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> last_materials;
+    struct LastSide {
+        const SkpSideAppearance* resolved = nullptr;
+        std::optional<std::uint64_t> material;
+    };
+    std::array<LastSide, 2> last_side{};
     std::map<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::shared_ptr<const MaterialNames>> names;
     std::map<std::pair<std::optional<std::uint64_t>, std::uint8_t>, SkpSideAppearance> sides;
     std::vector<std::vector<std::uint64_t>> loops;
@@ -240,16 +259,26 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         };
         const auto axes = texture_axes(face->normal);
         const Point3 u = axes.first, v = axes.second;
-        auto& pair = names[{face->material_ref, face->back_material_ref}];
-        if (!pair)
-            pair = std::make_shared<const MaterialNames>(name_of(model, face->material_ref), name_of(model, face->back_material_ref));
+        // Faces in a row mostly have the materials of the face before them.
+        const std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> materials{face->material_ref, face->back_material_ref};
+        if (!last_names || last_materials != materials) {
+            auto& named = names[materials];
+            if (!named) named = std::make_shared<const MaterialNames>(name_of(model, face->material_ref), name_of(model, face->back_material_ref));
+            last_names = &named;
+            last_materials = materials;
+        }
+        const std::shared_ptr<const MaterialNames>& pair = *last_names;
         // A material's appearance is resolved once per side (the first time registers its
         // texture, as before); the face adds its mapping and axes.
         auto side_of = [&](std::optional<std::uint64_t> material, std::uint8_t which, const Rgba& colour,
                            const std::optional<std::array<double, 9>>& mapping) {
-            auto [at, added] = sides.try_emplace({material, which});
-            if (added) at->second = resolve_material_appearance(model, material, inputs.inherited, colour, textures);
-            SkpSideAppearance side = at->second;
+            LastSide& last = last_side[which];
+            if (!last.resolved || last.material != material) {
+                auto [at, added] = sides.try_emplace({material, which});
+                if (added) at->second = resolve_material_appearance(model, material, inputs.inherited, colour, textures);
+                last = {&at->second, material};
+            }
+            SkpSideAppearance side = *last.resolved;
             place_side_appearance(side, mapping, u, v);
             return side;
         };
@@ -261,8 +290,15 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
             const SkpMeshKey key{side.colour, alike, side.texture, bits_of(side.roughness), bits_of(side.metalness)};
             if (!last_key || *last_key != key) {
                 last_key = key;
-                last_builder = &out[key];
-                last_ordinal = ordinals.try_emplace(key, static_cast<std::uint32_t>(ordinals.size())).first->second;
+                const auto seen = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.key == key; });
+                if (seen != known.end()) {
+                    last_builder = seen->builder;
+                    last_ordinal = seen->ordinal;
+                } else {
+                    last_builder = &out[key];
+                    last_ordinal = ordinals.try_emplace(key, static_cast<std::uint32_t>(ordinals.size())).first->second;
+                    if (known.size() < known_keys) known.push_back({key, last_builder, last_ordinal});
+                }
             }
             SkpMeshBuilder& builder = *last_builder;
             builder.face_runs.push_back({pair, builder.triangles.size(), static_cast<std::uint8_t>(alike ? 2 : which)});
