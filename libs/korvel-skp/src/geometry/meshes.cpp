@@ -86,10 +86,11 @@ std::uint32_t builder_side(const VertexTable::Key& k) { return k.builder << 1 | 
 }  // namespace
 
 void VertexTable::start(std::size_t corners) {
-    // Corners are mostly shared by several faces: room for as many keys as corners at half load
-    // covers nearly every mesh, and the table grows past it when not.
+    // A corner's texture coordinates come from its face's plane, so corners are shared only
+    // between faces of one plane and most are keys of their own: room for as many keys as corners
+    // at half load, and the table grows past it for the second side of faces whose sides differ.
     std::size_t wanted = 64;
-    while (wanted < corners && wanted < (std::size_t{1} << 40)) wanted *= 2;
+    while (wanted < 2 * corners && wanted < (std::size_t{1} << 40)) wanted *= 2;
     if (++stamp_ == 0) {
         // The stamp came round: every slot is cleared once.
         for (Slot& slot : slots_) slot.stamp = 0;
