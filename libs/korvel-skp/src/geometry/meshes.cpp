@@ -205,9 +205,15 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     // The builders are numbered in the order they are made; the number is part of a vertex's key
     // in the one table of all of them.
     std::map<SkpMeshKey, std::uint32_t> ordinals;
-    std::size_t uses = 0;
-    for (const decode::DecodedFace* face : faces)
-        for (const auto& loop : face->loops) uses += loop.size();
+    // The loop points, and at most as many triangles as the faces can give: n - 2 for n points,
+    // and two more for each hole.
+    std::size_t uses = 0, triangle_bound = 0;
+    for (const decode::DecodedFace* face : faces) {
+        std::size_t points = 0;
+        for (const auto& loop : face->loops) points += loop.size();
+        uses += points;
+        if (points >= 2) triangle_bound += points - 2 + 2 * (face->loops.size() - 1);
+    }
     table.start(uses);
     // The builder and number of the key the last face went to: faces in a row mostly share one.
     std::optional<SkpMeshKey> last_key;
@@ -296,7 +302,17 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                     last_builder = seen->builder;
                     last_ordinal = seen->ordinal;
                 } else {
+                    const bool first_builder = out.empty();
                     last_builder = &out[key];
+                    if (first_builder) {
+                        // Mostly every face goes to one builder, its corners mostly vertices of their
+                        // own: the first is given that room at once rather than grown to it.
+                        last_builder->positions.reserve(uses);
+                        last_builder->uvs.reserve(uses);
+                        last_builder->normals.reserve(uses);
+                        last_builder->triangles.reserve(triangle_bound);
+                        last_builder->face_runs.reserve(faces.size());
+                    }
                     last_ordinal = ordinals.try_emplace(key, static_cast<std::uint32_t>(ordinals.size())).first->second;
                     if (known.size() < known_keys) known.push_back({key, last_builder, last_ordinal});
                 }
