@@ -306,10 +306,12 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                     last_builder = &out[key];
                     if (first_builder) {
                         // Mostly every face goes to one builder, its corners mostly vertices of their
-                        // own: the first is given that room at once rather than grown to it.
-                        last_builder->positions.reserve(uses);
-                        last_builder->uvs.reserve(uses);
-                        last_builder->normals.reserve(uses);
+                        // own: the first is given that room at once rather than grown to it, within
+                        // the vertex budget left.
+                        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(uses, vertex_budget));
+                        last_builder->positions.reserve(room);
+                        last_builder->uvs.reserve(room);
+                        last_builder->normals.reserve(room);
                         last_builder->triangles.reserve(triangle_bound);
                         last_builder->face_runs.reserve(faces.size());
                     }
