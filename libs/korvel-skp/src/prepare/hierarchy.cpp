@@ -125,6 +125,30 @@ std::string display_name(const decode::DefinitionRecord& definition, Scoped scop
 
 }  // namespace
 
+namespace {
+
+std::size_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
+std::size_t ScopedHash::operator()(const Scoped& s) const noexcept {
+    return mix(s.first * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(s.second));
+}
+
+std::size_t MeshCacheHash::operator()(const MeshCacheKey& k) const noexcept {
+    const auto& [scope, number, material, group] = k;
+    std::uint64_t h = scope * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(number);
+    h = h * 0xC2B2AE3D27D4EB4FULL ^ (material ? *material + 1 : 0);
+    if (group.layer) h = h * 0x165667B19E3779F9ULL ^ std::hash<std::string>{}(group.layer->name) ^ static_cast<std::uint64_t>(group.layer->number);
+    if (group.visibility) h = h * 0x27D4EB2F165667C5ULL ^ (group.visibility->persistent_id << 2 | group.visibility->kind << 1 | group.visibility->hidden);
+    return mix(h);
+}
+
 std::strong_ordering SkpVisibilityTag::operator<=>(const SkpVisibilityTag& other) const {
     if (const auto c = kind <=> other.kind; c != 0) return c;
     if (const auto c = static_cast<std::int64_t>(persistent_id) <=> static_cast<std::int64_t>(other.persistent_id); c != 0) return c;
@@ -308,7 +332,7 @@ Result add_group_nodes(HierarchyBuilder& builder, const decode::DefinitionRecord
 std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuilder& builder, const decode::DefinitionRecord& definition,
                                                                   Scoped scoped, std::optional<std::uint64_t> material,
                                                                   const SkpGroupKey& key) {
-    const auto cache_key = std::tuple{scoped.first, scoped.second, material, key};
+    const MeshCacheKey cache_key{scoped.first, scoped.second, material, key};
     if (const auto cached = builder.mesh_cache.find(cache_key); cached != builder.mesh_cache.end()) {
         if (!cached->second) return std::optional<std::string>{};
         return take_placement(builder, *cached->second);

@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "korvel_skp/appearance.hpp"
@@ -123,6 +125,15 @@ struct SceneFilter {
 using Faces = std::vector<const decode::DecodedFace*>;
 using GroupMap = std::map<SkpGroupKey, std::vector<std::pair<std::uint64_t, const decode::DecodedFace*>>>;
 using Scoped = std::pair<std::uint64_t, std::int64_t>;  // (scope, definition number)
+using MeshCacheKey = std::tuple<std::uint64_t, std::int64_t, std::optional<std::uint64_t>, SkpGroupKey>;
+
+// Hashes of the working state's keys: the caches are asked once per placement.
+struct ScopedHash {
+    std::size_t operator()(const Scoped& s) const noexcept;
+};
+struct MeshCacheHash {
+    std::size_t operator()(const MeshCacheKey& k) const noexcept;
+};
 
 // The working state of one call of `build_hierarchy`.
 struct HierarchyBuilder {
@@ -133,10 +144,9 @@ struct HierarchyBuilder {
     SkpTextureTable textures;
     geometry::VertexTable vertex_table;
     std::map<geometry::SkpMeshKey, std::uint64_t> material_index;
-    std::map<Scoped, GroupMap> group_cache;
-    std::map<std::tuple<std::uint64_t, std::int64_t, std::optional<std::uint64_t>, SkpGroupKey>, std::optional<std::size_t>>
-        mesh_cache;
-    std::set<Scoped> edges_examined;
+    std::unordered_map<Scoped, GroupMap, ScopedHash> group_cache;  // entries stay where they are
+    std::unordered_map<MeshCacheKey, std::optional<std::size_t>, MeshCacheHash> mesh_cache;
+    std::unordered_set<Scoped, ScopedHash> edges_examined;
     SceneFilter filter;
     Rgba front_colour{136, 136, 136, 255};
     Rgba back_colour{136, 136, 136, 255};
