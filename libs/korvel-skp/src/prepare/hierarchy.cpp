@@ -44,10 +44,16 @@ Result take_node(HierarchyBuilder& b) {
     return {};
 }
 
-const decode::DefinitionRecord* definition_of(const decode::DecodedModel& model, std::optional<std::uint64_t> number) {
+// The model's definitions by number, through the index `build_hierarchy` hashes once for a call
+// (every placement asks), or the model's own map for a builder without it.
+const decode::DefinitionRecord* definition_of(const HierarchyBuilder& b, std::optional<std::uint64_t> number) {
     if (!number) return nullptr;
-    const auto found = model.definitions.find(*number);
-    return found == model.definitions.end() ? nullptr : &found->second;
+    if (b.definition_index.size() != b.model.definitions.size()) {
+        const auto found = b.model.definitions.find(*number);
+        return found == b.model.definitions.end() ? nullptr : &found->second;
+    }
+    const auto found = b.definition_index.find(*number);
+    return found == b.definition_index.end() ? nullptr : found->second;
 }
 
 bool included(const HierarchyBuilder& b, const decode::InstanceRecord& instance, bool top_level) {
@@ -167,6 +173,8 @@ std::expected<SkpHierarchy, SkpErrorPtr> build_hierarchy(const decode::DecodedMo
     b.placement_nodes = context.placement_nodes;
     b.vertices = context.vertices;
     TRY(check_cancel(b));
+    b.definition_index.reserve(model.definitions.size());
+    for (const auto& [number, definition] : model.definitions) b.definition_index.emplace(number, &definition);
     for (const decode::ScenePage& scene : model.scenes) {
         b.filter.any_hidden_geometry |= scene.object_refs_first;
         b.filter.any_hidden_objects |= scene.object_refs_second;
@@ -214,7 +222,7 @@ std::expected<Expansion, SkpErrorPtr> expand_instances(HierarchyBuilder& builder
             Expansion inner;
             if (const auto done = memo.done.find(d); done != memo.done.end()) {
                 inner = done->second;
-            } else if (const decode::DefinitionRecord* definition = definition_of(builder.model, d)) {
+            } else if (const decode::DefinitionRecord* definition = definition_of(builder, d)) {
                 memo.path.insert(d);
                 auto expanded = expand_instances(builder, definition->entities.instances, false, limit, memo);
                 memo.path.erase(d);
@@ -249,14 +257,15 @@ std::expected<std::vector<SkpNode>, SkpErrorPtr> expand_placements(HierarchyBuil
     out.reserve(list.size());
     for (const decode::InstanceRecord& instance : list) {
         if (!included(builder, instance, top_level)) continue;
-        SkpNode node;
+        // Made in its place in the list (a failure drops the list).
+        SkpNode& node = out.emplace_back();
         node.visibility = instance_tag(builder, instance, top_level);
         TRY(check_cancel(builder));
         TRY(take_node(builder));
         node.layer = layer_name(model, instance, inherited_layer);
         const std::optional<std::uint64_t> material =
             instance.material_ref && geometry::material_by_id(model, instance.material_ref) ? instance.material_ref : inherited_material;
-        const decode::DefinitionRecord* definition = definition_of(model, instance.definition_ref);
+        const decode::DefinitionRecord* definition = definition_of(builder, instance.definition_ref);
         if (definition) node.definition_name = definition->name;
         if (auto label = zip::extraction::read_instance_set(instance)) {
             node.name = std::move(*label);
@@ -284,7 +293,6 @@ std::expected<std::vector<SkpNode>, SkpErrorPtr> expand_placements(HierarchyBuil
             TRY(add_group_nodes(builder, *definition, scoped, material, node.children));
             TRY(detect_loose_edges(builder, *definition, scoped));
         }
-        out.push_back(std::move(node));
     }
     return out;
 }

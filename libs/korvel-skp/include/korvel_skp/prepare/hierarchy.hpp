@@ -147,6 +147,7 @@ struct HierarchyBuilder {
     std::unordered_map<Scoped, GroupMap, ScopedHash> group_cache;  // entries stay where they are
     std::unordered_map<MeshCacheKey, std::optional<std::size_t>, MeshCacheHash> mesh_cache;
     std::unordered_set<Scoped, ScopedHash> edges_examined;
+    std::unordered_map<std::uint64_t, const decode::DefinitionRecord*> definition_index;
     SceneFilter filter;
     Rgba front_colour{136, 136, 136, 255};
     Rgba back_colour{136, 136, 136, 255};
