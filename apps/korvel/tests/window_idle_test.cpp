@@ -35,17 +35,24 @@ using window_check::child_running;
 using window_check::cpu_seconds;
 using window_check::read_text;
 
-// The same for the process and its children together (the program and its PDF page helpers): a
-// viewer waiting for a helper's tile is quiet while the helper works.
-std::optional<double> family_cpu_seconds(pid_t pid) {
-    auto total = cpu_seconds(pid);
-    if (!total) return std::nullopt;
+// The children of each of the process's threads (the program's PDF page helpers).
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> found;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         std::istringstream children(read_text(task.path() / "children"));
-        for (pid_t child = 0; children >> child;)
-            if (auto more = cpu_seconds(child)) *total += *more;
+        for (pid_t child = 0; children >> child;) found.push_back(child);
     }
+    return found;
+}
+
+// The same for the process and its children together: a viewer waiting for a helper's tile is
+// quiet while the helper works.
+std::optional<double> family_cpu_seconds(pid_t pid) {
+    auto total = cpu_seconds(pid);
+    if (!total) return std::nullopt;
+    for (const pid_t child : children_of(pid))
+        if (auto more = cpu_seconds(child)) *total += *more;
     return total;
 }
 
@@ -65,13 +72,8 @@ bool family_active(pid_t pid) {
         return false;
     };
     if (active(pid)) return true;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::istringstream children(read_text(task.path() / "children"));
-        for (pid_t child = 0; children >> child;)
-            if (active(child)) return true;
-    }
-    return false;
+    const std::vector<pid_t> children = children_of(pid);
+    return std::any_of(children.begin(), children.end(), active);
 }
 
 struct Watched {
