@@ -400,13 +400,8 @@ std::pair<Point3, Point3> plane_axes(const Point3& normal) {
 
 std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
                                        const std::vector<std::vector<std::uint64_t>>& loops, const Point3& normal) {
-    return triangulate_face(EntityView<Point3>(vertices), loops, normal);
-}
-
-std::vector<Triangle> triangulate_face(const EntityView<Point3>& vertices, const std::vector<std::vector<std::uint64_t>>& loops,
-                                       const Point3& normal) {
     std::vector<Triangle> out;
-    triangulate_face_into(vertices, loops, normal, out);
+    triangulate_face_into(EntityView<Point3>(vertices), loops, normal, out);
     return out;
 }
 

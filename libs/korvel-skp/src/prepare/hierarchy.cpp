@@ -45,13 +45,9 @@ Result take_node(HierarchyBuilder& b) {
 }
 
 // The model's definitions by number, through the index `build_hierarchy` hashes once for a call
-// (every placement asks), or the model's own map for a builder without it.
+// (every placement asks).
 const decode::DefinitionRecord* definition_of(const HierarchyBuilder& b, std::optional<std::uint64_t> number) {
     if (!number) return nullptr;
-    if (b.definition_index.size() != b.model.definitions.size()) {
-        const auto found = b.model.definitions.find(*number);
-        return found == b.model.definitions.end() ? nullptr : &found->second;
-    }
     const auto found = b.definition_index.find(*number);
     return found == b.definition_index.end() ? nullptr : found->second;
 }
@@ -128,10 +124,6 @@ void output_uvs(const std::vector<std::array<float, 2>>& in, std::vector<float>&
 std::string display_name(const decode::DefinitionRecord& definition, Scoped scoped) {
     return scoped.first == 0 ? std::string("ROOT_MODEL") : definition.name;
 }
-
-}  // namespace
-
-namespace {
 
 std::size_t mix(std::uint64_t h) {
     h ^= h >> 33;

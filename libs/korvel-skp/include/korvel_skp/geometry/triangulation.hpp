@@ -35,10 +35,8 @@ std::pair<Point3, Point3> plane_axes(const Point3& normal);
 // The triangles of one face with the given loops (outer first), positions and normal.
 std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
                                        const std::vector<std::vector<std::uint64_t>>& loops, const Point3& normal);
-// The same through a view of the vertex table, for many faces of one table; and into `out`,
-// whose room is reused from face to face.
-std::vector<Triangle> triangulate_face(const EntityView<Point3>& vertices, const std::vector<std::vector<std::uint64_t>>& loops,
-                                       const Point3& normal);
+// The same through a view of the vertex table, for many faces of one table, into `out`, whose
+// room is reused from face to face.
 void triangulate_face_into(const EntityView<Point3>& vertices, const std::vector<std::vector<std::uint64_t>>& loops,
                            const Point3& normal, std::vector<Triangle>& out);
 

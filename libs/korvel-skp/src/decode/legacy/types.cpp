@@ -93,17 +93,20 @@ std::pair<std::uint64_t, SlotEntry*> LegacyArchive::allocate_object_slot(const C
     const std::uint64_t slot = next_slot++;
     slots.start_at(slot);
     auto [at, inserted] = slots.try_emplace_object(slot, name);
-    if ((!inserted && slot < assembled_before) || (!released.empty() && is_released(slot))) released_read = true;
-    if (trace) trace->slots.emplace_back(slot, inserted ? std::nullopt : std::optional<SlotEntry>(*at));
+    note_set(slot, inserted, *at);
     if (!inserted) *at = SlotEntry{EmptyValue{}, name, 0, false};
     return {slot, at};
 }
 
 void LegacyArchive::set_slot(std::uint64_t slot, SlotEntry entry) {
     auto [at, inserted] = slots.try_emplace(slot, std::move(entry));
-    if ((!inserted && slot < assembled_before) || (!released.empty() && is_released(slot))) released_read = true;
-    if (trace) trace->slots.emplace_back(slot, inserted ? std::nullopt : std::optional<SlotEntry>(*at));
+    note_set(slot, inserted, *at);
     if (!inserted) *at = std::move(entry);
+}
+
+void LegacyArchive::note_set(std::uint64_t slot, bool added, const SlotEntry& before) {
+    if ((!added && slot < assembled_before) || (!released.empty() && is_released(slot))) released_read = true;
+    if (trace) trace->slots.emplace_back(slot, added ? std::nullopt : std::optional<SlotEntry>(before));
 }
 
 void LegacyArchive::register_class_name(const std::string& name, std::uint64_t slot) {

@@ -610,6 +610,9 @@ public:
 private:
     // `slot_of_tag` past the reserved ranges.
     std::optional<std::uint64_t> slot_of_reserved_tag(std::uint64_t tag) const;
+    // What setting `slot` notes: a number set again after its definition was assembled or
+    // released (`released_read`), and the entry it held for the trace (`before`, when not `added`).
+    void note_set(std::uint64_t slot, bool added, const SlotEntry& before);
     void remember_layer_slot() const;
     // Notes a number looked up and not found (`watch_misses`, `released_read`).
     void note_miss(std::uint64_t slot) const;

@@ -66,13 +66,10 @@ std::string guid_of(std::span<const std::uint8_t> bytes) { return vff::records::
 
 // The reference of a back-reference tag.
 DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag) {
-    // Without reserved ranges the tag is the slot; the reference is made where it is returned.
-    std::uint64_t slot = tag;
-    if (!archive.reserved.empty()) {
-        const auto kept = archive.slot_of_tag(tag);
-        if (!kept) return ObjectRef{EmptyValue{}, reserved_name(), tag};
-        slot = *kept;
-    }
+    // The reference is made where it is returned.
+    const auto kept = archive.slot_of_tag(tag);
+    if (!kept) return ObjectRef{EmptyValue{}, reserved_name(), tag};
+    const std::uint64_t slot = *kept;
     if (const SlotEntry* entry = archive.entry(slot)) {
         if (entry->is_class) return std::unexpected(runtime("legacy backref to class"));
         return DecodeResult<ObjectRef>(std::in_place, entry->value, entry->class_name, slot);
