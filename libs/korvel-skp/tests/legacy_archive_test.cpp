@@ -59,11 +59,11 @@ TEST(SkpLegacyArchive, HandWrittenTags) {
         const auto first = archive::read_object(r.archive);
         ASSERT_TRUE(first) << error_of(first);
         EXPECT_EQ(first->slot, 2u);
-        EXPECT_EQ(std::get<legacy::Point>(first->value), (legacy::Point{1, 2, 3}));
+        EXPECT_EQ(*std::get<legacy::SharedPoint>(first->value), (legacy::Point{1, 2, 3}));
         // FF 7F 02 00 00 00 is a back-reference to tag 2; FF 7F 01 00 00 80 a class reference to class 1.
         const auto back = archive::read_object(r.archive);
         EXPECT_EQ(back->slot, 2u);
-        EXPECT_EQ(std::get<legacy::Point>(back->value), (legacy::Point{1, 2, 3}));
+        EXPECT_EQ(*std::get<legacy::SharedPoint>(back->value), (legacy::Point{1, 2, 3}));
         const auto second = archive::read_object(r.archive);
         ASSERT_TRUE(second) << error_of(second);
         EXPECT_EQ(second->slot, 3u);
@@ -114,7 +114,7 @@ TEST(SkpLegacyArchive, BackReferencesAndReservedRanges) {
     Reading premodel(from_hex("0400 0a00 0100"), 8, 5);
     EXPECT_EQ(*archive::read_object(premodel.archive)->class_name, "premodel");
     EXPECT_EQ(error_of(archive::read_object(premodel.archive)), "legacy backref to unknown slot");
-    premodel.archive.slots[1] = {legacy::EmptyValue{}, legacy::reader::class_name_rc("CVertex"), 1, true};
+    premodel.archive.slots[1] = legacy::SlotEntry::of_class(legacy::reader::class_name_rc("CVertex"));
     EXPECT_EQ(error_of(archive::read_object(premodel.archive)), "legacy backref to class");
 }
 
@@ -136,7 +136,7 @@ TEST(SkpLegacyArchive, ClassReferencesToUnregisteredClasses) {
     EXPECT_EQ(error_of(archive::read_object(unexpected.archive)), "unknown legacy class slot");
     // A class reference to an object's slot.
     Reading to_object(from_hex("0280"), 8);
-    to_object.archive.slots[2] = {legacy::EmptyValue{}, legacy::reader::class_name_rc("CVertex"), 0, false};
+    to_object.archive.slots[2] = legacy::SlotEntry{legacy::EmptyValue{}, legacy::reader::class_name_rc("CVertex")};
     EXPECT_EQ(error_of(archive::read_object(to_object.archive)), "class ref points to object");
 }
 
@@ -204,7 +204,7 @@ TEST(SkpLegacyArchive, DepthAndCancel) {
 
 TEST(SkpLegacyArchive, Probes) {
     Reading r(from_hex("0000 ff7f ffff 0380 0480 0500 0900 ff7f 03000080"), 8, 6);
-    r.archive.slots[3] = {legacy::EmptyValue{}, legacy::reader::class_name_rc("CLayer"), 0, true};
+    r.archive.slots[3] = legacy::SlotEntry::of_class(legacy::reader::class_name_rc("CLayer"));
     struct Case {
         std::uint64_t at;
         bool tag, tag_null, start;
@@ -319,24 +319,29 @@ namespace {
 // them and far beyond them, with replacements, removals and a copy taken halfway.
 TEST(SkpLegacyArchive, SlotTableKeepsWhatAMapKeeps) {
     legacy::SlotTable table;
-    std::map<std::uint64_t, std::uint32_t> expected;
-    auto check = [](const legacy::SlotTable& t, const std::map<std::uint64_t, std::uint32_t>& e) {
+    std::map<std::uint64_t, std::string> expected;
+    // Each entry made carries its own name, the number of the step that made it.
+    auto entry = [](std::uint32_t step, bool is_class) {
+        legacy::ClassName name(std::to_string(step));
+        return is_class ? legacy::SlotEntry::of_class(name) : legacy::SlotEntry{legacy::EmptyValue{}, name};
+    };
+    auto check = [](const legacy::SlotTable& t, const std::map<std::uint64_t, std::string>& e) {
         ASSERT_EQ(t.size(), e.size());
-        std::map<std::uint64_t, std::uint32_t> seen;
-        for (const auto& [slot, entry] : t) EXPECT_TRUE(seen.emplace(slot, entry.schema).second) << slot;
+        std::map<std::uint64_t, std::string> seen;
+        for (const auto& [slot, held] : t) EXPECT_TRUE(seen.emplace(slot, *held.class_name).second) << slot;
         EXPECT_EQ(seen, e);
-        for (const auto& [slot, schema] : e) {
+        for (const auto& [slot, name] : e) {
             ASSERT_NE(t.find(slot), nullptr) << slot;
-            EXPECT_EQ(t.find(slot)->schema, schema);
+            EXPECT_EQ(*t.find(slot)->class_name, name);
         }
     };
-    table.insert_or_assign(3, legacy::SlotEntry{legacy::EmptyValue{}, {}, 1, true});  // before the blocks start
-    expected[3] = 1;
+    table.insert_or_assign(3, entry(1, true));  // before the blocks start
+    expected[3] = "1";
     table.start_at(100);
     table.start_at(7);  // only the first call counts
     std::uint64_t state = 1;
     legacy::SlotTable halfway;
-    std::map<std::uint64_t, std::uint32_t> expected_halfway;
+    std::map<std::uint64_t, std::string> expected_halfway;
     // Class entries (every eleventh made) outlive a release of their numbers.
     std::set<std::uint64_t> classes{3};
     for (std::uint32_t i = 0; i < 20'000; ++i) {
@@ -360,16 +365,17 @@ TEST(SkpLegacyArchive, SlotTableKeepsWhatAMapKeeps) {
             classes.erase(slot);
             break;
         case 1: {
-            const auto [at, added] = table.try_emplace(slot, legacy::SlotEntry{legacy::EmptyValue{}, {}, i, is_class});
-            const auto [e, e_added] = expected.try_emplace(slot, i);
+            const auto [at, added] = table.try_emplace(slot, entry(i, is_class));
+            const auto [e, e_added] = expected.try_emplace(slot, std::to_string(i));
             EXPECT_EQ(added, e_added);
-            EXPECT_EQ(at->schema, e->second);
+            EXPECT_EQ(*at->class_name, e->second);
+            EXPECT_EQ(at->is_class(), classes.contains(slot) || (added && is_class));
             if (added && is_class) classes.insert(slot);
             break;
         }
         default:
-            table.insert_or_assign(slot, legacy::SlotEntry{legacy::EmptyValue{}, {}, i, is_class});
-            expected[slot] = i;
+            table.insert_or_assign(slot, entry(i, is_class));
+            expected[slot] = std::to_string(i);
             if (is_class) classes.insert(slot);
             else classes.erase(slot);
         }

@@ -123,7 +123,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         }
         EXPECT_EQ(at(bitmap).details().image_bytes, (Bytes{1, 2, 3, 4}));
         EXPECT_EQ(kind(font), kinds::none);
-        EXPECT_EQ(std::get<legacy::Point>(r.archive.slots.at(v2).value), (legacy::Point{1, 0, 0}));
+        EXPECT_EQ(*std::get<legacy::SharedPoint>(r.archive.slots.at(v2).value), (legacy::Point{1, 0, 0}));
         EXPECT_EQ(kind(curve), kinds::curve);
         const auto& a = at(arc);
         EXPECT_EQ(std::bit_cast<double>(a.details().arc_words[1]), 11.0);
@@ -155,7 +155,7 @@ TEST(SkpLegacyClasses, EveryClassInEveryVersion) {
         EXPECT_EQ(d.details().name, "Chair");
         EXPECT_EQ(d.details().guid, std::string(32, 'A').replace(1, 31, "BABABABABABABABABABABABABABABAB"));
         ASSERT_EQ(d.lists().entities.size(), 1u);
-        EXPECT_EQ(std::get<legacy::Point>(d.lists().entities[0].value), (legacy::Point{5, 5, 5}));
+        EXPECT_EQ(*std::get<legacy::SharedPoint>(d.lists().entities[0].value), (legacy::Point{5, 5, 5}));
         EXPECT_TRUE(d.details().definition_flag_a && d.details().definition_flag_b && d.details().definition_flag_c);
         const auto& i = at(instance);
         EXPECT_EQ(kind(instance), kinds::component_instance);

@@ -41,7 +41,10 @@ struct Slots {
     Bytes none;
     legacy::LegacyArchive archive{none, 17, {}};
     void put(std::uint64_t slot, legacy::ObjectValue value, std::string_view name = "C") {
-        archive.set_slot(slot, legacy::SlotEntry{std::move(value), legacy::reader::class_name_rc(name), 0, false});
+        archive.set_slot(slot, legacy::SlotEntry{std::move(value), legacy::reader::class_name_rc(name)});
+    }
+    void put(std::uint64_t slot, const legacy::Point& point, std::string_view name = "CVertex") {
+        put(slot, archive.points.keep(point), name);
     }
 };
 

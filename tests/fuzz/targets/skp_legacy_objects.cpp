@@ -19,7 +19,7 @@ namespace {
 constexpr int versions[] = {3, 4, 5, 6, 8, 13, 14, 15, 16, 17, 18, 19, 20};
 
 struct Snapshot {
-    std::map<std::uint64_t, std::tuple<std::size_t, std::string, std::uint32_t, bool>> slots;
+    std::map<std::uint64_t, std::tuple<std::size_t, std::string, bool>> slots;
     std::map<std::string, std::uint64_t> class_names;
     std::vector<legacy::ReservedRange> reserved;
     std::optional<std::uint64_t> pending_reserve, trailer_length;
@@ -31,8 +31,7 @@ struct Snapshot {
 Snapshot snapshot(const legacy::LegacyArchive& a) {
     Snapshot s;
     for (const auto& [slot, entry] : a.slots)
-        s.slots[slot] = {entry.value.index(), entry.class_name ? *entry.class_name : std::string("<none>"), entry.schema,
-                         entry.is_class};
+        s.slots[slot] = {entry.value.index(), entry.class_name ? *entry.class_name : std::string("<none>"), entry.is_class()};
     s.class_names.insert(a.class_names.begin(), a.class_names.end());
     s.reserved = a.reserved;
     s.pending_reserve = a.pending_reserve;

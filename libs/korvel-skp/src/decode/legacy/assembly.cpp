@@ -132,8 +132,8 @@ std::optional<std::uint64_t> resolve_vertex(EntitySet& set, const LegacyArchive&
     Assembled* marks = Assembled::of(set);
     if (marks && marks->has_vertex(id)) return id;
     if (const SlotEntry* entry = archive.entry(id))
-        if (const auto* point = std::get_if<Point>(&entry->value)) {
-            set.vertices.insert_or_assign(id, *point);
+        if (const auto* point = std::get_if<SharedPoint>(&entry->value)) {
+            set.vertices.insert_or_assign(id, **point);
             if (marks) marks->add_vertex(id);
         }
     return id;
@@ -245,7 +245,7 @@ LinearDimension assemble_dimension(const LegacyObject& object, const LegacyArchi
         if (end.attached) return end.point;
         if (!reference) return std::nullopt;
         if (const SlotEntry* entry = archive.entry(*reference))
-            if (const auto* point = std::get_if<Point>(&entry->value)) return *point;
+            if (const auto* point = std::get_if<SharedPoint>(&entry->value)) return **point;
         return std::nullopt;
     };
     out.first_end = end_of(d.first_end, d.first_end_reference);

@@ -113,7 +113,7 @@ public:
         resources_complete = true;
     }
 
-    void definition_read(LegacyWalk& walk, std::size_t before, const ObjectRef& read) override {
+    void definition_read(LegacyWalk& walk, std::size_t before, std::size_t points_before, const ObjectRef& read) override {
         LegacyArchive& archive = walk.archive;
         if (read_again || !resources_complete || archive.trace) return;
         const SharedObject* object = read.object();
@@ -157,6 +157,7 @@ public:
         }
         containers.insert(inner_containers.begin(), inner_containers.end());
         entry->value = archive.objects.give_back_before_last(before);
+        archive.points.give_back_from(points_before);
         archive.release(first, end);
         archive.assembled_before = end;
         model.definitions.insert_or_assign(read.slot, std::move(*record));

@@ -77,6 +77,30 @@ void ObjectStore::drop_lists(SharedObject object) {
         }
 }
 
+void PointStore::grow() {
+    const std::size_t size = blocks_.empty() ? first_block : std::min(largest_block, 2 * capacity_);
+    blocks_.push_back(std::make_unique_for_overwrite<Point[]>(size));
+    capacities_.push_back(size);
+    capacity_ = size;
+    used_ = 0;
+}
+
+void PointStore::give_back_from(std::size_t from) {
+    while (count_ > from) {
+        const std::size_t excess = count_ - from;
+        if (excess >= used_) {
+            count_ -= used_;
+            blocks_.pop_back();
+            capacities_.pop_back();
+            capacity_ = capacities_.empty() ? 0 : capacities_.back();
+            used_ = capacity_;
+            continue;
+        }
+        used_ -= excess;
+        count_ = from;
+    }
+}
+
 LegacyArchive::LegacyArchive(std::span<const std::uint8_t> data, std::int32_t version_number, std::function<bool()> cancel_check)
     : cursor(data), cancel(std::move(cancel_check)), version(version_number), version_above_16(version_number > 16) {
 }
@@ -89,12 +113,12 @@ std::uint64_t LegacyArchive::allocate_slot(SlotEntry entry) {
 }
 
 std::pair<std::uint64_t, SlotEntry*> LegacyArchive::allocate_object_slot(const ClassName& name) {
-    // `allocate_slot(SlotEntry{EmptyValue{}, name, 0, false})`, without the entry moved about.
+    // `allocate_slot(SlotEntry{EmptyValue{}, name})`, without the entry moved about.
     const std::uint64_t slot = next_slot++;
     slots.start_at(slot);
     auto [at, inserted] = slots.try_emplace_object(slot, name);
     note_set(slot, inserted, *at);
-    if (!inserted) *at = SlotEntry{EmptyValue{}, name, 0, false};
+    if (!inserted) *at = SlotEntry{EmptyValue{}, name};
     return {slot, at};
 }
 
@@ -139,7 +163,7 @@ std::optional<std::uint64_t> LegacyArchive::resolve_object_tag(std::int64_t tag)
     const auto slot = slot_of_tag(static_cast<std::uint64_t>(tag));
     if (!slot) return std::nullopt;
     const SlotEntry* found = entry(*slot);
-    if (!found || found->is_class) return std::nullopt;
+    if (!found || found->is_class()) return std::nullopt;
     return slot;
 }
 
@@ -168,7 +192,7 @@ bool LegacyArchive::is_released(std::uint64_t slot) const {
 bool LegacyArchive::is_class_slot(std::uint64_t slot) const {
     // Looked up without noting a given-back number: those never hold classes.
     const SlotEntry* found = slots.find(slot);
-    return found && found->is_class;
+    return found && found->is_class();
 }
 
 std::optional<std::uint64_t> LegacyArchive::class_slot(const std::string& name) const {
@@ -274,7 +298,7 @@ std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, SlotEntry
 
 std::pair<SlotEntry*, bool> SlotTable::try_emplace_object(std::uint64_t slot, const ClassName& name) {
     if (SlotEntry* found = find(slot)) return {found, false};
-    return emplace_new(slot, ObjectValue{}, name, std::uint32_t{0}, false);
+    return emplace_new(slot, ObjectValue{}, name);
 }
 
 void SlotTable::insert_or_assign(std::uint64_t slot, SlotEntry entry) {
@@ -301,7 +325,7 @@ void SlotTable::release(std::uint64_t first, std::uint64_t end) {
     // The entries beside the blocks first (numbers once far ahead may since lie inside them),
     // looked up by number or visited, whichever is fewer.
     auto give_back_other = [&](std::unordered_map<std::uint64_t, SlotEntry>::iterator at) {
-        if (at->second.is_class) return std::next(at);
+        if (at->second.is_class()) return std::next(at);
         --count_;
         return others_.erase(at);
     };
@@ -331,7 +355,7 @@ void SlotTable::release(std::uint64_t first, std::uint64_t end) {
         Block& block = *held;
         if (block.present[i]) {
             SlotEntry& entry = block.entry(i);
-            if (entry.is_class) {
+            if (entry.is_class()) {
                 note_other(slot);
                 others_.insert_or_assign(slot, std::move(entry));
             } else {

@@ -102,11 +102,19 @@ struct LegacyObject;
 // A decoded object, kept by the archive's object store (`ObjectStore`) and never changed again.
 using SharedObject = const LegacyObject*;
 
+// A vertex's point, kept by the archive's point store (`PointStore`) and never changed again.
+using SharedPoint = const Point*;
+
 struct EmptyValue {
     bool operator==(const EmptyValue&) const = default;
 };
-// What a slot or a reference holds: nothing, a vertex's point, or a decoded object.
-using ObjectValue = std::variant<EmptyValue, Point, SharedObject>;
+// What a class's slot holds.
+struct ClassMark {
+    bool operator==(const ClassMark&) const = default;
+};
+// What a slot or a reference holds: nothing, a vertex's point, a decoded object, or (a slot
+// only) the mark of a class.
+using ObjectValue = std::variant<EmptyValue, SharedPoint, SharedObject, ClassMark>;
 
 struct ObjectRef {
     ObjectValue value;
@@ -120,8 +128,11 @@ struct ObjectRef {
 struct SlotEntry {
     ObjectValue value;
     ClassName class_name;
-    std::uint32_t schema = 0;
-    bool is_class = false;
+
+    bool is_class() const { return value.index() == 3; }
+    static SlotEntry of_class(ClassName name) { return SlotEntry{ClassMark{}, std::move(name)}; }
+    // What a reference to the slot holds: a class's slot holds nothing to refer to.
+    ObjectValue referred() const { return is_class() ? ObjectValue{} : value; }
 };
 
 // The slots of an archive by number. Objects take consecutive numbers from the first one the
@@ -502,6 +513,35 @@ private:
     std::size_t count_ = 0;
 };
 
+// The archive's vertex points, in blocks that never move once made, like the objects.
+class PointStore {
+public:
+    PointStore() = default;
+    PointStore(PointStore&&) noexcept = default;
+    PointStore& operator=(PointStore&&) noexcept = default;
+    PointStore(const PointStore&) = delete;
+    PointStore& operator=(const PointStore&) = delete;
+
+    SharedPoint keep(const Point& point) {
+        if (used_ == capacity_) grow();
+        Point* at = blocks_.back().get() + used_++;
+        *at = point;
+        ++count_;
+        return at;
+    }
+    std::size_t size() const { return count_; }
+    // Gives back the points kept from the `from`th on (counting from 0).
+    void give_back_from(std::size_t from);
+
+private:
+    void grow();
+    std::vector<std::unique_ptr<Point[]>> blocks_;
+    std::vector<std::size_t> capacities_;  // of each block
+    std::size_t used_ = 0;      // in the last block
+    std::size_t capacity_ = 0;  // of the last block
+    std::size_t count_ = 0;
+};
+
 struct ReservedRange {
     std::uint64_t start = 0;
     std::uint64_t count = 0;
@@ -547,6 +587,7 @@ public:
     std::unordered_map<std::string, std::uint64_t> class_names;
     std::function<bool()> cancel;
     ObjectStore objects;
+    PointStore points;
     std::uint64_t next_slot = 0;
     std::uint64_t premodel_limit = 0;
     std::uint64_t current_loop = 0;

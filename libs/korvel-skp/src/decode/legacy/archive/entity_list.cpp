@@ -119,7 +119,7 @@ DecodeResult<std::vector<ObjectRef>> read_entries(LegacyArchive& archive, std::u
         const std::uint64_t slot = archive.inline_slots.back()[i];
         const SlotEntry* entry = archive.entry(slot);
         if (!entry) return std::unexpected(runtime("legacy backref to unknown slot"));
-        result.push_back(ObjectRef{entry->value, entry->class_name, slot});
+        result.push_back(ObjectRef{entry->referred(), entry->class_name, slot});
     }
     return result;
 }

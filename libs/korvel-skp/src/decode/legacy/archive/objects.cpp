@@ -71,7 +71,7 @@ DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag
     if (!kept) return ObjectRef{EmptyValue{}, reserved_name(), tag};
     const std::uint64_t slot = *kept;
     if (const SlotEntry* entry = archive.entry(slot)) {
-        if (entry->is_class) return std::unexpected(runtime("legacy backref to class"));
+        if (entry->is_class()) return std::unexpected(runtime("legacy backref to class"));
         return DecodeResult<ObjectRef>(std::in_place, entry->value, entry->class_name, slot);
     }
     if (slot < archive.premodel_limit) return ObjectRef{EmptyValue{}, premodel_name(), slot};
@@ -80,14 +80,14 @@ DecodeResult<ObjectRef> back_reference(LegacyArchive& archive, std::uint64_t tag
 
 DecodeResult<ObjectRef> class_reference(LegacyArchive& archive, std::uint64_t k, const std::optional<std::string_view>& expected) {
     if (const SlotEntry* entry = archive.entry(k)) {
-        if (!entry->is_class) return std::unexpected(runtime("class ref points to object"));
+        if (!entry->is_class()) return std::unexpected(runtime("class ref points to object"));
         const ClassName name = entry->class_name;
         return reader::read_class_object(archive, name);
     }
     if (!expected) return std::unexpected(runtime("unknown legacy class slot"));
     const ClassName name = reader::class_name_rc(*expected);
     archive.register_class_name(*name, k);
-    archive.set_slot(k, SlotEntry{EmptyValue{}, name, 0, true});
+    archive.set_slot(k, SlotEntry::of_class(name));
     return reader::read_class_object(archive, name);
 }
 
@@ -303,12 +303,12 @@ DecodeResult<ObjectRef> read_object(LegacyArchive& archive, const std::optional<
         return back_reference(archive, wide);
     }
     if (tag == 0xFFFF) {
-        const std::uint16_t schema = TRY(cursor.read_u16());
+        TRY(cursor.read_u16());  // the schema
         const std::uint16_t length = TRY(cursor.read_u16());
         if (length > legacy::limits::class_name_bytes) return std::unexpected(runtime("implausible legacy class name"));
         const auto bytes = TRY(cursor.take(length));
         const ClassName name = reader::class_name_rc(korvel_base::utf8::decode_lossy(korvel_base::bytes::as_text(bytes)));
-        const std::uint64_t slot = archive.allocate_slot(SlotEntry{EmptyValue{}, name, schema, true});
+        const std::uint64_t slot = archive.allocate_slot(SlotEntry::of_class(name));
         archive.register_class_name(*name, slot);
         return reader::read_class_object(archive, name);
     }
@@ -432,7 +432,7 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
         if (reserves_after) archive.pending_reserve = archive.next_slot;
         return DecodeResult<ObjectRef>(std::in_place, value, name, slot);
     };
-    if (!dispatch->reader) return kept(TRY(archive::read_vertex(archive)));
+    if (!dispatch->reader) return kept(archive.points.keep(TRY(archive::read_vertex(archive))));
     const auto& reader = *static_cast<const archive::ClassEntry*>(dispatch->reader);
     LegacyObject object;
     object.kind = reader.kind;

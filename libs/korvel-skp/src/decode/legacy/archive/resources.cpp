@@ -25,7 +25,7 @@ DecodeResult<std::array<std::uint8_t, 4>> four_bytes(LegacyCursor& cursor) {
 
 bool is_layer_object(const LegacyArchive& archive, std::uint64_t slot) {
     const SlotEntry* entry = archive.entry(slot);
-    return entry && !entry->is_class && entry->class_name && *entry->class_name == "CLayer";
+    return entry && !entry->is_class() && entry->class_name && *entry->class_name == "CLayer";
 }
 
 bool marker_at(const LegacyCursor& cursor, std::uint64_t position) {

@@ -159,7 +159,7 @@ std::vector<std::uint64_t> keep_layer_slots(const std::vector<std::uint64_t>& va
     std::vector<std::uint64_t> out;
     for (const std::uint64_t v : values) {
         const SlotEntry* entry = archive.entry(v);
-        if (entry && !entry->is_class && entry->class_name && *entry->class_name == "CLayer") out.push_back(v);
+        if (entry && !entry->is_class() && entry->class_name && *entry->class_name == "CLayer") out.push_back(v);
     }
     return out;
 }

@@ -64,7 +64,7 @@ std::optional<ScenePage> try_page(std::span<const std::uint8_t> bytes, std::uint
         if (cursor.remaining() < 2) return std::nullopt;
         const std::uint16_t v = le16(bytes, cursor.position);
         const SlotEntry* entry = context.entry(v);
-        if (entry && !entry->is_class && entry->class_name && *entry->class_name == "CLayer") {
+        if (entry && !entry->is_class() && entry->class_name && *entry->class_name == "CLayer") {
             cursor.position += 2;
             page.hidden_layers.push_back(v);
             continue;
@@ -100,7 +100,7 @@ DecodeResult<void> expect_class(LegacyArchive& context, LegacyCursor& cursor, st
     const std::uint16_t tag = korvel_base::bytes::le16(cursor.data, cursor.position);
     if (tag == 0xFFFF) {
         cursor.position += 2;
-        const std::uint16_t schema = TRY(cursor.read_u16());
+        TRY(cursor.read_u16());  // the schema
         const std::uint16_t length = TRY(cursor.read_u16());
         if (length > legacy::limits::class_name_bytes) return std::unexpected(archive::runtime("implausible class name length"));
         const auto bytes = TRY(cursor.take(length));
@@ -108,14 +108,14 @@ DecodeResult<void> expect_class(LegacyArchive& context, LegacyCursor& cursor, st
         if (name != expected)
             return std::unexpected(DecodeError(DecodeErrorKind::Runtime, "expected " + std::string(expected) + " decl, got " + name));
         if (!context.class_slot(name)) {
-            const std::uint64_t slot = context.allocate_slot(SlotEntry{EmptyValue{}, class_name_rc(name), schema, true});
+            const std::uint64_t slot = context.allocate_slot(SlotEntry::of_class(class_name_rc(name)));
             context.register_class_name(name, slot);
         }
         return body(cursor);
     }
     if (tag & 0x8000) {
         const SlotEntry* entry = context.entry(tag & 0x7FFF);
-        if (!entry || !entry->is_class || !entry->class_name || *entry->class_name != expected)
+        if (!entry || !entry->is_class() || !entry->class_name || *entry->class_name != expected)
             return std::unexpected(DecodeError(DecodeErrorKind::Runtime, "unexpected " + std::string(expected) + " class-ref"));
         cursor.position += 2;
         return body(cursor);
