@@ -264,9 +264,11 @@ void SlotTable::start_at(std::uint64_t first) {
     origin_ = first;
 }
 
-const SlotEntry* SlotTable::find_other(std::uint64_t slot) const {
+const SlotEntry* SlotTable::find_other_hashed(std::uint64_t slot) const {
     const auto found = others_.find(slot);
-    return found == others_.end() ? nullptr : &found->second;
+    if (found == others_.end()) return nullptr;
+    recent_.found[slot % Recent::size] = {slot, &found->second};
+    return &found->second;
 }
 
 template <class... Fields>
@@ -317,7 +319,10 @@ void SlotTable::erase(std::uint64_t slot) {
             return;
         }
     }
-    count_ -= others_.erase(slot);
+    if (others_.erase(slot)) {
+        --count_;
+        recent_.forget();
+    }
 }
 
 void SlotTable::release(std::uint64_t first, std::uint64_t end) {
@@ -327,6 +332,7 @@ void SlotTable::release(std::uint64_t first, std::uint64_t end) {
     auto give_back_other = [&](std::unordered_map<std::uint64_t, SlotEntry>::iterator at) {
         if (at->second.is_class()) return std::next(at);
         --count_;
+        recent_.forget();
         return others_.erase(at);
     };
     if (others_.size() <= end - first) {

@@ -220,8 +220,13 @@ private:
         if (index >= reach) return std::nullopt;
         return static_cast<std::size_t>(index);
     }
-    // The entry of `slot` beside the blocks, if any (looked up by hashing).
-    const SlotEntry* find_other(std::uint64_t slot) const;
+    // The entry of `slot` beside the blocks, if any: from the entries found last, else by hashing.
+    const SlotEntry* find_other(std::uint64_t slot) const {
+        const Recent::Found& found = recent_.found[slot % Recent::size];
+        if (found.entry && found.slot == slot) return found.entry;
+        return find_other_hashed(slot);
+    }
+    const SlotEntry* find_other_hashed(std::uint64_t slot) const;
     template <class... Fields>
     std::pair<SlotEntry*, bool> emplace_new(std::uint64_t slot, Fields&&... fields);
     // Widens [others_low_, others_high_] to take `slot`, about to be kept beside the blocks.
@@ -237,6 +242,32 @@ private:
     // up (the objects') lie above them all and are answered without hashing.
     std::uint64_t others_low_ = UINT64_MAX;
     std::uint64_t others_high_ = 0;
+    // The entries beside the blocks found last, by number: mostly the class entries a given-back
+    // range left there, which every object of their class asks for. Entries of the hash table
+    // stay where they are until erased, when the whole list is forgotten; a copy or a move starts
+    // without it, and a table moved from forgets it.
+    struct Recent {
+        static constexpr std::size_t size = 16;
+        struct Found {
+            std::uint64_t slot = 0;
+            const SlotEntry* entry = nullptr;
+        };
+        Recent() = default;
+        Recent(const Recent&) {}
+        Recent(Recent&& other) noexcept { other.forget(); }
+        Recent& operator=(const Recent&) {
+            forget();
+            return *this;
+        }
+        Recent& operator=(Recent&& other) noexcept {
+            forget();
+            other.forget();
+            return *this;
+        }
+        void forget() { found.fill(Found{}); }
+        std::array<Found, size> found{};
+    };
+    mutable Recent recent_;
     std::size_t count_ = 0;
 };
 
