@@ -443,34 +443,64 @@ TEST(SkpLegacyArchive, ObjectStoreAndRecordParts) {
     EXPECT_FALSE(plain.curve());
     EXPECT_FALSE(plain.attribute_container());
 
-    // The objects kept from a count on given back but the last, which is kept again in their
-    // place without its lists; those before stay where they were, across block boundaries.
-    for (const std::size_t from : {std::size_t{3}, std::size_t{150}}) {
-        SCOPED_TRACE(from);
+    // The objects kept after one given back, across block boundaries; that one stays where it
+    // is without its lists, and the store keeps on from there. An object whose reading failed
+    // is given back when it is the last, and put back to its defaults otherwise.
+    for (const std::size_t index : {std::size_t{3}, std::size_t{150}}) {
+        SCOPED_TRACE(index);
         legacy::ObjectStore store_of_many;
+        legacy::ListStore lists_of_many;
         std::vector<legacy::SharedObject> held_many;
         for (std::uint64_t i = 0; i < 400; ++i) {
-            legacy::LegacyObject object;
+            legacy::LegacyObject& object = store_of_many.make();
             object.edge = i;
             object.more().name = "Object " + std::to_string(i);
-            object.more_lists().plane = {1, 2, 3, 4};
-            held_many.push_back(store_of_many.keep(std::move(object)));
+            object.more_lists(lists_of_many).plane = {1, 2, 3, 4};
+            held_many.push_back(&object);
         }
-        EXPECT_TRUE(store_of_many.is_last(held_many.back()));
-        const legacy::SharedObject last = store_of_many.give_back_before_last(from);
-        EXPECT_EQ(store_of_many.size(), from + 1);
-        EXPECT_TRUE(store_of_many.is_last(last));
-        EXPECT_EQ(last->edge, 399u);
-        EXPECT_EQ(last->details().name, "Object 399");
-        EXPECT_TRUE(last->lists().plane.empty());
+        EXPECT_EQ(lists_of_many.size(), 400u);
+        EXPECT_EQ(store_of_many.at(index), held_many[index]);
+        EXPECT_EQ(store_of_many.at(400), nullptr);
+        store_of_many.give_back_after(index);
+        lists_of_many.give_back_from(index + 1);
+        EXPECT_EQ(store_of_many.size(), index + 1);
+        EXPECT_EQ(held_many[index]->details().name, "Object " + std::to_string(index));
+        EXPECT_TRUE(held_many[index]->lists().plane.empty());
         std::vector<std::uint64_t> seen;
-        store_of_many.for_each_from(from - 2, [&](const legacy::LegacyObject& o) { seen.push_back(o.edge); });
-        EXPECT_EQ(seen, (std::vector<std::uint64_t>{from - 2, from - 1, 399}));
-        for (std::size_t i = 0; i < from; ++i) ASSERT_EQ(held_many[i]->edge, i);
-        EXPECT_EQ(held_many[from - 1]->lists().plane.size(), 4u);
-        // Kept on from there.
+        store_of_many.for_each_from(index - 2, [&](const legacy::LegacyObject& o) { seen.push_back(o.edge); });
+        EXPECT_EQ(seen, (std::vector<std::uint64_t>{index - 2, index - 1, index}));
+        for (std::size_t i = 0; i < index; ++i) {
+            ASSERT_EQ(held_many[i]->edge, i);
+            EXPECT_EQ(held_many[i]->lists().plane.size(), 4u);
+        }
         EXPECT_EQ(store_of_many.keep(legacy::LegacyObject{})->edge, 0u);
-        EXPECT_EQ(store_of_many.size(), from + 2);
+        EXPECT_EQ(store_of_many.size(), index + 2);
+
+        legacy::LegacyObject& failed = store_of_many.make();
+        failed.kind = legacy::kinds::face;
+        legacy::LegacyObject& inner = store_of_many.make();
+        inner.edge = 7;
+        store_of_many.unmake(inner);
+        EXPECT_EQ(store_of_many.size(), index + 3);
+        failed.more_lists(lists_of_many).plane = {1, 2, 3, 4};
+        (void)store_of_many.make();
+        store_of_many.unmake(failed);
+        EXPECT_EQ(store_of_many.size(), index + 4);
+        EXPECT_EQ(failed.kind, legacy::kinds::none);
+        EXPECT_TRUE(failed.lists().plane.empty());
+    }
+
+    // Points given back from a count on, across blocks; those before stay where they were.
+    legacy::PointStore points;
+    std::vector<legacy::SharedPoint> held_points;
+    for (int i = 0; i < 1'000; ++i) held_points.push_back(points.keep({double(i), 0, 0}));
+    for (const std::size_t from : {std::size_t{900}, std::size_t{500}, std::size_t{63}, std::size_t{0}}) {
+        points.give_back_from(from);
+        EXPECT_EQ(points.size(), from);
+        for (std::size_t i = 0; i < from; ++i) ASSERT_EQ((*held_points[i])[0], double(i));
+        for (std::size_t i = from; i < from + 100; ++i) held_points[i] = points.keep({double(i), 0, 0});
+        for (std::size_t i = 0; i < from + 100; ++i) ASSERT_EQ((*held_points[i])[0], double(i));
+        points.give_back_from(from);
     }
 }
 

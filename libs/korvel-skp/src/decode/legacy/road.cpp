@@ -113,7 +113,7 @@ public:
         resources_complete = true;
     }
 
-    void definition_read(LegacyWalk& walk, std::size_t before, std::size_t points_before, const ObjectRef& read) override {
+    void definition_read(LegacyWalk& walk, const StoreMarks& before, const ObjectRef& read) override {
         LegacyArchive& archive = walk.archive;
         if (read_again || !resources_complete || archive.trace) return;
         const SharedObject* object = read.object();
@@ -122,17 +122,15 @@ public:
         if (!entry || !is_definition_slot(*entry) || std::get_if<SharedObject>(&entry->value) == nullptr ||
             *std::get_if<SharedObject>(&entry->value) != *object)
             return;
-        if (!archive.objects.is_last(*object) || archive.objects.size() <= before) return;
+        // The definition was made by this reading, first of the objects it read.
+        if (archive.objects.size() <= before.objects || archive.objects.at(before.objects) != *object) return;
         // A definition read inside this one is assembled with the whole archive. The objects
         // read inside it are visited once: the attribute containers they name are kept for when
         // the definition is assembled, and the slots are searched for images only when there
         // are any (a slot past the definition's holds an object read inside it).
         bool nested = false, images = false;
-        const std::size_t last = archive.objects.size() - 1;
-        std::size_t index = before;
         inner_containers.clear();
-        archive.objects.for_each_from(before, [&](const LegacyObject& inner) {
-            if (index++ == last) return;
+        archive.objects.for_each_from(before.objects + 1, [&](const LegacyObject& inner) {
             if (inner.kind == kinds::component_definition) nested = true;
             if (inner.kind == kinds::image) images = true;
             if (const auto slot = inner.attribute_container()) inner_containers.push_back(*slot);
@@ -156,8 +154,10 @@ public:
                 pictured.insert((*held)->details().definition);
         }
         containers.insert(inner_containers.begin(), inner_containers.end());
-        entry->value = archive.objects.give_back_before_last(before);
-        archive.points.give_back_from(points_before);
+        // The definition stays where it is, without its lists; what was read inside it goes.
+        archive.objects.give_back_after(before.objects);
+        archive.object_lists.give_back_from(before.lists);
+        archive.points.give_back_from(before.points);
         archive.release(first, end);
         archive.assembled_before = end;
         model.definitions.insert_or_assign(read.slot, std::move(*record));

@@ -14,9 +14,11 @@ namespace {
 using korvel_base::bytes::le16;
 using korvel_base::bytes::le32;
 
-// Blocks start small, so that a small archive stays small, and grow to a fixed size.
+// Blocks start small, so that a small archive stays small, and grow to a fixed size below what
+// the allocator maps on its own: a block given back goes to the free memory the next blocks
+// and the model's lists are taken from, rather than back to the system.
 constexpr std::size_t first_block = 64;
-constexpr std::size_t largest_block = 4096;
+constexpr std::size_t largest_block = 1024;
 
 }  // namespace
 
@@ -35,26 +37,74 @@ LegacyObject::LegacyObject(const LegacyObject& other)
       material(other.material), back_material(other.back_material), layer(other.layer), element_byte_a(other.element_byte_a),
       element_byte_b(other.element_byte_b), element_byte_c(other.element_byte_c), reversed(other.reversed), kind(other.kind),
       curve_(other.curve_), container_(other.container_), has_curve_(other.has_curve_), has_container_(other.has_container_),
-      lists_(other.lists_ ? std::make_unique<LegacyObjectLists>(*other.lists_) : nullptr),
-      details_(other.details_ ? std::make_unique<LegacyObjectDetails>(*other.details_) : nullptr) {}
+      details_(other.details_ ? std::make_unique<LegacyObjectDetails>(*other.details_) : nullptr) {
+    if (other.lists_) lists_.own(new LegacyObjectLists(*other.lists_));
+}
+
+void LegacyObject::HeldLists::reset() {
+    if (bits_ & 1)
+        **this = LegacyObjectLists{};
+    else
+        delete reinterpret_cast<LegacyObjectLists*>(bits_);
+    bits_ = 0;
+}
+
+LegacyObjectLists& ListStore::make() {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+        const std::size_t size = blocks_.empty() ? first_block : std::min(largest_block, 2 * blocks_.back().capacity());
+        blocks_.emplace_back().reserve(size);
+    }
+    ++count_;
+    return blocks_.back().emplace_back();
+}
+
+void ListStore::give_back_from(std::size_t from) {
+    while (count_ > from) {
+        std::vector<LegacyObjectLists>& block = blocks_.back();
+        const std::size_t excess = count_ - from;
+        if (excess >= block.size()) {
+            count_ -= block.size();
+            blocks_.pop_back();
+            continue;
+        }
+        block.erase(block.end() - static_cast<std::ptrdiff_t>(excess), block.end());
+        count_ = from;
+    }
+}
 
 LegacyObject& LegacyObject::operator=(const LegacyObject& other) {
     if (this != &other) *this = LegacyObject(other);
     return *this;
 }
 
-SharedObject ObjectStore::keep(LegacyObject&& object) {
-    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-        const std::size_t size = blocks_.empty() ? first_block : std::min(largest_block, 2 * blocks_.back().capacity());
-        blocks_.emplace_back().reserve(size);
-    }
-    ++count_;
-    return &blocks_.back().emplace_back(std::move(object));
+void ObjectStore::add_block() {
+    const std::size_t size = blocks_.empty() ? first_block : std::min(largest_block, 2 * blocks_.back().capacity());
+    blocks_.emplace_back().reserve(size);
 }
 
-SharedObject ObjectStore::give_back_before_last(std::size_t from) {
-    LegacyObject last = std::move(blocks_.back().back());
-    last.drop_lists();
+void ObjectStore::unmake(LegacyObject& object) {
+    if (&object == &blocks_.back().back()) {
+        blocks_.back().pop_back();
+        --count_;
+        if (blocks_.back().empty()) blocks_.pop_back();
+        return;
+    }
+    object = LegacyObject{};
+}
+
+SharedObject ObjectStore::at(std::size_t index) const {
+    if (index >= count_) return nullptr;
+    // From the last block back: the objects asked for are the recent ones.
+    std::size_t first = count_;
+    for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
+        first -= block->size();
+        if (index >= first) return &(*block)[index - first];
+    }
+    return nullptr;
+}
+
+void ObjectStore::give_back_after(std::size_t index) {
+    const std::size_t from = index + 1;
     while (count_ > from) {
         std::vector<LegacyObject>& block = blocks_.back();
         const std::size_t excess = count_ - from;
@@ -66,7 +116,7 @@ SharedObject ObjectStore::give_back_before_last(std::size_t from) {
         block.erase(block.end() - static_cast<std::ptrdiff_t>(excess), block.end());
         count_ = from;
     }
-    return keep(std::move(last));
+    const_cast<LegacyObject*>(at(index))->drop_lists();
 }
 
 void ObjectStore::drop_lists(SharedObject object) {

@@ -439,6 +439,26 @@ struct LegacyObjectLists {
     std::vector<ObjectRef> entities;
 };
 
+// The lists an archive's readers make, in blocks that never move once made, so that a list is
+// not allocated on its own; given back from a count on, as the objects are.
+class ListStore {
+public:
+    ListStore() = default;
+    ListStore(ListStore&&) noexcept = default;
+    ListStore& operator=(ListStore&&) noexcept = default;
+    ListStore(const ListStore&) = delete;
+    ListStore& operator=(const ListStore&) = delete;
+
+    LegacyObjectLists& make();
+    std::size_t size() const { return count_; }
+    // Gives back the lists made from the `from`th on (counting from 0); nothing may read them again.
+    void give_back_from(std::size_t from);
+
+private:
+    std::vector<std::vector<LegacyObjectLists>> blocks_;
+    std::size_t count_ = 0;
+};
+
 // One decoded object; its defaults are the starting value every class reader fills. The
 // record itself holds what edges and edge uses need, the most numerous objects of an archive;
 // lists (`lists()`) and the fields of the rarer classes (`details()`) are made the first time a
@@ -481,8 +501,14 @@ struct LegacyObject {
     ~LegacyObject() = default;
 
     const LegacyObjectLists& lists() const { return lists_ ? *lists_ : no_lists(); }
+    // The lists, made on the heap for this object alone the first time.
     LegacyObjectLists& more_lists() {
-        if (!lists_) lists_ = std::make_unique<LegacyObjectLists>();
+        if (!lists_) lists_.own(new LegacyObjectLists());
+        return *lists_;
+    }
+    // The same, made in `store` the first time; the store outlives the object's reading of them.
+    LegacyObjectLists& more_lists(ListStore& store) {
+        if (!lists_) lists_.borrow(&store.make());
         return *lists_;
     }
     const LegacyObjectDetails& details() const { return details_ ? *details_ : no_details(); }
@@ -494,19 +520,48 @@ struct LegacyObject {
     void drop_lists() { lists_.reset(); }
 
 private:
+    // The object's lists: its own on the heap, or a store's, told apart by the pointer's lowest
+    // bit. A store's lists are emptied when let go (`reset`, or another value given to the
+    // object), and their place is the store's to give back.
+    class HeldLists {
+    public:
+        HeldLists() = default;
+        HeldLists(HeldLists&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+        HeldLists& operator=(HeldLists&& other) noexcept {
+            if (this != &other) {
+                reset();
+                bits_ = std::exchange(other.bits_, 0);
+            }
+            return *this;
+        }
+        // A store's lists are the store's to destroy, whichever goes first.
+        ~HeldLists() {
+            if (!(bits_ & 1)) delete reinterpret_cast<LegacyObjectLists*>(bits_);
+        }
+        void own(LegacyObjectLists* lists) { bits_ = reinterpret_cast<std::uintptr_t>(lists); }
+        void borrow(LegacyObjectLists* lists) { bits_ = reinterpret_cast<std::uintptr_t>(lists) | 1; }
+        void reset();
+        explicit operator bool() const { return bits_ != 0; }
+        LegacyObjectLists& operator*() const { return *reinterpret_cast<LegacyObjectLists*>(bits_ & ~std::uintptr_t{1}); }
+
+    private:
+        std::uintptr_t bits_ = 0;
+    };
     static const LegacyObjectLists& no_lists();
     static const LegacyObjectDetails& no_details();
     std::uint64_t curve_ = 0;
     std::uint64_t container_ = 0;
     bool has_curve_ = false;
     bool has_container_ = false;
-    std::unique_ptr<LegacyObjectLists> lists_;
+    HeldLists lists_;
     std::unique_ptr<LegacyObjectDetails> details_;
 };
 
 // The archive's decoded objects, in blocks that never move once made: a reference to an object
 // stays valid for as long as the store lives, whoever holds the store by then. One block holds
 // many objects, so reading an archive allocates a few blocks instead of one record per object.
+// Objects are made in the order their reading starts, an object before those read inside it,
+// and are read where they are made.
 class ObjectStore {
 public:
     ObjectStore() = default;
@@ -515,7 +570,16 @@ public:
     ObjectStore(const ObjectStore&) = delete;
     ObjectStore& operator=(const ObjectStore&) = delete;
 
-    SharedObject keep(LegacyObject&& object);
+    // A new object at its defaults, last in the store.
+    LegacyObject& make() {
+        if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) add_block();
+        ++count_;
+        return blocks_.back().emplace_back();
+    }
+    // Takes back an object `make` gave whose reading failed: the last one is given back, one
+    // with others made after it is put back to its defaults.
+    void unmake(LegacyObject& object);
+    SharedObject keep(LegacyObject&& object) { return &(make() = std::move(object)); }
     std::size_t size() const { return count_; }
     // The objects kept from the `from`th on (counting from 0), in the order they were kept.
     template <class Visit>
@@ -526,10 +590,11 @@ public:
             first += block.size();
         }
     }
-    bool is_last(SharedObject object) const { return !blocks_.empty() && !blocks_.back().empty() && object == &blocks_.back().back(); }
-    // Gives back the objects kept from the `from`th on except the last one, which is kept again
-    // without its lists; the last object's new place. Only for a last object past `from`.
-    SharedObject give_back_before_last(std::size_t from);
+    // The `index`th object (counting from 0), when there is one.
+    SharedObject at(std::size_t index) const;
+    // Gives back the objects kept after the `index`th, and the lists of the `index`th, which
+    // stays where it is. Only for an index inside the store.
+    void give_back_after(std::size_t index);
     // Gives back the lists of an object this store keeps, once nothing reads them again; an
     // object kept elsewhere is left as it is.
     void drop_lists(SharedObject object);
@@ -540,8 +605,16 @@ public:
     }
 
 private:
+    void add_block();
     std::vector<std::vector<LegacyObject>> blocks_;
     std::size_t count_ = 0;
+};
+
+// How much each store of an archive holds at one moment.
+struct StoreMarks {
+    std::size_t objects = 0;
+    std::size_t points = 0;
+    std::size_t lists = 0;
 };
 
 // The archive's vertex points, in blocks that never move once made, like the objects.
@@ -619,6 +692,7 @@ public:
     std::function<bool()> cancel;
     ObjectStore objects;
     PointStore points;
+    ListStore object_lists;
     std::uint64_t next_slot = 0;
     std::uint64_t premodel_limit = 0;
     std::uint64_t current_loop = 0;
@@ -638,6 +712,8 @@ public:
     std::array<std::uint8_t, 64> dispatch_hints{};
     // The edge uses of the loop being read at each object depth, gathered before the loop keeps them.
     std::vector<std::vector<SharedObject>> loop_uses;
+
+    StoreMarks marks() const { return {objects.size(), points.size(), object_lists.size()}; }
 
     std::uint64_t allocate_slot(SlotEntry entry);
     // `allocate_slot` for an object of class `name` not read yet, its entry made in place; the

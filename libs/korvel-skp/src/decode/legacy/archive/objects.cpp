@@ -133,7 +133,7 @@ DecodeResult<void> read_attribute_container(LegacyArchive& archive, LegacyObject
     TRY(read_entity_header(archive));
     const auto data = archive.cursor.data;
     while (archive.cursor.remaining() >= 2 && le16(data, archive.cursor.position) != 0)
-        object.more_lists().entities.push_back(TRY(read_object(archive, "CAttributeNamed")));
+        object.more_lists(archive.object_lists).entities.push_back(TRY(read_object(archive, "CAttributeNamed")));
     TRY(archive.cursor.read_u16());
     return {};
 }
@@ -227,7 +227,7 @@ DecodeResult<void> read_definition(LegacyArchive& archive, LegacyObject& object,
             count = c;
         }
     }
-    object.more_lists().entities = TRY(entity_list::read_entity_list(archive, *count, false));
+    object.more_lists(archive.object_lists).entities = TRY(entity_list::read_entity_list(archive, *count, false));
 
     const std::uint64_t at = cursor.position;
     std::uint32_t relationships = TRY(cursor.read_u32());
@@ -434,11 +434,15 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
     };
     if (!dispatch->reader) return kept(archive.points.keep(TRY(archive::read_vertex(archive))));
     const auto& reader = *static_cast<const archive::ClassEntry*>(dispatch->reader);
-    LegacyObject object;
+    // Read where it is kept, before the objects read inside it.
+    LegacyObject& object = archive.objects.make();
     object.kind = reader.kind;
     // The reader may read nested objects and so add to the dispatch list.
-    TRY(reader.read(archive, object, slot));
-    return kept(archive.objects.keep(std::move(object)));
+    if (auto read = reader.read(archive, object, slot); !read) [[unlikely]] {
+        archive.objects.unmake(object);
+        return std::unexpected(std::move(read.error()));
+    }
+    return kept(SharedObject{&object});
 }
 
 DecodeResult<void> read_definition_header(LegacyArchive& archive, LegacyObject& object) {

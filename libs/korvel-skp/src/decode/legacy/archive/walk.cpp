@@ -184,10 +184,9 @@ DecodeResult<LegacyWalk> attempt(std::span<const std::uint8_t> bytes, std::int32
         if (sink) sink->resources_read(walk);
         // Each definition read, handed to the sink.
         auto definition = [&](std::optional<std::string_view> expected) -> DecodeResult<void> {
-            const std::size_t before = archive.objects.size();
-            const std::size_t points_before = archive.points.size();
+            const StoreMarks before = archive.marks();
             const ObjectRef read = TRY(read_object(archive, expected));
-            if (sink) sink->definition_read(walk, before, points_before, read);
+            if (sink) sink->definition_read(walk, before, read);
             return {};
         };
 

@@ -87,10 +87,8 @@ public:
     virtual ~WalkSink() = default;
     virtual void attempt_started() = 0;
     virtual void resources_read(LegacyWalk& walk) = 0;
-    // `definition` was read with the stores holding `objects_before` objects and `points_before`
-    // points before it.
-    virtual void definition_read(LegacyWalk& walk, std::size_t objects_before, std::size_t points_before,
-                                 const ObjectRef& definition) = 0;
+    // `definition` was read with the archive's stores holding `before` before it.
+    virtual void definition_read(LegacyWalk& walk, const StoreMarks& before, const ObjectRef& definition) = 0;
     bool read_again = false;
 };
 
