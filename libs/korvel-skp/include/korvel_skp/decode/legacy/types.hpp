@@ -43,60 +43,77 @@ using Point = std::array<double, 3>;
 // A class name, shared by the slots and references of one reading: copying one counts it. The
 // count is a plain number, since a reading's names are copied only on the thread that reads; the
 // names every reading shares (`ClassName::lasting`) are never counted, so that readings on
-// several threads may hold them at once.
+// several threads may hold them at once, and neither are the copies a reading hands out of the
+// names it keeps (`LegacyArchive::keep_name`), which live as long as it. An uncounted name is
+// told by the lowest bit of its pointer, so that copying or dropping one reads no memory.
 class ClassName {
 public:
     ClassName() = default;
-    explicit ClassName(std::string_view text) : held_(new Held{std::string(text), 1, false}) {}
+    explicit ClassName(std::string_view text, std::uint32_t order = no_order)
+        : bits_(reinterpret_cast<std::uintptr_t>(new Held{std::string(text), 1, order})) {}
+    static constexpr std::uint32_t no_order = UINT32_MAX;
     // A name that lives for the whole program and is never counted; for names made once and
     // kept (a kept copy goes on holding it, so that it is never lost).
-    static ClassName lasting(std::string_view text) {
+    static ClassName lasting(std::string_view text) { return ClassName(text).borrowed_leaving(); }
+    // A copy that is not counted, for holders that never outlive a counted copy of the name.
+    ClassName borrowed() const {
         ClassName name;
-        name.held_ = new Held{std::string(text), 0, true};
+        name.bits_ = bits_ ? bits_ | uncounted : 0;
         return name;
     }
-    ClassName(const ClassName& other) noexcept : held_(other.held_) { hold(); }
-    ClassName(ClassName&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
+    ClassName(const ClassName& other) noexcept : bits_(other.bits_) { hold(); }
+    ClassName(ClassName&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
     ClassName& operator=(const ClassName& other) noexcept {
-        if (held_ != other.held_) {
+        if (bits_ != other.bits_) {
             ClassName copy(other);
-            std::swap(held_, copy.held_);
+            std::swap(bits_, copy.bits_);
         }
         return *this;
     }
     ClassName& operator=(ClassName&& other) noexcept {
         if (this != &other) {
             let_go();
-            held_ = std::exchange(other.held_, nullptr);
+            bits_ = std::exchange(other.bits_, 0);
         }
         return *this;
     }
     // Unlike `let_go`, leaves the pointer as it is: a lasting name held by a static stays
     // reachable through it after the static is destroyed, as a leak checker at exit sees it.
     ~ClassName() {
-        if (held_ && !held_->lasting && --held_->count == 0) delete held_;
+        if (counted() && --held()->count == 0) delete held();
     }
 
-    const std::string& operator*() const { return held_->text; }
-    const std::string* operator->() const { return &held_->text; }
-    // The identity of the name: copies of one name give the same.
-    const void* get() const { return held_; }
-    explicit operator bool() const { return held_ != nullptr; }
+    const std::string& operator*() const { return held()->text; }
+    const std::string* operator->() const { return &held()->text; }
+    // The identity of the name: copies of one name, counted or not, give the same.
+    const void* get() const { return held(); }
+    // Where the reading that made the name counts it among its names, or `no_order`.
+    std::uint32_t order() const { return held()->order; }
+    explicit operator bool() const { return bits_ != 0; }
 
 private:
     struct Held {
         std::string text;
-        std::uint64_t count;
-        bool lasting;
+        std::uint32_t count;
+        std::uint32_t order;
     };
+    static constexpr std::uintptr_t uncounted = 1;
+    Held* held() const { return reinterpret_cast<Held*>(bits_ & ~uncounted); }
+    bool counted() const { return bits_ != 0 && (bits_ & uncounted) == 0; }
+    // This name made uncounted, its count left as it is, so that it is never freed.
+    ClassName borrowed_leaving() {
+        ClassName name;
+        name.bits_ = std::exchange(bits_, 0) | uncounted;
+        return name;
+    }
     void hold() const {
-        if (held_ && !held_->lasting) ++held_->count;
+        if (counted()) ++held()->count;
     }
     void let_go() {
-        if (held_ && !held_->lasting && --held_->count == 0) delete held_;
-        held_ = nullptr;
+        if (counted() && --held()->count == 0) delete held();
+        bits_ = 0;
     }
-    Held* held_ = nullptr;
+    std::uintptr_t bits_ = 0;
 };
 struct LegacyObject;
 // A decoded object, kept by the archive's object store (`ObjectStore`) and never changed again.
@@ -669,6 +686,14 @@ class LegacyArchive {
 public:
     LegacyArchive(std::span<const std::uint8_t> data, std::int32_t version, std::function<bool()> cancel);
 
+    // The class names this reading made, counted once each; what it holds elsewhere are
+    // uncounted copies of these (`keep_name`).
+    std::vector<ClassName> names;
+    // A new class name kept for as long as the archive lives, and an uncounted copy of it.
+    ClassName keep_name(std::string_view text) {
+        return names.emplace_back(text, static_cast<std::uint32_t>(names.size())).borrowed();
+    }
+
     std::optional<std::uint64_t> pending_reserve;
     std::optional<std::uint64_t> trailer_length;
     std::vector<ReservedRange> reserved;
@@ -708,7 +733,8 @@ public:
         bool reserves_after = false;   // CText and CDimensionLinear
     };
     std::vector<ClassDispatch> dispatch;
-    // Where in `dispatch` a name was last found, plus one, by a few bits of its identity.
+    // Where in `dispatch` a name was last found, plus one, by its order among the archive's
+    // names (`ClassName::order`; the first names each have their own).
     std::array<std::uint8_t, 64> dispatch_hints{};
     // The edge uses of the loop being read at each object depth, gathered before the loop keeps them.
     std::vector<std::vector<SharedObject>> loop_uses;

@@ -85,7 +85,7 @@ DecodeResult<ObjectRef> class_reference(LegacyArchive& archive, std::uint64_t k,
         return reader::read_class_object(archive, name);
     }
     if (!expected) return std::unexpected(runtime("unknown legacy class slot"));
-    const ClassName name = reader::class_name_rc(*expected);
+    const ClassName name = archive.keep_name(*expected);
     archive.register_class_name(*name, k);
     archive.set_slot(k, SlotEntry::of_class(name));
     return reader::read_class_object(archive, name);
@@ -307,7 +307,7 @@ DecodeResult<ObjectRef> read_object(LegacyArchive& archive, const std::optional<
         const std::uint16_t length = TRY(cursor.read_u16());
         if (length > legacy::limits::class_name_bytes) return std::unexpected(runtime("implausible legacy class name"));
         const auto bytes = TRY(cursor.take(length));
-        const ClassName name = reader::class_name_rc(korvel_base::utf8::decode_lossy(korvel_base::bytes::as_text(bytes)));
+        const ClassName name = archive.keep_name(korvel_base::utf8::decode_lossy(korvel_base::bytes::as_text(bytes)));
         const std::uint64_t slot = archive.allocate_slot(SlotEntry::of_class(name));
         archive.register_class_name(*name, slot);
         return reader::read_class_object(archive, name);
@@ -396,7 +396,7 @@ DecodeResult<ObjectRef> read_class_object(LegacyArchive& archive, const ClassNam
     } restore{archive};
 
     const LegacyArchive::ClassDispatch* dispatch = nullptr;
-    std::uint8_t& hint = archive.dispatch_hints[(reinterpret_cast<std::uintptr_t>(name.get()) >> 4) % archive.dispatch_hints.size()];
+    std::uint8_t& hint = archive.dispatch_hints[name.order() % archive.dispatch_hints.size()];
     if (hint != 0 && archive.dispatch[hint - 1u].name.get() == name.get()) {
         dispatch = &archive.dispatch[hint - 1u];
     } else {

@@ -108,7 +108,7 @@ DecodeResult<void> expect_class(LegacyArchive& context, LegacyCursor& cursor, st
         if (name != expected)
             return std::unexpected(DecodeError(DecodeErrorKind::Runtime, "expected " + std::string(expected) + " decl, got " + name));
         if (!context.class_slot(name)) {
-            const std::uint64_t slot = context.allocate_slot(SlotEntry::of_class(class_name_rc(name)));
+            const std::uint64_t slot = context.allocate_slot(SlotEntry::of_class(context.keep_name(name)));
             context.register_class_name(name, slot);
         }
         return body(cursor);
