@@ -162,23 +162,13 @@ std::uint64_t LegacyArchive::allocate_slot(SlotEntry entry) {
     return slot;
 }
 
-std::pair<std::uint64_t, SlotEntry*> LegacyArchive::allocate_object_slot(const ClassName& name) {
-    // `allocate_slot(SlotEntry{EmptyValue{}, name})`, without the entry moved about.
-    const std::uint64_t slot = next_slot++;
-    slots.start_at(slot);
-    auto [at, inserted] = slots.try_emplace_object(slot, name);
-    note_set(slot, inserted, *at);
-    if (!inserted) *at = SlotEntry{EmptyValue{}, name};
-    return {slot, at};
-}
-
 void LegacyArchive::set_slot(std::uint64_t slot, SlotEntry entry) {
     auto [at, inserted] = slots.try_emplace(slot, std::move(entry));
     note_set(slot, inserted, *at);
     if (!inserted) *at = std::move(entry);
 }
 
-void LegacyArchive::note_set(std::uint64_t slot, bool added, const SlotEntry& before) {
+void LegacyArchive::note_set_fully(std::uint64_t slot, bool added, const SlotEntry& before) {
     if ((!added && slot < assembled_before) || (!released.empty() && is_released(slot))) released_read = true;
     if (trace) trace->slots.emplace_back(slot, added ? std::nullopt : std::optional<SlotEntry>(before));
 }
@@ -308,12 +298,6 @@ SlotTable& SlotTable::operator=(const SlotTable& other) {
     return *this;
 }
 
-void SlotTable::start_at(std::uint64_t first) {
-    if (first_) return;
-    first_ = first;
-    origin_ = first;
-}
-
 const SlotEntry* SlotTable::find_other_hashed(std::uint64_t slot) const {
     const auto found = others_.find(slot);
     if (found == others_.end()) return nullptr;
@@ -348,7 +332,7 @@ std::pair<SlotEntry*, bool> SlotTable::try_emplace(std::uint64_t slot, SlotEntry
     return emplace_new(slot, std::move(entry));
 }
 
-std::pair<SlotEntry*, bool> SlotTable::try_emplace_object(std::uint64_t slot, const ClassName& name) {
+std::pair<SlotEntry*, bool> SlotTable::try_emplace_object_elsewhere(std::uint64_t slot, const ClassName& name) {
     if (SlotEntry* found = find(slot)) return {found, false};
     return emplace_new(slot, ObjectValue{}, name);
 }

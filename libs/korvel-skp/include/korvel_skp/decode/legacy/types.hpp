@@ -80,7 +80,8 @@ public:
     // Unlike `let_go`, leaves the pointer as it is: a lasting name held by a static stays
     // reachable through it after the static is destroyed, as a leak checker at exit sees it.
     ~ClassName() {
-        if (counted() && --held()->count == 0) delete held();
+        if (counted()) [[unlikely]]
+            drop_count(held());
     }
 
     const std::string& operator*() const { return held()->text; }
@@ -110,8 +111,12 @@ private:
         if (counted()) ++held()->count;
     }
     void let_go() {
-        if (counted() && --held()->count == 0) delete held();
+        if (counted()) drop_count(held());
         bits_ = 0;
+    }
+    // Kept out of line, so that dropping a name, mostly an uncounted one, stays a test and a jump.
+    [[gnu::noinline]] static void drop_count(Held* held) {
+        if (--held->count == 0) delete held;
     }
     std::uintptr_t bits_ = 0;
 };
@@ -165,7 +170,11 @@ public:
     SlotTable& operator=(SlotTable&&) noexcept = default;
 
     // From now on, numbers from `first` on are kept in blocks (the first call decides).
-    void start_at(std::uint64_t first);
+    void start_at(std::uint64_t first) {
+        if (first_) return;
+        first_ = first;
+        origin_ = first;
+    }
     const SlotEntry* find(std::uint64_t slot) const {
         if (const auto index = dense_index(slot, false)) {
             const Block* block = block_of(*index);
@@ -180,7 +189,23 @@ public:
     // The same, `entry` moved in only when it is added (and left as it is otherwise).
     std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, SlotEntry&& entry);
     // The same for an empty object entry of class `name`, made in place when it is added.
-    std::pair<SlotEntry*, bool> try_emplace_object(std::uint64_t slot, const ClassName& name);
+    std::pair<SlotEntry*, bool> try_emplace_object(std::uint64_t slot, const ClassName& name) {
+        // Most often a number not set yet inside a block made, with nothing beside the blocks
+        // that could hold it: made here.
+        if (slot >= origin_ && (slot < others_low_ || slot > others_high_)) {
+            const std::uint64_t index = slot - origin_;
+            if (index / block_size < blocks_.size()) {
+                if (Block* block = blocks_[index / block_size].get(); block && !block->present[index % block_size]) {
+                    SlotEntry* made = ::new (static_cast<void*>(&block->entry(index % block_size))) SlotEntry{ObjectValue{}, name};
+                    block->present[index % block_size] = true;
+                    ++block->live;
+                    ++count_;
+                    return {made, true};
+                }
+            }
+        }
+        return try_emplace_object_elsewhere(slot, name);
+    }
     void insert_or_assign(std::uint64_t slot, SlotEntry entry);
     void erase(std::uint64_t slot);
     // Gives back the object entries of the numbers in [first, end); the class entries among
@@ -246,6 +271,7 @@ private:
     const SlotEntry* find_other_hashed(std::uint64_t slot) const;
     template <class... Fields>
     std::pair<SlotEntry*, bool> emplace_new(std::uint64_t slot, Fields&&... fields);
+    std::pair<SlotEntry*, bool> try_emplace_object_elsewhere(std::uint64_t slot, const ClassName& name);
     // Widens [others_low_, others_high_] to take `slot`, about to be kept beside the blocks.
     void note_other(std::uint64_t slot) {
         others_low_ = std::min(others_low_, slot);
@@ -745,7 +771,15 @@ public:
     // `allocate_slot` for an object of class `name` not read yet, its entry made in place; the
     // number and the entry, which stays where it is while the object is read (entries are
     // given back only between the walk's definitions, and taken out only when a read fails).
-    std::pair<std::uint64_t, SlotEntry*> allocate_object_slot(const ClassName& name);
+    std::pair<std::uint64_t, SlotEntry*> allocate_object_slot(const ClassName& name) {
+        // `allocate_slot(SlotEntry{EmptyValue{}, name})`, without the entry moved about.
+        const std::uint64_t slot = next_slot++;
+        slots.start_at(slot);
+        auto [at, inserted] = slots.try_emplace_object(slot, name);
+        note_set(slot, inserted, *at);
+        if (!inserted) *at = SlotEntry{EmptyValue{}, name};
+        return {slot, at};
+    }
     void set_slot(std::uint64_t slot, SlotEntry entry);
     void register_class_name(const std::string& name, std::uint64_t slot);
     void reserve_tags(std::uint64_t count);
@@ -786,7 +820,12 @@ private:
     std::optional<std::uint64_t> slot_of_reserved_tag(std::uint64_t tag) const;
     // What setting `slot` notes: a number set again after its definition was assembled or
     // released (`released_read`), and the entry it held for the trace (`before`, when not `added`).
-    void note_set(std::uint64_t slot, bool added, const SlotEntry& before);
+    void note_set(std::uint64_t slot, bool added, const SlotEntry& before) {
+        // A new number past every given-back one, outside a speculative read, notes nothing.
+        const bool past_released = released.empty() || slot >= released.back().start + released.back().count;
+        if (!added || !past_released || trace) note_set_fully(slot, added, before);
+    }
+    void note_set_fully(std::uint64_t slot, bool added, const SlotEntry& before);
     void remember_layer_slot() const;
     // Notes a number looked up and not found (`watch_misses`, `released_read`).
     void note_miss(std::uint64_t slot) const;

@@ -24,18 +24,13 @@ namespace {
 using korvel_base::bytes::le16;
 using korvel_base::bytes::le32;
 
-const ClassName& reserved_name() {
-    static const ClassName name = ClassName::lasting("reserved");
-    return name;
-}
-const ClassName& premodel_name() {
-    static const ClassName name = ClassName::lasting("premodel");
-    return name;
-}
-const ClassName& null_name() {
-    static const ClassName name = ClassName::lasting("");
-    return name;
-}
+// Made before the program starts, so that taking one, as every entity header does, asks no guard.
+const ClassName reserved_held = ClassName::lasting("reserved");
+const ClassName premodel_held = ClassName::lasting("premodel");
+const ClassName null_held = ClassName::lasting("");
+const ClassName& reserved_name() { return reserved_held; }
+const ClassName& premodel_name() { return premodel_held; }
+const ClassName& null_name() { return null_held; }
 
 // The bits set in each byte value (`std::popcount` is a library call on the baseline target).
 constexpr auto flag_counts = [] {
