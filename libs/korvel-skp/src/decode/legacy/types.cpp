@@ -376,39 +376,33 @@ void SlotTable::release(std::uint64_t first, std::uint64_t end) {
         for (std::uint64_t slot = first; slot < end; ++slot)
             if (const auto at = others_.find(slot); at != others_.end()) give_back_other(at);
     }
-    for (std::uint64_t slot = first; slot < end; ++slot) {
-        const auto index = dense_index(slot, false);
-        if (!index) {
-            if (first_ && slot < *first_) {
-                slot = *first_ - 1;
-                continue;
+    // Then the blocks' entries, a block at a time.
+    if (!first_) return;
+    std::uint64_t from = std::max(first, origin_);
+    const std::uint64_t to = std::min<std::uint64_t>(end, origin_ + blocks_.size() * block_size);
+    while (from < to) {
+        const std::uint64_t index = from - origin_;
+        const std::size_t start = static_cast<std::size_t>(index % block_size);
+        const std::size_t stop = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, start + (to - from)));
+        if (std::unique_ptr<Block>& held = blocks_[static_cast<std::size_t>(index / block_size)]) {
+            Block& block = *held;
+            for (std::size_t i = start; i < stop && block.live != 0; ++i) {
+                if (!block.present[i]) continue;
+                SlotEntry& entry = block.entry(i);
+                if (entry.is_class()) {
+                    const std::uint64_t slot = origin_ + (index - start) + i;
+                    note_other(slot);
+                    others_.insert_or_assign(slot, std::move(entry));
+                } else {
+                    --count_;
+                }
+                block.present[i] = false;
+                std::destroy_at(&entry);
+                --block.live;
             }
-            break;  // past the blocks
+            if (block.live == 0) held.reset();
         }
-        std::unique_ptr<Block>& held = blocks_[*index / block_size];
-        const std::size_t i = *index % block_size;
-        if (!held) {
-            // A freed block: on to the next one.
-            slot += block_size - 1 - i;
-            continue;
-        }
-        Block& block = *held;
-        if (block.present[i]) {
-            SlotEntry& entry = block.entry(i);
-            if (entry.is_class()) {
-                note_other(slot);
-                others_.insert_or_assign(slot, std::move(entry));
-            } else {
-                --count_;
-            }
-            block.present[i] = false;
-            std::destroy_at(&entry);
-            --block.live;
-        }
-        if (block.live == 0) {
-            held.reset();
-            slot += block_size - 1 - i;
-        }
+        from += stop - start;
     }
 }
 
