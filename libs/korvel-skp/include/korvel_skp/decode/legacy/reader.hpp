@@ -50,20 +50,21 @@ struct LegacyCursor {
     bool at_unicode_marker() const;
 
     // The short reads are made here, where their callers see them, so that a number read
-    // comes back in registers rather than through memory.
-    DecodeResult<std::uint8_t> read_u8() {
+    // comes back in registers rather than through memory; always inlined, since a reader's
+    // function is often too large for the compiler to inline them on its own.
+    [[gnu::always_inline]] DecodeResult<std::uint8_t> read_u8() {
         if (remaining() < 1) [[unlikely]]
             return std::unexpected(short_read(texts::truncated));
         return data[position++];
     }
-    DecodeResult<std::uint16_t> read_u16() {
+    [[gnu::always_inline]] DecodeResult<std::uint16_t> read_u16() {
         if (remaining() < 2) [[unlikely]]
             return std::unexpected(short_read(texts::exceeds_buffer));
         const auto value = korvel_base::bytes::le16(data, static_cast<std::size_t>(position));
         position += 2;
         return value;
     }
-    DecodeResult<std::uint32_t> read_u32() {
+    [[gnu::always_inline]] DecodeResult<std::uint32_t> read_u32() {
         if (remaining() < 4) [[unlikely]]
             return std::unexpected(short_read(texts::exceeds_buffer));
         const auto value = korvel_base::bytes::le32(data, static_cast<std::size_t>(position));
@@ -71,7 +72,7 @@ struct LegacyCursor {
         return value;
     }
     // The raw word; callers that expect a real take it as a double's bits.
-    DecodeResult<std::uint64_t> read_u64() {
+    [[gnu::always_inline]] DecodeResult<std::uint64_t> read_u64() {
         if (remaining() < 8) [[unlikely]]
             return std::unexpected(short_read(texts::exceeds_buffer));
         const auto value = korvel_base::bytes::le64(data, static_cast<std::size_t>(position));
@@ -79,7 +80,7 @@ struct LegacyCursor {
         return value;
     }
     DecodeResult<double> read_f64();
-    DecodeResult<std::array<std::uint64_t, 3>> read_triple() {
+    [[gnu::always_inline]] DecodeResult<std::array<std::uint64_t, 3>> read_triple() {
         if (remaining() < 24) [[unlikely]]
             return std::unexpected(short_read(texts::exceeds_buffer));
         std::array<std::uint64_t, 3> words{};
@@ -103,7 +104,7 @@ struct LegacyCursor {
         return values;
     }
     DecodeResult<std::span<const std::uint8_t>> take(std::uint64_t count);
-    DecodeResult<void> skip(std::uint64_t count) {
+    [[gnu::always_inline]] DecodeResult<void> skip(std::uint64_t count) {
         if (count > remaining()) [[unlikely]]
             return std::unexpected(short_read(texts::truncated));
         position += count;

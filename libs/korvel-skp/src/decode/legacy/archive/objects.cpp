@@ -39,7 +39,7 @@ constexpr auto flag_counts = [] {
     return counts;
 }();
 
-DecodeResult<void> skip_flag_bytes(LegacyArchive& archive) {
+[[gnu::always_inline]] inline DecodeResult<void> skip_flag_bytes(LegacyArchive& archive) {
     if (!archive.version_above_16) return {};
     auto& cursor = archive.cursor;
     const std::uint8_t flags = TRY(cursor.read_u8());
