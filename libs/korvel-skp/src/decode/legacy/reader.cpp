@@ -23,10 +23,15 @@ constexpr std::uint64_t camera_tail_from_6 = 33;
 
 // UTF-16LE code units to UTF-8, each unpaired surrogate replaced by U+FFFD.
 std::string utf16_lossy(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size() / 2);
     const std::size_t units = bytes.size() / 2;
-    for (std::size_t i = 0; i < units; ++i) {
+    // Most texts are ASCII: those are written a byte a unit into their full length at once.
+    std::size_t ascii = 0;
+    while (ascii < units && le16(bytes, 2 * ascii) < 0x80) ++ascii;
+    std::string out(ascii, '\0');
+    for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(bytes[2 * i]);
+    if (ascii == units) return out;
+    out.reserve(units);
+    for (std::size_t i = ascii; i < units; ++i) {
         const char32_t unit = le16(bytes, 2 * i);
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
             const char32_t next = le16(bytes, 2 * i + 2);

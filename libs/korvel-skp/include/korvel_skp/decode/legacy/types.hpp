@@ -107,8 +107,9 @@ private:
         name.bits_ = std::exchange(bits_, 0) | uncounted;
         return name;
     }
-    void hold() const {
-        if (counted()) ++held()->count;
+    [[gnu::always_inline]] void hold() const {
+        if (counted()) [[unlikely]]
+            ++held()->count;
     }
     void let_go() {
         if (counted()) drop_count(held());
