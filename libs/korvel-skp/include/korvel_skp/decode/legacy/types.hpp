@@ -190,7 +190,7 @@ public:
     // The same, `entry` moved in only when it is added (and left as it is otherwise).
     std::pair<SlotEntry*, bool> try_emplace(std::uint64_t slot, SlotEntry&& entry);
     // The same for an empty object entry of class `name`, made in place when it is added.
-    std::pair<SlotEntry*, bool> try_emplace_object(std::uint64_t slot, const ClassName& name) {
+    [[gnu::always_inline]] std::pair<SlotEntry*, bool> try_emplace_object(std::uint64_t slot, const ClassName& name) {
         // Most often a number not set yet inside a block made, with nothing beside the blocks
         // that could hold it: made here.
         if (slot >= origin_ && (slot < others_low_ || slot > others_high_)) {
@@ -772,7 +772,7 @@ public:
     // `allocate_slot` for an object of class `name` not read yet, its entry made in place; the
     // number and the entry, which stays where it is while the object is read (entries are
     // given back only between the walk's definitions, and taken out only when a read fails).
-    std::pair<std::uint64_t, SlotEntry*> allocate_object_slot(const ClassName& name) {
+    [[gnu::always_inline]] std::pair<std::uint64_t, SlotEntry*> allocate_object_slot(const ClassName& name) {
         // `allocate_slot(SlotEntry{EmptyValue{}, name})`, without the entry moved about.
         const std::uint64_t slot = next_slot++;
         slots.start_at(slot);
