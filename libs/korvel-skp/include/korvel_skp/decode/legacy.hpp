@@ -3,6 +3,7 @@
 // models give), the assembly of an entity list into an entity set, and the road that decodes an
 // older file as a whole.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -23,6 +24,14 @@ namespace korvel_skp::decode::legacy {
 struct Conversion {
     const LegacyArchive& archive;
     std::map<std::uint64_t, std::string>& material_names;
+    // The last two face materials entered by this conversion and their references: what a slot
+    // holds, and so a material's name, does not change while the archive is converted, so that
+    // entering one again would change nothing.
+    struct Entered {
+        std::uint32_t material = 0;
+        std::optional<std::uint64_t> reference;
+    };
+    mutable std::array<std::optional<Entered>, 2> entered{};
 };
 
 // The decimal text of a layer number; 0 gives the empty text.

@@ -162,11 +162,18 @@ void assemble_edge(EntitySet& set, std::int64_t slot, const LegacyObject& edge, 
 DecodedFace assemble_face(EntitySet& set, const LegacyObject& face, const Conversion& conversion) {
     const LegacyArchive& archive = conversion.archive;
     DecodedFace out;
-    if (face.material != 0)
-        out.material_ref = geometry::decode_helper(static_cast<std::int32_t>(face.material), archive, conversion.material_names);
-    if (face.back_material != 0)
-        out.back_material_ref =
-            geometry::decode_helper(static_cast<std::int32_t>(face.back_material), archive, conversion.material_names);
+    // Faces mostly take the material of the face before them.
+    auto material_ref = [&](std::uint32_t material) {
+        auto& entered = conversion.entered;
+        for (const auto& known : entered)
+            if (known && known->material == material) return known->reference;
+        const auto reference = geometry::decode_helper(static_cast<std::int32_t>(material), archive, conversion.material_names);
+        entered[1] = entered[0];
+        entered[0] = Conversion::Entered{material, reference};
+        return reference;
+    };
+    if (face.material != 0) out.material_ref = material_ref(face.material);
+    if (face.back_material != 0) out.back_material_ref = material_ref(face.back_material);
     out.layer_ref = widened(face.layer);
     out.normal = face.lists().plane.size() == 4 ? Point3{face.lists().plane[0], face.lists().plane[1], face.lists().plane[2]} : Point3{0, 0, 0};
     out.flag2003 = face.element_byte_a != 0;
