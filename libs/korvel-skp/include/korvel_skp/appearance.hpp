@@ -82,8 +82,8 @@ std::expected<ImageSize, std::string_view> image_size(std::span<const std::uint8
 inline constexpr std::uint32_t max_image_side = 8192;
 
 // The scene texture of a registered image, or nothing with a warning when there is no entry or
-// its header is unusable.
-std::optional<std::uint64_t> load_texture_image(SkpScene& scene, const SkpTextureImage* image, std::uint64_t index);
+// its header is unusable. A texture takes the image's bytes: they are left empty.
+std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index);
 // Adds a warning unless 32 are held or the same text is there.
 void push_warning(SkpScene& scene, std::string_view text);
 

@@ -315,7 +315,8 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
         if (m.texture) {
             auto [at, added] = texture_cache.try_emplace(*m.texture);
             if (added) {
-                const SkpTextureImage* image = *m.texture < h.textures.size() ? &h.textures[*m.texture] : nullptr;
+                // Each image is loaded once, and its bytes move into the scene.
+                SkpTextureImage* image = *m.texture < h.textures.size() ? &h.textures[*m.texture] : nullptr;
                 at->second = appearance::load_texture_image(scene, image, *m.texture);
             }
             texture = at->second;
