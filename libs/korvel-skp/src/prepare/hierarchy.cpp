@@ -89,36 +89,81 @@ Transform node_transform(const std::vector<std::uint64_t>& words) {
     return {s[0], s[1], s[2], s[9] * inch, s[3], s[4], s[5], s[10] * inch, s[6], s[7], s[8], s[11] * inch};
 }
 
-// Positions in inches as metres, normals made unit length ((0, 0, 1) when too short).
-// Each list is made at its full length and written in place.
-void output_positions(const std::vector<Vec3>& in, std::vector<float>& out) {
-    out.resize(in.size() * 3);
-    float* to = out.data();
-    for (const Vec3& p : in)
-        for (const double c : p) *to++ = static_cast<float>(c * inch);
+// A builder's values as the scene keeps them: positions in inches as metres and normals made unit
+// length ((0, 0, 1) when too short), each at single precision, and texture coordinates as
+// (u, 1 - v).
+double single(double value) {
+    float rounded = static_cast<float>(value);
+#if defined(__SSE2__)
+    // The compiler must not see through the rounding: GCC 12's vectoriser drops the narrowing and
+    // widening of a pair of such values together.
+    asm("" : "+x"(rounded));
+#endif
+    return rounded;
 }
-void output_normals(const std::vector<Vec3>& in, std::vector<float>& out) {
-    out.resize(in.size() * 3);
-    float* to = out.data();
-    for (const Vec3& n : in) {
-        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (!(length >= min_normal_length)) {
-            to[0] = 0.0f;
-            to[1] = 0.0f;
-            to[2] = 1.0f;
-        } else {
-            for (std::size_t k = 0; k < 3; ++k) to[k] = static_cast<float>(n[k] / length);
+Vec3 output_position(const Vec3& p) { return {single(p[0] * inch), single(p[1] * inch), single(p[2] * inch)}; }
+Vec3 output_normal(const Vec3& n) {
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length >= min_normal_length)) return {0, 0, 1};
+    return {single(n[0] / length), single(n[1] / length), single(n[2] / length)};
+}
+std::array<float, 2> output_uv(const std::array<float, 2>& uv) { return {uv[0], 1.0f - uv[1]}; }
+
+// Each builder with triangles becomes a primitive of `lists`: a sole builder's lists are turned
+// where they are and taken, several are written one after the other into lists made once.
+std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuilder& builder, geometry::MeshBuilders& built,
+                                                                   SkpMeshLists& lists) {
+    std::vector<std::pair<const geometry::SkpMeshKey*, geometry::SkpMeshBuilder*>> parts;
+    std::size_t vertices = 0, triangles = 0, runs = 0;
+    for (auto& [mesh_key, mesh] : built) {
+        if (mesh.triangles.empty()) continue;
+        parts.emplace_back(&mesh_key, &mesh);
+        vertices += mesh.positions.size();
+        triangles += mesh.triangles.size();
+        runs += mesh.face_runs.size();
+    }
+    const bool sole = parts.size() == 1;
+    if (!sole) {
+        lists.positions.reserve(vertices);
+        lists.normals.reserve(vertices);
+        lists.uvs.reserve(vertices);
+        lists.triangles.reserve(triangles);
+        lists.face_runs.reserve(runs);
+    }
+    std::vector<SkpPrimitive> primitives;
+    primitives.reserve(parts.size());
+    for (const auto& [key, mesh_pointer] : parts) {
+        const geometry::SkpMeshKey& mesh_key = *key;
+        geometry::SkpMeshBuilder& mesh = *mesh_pointer;
+        auto [at, added] = builder.material_index.try_emplace(mesh_key, builder.materials.size());
+        if (added) {
+            const auto& c = mesh_key.colour;
+            builder.materials.push_back({mesh_key.texture, {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0},
+                                         mesh_key.roughness(), mesh_key.metalness(), std::nullopt, mesh_key.double_sided});
         }
-        to += 3;
+        const std::uint64_t v0 = lists.positions.size(), t0 = lists.triangles.size();
+        if (!geometry::narrow_triangle_indices(mesh.triangles, lists.triangles))
+            return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
+        if (sole) {
+            for (Vec3& p : mesh.positions) p = output_position(p);
+            for (Vec3& n : mesh.normals) n = output_normal(n);
+            for (auto& uv : mesh.uvs) uv = output_uv(uv);
+            lists.positions = std::move(mesh.positions);
+            lists.normals = std::move(mesh.normals);
+            lists.uvs = std::move(mesh.uvs);
+            lists.face_runs = std::move(mesh.face_runs);
+        } else {
+            for (const Vec3& p : mesh.positions) lists.positions.push_back(output_position(p));
+            for (const Vec3& n : mesh.normals) lists.normals.push_back(output_normal(n));
+            for (const auto& uv : mesh.uvs) lists.uvs.push_back(output_uv(uv));
+            for (SkpFaceRun& run : mesh.face_runs) {
+                run.first_triangle += t0;
+                lists.face_runs.push_back(std::move(run));
+            }
+        }
+        primitives.push_back({v0, lists.positions.size() - v0, t0, lists.triangles.size() - t0, at->second});
     }
-}
-void output_uvs(const std::vector<std::array<float, 2>>& in, std::vector<float>& out) {
-    out.resize(in.size() * 2);
-    float* to = out.data();
-    for (const auto& uv : in) {
-        *to++ = uv[0];
-        *to++ = uv[1];
-    }
+    return primitives;
 }
 
 std::string display_name(const decode::DefinitionRecord& definition, Scoped scoped) {
@@ -350,26 +395,8 @@ std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuild
                                         builder.textures, builder.vertices, builder.cancel, builder.vertex_table);
     if (!built) return std::unexpected(decode::new_error_with_kind(built.error()));
 
-    std::vector<SkpPrimitive> primitives;
-    for (auto& [mesh_key, mesh] : *built) {
-        if (mesh.triangles.empty()) continue;
-        auto [at, added] = builder.material_index.try_emplace(mesh_key, builder.materials.size());
-        if (added) {
-            const auto& c = mesh_key.colour;
-            builder.materials.push_back({mesh_key.texture, {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0},
-                                         mesh_key.roughness(), mesh_key.metalness(), std::nullopt, mesh_key.double_sided});
-        }
-        SkpPrimitive primitive;
-        auto indices = geometry::narrow_triangle_indices(mesh.triangles);
-        if (!indices) return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
-        primitive.indices = std::move(*indices);
-        output_positions(mesh.positions, primitive.positions);
-        output_normals(mesh.normals, primitive.normals);
-        output_uvs(mesh.uvs, primitive.uvs);
-        primitive.face_runs = std::move(mesh.face_runs);
-        primitive.material = at->second;
-        primitives.push_back(std::move(primitive));
-    }
+    SkpMeshLists lists;
+    std::vector<SkpPrimitive> primitives = TRY(output_lists(builder, *built, lists));
     if (primitives.empty()) {
         builder.mesh_cache.emplace(cache_key, std::nullopt);
         return std::optional<std::string>{};
@@ -381,6 +408,7 @@ std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuild
     prepared.mesh_name = "mesh_" + std::to_string(index);
     prepared.definition_name = display_name(definition, scoped);
     prepared.label = definition_label(scoped.first == 0 ? std::nullopt : std::optional<std::int64_t>(scoped.second), material);
+    prepared.lists = std::move(lists);
     prepared.primitives = std::move(primitives);
     builder.definitions.push_back(std::move(prepared));
     builder.mesh_cache.emplace(cache_key, index);

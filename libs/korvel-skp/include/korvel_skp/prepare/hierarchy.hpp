@@ -74,12 +74,24 @@ struct SkpNode {
     bool nameless = false;
 };
 
-struct SkpPrimitive {
-    std::vector<float> positions;  // metres, three per vertex
-    std::vector<float> normals;    // unit length, three per vertex
-    std::vector<float> uvs;        // two per vertex
-    std::vector<std::uint32_t> indices;
+// A definition's mesh, made once in the scene mesh's own form so that the scene takes its lists
+// as they are: metres and unit normals at single precision (widened), texture coordinates as
+// (u, 1 - v). Each primitive's triangles count from its own first vertex; the face runs count
+// from the mesh's first triangle.
+struct SkpMeshLists {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;  // one per position
+    std::vector<std::array<float, 2>> uvs;  // one per position
+    std::vector<std::array<std::uint32_t, 3>> triangles;
     std::vector<SkpFaceRun> face_runs;
+};
+
+// One material's part of a definition's mesh: its stretches of the lists.
+struct SkpPrimitive {
+    std::uint64_t first_vertex = 0;
+    std::uint64_t vertex_count = 0;
+    std::uint64_t first_triangle = 0;
+    std::uint64_t triangle_count = 0;
     std::uint64_t material = 0;
 };
 
@@ -89,6 +101,7 @@ struct SkpPreparedDefinition {
     std::string mesh_name;
     std::string definition_name;
     std::string label;
+    SkpMeshLists lists;
     std::vector<SkpPrimitive> primitives;
 };
 
