@@ -44,12 +44,12 @@ Result take_node(HierarchyBuilder& b) {
     return {};
 }
 
-// The model's definitions by number, through the index `build_hierarchy` hashes once for a call
-// (every placement asks).
-const decode::DefinitionRecord* definition_of(const HierarchyBuilder& b, std::optional<std::uint64_t> number) {
+// The state of the model's definition of that number, through the index `build_hierarchy` hashes
+// once for a call (every placement asks).
+DefinitionState* state_of(HierarchyBuilder& b, std::optional<std::uint64_t> number) {
     if (!number) return nullptr;
     const auto found = b.definition_index.find(*number);
-    return found == b.definition_index.end() ? nullptr : found->second;
+    return found == b.definition_index.end() ? nullptr : &b.states[found->second];
 }
 
 bool included(const HierarchyBuilder& b, const decode::InstanceRecord& instance, bool top_level) {
@@ -211,7 +211,11 @@ std::expected<SkpHierarchy, SkpErrorPtr> build_hierarchy(const decode::DecodedMo
     b.vertices = context.vertices;
     TRY(check_cancel(b));
     b.definition_index.reserve(model.definitions.size());
-    for (const auto& [number, definition] : model.definitions) b.definition_index.emplace(number, &definition);
+    b.states.reserve(model.definitions.size());
+    for (const auto& [number, definition] : model.definitions) {
+        b.definition_index.emplace(number, b.states.size());
+        b.states.push_back({&definition});
+    }
     for (const decode::ScenePage& scene : model.scenes) {
         b.filter.any_hidden_geometry |= scene.object_refs_first;
         b.filter.any_hidden_objects |= scene.object_refs_second;
@@ -253,23 +257,26 @@ std::expected<Expansion, SkpErrorPtr> expand_instances(HierarchyBuilder& builder
         std::uint64_t count = 0;
         if (instance.definition_ref) {
             const std::uint64_t d = *instance.definition_ref;
-            if (memo.path.contains(d)) return std::unexpected(plain_error("Recursive component definition", d));
-            if (memo.path.size() == limits::nesting)
+            DefinitionState* state = state_of(builder, d);
+            if (state && state->on_path) return std::unexpected(plain_error("Recursive component definition", d));
+            if (memo.depth == limits::nesting)
                 return std::unexpected(plain_error("Component nesting depth exceeds maximum allowed limit", d));
             Expansion inner;
-            if (const auto done = memo.done.find(d); done != memo.done.end()) {
-                inner = done->second;
-            } else if (const decode::DefinitionRecord* definition = definition_of(builder, d)) {
-                memo.path.insert(d);
-                auto expanded = expand_instances(builder, definition->entities.instances, false, limit, memo);
-                memo.path.erase(d);
+            if (state && state->expansion) {
+                inner = *state->expansion;
+            } else if (state) {
+                state->on_path = true;
+                ++memo.depth;
+                auto expanded = expand_instances(builder, state->record->entities.instances, false, limit, memo);
+                state->on_path = false;
+                --memo.depth;
                 if (!expanded) return std::unexpected(std::move(expanded.error()));
                 inner = *expanded;
-                memo.done.emplace(d, inner);
+                state->expansion = inner;
             }
             count = inner.count;
             const std::uint64_t nesting = inner.depth + 1;
-            if (nesting > limits::nesting - memo.path.size())
+            if (nesting > limits::nesting - memo.depth)
                 return std::unexpected(plain_error("Component nesting depth exceeds maximum allowed limit", d));
             total.depth = std::max(total.depth, nesting);
         }
@@ -302,7 +309,8 @@ std::expected<std::vector<SkpNode>, SkpErrorPtr> expand_placements(HierarchyBuil
         node.layer = layer_name(model, instance, inherited_layer);
         const std::optional<std::uint64_t> material =
             instance.material_ref && geometry::material_by_id(model, instance.material_ref) ? instance.material_ref : inherited_material;
-        const decode::DefinitionRecord* definition = definition_of(builder, instance.definition_ref);
+        DefinitionState* state = state_of(builder, instance.definition_ref);
+        const decode::DefinitionRecord* definition = state ? state->record : nullptr;
         if (definition) node.definition_name = definition->name;
         if (auto label = zip::extraction::read_instance_set(instance)) {
             node.name = std::move(*label);
@@ -325,17 +333,18 @@ std::expected<std::vector<SkpNode>, SkpErrorPtr> expand_placements(HierarchyBuil
             const std::uint64_t d = *instance.definition_ref;
             const Scoped scoped{1, static_cast<std::int64_t>(d)};
             node.definition = d;
-            node.mesh = TRY(place_mesh(builder, *definition, scoped, material, SkpGroupKey{}));
+            node.mesh = TRY(place_mesh(builder, *definition, scoped, material, SkpGroupKey{}, state));
             node.children = TRY(expand_placements(builder, definition->entities.instances, node.layer, material, false));
-            TRY(add_group_nodes(builder, *definition, scoped, material, node.children));
-            TRY(detect_loose_edges(builder, *definition, scoped));
+            TRY(add_group_nodes(builder, *definition, scoped, material, node.children, state));
+            TRY(detect_loose_edges(builder, *definition, scoped, state));
         }
     }
     return out;
 }
 
 std::expected<const GroupMap*, SkpErrorPtr> group_faces(HierarchyBuilder& builder, const decode::DefinitionRecord& definition,
-                                                        Scoped scoped) {
+                                                        Scoped scoped, DefinitionState* state) {
+    if (state && state->groups) return state->groups;
     if (const auto cached = builder.group_cache.find(scoped); cached != builder.group_cache.end()) return &cached->second;
     const SceneFilter& filter = builder.filter;
     GroupMap groups;
@@ -352,16 +361,18 @@ std::expected<const GroupMap*, SkpErrorPtr> group_faces(HierarchyBuilder& builde
                 key.layer = GroupLayer{layer->second, static_cast<std::int64_t>(*face.layer_ref)};
         groups[key].emplace_back(number, &face);
     }
-    return &builder.group_cache.emplace(scoped, std::move(groups)).first->second;
+    const GroupMap* made = &builder.group_cache.emplace(scoped, std::move(groups)).first->second;
+    if (state) state->groups = made;
+    return made;
 }
 
 Result add_group_nodes(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped,
-                       std::optional<std::uint64_t> material, std::vector<SkpNode>& nodes) {
-    const GroupMap* groups = TRY(group_faces(builder, definition, scoped));
+                       std::optional<std::uint64_t> material, std::vector<SkpNode>& nodes, DefinitionState* state) {
+    const GroupMap* groups = TRY(group_faces(builder, definition, scoped, state));
     for (const auto& [key, faces] : *groups) {
         if (key == SkpGroupKey{}) continue;
         TRY(check_cancel(builder));
-        auto mesh = TRY(place_mesh(builder, definition, scoped, material, key));
+        auto mesh = TRY(place_mesh(builder, definition, scoped, material, key, state));
         if (!mesh) continue;
         TRY(take_node(builder));
         SkpNode node;
@@ -376,16 +387,28 @@ Result add_group_nodes(HierarchyBuilder& builder, const decode::DefinitionRecord
 
 std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuilder& builder, const decode::DefinitionRecord& definition,
                                                                   Scoped scoped, std::optional<std::uint64_t> material,
-                                                                  const SkpGroupKey& key) {
+                                                                  const SkpGroupKey& key, DefinitionState* state) {
+    // The meshes of a definition's own faces are kept in its state while there is room.
+    const bool own = state && !key.layer && !key.visibility;
+    const auto cached_result = [&](const std::optional<std::size_t>& index) -> std::expected<std::optional<std::string>, SkpErrorPtr> {
+        if (!index) return std::optional<std::string>{};
+        return take_placement(builder, *index);
+    };
+    if (own)
+        for (const auto& [kept, index] : state->own_meshes)
+            if (kept == material) return cached_result(index);
+    const bool kept_in_state = own && state->own_meshes.size() < DefinitionState::own_meshes_kept;
     const MeshCacheKey cache_key{scoped.first, scoped.second, material, key};
-    if (const auto cached = builder.mesh_cache.find(cache_key); cached != builder.mesh_cache.end()) {
-        if (!cached->second) return std::optional<std::string>{};
-        return take_placement(builder, *cached->second);
-    }
-    const GroupMap* groups = TRY(group_faces(builder, definition, scoped));
+    if (!kept_in_state)
+        if (const auto cached = builder.mesh_cache.find(cache_key); cached != builder.mesh_cache.end()) return cached_result(cached->second);
+    const auto remember = [&](std::optional<std::size_t> index) {
+        if (kept_in_state) state->own_meshes.emplace_back(material, index);
+        else builder.mesh_cache.emplace(cache_key, index);
+    };
+    const GroupMap* groups = TRY(group_faces(builder, definition, scoped, state));
     const auto group = groups->find(key);
     if (group == groups->end()) {
-        builder.mesh_cache.emplace(cache_key, std::nullopt);
+        remember(std::nullopt);
         return std::optional<std::string>{};
     }
     Faces faces;
@@ -398,7 +421,7 @@ std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuild
     SkpMeshLists lists;
     std::vector<SkpPrimitive> primitives = TRY(output_lists(builder, *built, lists));
     if (primitives.empty()) {
-        builder.mesh_cache.emplace(cache_key, std::nullopt);
+        remember(std::nullopt);
         return std::optional<std::string>{};
     }
     const std::size_t index = builder.definitions.size();
@@ -411,7 +434,7 @@ std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuild
     prepared.lists = std::move(lists);
     prepared.primitives = std::move(primitives);
     builder.definitions.push_back(std::move(prepared));
-    builder.mesh_cache.emplace(cache_key, index);
+    remember(index);
     return take_placement(builder, index);
 }
 
@@ -422,8 +445,15 @@ std::expected<std::optional<std::string>, SkpErrorPtr> take_placement(HierarchyB
     return std::optional<std::string>(builder.definitions[index].mesh_name);
 }
 
-Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped) {
-    if (builder.loose_edges || !builder.edges_examined.insert(scoped).second) return {};
+Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped,
+                          DefinitionState* state) {
+    if (builder.loose_edges) return {};
+    if (state) {
+        if (state->edges_examined) return {};
+        state->edges_examined = true;
+    } else if (!builder.edges_examined.insert(scoped).second) {
+        return {};
+    }
     const decode::EntitySet& set = definition.entities;
     // The edges the faces use: marked over the span of the edge numbers when that is at most
     // eight times their count (a bit each), else listed, sorted once and searched.
