@@ -167,10 +167,14 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         if (points >= 2) triangle_bound += points - 2 + 2 * (face->loops.size() - 1);
     }
     table.start(uses, set.vertices.size());
-    // The builder and number of the key the last face went to: faces in a row mostly share one.
-    std::optional<SkpMeshKey> last_key;
-    SkpMeshBuilder* last_builder = nullptr;
-    std::uint32_t last_ordinal = 0;
+    // The builder and number of the key the last face's side went to, for each side: faces in a
+    // row mostly share them.
+    struct LastKey {
+        std::optional<SkpMeshKey> key;
+        SkpMeshBuilder* builder = nullptr;
+        std::uint32_t ordinal = 0;
+    };
+    std::array<LastKey, 2> last_keys{};
     // The first few keys with their builders and numbers, compared in turn before the maps are
     // asked (a builder stays where it is in its map).
     struct Known {
@@ -249,6 +253,7 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
 
         auto emit = [&](const SkpSideAppearance& side, std::uint8_t which) -> decode::legacy::DecodeResult<void> {
             const SkpMeshKey key{side.colour, alike, side.texture, bits_of(side.roughness), bits_of(side.metalness)};
+            auto& [last_key, last_builder, last_ordinal] = last_keys[which];
             if (!last_key || *last_key != key) {
                 last_key = key;
                 const auto seen = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.key == key; });
