@@ -116,13 +116,16 @@ namespace {
 void resolve_loops_into(const decode::DecodedFace& face, const EntityView<decode::EdgeEnds>& edges,
                         std::vector<std::vector<std::uint64_t>>& out) {
     std::size_t kept = 0;
+    // A loop's edges mostly have numbers next to one another.
+    std::size_t hint = 0;
     for (const auto& loop : face.loops) {
         if (kept == out.size()) out.emplace_back();
         std::vector<std::uint64_t>& ids = out[kept];
         ids.clear();
         for (const decode::EdgeUse& use : loop) {
-            const decode::EdgeEnds* edge = edges.find(use.edge);
-            if (!edge) continue;
+            const auto* entry = edges.find_entry(use.edge, hint);
+            if (!entry) continue;
+            const decode::EdgeEnds* edge = &entry->second;
             const std::optional<std::uint64_t> vertex = use.direction == 1 ? edge->start() : edge->end();
             if (!vertex || (!ids.empty() && ids.back() == *vertex)) continue;
             ids.push_back(*vertex);

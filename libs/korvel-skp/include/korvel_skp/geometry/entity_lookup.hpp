@@ -54,6 +54,20 @@ public:
         const Entry* at = std::lower_bound(first_, end, key, [](const Entry& e, std::uint64_t k) { return e.first < k; });
         return at != end && at->first == key ? at : nullptr;
     }
+    // The same for a run of lookups whose numbers mostly follow one another: the entry at `hint`
+    // and its neighbours are asked before the table is searched, and `hint` is left at the entry
+    // found.
+    const Entry* find_entry(std::uint64_t key, std::size_t& hint) const {
+        if (gapless_ || !places_.empty() || n_ == 0) return find_entry(key);
+        if (hint < n_) {
+            if (first_[hint].first == key) return &first_[hint];
+            if (hint + 1 < n_ && first_[hint + 1].first == key) return &first_[++hint];
+            if (hint > 0 && first_[hint - 1].first == key) return &first_[--hint];
+        }
+        const Entry* found = find_entry(key);
+        if (found) hint = place_of(found);
+        return found;
+    }
     std::size_t place_of(const Entry* entry) const { return static_cast<std::size_t>(entry - first_); }
     std::size_t size() const { return static_cast<std::size_t>(n_); }
 
