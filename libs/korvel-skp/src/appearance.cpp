@@ -136,6 +136,8 @@ SkpSideAppearance resolve_material_appearance(const decode::DecodedModel& model,
     return out;
 }
 
+std::array<double, 9> inverse_texture_mapping(const std::array<double, 9>& mapping) { return inverse_of(mapping); }
+
 void place_side_appearance(SkpSideAppearance& side, const std::optional<std::array<double, 9>>& mapping, const decode::Point3& u,
                            const decode::Point3& v) {
     if (mapping) {

@@ -58,6 +58,8 @@ const decode::MaterialRecord* material_by_id(const decode::DecodedModel& model, 
 SkpSideAppearance resolve_material_appearance(const decode::DecodedModel& model, std::optional<std::uint64_t> material,
                                               std::optional<std::uint64_t> inherited, const Rgba& default_colour,
                                               SkpTextureTable& textures);
+// The inverse of a face's texture mapping (rows), as `place_side_appearance` keeps it.
+std::array<double, 9> inverse_texture_mapping(const std::array<double, 9>& mapping);
 // The material's appearance with the face's mapping and axes.
 void place_side_appearance(SkpSideAppearance& side, const std::optional<std::array<double, 9>>& mapping, const decode::Point3& u,
                            const decode::Point3& v);

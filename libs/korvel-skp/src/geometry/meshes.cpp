@@ -49,16 +49,27 @@ bool same(const std::optional<float>& a, const std::optional<float>& b) {
     return a.has_value() == b.has_value() && (!a || std::bit_cast<std::uint32_t>(*a) == std::bit_cast<std::uint32_t>(*b));
 }
 
-bool sides_alike(const SkpSideAppearance& f, const SkpSideAppearance& b) {
+// A side of a face: its material's appearance (resolved once per material) and the face's
+// mapping of it; the face's axes are the same for both sides.
+struct PlacedSide {
+    const SkpSideAppearance* material = nullptr;
+    bool mapped = false;
+    std::array<double, 9> inverse_mapping{};
+};
+
+// Whether the two sides of a face with axes u and v look alike.
+bool sides_alike(const PlacedSide& front, const PlacedSide& back, const Point3& u, const Point3& v) {
+    const SkpSideAppearance& f = *front.material;
+    const SkpSideAppearance& b = *back.material;
     if (f.colour != b.colour || f.texture != b.texture || !same(f.roughness, b.roughness) || !same(f.metalness, b.metalness))
         return false;
     if (!f.texture) return true;
     for (std::size_t i = 0; i < 3; ++i)
-        if (!(f.u[i] == b.u[i]) || !(f.v[i] == b.v[i])) return false;
-    if (f.mapped != b.mapped) return false;
-    if (f.mapped)
+        if (!(u[i] == u[i]) || !(v[i] == v[i])) return false;
+    if (front.mapped != back.mapped) return false;
+    if (front.mapped)
         for (std::size_t i = 0; i < 9; ++i)
-            if (!(f.inverse_mapping[i] == b.inverse_mapping[i])) return false;
+            if (!(front.inverse_mapping[i] == back.inverse_mapping[i])) return false;
     return f.scale_x == b.scale_x && f.scale_y == b.scale_y;
 }
 
@@ -246,16 +257,20 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                 if (added) at->second = resolve_material_appearance(model, material, inputs.inherited, colour, textures);
                 last = {&at->second, material};
             }
-            SkpSideAppearance side = *last.resolved;
-            place_side_appearance(side, mapping, u, v);
+            PlacedSide side{last.resolved};
+            if (mapping) {
+                side.mapped = true;
+                side.inverse_mapping = inverse_texture_mapping(*mapping);
+            }
             return side;
         };
-        const SkpSideAppearance front = side_of(face->material_ref, 0, inputs.front_colour, face->front_texture_frame.optional());
-        const SkpSideAppearance back = side_of(face->back_material_ref, 1, inputs.back_colour, face->back_texture_frame.optional());
-        const bool alike = sides_alike(front, back);
+        const PlacedSide front = side_of(face->material_ref, 0, inputs.front_colour, face->front_texture_frame.optional());
+        const PlacedSide back = side_of(face->back_material_ref, 1, inputs.back_colour, face->back_texture_frame.optional());
+        const bool alike = sides_alike(front, back, u, v);
 
-        auto emit = [&](const SkpSideAppearance& side, std::uint8_t which) -> decode::legacy::DecodeResult<void> {
-            const SkpMeshKey key{side.colour, alike, side.texture, bits_of(side.roughness), bits_of(side.metalness)};
+        auto emit = [&](const PlacedSide& placed, std::uint8_t which) -> decode::legacy::DecodeResult<void> {
+            const SkpSideAppearance& material = *placed.material;
+            const SkpMeshKey key{material.colour, alike, material.texture, bits_of(material.roughness), bits_of(material.metalness)};
             auto& [last_key, last_builder, last_ordinal] = last_keys[which];
             if (!last_key || *last_key != key) {
                 last_key = key;
@@ -297,15 +312,15 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                     const Point3& p = found->second;
                     const double s = dot(p, u), tt = dot(p, v);
                     double cu = s, cv = tt;
-                    if (side.mapped) {
-                        const auto& m = side.inverse_mapping;
+                    if (placed.mapped) {
+                        const auto& m = placed.inverse_mapping;
                         double w = m[2] * s + m[5] * tt + m[8];
                         if (std::abs(w) < min_w) w = 1;
                         cu = (m[0] * s + m[3] * tt + m[6]) / w;
                         cv = (m[1] * s + m[4] * tt + m[7]) / w;
                     }
-                    cu /= side.scale_x;
-                    cv /= side.scale_y;
+                    cu /= material.scale_x;
+                    cv /= material.scale_y;
                     bool inserted = false;
                     const std::uint64_t i = table.find_or_add(vertices.place_of(found), {coordinate_bits(cu), coordinate_bits(cv), last_ordinal, which},
                                                               builder.positions.size(), inserted);
