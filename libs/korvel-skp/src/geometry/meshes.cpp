@@ -95,29 +95,6 @@ void VertexTable::start(std::size_t corners, std::size_t vertices) {
     entries_.reserve(corners);
 }
 
-std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key, std::uint64_t next, bool& inserted) {
-    const std::uint32_t both = key.builder << 1 | key.side;
-    Head& head = heads_[place];
-    std::size_t* link = &head.first;
-    if (head.stamp != stamp_) {
-        head = {stamp_, no_key};
-    } else {
-        for (std::size_t at = head.first; at != no_key; at = entries_[at].next) {
-            const Entry& entry = entries_[at];
-            if (entry.u == key.u && entry.v == key.v && entry.builder_side == both) {
-                inserted = false;
-                return entry.index;
-            }
-            link = &entries_[at].next;
-        }
-    }
-    // The new key goes last in the vertex's chain.
-    *link = entries_.size();
-    entries_.push_back({key.u, key.v, next, no_key, both});
-    inserted = true;
-    return next;
-}
-
 std::optional<float> SkpMeshKey::roughness() const { return value_of(roughness_bits); }
 std::optional<float> SkpMeshKey::metalness() const { return value_of(metalness_bits); }
 

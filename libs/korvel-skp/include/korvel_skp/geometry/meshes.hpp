@@ -90,6 +90,30 @@ private:
     std::uint32_t stamp_ = 1;  // heads start at 0, empty for every stamp given out
 };
 
+// Asked once per triangle corner: made inline.
+inline std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key, std::uint64_t next, bool& inserted) {
+    const std::uint32_t both = key.builder << 1 | key.side;
+    Head& head = heads_[place];
+    std::size_t* link = &head.first;
+    if (head.stamp != stamp_) {
+        head = {stamp_, no_key};
+    } else {
+        for (std::size_t at = head.first; at != no_key; at = entries_[at].next) {
+            const Entry& entry = entries_[at];
+            if (entry.u == key.u && entry.v == key.v && entry.builder_side == both) {
+                inserted = false;
+                return entry.index;
+            }
+            link = &entries_[at].next;
+        }
+    }
+    // The new key goes last in the vertex's chain.
+    *link = entries_.size();
+    entries_.push_back({key.u, key.v, next, no_key, both});
+    inserted = true;
+    return next;
+}
+
 // The meshes of `faces` (of the entity set `set`), drawing on and charging the shared vertex
 // budget and extending the texture table; `table` is the caller's, kept between calls.
 decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedModel& model, const decode::EntitySet& set,
