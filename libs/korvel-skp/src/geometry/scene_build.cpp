@@ -56,7 +56,24 @@ Vec3 apply(const Transform& t, const Vec3& p) {
 struct MeshParts {
     SkpSceneMesh mesh;
     std::vector<SkpFaceRun> runs;
+    std::optional<SkpBounds> box;  // when every position is finite
 };
+
+// The box of the positions when every one is finite, in one pass.
+std::optional<SkpBounds> finite_box(std::span<const Vec3> positions) {
+    if (positions.empty()) return std::nullopt;
+    SkpBounds box{positions[0], positions[0]};
+    bool all = true;
+    for (const Vec3& p : positions) {
+        all &= finite(p);
+        for (std::size_t i = 0; i < 3; ++i) {
+            box.min[i] = std::min(box.min[i], p[i]);
+            box.max[i] = std::max(box.max[i], p[i]);
+        }
+    }
+    if (!all) return std::nullopt;
+    return box;
+}
 
 // The definition's lists become the scene mesh's as they are, once every primitive is checked:
 // its material, its positions, the triangles' indices (moved on by the primitive's first
@@ -66,12 +83,14 @@ std::expected<MeshParts, SkpFailure> concatenate(prepare::hierarchy::SkpPrepared
     SkpSceneMesh& mesh = out.mesh;
     prepare::hierarchy::SkpMeshLists& lists = definition.lists;
     const std::span<const Vec3> positions(lists.positions);
+    // Each primitive's positions are checked on their own only when not all are finite.
+    out.box = finite_box(positions);
     mesh.submeshes.reserve(definition.primitives.size());
     for (const SkpPrimitive& primitive : definition.primitives) {
         const std::uint64_t v0 = primitive.first_vertex, n = primitive.vertex_count;
         const std::uint64_t t0 = primitive.first_triangle, added = primitive.triangle_count;
         if (primitive.material >= materials) return malformed("primitive refers to a missing material");
-        if (v0 > positions.size() || n > positions.size() - v0 || !all_finite(positions.subspan(v0, n)))
+        if (v0 > positions.size() || n > positions.size() - v0 || (!out.box && !all_finite(positions.subspan(v0, n))))
             return malformed("vertex positions are incomplete or not finite");
         if (v0 >= u32_range) return malformed("mesh has too many vertices");
         if (n >= u32_range) return malformed("primitive has too many vertices");
@@ -325,12 +344,13 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
             known.by_name.emplace(definition.mesh_name, std::nullopt);
             continue;
         }
-        SkpBounds box{mesh.positions[0], mesh.positions[0]};
-        for (const Vec3& p : mesh.positions)
-            for (std::size_t i = 0; i < 3; ++i) {
-                box.min[i] = std::min(box.min[i], p[i]);
-                box.max[i] = std::max(box.max[i], p[i]);
-            }
+        SkpBounds box = parts.box.value_or(SkpBounds{mesh.positions[0], mesh.positions[0]});
+        if (!parts.box)
+            for (const Vec3& p : mesh.positions)
+                for (std::size_t i = 0; i < 3; ++i) {
+                    box.min[i] = std::min(box.min[i], p[i]);
+                    box.max[i] = std::max(box.max[i], p[i]);
+                }
         scene.face_runs[mesh.mesh_id] = std::move(parts.runs);
         known.by_name.emplace(definition.mesh_name, scene.meshes.size());
         known.bounds.push_back(box);
