@@ -99,7 +99,7 @@ TEST(SkpHierarchy, SharedMeshesAndPlacements) {
         ASSERT_EQ(h->definitions[0].primitives.size(), 1u);
         const auto& primitive = h->definitions[0].lists;
         EXPECT_EQ(primitive.triangles.size(), 2u);
-        // The mesh builder's lists in the scene's form: metres and unit normals at single
+        // The mesh builder's lists as the scene takes them: metres and unit normals at single
         // precision, texture coordinates as (u, 1 - v).
         korvel_skp::SkpTextureTable textures;
         std::uint64_t budget = 100;
@@ -110,11 +110,11 @@ TEST(SkpHierarchy, SharedMeshesAndPlacements) {
         ASSERT_EQ(primitive.positions.size(), b.positions.size());
         ASSERT_EQ(primitive.uvs.size(), b.uvs.size());
         for (std::size_t i = 0; i < b.positions.size(); ++i) {
-            for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(primitive.positions[i][k], double{static_cast<float>(b.positions[i][k] * 0.0254)});
-            EXPECT_EQ(primitive.normals[i], (korvel_skp::Vec3{0, 0, 1}));
+            for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(primitive.positions[i][k], static_cast<float>(b.positions[i][k] * 0.0254));
+            EXPECT_EQ(primitive.normals[i], (hierarchy::Float3{0, 0, 1}));
             EXPECT_EQ(primitive.uvs[i], (std::array<float, 2>{b.uvs[i][0], 1.0f - b.uvs[i][1]}));
         }
-        EXPECT_DOUBLE_EQ(primitive.positions[2][0], double{0.254f});  // 10 inches
+        EXPECT_EQ(primitive.positions[2][0], 0.254f);  // 10 inches
         EXPECT_EQ(h->materials.size(), 1u);
         EXPECT_TRUE(h->materials[0].double_sided);
         EXPECT_DOUBLE_EQ(h->materials[0].color[0], 136 / 255.0);

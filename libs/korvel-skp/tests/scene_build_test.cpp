@@ -42,8 +42,8 @@ geometry::SkpPreparedModel prepared(const build::ModelBuilder& m) {
 // One primitive's lists: by default a triangle of material 0 with normals and texture
 // coordinates.
 struct Part {
-    std::vector<korvel_skp::Vec3> positions{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    std::vector<korvel_skp::Vec3> normals{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    std::vector<hierarchy::Float3> positions{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    std::vector<hierarchy::Float3> normals{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
     std::vector<std::array<float, 2>> uvs{{0, 1}, {1, 1}, {0.25f, 0.75f}};
     std::vector<std::array<std::uint32_t, 3>> triangles{{0, 1, 2}};
     std::vector<korvel_skp::SkpFaceRun> face_runs;
@@ -132,9 +132,9 @@ TEST(SkpScene, MeshChecks) {
     auto other_material = triangle();
     other_material.material = 1;
     auto infinite = triangle();
-    infinite.positions[1][1] = std::numeric_limits<double>::infinity();
+    infinite.positions[1][1] = std::numeric_limits<float>::infinity();
     auto not_a_number = triangle();
-    not_a_number.positions[2][2] = std::numeric_limits<double>::quiet_NaN();
+    not_a_number.positions[2][2] = std::numeric_limits<float>::quiet_NaN();
     auto empty = triangle();
     empty.triangles.clear();
     auto ragged = definition("mesh_0", {triangle()});

@@ -33,7 +33,7 @@ std::unexpected<SkpFailure> over_budget(std::uint64_t budget, std::string_view w
 }
 
 // x - x is 0 for a finite x and not a number otherwise.
-bool finite(const Vec3& p) { return (p[0] - p[0]) + (p[1] - p[1]) + (p[2] - p[2]) == 0; }
+bool finite(const prepare::hierarchy::Float3& p) { return (p[0] - p[0]) + (p[1] - p[1]) + (p[2] - p[2]) == 0; }
 bool finite(const std::array<float, 2>& p) { return (p[0] - p[0]) + (p[1] - p[1]) == 0; }
 template <class T>
 bool all_finite(std::span<const T> list) {
@@ -59,13 +59,18 @@ struct MeshParts {
     std::optional<SkpBounds> box;  // when every position is finite
 };
 
-// The box of the positions when every one is finite, in one pass.
-std::optional<SkpBounds> finite_box(std::span<const Vec3> positions) {
+Vec3 widen(const prepare::hierarchy::Float3& p) { return {p[0], p[1], p[2]}; }
+
+// The positions widened into `out`, and their box when every one is finite, in one pass.
+std::optional<SkpBounds> widen_positions(std::span<const prepare::hierarchy::Float3> positions, std::vector<Vec3>& out) {
+    out.resize(positions.size());
     if (positions.empty()) return std::nullopt;
-    SkpBounds box{positions[0], positions[0]};
+    SkpBounds box{widen(positions[0]), widen(positions[0])};
     bool all = true;
-    for (const Vec3& p : positions) {
-        all &= finite(p);
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const Vec3 p = widen(positions[k]);
+        out[k] = p;
+        all &= finite(positions[k]);
         for (std::size_t i = 0; i < 3; ++i) {
             box.min[i] = std::min(box.min[i], p[i]);
             box.max[i] = std::max(box.max[i], p[i]);
@@ -75,16 +80,17 @@ std::optional<SkpBounds> finite_box(std::span<const Vec3> positions) {
     return box;
 }
 
-// The definition's lists become the scene mesh's as they are, once every primitive is checked:
+// The definition's lists become the scene mesh's (positions and normals widened, the others as
+// they are), once every primitive is checked:
 // its material, its positions, the triangles' indices (moved on by the primitive's first
 // vertex). Normals and texture coordinates that are not all usable are left out.
 std::expected<MeshParts, SkpFailure> concatenate(prepare::hierarchy::SkpPreparedDefinition& definition, std::size_t materials) {
     MeshParts out;
     SkpSceneMesh& mesh = out.mesh;
     prepare::hierarchy::SkpMeshLists& lists = definition.lists;
-    const std::span<const Vec3> positions(lists.positions);
+    const std::span<const prepare::hierarchy::Float3> positions(lists.positions);
     // Each primitive's positions are checked on their own only when not all are finite.
-    out.box = finite_box(positions);
+    out.box = widen_positions(positions, mesh.positions);
     mesh.submeshes.reserve(definition.primitives.size());
     for (const SkpPrimitive& primitive : definition.primitives) {
         const std::uint64_t v0 = primitive.first_vertex, n = primitive.vertex_count;
@@ -103,10 +109,11 @@ std::expected<MeshParts, SkpFailure> concatenate(prepare::hierarchy::SkpPrepared
             }
         if (added > 0) mesh.submeshes.push_back({t0, added, primitive.material});
     }
-    mesh.positions = std::move(lists.positions);
     mesh.triangles = std::move(lists.triangles);
-    if (lists.normals.size() == mesh.positions.size() && all_finite(std::span<const Vec3>(lists.normals)))
-        mesh.normals = std::move(lists.normals);
+    if (lists.normals.size() == mesh.positions.size() && all_finite(std::span<const prepare::hierarchy::Float3>(lists.normals))) {
+        mesh.normals.resize(lists.normals.size());
+        for (std::size_t k = 0; k < lists.normals.size(); ++k) mesh.normals[k] = widen(lists.normals[k]);
+    }
     if (lists.uvs.size() == mesh.positions.size() && all_finite(std::span<const std::array<float, 2>>(lists.uvs)))
         mesh.uvs = std::move(lists.uvs);
     out.runs = std::move(lists.face_runs);

@@ -92,25 +92,19 @@ Transform node_transform(const std::vector<std::uint64_t>& words) {
 // A builder's values as the scene keeps them: positions in inches as metres and normals made unit
 // length ((0, 0, 1) when too short), each at single precision, and texture coordinates as
 // (u, 1 - v).
-double single(double value) {
-    float rounded = static_cast<float>(value);
-#if defined(__SSE2__)
-    // The compiler must not see through the rounding: GCC 12's vectoriser drops the narrowing and
-    // widening of a pair of such values together.
-    asm("" : "+x"(rounded));
-#endif
-    return rounded;
+Float3 output_position(const Vec3& p) {
+    return {static_cast<float>(p[0] * inch), static_cast<float>(p[1] * inch), static_cast<float>(p[2] * inch)};
 }
-Vec3 output_position(const Vec3& p) { return {single(p[0] * inch), single(p[1] * inch), single(p[2] * inch)}; }
-Vec3 output_normal(const Vec3& n) {
+Float3 output_normal(const Vec3& n) {
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!(length >= min_normal_length)) return {0, 0, 1};
-    return {single(n[0] / length), single(n[1] / length), single(n[2] / length)};
+    return {static_cast<float>(n[0] / length), static_cast<float>(n[1] / length), static_cast<float>(n[2] / length)};
 }
 std::array<float, 2> output_uv(const std::array<float, 2>& uv) { return {uv[0], 1.0f - uv[1]}; }
 
-// Each builder with triangles becomes a primitive of `lists`: a sole builder's lists are turned
-// where they are and taken, several are written one after the other into lists made once.
+// Each builder with triangles becomes a primitive of `lists`: a sole builder's texture
+// coordinates and face runs are turned where they are and taken, several builders are written
+// one after the other into lists made once.
 std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuilder& builder, geometry::MeshBuilders& built,
                                                                    SkpMeshLists& lists) {
     std::vector<std::pair<const geometry::SkpMeshKey*, geometry::SkpMeshBuilder*>> parts;
@@ -145,11 +139,11 @@ std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuil
         if (!geometry::narrow_triangle_indices(mesh.triangles, lists.triangles))
             return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
         if (sole) {
-            for (Vec3& p : mesh.positions) p = output_position(p);
-            for (Vec3& n : mesh.normals) n = output_normal(n);
+            lists.positions.resize(mesh.positions.size());
+            for (std::size_t i = 0; i < mesh.positions.size(); ++i) lists.positions[i] = output_position(mesh.positions[i]);
+            lists.normals.resize(mesh.normals.size());
+            for (std::size_t i = 0; i < mesh.normals.size(); ++i) lists.normals[i] = output_normal(mesh.normals[i]);
             for (auto& uv : mesh.uvs) uv = output_uv(uv);
-            lists.positions = std::move(mesh.positions);
-            lists.normals = std::move(mesh.normals);
             lists.uvs = std::move(mesh.uvs);
             lists.face_runs = std::move(mesh.face_runs);
         } else {

@@ -74,13 +74,14 @@ struct SkpNode {
     bool nameless = false;
 };
 
-// A definition's mesh, made once in the scene mesh's own form so that the scene takes its lists
-// as they are: metres and unit normals at single precision (widened), texture coordinates as
-// (u, 1 - v). Each primitive's triangles count from its own first vertex; the face runs count
-// from the mesh's first triangle.
+// A definition's mesh, made once: metres and unit normals at single precision (the scene widens
+// them), and texture coordinates as (u, 1 - v), triangles and face runs as the scene takes them.
+// Each primitive's triangles count from its own first vertex; the face runs count from the
+// mesh's first triangle.
+using Float3 = std::array<float, 3>;
 struct SkpMeshLists {
-    std::vector<Vec3> positions;
-    std::vector<Vec3> normals;  // one per position
+    std::vector<Float3> positions;
+    std::vector<Float3> normals;  // one per position
     std::vector<std::array<float, 2>> uvs;  // one per position
     std::vector<std::array<std::uint32_t, 3>> triangles;
     std::vector<SkpFaceRun> face_runs;
