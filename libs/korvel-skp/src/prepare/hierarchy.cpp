@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 
 #include "korvel_base/result.hpp"
@@ -144,8 +145,17 @@ std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuil
             lists.normals.resize(mesh.normals.size());
             for (std::size_t i = 0; i < mesh.normals.size(); ++i) lists.normals[i] = output_normal(mesh.normals[i]);
             for (auto& uv : mesh.uvs) uv = output_uv(uv);
-            lists.uvs = std::move(mesh.uvs);
-            lists.face_runs = std::move(mesh.face_runs);
+            // The scene keeps these lists: ones made with much more room than they filled are
+            // copied at their length.
+            const auto take = [](auto& to, auto& from) {
+                if (from.capacity() - from.size() > from.size() / 4) {
+                    to.assign(std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+                } else {
+                    to = std::move(from);
+                }
+            };
+            take(lists.uvs, mesh.uvs);
+            take(lists.face_runs, mesh.face_runs);
         } else {
             for (const Vec3& p : mesh.positions) lists.positions.push_back(output_position(p));
             for (const Vec3& n : mesh.normals) lists.normals.push_back(output_normal(n));
