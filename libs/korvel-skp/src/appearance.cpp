@@ -25,17 +25,24 @@ std::uint8_t channel(std::uint32_t stored) {
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(static_cast<std::int32_t>(stored), 0, 255));
 }
 
-// FNV-1a over the bytes and the shift; candidates with equal hashes are compared in full.
+// A hash of the bytes eight at a time, their length and the shift; candidates with equal hashes
+// are compared in full.
 std::uint64_t content_hash(const Bytes& bytes, const Shift& shift) {
-    std::uint64_t h = 0xCBF29CE484222325ULL;
-    auto mix = [&](std::uint8_t b) {
-        h ^= b;
-        h *= 0x100000001B3ULL;
+    std::uint64_t h = 0xCBF29CE484222325ULL ^ bytes.size();
+    const auto mix = [&h](std::uint64_t word) {
+        h = (h ^ word) * 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 32;
     };
-    for (const std::uint8_t b : bytes) mix(b);
-    mix(shift ? 1 : 0);
-    if (shift)
-        for (const std::uint8_t b : *shift) mix(b);
+    const std::size_t whole = bytes.size() / 8 * 8;
+    for (std::size_t i = 0; i < whole; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        mix(word);
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t i = whole; i < bytes.size(); ++i) tail = tail << 8 | bytes[i];
+    mix(tail);
+    mix(shift ? 0x100'0000 | std::uint64_t{(*shift)[0]} << 16 | std::uint64_t{(*shift)[1]} << 8 | (*shift)[2] : 0);
     return h;
 }
 
@@ -129,6 +136,8 @@ SkpSideAppearance resolve_material_appearance(const decode::DecodedModel& model,
     return out;
 }
 
+std::array<double, 9> inverse_texture_mapping(const std::array<double, 9>& mapping) { return inverse_of(mapping); }
+
 void place_side_appearance(SkpSideAppearance& side, const std::optional<std::array<double, 9>>& mapping, const decode::Point3& u,
                            const decode::Point3& v) {
     if (mapping) {
@@ -181,7 +190,7 @@ std::expected<ImageSize, std::string_view> image_size(std::span<const std::uint8
     }
 }
 
-std::optional<std::uint64_t> load_texture_image(SkpScene& scene, const SkpTextureImage* image, std::uint64_t index) {
+std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index) {
     if (!image) {
         push_warning(scene, "SketchUp texture " + std::to_string(index) + " is missing; using material colors");
         return std::nullopt;
@@ -197,9 +206,9 @@ std::optional<std::uint64_t> load_texture_image(SkpScene& scene, const SkpTextur
         return std::nullopt;
     }
     SkpSceneTexture texture;
-    texture.bytes = image->bytes;
     texture.id = image->colour_shift ? SkpIdBuilder("color-shifted-texture").add(image->bytes).add(*image->colour_shift).id()
                                      : SkpIdBuilder("texture").add(image->bytes).id();
+    texture.bytes = std::move(image->bytes);
     texture.width = size->width;
     texture.height = size->height;
     texture.colour_shift = image->colour_shift;

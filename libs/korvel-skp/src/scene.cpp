@@ -37,10 +37,14 @@ SkpIdBuilder::SkpIdBuilder(std::string_view name_space) : state_(offset_basis) {
 }
 
 SkpIdBuilder& SkpIdBuilder::add(std::span<const std::uint8_t> bytes) {
+    // The state stays in registers over the run: the bytes may not alias it.
+    unsigned __int128 state = state_;
+#pragma GCC unroll 8
     for (const std::uint8_t b : bytes) {
-        state_ ^= b;
-        state_ *= prime;
+        state ^= b;
+        state *= prime;
     }
+    state_ = state;
     return *this;
 }
 

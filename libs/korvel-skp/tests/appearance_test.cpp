@@ -106,7 +106,7 @@ TEST(SkpAppearance, ImageHeaders) {
     korvel_skp::SkpScene scene;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const korvel_skp::SkpTextureImage image{c.bytes, "image/png", "", std::nullopt};
+        korvel_skp::SkpTextureImage image{c.bytes, "image/png", "", std::nullopt};
         const auto index = appearance::load_texture_image(scene, &image, 0);
         if (index) {
             const auto& texture = scene.textures.at(*index);
@@ -122,8 +122,8 @@ TEST(SkpAppearance, ImageHeaders) {
 
     // The same bytes with and without a colour shift are different textures.
     const Bytes bytes = png(2, 2);
-    const korvel_skp::SkpTextureImage plain{bytes, "image/png", "t.png", std::nullopt};
-    const korvel_skp::SkpTextureImage shifted{bytes, "image/png", "t.png", std::array<std::uint8_t, 3>{1, 2, 3}};
+    korvel_skp::SkpTextureImage plain{bytes, "image/png", "t.png", std::nullopt};
+    korvel_skp::SkpTextureImage shifted{bytes, "image/png", "t.png", std::array<std::uint8_t, 3>{1, 2, 3}};
     korvel_skp::SkpScene two;
     appearance::load_texture_image(two, &plain, 0);
     appearance::load_texture_image(two, &shifted, 1);

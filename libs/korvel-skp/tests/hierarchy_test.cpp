@@ -96,9 +96,25 @@ TEST(SkpHierarchy, SharedMeshesAndPlacements) {
         EXPECT_EQ(h->definitions[0].label, "Some(7):None");
         EXPECT_EQ(count(h->root, [](const auto& n) { return n.mesh == "mesh_0"; }), 1000u);
         EXPECT_FALSE(h->root.mesh);
-        const auto& primitive = h->definitions[0].primitives.at(0);
-        EXPECT_EQ(primitive.indices.size(), 6u);
-        EXPECT_FLOAT_EQ(primitive.positions[3 * 2], 0.254f);  // 10 inches in metres
+        ASSERT_EQ(h->definitions[0].primitives.size(), 1u);
+        const auto& primitive = h->definitions[0].lists;
+        EXPECT_EQ(primitive.triangles.size(), 2u);
+        // The mesh builder's lists as the scene takes them: metres and unit normals at single
+        // precision, texture coordinates as (u, 1 - v).
+        korvel_skp::SkpTextureTable textures;
+        std::uint64_t budget = 100;
+        const auto& set = m.model.definitions.at(7).entities;
+        const auto builders = korvel_skp::geometry::build_meshes(m.model, set, {&set.faces.begin()->second}, {}, textures, budget, {});
+        ASSERT_TRUE(builders);
+        const auto& b = builders->begin()->second;
+        ASSERT_EQ(primitive.positions.size(), b.positions.size());
+        ASSERT_EQ(primitive.uvs.size(), b.uvs.size());
+        for (std::size_t i = 0; i < b.positions.size(); ++i) {
+            for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(primitive.positions[i][k], static_cast<float>(b.positions[i][k] * 0.0254));
+            EXPECT_EQ(primitive.normals[i], (hierarchy::Float3{0, 0, 1}));
+            EXPECT_EQ(primitive.uvs[i], (std::array<float, 2>{b.uvs[i][0], 1.0f - b.uvs[i][1]}));
+        }
+        EXPECT_EQ(primitive.positions[2][0], 0.254f);  // 10 inches
         EXPECT_EQ(h->materials.size(), 1u);
         EXPECT_TRUE(h->materials[0].double_sided);
         EXPECT_DOUBLE_EQ(h->materials[0].color[0], 136 / 255.0);
@@ -231,7 +247,7 @@ TEST(SkpHierarchy, NamesTransformsLayersAndEdges) {
     EXPECT_TRUE(group.geometry_group);
     EXPECT_EQ(group.layer, "Walls");
     EXPECT_EQ(group.name, "");
-    EXPECT_EQ(h->definitions[0].primitives[0].indices.size(), 12u);
+    EXPECT_EQ(h->definitions[0].primitives[0].triangle_count, 4u);
     EXPECT_TRUE(h->loose_edges);
 
     // An edge whose two ends are one vertex is not loose; a face that gives no triangles no mesh.

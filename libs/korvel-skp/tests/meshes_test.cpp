@@ -253,8 +253,10 @@ TEST(SkpLookups, SmallConversions) {
     EXPECT_EQ(geometry::find_layer({{"A", false}, {"A", true}}, "A"), (std::pair<bool, std::size_t>{true, 0}));
     EXPECT_EQ(geometry::find_layer({{"A", false}, {"A", true}}, "a"), (std::pair<bool, std::size_t>{false, 2}));
 
-    EXPECT_TRUE(geometry::narrow_triangle_indices({{0, 1, 4'294'967'295}}));
-    EXPECT_FALSE(geometry::narrow_triangle_indices({{0, 1, 4'294'967'296}}));
+    std::vector<std::array<std::uint32_t, 3>> narrowed{{7, 8, 9}};
+    EXPECT_TRUE(geometry::narrow_triangle_indices({{0, 1, 4'294'967'295}}, narrowed));
+    EXPECT_EQ(narrowed, (std::vector<std::array<std::uint32_t, 3>>{{7, 8, 9}, {0, 1, 4'294'967'295}}));
+    EXPECT_FALSE(geometry::narrow_triangle_indices({{0, 1, 4'294'967'296}}, narrowed));
 
     std::vector<korvel_skp::Vec3> turned;
     geometry::turn_normals({{0, 0, 0}, {NAN, 0, 1}, {0, 2, 0}}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, turned);

@@ -39,15 +39,17 @@ geometry::SkpPreparedModel prepared(const build::ModelBuilder& m) {
     return p;
 }
 
-// A triangle primitive of material 0 with normals and texture coordinates.
-hierarchy::SkpPrimitive triangle() {
-    hierarchy::SkpPrimitive p;
-    p.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    p.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
-    p.uvs = {0, 0, 1, 0, 0.25f, 0.25f};
-    p.indices = {0, 1, 2};
-    return p;
-}
+// One primitive's lists: by default a triangle of material 0 with normals and texture
+// coordinates.
+struct Part {
+    std::vector<hierarchy::Float3> positions{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    std::vector<hierarchy::Float3> normals{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    std::vector<std::array<float, 2>> uvs{{0, 1}, {1, 1}, {0.25f, 0.75f}};
+    std::vector<std::array<std::uint32_t, 3>> triangles{{0, 1, 2}};
+    std::vector<korvel_skp::SkpFaceRun> face_runs;
+    std::uint64_t material = 0;
+};
+Part triangle() { return {}; }
 
 // A hand-made hierarchy: one material, the given definitions and a root whose children name
 // the given meshes.
@@ -64,12 +66,22 @@ geometry::SkpPreparedModel hand_made(std::vector<hierarchy::SkpPreparedDefinitio
     return p;
 }
 
-hierarchy::SkpPreparedDefinition definition(std::string name, std::vector<hierarchy::SkpPrimitive> primitives, std::int64_t number = 1) {
+// A definition whose lists hold the parts one after the other, as the hierarchy makes them.
+hierarchy::SkpPreparedDefinition definition(std::string name, std::vector<Part> parts, std::int64_t number = 1) {
     hierarchy::SkpPreparedDefinition d;
     d.scope = 1;
     d.number = number;
     d.mesh_name = std::move(name);
-    d.primitives = std::move(primitives);
+    auto& lists = d.lists;
+    for (Part& part : parts) {
+        d.primitives.push_back({lists.positions.size(), part.positions.size(), lists.triangles.size(), part.triangles.size(), part.material});
+        for (auto& run : part.face_runs) run.first_triangle += lists.triangles.size();
+        lists.positions.insert(lists.positions.end(), part.positions.begin(), part.positions.end());
+        lists.normals.insert(lists.normals.end(), part.normals.begin(), part.normals.end());
+        lists.uvs.insert(lists.uvs.end(), part.uvs.begin(), part.uvs.end());
+        lists.triangles.insert(lists.triangles.end(), part.triangles.begin(), part.triangles.end());
+        lists.face_runs.insert(lists.face_runs.end(), part.face_runs.begin(), part.face_runs.end());
+    }
     return d;
 }
 
@@ -114,19 +126,21 @@ TEST(SkpScene, MaterialsAndTextures) {
 
 TEST(SkpScene, MeshChecks) {
     auto short_normals = triangle();
-    short_normals.normals.resize(6);
+    short_normals.normals.resize(2);
     auto outside = triangle();
-    outside.indices = {0, 1, 3};
+    outside.triangles = {{0, 1, 3}};
     auto other_material = triangle();
     other_material.material = 1;
-    auto ragged = triangle();
-    ragged.positions.pop_back();
     auto infinite = triangle();
-    infinite.positions[4] = std::numeric_limits<float>::infinity();
-    auto ragged_indices = triangle();
-    ragged_indices.indices.pop_back();
+    infinite.positions[1][1] = std::numeric_limits<float>::infinity();
+    auto not_a_number = triangle();
+    not_a_number.positions[2][2] = std::numeric_limits<float>::quiet_NaN();
     auto empty = triangle();
-    empty.indices.clear();
+    empty.triangles.clear();
+    auto ragged = definition("mesh_0", {triangle()});
+    ragged.primitives[0].vertex_count = 4;
+    auto ragged_triangles = definition("mesh_0", {triangle()});
+    ragged_triangles.primitives[0].triangle_count = 2;
     struct Case {
         const char* name;
         std::vector<hierarchy::SkpPreparedDefinition> definitions;
@@ -138,9 +152,11 @@ TEST(SkpScene, MeshChecks) {
          "SketchUp geometry: duplicate mesh resource mesh_0"},
         {"index equal to the vertex count", {definition("mesh_0", {outside})}, {}, "SketchUp geometry: triangle index outside its primitive"},
         {"missing material", {definition("mesh_0", {other_material})}, {}, "SketchUp geometry: primitive refers to a missing material"},
-        {"positions one short", {definition("mesh_0", {ragged})}, {}, "SketchUp geometry: vertex positions are incomplete or not finite"},
+        {"positions one short", {ragged}, {}, "SketchUp geometry: vertex positions are incomplete or not finite"},
         {"infinite position", {definition("mesh_0", {infinite})}, {}, "SketchUp geometry: vertex positions are incomplete or not finite"},
-        {"indices one short", {definition("mesh_0", {ragged_indices})}, {}, "SketchUp geometry: triangle indices are incomplete"},
+        {"position not a number", {definition("mesh_0", {triangle(), not_a_number})}, {},
+         "SketchUp geometry: vertex positions are incomplete or not finite"},
+        {"triangles one short", {ragged_triangles}, {}, "SketchUp geometry: triangle indices are incomplete"},
         {"an unknown mesh", {definition("mesh_0", {triangle()})}, {"mesh_9"}, "SketchUp geometry: placement of unknown mesh mesh_9"},
         {"a dropped mesh is skipped", {definition("mesh_0", {empty}), definition("mesh_1", {triangle()}, 2)}, {"mesh_0", "mesh_1"}, ""},
         {"short normals", {definition("mesh_0", {triangle(), short_normals})}, {"mesh_0"}, ""},
@@ -153,7 +169,7 @@ TEST(SkpScene, MeshChecks) {
             EXPECT_EQ(scene.error().kind, SkpFailureKind::Malformed);
         }
     }
-    const auto dropped = geometry::assemble_scene(hand_made(cases[7].definitions, cases[7].placed), {}, {});
+    const auto dropped = geometry::assemble_scene(hand_made(cases[8].definitions, cases[8].placed), {}, {});
     ASSERT_EQ(dropped->meshes.size(), 1u);
     ASSERT_EQ(dropped->placements.size(), 1u);
     EXPECT_EQ(dropped->placements[0].mesh, 0u);
@@ -161,7 +177,7 @@ TEST(SkpScene, MeshChecks) {
     EXPECT_EQ(dropped->meshes[0].mesh_id, korvel_skp::SkpIdBuilder("mesh").add(std::string_view("mesh_1")).id());
 
     // Two primitives: the second's triangles shift by the first's vertices; one without usable
-    // normals empties the mesh's normals, positions and triangles stay; v is flipped.
+    // normals empties the mesh's normals, positions and triangles stay.
     auto second = short_normals;
     second.face_runs.push_back({nullptr, 0, 1});
     const auto both = geometry::assemble_scene(hand_made({definition("mesh_0", {triangle(), second})}, {"mesh_0"}), {}, {});

@@ -58,6 +58,8 @@ const decode::MaterialRecord* material_by_id(const decode::DecodedModel& model, 
 SkpSideAppearance resolve_material_appearance(const decode::DecodedModel& model, std::optional<std::uint64_t> material,
                                               std::optional<std::uint64_t> inherited, const Rgba& default_colour,
                                               SkpTextureTable& textures);
+// The inverse of a face's texture mapping (rows), as `place_side_appearance` keeps it.
+std::array<double, 9> inverse_texture_mapping(const std::array<double, 9>& mapping);
 // The material's appearance with the face's mapping and axes.
 void place_side_appearance(SkpSideAppearance& side, const std::optional<std::array<double, 9>>& mapping, const decode::Point3& u,
                            const decode::Point3& v);
@@ -82,8 +84,8 @@ std::expected<ImageSize, std::string_view> image_size(std::span<const std::uint8
 inline constexpr std::uint32_t max_image_side = 8192;
 
 // The scene texture of a registered image, or nothing with a warning when there is no entry or
-// its header is unusable.
-std::optional<std::uint64_t> load_texture_image(SkpScene& scene, const SkpTextureImage* image, std::uint64_t index);
+// its header is unusable. A texture takes the image's bytes: they are left empty.
+std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage* image, std::uint64_t index);
 // Adds a warning unless 32 are held or the same text is there.
 void push_warning(SkpScene& scene, std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "korvel_skp/geometry/lookups.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,15 +25,16 @@ void collect_entity_ids(const decode::DecodedFace& face, std::unordered_set<std:
         for (const decode::EdgeUse& use : loop) ids.insert(use.edge);
 }
 
-std::optional<std::vector<std::uint32_t>> narrow_triangle_indices(const std::vector<std::array<std::uint64_t, 3>>& triangles) {
-    std::vector<std::uint32_t> out(triangles.size() * 3);
-    std::uint32_t* to = out.data();
-    for (const auto& t : triangles)
-        for (const std::uint64_t i : t) {
-            if (i > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-            *to++ = static_cast<std::uint32_t>(i);
-        }
-    return out;
+bool narrow_triangle_indices(const std::vector<std::array<std::uint64_t, 3>>& triangles, std::vector<std::array<std::uint32_t, 3>>& out) {
+    // The list grows by the triangles at once and is written in place.
+    const std::size_t at = out.size();
+    out.resize(at + triangles.size());
+    std::array<std::uint32_t, 3>* to = out.data() + at;
+    for (const auto& t : triangles) {
+        if (std::max({t[0], t[1], t[2]}) > std::numeric_limits<std::uint32_t>::max()) return false;
+        *to++ = {static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]), static_cast<std::uint32_t>(t[2])};
+    }
+    return true;
 }
 
 void turn_normals(const std::vector<Vec3>& normals, const std::array<double, 9>& m, std::vector<Vec3>& out) {

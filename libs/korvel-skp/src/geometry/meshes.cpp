@@ -49,16 +49,27 @@ bool same(const std::optional<float>& a, const std::optional<float>& b) {
     return a.has_value() == b.has_value() && (!a || std::bit_cast<std::uint32_t>(*a) == std::bit_cast<std::uint32_t>(*b));
 }
 
-bool sides_alike(const SkpSideAppearance& f, const SkpSideAppearance& b) {
+// A side of a face: its material's appearance (resolved once per material) and the face's
+// mapping of it; the face's axes are the same for both sides.
+struct PlacedSide {
+    const SkpSideAppearance* material = nullptr;
+    bool mapped = false;
+    std::array<double, 9> inverse_mapping{};
+};
+
+// Whether the two sides of a face with axes u and v look alike.
+bool sides_alike(const PlacedSide& front, const PlacedSide& back, const Point3& u, const Point3& v) {
+    const SkpSideAppearance& f = *front.material;
+    const SkpSideAppearance& b = *back.material;
     if (f.colour != b.colour || f.texture != b.texture || !same(f.roughness, b.roughness) || !same(f.metalness, b.metalness))
         return false;
     if (!f.texture) return true;
     for (std::size_t i = 0; i < 3; ++i)
-        if (!(f.u[i] == b.u[i]) || !(f.v[i] == b.v[i])) return false;
-    if (f.mapped != b.mapped) return false;
-    if (f.mapped)
+        if (!(u[i] == u[i]) || !(v[i] == v[i])) return false;
+    if (front.mapped != back.mapped) return false;
+    if (front.mapped)
         for (std::size_t i = 0; i < 9; ++i)
-            if (!(f.inverse_mapping[i] == b.inverse_mapping[i])) return false;
+            if (!(front.inverse_mapping[i] == back.inverse_mapping[i])) return false;
     return f.scale_x == b.scale_x && f.scale_y == b.scale_y;
 }
 
@@ -71,88 +82,17 @@ std::optional<std::string> name_of(const decode::DecodedModel& model, std::optio
 
 }  // namespace
 
-namespace {
-
-// Each part times its own odd number, so that every bit of it reaches the high bits, and the high
-// bits folded down: the table takes the low ones.
-std::size_t hash_of(std::uint64_t id, std::uint64_t u, std::uint64_t v, std::uint32_t builder_side) {
-    std::uint64_t h = id * 0x9E3779B97F4A7C15ULL ^ u * 0xC2B2AE3D27D4EB4FULL ^ std::rotl(v * 0x165667B19E3779F9ULL, 31) ^ builder_side;
-    h ^= h >> 29;
-    h ^= h >> 32;
-    return static_cast<std::size_t>(h);
-}
-std::uint32_t builder_side(const VertexTable::Key& k) { return k.builder << 1 | k.side; }
-
-}  // namespace
-
-void VertexTable::start(std::size_t corners) {
-    // A corner's texture coordinates come from its face's plane, so corners are shared only
-    // between faces of one plane and most are keys of their own: room for as many keys as corners
-    // at half load, and the table grows past it for the second side of faces whose sides differ.
-    std::size_t wanted = 64;
-    while (wanted < 2 * corners && wanted < (std::size_t{1} << 40)) wanted *= 2;
+void VertexTable::start(std::size_t corners, std::size_t vertices) {
     if (++stamp_ == 0) {
-        // The stamp came round: every slot is cleared once.
-        for (Slot& slot : slots_) slot.stamp = 0;
+        // The stamp came round: every head is cleared once.
+        for (Head& head : heads_) head.stamp = 0;
         stamp_ = 1;
     }
-    count_ = 0;
-    if (slots_.size() < wanted) {
-        slots_.clear();
-        slots_.resize(wanted);
-    }
-    mask_ = wanted - 1;
-}
-
-std::uint64_t VertexTable::find_or_add(const Key& key, std::uint64_t next, bool& inserted) {
-    if (2 * (count_ + 1) > mask_ + 1) grow();
-    const std::uint32_t both = builder_side(key);
-    for (std::size_t at = hash_of(key.id, key.u, key.v, both) & mask_;; at = (at + 1) & mask_) {
-        Slot& slot = slots_[at];
-        if (slot.stamp != stamp_) {
-            slot = {key.id, key.u, key.v, next, both, stamp_};
-            ++count_;
-            inserted = true;
-            return next;
-        }
-        if (slot.id == key.id && slot.u == key.u && slot.v == key.v && slot.builder_side == both) {
-            inserted = false;
-            return slot.index;
-        }
-    }
-}
-
-void VertexTable::grow() {
-    const std::size_t used = mask_ + 1;
-    if (slots_.size() >= 2 * used) {
-        // The table already has the room: the keys of this mesh are placed again in twice the span.
-        std::vector<Slot> kept;
-        kept.reserve(count_);
-        for (std::size_t i = 0; i < used; ++i)
-            if (slots_[i].stamp == stamp_) kept.push_back(slots_[i]);
-        if (++stamp_ == 0) {
-            for (Slot& slot : slots_) slot.stamp = 0;
-            stamp_ = 1;
-        }
-        mask_ = 2 * used - 1;
-        for (Slot slot : kept) {
-            std::size_t at = hash_of(slot.id, slot.u, slot.v, slot.builder_side) & mask_;
-            while (slots_[at].stamp == stamp_) at = (at + 1) & mask_;
-            slot.stamp = stamp_;
-            slots_[at] = slot;
-        }
-        return;
-    }
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(2 * used, Slot{});
-    mask_ = 2 * used - 1;
-    for (std::size_t i = 0; i < used; ++i) {
-        Slot slot = old[i];
-        if (slot.stamp != stamp_) continue;
-        std::size_t at = hash_of(slot.id, slot.u, slot.v, slot.builder_side) & mask_;
-        while (slots_[at].stamp == stamp_) at = (at + 1) & mask_;
-        slots_[at] = slot;
-    }
+    if (heads_.size() < vertices) heads_.resize(vertices);
+    // A corner's texture coordinates come from its face's plane, so corners are shared only
+    // between faces of one plane and most are keys of their own.
+    entries_.clear();
+    entries_.reserve(corners);
 }
 
 std::optional<float> SkpMeshKey::roughness() const { return value_of(roughness_bits); }
@@ -164,13 +104,16 @@ namespace {
 void resolve_loops_into(const decode::DecodedFace& face, const EntityView<decode::EdgeEnds>& edges,
                         std::vector<std::vector<std::uint64_t>>& out) {
     std::size_t kept = 0;
+    // A loop's edges mostly have numbers next to one another.
+    std::size_t hint = 0;
     for (const auto& loop : face.loops) {
         if (kept == out.size()) out.emplace_back();
         std::vector<std::uint64_t>& ids = out[kept];
         ids.clear();
         for (const decode::EdgeUse& use : loop) {
-            const decode::EdgeEnds* edge = edges.find(use.edge);
-            if (!edge) continue;
+            const auto* entry = edges.find_entry(use.edge, hint);
+            if (!entry) continue;
+            const decode::EdgeEnds* edge = &entry->second;
             const std::optional<std::uint64_t> vertex = use.direction == 1 ? edge->start() : edge->end();
             if (!vertex || (!ids.empty() && ids.back() == *vertex)) continue;
             ids.push_back(*vertex);
@@ -214,11 +157,15 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         uses += points;
         if (points >= 2) triangle_bound += points - 2 + 2 * (face->loops.size() - 1);
     }
-    table.start(uses);
-    // The builder and number of the key the last face went to: faces in a row mostly share one.
-    std::optional<SkpMeshKey> last_key;
-    SkpMeshBuilder* last_builder = nullptr;
-    std::uint32_t last_ordinal = 0;
+    table.start(uses, set.vertices.size());
+    // The builder and number of the key the last face's side went to, for each side: faces in a
+    // row mostly share them.
+    struct LastKey {
+        std::optional<SkpMeshKey> key;
+        SkpMeshBuilder* builder = nullptr;
+        std::uint32_t ordinal = 0;
+    };
+    std::array<LastKey, 2> last_keys{};
     // The first few keys with their builders and numbers, compared in turn before the maps are
     // asked (a builder stays where it is in its map).
     struct Known {
@@ -241,9 +188,11 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     const EntityView<decode::EdgeEnds> edges(set.edges, uses);
     const EntityView<Point3> vertices(set.vertices, uses);
     std::vector<Triangle> triangles;
-    // The positions of a small face's corners, looked up once for all its triangles (a missing
-    // vertex is noted as such and fails where a triangle first uses it); reused from face to face.
-    std::vector<std::pair<std::uint64_t, const Point3*>> corners_of_face;
+    // The vertex entries of a small face's corners, looked up once for all its triangles (a
+    // missing vertex is noted as such and fails where a triangle first uses it); reused from face
+    // to face.
+    using VertexEntry = EntityView<Point3>::Entry;
+    std::vector<std::pair<std::uint64_t, const VertexEntry*>> corners_of_face;
     for (const decode::DecodedFace* face : faces) {
         if (cancel && cancel()) return std::unexpected(cancelled());
         resolve_loops_into(*face, edges, loops);
@@ -255,14 +204,14 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         if (loop_points <= small_face)
             for (const auto& loop : loops)
                 for (const std::uint64_t id : loop) {
-                    corners_of_face.emplace_back(id, vertices.find(id));
+                    corners_of_face.emplace_back(id, vertices.find_entry(id));
                 }
-        auto position_of = [&](std::uint64_t id) -> const Point3* {
+        auto entry_of = [&](std::uint64_t id) -> const VertexEntry* {
             if (loop_points <= small_face) {
                 for (const auto& [known, p] : corners_of_face)
                     if (known == id) return p;
             }
-            return vertices.find(id);
+            return vertices.find_entry(id);
         };
         const auto axes = texture_axes(face->normal);
         const Point3 u = axes.first, v = axes.second;
@@ -285,16 +234,21 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                 if (added) at->second = resolve_material_appearance(model, material, inputs.inherited, colour, textures);
                 last = {&at->second, material};
             }
-            SkpSideAppearance side = *last.resolved;
-            place_side_appearance(side, mapping, u, v);
+            PlacedSide side{last.resolved};
+            if (mapping) {
+                side.mapped = true;
+                side.inverse_mapping = inverse_texture_mapping(*mapping);
+            }
             return side;
         };
-        const SkpSideAppearance front = side_of(face->material_ref, 0, inputs.front_colour, face->front_texture_frame.optional());
-        const SkpSideAppearance back = side_of(face->back_material_ref, 1, inputs.back_colour, face->back_texture_frame.optional());
-        const bool alike = sides_alike(front, back);
+        const PlacedSide front = side_of(face->material_ref, 0, inputs.front_colour, face->front_texture_frame.optional());
+        const PlacedSide back = side_of(face->back_material_ref, 1, inputs.back_colour, face->back_texture_frame.optional());
+        const bool alike = sides_alike(front, back, u, v);
 
-        auto emit = [&](const SkpSideAppearance& side, std::uint8_t which) -> decode::legacy::DecodeResult<void> {
-            const SkpMeshKey key{side.colour, alike, side.texture, bits_of(side.roughness), bits_of(side.metalness)};
+        auto emit = [&](const PlacedSide& placed, std::uint8_t which) -> decode::legacy::DecodeResult<void> {
+            const SkpSideAppearance& material = *placed.material;
+            const SkpMeshKey key{material.colour, alike, material.texture, bits_of(material.roughness), bits_of(material.metalness)};
+            auto& [last_key, last_builder, last_ordinal] = last_keys[which];
             if (!last_key || *last_key != key) {
                 last_key = key;
                 const auto seen = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.key == key; });
@@ -328,24 +282,24 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                 const std::array<std::uint64_t, 3> corners = which == 0 ? t : Triangle{t[0], t[2], t[1]};
                 std::array<std::uint64_t, 3> triangle{};
                 for (std::size_t c = 0; c < 3; ++c) {
-                    const Point3* found = position_of(corners[c]);
+                    const VertexEntry* found = entry_of(corners[c]);
                     if (!found)
                         return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange,
                                                            "map::at: vertex " + std::to_string(corners[c]) + " not found"));
-                    const Point3& p = *found;
+                    const Point3& p = found->second;
                     const double s = dot(p, u), tt = dot(p, v);
                     double cu = s, cv = tt;
-                    if (side.mapped) {
-                        const auto& m = side.inverse_mapping;
+                    if (placed.mapped) {
+                        const auto& m = placed.inverse_mapping;
                         double w = m[2] * s + m[5] * tt + m[8];
                         if (std::abs(w) < min_w) w = 1;
                         cu = (m[0] * s + m[3] * tt + m[6]) / w;
                         cv = (m[1] * s + m[4] * tt + m[7]) / w;
                     }
-                    cu /= side.scale_x;
-                    cv /= side.scale_y;
+                    cu /= material.scale_x;
+                    cv /= material.scale_y;
                     bool inserted = false;
-                    const std::uint64_t i = table.find_or_add({corners[c], coordinate_bits(cu), coordinate_bits(cv), last_ordinal, which},
+                    const std::uint64_t i = table.find_or_add(vertices.place_of(found), {coordinate_bits(cu), coordinate_bits(cv), last_ordinal, which},
                                                               builder.positions.size(), inserted);
                     if (inserted) {
                         // The index is dropped with the failure.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <limits>
 #include <set>
 
@@ -31,8 +32,14 @@ std::unexpected<SkpFailure> over_budget(std::uint64_t budget, std::string_view w
         SkpFailure{SkpFailureKind::OverBudget, "SketchUp model exceeds " + std::to_string(budget) + " " + std::string(what)});
 }
 
-bool all_finite(const std::vector<float>& values) {
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+// x - x is 0 for a finite x and not a number otherwise.
+bool finite(const prepare::hierarchy::Float3& p) { return (p[0] - p[0]) + (p[1] - p[1]) + (p[2] - p[2]) == 0; }
+bool finite(const std::array<float, 2>& p) { return (p[0] - p[0]) + (p[1] - p[1]) == 0; }
+template <class T>
+bool all_finite(std::span<const T> list) {
+    bool all = true;
+    for (const T& value : list) all &= finite(value);
+    return all;
 }
 bool all_finite(const Transform& t) {
     return std::all_of(t.begin(), t.end(), [](double v) { return std::isfinite(v); });
@@ -49,80 +56,67 @@ Vec3 apply(const Transform& t, const Vec3& p) {
 struct MeshParts {
     SkpSceneMesh mesh;
     std::vector<SkpFaceRun> runs;
+    std::optional<SkpBounds> box;  // when every position is finite
 };
 
-// The primitives' face runs are moved out: the definition's primitives are dropped after this.
+Vec3 widen(const prepare::hierarchy::Float3& p) { return {p[0], p[1], p[2]}; }
+
+// The positions widened into `out`, and their box when every one is finite, in one pass.
+std::optional<SkpBounds> widen_positions(std::span<const prepare::hierarchy::Float3> positions, std::vector<Vec3>& out) {
+    out.resize(positions.size());
+    if (positions.empty()) return std::nullopt;
+    SkpBounds box{widen(positions[0]), widen(positions[0])};
+    bool all = true;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const Vec3 p = widen(positions[k]);
+        out[k] = p;
+        all &= finite(positions[k]);
+        for (std::size_t i = 0; i < 3; ++i) {
+            box.min[i] = std::min(box.min[i], p[i]);
+            box.max[i] = std::max(box.max[i], p[i]);
+        }
+    }
+    if (!all) return std::nullopt;
+    return box;
+}
+
+// The definition's lists become the scene mesh's (positions and normals widened, the others as
+// they are), once every primitive is checked:
+// its material, its positions, the triangles' indices (moved on by the primitive's first
+// vertex). Normals and texture coordinates that are not all usable are left out.
 std::expected<MeshParts, SkpFailure> concatenate(prepare::hierarchy::SkpPreparedDefinition& definition, std::size_t materials) {
     MeshParts out;
     SkpSceneMesh& mesh = out.mesh;
-    bool normals = true, uvs = true;
-    // The lists are made once at their full length (a list of the wrong length is checked below
-    // and only costs room).
-    std::size_t vertex_count = 0, triangle_count = 0, run_count = 0;
-    for (const SkpPrimitive& primitive : definition.primitives) {
-        vertex_count += primitive.positions.size() / 3;
-        triangle_count += primitive.indices.size() / 3;
-        run_count += primitive.face_runs.size();
-    }
-    mesh.positions.reserve(vertex_count);
-    mesh.normals.reserve(vertex_count);
-    mesh.uvs.reserve(vertex_count);
-    mesh.triangles.reserve(triangle_count);
+    prepare::hierarchy::SkpMeshLists& lists = definition.lists;
+    const std::span<const prepare::hierarchy::Float3> positions(lists.positions);
+    // Each primitive's positions are checked on their own only when not all are finite.
+    out.box = widen_positions(positions, mesh.positions);
     mesh.submeshes.reserve(definition.primitives.size());
-    out.runs.reserve(run_count);
-    for (SkpPrimitive& primitive : definition.primitives) {
-        const std::uint64_t v0 = mesh.positions.size();
-        const std::uint64_t t0 = mesh.triangles.size();
+    for (const SkpPrimitive& primitive : definition.primitives) {
+        const std::uint64_t v0 = primitive.first_vertex, n = primitive.vertex_count;
+        const std::uint64_t t0 = primitive.first_triangle, added = primitive.triangle_count;
         if (primitive.material >= materials) return malformed("primitive refers to a missing material");
-        for (SkpFaceRun& run : primitive.face_runs) {
-            run.first_triangle += t0;
-            out.runs.push_back(std::move(run));
-        }
-        if (primitive.positions.size() % 3 != 0 || !all_finite(primitive.positions))
+        if (v0 > positions.size() || n > positions.size() - v0 || (!out.box && !all_finite(positions.subspan(v0, n))))
             return malformed("vertex positions are incomplete or not finite");
-        const std::uint64_t n = primitive.positions.size() / 3;
         if (v0 >= u32_range) return malformed("mesh has too many vertices");
         if (n >= u32_range) return malformed("primitive has too many vertices");
-        if (primitive.indices.size() % 3 != 0) return malformed("triangle indices are incomplete");
-        // Each list grows by the primitive's length at once and is written in place.
-        mesh.triangles.resize(t0 + primitive.indices.size() / 3);
-        std::array<std::uint32_t, 3>* triangle = mesh.triangles.data() + t0;
-        for (std::size_t i = 0; i < primitive.indices.size(); i += 3, ++triangle) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                const std::uint64_t index = primitive.indices[i + k];
+        if (t0 > lists.triangles.size() || added > lists.triangles.size() - t0) return malformed("triangle indices are incomplete");
+        for (std::array<std::uint32_t, 3>& triangle : std::span(lists.triangles).subspan(t0, added))
+            for (std::uint32_t& index : triangle) {
                 if (index >= n) return malformed("triangle index outside its primitive");
                 if (index + v0 >= u32_range) return malformed("mesh has too many vertices");
-                (*triangle)[k] = static_cast<std::uint32_t>(index + v0);
+                index = static_cast<std::uint32_t>(index + v0);
             }
-        }
-        mesh.positions.resize(v0 + n);
-        for (std::size_t i = 0; i < n; ++i)
-            mesh.positions[v0 + i] = {primitive.positions[3 * i], primitive.positions[3 * i + 1], primitive.positions[3 * i + 2]};
-        if (primitive.normals.size() % 3 == 0 && primitive.normals.size() / 3 == n && all_finite(primitive.normals)) {
-            if (normals) {
-                const std::size_t at = mesh.normals.size();
-                mesh.normals.resize(at + n);
-                for (std::size_t i = 0; i < n; ++i)
-                    mesh.normals[at + i] = {primitive.normals[3 * i], primitive.normals[3 * i + 1], primitive.normals[3 * i + 2]};
-            }
-        } else {
-            normals = false;
-        }
-        if (primitive.uvs.size() == 2 * n && all_finite(primitive.uvs)) {
-            // (u, 1 - v), as `flip_texture_v` gives them, without the list between.
-            if (uvs) {
-                const std::size_t at = mesh.uvs.size();
-                mesh.uvs.resize(at + n);
-                for (std::size_t i = 0; i < n; ++i) mesh.uvs[at + i] = {primitive.uvs[2 * i], 1.0f - primitive.uvs[2 * i + 1]};
-            }
-        } else {
-            uvs = false;
-        }
-        const std::uint64_t added = mesh.triangles.size() - t0;
         if (added > 0) mesh.submeshes.push_back({t0, added, primitive.material});
     }
-    if (!normals) std::vector<Vec3>().swap(mesh.normals);
-    if (!uvs) std::vector<std::array<float, 2>>().swap(mesh.uvs);
+    mesh.triangles = std::move(lists.triangles);
+    if (lists.normals.size() == mesh.positions.size() && all_finite(std::span<const prepare::hierarchy::Float3>(lists.normals))) {
+        mesh.normals.resize(lists.normals.size());
+        for (std::size_t k = 0; k < lists.normals.size(); ++k) mesh.normals[k] = widen(lists.normals[k]);
+    }
+    if (lists.uvs.size() == mesh.positions.size() && all_finite(std::span<const std::array<float, 2>>(lists.uvs)))
+        mesh.uvs = std::move(lists.uvs);
+    out.runs = std::move(lists.face_runs);
     return out;
 }
 
@@ -315,7 +309,8 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
         if (m.texture) {
             auto [at, added] = texture_cache.try_emplace(*m.texture);
             if (added) {
-                const SkpTextureImage* image = *m.texture < h.textures.size() ? &h.textures[*m.texture] : nullptr;
+                // Each image is loaded once, and its bytes move into the scene.
+                SkpTextureImage* image = *m.texture < h.textures.size() ? &h.textures[*m.texture] : nullptr;
                 at->second = appearance::load_texture_image(scene, image, *m.texture);
             }
             texture = at->second;
@@ -341,7 +336,8 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
     for (auto& definition : h.definitions) {
         if (known.by_name.contains(definition.mesh_name)) return malformed("duplicate mesh resource " + definition.mesh_name);
         auto parts = TRY(concatenate(definition, scene.materials.size()));
-        // The scene mesh holds the primitives' data from here on.
+        // The scene mesh holds the definition's lists from here on.
+        definition.lists = {};
         std::vector<SkpPrimitive>().swap(definition.primitives);
         SkpSceneMesh& mesh = parts.mesh;
         mesh.definition_id = definition.scope == 0 ? SkpIdBuilder("root-definition").id()
@@ -355,12 +351,13 @@ std::expected<SkpScene, SkpFailure> assemble_scene(SkpPreparedModel prepared, co
             known.by_name.emplace(definition.mesh_name, std::nullopt);
             continue;
         }
-        SkpBounds box{mesh.positions[0], mesh.positions[0]};
-        for (const Vec3& p : mesh.positions)
-            for (std::size_t i = 0; i < 3; ++i) {
-                box.min[i] = std::min(box.min[i], p[i]);
-                box.max[i] = std::max(box.max[i], p[i]);
-            }
+        SkpBounds box = parts.box.value_or(SkpBounds{mesh.positions[0], mesh.positions[0]});
+        if (!parts.box)
+            for (const Vec3& p : mesh.positions)
+                for (std::size_t i = 0; i < 3; ++i) {
+                    box.min[i] = std::min(box.min[i], p[i]);
+                    box.max[i] = std::max(box.max[i], p[i]);
+                }
         scene.face_runs[mesh.mesh_id] = std::move(parts.runs);
         known.by_name.emplace(definition.mesh_name, scene.meshes.size());
         known.bounds.push_back(box);

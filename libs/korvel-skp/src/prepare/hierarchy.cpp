@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 
 #include "korvel_base/result.hpp"
@@ -44,12 +45,12 @@ Result take_node(HierarchyBuilder& b) {
     return {};
 }
 
-// The model's definitions by number, through the index `build_hierarchy` hashes once for a call
-// (every placement asks).
-const decode::DefinitionRecord* definition_of(const HierarchyBuilder& b, std::optional<std::uint64_t> number) {
+// The state of the model's definition of that number, through the index `build_hierarchy` hashes
+// once for a call (every placement asks).
+DefinitionState* state_of(HierarchyBuilder& b, std::optional<std::uint64_t> number) {
     if (!number) return nullptr;
     const auto found = b.definition_index.find(*number);
-    return found == b.definition_index.end() ? nullptr : found->second;
+    return found == b.definition_index.end() ? nullptr : &b.states[found->second];
 }
 
 bool included(const HierarchyBuilder& b, const decode::InstanceRecord& instance, bool top_level) {
@@ -89,36 +90,84 @@ Transform node_transform(const std::vector<std::uint64_t>& words) {
     return {s[0], s[1], s[2], s[9] * inch, s[3], s[4], s[5], s[10] * inch, s[6], s[7], s[8], s[11] * inch};
 }
 
-// Positions in inches as metres, normals made unit length ((0, 0, 1) when too short).
-// Each list is made at its full length and written in place.
-void output_positions(const std::vector<Vec3>& in, std::vector<float>& out) {
-    out.resize(in.size() * 3);
-    float* to = out.data();
-    for (const Vec3& p : in)
-        for (const double c : p) *to++ = static_cast<float>(c * inch);
+// A builder's values as the scene keeps them: positions in inches as metres and normals made unit
+// length ((0, 0, 1) when too short), each at single precision, and texture coordinates as
+// (u, 1 - v).
+Float3 output_position(const Vec3& p) {
+    return {static_cast<float>(p[0] * inch), static_cast<float>(p[1] * inch), static_cast<float>(p[2] * inch)};
 }
-void output_normals(const std::vector<Vec3>& in, std::vector<float>& out) {
-    out.resize(in.size() * 3);
-    float* to = out.data();
-    for (const Vec3& n : in) {
-        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (!(length >= min_normal_length)) {
-            to[0] = 0.0f;
-            to[1] = 0.0f;
-            to[2] = 1.0f;
-        } else {
-            for (std::size_t k = 0; k < 3; ++k) to[k] = static_cast<float>(n[k] / length);
+Float3 output_normal(const Vec3& n) {
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length >= min_normal_length)) return {0, 0, 1};
+    return {static_cast<float>(n[0] / length), static_cast<float>(n[1] / length), static_cast<float>(n[2] / length)};
+}
+std::array<float, 2> output_uv(const std::array<float, 2>& uv) { return {uv[0], 1.0f - uv[1]}; }
+
+// Each builder with triangles becomes a primitive of `lists`: a sole builder's texture
+// coordinates and face runs are turned where they are and taken, several builders are written
+// one after the other into lists made once.
+std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuilder& builder, geometry::MeshBuilders& built,
+                                                                   SkpMeshLists& lists) {
+    std::vector<std::pair<const geometry::SkpMeshKey*, geometry::SkpMeshBuilder*>> parts;
+    std::size_t vertices = 0, triangles = 0, runs = 0;
+    for (auto& [mesh_key, mesh] : built) {
+        if (mesh.triangles.empty()) continue;
+        parts.emplace_back(&mesh_key, &mesh);
+        vertices += mesh.positions.size();
+        triangles += mesh.triangles.size();
+        runs += mesh.face_runs.size();
+    }
+    const bool sole = parts.size() == 1;
+    if (!sole) {
+        lists.positions.reserve(vertices);
+        lists.normals.reserve(vertices);
+        lists.uvs.reserve(vertices);
+        lists.triangles.reserve(triangles);
+        lists.face_runs.reserve(runs);
+    }
+    std::vector<SkpPrimitive> primitives;
+    primitives.reserve(parts.size());
+    for (const auto& [key, mesh_pointer] : parts) {
+        const geometry::SkpMeshKey& mesh_key = *key;
+        geometry::SkpMeshBuilder& mesh = *mesh_pointer;
+        auto [at, added] = builder.material_index.try_emplace(mesh_key, builder.materials.size());
+        if (added) {
+            const auto& c = mesh_key.colour;
+            builder.materials.push_back({mesh_key.texture, {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0},
+                                         mesh_key.roughness(), mesh_key.metalness(), std::nullopt, mesh_key.double_sided});
         }
-        to += 3;
+        const std::uint64_t v0 = lists.positions.size(), t0 = lists.triangles.size();
+        if (!geometry::narrow_triangle_indices(mesh.triangles, lists.triangles))
+            return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
+        if (sole) {
+            lists.positions.resize(mesh.positions.size());
+            for (std::size_t i = 0; i < mesh.positions.size(); ++i) lists.positions[i] = output_position(mesh.positions[i]);
+            lists.normals.resize(mesh.normals.size());
+            for (std::size_t i = 0; i < mesh.normals.size(); ++i) lists.normals[i] = output_normal(mesh.normals[i]);
+            for (auto& uv : mesh.uvs) uv = output_uv(uv);
+            // The scene keeps these lists: ones made with much more room than they filled are
+            // copied at their length.
+            const auto take = [](auto& to, auto& from) {
+                if (from.capacity() - from.size() > from.size() / 4) {
+                    to.assign(std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+                } else {
+                    to = std::move(from);
+                }
+            };
+            take(lists.uvs, mesh.uvs);
+            take(lists.face_runs, mesh.face_runs);
+        } else {
+            for (const Vec3& p : mesh.positions) lists.positions.push_back(output_position(p));
+            for (const Vec3& n : mesh.normals) lists.normals.push_back(output_normal(n));
+            for (const auto& uv : mesh.uvs) lists.uvs.push_back(output_uv(uv));
+            for (SkpFaceRun& run : mesh.face_runs) {
+                run.first_triangle += t0;
+                lists.face_runs.push_back(std::move(run));
+            }
+        }
+        primitives.push_back({v0, lists.positions.size() - v0, t0, lists.triangles.size() - t0, at->second});
     }
-}
-void output_uvs(const std::vector<std::array<float, 2>>& in, std::vector<float>& out) {
-    out.resize(in.size() * 2);
-    float* to = out.data();
-    for (const auto& uv : in) {
-        *to++ = uv[0];
-        *to++ = uv[1];
-    }
+    return primitives;
 }
 
 std::string display_name(const decode::DefinitionRecord& definition, Scoped scoped) {
@@ -166,7 +215,11 @@ std::expected<SkpHierarchy, SkpErrorPtr> build_hierarchy(const decode::DecodedMo
     b.vertices = context.vertices;
     TRY(check_cancel(b));
     b.definition_index.reserve(model.definitions.size());
-    for (const auto& [number, definition] : model.definitions) b.definition_index.emplace(number, &definition);
+    b.states.reserve(model.definitions.size());
+    for (const auto& [number, definition] : model.definitions) {
+        b.definition_index.emplace(number, b.states.size());
+        b.states.push_back({&definition});
+    }
     for (const decode::ScenePage& scene : model.scenes) {
         b.filter.any_hidden_geometry |= scene.object_refs_first;
         b.filter.any_hidden_objects |= scene.object_refs_second;
@@ -208,23 +261,26 @@ std::expected<Expansion, SkpErrorPtr> expand_instances(HierarchyBuilder& builder
         std::uint64_t count = 0;
         if (instance.definition_ref) {
             const std::uint64_t d = *instance.definition_ref;
-            if (memo.path.contains(d)) return std::unexpected(plain_error("Recursive component definition", d));
-            if (memo.path.size() == limits::nesting)
+            DefinitionState* state = state_of(builder, d);
+            if (state && state->on_path) return std::unexpected(plain_error("Recursive component definition", d));
+            if (memo.depth == limits::nesting)
                 return std::unexpected(plain_error("Component nesting depth exceeds maximum allowed limit", d));
             Expansion inner;
-            if (const auto done = memo.done.find(d); done != memo.done.end()) {
-                inner = done->second;
-            } else if (const decode::DefinitionRecord* definition = definition_of(builder, d)) {
-                memo.path.insert(d);
-                auto expanded = expand_instances(builder, definition->entities.instances, false, limit, memo);
-                memo.path.erase(d);
+            if (state && state->expansion) {
+                inner = *state->expansion;
+            } else if (state) {
+                state->on_path = true;
+                ++memo.depth;
+                auto expanded = expand_instances(builder, state->record->entities.instances, false, limit, memo);
+                state->on_path = false;
+                --memo.depth;
                 if (!expanded) return std::unexpected(std::move(expanded.error()));
                 inner = *expanded;
-                memo.done.emplace(d, inner);
+                state->expansion = inner;
             }
             count = inner.count;
             const std::uint64_t nesting = inner.depth + 1;
-            if (nesting > limits::nesting - memo.path.size())
+            if (nesting > limits::nesting - memo.depth)
                 return std::unexpected(plain_error("Component nesting depth exceeds maximum allowed limit", d));
             total.depth = std::max(total.depth, nesting);
         }
@@ -257,7 +313,8 @@ std::expected<std::vector<SkpNode>, SkpErrorPtr> expand_placements(HierarchyBuil
         node.layer = layer_name(model, instance, inherited_layer);
         const std::optional<std::uint64_t> material =
             instance.material_ref && geometry::material_by_id(model, instance.material_ref) ? instance.material_ref : inherited_material;
-        const decode::DefinitionRecord* definition = definition_of(builder, instance.definition_ref);
+        DefinitionState* state = state_of(builder, instance.definition_ref);
+        const decode::DefinitionRecord* definition = state ? state->record : nullptr;
         if (definition) node.definition_name = definition->name;
         if (auto label = zip::extraction::read_instance_set(instance)) {
             node.name = std::move(*label);
@@ -280,17 +337,18 @@ std::expected<std::vector<SkpNode>, SkpErrorPtr> expand_placements(HierarchyBuil
             const std::uint64_t d = *instance.definition_ref;
             const Scoped scoped{1, static_cast<std::int64_t>(d)};
             node.definition = d;
-            node.mesh = TRY(place_mesh(builder, *definition, scoped, material, SkpGroupKey{}));
+            node.mesh = TRY(place_mesh(builder, *definition, scoped, material, SkpGroupKey{}, state));
             node.children = TRY(expand_placements(builder, definition->entities.instances, node.layer, material, false));
-            TRY(add_group_nodes(builder, *definition, scoped, material, node.children));
-            TRY(detect_loose_edges(builder, *definition, scoped));
+            TRY(add_group_nodes(builder, *definition, scoped, material, node.children, state));
+            TRY(detect_loose_edges(builder, *definition, scoped, state));
         }
     }
     return out;
 }
 
 std::expected<const GroupMap*, SkpErrorPtr> group_faces(HierarchyBuilder& builder, const decode::DefinitionRecord& definition,
-                                                        Scoped scoped) {
+                                                        Scoped scoped, DefinitionState* state) {
+    if (state && state->groups) return state->groups;
     if (const auto cached = builder.group_cache.find(scoped); cached != builder.group_cache.end()) return &cached->second;
     const SceneFilter& filter = builder.filter;
     GroupMap groups;
@@ -307,16 +365,18 @@ std::expected<const GroupMap*, SkpErrorPtr> group_faces(HierarchyBuilder& builde
                 key.layer = GroupLayer{layer->second, static_cast<std::int64_t>(*face.layer_ref)};
         groups[key].emplace_back(number, &face);
     }
-    return &builder.group_cache.emplace(scoped, std::move(groups)).first->second;
+    const GroupMap* made = &builder.group_cache.emplace(scoped, std::move(groups)).first->second;
+    if (state) state->groups = made;
+    return made;
 }
 
 Result add_group_nodes(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped,
-                       std::optional<std::uint64_t> material, std::vector<SkpNode>& nodes) {
-    const GroupMap* groups = TRY(group_faces(builder, definition, scoped));
+                       std::optional<std::uint64_t> material, std::vector<SkpNode>& nodes, DefinitionState* state) {
+    const GroupMap* groups = TRY(group_faces(builder, definition, scoped, state));
     for (const auto& [key, faces] : *groups) {
         if (key == SkpGroupKey{}) continue;
         TRY(check_cancel(builder));
-        auto mesh = TRY(place_mesh(builder, definition, scoped, material, key));
+        auto mesh = TRY(place_mesh(builder, definition, scoped, material, key, state));
         if (!mesh) continue;
         TRY(take_node(builder));
         SkpNode node;
@@ -331,16 +391,28 @@ Result add_group_nodes(HierarchyBuilder& builder, const decode::DefinitionRecord
 
 std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuilder& builder, const decode::DefinitionRecord& definition,
                                                                   Scoped scoped, std::optional<std::uint64_t> material,
-                                                                  const SkpGroupKey& key) {
+                                                                  const SkpGroupKey& key, DefinitionState* state) {
+    // The meshes of a definition's own faces are kept in its state while there is room.
+    const bool own = state && !key.layer && !key.visibility;
+    const auto cached_result = [&](const std::optional<std::size_t>& index) -> std::expected<std::optional<std::string>, SkpErrorPtr> {
+        if (!index) return std::optional<std::string>{};
+        return take_placement(builder, *index);
+    };
+    if (own)
+        for (const auto& [kept, index] : state->own_meshes)
+            if (kept == material) return cached_result(index);
+    const bool kept_in_state = own && state->own_meshes.size() < DefinitionState::own_meshes_kept;
     const MeshCacheKey cache_key{scoped.first, scoped.second, material, key};
-    if (const auto cached = builder.mesh_cache.find(cache_key); cached != builder.mesh_cache.end()) {
-        if (!cached->second) return std::optional<std::string>{};
-        return take_placement(builder, *cached->second);
-    }
-    const GroupMap* groups = TRY(group_faces(builder, definition, scoped));
+    if (!kept_in_state)
+        if (const auto cached = builder.mesh_cache.find(cache_key); cached != builder.mesh_cache.end()) return cached_result(cached->second);
+    const auto remember = [&](std::optional<std::size_t> index) {
+        if (kept_in_state) state->own_meshes.emplace_back(material, index);
+        else builder.mesh_cache.emplace(cache_key, index);
+    };
+    const GroupMap* groups = TRY(group_faces(builder, definition, scoped, state));
     const auto group = groups->find(key);
     if (group == groups->end()) {
-        builder.mesh_cache.emplace(cache_key, std::nullopt);
+        remember(std::nullopt);
         return std::optional<std::string>{};
     }
     Faces faces;
@@ -350,28 +422,10 @@ std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuild
                                         builder.textures, builder.vertices, builder.cancel, builder.vertex_table);
     if (!built) return std::unexpected(decode::new_error_with_kind(built.error()));
 
-    std::vector<SkpPrimitive> primitives;
-    for (auto& [mesh_key, mesh] : *built) {
-        if (mesh.triangles.empty()) continue;
-        auto [at, added] = builder.material_index.try_emplace(mesh_key, builder.materials.size());
-        if (added) {
-            const auto& c = mesh_key.colour;
-            builder.materials.push_back({mesh_key.texture, {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0},
-                                         mesh_key.roughness(), mesh_key.metalness(), std::nullopt, mesh_key.double_sided});
-        }
-        SkpPrimitive primitive;
-        auto indices = geometry::narrow_triangle_indices(mesh.triangles);
-        if (!indices) return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
-        primitive.indices = std::move(*indices);
-        output_positions(mesh.positions, primitive.positions);
-        output_normals(mesh.normals, primitive.normals);
-        output_uvs(mesh.uvs, primitive.uvs);
-        primitive.face_runs = std::move(mesh.face_runs);
-        primitive.material = at->second;
-        primitives.push_back(std::move(primitive));
-    }
+    SkpMeshLists lists;
+    std::vector<SkpPrimitive> primitives = TRY(output_lists(builder, *built, lists));
     if (primitives.empty()) {
-        builder.mesh_cache.emplace(cache_key, std::nullopt);
+        remember(std::nullopt);
         return std::optional<std::string>{};
     }
     const std::size_t index = builder.definitions.size();
@@ -381,9 +435,10 @@ std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuild
     prepared.mesh_name = "mesh_" + std::to_string(index);
     prepared.definition_name = display_name(definition, scoped);
     prepared.label = definition_label(scoped.first == 0 ? std::nullopt : std::optional<std::int64_t>(scoped.second), material);
+    prepared.lists = std::move(lists);
     prepared.primitives = std::move(primitives);
     builder.definitions.push_back(std::move(prepared));
-    builder.mesh_cache.emplace(cache_key, index);
+    remember(index);
     return take_placement(builder, index);
 }
 
@@ -394,8 +449,15 @@ std::expected<std::optional<std::string>, SkpErrorPtr> take_placement(HierarchyB
     return std::optional<std::string>(builder.definitions[index].mesh_name);
 }
 
-Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped) {
-    if (builder.loose_edges || !builder.edges_examined.insert(scoped).second) return {};
+Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped,
+                          DefinitionState* state) {
+    if (builder.loose_edges) return {};
+    if (state) {
+        if (state->edges_examined) return {};
+        state->edges_examined = true;
+    } else if (!builder.edges_examined.insert(scoped).second) {
+        return {};
+    }
     const decode::EntitySet& set = definition.entities;
     // The edges the faces use: marked over the span of the edge numbers when that is at most
     // eight times their count (a bit each), else listed, sorted once and searched.

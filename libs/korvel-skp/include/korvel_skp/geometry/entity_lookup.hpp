@@ -36,21 +36,43 @@ public:
         }
     }
 
+    using Entry = typename decode::IdMap<T>::value_type;
+
     const T* find(std::uint64_t key) const {
-        if (gapless_) return key - low_ < n_ ? &first_[key - low_].second : nullptr;
+        const Entry* entry = find_entry(key);
+        return entry ? &entry->second : nullptr;
+    }
+    // The entry of the number, or none; `place_of` gives its place in the table.
+    const Entry* find_entry(std::uint64_t key) const {
+        if (gapless_) return key - low_ < n_ ? &first_[key - low_] : nullptr;
         if (!places_.empty()) {
             if (key - low_ >= places_.size()) return nullptr;
             const std::uint32_t place = places_[key - low_];
-            return place == 0 ? nullptr : &first_[place - 1].second;
+            return place == 0 ? nullptr : &first_[place - 1];
         }
         const Entry* end = first_ + n_;
         const Entry* at = std::lower_bound(first_, end, key, [](const Entry& e, std::uint64_t k) { return e.first < k; });
-        return at != end && at->first == key ? &at->second : nullptr;
+        return at != end && at->first == key ? at : nullptr;
     }
+    // The same for a run of lookups whose numbers mostly follow one another: the entry at `hint`
+    // and its neighbours are asked before the table is searched, and `hint` is left at the entry
+    // found.
+    const Entry* find_entry(std::uint64_t key, std::size_t& hint) const {
+        if (gapless_ || !places_.empty() || n_ == 0) return find_entry(key);
+        if (hint < n_) {
+            if (first_[hint].first == key) return &first_[hint];
+            if (hint + 1 < n_ && first_[hint + 1].first == key) return &first_[++hint];
+            if (hint > 0 && first_[hint - 1].first == key) return &first_[--hint];
+        }
+        const Entry* found = find_entry(key);
+        if (found) hint = place_of(found);
+        return found;
+    }
+    std::size_t place_of(const Entry* entry) const { return static_cast<std::size_t>(entry - first_); }
+    std::size_t size() const { return static_cast<std::size_t>(n_); }
 
 private:
     static constexpr std::uint64_t listed_from = 64, close = 4;
-    using Entry = typename decode::IdMap<T>::value_type;
     std::vector<std::uint32_t> places_;
     const Entry* first_ = nullptr;
     std::uint64_t n_ = 0;

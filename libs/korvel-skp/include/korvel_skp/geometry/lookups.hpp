@@ -25,8 +25,8 @@ std::pair<HiddenSet, HiddenSet> scene_hidden_sets(const decode::ScenePage& scene
 // The edges a face uses, added to `ids`.
 void collect_entity_ids(const decode::DecodedFace& face, std::unordered_set<std::uint64_t>& ids);
 
-// The indices as 32-bit numbers, three per triangle; nothing when one does not fit.
-std::optional<std::vector<std::uint32_t>> narrow_triangle_indices(const std::vector<std::array<std::uint64_t, 3>>& triangles);
+// Appends the triangles to `out` with 32-bit indices; false when one does not fit.
+bool narrow_triangle_indices(const std::vector<std::array<std::uint64_t, 3>>& triangles, std::vector<std::array<std::uint32_t, 3>>& out);
 
 // Each normal times the 3 x 3 matrix (rows), made unit length; (0, 0, 1) where that is not
 // possible.

@@ -54,36 +54,65 @@ struct MeshInputs {
     Rgba back_colour{136, 136, 136, 255};
 };
 
-// The mesh vertex of each (vertex, texture coordinates, builder, side) while meshes are built:
-// one open-addressing table for all the builders of a call, asked once per triangle corner. It is
-// kept from call to call by its owner, so its room is made once; each call stamps its slots anew,
-// and a slot of an earlier stamp counts as empty.
+// The mesh vertex of each (vertex, texture coordinates, builder, side) while meshes are built,
+// for all the builders of a call, asked once per triangle corner: the vertex's place in its table
+// leads to the first of its keys, and each key to the next key of the same vertex. It is kept
+// from call to call by its owner, so its room is made once; each call stamps the vertices' heads
+// anew, and a head of an earlier stamp has no keys.
 class VertexTable {
 public:
     struct Key {
-        std::uint64_t id = 0;
         std::uint64_t u = 0, v = 0;  // bits, with -0 as +0
         std::uint32_t builder = 0;
         std::uint8_t side = 0;
     };
-    // A new call for faces of about `corners` loop points in all.
-    void start(std::size_t corners);
-    // The index of the key, or `next` entered for it when it is new (`inserted` then true).
-    std::uint64_t find_or_add(const Key& key, std::uint64_t next, bool& inserted);
+    // A new call for faces of about `corners` loop points in all, over a vertex table of
+    // `vertices` entries.
+    void start(std::size_t corners, std::size_t vertices);
+    // The index of the key of the vertex at `place` of the table, or `next` entered for it when it
+    // is new (`inserted` then true).
+    std::uint64_t find_or_add(std::size_t place, const Key& key, std::uint64_t next, bool& inserted);
 
 private:
-    struct Slot {
-        std::uint64_t id = 0, u = 0, v = 0;
-        std::uint64_t index = 0;
-        std::uint32_t builder_side = 0;  // the builder's number, then the side in the lowest bit
+    static constexpr std::size_t no_key = ~std::size_t{0};
+    struct Head {
         std::uint32_t stamp = 0;
+        std::size_t first = no_key;
     };
-    void grow();
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
-    std::size_t count_ = 0;
-    std::uint32_t stamp_ = 1;  // slots start at 0, empty for every stamp given out
+    struct Entry {
+        std::uint64_t u = 0, v = 0;
+        std::uint64_t index = 0;
+        std::size_t next = no_key;
+        std::uint32_t builder_side = 0;  // the builder's number, then the side in the lowest bit
+    };
+    std::vector<Head> heads_;
+    std::vector<Entry> entries_;
+    std::uint32_t stamp_ = 1;  // heads start at 0, empty for every stamp given out
 };
+
+// Asked once per triangle corner: made inline.
+inline std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key, std::uint64_t next, bool& inserted) {
+    const std::uint32_t both = key.builder << 1 | key.side;
+    Head& head = heads_[place];
+    std::size_t* link = &head.first;
+    if (head.stamp != stamp_) {
+        head = {stamp_, no_key};
+    } else {
+        for (std::size_t at = head.first; at != no_key; at = entries_[at].next) {
+            const Entry& entry = entries_[at];
+            if (entry.u == key.u && entry.v == key.v && entry.builder_side == both) {
+                inserted = false;
+                return entry.index;
+            }
+            link = &entries_[at].next;
+        }
+    }
+    // The new key goes last in the vertex's chain.
+    *link = entries_.size();
+    entries_.push_back({key.u, key.v, next, no_key, both});
+    inserted = true;
+    return next;
+}
 
 // The meshes of `faces` (of the entity set `set`), drawing on and charging the shared vertex
 // budget and extending the texture table; `table` is the caller's, kept between calls.

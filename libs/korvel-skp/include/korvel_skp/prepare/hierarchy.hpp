@@ -74,12 +74,25 @@ struct SkpNode {
     bool nameless = false;
 };
 
-struct SkpPrimitive {
-    std::vector<float> positions;  // metres, three per vertex
-    std::vector<float> normals;    // unit length, three per vertex
-    std::vector<float> uvs;        // two per vertex
-    std::vector<std::uint32_t> indices;
+// A definition's mesh, made once: metres and unit normals at single precision (the scene widens
+// them), and texture coordinates as (u, 1 - v), triangles and face runs as the scene takes them.
+// Each primitive's triangles count from its own first vertex; the face runs count from the
+// mesh's first triangle.
+using Float3 = std::array<float, 3>;
+struct SkpMeshLists {
+    std::vector<Float3> positions;
+    std::vector<Float3> normals;  // one per position
+    std::vector<std::array<float, 2>> uvs;  // one per position
+    std::vector<std::array<std::uint32_t, 3>> triangles;
     std::vector<SkpFaceRun> face_runs;
+};
+
+// One material's part of a definition's mesh: its stretches of the lists.
+struct SkpPrimitive {
+    std::uint64_t first_vertex = 0;
+    std::uint64_t vertex_count = 0;
+    std::uint64_t first_triangle = 0;
+    std::uint64_t triangle_count = 0;
     std::uint64_t material = 0;
 };
 
@@ -89,6 +102,7 @@ struct SkpPreparedDefinition {
     std::string mesh_name;
     std::string definition_name;
     std::string label;
+    SkpMeshLists lists;
     std::vector<SkpPrimitive> primitives;
 };
 
@@ -135,6 +149,26 @@ struct MeshCacheHash {
     std::size_t operator()(const MeshCacheKey& k) const noexcept;
 };
 
+// The validation pass: (expanded count, depth) of a list, or the first limit it breaks.
+struct Expansion {
+    std::uint64_t count = 0;
+    std::uint64_t depth = 0;
+};
+
+// What one call of `build_hierarchy` knows of a component definition, found once for each
+// placement: the definition, its face groups once made, whether its edges were examined, the
+// validation pass's result and whether that pass is inside it, and the meshes of its own faces
+// (the empty group key) by material, the first few of them (the others are in `mesh_cache`).
+struct DefinitionState {
+    static constexpr std::size_t own_meshes_kept = 8;
+    const decode::DefinitionRecord* record = nullptr;
+    const GroupMap* groups = nullptr;
+    bool edges_examined = false;
+    bool on_path = false;
+    std::optional<Expansion> expansion;
+    std::vector<std::pair<std::optional<std::uint64_t>, std::optional<std::size_t>>> own_meshes;
+};
+
 // The working state of one call of `build_hierarchy`.
 struct HierarchyBuilder {
     const decode::DecodedModel& model;
@@ -147,7 +181,8 @@ struct HierarchyBuilder {
     std::unordered_map<Scoped, GroupMap, ScopedHash> group_cache;  // entries stay where they are
     std::unordered_map<MeshCacheKey, std::optional<std::size_t>, MeshCacheHash> mesh_cache;
     std::unordered_set<Scoped, ScopedHash> edges_examined;
-    std::unordered_map<std::uint64_t, const decode::DefinitionRecord*> definition_index;
+    std::unordered_map<std::uint64_t, std::size_t> definition_index;  // number: place in `states`
+    std::vector<DefinitionState> states;
     SceneFilter filter;
     Rgba front_colour{136, 136, 136, 255};
     Rgba back_colour{136, 136, 136, 255};
@@ -161,14 +196,10 @@ using Result = std::expected<void, SkpErrorPtr>;
 
 std::expected<SkpHierarchy, SkpErrorPtr> build_hierarchy(const decode::DecodedModel& model, const HierarchyContext& context);
 
-// The validation pass: (expanded count, depth) of a list, or the first limit it breaks.
-struct Expansion {
-    std::uint64_t count = 0;
-    std::uint64_t depth = 0;
-};
+// The validation pass's path: how many definitions it is inside (each marks itself on the path
+// and keeps its result in its state).
 struct ExpansionMemo {
-    std::map<std::uint64_t, Expansion> done;
-    std::set<std::uint64_t> path;
+    std::uint64_t depth = 0;
 };
 std::expected<Expansion, SkpErrorPtr> expand_instances(HierarchyBuilder& builder, const std::vector<decode::InstanceRecord>& list,
                                                        bool top_level, std::uint64_t limit, ExpansionMemo& memo);
@@ -176,15 +207,17 @@ std::expected<std::vector<SkpNode>, SkpErrorPtr> expand_placements(HierarchyBuil
                                                                    const std::vector<decode::InstanceRecord>& list,
                                                                    const std::string& inherited_layer,
                                                                    std::optional<std::uint64_t> inherited_material, bool top_level);
+// `state` is the component definition's (none for the root): its caches are asked first.
 Result add_group_nodes(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped,
-                       std::optional<std::uint64_t> material, std::vector<SkpNode>& nodes);
+                       std::optional<std::uint64_t> material, std::vector<SkpNode>& nodes, DefinitionState* state = nullptr);
 std::expected<const GroupMap*, SkpErrorPtr> group_faces(HierarchyBuilder& builder, const decode::DefinitionRecord& definition,
-                                                        Scoped scoped);
+                                                        Scoped scoped, DefinitionState* state = nullptr);
 std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuilder& builder, const decode::DefinitionRecord& definition,
                                                                   Scoped scoped, std::optional<std::uint64_t> material,
-                                                                  const SkpGroupKey& key);
+                                                                  const SkpGroupKey& key, DefinitionState* state = nullptr);
 std::expected<std::optional<std::string>, SkpErrorPtr> take_placement(HierarchyBuilder& builder, std::size_t index);
-Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped);
+Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRecord& definition, Scoped scoped,
+                          DefinitionState* state = nullptr);
 SkpHierarchy finish_hierarchy(HierarchyBuilder& builder, SkpNode root);
 
 // "Some(12):None" for definition 12 without material; the root with material 3 is "None:Some(3)".
