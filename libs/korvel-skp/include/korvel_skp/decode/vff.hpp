@@ -47,8 +47,10 @@ DecodeResult<void> walk_layers(const VffNode& tree, std::map<std::uint64_t, std:
                                std::map<std::string, bool>& layer_flags);
 DecodeResult<void> walk_material_names(const VffNode& tree, std::map<std::uint64_t, std::string>& material_names);
 // The tables the three walks above fill, and the first 519 record in pre-order (left as it is
-// once set), read from one tree in a single pass. A failure is the one the three walks, run one
-// after another, would report.
+// once set), read from one tree in a single pass over the tree's own record and `marks`: the
+// records below it of `table_types`, as the tree's check gave them. A failure is the one the
+// three walks, run one after another, would report.
+extern const records::TypeSet table_types;
 struct TableTargets {
     std::map<std::uint64_t, std::string>& layer_names;
     std::map<std::string, bool>& layer_flags;
@@ -56,7 +58,7 @@ struct TableTargets {
     std::map<std::uint64_t, DefinitionRecord>& definitions;
     std::optional<VffNode> first_scene;
 };
-DecodeResult<void> walk_tables(const VffNode& tree, TableTargets& targets);
+DecodeResult<void> walk_tables(const VffNode& tree, std::span<const std::uint8_t* const> marks, TableTargets& targets);
 void read_model_dictionaries(const VffNode& record, AttributeDictionaries& dictionaries);
 
 struct SceneCamera {

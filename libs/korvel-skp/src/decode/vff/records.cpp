@@ -172,9 +172,11 @@ inline DecodeResult<void> spend_record(std::uint64_t depth, std::uint64_t& budge
 }
 
 // The checks of a tree, record by record in pre-order: the nesting, the budget, then each
-// child's header before the child itself.
+// child's header before the child itself. With `marked`, the headers of the records of its types
+// are noted on the way.
+template <bool Marking>
 DecodeResult<void> check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t size, std::uint64_t& budget,
-                              std::uint64_t depth) {
+                              std::uint64_t depth, const TypeSet* marked, Marks* marks) {
     TRY(spend_record(depth, budget));
     if (!is_container(type)) return {};
     const std::uint64_t deeper = depth + 1;
@@ -183,8 +185,11 @@ DecodeResult<void> check_tree(std::uint16_t type, const std::uint8_t* at, std::u
         const std::uint16_t child = header_type(at);
         const std::uint64_t length = header_length(at);
         if (length > size - header_bytes) return std::unexpected(out_of_range(payload_overrun));
+        if constexpr (Marking) {
+            if (marked->has(child)) marks->push_back(at);
+        }
         if (is_container(child)) {
-            TRY(check_tree(child, at + header_bytes, length, budget, deeper));
+            TRY(check_tree<Marking>(child, at + header_bytes, length, budget, deeper, marked, marks));
         } else {
             // A leaf's checks without the call.
             TRY(spend_record(deeper, budget));
@@ -198,7 +203,13 @@ DecodeResult<void> check_tree(std::uint16_t type, const std::uint8_t* at, std::u
 }  // namespace
 
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
-    TRY(check_tree(record.type, record.payload.data(), record.payload.size(), budget, depth));
+    TRY(check_tree<false>(record.type, record.payload.data(), record.payload.size(), budget, depth, nullptr, nullptr));
+    return node_of(record.type, record.payload, record.offset);
+}
+
+DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth,
+                                        const TypeSet& marked, Marks& marks) {
+    TRY(check_tree<true>(record.type, record.payload.data(), record.payload.size(), budget, depth, &marked, &marks));
     return node_of(record.type, record.payload, record.offset);
 }
 

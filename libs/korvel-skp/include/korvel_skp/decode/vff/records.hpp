@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <expected>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -136,6 +137,20 @@ inline constexpr auto container_bits = [] {
 }();
 inline bool is_container(std::uint16_t type) { return (container_bits[type >> 6] >> (type & 63)) & 1; }
 
+// A set of record types, one bit a type.
+class TypeSet {
+public:
+    constexpr TypeSet(std::initializer_list<std::uint16_t> types) {
+        for (const std::uint16_t t : types) bits_[t >> 6] |= std::uint64_t{1} << (t & 63);
+    }
+    bool has(std::uint16_t type) const { return (bits_[type >> 6] >> (type & 63)) & 1; }
+
+private:
+    std::array<std::uint64_t, 1024> bits_{};
+};
+// The headers of the records below a tree's own whose types a set holds, in pre-order.
+using Marks = std::vector<const std::uint8_t*>;
+
 // Iterates over a run: each call gives the next record, nothing at the end, or the framing
 // failure once (after which the run counts as finished).
 class RecordCursor {
@@ -159,6 +174,10 @@ DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data);
 // levels below `depth`) and read in place. `budget` is shared by all the trees of one model and
 // spent once per record, the tree's own included.
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth);
+// The same, also giving the records below the tree's own whose types are in `marked`
+// (appended to `marks`), so that a later search for them needs no walk of its own.
+DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth,
+                                        const TypeSet& marked, Marks& marks);
 // The record of `type` whose body is `body` (what follows its header), read in place: a
 // container's body is its children. Only for bodies already checked as a tree.
 inline VffNode node_of(std::uint16_t type, Bytes body, std::uint64_t offset);
