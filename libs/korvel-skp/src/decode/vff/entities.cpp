@@ -21,6 +21,25 @@ constexpr double unbounded_parameter = 1e20;
 double real_at(Bytes p, std::size_t i) { return std::bit_cast<double>(le64(p, 8 * i)); }
 Point3 point_at(Bytes p, std::size_t first = 0) { return {real_at(p, first), real_at(p, first + 1), real_at(p, first + 2)}; }
 
+// The little-endian number of 1 to 8 bytes at `at`, the common widths in one load.
+inline std::uint64_t number_at(const std::uint8_t* at, std::uint64_t n) {
+    switch (n) {
+    case 1: return at[0];
+    case 2: return le16(Bytes(at, 2), 0);
+    case 4: return le32(Bytes(at, 4), 0);
+    case 8: return le64(Bytes(at, 8), 0);
+    default: return korvel_base::bytes::le_uint(Bytes(at, n));
+    }
+}
+
+// What `integer_payload` gives for a payload that is not empty, read in place; false for one
+// longer than 8 bytes (its failure).
+inline bool small_number(Bytes payload, std::uint64_t& value) {
+    if (payload.size() > 8) return false;
+    value = number_at(payload.data(), payload.size());
+    return true;
+}
+
 // The first record of each of `types` in pre-order, as `find_first` gives each, in one pass.
 // False once all are found.
 template <std::size_t N>
@@ -86,6 +105,75 @@ DecodeResult<std::optional<std::uint64_t>> search_id(Bytes run) {
     return found;
 }
 
+// The children of an edge or face in the shape files give them: every 2000 block holds leaves
+// only, none of the `wanted` types and no identifier at the top, and any other container comes
+// after the identifier and after every wanted type that the blocks and the top hold. Then the
+// identifier `entity_id` finds is the first the blocks name, and the record `find_first` finds
+// for each wanted type is the first at the top, both read here in one pass; false for any other
+// shape, which the general searches read.
+template <std::size_t N>
+struct EntityScan {
+    DecodeResult<std::optional<std::uint64_t>> id = std::optional<std::uint64_t>{};
+    std::array<const std::uint8_t*, N> found{};  // the headers of the wanted records, or null
+    bool id_settled = false;
+};
+template <std::size_t N>
+bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntityScan<N>& scan) {
+    std::size_t missing = N;
+    const std::uint8_t* at = run.data();
+    const std::uint8_t* const end = at + run.size();
+    while (at != end) {
+        const std::uint16_t type = records::header_type(at);
+        const std::uint64_t length = records::header_length(at);
+        const std::uint8_t* const body = at + records::header_bytes;
+        if (type == 2000) {
+            for (const std::uint8_t *p = body, *block_end = body + length; p != block_end;) {
+                const std::uint16_t t = records::header_type(p);
+                const std::uint64_t n = records::header_length(p);
+                if (records::is_container(t)) return false;
+                for (std::size_t i = 0; i < N; ++i)
+                    if (t == wanted[i]) return false;
+                if (!scan.id_settled && (t == 1500 || t == 1502)) {
+                    scan.id = id_of_child(t, Bytes(p + records::header_bytes, n));
+                    scan.id_settled = !scan.id || scan.id->has_value();
+                }
+                p += records::header_bytes + n;
+            }
+        } else if (type == 1500 || type == 1502) {
+            return false;
+        } else {
+            for (std::size_t i = 0; i < N; ++i)
+                if (type == wanted[i] && !scan.found[i]) {
+                    scan.found[i] = at;
+                    --missing;
+                }
+            // A container's records would come first in pre-order for what is still sought.
+            if (records::is_container(type) && length != 0 && (missing != 0 || !scan.id_settled)) return false;
+        }
+        at = body + length;
+    }
+    return true;
+}
+
+inline Bytes payload_at(const std::uint8_t* header) { return Bytes(header + records::header_bytes, records::header_length(header)); }
+
+// Calls `each(type, payload)` for the records of a run's 2000 blocks, in order; stops at the
+// first failure.
+template <class Each>
+DecodeResult<void> each_block_record(Bytes run, Each&& each) {
+    std::optional<DecodeError> failure;
+    records::each_checked(run, 0, [&](std::uint16_t type, Bytes body, std::uint64_t) {
+        if (type != 2000) return true;
+        return records::each_checked(body, 0, [&](std::uint16_t t, Bytes payload, std::uint64_t) {
+            auto done = each(t, payload);
+            if (!done) failure = std::move(done.error());
+            return !failure;
+        });
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+    return {};
+}
+
 DecodeResult<void> read_vertex(const VffNode& record, EntitySet& set) {
     const auto id = TRY(entity_id(record));
     const auto position = find_first(record.children, 2501);
@@ -94,6 +182,26 @@ DecodeResult<void> read_vertex(const VffNode& record, EntitySet& set) {
 }
 
 DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
+    EntityScan<3> scan;
+    if (scan_entity(record.children.bytes(), {3001, 3002, 3003}, scan)) {
+        const auto id = TRY(std::move(scan.id));
+        if (!id) return {};
+        std::optional<std::uint64_t> ends[2];
+        for (std::size_t i = 0; i < 2; ++i)
+            if (scan.found[i]) ends[i] = TRY(integer_payload(payload_at(scan.found[i])));
+        set.edges.insert_or_assign(*id, EdgeEnds(ends[0], ends[1]));
+        TRY(each_block_record(record.children.bytes(), [&](std::uint16_t type, Bytes payload) -> DecodeResult<void> {
+            if (payload.empty()) return {};
+            if (type == 2003) set.edge_flags.insert_or_assign(*id, payload[0]);
+            if (type == 2002) set.edge_layers.insert_or_assign(*id, *TRY(integer_payload(payload)));
+            return {};
+        }));
+        if (scan.found[2] && records::header_length(scan.found[2]) != 0) {
+            const auto value = TRY(integer_payload(payload_at(scan.found[2])));
+            if (*value != 0) set.edge_curves.insert_or_assign(*id, *value);
+        }
+        return {};
+    }
     const auto id = TRY(entity_id(record));
     if (!id) return {};
     std::optional<std::uint64_t> start, end;
@@ -280,56 +388,121 @@ DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
     return {};
 }
 
-DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
-    const auto id = TRY(entity_id(record));
-    if (!id) return {};
-    DecodedFace face;
-    if (const auto normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
-        face.normal = point_at(normal->payload);
-    if (const auto loops = find_first(record.children, 3502)) {
-        // Kept from face to face on this thread; a face that fails leaves them to be cleared.
-        thread_local std::vector<VffNode> loop_records;
-        thread_local std::vector<VffNode> uses;
-        thread_local std::vector<EdgeUse> loop;
-        thread_local FaceLoops::Builder gathered;
-        loop_records.clear();
-        collect_tagged(loops->children, 4500, loop_records);
-        gathered.clear();
-        for (const VffNode& loop_record : loop_records) {
-            uses.clear();
-            collect_tagged(loop_record.children, 4000, uses);
+namespace {
+
+// The uses of the 4000 records below a run, in pre-order, appended to `loop`; false once one
+// failed.
+bool gather_uses(Bytes run, std::vector<EdgeUse>& loop, std::optional<DecodeError>& failure) {
+    return records::each_checked(run, 0, [&](std::uint16_t type, Bytes body, std::uint64_t) {
+        if (type == 4000) {
+            auto use = read_edge_use(body);
+            if (!use) {
+                failure = std::move(use.error());
+                return false;
+            }
+            if (*use) loop.push_back(**use);
+            return true;
+        }
+        return body.empty() || !records::is_container(type) || gather_uses(body, loop, failure);
+    });
+}
+
+// The loops of the 4500 records below a run, in pre-order, each of the uses below it (those of
+// a loop inside it too); a loop without uses is left out. False once a use failed.
+bool gather_loops(Bytes run, std::vector<EdgeUse>& loop, FaceLoops::Builder& gathered, std::optional<DecodeError>& failure) {
+    return records::each_checked(run, 0, [&](std::uint16_t type, Bytes body, std::uint64_t) {
+        if (type == 4500) {
             loop.clear();
-            for (const VffNode& use : uses)
-                if (const auto edge_use = TRY(read_edge_use(use.payload))) loop.push_back(*edge_use);
+            if (!gather_uses(body, loop, failure)) return false;
             if (!loop.empty()) gathered.add(loop);
         }
-        face.loops = gathered.take();
-    }
-    TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
-        if (property.is(1500)) {
-            // Texture frames: 1501 > 14001 > 14002 > 10000, each searched in the previous payload.
-            std::optional<Bytes> step = records::find_record(property.payload, 1501);
-            for (std::uint16_t type : {std::uint16_t{14001}, std::uint16_t{14002}, std::uint16_t{10000}})
-                if (step) step = records::find_record(*step, type);
-            face.front_texture_frame = step ? read_frame(*step, 10001) : std::nullopt;
-            face.back_texture_frame = step ? read_frame(*step, 10002) : std::nullopt;
-            return {};
-        }
-        if (property.payload.empty()) return {};
-        if (property.is(2001)) face.material_ref = TRY(integer_payload(property.payload));
-        if (property.is(2002)) {
-            face.layer_ref = TRY(integer_payload(property.payload));
-        }
-        if (property.is(2003)) face.flag2003 = (property.payload[0] & 1) != 0;
+        return body.empty() || !records::is_container(type) || gather_loops(body, loop, gathered, failure);
+    });
+}
+
+DecodeResult<void> read_loops(Bytes loops, DecodedFace& face) {
+    // Kept from face to face on this thread; a face that fails leaves them to be cleared.
+    thread_local std::vector<EdgeUse> loop;
+    thread_local FaceLoops::Builder gathered;
+    gathered.clear();
+    std::optional<DecodeError> failure;
+    if (!gather_loops(loops, loop, gathered, failure)) return std::unexpected(std::move(*failure));
+    face.loops = gathered.take();
+    return {};
+}
+
+// One property of a face's 2000 blocks.
+DecodeResult<void> read_face_property(std::uint16_t type, Bytes payload, DecodedFace& face) {
+    if (type == 1500) {
+        // Texture frames: 1501 > 14001 > 14002 > 10000, each searched in the previous payload.
+        std::optional<Bytes> step = records::find_record(payload, 1501);
+        for (std::uint16_t inner : {std::uint16_t{14001}, std::uint16_t{14002}, std::uint16_t{10000}})
+            if (step) step = records::find_record(*step, inner);
+        face.front_texture_frame = step ? read_frame(*step, 10001) : std::nullopt;
+        face.back_texture_frame = step ? read_frame(*step, 10002) : std::nullopt;
         return {};
-    }));
-    for (const VffNode& child : record.children)
-        if (child.is(3503) && !child.payload.empty()) face.back_material_ref = TRY(integer_payload(child.payload));
+    }
+    if (payload.empty()) return {};
+    if (type == 2001) face.material_ref = TRY(integer_payload(payload));
+    if (type == 2002) face.layer_ref = TRY(integer_payload(payload));
+    if (type == 2003) face.flag2003 = (payload[0] & 1) != 0;
+    return {};
+}
+
+// The back material of the top's 3503 records: the last that is not empty.
+DecodeResult<void> read_back_material(Bytes run, DecodedFace& face) {
+    std::optional<DecodeError> failure;
+    records::each_checked(run, 0, [&](std::uint16_t type, Bytes payload, std::uint64_t) {
+        if (type != 3503 || payload.empty()) return true;
+        auto value = integer_payload(payload);
+        if (!value) failure = std::move(value.error());
+        else face.back_material_ref = *value;
+        return !failure;
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+    return {};
+}
+
+}  // namespace
+
+DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
+    const Bytes run = record.children.bytes();
+    DecodedFace face;
+    std::optional<std::uint64_t> id;
+    if (EntityScan<2> scan; scan_entity(run, {3501, 3502}, scan)) {
+        id = TRY(std::move(scan.id));
+        if (!id) return {};
+        if (scan.found[0] && records::header_length(scan.found[0]) >= 24) face.normal = point_at(payload_at(scan.found[0]));
+        if (scan.found[1]) TRY(read_loops(payload_at(scan.found[1]), face));
+        TRY(each_block_record(run, [&](std::uint16_t type, Bytes payload) { return read_face_property(type, payload, face); }));
+    } else {
+        id = TRY(entity_id(record));
+        if (!id) return {};
+        if (const auto normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
+            face.normal = point_at(normal->payload);
+        if (const auto loops = find_first(record.children, 3502)) TRY(read_loops(loops->children.bytes(), face));
+        TRY(each_property(record, [&](const VffNode& property) { return read_face_property(property.type, property.payload, face); }));
+    }
+    TRY(read_back_material(run, face));
     set.faces.insert_or_assign(*id, std::move(face));
     return {};
 }
 
 DecodeResult<std::optional<EdgeUse>> read_edge_use(Bytes payload) {
+    // The shape files give: one 4001 and one 4002 record of 1 to 8 bytes each, and nothing else.
+    if (payload.size() >= 2 * records::header_bytes + 2) {
+        const std::uint8_t* const at = payload.data();
+        const std::uint64_t n = records::header_length(at);
+        if (records::header_type(at) == 4001 && n - 1 < 8 && n <= payload.size() - 2 * records::header_bytes - 1) {
+            const std::uint8_t* const second = at + records::header_bytes + n;
+            const std::uint64_t m = records::header_length(second);
+            if (records::header_type(second) == 4002 && m - 1 < 8 && payload.size() == 2 * records::header_bytes + n + m) {
+                const std::uint64_t edge = number_at(at + records::header_bytes, n);
+                const bool forward = number_at(second + records::header_bytes, m) == 0;
+                return std::optional<EdgeUse>(EdgeUse{edge, forward ? 1 : -1});
+            }
+        }
+    }
     std::optional<std::uint64_t> edge, direction;
     std::optional<DecodeError> failure;
     records::for_each_record(payload, [&](std::uint16_t type, Bytes value) {
