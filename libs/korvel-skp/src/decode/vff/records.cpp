@@ -163,53 +163,65 @@ DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data) {
 
 namespace {
 
+// The failures of a tree's checks, made into errors once at the top.
+enum class TreeFault : std::uint8_t { none, truncated, overrun, nesting, budget };
+
+DecodeError tree_error(TreeFault fault) {
+    switch (fault) {
+    case TreeFault::truncated: return out_of_range(truncated_header);
+    case TreeFault::overrun: return out_of_range(payload_overrun);
+    case TreeFault::nesting: return out_of_range("VFF record nesting exceeds 64 levels");
+    default: return resource_limit("VFF record count exceeds the model budget");
+    }
+}
+
 // One record's share of a tree's checks: its nesting and the budget it spends.
-inline DecodeResult<void> spend_record(std::uint64_t depth, std::uint64_t& budget) {
-    if (depth > limits::depth) return std::unexpected(out_of_range("VFF record nesting exceeds 64 levels"));
-    if (budget == 0) return std::unexpected(resource_limit("VFF record count exceeds the model budget"));
+[[gnu::always_inline]] inline TreeFault spend_record(std::uint64_t depth, std::uint64_t& budget) {
+    if (depth > limits::depth) return TreeFault::nesting;
+    if (budget == 0) return TreeFault::budget;
     --budget;
-    return {};
+    return TreeFault::none;
 }
 
 // The checks of a tree, record by record in pre-order: the nesting, the budget, then each
-// child's header before the child itself. With `marked`, the headers of the records of its types
-// are noted on the way.
+// child's header before the child itself. With `Marking`, the headers of the records of the
+// `marked` types are noted on the way.
 template <bool Marking>
-DecodeResult<void> check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t size, std::uint64_t& budget,
-                              std::uint64_t depth, const TypeSet* marked, Marks* marks) {
-    TRY(spend_record(depth, budget));
-    if (!is_container(type)) return {};
+TreeFault check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t size, std::uint64_t& budget, std::uint64_t depth,
+                     const TypeSet* marked, Marks* marks) {
+    if (const TreeFault fault = spend_record(depth, budget); fault != TreeFault::none) return fault;
+    if (!is_container(type)) return TreeFault::none;
     const std::uint64_t deeper = depth + 1;
     while (size != 0) {
-        if (size < header_bytes) return std::unexpected(out_of_range(truncated_header));
+        if (size < header_bytes) return TreeFault::truncated;
         const std::uint16_t child = header_type(at);
         const std::uint64_t length = header_length(at);
-        if (length > size - header_bytes) return std::unexpected(out_of_range(payload_overrun));
+        if (length > size - header_bytes) return TreeFault::overrun;
         if constexpr (Marking) {
             if (marked->has(child)) marks->push_back(at);
         }
-        if (is_container(child)) {
-            TRY(check_tree<Marking>(child, at + header_bytes, length, budget, deeper, marked, marks));
-        } else {
-            // A leaf's checks without the call.
-            TRY(spend_record(deeper, budget));
-        }
+        // A leaf's checks without the call.
+        const TreeFault fault = is_container(child) ? check_tree<Marking>(child, at + header_bytes, length, budget, deeper, marked, marks)
+                                                    : spend_record(deeper, budget);
+        if (fault != TreeFault::none) return fault;
         at += header_bytes + length;
         size -= header_bytes + length;
     }
-    return {};
+    return TreeFault::none;
 }
 
 }  // namespace
 
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
-    TRY(check_tree<false>(record.type, record.payload.data(), record.payload.size(), budget, depth, nullptr, nullptr));
+    const TreeFault fault = check_tree<false>(record.type, record.payload.data(), record.payload.size(), budget, depth, nullptr, nullptr);
+    if (fault != TreeFault::none) return std::unexpected(tree_error(fault));
     return node_of(record.type, record.payload, record.offset);
 }
 
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth,
                                         const TypeSet& marked, Marks& marks) {
-    TRY(check_tree<true>(record.type, record.payload.data(), record.payload.size(), budget, depth, &marked, &marks));
+    const TreeFault fault = check_tree<true>(record.type, record.payload.data(), record.payload.size(), budget, depth, &marked, &marks);
+    if (fault != TreeFault::none) return std::unexpected(tree_error(fault));
     return node_of(record.type, record.payload, record.offset);
 }
 
