@@ -105,21 +105,31 @@ DecodeResult<std::optional<std::uint64_t>> search_id(Bytes run) {
     return found;
 }
 
-// The children of an edge or face in the shape files give them: every 2000 block holds leaves
-// only, none of the `wanted` types and no identifier at the top, and any other container comes
-// after the identifier and after every wanted type that the blocks and the top hold. Then the
-// identifier `entity_id` finds is the first the blocks name, and the record `find_first` finds
-// for each wanted type is the first at the top, both read here in one pass; false for any other
-// shape, which the general searches read.
+// The children of an edge or face in the shapes files give them: every 2000 block holds leaves
+// only and none of the `wanted` types, and any other container comes after every wanted type
+// that the top holds and after the identifier. Then the identifier `entity_id` finds is the
+// first that the top names, or else the first that the blocks name, and the record
+// `find_first` finds for each wanted type is the first at the top, all read here in one pass;
+// false for any other shape, which the general searches read.
 template <std::size_t N>
 struct EntityScan {
-    DecodeResult<std::optional<std::uint64_t>> id = std::optional<std::uint64_t>{};
+    const std::uint8_t* id_at = nullptr;         // the header of the identifier's record, or null
     std::array<const std::uint8_t*, N> found{};  // the headers of the wanted records, or null
-    bool id_settled = false;
 };
+// Whether `id_of_child` gives a number for the record, or fails: the first such record settles
+// an identifier search.
+inline bool names_id(std::uint16_t type, const std::uint8_t* body, std::uint64_t length) {
+    if (type == 1502) return length != 0;
+    return type == 1500 && length >= records::header_bytes && records::header_type(body) == 1502 &&
+           records::header_length(body) <= length - records::header_bytes;
+}
 template <std::size_t N>
 bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntityScan<N>& scan) {
     std::size_t missing = N;
+    const std::uint8_t* block_id = nullptr;
+    // Whether another container came before the blocks settled the identifier: it would be
+    // searched first, so only an identifier at the top leaves the shape readable.
+    bool container_first = false;
     const std::uint8_t* at = run.data();
     const std::uint8_t* const end = at + run.size();
     while (at != end) {
@@ -133,26 +143,35 @@ bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntitySc
                 if (records::is_container(t)) return false;
                 for (std::size_t i = 0; i < N; ++i)
                     if (t == wanted[i]) return false;
-                if (!scan.id_settled && (t == 1500 || t == 1502)) {
-                    scan.id = id_of_child(t, Bytes(p + records::header_bytes, n));
-                    scan.id_settled = !scan.id || scan.id->has_value();
-                }
+                if (!block_id && names_id(t, p + records::header_bytes, n)) block_id = p;
                 p += records::header_bytes + n;
             }
-        } else if (type == 1500 || type == 1502) {
-            return false;
         } else {
+            if (!scan.id_at && names_id(type, body, length)) scan.id_at = at;
             for (std::size_t i = 0; i < N; ++i)
                 if (type == wanted[i] && !scan.found[i]) {
                     scan.found[i] = at;
                     --missing;
                 }
-            // A container's records would come first in pre-order for what is still sought.
-            if (records::is_container(type) && length != 0 && (missing != 0 || !scan.id_settled)) return false;
+            if (records::is_container(type) && length != 0) {
+                // Its records would come first in pre-order for what is still sought.
+                if (missing != 0) return false;
+                container_first = container_first || !block_id;
+            }
         }
         at = body + length;
     }
+    if (scan.id_at) return true;
+    if (container_first) return false;
+    scan.id_at = block_id;
     return true;
+}
+
+// The identifier of a scanned entity.
+template <std::size_t N>
+DecodeResult<std::optional<std::uint64_t>> scanned_id(const EntityScan<N>& scan) {
+    if (!scan.id_at) return std::optional<std::uint64_t>{};
+    return id_of_child(records::header_type(scan.id_at), Bytes(scan.id_at + records::header_bytes, records::header_length(scan.id_at)));
 }
 
 inline Bytes payload_at(const std::uint8_t* header) { return Bytes(header + records::header_bytes, records::header_length(header)); }
@@ -184,7 +203,7 @@ DecodeResult<void> read_vertex(const VffNode& record, EntitySet& set) {
 DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
     EntityScan<3> scan;
     if (scan_entity(record.children.bytes(), {3001, 3002, 3003}, scan)) {
-        const auto id = TRY(std::move(scan.id));
+        const auto id = TRY(scanned_id(scan));
         if (!id) return {};
         std::optional<std::uint64_t> ends[2];
         for (std::size_t i = 0; i < 2; ++i)
@@ -470,7 +489,7 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
     DecodedFace face;
     std::optional<std::uint64_t> id;
     if (EntityScan<2> scan; scan_entity(run, {3501, 3502}, scan)) {
-        id = TRY(std::move(scan.id));
+        id = TRY(scanned_id(scan));
         if (!id) return {};
         if (scan.found[0] && records::header_length(scan.found[0]) >= 24) face.normal = point_at(payload_at(scan.found[0]));
         if (scan.found[1]) TRY(read_loops(payload_at(scan.found[1]), face));
