@@ -175,39 +175,57 @@ DecodeError tree_error(TreeFault fault) {
     }
 }
 
-// One record's share of a tree's checks: its nesting and the budget it spends.
-[[gnu::always_inline]] inline TreeFault spend_record(std::uint64_t depth, std::uint64_t& budget) {
-    if (depth > limits::depth) return TreeFault::nesting;
-    if (budget == 0) return TreeFault::budget;
-    --budget;
-    return TreeFault::none;
-}
-
-// The checks of a tree, record by record in pre-order: the nesting, the budget, then each
-// child's header before the child itself. With `Marking`, the headers of the records of the
-// `marked` types are noted on the way.
+// The checks of a tree, record by record in pre-order: the nesting and the budget of each
+// record, and each container's children's headers, each before the child itself. With
+// `Marking`, the headers of the records below the root whose types are in `marked` are noted on
+// the way. The walk keeps where each open container ends rather than calling itself.
 template <bool Marking>
 TreeFault check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t size, std::uint64_t& budget, std::uint64_t depth,
                      const TypeSet* marked, Marks* marks) {
-    if (const TreeFault fault = spend_record(depth, budget); fault != TreeFault::none) return fault;
+    if (depth > limits::depth) return TreeFault::nesting;
+    if (budget == 0) return TreeFault::budget;
+    --budget;
     if (!is_container(type)) return TreeFault::none;
-    const std::uint64_t deeper = depth + 1;
-    while (size != 0) {
-        if (size < header_bytes) return TreeFault::truncated;
+    // The ends of the containers opened below the root; past 64 levels a record fails first.
+    std::array<const std::uint8_t*, limits::depth + 2> ends;
+    std::size_t open = 0;
+    const std::uint8_t* end = at + size;
+    std::uint64_t level = depth + 1;  // of the records between `at` and `end`
+    std::uint64_t left = budget;
+    for (;;) {
+        while (at == end) {
+            if (open == 0) {
+                budget = left;
+                return TreeFault::none;
+            }
+            end = ends[--open];
+            --level;
+        }
+        const std::uint64_t rest = static_cast<std::uint64_t>(end - at);
+        if (rest < header_bytes) return budget = left, TreeFault::truncated;
         const std::uint16_t child = header_type(at);
         const std::uint64_t length = header_length(at);
-        if (length > size - header_bytes) return TreeFault::overrun;
+        if (length > rest - header_bytes) return budget = left, TreeFault::overrun;
+        bool is_open;
         if constexpr (Marking) {
-            if (marked->has(child)) marks->push_back(at);
+            const std::uint8_t c = marked->class_of(child);
+            if (c & TypeSet::member) marks->push_back(at);
+            is_open = (c & TypeSet::container) != 0;
+        } else {
+            is_open = is_container(child);
         }
-        // A leaf's checks without the call.
-        const TreeFault fault = is_container(child) ? check_tree<Marking>(child, at + header_bytes, length, budget, deeper, marked, marks)
-                                                    : spend_record(deeper, budget);
-        if (fault != TreeFault::none) return fault;
-        at += header_bytes + length;
-        size -= header_bytes + length;
+        if (level > limits::depth) return budget = left, TreeFault::nesting;
+        if (left == 0) return budget = left, TreeFault::budget;
+        --left;
+        if (is_open) {
+            ends[open++] = end;
+            end = at + header_bytes + length;
+            at += header_bytes;
+            ++level;
+        } else {
+            at += header_bytes + length;
+        }
     }
-    return TreeFault::none;
 }
 
 }  // namespace

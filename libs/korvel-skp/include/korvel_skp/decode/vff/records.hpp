@@ -137,16 +137,22 @@ inline constexpr auto container_bits = [] {
 }();
 inline bool is_container(std::uint16_t type) { return (container_bits[type >> 6] >> (type & 63)) & 1; }
 
-// A set of record types, one bit a type.
+// A set of record types, kept with the container types: one byte a type, whose bit 0 says that
+// the type is a container and bit 1 that it is in the set, so that a tree's check asks both
+// with one load.
 class TypeSet {
 public:
+    static constexpr std::uint8_t container = 1, member = 2;
     constexpr TypeSet(std::initializer_list<std::uint16_t> types) {
-        for (const std::uint16_t t : types) bits_[t >> 6] |= std::uint64_t{1} << (t & 63);
+        for (std::size_t t = 0; t < classes_.size(); ++t)
+            classes_[t] = (container_bits[t >> 6] >> (t & 63)) & 1 ? container : 0;
+        for (const std::uint16_t t : types) classes_[t] |= member;
     }
-    bool has(std::uint16_t type) const { return (bits_[type >> 6] >> (type & 63)) & 1; }
+    bool has(std::uint16_t type) const { return (classes_[type] & member) != 0; }
+    std::uint8_t class_of(std::uint16_t type) const { return classes_[type]; }
 
 private:
-    std::array<std::uint64_t, 1024> bits_{};
+    std::array<std::uint8_t, 65536> classes_{};
 };
 // The headers of the records below a tree's own whose types a set holds, in pre-order.
 using Marks = std::vector<const std::uint8_t*>;
