@@ -277,10 +277,7 @@ vff::DecodeResult<std::optional<vff::VffNode>> walk_record(const vff::VffNode& t
     }
     vff::TableTargets tables{model.layer_names, model.layer_flags, model.material_names, model.definitions};
     TRY(vff::walk_tables(tree, tables_below, tables));
-    if (positions) {
-        pages::vertex_positions(tree, *positions);
-        pages::instance_transforms(tree, {}, transforms);
-    }
+    if (positions) pages::gather_ends(tree, tables_below, *positions, transforms);
     return tables.first_scene;
 }
 
@@ -311,6 +308,7 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
     std::vector<std::uint8_t> scene_bytes;
     StyleSelection selection;
     std::vector<records::EnvironmentEntry> environment_entries;
+    // The records below each root that its tables (and the ends of dimensions) take.
     records::Marks tables_below;
     for (std::size_t i = 0; i < roots->size(); ++i) {
         const vff::VffRecord& root = (*roots)[i];
@@ -321,7 +319,7 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
             return std::unexpected(std::move(error));
         }
         tables_below.clear();
-        const auto built = records::build_record_tree(root, node_budget, 0, vff::table_types, tables_below);
+        const auto built = records::build_record_tree(root, node_budget, 0, dimensions ? pages::end_types : vff::table_types, tables_below);
         if (!built) return std::unexpected(record_failure(built.error(), i, roots->size(), root));
         const vff::VffNode* const tree = &*built;
         switch (tree->type) {

@@ -377,31 +377,40 @@ DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
 DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record) { return search_id(record.children.bytes()); }
 
 DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
+    const std::uint8_t* const first = records.bytes().data();
+    const std::uint8_t* const end = first + records.bytes().size();
     // The tables are sized once for the vertices, edges and faces of this level.
     std::size_t vertices = 0, edges = 0, faces = 0;
-    for (const VffNode& record : records) {
-        vertices += record.type == 2500;
-        edges += record.type == 3000;
-        faces += record.type == 3500;
+    for (const std::uint8_t* at = first; at != end; at += records::header_bytes + records::header_length(at)) {
+        const std::uint16_t type = records::header_type(at);
+        vertices += type == 2500;
+        edges += type == 3000;
+        faces += type == 3500;
     }
     set.vertices.reserve_more(vertices);
     set.edges.reserve_more(edges);
     set.faces.reserve_more(faces);
-    for (const VffNode& record : records) {
-        switch (record.type) {
-        case 2500: TRY(read_vertex(record, set)); break;
-        case 3000: TRY(read_edge(record, set)); break;
-        case 3500: TRY(read_face(record, set)); break;
-        case 6500: TRY(read_instance(record, set)); break;
-        case 5000:
+    for (const std::uint8_t* at = first; at != end; at += records::header_bytes + records::header_length(at)) {
+        const std::uint16_t type = records::header_type(at);
+        const Bytes body = payload_at(at);
+        const std::uint64_t offset = records.offset() + static_cast<std::uint64_t>(at - first);
+        switch (type) {
+        case 2500: TRY(read_vertex(records::node_of(type, body, offset), set)); break;
+        case 3000: TRY(read_edge(records::node_of(type, body, offset), set)); break;
+        case 3500: TRY(read_face(records::node_of(type, body, offset), set)); break;
+        case 6500: TRY(read_instance(records::node_of(type, body, offset), set)); break;
+        case 5000: {
+            const VffNode record = records::node_of(type, body, offset);
             records::read_planes(record, set);
             TRY(walk_entities(record.children, set));
             break;
-        case 17001: TRY(read_guide_line(record, set)); break;
-        case 17004: TRY(read_guide_point(record, set)); break;
-        case 19500: TRY(read_arc(record, set)); break;
+        }
+        case 17001: TRY(read_guide_line(records::node_of(type, body, offset), set)); break;
+        case 17004: TRY(read_guide_point(records::node_of(type, body, offset), set)); break;
+        case 19500: TRY(read_arc(records::node_of(type, body, offset), set)); break;
         default:
-            if (!record.children.empty()) TRY(walk_entities(record.children, set));
+            if (!body.empty() && records::is_container(type))
+                TRY(walk_entities(RecordRun(body, offset + records::header_bytes), set));
         }
     }
     return {};
