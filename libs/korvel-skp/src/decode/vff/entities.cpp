@@ -418,11 +418,30 @@ DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
 
 namespace {
 
+// An edge use in the shape files give it, one 4001 and one 4002 record of 1 to 8 bytes each and
+// nothing else, read as `read_edge_use` reads it; false for any other shape.
+[[gnu::always_inline]] inline bool usual_edge_use(Bytes payload, EdgeUse& use) {
+    if (payload.size() < 2 * records::header_bytes + 2) return false;
+    const std::uint8_t* const at = payload.data();
+    const std::uint64_t n = records::header_length(at);
+    if (records::header_type(at) != 4001 || n - 1 >= 8 || n > payload.size() - 2 * records::header_bytes - 1) return false;
+    const std::uint8_t* const second = at + records::header_bytes + n;
+    const std::uint64_t m = records::header_length(second);
+    if (records::header_type(second) != 4002 || m - 1 >= 8 || payload.size() != 2 * records::header_bytes + n + m) return false;
+    use.edge = number_at(at + records::header_bytes, n);
+    use.direction = number_at(second + records::header_bytes, m) == 0 ? 1 : -1;
+    return true;
+}
+
 // The uses of the 4000 records below a run, in pre-order, appended to `loop`; false once one
 // failed.
 bool gather_uses(Bytes run, std::vector<EdgeUse>& loop, std::optional<DecodeError>& failure) {
     return records::each_checked(run, 0, [&](std::uint16_t type, Bytes body, std::uint64_t) {
         if (type == 4000) {
+            if (EdgeUse usual; usual_edge_use(body, usual)) {
+                loop.push_back(usual);
+                return true;
+            }
             auto use = read_edge_use(body);
             if (!use) {
                 failure = std::move(use.error());
@@ -517,20 +536,7 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
 }
 
 DecodeResult<std::optional<EdgeUse>> read_edge_use(Bytes payload) {
-    // The shape files give: one 4001 and one 4002 record of 1 to 8 bytes each, and nothing else.
-    if (payload.size() >= 2 * records::header_bytes + 2) {
-        const std::uint8_t* const at = payload.data();
-        const std::uint64_t n = records::header_length(at);
-        if (records::header_type(at) == 4001 && n - 1 < 8 && n <= payload.size() - 2 * records::header_bytes - 1) {
-            const std::uint8_t* const second = at + records::header_bytes + n;
-            const std::uint64_t m = records::header_length(second);
-            if (records::header_type(second) == 4002 && m - 1 < 8 && payload.size() == 2 * records::header_bytes + n + m) {
-                const std::uint64_t edge = number_at(at + records::header_bytes, n);
-                const bool forward = number_at(second + records::header_bytes, m) == 0;
-                return std::optional<EdgeUse>(EdgeUse{edge, forward ? 1 : -1});
-            }
-        }
-    }
+    if (EdgeUse use; usual_edge_use(payload, use)) return std::optional<EdgeUse>(use);
     std::optional<std::uint64_t> edge, direction;
     std::optional<DecodeError> failure;
     records::for_each_record(payload, [&](std::uint16_t type, Bytes value) {
