@@ -135,6 +135,19 @@ TEST(SkpVffEntities, EdgeRecordsReadInPreOrderWhateverTheirShape) {
         EXPECT_EQ(w.set.edge_curves.contains(c.id) ? std::optional(w.set.edge_curves.at(c.id)) : std::nullopt, c.curve);
         EXPECT_EQ(w.set.edge_flags.contains(c.id) ? std::optional(w.set.edge_flags.at(c.id)) : std::nullopt, c.flags);
     }
+    // Numbers out of order, some twice: each keeps what its last record gives, in number order.
+    std::vector<Bytes> shuffled;
+    const std::pair<std::uint64_t, std::uint64_t> edges[] = {{5, 1}, {3, 2}, {9, 3}, {3, 4}, {1, 5}, {5, 6}, {7, 7}, {3, 8}};
+    for (const auto& [id, start] : edges)
+        shuffled.push_back(box(3000, {box(2000, {identity(id), rec(2003, num(start, 1))}), rec(3001, num(start, 1))}));
+    const Walked out_of_order(shuffled);
+    ASSERT_FALSE(out_of_order.error);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
+    for (const auto& [id, ends] : out_of_order.set.edges) read.emplace_back(id, ends.start().value_or(0));
+    EXPECT_EQ(read, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 5}, {3, 8}, {5, 6}, {7, 7}, {9, 3}}));
+    EXPECT_EQ(out_of_order.set.edge_flags.at(3), 8u);
+    EXPECT_EQ(out_of_order.set.edge_flags.size(), 5u);
+
     // Without an identifier nothing is kept, not even a failing end; the first failure stops.
     EXPECT_TRUE(Walked({box(3000, {box(2000, {rec(2003, {1})}), rec(3001, Bytes(9, 1))})}).set.edges.empty());
     const Walked failed({box(3000, {block, rec(3001, num(1, 1)), rec(3003, Bytes(9, 1))})});

@@ -1,6 +1,9 @@
 // The entity walker and its record readers.
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
@@ -39,6 +42,79 @@ inline bool small_number(Bytes payload, std::uint64_t& value) {
     value = number_at(payload.data(), payload.size());
     return true;
 }
+
+// The entries of an entity table in the order the records give them, left as `insert_or_assign`
+// one after another would leave them: a number above the table's last is added at once, any other
+// waits until `finish` merges the waiting ones in, so that numbers out of order cost no node of a
+// side table each.
+template <class T>
+class TableWriter {
+public:
+    explicit TableWriter(IdMap<T>& table) : table_(table) {
+        if (!table.empty()) {
+            last_ = table.rbegin()->first;
+            any_ = true;
+        }
+    }
+    template <class V>
+    void put(std::uint64_t key, V&& value) {
+        if (!any_ || key > last_) {
+            table_.try_emplace(key, std::forward<V>(value));
+            last_ = key;
+            any_ = true;
+        } else {
+            late_.emplace_back(key, T(std::forward<V>(value)));
+        }
+    }
+    void finish() {
+        if (late_.empty()) return;
+        // Of one number, the table's entry came before the waiting ones, which keep their order.
+        std::stable_sort(late_.begin(), late_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        IdMap<T> merged;
+        merged.reserve_more(table_.size() + late_.size());
+        auto old = table_.begin();
+        const auto old_end = table_.end();
+        for (std::size_t i = 0; i < late_.size(); ++i) {
+            const std::uint64_t key = late_[i].first;
+            if (i + 1 < late_.size() && late_[i + 1].first == key) continue;
+            for (; old != old_end && old->first < key; ++old) merged.try_emplace(old->first, std::move(old->second));
+            if (old != old_end && old->first == key) ++old;
+            merged.try_emplace(key, std::move(late_[i].second));
+        }
+        for (; old != old_end; ++old) merged.try_emplace(old->first, std::move(old->second));
+        table_ = std::move(merged);
+        late_.clear();
+    }
+
+private:
+    IdMap<T>& table_;
+    std::vector<std::pair<std::uint64_t, T>> late_;
+    std::uint64_t last_ = 0;
+    bool any_ = false;
+};
+
+// The writers of the tables a walk of entities fills.
+struct Writers {
+    TableWriter<Point3> vertices;
+    TableWriter<EdgeEnds> edges;
+    TableWriter<std::uint32_t> edge_flags;
+    TableWriter<std::uint64_t> edge_layers;
+    TableWriter<std::uint64_t> edge_curves;
+    TableWriter<DecodedFace> faces;
+    explicit Writers(EntitySet& set)
+        : vertices(set.vertices), edges(set.edges), edge_flags(set.edge_flags), edge_layers(set.edge_layers),
+          edge_curves(set.edge_curves), faces(set.faces) {}
+    void finish() {
+        vertices.finish();
+        edges.finish();
+        edge_flags.finish();
+        edge_layers.finish();
+        edge_curves.finish();
+        faces.finish();
+    }
+};
+
+DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces);
 
 // The first record of each of `types` in pre-order, as `find_first` gives each, in one pass.
 // False once all are found.
@@ -193,14 +269,14 @@ DecodeResult<void> each_block_record(Bytes run, Each&& each) {
     return {};
 }
 
-DecodeResult<void> read_vertex(const VffNode& record, EntitySet& set) {
+DecodeResult<void> read_vertex(const VffNode& record, Writers& set) {
     const auto id = TRY(entity_id(record));
     const auto position = find_first(record.children, 2501);
-    if (id && position && position->payload.size() >= 24) set.vertices.insert_or_assign(*id, point_at(position->payload));
+    if (id && position && position->payload.size() >= 24) set.vertices.put(*id, point_at(position->payload));
     return {};
 }
 
-DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
+DecodeResult<void> read_edge(const VffNode& record, Writers& set) {
     EntityScan<3> scan;
     if (scan_entity(record.children.bytes(), {3001, 3002, 3003}, scan)) {
         const auto id = TRY(scanned_id(scan));
@@ -208,16 +284,16 @@ DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
         std::optional<std::uint64_t> ends[2];
         for (std::size_t i = 0; i < 2; ++i)
             if (scan.found[i]) ends[i] = TRY(integer_payload(payload_at(scan.found[i])));
-        set.edges.insert_or_assign(*id, EdgeEnds(ends[0], ends[1]));
+        set.edges.put(*id, EdgeEnds(ends[0], ends[1]));
         TRY(each_block_record(record.children.bytes(), [&](std::uint16_t type, Bytes payload) -> DecodeResult<void> {
             if (payload.empty()) return {};
-            if (type == 2003) set.edge_flags.insert_or_assign(*id, payload[0]);
-            if (type == 2002) set.edge_layers.insert_or_assign(*id, *TRY(integer_payload(payload)));
+            if (type == 2003) set.edge_flags.put(*id, payload[0]);
+            if (type == 2002) set.edge_layers.put(*id, *TRY(integer_payload(payload)));
             return {};
         }));
         if (scan.found[2] && records::header_length(scan.found[2]) != 0) {
             const auto value = TRY(integer_payload(payload_at(scan.found[2])));
-            if (*value != 0) set.edge_curves.insert_or_assign(*id, *value);
+            if (*value != 0) set.edge_curves.put(*id, *value);
         }
         return {};
     }
@@ -227,16 +303,16 @@ DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
     const auto [record_start, record_end, curve] = find_each<3>(record.children, {3001, 3002, 3003});
     if (record_start) start = TRY(integer_payload(record_start->payload));
     if (record_end) end = TRY(integer_payload(record_end->payload));
-    set.edges.insert_or_assign(*id, EdgeEnds(start, end));
+    set.edges.put(*id, EdgeEnds(start, end));
     TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
         if (property.payload.empty()) return {};
-        if (property.is(2003)) set.edge_flags.insert_or_assign(*id, property.payload[0]);
-        if (property.is(2002)) set.edge_layers.insert_or_assign(*id, *TRY(integer_payload(property.payload)));
+        if (property.is(2003)) set.edge_flags.put(*id, property.payload[0]);
+        if (property.is(2002)) set.edge_layers.put(*id, *TRY(integer_payload(property.payload)));
         return {};
     }));
     if (curve && !curve->payload.empty()) {
         const auto value = TRY(integer_payload(curve->payload));
-        if (*value != 0) set.edge_curves.insert_or_assign(*id, *value);
+        if (*value != 0) set.edge_curves.put(*id, *value);
     }
     return {};
 }
@@ -376,7 +452,9 @@ DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
 
 DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record) { return search_id(record.children.bytes()); }
 
-DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
+namespace {
+
+DecodeResult<void> walk_level(Nodes records, EntitySet& set, Writers& writers) {
     const std::uint8_t* const first = records.bytes().data();
     const std::uint8_t* const end = first + records.bytes().size();
     // The tables are sized once for the vertices, edges and faces of this level.
@@ -395,14 +473,14 @@ DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
         const Bytes body = payload_at(at);
         const std::uint64_t offset = records.offset() + static_cast<std::uint64_t>(at - first);
         switch (type) {
-        case 2500: TRY(read_vertex(records::node_of(type, body, offset), set)); break;
-        case 3000: TRY(read_edge(records::node_of(type, body, offset), set)); break;
-        case 3500: TRY(read_face(records::node_of(type, body, offset), set)); break;
+        case 2500: TRY(read_vertex(records::node_of(type, body, offset), writers)); break;
+        case 3000: TRY(read_edge(records::node_of(type, body, offset), writers)); break;
+        case 3500: TRY(read_face_into(records::node_of(type, body, offset), writers.faces)); break;
         case 6500: TRY(read_instance(records::node_of(type, body, offset), set)); break;
         case 5000: {
             const VffNode record = records::node_of(type, body, offset);
             records::read_planes(record, set);
-            TRY(walk_entities(record.children, set));
+            TRY(walk_level(record.children, set, writers));
             break;
         }
         case 17001: TRY(read_guide_line(records::node_of(type, body, offset), set)); break;
@@ -410,10 +488,19 @@ DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
         case 19500: TRY(read_arc(records::node_of(type, body, offset), set)); break;
         default:
             if (!body.empty() && records::is_container(type))
-                TRY(walk_entities(RecordRun(body, offset + records::header_bytes), set));
+                TRY(walk_level(RecordRun(body, offset + records::header_bytes), set, writers));
         }
     }
     return {};
+}
+
+}  // namespace
+
+DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
+    Writers writers(set);
+    auto walked = walk_level(records, set, writers);
+    writers.finish();
+    return walked;
 }
 
 namespace {
@@ -510,9 +597,7 @@ DecodeResult<void> read_back_material(Bytes run, DecodedFace& face) {
     return {};
 }
 
-}  // namespace
-
-DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
+DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces) {
     const Bytes run = record.children.bytes();
     DecodedFace face;
     std::optional<std::uint64_t> id;
@@ -531,8 +616,17 @@ DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
         TRY(each_property(record, [&](const VffNode& property) { return read_face_property(property.type, property.payload, face); }));
     }
     TRY(read_back_material(run, face));
-    set.faces.insert_or_assign(*id, std::move(face));
+    faces.put(*id, std::move(face));
     return {};
+}
+
+}  // namespace
+
+DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
+    TableWriter<DecodedFace> faces(set.faces);
+    auto read = read_face_into(record, faces);
+    faces.finish();
+    return read;
 }
 
 DecodeResult<std::optional<EdgeUse>> read_edge_use(Bytes payload) {
