@@ -28,8 +28,24 @@ void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<VffNode>& out);
 // A payload of 1 to 8 bytes as a number; nothing for an empty one; more fails ("varint exceeds
 // 64 bits", Overflow).
 DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload);
+// Its failure.
+[[gnu::cold]] DecodeError integer_overflow();
 // The identifier of a record from its 1500 > 1502 or 1502 children, searched depth first.
 DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record);
+
+inline DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
+    if (payload.empty()) return std::optional<std::uint64_t>{};
+    if (payload.size() > 8) [[unlikely]]
+        return std::unexpected(integer_overflow());
+    // The common widths in one load each.
+    switch (payload.size()) {
+    case 1: return std::optional<std::uint64_t>(payload[0]);
+    case 2: return std::optional<std::uint64_t>(korvel_base::bytes::le16(payload, 0));
+    case 4: return std::optional<std::uint64_t>(korvel_base::bytes::le32(payload, 0));
+    case 8: return std::optional<std::uint64_t>(korvel_base::bytes::le64(payload, 0));
+    default: return std::optional<std::uint64_t>(korvel_base::bytes::le_uint(payload));
+    }
+}
 
 DecodeResult<void> walk_entities(Nodes records, EntitySet& set);
 DecodeResult<void> read_face(const VffNode& record, EntitySet& set);

@@ -437,18 +437,7 @@ void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<VffNode>& out) 
     }
 }
 
-DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
-    if (payload.empty()) return std::optional<std::uint64_t>{};
-    if (payload.size() > 8) return std::unexpected(DecodeError(DecodeErrorKind::Overflow, "varint exceeds 64 bits"));
-    // The common widths in one load each.
-    switch (payload.size()) {
-    case 1: return std::optional<std::uint64_t>(payload[0]);
-    case 2: return std::optional<std::uint64_t>(le16(payload, 0));
-    case 4: return std::optional<std::uint64_t>(le32(payload, 0));
-    case 8: return std::optional<std::uint64_t>(le64(payload, 0));
-    default: return std::optional<std::uint64_t>(korvel_base::bytes::le_uint(payload));
-    }
-}
+DecodeError integer_overflow() { return DecodeError(DecodeErrorKind::Overflow, "varint exceeds 64 bits"); }
 
 DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record) { return search_id(record.children.bytes()); }
 
