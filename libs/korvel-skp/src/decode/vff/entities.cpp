@@ -252,21 +252,17 @@ DecodeResult<std::optional<std::uint64_t>> scanned_id(const EntityScan<N>& scan)
 
 inline Bytes payload_at(const std::uint8_t* header) { return Bytes(header + records::header_bytes, records::header_length(header)); }
 
-// Calls `each(type, payload)` for the records of a run's 2000 blocks, in order; stops at the
-// first failure.
+// Calls `each(type, payload)` for the records of a scanned run's 2000 blocks, in order, reading
+// headers in place; stops once it gives false, and gives false then.
 template <class Each>
-DecodeResult<void> each_block_record(Bytes run, Each&& each) {
-    std::optional<DecodeError> failure;
-    records::each_checked(run, 0, [&](std::uint16_t type, Bytes body, std::uint64_t) {
-        if (type != 2000) return true;
-        return records::each_checked(body, 0, [&](std::uint16_t t, Bytes payload, std::uint64_t) {
-            auto done = each(t, payload);
-            if (!done) failure = std::move(done.error());
-            return !failure;
-        });
-    });
-    if (failure) return std::unexpected(std::move(*failure));
-    return {};
+bool each_block_record(Bytes run, Each&& each) {
+    for (const std::uint8_t *at = run.data(), *end = at + run.size(); at != end; at += records::header_bytes + records::header_length(at)) {
+        if (records::header_type(at) != 2000) continue;
+        const std::uint8_t* const block_end = at + records::header_bytes + records::header_length(at);
+        for (const std::uint8_t* p = at + records::header_bytes; p != block_end; p += records::header_bytes + records::header_length(p))
+            if (!each(records::header_type(p), payload_at(p))) return false;
+    }
+    return true;
 }
 
 DecodeResult<void> read_vertex(const VffNode& record, Writers& set) {
@@ -285,12 +281,17 @@ DecodeResult<void> read_edge(const VffNode& record, Writers& set) {
         for (std::size_t i = 0; i < 2; ++i)
             if (scan.found[i]) ends[i] = TRY(integer_payload(payload_at(scan.found[i])));
         set.edges.put(*id, EdgeEnds(ends[0], ends[1]));
-        TRY(each_block_record(record.children.bytes(), [&](std::uint16_t type, Bytes payload) -> DecodeResult<void> {
-            if (payload.empty()) return {};
+        const bool read = each_block_record(record.children.bytes(), [&](std::uint16_t type, Bytes payload) {
+            if (payload.empty()) return true;
             if (type == 2003) set.edge_flags.put(*id, payload[0]);
-            if (type == 2002) set.edge_layers.put(*id, *TRY(integer_payload(payload)));
-            return {};
-        }));
+            if (type == 2002) {
+                std::uint64_t layer = 0;
+                if (!small_number(payload, layer)) return false;
+                set.edge_layers.put(*id, layer);
+            }
+            return true;
+        });
+        if (!read) return std::unexpected(integer_overflow());
         if (scan.found[2] && records::header_length(scan.found[2]) != 0) {
             const auto value = TRY(integer_payload(payload_at(scan.found[2])));
             if (*value != 0) set.edge_curves.put(*id, *value);
@@ -554,8 +555,9 @@ DecodeResult<void> read_loops(Bytes loops, DecodedFace& face) {
     return {};
 }
 
-// One property of a face's 2000 blocks.
-DecodeResult<void> read_face_property(std::uint16_t type, Bytes payload, DecodedFace& face) {
+// One property of a face's 2000 blocks; false when a number is longer than 8 bytes (the
+// failure of `integer_payload`).
+bool read_face_property(std::uint16_t type, Bytes payload, DecodedFace& face) {
     if (type == 1500) {
         // Texture frames: 1501 > 14001 > 14002 > 10000, each searched in the previous payload.
         std::optional<Bytes> step = records::find_record(payload, 1501);
@@ -563,13 +565,15 @@ DecodeResult<void> read_face_property(std::uint16_t type, Bytes payload, Decoded
             if (step) step = records::find_record(*step, inner);
         face.front_texture_frame = step ? read_frame(*step, 10001) : std::nullopt;
         face.back_texture_frame = step ? read_frame(*step, 10002) : std::nullopt;
-        return {};
+        return true;
     }
-    if (payload.empty()) return {};
-    if (type == 2001) face.material_ref = TRY(integer_payload(payload));
-    if (type == 2002) face.layer_ref = TRY(integer_payload(payload));
+    if (payload.empty()) return true;
+    std::uint64_t value = 0;
+    if ((type == 2001 || type == 2002) && !small_number(payload, value)) return false;
+    if (type == 2001) face.material_ref = value;
+    if (type == 2002) face.layer_ref = value;
     if (type == 2003) face.flag2003 = (payload[0] & 1) != 0;
-    return {};
+    return true;
 }
 
 // The back material of the top's 3503 records: the last that is not empty.
@@ -595,14 +599,18 @@ DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace
         if (!id) return {};
         if (scan.found[0] && records::header_length(scan.found[0]) >= 24) face.normal = point_at(payload_at(scan.found[0]));
         if (scan.found[1]) TRY(read_loops(payload_at(scan.found[1]), face));
-        TRY(each_block_record(run, [&](std::uint16_t type, Bytes payload) { return read_face_property(type, payload, face); }));
+        if (!each_block_record(run, [&](std::uint16_t type, Bytes payload) { return read_face_property(type, payload, face); }))
+            return std::unexpected(integer_overflow());
     } else {
         id = TRY(entity_id(record));
         if (!id) return {};
         if (const auto normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
             face.normal = point_at(normal->payload);
         if (const auto loops = find_first(record.children, 3502)) TRY(read_loops(loops->children.bytes(), face));
-        TRY(each_property(record, [&](const VffNode& property) { return read_face_property(property.type, property.payload, face); }));
+        TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
+            if (!read_face_property(property.type, property.payload, face)) return std::unexpected(integer_overflow());
+            return {};
+        }));
     }
     TRY(read_back_material(run, face));
     faces.put(*id, std::move(face));
