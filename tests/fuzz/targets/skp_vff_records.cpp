@@ -27,12 +27,13 @@ void check_tree(const vff::VffNode& node, std::uint64_t end, std::size_t depth) 
     for (const auto& child : node.children) check_tree(child, end, depth + 1);
 }
 
-// Two maps of numbers equal bit for bit (a NaN equals itself).
+// Two maps of numbers, ordered or hashed, equal bit for bit (a NaN equals itself).
 template <class Map>
 bool same_bits(const Map& a, const Map& b) {
     if (a.size() != b.size()) return false;
-    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
-        if (x->first != y->first || std::size(x->second) != std::size(y->second)) return false;
+    for (auto x = a.begin(); x != a.end(); ++x) {
+        const auto y = b.find(x->first);
+        if (y == b.end() || std::size(x->second) != std::size(y->second)) return false;
         if (std::size(x->second) != 0 &&
             std::memcmp(std::data(x->second), std::data(y->second), sizeof(double) * std::size(x->second)) != 0)
             return false;

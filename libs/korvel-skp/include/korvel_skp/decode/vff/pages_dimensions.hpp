@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "korvel_skp/decode/model.hpp"
@@ -26,7 +27,8 @@ inline constexpr std::uint64_t cancel_stride = 4096;
 // Thirteen values: a 3 x 3 matrix row by row, a translation, a uniform factor w. Empty is the
 // identity.
 using Transform = std::vector<double>;
-using VertexPositions = std::map<std::string, Point3>;
+// Looked up once per end of a dimension, and filled with every vertex of the model: hashed.
+using VertexPositions = std::unordered_map<std::string, Point3>;
 using InstanceTransforms = std::map<std::string, Transform>;
 
 // Uppercase hexadecimal, two digits per byte.
