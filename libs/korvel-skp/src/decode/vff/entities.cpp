@@ -278,8 +278,12 @@ DecodeResult<void> read_edge(const VffNode& record, Writers& set) {
         const auto id = TRY(scanned_id(scan));
         if (!id) return {};
         std::optional<std::uint64_t> ends[2];
-        for (std::size_t i = 0; i < 2; ++i)
-            if (scan.found[i]) ends[i] = TRY(integer_payload(payload_at(scan.found[i])));
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (!scan.found[i] || records::header_length(scan.found[i]) == 0) continue;
+            std::uint64_t end = 0;
+            if (!small_number(payload_at(scan.found[i]), end)) return std::unexpected(integer_overflow());
+            ends[i] = end;
+        }
         set.edges.put(*id, EdgeEnds(ends[0], ends[1]));
         const bool read = each_block_record(record.children.bytes(), [&](std::uint16_t type, Bytes payload) {
             if (payload.empty()) return true;
