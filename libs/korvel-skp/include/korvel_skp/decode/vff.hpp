@@ -33,7 +33,7 @@ DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload);
 // The identifier of a record from its 1500 > 1502 or 1502 children, searched depth first.
 DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record);
 
-inline DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
+[[gnu::always_inline]] inline DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
     if (payload.empty()) return std::optional<std::uint64_t>{};
     if (payload.size() > 8) [[unlikely]]
         return std::unexpected(integer_overflow());
