@@ -461,6 +461,8 @@ DecodeResult<void> walk_level(Nodes records, EntitySet& set, Writers& writers) {
     }
     set.vertices.reserve_more(vertices);
     set.edges.reserve_more(edges);
+    // Files flag nearly every edge; room that stays unused is given back when the set is fitted.
+    set.edge_flags.reserve_more(edges);
     set.faces.reserve_more(faces);
     for (const std::uint8_t* at = first; at != end; at += records::header_bytes + records::header_length(at)) {
         const std::uint16_t type = records::header_type(at);
