@@ -266,6 +266,11 @@ bool each_block_record(Bytes run, Each&& each) {
 }
 
 DecodeResult<void> read_vertex(const VffNode& record, Writers& set) {
+    if (EntityScan<1> scan; scan_entity(record.children.bytes(), {2501}, scan)) {
+        const auto id = TRY(scanned_id(scan));
+        if (id && scan.found[0] && records::header_length(scan.found[0]) >= 24) set.vertices.put(*id, point_at(payload_at(scan.found[0])));
+        return {};
+    }
     const auto id = TRY(entity_id(record));
     const auto position = find_first(record.children, 2501);
     if (id && position && position->payload.size() >= 24) set.vertices.put(*id, point_at(position->payload));
