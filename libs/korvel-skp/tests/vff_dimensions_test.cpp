@@ -137,6 +137,29 @@ TEST(SkpDimensions, PositionsAndTransformsByIdentifierText) {
     EXPECT_EQ(found_transforms.at("77")[9], 1.0);
     EXPECT_EQ(found_transforms.at("78")[9], 2.0);
     EXPECT_EQ(found_transforms.at("79")[9], 1.0);
+
+    // Read from the records the trees' checks note, the same, whatever the root: the second
+    // tree is an instance holding a vertex and, after an instance inside it, one of its own.
+    const Bytes nested = cat({data, box(6500, {box(2000, {rec(1500, Bytes{0x80})}), rec(6502, f64s(shift)),
+                                               box(6500, {box(2000, {rec(1500, Bytes{0x81})}), rec(6502, f64s(shift)),
+                                                          box(2500, {rec(1500, Bytes{0x0C}), rec(2501, f64s({4, 5, 6}))})}),
+                                               box(6500, {box(2000, {rec(1500, Bytes{0x82})})})})});
+    pages::VertexPositions walked_positions, gathered_positions;
+    pages::InstanceTransforms walked_transforms, gathered_transforms;
+    budget = 1000;
+    const auto nested_roots = korvel_skp::decode::vff::records::read_root_records(nested).value();
+    for (const auto& root : nested_roots) {
+        korvel_skp::decode::vff::records::Marks marks;
+        const auto checked = korvel_skp::decode::vff::records::build_record_tree(root, budget, 0, pages::end_types, marks).value();
+        pages::vertex_positions(checked, walked_positions);
+        pages::instance_transforms(checked, {}, walked_transforms);
+        pages::gather_ends(checked, marks, gathered_positions, gathered_transforms);
+    }
+    EXPECT_EQ(gathered_positions, walked_positions);
+    EXPECT_EQ(gathered_transforms, walked_transforms);
+    EXPECT_EQ(gathered_positions.size(), 2u);
+    EXPECT_EQ(gathered_transforms.at("81")[9], 2.0);
+    EXPECT_EQ(gathered_transforms.at("82")[9], 1.0);
 }
 
 }  // namespace

@@ -96,6 +96,107 @@ TEST(SkpVffEntities, EdgesAndFaces) {
     EXPECT_EQ(w.set.faces.at(22).loops[0][0].direction, -1);
 }
 
+TEST(SkpVffEntities, EdgeRecordsReadInPreOrderWhateverTheirShape) {
+    // Files keep an edge's identifier and display in a 2000 block before its ends; the identifier
+    // is the first that the top and then each container in turn gives, and each end the first
+    // of its type in pre-order, so a record inside a container ahead wins over one at the top.
+    struct Case {
+        const char* name;
+        std::vector<Bytes> children;
+        std::uint64_t id;
+        std::optional<std::uint64_t> start, end, curve;
+        std::optional<std::uint32_t> flags;
+    };
+    const Bytes block = box(2000, {identity(10), rec(2001, num(3, 2)), rec(2003, {6})});
+    const Case cases[] = {
+        {"the files' shape", {block, rec(3001, num(1, 2)), rec(3002, num(2, 2)), rec(3003, num(5, 2))}, 10, 1, 2, 5, 6},
+        {"no curve, a zero curve", {block, rec(3001, num(1, 2)), rec(3003, num(0, 1))}, 10, 1, std::nullopt, std::nullopt, 6},
+        {"an end inside the block", {box(2000, {identity(10), rec(3001, num(7, 1))}), rec(3001, num(1, 2))}, 10, 7, std::nullopt,
+         std::nullopt, std::nullopt},
+        {"an end inside a later container", {block, box(271, {rec(3002, num(8, 1))}), rec(3002, num(2, 2))}, 10, std::nullopt, 8,
+         std::nullopt, 6},
+        {"a container before the block", {box(271, {identity(12)}), block, rec(3001, num(1, 1))}, 12, 1, std::nullopt, std::nullopt, 6},
+        {"an identifier at the top", {block, identity(13), rec(3001, num(1, 1))}, 13, 1, std::nullopt, std::nullopt, 6},
+        {"the top before any container", {box(271, {identity(12)}), block, rec(3001, num(1, 1)), identity(16)}, 16, 1, std::nullopt,
+         std::nullopt, 6},
+        {"an unnamed identifier at the top", {rec(1500, Bytes{9, 9}), block, rec(3001, num(1, 1))}, 10, 1, std::nullopt, std::nullopt, 6},
+        {"identifier in the second block", {box(2000, {rec(2003, {1}), rec(1500, Bytes{9, 9})}), box(2000, {identity(14)}),
+         rec(3002, num(4, 1))}, 14, std::nullopt, 4, std::nullopt, 1},
+        {"a block inside the block", {box(2000, {box(2000, {identity(15), rec(2003, {2})})}), rec(3001, num(1, 1))}, 15, 1,
+         std::nullopt, std::nullopt, std::nullopt},
+        {"an empty end", {block, rec(3001), rec(3002, num(2, 2))}, 10, std::nullopt, 2, std::nullopt, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Walked w({box(3000, c.children)});
+        ASSERT_FALSE(w.error) << w.error->message();
+        ASSERT_TRUE(w.set.edges.contains(c.id));
+        EXPECT_EQ(w.set.edges.at(c.id), korvel_skp::decode::EdgeEnds(c.start, c.end));
+        EXPECT_EQ(w.set.edge_curves.contains(c.id) ? std::optional(w.set.edge_curves.at(c.id)) : std::nullopt, c.curve);
+        EXPECT_EQ(w.set.edge_flags.contains(c.id) ? std::optional(w.set.edge_flags.at(c.id)) : std::nullopt, c.flags);
+    }
+    // Numbers out of order, some twice: each keeps what its last record gives, in number order.
+    std::vector<Bytes> shuffled;
+    const std::pair<std::uint64_t, std::uint64_t> edges[] = {{5, 1}, {3, 2}, {9, 3}, {3, 4}, {1, 5}, {5, 6}, {7, 7}, {3, 8}};
+    for (const auto& [id, start] : edges)
+        shuffled.push_back(box(3000, {box(2000, {identity(id), rec(2003, num(start, 1))}), rec(3001, num(start, 1))}));
+    const Walked out_of_order(shuffled);
+    ASSERT_FALSE(out_of_order.error);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
+    for (const auto& [id, ends] : out_of_order.set.edges) read.emplace_back(id, ends.start().value_or(0));
+    EXPECT_EQ(read, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 5}, {3, 8}, {5, 6}, {7, 7}, {9, 3}}));
+    EXPECT_EQ(out_of_order.set.edge_flags.at(3), 8u);
+    EXPECT_EQ(out_of_order.set.edge_flags.size(), 5u);
+
+    // Without an identifier nothing is kept, not even a failing end; the first failure stops.
+    EXPECT_TRUE(Walked({box(3000, {box(2000, {rec(2003, {1})}), rec(3001, Bytes(9, 1))})}).set.edges.empty());
+    const Walked failed({box(3000, {block, rec(3001, num(1, 1)), rec(3003, Bytes(9, 1))})});
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->message(), "varint exceeds 64 bits");
+}
+
+TEST(SkpVffEntities, FaceRecordsReadInPreOrderWhateverTheirShape) {
+    const Bytes block = box(2000, {identity(20), rec(2001, num(3, 2)), rec(2003, {1})});
+    const auto use = [](std::uint64_t edge, Bytes direction) { return rec(4000, cat({rec(4001, num(edge, 2)), rec(4002, direction)})); };
+    const Bytes loops = box(3502, {box(4500, {box(4501, {use(1, {0}), use(2, {1})})}), box(4500, {box(4501, {use(3, num(0, 2))})})});
+    struct Case {
+        const char* name;
+        std::vector<Bytes> children;
+        korvel_skp::decode::FaceLoops loops;
+        korvel_skp::decode::Point3 normal;
+        std::optional<std::uint64_t> back;
+    };
+    const korvel_skp::decode::FaceLoops two{{{1, 1}, {2, -1}}, {{3, 1}}};
+    const Case cases[] = {
+        {"the files' shape", {block, rec(3501, f64s({0, 1, 0})), loops, rec(3503, num(7, 2))}, two, {0, 1, 0}, 7},
+        {"no normal before the loops", {block, loops, rec(3501, f64s({0, 1, 0}))}, two, {0, 1, 0}, std::nullopt},
+        {"a normal inside the loops", {block, box(3502, {rec(3501, f64s({1, 0, 0}))}), rec(3501, f64s({0, 1, 0}))}, {}, {1, 0, 0},
+         std::nullopt},
+        {"the last back material", {block, rec(3503, num(7, 1)), loops, rec(3503), rec(3503, num(8, 1))}, two, {0, 0, 1}, 8},
+        {"uses of an unusual shape",
+         {block, box(3502, {box(4500, {rec(4000, cat({rec(4002, {1}), rec(4001, num(4, 3))})), rec(4000, cat({rec(4001, num(5, 1)), rec(4002, {0}), rec(9)})),
+                                      rec(4000, cat({rec(4001, num(6, 1)), rec(4001, num(7, 1)), rec(4002, {0})})), rec(4000, rec(4001, num(8, 1)))})})},
+         korvel_skp::decode::FaceLoops{{{4, -1}, {5, 1}, {7, 1}}}, {0, 0, 1}, std::nullopt},
+        {"a loop inside a loop", {block, box(3502, {box(4500, {use(1, {0}), box(4500, {use(2, {0})})})})},
+         korvel_skp::decode::FaceLoops{{{1, 1}, {2, 1}}, {{2, 1}}}, {0, 0, 1}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Walked w({box(3500, c.children)});
+        ASSERT_FALSE(w.error) << w.error->message();
+        ASSERT_TRUE(w.set.faces.contains(20));
+        const auto& face = w.set.faces.at(20);
+        EXPECT_EQ(face.loops, c.loops);
+        EXPECT_EQ(face.normal, c.normal);
+        EXPECT_EQ(face.back_material_ref, c.back);
+        EXPECT_EQ(face.material_ref, 3u);
+        EXPECT_TRUE(face.flag2003);
+    }
+    const Walked failed({box(3500, {block, box(3502, {box(4500, {use(1, {0}), rec(4000, cat({rec(4001, Bytes(9, 1)), rec(4002, {0})}))})})})});
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->message(), "varint exceeds 64 bits");
+}
+
 TEST(SkpVffEntities, GuidesArcsAndPlanes) {
     const Bytes arc_values = f64s({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
     const Bytes plane_list = box(5000, {

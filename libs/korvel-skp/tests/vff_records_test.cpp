@@ -190,16 +190,36 @@ TEST(SkpVffRecords, TreeChecksFailInPreOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::uint64_t budget = c.budget;
         const auto roots = records::read_root_records(c.root).value();
-        const auto tree = records::build_record_tree(roots.at(0), budget, 0);
-        if (c.error.empty()) {
-            EXPECT_TRUE(tree) << tree.error().message();
-        } else {
-            ASSERT_FALSE(tree);
-            EXPECT_EQ(tree.error().message(), c.error);
+        // Noting records of some types on the way changes nothing about the checks.
+        const records::TypeSet marked{7, 2000, 3500};
+        for (const bool marking : {false, true}) {
+            std::uint64_t budget = c.budget;
+            records::Marks marks;
+            const auto tree = marking ? records::build_record_tree(roots.at(0), budget, 0, marked, marks)
+                                      : records::build_record_tree(roots.at(0), budget, 0);
+            if (c.error.empty()) {
+                EXPECT_TRUE(tree) << tree.error().message();
+            } else {
+                ASSERT_FALSE(tree);
+                EXPECT_EQ(tree.error().message(), c.error);
+            }
         }
     }
+}
+
+TEST(SkpVffRecords, TreesNoteMarkedRecordsInPreOrder) {
+    // Leaves and containers of the marked types at any depth, each before what it holds; the
+    // tree's own record is not noted, nor records inside a leaf's payload.
+    const Bytes data = box(5500, {rec(519, {1}), box(2000, {box(5500, {rec(519)}), rec(501, rec(519))}), box(15001, {}), rec(8)});
+    std::uint64_t budget = 100;
+    records::Marks marks;
+    const auto root = records::read_root_records(data).value().at(0);
+    ASSERT_TRUE(records::build_record_tree(root, budget, 0, records::TypeSet{519, 5500, 15001}, marks));
+    std::vector<std::pair<std::uint16_t, std::ptrdiff_t>> seen;
+    for (const std::uint8_t* at : marks) seen.emplace_back(records::header_type(at), at - data.data());
+    const std::vector<std::pair<std::uint16_t, std::ptrdiff_t>> expected{{519, 6}, {5500, 6 + 7 + 6}, {519, 6 + 7 + 6 + 6}, {15001, 6 + 7 + 6 + 12 + 12}};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(SkpVffRecords, RecordsReadInPlaceMatchTheirBytes) {

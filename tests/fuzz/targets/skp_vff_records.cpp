@@ -3,7 +3,13 @@
 //
 // Invariants: every record lies inside the input; a tree's nodes lie inside their parent's
 // payload and never nest deeper than 65 levels; the walkers never fail with anything but their
-// fixed texts; nothing reads outside the input (the sanitizers watch).
+// fixed texts; a tree checked while noting records checks and spends as one checked without,
+// and what the tables and the ends of dimensions read from the notes is what the walks read;
+// nothing reads outside the input (the sanitizers watch).
+
+#include <cstring>
+#include <iterator>
+#include <string>
 
 #include "fuzz_check.hpp"
 #include "korvel_skp/decode/vff.hpp"
@@ -21,6 +27,39 @@ void check_tree(const vff::VffNode& node, std::uint64_t end, std::size_t depth) 
     for (const auto& child : node.children) check_tree(child, end, depth + 1);
 }
 
+// Two maps of numbers, ordered or hashed, equal bit for bit (a NaN equals itself).
+template <class Map>
+bool same_bits(const Map& a, const Map& b) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(); x != a.end(); ++x) {
+        const auto y = b.find(x->first);
+        if (y == b.end() || std::size(x->second) != std::size(y->second)) return false;
+        if (std::size(x->second) != 0 &&
+            std::memcmp(std::data(x->second), std::data(y->second), sizeof(double) * std::size(x->second)) != 0)
+            return false;
+    }
+    return true;
+}
+
+std::string failure_of(const vff::DecodeResult<void>& result) { return result ? std::string() : std::string(result.error().message()); }
+
+// The tables read from a tree's notes against the three walks run one after another.
+void check_tables(const vff::VffNode& tree, const vff::records::Marks& marks) {
+    korvel_skp::decode::DecodedModel fused, walked;
+    vff::TableTargets targets{fused.layer_names, fused.layer_flags, fused.material_names, fused.definitions};
+    const auto read = vff::walk_tables(tree, marks, targets);
+    std::string first = failure_of(vff::walk_layers(tree, walked.layer_names, walked.layer_flags));
+    if (first.empty()) first = failure_of(vff::walk_material_names(tree, walked.material_names));
+    if (first.empty()) first = failure_of(vff::walk_definitions(tree, walked.definitions));
+    FUZZ_CHECK(failure_of(read) == first);
+    if (!read) return;
+    FUZZ_CHECK(fused.layer_names == walked.layer_names && fused.layer_flags == walked.layer_flags &&
+               fused.material_names == walked.material_names && fused.definitions.size() == walked.definitions.size());
+    const auto scene = tree.is(519) ? std::optional(tree) : vff::find_first(tree.children, 519);
+    FUZZ_CHECK(scene.has_value() == targets.first_scene.has_value());
+    FUZZ_CHECK(!scene || scene->offset == targets.first_scene->offset);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,15 +69,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!roots.error().message().empty());
         return 0;
     }
-    std::uint64_t budget = 100'000;
+    std::uint64_t budget = 100'000, marked_budget = budget;
     korvel_skp::decode::DecodedModel model;
     vff::pages_dimensions::VertexPositions positions;
     vff::pages_dimensions::InstanceTransforms transforms;
     for (const auto& root : *roots) {
         FUZZ_CHECK(root.offset + 6 + root.payload.size() <= size);
         auto tree = vff::records::build_record_tree(root, budget, 0);
-        if (!tree) continue;
+        vff::records::Marks marks;
+        const auto marked = vff::records::build_record_tree(root, marked_budget, 0, vff::pages_dimensions::end_types, marks);
+        FUZZ_CHECK(tree.has_value() == marked.has_value() && budget == marked_budget);
+        if (!tree) {
+            FUZZ_CHECK(tree.error() == marked.error());
+            continue;
+        }
         check_tree(*tree, size, 0);
+        check_tables(*tree, marks);
+        vff::pages_dimensions::VertexPositions walked_positions, gathered_positions;
+        vff::pages_dimensions::InstanceTransforms walked_transforms, gathered_transforms;
+        vff::pages_dimensions::vertex_positions(*tree, walked_positions);
+        vff::pages_dimensions::instance_transforms(*tree, {}, walked_transforms);
+        vff::pages_dimensions::gather_ends(*tree, marks, gathered_positions, gathered_transforms);
+        FUZZ_CHECK(same_bits(walked_positions, gathered_positions) && same_bits(walked_transforms, gathered_transforms));
         (void)vff::walk_entities(tree->children, model.root.entities);
         vff::read_model_dictionaries(*tree, model.model_dictionaries);
         (void)vff::walk_layers(*tree, model.layer_names, model.layer_flags);

@@ -268,18 +268,16 @@ vff::VffNode own_bytes(const vff::VffNode& record, std::vector<std::uint8_t>& st
 
 // The per-record steps of the walk whose failures are reported with the record's position.
 // Gives the tree's first scene record (519) in pre-order, itself included.
-vff::DecodeResult<std::optional<vff::VffNode>> walk_record(const vff::VffNode& tree, DecodedModel& model, pages::VertexPositions* positions,
-                                                   pages::InstanceTransforms& transforms) {
+vff::DecodeResult<std::optional<vff::VffNode>> walk_record(const vff::VffNode& tree, const records::Marks& tables_below,
+                                                           DecodedModel& model, pages::VertexPositions* positions,
+                                                           pages::InstanceTransforms& transforms) {
     if (tree.is(502)) {
         TRY(vff::walk_entities(tree.children, model.root.entities));
         vff::read_model_dictionaries(tree, model.model_dictionaries);
     }
     vff::TableTargets tables{model.layer_names, model.layer_flags, model.material_names, model.definitions};
-    TRY(vff::walk_tables(tree, tables));
-    if (positions) {
-        pages::vertex_positions(tree, *positions);
-        pages::instance_transforms(tree, {}, transforms);
-    }
+    TRY(vff::walk_tables(tree, tables_below, tables));
+    if (positions) pages::gather_ends(tree, tables_below, *positions, transforms);
     return tables.first_scene;
 }
 
@@ -310,6 +308,8 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
     std::vector<std::uint8_t> scene_bytes;
     StyleSelection selection;
     std::vector<records::EnvironmentEntry> environment_entries;
+    // The records below each root that its tables (and the ends of dimensions) take.
+    records::Marks tables_below;
     for (std::size_t i = 0; i < roots->size(); ++i) {
         const vff::VffRecord& root = (*roots)[i];
         if (budget.cancelled()) {
@@ -318,7 +318,8 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
             error->source = std::make_shared<const SkpErrorSource>(SkpErrorKind::Cancelled);
             return std::unexpected(std::move(error));
         }
-        const auto built = records::build_record_tree(root, node_budget, 0);
+        tables_below.clear();
+        const auto built = records::build_record_tree(root, node_budget, 0, dimensions ? pages::end_types : vff::table_types, tables_below);
         if (!built) return std::unexpected(record_failure(built.error(), i, roots->size(), root));
         const vff::VffNode* const tree = &*built;
         switch (tree->type) {
@@ -340,7 +341,7 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
         case 528: records::read_environment_list(tree->payload, environment_entries, model.default_environment); break;
         default: break;
         }
-        const auto walked = walk_record(*tree, model, dimensions ? &positions : nullptr, transforms);
+        const auto walked = walk_record(*tree, tables_below, model, dimensions ? &positions : nullptr, transforms);
         if (!walked) return std::unexpected(record_failure(walked.error(), i, roots->size(), root));
         if (!scene_record && *walked) scene_record = dimensions ? **walked : own_bytes(**walked, scene_bytes);
         if (!dimensions) model_bytes.release_before(i + 1 < roots->size() ? (*roots)[i + 1].offset : data.size());

@@ -28,8 +28,24 @@ void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<VffNode>& out);
 // A payload of 1 to 8 bytes as a number; nothing for an empty one; more fails ("varint exceeds
 // 64 bits", Overflow).
 DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload);
+// Its failure.
+[[gnu::cold]] DecodeError integer_overflow();
 // The identifier of a record from its 1500 > 1502 or 1502 children, searched depth first.
 DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record);
+
+[[gnu::always_inline]] inline DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
+    if (payload.empty()) return std::optional<std::uint64_t>{};
+    if (payload.size() > 8) [[unlikely]]
+        return std::unexpected(integer_overflow());
+    // The common widths in one load each.
+    switch (payload.size()) {
+    case 1: return std::optional<std::uint64_t>(payload[0]);
+    case 2: return std::optional<std::uint64_t>(korvel_base::bytes::le16(payload, 0));
+    case 4: return std::optional<std::uint64_t>(korvel_base::bytes::le32(payload, 0));
+    case 8: return std::optional<std::uint64_t>(korvel_base::bytes::le64(payload, 0));
+    default: return std::optional<std::uint64_t>(korvel_base::bytes::le_uint(payload));
+    }
+}
 
 DecodeResult<void> walk_entities(Nodes records, EntitySet& set);
 DecodeResult<void> read_face(const VffNode& record, EntitySet& set);
@@ -47,8 +63,10 @@ DecodeResult<void> walk_layers(const VffNode& tree, std::map<std::uint64_t, std:
                                std::map<std::string, bool>& layer_flags);
 DecodeResult<void> walk_material_names(const VffNode& tree, std::map<std::uint64_t, std::string>& material_names);
 // The tables the three walks above fill, and the first 519 record in pre-order (left as it is
-// once set), read from one tree in a single pass. A failure is the one the three walks, run one
-// after another, would report.
+// once set), read from one tree in a single pass over the tree's own record and `marks`: the
+// records below it of `table_types`, as the tree's check gave them. A failure is the one the
+// three walks, run one after another, would report.
+extern const records::TypeSet table_types;
 struct TableTargets {
     std::map<std::uint64_t, std::string>& layer_names;
     std::map<std::string, bool>& layer_flags;
@@ -56,7 +74,7 @@ struct TableTargets {
     std::map<std::uint64_t, DefinitionRecord>& definitions;
     std::optional<VffNode> first_scene;
 };
-DecodeResult<void> walk_tables(const VffNode& tree, TableTargets& targets);
+DecodeResult<void> walk_tables(const VffNode& tree, std::span<const std::uint8_t* const> marks, TableTargets& targets);
 void read_model_dictionaries(const VffNode& record, AttributeDictionaries& dictionaries);
 
 struct SceneCamera {

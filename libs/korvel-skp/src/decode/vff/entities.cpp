@@ -1,6 +1,9 @@
 // The entity walker and its record readers.
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
@@ -20,6 +23,98 @@ constexpr double unbounded_parameter = 1e20;
 
 double real_at(Bytes p, std::size_t i) { return std::bit_cast<double>(le64(p, 8 * i)); }
 Point3 point_at(Bytes p, std::size_t first = 0) { return {real_at(p, first), real_at(p, first + 1), real_at(p, first + 2)}; }
+
+// The little-endian number of 1 to 8 bytes at `at`, the common widths in one load.
+inline std::uint64_t number_at(const std::uint8_t* at, std::uint64_t n) {
+    switch (n) {
+    case 1: return at[0];
+    case 2: return le16(Bytes(at, 2), 0);
+    case 4: return le32(Bytes(at, 4), 0);
+    case 8: return le64(Bytes(at, 8), 0);
+    default: return korvel_base::bytes::le_uint(Bytes(at, n));
+    }
+}
+
+// What `integer_payload` gives for a payload that is not empty, read in place; false for one
+// longer than 8 bytes (its failure).
+inline bool small_number(Bytes payload, std::uint64_t& value) {
+    if (payload.size() > 8) return false;
+    value = number_at(payload.data(), payload.size());
+    return true;
+}
+
+// The entries of an entity table in the order the records give them, left as `insert_or_assign`
+// one after another would leave them: a number above the table's last is added at once, any other
+// waits until `finish` merges the waiting ones in, so that numbers out of order cost no node of a
+// side table each.
+template <class T>
+class TableWriter {
+public:
+    explicit TableWriter(IdMap<T>& table) : table_(table) {
+        if (!table.empty()) {
+            last_ = table.rbegin()->first;
+            any_ = true;
+        }
+    }
+    template <class V>
+    void put(std::uint64_t key, V&& value) {
+        if (!any_ || key > last_) {
+            table_.try_emplace(key, std::forward<V>(value));
+            last_ = key;
+            any_ = true;
+        } else {
+            late_.emplace_back(key, T(std::forward<V>(value)));
+        }
+    }
+    void finish() {
+        if (late_.empty()) return;
+        // Of one number, the table's entry came before the waiting ones, which keep their order.
+        std::stable_sort(late_.begin(), late_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        IdMap<T> merged;
+        merged.reserve_more(table_.size() + late_.size());
+        auto old = table_.begin();
+        const auto old_end = table_.end();
+        for (std::size_t i = 0; i < late_.size(); ++i) {
+            const std::uint64_t key = late_[i].first;
+            if (i + 1 < late_.size() && late_[i + 1].first == key) continue;
+            for (; old != old_end && old->first < key; ++old) merged.try_emplace(old->first, std::move(old->second));
+            if (old != old_end && old->first == key) ++old;
+            merged.try_emplace(key, std::move(late_[i].second));
+        }
+        for (; old != old_end; ++old) merged.try_emplace(old->first, std::move(old->second));
+        table_ = std::move(merged);
+        late_.clear();
+    }
+
+private:
+    IdMap<T>& table_;
+    std::vector<std::pair<std::uint64_t, T>> late_;
+    std::uint64_t last_ = 0;
+    bool any_ = false;
+};
+
+// The writers of the tables a walk of entities fills.
+struct Writers {
+    TableWriter<Point3> vertices;
+    TableWriter<EdgeEnds> edges;
+    TableWriter<std::uint32_t> edge_flags;
+    TableWriter<std::uint64_t> edge_layers;
+    TableWriter<std::uint64_t> edge_curves;
+    TableWriter<DecodedFace> faces;
+    explicit Writers(EntitySet& set)
+        : vertices(set.vertices), edges(set.edges), edge_flags(set.edge_flags), edge_layers(set.edge_layers),
+          edge_curves(set.edge_curves), faces(set.faces) {}
+    void finish() {
+        vertices.finish();
+        edges.finish();
+        edge_flags.finish();
+        edge_layers.finish();
+        edge_curves.finish();
+        faces.finish();
+    }
+};
+
+DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces);
 
 // The first record of each of `types` in pre-order, as `find_first` gives each, in one pass.
 // False once all are found.
@@ -86,30 +181,148 @@ DecodeResult<std::optional<std::uint64_t>> search_id(Bytes run) {
     return found;
 }
 
-DecodeResult<void> read_vertex(const VffNode& record, EntitySet& set) {
+// The children of an edge or face in the shapes files give them: every 2000 block holds leaves
+// only and none of the `wanted` types, and any other container comes after every wanted type
+// that the top holds and after the identifier. Then the identifier `entity_id` finds is the
+// first that the top names, or else the first that the blocks name, and the record
+// `find_first` finds for each wanted type is the first at the top, all read here in one pass;
+// false for any other shape, which the general searches read.
+template <std::size_t N>
+struct EntityScan {
+    const std::uint8_t* id_at = nullptr;         // the header of the identifier's record, or null
+    std::array<const std::uint8_t*, N> found{};  // the headers of the wanted records, or null
+};
+// Whether `id_of_child` gives a number for the record, or fails: the first such record settles
+// an identifier search.
+inline bool names_id(std::uint16_t type, const std::uint8_t* body, std::uint64_t length) {
+    if (type == 1502) return length != 0;
+    return type == 1500 && length >= records::header_bytes && records::header_type(body) == 1502 &&
+           records::header_length(body) <= length - records::header_bytes;
+}
+template <std::size_t N>
+bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntityScan<N>& scan) {
+    std::size_t missing = N;
+    const std::uint8_t* block_id = nullptr;
+    // Whether another container came before the blocks settled the identifier: it would be
+    // searched first, so only an identifier at the top leaves the shape readable.
+    bool container_first = false;
+    const std::uint8_t* at = run.data();
+    const std::uint8_t* const end = at + run.size();
+    while (at != end) {
+        const std::uint16_t type = records::header_type(at);
+        const std::uint64_t length = records::header_length(at);
+        const std::uint8_t* const body = at + records::header_bytes;
+        if (type == 2000) {
+            for (const std::uint8_t *p = body, *block_end = body + length; p != block_end;) {
+                const std::uint16_t t = records::header_type(p);
+                const std::uint64_t n = records::header_length(p);
+                if (records::is_container(t)) return false;
+                for (std::size_t i = 0; i < N; ++i)
+                    if (t == wanted[i]) return false;
+                if (!block_id && names_id(t, p + records::header_bytes, n)) block_id = p;
+                p += records::header_bytes + n;
+            }
+        } else {
+            if (!scan.id_at && names_id(type, body, length)) scan.id_at = at;
+            for (std::size_t i = 0; i < N; ++i)
+                if (type == wanted[i] && !scan.found[i]) {
+                    scan.found[i] = at;
+                    --missing;
+                }
+            if (records::is_container(type) && length != 0) {
+                // Its records would come first in pre-order for what is still sought.
+                if (missing != 0) return false;
+                container_first = container_first || !block_id;
+            }
+        }
+        at = body + length;
+    }
+    if (scan.id_at) return true;
+    if (container_first) return false;
+    scan.id_at = block_id;
+    return true;
+}
+
+// The identifier of a scanned entity.
+template <std::size_t N>
+DecodeResult<std::optional<std::uint64_t>> scanned_id(const EntityScan<N>& scan) {
+    if (!scan.id_at) return std::optional<std::uint64_t>{};
+    return id_of_child(records::header_type(scan.id_at), Bytes(scan.id_at + records::header_bytes, records::header_length(scan.id_at)));
+}
+
+inline Bytes payload_at(const std::uint8_t* header) { return Bytes(header + records::header_bytes, records::header_length(header)); }
+
+// Calls `each(type, payload)` for the records of a scanned run's 2000 blocks, in order, reading
+// headers in place; stops once it gives false, and gives false then.
+template <class Each>
+bool each_block_record(Bytes run, Each&& each) {
+    for (const std::uint8_t *at = run.data(), *end = at + run.size(); at != end; at += records::header_bytes + records::header_length(at)) {
+        if (records::header_type(at) != 2000) continue;
+        const std::uint8_t* const block_end = at + records::header_bytes + records::header_length(at);
+        for (const std::uint8_t* p = at + records::header_bytes; p != block_end; p += records::header_bytes + records::header_length(p))
+            if (!each(records::header_type(p), payload_at(p))) return false;
+    }
+    return true;
+}
+
+DecodeResult<void> read_vertex(const VffNode& record, Writers& set) {
+    if (EntityScan<1> scan; scan_entity(record.children.bytes(), {2501}, scan)) {
+        const auto id = TRY(scanned_id(scan));
+        if (id && scan.found[0] && records::header_length(scan.found[0]) >= 24) set.vertices.put(*id, point_at(payload_at(scan.found[0])));
+        return {};
+    }
     const auto id = TRY(entity_id(record));
     const auto position = find_first(record.children, 2501);
-    if (id && position && position->payload.size() >= 24) set.vertices.insert_or_assign(*id, point_at(position->payload));
+    if (id && position && position->payload.size() >= 24) set.vertices.put(*id, point_at(position->payload));
     return {};
 }
 
-DecodeResult<void> read_edge(const VffNode& record, EntitySet& set) {
+DecodeResult<void> read_edge(const VffNode& record, Writers& set) {
+    EntityScan<3> scan;
+    if (scan_entity(record.children.bytes(), {3001, 3002, 3003}, scan)) {
+        const auto id = TRY(scanned_id(scan));
+        if (!id) return {};
+        std::optional<std::uint64_t> ends[2];
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (!scan.found[i] || records::header_length(scan.found[i]) == 0) continue;
+            std::uint64_t end = 0;
+            if (!small_number(payload_at(scan.found[i]), end)) return std::unexpected(integer_overflow());
+            ends[i] = end;
+        }
+        set.edges.put(*id, EdgeEnds(ends[0], ends[1]));
+        const bool read = each_block_record(record.children.bytes(), [&](std::uint16_t type, Bytes payload) {
+            if (payload.empty()) return true;
+            if (type == 2003) set.edge_flags.put(*id, payload[0]);
+            if (type == 2002) {
+                std::uint64_t layer = 0;
+                if (!small_number(payload, layer)) return false;
+                set.edge_layers.put(*id, layer);
+            }
+            return true;
+        });
+        if (!read) return std::unexpected(integer_overflow());
+        if (scan.found[2] && records::header_length(scan.found[2]) != 0) {
+            const auto value = TRY(integer_payload(payload_at(scan.found[2])));
+            if (*value != 0) set.edge_curves.put(*id, *value);
+        }
+        return {};
+    }
     const auto id = TRY(entity_id(record));
     if (!id) return {};
     std::optional<std::uint64_t> start, end;
     const auto [record_start, record_end, curve] = find_each<3>(record.children, {3001, 3002, 3003});
     if (record_start) start = TRY(integer_payload(record_start->payload));
     if (record_end) end = TRY(integer_payload(record_end->payload));
-    set.edges.insert_or_assign(*id, EdgeEnds(start, end));
+    set.edges.put(*id, EdgeEnds(start, end));
     TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
         if (property.payload.empty()) return {};
-        if (property.is(2003)) set.edge_flags.insert_or_assign(*id, property.payload[0]);
-        if (property.is(2002)) set.edge_layers.insert_or_assign(*id, *TRY(integer_payload(property.payload)));
+        if (property.is(2003)) set.edge_flags.put(*id, property.payload[0]);
+        if (property.is(2002)) set.edge_layers.put(*id, *TRY(integer_payload(property.payload)));
         return {};
     }));
     if (curve && !curve->payload.empty()) {
         const auto value = TRY(integer_payload(curve->payload));
-        if (*value != 0) set.edge_curves.insert_or_assign(*id, *value);
+        if (*value != 0) set.edge_curves.put(*id, *value);
     }
     return {};
 }
@@ -234,102 +447,198 @@ void collect_tagged(Nodes nodes, std::uint16_t type, std::vector<VffNode>& out) 
     }
 }
 
-DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
-    if (payload.empty()) return std::optional<std::uint64_t>{};
-    if (payload.size() > 8) return std::unexpected(DecodeError(DecodeErrorKind::Overflow, "varint exceeds 64 bits"));
-    // The common widths in one load each.
-    switch (payload.size()) {
-    case 1: return std::optional<std::uint64_t>(payload[0]);
-    case 2: return std::optional<std::uint64_t>(le16(payload, 0));
-    case 4: return std::optional<std::uint64_t>(le32(payload, 0));
-    case 8: return std::optional<std::uint64_t>(le64(payload, 0));
-    default: return std::optional<std::uint64_t>(korvel_base::bytes::le_uint(payload));
-    }
-}
+DecodeError integer_overflow() { return DecodeError(DecodeErrorKind::Overflow, "varint exceeds 64 bits"); }
 
 DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record) { return search_id(record.children.bytes()); }
 
-DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
+namespace {
+
+DecodeResult<void> walk_level(Nodes records, EntitySet& set, Writers& writers) {
+    const std::uint8_t* const first = records.bytes().data();
+    const std::uint8_t* const end = first + records.bytes().size();
     // The tables are sized once for the vertices, edges and faces of this level.
     std::size_t vertices = 0, edges = 0, faces = 0;
-    for (const VffNode& record : records) {
-        vertices += record.type == 2500;
-        edges += record.type == 3000;
-        faces += record.type == 3500;
+    for (const std::uint8_t* at = first; at != end; at += records::header_bytes + records::header_length(at)) {
+        const std::uint16_t type = records::header_type(at);
+        vertices += type == 2500;
+        edges += type == 3000;
+        faces += type == 3500;
     }
     set.vertices.reserve_more(vertices);
     set.edges.reserve_more(edges);
+    // Files flag nearly every edge; room that stays unused is given back when the set is fitted.
+    set.edge_flags.reserve_more(edges);
     set.faces.reserve_more(faces);
-    for (const VffNode& record : records) {
-        switch (record.type) {
-        case 2500: TRY(read_vertex(record, set)); break;
-        case 3000: TRY(read_edge(record, set)); break;
-        case 3500: TRY(read_face(record, set)); break;
-        case 6500: TRY(read_instance(record, set)); break;
-        case 5000:
+    for (const std::uint8_t* at = first; at != end; at += records::header_bytes + records::header_length(at)) {
+        const std::uint16_t type = records::header_type(at);
+        const Bytes body = payload_at(at);
+        const std::uint64_t offset = records.offset() + static_cast<std::uint64_t>(at - first);
+        switch (type) {
+        case 2500: TRY(read_vertex(records::node_of(type, body, offset), writers)); break;
+        case 3000: TRY(read_edge(records::node_of(type, body, offset), writers)); break;
+        case 3500: TRY(read_face_into(records::node_of(type, body, offset), writers.faces)); break;
+        case 6500: TRY(read_instance(records::node_of(type, body, offset), set)); break;
+        case 5000: {
+            const VffNode record = records::node_of(type, body, offset);
             records::read_planes(record, set);
-            TRY(walk_entities(record.children, set));
+            TRY(walk_level(record.children, set, writers));
             break;
-        case 17001: TRY(read_guide_line(record, set)); break;
-        case 17004: TRY(read_guide_point(record, set)); break;
-        case 19500: TRY(read_arc(record, set)); break;
+        }
+        case 17001: TRY(read_guide_line(records::node_of(type, body, offset), set)); break;
+        case 17004: TRY(read_guide_point(records::node_of(type, body, offset), set)); break;
+        case 19500: TRY(read_arc(records::node_of(type, body, offset), set)); break;
         default:
-            if (!record.children.empty()) TRY(walk_entities(record.children, set));
+            if (!body.empty() && records::is_container(type))
+                TRY(walk_level(RecordRun(body, offset + records::header_bytes), set, writers));
         }
     }
     return {};
 }
 
-DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
-    const auto id = TRY(entity_id(record));
-    if (!id) return {};
-    DecodedFace face;
-    if (const auto normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
-        face.normal = point_at(normal->payload);
-    if (const auto loops = find_first(record.children, 3502)) {
-        // Kept from face to face on this thread; a face that fails leaves them to be cleared.
-        thread_local std::vector<VffNode> loop_records;
-        thread_local std::vector<VffNode> uses;
-        thread_local std::vector<EdgeUse> loop;
-        thread_local FaceLoops::Builder gathered;
-        loop_records.clear();
-        collect_tagged(loops->children, 4500, loop_records);
-        gathered.clear();
-        for (const VffNode& loop_record : loop_records) {
-            uses.clear();
-            collect_tagged(loop_record.children, 4000, uses);
+}  // namespace
+
+DecodeResult<void> walk_entities(Nodes records, EntitySet& set) {
+    Writers writers(set);
+    auto walked = walk_level(records, set, writers);
+    writers.finish();
+    return walked;
+}
+
+namespace {
+
+// An edge use in the shape files give it, one 4001 and one 4002 record of 1 to 8 bytes each and
+// nothing else, read as `read_edge_use` reads it; false for any other shape.
+[[gnu::always_inline]] inline bool usual_edge_use(Bytes payload, EdgeUse& use) {
+    if (payload.size() < 2 * records::header_bytes + 2) return false;
+    const std::uint8_t* const at = payload.data();
+    const std::uint64_t n = records::header_length(at);
+    if (records::header_type(at) != 4001 || n - 1 >= 8 || n > payload.size() - 2 * records::header_bytes - 1) return false;
+    const std::uint8_t* const second = at + records::header_bytes + n;
+    const std::uint64_t m = records::header_length(second);
+    if (records::header_type(second) != 4002 || m - 1 >= 8 || payload.size() != 2 * records::header_bytes + n + m) return false;
+    use.edge = number_at(at + records::header_bytes, n);
+    use.direction = number_at(second + records::header_bytes, m) == 0 ? 1 : -1;
+    return true;
+}
+
+// The uses of the 4000 records below a run, in pre-order, appended to `loop`; false once one
+// failed.
+bool gather_uses(Bytes run, std::vector<EdgeUse>& loop, std::optional<DecodeError>& failure) {
+    return records::each_checked(run, 0, [&](std::uint16_t type, Bytes body, std::uint64_t) {
+        if (type == 4000) {
+            if (EdgeUse usual; usual_edge_use(body, usual)) {
+                loop.push_back(usual);
+                return true;
+            }
+            auto use = read_edge_use(body);
+            if (!use) {
+                failure = std::move(use.error());
+                return false;
+            }
+            if (*use) loop.push_back(**use);
+            return true;
+        }
+        return body.empty() || !records::is_container(type) || gather_uses(body, loop, failure);
+    });
+}
+
+// The loops of the 4500 records below a run, in pre-order, each of the uses below it (those of
+// a loop inside it too); a loop without uses is left out. False once a use failed.
+bool gather_loops(Bytes run, std::vector<EdgeUse>& loop, FaceLoops::Builder& gathered, std::optional<DecodeError>& failure) {
+    return records::each_checked(run, 0, [&](std::uint16_t type, Bytes body, std::uint64_t) {
+        if (type == 4500) {
             loop.clear();
-            for (const VffNode& use : uses)
-                if (const auto edge_use = TRY(read_edge_use(use.payload))) loop.push_back(*edge_use);
+            if (!gather_uses(body, loop, failure)) return false;
             if (!loop.empty()) gathered.add(loop);
         }
-        face.loops = gathered.take();
-    }
-    TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
-        if (property.is(1500)) {
-            // Texture frames: 1501 > 14001 > 14002 > 10000, each searched in the previous payload.
-            std::optional<Bytes> step = records::find_record(property.payload, 1501);
-            for (std::uint16_t type : {std::uint16_t{14001}, std::uint16_t{14002}, std::uint16_t{10000}})
-                if (step) step = records::find_record(*step, type);
-            face.front_texture_frame = step ? read_frame(*step, 10001) : std::nullopt;
-            face.back_texture_frame = step ? read_frame(*step, 10002) : std::nullopt;
-            return {};
-        }
-        if (property.payload.empty()) return {};
-        if (property.is(2001)) face.material_ref = TRY(integer_payload(property.payload));
-        if (property.is(2002)) {
-            face.layer_ref = TRY(integer_payload(property.payload));
-        }
-        if (property.is(2003)) face.flag2003 = (property.payload[0] & 1) != 0;
-        return {};
-    }));
-    for (const VffNode& child : record.children)
-        if (child.is(3503) && !child.payload.empty()) face.back_material_ref = TRY(integer_payload(child.payload));
-    set.faces.insert_or_assign(*id, std::move(face));
+        return body.empty() || !records::is_container(type) || gather_loops(body, loop, gathered, failure);
+    });
+}
+
+DecodeResult<void> read_loops(Bytes loops, DecodedFace& face) {
+    // Kept from face to face on this thread; a face that fails leaves them to be cleared.
+    thread_local std::vector<EdgeUse> loop;
+    thread_local FaceLoops::Builder gathered;
+    gathered.clear();
+    std::optional<DecodeError> failure;
+    if (!gather_loops(loops, loop, gathered, failure)) return std::unexpected(std::move(*failure));
+    face.loops = gathered.take();
     return {};
+}
+
+// One property of a face's 2000 blocks; false when a number is longer than 8 bytes (the
+// failure of `integer_payload`).
+bool read_face_property(std::uint16_t type, Bytes payload, DecodedFace& face) {
+    if (type == 1500) {
+        // Texture frames: 1501 > 14001 > 14002 > 10000, each searched in the previous payload.
+        std::optional<Bytes> step = records::find_record(payload, 1501);
+        for (std::uint16_t inner : {std::uint16_t{14001}, std::uint16_t{14002}, std::uint16_t{10000}})
+            if (step) step = records::find_record(*step, inner);
+        face.front_texture_frame = step ? read_frame(*step, 10001) : std::nullopt;
+        face.back_texture_frame = step ? read_frame(*step, 10002) : std::nullopt;
+        return true;
+    }
+    if (payload.empty()) return true;
+    std::uint64_t value = 0;
+    if ((type == 2001 || type == 2002) && !small_number(payload, value)) return false;
+    if (type == 2001) face.material_ref = value;
+    if (type == 2002) face.layer_ref = value;
+    if (type == 2003) face.flag2003 = (payload[0] & 1) != 0;
+    return true;
+}
+
+// The back material of the top's 3503 records: the last that is not empty.
+DecodeResult<void> read_back_material(Bytes run, DecodedFace& face) {
+    std::optional<DecodeError> failure;
+    records::each_checked(run, 0, [&](std::uint16_t type, Bytes payload, std::uint64_t) {
+        if (type != 3503 || payload.empty()) return true;
+        auto value = integer_payload(payload);
+        if (!value) failure = std::move(value.error());
+        else face.back_material_ref = *value;
+        return !failure;
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+    return {};
+}
+
+DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces) {
+    const Bytes run = record.children.bytes();
+    DecodedFace face;
+    std::optional<std::uint64_t> id;
+    if (EntityScan<2> scan; scan_entity(run, {3501, 3502}, scan)) {
+        id = TRY(scanned_id(scan));
+        if (!id) return {};
+        if (scan.found[0] && records::header_length(scan.found[0]) >= 24) face.normal = point_at(payload_at(scan.found[0]));
+        if (scan.found[1]) TRY(read_loops(payload_at(scan.found[1]), face));
+        if (!each_block_record(run, [&](std::uint16_t type, Bytes payload) { return read_face_property(type, payload, face); }))
+            return std::unexpected(integer_overflow());
+    } else {
+        id = TRY(entity_id(record));
+        if (!id) return {};
+        if (const auto normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
+            face.normal = point_at(normal->payload);
+        if (const auto loops = find_first(record.children, 3502)) TRY(read_loops(loops->children.bytes(), face));
+        TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
+            if (!read_face_property(property.type, property.payload, face)) return std::unexpected(integer_overflow());
+            return {};
+        }));
+    }
+    TRY(read_back_material(run, face));
+    faces.put(*id, std::move(face));
+    return {};
+}
+
+}  // namespace
+
+DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
+    TableWriter<DecodedFace> faces(set.faces);
+    auto read = read_face_into(record, faces);
+    faces.finish();
+    return read;
 }
 
 DecodeResult<std::optional<EdgeUse>> read_edge_use(Bytes payload) {
+    if (EdgeUse use; usual_edge_use(payload, use)) return std::optional<EdgeUse>(use);
     std::optional<std::uint64_t> edge, direction;
     std::optional<DecodeError> failure;
     records::for_each_record(payload, [&](std::uint16_t type, Bytes value) {

@@ -93,14 +93,37 @@ std::optional<DimensionRecord> read_candidate(Bytes payload, const VertexPositio
 
 std::string key_text(Bytes bytes) { return records::hex_text(bytes); }
 
-void vertex_positions(const VffNode& record, VertexPositions& positions) {
-    if (record.is(2500)) {
-        const auto identity = find_first(record.children, 1500);
-        const auto position = find_first(record.children, 2501);
-        if (identity && position && position->payload.size() == 24)
-            positions.insert_or_assign(key_text(records::identifier_bytes(identity->payload)),
-                                       Point3{real(position->payload, 0), real(position->payload, 1), real(position->payload, 2)});
+namespace {
+
+void add_position(const VffNode& vertex, VertexPositions& positions) {
+    const auto identity = find_first(vertex.children, 1500);
+    const auto position = find_first(vertex.children, 2501);
+    if (identity && position && position->payload.size() == 24)
+        positions.insert_or_assign(key_text(records::identifier_bytes(identity->payload)),
+                                   Point3{real(position->payload, 0), real(position->payload, 1), real(position->payload, 2)});
+}
+
+// An instance's placement under `parent`, noted by its identifier when it has one.
+Transform place_instance(const VffNode& instance, const Transform& parent, InstanceTransforms& transforms) {
+    std::optional<std::string> key;
+    if (const auto properties = find_first(instance.children, 2000))
+        if (const auto identity = find_first(properties->children, 1500))
+            key = key_text(records::identifier_bytes(identity->payload));
+    Transform combined = parent;
+    if (const auto own = find_first(instance.children, 6502); own && own->payload.size() == 104) {
+        const auto words = read_words_lenient(own->payload, 0, 13);
+        Transform child;
+        for (std::uint64_t w : words) child.push_back(std::bit_cast<double>(w));
+        combined = compose(parent, child);
     }
+    if (key) transforms.insert_or_assign(*key, combined);
+    return combined;
+}
+
+}  // namespace
+
+void vertex_positions(const VffNode& record, VertexPositions& positions) {
+    if (record.is(2500)) add_position(record, positions);
     for (const VffNode& child : record.children) vertex_positions(child, positions);
 }
 
@@ -109,19 +132,37 @@ void instance_transforms(const VffNode& record, const Transform& parent, Instanc
         for (const VffNode& child : record.children) instance_transforms(child, parent, transforms);
         return;
     }
-    std::optional<std::string> key;
-    if (const auto properties = find_first(record.children, 2000))
-        if (const auto identity = find_first(properties->children, 1500))
-            key = key_text(records::identifier_bytes(identity->payload));
-    Transform combined = parent;
-    if (const auto own = find_first(record.children, 6502); own && own->payload.size() == 104) {
-        const auto words = read_words_lenient(own->payload, 0, 13);
-        Transform child;
-        for (std::uint64_t w : words) child.push_back(std::bit_cast<double>(w));
-        combined = compose(parent, child);
-    }
-    if (key) transforms.insert_or_assign(*key, combined);
+    const Transform combined = place_instance(record, parent, transforms);
     for (const VffNode& child : record.children) instance_transforms(child, combined, transforms);
+}
+
+const records::TypeSet end_types{2500, 6500, 15001, 13000, 5500, 519};
+
+void gather_ends(const VffNode& tree, std::span<const std::uint8_t* const> marks, VertexPositions& positions,
+                 InstanceTransforms& transforms) {
+    const std::uint8_t* const base = tree.body().data();
+    const auto node_at = [&](const std::uint8_t* at) {
+        return records::node_of(records::header_type(at), Bytes(at + records::header_bytes, records::header_length(at)),
+                                tree.offset + records::header_bytes + static_cast<std::uint64_t>(at - base));
+    };
+    if (tree.is(2500)) add_position(tree, positions);
+    for (const std::uint8_t* at : marks)
+        if (records::header_type(at) == 2500) add_position(node_at(at), positions);
+
+    // The placements of the instances that hold the one at hand, innermost last, with where
+    // each one's records end.
+    struct Holder {
+        const std::uint8_t* end;
+        Transform combined;
+    };
+    std::vector<Holder> holders;
+    const Transform outermost = tree.is(6500) ? place_instance(tree, {}, transforms) : Transform{};
+    for (const std::uint8_t* at : marks) {
+        if (records::header_type(at) != 6500) continue;
+        while (!holders.empty() && at >= holders.back().end) holders.pop_back();
+        Transform combined = place_instance(node_at(at), holders.empty() ? outermost : holders.back().combined, transforms);
+        holders.push_back({at + records::header_bytes + records::header_length(at), std::move(combined)});
+    }
 }
 
 Transform compose(const Transform& parent, const Transform& child) {

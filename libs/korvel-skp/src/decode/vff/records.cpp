@@ -163,42 +163,83 @@ DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data) {
 
 namespace {
 
-// One record's share of a tree's checks: its nesting and the budget it spends.
-inline DecodeResult<void> spend_record(std::uint64_t depth, std::uint64_t& budget) {
-    if (depth > limits::depth) return std::unexpected(out_of_range("VFF record nesting exceeds 64 levels"));
-    if (budget == 0) return std::unexpected(resource_limit("VFF record count exceeds the model budget"));
-    --budget;
-    return {};
+// The failures of a tree's checks, made into errors once at the top.
+enum class TreeFault : std::uint8_t { none, truncated, overrun, nesting, budget };
+
+DecodeError tree_error(TreeFault fault) {
+    switch (fault) {
+    case TreeFault::truncated: return out_of_range(truncated_header);
+    case TreeFault::overrun: return out_of_range(payload_overrun);
+    case TreeFault::nesting: return out_of_range("VFF record nesting exceeds 64 levels");
+    default: return resource_limit("VFF record count exceeds the model budget");
+    }
 }
 
-// The checks of a tree, record by record in pre-order: the nesting, the budget, then each
-// child's header before the child itself.
-DecodeResult<void> check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t size, std::uint64_t& budget,
-                              std::uint64_t depth) {
-    TRY(spend_record(depth, budget));
-    if (!is_container(type)) return {};
-    const std::uint64_t deeper = depth + 1;
-    while (size != 0) {
-        if (size < header_bytes) return std::unexpected(out_of_range(truncated_header));
+// The checks of a tree, record by record in pre-order: the nesting and the budget of each
+// record, and each container's children's headers, each before the child itself. With
+// `Marking`, the headers of the records below the root whose types are in `marked` are noted on
+// the way. The walk keeps where each open container ends rather than calling itself.
+template <bool Marking>
+TreeFault check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t size, std::uint64_t& budget, std::uint64_t depth,
+                     const TypeSet* marked, Marks* marks) {
+    if (depth > limits::depth) return TreeFault::nesting;
+    if (budget == 0) return TreeFault::budget;
+    --budget;
+    if (!is_container(type)) return TreeFault::none;
+    // The ends of the containers opened below the root; past 64 levels a record fails first.
+    std::array<const std::uint8_t*, limits::depth + 2> ends;
+    std::size_t open = 0;
+    const std::uint8_t* end = at + size;
+    std::uint64_t level = depth + 1;  // of the records between `at` and `end`
+    std::uint64_t left = budget;
+    for (;;) {
+        while (at == end) {
+            if (open == 0) {
+                budget = left;
+                return TreeFault::none;
+            }
+            end = ends[--open];
+            --level;
+        }
+        const std::uint64_t rest = static_cast<std::uint64_t>(end - at);
+        if (rest < header_bytes) return budget = left, TreeFault::truncated;
         const std::uint16_t child = header_type(at);
         const std::uint64_t length = header_length(at);
-        if (length > size - header_bytes) return std::unexpected(out_of_range(payload_overrun));
-        if (is_container(child)) {
-            TRY(check_tree(child, at + header_bytes, length, budget, deeper));
+        if (length > rest - header_bytes) return budget = left, TreeFault::overrun;
+        bool is_open;
+        if constexpr (Marking) {
+            const std::uint8_t c = marked->class_of(child);
+            if (c & TypeSet::member) marks->push_back(at);
+            is_open = (c & TypeSet::container) != 0;
         } else {
-            // A leaf's checks without the call.
-            TRY(spend_record(deeper, budget));
+            is_open = is_container(child);
         }
-        at += header_bytes + length;
-        size -= header_bytes + length;
+        if (level > limits::depth) return budget = left, TreeFault::nesting;
+        if (left == 0) return budget = left, TreeFault::budget;
+        --left;
+        if (is_open) {
+            ends[open++] = end;
+            end = at + header_bytes + length;
+            at += header_bytes;
+            ++level;
+        } else {
+            at += header_bytes + length;
+        }
     }
-    return {};
 }
 
 }  // namespace
 
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
-    TRY(check_tree(record.type, record.payload.data(), record.payload.size(), budget, depth));
+    const TreeFault fault = check_tree<false>(record.type, record.payload.data(), record.payload.size(), budget, depth, nullptr, nullptr);
+    if (fault != TreeFault::none) return std::unexpected(tree_error(fault));
+    return node_of(record.type, record.payload, record.offset);
+}
+
+DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth,
+                                        const TypeSet& marked, Marks& marks) {
+    const TreeFault fault = check_tree<true>(record.type, record.payload.data(), record.payload.size(), budget, depth, &marked, &marks);
+    if (fault != TreeFault::none) return std::unexpected(tree_error(fault));
     return node_of(record.type, record.payload, record.offset);
 }
 

@@ -65,8 +65,6 @@ DecodeResult<void> read_material_name(const VffNode& record, std::map<std::uint6
     return {};
 }
 
-// The layer, material name and definition tables and the first scene record, in one pre-order
-// pass.
 // A record the tables take, read; false when its reader failed, with the failure in `failure`.
 [[gnu::noinline]] bool take_table(std::uint16_t type, Bytes body, std::uint64_t offset, TableTargets& t,
                                   std::optional<DecodeError>& failure) {
@@ -86,23 +84,6 @@ DecodeResult<void> read_material_name(const VffNode& record, std::map<std::uint6
 }
 
 bool taken_by_tables(std::uint16_t type) { return type == 15001 || type == 13000 || type == 5500 || type == 519; }
-
-// The records of a checked run in pre-order, read in place: only those the tables take are
-// made nodes. False once a reader failed.
-bool visit_run(Bytes run, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure) {
-    return records::each_checked(run, offset, [&](std::uint16_t type, Bytes body, std::uint64_t at) {
-        if (taken_by_tables(type) && !take_table(type, body, at, t, failure)) return false;
-        return body.empty() || !records::is_container(type) || visit_run(body, at + records::header_bytes, t, failure);
-    });
-}
-
-// The tree's own record, visited as `visit_run` visits each record of a run (the walk written
-// once, with the run's callback calling back here, took about 2.5 % more instructions over a
-// packaged model).
-bool visit_tables(std::uint16_t type, Bytes body, std::uint64_t offset, TableTargets& t, std::optional<DecodeError>& failure) {
-    if (taken_by_tables(type) && !take_table(type, body, offset, t, failure)) return false;
-    return body.empty() || !records::is_container(type) || visit_run(body, offset + records::header_bytes, t, failure);
-}
 
 }  // namespace
 
@@ -125,9 +106,19 @@ DecodeResult<void> walk_material_names(const VffNode& tree, std::map<std::uint64
     return {};
 }
 
-DecodeResult<void> walk_tables(const VffNode& tree, TableTargets& targets) {
+const records::TypeSet table_types{15001, 13000, 5500, 519};
+
+DecodeResult<void> walk_tables(const VffNode& tree, std::span<const std::uint8_t* const> marks, TableTargets& targets) {
     std::optional<DecodeError> fused;
-    if (visit_tables(tree.type, tree.body(), tree.offset, targets, fused)) return {};
+    bool read = !taken_by_tables(tree.type) || take_table(tree.type, tree.body(), tree.offset, targets, fused);
+    const std::uint8_t* const base = tree.body().data();
+    for (std::size_t i = 0; read && i < marks.size(); ++i) {
+        const std::uint8_t* const at = marks[i];
+        const std::uint64_t offset = tree.offset + records::header_bytes + static_cast<std::uint64_t>(at - base);
+        read = take_table(records::header_type(at), Bytes(at + records::header_bytes, records::header_length(at)), offset, targets,
+                          fused);
+    }
+    if (read) return {};
     // The walks one after another decide which failure is reported, as each stops at its first.
     std::map<std::uint64_t, std::string> layer_names, material_names;
     std::map<std::string, bool> layer_flags;

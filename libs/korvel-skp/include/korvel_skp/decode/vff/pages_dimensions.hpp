@@ -8,7 +8,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "korvel_skp/decode/model.hpp"
@@ -25,7 +27,8 @@ inline constexpr std::uint64_t cancel_stride = 4096;
 // Thirteen values: a 3 x 3 matrix row by row, a translation, a uniform factor w. Empty is the
 // identity.
 using Transform = std::vector<double>;
-using VertexPositions = std::map<std::string, Point3>;
+// Looked up once per end of a dimension, and filled with every vertex of the model: hashed.
+using VertexPositions = std::unordered_map<std::string, Point3>;
 using InstanceTransforms = std::map<std::string, Transform>;
 
 // Uppercase hexadecimal, two digits per byte.
@@ -33,6 +36,14 @@ std::string key_text(Bytes bytes);
 
 void vertex_positions(const VffNode& record, VertexPositions& positions);
 void instance_transforms(const VffNode& record, const Transform& parent, InstanceTransforms& transforms);
+// The types a tree's check notes when the ends of dimensions are wanted: vertices and instances
+// beside the tables' types (`table_types`).
+extern const records::TypeSet end_types;
+// What `vertex_positions` and `instance_transforms` (from no placement) give for `tree`, read
+// from the tree's own record and `marks`, the records below it of `end_types` as its check
+// noted them.
+void gather_ends(const VffNode& tree, std::span<const std::uint8_t* const> marks, VertexPositions& positions,
+                 InstanceTransforms& transforms);
 Transform compose(const Transform& parent, const Transform& child);
 std::vector<std::uint64_t> read_words_lenient(Bytes payload, std::size_t first, std::size_t end);
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <expected>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -136,6 +137,26 @@ inline constexpr auto container_bits = [] {
 }();
 inline bool is_container(std::uint16_t type) { return (container_bits[type >> 6] >> (type & 63)) & 1; }
 
+// A set of record types, kept with the container types: one byte a type, whose bit 0 says that
+// the type is a container and bit 1 that it is in the set, so that a tree's check asks both
+// with one load.
+class TypeSet {
+public:
+    static constexpr std::uint8_t container = 1, member = 2;
+    constexpr TypeSet(std::initializer_list<std::uint16_t> types) {
+        for (std::size_t t = 0; t < classes_.size(); ++t)
+            classes_[t] = (container_bits[t >> 6] >> (t & 63)) & 1 ? container : 0;
+        for (const std::uint16_t t : types) classes_[t] |= member;
+    }
+    bool has(std::uint16_t type) const { return (classes_[type] & member) != 0; }
+    std::uint8_t class_of(std::uint16_t type) const { return classes_[type]; }
+
+private:
+    std::array<std::uint8_t, 65536> classes_{};
+};
+// The headers of the records below a tree's own whose types a set holds, in pre-order.
+using Marks = std::vector<const std::uint8_t*>;
+
 // Iterates over a run: each call gives the next record, nothing at the end, or the framing
 // failure once (after which the run counts as finished).
 class RecordCursor {
@@ -159,6 +180,10 @@ DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data);
 // levels below `depth`) and read in place. `budget` is shared by all the trees of one model and
 // spent once per record, the tree's own included.
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth);
+// The same, also giving the records below the tree's own whose types are in `marked`
+// (appended to `marks`), so that a later search for them needs no walk of its own.
+DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth,
+                                        const TypeSet& marked, Marks& marks);
 // The record of `type` whose body is `body` (what follows its header), read in place: a
 // container's body is its children. Only for bodies already checked as a tree.
 inline VffNode node_of(std::uint16_t type, Bytes body, std::uint64_t offset);
