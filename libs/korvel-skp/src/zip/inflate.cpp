@@ -92,11 +92,19 @@ bool build_table(std::uint32_t* table, std::size_t capacity, unsigned root, cons
     unsigned index = 0;
     std::size_t next_second = first_level;
     unsigned prefix = ~0u, second_start = 0, second_width = 0;
+    // The first level is filled a length at a time: table[0, filled) holds every code so far at
+    // each place whose low bits are the code (a place that begins a longer code is written when
+    // that length comes), and doubling it repeats them for the next length's bit.
+    std::size_t filled = 1;
+    const auto widen = [&](std::size_t to) {
+        for (; filled < to; filled *= 2) std::memcpy(table + filled, table, filled * sizeof *table);
+    };
     for (unsigned len = 1; len <= longest; ++len) {
+        widen(std::size_t{1} << std::min(len, root));
         for (unsigned k = per_length[len]; k > 0; --k) {
             const std::uint32_t entry = entry_for(kind, sorted[index++], len);
             if (len <= root) {
-                for (std::size_t i = code; i < first_level; i += std::size_t{1} << len) table[i] = entry;
+                table[code] = entry;
             } else {
                 if ((code & root_mask) != prefix) {
                     // A second level wide enough for every code under this prefix: the codes
@@ -124,6 +132,7 @@ bool build_table(std::uint32_t* table, std::size_t capacity, unsigned root, cons
             code = step != 0 ? (code & (step - 1)) + step : 0;
         }
     }
+    widen(first_level);
     return true;
 }
 
@@ -361,33 +370,37 @@ inline void copy_exact(std::uint8_t* out, std::size_t distance, std::size_t leng
                 }
             }
         }
-        if (e & link_flag) {
-            e = lit[(e >> 16) + ((held >> literal_root) & ((1u << ((e >> 8) & 15)) - 1))];
-            if (e & literal_flag) {
-                take(e & 0xFF);
-                *out++ = static_cast<std::uint8_t>(e >> 16);
-                e = lit[held & literal_mask];
-                continue;
+        if (e & (link_flag | end_flag | invalid_flag)) [[unlikely]] {
+            if (e & link_flag) {
+                e = lit[(e >> 16) + ((held >> literal_root) & ((1u << ((e >> 8) & 15)) - 1))];
+                if (e & literal_flag) {
+                    take(e & 0xFF);
+                    *out++ = static_cast<std::uint8_t>(e >> 16);
+                    e = lit[held & literal_mask];
+                    continue;
+                }
             }
-        }
-        if (e & (end_flag | invalid_flag)) {
-            if (e & invalid_flag) {
-                ok = false;
+            if (e & (end_flag | invalid_flag)) {
+                if (e & invalid_flag) {
+                    ok = false;
+                    break;
+                }
+                take(e & 0xFF);
+                decoder.mode = Mode::Header;
                 break;
             }
-            take(e & 0xFF);
-            decoder.mode = Mode::Header;
-            break;
         }
         unsigned code_bits = e & 0xFF, extra = (e >> 8) & 15;
         const std::size_t length = (e >> 16) + ((held >> code_bits) & ((1u << extra) - 1));
         take(code_bits + extra);
         refill();
         std::uint32_t d = dist[held & distance_mask];
-        if (d & link_flag) d = dist[(d >> 16) + ((held >> distance_root) & ((1u << ((d >> 8) & 15)) - 1))];
-        if (d & invalid_flag) {
-            ok = false;
-            break;
+        if (d & (link_flag | invalid_flag)) [[unlikely]] {
+            if (d & link_flag) d = dist[(d >> 16) + ((held >> distance_root) & ((1u << ((d >> 8) & 15)) - 1))];
+            if (d & invalid_flag) {
+                ok = false;
+                break;
+            }
         }
         code_bits = d & 0xFF;
         extra = (d >> 8) & 15;
