@@ -313,6 +313,8 @@ TEST(SkpZipInflate, StreamsCheckedByHand) {
         {"287 literal/length codes", "f5000000000000", 0, std::nullopt},
         {"31 distance codes", "051e0000000000", 0, std::nullopt},
         {"cut before the end of block", "4b4c4a06", 3, std::nullopt},
+        // 'a' fills the buffer; 'b', the byte past it, is decoded before the damaged code after.
+        {"a damaged code after the byte past the buffer", "4b4c1a03", 1, std::nullopt},
         {"a byte after the end", "4b4c4a060000", 3, std::nullopt},
         // Dynamic blocks made by hand: codes no compressor writes.
         {"no distance codes, literals only",

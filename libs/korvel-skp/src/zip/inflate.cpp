@@ -439,7 +439,10 @@ bool Decoder::fast(std::uint8_t*& out, std::uint8_t* out_end, const std::uint8_t
 
 StepResult Decoder::run(std::uint8_t* const buffer, std::uint8_t* out, std::uint8_t* const out_end, const bool probe) {
     std::uint8_t* const start = out;
-    const auto made = [&] { return static_cast<std::uint64_t>(out - start); };
+    // With no room, one byte is still decoded (and not written), and the step goes on until the
+    // next is due, so that a damaged code after it is still found.
+    bool spare = probe;
+    const auto made = [&] { return static_cast<std::uint64_t>(out - start) + (probe && !spare ? 1 : 0); };
     const auto starve = [&] {
         // Every byte left is read and the next step makes no progress.
         mode = Mode::Starved;
@@ -493,7 +496,13 @@ StepResult Decoder::run(std::uint8_t* const buffer, std::uint8_t* out, std::uint
                 break;
             }
             if (in == end) return starve();
-            if (out == out_end) return {StepStatus::More, probe ? 1 : made()};
+            if (out == out_end) {
+                if (!spare) return {StepStatus::More, made()};
+                spare = false;
+                ++in;
+                --stored_left;
+                break;
+            }
             const std::size_t n = std::min({static_cast<std::size_t>(stored_left), static_cast<std::size_t>(out_end - out),
                                             static_cast<std::size_t>(end - in)});
             std::memcpy(out, in, n);
@@ -538,14 +547,22 @@ StepResult Decoder::run(std::uint8_t* const buffer, std::uint8_t* out, std::uint
             break;
         }
         case Mode::Literal:
-            if (out == out_end) return {StepStatus::More, probe ? 1 : made()};
-            *out++ = literal;
+            if (out == out_end) {
+                if (!spare) return {StepStatus::More, made()};
+                spare = false;
+            } else {
+                *out++ = literal;
+            }
             mode = Mode::Codes;
             break;
         case Mode::Match: {
-            if (out == out_end && !probe) return {StepStatus::More, made()};
+            if (out == out_end && !spare) return {StepStatus::More, made()};
             if (match_distance > static_cast<std::size_t>(out - buffer)) return failed();
-            if (probe) return {StepStatus::More, 1};
+            if (out == out_end) {
+                spare = false;
+                if (--match_length == 0) mode = Mode::Codes;
+                break;
+            }
             const std::size_t n = std::min(static_cast<std::size_t>(match_length), static_cast<std::size_t>(out_end - out));
             copy_exact(out, match_distance, n);
             out += n;

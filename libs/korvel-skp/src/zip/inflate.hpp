@@ -32,7 +32,8 @@ using DecoderPtr = std::unique_ptr<Decoder, DecoderDelete>;
 DecoderPtr make_decoder(std::span<const std::uint8_t> input);
 
 // Decodes into buffer[written, written + room); `buffer` holds the `written` bytes decoded
-// before. With room 0, nothing is written and 1 is reported produced as soon as a byte is due.
+// before. With room 0, one byte is decoded but not written (it is reported produced), as zlib
+// decodes one into a byte of its caller's past the buffer.
 StepResult step(Decoder& decoder, std::uint8_t* buffer, std::uint64_t written, std::uint64_t room);
 
 // The input bytes read so far.
