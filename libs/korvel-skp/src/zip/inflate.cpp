@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace korvel_skp::zip::inflate {
@@ -212,9 +213,15 @@ struct Decoder {
     StepResult run(std::uint8_t* buffer, std::uint8_t* out, std::uint8_t* out_end, bool probe);
 };
 
-void DecoderDelete::operator()(Decoder* decoder) const { delete decoder; }
+void DecoderDelete::operator()(Decoder* decoder) const { std::default_delete<Decoder>{}(decoder); }
 
-DecoderPtr make_decoder(std::span<const std::uint8_t> input) { return DecoderPtr(new (std::nothrow) Decoder(input)); }
+DecoderPtr make_decoder(std::span<const std::uint8_t> input) {
+    try {
+        return DecoderPtr(std::make_unique<Decoder>(input).release());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 std::uint64_t consumed(const Decoder& decoder) { return decoder.consumed(); }
 
