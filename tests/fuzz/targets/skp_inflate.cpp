@@ -2,9 +2,10 @@
 // bytes, the same failure kind and the same number of cancel questions on every stream.
 //
 // The first byte picks the stream: odd, the input after a 4-byte header (declared size, 3 bytes,
-// and which output) is the stream itself; even, the rest is compressed by zlib with the level,
-// strategy and window the next bytes pick, then damaged at up to seven places (a bit flipped, a
-// byte set, the stream cut) and declared a byte short, exact or a byte long.
+// and which output) is the stream itself; even, the rest, repeated up to 32 times, is compressed
+// by zlib with the level, strategy and window the next bytes pick, then damaged at up to seven
+// places (a bit flipped, a byte set, the stream cut, a byte appended) and declared a byte short,
+// exact or a byte long.
 
 #include <zlib.h>
 
@@ -140,8 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned damage = (data[0] >> 1) & 7;
         const std::size_t head = 6 + 3 * damage;
         if (size < head) return 0;
-        const std::size_t plain = size - head;
-        stream = compress(data + head, plain, data[1] % 10, strategies[data[2] % 5], 9 + data[3] % 7);
+        // The text repeated up to 32 times, so that streams run over several steps.
+        const unsigned repeats = 1 + (data[5] >> 1) % 32;
+        Bytes text;
+        for (unsigned i = 0; i < repeats; ++i) text.insert(text.end(), data + head, data + size);
+        const std::size_t plain = text.size();
+        stream = compress(text.data(), plain, data[1] % 10, strategies[data[2] % 5], 9 + data[3] % 7);
         const int delta = data[4] % 3 - 1;
         declared = plain == 0 && delta < 0 ? 0 : plain + static_cast<std::uint64_t>(delta + 1) - 1;
         releasable = data[5] & 1;
