@@ -4,11 +4,19 @@
 // files in the same run.
 //
 // Every figure is file megabytes per second of wall time, so the ratios are ratios of time.
+//
+// The model rows take only the model.dat member of each packaged real file, the files read into
+// memory before: the reader's one-pass extraction, beside zlib's `inflate` in the same steps of
+// 16 KiB into one buffer with the same CRC-32. Their figure is model megabytes (decompressed) per
+// second.
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,6 +97,90 @@ const std::vector<fs::path>& generated() {
     return one;
 }
 
+// The model.dat members of the packaged real files: the files' bytes, their archives and the
+// member's compressed bytes.
+struct Models {
+    struct Model {
+        Bytes file;
+        korvel_skp::zip::Container container;
+        std::span<const std::uint8_t> input;
+        std::uint64_t size = 0;
+    };
+    std::vector<Model> models;
+    std::uint64_t bytes = 0;
+    Models() {
+        for (const auto& path : skp_bench::real_files(true)) {
+            Model m{korvel_testkit::read_file(path), {}, {}, 0};
+            const auto header = korvel_skp::header::read_header(m.file);
+            auto container = korvel_skp::zip::find_container(*header);
+            if (!container) continue;
+            const auto entry = korvel_skp::zip::locate_entry(container->archive, "model.dat");
+            if (!entry) continue;
+            const auto stat = korvel_skp::zip::entry_stat(container->archive, *entry);
+            if (!stat || stat->method != 8) continue;
+            const auto archive = container->archive.archive;
+            const std::uint64_t local = stat->local_header_offset;
+            const std::uint64_t data_at = local + 30 + (archive[local + 26] | archive[local + 27] << 8) +
+                                          (archive[local + 28] | archive[local + 29] << 8);
+            m.input = archive.subspan(data_at, stat->compressed_size);
+            m.size = stat->uncompressed_size;
+            m.container = std::move(*container);
+            bytes += m.size;
+            models.push_back(std::move(m));
+        }
+    }
+};
+
+Models& models() {
+    static Models m;
+    return m;
+}
+
+template <class Run>
+void over_models(benchmark::State& state, Run run) {
+    auto& all = models();
+    if (all.models.empty()) return state.SkipWithError("no real files");
+    for (auto _ : state)
+        for (auto& m : all.models) run(state, m);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * all.bytes));
+}
+
+void BM_ModelReader(benchmark::State& s) {
+    over_models(s, [](benchmark::State& state, Models::Model& m) {
+        korvel_skp::zip::ExtractionBudget budget{[] { return false; }, std::uint64_t{1} << 32};
+        auto bytes = korvel_skp::zip::extract_member_releasable(m.container.archive, "model.dat", budget);
+        if (!bytes) return state.SkipWithError(bytes.error()->text().c_str());
+        benchmark::DoNotOptimize(bytes->data());
+    });
+}
+
+void BM_ModelZlib(benchmark::State& s) {
+    over_models(s, [](benchmark::State& state, Models::Model& m) {
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return state.SkipWithError("inflateInit2");
+        auto out = korvel_skp::zip::ReleasableBytes::make(m.size);
+        std::uint32_t crc = 0;
+        std::uint64_t written = 0;
+        stream.next_in = const_cast<Bytef*>(m.input.data());
+        stream.avail_in = static_cast<uInt>(m.input.size());
+        int status = Z_OK;
+        std::function<bool()> cancel = [] { return false; };
+        while (status == Z_OK) {
+            if (cancel()) break;
+            const auto ask = static_cast<uInt>(std::min<std::uint64_t>(16'384, m.size - written));
+            stream.next_out = out->data() + written;
+            stream.avail_out = ask;
+            status = inflate(&stream, Z_NO_FLUSH);
+            const std::uint64_t produced = ask - stream.avail_out;
+            crc = libdeflate_crc32(crc, out->data() + written, static_cast<std::size_t>(produced));
+            written += produced;
+        }
+        inflateEnd(&stream);
+        if (status != Z_STREAM_END || written != m.size) return state.SkipWithError("zlib inflate failed");
+        benchmark::DoNotOptimize(crc);
+    });
+}
+
 constexpr const char* unzip_line = "exec unzip -p -- \"$1\" > /dev/null 2>&1";
 
 void BM_ReaderReal(benchmark::State& s) { skp_bench::over_files(s, files().real, extract_all); }
@@ -100,6 +192,8 @@ void BM_CatGenerated(benchmark::State& s) { skp_bench::over_files(s, generated()
 
 }  // namespace
 
+BENCHMARK(BM_ModelReader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ModelZlib)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ReaderReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UnzipReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

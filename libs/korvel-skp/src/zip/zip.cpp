@@ -3,10 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <limits>
 #include <new>
 
@@ -15,11 +13,14 @@
 #include "korvel_base/utf8.hpp"
 #include "korvel_skp/decode.hpp"
 #include "korvel_skp/zip/directory.hpp"
+#include "zip/inflate.hpp"
 #include "zip/records.hpp"
 
 namespace korvel_skp::zip {
 
 namespace {
+
+constexpr std::uint64_t huge_page_bytes = 2 << 20;
 
 std::uint64_t page_bytes() {
     const long page = ::sysconf(_SC_PAGESIZE);
@@ -150,46 +151,39 @@ ZipResult<void> walk_entries(ZipArchive& archive, std::uint32_t count, std::uint
 // once the buffer is full, one byte more is asked for, so an overlong stream shows at once. The
 // buffer grows step by step, so each step is cleared while it is in the cache, and `crc` takes
 // each step's bytes as they come.
-// `Out` gives the place of the next step (`step(written, ask)`), is told what it holds
-// (`hold(written)`), and reserves the whole size first (`reserve(expected)`, false when it cannot).
+// `Out` gives the place of the next step (`step(written, ask)`) and the buffer's start (`base()`),
+// is told what it holds (`hold(written)`), and reserves the whole size first (`reserve(expected)`,
+// false when it cannot).
 template <class Out>
 ZipResult<void> inflate_into(std::span<const std::uint8_t> input, std::uint64_t expected, const ExtractionBudget& budget,
                              std::uint32_t& crc, Out& out) {
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::unexpected(SkpErrorKind::DecompressionFailed);
-    struct End {
-        z_stream& s;
-        ~End() { inflateEnd(&s); }
-    } end{stream};
+    const auto decoder = inflate::make_decoder(input);
+    if (!decoder) return std::unexpected(SkpErrorKind::DecompressionFailed);
 
     // The size was held to the output budget and the ratio guard before this call.
     if (!out.reserve(expected)) return std::unexpected(SkpErrorKind::OutputLimit);
     crc = 0;
-    std::uint8_t beyond = 0;
     std::uint64_t written = 0;
     std::uint64_t consumed = 0;
     for (;;) {
         if (budget.cancelled()) return std::unexpected(SkpErrorKind::Cancelled);
         const std::uint64_t left = expected - written;
-        const auto ask = static_cast<uInt>(left == 0 ? 1 : std::min<std::uint64_t>(limits::inflate_window, left));
-        const auto offered = static_cast<uInt>(std::min<std::uint64_t>(input.size() - consumed, UINT_MAX));
-        std::uint8_t* const place = left == 0 ? &beyond : out.step(written, ask);
-        stream.next_in = const_cast<Bytef*>(input.data() + consumed);
-        stream.avail_in = offered;
-        stream.next_out = place;
-        stream.avail_out = ask;
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        const std::uint64_t used = offered - stream.avail_in;
-        const std::uint64_t produced = ask - stream.avail_out;
-        if (status != Z_OK && status != Z_STREAM_END) return std::unexpected(SkpErrorKind::DecompressionFailed);
-        if (status != Z_STREAM_END && used == 0 && produced == 0) return std::unexpected(SkpErrorKind::DecompressionFailed);
+        const std::uint64_t ask = std::min<std::uint64_t>(limits::inflate_window, left);
+        std::uint8_t* const place = left == 0 ? out.base() + written : out.step(written, ask);
+        const auto result = inflate::step(*decoder, place - written, written, ask);
+        if (result.status == inflate::StepStatus::Failed) return std::unexpected(SkpErrorKind::DecompressionFailed);
+        const std::uint64_t now = inflate::consumed(*decoder);
+        const std::uint64_t used = now - consumed;
+        const std::uint64_t produced = result.produced;
+        const bool ended = result.status == inflate::StepStatus::End;
+        if (!ended && used == 0 && produced == 0) return std::unexpected(SkpErrorKind::DecompressionFailed);
         if (produced > left) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
         crc = libdeflate_crc32(crc, place, static_cast<std::size_t>(produced));
-        consumed += used;
+        consumed = now;
         written += produced;
         out.hold(written);
         out.read(input.first(consumed));
-        if (status == Z_STREAM_END) {
+        if (ended) {
             if (consumed != input.size()) return std::unexpected(SkpErrorKind::DecompressionFailed);
             if (written != expected) return std::unexpected(SkpErrorKind::UnexpectedDecompressedSize);
             return {};
@@ -212,6 +206,7 @@ struct GrowingOut {
         bytes.resize(static_cast<std::size_t>(written + ask));
         return bytes.data() + written;
     }
+    std::uint8_t* base() { return bytes.data(); }
     void hold(std::uint64_t written) { bytes.resize(static_cast<std::size_t>(written)); }
     void read(std::span<const std::uint8_t>) {}
     static constexpr bool releases_input = false;
@@ -225,6 +220,7 @@ struct ReleasableOut {
         return bytes.has_value();
     }
     std::uint8_t* step(std::uint64_t written, std::uint64_t) { return bytes->data() + written; }
+    std::uint8_t* base() { return bytes->data(); }
     void hold(std::uint64_t) {}
     // The input read so far, handed over a few megabytes at a time when it may be.
     void read(std::span<const std::uint8_t> done) {
@@ -464,11 +460,25 @@ std::optional<ReleasableBytes> ReleasableBytes::make(std::uint64_t size) {
     ReleasableBytes out;
     if (size == 0) return out;
     const std::uint64_t page = page_bytes();
-    if (size > std::numeric_limits<std::uint64_t>::max() - page) return std::nullopt;
+    if (size > std::numeric_limits<std::uint64_t>::max() - 2 * huge_page_bytes) return std::nullopt;
     const std::uint64_t mapped = (size + page - 1) / page * page;
-    void* region = ::mmap(nullptr, static_cast<std::size_t>(mapped), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // A large buffer starts on a huge page and asks for huge pages: written front to back, it then
+    // faults once per 2 MiB rather than once per page. Its tail past the last whole huge page, and
+    // every page given back, stay ordinary pages.
+    const bool huge = mapped >= huge_page_bytes;
+    const std::uint64_t reserved = huge ? mapped + huge_page_bytes : mapped;
+    void* region = ::mmap(nullptr, static_cast<std::size_t>(reserved), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) return std::nullopt;
-    out.data_ = static_cast<std::uint8_t*>(region);
+    auto* start = static_cast<std::uint8_t*>(region);
+    if (huge) {
+        const auto at = reinterpret_cast<std::uintptr_t>(start);
+        const std::uint64_t head = (huge_page_bytes - at % huge_page_bytes) % huge_page_bytes;
+        if (head != 0) ::munmap(start, static_cast<std::size_t>(head));
+        ::munmap(start + head + mapped, static_cast<std::size_t>(huge_page_bytes - head));
+        start += head;
+        ::madvise(start, static_cast<std::size_t>(mapped), MADV_HUGEPAGE);
+    }
+    out.data_ = start;
     out.size_ = size;
     out.mapped_ = mapped;
     return out;
