@@ -190,6 +190,13 @@ void add_skp_seeds(std::map<std::string, SeedSet>& out) {
     clip.emplace_back("bow_tie", Bytes{4, 0, 0, 5, 5, 5, 0, 0, 5, 0});
     clip.emplace_back("ring", Bytes{0xFF, 60});
 
+    // Streams for the member decoder: a fixed-code "abc" and a stored block given as they are,
+    // and a text for zlib to compress with the picks in front of it.
+    SeedSet& inflate = out["skp_inflate"];
+    inflate.emplace_back("raw_fixed_abc", korvel_testkit::from_hex("01030000 4b4c4a0600"));
+    inflate.emplace_back("raw_stored", korvel_testkit::from_hex("03020000 010300fcff616263"));
+    inflate.emplace_back("compressed_text", concat(Bytes{0, 6, 0, 6, 1, 1}, text_bytes("<v id=\"318\" x=\"25.545\"/><v id=\"183\" x=\"79.5\"/>")));
+
     SeedSet& values = out["skp_legacy_values"];
     values.emplace_back("tags", with_choice(0, korvel_testkit::from_hex("0000 ffff 0080 fe7f ff7f05000080 ff7f05000000")));
     values.emplace_back("strings", with_choice(1, korvel_testkit::from_hex("fffeff00 fffeff0241004200 fffeffff020041004200 fffeffffffff010000004100")));
