@@ -131,7 +131,9 @@ private:
         return std::lower_bound(sorted_.begin(), sorted_.end(), key, [](const value_type& e, std::uint64_t k) { return e.first < k; });
     }
     T* locate(std::uint64_t key) const {
-        if (!sorted_.empty() && key <= sorted_.back().first) {
+        if (!sorted_.empty()) {
+            // Every waiting number lies below the array's last: one above it is in neither part.
+            if (key > sorted_.back().first) return nullptr;
             if (key == sorted_.back().first) return &sorted_.back().second;
             if (const auto at = lower(key); at->first == key) return &at->second;
         }
