@@ -20,6 +20,27 @@ using korvel_base::bytes::le32;
 constexpr std::size_t first_block = 64;
 constexpr std::size_t largest_block = 1024;
 
+template <class T>
+std::size_t next_block_size(const std::vector<std::vector<T>>& blocks) {
+    return blocks.empty() ? first_block : std::min(largest_block, 2 * blocks.back().capacity());
+}
+
+// Drops the entries from `from` on of blocks that hold `count` entries in all.
+template <class T>
+void trim_blocks(std::vector<std::vector<T>>& blocks, std::size_t& count, std::size_t from) {
+    while (count > from) {
+        std::vector<T>& block = blocks.back();
+        const std::size_t excess = count - from;
+        if (excess >= block.size()) {
+            count -= block.size();
+            blocks.pop_back();
+            continue;
+        }
+        block.erase(block.end() - static_cast<std::ptrdiff_t>(excess), block.end());
+        count = from;
+    }
+}
+
 }  // namespace
 
 const LegacyObjectLists& LegacyObject::no_lists() {
@@ -51,36 +72,20 @@ void LegacyObject::HeldLists::reset() {
 
 LegacyObjectLists& ListStore::make() {
     if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-        const std::size_t size = blocks_.empty() ? first_block : std::min(largest_block, 2 * blocks_.back().capacity());
-        blocks_.emplace_back().reserve(size);
+        blocks_.emplace_back().reserve(next_block_size(blocks_));
     }
     ++count_;
     return blocks_.back().emplace_back();
 }
 
-void ListStore::give_back_from(std::size_t from) {
-    while (count_ > from) {
-        std::vector<LegacyObjectLists>& block = blocks_.back();
-        const std::size_t excess = count_ - from;
-        if (excess >= block.size()) {
-            count_ -= block.size();
-            blocks_.pop_back();
-            continue;
-        }
-        block.erase(block.end() - static_cast<std::ptrdiff_t>(excess), block.end());
-        count_ = from;
-    }
-}
+void ListStore::give_back_from(std::size_t from) { trim_blocks(blocks_, count_, from); }
 
 LegacyObject& LegacyObject::operator=(const LegacyObject& other) {
     if (this != &other) *this = LegacyObject(other);
     return *this;
 }
 
-void ObjectStore::add_block() {
-    const std::size_t size = blocks_.empty() ? first_block : std::min(largest_block, 2 * blocks_.back().capacity());
-    blocks_.emplace_back().reserve(size);
-}
+void ObjectStore::add_block() { blocks_.emplace_back().reserve(next_block_size(blocks_)); }
 
 void ObjectStore::unmake(LegacyObject& object) {
     if (&object == &blocks_.back().back()) {
@@ -104,18 +109,7 @@ SharedObject ObjectStore::at(std::size_t index) const {
 }
 
 void ObjectStore::give_back_after(std::size_t index) {
-    const std::size_t from = index + 1;
-    while (count_ > from) {
-        std::vector<LegacyObject>& block = blocks_.back();
-        const std::size_t excess = count_ - from;
-        if (excess >= block.size()) {
-            count_ -= block.size();
-            blocks_.pop_back();
-            continue;
-        }
-        block.erase(block.end() - static_cast<std::ptrdiff_t>(excess), block.end());
-        count_ = from;
-    }
+    trim_blocks(blocks_, count_, index + 1);
     const_cast<LegacyObject*>(at(index))->drop_lists();
 }
 
