@@ -7,6 +7,7 @@
 
 #include "korvel_base/result.hpp"
 #include "korvel_skp/zip.hpp"
+#include "korvel_testkit/inflate_verdicts.hpp"
 #include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/zip_writer.hpp"
 
@@ -21,104 +22,25 @@ using korvel_testkit::Bytes;
 namespace zip = korvel_skp::zip;
 namespace writer = korvel_testkit::zip;
 
-// How an extraction ended: its bytes or its failure, and how often it asked whether to stop.
-struct Verdict {
-    std::optional<SkpErrorKind> error;
-    int asks = 0;
-    Bytes bytes;
-};
+using Verdict = korvel_testkit::zip::ExtractionVerdict;
 
-std::string describe(const Verdict& v) {
+// With the bytes' CRC-32, to tell apart outputs of one length.
+std::string describe_with_crc(const Verdict& v) {
     std::string out = v.error ? std::string(korvel_skp::text_of(*v.error)) : "extracted " + std::to_string(v.bytes.size()) + " bytes";
     out += ", " + std::to_string(v.asks) + " asks";
     if (!v.error) out += ", CRC " + std::to_string(writer::crc32(v.bytes));
     return out;
 }
 
-// The extraction as zlib's `inflate` makes it: the whole input offered to each step of at most
-// 16 KiB, one byte asked for past the declared size, a step without progress refused; a question
-// before the extraction, before each step and after a whole stream.
-Verdict zlib_verdict(const Bytes& input, std::uint64_t expected) {
-    Verdict v;
-    v.asks = 1;
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2");
-    v.bytes.resize(expected);
-    std::uint8_t beyond = 0;
-    std::uint64_t written = 0, consumed = 0;
-    for (;;) {
-        ++v.asks;
-        const std::uint64_t left = expected - written;
-        const auto ask = static_cast<uInt>(left == 0 ? 1 : std::min<std::uint64_t>(16'384, left));
-        stream.next_in = const_cast<Bytef*>(input.data() + consumed);
-        stream.avail_in = static_cast<uInt>(input.size() - consumed);
-        stream.next_out = left == 0 ? &beyond : v.bytes.data() + written;
-        stream.avail_out = ask;
-        const uInt offered = stream.avail_in;
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        const std::uint64_t used = offered - stream.avail_in, produced = ask - stream.avail_out;
-        if ((status != Z_OK && status != Z_STREAM_END) || (status != Z_STREAM_END && used == 0 && produced == 0)) {
-            v.error = SkpErrorKind::DecompressionFailed;
-            break;
-        }
-        if (produced > left) {
-            v.error = SkpErrorKind::UnexpectedDecompressedSize;
-            break;
-        }
-        consumed += used;
-        written += produced;
-        if (status == Z_STREAM_END) {
-            if (consumed != input.size())
-                v.error = SkpErrorKind::DecompressionFailed;
-            else if (written != expected)
-                v.error = SkpErrorKind::UnexpectedDecompressedSize;
-            else
-                ++v.asks;
-            break;
-        }
-    }
-    inflateEnd(&stream);
-    if (v.error) v.bytes.clear();
-    return v;
-}
-
-// The same stream as a deflated member of a package, extracted by the reader (into a growing
-// vector or into memory of its own), its CRC-32 that of zlib's bytes.
-Verdict our_verdict(const Bytes& input, std::uint64_t expected, std::uint32_t crc, bool releasable) {
-    writer::Member member{.name = "m", .data = {}, .storage = writer::Storage::Deflated};
-    member.stored_bytes = input;
-    member.uncompressed_size = expected;
-    member.crc32 = crc;
-    const Bytes file = korvel_testkit::skp::packaged(writer::build({member}));
-    const auto header = korvel_skp::header::read_header(file).value();
-    const auto archive = zip::open_archive(header).value();
-    Verdict v;
-    zip::ExtractionBudget budget{[&] { return ++v.asks, false; }, std::uint64_t{1} << 30};
-    if (releasable) {
-        auto bytes = zip::extract_entry_releasable(archive, 0, budget);
-        if (bytes)
-            v.bytes.assign(bytes->bytes().begin(), bytes->bytes().end());
-        else
-            v.error = bytes.error();
-    } else {
-        auto bytes = zip::extract_entry(archive, 0, budget);
-        if (bytes)
-            v.bytes = std::move(*bytes);
-        else
-            v.error = bytes.error();
-    }
-    return v;
-}
-
 // Empty when the reader agrees with zlib on the stream, else what each gave.
 std::string disagreement(const Bytes& input, std::uint64_t expected, bool both_outputs = true) {
-    const Verdict want = zlib_verdict(input, expected);
+    const Verdict want = korvel_testkit::zip::zlib_extraction(input, expected);
     const std::uint32_t crc = want.error ? 0 : writer::crc32(want.bytes);
     for (const bool releasable : {false, true}) {
         if (!both_outputs && !releasable) continue;
-        const Verdict got = our_verdict(input, expected, crc, releasable);
+        const Verdict got = korvel_testkit::zip::reader_extraction(input, expected, crc, releasable);
         if (got.error != want.error || got.asks != want.asks || got.bytes != want.bytes)
-            return "zlib: " + describe(want) + "; reader" + (releasable ? " (releasable)" : "") + ": " + describe(got);
+            return "zlib: " + describe_with_crc(want) + "; reader" + (releasable ? " (releasable)" : "") + ": " + describe_with_crc(got);
     }
     return {};
 }
@@ -352,11 +274,11 @@ TEST(SkpZipInflate, StreamsCheckedByHand) {
         SCOPED_TRACE(c.name);
         const Bytes stream = korvel_testkit::from_hex(c.hex);
         const Bytes text = c.text ? korvel_testkit::ascii(*c.text) : Bytes{};
-        const Verdict got = our_verdict(stream, c.declared, writer::crc32(text), true);
+        const Verdict got = korvel_testkit::zip::reader_extraction(stream, c.declared, writer::crc32(text), true);
         if (c.text)
-            EXPECT_EQ(got.bytes, text) << describe(got);
+            EXPECT_EQ(got.bytes, text) << describe_with_crc(got);
         else
-            EXPECT_EQ(got.error, SkpErrorKind::DecompressionFailed) << describe(got);
+            EXPECT_EQ(got.error, SkpErrorKind::DecompressionFailed) << describe_with_crc(got);
         EXPECT_EQ(disagreement(stream, c.declared), "");
     }
 }
@@ -379,8 +301,8 @@ TEST(SkpZipInflate, StepsAndTheirQuestions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes declared " + std::to_string(c.declared));
         const Bytes data = records(c.size);
-        const Verdict got = our_verdict(deflate_with(data, {}), c.declared, writer::crc32(data), true);
-        EXPECT_EQ(got.error, c.error) << describe(got);
+        const Verdict got = korvel_testkit::zip::reader_extraction(deflate_with(data, {}), c.declared, writer::crc32(data), true);
+        EXPECT_EQ(got.error, c.error) << describe_with_crc(got);
         EXPECT_EQ(got.asks, c.asks);
     }
 }

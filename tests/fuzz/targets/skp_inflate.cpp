@@ -15,6 +15,7 @@
 #include "fuzz_check.hpp"
 #include "korvel_skp/header.hpp"
 #include "korvel_skp/zip.hpp"
+#include "korvel_testkit/inflate_verdicts.hpp"
 #include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/zip_writer.hpp"
 
@@ -25,90 +26,8 @@ using korvel_testkit::Bytes;
 
 namespace {
 
-struct Verdict {
-    std::optional<SkpErrorKind> error;
-    int asks = 0;
-    Bytes bytes;
-    bool operator==(const Verdict&) const = default;
-};
-
-std::string describe(const Verdict& v) {
-    return (v.error ? std::string(korvel_skp::text_of(*v.error)) : "extracted " + std::to_string(v.bytes.size()) + " bytes") +
-           ", " + std::to_string(v.asks) + " asks";
-}
-
-// The extraction as zlib's `inflate` makes it (see zip_inflate_test.cpp).
-Verdict zlib_verdict(const Bytes& input, std::uint64_t expected) {
-    Verdict v;
-    v.asks = 1;
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) std::abort();
-    v.bytes.resize(expected);
-    std::uint8_t beyond = 0;
-    std::uint64_t written = 0, consumed = 0;
-    for (;;) {
-        ++v.asks;
-        const std::uint64_t left = expected - written;
-        const auto ask = static_cast<uInt>(left == 0 ? 1 : std::min<std::uint64_t>(16'384, left));
-        stream.next_in = const_cast<Bytef*>(input.data() + consumed);
-        stream.avail_in = static_cast<uInt>(input.size() - consumed);
-        stream.next_out = left == 0 ? &beyond : v.bytes.data() + written;
-        stream.avail_out = ask;
-        const uInt offered = stream.avail_in;
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        const std::uint64_t used = offered - stream.avail_in, produced = ask - stream.avail_out;
-        if ((status != Z_OK && status != Z_STREAM_END) || (status != Z_STREAM_END && used == 0 && produced == 0)) {
-            v.error = SkpErrorKind::DecompressionFailed;
-            break;
-        }
-        if (produced > left) {
-            v.error = SkpErrorKind::UnexpectedDecompressedSize;
-            break;
-        }
-        consumed += used;
-        written += produced;
-        if (status == Z_STREAM_END) {
-            if (consumed != input.size())
-                v.error = SkpErrorKind::DecompressionFailed;
-            else if (written != expected)
-                v.error = SkpErrorKind::UnexpectedDecompressedSize;
-            else
-                ++v.asks;
-            break;
-        }
-    }
-    inflateEnd(&stream);
-    if (v.error) v.bytes.clear();
-    return v;
-}
-
-Verdict our_verdict(const Bytes& input, std::uint64_t expected, std::uint32_t crc, bool releasable) {
-    writer::Member member{.name = "m", .data = {}, .storage = writer::Storage::Deflated};
-    member.stored_bytes = input;
-    member.uncompressed_size = expected;
-    member.crc32 = crc;
-    const Bytes file = korvel_testkit::skp::packaged(writer::build({member}));
-    const auto header = korvel_skp::header::read_header(file);
-    FUZZ_CHECK(header.has_value());
-    const auto archive = zip::open_archive(*header);
-    FUZZ_CHECK(archive.has_value());
-    Verdict v;
-    zip::ExtractionBudget budget{[&] { return ++v.asks, false; }, std::uint64_t{1} << 30};
-    if (releasable) {
-        auto bytes = zip::extract_entry_releasable(*archive, 0, budget);
-        if (bytes)
-            v.bytes.assign(bytes->bytes().begin(), bytes->bytes().end());
-        else
-            v.error = bytes.error();
-    } else {
-        auto bytes = zip::extract_entry(*archive, 0, budget);
-        if (bytes)
-            v.bytes = std::move(*bytes);
-        else
-            v.error = bytes.error();
-    }
-    return v;
-}
+using Verdict = korvel_testkit::zip::ExtractionVerdict;
+using korvel_testkit::zip::describe;
 
 Bytes compress(const std::uint8_t* data, std::size_t size, int level, int strategy, int window) {
     z_stream stream{};
@@ -163,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // An empty member is not decoded (the directory check refuses or accepts it first).
     if (stream.empty()) return 0;
-    const Verdict want = zlib_verdict(stream, declared);
+    const Verdict want = korvel_testkit::zip::zlib_extraction(stream, declared);
     const std::uint32_t crc = want.error ? 0 : writer::crc32(want.bytes);
-    const Verdict got = our_verdict(stream, declared, crc, releasable);
+    const Verdict got = korvel_testkit::zip::reader_extraction(stream, declared, crc, releasable);
     if (!(got == want)) korvel_fuzz::check_failed("reader agrees with zlib", __FILE__, __LINE__, "zlib: " + describe(want) + "; reader: " + describe(got));
     return 0;
 }
