@@ -20,9 +20,11 @@ using korvel_base::bytes::le32;
 constexpr std::size_t first_block = 64;
 constexpr std::size_t largest_block = 1024;
 
+// A new last block, twice the last one's size up to the largest (sized before it is added).
 template <class T>
-std::size_t next_block_size(const std::vector<std::vector<T>>& blocks) {
-    return blocks.empty() ? first_block : std::min(largest_block, 2 * blocks.back().capacity());
+void add_block(std::vector<std::vector<T>>& blocks) {
+    const std::size_t size = blocks.empty() ? first_block : std::min(largest_block, 2 * blocks.back().capacity());
+    blocks.emplace_back().reserve(size);
 }
 
 // Drops the entries from `from` on of blocks that hold `count` entries in all.
@@ -72,7 +74,7 @@ void LegacyObject::HeldLists::reset() {
 
 LegacyObjectLists& ListStore::make() {
     if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-        blocks_.emplace_back().reserve(next_block_size(blocks_));
+        add_block(blocks_);
     }
     ++count_;
     return blocks_.back().emplace_back();
@@ -85,7 +87,7 @@ LegacyObject& LegacyObject::operator=(const LegacyObject& other) {
     return *this;
 }
 
-void ObjectStore::add_block() { blocks_.emplace_back().reserve(next_block_size(blocks_)); }
+void ObjectStore::add_block() { legacy::add_block(blocks_); }
 
 void ObjectStore::unmake(LegacyObject& object) {
     if (&object == &blocks_.back().back()) {
