@@ -33,18 +33,22 @@ DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload);
 // The identifier of a record from its 1500 > 1502 or 1502 children, searched depth first.
 DecodeResult<std::optional<std::uint64_t>> entity_id(const VffNode& record);
 
+// The little-endian number of 0 to 8 bytes at `at`, the common widths in one load.
+[[gnu::always_inline]] inline std::uint64_t number_at(const std::uint8_t* at, std::uint64_t n) {
+    switch (n) {
+    case 1: return at[0];
+    case 2: return korvel_base::bytes::le16(Bytes(at, 2), 0);
+    case 4: return korvel_base::bytes::le32(Bytes(at, 4), 0);
+    case 8: return korvel_base::bytes::le64(Bytes(at, 8), 0);
+    default: return korvel_base::bytes::le_uint(Bytes(at, n));
+    }
+}
+
 [[gnu::always_inline]] inline DecodeResult<std::optional<std::uint64_t>> integer_payload(Bytes payload) {
     if (payload.empty()) return std::optional<std::uint64_t>{};
     if (payload.size() > 8) [[unlikely]]
         return std::unexpected(integer_overflow());
-    // The common widths in one load each.
-    switch (payload.size()) {
-    case 1: return std::optional<std::uint64_t>(payload[0]);
-    case 2: return std::optional<std::uint64_t>(korvel_base::bytes::le16(payload, 0));
-    case 4: return std::optional<std::uint64_t>(korvel_base::bytes::le32(payload, 0));
-    case 8: return std::optional<std::uint64_t>(korvel_base::bytes::le64(payload, 0));
-    default: return std::optional<std::uint64_t>(korvel_base::bytes::le_uint(payload));
-    }
+    return std::optional<std::uint64_t>(number_at(payload.data(), payload.size()));
 }
 
 DecodeResult<void> walk_entities(Nodes records, EntitySet& set);

@@ -24,17 +24,6 @@ constexpr double unbounded_parameter = 1e20;
 double real_at(Bytes p, std::size_t i) { return std::bit_cast<double>(le64(p, 8 * i)); }
 Point3 point_at(Bytes p, std::size_t first = 0) { return {real_at(p, first), real_at(p, first + 1), real_at(p, first + 2)}; }
 
-// The little-endian number of 1 to 8 bytes at `at`, the common widths in one load.
-inline std::uint64_t number_at(const std::uint8_t* at, std::uint64_t n) {
-    switch (n) {
-    case 1: return at[0];
-    case 2: return le16(Bytes(at, 2), 0);
-    case 4: return le32(Bytes(at, 4), 0);
-    case 8: return le64(Bytes(at, 8), 0);
-    default: return korvel_base::bytes::le_uint(Bytes(at, n));
-    }
-}
-
 // What `integer_payload` gives for a payload that is not empty, read in place; false for one
 // longer than 8 bytes (its failure).
 inline bool small_number(Bytes payload, std::uint64_t& value) {
