@@ -188,6 +188,7 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
     const EntityView<decode::EdgeEnds> edges(set.edges, uses);
     const EntityView<Point3> vertices(set.vertices, uses);
     std::vector<Triangle> triangles;
+    FaceCutRoom cut_room;
     // The vertex entries of a small face's corners, looked up once for all its triangles (a
     // missing vertex is noted as such and fails where a triangle first uses it); reused from face
     // to face.
@@ -197,7 +198,7 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         if (cancel && cancel()) return std::unexpected(cancelled());
         resolve_loops_into(*face, edges, loops);
         if (loops.empty()) continue;
-        triangulate_face_into(vertices, loops, face->normal, triangles);
+        triangulate_face_into(vertices, loops, face->normal, triangles, cut_room);
         corners_of_face.clear();
         std::size_t loop_points = 0;
         for (const auto& loop : loops) loop_points += loop.size();

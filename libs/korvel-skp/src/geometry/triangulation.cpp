@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace korvel_skp::geometry {
 
@@ -21,6 +22,11 @@ double dot3(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1]
 Point3 minus3(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 double length3(const Point3& a) { return std::sqrt(dot3(a, a)); }
 
+}  // namespace
+
+// The ring of the cut, kept in a face cut's room (and so not in an unnamed namespace).
+namespace cut_ring {
+
 // The vertices of the cut: one circular list through the outer loop and, once bridged, every
 // hole. A bridge visits its two ends twice, as separate nodes with equal coordinates.
 struct Node {
@@ -28,6 +34,9 @@ struct Node {
     double x = 0, y = 0;
     std::size_t prev = 0, next = 0;
     bool alive = true;
+    // Whether the node may keep a corner from being an ear: its own corner does not turn
+    // counter-clockwise (or its turn is not a number). Kept once the cut starts (`marked`).
+    bool blocks = false;
 };
 
 // The bounds of a run of nodes.
@@ -36,45 +45,91 @@ struct Box {
     bool finite = true;  // false: a coordinate is not finite, and the box rules nothing out
 };
 
+// Twice the signed area of a, b, c: positive when they turn counter-clockwise.
+inline double turn(const Node& a, const Node& b, const Node& c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
+inline bool same_place(const Node& a, const Node& b) { return a.x == b.x && a.y == b.y; }
+
 class Ring {
 public:
     std::vector<Node> nodes;
     // Once every hole is joined (`bound`): the bounds of each run of `leaf` nodes by index and
-    // of each run of `group` nodes, and how many of their nodes are alive.
+    // of each run of `group` nodes, and how many of their nodes are alive and may block an ear.
     static constexpr std::size_t leaf = 4, group = 32;
     std::vector<Box> leaves, groups;
-    std::vector<std::uint32_t> leaf_alive, group_alive;
-    bool boxed = false;
+    std::vector<std::uint32_t> leaf_blocking, group_blocking;
+    bool marked = false, boxed = false;
 
-    // Links the points as one circle; the index of the first.
-    std::size_t add(const std::vector<PlanePoint>& points) {
+    void clear() {
+        nodes.clear();
+        leaves.clear();
+        groups.clear();
+        leaf_blocking.clear();
+        group_blocking.clear();
+        marked = boxed = false;
+    }
+
+    // Appends the loop without repeated consecutive points (the closing one included), wound
+    // counter-clockwise (`counter_clockwise`) or clockwise by its signed area, as one circle; the
+    // number of nodes kept. A loop left with fewer than three points is not kept.
+    std::size_t add(std::span<const PlanePoint> points, bool counter_clockwise) {
         const std::size_t first = nodes.size();
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            Node n{points[i].id, points[i].x, points[i].y, first + (i + points.size() - 1) % points.size(),
-                   first + (i + 1) % points.size(), true};
-            nodes.push_back(n);
+        for (const PlanePoint& p : points)
+            if (nodes.size() == first || p.x != nodes.back().x || p.y != nodes.back().y) nodes.push_back({p.id, p.x, p.y});
+        while (nodes.size() > first + 1 && nodes[first].x == nodes.back().x && nodes[first].y == nodes.back().y) nodes.pop_back();
+        const std::size_t count = nodes.size() - first;
+        if (count < 3) {
+            nodes.resize(first);
+            return 0;
         }
-        return first;
+        double sum = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Node& a = nodes[first + i];
+            const Node& b = nodes[first + (i + 1) % count];
+            sum += a.x * b.y - b.x * a.y;
+        }
+        const double area = sum / 2;
+        if (counter_clockwise ? area < 0 : area > 0) std::reverse(nodes.begin() + static_cast<std::ptrdiff_t>(first), nodes.end());
+        for (std::size_t i = 0; i < count; ++i) {
+            nodes[first + i].prev = first + (i + count - 1) % count;
+            nodes[first + i].next = first + (i + 1) % count;
+        }
+        return count;
     }
     std::size_t copy(std::size_t of) {
         nodes.push_back(nodes[of]);
         return nodes.size() - 1;
     }
     void remove(std::size_t i) {
-        nodes[nodes[i].prev].next = nodes[i].next;
-        nodes[nodes[i].next].prev = nodes[i].prev;
+        const std::size_t prev = nodes[i].prev, next = nodes[i].next;
+        nodes[prev].next = next;
+        nodes[next].prev = prev;
         nodes[i].alive = false;
-        if (boxed) {
-            --leaf_alive[i / leaf];
-            --group_alive[i / group];
+        if (boxed && nodes[i].blocks) {
+            --leaf_blocking[i / leaf];
+            --group_blocking[i / group];
         }
+        // Only the corners at the two neighbours change.
+        remark(prev);
+        remark(next);
     }
     const Node& operator[](std::size_t i) const { return nodes[i]; }
 
-    // Makes the bounds of the runs; every node is alive then.
+    // Marks the nodes that may block an ear, all of them alive in the ring; how many they are.
+    std::size_t mark() {
+        std::size_t blocking = 0;
+        for (Node& n : nodes) {
+            n.blocks = !(turn(nodes[n.prev], n, nodes[n.next]) > 0);
+            blocking += n.blocks;
+        }
+        marked = true;
+        return blocking;
+    }
+
+    // Makes the bounds of the runs once the nodes are marked; every node is alive then.
     void bound() {
         const auto box_of = [&](std::size_t from, std::size_t to) {
             Box box{nodes[from].x, nodes[from].y, nodes[from].x, nodes[from].y, true};
+            std::uint32_t blocking = 0;
             for (std::size_t i = from; i < to; ++i) {
                 const Node& n = nodes[i];
                 if (!std::isfinite(n.x) || !std::isfinite(n.y)) box.finite = false;
@@ -82,45 +137,47 @@ public:
                 box.max_x = std::max(box.max_x, n.x);
                 box.min_y = std::min(box.min_y, n.y);
                 box.max_y = std::max(box.max_y, n.y);
+                blocking += n.blocks;
             }
-            return box;
+            return std::pair{box, blocking};
         };
         for (std::size_t i = 0; i < nodes.size(); i += leaf) {
-            const std::size_t to = std::min(nodes.size(), i + leaf);
-            leaves.push_back(box_of(i, to));
-            leaf_alive.push_back(static_cast<std::uint32_t>(to - i));
+            const auto [box, blocking] = box_of(i, std::min(nodes.size(), i + leaf));
+            leaves.push_back(box);
+            leaf_blocking.push_back(blocking);
         }
         for (std::size_t i = 0; i < nodes.size(); i += group) {
-            const std::size_t to = std::min(nodes.size(), i + group);
-            groups.push_back(box_of(i, to));
-            group_alive.push_back(static_cast<std::uint32_t>(to - i));
+            const auto [box, blocking] = box_of(i, std::min(nodes.size(), i + group));
+            groups.push_back(box);
+            group_blocking.push_back(blocking);
         }
         boxed = true;
     }
+
+private:
+    void remark(std::size_t i) {
+        if (!marked) return;
+        Node& n = nodes[i];
+        const bool blocks = !(turn(nodes[n.prev], n, nodes[n.next]) > 0);
+        if (blocks == n.blocks) return;
+        n.blocks = blocks;
+        if (boxed && n.alive) {
+            const std::uint32_t change = blocks ? 1 : static_cast<std::uint32_t>(-1);
+            leaf_blocking[i / leaf] += change;
+            group_blocking[i / group] += change;
+        }
+    }
 };
 
-// Twice the signed area of a, b, c: positive when they turn counter-clockwise.
-double turn(const Node& a, const Node& b, const Node& c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
-bool same_place(const Node& a, const Node& b) { return a.x == b.x && a.y == b.y; }
+}  // namespace cut_ring
 
-double signed_area(const std::vector<PlanePoint>& loop) {
-    double sum = 0;
-    for (std::size_t i = 0; i < loop.size(); ++i) {
-        const PlanePoint& a = loop[i];
-        const PlanePoint& b = loop[(i + 1) % loop.size()];
-        sum += a.x * b.y - b.x * a.y;
-    }
-    return sum / 2;
-}
+namespace {
 
-// The loop without repeated consecutive points (the closing one included).
-std::vector<PlanePoint> cleaned(const std::vector<PlanePoint>& loop) {
-    std::vector<PlanePoint> out;
-    for (const PlanePoint& p : loop)
-        if (out.empty() || p.x != out.back().x || p.y != out.back().y) out.push_back(p);
-    while (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
-    return out;
-}
+using cut_ring::Box;
+using cut_ring::Node;
+using cut_ring::Ring;
+using cut_ring::same_place;
+using cut_ring::turn;
 
 bool inside_triangle(const Node& a, const Node& b, const Node& c, const Node& p) {
     return turn(a, b, p) >= 0 && turn(b, c, p) >= 0 && turn(c, a, p) >= 0;
@@ -247,11 +304,10 @@ private:
 // Whether the node at p, other than the ear's own three, is a reflex (or flat) point inside it.
 bool blocks_ear(const Ring& ring, std::size_t p, std::size_t e, const EarTest& ear, const Node& a, const Node& b, const Node& c) {
     const Node& q = ring[p];
-    if (!q.alive || p == e || p == b.prev || p == b.next) return false;
-    // The tests are pure: the one that reads only the ear is made first.
+    // The tests are pure: the mark (the node's own turn, kept up to date) is read first.
+    if (!q.blocks || !q.alive || p == e || p == b.prev || p == b.next) return false;
     if (!ear.inside(q)) return false;
-    if (same_place(q, a) || same_place(q, b) || same_place(q, c)) return false;
-    return !(turn(ring[q.prev], q, ring[q.next]) > 0);
+    return !(same_place(q, a) || same_place(q, b) || same_place(q, c));
 }
 
 bool is_ear(const Ring& ring, std::size_t e, bool relaxed) {
@@ -261,7 +317,8 @@ bool is_ear(const Ring& ring, std::size_t e, bool relaxed) {
     if (turn(a, b, c) <= 0) return false;
     if (relaxed) return true;
     // In a simple polygon a point inside an ear means a reflex (or flat) point inside it. Every
-    // other node alive is asked; with bounds, runs of nodes that cannot be inside are passed by.
+    // other node alive is asked; with bounds, runs of nodes that cannot be inside, or that hold
+    // no node marked as blocking, are passed by.
     const EarTest ear(a, b, c);
     if (!ring.boxed) {
         for (std::size_t p = c.next; p != b.prev; p = ring[p].next)
@@ -271,10 +328,10 @@ bool is_ear(const Ring& ring, std::size_t e, bool relaxed) {
     const std::size_t count = ring.nodes.size();
     constexpr std::size_t leaves_per_group = Ring::group / Ring::leaf;
     for (std::size_t g = 0; g < ring.groups.size(); ++g) {
-        if (ring.group_alive[g] == 0 || ear.outside(ring.groups[g])) continue;
+        if (ring.group_blocking[g] == 0 || ear.outside(ring.groups[g])) continue;
         const std::size_t leaf_end = std::min(ring.leaves.size(), (g + 1) * leaves_per_group);
         for (std::size_t l = g * leaves_per_group; l < leaf_end; ++l) {
-            if (ring.leaf_alive[l] == 0 || ear.outside(ring.leaves[l])) continue;
+            if (ring.leaf_blocking[l] == 0 || ear.outside(ring.leaves[l])) continue;
             const std::size_t end = std::min(count, (l + 1) * Ring::leaf);
             for (std::size_t p = l * Ring::leaf; p < end; ++p)
                 if (blocks_ear(ring, p, e, ear, a, b, c)) return false;
@@ -307,58 +364,74 @@ std::size_t drop_flat_points(Ring& ring, std::size_t& start, std::size_t& remain
 }
 
 // The cut of a ring of `count` nodes from `first` on without holes when every corner turns
-// counter-clockwise and so does every triangle of the fan from its last node: then each round
-// of the cutting below takes the first corner it tries (the points it tests inside an ear keep
-// their corners, all convex), and the cut is that fan. Nothing when the ring is not so.
+// counter-clockwise (no node is marked as blocking) and so does every triangle of the fan from
+// its last node: then each round of the cutting below takes the first corner it tries (the
+// points it tests inside an ear keep their corners, all convex), and the cut is that fan.
+// Nothing when the ring is not so.
 bool convex_fan(const Ring& ring, std::size_t first, std::size_t count, std::vector<Triangle>& out) {
     if (count < 3) return false;
     const std::size_t last = first + count - 1;
-    for (std::size_t i = first; i <= last; ++i)
-        if (!(turn(ring[ring[i].prev], ring[i], ring[ring[i].next]) > 0)) return false;
     for (std::size_t k = first + 1; k + 2 <= last; ++k)
         if (!(turn(ring[last], ring[k], ring[k + 1]) > 0)) return false;
-    out.reserve(count - 2);
+    out.reserve(out.size() + count - 2);
     for (std::size_t k = first; k + 2 <= last; ++k) out.push_back({ring[last].id, ring[k].id, ring[k + 1].id});
     return true;
 }
 
 }  // namespace
 
-std::vector<Triangle> ear_clip(const std::vector<std::vector<PlanePoint>>& loops) {
-    std::vector<Triangle> out;
-    if (loops.empty()) return out;
-    std::vector<PlanePoint> outer = cleaned(loops[0]);
-    if (outer.size() < 3) return out;
-    if (signed_area(outer) < 0) std::reverse(outer.begin(), outer.end());
-
-    Ring ring;
-    std::size_t start = ring.add(outer);
-    std::size_t remaining = outer.size();
-
-    // Holes wind the other way; the ones furthest to the right are joined first, so that a ray
-    // from a hole meets only the outer loop and holes already joined.
+struct FaceCutRoom::Lists {
+    // The loops in plane coordinates, one after another, and where each ends.
+    std::vector<PlanePoint> points;
+    std::vector<std::size_t> ends;
     struct Hole {
         std::size_t first, rightmost, size;
     };
     std::vector<Hole> holes;
-    for (std::size_t h = 1; h < loops.size(); ++h) {
-        std::vector<PlanePoint> points = cleaned(loops[h]);
-        if (points.size() < 3) continue;
-        if (signed_area(points) > 0) std::reverse(points.begin(), points.end());
-        const std::size_t first = ring.add(points);
+    cut_ring::Ring ring;
+};
+
+FaceCutRoom::FaceCutRoom() : lists_(std::make_unique<Lists>()) {}
+FaceCutRoom::~FaceCutRoom() = default;
+
+namespace {
+
+// The cut of the loops in `room.points` (outer first, ending at `room.ends`), appended to `out`.
+void cut(FaceCutRoom::Lists& room, std::vector<Triangle>& out) {
+    const std::span<const PlanePoint> points(room.points);
+    if (room.ends.empty()) return;
+    Ring& ring = room.ring;
+    ring.clear();
+    const std::size_t start = 0;
+    std::size_t remaining = ring.add(points.first(room.ends[0]), true);
+    if (remaining == 0) return;
+
+    // Holes wind the other way; the ones furthest to the right are joined first, so that a ray
+    // from a hole meets only the outer loop and holes already joined.
+    using Hole = FaceCutRoom::Lists::Hole;
+    std::vector<Hole>& holes = room.holes;
+    holes.clear();
+    for (std::size_t h = 1; h < room.ends.size(); ++h) {
+        const std::size_t first = ring.nodes.size();
+        const std::size_t size = ring.add(points.subspan(room.ends[h - 1], room.ends[h] - room.ends[h - 1]), false);
+        if (size == 0) continue;
         std::size_t right = first;
-        for (std::size_t i = first; i < first + points.size(); ++i)
+        for (std::size_t i = first; i < first + size; ++i)
             if (ring[i].x > ring[right].x || (ring[i].x == ring[right].x && ring[i].y < ring[right].y)) right = i;
-        holes.push_back({first, right, points.size()});
+        holes.push_back({first, right, size});
     }
-    if (holes.empty() && convex_fan(ring, start, remaining, out)) return out;
-    std::sort(holes.begin(), holes.end(), [&](const Hole& a, const Hole& b) { return ring[a.rightmost].x > ring[b.rightmost].x; });
-    for (const Hole& hole : holes) {
-        const Node m = ring[hole.rightmost];
-        std::size_t at = find_bridge(ring, start, m);
-        if (at == none) at = nearest_node(ring, start, m);
-        splice(ring, at, hole.rightmost);
-        remaining += hole.size + 2;
+    if (holes.empty()) {
+        if (ring.mark() == 0 && convex_fan(ring, start, remaining, out)) return;
+    } else {
+        std::sort(holes.begin(), holes.end(), [&](const Hole& a, const Hole& b) { return ring[a.rightmost].x > ring[b.rightmost].x; });
+        for (const Hole& hole : holes) {
+            const Node m = ring[hole.rightmost];
+            std::size_t at = find_bridge(ring, start, m);
+            if (at == none) at = nearest_node(ring, start, m);
+            splice(ring, at, hole.rightmost);
+            remaining += hole.size + 2;
+        }
+        ring.mark();
     }
 
     // Cut ears. A full round without an ear first drops flat points, then takes any convex
@@ -384,6 +457,19 @@ std::vector<Triangle> ear_clip(const std::vector<std::vector<PlanePoint>>& loops
         if (drop_flat_points(ring, ear, remaining) == 0) stage = 2;  // nothing flat: force a corner
         stop = ear;
     }
+}
+
+}  // namespace
+
+std::vector<Triangle> ear_clip(const std::vector<std::vector<PlanePoint>>& loops) {
+    std::vector<Triangle> out;
+    FaceCutRoom room;
+    FaceCutRoom::Lists& lists = room.lists();
+    for (const auto& loop : loops) {
+        lists.points.insert(lists.points.end(), loop.begin(), loop.end());
+        lists.ends.push_back(lists.points.size());
+    }
+    cut(lists, out);
     return out;
 }
 
@@ -401,12 +487,13 @@ std::pair<Point3, Point3> plane_axes(const Point3& normal) {
 std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
                                        const std::vector<std::vector<std::uint64_t>>& loops, const Point3& normal) {
     std::vector<Triangle> out;
-    triangulate_face_into(EntityView<Point3>(vertices), loops, normal, out);
+    FaceCutRoom room;
+    triangulate_face_into(EntityView<Point3>(vertices), loops, normal, out, room);
     return out;
 }
 
 void triangulate_face_into(const EntityView<Point3>& vertices, const std::vector<std::vector<std::uint64_t>>& loops,
-                           const Point3& normal, std::vector<Triangle>& out) {
+                           const Point3& normal, std::vector<Triangle>& out, FaceCutRoom& room) {
     out.clear();
     if (loops.empty()) return;
     if (loops.size() == 1 && loops[0].size() == 3) {
@@ -439,18 +526,18 @@ void triangulate_face_into(const EntityView<Point3>& vertices, const std::vector
         return;
     }
     const auto [u, v] = plane_axes(normal);
-    std::vector<std::vector<PlanePoint>> projected;
-    projected.reserve(loops.size());
+    FaceCutRoom::Lists& lists = room.lists();
+    lists.points.clear();
+    lists.ends.clear();
     for (const auto& loop : loops) {
-        auto& points = projected.emplace_back();
-        points.reserve(loop.size());
         for (const std::uint64_t id : loop) {
             const Point3* found = vertices.find(id);
             if (!found) return;
-            points.push_back({id, dot3(*found, u), dot3(*found, v)});
+            lists.points.push_back({id, dot3(*found, u), dot3(*found, v)});
         }
+        lists.ends.push_back(lists.points.size());
     }
-    out = ear_clip(projected);
+    cut(lists, out);
 }
 
 }  // namespace korvel_skp::geometry
