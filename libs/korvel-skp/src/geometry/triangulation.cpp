@@ -1,6 +1,7 @@
 #include "korvel_skp/geometry/triangulation.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -34,15 +35,16 @@ struct Node {
     double x = 0, y = 0;
     std::size_t prev = 0, next = 0;
     bool alive = true;
-    // Whether the node may keep a corner from being an ear: its own corner does not turn
-    // counter-clockwise (or its turn is not a number). Kept once the cut starts (`marked`).
+    // Whether the node may keep a corner from being an ear: it is alive and its own corner does
+    // not turn counter-clockwise (or its turn is not a number). Kept once the cut starts
+    // (`marked`).
     bool blocks = false;
 };
 
-// The bounds of a run of nodes.
+// The bounds of a run of nodes; infinite both ways when a coordinate in the run is not finite,
+// and then it rules nothing out.
 struct Box {
     double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-    bool finite = true;  // false: a coordinate is not finite, and the box rules nothing out
 };
 
 // Twice the signed area of a, b, c: positive when they turn counter-clockwise.
@@ -53,10 +55,12 @@ class Ring {
 public:
     std::vector<Node> nodes;
     // Once every hole is joined (`bound`): the bounds of each run of `leaf` nodes by index and
-    // of each run of `group` nodes, and how many of their nodes are alive and may block an ear.
-    static constexpr std::size_t leaf = 4, group = 32;
+    // of each run of `group` nodes, how many of their nodes are alive and may block an ear, and
+    // for each group a bit for each of its leaves that holds such a node.
+    static constexpr std::size_t leaf = 4, group = 32, leaves_per_group = group / leaf;
     std::vector<Box> leaves, groups;
     std::vector<std::uint32_t> leaf_blocking, group_blocking;
+    std::vector<std::uint8_t> group_leaves;
     bool marked = false, boxed = false;
 
     void clear() {
@@ -65,6 +69,7 @@ public:
         groups.clear();
         leaf_blocking.clear();
         group_blocking.clear();
+        group_leaves.clear();
         marked = boxed = false;
     }
 
@@ -104,9 +109,9 @@ public:
         nodes[prev].next = next;
         nodes[next].prev = prev;
         nodes[i].alive = false;
-        if (boxed && nodes[i].blocks) {
-            --leaf_blocking[i / leaf];
-            --group_blocking[i / group];
+        if (nodes[i].blocks) {
+            nodes[i].blocks = false;
+            if (boxed) count_blocking(i, -1);
         }
         // Only the corners at the two neighbours change.
         remark(prev);
@@ -128,23 +133,28 @@ public:
     // Makes the bounds of the runs once the nodes are marked; every node is alive then.
     void bound() {
         const auto box_of = [&](std::size_t from, std::size_t to) {
-            Box box{nodes[from].x, nodes[from].y, nodes[from].x, nodes[from].y, true};
+            Box box{nodes[from].x, nodes[from].y, nodes[from].x, nodes[from].y};
+            bool finite = true;
             std::uint32_t blocking = 0;
             for (std::size_t i = from; i < to; ++i) {
                 const Node& n = nodes[i];
-                if (!std::isfinite(n.x) || !std::isfinite(n.y)) box.finite = false;
+                if (!std::isfinite(n.x) || !std::isfinite(n.y)) finite = false;
                 box.min_x = std::min(box.min_x, n.x);
                 box.max_x = std::max(box.max_x, n.x);
                 box.min_y = std::min(box.min_y, n.y);
                 box.max_y = std::max(box.max_y, n.y);
                 blocking += n.blocks;
             }
+            constexpr double inf = std::numeric_limits<double>::infinity();
+            if (!finite) box = {-inf, -inf, inf, inf};
             return std::pair{box, blocking};
         };
         for (std::size_t i = 0; i < nodes.size(); i += leaf) {
             const auto [box, blocking] = box_of(i, std::min(nodes.size(), i + leaf));
             leaves.push_back(box);
             leaf_blocking.push_back(blocking);
+            if (i % group == 0) group_leaves.push_back(0);
+            if (blocking > 0) group_leaves.back() = static_cast<std::uint8_t>(group_leaves.back() | 1u << (i % group / leaf));
         }
         for (std::size_t i = 0; i < nodes.size(); i += group) {
             const auto [box, blocking] = box_of(i, std::min(nodes.size(), i + group));
@@ -156,16 +166,19 @@ public:
 
 private:
     void remark(std::size_t i) {
-        if (!marked) return;
         Node& n = nodes[i];
+        if (!marked || !n.alive) return;
         const bool blocks = !(turn(nodes[n.prev], n, nodes[n.next]) > 0);
         if (blocks == n.blocks) return;
         n.blocks = blocks;
-        if (boxed && n.alive) {
-            const std::uint32_t change = blocks ? 1 : static_cast<std::uint32_t>(-1);
-            leaf_blocking[i / leaf] += change;
-            group_blocking[i / group] += change;
-        }
+        if (boxed) count_blocking(i, blocks ? 1 : -1);
+    }
+    void count_blocking(std::size_t i, int change) {
+        const std::size_t l = i / leaf, g = i / group;
+        leaf_blocking[l] += static_cast<std::uint32_t>(change);
+        group_blocking[g] += static_cast<std::uint32_t>(change);
+        const unsigned bit = 1u << (l % leaves_per_group);
+        group_leaves[g] = static_cast<std::uint8_t>(leaf_blocking[l] > 0 ? group_leaves[g] | bit : group_leaves[g] & ~bit);
     }
 };
 
@@ -285,7 +298,6 @@ public:
     // pick; when it is below zero there, it is below zero (or not a number) throughout the box,
     // as it is for each point asked on its own.
     bool outside(const Box& box) const {
-        if (!box.finite) return false;
         for (const Edge& edge : edges_)
             if (edge.turn(edge.low_x ? box.min_x : box.max_x, edge.high_y ? box.max_y : box.min_y) < 0) return true;
         return false;
@@ -305,7 +317,7 @@ private:
 bool blocks_ear(const Ring& ring, std::size_t p, std::size_t e, const EarTest& ear, const Node& a, const Node& b, const Node& c) {
     const Node& q = ring[p];
     // The tests are pure: the mark (the node's own turn, kept up to date) is read first.
-    if (!q.blocks || !q.alive || p == e || p == b.prev || p == b.next) return false;
+    if (!q.blocks || p == e || p == b.prev || p == b.next) return false;
     if (!ear.inside(q)) return false;
     return !(same_place(q, a) || same_place(q, b) || same_place(q, c));
 }
@@ -326,12 +338,11 @@ bool is_ear(const Ring& ring, std::size_t e, bool relaxed) {
         return true;
     }
     const std::size_t count = ring.nodes.size();
-    constexpr std::size_t leaves_per_group = Ring::group / Ring::leaf;
     for (std::size_t g = 0; g < ring.groups.size(); ++g) {
         if (ring.group_blocking[g] == 0 || ear.outside(ring.groups[g])) continue;
-        const std::size_t leaf_end = std::min(ring.leaves.size(), (g + 1) * leaves_per_group);
-        for (std::size_t l = g * leaves_per_group; l < leaf_end; ++l) {
-            if (ring.leaf_blocking[l] == 0 || ear.outside(ring.leaves[l])) continue;
+        for (unsigned bits = ring.group_leaves[g]; bits != 0; bits &= bits - 1) {
+            const std::size_t l = g * Ring::leaves_per_group + static_cast<std::size_t>(std::countr_zero(bits));
+            if (ear.outside(ring.leaves[l])) continue;
             const std::size_t end = std::min(count, (l + 1) * Ring::leaf);
             for (std::size_t p = l * Ring::leaf; p < end; ++p)
                 if (blocks_ear(ring, p, e, ear, a, b, c)) return false;
