@@ -1,13 +1,14 @@
 // Faces into triangles: the direct splits of triangles and quads, the plane axes, and the ear
 // clipper under generated polygons with holes (the triangles cover the polygon exactly), on
-// large rings with many holes (the same cut as a search through every node gives) and under
-// input that gives it nothing clean to cut.
+// large rings with many holes (the same cut as a search through every node gives, points that
+// are not finite among them) and under input that gives it nothing clean to cut.
 
 #include "korvel_skp/geometry/triangulation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -144,11 +145,24 @@ std::vector<std::vector<korvel_skp::geometry::PlanePoint>> large_ring(std::mt199
     return loops;
 }
 
-std::uint64_t cut_digest(std::uint32_t seed, int rounds) {
+// `not_finite`: about one point in forty is given an x that is not a number or a y that is
+// infinite either way.
+std::uint64_t cut_digest(std::uint32_t seed, int rounds, bool not_finite = false) {
     std::mt19937 random(seed);
     std::uint64_t h = 1469598103934665603ULL;
     for (int round = 0; round < rounds; ++round) {
-        const auto triangles = korvel_skp::geometry::ear_clip(large_ring(random));
+        auto loops = large_ring(random);
+        for (auto& loop : loops)
+            for (PlanePoint& p : loop) {
+                if (!not_finite) break;
+                switch (random() % 120) {
+                    case 0: p.x = std::numeric_limits<double>::quiet_NaN(); break;
+                    case 1: p.y = std::numeric_limits<double>::infinity(); break;
+                    case 2: p.y = -std::numeric_limits<double>::infinity(); break;
+                    default: break;
+                }
+            }
+        const auto triangles = korvel_skp::geometry::ear_clip(loops);
         h = (h ^ triangles.size()) * 1099511628211ULL;
         for (const auto& t : triangles)
             for (const std::uint64_t v : t) h = (h ^ v) * 1099511628211ULL;
@@ -160,6 +174,12 @@ std::uint64_t cut_digest(std::uint32_t seed, int rounds) {
 // triangle as a search through every node cuts them (the digest of 300 such cuts was taken from
 // that search), points in line and a hair off the line included.
 TEST(SkpTriangulation, LargeRingsCutAsAPlainSearchCutsThem) { EXPECT_EQ(cut_digest(88, 300), 10130441748302872466ULL); }
+
+// The same with points that are not finite: the runs that hold one rule nothing out, and the
+// cut of 200 such rings is the plain search's again.
+TEST(SkpTriangulation, LargeRingsWithPointsNotFiniteCutAsAPlainSearchCutsThem) {
+    EXPECT_EQ(cut_digest(41, 200, true), 14793604049625089722ULL);
+}
 
 TEST(SkpTriangulation, AwkwardInputEnds) {
     // Collinear, repeated, a hole touching the outer loop, a self-crossing bow tie, a hole

@@ -44,7 +44,8 @@ struct Node {
 // The bounds of a run of nodes; infinite both ways when a coordinate in the run is not finite,
 // and then it rules nothing out.
 struct Box {
-    double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    // The least x and y, then the greatest.
+    std::array<double, 4> v{};
 };
 
 // Twice the signed area of a, b, c: positive when they turn counter-clockwise.
@@ -139,10 +140,10 @@ public:
             for (std::size_t i = from; i < to; ++i) {
                 const Node& n = nodes[i];
                 if (!std::isfinite(n.x) || !std::isfinite(n.y)) finite = false;
-                box.min_x = std::min(box.min_x, n.x);
-                box.max_x = std::max(box.max_x, n.x);
-                box.min_y = std::min(box.min_y, n.y);
-                box.max_y = std::max(box.max_y, n.y);
+                box.v[0] = std::min(box.v[0], n.x);
+                box.v[1] = std::min(box.v[1], n.y);
+                box.v[2] = std::max(box.v[2], n.x);
+                box.v[3] = std::max(box.v[3], n.y);
                 blocking += n.blocks;
             }
             constexpr double inf = std::numeric_limits<double>::infinity();
@@ -299,16 +300,18 @@ public:
     // as it is for each point asked on its own.
     bool outside(const Box& box) const {
         for (const Edge& edge : edges_)
-            if (edge.turn(edge.low_x ? box.min_x : box.max_x, edge.high_y ? box.max_y : box.min_y) < 0) return true;
+            if (edge.turn(box.v[edge.x_at], box.v[edge.y_at]) < 0) return true;
         return false;
     }
 
 private:
     struct Edge {
-        Edge(const Node& p, const Node& r) : px(p.x), py(p.y), dx(r.x - p.x), dy(r.y - p.y), low_x(dy >= 0), high_y(dx >= 0) {}
+        // The corner: the least x where dy >= 0, the greatest y where dx >= 0.
+        Edge(const Node& p, const Node& r)
+            : px(p.x), py(p.y), dx(r.x - p.x), dy(r.y - p.y), x_at(dy >= 0 ? 0 : 2), y_at(dx >= 0 ? 3 : 1) {}
         double turn(double x, double y) const { return dx * (y - py) - dy * (x - px); }
         double px, py, dx, dy;
-        bool low_x, high_y;
+        std::uint8_t x_at, y_at;
     };
     std::array<Edge, 3> edges_;
 };
@@ -334,7 +337,7 @@ bool is_ear(const Ring& ring, std::size_t e, bool relaxed) {
     const EarTest ear(a, b, c);
     if (!ring.boxed) {
         for (std::size_t p = c.next; p != b.prev; p = ring[p].next)
-            if (blocks_ear(ring, p, e, ear, a, b, c)) return false;
+            if (ring[p].blocks && blocks_ear(ring, p, e, ear, a, b, c)) return false;
         return true;
     }
     const std::size_t count = ring.nodes.size();
@@ -345,7 +348,7 @@ bool is_ear(const Ring& ring, std::size_t e, bool relaxed) {
             if (ear.outside(ring.leaves[l])) continue;
             const std::size_t end = std::min(count, (l + 1) * Ring::leaf);
             for (std::size_t p = l * Ring::leaf; p < end; ++p)
-                if (blocks_ear(ring, p, e, ear, a, b, c)) return false;
+                if (ring[p].blocks && blocks_ear(ring, p, e, ear, a, b, c)) return false;
         }
     }
     return true;
