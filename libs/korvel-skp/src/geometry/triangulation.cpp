@@ -517,7 +517,7 @@ void triangulate_face_into(const EntityView<Point3>& vertices, const std::vector
     if (loops.size() == 1 && loops[0].size() == 4) {
         const auto& q = loops[0];
         const Triangle ac1{q[0], q[1], q[2]}, ac2{q[0], q[2], q[3]};
-        std::array<Point3, 4> p{};
+        std::array<Point3, 4> p;  // each set below before it is read
         for (std::size_t i = 0; i < 4; ++i) {
             const Point3* found = vertices.find(q[i]);
             if (!found) {
