@@ -317,12 +317,15 @@ private:
 };
 
 // Whether the node at p, other than the ear's own three, is a reflex (or flat) point inside it.
-bool blocks_ear(const Ring& ring, std::size_t p, std::size_t e, const EarTest& ear, const Node& a, const Node& b, const Node& c) {
-    const Node& q = ring[p];
+// The node is known to be none of the three.
+bool blocks_ear(const Node& q, const EarTest& ear, const Node& a, const Node& b, const Node& c) {
     // The tests are pure: the mark (the node's own turn, kept up to date) is read first.
-    if (!q.blocks || p == e || p == b.prev || p == b.next) return false;
-    if (!ear.inside(q)) return false;
+    if (!q.blocks || !ear.inside(q)) return false;
     return !(same_place(q, a) || same_place(q, b) || same_place(q, c));
+}
+bool blocks_ear(const Ring& ring, std::size_t p, std::size_t e, const EarTest& ear, const Node& a, const Node& b, const Node& c) {
+    if (p == e || p == b.prev || p == b.next) return false;
+    return blocks_ear(ring[p], ear, a, b, c);
 }
 
 bool is_ear(const Ring& ring, std::size_t e, bool relaxed) {
@@ -337,7 +340,7 @@ bool is_ear(const Ring& ring, std::size_t e, bool relaxed) {
     const EarTest ear(a, b, c);
     if (!ring.boxed) {
         for (std::size_t p = c.next; p != b.prev; p = ring[p].next)
-            if (ring[p].blocks && blocks_ear(ring, p, e, ear, a, b, c)) return false;
+            if (ring[p].blocks && blocks_ear(ring[p], ear, a, b, c)) return false;
         return true;
     }
     const std::size_t count = ring.nodes.size();
