@@ -276,6 +276,9 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
             SkpMeshBuilder& builder = *last_builder;
             builder.face_runs.push_back({pair, builder.triangles.size(), static_cast<std::uint8_t>(alike ? 2 : which)});
             const Point3 n = which == 0 ? face->normal : Point3{-face->normal[0], -face->normal[1], -face->normal[2]};
+            // A corner has the same key for every triangle of the side: the first finds or
+            // enters it and notes its vertex for the others.
+            table.next_side();
             std::uint64_t count = 0;
             for (const Triangle& t : triangles) {
                 if (count++ % cancel_stride == 0 && cancel && cancel()) return std::unexpected(cancelled());
@@ -286,32 +289,38 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                     if (!found)
                         return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange,
                                                            "map::at: vertex " + std::to_string(corners[c]) + " not found"));
-                    const Point3& p = found->second;
-                    const double s = dot(p, u), tt = dot(p, v);
-                    double cu = s, cv = tt;
-                    if (placed.mapped) {
-                        const auto& m = placed.inverse_mapping;
-                        double w = m[2] * s + m[5] * tt + m[8];
-                        if (std::abs(w) < min_w) w = 1;
-                        cu = (m[0] * s + m[3] * tt + m[6]) / w;
-                        cv = (m[1] * s + m[4] * tt + m[7]) / w;
+                    const std::size_t place = vertices.place_of(found);
+                    std::uint64_t i = 0;
+                    if (!table.noted(place, i)) {
+                        const Point3& p = found->second;
+                        const double s = dot(p, u), tt = dot(p, v);
+                        double cu = s, cv = tt;
+                        if (placed.mapped) {
+                            const auto& m = placed.inverse_mapping;
+                            double w = m[2] * s + m[5] * tt + m[8];
+                            if (std::abs(w) < min_w) w = 1;
+                            cu = (m[0] * s + m[3] * tt + m[6]) / w;
+                            cv = (m[1] * s + m[4] * tt + m[7]) / w;
+                        }
+                        cu /= material.scale_x;
+                        cv /= material.scale_y;
+                        bool inserted = false;
+                        i = table.find_or_add(place, {coordinate_bits(cu), coordinate_bits(cv), last_ordinal, which}, builder.positions.size(),
+                                              inserted);
+                        if (inserted) {
+                            // The index is dropped with the failure.
+                            if (vertex_budget == 0)
+                                return std::unexpected(DecodeError(DecodeErrorKind::ResourceLimit, "SketchUp model exceeds the vertex budget"));
+                            --vertex_budget;
+                            builder.positions.push_back(p);
+                            builder.uvs.push_back({static_cast<float>(cu == 0 ? 0.0 : cu), static_cast<float>(cv == 0 ? 0.0 : cv)});
+                            builder.normals.push_back({0, 0, 0});
+                        }
+                        // Normals only grow within a call: a noted index stays good.
+                        if (i >= builder.normals.size())
+                            return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange, "missing accumulated vertex normal"));
+                        table.note(place, i);
                     }
-                    cu /= material.scale_x;
-                    cv /= material.scale_y;
-                    bool inserted = false;
-                    const std::uint64_t i = table.find_or_add(vertices.place_of(found), {coordinate_bits(cu), coordinate_bits(cv), last_ordinal, which},
-                                                              builder.positions.size(), inserted);
-                    if (inserted) {
-                        // The index is dropped with the failure.
-                        if (vertex_budget == 0)
-                            return std::unexpected(DecodeError(DecodeErrorKind::ResourceLimit, "SketchUp model exceeds the vertex budget"));
-                        --vertex_budget;
-                        builder.positions.push_back(p);
-                        builder.uvs.push_back({static_cast<float>(cu == 0 ? 0.0 : cu), static_cast<float>(cv == 0 ? 0.0 : cv)});
-                        builder.normals.push_back({0, 0, 0});
-                    }
-                    if (i >= builder.normals.size())
-                        return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange, "missing accumulated vertex normal"));
                     for (std::size_t k = 0; k < 3; ++k) builder.normals[i][k] += n[k];
                     triangle[c] = i;
                 }
