@@ -164,6 +164,10 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         std::optional<SkpMeshKey> key;
         SkpMeshBuilder* builder = nullptr;
         std::uint32_t ordinal = 0;
+        // The appearance the key was made from (entries of `sides` stay put), and whether the
+        // sides were alike: the same two make the same key.
+        const SkpSideAppearance* material = nullptr;
+        bool alike = false;
     };
     std::array<LastKey, 2> last_keys{};
     // The first few keys with their builders and numbers, compared in turn before the maps are
@@ -201,13 +205,15 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         corners_of_face.clear();
         std::size_t loop_points = 0;
         for (const auto& loop : loops) loop_points += loop.size();
-        if (loop_points <= small_face)
+        // Without a search in the table, a corner's entry is taken from it straight away.
+        const bool listed = !vertices.direct() && loop_points <= small_face;
+        if (listed)
             for (const auto& loop : loops)
                 for (const std::uint64_t id : loop) {
                     corners_of_face.emplace_back(id, vertices.find_entry(id));
                 }
         auto entry_of = [&](std::uint64_t id) -> const VertexEntry* {
-            if (loop_points <= small_face) {
+            if (listed) {
                 for (const auto& [known, p] : corners_of_face)
                     if (known == id) return p;
             }
@@ -247,30 +253,35 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
 
         auto emit = [&](const PlacedSide& placed, std::uint8_t which) -> decode::legacy::DecodeResult<void> {
             const SkpSideAppearance& material = *placed.material;
-            const SkpMeshKey key{material.colour, alike, material.texture, bits_of(material.roughness), bits_of(material.metalness)};
-            auto& [last_key, last_builder, last_ordinal] = last_keys[which];
-            if (!last_key || *last_key != key) {
-                last_key = key;
-                const auto seen = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.key == key; });
-                if (seen != known.end()) {
-                    last_builder = seen->builder;
-                    last_ordinal = seen->ordinal;
-                } else {
-                    const bool first_builder = out.empty();
-                    last_builder = &out[key];
-                    if (first_builder) {
-                        // Mostly every face goes to one builder, its corners mostly vertices of their
-                        // own: the first is given that room at once rather than grown to it, within
-                        // the vertex budget left.
-                        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(uses, vertex_budget));
-                        last_builder->positions.reserve(room);
-                        last_builder->uvs.reserve(room);
-                        last_builder->normals.reserve(room);
-                        last_builder->triangles.reserve(triangle_bound);
-                        last_builder->face_runs.reserve(faces.size());
+            auto& [last_key, last_builder, last_ordinal, last_material, last_alike] = last_keys[which];
+            const bool same_appearance = last_material == &material && last_alike == alike;
+            last_material = &material;
+            last_alike = alike;
+            if (!same_appearance) {
+                const SkpMeshKey key{material.colour, alike, material.texture, bits_of(material.roughness), bits_of(material.metalness)};
+                if (!last_key || *last_key != key) {
+                    last_key = key;
+                    const auto seen = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.key == key; });
+                    if (seen != known.end()) {
+                        last_builder = seen->builder;
+                        last_ordinal = seen->ordinal;
+                    } else {
+                        const bool first_builder = out.empty();
+                        last_builder = &out[key];
+                        if (first_builder) {
+                            // Mostly every face goes to one builder, its corners mostly vertices of their
+                            // own: the first is given that room at once rather than grown to it, within
+                            // the vertex budget left.
+                            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(uses, vertex_budget));
+                            last_builder->positions.reserve(room);
+                            last_builder->uvs.reserve(room);
+                            last_builder->normals.reserve(room);
+                            last_builder->triangles.reserve(triangle_bound);
+                            last_builder->face_runs.reserve(faces.size());
+                        }
+                        last_ordinal = ordinals.try_emplace(key, static_cast<std::uint32_t>(ordinals.size())).first->second;
+                        if (known.size() < known_keys) known.push_back({key, last_builder, last_ordinal});
                     }
-                    last_ordinal = ordinals.try_emplace(key, static_cast<std::uint32_t>(ordinals.size())).first->second;
-                    if (known.size() < known_keys) known.push_back({key, last_builder, last_ordinal});
                 }
             }
             SkpMeshBuilder& builder = *last_builder;

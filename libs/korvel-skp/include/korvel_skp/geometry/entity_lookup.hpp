@@ -69,6 +69,8 @@ public:
         return found;
     }
     std::size_t place_of(const Entry* entry) const { return static_cast<std::size_t>(entry - first_); }
+    // Whether an entry is taken from its place or a list of places, without a search.
+    bool direct() const { return gapless_ || !places_.empty(); }
     std::size_t size() const { return static_cast<std::size_t>(n_); }
 
 private:
