@@ -55,8 +55,8 @@ struct MeshInputs {
 };
 
 // The mesh vertex of each (vertex, texture coordinates, builder, side) while meshes are built,
-// for all the builders of a call: the vertex's place in its table leads to the first of its keys,
-// and each key to the next key of the same vertex. It is kept from call to call by its owner, so
+// for all the builders of a call: the vertex's place in its table leads to its newest key,
+// and each key to the one entered before it. It is kept from call to call by its owner, so
 // its room is made once; each call stamps the vertices' heads anew, and a head of an earlier
 // stamp has no keys. A head also notes the mesh vertex its vertex was last given and the face
 // side it was given for, so that the other triangles of that side find it without its key.
@@ -123,7 +123,6 @@ inline void VertexTable::note(std::size_t place, std::uint64_t index) {
 inline std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key, std::uint64_t next, bool& inserted) {
     const std::uint32_t both = key.builder << 1 | key.side;
     Head& head = heads_[place];
-    std::size_t* link = &head.first;
     if (head.stamp != stamp_) {
         head.stamp = stamp_;
         head.first = no_key;
@@ -134,12 +133,12 @@ inline std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key,
                 inserted = false;
                 return entry.index;
             }
-            link = &entries_[at].next;
         }
     }
-    // The new key goes last in the vertex's chain.
-    *link = entries_.size();
-    entries_.push_back({key.u, key.v, next, no_key, both});
+    // A key is in its vertex's chain once, so the order of the chain decides nothing: the new
+    // key goes first, where the corners of the next faces of its plane look first.
+    entries_.push_back({key.u, key.v, next, head.first, both});
+    head.first = entries_.size() - 1;
     inserted = true;
     return next;
 }
