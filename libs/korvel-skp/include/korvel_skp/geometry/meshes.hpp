@@ -97,7 +97,7 @@ private:
     std::vector<Head> heads_;
     std::vector<Entry> entries_;
     std::uint32_t stamp_ = 1;  // heads start at 0, empty for every stamp given out
-    std::uint32_t side_ = 0;  // the same for the face sides: numbered from 1 across calls
+    std::uint32_t side_ = 1;  // the same for the face sides, numbered on across calls
 };
 
 inline void VertexTable::next_side() {
