@@ -316,12 +316,13 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                         cu /= material.scale_x;
                         cv /= material.scale_y;
                         bool inserted = false;
-                        i = table.find_or_add(place, {coordinate_bits(cu), coordinate_bits(cv), last_ordinal, which}, builder.positions.size(),
-                                              inserted);
+                        i = table.find_or_add(place, {coordinate_bits(cu), coordinate_bits(cv), last_ordinal, which},
+                                              builder.positions.size(), inserted);
                         if (inserted) {
                             // The index is dropped with the failure.
                             if (vertex_budget == 0)
-                                return std::unexpected(DecodeError(DecodeErrorKind::ResourceLimit, "SketchUp model exceeds the vertex budget"));
+                                return std::unexpected(
+                                    DecodeError(DecodeErrorKind::ResourceLimit, "SketchUp model exceeds the vertex budget"));
                             --vertex_budget;
                             builder.positions.push_back(p);
                             builder.uvs.push_back({static_cast<float>(cu == 0 ? 0.0 : cu), static_cast<float>(cv == 0 ? 0.0 : cv)});
