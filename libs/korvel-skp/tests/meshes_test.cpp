@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -188,6 +189,36 @@ TEST(SkpMeshes, VerticesAndTheirBudget) {
         ASSERT_FALSE(over);
         EXPECT_EQ(over.error().message(), "SketchUp model exceeds the vertex budget");
         EXPECT_EQ(over.error().kind(), korvel_skp::DecodeErrorKind::ResourceLimit);
+    }
+    {
+        // A square's two triangles share two corners: each side's builder gives them one vertex
+        // each, with the normal summed once per triangle; the vertices of one side are not taken
+        // for the other's. Two sides of four vertices do not fit in a budget of 7.
+        const std::vector<Point3> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        for (const std::uint64_t budget : {8u, 7u}) {
+            Built b;
+            b.budget = budget;
+            b.m.material(4, {.name = "Red"});
+            build::SetBuilder(b.set).face({.loops = {square}, .front = 4});
+            const auto meshes = b.run();
+            if (budget == 7) {
+                ASSERT_FALSE(meshes);
+                EXPECT_EQ(meshes.error().message(), "SketchUp model exceeds the vertex budget");
+                continue;
+            }
+            ASSERT_TRUE(meshes);
+            ASSERT_EQ(meshes->size(), 2u);
+            EXPECT_EQ(b.budget, 0u);
+            for (const auto& [key, mesh] : *meshes) {
+                const double z = key.colour[0] == 200 ? 1 : -1;
+                ASSERT_EQ(mesh.positions.size(), 4u);
+                ASSERT_EQ(mesh.triangles.size(), 2u);
+                std::vector<double> sums;
+                for (const auto& normal : mesh.normals) sums.push_back(normal[2] / z);
+                std::sort(sums.begin(), sums.end());
+                EXPECT_EQ(sums, (std::vector<double>{1, 1, 2, 2}));
+            }
+        }
     }
     {
         // A triangle whose vertex has no position.

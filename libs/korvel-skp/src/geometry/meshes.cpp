@@ -164,6 +164,10 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         std::optional<SkpMeshKey> key;
         SkpMeshBuilder* builder = nullptr;
         std::uint32_t ordinal = 0;
+        // The appearance the key was made from (entries of `sides` stay put), and whether the
+        // sides were alike: the same two make the same key.
+        const SkpSideAppearance* material = nullptr;
+        bool alike = false;
     };
     std::array<LastKey, 2> last_keys{};
     // The first few keys with their builders and numbers, compared in turn before the maps are
@@ -202,13 +206,15 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
         corners_of_face.clear();
         std::size_t loop_points = 0;
         for (const auto& loop : loops) loop_points += loop.size();
-        if (loop_points <= small_face)
+        // Without a search in the table, a corner's entry is taken from it straight away.
+        const bool listed = !vertices.direct() && loop_points <= small_face;
+        if (listed)
             for (const auto& loop : loops)
                 for (const std::uint64_t id : loop) {
                     corners_of_face.emplace_back(id, vertices.find_entry(id));
                 }
         auto entry_of = [&](std::uint64_t id) -> const VertexEntry* {
-            if (loop_points <= small_face) {
+            if (listed) {
                 for (const auto& [known, p] : corners_of_face)
                     if (known == id) return p;
             }
@@ -248,35 +254,43 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
 
         auto emit = [&](const PlacedSide& placed, std::uint8_t which) -> decode::legacy::DecodeResult<void> {
             const SkpSideAppearance& material = *placed.material;
-            const SkpMeshKey key{material.colour, alike, material.texture, bits_of(material.roughness), bits_of(material.metalness)};
-            auto& [last_key, last_builder, last_ordinal] = last_keys[which];
-            if (!last_key || *last_key != key) {
-                last_key = key;
-                const auto seen = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.key == key; });
-                if (seen != known.end()) {
-                    last_builder = seen->builder;
-                    last_ordinal = seen->ordinal;
-                } else {
-                    const bool first_builder = out.empty();
-                    last_builder = &out[key];
-                    if (first_builder) {
-                        // Mostly every face goes to one builder, its corners mostly vertices of their
-                        // own: the first is given that room at once rather than grown to it, within
-                        // the vertex budget left.
-                        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(uses, vertex_budget));
-                        last_builder->positions.reserve(room);
-                        last_builder->uvs.reserve(room);
-                        last_builder->normals.reserve(room);
-                        last_builder->triangles.reserve(triangle_bound);
-                        last_builder->face_runs.reserve(faces.size());
+            auto& [last_key, last_builder, last_ordinal, last_material, last_alike] = last_keys[which];
+            const bool same_appearance = last_material == &material && last_alike == alike;
+            last_material = &material;
+            last_alike = alike;
+            if (!same_appearance) {
+                const SkpMeshKey key{material.colour, alike, material.texture, bits_of(material.roughness), bits_of(material.metalness)};
+                if (!last_key || *last_key != key) {
+                    last_key = key;
+                    const auto seen = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.key == key; });
+                    if (seen != known.end()) {
+                        last_builder = seen->builder;
+                        last_ordinal = seen->ordinal;
+                    } else {
+                        const bool first_builder = out.empty();
+                        last_builder = &out[key];
+                        if (first_builder) {
+                            // Mostly every face goes to one builder, its corners mostly vertices of their
+                            // own: the first is given that room at once rather than grown to it, within
+                            // the vertex budget left.
+                            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(uses, vertex_budget));
+                            last_builder->positions.reserve(room);
+                            last_builder->uvs.reserve(room);
+                            last_builder->normals.reserve(room);
+                            last_builder->triangles.reserve(triangle_bound);
+                            last_builder->face_runs.reserve(faces.size());
+                        }
+                        last_ordinal = ordinals.try_emplace(key, static_cast<std::uint32_t>(ordinals.size())).first->second;
+                        if (known.size() < known_keys) known.push_back({key, last_builder, last_ordinal});
                     }
-                    last_ordinal = ordinals.try_emplace(key, static_cast<std::uint32_t>(ordinals.size())).first->second;
-                    if (known.size() < known_keys) known.push_back({key, last_builder, last_ordinal});
                 }
             }
             SkpMeshBuilder& builder = *last_builder;
             builder.face_runs.push_back({pair, builder.triangles.size(), static_cast<std::uint8_t>(alike ? 2 : which)});
             const Point3 n = which == 0 ? face->normal : Point3{-face->normal[0], -face->normal[1], -face->normal[2]};
+            // A corner has the same key for every triangle of the side: the first finds or
+            // enters it and notes its vertex for the others.
+            table.next_side();
             std::uint64_t count = 0;
             for (const Triangle& t : triangles) {
                 if (count++ % cancel_stride == 0 && cancel && cancel()) return std::unexpected(cancelled());
@@ -287,32 +301,39 @@ decode::legacy::DecodeResult<MeshBuilders> build_meshes(const decode::DecodedMod
                     if (!found)
                         return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange,
                                                            "map::at: vertex " + std::to_string(corners[c]) + " not found"));
-                    const Point3& p = found->second;
-                    const double s = dot(p, u), tt = dot(p, v);
-                    double cu = s, cv = tt;
-                    if (placed.mapped) {
-                        const auto& m = placed.inverse_mapping;
-                        double w = m[2] * s + m[5] * tt + m[8];
-                        if (std::abs(w) < min_w) w = 1;
-                        cu = (m[0] * s + m[3] * tt + m[6]) / w;
-                        cv = (m[1] * s + m[4] * tt + m[7]) / w;
+                    const std::size_t place = vertices.place_of(found);
+                    std::uint64_t i = 0;
+                    if (!table.noted(place, i)) {
+                        const Point3& p = found->second;
+                        const double s = dot(p, u), tt = dot(p, v);
+                        double cu = s, cv = tt;
+                        if (placed.mapped) {
+                            const auto& m = placed.inverse_mapping;
+                            double w = m[2] * s + m[5] * tt + m[8];
+                            if (std::abs(w) < min_w) w = 1;
+                            cu = (m[0] * s + m[3] * tt + m[6]) / w;
+                            cv = (m[1] * s + m[4] * tt + m[7]) / w;
+                        }
+                        cu /= material.scale_x;
+                        cv /= material.scale_y;
+                        bool inserted = false;
+                        i = table.find_or_add(place, {coordinate_bits(cu), coordinate_bits(cv), last_ordinal, which},
+                                              builder.positions.size(), inserted);
+                        if (inserted) {
+                            // The index is dropped with the failure.
+                            if (vertex_budget == 0)
+                                return std::unexpected(
+                                    DecodeError(DecodeErrorKind::ResourceLimit, "SketchUp model exceeds the vertex budget"));
+                            --vertex_budget;
+                            builder.positions.push_back(p);
+                            builder.uvs.push_back({static_cast<float>(cu == 0 ? 0.0 : cu), static_cast<float>(cv == 0 ? 0.0 : cv)});
+                            builder.normals.push_back({0, 0, 0});
+                        }
+                        // Normals only grow within a call: a noted index stays good.
+                        if (i >= builder.normals.size())
+                            return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange, "missing accumulated vertex normal"));
+                        table.note(place, i);
                     }
-                    cu /= material.scale_x;
-                    cv /= material.scale_y;
-                    bool inserted = false;
-                    const std::uint64_t i = table.find_or_add(vertices.place_of(found), {coordinate_bits(cu), coordinate_bits(cv), last_ordinal, which},
-                                                              builder.positions.size(), inserted);
-                    if (inserted) {
-                        // The index is dropped with the failure.
-                        if (vertex_budget == 0)
-                            return std::unexpected(DecodeError(DecodeErrorKind::ResourceLimit, "SketchUp model exceeds the vertex budget"));
-                        --vertex_budget;
-                        builder.positions.push_back(p);
-                        builder.uvs.push_back({static_cast<float>(cu == 0 ? 0.0 : cu), static_cast<float>(cv == 0 ? 0.0 : cv)});
-                        builder.normals.push_back({0, 0, 0});
-                    }
-                    if (i >= builder.normals.size())
-                        return std::unexpected(DecodeError(DecodeErrorKind::OutOfRange, "missing accumulated vertex normal"));
                     for (std::size_t k = 0; k < 3; ++k) builder.normals[i][k] += n[k];
                     triangle[c] = i;
                 }

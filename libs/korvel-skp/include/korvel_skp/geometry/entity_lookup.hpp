@@ -69,10 +69,15 @@ public:
         return found;
     }
     std::size_t place_of(const Entry* entry) const { return static_cast<std::size_t>(entry - first_); }
+    // Whether an entry is taken from its place or a list of places, without a search.
+    bool direct() const { return gapless_ || !places_.empty(); }
     std::size_t size() const { return static_cast<std::size_t>(n_); }
 
 private:
-    static constexpr std::uint64_t listed_from = 64, close = 4;
+    // A vertex table holds a third to a sixth of a set's numbers (edges, faces and loops take
+    // the rest): a list of its span is then at most twice the size of its positions, and
+    // one lookup in it is two loads where halving takes a dozen unpredictable steps.
+    static constexpr std::uint64_t listed_from = 64, close = 16;
     std::vector<std::uint32_t> places_;
     const Entry* first_ = nullptr;
     std::uint64_t n_ = 0;

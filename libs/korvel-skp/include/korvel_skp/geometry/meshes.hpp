@@ -55,10 +55,11 @@ struct MeshInputs {
 };
 
 // The mesh vertex of each (vertex, texture coordinates, builder, side) while meshes are built,
-// for all the builders of a call, asked once per triangle corner: the vertex's place in its table
-// leads to the first of its keys, and each key to the next key of the same vertex. It is kept
-// from call to call by its owner, so its room is made once; each call stamps the vertices' heads
-// anew, and a head of an earlier stamp has no keys.
+// for all the builders of a call: the vertex's place in its table leads to its newest key,
+// and each key to the one entered before it. It is kept from call to call by its owner, so
+// its room is made once; each call stamps the vertices' heads anew, and a head of an earlier
+// stamp has no keys. A head also notes the mesh vertex its vertex was last given and the face
+// side it was given for, so that the other triangles of that side find it without its key.
 class VertexTable {
 public:
     struct Key {
@@ -73,11 +74,19 @@ public:
     // is new (`inserted` then true).
     std::uint64_t find_or_add(std::size_t place, const Key& key, std::uint64_t next, bool& inserted);
 
+    // A new face side: what was noted for the one before no longer counts.
+    void next_side();
+    // The mesh vertex noted for the vertex at `place` on this face side, if any.
+    bool noted(std::size_t place, std::uint64_t& index) const;
+    void note(std::size_t place, std::uint64_t index);
+
 private:
     static constexpr std::size_t no_key = ~std::size_t{0};
     struct Head {
         std::uint32_t stamp = 0;
+        std::uint32_t side = 0;  // the face side `index` was noted for, 0 for none
         std::size_t first = no_key;
+        std::uint64_t index = 0;
     };
     struct Entry {
         std::uint64_t u = 0, v = 0;
@@ -88,15 +97,35 @@ private:
     std::vector<Head> heads_;
     std::vector<Entry> entries_;
     std::uint32_t stamp_ = 1;  // heads start at 0, empty for every stamp given out
+    std::uint32_t side_ = 1;  // the same for the face sides, numbered on across calls
 };
 
-// Asked once per triangle corner: made inline.
+inline void VertexTable::next_side() {
+    if (++side_ == 0) {
+        // The count came round: every note is cleared once.
+        for (Head& head : heads_) head.side = 0;
+        side_ = 1;
+    }
+}
+inline bool VertexTable::noted(std::size_t place, std::uint64_t& index) const {
+    const Head& head = heads_[place];
+    if (head.side != side_) return false;
+    index = head.index;
+    return true;
+}
+inline void VertexTable::note(std::size_t place, std::uint64_t index) {
+    Head& head = heads_[place];
+    head.side = side_;
+    head.index = index;
+}
+
+// Asked once per corner of a face side: made inline.
 inline std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key, std::uint64_t next, bool& inserted) {
     const std::uint32_t both = key.builder << 1 | key.side;
     Head& head = heads_[place];
-    std::size_t* link = &head.first;
     if (head.stamp != stamp_) {
-        head = {stamp_, no_key};
+        head.stamp = stamp_;
+        head.first = no_key;
     } else {
         for (std::size_t at = head.first; at != no_key; at = entries_[at].next) {
             const Entry& entry = entries_[at];
@@ -104,12 +133,12 @@ inline std::uint64_t VertexTable::find_or_add(std::size_t place, const Key& key,
                 inserted = false;
                 return entry.index;
             }
-            link = &entries_[at].next;
         }
     }
-    // The new key goes last in the vertex's chain.
-    *link = entries_.size();
-    entries_.push_back({key.u, key.v, next, no_key, both});
+    // A key is in its vertex's chain once, so the order of the chain decides nothing: the new
+    // key goes first, where the corners of the next faces of its plane look first.
+    entries_.push_back({key.u, key.v, next, head.first, both});
+    head.first = entries_.size() - 1;
     inserted = true;
     return next;
 }
