@@ -11,6 +11,7 @@
 #include "korvel_skp/decode/vff/attributes.hpp"
 #include "korvel_skp/decoded/strconv.hpp"
 #include "korvel_skp/geometry/lookups.hpp"
+#include "korvel_skp/prepare/mapped.hpp"
 #include "korvel_skp/zip/extraction.hpp"
 
 namespace korvel_skp::prepare::hierarchy {
@@ -102,6 +103,9 @@ Float3 output_normal(const Vec3& n) {
     return {static_cast<float>(n[0] / length), static_cast<float>(n[1] / length), static_cast<float>(n[2] / length)};
 }
 std::array<float, 2> output_uv(const std::array<float, 2>& uv) { return {uv[0], 1.0f - uv[1]}; }
+constexpr auto as_position = [](const Vec3& p) { return output_position(p); };
+constexpr auto as_normal = [](const Vec3& n) { return output_normal(n); };
+constexpr auto as_uv = [](const std::array<float, 2>& uv) { return output_uv(uv); };
 
 // Each builder with triangles becomes a primitive of `lists`: a sole builder's texture
 // coordinates and face runs are turned where they are and taken, several builders are written
@@ -139,11 +143,10 @@ std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuil
         const std::uint64_t v0 = lists.positions.size(), t0 = lists.triangles.size();
         if (!geometry::narrow_triangle_indices(mesh.triangles, lists.triangles))
             return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
+        const std::span<const Vec3> positions(mesh.positions), normals(mesh.normals);
         if (sole) {
-            lists.positions.resize(mesh.positions.size());
-            for (std::size_t i = 0; i < mesh.positions.size(); ++i) lists.positions[i] = output_position(mesh.positions[i]);
-            lists.normals.resize(mesh.normals.size());
-            for (std::size_t i = 0; i < mesh.normals.size(); ++i) lists.normals[i] = output_normal(mesh.normals[i]);
+            assign_mapped(lists.positions, positions, as_position);
+            assign_mapped(lists.normals, normals, as_normal);
             for (auto& uv : mesh.uvs) uv = output_uv(uv);
             // The scene keeps these lists: ones made with much more room than they filled are
             // copied at their length.
@@ -157,9 +160,9 @@ std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuil
             take(lists.uvs, mesh.uvs);
             take(lists.face_runs, mesh.face_runs);
         } else {
-            for (const Vec3& p : mesh.positions) lists.positions.push_back(output_position(p));
-            for (const Vec3& n : mesh.normals) lists.normals.push_back(output_normal(n));
-            for (const auto& uv : mesh.uvs) lists.uvs.push_back(output_uv(uv));
+            append_mapped(lists.positions, positions, as_position);
+            append_mapped(lists.normals, normals, as_normal);
+            append_mapped(lists.uvs, std::span<const std::array<float, 2>>(mesh.uvs), as_uv);
             for (SkpFaceRun& run : mesh.face_runs) {
                 run.first_triangle += t0;
                 lists.face_runs.push_back(std::move(run));
