@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <limits>
 #include <set>
@@ -33,14 +34,29 @@ std::unexpected<SkpFailure> over_budget(std::uint64_t budget, std::string_view w
         SkpFailure{SkpFailureKind::OverBudget, "SketchUp model exceeds " + std::to_string(budget) + " " + std::string(what)});
 }
 
-// x - x is 0 for a finite x and not a number otherwise.
-bool finite(const prepare::hierarchy::Float3& p) { return (p[0] - p[0]) + (p[1] - p[1]) + (p[2] - p[2]) == 0; }
-bool finite(const std::array<float, 2>& p) { return (p[0] - p[0]) + (p[1] - p[1]) == 0; }
+// Whether every value of a list of single-precision values (points, pairs) is finite: none has
+// an exponent of all ones, which its exponent plus one carries into the sign bit. Four values go
+// at a time, each into an accumulator of its own, so the loop runs on vector registers.
 template <class T>
 bool all_finite(std::span<const T> list) {
-    bool all = true;
-    for (const T& value : list) all &= finite(value);
-    return all;
+    static_assert(sizeof(T) % sizeof(float) == 0);
+    constexpr std::uint32_t exponent = 0x7F800000, one = 0x00800000, carried = 0x80000000;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(list.data());
+    const std::size_t count = list.size_bytes() / sizeof(float);
+    std::array<std::uint32_t, 4> bad{};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::array<std::uint32_t, 4> words;
+        std::memcpy(words.data(), bytes + i * sizeof(float), sizeof words);
+        for (std::size_t k = 0; k < 4; ++k) bad[k] |= (words[k] & exponent) + one;
+    }
+    std::uint32_t any = bad[0] | bad[1] | bad[2] | bad[3];
+    for (; i < count; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes + i * sizeof(float), sizeof word);
+        any |= (word & exponent) + one;
+    }
+    return (any & carried) == 0;
 }
 bool all_finite(const Transform& t) {
     return std::all_of(t.begin(), t.end(), [](double v) { return std::isfinite(v); });
@@ -66,17 +82,13 @@ constexpr auto widened = [](const prepare::hierarchy::Float3& p) { return widen(
 // The box of the positions when every one is finite. Widening keeps order, so the box of the
 // single-precision values, taken in the same order, is the box of the widened ones.
 std::optional<SkpBounds> finite_box(std::span<const prepare::hierarchy::Float3> positions) {
-    if (positions.empty()) return std::nullopt;
+    if (positions.empty() || !all_finite(positions)) return std::nullopt;
     prepare::hierarchy::Float3 low = positions[0], high = positions[0];
-    bool all = true;
-    for (const prepare::hierarchy::Float3& p : positions) {
-        all &= finite(p);
+    for (const prepare::hierarchy::Float3& p : positions)
         for (std::size_t i = 0; i < 3; ++i) {
             low[i] = std::min(low[i], p[i]);
             high[i] = std::max(high[i], p[i]);
         }
-    }
-    if (!all) return std::nullopt;
     return SkpBounds{widen(low), widen(high)};
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <unordered_set>
 
 #include "korvel_base/result.hpp"
@@ -107,6 +108,17 @@ constexpr auto as_position = [](const Vec3& p) { return output_position(p); };
 constexpr auto as_normal = [](const Vec3& n) { return output_normal(n); };
 constexpr auto as_uv = [](const std::array<float, 2>& uv) { return output_uv(uv); };
 
+// The triangles' indices at 32 bits, added to `out`; false when one does not fit.
+bool append_narrowed(std::span<const std::array<std::uint64_t, 3>> triangles, std::vector<std::array<std::uint32_t, 3>>& out) {
+    std::uint64_t any = 0;
+    append_mapped(out, triangles, [&any](const std::array<std::uint64_t, 3>& t) {
+        any |= t[0] | t[1] | t[2];
+        return std::array<std::uint32_t, 3>{static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]),
+                                            static_cast<std::uint32_t>(t[2])};
+    });
+    return any <= std::numeric_limits<std::uint32_t>::max();
+}
+
 // Each builder with triangles becomes a primitive of `lists`: a sole builder's texture
 // coordinates and face runs are turned where they are and taken, several builders are written
 // one after the other into lists made once.
@@ -141,24 +153,25 @@ std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuil
                                          mesh_key.roughness(), mesh_key.metalness(), std::nullopt, mesh_key.double_sided});
         }
         const std::uint64_t v0 = lists.positions.size(), t0 = lists.triangles.size();
-        if (!geometry::narrow_triangle_indices(mesh.triangles, lists.triangles))
-            return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
+        if (!append_narrowed(mesh.triangles, lists.triangles)) return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
         const std::span<const Vec3> positions(mesh.positions), normals(mesh.normals);
         if (sole) {
             assign_mapped(lists.positions, positions, as_position);
             assign_mapped(lists.normals, normals, as_normal);
-            for (auto& uv : mesh.uvs) uv = output_uv(uv);
             // The scene keeps these lists: ones made with much more room than they filled are
-            // copied at their length.
-            const auto take = [](auto& to, auto& from) {
-                if (from.capacity() - from.size() > from.size() / 4) {
-                    to.assign(std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-                } else {
-                    to = std::move(from);
-                }
-            };
-            take(lists.uvs, mesh.uvs);
-            take(lists.face_runs, mesh.face_runs);
+            // copied at their length (the texture coordinates turned on the way), the others
+            // taken.
+            const auto roomy = [](const auto& list) { return list.capacity() - list.size() > list.size() / 4; };
+            if (roomy(mesh.uvs)) {
+                assign_mapped(lists.uvs, std::span<const std::array<float, 2>>(mesh.uvs), as_uv);
+            } else {
+                for (auto& uv : mesh.uvs) uv = output_uv(uv);
+                lists.uvs = std::move(mesh.uvs);
+            }
+            if (roomy(mesh.face_runs))
+                lists.face_runs.assign(std::make_move_iterator(mesh.face_runs.begin()), std::make_move_iterator(mesh.face_runs.end()));
+            else
+                lists.face_runs = std::move(mesh.face_runs);
         } else {
             append_mapped(lists.positions, positions, as_position);
             append_mapped(lists.normals, normals, as_normal);
