@@ -194,6 +194,38 @@ TEST(SkpScene, MeshChecks) {
     EXPECT_EQ(both->bounds.max, (korvel_skp::Vec3{1, 1, 0}));
 }
 
+// A normal or texture coordinate that is not finite, wherever it lies in its list, leaves that
+// list out of the mesh; the positions and triangles stay.
+TEST(SkpScene, ListsWithValuesThatAreNotFinite) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        bool normal;  // else a texture coordinate
+        std::size_t vertex, axis;
+        float value;
+    };
+    // Three triangles: 27 normal values and 18 texture coordinate values, so the last ones lie
+    // past the last full run of four.
+    const Case cases[] = {
+        {"first normal", true, 0, 0, nan},    {"normal in a run", true, 4, 1, inf},  {"last normal", true, 8, 2, -inf},
+        {"first coordinate", false, 0, 0, inf}, {"coordinate in a run", false, 3, 1, nan}, {"last coordinate", false, 8, 1, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Part> parts{triangle(), triangle(), triangle()};
+        Part& hit = parts[c.vertex / 3];
+        if (c.normal) hit.normals[c.vertex % 3][c.axis] = c.value;
+        else hit.uvs[c.vertex % 3][c.axis] = c.value;
+        const auto scene = geometry::assemble_scene(hand_made({definition("mesh_0", parts)}, {"mesh_0"}), {}, {});
+        ASSERT_TRUE(scene) << failure(scene);
+        const auto& mesh = scene->meshes.at(0);
+        EXPECT_EQ(mesh.positions.size(), 9u);
+        EXPECT_EQ(mesh.triangles.size(), 3u);
+        EXPECT_EQ(mesh.normals.size(), c.normal ? 0u : 9u);
+        EXPECT_EQ(mesh.uvs.size(), c.normal ? 9u : 0u);
+    }
+}
+
 TEST(SkpScene, Budgets) {
     // Six vertices in two meshes, one of them never placed: the total counts it.
     const std::vector<hierarchy::SkpPreparedDefinition> two = {definition("mesh_0", {triangle()}), definition("mesh_1", {triangle()}, 2)};
