@@ -119,69 +119,69 @@ bool append_narrowed(std::span<const std::array<std::uint64_t, 3>> triangles, st
     return any <= std::numeric_limits<std::uint32_t>::max();
 }
 
-// Each builder with triangles becomes a primitive of `lists`: a sole builder's texture
-// coordinates and face runs are turned where they are and taken, several builders are written
-// one after the other into lists made once.
+// Each builder with triangles becomes a primitive of `lists`, the builders' lists one after the
+// other. The lists are made one kind at a time, each at its length, and a builder's list is given
+// back as soon as it is written: the next kind then takes the room it leaves rather than fresh
+// memory. A sole builder's texture coordinates and face runs are taken where they can be.
 std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuilder& builder, geometry::MeshBuilders& built,
                                                                    SkpMeshLists& lists) {
-    std::vector<std::pair<const geometry::SkpMeshKey*, geometry::SkpMeshBuilder*>> parts;
-    std::size_t vertices = 0, triangles = 0, runs = 0;
+    std::vector<geometry::SkpMeshBuilder*> parts;
+    std::vector<SkpPrimitive> primitives;
+    std::size_t vertices = 0, normals = 0, uvs = 0, triangles = 0, runs = 0;
     for (auto& [mesh_key, mesh] : built) {
         if (mesh.triangles.empty()) continue;
-        parts.emplace_back(&mesh_key, &mesh);
-        vertices += mesh.positions.size();
-        triangles += mesh.triangles.size();
-        runs += mesh.face_runs.size();
-    }
-    const bool sole = parts.size() == 1;
-    if (!sole) {
-        lists.positions.reserve(vertices);
-        lists.normals.reserve(vertices);
-        lists.uvs.reserve(vertices);
-        lists.triangles.reserve(triangles);
-        lists.face_runs.reserve(runs);
-    }
-    std::vector<SkpPrimitive> primitives;
-    primitives.reserve(parts.size());
-    for (const auto& [key, mesh_pointer] : parts) {
-        const geometry::SkpMeshKey& mesh_key = *key;
-        geometry::SkpMeshBuilder& mesh = *mesh_pointer;
         auto [at, added] = builder.material_index.try_emplace(mesh_key, builder.materials.size());
         if (added) {
             const auto& c = mesh_key.colour;
             builder.materials.push_back({mesh_key.texture, {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0},
                                          mesh_key.roughness(), mesh_key.metalness(), std::nullopt, mesh_key.double_sided});
         }
-        const std::uint64_t v0 = lists.positions.size(), t0 = lists.triangles.size();
-        if (!append_narrowed(mesh.triangles, lists.triangles)) return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
-        const std::span<const Vec3> positions(mesh.positions), normals(mesh.normals);
-        if (sole) {
-            assign_mapped(lists.positions, positions, as_position);
-            assign_mapped(lists.normals, normals, as_normal);
-            // The scene keeps these lists: ones made with much more room than they filled are
-            // copied at their length (the texture coordinates turned on the way), the others
-            // taken.
-            const auto roomy = [](const auto& list) { return list.capacity() - list.size() > list.size() / 4; };
-            if (roomy(mesh.uvs)) {
-                assign_mapped(lists.uvs, std::span<const std::array<float, 2>>(mesh.uvs), as_uv);
-            } else {
-                for (auto& uv : mesh.uvs) uv = output_uv(uv);
-                lists.uvs = std::move(mesh.uvs);
-            }
-            if (roomy(mesh.face_runs))
-                lists.face_runs.assign(std::make_move_iterator(mesh.face_runs.begin()), std::make_move_iterator(mesh.face_runs.end()));
-            else
-                lists.face_runs = std::move(mesh.face_runs);
-        } else {
-            append_mapped(lists.positions, positions, as_position);
-            append_mapped(lists.normals, normals, as_normal);
-            append_mapped(lists.uvs, std::span<const std::array<float, 2>>(mesh.uvs), as_uv);
-            for (SkpFaceRun& run : mesh.face_runs) {
-                run.first_triangle += t0;
+        parts.push_back(&mesh);
+        primitives.push_back({vertices, mesh.positions.size(), triangles, mesh.triangles.size(), at->second});
+        vertices += mesh.positions.size();
+        normals += mesh.normals.size();
+        uvs += mesh.uvs.size();
+        triangles += mesh.triangles.size();
+        runs += mesh.face_runs.size();
+    }
+    const auto give_back = [](auto& list) { std::remove_reference_t<decltype(list)>().swap(list); };
+    lists.positions.reserve(vertices);
+    for (geometry::SkpMeshBuilder* mesh : parts) {
+        append_mapped(lists.positions, std::span<const Vec3>(mesh->positions), as_position);
+        give_back(mesh->positions);
+    }
+    lists.normals.reserve(normals);
+    for (geometry::SkpMeshBuilder* mesh : parts) {
+        append_mapped(lists.normals, std::span<const Vec3>(mesh->normals), as_normal);
+        give_back(mesh->normals);
+    }
+    lists.triangles.reserve(triangles);
+    for (geometry::SkpMeshBuilder* mesh : parts) {
+        if (!append_narrowed(mesh->triangles, lists.triangles)) return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
+        give_back(mesh->triangles);
+    }
+    // The scene keeps these lists: a sole builder's made with much more room than they filled
+    // are copied at their length (the texture coordinates turned on the way), the others taken.
+    const auto roomy = [](const auto& list) { return list.capacity() - list.size() > list.size() / 4; };
+    if (parts.size() == 1 && !roomy(parts[0]->uvs)) {
+        for (auto& uv : parts[0]->uvs) uv = output_uv(uv);
+        lists.uvs = std::move(parts[0]->uvs);
+    } else {
+        lists.uvs.reserve(uvs);
+        for (geometry::SkpMeshBuilder* mesh : parts) {
+            append_mapped(lists.uvs, std::span<const std::array<float, 2>>(mesh->uvs), as_uv);
+            give_back(mesh->uvs);
+        }
+    }
+    if (parts.size() == 1 && !roomy(parts[0]->face_runs)) {
+        lists.face_runs = std::move(parts[0]->face_runs);
+    } else {
+        lists.face_runs.reserve(runs);
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            for (SkpFaceRun& run : parts[k]->face_runs) {
+                run.first_triangle += primitives[k].first_triangle;
                 lists.face_runs.push_back(std::move(run));
             }
-        }
-        primitives.push_back({v0, lists.positions.size() - v0, t0, lists.triangles.size() - t0, at->second});
     }
     return primitives;
 }
