@@ -94,11 +94,11 @@ Transform node_transform(const std::vector<std::uint64_t>& words) {
 
 // A builder's values as the scene keeps them: positions in inches as metres and normals made unit
 // length ((0, 0, 1) when too short), each at single precision, and texture coordinates as
-// (u, 1 - v).
-Float3 output_position(const Vec3& p) {
+// (u, 1 - v). Asked once per vertex: made inline.
+[[gnu::always_inline]] inline Float3 output_position(const Vec3& p) {
     return {static_cast<float>(p[0] * inch), static_cast<float>(p[1] * inch), static_cast<float>(p[2] * inch)};
 }
-Float3 output_normal(const Vec3& n) {
+[[gnu::always_inline]] inline Float3 output_normal(const Vec3& n) {
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!(length >= min_normal_length)) return {0, 0, 1};
     return {static_cast<float>(n[0] / length), static_cast<float>(n[1] / length), static_cast<float>(n[2] / length)};
