@@ -48,7 +48,8 @@ std::uint64_t content_hash(const Bytes& bytes, const Shift& shift) {
 
 std::optional<std::uint64_t> register_image(const decode::MaterialRecord& m, SkpTextureTable& table) {
     if (!m.texture || !m.texture->image || !*m.texture->image) return std::nullopt;
-    const Bytes& bytes = **m.texture->image;
+    const decode::SharedBytes& shared = *m.texture->image;
+    const Bytes& bytes = *shared;
     if (bytes.size() < 3) return std::nullopt;
     const bool jpeg = is_jpeg(bytes);
     if (!jpeg && !is_png(bytes)) return std::nullopt;
@@ -57,10 +58,10 @@ std::optional<std::uint64_t> register_image(const decode::MaterialRecord& m, Skp
     auto& same_hash = table.by_content[content_hash(bytes, shift)];
     for (const std::uint64_t index : same_hash) {
         const SkpTextureImage& image = table.images[index];
-        if (image.colour_shift == shift && image.bytes == bytes) return index;
+        if (image.colour_shift == shift && (image.bytes == shared || *image.bytes == bytes)) return index;
     }
     const std::uint64_t index = table.images.size();
-    table.images.push_back({bytes, jpeg ? "image/jpeg" : "image/png", m.texture->name, shift});
+    table.images.push_back({shared, jpeg ? "image/jpeg" : "image/png", m.texture->name, shift});
     same_hash.push_back(index);
     return index;
 }
@@ -195,7 +196,8 @@ std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage
         push_warning(scene, "SketchUp texture " + std::to_string(index) + " is missing; using material colors");
         return std::nullopt;
     }
-    auto size = image_size(image->bytes);
+    const std::span<const std::uint8_t> bytes = image->bytes ? std::span<const std::uint8_t>(*image->bytes) : std::span<const std::uint8_t>();
+    auto size = image_size(bytes);
     std::string_view reason;
     if (!size) reason = size.error();
     else if (size->width == 0 || size->height == 0) reason = "image has no pixels";
@@ -206,9 +208,11 @@ std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage
         return std::nullopt;
     }
     SkpSceneTexture texture;
-    texture.id = image->colour_shift ? SkpIdBuilder("color-shifted-texture").add(image->bytes).add(*image->colour_shift).id()
-                                     : SkpIdBuilder("texture").add(image->bytes).id();
-    texture.bytes = std::move(image->bytes);
+    texture.id = image->colour_shift ? SkpIdBuilder("color-shifted-texture").add(bytes).add(*image->colour_shift).id()
+                                     : SkpIdBuilder("texture").add(bytes).id();
+    // Each image is loaded once: the scene's copy is its only one from here on.
+    texture.bytes.assign(bytes.begin(), bytes.end());
+    image->bytes.reset();
     texture.width = size->width;
     texture.height = size->height;
     texture.colour_shift = image->colour_shift;

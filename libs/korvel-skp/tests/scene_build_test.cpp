@@ -105,8 +105,8 @@ TEST(SkpScene, MaterialsAndTextures) {
     auto p = hand_made({}, {});
     const double nan = std::numeric_limits<double>::quiet_NaN();
     p.hierarchy.materials = {{0, {nan, 0, 0, 1}}, {0, {0, 0, nan, 1}}, {1, {-0.5, 1.5, 0.25, 1}}, {0, {1, 1, 1, 1}}, {7, {1, 1, 1, 1}}};
-    p.hierarchy.textures.push_back({build::png_header(4, 2), "image/png", "a.png", std::nullopt});
-    p.hierarchy.textures.push_back({korvel_testkit::ascii("GIF89a"), "image/png", "b.gif", std::nullopt});
+    p.hierarchy.textures.push_back({std::make_shared<const korvel_testkit::Bytes>(build::png_header(4, 2)), "image/png", "a.png", std::nullopt});
+    p.hierarchy.textures.push_back({std::make_shared<const korvel_testkit::Bytes>(korvel_testkit::ascii("GIF89a")), "image/png", "b.gif", std::nullopt});
     const auto scene = geometry::assemble_scene(std::move(p), {}, {});
     ASSERT_TRUE(scene) << failure(scene);
     ASSERT_EQ(scene->materials.size(), 5u);
