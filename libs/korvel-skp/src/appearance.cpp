@@ -26,23 +26,31 @@ std::uint8_t channel(std::uint32_t stored) {
 }
 
 // A hash of the bytes eight at a time, their length and the shift; candidates with equal hashes
-// are compared in full.
+// are compared in full. Four lanes take every fourth word, so that their multiplications overlap.
 std::uint64_t content_hash(const Bytes& bytes, const Shift& shift) {
-    std::uint64_t h = 0xCBF29CE484222325ULL ^ bytes.size();
-    const auto mix = [&h](std::uint64_t word) {
+    const auto mix = [](std::uint64_t h, std::uint64_t word) {
         h = (h ^ word) * 0x9E3779B97F4A7C15ULL;
-        h ^= h >> 32;
+        return h ^ h >> 32;
     };
-    const std::size_t whole = bytes.size() / 8 * 8;
-    for (std::size_t i = 0; i < whole; i += 8) {
+    const auto word_at = [&bytes](std::size_t at) {
         std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        mix(word);
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        return word;
+    };
+    std::uint64_t h = 0xCBF29CE484222325ULL ^ bytes.size(), h1 = 1, h2 = 2, h3 = 3;
+    std::size_t i = 0;
+    for (; bytes.size() - i >= 32; i += 32) {
+        h = mix(h, word_at(i));
+        h1 = mix(h1, word_at(i + 8));
+        h2 = mix(h2, word_at(i + 16));
+        h3 = mix(h3, word_at(i + 24));
     }
+    h = mix(mix(mix(h, h1), h2), h3);
+    for (; bytes.size() - i >= 8; i += 8) h = mix(h, word_at(i));
     std::uint64_t tail = 0;
-    for (std::size_t i = whole; i < bytes.size(); ++i) tail = tail << 8 | bytes[i];
-    mix(tail);
-    mix(shift ? 0x100'0000 | std::uint64_t{(*shift)[0]} << 16 | std::uint64_t{(*shift)[1]} << 8 | (*shift)[2] : 0);
+    for (; i < bytes.size(); ++i) tail = tail << 8 | bytes[i];
+    h = mix(h, tail);
+    h = mix(h, shift ? 0x100'0000 | std::uint64_t{(*shift)[0]} << 16 | std::uint64_t{(*shift)[1]} << 8 | (*shift)[2] : 0);
     return h;
 }
 
