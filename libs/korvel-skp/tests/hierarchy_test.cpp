@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "korvel_testkit/decoded_model.hpp"
@@ -339,9 +340,13 @@ TEST(SkpHierarchy, LooseEdgesWhateverTheNumbering) {
         build::ModelBuilder m;
         auto& set = m.model.root.entities;
         add_square(set);
+        // A face of 60 edges, numbered over more than one word of marks.
+        std::vector<korvel_skp::decode::Point3> ring;
+        for (int k = 0; k < 60; ++k) ring.push_back({20 + std::cos(k * 0.1047), std::sin(k * 0.1047), 0});
+        build::SetBuilder(set, 100).face({.loops = {ring}});
         if (c.loose_from) {
             build::SetBuilder(set, *c.loose_from).loose_edge({0, 0, 5}, {0, 0, 9});
-            if (c.missing_vertex) set.vertices.erase(std::prev(set.vertices.end()));
+            if (c.missing_vertex) set.vertices.erase(set.vertices.find(*c.loose_from + 1));  // the loose edge's second vertex
         }
         const auto h = built(m);
         ASSERT_TRUE(h) << failure(h);

@@ -26,7 +26,7 @@ constexpr std::string_view default_layer = "Layer0";
 const Scoped root_scope{0, 0};
 
 SkpErrorPtr limit_error(const char* text) { return decode::new_error_with_kind(DecodeError(DecodeErrorKind::ResourceLimit, text)); }
-SkpErrorPtr cancelled_error() {
+[[gnu::noinline]] SkpErrorPtr cancelled_error() {
     return decode::new_error_with_kind(DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"));
 }
 SkpErrorPtr plain_error(std::string_view text, std::optional<std::uint64_t> definition = std::nullopt) {
@@ -36,7 +36,8 @@ SkpErrorPtr plain_error(std::string_view text, std::optional<std::uint64_t> defi
     return error;
 }
 
-Result check_cancel(const HierarchyBuilder& b) {
+// Asked once per face and edge of each definition: made inline, the failure out of line.
+[[gnu::always_inline]] inline Result check_cancel(const HierarchyBuilder& b) {
     if (b.cancel && b.cancel()) return std::unexpected(cancelled_error());
     return {};
 }
@@ -480,15 +481,16 @@ Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRec
     const std::uint64_t lowest = set.edges.empty() ? 0 : set.edges.begin()->first;
     const std::uint64_t span = set.edges.empty() ? 0 : set.edges.rbegin()->first - lowest;
     const bool marking = !set.edges.empty() && span / 8 < set.edges.size();
-    std::vector<bool> marked;
-    if (marking) marked.assign(span + 1, false);
+    std::vector<std::uint64_t> marked;  // a bit per number, 64 to a word
+    if (marking) marked.assign(span / 64 + 1, 0);
+    const auto is_marked = [&marked](std::uint64_t at) { return (marked[at / 64] >> (at % 64) & 1) != 0; };
     std::vector<std::uint64_t> used;
     for (const auto& [number, face] : set.faces) {
         TRY(check_cancel(builder));
         for (const auto& loop : face.loops)
             for (const decode::EdgeUse& use : loop) {
                 if (!marking) used.push_back(use.edge);
-                else if (use.edge >= lowest && use.edge - lowest <= span) marked[use.edge - lowest] = true;
+                else if (use.edge >= lowest && use.edge - lowest <= span) marked[(use.edge - lowest) / 64] |= std::uint64_t{1} << ((use.edge - lowest) % 64);
             }
     }
     if (!marking) {
@@ -501,7 +503,7 @@ Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRec
         const auto end = ends.end();
         // The tests are pure; the vertices are looked up only for an edge no face uses.
         if (!start || !end || *start == *end) continue;
-        if (marking ? marked[number - lowest] : std::binary_search(used.begin(), used.end(), number)) continue;
+        if (marking ? is_marked(number - lowest) : std::binary_search(used.begin(), used.end(), number)) continue;
         if (set.vertices.contains(*start) && set.vertices.contains(*end)) {
             builder.loose_edges = true;
             break;
