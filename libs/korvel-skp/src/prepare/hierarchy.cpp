@@ -380,7 +380,7 @@ std::expected<const GroupMap*, SkpErrorPtr> group_faces(HierarchyBuilder& builde
             if (const auto layer = builder.model.layer_names.find(*face.layer_ref);
                 layer != builder.model.layer_names.end() && layer->second != default_layer)
                 key.layer = GroupLayer{layer->second, static_cast<std::int64_t>(*face.layer_ref)};
-        groups[key].emplace_back(number, &face);
+        groups[key].push_back(&face);
     }
     const GroupMap* made = &builder.group_cache.emplace(scoped, std::move(groups)).first->second;
     if (state) state->groups = made;
@@ -432,10 +432,7 @@ std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuild
         remember(std::nullopt);
         return std::optional<std::string>{};
     }
-    Faces faces;
-    faces.reserve(group->second.size());
-    for (const auto& [number, face] : group->second) faces.push_back(face);
-    auto built = geometry::build_meshes(builder.model, definition.entities, faces, {material, builder.front_colour, builder.back_colour},
+    auto built = geometry::build_meshes(builder.model, definition.entities, group->second, {material, builder.front_colour, builder.back_colour},
                                         builder.textures, builder.vertices, builder.cancel, builder.vertex_table);
     if (!built) return std::unexpected(decode::new_error_with_kind(built.error()));
 
