@@ -26,29 +26,38 @@ std::uint8_t channel(std::uint32_t stored) {
 }
 
 // A hash of the bytes eight at a time, their length and the shift; candidates with equal hashes
-// are compared in full.
+// are compared in full. Four lanes take every fourth word, so that their multiplications overlap.
 std::uint64_t content_hash(const Bytes& bytes, const Shift& shift) {
-    std::uint64_t h = 0xCBF29CE484222325ULL ^ bytes.size();
-    const auto mix = [&h](std::uint64_t word) {
+    const auto mix = [](std::uint64_t h, std::uint64_t word) {
         h = (h ^ word) * 0x9E3779B97F4A7C15ULL;
-        h ^= h >> 32;
+        return h ^ h >> 32;
     };
-    const std::size_t whole = bytes.size() / 8 * 8;
-    for (std::size_t i = 0; i < whole; i += 8) {
+    const auto word_at = [&bytes](std::size_t at) {
         std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        mix(word);
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        return word;
+    };
+    std::uint64_t h = 0xCBF29CE484222325ULL ^ bytes.size(), h1 = 1, h2 = 2, h3 = 3;
+    std::size_t i = 0;
+    for (; bytes.size() - i >= 32; i += 32) {
+        h = mix(h, word_at(i));
+        h1 = mix(h1, word_at(i + 8));
+        h2 = mix(h2, word_at(i + 16));
+        h3 = mix(h3, word_at(i + 24));
     }
+    h = mix(mix(mix(h, h1), h2), h3);
+    for (; bytes.size() - i >= 8; i += 8) h = mix(h, word_at(i));
     std::uint64_t tail = 0;
-    for (std::size_t i = whole; i < bytes.size(); ++i) tail = tail << 8 | bytes[i];
-    mix(tail);
-    mix(shift ? 0x100'0000 | std::uint64_t{(*shift)[0]} << 16 | std::uint64_t{(*shift)[1]} << 8 | (*shift)[2] : 0);
+    for (; i < bytes.size(); ++i) tail = tail << 8 | bytes[i];
+    h = mix(h, tail);
+    h = mix(h, shift ? 0x100'0000 | std::uint64_t{(*shift)[0]} << 16 | std::uint64_t{(*shift)[1]} << 8 | (*shift)[2] : 0);
     return h;
 }
 
 std::optional<std::uint64_t> register_image(const decode::MaterialRecord& m, SkpTextureTable& table) {
     if (!m.texture || !m.texture->image || !*m.texture->image) return std::nullopt;
-    const Bytes& bytes = **m.texture->image;
+    const decode::SharedBytes& shared = *m.texture->image;
+    const Bytes& bytes = *shared;
     if (bytes.size() < 3) return std::nullopt;
     const bool jpeg = is_jpeg(bytes);
     if (!jpeg && !is_png(bytes)) return std::nullopt;
@@ -57,10 +66,10 @@ std::optional<std::uint64_t> register_image(const decode::MaterialRecord& m, Skp
     auto& same_hash = table.by_content[content_hash(bytes, shift)];
     for (const std::uint64_t index : same_hash) {
         const SkpTextureImage& image = table.images[index];
-        if (image.colour_shift == shift && image.bytes == bytes) return index;
+        if (image.colour_shift == shift && (image.bytes == shared || *image.bytes == bytes)) return index;
     }
     const std::uint64_t index = table.images.size();
-    table.images.push_back({bytes, jpeg ? "image/jpeg" : "image/png", m.texture->name, shift});
+    table.images.push_back({shared, jpeg ? "image/jpeg" : "image/png", m.texture->name, shift});
     same_hash.push_back(index);
     return index;
 }
@@ -195,7 +204,8 @@ std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage
         push_warning(scene, "SketchUp texture " + std::to_string(index) + " is missing; using material colors");
         return std::nullopt;
     }
-    auto size = image_size(image->bytes);
+    const std::span<const std::uint8_t> bytes = image->bytes ? std::span<const std::uint8_t>(*image->bytes) : std::span<const std::uint8_t>();
+    auto size = image_size(bytes);
     std::string_view reason;
     if (!size) reason = size.error();
     else if (size->width == 0 || size->height == 0) reason = "image has no pixels";
@@ -206,9 +216,11 @@ std::optional<std::uint64_t> load_texture_image(SkpScene& scene, SkpTextureImage
         return std::nullopt;
     }
     SkpSceneTexture texture;
-    texture.id = image->colour_shift ? SkpIdBuilder("color-shifted-texture").add(image->bytes).add(*image->colour_shift).id()
-                                     : SkpIdBuilder("texture").add(image->bytes).id();
-    texture.bytes = std::move(image->bytes);
+    texture.id = image->colour_shift ? SkpIdBuilder("color-shifted-texture").add(bytes).add(*image->colour_shift).id()
+                                     : SkpIdBuilder("texture").add(bytes).id();
+    // Each image is loaded once: the scene's copy is its only one from here on.
+    texture.bytes.assign(bytes.begin(), bytes.end());
+    image->bytes.reset();
     texture.width = size->width;
     texture.height = size->height;
     texture.colour_shift = image->colour_shift;

@@ -20,6 +20,8 @@ namespace appearance = korvel_skp::appearance;
 namespace geometry = korvel_skp::geometry;
 namespace build = korvel_testkit::decoded;
 
+korvel_skp::decode::SharedBytes shared(const Bytes& bytes) { return std::make_shared<const Bytes>(bytes); }
+
 const Rgba grey{136, 136, 136, 255};
 
 korvel_skp::SkpSideAppearance side(const build::ModelBuilder& m, std::optional<std::uint64_t> own, std::optional<std::uint64_t> inherited,
@@ -106,7 +108,7 @@ TEST(SkpAppearance, ImageHeaders) {
     korvel_skp::SkpScene scene;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        korvel_skp::SkpTextureImage image{c.bytes, "image/png", "", std::nullopt};
+        korvel_skp::SkpTextureImage image{shared(c.bytes), "image/png", "", std::nullopt};
         const auto index = appearance::load_texture_image(scene, &image, 0);
         if (index) {
             const auto& texture = scene.textures.at(*index);
@@ -122,8 +124,8 @@ TEST(SkpAppearance, ImageHeaders) {
 
     // The same bytes with and without a colour shift are different textures.
     const Bytes bytes = png(2, 2);
-    korvel_skp::SkpTextureImage plain{bytes, "image/png", "t.png", std::nullopt};
-    korvel_skp::SkpTextureImage shifted{bytes, "image/png", "t.png", std::array<std::uint8_t, 3>{1, 2, 3}};
+    korvel_skp::SkpTextureImage plain{shared(bytes), "image/png", "t.png", std::nullopt};
+    korvel_skp::SkpTextureImage shifted{shared(bytes), "image/png", "t.png", std::array<std::uint8_t, 3>{1, 2, 3}};
     korvel_skp::SkpScene two;
     appearance::load_texture_image(two, &plain, 0);
     appearance::load_texture_image(two, &shifted, 1);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "korvel_testkit/decoded_model.hpp"
@@ -146,6 +147,64 @@ TEST(SkpHierarchy, SharedMeshesAndPlacements) {
     EXPECT_EQ(h->materials.size(), 3u);
 }
 
+// A definition of faces in two materials: one primitive per material, their lists one after the
+// other in the builders' order, each primitive's triangles counting from its own first vertex
+// and the face runs from the mesh's first triangle.
+TEST(SkpHierarchy, PrimitivesOfSeveralMaterials) {
+    build::ModelBuilder m;
+    const auto red = m.material(3, {});
+    const auto blue = m.material(4, {.name = "Blue", .color = {0, 0, 200, 255}});
+    auto& set = m.definition(7, "Tiles").entities;
+    build::SetBuilder faces(set);
+    std::vector<korvel_skp::decode::Point3> moved = square;
+    for (auto& p : moved) p[0] += 20;
+    faces.face({.loops = {square}, .front = red});
+    faces.face({.loops = {moved}, .front = blue, .back = red});
+    m.instance(m.model.root.entities, 7);
+    const auto h = built(m);
+    ASSERT_TRUE(h) << failure(h);
+    ASSERT_EQ(h->definitions.size(), 1u);
+    const auto& lists = h->definitions[0].lists;
+    const auto& primitives = h->definitions[0].primitives;
+
+    korvel_skp::SkpTextureTable textures;
+    std::uint64_t budget = 100;
+    std::vector<const korvel_skp::decode::DecodedFace*> all;
+    for (const auto& [number, face] : set.faces) all.push_back(&face);
+    const auto builders = korvel_skp::geometry::build_meshes(m.model, set, all, {}, textures, budget, {});
+    ASSERT_TRUE(builders);
+    std::size_t k = 0, vertices = 0, triangles = 0;
+    for (const auto& [key, b] : *builders) {
+        if (b.triangles.empty()) continue;
+        SCOPED_TRACE(k);
+        ASSERT_LT(k, primitives.size());
+        const auto& primitive = primitives[k++];
+        EXPECT_EQ(primitive.first_vertex, vertices);
+        EXPECT_EQ(primitive.first_triangle, triangles);
+        ASSERT_EQ(primitive.vertex_count, b.positions.size());
+        ASSERT_EQ(primitive.triangle_count, b.triangles.size());
+        for (std::size_t i = 0; i < b.positions.size(); ++i) {
+            for (std::size_t c = 0; c < 3; ++c)
+                EXPECT_EQ(lists.positions[vertices + i][c], static_cast<float>(b.positions[i][c] * 0.0254));
+            EXPECT_EQ(lists.uvs[vertices + i], (std::array<float, 2>{b.uvs[i][0], 1.0f - b.uvs[i][1]}));
+        }
+        for (std::size_t t = 0; t < b.triangles.size(); ++t)
+            for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(lists.triangles[triangles + t][c], b.triangles[t][c]);
+        vertices += b.positions.size();
+        triangles += b.triangles.size();
+    }
+    EXPECT_EQ(k, primitives.size());
+    EXPECT_GE(k, 2u);
+    EXPECT_EQ(lists.positions.size(), vertices);
+    EXPECT_EQ(lists.normals.size(), vertices);
+    EXPECT_EQ(lists.triangles.size(), triangles);
+    // Every face run of the later primitives starts inside them.
+    ASSERT_FALSE(lists.face_runs.empty());
+    EXPECT_EQ(lists.face_runs.front().first_triangle, 0u);
+    EXPECT_LT(lists.face_runs.back().first_triangle, triangles);
+    EXPECT_GE(lists.face_runs.back().first_triangle, primitives.back().first_triangle);
+}
+
 TEST(SkpHierarchy, HiddenInstancesAndFaces) {
     // A hidden top-level instance with an id, one without, and a hidden nested one with an id.
     auto model = [](bool remembers_objects, bool lists_nested) {
@@ -281,9 +340,13 @@ TEST(SkpHierarchy, LooseEdgesWhateverTheNumbering) {
         build::ModelBuilder m;
         auto& set = m.model.root.entities;
         add_square(set);
+        // A face of 60 edges, numbered over more than one word of marks.
+        std::vector<korvel_skp::decode::Point3> ring;
+        for (int k = 0; k < 60; ++k) ring.push_back({20 + std::cos(k * 0.1047), std::sin(k * 0.1047), 0});
+        build::SetBuilder(set, 100).face({.loops = {ring}});
         if (c.loose_from) {
             build::SetBuilder(set, *c.loose_from).loose_edge({0, 0, 5}, {0, 0, 9});
-            if (c.missing_vertex) set.vertices.erase(std::prev(set.vertices.end()));
+            if (c.missing_vertex) set.vertices.erase(set.vertices.find(*c.loose_from + 1));  // the loose edge's second vertex
         }
         const auto h = built(m);
         ASSERT_TRUE(h) << failure(h);

@@ -105,8 +105,8 @@ TEST(SkpScene, MaterialsAndTextures) {
     auto p = hand_made({}, {});
     const double nan = std::numeric_limits<double>::quiet_NaN();
     p.hierarchy.materials = {{0, {nan, 0, 0, 1}}, {0, {0, 0, nan, 1}}, {1, {-0.5, 1.5, 0.25, 1}}, {0, {1, 1, 1, 1}}, {7, {1, 1, 1, 1}}};
-    p.hierarchy.textures.push_back({build::png_header(4, 2), "image/png", "a.png", std::nullopt});
-    p.hierarchy.textures.push_back({korvel_testkit::ascii("GIF89a"), "image/png", "b.gif", std::nullopt});
+    p.hierarchy.textures.push_back({std::make_shared<const korvel_testkit::Bytes>(build::png_header(4, 2)), "image/png", "a.png", std::nullopt});
+    p.hierarchy.textures.push_back({std::make_shared<const korvel_testkit::Bytes>(korvel_testkit::ascii("GIF89a")), "image/png", "b.gif", std::nullopt});
     const auto scene = geometry::assemble_scene(std::move(p), {}, {});
     ASSERT_TRUE(scene) << failure(scene);
     ASSERT_EQ(scene->materials.size(), 5u);
@@ -192,6 +192,38 @@ TEST(SkpScene, MeshChecks) {
     EXPECT_EQ(mesh.submeshes[1].first_triangle, 1u);
     EXPECT_EQ(both->face_runs.at(mesh.mesh_id).at(0).first_triangle, 1u);
     EXPECT_EQ(both->bounds.max, (korvel_skp::Vec3{1, 1, 0}));
+}
+
+// A normal or texture coordinate that is not finite, wherever it lies in its list, leaves that
+// list out of the mesh; the positions and triangles stay.
+TEST(SkpScene, ListsWithValuesThatAreNotFinite) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        bool normal;  // else a texture coordinate
+        std::size_t vertex, axis;
+        float value;
+    };
+    // Three triangles: 27 normal values and 18 texture coordinate values, so the last ones lie
+    // past the last full run of four.
+    const Case cases[] = {
+        {"first normal", true, 0, 0, nan},    {"normal in a run", true, 4, 1, inf},  {"last normal", true, 8, 2, -inf},
+        {"first coordinate", false, 0, 0, inf}, {"coordinate in a run", false, 3, 1, nan}, {"last coordinate", false, 8, 1, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Part> parts{triangle(), triangle(), triangle()};
+        Part& hit = parts[c.vertex / 3];
+        if (c.normal) hit.normals[c.vertex % 3][c.axis] = c.value;
+        else hit.uvs[c.vertex % 3][c.axis] = c.value;
+        const auto scene = geometry::assemble_scene(hand_made({definition("mesh_0", parts)}, {"mesh_0"}), {}, {});
+        ASSERT_TRUE(scene) << failure(scene);
+        const auto& mesh = scene->meshes.at(0);
+        EXPECT_EQ(mesh.positions.size(), 9u);
+        EXPECT_EQ(mesh.triangles.size(), 3u);
+        EXPECT_EQ(mesh.normals.size(), c.normal ? 0u : 9u);
+        EXPECT_EQ(mesh.uvs.size(), c.normal ? 9u : 0u);
+    }
 }
 
 TEST(SkpScene, Budgets) {

@@ -21,8 +21,10 @@ namespace korvel_skp {
 
 using Rgba = std::array<std::int32_t, 4>;
 
+// An image's bytes are the decoded model's own, shared: the scene copies them when it is
+// assembled, after the decoded model has given its memory back.
 struct SkpTextureImage {
-    std::vector<std::uint8_t> bytes;
+    decode::SharedBytes bytes;
     std::string mime_type;  // "image/png" or "image/jpeg"
     std::string file_name;
     std::optional<std::array<std::uint8_t, 3>> colour_shift;

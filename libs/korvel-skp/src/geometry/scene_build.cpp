@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <limits>
 #include <set>
@@ -13,6 +14,7 @@
 #include "korvel_skp/geometry/geo.hpp"
 #include "korvel_skp/geometry/lookups.hpp"
 #include "korvel_skp/geometry/meshes.hpp"
+#include "korvel_skp/prepare/mapped.hpp"
 
 namespace korvel_skp::geometry {
 
@@ -32,14 +34,29 @@ std::unexpected<SkpFailure> over_budget(std::uint64_t budget, std::string_view w
         SkpFailure{SkpFailureKind::OverBudget, "SketchUp model exceeds " + std::to_string(budget) + " " + std::string(what)});
 }
 
-// x - x is 0 for a finite x and not a number otherwise.
-bool finite(const prepare::hierarchy::Float3& p) { return (p[0] - p[0]) + (p[1] - p[1]) + (p[2] - p[2]) == 0; }
-bool finite(const std::array<float, 2>& p) { return (p[0] - p[0]) + (p[1] - p[1]) == 0; }
+// Whether every value of a list of single-precision values (points, pairs) is finite: none has
+// an exponent of all ones, which its exponent plus one carries into the sign bit. Four values go
+// at a time, each into an accumulator of its own, so the loop runs on vector registers.
 template <class T>
 bool all_finite(std::span<const T> list) {
-    bool all = true;
-    for (const T& value : list) all &= finite(value);
-    return all;
+    static_assert(sizeof(T) % sizeof(float) == 0);
+    constexpr std::uint32_t exponent = 0x7F800000, one = 0x00800000, carried = 0x80000000;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(list.data());
+    const std::size_t count = list.size_bytes() / sizeof(float);
+    std::array<std::uint32_t, 4> bad{};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::array<std::uint32_t, 4> words;
+        std::memcpy(words.data(), bytes + i * sizeof(float), sizeof words);
+        for (std::size_t k = 0; k < 4; ++k) bad[k] |= (words[k] & exponent) + one;
+    }
+    std::uint32_t any = bad[0] | bad[1] | bad[2] | bad[3];
+    for (; i < count; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes + i * sizeof(float), sizeof word);
+        any |= (word & exponent) + one;
+    }
+    return (any & carried) == 0;
 }
 bool all_finite(const Transform& t) {
     return std::all_of(t.begin(), t.end(), [](double v) { return std::isfinite(v); });
@@ -60,24 +77,39 @@ struct MeshParts {
 };
 
 Vec3 widen(const prepare::hierarchy::Float3& p) { return {p[0], p[1], p[2]}; }
+constexpr auto widened = [](const prepare::hierarchy::Float3& p) { return widen(p); };
 
-// The positions widened into `out`, and their box when every one is finite, in one pass.
-std::optional<SkpBounds> widen_positions(std::span<const prepare::hierarchy::Float3> positions, std::vector<Vec3>& out) {
-    out.resize(positions.size());
-    if (positions.empty()) return std::nullopt;
-    SkpBounds box{widen(positions[0]), widen(positions[0])};
-    bool all = true;
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-        const Vec3 p = widen(positions[k]);
-        out[k] = p;
-        all &= finite(positions[k]);
+// The box of the positions when every one is finite. Widening keeps order, so the box of the
+// single-precision values, taken in the same order, is the box of the widened ones.
+std::optional<SkpBounds> finite_box(std::span<const prepare::hierarchy::Float3> positions) {
+    if (positions.empty() || !all_finite(positions)) return std::nullopt;
+    prepare::hierarchy::Float3 low = positions[0], high = positions[0];
+    for (const prepare::hierarchy::Float3& p : positions)
         for (std::size_t i = 0; i < 3; ++i) {
-            box.min[i] = std::min(box.min[i], p[i]);
-            box.max[i] = std::max(box.max[i], p[i]);
+            low[i] = std::min(low[i], p[i]);
+            high[i] = std::max(high[i], p[i]);
         }
+    return SkpBounds{widen(low), widen(high)};
+}
+
+// A primitive's triangles counted from the mesh's first vertex: each index is checked against
+// the primitive's vertices and the scene's index range, the first index that fails naming the
+// failure. The checks are first made on the largest index, which settles them all when it passes.
+std::expected<void, SkpFailure> shift_triangles(std::span<std::array<std::uint32_t, 3>> triangles, std::uint64_t v0, std::uint64_t n) {
+    std::uint32_t top = 0;
+    for (const std::array<std::uint32_t, 3>& triangle : triangles) top = std::max({top, triangle[0], triangle[1], triangle[2]});
+    if (top < n && top + v0 < u32_range) {
+        if (v0 != 0)
+            for (std::array<std::uint32_t, 3>& triangle : triangles)
+                for (std::uint32_t& index : triangle) index = static_cast<std::uint32_t>(index + v0);
+        return {};
     }
-    if (!all) return std::nullopt;
-    return box;
+    for (const std::array<std::uint32_t, 3>& triangle : triangles)
+        for (const std::uint32_t index : triangle) {
+            if (index >= n) return malformed("triangle index outside its primitive");
+            if (index + v0 >= u32_range) return malformed("mesh has too many vertices");
+        }
+    return {};
 }
 
 // The definition's lists become the scene mesh's (positions and normals widened, the others as
@@ -90,7 +122,7 @@ std::expected<MeshParts, SkpFailure> concatenate(prepare::hierarchy::SkpPrepared
     prepare::hierarchy::SkpMeshLists& lists = definition.lists;
     const std::span<const prepare::hierarchy::Float3> positions(lists.positions);
     // Each primitive's positions are checked on their own only when not all are finite.
-    out.box = widen_positions(positions, mesh.positions);
+    out.box = finite_box(positions);
     mesh.submeshes.reserve(definition.primitives.size());
     for (const SkpPrimitive& primitive : definition.primitives) {
         const std::uint64_t v0 = primitive.first_vertex, n = primitive.vertex_count;
@@ -101,19 +133,13 @@ std::expected<MeshParts, SkpFailure> concatenate(prepare::hierarchy::SkpPrepared
         if (v0 >= u32_range) return malformed("mesh has too many vertices");
         if (n >= u32_range) return malformed("primitive has too many vertices");
         if (t0 > lists.triangles.size() || added > lists.triangles.size() - t0) return malformed("triangle indices are incomplete");
-        for (std::array<std::uint32_t, 3>& triangle : std::span(lists.triangles).subspan(t0, added))
-            for (std::uint32_t& index : triangle) {
-                if (index >= n) return malformed("triangle index outside its primitive");
-                if (index + v0 >= u32_range) return malformed("mesh has too many vertices");
-                index = static_cast<std::uint32_t>(index + v0);
-            }
+        TRY(shift_triangles(std::span(lists.triangles).subspan(t0, added), v0, n));
         if (added > 0) mesh.submeshes.push_back({t0, added, primitive.material});
     }
+    prepare::assign_mapped(mesh.positions, positions, widened);
     mesh.triangles = std::move(lists.triangles);
-    if (lists.normals.size() == mesh.positions.size() && all_finite(std::span<const prepare::hierarchy::Float3>(lists.normals))) {
-        mesh.normals.resize(lists.normals.size());
-        for (std::size_t k = 0; k < lists.normals.size(); ++k) mesh.normals[k] = widen(lists.normals[k]);
-    }
+    if (lists.normals.size() == mesh.positions.size() && all_finite(std::span<const prepare::hierarchy::Float3>(lists.normals)))
+        prepare::assign_mapped(mesh.normals, std::span<const prepare::hierarchy::Float3>(lists.normals), widened);
     if (lists.uvs.size() == mesh.positions.size() && all_finite(std::span<const std::array<float, 2>>(lists.uvs)))
         mesh.uvs = std::move(lists.uvs);
     out.runs = std::move(lists.face_runs);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <unordered_set>
 
 #include "korvel_base/result.hpp"
@@ -11,6 +12,7 @@
 #include "korvel_skp/decode/vff/attributes.hpp"
 #include "korvel_skp/decoded/strconv.hpp"
 #include "korvel_skp/geometry/lookups.hpp"
+#include "korvel_skp/prepare/mapped.hpp"
 #include "korvel_skp/zip/extraction.hpp"
 
 namespace korvel_skp::prepare::hierarchy {
@@ -24,7 +26,7 @@ constexpr std::string_view default_layer = "Layer0";
 const Scoped root_scope{0, 0};
 
 SkpErrorPtr limit_error(const char* text) { return decode::new_error_with_kind(DecodeError(DecodeErrorKind::ResourceLimit, text)); }
-SkpErrorPtr cancelled_error() {
+[[gnu::noinline]] SkpErrorPtr cancelled_error() {
     return decode::new_error_with_kind(DecodeError(DecodeErrorKind::Cancelled, "SketchUp reading cancelled"));
 }
 SkpErrorPtr plain_error(std::string_view text, std::optional<std::uint64_t> definition = std::nullopt) {
@@ -34,7 +36,8 @@ SkpErrorPtr plain_error(std::string_view text, std::optional<std::uint64_t> defi
     return error;
 }
 
-Result check_cancel(const HierarchyBuilder& b) {
+// Asked once per face and edge of each definition: made inline, the failure out of line.
+[[gnu::always_inline]] inline Result check_cancel(const HierarchyBuilder& b) {
     if (b.cancel && b.cancel()) return std::unexpected(cancelled_error());
     return {};
 }
@@ -92,80 +95,94 @@ Transform node_transform(const std::vector<std::uint64_t>& words) {
 
 // A builder's values as the scene keeps them: positions in inches as metres and normals made unit
 // length ((0, 0, 1) when too short), each at single precision, and texture coordinates as
-// (u, 1 - v).
-Float3 output_position(const Vec3& p) {
+// (u, 1 - v). Asked once per vertex: made inline.
+[[gnu::always_inline]] inline Float3 output_position(const Vec3& p) {
     return {static_cast<float>(p[0] * inch), static_cast<float>(p[1] * inch), static_cast<float>(p[2] * inch)};
 }
-Float3 output_normal(const Vec3& n) {
+[[gnu::always_inline]] inline Float3 output_normal(const Vec3& n) {
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!(length >= min_normal_length)) return {0, 0, 1};
     return {static_cast<float>(n[0] / length), static_cast<float>(n[1] / length), static_cast<float>(n[2] / length)};
 }
 std::array<float, 2> output_uv(const std::array<float, 2>& uv) { return {uv[0], 1.0f - uv[1]}; }
+constexpr auto as_position = [](const Vec3& p) { return output_position(p); };
+constexpr auto as_normal = [](const Vec3& n) { return output_normal(n); };
+constexpr auto as_uv = [](const std::array<float, 2>& uv) { return output_uv(uv); };
 
-// Each builder with triangles becomes a primitive of `lists`: a sole builder's texture
-// coordinates and face runs are turned where they are and taken, several builders are written
-// one after the other into lists made once.
+// The triangles' indices at 32 bits, added to `out`; false when one does not fit.
+bool append_narrowed(std::span<const std::array<std::uint64_t, 3>> triangles, std::vector<std::array<std::uint32_t, 3>>& out) {
+    std::uint64_t any = 0;
+    append_mapped(out, triangles, [&any](const std::array<std::uint64_t, 3>& t) {
+        any |= t[0] | t[1] | t[2];
+        return std::array<std::uint32_t, 3>{static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]),
+                                            static_cast<std::uint32_t>(t[2])};
+    });
+    return any <= std::numeric_limits<std::uint32_t>::max();
+}
+
+// Each builder with triangles becomes a primitive of `lists`, the builders' lists one after the
+// other. The lists are made one kind at a time, each at its length, and a builder's list is given
+// back as soon as it is written: the next kind then takes the room it leaves rather than fresh
+// memory. A sole builder's texture coordinates and face runs are taken where they can be.
 std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuilder& builder, geometry::MeshBuilders& built,
                                                                    SkpMeshLists& lists) {
-    std::vector<std::pair<const geometry::SkpMeshKey*, geometry::SkpMeshBuilder*>> parts;
-    std::size_t vertices = 0, triangles = 0, runs = 0;
+    std::vector<geometry::SkpMeshBuilder*> parts;
+    std::vector<SkpPrimitive> primitives;
+    std::size_t vertices = 0, normals = 0, uvs = 0, triangles = 0, runs = 0;
     for (auto& [mesh_key, mesh] : built) {
         if (mesh.triangles.empty()) continue;
-        parts.emplace_back(&mesh_key, &mesh);
-        vertices += mesh.positions.size();
-        triangles += mesh.triangles.size();
-        runs += mesh.face_runs.size();
-    }
-    const bool sole = parts.size() == 1;
-    if (!sole) {
-        lists.positions.reserve(vertices);
-        lists.normals.reserve(vertices);
-        lists.uvs.reserve(vertices);
-        lists.triangles.reserve(triangles);
-        lists.face_runs.reserve(runs);
-    }
-    std::vector<SkpPrimitive> primitives;
-    primitives.reserve(parts.size());
-    for (const auto& [key, mesh_pointer] : parts) {
-        const geometry::SkpMeshKey& mesh_key = *key;
-        geometry::SkpMeshBuilder& mesh = *mesh_pointer;
         auto [at, added] = builder.material_index.try_emplace(mesh_key, builder.materials.size());
         if (added) {
             const auto& c = mesh_key.colour;
             builder.materials.push_back({mesh_key.texture, {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0},
                                          mesh_key.roughness(), mesh_key.metalness(), std::nullopt, mesh_key.double_sided});
         }
-        const std::uint64_t v0 = lists.positions.size(), t0 = lists.triangles.size();
-        if (!geometry::narrow_triangle_indices(mesh.triangles, lists.triangles))
-            return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
-        if (sole) {
-            lists.positions.resize(mesh.positions.size());
-            for (std::size_t i = 0; i < mesh.positions.size(); ++i) lists.positions[i] = output_position(mesh.positions[i]);
-            lists.normals.resize(mesh.normals.size());
-            for (std::size_t i = 0; i < mesh.normals.size(); ++i) lists.normals[i] = output_normal(mesh.normals[i]);
-            for (auto& uv : mesh.uvs) uv = output_uv(uv);
-            // The scene keeps these lists: ones made with much more room than they filled are
-            // copied at their length.
-            const auto take = [](auto& to, auto& from) {
-                if (from.capacity() - from.size() > from.size() / 4) {
-                    to.assign(std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-                } else {
-                    to = std::move(from);
-                }
-            };
-            take(lists.uvs, mesh.uvs);
-            take(lists.face_runs, mesh.face_runs);
-        } else {
-            for (const Vec3& p : mesh.positions) lists.positions.push_back(output_position(p));
-            for (const Vec3& n : mesh.normals) lists.normals.push_back(output_normal(n));
-            for (const auto& uv : mesh.uvs) lists.uvs.push_back(output_uv(uv));
-            for (SkpFaceRun& run : mesh.face_runs) {
-                run.first_triangle += t0;
+        parts.push_back(&mesh);
+        primitives.push_back({vertices, mesh.positions.size(), triangles, mesh.triangles.size(), at->second});
+        vertices += mesh.positions.size();
+        normals += mesh.normals.size();
+        uvs += mesh.uvs.size();
+        triangles += mesh.triangles.size();
+        runs += mesh.face_runs.size();
+    }
+    const auto give_back = [](auto& list) { std::remove_reference_t<decltype(list)>().swap(list); };
+    lists.positions.reserve(vertices);
+    for (geometry::SkpMeshBuilder* mesh : parts) {
+        append_mapped(lists.positions, std::span<const Vec3>(mesh->positions), as_position);
+        give_back(mesh->positions);
+    }
+    lists.normals.reserve(normals);
+    for (geometry::SkpMeshBuilder* mesh : parts) {
+        append_mapped(lists.normals, std::span<const Vec3>(mesh->normals), as_normal);
+        give_back(mesh->normals);
+    }
+    lists.triangles.reserve(triangles);
+    for (geometry::SkpMeshBuilder* mesh : parts) {
+        if (!append_narrowed(mesh->triangles, lists.triangles)) return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
+        give_back(mesh->triangles);
+    }
+    // The scene keeps these lists: a sole builder's made with much more room than they filled
+    // are copied at their length (the texture coordinates turned on the way), the others taken.
+    const auto roomy = [](const auto& list) { return list.capacity() - list.size() > list.size() / 4; };
+    if (parts.size() == 1 && !roomy(parts[0]->uvs)) {
+        for (auto& uv : parts[0]->uvs) uv = output_uv(uv);
+        lists.uvs = std::move(parts[0]->uvs);
+    } else {
+        lists.uvs.reserve(uvs);
+        for (geometry::SkpMeshBuilder* mesh : parts) {
+            append_mapped(lists.uvs, std::span<const std::array<float, 2>>(mesh->uvs), as_uv);
+            give_back(mesh->uvs);
+        }
+    }
+    if (parts.size() == 1 && !roomy(parts[0]->face_runs)) {
+        lists.face_runs = std::move(parts[0]->face_runs);
+    } else {
+        lists.face_runs.reserve(runs);
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            for (SkpFaceRun& run : parts[k]->face_runs) {
+                run.first_triangle += primitives[k].first_triangle;
                 lists.face_runs.push_back(std::move(run));
             }
-        }
-        primitives.push_back({v0, lists.positions.size() - v0, t0, lists.triangles.size() - t0, at->second});
     }
     return primitives;
 }
@@ -363,7 +380,7 @@ std::expected<const GroupMap*, SkpErrorPtr> group_faces(HierarchyBuilder& builde
             if (const auto layer = builder.model.layer_names.find(*face.layer_ref);
                 layer != builder.model.layer_names.end() && layer->second != default_layer)
                 key.layer = GroupLayer{layer->second, static_cast<std::int64_t>(*face.layer_ref)};
-        groups[key].emplace_back(number, &face);
+        groups[key].push_back(&face);
     }
     const GroupMap* made = &builder.group_cache.emplace(scoped, std::move(groups)).first->second;
     if (state) state->groups = made;
@@ -415,10 +432,7 @@ std::expected<std::optional<std::string>, SkpErrorPtr> place_mesh(HierarchyBuild
         remember(std::nullopt);
         return std::optional<std::string>{};
     }
-    Faces faces;
-    faces.reserve(group->second.size());
-    for (const auto& [number, face] : group->second) faces.push_back(face);
-    auto built = geometry::build_meshes(builder.model, definition.entities, faces, {material, builder.front_colour, builder.back_colour},
+    auto built = geometry::build_meshes(builder.model, definition.entities, group->second, {material, builder.front_colour, builder.back_colour},
                                         builder.textures, builder.vertices, builder.cancel, builder.vertex_table);
     if (!built) return std::unexpected(decode::new_error_with_kind(built.error()));
 
@@ -464,15 +478,16 @@ Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRec
     const std::uint64_t lowest = set.edges.empty() ? 0 : set.edges.begin()->first;
     const std::uint64_t span = set.edges.empty() ? 0 : set.edges.rbegin()->first - lowest;
     const bool marking = !set.edges.empty() && span / 8 < set.edges.size();
-    std::vector<bool> marked;
-    if (marking) marked.assign(span + 1, false);
+    std::vector<std::uint64_t> marked;  // a bit per number, 64 to a word
+    if (marking) marked.assign(span / 64 + 1, 0);
+    const auto is_marked = [&marked](std::uint64_t at) { return (marked[at / 64] >> (at % 64) & 1) != 0; };
     std::vector<std::uint64_t> used;
     for (const auto& [number, face] : set.faces) {
         TRY(check_cancel(builder));
         for (const auto& loop : face.loops)
             for (const decode::EdgeUse& use : loop) {
                 if (!marking) used.push_back(use.edge);
-                else if (use.edge >= lowest && use.edge - lowest <= span) marked[use.edge - lowest] = true;
+                else if (use.edge >= lowest && use.edge - lowest <= span) marked[(use.edge - lowest) / 64] |= std::uint64_t{1} << ((use.edge - lowest) % 64);
             }
     }
     if (!marking) {
@@ -485,7 +500,7 @@ Result detect_loose_edges(HierarchyBuilder& builder, const decode::DefinitionRec
         const auto end = ends.end();
         // The tests are pure; the vertices are looked up only for an edge no face uses.
         if (!start || !end || *start == *end) continue;
-        if (marking ? marked[number - lowest] : std::binary_search(used.begin(), used.end(), number)) continue;
+        if (marking ? is_marked(number - lowest) : std::binary_search(used.begin(), used.end(), number)) continue;
         if (set.vertices.contains(*start) && set.vertices.contains(*end)) {
             builder.loose_edges = true;
             break;

@@ -137,7 +137,7 @@ struct SceneFilter {
 };
 
 using Faces = std::vector<const decode::DecodedFace*>;
-using GroupMap = std::map<SkpGroupKey, std::vector<std::pair<std::uint64_t, const decode::DecodedFace*>>>;
+using GroupMap = std::map<SkpGroupKey, Faces>;  // each group's faces in number order, as the meshes take them
 using Scoped = std::pair<std::uint64_t, std::int64_t>;  // (scope, definition number)
 using MeshCacheKey = std::tuple<std::uint64_t, std::int64_t, std::optional<std::uint64_t>, SkpGroupKey>;
 
