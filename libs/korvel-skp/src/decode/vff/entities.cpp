@@ -40,6 +40,7 @@ template <class T>
 class TableWriter {
 public:
     explicit TableWriter(IdMap<T>& table) : table_(table) {
+        // Looking at the last entry merges any waiting ones: every number then lies at or below it.
         if (!table.empty()) {
             last_ = table.rbegin()->first;
             any_ = true;
@@ -48,7 +49,7 @@ public:
     template <class V>
     void put(std::uint64_t key, V&& value) {
         if (!any_ || key > last_) {
-            table_.try_emplace(key, std::forward<V>(value));
+            table_.append_above(key, std::forward<V>(value));
             last_ = key;
             any_ = true;
         } else {
@@ -57,25 +58,59 @@ public:
     }
     void finish() {
         if (late_.empty()) return;
-        // Of one number, the table's entry came before the waiting ones, which keep their order.
-        std::stable_sort(late_.begin(), late_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const std::vector<std::uint32_t> order = late_order();
         IdMap<T> merged;
-        merged.reserve_more(table_.size() + late_.size());
+        merged.reserve_more(table_.size() + order.size());
         auto old = table_.begin();
         const auto old_end = table_.end();
-        for (std::size_t i = 0; i < late_.size(); ++i) {
+        for (const std::uint32_t i : order) {
             const std::uint64_t key = late_[i].first;
-            if (i + 1 < late_.size() && late_[i + 1].first == key) continue;
-            for (; old != old_end && old->first < key; ++old) merged.try_emplace(old->first, std::move(old->second));
+            for (; old != old_end && old->first < key; ++old) merged.append_above(old->first, std::move(old->second));
+            // The waiting entry came after the table's one of its number.
             if (old != old_end && old->first == key) ++old;
-            merged.try_emplace(key, std::move(late_[i].second));
+            merged.append_above(key, std::move(late_[i].second));
         }
-        for (; old != old_end; ++old) merged.try_emplace(old->first, std::move(old->second));
+        for (; old != old_end; ++old) merged.append_above(old->first, std::move(old->second));
         table_ = std::move(merged);
         late_.clear();
     }
 
 private:
+    // The positions in `late_` of the last entry of each of its numbers, in number order. Files
+    // give the numbers of a definition's entities close together, so they are placed by number
+    // in an array as long as their range is, without comparing them; numbers far apart are
+    // sorted.
+    std::vector<std::uint32_t> late_order() const {
+        std::uint64_t low = late_[0].first, high = low;
+        for (const auto& [key, value] : late_) {
+            low = std::min(low, key);
+            high = std::max(high, key);
+        }
+        std::vector<std::uint32_t> order;
+        order.reserve(late_.size());
+        if (high - low < 4 * late_.size() + 64) {
+            // One more than the position of each number's last entry, 0 for a number not given.
+            std::vector<std::uint32_t> slot(high - low + 1, 0);
+            for (std::size_t i = 0; i < late_.size(); ++i) slot[late_[i].first - low] = static_cast<std::uint32_t>(i + 1);
+            order.resize(late_.size());
+            std::size_t n = 0;
+            for (const std::uint32_t s : slot) {
+                order[n] = s - 1;
+                n += s != 0;
+            }
+            order.resize(n);
+            return order;
+        }
+        for (std::size_t i = 0; i < late_.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
+        // Of one number, the entries keep the order they came in, and the last is taken.
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return late_[a].first < late_[b].first; });
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (i + 1 == order.size() || late_[order[i + 1]].first != late_[order[i]].first) order[n++] = order[i];
+        order.resize(n);
+        return order;
+    }
+
     IdMap<T>& table_;
     std::vector<std::pair<std::uint64_t, T>> late_;
     std::uint64_t last_ = 0;
