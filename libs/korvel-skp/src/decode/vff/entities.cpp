@@ -1,7 +1,9 @@
 // The entity walker and its record readers.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -223,8 +225,14 @@ inline bool names_id(std::uint16_t type, const std::uint8_t* body, std::uint64_t
     return type == 1500 && length >= records::header_bytes && records::header_type(body) == 1502 &&
            records::header_length(body) <= length - records::header_bytes;
 }
-template <std::size_t N>
-bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntityScan<N>& scan) {
+// `note(in_block, type, header)` is called for each record the scan passes, those of the 2000
+// blocks (`in_block`) and the others at the top, in order; what it notes counts only when the
+// scan gives true.
+struct NoNotes {
+    void operator()(bool, std::uint16_t, const std::uint8_t*) const {}
+};
+template <std::size_t N, class Note = NoNotes>
+bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntityScan<N>& scan, Note&& note = {}) {
     std::size_t missing = N;
     const std::uint8_t* block_id = nullptr;
     // Whether another container came before the blocks settled the identifier: it would be
@@ -244,9 +252,11 @@ bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntitySc
                 for (std::size_t i = 0; i < N; ++i)
                     if (t == wanted[i]) return false;
                 if (!block_id && names_id(t, p + records::header_bytes, n)) block_id = p;
+                note(true, t, p);
                 p += records::header_bytes + n;
             }
         } else {
+            note(false, type, at);
             if (!scan.id_at && names_id(type, body, length)) scan.id_at = at;
             for (std::size_t i = 0; i < N; ++i)
                 if (type == wanted[i] && !scan.found[i]) {
@@ -276,19 +286,6 @@ DecodeResult<std::optional<std::uint64_t>> scanned_id(const EntityScan<N>& scan)
 
 inline Bytes payload_at(const std::uint8_t* header) { return Bytes(header + records::header_bytes, records::header_length(header)); }
 
-// Calls `each(type, payload)` for the records of a scanned run's 2000 blocks, in order, reading
-// headers in place; stops once it gives false, and gives false then.
-template <class Each>
-bool each_block_record(Bytes run, Each&& each) {
-    for (const std::uint8_t *at = run.data(), *end = at + run.size(); at != end; at += records::header_bytes + records::header_length(at)) {
-        if (records::header_type(at) != 2000) continue;
-        const std::uint8_t* const block_end = at + records::header_bytes + records::header_length(at);
-        for (const std::uint8_t* p = at + records::header_bytes; p != block_end; p += records::header_bytes + records::header_length(p))
-            if (!each(records::header_type(p), payload_at(p))) return false;
-    }
-    return true;
-}
-
 DecodeResult<void> read_vertex(const VffNode& record, Writers& set) {
     if (EntityScan<1> scan; scan_entity(record.children.bytes(), {2501}, scan)) {
         const auto id = TRY(scanned_id(scan));
@@ -303,7 +300,21 @@ DecodeResult<void> read_vertex(const VffNode& record, Writers& set) {
 
 DecodeResult<void> read_edge(const VffNode& record, Writers& set) {
     EntityScan<3> scan;
-    if (scan_entity(record.children.bytes(), {3001, 3002, 3003}, scan)) {
+    // Of the blocks' flags and layers that are not empty, the last of each is what the tables
+    // keep; a layer longer than 8 bytes fails.
+    const std::uint8_t* flags = nullptr;
+    const std::uint8_t* layer = nullptr;
+    bool long_layer = false;
+    const auto note = [&](bool in_block, std::uint16_t type, const std::uint8_t* header) {
+        const std::uint64_t length = records::header_length(header);
+        if (!in_block || length == 0) return;
+        if (type == 2003) flags = header;
+        if (type == 2002) {
+            layer = header;
+            long_layer = long_layer || length > 8;
+        }
+    };
+    if (scan_entity(record.children.bytes(), {3001, 3002, 3003}, scan, note)) {
         const auto id = TRY(scanned_id(scan));
         if (!id) return {};
         std::optional<std::uint64_t> ends[2];
@@ -314,17 +325,9 @@ DecodeResult<void> read_edge(const VffNode& record, Writers& set) {
             ends[i] = end;
         }
         set.edges.put(*id, EdgeEnds(ends[0], ends[1]));
-        const bool read = each_block_record(record.children.bytes(), [&](std::uint16_t type, Bytes payload) {
-            if (payload.empty()) return true;
-            if (type == 2003) set.edge_flags.put(*id, payload[0]);
-            if (type == 2002) {
-                std::uint64_t layer = 0;
-                if (!small_number(payload, layer)) return false;
-                set.edge_layers.put(*id, layer);
-            }
-            return true;
-        });
-        if (!read) return std::unexpected(integer_overflow());
+        if (flags) set.edge_flags.put(*id, flags[records::header_bytes]);
+        if (long_layer) return std::unexpected(integer_overflow());
+        if (layer) set.edge_layers.put(*id, number_at(layer + records::header_bytes, records::header_length(layer)));
         if (scan.found[2] && records::header_length(scan.found[2]) != 0) {
             const auto value = TRY(integer_payload(payload_at(scan.found[2])));
             if (*value != 0) set.edge_curves.put(*id, *value);
@@ -629,13 +632,41 @@ DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace
     const Bytes run = record.children.bytes();
     DecodedFace face;
     std::optional<std::uint64_t> id;
-    if (EntityScan<2> scan; scan_entity(run, {3501, 3502}, scan)) {
+    // What the blocks give: the last frames record (1500), and of the materials, layers and flags
+    // that are not empty the last of each; a material or layer longer than 8 bytes fails. At the
+    // top, the last back material that is not empty; one longer than 8 bytes fails.
+    enum : std::size_t { frames, material, layer, flags, back, noted };
+    std::array<const std::uint8_t*, noted> last{};
+    bool long_number = false, long_back = false;
+    const auto note = [&](bool in_block, std::uint16_t type, const std::uint8_t* header) {
+        const std::uint64_t length = records::header_length(header);
+        if (!in_block) {
+            if (type == 3503 && length != 0) {
+                last[back] = header;
+                long_back = long_back || length > 8;
+            }
+            return;
+        }
+        if (type == 1500) last[frames] = header;
+        if (length == 0) return;
+        if (type == 2001 || type == 2002) {
+            last[type == 2001 ? material : layer] = header;
+            long_number = long_number || length > 8;
+        }
+        if (type == 2003) last[flags] = header;
+    };
+    if (EntityScan<2> scan; scan_entity(run, {3501, 3502}, scan, note)) {
         id = TRY(scanned_id(scan));
         if (!id) return {};
         if (scan.found[0] && records::header_length(scan.found[0]) >= 24) face.normal = point_at(payload_at(scan.found[0]));
         if (scan.found[1]) TRY(read_loops(payload_at(scan.found[1]), face));
-        if (!each_block_record(run, [&](std::uint16_t type, Bytes payload) { return read_face_property(type, payload, face); }))
-            return std::unexpected(integer_overflow());
+        if (long_number) return std::unexpected(integer_overflow());
+        for (const std::uint8_t* header : std::span(last).first(back))
+            if (header) read_face_property(records::header_type(header), payload_at(header), face);
+        if (long_back) return std::unexpected(integer_overflow());
+        if (last[back]) face.back_material_ref = number_at(last[back] + records::header_bytes, records::header_length(last[back]));
+        faces.put(*id, std::move(face));
+        return {};
     } else {
         id = TRY(entity_id(record));
         if (!id) return {};
