@@ -49,13 +49,13 @@ public:
         }
     }
     template <class V>
-    void put(std::uint64_t key, V&& value) {
-        if (!any_ || key > last_) {
+    [[gnu::always_inline]] void put(std::uint64_t key, V&& value) {
+        if (!any_ || key > last_) [[likely]] {
             table_.append_above(key, std::forward<V>(value));
             last_ = key;
             any_ = true;
         } else {
-            late_.emplace_back(key, T(std::forward<V>(value)));
+            put_late(key, T(std::forward<V>(value)));
         }
     }
     void finish() {
@@ -78,6 +78,8 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void put_late(std::uint64_t key, T&& value) { late_.emplace_back(key, std::move(value)); }
+
     // The positions in `late_` of the last entry of each of its numbers, in number order. Files
     // give the numbers of a definition's entities close together, so they are placed by number
     // in an array as long as their range is, without comparing them; numbers far apart are
@@ -174,7 +176,7 @@ DecodeResult<void> each_property(const VffNode& record, Each each) {
 }
 
 // The identifier a 1500 or 1502 record gives, read from its payload.
-DecodeResult<std::optional<std::uint64_t>> id_of_child(std::uint16_t type, Bytes p) {
+[[gnu::always_inline]] inline DecodeResult<std::optional<std::uint64_t>> id_of_child(std::uint16_t type, Bytes p) {
     if (type == 1500) {
         if (p.size() >= 6 && le16(p, 0) == 1502 && le32(p, 2) <= p.size() - 6) {
             const Bytes inner = p.subspan(6, le32(p, 2));
