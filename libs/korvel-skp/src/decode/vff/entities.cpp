@@ -142,7 +142,7 @@ struct Writers {
     }
 };
 
-DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces);
+DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces, LoopStore& store);
 
 // The first record of each of `types` in pre-order, as `find_first` gives each, in one pass.
 // False once all are found.
@@ -505,7 +505,7 @@ DecodeResult<void> walk_level(Nodes records, EntitySet& set, Writers& writers) {
         switch (type) {
         case 2500: TRY(read_vertex(records::node_of(type, body, offset), writers)); break;
         case 3000: TRY(read_edge(records::node_of(type, body, offset), writers)); break;
-        case 3500: TRY(read_face_into(records::node_of(type, body, offset), writers.faces)); break;
+        case 3500: TRY(read_face_into(records::node_of(type, body, offset), writers.faces, set.loop_words)); break;
         case 6500: TRY(read_instance(records::node_of(type, body, offset), set)); break;
         case 5000: {
             const VffNode record = records::node_of(type, body, offset);
@@ -584,14 +584,14 @@ bool gather_loops(Bytes run, std::vector<EdgeUse>& loop, FaceLoops::Builder& gat
     });
 }
 
-DecodeResult<void> read_loops(Bytes loops, DecodedFace& face) {
+DecodeResult<void> read_loops(Bytes loops, DecodedFace& face, LoopStore& store) {
     // Kept from face to face on this thread; a face that fails leaves them to be cleared.
     thread_local std::vector<EdgeUse> loop;
     thread_local FaceLoops::Builder gathered;
     gathered.clear();
     std::optional<DecodeError> failure;
     if (!gather_loops(loops, loop, gathered, failure)) return std::unexpected(std::move(*failure));
-    face.loops = gathered.take();
+    face.loops = gathered.take(&store);
     return {};
 }
 
@@ -630,7 +630,7 @@ DecodeResult<void> read_back_material(Bytes run, DecodedFace& face) {
     return {};
 }
 
-DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces) {
+DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces, LoopStore& store) {
     const Bytes run = record.children.bytes();
     DecodedFace face;
     std::optional<std::uint64_t> id;
@@ -661,7 +661,7 @@ DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace
         id = TRY(scanned_id(scan));
         if (!id) return {};
         if (scan.found[0] && records::header_length(scan.found[0]) >= 24) face.normal = point_at(payload_at(scan.found[0]));
-        if (scan.found[1]) TRY(read_loops(payload_at(scan.found[1]), face));
+        if (scan.found[1]) TRY(read_loops(payload_at(scan.found[1]), face, store));
         if (long_number) return std::unexpected(integer_overflow());
         for (const std::uint8_t* header : std::span(last).first(back))
             if (header) read_face_property(records::header_type(header), payload_at(header), face);
@@ -674,7 +674,7 @@ DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace
         if (!id) return {};
         if (const auto normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
             face.normal = point_at(normal->payload);
-        if (const auto loops = find_first(record.children, 3502)) TRY(read_loops(loops->children.bytes(), face));
+        if (const auto loops = find_first(record.children, 3502)) TRY(read_loops(loops->children.bytes(), face, store));
         TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
             if (!read_face_property(property.type, property.payload, face)) return std::unexpected(integer_overflow());
             return {};
@@ -689,7 +689,7 @@ DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace
 
 DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
     TableWriter<DecodedFace> faces(set.faces);
-    auto read = read_face_into(record, faces);
+    auto read = read_face_into(record, faces, set.loop_words);
     faces.finish();
     return read;
 }
