@@ -190,6 +190,8 @@ TEST(SkpVffEntities, FaceRecordsReadInPreOrderWhateverTheirShape) {
          korvel_skp::decode::FaceLoops{{{4, -1}, {5, 1}, {7, 1}}}, {0, 0, 1}, std::nullopt},
         {"a loop inside a loop", {block, box(3502, {box(4500, {use(1, {0}), box(4500, {use(2, {0})})})})},
          korvel_skp::decode::FaceLoops{{{1, 1}, {2, 1}}, {{2, 1}}}, {0, 0, 1}, std::nullopt},
+        {"a loop of the files' shape, then another shape", {block, box(3502, {box(4500, {box(4501, {use(1, {0})})}), box(4500, {use(2, {1})})})},
+         korvel_skp::decode::FaceLoops{{{1, 1}}, {{2, -1}}}, {0, 0, 1}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

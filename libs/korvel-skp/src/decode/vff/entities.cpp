@@ -584,13 +584,37 @@ bool gather_loops(Bytes run, std::vector<EdgeUse>& loop, FaceLoops::Builder& gat
     });
 }
 
+// The loops of a checked 3502 run in the shape files give them, gathered as `gather_loops`
+// gathers them: only 4500 records, each holding only 4501 records, each holding only edge uses of
+// the usual shape. False for any other shape, with what was gathered left to be cleared.
+bool usual_loops(Bytes run, std::vector<EdgeUse>& loop, FaceLoops::Builder& gathered) {
+    const auto next = [](const std::uint8_t* at) { return at + records::header_bytes + records::header_length(at); };
+    for (const std::uint8_t *at = run.data(), *end = at + run.size(); at != end; at = next(at)) {
+        if (records::header_type(at) != 4500) return false;
+        loop.clear();
+        for (const std::uint8_t *inner = at + records::header_bytes, *inner_end = next(at); inner != inner_end; inner = next(inner)) {
+            if (records::header_type(inner) != 4501) return false;
+            for (const std::uint8_t *use = inner + records::header_bytes, *use_end = next(inner); use != use_end; use = next(use)) {
+                EdgeUse usual;
+                if (records::header_type(use) != 4000 || !usual_edge_use(payload_at(use), usual)) return false;
+                loop.push_back(usual);
+            }
+        }
+        if (!loop.empty()) gathered.add(loop);
+    }
+    return true;
+}
+
 DecodeResult<void> read_loops(Bytes loops, DecodedFace& face, LoopStore& store) {
     // Kept from face to face on this thread; a face that fails leaves them to be cleared.
     thread_local std::vector<EdgeUse> loop;
     thread_local FaceLoops::Builder gathered;
     gathered.clear();
-    std::optional<DecodeError> failure;
-    if (!gather_loops(loops, loop, gathered, failure)) return std::unexpected(std::move(*failure));
+    if (!usual_loops(loops, loop, gathered)) {
+        gathered.clear();
+        std::optional<DecodeError> failure;
+        if (!gather_loops(loops, loop, gathered, failure)) return std::unexpected(std::move(*failure));
+    }
     face.loops = gathered.take(&store);
     return {};
 }
