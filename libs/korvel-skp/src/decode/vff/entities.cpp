@@ -209,8 +209,8 @@ DecodeResult<std::optional<std::uint64_t>> search_id(Bytes run) {
     return found;
 }
 
-// The children of an edge or face in the shapes files give them: every 2000 block holds leaves
-// only and none of the `wanted` types, and any other container comes after every wanted type
+// The children of an edge or face in the shapes files give them, for the N `wanted` types from
+// `first` on: every 2000 block holds leaves only and none of the `wanted` types, and any other container comes after every wanted type
 // that the top holds and after the identifier. Then the identifier `entity_id` finds is the
 // first that the top names, or else the first that the blocks name, and the record
 // `find_first` finds for each wanted type is the first at the top, all read here in one pass;
@@ -234,7 +234,9 @@ struct NoNotes {
     void operator()(bool, std::uint16_t, const std::uint8_t*) const {}
 };
 template <std::size_t N, class Note = NoNotes>
-bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntityScan<N>& scan, Note&& note = {}) {
+bool scan_entity(Bytes run, std::uint16_t first, EntityScan<N>& scan, Note&& note = {}) {
+    // The position of a type among the wanted ones, N or more for another type.
+    const auto wanted = [first](std::uint16_t type) { return static_cast<std::uint16_t>(type - first); };
     std::size_t missing = N;
     const std::uint8_t* block_id = nullptr;
     // Whether another container came before the blocks settled the identifier: it would be
@@ -250,9 +252,7 @@ bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntitySc
             for (const std::uint8_t *p = body, *block_end = body + length; p != block_end;) {
                 const std::uint16_t t = records::header_type(p);
                 const std::uint64_t n = records::header_length(p);
-                if (records::is_container(t)) return false;
-                for (std::size_t i = 0; i < N; ++i)
-                    if (t == wanted[i]) return false;
+                if (records::is_container(t) || wanted(t) < N) return false;
                 if (!block_id && names_id(t, p + records::header_bytes, n)) block_id = p;
                 note(true, t, p);
                 p += records::header_bytes + n;
@@ -260,11 +260,10 @@ bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntitySc
         } else {
             note(false, type, at);
             if (!scan.id_at && names_id(type, body, length)) scan.id_at = at;
-            for (std::size_t i = 0; i < N; ++i)
-                if (type == wanted[i] && !scan.found[i]) {
-                    scan.found[i] = at;
-                    --missing;
-                }
+            if (const std::size_t i = wanted(type); i < N && !scan.found[i]) {
+                scan.found[i] = at;
+                --missing;
+            }
             if (records::is_container(type) && length != 0) {
                 // Its records would come first in pre-order for what is still sought.
                 if (missing != 0) return false;
@@ -289,7 +288,7 @@ DecodeResult<std::optional<std::uint64_t>> scanned_id(const EntityScan<N>& scan)
 inline Bytes payload_at(const std::uint8_t* header) { return Bytes(header + records::header_bytes, records::header_length(header)); }
 
 DecodeResult<void> read_vertex(const VffNode& record, Writers& set) {
-    if (EntityScan<1> scan; scan_entity(record.children.bytes(), {2501}, scan)) {
+    if (EntityScan<1> scan; scan_entity(record.children.bytes(), 2501, scan)) {
         const auto id = TRY(scanned_id(scan));
         if (id && scan.found[0] && records::header_length(scan.found[0]) >= 24) set.vertices.put(*id, point_at(payload_at(scan.found[0])));
         return {};
@@ -316,7 +315,7 @@ DecodeResult<void> read_edge(const VffNode& record, Writers& set) {
             long_layer = long_layer || length > 8;
         }
     };
-    if (scan_entity(record.children.bytes(), {3001, 3002, 3003}, scan, note)) {
+    if (scan_entity(record.children.bytes(), 3001, scan, note)) {
         const auto id = TRY(scanned_id(scan));
         if (!id) return {};
         std::optional<std::uint64_t> ends[2];
@@ -681,7 +680,7 @@ DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace
         }
         if (type == 2003) last[flags] = header;
     };
-    if (EntityScan<2> scan; scan_entity(run, {3501, 3502}, scan, note)) {
+    if (EntityScan<2> scan; scan_entity(run, 3501, scan, note)) {
         id = TRY(scanned_id(scan));
         if (!id) return {};
         if (scan.found[0] && records::header_length(scan.found[0]) >= 24) face.normal = point_at(payload_at(scan.found[0]));
