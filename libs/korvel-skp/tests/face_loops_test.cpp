@@ -70,6 +70,34 @@ TEST(FaceLoops, LoopsReadBackAsGiven) {
     EXPECT_EQ((FaceLoops{{{1, 1}}, {}}), (FaceLoops{{{1, 1}}, {}}));
 }
 
+// Loops placed in a store read as owned ones; a copy owns its block and outlives the store, and
+// a store that moves takes its loops' blocks along.
+TEST(FaceLoops, LoopsInAStore) {
+    const Lists quad{{{1, 1}, {2, -1}, {3, 1}, {4, -1}}};
+    const Lists wide{{{5, 7}}, {{std::uint64_t{1} << 63, 1}}};
+    FaceLoops copy;
+    std::vector<FaceLoops> kept;
+    {
+        korvel_skp::decode::LoopStore store;
+        FaceLoops::Builder builder;
+        // Enough faces to take several blocks, one larger than any block.
+        for (int i = 0; i < 3000; ++i) {
+            for (const auto& loop : i % 2 ? quad : wide) builder.add(loop);
+            kept.push_back(builder.take(&store));
+        }
+        builder.add(std::vector<EdgeUse>(20'000, EdgeUse{9, 1}));
+        kept.push_back(builder.take(&store));
+        korvel_skp::decode::LoopStore moved = std::move(store);
+        for (int i = 0; i < 3000; ++i) ASSERT_EQ(lists_of(kept[i]), i % 2 ? quad : wide);
+        EXPECT_EQ(kept.back()[0].size(), 20'000u);
+        copy = kept[1];
+        FaceLoops taken = std::move(kept[2]);
+        EXPECT_EQ(lists_of(taken), wide);
+        kept.clear();
+    }
+    EXPECT_EQ(lists_of(copy), quad);
+}
+
 TEST(EdgeEnds, EitherEndMayBeMissing) {
     EXPECT_EQ(EdgeEnds(3, std::nullopt).start(), 3u);
     EXPECT_EQ(EdgeEnds(3, std::nullopt).end(), std::nullopt);

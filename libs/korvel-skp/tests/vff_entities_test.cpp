@@ -148,6 +148,17 @@ TEST(SkpVffEntities, EdgeRecordsReadInPreOrderWhateverTheirShape) {
     EXPECT_EQ(out_of_order.set.edge_flags.at(3), 8u);
     EXPECT_EQ(out_of_order.set.edge_flags.size(), 5u);
 
+    // Numbers far apart, some twice, take the same order.
+    const std::uint64_t far[] = {std::uint64_t{1} << 40, 7, std::uint64_t{1} << 20, 7, 3, std::uint64_t{1} << 40};
+    std::vector<Bytes> spread;
+    for (std::size_t i = 0; i < std::size(far); ++i)
+        spread.push_back(box(3000, {box(2000, {identity(far[i], 8)}), rec(3001, num(i, 1))}));
+    const Walked far_apart(spread);
+    ASSERT_FALSE(far_apart.error);
+    read.clear();
+    for (const auto& [id, ends] : far_apart.set.edges) read.emplace_back(id, ends.start().value_or(99));
+    EXPECT_EQ(read, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{3, 4}, {7, 3}, {std::uint64_t{1} << 20, 2}, {std::uint64_t{1} << 40, 5}}));
+
     // Without an identifier nothing is kept, not even a failing end; the first failure stops.
     EXPECT_TRUE(Walked({box(3000, {box(2000, {rec(2003, {1})}), rec(3001, Bytes(9, 1))})}).set.edges.empty());
     const Walked failed({box(3000, {block, rec(3001, num(1, 1)), rec(3003, Bytes(9, 1))})});
@@ -179,6 +190,8 @@ TEST(SkpVffEntities, FaceRecordsReadInPreOrderWhateverTheirShape) {
          korvel_skp::decode::FaceLoops{{{4, -1}, {5, 1}, {7, 1}}}, {0, 0, 1}, std::nullopt},
         {"a loop inside a loop", {block, box(3502, {box(4500, {use(1, {0}), box(4500, {use(2, {0})})})})},
          korvel_skp::decode::FaceLoops{{{1, 1}, {2, 1}}, {{2, 1}}}, {0, 0, 1}, std::nullopt},
+        {"a loop of the files' shape, then another shape", {block, box(3502, {box(4500, {box(4501, {use(1, {0})})}), box(4500, {use(2, {1})})})},
+         korvel_skp::decode::FaceLoops{{{1, 1}}, {{2, -1}}}, {0, 0, 1}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +208,38 @@ TEST(SkpVffEntities, FaceRecordsReadInPreOrderWhateverTheirShape) {
     const Walked failed({box(3500, {block, box(3502, {box(4500, {use(1, {0}), rec(4000, cat({rec(4001, Bytes(9, 1)), rec(4002, {0})}))})})})});
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->message(), "varint exceeds 64 bits");
+}
+
+TEST(SkpVffEntities, TheLastOfEachDisplayPropertyCounts) {
+    // Of the flags, layers and materials in an entity's blocks, and of a face's back materials at
+    // the top, the last that is not empty is kept; any number longer than 8 bytes fails.
+    const Bytes edge_block = box(2000, {identity(10), rec(2003, {4}), rec(2002, num(5, 2)), rec(2003, {6}), rec(2003), rec(2002)});
+    const Walked edge({box(3000, {edge_block, box(2000, {rec(2002, num(7, 1))}), rec(3001, num(1, 1))})});
+    ASSERT_FALSE(edge.error);
+    EXPECT_EQ(edge.set.edge_flags.at(10), 6u);
+    EXPECT_EQ(edge.set.edge_layers.at(10), 7u);
+
+    const Bytes loops = box(3502, {box(4500, {rec(4000, cat({rec(4001, num(1, 1)), rec(4002, {0})}))})});
+    const Bytes face_block = box(2000, {identity(20), rec(2001, num(3, 1)), rec(2003, {1}), rec(2001, num(4, 1)), rec(2001), rec(2003, {2})});
+    const Walked face({box(3500, {face_block, loops, rec(3503, num(8, 1)), box(2000, {rec(2002, num(9, 1))}), rec(3503, num(5, 1)), rec(3503)})});
+    ASSERT_FALSE(face.error);
+    const auto& read = face.set.faces.at(20);
+    EXPECT_EQ(read.material_ref, 4u);
+    EXPECT_EQ(read.layer_ref, 9u);
+    EXPECT_FALSE(read.flag2003);
+    EXPECT_EQ(read.back_material_ref, 5u);
+
+    const std::pair<const char*, std::vector<Bytes>> failing[] = {
+        {"an early long edge layer", {box(3000, {box(2000, {identity(10), rec(2002, Bytes(9, 1)), rec(2002, num(1, 1))}), rec(3001, num(1, 1))})}},
+        {"an early long face material", {box(3500, {box(2000, {identity(20), rec(2001, Bytes(9, 1)), rec(2001, num(1, 1))}), loops})}},
+        {"an early long back material", {box(3500, {box(2000, {identity(20)}), loops, rec(3503, Bytes(9, 1)), rec(3503, num(1, 1))})}},
+    };
+    for (const auto& [name, children] : failing) {
+        SCOPED_TRACE(name);
+        const Walked w(children);
+        ASSERT_TRUE(w.error);
+        EXPECT_EQ(w.error->message(), "varint exceeds 64 bits");
+    }
 }
 
 TEST(SkpVffEntities, GuidesArcsAndPlanes) {

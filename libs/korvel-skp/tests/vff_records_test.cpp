@@ -187,6 +187,12 @@ TEST(SkpVffRecords, TreeChecksFailInPreOrder) {
          "truncated VFF record header"},
         {"budget spent by a leaf at the end", box(502, {box(2000, {rec(7)}), rec(8)}), 3,
          "VFF record count exceeds the model budget"},
+        {"a break too deep, with budget to spare", [&] {
+             Bytes node = Bytes{1, 2, 3};
+             for (int i = 0; i < 65; ++i) node = box(2000, {node});
+             return node;
+         }(), 1000, "truncated VFF record header"},
+        {"too deep, with budget to spare", chain(66), 1000, "VFF record nesting exceeds 64 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

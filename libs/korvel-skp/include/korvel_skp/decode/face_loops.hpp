@@ -8,7 +8,12 @@
 // as long as every use of the face has a number below 2^63 and a direction of +1 or -1; a face
 // with any other use keeps two words a use (number, direction), so every value reads back as it
 // was given.
+//
+// A decoder may place the blocks of a whole set of faces in a `LoopStore` the set keeps: the
+// faces then cost no allocation of their own, and their blocks go with the store. A copy of such
+// loops owns its block.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -27,6 +32,40 @@ struct EdgeUse {
     std::uint64_t edge = 0;
     std::int64_t direction = 1;
     bool operator==(const EdgeUse&) const = default;
+};
+
+// Blocks of words that never move, for the loops of one set of faces. The blocks grow from a
+// few hundred bytes, so that a set of a few faces costs little. A copy starts empty, as copied
+// loops own their blocks; a move takes the blocks along, and loops in them stay valid.
+class LoopStore {
+public:
+    LoopStore() = default;
+    LoopStore(const LoopStore&) {}
+    LoopStore(LoopStore&&) noexcept = default;
+    LoopStore& operator=(const LoopStore&) { return *this; }
+    LoopStore& operator=(LoopStore&&) noexcept = default;
+    ~LoopStore() = default;
+
+    std::uint64_t* allocate(std::size_t words) {
+        if (words > left_) {
+            next_block_ = std::min<std::size_t>(next_block_ * 2, largest_block);
+            const std::size_t size = std::max(words, next_block_);
+            blocks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(size));
+            next_ = blocks_.back().get();
+            left_ = size;
+        }
+        std::uint64_t* const at = next_;
+        next_ += words;
+        left_ -= words;
+        return at;
+    }
+
+private:
+    static constexpr std::size_t largest_block = 8192;
+    std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
+    std::uint64_t* next_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t next_block_ = 32;
 };
 
 class FaceLoops {
@@ -109,29 +148,36 @@ public:
     FaceLoops& operator=(const FaceLoops& other) {
         if (this == &other) return *this;
         const std::size_t n = other.words();
-        std::unique_ptr<std::uint64_t[]> copy(n ? new std::uint64_t[n] : nullptr);
+        std::uint64_t* const copy = n ? new std::uint64_t[n] : nullptr;
         for (std::size_t i = 0; i < n; ++i) copy[i] = other.words_[i];
-        words_ = std::move(copy);
+        release();
+        words_ = copy;
         loops_ = other.loops_;
         uses_ = other.uses_;
         wide_ = other.wide_;
+        owned_ = copy != nullptr;
         return *this;
     }
     FaceLoops& operator=(FaceLoops&& other) noexcept {
-        words_ = std::move(other.words_);
+        if (this == &other) return *this;
+        release();
+        words_ = other.words_;
         loops_ = other.loops_;
         uses_ = other.uses_;
         wide_ = other.wide_;
+        owned_ = other.owned_;
+        other.words_ = nullptr;
         other.loops_ = 0;
         other.uses_ = 0;
         other.wide_ = 0;
+        other.owned_ = 0;
         return *this;
     }
-    ~FaceLoops() = default;
+    ~FaceLoops() { release(); }
 
     std::size_t size() const { return loops_; }
     bool empty() const { return loops_ == 0; }
-    Iterator begin() const { return {this, 0, words_.get() + header_words(loops_)}; }
+    Iterator begin() const { return {this, 0, words_ + header_words(loops_)}; }
     Iterator end() const { return {this, loops_, nullptr}; }
     Loop operator[](std::size_t i) const {
         Iterator at = begin();
@@ -149,8 +195,9 @@ public:
             uses_.insert(uses_.end(), loop.begin(), loop.end());
         }
         void add(const std::vector<EdgeUse>& loop) { add(std::span<const EdgeUse>(loop)); }
-        FaceLoops take() {
-            FaceLoops out = FaceLoops::make(lengths_, uses_);
+        // The loops gathered, their block in `store` when one is given.
+        FaceLoops take(LoopStore* store = nullptr) {
+            FaceLoops out = FaceLoops::make(lengths_, uses_, store);
             clear();
             return out;
         }
@@ -190,7 +237,7 @@ public:
 
 private:
     // The loops of the given lengths over `uses`, in order.
-    static FaceLoops make(std::span<const std::size_t> lengths, std::span<const EdgeUse> uses) {
+    static FaceLoops make(std::span<const std::size_t> lengths, std::span<const EdgeUse> uses, LoopStore* store) {
         FaceLoops out;
         if (lengths.empty()) return out;
         // The reading budgets keep a face far below these.
@@ -198,18 +245,23 @@ private:
         bool wide = false;
         for (const EdgeUse& use : uses) wide = wide || !narrow(use);
         const std::size_t header = header_words(lengths.size());
-        std::unique_ptr<std::uint64_t[]> block(new std::uint64_t[header + (wide ? 2 : 1) * uses.size()]);
+        const std::size_t n = header + (wide ? 2 : 1) * uses.size();
+        std::uint64_t* const block = store ? store->allocate(n) : new std::uint64_t[n];
         for (std::size_t i = 0; i < header; ++i) block[i] = 0;
-        for (std::size_t i = 0; i < lengths.size(); ++i) set_length(block.get(), i, static_cast<std::uint32_t>(lengths[i]));
-        std::uint64_t* at = block.get() + header;
+        for (std::size_t i = 0; i < lengths.size(); ++i) set_length(block, i, static_cast<std::uint32_t>(lengths[i]));
+        std::uint64_t* at = block + header;
         for (const EdgeUse& use : uses) at = encode(at, use, wide);
-        out.words_ = std::move(block);
+        out.words_ = block;
         out.loops_ = static_cast<std::uint32_t>(lengths.size());
         out.uses_ = static_cast<std::uint32_t>(uses.size());
         out.wide_ = wide ? 1 : 0;
+        out.owned_ = store ? 0 : 1;
         return out;
     }
-    static constexpr std::size_t max_uses = (std::size_t{1} << 31) - 1;
+    void release() {
+        if (owned_) delete[] words_;
+    }
+    static constexpr std::size_t max_uses = (std::size_t{1} << 30) - 1;
     static std::size_t header_words(std::size_t loops) { return (loops + 1) / 2; }
     static bool narrow(const EdgeUse& use) { return use.edge < (std::uint64_t{1} << 63) && (use.direction == 1 || use.direction == -1); }
     static EdgeUse decode(const std::uint64_t* at, bool wide) {
@@ -229,10 +281,12 @@ private:
     static void set_length(std::uint64_t* block, std::size_t i, std::uint32_t n) { block[i / 2] |= std::uint64_t{n} << (32 * (i % 2)); }
     std::size_t words() const { return header_words(loops_) + (wide_ ? 2 : 1) * std::size_t{uses_}; }
 
-    std::unique_ptr<std::uint64_t[]> words_;
+    // Owned (and freed with the loops) unless it lies in a store.
+    std::uint64_t* words_ = nullptr;
     std::uint32_t loops_ = 0;
-    std::uint32_t uses_ : 31 = 0;
+    std::uint32_t uses_ : 30 = 0;
     std::uint32_t wide_ : 1 = 0;
+    std::uint32_t owned_ : 1 = 0;
 };
 
 }  // namespace korvel_skp::decode

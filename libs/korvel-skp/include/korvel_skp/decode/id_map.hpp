@@ -73,6 +73,12 @@ public:
     bool emplace(std::uint64_t key, Args&&... args) {
         return try_emplace(key, std::forward<Args>(args)...);
     }
+    // Adds an entry whose number the caller knows to lie above every number of the map, with no
+    // search: for a table written in number order.
+    template <class... Args>
+    void append_above(std::uint64_t key, Args&&... args) {
+        sorted_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::forward<Args>(args)...));
+    }
     // Sets the number's value, adding the entry when it is new; true when it was added.
     template <class V>
     bool insert_or_assign(std::uint64_t key, V&& value) {

@@ -154,6 +154,8 @@ struct EntitySet {
     IdMap<std::uint64_t> edge_curves;
     IdMap<std::uint64_t> edge_layers;
     IdMap<std::array<double, 14>> arc_curves;
+    // The blocks of the faces' loops, when the decoder placed them here (see `FaceLoops`).
+    LoopStore loop_words;
     IdMap<DecodedFace> faces;
 
     // Merges every table's late numbers in (see `IdMap`); done once a set is complete.

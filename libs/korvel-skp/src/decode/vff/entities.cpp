@@ -1,7 +1,9 @@
 // The entity walker and its record readers.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -40,42 +42,79 @@ template <class T>
 class TableWriter {
 public:
     explicit TableWriter(IdMap<T>& table) : table_(table) {
+        // Looking at the last entry merges any waiting ones: every number then lies at or below it.
         if (!table.empty()) {
             last_ = table.rbegin()->first;
             any_ = true;
         }
     }
     template <class V>
-    void put(std::uint64_t key, V&& value) {
-        if (!any_ || key > last_) {
-            table_.try_emplace(key, std::forward<V>(value));
+    [[gnu::always_inline]] void put(std::uint64_t key, V&& value) {
+        if (!any_ || key > last_) [[likely]] {
+            table_.append_above(key, std::forward<V>(value));
             last_ = key;
             any_ = true;
         } else {
-            late_.emplace_back(key, T(std::forward<V>(value)));
+            put_late(key, T(std::forward<V>(value)));
         }
     }
     void finish() {
         if (late_.empty()) return;
-        // Of one number, the table's entry came before the waiting ones, which keep their order.
-        std::stable_sort(late_.begin(), late_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const std::vector<std::uint32_t> order = late_order();
         IdMap<T> merged;
-        merged.reserve_more(table_.size() + late_.size());
+        merged.reserve_more(table_.size() + order.size());
         auto old = table_.begin();
         const auto old_end = table_.end();
-        for (std::size_t i = 0; i < late_.size(); ++i) {
+        for (const std::uint32_t i : order) {
             const std::uint64_t key = late_[i].first;
-            if (i + 1 < late_.size() && late_[i + 1].first == key) continue;
-            for (; old != old_end && old->first < key; ++old) merged.try_emplace(old->first, std::move(old->second));
+            for (; old != old_end && old->first < key; ++old) merged.append_above(old->first, std::move(old->second));
+            // The waiting entry came after the table's one of its number.
             if (old != old_end && old->first == key) ++old;
-            merged.try_emplace(key, std::move(late_[i].second));
+            merged.append_above(key, std::move(late_[i].second));
         }
-        for (; old != old_end; ++old) merged.try_emplace(old->first, std::move(old->second));
+        for (; old != old_end; ++old) merged.append_above(old->first, std::move(old->second));
         table_ = std::move(merged);
         late_.clear();
     }
 
 private:
+    [[gnu::noinline]] void put_late(std::uint64_t key, T&& value) { late_.emplace_back(key, std::move(value)); }
+
+    // The positions in `late_` of the last entry of each of its numbers, in number order. Files
+    // give the numbers of a definition's entities close together, so they are placed by number
+    // in an array as long as their range is, without comparing them; numbers far apart are
+    // sorted.
+    std::vector<std::uint32_t> late_order() const {
+        std::uint64_t low = late_[0].first, high = low;
+        for (const auto& [key, value] : late_) {
+            low = std::min(low, key);
+            high = std::max(high, key);
+        }
+        std::vector<std::uint32_t> order;
+        order.reserve(late_.size());
+        if (high - low < 4 * late_.size() + 64) {
+            // One more than the position of each number's last entry, 0 for a number not given.
+            std::vector<std::uint32_t> slot(high - low + 1, 0);
+            for (std::size_t i = 0; i < late_.size(); ++i) slot[late_[i].first - low] = static_cast<std::uint32_t>(i + 1);
+            order.resize(late_.size());
+            std::size_t n = 0;
+            for (const std::uint32_t s : slot) {
+                order[n] = s - 1;
+                n += s != 0;
+            }
+            order.resize(n);
+            return order;
+        }
+        for (std::size_t i = 0; i < late_.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
+        // Of one number, the entries keep the order they came in, and the last is taken.
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return late_[a].first < late_[b].first; });
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (i + 1 == order.size() || late_[order[i + 1]].first != late_[order[i]].first) order[n++] = order[i];
+        order.resize(n);
+        return order;
+    }
+
     IdMap<T>& table_;
     std::vector<std::pair<std::uint64_t, T>> late_;
     std::uint64_t last_ = 0;
@@ -103,7 +142,7 @@ struct Writers {
     }
 };
 
-DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces);
+DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces, LoopStore& store);
 
 // The first record of each of `types` in pre-order, as `find_first` gives each, in one pass.
 // False once all are found.
@@ -137,7 +176,7 @@ DecodeResult<void> each_property(const VffNode& record, Each each) {
 }
 
 // The identifier a 1500 or 1502 record gives, read from its payload.
-DecodeResult<std::optional<std::uint64_t>> id_of_child(std::uint16_t type, Bytes p) {
+[[gnu::always_inline]] inline DecodeResult<std::optional<std::uint64_t>> id_of_child(std::uint16_t type, Bytes p) {
     if (type == 1500) {
         if (p.size() >= 6 && le16(p, 0) == 1502 && le32(p, 2) <= p.size() - 6) {
             const Bytes inner = p.subspan(6, le32(p, 2));
@@ -170,8 +209,8 @@ DecodeResult<std::optional<std::uint64_t>> search_id(Bytes run) {
     return found;
 }
 
-// The children of an edge or face in the shapes files give them: every 2000 block holds leaves
-// only and none of the `wanted` types, and any other container comes after every wanted type
+// The children of an edge or face in the shapes files give them, for the N `wanted` types from
+// `first` on: every 2000 block holds leaves only and none of the `wanted` types, and any other container comes after every wanted type
 // that the top holds and after the identifier. Then the identifier `entity_id` finds is the
 // first that the top names, or else the first that the blocks name, and the record
 // `find_first` finds for each wanted type is the first at the top, all read here in one pass;
@@ -188,8 +227,16 @@ inline bool names_id(std::uint16_t type, const std::uint8_t* body, std::uint64_t
     return type == 1500 && length >= records::header_bytes && records::header_type(body) == 1502 &&
            records::header_length(body) <= length - records::header_bytes;
 }
-template <std::size_t N>
-bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntityScan<N>& scan) {
+// `note(in_block, type, header)` is called for each record the scan passes, those of the 2000
+// blocks (`in_block`) and the others at the top, in order; what it notes counts only when the
+// scan gives true.
+struct NoNotes {
+    void operator()(bool, std::uint16_t, const std::uint8_t*) const {}
+};
+template <std::size_t N, class Note = NoNotes>
+bool scan_entity(Bytes run, std::uint16_t first, EntityScan<N>& scan, Note&& note = {}) {
+    // The position of a type among the wanted ones, N or more for another type.
+    const auto wanted = [first](std::uint16_t type) { return static_cast<std::uint16_t>(type - first); };
     std::size_t missing = N;
     const std::uint8_t* block_id = nullptr;
     // Whether another container came before the blocks settled the identifier: it would be
@@ -205,19 +252,18 @@ bool scan_entity(Bytes run, const std::array<std::uint16_t, N>& wanted, EntitySc
             for (const std::uint8_t *p = body, *block_end = body + length; p != block_end;) {
                 const std::uint16_t t = records::header_type(p);
                 const std::uint64_t n = records::header_length(p);
-                if (records::is_container(t)) return false;
-                for (std::size_t i = 0; i < N; ++i)
-                    if (t == wanted[i]) return false;
+                if (records::is_container(t) || wanted(t) < N) return false;
                 if (!block_id && names_id(t, p + records::header_bytes, n)) block_id = p;
+                note(true, t, p);
                 p += records::header_bytes + n;
             }
         } else {
+            note(false, type, at);
             if (!scan.id_at && names_id(type, body, length)) scan.id_at = at;
-            for (std::size_t i = 0; i < N; ++i)
-                if (type == wanted[i] && !scan.found[i]) {
-                    scan.found[i] = at;
-                    --missing;
-                }
+            if (const std::size_t i = wanted(type); i < N && !scan.found[i]) {
+                scan.found[i] = at;
+                --missing;
+            }
             if (records::is_container(type) && length != 0) {
                 // Its records would come first in pre-order for what is still sought.
                 if (missing != 0) return false;
@@ -241,21 +287,8 @@ DecodeResult<std::optional<std::uint64_t>> scanned_id(const EntityScan<N>& scan)
 
 inline Bytes payload_at(const std::uint8_t* header) { return Bytes(header + records::header_bytes, records::header_length(header)); }
 
-// Calls `each(type, payload)` for the records of a scanned run's 2000 blocks, in order, reading
-// headers in place; stops once it gives false, and gives false then.
-template <class Each>
-bool each_block_record(Bytes run, Each&& each) {
-    for (const std::uint8_t *at = run.data(), *end = at + run.size(); at != end; at += records::header_bytes + records::header_length(at)) {
-        if (records::header_type(at) != 2000) continue;
-        const std::uint8_t* const block_end = at + records::header_bytes + records::header_length(at);
-        for (const std::uint8_t* p = at + records::header_bytes; p != block_end; p += records::header_bytes + records::header_length(p))
-            if (!each(records::header_type(p), payload_at(p))) return false;
-    }
-    return true;
-}
-
 DecodeResult<void> read_vertex(const VffNode& record, Writers& set) {
-    if (EntityScan<1> scan; scan_entity(record.children.bytes(), {2501}, scan)) {
+    if (EntityScan<1> scan; scan_entity(record.children.bytes(), 2501, scan)) {
         const auto id = TRY(scanned_id(scan));
         if (id && scan.found[0] && records::header_length(scan.found[0]) >= 24) set.vertices.put(*id, point_at(payload_at(scan.found[0])));
         return {};
@@ -268,7 +301,21 @@ DecodeResult<void> read_vertex(const VffNode& record, Writers& set) {
 
 DecodeResult<void> read_edge(const VffNode& record, Writers& set) {
     EntityScan<3> scan;
-    if (scan_entity(record.children.bytes(), {3001, 3002, 3003}, scan)) {
+    // Of the blocks' flags and layers that are not empty, the last of each is what the tables
+    // keep; a layer longer than 8 bytes fails.
+    const std::uint8_t* flags = nullptr;
+    const std::uint8_t* layer = nullptr;
+    bool long_layer = false;
+    const auto note = [&](bool in_block, std::uint16_t type, const std::uint8_t* header) {
+        const std::uint64_t length = records::header_length(header);
+        if (!in_block || length == 0) return;
+        if (type == 2003) flags = header;
+        if (type == 2002) {
+            layer = header;
+            long_layer = long_layer || length > 8;
+        }
+    };
+    if (scan_entity(record.children.bytes(), 3001, scan, note)) {
         const auto id = TRY(scanned_id(scan));
         if (!id) return {};
         std::optional<std::uint64_t> ends[2];
@@ -279,17 +326,9 @@ DecodeResult<void> read_edge(const VffNode& record, Writers& set) {
             ends[i] = end;
         }
         set.edges.put(*id, EdgeEnds(ends[0], ends[1]));
-        const bool read = each_block_record(record.children.bytes(), [&](std::uint16_t type, Bytes payload) {
-            if (payload.empty()) return true;
-            if (type == 2003) set.edge_flags.put(*id, payload[0]);
-            if (type == 2002) {
-                std::uint64_t layer = 0;
-                if (!small_number(payload, layer)) return false;
-                set.edge_layers.put(*id, layer);
-            }
-            return true;
-        });
-        if (!read) return std::unexpected(integer_overflow());
+        if (flags) set.edge_flags.put(*id, flags[records::header_bytes]);
+        if (long_layer) return std::unexpected(integer_overflow());
+        if (layer) set.edge_layers.put(*id, number_at(layer + records::header_bytes, records::header_length(layer)));
         if (scan.found[2] && records::header_length(scan.found[2]) != 0) {
             const auto value = TRY(integer_payload(payload_at(scan.found[2])));
             if (*value != 0) set.edge_curves.put(*id, *value);
@@ -465,7 +504,7 @@ DecodeResult<void> walk_level(Nodes records, EntitySet& set, Writers& writers) {
         switch (type) {
         case 2500: TRY(read_vertex(records::node_of(type, body, offset), writers)); break;
         case 3000: TRY(read_edge(records::node_of(type, body, offset), writers)); break;
-        case 3500: TRY(read_face_into(records::node_of(type, body, offset), writers.faces)); break;
+        case 3500: TRY(read_face_into(records::node_of(type, body, offset), writers.faces, set.loop_words)); break;
         case 6500: TRY(read_instance(records::node_of(type, body, offset), set)); break;
         case 5000: {
             const VffNode record = records::node_of(type, body, offset);
@@ -544,14 +583,38 @@ bool gather_loops(Bytes run, std::vector<EdgeUse>& loop, FaceLoops::Builder& gat
     });
 }
 
-DecodeResult<void> read_loops(Bytes loops, DecodedFace& face) {
+// The loops of a checked 3502 run in the shape files give them, gathered as `gather_loops`
+// gathers them: only 4500 records, each holding only 4501 records, each holding only edge uses of
+// the usual shape. False for any other shape, with what was gathered left to be cleared.
+bool usual_loops(Bytes run, std::vector<EdgeUse>& loop, FaceLoops::Builder& gathered) {
+    const auto next = [](const std::uint8_t* at) { return at + records::header_bytes + records::header_length(at); };
+    for (const std::uint8_t *at = run.data(), *end = at + run.size(); at != end; at = next(at)) {
+        if (records::header_type(at) != 4500) return false;
+        loop.clear();
+        for (const std::uint8_t *inner = at + records::header_bytes, *inner_end = next(at); inner != inner_end; inner = next(inner)) {
+            if (records::header_type(inner) != 4501) return false;
+            for (const std::uint8_t *use = inner + records::header_bytes, *use_end = next(inner); use != use_end; use = next(use)) {
+                EdgeUse usual;
+                if (records::header_type(use) != 4000 || !usual_edge_use(payload_at(use), usual)) return false;
+                loop.push_back(usual);
+            }
+        }
+        if (!loop.empty()) gathered.add(loop);
+    }
+    return true;
+}
+
+DecodeResult<void> read_loops(Bytes loops, DecodedFace& face, LoopStore& store) {
     // Kept from face to face on this thread; a face that fails leaves them to be cleared.
     thread_local std::vector<EdgeUse> loop;
     thread_local FaceLoops::Builder gathered;
     gathered.clear();
-    std::optional<DecodeError> failure;
-    if (!gather_loops(loops, loop, gathered, failure)) return std::unexpected(std::move(*failure));
-    face.loops = gathered.take();
+    if (!usual_loops(loops, loop, gathered)) {
+        gathered.clear();
+        std::optional<DecodeError> failure;
+        if (!gather_loops(loops, loop, gathered, failure)) return std::unexpected(std::move(*failure));
+    }
+    face.loops = gathered.take(&store);
     return {};
 }
 
@@ -590,23 +653,51 @@ DecodeResult<void> read_back_material(Bytes run, DecodedFace& face) {
     return {};
 }
 
-DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces) {
+DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace>& faces, LoopStore& store) {
     const Bytes run = record.children.bytes();
     DecodedFace face;
     std::optional<std::uint64_t> id;
-    if (EntityScan<2> scan; scan_entity(run, {3501, 3502}, scan)) {
+    // What the blocks give: the last frames record (1500), and of the materials, layers and flags
+    // that are not empty the last of each; a material or layer longer than 8 bytes fails. At the
+    // top, the last back material that is not empty; one longer than 8 bytes fails.
+    enum : std::size_t { frames, material, layer, flags, back, noted };
+    std::array<const std::uint8_t*, noted> last{};
+    bool long_number = false, long_back = false;
+    const auto note = [&](bool in_block, std::uint16_t type, const std::uint8_t* header) {
+        const std::uint64_t length = records::header_length(header);
+        if (!in_block) {
+            if (type == 3503 && length != 0) {
+                last[back] = header;
+                long_back = long_back || length > 8;
+            }
+            return;
+        }
+        if (type == 1500) last[frames] = header;
+        if (length == 0) return;
+        if (type == 2001 || type == 2002) {
+            last[type == 2001 ? material : layer] = header;
+            long_number = long_number || length > 8;
+        }
+        if (type == 2003) last[flags] = header;
+    };
+    if (EntityScan<2> scan; scan_entity(run, 3501, scan, note)) {
         id = TRY(scanned_id(scan));
         if (!id) return {};
         if (scan.found[0] && records::header_length(scan.found[0]) >= 24) face.normal = point_at(payload_at(scan.found[0]));
-        if (scan.found[1]) TRY(read_loops(payload_at(scan.found[1]), face));
-        if (!each_block_record(run, [&](std::uint16_t type, Bytes payload) { return read_face_property(type, payload, face); }))
-            return std::unexpected(integer_overflow());
+        if (scan.found[1]) TRY(read_loops(payload_at(scan.found[1]), face, store));
+        if (long_number) return std::unexpected(integer_overflow());
+        for (const std::uint8_t* header : std::span(last).first(back))
+            if (header) read_face_property(records::header_type(header), payload_at(header), face);
+        if (long_back) return std::unexpected(integer_overflow());
+        if (last[back]) face.back_material_ref = number_at(last[back] + records::header_bytes, records::header_length(last[back]));
+        faces.put(*id, std::move(face));
+        return {};
     } else {
         id = TRY(entity_id(record));
         if (!id) return {};
         if (const auto normal = find_first(record.children, 3501); normal && normal->payload.size() >= 24)
             face.normal = point_at(normal->payload);
-        if (const auto loops = find_first(record.children, 3502)) TRY(read_loops(loops->children.bytes(), face));
+        if (const auto loops = find_first(record.children, 3502)) TRY(read_loops(loops->children.bytes(), face, store));
         TRY(each_property(record, [&](const VffNode& property) -> DecodeResult<void> {
             if (!read_face_property(property.type, property.payload, face)) return std::unexpected(integer_overflow());
             return {};
@@ -621,7 +712,7 @@ DecodeResult<void> read_face_into(const VffNode& record, TableWriter<DecodedFace
 
 DecodeResult<void> read_face(const VffNode& record, EntitySet& set) {
     TableWriter<DecodedFace> faces(set.faces);
-    auto read = read_face_into(record, faces);
+    auto read = read_face_into(record, faces, set.loop_words);
     faces.finish();
     return read;
 }

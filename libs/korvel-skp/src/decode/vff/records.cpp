@@ -164,7 +164,7 @@ DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data) {
 namespace {
 
 // The failures of a tree's checks, made into errors once at the top.
-enum class TreeFault : std::uint8_t { none, truncated, overrun, nesting, budget };
+enum class TreeFault : std::uint8_t { none, truncated, overrun, nesting, budget, unsure };
 
 DecodeError tree_error(TreeFault fault) {
     switch (fault) {
@@ -179,7 +179,12 @@ DecodeError tree_error(TreeFault fault) {
 // record, and each container's children's headers, each before the child itself. With
 // `Marking`, the headers of the records below the root whose types are in `marked` are noted on
 // the way. The walk keeps where each open container ends rather than calling itself.
-template <bool Marking>
+//
+// Without `Bounded`, for a budget that the tree cannot spend (every record below the root takes
+// at least a header of its bytes), the nesting is asked only as a container opens, and a
+// container whose records would lie too deep gives `unsure` before anything else fails: the
+// bounded walk then decides which failure comes first.
+template <bool Marking, bool Bounded>
 TreeFault check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t size, std::uint64_t& budget, std::uint64_t depth,
                      const TypeSet* marked, Marks* marks) {
     if (depth > limits::depth) return TreeFault::nesting;
@@ -214,10 +219,14 @@ TreeFault check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t s
         } else {
             is_open = is_container(child);
         }
-        if (level > limits::depth) return budget = left, TreeFault::nesting;
-        if (left == 0) return budget = left, TreeFault::budget;
+        if constexpr (Bounded) {
+            if (level > limits::depth) return budget = left, TreeFault::nesting;
+            if (left == 0) return budget = left, TreeFault::budget;
+        }
         --left;
         if (is_open) {
+            if constexpr (!Bounded)
+                if (level == limits::depth && length != 0) return TreeFault::unsure;
             ends[open++] = end;
             end = at + header_bytes + length;
             at += header_bytes;
@@ -228,17 +237,36 @@ TreeFault check_tree(std::uint16_t type, const std::uint8_t* at, std::uint64_t s
     }
 }
 
+// `check_tree`, unbounded where the budget allows and the nesting does not fail.
+template <bool Marking>
+TreeFault check_whole_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth, const TypeSet* marked, Marks* marks) {
+    const std::uint8_t* const at = record.payload.data();
+    const std::uint64_t size = record.payload.size();
+    // The root's own record and one a header of its bytes below it.
+    if (depth < limits::depth && budget > size / header_bytes + 1) {
+        std::uint64_t left = budget;
+        const std::size_t marked_before = Marking ? marks->size() : 0;
+        const TreeFault fault = check_tree<Marking, false>(record.type, at, size, left, depth, marked, marks);
+        if (fault != TreeFault::unsure) {
+            budget = left;
+            return fault;
+        }
+        if constexpr (Marking) marks->resize(marked_before);
+    }
+    return check_tree<Marking, true>(record.type, at, size, budget, depth, marked, marks);
+}
+
 }  // namespace
 
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth) {
-    const TreeFault fault = check_tree<false>(record.type, record.payload.data(), record.payload.size(), budget, depth, nullptr, nullptr);
+    const TreeFault fault = check_whole_tree<false>(record, budget, depth, nullptr, nullptr);
     if (fault != TreeFault::none) return std::unexpected(tree_error(fault));
     return node_of(record.type, record.payload, record.offset);
 }
 
 DecodeResult<VffNode> build_record_tree(const VffRecord& record, std::uint64_t& budget, std::uint64_t depth,
                                         const TypeSet& marked, Marks& marks) {
-    const TreeFault fault = check_tree<true>(record.type, record.payload.data(), record.payload.size(), budget, depth, &marked, &marks);
+    const TreeFault fault = check_whole_tree<true>(record, budget, depth, &marked, &marks);
     if (fault != TreeFault::none) return std::unexpected(tree_error(fault));
     return node_of(record.type, record.payload, record.offset);
 }
