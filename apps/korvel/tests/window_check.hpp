@@ -38,16 +38,21 @@ namespace window_check {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The file's text, empty when it cannot be read. A /proc file of a thread or process that ends
+// while it is read fails the read ("No such process"): that reads as gone.
 inline std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // A process's processor time so far (user and system, all threads), in seconds; none once it
 // has gone.
 inline std::optional<double> cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
     // The command name is in parentheses and may hold spaces: count fields after its end.
     const auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
