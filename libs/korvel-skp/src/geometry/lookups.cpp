@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+
+#include "korvel_skp/prepare/mapped.hpp"
 
 namespace korvel_skp::geometry {
 
@@ -26,15 +29,15 @@ void collect_entity_ids(const decode::DecodedFace& face, std::unordered_set<std:
 }
 
 bool narrow_triangle_indices(const std::vector<std::array<std::uint64_t, 3>>& triangles, std::vector<std::array<std::uint32_t, 3>>& out) {
-    // The list grows by the triangles at once and is written in place.
-    const std::size_t at = out.size();
-    out.resize(at + triangles.size());
-    std::array<std::uint32_t, 3>* to = out.data() + at;
-    for (const auto& t : triangles) {
-        if (std::max({t[0], t[1], t[2]}) > std::numeric_limits<std::uint32_t>::max()) return false;
-        *to++ = {static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]), static_cast<std::uint32_t>(t[2])};
-    }
-    return true;
+    // Written at the list's new length in one pass; an index that does not fit shows in the
+    // union of all their bits.
+    std::uint64_t any = 0;
+    prepare::append_mapped(out, std::span<const std::array<std::uint64_t, 3>>(triangles), [&any](const std::array<std::uint64_t, 3>& t) {
+        any |= t[0] | t[1] | t[2];
+        return std::array<std::uint32_t, 3>{static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]),
+                                            static_cast<std::uint32_t>(t[2])};
+    });
+    return any <= std::numeric_limits<std::uint32_t>::max();
 }
 
 void turn_normals(const std::vector<Vec3>& normals, const std::array<double, 9>& m, std::vector<Vec3>& out) {

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
-#include <limits>
 #include <unordered_set>
 
 #include "korvel_base/result.hpp"
@@ -109,17 +108,6 @@ constexpr auto as_position = [](const Vec3& p) { return output_position(p); };
 constexpr auto as_normal = [](const Vec3& n) { return output_normal(n); };
 constexpr auto as_uv = [](const std::array<float, 2>& uv) { return output_uv(uv); };
 
-// The triangles' indices at 32 bits, added to `out`; false when one does not fit.
-bool append_narrowed(std::span<const std::array<std::uint64_t, 3>> triangles, std::vector<std::array<std::uint32_t, 3>>& out) {
-    std::uint64_t any = 0;
-    append_mapped(out, triangles, [&any](const std::array<std::uint64_t, 3>& t) {
-        any |= t[0] | t[1] | t[2];
-        return std::array<std::uint32_t, 3>{static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]),
-                                            static_cast<std::uint32_t>(t[2])};
-    });
-    return any <= std::numeric_limits<std::uint32_t>::max();
-}
-
 // Each builder with triangles becomes a primitive of `lists`, the builders' lists one after the
 // other. The lists are made one kind at a time, each at its length, and a builder's list is given
 // back as soon as it is written: the next kind then takes the room it leaves rather than fresh
@@ -158,7 +146,7 @@ std::expected<std::vector<SkpPrimitive>, SkpErrorPtr> output_lists(HierarchyBuil
     }
     lists.triangles.reserve(triangles);
     for (geometry::SkpMeshBuilder* mesh : parts) {
-        if (!append_narrowed(mesh->triangles, lists.triangles)) return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
+        if (!geometry::narrow_triangle_indices(mesh->triangles, lists.triangles)) return std::unexpected(plain_error("Mesh index exceeds the scene limit"));
         give_back(mesh->triangles);
     }
     // The scene keeps these lists: a sole builder's made with much more room than they filled
