@@ -209,12 +209,12 @@ DecodeResult<std::optional<std::uint64_t>> search_id(Bytes run) {
     return found;
 }
 
-// The children of an edge or face in the shapes files give them, for the N `wanted` types from
-// `first` on: every 2000 block holds leaves only and none of the `wanted` types, and any other container comes after every wanted type
-// that the top holds and after the identifier. Then the identifier `entity_id` finds is the
-// first that the top names, or else the first that the blocks name, and the record
-// `find_first` finds for each wanted type is the first at the top, all read here in one pass;
-// false for any other shape, which the general searches read.
+// The children of an edge or face in the shapes files give them, for the N wanted types from
+// `first` on: every 2000 block holds leaves only and none of the wanted types, and any other
+// container comes after every wanted type that the top holds and after the identifier. Then the
+// identifier `entity_id` finds is the first that the top names, or else the first that the
+// blocks name, and the record `find_first` finds for each wanted type is the first at the top,
+// all read here in one pass; false for any other shape, which the general searches read.
 template <std::size_t N>
 struct EntityScan {
     const std::uint8_t* id_at = nullptr;         // the header of the identifier's record, or null
