@@ -536,6 +536,46 @@ std::optional<std::uint64_t> pdf_pages(const std::filesystem::path& file) {
     return std::stoull(m[1].str());
 }
 
+// Every page of a PDF is listed with its position, the page of a document of one too; its title
+// is its label, trimmed.
+TEST(AgentOpenPdf, EveryPageCarriesItsPosition) {
+    TempDir dir;
+    const auto library = dir / "engine" / "libscripted.so";
+    std::filesystem::create_directories(library.parent_path());
+    std::filesystem::copy_file(KORVEL_PDF_FAKE_ENGINE, library);
+    korvel_testkit::write_file(library.parent_path() / "PDFIUM_VERSION", std::string_view("BUILD=8166\n"));
+    Session s({{"KORVEL_PDFIUM_LIBRARY", library.string()}});
+    struct Case {
+        std::string_view name;
+        std::string_view script;
+        std::string entries;
+    };
+    const Case cases[] = {
+        {"one page", "%PDF-scripted\npage 612 792\n",
+         R"([{"index":0,"issue":null,"kind":"sheet","page":[1,1],"parent":null,"readability":"unknown until activation","title":""}])"},
+        {"two pages", "%PDF-scripted\npage 612 792\nlabel 0 20 43 6f 76 65 72 20\npage 792 612\n",
+         R"([{"index":0,"issue":null,"kind":"sheet","page":[1,2],"parent":null,"readability":"unknown until activation","title":"Cover"},)"
+         R"({"index":1,"issue":null,"kind":"sheet","page":[2,2],"parent":null,"readability":"unknown until activation","title":""}])"},
+    };
+    std::uint64_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / (std::string(c.name) + ".pdf");
+        korvel_testkit::write_file(file, c.script);
+        auto ack = s.open(file.string());
+        ASSERT_TRUE(ack);
+        ASSERT_EQ(ack->error(), "(none)") << ack->line;
+        auto done = s.outcome(++id);
+        ASSERT_TRUE(done);
+        ASSERT_EQ(done->at("status"), R"("settled")") << done->line;
+        auto state = s.state();
+        ASSERT_TRUE(state);
+        auto page = s.list(number(text_of(member(state->result(), "session"))), 0, 100);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->at("entries"), c.entries) << page->line;
+    }
+}
+
 // Every real PDF and SketchUp file: the open settles and `list` gives what `--list` prints, or
 // the open fails as the listing does; a file that lists but does not open fails with its reading
 // text.
@@ -607,10 +647,9 @@ TEST(AgentOpenRealFiles, OpenSettlesAndListsAsTheListingDoes) {
             const std::string shown = text_of(member(&row, "title"));
             const bool by_file = file.extension() == ".skp" && shown == korvel_base::json::to_text(Value(file.stem().string()));
             if (!by_file) EXPECT_EQ(shown, title == "null" ? std::string(R"("")") : title) << i;
-            // A page of a document of several pages shows its position; a single page none.
+            // Every page shows its position, the page of a document of one too.
             if (pages)
-                EXPECT_EQ(text_of(member(&row, "page")),
-                          *pages > 1 ? "[" + std::to_string(i + 1) + "," + std::to_string(*pages) + "]" : std::string("null"))
+                EXPECT_EQ(text_of(member(&row, "page")), "[" + std::to_string(i + 1) + "," + std::to_string(*pages) + "]")
                     << i;
         }
     }

@@ -272,13 +272,15 @@ TEST_F(AgentView, ViewsAndViewpoints) {
     const std::uint64_t session = open(R"({"kind":"model","index":2})");
     ASSERT_NE(session, 0u);
 
-    // A viewpoint needs the file's fingerprint, which is worked out on first request.
+    // A viewpoint needs the file's fingerprint, which the agent's `open` made while reading the
+    // file: the first request has it, and the file is not hashed again.
     EXPECT_EQ(refusal(R"({"op":"viewpoint_set","viewpoint":{"schema":1,"fingerprint":"00","entry":{"kind":"model","index":2},)"
                       R"("camera":{"kind":"model","angles":[0,0],"target":[0,0,0],"zoom":1}}})"),
-              rejected("The open file is still being fingerprinted; call get_view, then try again"));
+              rejected("This viewpoint belongs to another file, or the file changed since it was read"));
     int loading = 0;
     const auto read = s_.until_ready(R"({"op":"viewpoint","home":false})", &loading);
     ASSERT_TRUE(read && read->result()) << (read ? read->line : "");
+    EXPECT_EQ(loading, 0) << "the first viewpoint after an agent's open answers at once";
     ASSERT_EQ(read->error(), "(none)") << read->line;
     EXPECT_EQ(read->at("published_home"), "null");
     const Value viewpoint = *member(read->result(), "viewpoint");

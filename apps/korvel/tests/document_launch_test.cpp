@@ -14,6 +14,8 @@
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
 #include "korvel_testkit/testkit.hpp"
+#include "control/control.hpp"
+#include "korvel_base/clock.hpp"
 #include "runtime/launch/launch.hpp"
 
 namespace document_launch_test {
@@ -265,6 +267,47 @@ TEST(Fingerprint, AWorkerThatCannotStartOrAPoisonedSessionFailsVisibly) {
     ASSERT_TRUE(std::holds_alternative<launch::FingerprintFailure>(poisoned));
     EXPECT_EQ(std::get<launch::FingerprintFailure>(poisoned).text,
               "Cannot fingerprint the open file: poisoned lock: another task failed inside");
+}
+
+// The agent control's answer: the digest its state holds for the current document session comes
+// back at once, with no worker started; one of another session does not, and a digest a worker
+// made is kept in the state with its session.
+TEST(Fingerprint, TheControlStateKeepsTheSessionsDigest) {
+    korvel_testkit::TempDir dir;
+    auto app = open_real(dir / "a.vuve");
+    const std::uint64_t session = app.reading().document_revision;
+    control::ControlState control = control::session_state(
+        korvel_base::Channel<korvel_control::QueuedRequest>::unbounded().second, control::EndpointKind::StandardStreams,
+        "7-1", std::make_shared<korvel_base::FakeClock>());
+    korvel_base::RefusingSpawner refusing(EAGAIN);
+    control.source_fingerprint = "ab";
+    control.last_document_session = session;
+    EXPECT_EQ(launch::fingerprint_open_file(control, app, refusing), launch::FingerprintAnswer(launch::Fingerprint{"ab"}));
+    EXPECT_FALSE(control.fingerprint.pending);
+
+    // Held for another session, or empty (a file the agent did not open): the file is hashed.
+    for (const auto& [held, held_session] : {std::pair<std::string, std::uint64_t>{"ab", session + 1}, {"", session}}) {
+        control.source_fingerprint = held;
+        control.last_document_session = held_session;
+        const auto refused = launch::fingerprint_open_file(control, app, refusing);
+        ASSERT_TRUE(std::holds_alternative<launch::FingerprintFailure>(refused)) << held_session;
+        EXPECT_EQ(control.source_fingerprint, held);
+    }
+    auto answer = launch::fingerprint_open_file(control, app);
+    for (int turn = 0; turn < 5000 && std::holds_alternative<launch::NotYetAvailable>(answer); ++turn) {
+        std::this_thread::sleep_for(1ms);
+        answer = launch::fingerprint_open_file(control, app);
+    }
+    ASSERT_TRUE(std::holds_alternative<launch::Fingerprint>(answer));
+    const auto bytes = korvel_testkit::read_file(dir / "a.vuve");
+    EXPECT_EQ(control.source_fingerprint,
+              korvel_base::hex::encode(std::span<const std::uint8_t>(korvel_base::blake3::hash(bytes))));
+    EXPECT_EQ(control.last_document_session, session);
+
+    // No document: "No file is open", whatever the state holds.
+    Session none;
+    EXPECT_EQ(launch::fingerprint_open_file(control, none.app),
+              launch::FingerprintAnswer(launch::FingerprintFailure{"No file is open"}));
 }
 
 }  // namespace

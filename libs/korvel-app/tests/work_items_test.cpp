@@ -5,6 +5,9 @@
 
 #include "korvel_app/application/work.hpp"
 #include "korvel_content/lib.hpp"
+#include "korvel_app/model/walking.hpp"
+#include "korvel_testkit/mdp_writer.hpp"
+#include "korvel_testkit/vuve_project.hpp"
 #include "work_support.hpp"
 
 namespace work_items_test {
@@ -387,26 +390,82 @@ TEST_F(Bodies, InspectionOutcomes) {
 }
 
 TEST_F(Bodies, WalkingCollisionLeavesOutUnflaggedElementsOnlyWithASession) {
-    const sheet::Guid hidden{1}, shown{2};
+    // `unnamed` is an element of the model that the metadata does not name: its flag is off.
+    const sheet::Guid hidden{1}, shown{2}, unnamed{3};
+    model->elements = {{shown}, {unnamed}};
+    std::map<sheet::Guid, bool> published{{hidden, false}, {shown, true}};
     work::WorkSteps steps;
     steps.element_flags = [&](const reader::Document&, std::uint64_t model, const work::CancelProbe&)
         -> korvel_content::ContentResult<std::map<sheet::Guid, bool>> {
         EXPECT_EQ(model, 2u);
-        return std::map<sheet::Guid, bool>{{hidden, false}, {shown, true}};
+        return published;
     };
     std::vector<bool> left_out;
     steps.collision = [&](const reader::ResidentModel&, const std::function<bool(const sheet::Guid&)>& excluded,
                           const work::CancelProbe&) -> work::CollisionResult {
-        left_out = {excluded(hidden), excluded(shown)};
+        left_out = {excluded(hidden), excluded(shown), excluded(unnamed)};
         return std::shared_ptr<const model::walking::CollisionGeometry>();
     };
     ASSERT_TRUE(work::walking_collision_thread({model, session, steps, reader::fresh_cancel_flag()}));
-    EXPECT_EQ(left_out, (std::vector<bool>{true, false}));
+    EXPECT_EQ(left_out, (std::vector<bool>{true, false, true}));
+    // A model whose metadata names no element at all leaves nothing out.
+    published.clear();
+    ASSERT_TRUE(work::walking_collision_thread({model, session, steps, reader::fresh_cancel_flag()}));
+    EXPECT_EQ(left_out, (std::vector<bool>{false, false, false}));
+    published = {{hidden, false}, {shown, true}};
     ASSERT_TRUE(work::walking_collision_thread({model, nullptr, steps, reader::fresh_cancel_flag()}));
-    EXPECT_EQ(left_out, (std::vector<bool>{false, false}));
+    EXPECT_EQ(left_out, (std::vector<bool>{false, false, false}));
     session->poison();
     ASSERT_TRUE(work::walking_collision_thread({model, session, steps, reader::fresh_cancel_flag()}));
-    EXPECT_EQ(left_out, (std::vector<bool>{false, false}));
+    EXPECT_EQ(left_out, (std::vector<bool>{false, false, false}));
+}
+
+// Through the real steps: of a floor whose element the project publishes a document for and a
+// wall whose element it does not, only the floor is walked on; without the document (a failed
+// read) both are.
+TEST(WalkingCollisionMetadata, AnElementWithoutItsDocumentAddsNoTriangles) {
+    using korvel_testkit::vuve::guid_text;
+    namespace mdp = korvel_testkit::mdp;
+    korvel_testkit::vuve::ProjectBuilder project;
+    project.add_model({.mdp_payload = [](const std::string& id) {
+        return mdp::MdpBuilder().model({.id = id}).element({.id = guid_text(0xA1), .type = "SLAB"}).build();
+    }});
+    auto opened = document_over(std::make_shared<korvel_testkit::MemorySource>(project.build()));
+    ASSERT_TRUE(opened) << opened.error().fmt();
+    const reader::DocumentSession session = reader::make_session(std::move(*opened));
+
+    const auto guid = [](std::uint64_t n) { return *korvel_vuve::Guid::parse(guid_text(n)); };
+    const model::scene::ModelGuid floor = guid(0xA1), wall = guid(0xB2);
+    const auto batch = [](std::vector<std::array<float, 3>> corners, model::scene::ModelGuid element) {
+        auto mesh = std::make_shared<model::scene::SceneMesh>();
+        for (const auto& corner : corners) {
+            mesh->indices.push_back(static_cast<std::uint32_t>(mesh->positions.size()));
+            mesh->positions.push_back(corner);
+        }
+        model::scene::SceneBatch made;
+        made.mesh = std::move(mesh);
+        made.element_identity = element;
+        return made;
+    };
+    model::scene::Scene scene;
+    scene.instances = std::make_shared<const std::vector<model::scene::SceneBatch>>(std::vector{
+        batch({{-5, 0, -5}, {-5, 0, 5}, {5, 0, -5}, {5, 0, -5}, {-5, 0, 5}, {5, 0, 5}}, floor),
+        batch({{2, 0, -5}, {2, 0, 5}, {2, 3, -5}, {2, 3, -5}, {2, 0, 5}, {2, 3, 5}}, wall)});
+    scene.appearance = std::make_shared<korvel_vuve::model::ModelAppearance>();
+    auto resident = std::make_shared<reader::ResidentModel>();
+    resident->identity = 0;
+    resident->elements = {{floor.bytes}, {wall.bytes}};
+    resident->scene = std::make_shared<const model::scene::Scene>(std::move(scene));
+
+    const auto world = work::walking_collision_thread({resident, session, work::WorkSteps(), reader::fresh_cancel_flag()});
+    ASSERT_TRUE(world) << world.error().fmt();
+    EXPECT_EQ((*world)->elements, std::vector<model::collision::ElementIdentity>{floor});
+    EXPECT_EQ((*world)->triangles.size(), 2u);
+
+    resident->identity = 5;  // no such entry: no flags, nothing left out
+    const auto unflagged = work::walking_collision_thread({resident, session, work::WorkSteps(), reader::fresh_cancel_flag()});
+    ASSERT_TRUE(unflagged) << unflagged.error().fmt();
+    EXPECT_EQ((*unflagged)->triangles.size(), 4u);
 }
 
 }  // namespace

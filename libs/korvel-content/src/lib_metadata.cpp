@@ -111,6 +111,24 @@ ContentResult<korvel_vuve::project::ElementGuids> Source::element_guids(std::uin
     });
 }
 
+ContentResult<std::map<korvel_vuve::Guid, bool>> element_flags(const Source& document, std::uint64_t model,
+                                                               const Source::CancelHook& is_cancelled) {
+    const auto refused = [](ContentErrorKind kind, std::string_view text) {
+        return std::unexpected(ContentError(kind, std::string(text)));
+    };
+    switch (document.kind()) {
+    case SourceKind::SketchUp: return refused(ContentErrorKind::Unsupported, texts::not_vuve_sketchup);
+    case SourceKind::Pdf: return refused(ContentErrorKind::Unsupported, texts::not_vuve_pdf);
+    case SourceKind::Vuve: break;
+    }
+    const korvel_vuve::project::ElementGuids published = TRY(document.element_guids(model, is_cancelled));
+    // A list cut short cannot tell the elements it leaves out from those it did not reach.
+    if (!published.complete) return refused(ContentErrorKind::ResourceLimit, texts::element_flags_incomplete);
+    std::map<korvel_vuve::Guid, bool> flags;
+    for (const korvel_vuve::Guid& guid : published.guids) flags.insert_or_assign(guid, true);
+    return flags;
+}
+
 std::vector<sketchup_prepared::ModelElement> Source::model_elements() const {
     return sketchup_ ? sketchup_->elements() : std::vector<sketchup_prepared::ModelElement>{};
 }

@@ -275,6 +275,14 @@ ContentResult<PreparedResident> prepare_vuve_model(const lib::Source& source, st
         resident = std::move(*legacy);
         if (auto sized = legacy_backing::byte_size(resident, resident.lease); !sized)
             return std::unexpected(error_report(sized.error()));
+        // The element documents name the rooms and classes the legacy stream does not: its own
+        // zone elements stay rooms, and the scan's rooms and classes join them.
+        auto elements = model::scan_element_metadata(project, occurrence, cancel);
+        if (!elements) return std::unexpected(loader_failure(source, elements.error()));
+        resident.rooms.merge(elements->rooms);
+        resident.element_classes = std::move(elements->classes);
+        if (elements->unavailable)
+            model::append_note(resident.appearance.notes, model::element_metadata_unavailable_note(*elements->unavailable));
         // The member is located again, which checks the file and that the catalog still names it;
         // its resources were read by the loader, so its bytes are not read a second time.
         if (auto located = model::find_occurrence(project, occurrence, cancel); !located)

@@ -65,6 +65,9 @@ TEST(ContentSourceMetadata, VuveAnswers) {
     const auto guids = p.source.element_guids(1);
     ASSERT_TRUE(guids);
     EXPECT_EQ(guids->guids, (std::vector<korvel_vuve::Guid>{guid(2), guid(0xe01), guid(0xe02)}));
+    // Every element whose document the package publishes has its flag on.
+    EXPECT_EQ(korvel_content::lib::element_flags(p.source, 1),
+              (std::map<korvel_vuve::Guid, bool>{{guid(2), true}, {guid(0xe01), true}, {guid(0xe02), true}}));
     EXPECT_EQ(p.source.drawing_story(1, 3), 9.5);
     EXPECT_EQ(p.source.stored_preview(0), korvel_testkit::vuve::png_bytes());
 }
@@ -86,6 +89,10 @@ TEST(ContentSourceMetadata, FailuresArriveConverted) {
         {"a cancelled read", p.source.model_metadata_xml(1, [] { return true; }).error(),
          {ContentErrorKind::Cancelled, "content preparation canceled"}},
         {"a cancelled scan", p.source.element_guids(1, [] { return true; }).error(),
+         {ContentErrorKind::Cancelled, "Element metadata scan canceled"}},
+        {"a sheet asked for its element flags", korvel_content::lib::element_flags(p.source, 0).error(),
+         {ContentErrorKind::Unsupported, "Not a model occurrence"}},
+        {"cancelled element flags", korvel_content::lib::element_flags(p.source, 1, [] { return true; }).error(),
          {ContentErrorKind::Cancelled, "Element metadata scan canceled"}},
         {"an entry beyond the catalog", p.source.stored_preview(5).error(),
          {ContentErrorKind::Missing, "publishing occurrence does not exist"}},
@@ -138,6 +145,7 @@ TEST(ContentSourceMetadata, PdfAnswers) {
     EXPECT_EQ(pdf.model_metadata_xml(0).error(), not_vuve);
     EXPECT_EQ(pdf.element_metadata(0, guid(1)).error(), not_vuve);
     EXPECT_EQ(pdf.drawing_story(0, 1).error(), not_vuve);
+    EXPECT_EQ(korvel_content::lib::element_flags(pdf, 0).error(), not_vuve);
     EXPECT_EQ(pdf.stored_preview(0).error(),
               (korvel_content::ContentError{ContentErrorKind::Missing, "PDF pages have no stored preview"}));
     EXPECT_EQ(pdf.fingerprint(), korvel_base::blake3::Hasher().update(bytes->bytes()).finalize());

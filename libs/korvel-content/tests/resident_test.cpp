@@ -9,6 +9,7 @@
 #include "korvel_content/legacy_backing.hpp"
 #include "korvel_content/lib.hpp"
 #include "korvel_testkit/legacy_export.hpp"
+#include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/texture_writers.hpp"
 #include "korvel_testkit/resident_model.hpp"
@@ -366,6 +367,57 @@ TEST(ResidentPreparation, FailuresLeaveNothingReserved) {
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error().kind, c.kind) << failed.error().display_text();
         EXPECT_EQ(host_used(o.ledger), 0u);
+    }
+}
+
+// A legacy model takes the rooms and classes its element documents publish, beside the zone
+// elements of its own stream; a package too large to list leaves only its own, with a note.
+TEST(ResidentPreparation, LegacyModelsTakeTheirElementMetadata) {
+    namespace mdp = korvel_testkit::mdp;
+    const auto guid = [](std::uint64_t n) { return *korvel_vuve::Guid::parse(korvel_testkit::vuve::guid_text(n)); };
+    lx::ExportSpec spec;
+    spec.elements.push_back({.guid = korvel_testkit::vuve::guid_text(30), .kind = 17, .meshes = {lx::triangle(1, 1)}});
+    const model::ModelGuid zone = guid(30);
+    struct Case {
+        std::string_view name;
+        std::uint64_t padded_index;  // 0: the package lists its documents
+        std::set<model::ModelGuid> rooms;
+        std::map<model::ModelGuid, std::uint8_t> classes;
+        bool note;
+    };
+    const Case cases[] = {
+        {"published", 0, {guid(22), zone}, {{guid(20), 0}, {guid(21), 1}, {guid(23), 2}}, false},
+        {"package past the member-index limit", 8'388'609, {zone}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvel_testkit::vuve::ProjectBuilder project;
+        project.add_model({.title = "Legacy", .sda = false, .legacy = true,
+                           .legacy_payload = lx::store(lx::write(spec), true),
+                           .mdp_payload = [&](const std::string& id) {
+                               mdp::MdpBuilder package;
+                               package.model({.id = id});
+                               package.element({.id = korvel_testkit::vuve::guid_text(22), .type = "ROOM"});
+                               package.element({.id = korvel_testkit::vuve::guid_text(20), .type = "DOOR"});
+                               package.element({.id = korvel_testkit::vuve::guid_text(21), .type = "CWAL"});
+                               package.element({.id = korvel_testkit::vuve::guid_text(23), .type = "CEIL"});
+                               package.element({.id = korvel_testkit::vuve::guid_text(24), .type = "ROOF"});
+                               if (c.padded_index) package.padded_to_index_size(c.padded_index);
+                               return package.build();
+                           }});
+        auto opened = lib::Source::open(std::make_shared<korvel_testkit::MemorySource>(project.build()), 1 << 20);
+        ASSERT_TRUE(opened) << opened.error().display_text();
+        const auto prepared = prepare_model(*opened, 0, 0, {}, {});
+        ASSERT_TRUE(prepared) << prepared.error().display_text();
+        const model::ResidentModel& resident = *prepared->model;
+        EXPECT_EQ(resident.rooms, c.rooms);
+        EXPECT_EQ(resident.element_classes, c.classes);
+        EXPECT_TRUE(resident.room_edges.empty());
+        const bool noted = std::any_of(resident.appearance.notes.begin(), resident.appearance.notes.end(), [](const auto& n) {
+            return n.starts_with(model::element_metadata_unavailable_prefix) &&
+                   n.ends_with(".mdp: BXPK index resource limit exceeded");
+        });
+        EXPECT_EQ(noted, c.note);
     }
 }
 

@@ -132,6 +132,7 @@ TEST(SketchupSource, OpensAsAProjectOfOneModel) {
     EXPECT_EQ(opened->vuve_project().error().message, refused);
     EXPECT_EQ(opened->sheet_links(0).error().message, refused);
     EXPECT_EQ(opened->model_metadata_xml(0).error().message, refused);
+    EXPECT_EQ(korvel_content::lib::element_flags(*opened, 0).error().message, refused);
     EXPECT_EQ(opened->sheet_elements(0).error().kind, ContentErrorKind::Unsupported);
     EXPECT_EQ(opened->project_info().value(), korvel_vuve::metadata::ProjectLocation{});
     EXPECT_TRUE(opened->model_elements().empty());

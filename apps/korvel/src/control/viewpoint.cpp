@@ -49,14 +49,11 @@ void issue_camera(Application& app, CameraCommand command) {
 // The open file's fingerprint, kept in the control state with its session once known; nothing
 // while it is computed, or the failure's text.
 std::expected<std::optional<std::string>, std::string> fingerprint(ControlState& control, const Application& app) {
-    const auto answer = runtime::launch::fingerprint_open_file(control.fingerprint, app);
+    const auto answer = runtime::launch::fingerprint_open_file(control, app);
     if (const auto* failure = std::get_if<runtime::launch::FingerprintFailure>(&answer))
         return std::unexpected(failure->text);
     if (std::holds_alternative<runtime::launch::NotYetAvailable>(answer)) return std::optional<std::string>();
-    const std::string& hex = std::get<runtime::launch::Fingerprint>(answer).hex;
-    control.source_fingerprint = hex;
-    control.last_document_session = app.reading().document_revision;
-    return std::optional<std::string>(hex);
+    return std::optional<std::string>(std::get<runtime::launch::Fingerprint>(answer).hex);
 }
 
 vp::Camera::Model camera_of(const korvel_app::camera::OrbitView& camera) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "korvel_app/application/work.hpp"
+#include "korvel_base/result.hpp"
 #include "korvel_content/lib.hpp"
 
 namespace korvel_app::application::work {
@@ -89,10 +90,13 @@ RankingResult rank(const RankingJob& job) {
 CollisionResult collide(const CollisionJob& job) {
     std::set<sheet::Guid> excluded;
     if (job.session && job.model) {
-        // Without the metadata (no session, a poisoned lock, a failed read) nothing is left out.
+        // Without the metadata (no session, a poisoned lock, a failed read, a model whose package
+        // names no element) nothing is left out. With it, every element of the model takes its
+        // flag from the metadata, off where the metadata leaves the element out.
         if (auto guard = job.session->lock()) {
             auto flags = job.steps.element_flags(**guard, job.model->identity, probe_of(job.cancel));
-            if (flags) {
+            if (flags && !flags->empty()) {
+                for (const reader::ElementKey& element : job.model->elements) flags->try_emplace(element.guid, false);
                 const auto keys = reader::unflagged_keys(*flags);
                 excluded.insert(keys.begin(), keys.end());
             }
@@ -128,10 +132,12 @@ element_links::InspectionHit pick_in_scene(const reader::ResidentModel& model, c
 
 WorkSteps::WorkSteps() {
     inspect = pick_in_scene;
-    element_flags = [](const reader::Document&, std::uint64_t, const CancelProbe&)
+    element_flags = [](const reader::Document& document, std::uint64_t model, const CancelProbe& cancel)
         -> korvel_content::ContentResult<std::map<sheet::Guid, bool>> {
-        return std::unexpected(korvel_content::ContentError(korvel_content::ContentErrorKind::Unsupported,
-                                                            "element metadata is not read in this build"));
+        std::map<sheet::Guid, bool> flags;
+        for (const auto& [guid, flag] : TRY(korvel_content::lib::element_flags(document, model, cancel)))
+            flags.emplace_hint(flags.end(), guid.bytes, flag);
+        return flags;
     };
 }
 

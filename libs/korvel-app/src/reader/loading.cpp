@@ -74,8 +74,10 @@ std::vector<EntryRecord> entry_records(const Document& document) {
         if (auto failed = document.entry_failure(i)) record.failure = Failure::from_content_error(*failed);
         row.failed = record.failure.has_value();
         row.excluded = row.failed;
-        // Only the pages of a document with several carry their position in their titles.
-        if (item.page && item.page->second > 1) row.page = item.page;
+        // Every page of a PDF carries its position, a document of one page too. A VUVe sheet
+        // package of one page is no paged source: only the pages of one with several do.
+        const bool paged = document.kind() == korvel_content::lib::SourceKind::Pdf;
+        if (item.page && (paged || item.page->second > 1)) row.page = item.page;
         row.identifier = item.number;
         // A model's renovation filter; a model whose settings cannot be read shows none.
         if (row.model && project)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -61,6 +62,8 @@ namespace texts {
 inline constexpr std::string_view pdf_unavailable = pdf::texts::unavailable;
 inline constexpr std::string_view not_vuve_sketchup = "SketchUp models have no VUVe publishing content";
 inline constexpr std::string_view not_vuve_pdf = "PDF files have no VUVe publishing content";
+inline constexpr std::string_view element_flags_incomplete =
+    "Element metadata flags unavailable: the model lists more element documents than are read";
 inline constexpr std::string_view pdf_link_without_page = "PDF link leads to no page of this document";
 }  // namespace texts
 
@@ -276,6 +279,14 @@ private:
 // The name a document of `kind` is shown under, when it differs from the file's name: for a
 // SketchUp model the name without a final ".skp" (any letter case), unless nothing would remain.
 std::optional<std::string> display_name(SourceKind kind, std::string_view name);
+
+// The element metadata flags of the model at catalog index `model`: on for every element whose
+// metadata document the project publishes in the model's package. An element the map does not
+// name has its flag off, as the model's metadata leaves it out. A model whose package cannot be
+// resolved, or lists more documents than are read, fails (it says nothing of its elements); so
+// do a SketchUp model and a PDF document, which publish no VUVe content.
+ContentResult<std::map<korvel_vuve::Guid, bool>> element_flags(const Source& document, std::uint64_t model,
+                                                               const Source::CancelHook& is_cancelled = {});
 
 // Appends one catalog item per VUVe catalog entry, in catalog order; `layouts` are the opened
 // file's publisher items, which sheets name by index.

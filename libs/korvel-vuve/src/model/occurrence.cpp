@@ -139,4 +139,14 @@ VuveResult<ElementMetadata> scan_element_metadata(const VuveProject& project, st
     return out;
 }
 
+std::string element_metadata_unavailable_note(const VuveError& failure) {
+    std::string text(element_metadata_unavailable_prefix);
+    for (std::size_t i = 0; i < failure.path.size(); ++i) {
+        if (i) text += '/';
+        text += failure.path[i];
+    }
+    if (!failure.path.empty()) text += ": ";
+    return text + failure.message;
+}
+
 }  // namespace korvel_vuve::model

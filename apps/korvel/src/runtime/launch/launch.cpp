@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "control/control.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/status.hpp"
 #include "korvel_app/reader/loading.hpp"
@@ -214,6 +215,20 @@ FingerprintAnswer fingerprint_open_file(FingerprintCache& cache, const Applicati
     cache.valid = true;
     cache.text = std::move(**answer);
     return Fingerprint{cache.text};
+}
+
+FingerprintAnswer fingerprint_open_file(control::ControlState& control, const Application& app,
+                                        korvel_base::Spawner& spawner) {
+    const auto& reading = app.reading();
+    if (reading.document_open() && control.last_document_session == reading.document_revision &&
+        !control.source_fingerprint.empty())
+        return Fingerprint{control.source_fingerprint};
+    auto answer = fingerprint_open_file(control.fingerprint, app, spawner);
+    if (const auto* digest = std::get_if<Fingerprint>(&answer)) {
+        control.source_fingerprint = digest->hex;
+        control.last_document_session = reading.document_revision;
+    }
+    return answer;
 }
 
 }  // namespace runtime::launch

@@ -26,6 +26,9 @@
 namespace korvel_app::application {
 class Application;
 }
+namespace control {
+struct ControlState;
+}
 namespace platform::disk_cache {
 class DiskCache;
 }
@@ -151,6 +154,12 @@ using FingerprintAnswer = std::variant<Fingerprint, NotYetAvailable, Fingerprint
 // waiting for) the worker and answers that it is not yet available. A worker that cannot start,
 // that failed, or that ended without answering gives "Cannot fingerprint the open file: {}".
 FingerprintAnswer fingerprint_open_file(FingerprintCache& cache, const korvel_app::application::Application& app,
+                                        korvel_base::Spawner& spawner = *korvel_base::system_spawner());
+// The same for the agent control: the copy its state holds for the current document session
+// (the digest an agent's `open` made while reading the file, taken over by the control upkeep)
+// without hashing the file again; else the answer above, a digest then kept in the state with its
+// session.
+FingerprintAnswer fingerprint_open_file(control::ControlState& control, const korvel_app::application::Application& app,
                                         korvel_base::Spawner& spawner = *korvel_base::system_spawner());
 
 }  // namespace runtime::launch

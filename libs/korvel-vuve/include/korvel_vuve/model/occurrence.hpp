@@ -96,4 +96,8 @@ struct ElementMetadata {
 VuveResult<ElementMetadata> scan_element_metadata(const VuveProject& project, std::uint64_t occurrence,
                                                   const CancelProbe& cancel);
 
+// The note of a model loaded without its element metadata: the prefix, the failure's member path
+// with its names joined by "/" and ": ", then its message, as the content layer writes failures.
+std::string element_metadata_unavailable_note(const VuveError& failure);
+
 }  // namespace korvel_vuve::model

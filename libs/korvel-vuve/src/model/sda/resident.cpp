@@ -24,18 +24,6 @@ using korvel_sda::catalog::Object;
 
 constexpr std::string_view no_triangles = "Model has no drawable triangles";
 
-// The note of a model loaded without its element metadata: the failure's member path, its names
-// joined by "/", then ": " and its message, as the content layer writes failures.
-std::string unavailable_note(const VuveError& failure) {
-    std::string text(element_metadata_unavailable_prefix);
-    for (std::size_t i = 0; i < failure.path.size(); ++i) {
-        if (i) text += '/';
-        text += failure.path[i];
-    }
-    if (!failure.path.empty()) text += ": ";
-    return text + failure.message;
-}
-
 // Placement values of an instance, in file order.
 namespace placement {
 constexpr std::size_t scale = 0;
@@ -363,7 +351,7 @@ VuveResult<LoadOutcome> load(const VuveProject& project, std::uint64_t occurrenc
     model.home_view_note = std::move(environment.note);
     model.rooms = std::move(elements.rooms);
     model.element_classes = std::move(elements.classes);
-    if (elements.unavailable) add_note(model.appearance.notes, unavailable_note(*elements.unavailable));
+    if (elements.unavailable) add_note(model.appearance.notes, element_metadata_unavailable_note(*elements.unavailable));
     return LoadOutcome(std::move(model));
 }
 
