@@ -375,8 +375,9 @@ ContentResult<PreparedSketchup> prepare_scene(korvel_skp::SkpScene built, reserv
     scene.warnings.clear();
     for (const auto& warning : prepared.textures.warnings) keep_warning(prepared.warnings, warning);
 
-    // Only packaged files have their model dictionaries read; older files keep no place.
-    if (holder.packaged()) elements->geo = scene.geo;
+    // Every model has a place: an older file, whose model dictionaries are not read, has the
+    // reader's default one, as any model without attribute dictionaries has.
+    elements->geo = scene.geo;
     holder.store(std::move(elements), std::move(summary), std::move(views), prepared.environments, section,
                  std::move(tags));
     return prepared;

@@ -15,6 +15,7 @@
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/png_writer.hpp"
 #include "korvel_testkit/skp_writer.hpp"
+#include "korvel_testkit/testkit.hpp"
 #include "korvel_testkit/vff_writer.hpp"
 #include "model_texture_fixtures.hpp"
 
@@ -480,6 +481,28 @@ TEST(SketchupPreparation, SourceAnswersFromThePreparedModel) {
     // A packaged file keeps its place (the reader's defaults when it names none).
     EXPECT_TRUE(opened->project_info()->coordinates);
     EXPECT_EQ(korvel_content::resident::sketchup_section(*opened), std::nullopt);
+}
+
+// An older file names no place (its model dictionaries are not read): it has the reader's
+// default one, as a packaged model without dictionaries has, rather than none.
+TEST(SketchupPreparation, OlderFileHasTheDefaultPlace) {
+    const auto root = korvel_testkit::real_fixtures();
+    const auto path = root ? *root / "skp" / "skp-002-skp-v6.skp" : std::filesystem::path();
+    if (!root || !std::filesystem::is_regular_file(path))
+        GTEST_SKIP() << "real SketchUp files are not at hand (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const auto bytes = memory(korvel_testkit::read_file(path));
+    auto opened = Source::open(bytes, 0);
+    ASSERT_TRUE(opened) << opened.error().display_text();
+    ASSERT_FALSE(opened->sketchup()->packaged());
+    const auto prepared = sketchup::prepare_sketchup(*opened->byte_source(), 0, {}, *opened->sketchup(), opened->budget(), {});
+    ASSERT_TRUE(prepared) << prepared.error().display_text();
+    const auto place = opened->project_info();
+    ASSERT_TRUE(place) << place.error().display_text();
+    ASSERT_TRUE(place->coordinates);
+    EXPECT_EQ(*place->coordinates, (std::pair{40.017, -105.283}));
+    EXPECT_EQ(place->north_direction, 90.0);
+    EXPECT_EQ(place->city, std::optional<std::string>("Boulder (CO)"));
+    EXPECT_EQ(place->utc_offset, std::optional<std::int32_t>(-420));
 }
 
 TEST(SketchupPreparation, ResidentModelOfASource) {

@@ -44,7 +44,7 @@ inline constexpr std::string_view material_fact = "Material";
 using ElementKey = korvel_skp::ElementKey;
 
 // What element queries read: the reader's element index and the face runs of every mesh, with
-// the model's place when the file keeps one (packaged files; older files keep none that is read).
+// the model's place (the reader's default one when the file names none, as older files never do).
 struct PreparedElements {
     korvel_skp::SkpElements elements;
     std::map<korvel_skp::SkpId, std::vector<korvel_skp::SkpFaceRun>> face_runs;
