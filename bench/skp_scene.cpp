@@ -3,6 +3,9 @@
 // and `skp_bench::generated_older`), beside `cat FILE >/dev/null` and,
 // for packaged files, `unzip -p FILE model.dat >/dev/null` on the same files in the same run.
 // The file is read through its descriptor where the reader asks, as the program reads it.
+// The whole-process rows run `skp-probe --scene FILE` over the largest real files of each road
+// (`largest` of them), beside `unzip -p FILE >/dev/null` of the same packaged files (every
+// member, as a user who unpacks the file pays) and `cat` of the older ones.
 //
 // Every figure is file megabytes per second of wall time, so the ratios are ratios of time.
 // Generated files larger than the caller's budgets allow are read within budgets widened in
@@ -10,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -25,10 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t megabyte = 1'000'000;
+constexpr std::size_t largest = 6;
 constexpr std::uint64_t sizes[] = {10, 50, 200};
 
 struct Files {
-    std::vector<fs::path> packaged, older;
+    std::vector<fs::path> packaged, older, largest_packaged, largest_older;
     korvel_testkit::TempDir dir;
     std::map<std::uint64_t, std::vector<fs::path>> generated_packaged, generated_older;
 
@@ -43,6 +48,11 @@ struct Files {
             (korvel_skp::header::read_header(bytes)->vff_marker ? packaged : older).push_back(path);
         }
         std::printf("%zu packaged and %zu older real files\n", packaged.size(), older.size());
+        for (auto [all, out] : {std::pair{&packaged, &largest_packaged}, std::pair{&older, &largest_older}}) {
+            *out = *all;
+            std::stable_sort(out->begin(), out->end(), [](const fs::path& a, const fs::path& b) { return fs::file_size(a) > fs::file_size(b); });
+            if (out->size() > largest) out->resize(largest);
+        }
     }
 
     // The generated file of `mb` megabytes of a road, written the first time it is asked for.
@@ -82,6 +92,14 @@ void build_generated(benchmark::State& state, const std::vector<fs::path>& paths
 
 constexpr const char* unzip_line = "exec unzip -p -- \"$1\" model.dat > /dev/null 2>&1";
 void unzip(benchmark::State& s, const std::vector<fs::path>& p) { skp_bench::run_tool(s, unzip_line, p); }
+constexpr const char* unzip_all_line = "exec unzip -p -- \"$1\" > /dev/null 2>&1";
+void unzip_all(benchmark::State& s, const std::vector<fs::path>& p) { skp_bench::run_tool(s, unzip_all_line, p); }
+void probe(benchmark::State& state, const std::vector<fs::path>& paths) {
+    for (const auto& path : paths) {
+        const auto r = korvel_testkit::run_process(KORVEL_SKP_PROBE, {"--scene", path.string()}, {.close_stdin = false});
+        if (r.exit_code != 0) return state.SkipWithError(r.err.c_str());
+    }
+}
 void cat(benchmark::State& s, const std::vector<fs::path>& p) { skp_bench::run_tool(s, skp_bench::cat_line, p); }
 
 void BM_ScenePackagedReal(benchmark::State& s) { skp_bench::over_files(s, files().packaged, build_all); }
@@ -89,6 +107,10 @@ void BM_UnzipPackagedReal(benchmark::State& s) { skp_bench::over_files(s, files(
 void BM_CatPackagedReal(benchmark::State& s) { skp_bench::over_files(s, files().packaged, cat); }
 void BM_SceneOlderReal(benchmark::State& s) { skp_bench::over_files(s, files().older, build_all); }
 void BM_CatOlderReal(benchmark::State& s) { skp_bench::over_files(s, files().older, cat); }
+void BM_ProcessPackagedLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_packaged, probe); }
+void BM_UnzipAllPackagedLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_packaged, unzip_all); }
+void BM_ProcessOlderLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_older, probe); }
+void BM_CatOlderLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_older, cat); }
 // The argument is the generated file's size in megabytes.
 std::uint64_t mb(const benchmark::State& s) { return static_cast<std::uint64_t>(s.range(0)); }
 void BM_ScenePackagedGenerated(benchmark::State& s) { skp_bench::over_files(s, files().generated(true, mb(s)), build_generated); }
@@ -103,6 +125,10 @@ BENCHMARK(BM_UnzipPackagedReal)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 BENCHMARK(BM_CatPackagedReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_SceneOlderReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatOlderReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ProcessPackagedLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_UnzipAllPackagedLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ProcessOlderLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_CatOlderLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ScenePackagedGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UnzipPackagedGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_SceneOlderGenerated)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
