@@ -20,6 +20,10 @@
 // pixels its last frame drew, which must not be 0), "triangles" and "presented_frames". On the
 // software rasteriser the draw calls shade their vertices on the calling thread, so both CPU
 // times hold the driver's vertex work as well as the frame's own.
+//
+// After the measured frames, a few more of each kind are drawn with the device timing its passes
+// (waiting for the GPU at the end of each, so these frames are not the measured ones), and each
+// scene prints its table of passes: the medians in milliseconds with enhanced shading on and off.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -33,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +61,7 @@
 #include "korvel_content/resident.hpp"
 #include "korvel_render/completion.hpp"
 #include "korvel_render/engine/render.hpp"
+#include "korvel_render/gl/device.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "runtime/catalog.hpp"
@@ -71,6 +77,7 @@ using namespace bench_model::generated_frames;
 
 constexpr int warm_frames = 3;
 constexpr int measured_frames = 11;
+constexpr int timed_frames = 5;
 const char* const house = "skp-012-2house.skp";
 
 double thread_cpu_seconds() {
@@ -249,10 +256,40 @@ struct Figures {
     double frame_ms = 0, chain_cpu_ms = 0, bare_ms = 0, bare_cpu_ms = 0;
 };
 
+// The median time of each pass over frames drawn with the device timing its passes, in the order
+// the passes first came.
+using PassTable = std::vector<std::pair<std::string, double>>;
+
+void print_passes(const char* scene, const PassTable& on, const PassTable& off) {
+    std::vector<std::string> names;
+    for (const auto* table : {&on, &off})
+        for (const auto& [name, ms] : *table)
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    auto find = [](const PassTable& t, const std::string& name) -> std::optional<double> {
+        for (const auto& [n, ms] : t)
+            if (n == name) return ms;
+        return std::nullopt;
+    };
+    std::printf("%s: passes (median ms, each pass waited for)\n  %-18s %9s %9s\n", scene, "pass", "on", "off");
+    double sum_on = 0, sum_off = 0;
+    for (const auto& name : names) {
+        const auto a = find(on, name), b = find(off, name);
+        sum_on += a.value_or(0), sum_off += b.value_or(0);
+        std::printf("  %-18s %9s %9s\n", name.c_str(), a ? std::to_string(*a).substr(0, 7).c_str() : "-",
+                    b ? std::to_string(*b).substr(0, 7).c_str() : "-");
+    }
+    std::printf("  %-18s %9.3f %9.3f\n", "sum", sum_on, sum_off);
+    std::fflush(stdout);
+}
+
 // The renderer installed as the window installs it, the scene presented, then frames measured
 // with enhanced shading on and off, each in turn with a bare frame.
-void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& scene) {
+void run(benchmark::State& state, const char* name, const std::shared_ptr<const bridge::Scene>& scene) {
     Window& w = window();
+    auto model_device = w.device->model_device();
+    if (!model_device) return state.SkipWithError(model_device.error().c_str());
+    auto* device = dynamic_cast<korvel_render::gl::ModelDevice*>(model_device->get());
+    if (!device) return state.SkipWithError("the window's model device is not the OpenGL one");
     auto bare = Bare::make(*scene);
     if (!bare) return state.SkipWithError(bare.error().c_str());
     if (bare->triangles() == 0) return state.SkipWithError("the scene has no triangles");
@@ -302,10 +339,36 @@ void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& sc
             }
             return Figures{1e3 * median(wall), 1e3 * median(cpu), 1e3 * median(bare_wall), 1e3 * median(bare_cpu)};
         };
+        // The passes of a few frames, each pass waited for.
+        auto passes = [&](bool enhanced) -> std::optional<PassTable> {
+            update.environment.enhanced_shading = enhanced;
+            std::vector<std::pair<std::string, std::vector<double>>> laps;
+            device->time_passes(true);
+            for (int i = 0; i < 2 + timed_frames; ++i) {
+                update.camera.yaw = yaw + (i % 2 ? 0.001f : 0.0f);
+                if (!frame()) return device->time_passes(false), std::nullopt;
+                glFinish();
+                if (i < 2) continue;
+                for (const auto& t : device->pass_times()) {
+                    auto it = std::find_if(laps.begin(), laps.end(), [&](const auto& l) { return l.first == t.pass; });
+                    if (it == laps.end()) it = laps.insert(laps.end(), {std::string(t.pass), {}});
+                    it->second.push_back(t.milliseconds);
+                }
+            }
+            device->time_passes(false);
+            PassTable table;
+            for (auto& [pass, ms] : laps) table.emplace_back(pass, median(ms));
+            return table;
+        };
         const auto on = measure(true);
         if (!on) return state.SkipWithError(failure.c_str());
+        const auto passes_on = passes(true);
+        if (!passes_on) return state.SkipWithError(failure.c_str());
         const auto off = measure(false);
         if (!off) return state.SkipWithError(failure.c_str());
+        const auto passes_off = passes(false);
+        if (!passes_off) return state.SkipWithError(failure.c_str());
+        print_passes(name, *passes_on, *passes_off);
         if (glGetError() != GL_NO_ERROR) return state.SkipWithError("the driver reported an error");
         // The bare frames must have drawn the scene where the renderer's camera sees it.
         const double covered = bare->covered();
@@ -328,7 +391,7 @@ void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& sc
 void BM_GeneratedScene(benchmark::State& state) {
     Window& w = window();
     if (!w.device) return state.SkipWithError(w.why.c_str());
-    run(state, generated());
+    run(state, "generated scene", generated());
 }
 BENCHMARK(BM_GeneratedScene)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -342,7 +405,7 @@ void BM_House(benchmark::State& state) {
         return state.SkipWithError((std::string(house) + " is absent: " + path.string()).c_str());
     auto scene = house_scene(*w.device, path.string());
     if (!scene) return state.SkipWithError(scene.error().c_str());
-    run(state, *scene);
+    run(state, house, *scene);
 }
 BENCHMARK(BM_House)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -254,6 +254,10 @@ struct ShadowCascadeMap {
     Matrix light_clip{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float far_bound = 0.0f;
     float texel_world = 0.0f;
+    // The casters this cascade's map draws, as positions in `SunShadows::casters` in their order:
+    // those whose world box reaches the map, the others lying wholly outside its light clip
+    // space, where they would draw nothing. None: every caster.
+    std::optional<std::vector<std::uint32_t>> casters;
 };
 struct SunShadows {
     std::uint32_t size = 0;
