@@ -361,7 +361,10 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         const auto layers = static_cast<std::uint32_t>(std::min(shadows->cascades.size(), ed::max_shadow_cascades));
         auto drawn = maps.ensure(shadows->size, layers);
         const std::size_t first_caster = cameras[c].items.size();
+        const bool same_casters = drawn && maps.same_casters(shadows->casters);
         for (std::uint32_t layer = 0; drawn && layer < layers; ++layer) {
+            // A layer already holding what it would draw keeps it.
+            if (same_casters && maps.holds(layer, shadows->cascades[layer])) continue;
             drawn = maps.begin_layer(layer, shadows->cascades[layer].light_clip);
             if (!drawn) break;
             const GLuint program = maps.program();
@@ -381,6 +384,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
                 draw_mesh(item, instance_offsets[c][first_caster + i]);
             }
+            maps.drawn(layer, shadows->cascades[layer]);
         }
         maps.end();
         if (drawn) {

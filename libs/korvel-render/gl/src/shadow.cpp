@@ -1,6 +1,7 @@
 // The sun's shadow maps and the depth-only program their casters draw with.
 #include "shadow.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -53,6 +54,7 @@ void main() {
 std::expected<void, std::string> ShadowMaps::ensure(std::uint32_t size, std::uint32_t layers) {
     if (texture_.get() && size_ == size && layers_ == layers) return {};
     release();
+    casters_.clear();
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     if (size == 0 || layers == 0 || size > static_cast<std::uint32_t>(largest))
@@ -139,6 +141,29 @@ void ShadowMaps::release() {
     texture_.reset();
     size_ = 0;
     layers_ = 0;
+    held_.clear();
+}
+
+bool ShadowMaps::same_casters(const std::vector<ed::DrawItem>& casters) {
+    auto same = [](const Caster& held, const ed::DrawItem& item) {
+        return held.mesh == item.mesh && held.material == item.material && held.model == item.model && held.instances == item.instances;
+    };
+    if (casters_.size() == casters.size() && std::equal(casters_.begin(), casters_.end(), casters.begin(), same)) return true;
+    casters_.clear();
+    casters_.reserve(casters.size());
+    for (const auto& item : casters) casters_.push_back({item.mesh, item.material, item.model, item.instances});
+    held_.clear();
+    return false;
+}
+
+bool ShadowMaps::holds(std::uint32_t layer, const ed::ShadowCascadeMap& cascade) const {
+    return texture_.get() && layer < held_.size() && held_[layer] && held_[layer]->light_clip == cascade.light_clip &&
+           held_[layer]->casters == cascade.casters;
+}
+
+void ShadowMaps::drawn(std::uint32_t layer, const ed::ShadowCascadeMap& cascade) {
+    if (held_.size() <= layer) held_.resize(layer + 1);
+    held_[layer] = Layer{cascade.light_clip, cascade.casters};
 }
 
 }  // namespace korvel_render::gl

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gl.hpp"
 #include "korvel_render/engine/device.hpp"
@@ -36,7 +37,30 @@ public:
     std::uint64_t bytes() const { return static_cast<std::uint64_t>(size_) * size_ * 4u * layers_; }
     void release();
 
+    // What a layer was last drawn from, so that a frame whose sun, cascade and casters are those
+    // of the last one keeps the layer as it is rather than drawing the same depth again. Meshes,
+    // materials and images on the device never change under their ids, so the casters' ids,
+    // matrices and the layer's light clip and caster list say all that the layer's depth depends
+    // on. `same_casters` compares with the casters held (and holds these from now on when they
+    // differ, forgetting every layer).
+    bool same_casters(const std::vector<engine::device::DrawItem>& casters);
+    bool holds(std::uint32_t layer, const engine::device::ShadowCascadeMap& cascade) const;
+    void drawn(std::uint32_t layer, const engine::device::ShadowCascadeMap& cascade);
+
 private:
+    struct Caster {
+        engine::device::MeshId mesh = 0;
+        engine::device::MaterialId material = 0;
+        engine::device::Matrix model{};
+        std::vector<engine::device::Matrix> instances;
+        bool operator==(const Caster&) const = default;
+    };
+    struct Layer {
+        engine::device::Matrix light_clip{};
+        std::optional<std::vector<std::uint32_t>> casters;
+    };
+    std::vector<Caster> casters_;
+    std::vector<std::optional<Layer>> held_;  // by layer
     detail::Texture texture_;
     detail::Framebuffer framebuffer_;
     std::uint32_t size_ = 0;

@@ -1021,6 +1021,69 @@ TEST(GlBackendShading, TheSunsShadowFallsWhereTheProjectedOccluderMeetsTheFloor)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A shadow layer is drawn again only when what it would draw changes: frames with the sun,
+// cascades and casters of the last one keep its depth, and each change (a caster moved, a
+// cascade's list of casters, the casters put back) shows the picture a fresh device draws.
+TEST(GlBackendShading, AShadowLayerIsKeptOnlyWhileItsSunCascadeAndCastersStay) {
+    NEED_CONTEXT(c);
+    namespace shading = korvel_render::engine::shading;
+    constexpr std::uint32_t side = 64;
+    const shading::Vec3 towards{0.8f, 0.0f, 0.6f};
+    // The same scene on two devices: `kept` draws every frame in turn, a fresh one each frame alone.
+    struct Scene {
+        std::unique_ptr<gl::ModelDevice> device;
+        ed::CameraPass camera;
+    };
+    auto make = [&]() -> std::optional<Scene> {
+        Scene s{std::make_unique<gl::ModelDevice>(c.caps()), sunlit_camera(towards)};
+        auto pipeline = s.device->create_pipeline(shading::forward_pipeline());
+        if (!pipeline || settled(*s.device, *pipeline).state != ed::PipelineState::Ok) return std::nullopt;
+        if (!s.device->ensure_target({side, side, 1})) return std::nullopt;
+        auto square = [&](float half, float z) {
+            ed::MeshData quad;
+            quad.positions = {-half, -half, z, half, -half, z, half, half, z, -half, half, z};
+            quad.indices = {0, 1, 2, 0, 2, 3};
+            quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+            return s.device->upload_mesh(quad);
+        };
+        auto floor = square(3, -5), occluder = square(1, -4);
+        auto material = s.device->upload_material({{0.6f, 0.6f, 0.6f, 1}, 0, 0.0f, 0.9f, 0.5f});
+        if (!floor || !occluder || !material) return std::nullopt;
+        s.camera.items = {{ed::Pass::Opaque, *pipeline, *floor, *material}, {ed::Pass::Opaque, *pipeline, *occluder, *material}};
+        s.camera.shadows = sun_shadows(s.camera, towards);
+        return s;
+    };
+    // The frames: as made; the occluder moved right; the first cascade drawing only the floor;
+    // as made again, twice.
+    auto frame = [&](ed::CameraPass camera, int k) {
+        if (k == 1) camera.shadows->casters[1].model[12] = 1.0f;
+        if (k == 2) camera.shadows->cascades[0].casters = std::vector<std::uint32_t>{0};
+        return camera;
+    };
+    const std::array frames{0, 0, 1, 1, 2, 0, 0};
+    auto kept = make();
+    ASSERT_TRUE(kept) << "the scene could not be made";
+    std::vector<std::vector<std::uint8_t>> seen;
+    for (const int k : frames) {
+        ASSERT_TRUE(kept->device->render({frame(kept->camera, k)}));
+        ASSERT_FALSE(kept->device->shadow_failure()) << *kept->device->shadow_failure();
+        auto rgba = kept->device->read_colour();
+        ASSERT_TRUE(rgba) << rgba.error();
+        seen.push_back(std::move(*rgba));
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        auto fresh = make();
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(fresh->device->render({frame(fresh->camera, frames[i])}));
+        const auto want = fresh->device->read_colour();
+        ASSERT_TRUE(want) << want.error();
+        EXPECT_EQ(seen[i], *want) << "frame " << i << " differs from the same frame on a fresh device";
+    }
+    EXPECT_NE(seen[0], seen[2]) << "the moved occluder's shadow moves";
+    EXPECT_NE(seen[0], seen[4]) << "the first cascade without the occluder leaves the floor lit";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // A box standing on a floor, cut by a plane across its middle whose removed side is its top: as
 // a caster of a material cut by that plane it shades the floor only by its kept lower half (each
 // floor pixel as the reference shading with the sun or without it, ±3, by where the kept half
