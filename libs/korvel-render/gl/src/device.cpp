@@ -146,10 +146,14 @@ ed::PipelineStatus ModelDevice::pipeline_state(ed::PipelineId id) {
     return p.status;
 }
 
-void ModelDevice::release_pipeline(ed::PipelineId id) { pipelines_.erase(id); }
+void ModelDevice::release_pipeline(ed::PipelineId id) {
+    shown_.reset();
+    pipelines_.erase(id);
+}
 
 std::expected<void, std::string> ModelDevice::ensure_target(const ed::TargetDesc& desc) {
     if (target_ && target_desc_ == desc) return {};
+    shown_.reset();
     auto target = Target::create(caps_, desc.width, desc.height, desc.samples);
     if (!target) return std::unexpected(target.error());
     target_ = std::move(*target);
@@ -158,6 +162,7 @@ std::expected<void, std::string> ModelDevice::ensure_target(const ed::TargetDesc
 }
 
 void ModelDevice::release_target() {
+    shown_.reset();
     target_.reset();
     target_desc_.reset();
 }
@@ -173,6 +178,7 @@ std::expected<ed::MeshId, std::string> ModelDevice::upload_mesh(const ed::MeshDa
 }
 
 void ModelDevice::release_mesh(ed::MeshId id) {
+    shown_.reset();
     auto it = meshes_.find(id);
     if (it == meshes_.end()) return;
     // Frames already recorded may still draw from its blocks.
@@ -190,6 +196,7 @@ std::expected<ed::ImageId, std::string> ModelDevice::upload_image(const ed::Imag
 }
 
 void ModelDevice::release_image(ed::ImageId id) {
+    shown_.reset();
     images_.erase(id);
     captures_.erase(id);
 }
@@ -248,6 +255,7 @@ std::expected<ed::MaterialId, std::string> ModelDevice::upload_material(const ed
 }
 
 void ModelDevice::release_material(ed::MaterialId id) {
+    shown_.reset();
     materials_.erase(id);
     if (auto it = blocks_.find(id); it != blocks_.end()) {
         // The driver keeps the buffer's storage until frames already recorded have read it.
@@ -300,6 +308,32 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             return std::unexpected(made.error());
     }
     if (cameras.empty()) return {};
+    // The GL state a frame leaves behind, whether it draws or not.
+    auto leave = [] {
+        for (GLuint column = 0; column < 4; ++column) glVertexAttrib4f(3 + column, 0.0f, 0.0f, 0.0f, 1.0f);
+        glUseProgram(0);
+        glBindTextureUnit(0, 0);
+        glBindTextureUnit(1, 0);
+        glBindTextureUnit(2, 0);
+        for (GLuint unit = 3; unit < 6; ++unit) glBindTextureUnit(unit, 0);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+        glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        glDepthFunc(GL_GEQUAL);
+        glBindTextureUnit(6, 0);
+        glBindTextureUnit(7, 0);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        glFrontFace(GL_CCW);
+    };
+    // The target already shows what these cameras would draw.
+    const bool keepable = !time_passes_ && std::all_of(cameras.begin(), cameras.end(), [](const ed::CameraPass& camera) {
+        return camera.capture == 0 && !camera.temporal;
+    });
+    if (keepable && shown_ && *shown_ == cameras) return leave(), std::expected<void, std::string>{};
+    shown_.reset();
     // While passes are timed, each lap waits for the GPU and adds the time since the last one to
     // its pass.
     if (time_passes_) pass_times_.clear();
@@ -639,29 +673,20 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (set) lap(pass == ed::Pass::Depth ? "depth" : pass == ed::Pass::Opaque ? "forward" : "transparency");
         }
     }
-    for (GLuint column = 0; column < 4; ++column) glVertexAttrib4f(3 + column, 0.0f, 0.0f, 0.0f, 1.0f);
-    glUseProgram(0);
-    glBindTextureUnit(0, 0);
-    glBindTextureUnit(1, 0);
-    glBindTextureUnit(2, 0);
-    for (GLuint unit = 3; unit < 6; ++unit) glBindTextureUnit(unit, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
-    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    glDepthFunc(GL_GEQUAL);
-    glBindTextureUnit(6, 0);
-    glBindTextureUnit(7, 0);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glFrontFace(GL_CCW);
+    leave();
     finish();
     ++frames_;
+    // Kept only when every part of the picture was drawn as asked.
+    const bool whole = !sky_failure_ && !shadow_failure_ && !hdr_failure_ && !atmosphere_failure_ && !antialiasing_failure_ &&
+                       !effects_failure_;
+    if (keepable && whole) shown_ = cameras;
     return {};
 }
 
-void ModelDevice::release_bloom_textures() { bloom_.reset(); }
+void ModelDevice::release_bloom_textures() {
+    shown_.reset();
+    bloom_.reset();
+}
 
 bool ModelDevice::holds_bloom_textures() const { return bloom_ && bloom_->texture() != 0; }
 

@@ -205,6 +205,55 @@ TEST(GlBackendScene, AHandBuiltSceneReadsBackInSrgbAlsoThroughTheResolve) {
     }
 }
 
+// The same cameras again draw nothing (the target holds their picture and the frame count stays);
+// any change draws: other cameras, the target made again, a mesh released, a temporal resolve.
+TEST(GlBackendScene, TheSameCamerasAgainKeepThePictureAndAnyChangeDraws) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0.24f, 0.28f, 0.33f);
+    camera.items = {{ed::Pass::Opaque, scene->pipeline, scene->near_mesh, scene->near_colour},
+                    {ed::Pass::Opaque, scene->pipeline, scene->far_mesh, scene->far_colour}};
+    ed::CameraPass moved = camera;
+    moved.items[0].model[12] = 0.5f;
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto draws = [&](const ed::CameraPass& pass) {
+        const auto before = device.frames();
+        EXPECT_TRUE(device.render({pass}));
+        return device.frames() != before;
+    };
+    auto picture = [&] {
+        auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        return rgba.value_or(std::vector<std::uint8_t>{});
+    };
+    EXPECT_TRUE(draws(camera));
+    const auto first = picture();
+    EXPECT_FALSE(draws(camera)) << "the same cameras again";
+    EXPECT_EQ(picture(), first);
+    EXPECT_TRUE(draws(moved)) << "a moved item";
+    EXPECT_NE(picture(), first);
+    EXPECT_TRUE(draws(camera)) << "back as they were";
+    EXPECT_EQ(picture(), first);
+    ASSERT_TRUE(device.ensure_target({side, side, 4}));
+    EXPECT_TRUE(draws(camera)) << "into a target made again";
+    EXPECT_FALSE(draws(camera));
+    ed::CameraPass temporal = camera;
+    temporal.temporal = ed::TemporalResolve{camera.projection, false};
+    EXPECT_TRUE(draws(temporal));
+    EXPECT_TRUE(draws(temporal)) << "a temporal resolve blends each frame into its history";
+    EXPECT_TRUE(draws(camera));
+    auto spare = device.upload_mesh({{0, 0, -1, 1, 0, -1, 0, 1, -1}, {0, 1, 2}});
+    ASSERT_TRUE(spare);
+    device.release_mesh(*spare);
+    EXPECT_TRUE(draws(camera)) << "after a release";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // A one-sided material shows the front faces only (counter-clockwise as the camera sees them); a
 // double-sided one shows both.
 TEST(GlBackendScene, OneSidedMaterialsHideTheirBackFaces) {

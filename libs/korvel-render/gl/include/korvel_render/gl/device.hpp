@@ -160,6 +160,12 @@ private:
     std::optional<std::string> antialiasing_failure_;
     bool time_passes_ = false;
     std::vector<PassTime> pass_times_;
+    // The last frame drawn into the target, kept while the target still holds its picture: the
+    // same cameras again would draw the same picture, so they draw nothing (a frame that draws
+    // into a capture, resolves temporally or met a failure is not kept). Changes of the target
+    // and releases of what frames draw from forget it.
+    std::optional<std::vector<engine::device::CameraPass>> shown_;
 };
+
 
 }  // namespace korvel_render::gl
