@@ -401,14 +401,27 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             if (same_casters && maps.holds(layer, shadows->cascades[layer])) continue;
             drawn = maps.begin_layer(layer, shadows->cascades[layer].light_clip);
             if (!drawn) break;
-            const GLuint program = maps.program();
             const auto& reaching = shadows->cascades[layer].casters;
             const std::size_t count = reaching ? reaching->size() : shadows->casters.size();
+            // The plain casters first, with the program that writes depth alone, then the others.
+            const GLuint plain = maps.plain_program();
+            glUseProgram(plain);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = reaching ? (*reaching)[k] : k;
+                if (i >= shadows->casters.size()) continue;
+                const auto& item = shadows->casters[i];
+                if (!ShadowMaps::plain(materials_.at(item.material))) continue;
+                glProgramUniformMatrix4fv(plain, 1, 1, GL_FALSE, item.model.data());
+                draw_mesh(item, instance_offsets[c][first_caster + i]);
+            }
+            const GLuint program = maps.program();
+            glUseProgram(program);
             for (std::size_t k = 0; k < count; ++k) {
                 const std::size_t i = reaching ? (*reaching)[k] : k;
                 if (i >= shadows->casters.size()) continue;
                 const auto& item = shadows->casters[i];
                 const ed::MaterialData& material = materials_.at(item.material);
+                if (ShadowMaps::plain(material)) continue;
                 glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
                 glProgramUniform4fv(program, 2, 1, material.base_colour.data());
                 glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);

@@ -49,6 +49,12 @@ void main() {
 }
 )";
 
+// Casters that cut nothing away write their depth alone: the same vertex stage, so the same
+// depth, and no fragment work.
+constexpr const char* plain_fragment_source = R"(#version 450 core
+void main() {}
+)";
+
 }  // namespace
 
 std::expected<void, std::string> ShadowMaps::ensure(std::uint32_t size, std::uint32_t layers) {
@@ -94,6 +100,8 @@ std::expected<void, std::string> ShadowMaps::ensure(std::uint32_t size, std::uin
 std::expected<void, std::string> ShadowMaps::begin_layer(std::uint32_t layer, const ed::Matrix& light_clip) {
     if (!program_) program_ = Program::start({"the shadow program", vertex_source, fragment_source});
     if (program_->poll(false) != ProgramState::Ok) return std::unexpected(program_->error());
+    if (!plain_) plain_ = Program::start({"the plain shadow program", vertex_source, plain_fragment_source});
+    if (plain_->poll(false) != ProgramState::Ok) return std::unexpected(plain_->error());
     if (!texture_.get() || layer >= layers_) return std::unexpected(std::string("no shadow map layer to draw"));
     glNamedFramebufferTextureLayer(framebuffer_.get(), GL_DEPTH_ATTACHMENT, texture_.get(), 0, static_cast<GLint>(layer));
     if (glCheckNamedFramebufferStatus(framebuffer_.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
@@ -113,10 +121,16 @@ std::expected<void, std::string> ShadowMaps::begin_layer(std::uint32_t layer, co
     // Both faces cast: a model's shells are not always closed.
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
+    glProgramUniformMatrix4fv(plain_->id(), 0, 1, GL_FALSE, light_clip.data());
     const GLuint program = program_->id();
     glUseProgram(program);
     glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, light_clip.data());
     return {};
+}
+
+bool ShadowMaps::plain(const ed::MaterialData& material) {
+    return material.alpha_mode != ed::AlphaMode::Mask && material.alpha_mode != ed::AlphaMode::AlphaToCoverage &&
+           !material.block_plane;
 }
 
 void ShadowMaps::cut_at(const ed::MaterialData& material) {

@@ -26,6 +26,13 @@ public:
     // model matrix, 2 the base colour, 3 textured, 4 the alpha mode, 5 the cutoff, 6 the plane
     // the caster is cut at).
     std::uint32_t program() const { return program_ ? program_->id() : 0; }
+    // The program of the casters that cut nothing away (`plain`), which writes depth alone: its
+    // uniforms 0 and 1 are the shadow program's. Made and given the light's clip matrix with it.
+    std::uint32_t plain_program() const { return plain_ ? plain_->id() : 0; }
+    // Whether a caster of this material cuts nothing away: neither cut out by its alpha nor cut
+    // by a plane. The depth of a layer is the nearest of all its casters' whatever their order,
+    // so the plain ones may be drawn apart from the others.
+    static bool plain(const engine::device::MaterialData& material);
     // Sets the plane the next caster is cut at: the one its material's block starts with when its
     // programs cut there (what the plane removes casts no shadow), else none.
     void cut_at(const engine::device::MaterialData& material);
@@ -66,6 +73,7 @@ private:
     std::uint32_t size_ = 0;
     std::uint32_t layers_ = 0;
     std::optional<Program> program_;
+    std::optional<Program> plain_;
 };
 
 }  // namespace korvel_render::gl
