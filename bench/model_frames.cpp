@@ -6,9 +6,12 @@
 // grid, every box its own size: about 2.2 million triangles); `House` is skp-012-2house.skp of the
 // shared real fixtures loaded as the program loads it (skipped with a message when absent). Each
 // installs the model renderer as the window installs it, runs frames until the scene is
-// presented, then measures frames with enhanced shading on and then off; every measured frame
-// moves the camera by a thousandth of a radian, so that each one is drawn anew, and waits for the
-// GPU (glFinish). In the same context, in turn with each renderer frame, the bare program draws
+// presented, then measures frames with enhanced shading on and then off. Each frame asks for the
+// camera turned by a part of a thousandth of a radian that no frame before asked for, so that each
+// frame the device draws is drawn anew; each frame waits for the GPU (glFinish). The presentation takes up a new camera once the
+// GPU has finished the frame before, and in the frames between the device draws nothing (its
+// target holds their picture): those are counted ("kept_on", "kept_off") but not measured. In
+// the same context, in turn with each frame the device draws, the bare program draws
 // every triangle of the scene in world space from one buffer with one flat shader and the depth
 // test, with the matrix the renderer drew with, into a target of the same size, and waits too.
 //
@@ -310,11 +313,21 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
         if (!frames) return state.SkipWithError(frames.error().c_str());
         state.counters["presented_frames"] = *frames;
 
-        auto measure = [&](bool enhanced) -> std::optional<Figures> {
+        // Each step's camera turned by a part of a thousandth of a radian that no step before had
+        // (the golden ratio's multiples, modulo 1), since the frame a step draws may show the
+        // camera of an earlier step.
+        int turns = 0;
+        auto turn = [&](float from) { return from + 0.001f * std::fmod(static_cast<float>(++turns) * 0.618034f, 1.0f); };
+        auto measure = [&](bool enhanced, double& kept) -> std::optional<Figures> {
             update.environment.enhanced_shading = enhanced;
             std::vector<double> wall, cpu, bare_wall, bare_cpu;
-            for (int i = 0; i < warm_frames + measured_frames; ++i) {
-                update.camera.yaw = yaw + (i % 2 ? 0.001f : 0.0f);
+            int drawn = 0, steps = 0;
+            kept = 0;
+            while (drawn < warm_frames + measured_frames) {
+                if (++steps > 20 * (warm_frames + measured_frames))
+                    return failure = "the device drew too few frames of a turning camera", std::nullopt;
+                update.camera.yaw = turn(yaw);
+                const std::uint64_t frames_before = device->frames();
                 glFinish();
                 const auto start = std::chrono::steady_clock::now();
                 const double cpu_start = thread_cpu_seconds();
@@ -322,6 +335,10 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
                 const double cpu_end = thread_cpu_seconds();
                 glFinish();
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (device->frames() == frames_before) {
+                    ++kept;
+                    continue;
+                }
                 const auto matrix = model_matrix(app);
                 if (!matrix) return failure = "no model view was drawn", std::nullopt;
 
@@ -331,7 +348,7 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
                 const double bare_cpu_end = thread_cpu_seconds();
                 glFinish();
                 const double bare_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - bare_start).count();
-                if (i < warm_frames) continue;
+                if (drawn++ < warm_frames) continue;
                 wall.push_back(seconds);
                 cpu.push_back(cpu_end - cpu_start);
                 bare_wall.push_back(bare_seconds);
@@ -345,7 +362,7 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
             std::vector<std::pair<std::string, std::vector<double>>> laps;
             device->time_passes(true);
             for (int i = 0; i < 2 + timed_frames; ++i) {
-                update.camera.yaw = yaw + (i % 2 ? 0.001f : 0.0f);
+                update.camera.yaw = turn(yaw);
                 if (!frame()) return device->time_passes(false), std::nullopt;
                 glFinish();
                 if (i < 2) continue;
@@ -360,11 +377,12 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
             for (auto& [pass, ms] : laps) table.emplace_back(pass, median(ms));
             return table;
         };
-        const auto on = measure(true);
+        double kept_on = 0, kept_off = 0;
+        const auto on = measure(true, kept_on);
         if (!on) return state.SkipWithError(failure.c_str());
         const auto passes_on = passes(true);
         if (!passes_on) return state.SkipWithError(failure.c_str());
-        const auto off = measure(false);
+        const auto off = measure(false, kept_off);
         if (!off) return state.SkipWithError(failure.c_str());
         const auto passes_off = passes(false);
         if (!passes_off) return state.SkipWithError(failure.c_str());
@@ -385,6 +403,8 @@ void run(benchmark::State& state, const char* name, const std::shared_ptr<const 
         state.counters["chain_cpu_off_ms"] = off->chain_cpu_ms;
         state.counters["bare_cpu_ms"] = (on->bare_cpu_ms + off->bare_cpu_ms) / 2;
         state.counters["triangles"] = static_cast<double>(bare->triangles());
+        state.counters["kept_on"] = kept_on;
+        state.counters["kept_off"] = kept_off;
     }
 }
 
