@@ -6,9 +6,12 @@
 // grid, every box its own size: about 2.2 million triangles); `House` is skp-012-2house.skp of the
 // shared real fixtures loaded as the program loads it (skipped with a message when absent). Each
 // installs the model renderer as the window installs it, runs frames until the scene is
-// presented, then measures frames with enhanced shading on and then off; every measured frame
-// moves the camera by a thousandth of a radian, so that each one is drawn anew, and waits for the
-// GPU (glFinish). In the same context, in turn with each renderer frame, the bare program draws
+// presented, then measures frames with enhanced shading on and then off. Each frame asks for the
+// camera turned by a part of a thousandth of a radian that no frame before asked for, so that each
+// frame the device draws is drawn anew; each frame waits for the GPU (glFinish). The presentation takes up a new camera once the
+// GPU has finished the frame before, and in the frames between the device draws nothing (its
+// target holds their picture): those are counted ("kept_on", "kept_off") but not measured. In
+// the same context, in turn with each frame the device draws, the bare program draws
 // every triangle of the scene in world space from one buffer with one flat shader and the depth
 // test, with the matrix the renderer drew with, into a target of the same size, and waits too.
 //
@@ -20,6 +23,10 @@
 // pixels its last frame drew, which must not be 0), "triangles" and "presented_frames". On the
 // software rasteriser the draw calls shade their vertices on the calling thread, so both CPU
 // times hold the driver's vertex work as well as the frame's own.
+//
+// After the measured frames, a few more of each kind are drawn with the device timing its passes
+// (waiting for the GPU at the end of each, so these frames are not the measured ones), and each
+// scene prints its table of passes: the medians in milliseconds with enhanced shading on and off.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -33,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +64,7 @@
 #include "korvel_content/resident.hpp"
 #include "korvel_render/completion.hpp"
 #include "korvel_render/engine/render.hpp"
+#include "korvel_render/gl/device.hpp"
 #include "korvel_render/model/bridge.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "runtime/catalog.hpp"
@@ -71,6 +80,7 @@ using namespace bench_model::generated_frames;
 
 constexpr int warm_frames = 3;
 constexpr int measured_frames = 11;
+constexpr int timed_frames = 5;
 const char* const house = "skp-012-2house.skp";
 
 double thread_cpu_seconds() {
@@ -249,10 +259,40 @@ struct Figures {
     double frame_ms = 0, chain_cpu_ms = 0, bare_ms = 0, bare_cpu_ms = 0;
 };
 
+// The median time of each pass over frames drawn with the device timing its passes, in the order
+// the passes first came.
+using PassTable = std::vector<std::pair<std::string, double>>;
+
+void print_passes(const char* scene, const PassTable& on, const PassTable& off) {
+    std::vector<std::string> names;
+    for (const auto* table : {&on, &off})
+        for (const auto& [name, ms] : *table)
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    auto find = [](const PassTable& t, const std::string& name) -> std::optional<double> {
+        for (const auto& [n, ms] : t)
+            if (n == name) return ms;
+        return std::nullopt;
+    };
+    std::printf("%s: passes (median ms, each pass waited for)\n  %-18s %9s %9s\n", scene, "pass", "on", "off");
+    double sum_on = 0, sum_off = 0;
+    for (const auto& name : names) {
+        const auto a = find(on, name), b = find(off, name);
+        sum_on += a.value_or(0), sum_off += b.value_or(0);
+        std::printf("  %-18s %9s %9s\n", name.c_str(), a ? std::to_string(*a).substr(0, 7).c_str() : "-",
+                    b ? std::to_string(*b).substr(0, 7).c_str() : "-");
+    }
+    std::printf("  %-18s %9.3f %9.3f\n", "sum", sum_on, sum_off);
+    std::fflush(stdout);
+}
+
 // The renderer installed as the window installs it, the scene presented, then frames measured
 // with enhanced shading on and off, each in turn with a bare frame.
-void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& scene) {
+void run(benchmark::State& state, const char* name, const std::shared_ptr<const bridge::Scene>& scene) {
     Window& w = window();
+    auto model_device = w.device->model_device();
+    if (!model_device) return state.SkipWithError(model_device.error().c_str());
+    auto* device = dynamic_cast<korvel_render::gl::ModelDevice*>(model_device->get());
+    if (!device) return state.SkipWithError("the window's model device is not the OpenGL one");
     auto bare = Bare::make(*scene);
     if (!bare) return state.SkipWithError(bare.error().c_str());
     if (bare->triangles() == 0) return state.SkipWithError("the scene has no triangles");
@@ -273,11 +313,21 @@ void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& sc
         if (!frames) return state.SkipWithError(frames.error().c_str());
         state.counters["presented_frames"] = *frames;
 
-        auto measure = [&](bool enhanced) -> std::optional<Figures> {
+        // Each step's camera turned by a part of a thousandth of a radian that no step before had
+        // (the golden ratio's multiples, modulo 1), since the frame a step draws may show the
+        // camera of an earlier step.
+        int turns = 0;
+        auto turn = [&](float from) { return from + 0.001f * std::fmod(static_cast<float>(++turns) * 0.618034f, 1.0f); };
+        auto measure = [&](bool enhanced, double& kept) -> std::optional<Figures> {
             update.environment.enhanced_shading = enhanced;
             std::vector<double> wall, cpu, bare_wall, bare_cpu;
-            for (int i = 0; i < warm_frames + measured_frames; ++i) {
-                update.camera.yaw = yaw + (i % 2 ? 0.001f : 0.0f);
+            int drawn = 0, steps = 0;
+            kept = 0;
+            while (drawn < warm_frames + measured_frames) {
+                if (++steps > 20 * (warm_frames + measured_frames))
+                    return failure = "the device drew too few frames of a turning camera", std::nullopt;
+                update.camera.yaw = turn(yaw);
+                const std::uint64_t frames_before = device->frames();
                 glFinish();
                 const auto start = std::chrono::steady_clock::now();
                 const double cpu_start = thread_cpu_seconds();
@@ -285,6 +335,10 @@ void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& sc
                 const double cpu_end = thread_cpu_seconds();
                 glFinish();
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (device->frames() == frames_before) {
+                    ++kept;
+                    continue;
+                }
                 const auto matrix = model_matrix(app);
                 if (!matrix) return failure = "no model view was drawn", std::nullopt;
 
@@ -294,7 +348,7 @@ void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& sc
                 const double bare_cpu_end = thread_cpu_seconds();
                 glFinish();
                 const double bare_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - bare_start).count();
-                if (i < warm_frames) continue;
+                if (drawn++ < warm_frames) continue;
                 wall.push_back(seconds);
                 cpu.push_back(cpu_end - cpu_start);
                 bare_wall.push_back(bare_seconds);
@@ -302,10 +356,37 @@ void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& sc
             }
             return Figures{1e3 * median(wall), 1e3 * median(cpu), 1e3 * median(bare_wall), 1e3 * median(bare_cpu)};
         };
-        const auto on = measure(true);
+        // The passes of a few frames, each pass waited for.
+        auto passes = [&](bool enhanced) -> std::optional<PassTable> {
+            update.environment.enhanced_shading = enhanced;
+            std::vector<std::pair<std::string, std::vector<double>>> laps;
+            device->time_passes(true);
+            for (int i = 0; i < 2 + timed_frames; ++i) {
+                update.camera.yaw = turn(yaw);
+                if (!frame()) return device->time_passes(false), std::nullopt;
+                glFinish();
+                if (i < 2) continue;
+                for (const auto& t : device->pass_times()) {
+                    auto it = std::find_if(laps.begin(), laps.end(), [&](const auto& l) { return l.first == t.pass; });
+                    if (it == laps.end()) it = laps.insert(laps.end(), {std::string(t.pass), {}});
+                    it->second.push_back(t.milliseconds);
+                }
+            }
+            device->time_passes(false);
+            PassTable table;
+            for (auto& [pass, ms] : laps) table.emplace_back(pass, median(ms));
+            return table;
+        };
+        double kept_on = 0, kept_off = 0;
+        const auto on = measure(true, kept_on);
         if (!on) return state.SkipWithError(failure.c_str());
-        const auto off = measure(false);
+        const auto passes_on = passes(true);
+        if (!passes_on) return state.SkipWithError(failure.c_str());
+        const auto off = measure(false, kept_off);
         if (!off) return state.SkipWithError(failure.c_str());
+        const auto passes_off = passes(false);
+        if (!passes_off) return state.SkipWithError(failure.c_str());
+        print_passes(name, *passes_on, *passes_off);
         if (glGetError() != GL_NO_ERROR) return state.SkipWithError("the driver reported an error");
         // The bare frames must have drawn the scene where the renderer's camera sees it.
         const double covered = bare->covered();
@@ -322,13 +403,15 @@ void run(benchmark::State& state, const std::shared_ptr<const bridge::Scene>& sc
         state.counters["chain_cpu_off_ms"] = off->chain_cpu_ms;
         state.counters["bare_cpu_ms"] = (on->bare_cpu_ms + off->bare_cpu_ms) / 2;
         state.counters["triangles"] = static_cast<double>(bare->triangles());
+        state.counters["kept_on"] = kept_on;
+        state.counters["kept_off"] = kept_off;
     }
 }
 
 void BM_GeneratedScene(benchmark::State& state) {
     Window& w = window();
     if (!w.device) return state.SkipWithError(w.why.c_str());
-    run(state, generated());
+    run(state, "generated scene", generated());
 }
 BENCHMARK(BM_GeneratedScene)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -342,7 +425,7 @@ void BM_House(benchmark::State& state) {
         return state.SkipWithError((std::string(house) + " is absent: " + path.string()).c_str());
     auto scene = house_scene(*w.device, path.string());
     if (!scene) return state.SkipWithError(scene.error().c_str());
-    run(state, *scene);
+    run(state, house, *scene);
 }
 BENCHMARK(BM_House)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -125,6 +125,44 @@ TEST(FrustumCulling, AnEntityOutsideTheViewIsNotDrawnUnlessItOptsOut) {
     EXPECT_EQ(Stage::copies(drawn), 3u) << "both opt-outs are drawn";
 }
 
+// The sun shines straight down on the camera's view: a caster near the eye reaches both
+// cascades, one 70 units ahead only the far one, whose slice alone takes it in; each cascade
+// lists exactly the casters whose world box meets its light clip space.
+TEST(FrustumCulling, EachShadowCascadeListsTheCastersThatReachItsMap) {
+    Stage stage;
+    auto& world = stage.app.world();
+    const auto sun = world.spawn();
+    world.insert(sun, engine::DirectionalLight{{1, 1, 1, 1}, 10'000.0f, true});
+    world.insert(sun, engine::build_cascades(2, 0.1f, 100.0f, 5.0f, 0.2f));
+    world.insert(sun, engine::Transform{{1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1}});  // towards the sun: +y
+    const auto near = stage.place(at(0, 0, 8), stage.grey);
+    const auto far = stage.place(at(0, 0, -60), stage.red);
+    const auto glass = stage.place(at(0, 0, 7), stage.glass);
+    (void)near, (void)far, (void)glass;
+    stage.opaque();
+    const auto& pass = stage.device->last_frame().front();
+    ASSERT_TRUE(pass.shadows);
+    const auto& shadows = *pass.shadows;
+    ASSERT_EQ(shadows.casters.size(), 2u) << "the blended entity casts no shadow";
+    ASSERT_EQ(shadows.cascades.size(), 2u);
+    const culling::Bounds unit{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    for (const auto& cascade : shadows.cascades) {
+        ASSERT_TRUE(cascade.casters);
+        std::vector<std::uint32_t> want;
+        for (std::uint32_t i = 0; i < shadows.casters.size(); ++i)
+            if (!culling::outside(culling::world_box(unit, shadows.casters[i].model), cascade.light_clip)) want.push_back(i);
+        EXPECT_EQ(*cascade.casters, want);
+    }
+    auto listed = [&](std::size_t cascade, const engine::Matrix& model) {
+        for (std::uint32_t i : *shadows.cascades[cascade].casters)
+            if (shadows.casters[i].model == model) return true;
+        return false;
+    };
+    EXPECT_TRUE(listed(0, at(0, 0, 8)));
+    EXPECT_FALSE(listed(0, at(0, 0, -60))) << "beyond the first cascade's map";
+    EXPECT_TRUE(listed(1, at(0, 0, -60)));
+}
+
 TEST(Instancing, OneMeshAndMaterialBecomeOneInstancedItemUnlessAnEntityOptsOut) {
     Stage stage;
     std::vector<engine::Entity> row;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <span>
 #include <vector>
@@ -75,6 +76,40 @@ std::uint32_t active_locations(GLuint program) {
     return bits;
 }
 
+// Whether a camera's depth prepass can be left out without changing its picture: nothing reads
+// the depth between the prepass and the opaque items (no ambient occlusion), and the prepass
+// draws exactly the opaque items, in their order, with their programs. The opaque pass alone then
+// leaves the same depth, and at each pixel the same last-drawn nearest fragment, as it leaves
+// after the prepass; it only shades the fragments the prepass would have hidden. Except with
+// alpha to coverage over several samples, where the prepass writes whole pixels that the opaque
+// pass would only partly cover.
+bool prepass_changes_nothing(const ed::CameraPass& camera, bool occlusion, std::uint32_t samples,
+                             const std::map<ed::MaterialId, ed::MaterialData>& materials) {
+    if (occlusion) return false;
+    std::size_t depth = 0, opaque = 0;
+    for (const auto& item : camera.items) {
+        depth += item.pass == ed::Pass::Depth;
+        opaque += item.pass == ed::Pass::Opaque;
+    }
+    if (depth == 0 || depth != opaque) return false;
+    auto next_of = [&](std::size_t from, ed::Pass pass) {
+        while (from < camera.items.size() && camera.items[from].pass != pass) ++from;
+        return from;
+    };
+    for (std::size_t d = next_of(0, ed::Pass::Depth), o = next_of(0, ed::Pass::Opaque); d < camera.items.size();
+         d = next_of(d + 1, ed::Pass::Depth), o = next_of(o + 1, ed::Pass::Opaque)) {
+        const ed::DrawItem& a = camera.items[d];
+        const ed::DrawItem& b = camera.items[o];
+        if (a.pipeline != b.pipeline || a.mesh != b.mesh || a.material != b.material || a.model != b.model ||
+            a.instances != b.instances)
+            return false;
+        if (samples > 1)
+            if (auto m = materials.find(b.material); m == materials.end() || m->second.alpha_mode == ed::AlphaMode::AlphaToCoverage)
+                return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ModelDevice::ModelDevice(Capabilities caps) : caps_(std::move(caps)), refusal_(model_view_refusal(caps_)) {}
@@ -111,10 +146,14 @@ ed::PipelineStatus ModelDevice::pipeline_state(ed::PipelineId id) {
     return p.status;
 }
 
-void ModelDevice::release_pipeline(ed::PipelineId id) { pipelines_.erase(id); }
+void ModelDevice::release_pipeline(ed::PipelineId id) {
+    shown_.reset();
+    pipelines_.erase(id);
+}
 
 std::expected<void, std::string> ModelDevice::ensure_target(const ed::TargetDesc& desc) {
     if (target_ && target_desc_ == desc) return {};
+    shown_.reset();
     auto target = Target::create(caps_, desc.width, desc.height, desc.samples);
     if (!target) return std::unexpected(target.error());
     target_ = std::move(*target);
@@ -123,6 +162,7 @@ std::expected<void, std::string> ModelDevice::ensure_target(const ed::TargetDesc
 }
 
 void ModelDevice::release_target() {
+    shown_.reset();
     target_.reset();
     target_desc_.reset();
 }
@@ -138,6 +178,7 @@ std::expected<ed::MeshId, std::string> ModelDevice::upload_mesh(const ed::MeshDa
 }
 
 void ModelDevice::release_mesh(ed::MeshId id) {
+    shown_.reset();
     auto it = meshes_.find(id);
     if (it == meshes_.end()) return;
     // Frames already recorded may still draw from its blocks.
@@ -155,6 +196,7 @@ std::expected<ed::ImageId, std::string> ModelDevice::upload_image(const ed::Imag
 }
 
 void ModelDevice::release_image(ed::ImageId id) {
+    shown_.reset();
     images_.erase(id);
     captures_.erase(id);
 }
@@ -213,6 +255,7 @@ std::expected<ed::MaterialId, std::string> ModelDevice::upload_material(const ed
 }
 
 void ModelDevice::release_material(ed::MaterialId id) {
+    shown_.reset();
     materials_.erase(id);
     if (auto it = blocks_.find(id); it != blocks_.end()) {
         // The driver keeps the buffer's storage until frames already recorded have read it.
@@ -265,6 +308,47 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             return std::unexpected(made.error());
     }
     if (cameras.empty()) return {};
+    // The GL state a frame leaves behind, whether it draws or not.
+    auto leave = [] {
+        for (GLuint column = 0; column < 4; ++column) glVertexAttrib4f(3 + column, 0.0f, 0.0f, 0.0f, 1.0f);
+        glUseProgram(0);
+        glBindTextureUnit(0, 0);
+        glBindTextureUnit(1, 0);
+        glBindTextureUnit(2, 0);
+        for (GLuint unit = 3; unit < 6; ++unit) glBindTextureUnit(unit, 0);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+        glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        glDepthFunc(GL_GEQUAL);
+        glBindTextureUnit(6, 0);
+        glBindTextureUnit(7, 0);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        glFrontFace(GL_CCW);
+    };
+    // The target already shows what these cameras would draw.
+    const bool keepable = !time_passes_ && std::all_of(cameras.begin(), cameras.end(), [](const ed::CameraPass& camera) {
+        return camera.capture == 0 && !camera.temporal;
+    });
+    if (keepable && shown_ && *shown_ == cameras) return leave(), std::expected<void, std::string>{};
+    shown_.reset();
+    // While passes are timed, each lap waits for the GPU and adds the time since the last one to
+    // its pass.
+    if (time_passes_) pass_times_.clear();
+    auto lapped = std::chrono::steady_clock::now();
+    if (time_passes_) glFinish(), lapped = std::chrono::steady_clock::now();
+    auto lap = [&](std::string_view pass) {
+        if (!time_passes_) return;
+        glFinish();
+        const auto now = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(now - lapped).count();
+        lapped = now;
+        auto it = std::find_if(pass_times_.begin(), pass_times_.end(), [&](const PassTime& t) { return t.pass == pass; });
+        if (it == pass_times_.end()) pass_times_.push_back({pass, ms});
+        else it->milliseconds += ms;
+    };
     // Cube images are read across their faces' edges: the rough levels of the image-based light
     // are a few texels a side, whose faces would otherwise show their seams.
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
@@ -292,6 +376,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     for (GLuint column = 0; column < 4; ++column)
         glVertexAttrib4f(3 + column, column == 0 ? 1.0f : 0.0f, column == 1 ? 1.0f : 0.0f, column == 2 ? 1.0f : 0.0f,
                          column == 3 ? 1.0f : 0.0f);
+    lap("instances");
     auto draw_mesh = [&](const ed::DrawItem& item, std::uint64_t offset) {
         if (item.instances.empty())
             meshes_.at(item.mesh).draw();
@@ -310,13 +395,33 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         const auto layers = static_cast<std::uint32_t>(std::min(shadows->cascades.size(), ed::max_shadow_cascades));
         auto drawn = maps.ensure(shadows->size, layers);
         const std::size_t first_caster = cameras[c].items.size();
+        const bool same_casters = drawn && maps.same_casters(shadows->casters);
         for (std::uint32_t layer = 0; drawn && layer < layers; ++layer) {
+            // A layer already holding what it would draw keeps it.
+            if (same_casters && maps.holds(layer, shadows->cascades[layer])) continue;
             drawn = maps.begin_layer(layer, shadows->cascades[layer].light_clip);
             if (!drawn) break;
+            const auto& reaching = shadows->cascades[layer].casters;
+            const std::size_t count = reaching ? reaching->size() : shadows->casters.size();
+            // The plain casters first, with the program that writes depth alone, then the others.
+            const GLuint plain = maps.plain_program();
+            glUseProgram(plain);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = reaching ? (*reaching)[k] : k;
+                if (i >= shadows->casters.size()) continue;
+                const auto& item = shadows->casters[i];
+                if (!ShadowMaps::plain(materials_.at(item.material))) continue;
+                glProgramUniformMatrix4fv(plain, 1, 1, GL_FALSE, item.model.data());
+                draw_mesh(item, instance_offsets[c][first_caster + i]);
+            }
             const GLuint program = maps.program();
-            for (std::size_t i = 0; i < shadows->casters.size(); ++i) {
+            glUseProgram(program);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = reaching ? (*reaching)[k] : k;
+                if (i >= shadows->casters.size()) continue;
                 const auto& item = shadows->casters[i];
                 const ed::MaterialData& material = materials_.at(item.material);
+                if (ShadowMaps::plain(material)) continue;
                 glProgramUniformMatrix4fv(program, 1, 1, GL_FALSE, item.model.data());
                 glProgramUniform4fv(program, 2, 1, material.base_colour.data());
                 glProgramUniform1i(program, 3, material.base_colour_texture != 0 ? 1 : 0);
@@ -326,6 +431,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 glBindTextureUnit(0, material.base_colour_texture != 0 ? images_.at(material.base_colour_texture).texture() : 0);
                 draw_mesh(item, instance_offsets[c][first_caster + i]);
             }
+            maps.drawn(layer, shadows->cascades[layer]);
         }
         maps.end();
         if (drawn) {
@@ -338,6 +444,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
     }
     shadow_maps_.resize(shadowed);
     glBindTextureUnit(0, 0);
+    lap("shadow cascades");
     // The destination of the run of passes being drawn: the target (0) or a capture.
     std::optional<ed::ImageId> drawing;
     // The finish of the run into the target, when its first camera draws an HDR picture.
@@ -353,16 +460,23 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             std::function<void(GLuint)> bloom;
             if (hdr_bloom)
                 bloom = [&](GLuint picture) {
+                    lap("resolve");
                     if (!bloom_) bloom_ = std::make_unique<BloomStage>();
                     if (auto done = bloom_->apply(picture, target_->width(), target_->height(), *hdr_bloom); !done)
                         effects_failure_ = done.error();
+                    lap("bloom");
                 };
             if (auto done = hdr_->finish(*target_, *hdr_run, hdr_background, bloom); !done) hdr_failure_ = done.error();
+            lap("finish");
         } else {
             target_->end();
+            lap("resolve");
         }
         hdr_run.reset();
-        if (*drawing == 0 && target_run) smooth_edges(*target_run);
+        if (*drawing == 0 && target_run) {
+            smooth_edges(*target_run);
+            if (target_run->temporal || target_run->edge_smoothing) lap("antialiasing");
+        }
         hdr_bloom.reset();
     };
     for (std::size_t c = 0; c < cameras.size(); ++c) {
@@ -400,6 +514,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
             const GLfloat far_depth = 0.0f;
             glClearBufferfv(GL_DEPTH, 0, &far_depth);
         }
+        lap("clear");
         const ed::Matrix projection_view = ed::multiply(camera.projection, camera.view);
         const ed::Matrix world_from_clip = ed::inverse(projection_view).value_or(ed::Matrix{});
         const ed::Matrix view_from_clip = ed::inverse(camera.projection).value_or(ed::Matrix{});
@@ -446,26 +561,32 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
         // The ambient occlusion, drawn from the depth prepass before the opaque items, reaches the
         // opaque items only (what is drawn over them would read the occlusion behind it).
         bool occluded = false;
+        const bool occlusion_wanted = camera.ambient_occlusion && camera.capture == 0;
+        const bool skip_prepass = prepass_changes_nothing(camera, occlusion_wanted, samples, materials_);
         for (ed::Pass pass : {ed::Pass::Depth, ed::Pass::Opaque, ed::Pass::Transparent}) {
-            if (pass == ed::Pass::Opaque && camera.ambient_occlusion && camera.capture == 0) {
+            if (pass == ed::Pass::Depth && skip_prepass) continue;
+            if (pass == ed::Pass::Opaque && occlusion_wanted) {
                 if (!occlusion_) occlusion_ = std::make_unique<OcclusionStage>();
                 auto drawn = occlusion_->compute(target_->depth_buffer(), target_->width(), target_->height(),
                                                  target_desc_->samples, camera.projection, *camera.ambient_occlusion);
                 occluded = drawn.has_value();
                 if (drawn) ++occlusion_passes_;
                 else effects_failure_ = drawn.error();
+                lap("ambient occlusion");
             }
             if (pass == ed::Pass::Transparent && camera.sky_program) {
                 if (auto drawn = draw_sky_program(*camera.sky_program, camera.view, camera.projection, viewport); drawn)
                     sky_failure_.reset();
                 else
                     sky_failure_ = drawn.error();
+                lap("sky");
             } else if (pass == ed::Pass::Transparent && camera.sky) {
                 if (const GLuint cube = texture_of(camera.sky->cube); cube != 0) {
                     if (!sky_pass_) sky_pass_ = std::make_unique<SkyboxPass>();
                     if (auto drawn = sky_pass_->draw(cube, camera.view, camera.projection, camera.sky->brightness); !drawn)
                         sky_failure_ = drawn.error();
                 }
+                lap("sky");
             }
             if (pass == ed::Pass::Transparent && camera.atmosphere) {
                 if (!atmosphere_pass_) atmosphere_pass_ = std::make_unique<atmosphere::AtmospherePass>();
@@ -476,6 +597,7 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                     atmosphere_failure_ = drawn.error();
                 else
                     atmosphere_failure_.reset();
+                lap("atmosphere");
             }
             bool set = false;
             for (const auto& item : camera.items) {
@@ -561,31 +683,23 @@ std::expected<void, std::string> ModelDevice::render(const std::vector<ed::Camer
                 }
                 draw_mesh(item, instance_offsets[c][static_cast<std::size_t>(&item - camera.items.data())]);
             }
+            if (set) lap(pass == ed::Pass::Depth ? "depth" : pass == ed::Pass::Opaque ? "forward" : "transparency");
         }
     }
-    for (GLuint column = 0; column < 4; ++column) glVertexAttrib4f(3 + column, 0.0f, 0.0f, 0.0f, 1.0f);
-    glUseProgram(0);
-    glBindTextureUnit(0, 0);
-    glBindTextureUnit(1, 0);
-    glBindTextureUnit(2, 0);
-    for (GLuint unit = 3; unit < 6; ++unit) glBindTextureUnit(unit, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
-    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    glDepthFunc(GL_GEQUAL);
-    glBindTextureUnit(6, 0);
-    glBindTextureUnit(7, 0);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glFrontFace(GL_CCW);
+    leave();
     finish();
     ++frames_;
+    // Kept only when every part of the picture was drawn as asked.
+    const bool whole = !sky_failure_ && !shadow_failure_ && !hdr_failure_ && !atmosphere_failure_ && !antialiasing_failure_ &&
+                       !effects_failure_;
+    if (keepable && whole) shown_ = cameras;
     return {};
 }
 
-void ModelDevice::release_bloom_textures() { bloom_.reset(); }
+void ModelDevice::release_bloom_textures() {
+    shown_.reset();
+    bloom_.reset();
+}
 
 bool ModelDevice::holds_bloom_textures() const { return bloom_ && bloom_->texture() != 0; }
 

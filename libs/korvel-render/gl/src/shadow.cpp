@@ -1,6 +1,7 @@
 // The sun's shadow maps and the depth-only program their casters draw with.
 #include "shadow.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -48,11 +49,18 @@ void main() {
 }
 )";
 
+// Casters that cut nothing away write their depth alone: the same vertex stage, so the same
+// depth, and no fragment work.
+constexpr const char* plain_fragment_source = R"(#version 450 core
+void main() {}
+)";
+
 }  // namespace
 
 std::expected<void, std::string> ShadowMaps::ensure(std::uint32_t size, std::uint32_t layers) {
     if (texture_.get() && size_ == size && layers_ == layers) return {};
     release();
+    casters_.clear();
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     if (size == 0 || layers == 0 || size > static_cast<std::uint32_t>(largest))
@@ -92,6 +100,8 @@ std::expected<void, std::string> ShadowMaps::ensure(std::uint32_t size, std::uin
 std::expected<void, std::string> ShadowMaps::begin_layer(std::uint32_t layer, const ed::Matrix& light_clip) {
     if (!program_) program_ = Program::start({"the shadow program", vertex_source, fragment_source});
     if (program_->poll(false) != ProgramState::Ok) return std::unexpected(program_->error());
+    if (!plain_) plain_ = Program::start({"the plain shadow program", vertex_source, plain_fragment_source});
+    if (plain_->poll(false) != ProgramState::Ok) return std::unexpected(plain_->error());
     if (!texture_.get() || layer >= layers_) return std::unexpected(std::string("no shadow map layer to draw"));
     glNamedFramebufferTextureLayer(framebuffer_.get(), GL_DEPTH_ATTACHMENT, texture_.get(), 0, static_cast<GLint>(layer));
     if (glCheckNamedFramebufferStatus(framebuffer_.get(), GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
@@ -111,10 +121,16 @@ std::expected<void, std::string> ShadowMaps::begin_layer(std::uint32_t layer, co
     // Both faces cast: a model's shells are not always closed.
     glDisable(GL_CULL_FACE);
     glDisable(GL_POLYGON_OFFSET_FILL);
+    glProgramUniformMatrix4fv(plain_->id(), 0, 1, GL_FALSE, light_clip.data());
     const GLuint program = program_->id();
     glUseProgram(program);
     glProgramUniformMatrix4fv(program, 0, 1, GL_FALSE, light_clip.data());
     return {};
+}
+
+bool ShadowMaps::plain(const ed::MaterialData& material) {
+    return material.alpha_mode != ed::AlphaMode::Mask && material.alpha_mode != ed::AlphaMode::AlphaToCoverage &&
+           !material.block_plane;
 }
 
 void ShadowMaps::cut_at(const ed::MaterialData& material) {
@@ -139,6 +155,29 @@ void ShadowMaps::release() {
     texture_.reset();
     size_ = 0;
     layers_ = 0;
+    held_.clear();
+}
+
+bool ShadowMaps::same_casters(const std::vector<ed::DrawItem>& casters) {
+    auto same = [](const Caster& held, const ed::DrawItem& item) {
+        return held.mesh == item.mesh && held.material == item.material && held.model == item.model && held.instances == item.instances;
+    };
+    if (casters_.size() == casters.size() && std::equal(casters_.begin(), casters_.end(), casters.begin(), same)) return true;
+    casters_.clear();
+    casters_.reserve(casters.size());
+    for (const auto& item : casters) casters_.push_back({item.mesh, item.material, item.model, item.instances});
+    held_.clear();
+    return false;
+}
+
+bool ShadowMaps::holds(std::uint32_t layer, const ed::ShadowCascadeMap& cascade) const {
+    return texture_.get() && layer < held_.size() && held_[layer] && held_[layer]->light_clip == cascade.light_clip &&
+           held_[layer]->casters == cascade.casters;
+}
+
+void ShadowMaps::drawn(std::uint32_t layer, const ed::ShadowCascadeMap& cascade) {
+    if (held_.size() <= layer) held_.resize(layer + 1);
+    held_[layer] = Layer{cascade.light_clip, cascade.casters};
 }
 
 }  // namespace korvel_render::gl

@@ -205,6 +205,55 @@ TEST(GlBackendScene, AHandBuiltSceneReadsBackInSrgbAlsoThroughTheResolve) {
     }
 }
 
+// The same cameras again draw nothing (the target holds their picture and the frame count stays);
+// any change draws: other cameras, the target made again, a mesh released, a temporal resolve.
+TEST(GlBackendScene, TheSameCamerasAgainKeepThePictureAndAnyChangeDraws) {
+    NEED_CONTEXT(c);
+    gl::ModelDevice device(c.caps());
+    auto scene = hand_built(device);
+    ASSERT_TRUE(scene) << scene.error();
+    ed::CameraPass camera;
+    camera.projection = projection();
+    camera.clear = linear(0.24f, 0.28f, 0.33f);
+    camera.items = {{ed::Pass::Opaque, scene->pipeline, scene->near_mesh, scene->near_colour},
+                    {ed::Pass::Opaque, scene->pipeline, scene->far_mesh, scene->far_colour}};
+    ed::CameraPass moved = camera;
+    moved.items[0].model[12] = 0.5f;
+    constexpr std::uint32_t side = 64;
+    ASSERT_TRUE(device.ensure_target({side, side, 1}));
+    auto draws = [&](const ed::CameraPass& pass) {
+        const auto before = device.frames();
+        EXPECT_TRUE(device.render({pass}));
+        return device.frames() != before;
+    };
+    auto picture = [&] {
+        auto rgba = device.read_colour();
+        EXPECT_TRUE(rgba) << rgba.error();
+        return rgba.value_or(std::vector<std::uint8_t>{});
+    };
+    EXPECT_TRUE(draws(camera));
+    const auto first = picture();
+    EXPECT_FALSE(draws(camera)) << "the same cameras again";
+    EXPECT_EQ(picture(), first);
+    EXPECT_TRUE(draws(moved)) << "a moved item";
+    EXPECT_NE(picture(), first);
+    EXPECT_TRUE(draws(camera)) << "back as they were";
+    EXPECT_EQ(picture(), first);
+    ASSERT_TRUE(device.ensure_target({side, side, 4}));
+    EXPECT_TRUE(draws(camera)) << "into a target made again";
+    EXPECT_FALSE(draws(camera));
+    ed::CameraPass temporal = camera;
+    temporal.temporal = ed::TemporalResolve{camera.projection, false};
+    EXPECT_TRUE(draws(temporal));
+    EXPECT_TRUE(draws(temporal)) << "a temporal resolve blends each frame into its history";
+    EXPECT_TRUE(draws(camera));
+    auto spare = device.upload_mesh({{0, 0, -1, 1, 0, -1, 0, 1, -1}, {0, 1, 2}});
+    ASSERT_TRUE(spare);
+    device.release_mesh(*spare);
+    EXPECT_TRUE(draws(camera)) << "after a release";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // A one-sided material shows the front faces only (counter-clockwise as the camera sees them); a
 // double-sided one shows both.
 TEST(GlBackendScene, OneSidedMaterialsHideTheirBackFaces) {
@@ -1018,6 +1067,69 @@ TEST(GlBackendShading, TheSunsShadowFallsWhereTheProjectedOccluderMeetsTheFloor)
         }
         EXPECT_GT(in_light, 300);
     }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A shadow layer is drawn again only when what it would draw changes: frames with the sun,
+// cascades and casters of the last one keep its depth, and each change (a caster moved, a
+// cascade's list of casters, the casters put back) shows the picture a fresh device draws.
+TEST(GlBackendShading, AShadowLayerIsKeptOnlyWhileItsSunCascadeAndCastersStay) {
+    NEED_CONTEXT(c);
+    namespace shading = korvel_render::engine::shading;
+    constexpr std::uint32_t side = 64;
+    const shading::Vec3 towards{0.8f, 0.0f, 0.6f};
+    // The same scene on two devices: `kept` draws every frame in turn, a fresh one each frame alone.
+    struct Scene {
+        std::unique_ptr<gl::ModelDevice> device;
+        ed::CameraPass camera;
+    };
+    auto make = [&]() -> std::optional<Scene> {
+        Scene s{std::make_unique<gl::ModelDevice>(c.caps()), sunlit_camera(towards)};
+        auto pipeline = s.device->create_pipeline(shading::forward_pipeline());
+        if (!pipeline || settled(*s.device, *pipeline).state != ed::PipelineState::Ok) return std::nullopt;
+        if (!s.device->ensure_target({side, side, 1})) return std::nullopt;
+        auto square = [&](float half, float z) {
+            ed::MeshData quad;
+            quad.positions = {-half, -half, z, half, -half, z, half, half, z, -half, half, z};
+            quad.indices = {0, 1, 2, 0, 2, 3};
+            quad.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+            return s.device->upload_mesh(quad);
+        };
+        auto floor = square(3, -5), occluder = square(1, -4);
+        auto material = s.device->upload_material({{0.6f, 0.6f, 0.6f, 1}, 0, 0.0f, 0.9f, 0.5f});
+        if (!floor || !occluder || !material) return std::nullopt;
+        s.camera.items = {{ed::Pass::Opaque, *pipeline, *floor, *material}, {ed::Pass::Opaque, *pipeline, *occluder, *material}};
+        s.camera.shadows = sun_shadows(s.camera, towards);
+        return s;
+    };
+    // The frames: as made; the occluder moved right; the first cascade drawing only the floor;
+    // as made again, twice.
+    auto frame = [&](ed::CameraPass camera, int k) {
+        if (k == 1) camera.shadows->casters[1].model[12] = 1.0f;
+        if (k == 2) camera.shadows->cascades[0].casters = std::vector<std::uint32_t>{0};
+        return camera;
+    };
+    const std::array frames{0, 0, 1, 1, 2, 0, 0};
+    auto kept = make();
+    ASSERT_TRUE(kept) << "the scene could not be made";
+    std::vector<std::vector<std::uint8_t>> seen;
+    for (const int k : frames) {
+        ASSERT_TRUE(kept->device->render({frame(kept->camera, k)}));
+        ASSERT_FALSE(kept->device->shadow_failure()) << *kept->device->shadow_failure();
+        auto rgba = kept->device->read_colour();
+        ASSERT_TRUE(rgba) << rgba.error();
+        seen.push_back(std::move(*rgba));
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        auto fresh = make();
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(fresh->device->render({frame(fresh->camera, frames[i])}));
+        const auto want = fresh->device->read_colour();
+        ASSERT_TRUE(want) << want.error();
+        EXPECT_EQ(seen[i], *want) << "frame " << i << " differs from the same frame on a fresh device";
+    }
+    EXPECT_NE(seen[0], seen[2]) << "the moved occluder's shadow moves";
+    EXPECT_NE(seen[0], seen[4]) << "the first cascade without the occluder leaves the floor lit";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -762,11 +762,34 @@ Result render_views(App& app) {
                                                   view.shadows->cascades.maximum_distance);
             for (std::size_t i = 0; i < cascades.size() && i < device::max_shadow_cascades; ++i)
                 shadows.cascades.push_back({cascades[i].light_clip, cascades[i].far_bound, cascades[i].texel_world});
+            // The world boxes of each caster (one per copy of an instanced one), none where its
+            // mesh has no bounds: such a caster reaches every cascade.
+            std::vector<std::optional<std::vector<culling::Bounds>>> boxes;
             for (const auto& item : items_of(app.get<ShadowPhases>())) {
                 if (!cache.ready_render_pipeline(item.pipeline)) continue;
-                shadows.casters.push_back({device::Pass::Opaque, cache.pipelines()[item.pipeline].device_id,
-                                           meshes.at(item.mesh.identity()).id, materials.at(item.material.identity()).id,
-                                           item.model, false, item.instances});
+                const auto& mesh = meshes.at(item.mesh.identity());
+                shadows.casters.push_back({device::Pass::Opaque, cache.pipelines()[item.pipeline].device_id, mesh.id,
+                                           materials.at(item.material.identity()).id, item.model, false, item.instances});
+                auto& caster_boxes = boxes.emplace_back();
+                if (!mesh.bounds) continue;
+                caster_boxes.emplace();
+                if (item.instances.empty())
+                    caster_boxes->push_back(culling::world_box(*mesh.bounds, item.model));
+                else
+                    for (const auto& instance : item.instances)
+                        caster_boxes->push_back(culling::world_box(*mesh.bounds, multiply(item.model, instance)));
+            }
+            // Each cascade draws only the casters that reach its map: one wholly outside the
+            // light's clip space there would be clipped away whole.
+            for (auto& cascade : shadows.cascades) {
+                auto& reaching = cascade.casters.emplace();
+                for (std::size_t i = 0; i < boxes.size(); ++i) {
+                    const auto& caster_boxes = boxes[i];
+                    const bool reaches = !caster_boxes || std::any_of(caster_boxes->begin(), caster_boxes->end(), [&](const auto& box) {
+                                             return !culling::outside(box, cascade.light_clip);
+                                         });
+                    if (reaches) reaching.push_back(static_cast<std::uint32_t>(i));
+                }
             }
             if (!shadows.cascades.empty()) pass.shadows = std::move(shadows);
         }

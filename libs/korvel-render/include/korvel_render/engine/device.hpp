@@ -182,6 +182,7 @@ struct DrawItem {
     // vertex attribute at locations 3 to 6 (one column each); outside instanced draws the device
     // holds those attributes at the identity. Empty: one copy at projection · view · model · p.
     std::vector<Matrix> instances;
+    bool operator==(const DrawItem&) const = default;
 };
 
 // How a camera's pass turns the scene's light into the colours it writes (the programs' uniforms
@@ -254,6 +255,11 @@ struct ShadowCascadeMap {
     Matrix light_clip{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float far_bound = 0.0f;
     float texel_world = 0.0f;
+    // The casters this cascade's map draws, as positions in `SunShadows::casters` in their order:
+    // those whose world box reaches the map, the others lying wholly outside its light clip
+    // space, where they would draw nothing. None: every caster.
+    std::optional<std::vector<std::uint32_t>> casters;
+    bool operator==(const ShadowCascadeMap&) const = default;
 };
 struct SunShadows {
     std::uint32_t size = 0;
@@ -262,6 +268,7 @@ struct SunShadows {
     float normal_bias = 0.0f;
     // What casts the shadow (the pass of each is ignored; cut-out materials cut their shadow).
     std::vector<DrawItem> casters;
+    bool operator==(const SunShadows&) const = default;
 };
 
 // How a camera's HDR picture becomes the target's colours (see `CameraPass::finish`): colour
@@ -357,6 +364,7 @@ struct Bloom {
 struct TemporalResolve {
     Matrix unjittered_projection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     bool reset = false;
+    bool operator==(const TemporalResolve&) const = default;
 };
 
 // One camera's draws, in camera order, into the target or into a capture. The first camera of
@@ -393,6 +401,7 @@ struct CameraPass {
     // decides and into a capture both are ignored.
     bool edge_smoothing = false;
     std::optional<TemporalResolve> temporal;
+    bool operator==(const CameraPass&) const = default;
 };
 
 // Whether the linear part of a column-major affine matrix mirrors.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "korvel_render/engine/device.hpp"
@@ -95,6 +96,18 @@ public:
     // colours then stay as the camera left them), when it could not.
     const std::optional<std::string>& antialiasing_failure() const { return antialiasing_failure_; }
 
+    // The time each pass of a frame takes, for the benchmarks: while on, the device waits for the
+    // GPU at the end of every pass, which slows the frame, so figures of whole frames are taken
+    // with it off. A pass drawn for several cameras counts once, their times added; the passes
+    // come in the order the frame first drew them.
+    struct PassTime {
+        std::string_view pass;  // "instances", "shadow cascades", "clear", "depth", ...
+        double milliseconds = 0;
+    };
+    void time_passes(bool on) { time_passes_ = on; }
+    // The passes of the last frame drawn while timing was on.
+    const std::vector<PassTime>& pass_times() const { return pass_times_; }
+
 private:
     // Draws a camera's sky of its own program (sky_background.cpp); refuses, drawing nothing,
     // a pipeline that is not ready, an image the device does not hold or an oversized block.
@@ -145,6 +158,14 @@ private:
     void smooth_edges(const engine::device::CameraPass& camera);
     std::unique_ptr<AntiAliasing> antialiasing_;  // made on the first camera that asks
     std::optional<std::string> antialiasing_failure_;
+    bool time_passes_ = false;
+    std::vector<PassTime> pass_times_;
+    // The last frame drawn into the target, kept while the target still holds its picture: the
+    // same cameras again would draw the same picture, so they draw nothing (a frame that draws
+    // into a capture, resolves temporally or met a failure is not kept). Changes of the target
+    // and releases of what frames draw from forget it.
+    std::optional<std::vector<engine::device::CameraPass>> shown_;
 };
+
 
 }  // namespace korvel_render::gl
