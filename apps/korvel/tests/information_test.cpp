@@ -439,13 +439,14 @@ TEST(Shortcuts, OpenOnAGroupShowsItInTheSameFrameAndLiteralsStayInGerman) {
 
 namespace diagnostics_rows {
 
-// A model on view whose scene spans [0, -1.5, 2] to [10, 4, 3.5].
-void show_model(ShellFrames& f) {
+// A model on view whose scene spans [0, -1.5, 2] to [10, 4, 3.5], with that many draw batches.
+void show_model(ShellFrames& f, std::size_t batches = 0) {
     f.app().execute(cmd::OpenDocumentAt{nullptr, "/p.vuve", {korvel_app::reader::ContentKind::Model, 0}});
     f.reader->finish_open({korvel_app::testing::model_entry("Tower")});
     auto model = std::make_shared<korvel_app::reader::ResidentModel>();
     auto scene = std::make_shared<korvel_app::model::scene::Scene>();
     scene->bounds = {{0, -1.5, 2}, {10, 4, 3.5}};
+    if (batches) scene->instances = std::make_shared<const std::vector<korvel_app::model::scene::SceneBatch>>(batches);
     model->scene = scene;
     f.reader->finish_model(model);
     f.app().execute(cmd::ModelLoaded{});
@@ -495,6 +496,22 @@ TEST(Diagnostics, ModelRowsWarningAndStatus) {
     env.app = &f.app();
     f.run({}, [&](tk::Ui& root) { root.vertical([&](tk::Ui& ui) { info::show_diagnostics(ui, state, env); }); });
     EXPECT_FALSE(shows_text(f, "Render batches"));
+}
+
+// Opened from the shell, the diagnostics view counts the draw batches of the model on view.
+TEST(Diagnostics, TheShellCountsTheModelsDrawBatches) {
+    ShellFrames f;
+    f.run();
+    show_model(f, 1234);
+    ASSERT_TRUE(f.app().model_on_view());
+    EXPECT_EQ(ui::shell::render_batches(f.app()), 1234u);
+    info::open(slot_of(f), f.host.shell.information, f.ctx(), info::view::diagnostics);
+    f.run();
+    EXPECT_TRUE(shows_text(f, "Render batches"));
+    EXPECT_TRUE(shows_text(f, "1,234"));
+    // No model on view, no count.
+    f.app().model_shown = false;
+    EXPECT_EQ(ui::shell::render_batches(f.app()), std::nullopt);
 }
 
 TEST(Diagnostics, DriverReadingsFromTheObservedDevice) {

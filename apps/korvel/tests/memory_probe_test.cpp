@@ -8,7 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include "host/memory.hpp"
 #include "korvel_base/trace.hpp"
+#include "ui/home/home.hpp"
 #include "korvel_testkit/testkit.hpp"
 
 namespace platform::memory_probe {
@@ -531,6 +533,35 @@ TEST_F(ProbeFixture, WithoutAThreadTheSnapshotFallsBackAfterSixSeconds) {
     EXPECT_FALSE(fallback.observation.host.has_value());
     EXPECT_EQ(fallback.decision, (Decision{Bytes{182 * mib, 64 * mib}, MemoryPolicyState::Conservative, false}));
     EXPECT_EQ(wakes, 0);
+}
+
+// The host's memory budget is the probe's decision once a cycle has observed the system; the
+// home page prepares the first recent files' previews besides the selected one while no budget
+// is known and under every policy but pressure.
+TEST_F(ProbeFixture, TheBudgetRecordAndTheHomePagesPrefetch) {
+    using host::services::memory_budget;
+    using ui::home::prefetch_previews;
+    EXPECT_EQ(memory_budget(std::nullopt), std::nullopt);
+    EXPECT_TRUE(prefetch_previews(std::nullopt));
+    ProbeOptions refused = options();
+    refused.spawner = std::make_shared<korvel_base::RefusingSpawner>();
+    EXPECT_EQ(memory_budget(start(counter(), std::nullopt, refused)), std::nullopt) << "no thread, no budget";
+
+    std::optional<MemoryProbe> probe = start(counter(), std::nullopt, options());
+    settle(1);
+    const auto budget = memory_budget(probe);
+    ASSERT_TRUE(budget);
+    EXPECT_EQ(*budget, (host::services::MemoryBudget{192 * mib, 64 * mib, MemoryPolicyState::Conservative}));
+    EXPECT_TRUE(prefetch_previews(budget));
+    EXPECT_TRUE(prefetch_previews(host::services::MemoryBudget{0, 0, MemoryPolicyState::Adaptive}));
+    Ownership overflow;
+    overflow.retained = {max64, 0};
+    overflow.pending_release = {1, 0};
+    probe->report(overflow, false, false);
+    probe->wake();
+    settle(2);
+    ASSERT_EQ(memory_budget(probe).value_or(host::services::MemoryBudget{}).state, MemoryPolicyState::Pressure);
+    EXPECT_FALSE(prefetch_previews(memory_budget(probe)));
 }
 
 TEST(HostOwnership, LedgerAndTilesAddUpSaturating) {

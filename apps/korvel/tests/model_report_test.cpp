@@ -334,19 +334,31 @@ TEST(SheetActivation, ContentWithAnOverviewUploadsItAndARefusedUploadFailsTheVie
     ASSERT_TRUE(f.host.app->overview);
     EXPECT_EQ(f.host.app->overview->size, std::make_pair(4u, 3u));
     EXPECT_FALSE(f.app().reading().last_failure);
-    EXPECT_EQ(f.tiles->resets, resets) << "the overview stands for the sheet";
+    EXPECT_EQ(f.tiles->resets, resets + 1) << "the tiles of the sheet shown before go";
     EXPECT_EQ(f.host.app->settling, 0);
+    EXPECT_EQ(services::sheet_overview(*f.host.app), f.host.app->overview.get()) << "it stands for the sheet on view";
     // Pixels that do not fill the picture: the activation fails with the upload's text.
     activate(2, picture(4, 3, 35));
     const auto failed = f.app().reading().last_failure;
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->code, UserFailure::ViewerFailed);
     EXPECT_EQ(failed->detail.value_or(""), "Invalid overview RGB pixels");
+    EXPECT_EQ(f.app().reading().content_index, 1u) << "the sheet shown before stays, with its overview";
+    EXPECT_TRUE(services::sheet_overview(*f.host.app));
     // Content without one: taken as it is, the previous overview gone, the tiles reset.
     activate(0, nullptr);
     EXPECT_TRUE(f.app().sheet_on_view());
     EXPECT_FALSE(f.host.app->overview);
-    EXPECT_EQ(f.tiles->resets, resets + 1);
+    EXPECT_FALSE(services::sheet_overview(*f.host.app));
+    EXPECT_EQ(f.tiles->resets, resets + 2);
+    // An overview is never drawn for another sheet than its own, nor with the home page on view.
+    activate(1, picture(4, 3, 36));
+    ASSERT_TRUE(services::sheet_overview(*f.host.app));
+    f.host.app->overview_sheet.second = 2;
+    EXPECT_FALSE(services::sheet_overview(*f.host.app));
+    f.host.app->overview_sheet.second = 1;
+    f.app().home_shown = true;
+    EXPECT_FALSE(services::sheet_overview(*f.host.app));
 }
 
 TEST(ViewerReady, ByBranch) {

@@ -111,6 +111,27 @@ TEST(SheetLinks, GroupRowsDrawTheHeaderAndTheMembers) {
     EXPECT_TRUE(clicked) << "the header row's click is the result";
     frame(click(opens[0].rect.center()));
     EXPECT_FALSE(clicked) << "a member's action is not the header's";
+    // A caller that asks is told which member's action was chosen: the link pop-up's rows.
+    std::vector<AccessNode> shows;
+    for (const auto& n : p.f.ctx->access_records())
+        if (n.label == "Show in 3D") shows.push_back(n);
+    ASSERT_EQ(shows.size(), 2u);
+    struct Press {
+        const char* name;
+        Vec2 at;
+        std::optional<ui::sheet_links::Chosen> chosen;
+    };
+    const Press presses[] = {
+        {"the first member opens in 2D", opens[0].rect.center(), ui::sheet_links::Chosen{ui::sheet_links::RowAction::Open2d, 0}},
+        {"the second member shows in 3D", shows[1].rect.center(), ui::sheet_links::Chosen{ui::sheet_links::RowAction::Show3d, 1}},
+        {"the second member cannot open in 2D", opens[1].rect.center(), std::nullopt},
+        {"the header", close->rect.center(), std::nullopt},
+    };
+    for (const Press& press : presses) {
+        std::optional<ui::sheet_links::Chosen> chosen;
+        p.frame(click(press.at), 500, [&](Ui& ui) { ui::sheet_links::group_rows(ui, group, &chosen); });
+        EXPECT_EQ(chosen, press.chosen) << press.name;
+    }
 
     // Dark mode takes the dark set.
     p.f.ctx->set_theme(Theme::Dark);

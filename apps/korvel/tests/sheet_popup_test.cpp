@@ -56,12 +56,15 @@ struct Popup {
         sheet::LinkEntry area;
         area.target.kind = sheet::LinkKind::Area;
         area.target.sheet = 1;
+        area.target.area = {0.25, 0.1, 0.5, 0.4};
+        area.target.page_size = std::array<double, 2>{1, 0.5};
         area.region = sheet::Box{100, 100, 200, 200};
         sheet::LinkEntry unresolved;
         unresolved.region = sheet::Box{300, 100, 400, 200};
         sheet::LinkEntry two = area;
         two.target.sheet = 2;
         two.alternatives = {area.target};
+        two.target.page_size.reset();
         l->entries = {area, unresolved, two};
         s.finish_sheet(std::make_shared<sheet::SheetTables>(), std::move(l));
     }
@@ -134,6 +137,19 @@ TEST(SheetLinkPopup, HeadingsAndDestinations) {
     ASSERT_EQ(alternatives.targets.sheets.size(), 2u);
     EXPECT_TRUE(alternatives.targets.sheets[0].current);
     EXPECT_EQ(alternatives.sheet_destinations, (std::vector<std::uint64_t>{2, 1}));
+}
+
+// The link carries its target's page size: the area is placed on the preview before the
+// destination sheet has been read. A link without one waits for the destination's metadata.
+TEST(SheetLinkPopup, TheTargetRegionIsKnownFromTheLinkItself) {
+    Popup p;
+    ASSERT_FALSE(p.s.app.sheet_entry_c(1) && p.s.app.sheet_entry_c(1)->page_size) << "sheet 1 was never read";
+    const auto one = p.describe({0});
+    ASSERT_TRUE(one.region);
+    // Left 0.25 and right 0.5 of a page 1 wide; top 0.4 and bottom 0.1 of a page 0.5 high, from the top.
+    const std::array<double, 4> expected{0.25, 0.2, 0.5, 0.8};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR((*one.region)[i], expected[i], 1e-12) << i;
+    EXPECT_FALSE(p.describe({2}).region);
 }
 
 TEST(SheetLinkPopup, TheTargetRegionIsOutlinedOnlyWhenAtLeastAPoint) {

@@ -201,6 +201,48 @@ TEST_F(WindowCanvas, AGeneratedSheetOnItsBackdropWithShadowAndZoom) {
     EXPECT_TRUE(grown) << "see " << zoomed_png;
 }
 
+// A sheet whose tiles never arrive (each stops after its PNG header, so the sheet opens but no
+// tile decodes) shows its first image, its green thumbnail, where the tiles would be: not white
+// paper.
+TEST_F(WindowCanvas, ASheetWhoseTilesAreHeldBackShowsItsFirstImage) {
+    namespace writer = korvel_testkit::raster_sheet;
+    constexpr std::array<std::uint8_t, 3> green{0x30, 0xA0, 0x50};
+    writer::Sheet sheet{.title = "Held back"};
+    sheet.flat = green;
+    const auto rasters = writer::rasters(sheet);
+    for (std::size_t level = 0; level < rasters.size(); ++level) {
+        const auto [width, height] = rasters[level];
+        for (std::uint32_t column = 0; column * 512 < width; ++column)
+            for (std::uint32_t row = 0; row * 512 < height; ++row) {
+                korvel_testkit::Bytes png = writer::flat_png(std::min(512u, width - column * 512), std::min(512u, height - row * 512), green);
+                png.resize(33);  // the signature and the header chunk
+                sheet.replace[std::to_string(level) + "_1_" + std::to_string(column) + "_" + std::to_string(row) + ".png"] = png;
+            }
+    }
+    const fs::path file = state_ / "held-back.vuve";
+    korvel_testkit::write_file(file, writer::bxpk_project({sheet}));
+    ASSERT_TRUE(start(file)) << read_text(state_ / "stderr.txt") << ready_line();
+    ASSERT_NE(ready_line().find(R"("event":"ready","kind":"sheet")"), std::string::npos) << ready_line();
+
+    const std::array<int, 3> green_px{green[0], green[1], green[2]};
+    auto on_page = [&](std::array<int, 3> p) { return near(p, green_px, 8); };
+    ASSERT_TRUE(hide_browser([&](const Pixels& s) {
+        const auto b = page_box(s, on_page, 1000.0 / 600);
+        return b && std::abs(b->x0 + b->x1 - 1280) <= 2;
+    })) << "a green page centred on the window's width";
+    // A while later the page is still the first image's colour all over, with no white in it.
+    std::this_thread::sleep_for(1s);
+    const Pixels s = shot();
+    const fs::path png = save(s, "window-canvas-held-back.png");
+    const auto page = page_box(s, on_page, 1000.0 / 600);
+    ASSERT_TRUE(page) << "see " << png;
+    const Box inside{page->x0 + 8, page->y0 + 8, page->x1 - 8, std::min(page->y1, 600) - 8};
+    EXPECT_TRUE(near_mean(mean_colour(s, inside), green_px, 4)) << "see " << png;
+    const int white = count(s, inside.x0, inside.y0, inside.x1, inside.y1,
+                            [](std::array<int, 3> p) { return p[0] >= 240 && p[1] >= 240 && p[2] >= 240; });
+    EXPECT_EQ(white, 0) << "see " << png;
+}
+
 // A real PDF's first page against pdftoppm's rendering of it at the size the window shows.
 TEST_F(WindowCanvas, APdfPageMatchesItsRenderingAtTheShownSize) {
     const char* real = std::getenv("KORVEL_REAL_FIXTURES");

@@ -333,6 +333,66 @@ TEST(Reader, OpensAndShowsTheFirstSheet) {
     EXPECT_FALSE(failed->state().sheet_content);
 }
 
+// A reader asked for overviews parks every sheet it reads with the sheet's first image: the
+// thumbnail (the whole sheet), else the first tile of its coarsest level (the part of the sheet
+// that tile covers); a reader not asked makes none.
+TEST(Reader, ASheetReadCarriesItsFirstImageWhenAsked) {
+    constexpr std::array<std::uint8_t, 3> green{0x20, 0xA0, 0x40};
+    struct Case {
+        const char* name;
+        bool asked;
+        bool thumbnails;
+        std::vector<writer::Level> levels;
+        std::array<float, 2> coverage;
+    };
+    const Case cases[] = {
+        {"the thumbnail", true, true, {{100}, {50}}, {1, 1}},
+        // The 60-dpi level is 600 by 360 pixels: its first tile is 512 of the 600 columns.
+        {"the coarsest level's first tile", true, false, {{100}, {60}}, {512.0f / 600, 1}},
+        {"not asked", false, true, {{100}, {50}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer::Sheet sheet{.title = "Plan", .levels = c.levels, .thumbnails = c.thumbnails};
+        sheet.flat = green;
+        auto reader = project_reading();
+        reader->set_sheet_overviews(c.asked);
+        reader->open_document(loading::make_open_job(opener_of(writer::bxpk_project({sheet}))), "/projects/plan.vuve",
+                              std::nullopt);
+        // The opened catalog is taken; the sheet read after it stays parked.
+        std::shared_ptr<const OverviewPicture> overview;
+        bool sheet_parked = false;
+        for (int turn = 0; turn < 5000 && !sheet_parked; ++turn) {
+            if (reader->pump() != Parked::Nothing) {
+                if (reader->state().document_open()) {
+                    sheet_parked = true;
+                    overview = reader->parked_overview();
+                } else {
+                    reader->open_helper(std::nullopt);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(sheet_parked);
+        if (!c.asked) {
+            EXPECT_EQ(overview, nullptr);
+            continue;
+        }
+        ASSERT_NE(overview, nullptr);
+        ASSERT_GT(overview->width, 0u);
+        ASSERT_EQ(overview->pixels.size(), std::size_t{overview->width} * overview->height * 3);
+        EXPECT_EQ(overview->pixels[0], green[0]);
+        EXPECT_EQ(overview->pixels[1], green[1]);
+        EXPECT_EQ(overview->pixels[2], green[2]);
+        EXPECT_FLOAT_EQ(overview->coverage[0], c.coverage[0]);
+        EXPECT_FLOAT_EQ(overview->coverage[1], c.coverage[1]);
+        // Taken, the outcome leaves no overview parked.
+        reader->open_helper(std::nullopt);
+        EXPECT_EQ(reader->parked_overview(), nullptr);
+        EXPECT_TRUE(reader->state().sheet_content);
+    }
+}
+
 // What the browser's rows show of the catalog: the page position of pages of multi-page sheets,
 // a sheet's number, the unreadable flag with the catalog's failure, a model's filter.
 TEST(Reader, CatalogEntriesCarryTitlesNumbersFailuresAndFilters) {

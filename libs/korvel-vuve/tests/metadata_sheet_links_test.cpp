@@ -211,7 +211,10 @@ TEST(SheetLinkRecords, ResolvedToTheirSheetsAndDrawings) {
     // Drawing 1's id is also the view point of drawing 0: two keys of different kinds.
     layout::Drawing first = published_drawing(target_guid(7), target_guid(2), "  Ground floor ");
     first.frame = layout::FramePoly{"10;20;50;40"};
-    project.add_sheet(sheet_spec(target_sheet({first, published_drawing(target_guid(1), std::nullopt)})));
+    layout::Layout target = target_sheet({first, published_drawing(target_guid(1), std::nullopt)});
+    target.width = "0.841";
+    target.height = "0.594";
+    project.add_sheet(sheet_spec(target));
     const auto opened = open_project(project.build());
 
     const SheetLinks links = read_ok(*opened.project, 0);
@@ -232,6 +235,8 @@ TEST(SheetLinkRecords, ResolvedToTheirSheetsAndDrawings) {
     EXPECT_EQ(drawing_of(1).number, 0u);
     EXPECT_EQ(drawing_of(1).name, "Ground floor");
     EXPECT_EQ(drawing_of(1).frame, (DrawingFrame{{10, 20}, {50, 40}}));
+    // The frame comes with the size of the page it lies on, as the target's layout gives it.
+    EXPECT_EQ(drawing_of(1).page_size, (PaperSize{0.841, 0.594}));
     ASSERT_EQ(links.links[2].targets.size(), 1u);
     EXPECT_EQ(links.links[2].targets[0], (LinkTarget{1, 1, std::nullopt}));  // the layout itself
     // A drawing that is a view point elsewhere is no drawing target.

@@ -3,7 +3,10 @@
 #include <memory>
 #include <utility>
 
+#include "host/record.hpp"
+#include "host/services.hpp"
 #include "render/sheets/canvas_tiles.hpp"
+#include "render/sheets/overview.hpp"
 #include "render/sheets/images.hpp"
 #include "render/sheets/tiles/renderer.hpp"
 #include "ui/sheet/plan_canvas_measuring.hpp"
@@ -44,13 +47,19 @@ void plan_canvas_body(tk::Ui& ui, HostUi& host) {
     Parts& parts = *host.canvas;
     const auto& reading = app.reading();
 
+    // The sheet's first image stands under its tiles while they arrive; plain paper for a sheet
+    // whose content came without one.
     std::optional<::ui::plan_canvas::SheetPicture> picture;
     const bool sheet = app.sheet_on_view() && reading.sheet_image && reading.sheet_image->width > 0 &&
                        reading.sheet_image->height > 0;
-    if (sheet)
-        picture = ::ui::plan_canvas::SheetPicture{paper_texture(parts, ui.ctx()),
-                                                  {static_cast<float>(reading.sheet_image->width),
-                                                   static_cast<float>(reading.sheet_image->height)}};
+    if (sheet) {
+        const tk::Vec2 size{static_cast<float>(reading.sheet_image->width), static_cast<float>(reading.sheet_image->height)};
+        if (const auto* overview = services::sheet_overview(*host.app))
+            picture = ::ui::plan_canvas::SheetPicture{overview->texture.id(), size,
+                                                      {host.app->overview_coverage[0], host.app->overview_coverage[1]}};
+        else
+            picture = ::ui::plan_canvas::SheetPicture{paper_texture(parts, ui.ctx()), size};
+    }
 
     // The tiles come from the open document's session for the sheet on view, its revision
     // keeping tiles of another document apart.

@@ -16,4 +16,9 @@ void hand_drawing_support(korvel_app::application::Application& app, const Drawi
     reader->set_drawing_support(support.flags.preferred, support.texture_limit);
 }
 
+void take_activations(korvel_app::application::Application& app) {
+    app.host_takes_activations = true;
+    if (auto* reader = dynamic_cast<korvel_app::reader::ProjectReader*>(app.reader.get())) reader->set_sheet_overviews(true);
+}
+
 }  // namespace host::services

@@ -19,5 +19,9 @@ DrawingSupport drawing_support(const gpu::Device& device);
 // Gives them to the application's project reader (the preferred format code and the texture
 // limit); an application without a project reader is left as it is.
 void hand_drawing_support(korvel_app::application::Application& app, const DrawingSupport& support);
+// The host takes parked sheets (uploading each one's first image as the picture under its tiles)
+// and parked models (with the renderer's report) itself; a project reader then makes the first
+// image with every sheet it reads.
+void take_activations(korvel_app::application::Application& app);
 
 }  // namespace host::services

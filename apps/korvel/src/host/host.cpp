@@ -365,7 +365,7 @@ Result draw(App& app) {
                                    std::make_shared<const std::function<void()>>(services::RepaintCallback(ctx.repaint_handle())));
         services::install_requests(host_ui);
         // Parked sheets are taken by the host's activation step, parked models by the renderer's report.
-        host_ui.application->host_takes_activations = true;
+        services::take_activations(*host_ui.application);
         runtime::launch::start(host_ui.launch_state, *host_ui.application, host_ui.disk_cache);
         if (host_ui.memory_probe) host_ui.memory_probe->wake();
         // The device's texture limit and compressions reach the project reader, by which drawings

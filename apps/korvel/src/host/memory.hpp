@@ -47,6 +47,17 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b);
 // host (a - u) + h1 + h2 + h3; device (c - v) + d1 + d2 + d3; b - u; e - v; d + h1; f + d1.
 MemoryUsage usage_report(const UsageInputs& inputs);
 
+// The memory budget the probe has decided, once it has observed the system: its two allowances
+// and its policy state; none while no budget is known (no probe thread, or none of its cycles
+// has run yet).
+struct MemoryBudget {
+    std::uint64_t host_bytes = 0;
+    std::uint64_t device_bytes = 0;
+    platform::memory_probe::MemoryPolicyState state = platform::memory_probe::MemoryPolicyState::Conservative;
+    bool operator==(const MemoryBudget&) const = default;
+};
+std::optional<MemoryBudget> memory_budget(const std::optional<platform::memory_probe::MemoryProbe>& probe);
+
 // The observation to apply at `now`: the probe's snapshot (which falls back to the local
 // decision once its last observation is more than 6 seconds old), or the defaults without one.
 MemoryObservation latest_observation(const std::optional<platform::memory_probe::MemoryProbe>& probe,

@@ -79,6 +79,10 @@ struct HostApp {
     // The overview picture of the sheet on view, when its content came with one. Dropping it
     // frees the texture; its drawing memory goes back once the GPU is past it.
     std::shared_ptr<render::sheets::overview::OverviewTexture> overview;
+    // The part of the sheet it shows (fractions of its width and height from the top-left
+    // corner) and the sheet it belongs to (document revision and entry).
+    std::array<float, 2> overview_coverage{1, 1};
+    std::pair<std::uint64_t, std::uint64_t> overview_sheet{0, 0};
     // The settling of the content last activated: 0 a sheet, 1 a model, 2 settled.
     std::uint8_t settling = 2;
     korvel_base::Instant frame_clock;

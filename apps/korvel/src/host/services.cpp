@@ -350,6 +350,13 @@ MemoryObservation latest_observation(const std::optional<platform::memory_probe:
                              now};
 }
 
+std::optional<MemoryBudget> memory_budget(const std::optional<platform::memory_probe::MemoryProbe>& probe) {
+    if (!probe || !probe->has_thread()) return std::nullopt;
+    const auto snapshot = probe->snapshot();
+    if (!snapshot.observed) return std::nullopt;
+    return MemoryBudget{snapshot.decision.limits.cpu, snapshot.decision.limits.gpu, snapshot.decision.state};
+}
+
 void apply_model_report(HostApp& record, ReportFields fields, korvel_render::model::bridge::HandOver pending,
                         ViewportTextures viewport, const korvel_render::completion::GpuCompletion& clock) {
     auto& app = record.app;
@@ -415,6 +422,11 @@ void finish_sheet_activation(HostUi& host, ::ui::tk::Context& ctx) {
         app.execute(korvel_app::application::commands::SheetLoaded{std::nullopt});
         // The previous overview's memory goes back once the GPU is past it.
         record.overview = std::make_shared<render::sheets::overview::OverviewTexture>(std::move(*uploaded));
+        record.overview_coverage = picture->coverage;
+        record.overview_sheet = {app.reading().document_revision, app.reading().content_index};
+        // The tiles of the sheet shown before go with it: the overview stands in until the new
+        // sheet's own arrive.
+        if (host.tiles && app.reading().sheet_content != before) host.tiles->reset(false);
         record.settling = 0;
         return;
     }
@@ -426,6 +438,13 @@ void finish_sheet_activation(HostUi& host, ::ui::tk::Context& ctx) {
         if (host.tiles) host.tiles->reset(false);
         record.settling = 0;
     }
+}
+
+const render::sheets::overview::OverviewTexture* sheet_overview(const HostApp& record) {
+    const auto& reading = record.app.reading();
+    if (!record.overview || !record.app.sheet_on_view()) return nullptr;
+    if (record.overview_sheet != std::pair{reading.document_revision, reading.content_index}) return nullptr;
+    return record.overview.get();
 }
 
 void start_background(HostUi& host, korvel_app::application::Application& app, korvel_app::application::WakeHook wake) {

@@ -23,6 +23,9 @@ struct HostApp;
 namespace korvel_app::application {
 class Application;
 }
+namespace render::sheets::overview {
+struct OverviewTexture;
+}
 
 namespace host::services {
 
@@ -119,6 +122,8 @@ void settle_activation(HostUi& host, ::ui::tk::Context& ctx, std::uint8_t report
 // Takes the sheet content the work pump left parked: SheetLoaded, then the previous overview let
 // go and the tiles reset; a sheet taken starts settling (marker 0).
 void finish_sheet_activation(HostUi& host, ::ui::tk::Context& ctx);
+// The overview of the sheet on view, when its content came with one; none for any other content.
+const render::sheets::overview::OverviewTexture* sheet_overview(const HostApp& record);
 
 // The second half, after the UI: the waiting host request, the saving service's step, the host's
 // flags again, the repaint unless the host is idle and no load is pending, and what the host

@@ -345,12 +345,14 @@ using LoadTarget = std::variant<target::Entry, target::Model, target::Sheet, tar
 // with SheetLoaded), a model (taken with ModelLoaded), or nothing.
 enum class Parked : std::uint8_t { Nothing = 0, Content = 1, Model = 2 };
 
-// A small RGB picture of a whole sheet (3 bytes a pixel, rows from the top) that sheet content
-// may be prepared with.
+// A small RGB picture of a sheet (3 bytes a pixel, rows from the top) that sheet content may be
+// prepared with, and the part of the sheet it shows from its top-left corner, as fractions of the
+// sheet's width and height (1 and 1: the whole sheet).
 struct OverviewPicture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> pixels;
+    std::array<float, 2> coverage{1, 1};
 };
 
 // The reading and navigation session of the open document. Every operation runs on the frame

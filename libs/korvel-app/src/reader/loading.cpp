@@ -225,11 +225,21 @@ LoadOutcome open_document(request::Open& open, const std::atomic<bool>& cancel, 
     return outcome::Opened{std::move(project), initial_kind, initial_index};
 }
 
+// A read sheet with its first image when the job asks for it, still under the session lock.
+LoadOutcome with_overview(const Document& document, LoadOutcome read, const LoadJob& job) {
+    auto* ready = std::get_if<outcome::SheetReady>(&read);
+    if (!ready || !job.sheet_overviews) return read;
+    auto overview = sheet_overview(document, ready->entry, *job.cancel);
+    if (!overview) return outcome::Failed{std::move(overview.error())};
+    ready->overview = std::move(*overview);
+    return read;
+}
+
 // Algorithm 3.
 LoadOutcome read_sheet(const request::Sheet& sheet, const LoadJob& job) {
     auto guard = sheet.session->lock();
     if (!guard) return outcome::Failed{poisoned()};
-    return load_sheet(**guard, sheet.entry, *job.cancel, job.sheet_steps, job.progress, 0);
+    return with_overview(**guard, load_sheet(**guard, sheet.entry, *job.cancel, job.sheet_steps, job.progress, 0), job);
 }
 
 // Algorithm 4.
@@ -249,7 +259,7 @@ LoadOutcome first_readable_sheet(const request::FirstReadableSheet& list, const 
             continue;
         }
         LoadOutcome read = load_sheet(document, entry, *job.cancel, job.sheet_steps, job.progress, position);
-        if (std::holds_alternative<outcome::SheetReady>(read)) return read;
+        if (std::holds_alternative<outcome::SheetReady>(read)) return with_overview(document, std::move(read), job);
         Failure& failed = std::get<outcome::Failed>(read).failure;
         if (failed.code == UserFailure::Cancelled) return read;
         last = std::move(failed);
@@ -313,6 +323,29 @@ void report_stage_progress(const ProgressHandle& handle, std::uint8_t phase, std
     done = std::min({done, most, total});
     progress(handle, Progress{total != 0 ? 1u : 0u, static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(done),
                               static_cast<std::uint8_t>(phase + 1)});
+}
+
+std::expected<std::shared_ptr<const OverviewPicture>, Failure> sheet_overview(const Document& document,
+                                                                             std::uint64_t entry,
+                                                                             const std::atomic<bool>& cancel) {
+    auto first = document.first_image(entry, cancel);
+    if (!first) {
+        if (first.error().kind == korvel_content::ContentErrorKind::Cancelled || cancel.load()) return std::unexpected(cancelled());
+        return nullptr;
+    }
+    // The picture's making was admitted on its own; the few hundred kilobytes it keeps are the
+    // parked outcome's until the host has made a texture of it.
+    auto picture = std::make_shared<OverviewPicture>();
+    picture->width = first->image.width;
+    picture->height = first->image.height;
+    picture->pixels = std::move(first->image.pixels);
+    // A first tile shows its part of the coarsest level; a thumbnail the whole sheet.
+    auto part = [](std::uint32_t shown, std::uint32_t whole) {
+        return whole == 0 || shown >= whole ? 1.0f : static_cast<float>(shown) / static_cast<float>(whole);
+    };
+    picture->coverage = {part(first->tile_size.first, first->level_size.first),
+                         part(first->tile_size.second, first->level_size.second)};
+    return picture;
 }
 
 LoadOutcome load_sheet(const Document& document, std::uint64_t entry, const std::atomic<bool>& cancel,

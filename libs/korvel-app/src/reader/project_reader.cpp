@@ -395,6 +395,11 @@ Parked ProjectReader::pump() {
     return is_model_outcome(*parked_) ? Parked::Model : Parked::Content;
 }
 
+std::shared_ptr<const OverviewPicture> ProjectReader::parked_overview() const {
+    const auto* ready = parked_ ? std::get_if<loading::outcome::SheetReady>(&*parked_) : nullptr;
+    return ready ? ready->overview : nullptr;
+}
+
 void ProjectReader::park(loading::LoadOutcome outcome) {
     if (const auto* ready = std::get_if<loading::outcome::ModelReady>(&outcome)) {
         // The camera choice the core reads when it takes the model.
@@ -415,6 +420,7 @@ void ProjectReader::start_pending() {
     loading::LoadJob job{std::move(*pending_), cancel_,  steps_,       loading::current_handle(progress_),
                          timing_,              notify_,  model_option, drawing_encodings_,
                          model_steps_};
+    job.sheet_overviews = sheet_overviews_;
     pending_.reset();
     model_load_ = is_model_request(job.request);
     auto thread = korvel_base::spawn(*spawner_, std::string(loader_thread),

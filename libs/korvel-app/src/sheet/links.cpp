@@ -49,6 +49,9 @@ LinkTarget target_of(const Candidate& candidate) {
         if (drawing->frame) {
             target.kind = LinkKind::Area;
             target.area = {drawing->frame->min.x, drawing->frame->min.y, drawing->frame->max.x, drawing->frame->max.y};
+            const auto& page = drawing->page_size;
+            if (page.width > 0 && page.height > 0 && std::isfinite(page.width) && std::isfinite(page.height))
+                target.page_size = std::array<double, 2>{page.width, page.height};
         } else {
             target.kind = LinkKind::Named;
             target.text = drawing->frame.error().message;

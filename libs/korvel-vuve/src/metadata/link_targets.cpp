@@ -35,9 +35,11 @@ std::optional<Guid> guid_of(std::optional<std::string_view> text) {
     return *guid;
 }
 
-TargetDrawing drawing_part(xml::Node drawing, std::uint64_t number, const std::vector<std::string>& layout_path) {
+TargetDrawing drawing_part(xml::Node drawing, std::uint64_t number, const std::vector<std::string>& layout_path,
+                           PaperSize page_size) {
     TargetDrawing part;
     part.number = number;
+    part.page_size = page_size;
     part.id = guid_of(xml::attribute(drawing, "id"));
     if (const auto name = xml::attribute(drawing, "name")) {
         const std::string_view trimmed = xml::limit_chars(korvel_base::unicode::trim(*name), limits::drawing_name_chars);
@@ -54,7 +56,7 @@ TargetDrawing drawing_part(xml::Node drawing, std::uint64_t number, const std::v
 
 // The keys the drawings of one layout publish, beside the layout's own.
 VuveResult<LayoutKeys> layout_keys(const Scan& scan, xml::Node layout, const Guid& layout_identity,
-                                   const std::vector<std::string>& layout_path) {
+                                   const std::vector<std::string>& layout_path, PaperSize page_size) {
     LayoutKeys keys;
     keys.emplace(TargetKey{SheetLinkTarget::Layout, layout_identity}, std::nullopt);
     std::uint64_t number = 0;
@@ -66,7 +68,7 @@ VuveResult<LayoutKeys> layout_keys(const Scan& scan, xml::Node layout, const Gui
             if (const auto point = guid_of(xml::attribute(view, "viewPointId")))
                 own.insert({SheetLinkTarget::ViewPoint, *point});
         if (!own.empty()) {
-            const TargetDrawing part = drawing_part(drawing, number, layout_path);
+            const TargetDrawing part = drawing_part(drawing, number, layout_path, page_size);
             for (const TargetKey& key : own) {
                 const auto [at, fresh] = keys.try_emplace(key, part);
                 if (!fresh) at->second.reset();
@@ -130,7 +132,8 @@ VuveResult<std::optional<LayoutKeys>> read_group_layout(Scan& scan, const Catalo
     pages = descriptor.pages;
     if (descriptor.is_view) return std::optional<LayoutKeys>{};
     const xml::Node element = TRY(catalog::pages::layout_or_view_node(root));
-    return std::optional<LayoutKeys>{TRY(layout_keys(scan, element, descriptor.member_identity, layout_member.path))};
+    return std::optional<LayoutKeys>{TRY(layout_keys(scan, element, descriptor.member_identity, layout_member.path,
+                                                     PaperSize{descriptor.width, descriptor.height}))};
 }
 
 // One group of sheets that show the same layout; the failure is the layout's.

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "host/memory.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_ui/tk.hpp"
 #include "platform/picker.hpp"
@@ -76,6 +77,11 @@ struct HomeView {
     bool prefetch = true;
     std::optional<rm::PreparationBudget> budget;
 };
+
+// Whether the first twelve recent files get previews besides the selected one: yes while no
+// memory budget is known, and under every memory policy but pressure, when only the selected
+// file's preview is kept.
+bool prefetch_previews(const std::optional<host::services::MemoryBudget>& budget);
 
 // The selected recent entry when it is in the list, else the first entry, else none.
 std::optional<rm::Entry> effective_selection(const korvel_app::application::Application& app);

@@ -238,6 +238,10 @@ void clear_history_dialog(HomeView& view, tk::Context& ctx) {
     dialog_contents::clear_history_dialog(ctx, view.state.clear, view.app);
 }
 
+bool prefetch_previews(const std::optional<host::services::MemoryBudget>& budget) {
+    return !budget || budget->state != platform::memory_probe::MemoryPolicyState::Pressure;
+}
+
 void prepare(HomeView& view, tk::Context& ctx, const std::optional<std::filesystem::path>& cache_root) {
     const bool enabled = view.app.home_shown && !view.app.reading().opening;
     const tk::RepaintHandle repaint = ctx.repaint_handle();

@@ -17,6 +17,7 @@ HomeView view_of(host::HostUi& host, shell::OpenRequest& slot) {
     view.busy = record.picker_open || host.shell.picker_open;
     view.max_texture_side = record.max_texture_side;
     view.budget = record.app.preparation_budget;
+    view.prefetch = prefetch_previews(host::services::memory_budget(host.memory_probe));
     return view;
 }
 

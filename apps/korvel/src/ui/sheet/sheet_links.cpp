@@ -118,7 +118,7 @@ bool target_row(tk::Ui& ui, Icon icon, std::string_view title, std::optional<std
         .inner;
 }
 
-bool group_rows(tk::Ui& ui, const LinkGroup& group) {
+bool group_rows(tk::Ui& ui, const LinkGroup& group, std::optional<Chosen>* chosen) {
     // The member rows keep their colours whatever the region's own text colours are.
     const theme::Palette& set = ui.style().dark_mode ? theme::dark_palette() : theme::light_palette();
     bool clicked = false;
@@ -133,7 +133,8 @@ bool group_rows(tk::Ui& ui, const LinkGroup& group) {
                                                    for (std::size_t i = 0; i < group.members.size(); ++i)
                                                        rows.push_id(static_cast<std::uint64_t>(i), [&](tk::Ui& row) {
                                                            horizontal(row, [&](tk::Ui& line) {
-                                                               row_layout(line, group.members[i], set.text, set.text_secondary);
+                                                               const RowAction a = row_layout(line, group.members[i], set.text, set.text_secondary);
+                                                               if (chosen && a != RowAction::None) *chosen = Chosen{a, i};
                                                            });
                                                        });
                                                });

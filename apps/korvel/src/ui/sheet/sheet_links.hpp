@@ -75,8 +75,9 @@ inline constexpr float group_member_spacing = 6;
 // The group in an area 296 points wide with item spacing 8 by 10: the header row, then, when the
 // group has members, one row per member in a child area with 6 points between rows, in the
 // colour set of the light or the dark theme. True when the header row was clicked (its close
-// button).
-bool group_rows(tk::Ui& ui, const LinkGroup& group);
+// button). When `chosen` is given, the action a member row's button asked for is put there
+// (the viewer's link pop-up opens or shows that member's destination).
+bool group_rows(tk::Ui& ui, const LinkGroup& group, std::optional<Chosen>* chosen = nullptr);
 
 // One of the menu's two actions, as the target chooser sees it.
 struct ActionDescription {

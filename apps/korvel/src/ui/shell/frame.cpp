@@ -198,6 +198,17 @@ browser::Env browser_env(host::HostUi& host) {
     return browser::Env{shell.browser, host.app->app, blocked, shell.focus_viewer_requested, {}, &shell.browser_layout_dirty};
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> render_batches(const Application& app) {
+    if (!app.model_on_view()) return std::nullopt;
+    const auto& model = app.reading().resident_model;
+    if (!model || !model->scene || !model->scene->instances) return std::nullopt;
+    return model->scene->instances->size();
+}
+
+namespace {
+
 // What the information dialog's views read of the host.
 information::InformationEnv information_env(host::HostUi& host) {
     information::InformationEnv env;
@@ -209,6 +220,7 @@ information::InformationEnv information_env(host::HostUi& host) {
     env.pending_request = &host.shell.about_request;
     env.header_light = record.about_logo.texture(tk::Theme::Light);
     env.header_dark = record.about_logo.texture(tk::Theme::Dark);
+    env.render_batches = render_batches(record.app);
     return env;
 }
 

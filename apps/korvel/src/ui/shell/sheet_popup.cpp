@@ -112,9 +112,13 @@ PopupDescription describe_popup(const tk::Context& ctx, const application::Appli
     if (target.text && !target.text->empty() && *target.text != d.heading) d.subheading = *target.text;
     if (target.kind == sheet::LinkKind::Area) {
         d.preview_entry = target.sheet;
-        // The area (left, bottom, right, top, y up) as fractions of the page from its top.
-        if (const auto metadata = app.sheet_entry_c(target.sheet); metadata && metadata->page_size) {
-            const auto [w, h] = *metadata->page_size;
+        // The area (left, bottom, right, top, y up) as fractions of the page from its top: the
+        // page size the link carries, else the one the destination's metadata gave once read.
+        std::optional<std::array<double, 2>> page = target.page_size;
+        if (!page)
+            if (const auto metadata = app.sheet_entry_c(target.sheet); metadata && metadata->page_size) page = metadata->page_size;
+        if (page) {
+            const auto [w, h] = *page;
             if (w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h))
                 d.region = std::array<double, 4>{target.area[0] / w, (h - target.area[3]) / h, target.area[2] / w, (h - target.area[1]) / h};
         }
@@ -149,11 +153,14 @@ ChooserAnswer sheet_link_chooser(tk::Ui& ui, const PopupDescription& d, const Pr
     ui.set_width(popup_width);
     ui.style_scope([](tk::Style& s) { s.item_spacing = {8, 10}; }, [&](tk::Ui& body) {
         if (d.links.size() > 1) {
-            if (sheet_links::target_row(body, Icon::Layers, d.heading, d.subheading)) {
+            // The links here as one group: its header, then a row per link with its two actions.
+            const sheet_links::LinkGroup group{Icon::Layers, d.heading, d.subheading, d.rows};
+            std::optional<sheet_links::Chosen> chosen;
+            if (sheet_links::group_rows(body, group, &chosen)) {
                 answer.kind = ChooserAnswer::Kind::Dismiss;
                 return;
             }
-            if (auto chosen = sheet_links::chooser_body(body, tk::Id::from("sheet-link-rows"), d.rows))
+            if (chosen)
                 answer = {chosen->action == sheet_links::RowAction::Open2d ? ChooserAnswer::Kind::Open2dFor : ChooserAnswer::Kind::Show3dFor,
                           false, chosen->index};
             return;

@@ -205,6 +205,9 @@ void project_title(tk::Ui& ui, const host::HostApp& app, const localization::Loc
 // The compact sheet tool rail: a screen at most 1200 points wide, or a view under 720 wide.
 bool compact_tool_rail(float screen_width, float view_width);
 
+// The draw batch count of the model on view, which the diagnostics view shows; none without one.
+std::optional<std::uint64_t> render_batches(const korvel_app::application::Application& app);
+
 // The model render target's pixels per physical pixel of the view: the adaptive scale when the
 // render-scale setting is automatic (0), else 1, 0.75 or 0.5.
 float render_scale_factor(std::uint8_t render_scale, float adaptive_scale);

@@ -259,6 +259,9 @@ struct SheetReady {
     std::uint64_t entry = 0;
     std::uint64_t position = 0;  // how many candidates a FirstReadableSheet passed
     SheetScale scale;            // the scale the sheet publishes for its drawings
+    // The sheet's first image, shown under its tiles while they arrive; none when the job asked
+    // for none or it could not be made.
+    std::shared_ptr<const OverviewPicture> overview;
 };
 }  // namespace outcome
 using LoadOutcome = std::variant<outcome::Failed, outcome::ModelReady, outcome::Opened, outcome::ModelChosen,
@@ -278,12 +281,21 @@ struct LoadJob {
     std::uint16_t model_option = 0;
     std::uint8_t drawing_encodings = 0xFF;
     ModelSteps model_steps = default_model_steps();
+    // Whether a sheet read also makes the sheet's first image (a host that draws it asks).
+    bool sheet_overviews = false;
 };
 
 // The body of "korvel-reader".
 LoadOutcome loading_worker(LoadJob job);
 // The task itself: never fails otherwise than through a Failed outcome.
 LoadOutcome run_loading_task(LoadJob job);
+// The sheet's first image (its thumbnail, else the first tile of its coarsest level) as an
+// overview picture, under the caller's session lock; none when it cannot be made, which only
+// costs the placeholder. A cancellation is the failure `cancelled`.
+std::expected<std::shared_ptr<const OverviewPicture>, failure::Failure> sheet_overview(const Document& document,
+                                                                                      std::uint64_t entry,
+                                                                                      const std::atomic<bool>& cancel);
+
 // Reads one sheet entry under the caller's session lock; SheetReady or Failed.
 LoadOutcome load_sheet(const Document& document, std::uint64_t entry, const std::atomic<bool>& cancel,
                        const SheetSteps& steps, const ProgressHandle& progress, std::uint64_t position);

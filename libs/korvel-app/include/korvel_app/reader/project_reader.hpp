@@ -63,6 +63,7 @@ public:
                              const korvel_content::preparation_budget::PreparationBudget* budget) override;
     bool thumbnails_in_flight() const override;
     Parked pump() override;
+    std::shared_ptr<const OverviewPicture> parked_overview() const override;
     DocumentSession session() const override { return project_ ? project_->session : nullptr; }
 
     // ---- Navigation and its helpers ----
@@ -102,6 +103,9 @@ public:
     // format's); a host that draws no model asks with an option of no compression for plain
     // pixels, whatever its drawings are encoded in.
     void set_model_option(std::uint16_t option) { model_option_ = option; }
+    // Whether every sheet read also makes the sheet's first image, which a host that draws it
+    // shows under the tiles while they arrive (off: the headless session draws none).
+    void set_sheet_overviews(bool on) { sheet_overviews_ = on; }
     bool loading_thread_running() const { return running_.has_value(); }
 
 private:
@@ -163,6 +167,7 @@ private:
     std::uint16_t model_option_ = 0;
     std::uint8_t drawing_encodings_ = 0xFF;
     std::uint32_t texture_limit_ = 0;
+    bool sheet_overviews_ = false;
 };
 
 // The reader the program runs with.

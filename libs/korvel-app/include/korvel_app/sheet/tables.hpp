@@ -75,6 +75,8 @@ struct LinkTarget {
     LinkKind kind = LinkKind::Unresolved;
     // left, bottom, right, top in the target page's coordinates (y up).
     std::array<double, 4> area{};
+    // The width and height of the page the area lies on, when the link's target publishes it.
+    std::optional<std::array<double, 2>> page_size;
     std::optional<std::string> text;
     std::optional<DrawingRef> drawing;
     std::uint64_t sheet = 0;  // the target sheet's publishing index

@@ -35,6 +35,9 @@ struct TargetDrawing {
     std::optional<std::string> name;  // trimmed, at most 256 characters
     // The drawing's frame, or why it could not be read ("Drawing N: ..." with its kind).
     VuveResult<DrawingFrame> frame = DrawingFrame{};
+    // The size of the layout's page that the frame lies on, in the frame's units (metres): what
+    // a link's preview outlines the frame against before the target sheet has been read.
+    PaperSize page_size;
     bool operator==(const TargetDrawing&) const = default;
 };
 

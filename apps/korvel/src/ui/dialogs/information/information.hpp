@@ -226,7 +226,7 @@ struct InformationEnv {
     std::optional<std::string> settings_failure, recent_failure;
     // The viewer warning the status line shows, when one is held.
     std::optional<korvel_app::failure::Failure> viewer_warning;
-    // The model renderer's draw batch count (none until a renderer reports it).
+    // The draw batch count of the model on view (none without one).
     std::optional<std::uint64_t> render_batches;
 };
 

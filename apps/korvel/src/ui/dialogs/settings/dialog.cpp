@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "control/environment.hpp"
 #include "korvel_ui/button.hpp"
 #include "korvel_ui/dialog.hpp"
 #include "korvel_ui/form_controls/choice.hpp"
@@ -184,13 +185,7 @@ void show(tk::Context& ctx, SettingsDialog& dialog, std::uint8_t& open_dialog, E
             }, settings_scroll_bar);
             const bool apply_on = apply_enabled(dialog, env.app.settings);
             actions = inner.actions(
-                [&](tk::Ui& row) {
-                    ButtonSpec spec;
-                    spec.label = text(row, UiMessage::text("ui-restore-all-defaults"));
-                    spec.id = tk::Id::from("settings-restore-defaults");
-                    spec.kind = ButtonVariant::Quiet;
-                    restore = button(row, spec).activated();
-                },
+                [&](tk::Ui& row) { restore = control::environment::restore_defaults_button(row); },
                 [&](tk::Ui& row) { return action_buttons(row, apply_on); });
             if (restore) {
                 dialog.draft = restore_defaults(dialog.draft);
