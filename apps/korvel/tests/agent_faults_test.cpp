@@ -10,7 +10,9 @@
 
 #include <array>
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -159,6 +161,50 @@ TEST(AgentFaults, ProjectFileChangedWhileOpenFailsTheNextExport) {
         if (c.remains) EXPECT_EQ(korvel_testkit::read_file(project), after);
         s.finish_and_validate();
     }
+}
+
+// The session's own child processes (its page helpers), from every thread's list.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task")) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t child; in >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+// A real PDF is shown; its page helpers are killed between cut-outs, twice over: the cut-out
+// after each loss reads parts of the page not read before, so new helpers must serve it; it is
+// ready, and the lost helpers are reaped.
+TEST(AgentFaults, PageHelpersKilledBetweenCutOutsAreReplaced) {
+    const auto root = korvel_testkit::real_fixtures();
+    if (!root) GTEST_SKIP() << "no real files (KORVEL_REAL_FIXTURES or ../shared/fixtures/real)";
+    const auto pdf = *root / "pdf" / "pdf-019-drawings.pdf";
+    if (!std::filesystem::exists(pdf)) GTEST_SKIP() << "no " << pdf;
+    TempDir state;
+    Session s({{"LOCALAPPDATA", state.path().string()}});
+    const std::uint64_t session = open_settled(s, pdf);
+    ASSERT_NE(session, 0u);
+    const std::string cut = R"({"op":"cutout","session":)" + std::to_string(session) + R"(,"occurrence":0,"size":[64,64],"rect":)";
+    auto cut_out = [&](const char* rect) {
+        const auto reply = s.until_ready(cut + rect + "}");
+        if (!reply) return std::string("no reply");
+        if (reply->error() != "(none)") return reply->line.substr(0, 400);
+        const Value* png = member(reply->result(), "png_base64");
+        return png && png->if_string() && !png->if_string()->empty() ? std::string("picture") : reply->line.substr(0, 400);
+    };
+    ASSERT_EQ(cut_out("[0,0,300,300]"), "picture");
+    for (const char* rect : {"[1200,1200,1500,1500]", "[2400,600,2700,900]"}) {
+        SCOPED_TRACE(rect);
+        const auto helpers = children_of(s.pid());
+        ASSERT_FALSE(helpers.empty());
+        for (pid_t helper : helpers) EXPECT_EQ(::kill(helper, SIGKILL), 0);
+        EXPECT_EQ(cut_out(rect), "picture");
+        const auto now = children_of(s.pid());
+        EXPECT_FALSE(now.empty());
+        for (pid_t helper : helpers) EXPECT_EQ(std::count(now.begin(), now.end(), helper), 0) << helper << " not reaped";
+    }
+    s.finish_and_validate();
 }
 
 }  // namespace agent_faults_test

@@ -152,6 +152,7 @@ public:
     }
 
     const Value& schema() const { return schema_; }
+    pid_t pid() const { return child_.pid(); }
     const std::string& identity() const { return identity_; }
 
     // Ends the session and checks every request's command against the session's schema.
