@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <regex>
@@ -51,9 +52,15 @@ struct Exchange {
 class Session {
 public:
     // `env` adds (value) or removes (nullopt) variables of the session's environment, such as a
-    // LOCALAPPDATA of its own for a test that changes the settings.
-    explicit Session(const std::map<std::string, std::optional<std::string>>& env = {})
-        : child_(korvel_testkit::built_program("apps/korvel/tavlix"), {"--agent-stdio"}, env) {
+    // LOCALAPPDATA of its own for a test that changes the settings. `launch`, when given, is the
+    // program and arguments that start the session in place of the built program itself (a shell
+    // that sets limits first, say).
+    explicit Session(const std::map<std::string, std::optional<std::string>>& env = {},
+                     const std::vector<std::string>& launch = {})
+        : child_(launch.empty() ? korvel_testkit::built_program("apps/korvel/tavlix") : std::filesystem::path(launch.front()),
+                 launch.empty() ? std::vector<std::string>{"--agent-stdio"}
+                                : std::vector<std::string>(launch.begin() + 1, launch.end()),
+                 env) {
         auto capabilities = ask(R"({"api":1,"command":{"op":"capabilities"}})");
         if (!capabilities) return;
         static const std::regex identity_form(R"re("instance":"([0-9]+-[0-9]+)")re");
@@ -145,6 +152,7 @@ public:
     }
 
     const Value& schema() const { return schema_; }
+    pid_t pid() const { return child_.pid(); }
     const std::string& identity() const { return identity_; }
 
     // Ends the session and checks every request's command against the session's schema.
