@@ -167,12 +167,13 @@ TEST(ControlSnapshot, RevisionFollowsTheSnapshotWithoutDiagnostics) {
     h.host.sheet_cache.cpu_accounted = 4096;
     h.update();
     EXPECT_EQ(h.control.revision, 1u);
-    EXPECT_EQ(member(member(h.control.current_snapshot, "diagnostics"), "host_elapsed_ms"), Value(3000));
+    EXPECT_EQ(member(member(snapshot::tree(h.control.current_snapshot), "diagnostics"), "host_elapsed_ms"), Value(3000));
     h.app.unlit = true;
     h.update();
     EXPECT_EQ(h.control.revision, 2u);
-    EXPECT_EQ(member(h.control.last_snapshot, "lighting"), Value("unlit"));
-    EXPECT_FALSE(h.control.last_snapshot.if_object()->contains("diagnostics"));
+    const Value last = snapshot::tree(h.control.last_snapshot);
+    EXPECT_EQ(member(last, "lighting"), Value("unlit"));
+    EXPECT_FALSE(last.if_object()->contains("diagnostics"));
     // 1 and 1.0 differ: a scale written as a real is a change even at the same number.
     h.ui.scale = 2;
     h.update();

@@ -86,8 +86,13 @@ struct ControlState {
     std::optional<Presence> presence;
 
     std::uint64_t revision = 0;
+    // The upkeep's snapshots, kept as their written text (`control::snapshot::tree` reads one
+    // back): the whole state snapshot, and the one without `diagnostics` as last compared (null
+    // until the first upkeep and after a new retained operation resets it). The buffer is what the
+    // upkeep writes each new snapshot into.
     korvel_base::json::Value current_snapshot;
     korvel_base::json::Value last_snapshot;
+    std::string snapshot_buffer;
 
     std::uint64_t last_operation = 0;
     // The retained operations by id (at most 128, the newest kept) with the last id given, and
