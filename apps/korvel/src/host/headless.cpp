@@ -58,6 +58,9 @@ struct Session {
         return clock;
     }();
     render::sheets::images::Images images{completion};
+    // When the UI's next repaint is due: the last turn's end plus its wait (none before the first
+    // turn). Reads answered before then need no turn of their own.
+    std::optional<korvel_base::Instant> next_turn;
 };
 
 // The frame's steps over the session, run inside the UI context's frame.
@@ -94,7 +97,23 @@ void session_frame(Session& session, ::ui::tk::Context& ctx) {
     frame(steps);
 }
 
+// Answers the waiting reads between two turns (see the header); false when a turn must run.
+bool answer_reads(Session& session) {
+    HostUi& host = session.host;
+    control_record::ContextPort port(*host.ui, host.shell.explore);
+    control_record::fill(session.window, host, &session.completion);
+    return control::dispatch_reads(session.control, host.app->app, port, session.window);
+}
+
 void turn(Session& session, WakeChannel& wake) {
+    const bool work = wake.take_work();
+    if (!work && session.next_turn && answer_reads(session)) {
+        const auto now = session.clock->now();
+        if (now < *session.next_turn) {
+            wake.wait(session.next_turn->saturating_since(now), *session.clock);
+            return;
+        }
+    }
     ::ui::tk::Context& ctx = *session.host.ui;
     ::ui::tk::RawInput input;
     input.screen_rect = ::ui::tk::Rect{{0, 0}, {limits::screen_width, limits::screen_height}};
@@ -106,7 +125,9 @@ void turn(Session& session, WakeChannel& wake) {
     session.completion.advance_finished_turn();
     // Once the endpoint has closed no turn follows, so there is nothing to wait for.
     if (session.control.endpoint_closed) return;
-    wake.wait(wait_time(output.repaint_delay), *session.clock);
+    const korvel_base::Duration wait = wait_time(output.repaint_delay);
+    session.next_turn = session.clock->now() + wait;
+    wake.wait(wait, *session.clock);
 }
 
 std::expected<void, std::string> serve(Config config) {
@@ -140,7 +161,7 @@ std::expected<void, std::string> serve(Config config) {
     host.localization = std::move(built->localization);
     host.app->graphics_description = std::string(graphics_description);
 
-    auto control = control::stdio_session::start(std::move(config.input), std::move(config.output), wake.callback(),
+    auto control = control::stdio_session::start(std::move(config.input), std::move(config.output), wake.request_callback(),
                                                  config.session);
     if (!control) return std::unexpected(std::move(control).error());
     auto disk_cache = host.disk_cache;
@@ -182,8 +203,17 @@ WakeChannel::WakeChannel(std::pair<korvel_base::Sender<std::monostate>, korvel_b
       receiver_(std::move(ends.second)) {}
 
 korvel_control::WakeCallback WakeChannel::callback() const {
+    return [sender = sender_, work = work_] {
+        work->store(true, std::memory_order_release);
+        (void)sender->try_send(std::monostate{});
+    };
+}
+
+korvel_control::WakeCallback WakeChannel::request_callback() const {
     return [sender = sender_] { (void)sender->try_send(std::monostate{}); };
 }
+
+bool WakeChannel::take_work() { return work_->exchange(false, std::memory_order_acq_rel); }
 
 void WakeChannel::wait(korvel_base::Duration timeout, const korvel_base::Clock& clock) {
     const auto spin = std::min<std::chrono::nanoseconds>(limits::wake_spin, timeout);
