@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -270,6 +271,72 @@ TEST_F(SnapshotProject, LoadingThenShownSheetView) {
     // The home page over the open document has no restorable view.
     h.app.home_shown = true;
     EXPECT_TRUE(member(h.state(), "view").is_null());
+}
+
+// The upkeep keeps its snapshots as text; every revision and every kept snapshot must be what
+// building the value trees anew and comparing them gives, step after step.
+TEST_F(SnapshotProject, RevisionsAndSnapshotsEqualAFullRebuild) {
+    struct Step {
+        std::string_view name;
+        std::function<void(SnapshotProject&)> change;
+    };
+    const Step steps[] = {
+        {"first upkeep", [](SnapshotProject&) {}},
+        {"nothing", [](SnapshotProject&) {}},
+        {"diagnostics only",
+         [](SnapshotProject& t) {
+             t.h.clock->advance(std::chrono::milliseconds(1500));
+             t.h.host.viewer_fps = 30.25;
+             t.h.host.resource_memory.cpu_accounted = 99;
+         }},
+        {"lighting", [](SnapshotProject& t) { t.h.app.unlit = true; }},
+        {"scale", [](SnapshotProject& t) { t.h.ui.scale = 1.5f; }},
+        {"window and view area",
+         [](SnapshotProject& t) {
+             t.h.host.width = 1000;
+             t.h.host.view_area = {0, 30, 1000.25f, 690};
+         }},
+        {"a zero written as -0.0 is the same number", [](SnapshotProject& t) { t.h.host.view_area[0] = -0.0f; }},
+        {"render target and render scale",
+         [](SnapshotProject& t) {
+             t.h.host.render_target = {1500, 990};
+             t.h.host.adaptive_render_scale = 0.5f;
+         }},
+        {"flight",
+         [](SnapshotProject& t) {
+             t.h.host.flight_state = 3;
+             t.h.host.flight_speed_mps = 2.5f;
+         }},
+        {"sunlight", [](SnapshotProject& t) { t.h.app.sunlight.summer_time = !t.h.app.sunlight.summer_time; }},
+        {"opening", [](SnapshotProject& t) { t.open(); }},
+        {"shown", [](SnapshotProject& t) { t.settle(); }},
+        {"fingerprint", [](SnapshotProject& t) { t.h.control.source_fingerprint = "b3"; }},
+        {"home", [](SnapshotProject& t) { t.h.app.home_shown = true; }},
+        {"back from home", [](SnapshotProject& t) { t.h.app.home_shown = false; }},
+        {"a new retained operation", [](SnapshotProject& t) { t.h.control.last_snapshot = Value(nullptr); }},
+        {"nothing again", [](SnapshotProject&) {}},
+    };
+    Value reference_last;
+    std::uint64_t reference_revision = 0;
+    for (const Step& step : steps) {
+        step.change(*this);
+        if (step.name == "a new retained operation") reference_last = Value(nullptr);
+        h.update();
+        Value whole = h.state();
+        Value observed = whole;
+        observed.if_object()->erase("diagnostics");
+        if (!(reference_last == observed)) {
+            reference_last = std::move(observed);
+            ++reference_revision;
+        }
+        EXPECT_EQ(h.control.revision, reference_revision) << step.name;
+        EXPECT_EQ(text(h.control.current_snapshot), text(whole)) << step.name;
+        EXPECT_EQ(snapshot::tree(h.control.last_snapshot), reference_last) << step.name;
+        std::string written;
+        snapshot::write_diagnostics(written, h.control, h.app, h.host);
+        EXPECT_EQ(written, text(snapshot::diagnostics(h.control, h.app, h.host))) << step.name;
+    }
+    EXPECT_TRUE(h.app.sheet_on_view() || h.app.home_shown);
 }
 
 TEST(ControlView, ModelCameraIsCopiedUnchanged) {

@@ -13,6 +13,7 @@
 #include "korvel_app/application/sunlight.hpp"
 #include "korvel_app/reader/agent_facts.hpp"
 #include "korvel_base/json_reader.hpp"
+#include "korvel_content/overlay_image.hpp"
 #include "korvel_base/json_write.hpp"
 
 namespace control::snapshot {
@@ -77,8 +78,13 @@ Value model_viewport(const Application& app, const HostRecord& host) {
     return out;
 }
 
-// The drawing placed in the open model, from its scene; the prepared texture's figures are not
-// kept with the scene and are null.
+// The prepared picture of the drawing placed in the open model, which the reader keeps with the
+// scene as its chosen resolution; none before it is prepared.
+const korvel_content::overlay_image::OverlayImage* overlay_image(const korvel_app::model::drawing::DrawingOverlay& overlay) {
+    return static_cast<const korvel_content::overlay_image::OverlayImage*>(overlay.image.get());
+}
+
+// The drawing placed in the open model, from its scene and its prepared picture.
 Value drawing_overlay(const Application& app, const HostRecord&) {
     const auto& model = app.reading().resident_model;
     if (!model || !model->scene || !model->scene->overlay) return Value(nullptr);
@@ -106,9 +112,10 @@ Value drawing_overlay(const Application& app, const HostRecord&) {
         corners.push_back(enc::encode(std::array<float, 3>{overlay.corners[i * 3], overlay.corners[i * 3 + 1], overlay.corners[i * 3 + 2]}));
     out.insert_or_assign("corners_render_m", std::move(corners));
     out.insert_or_assign("quality", overlay_quality);
-    out.insert_or_assign("texture_bytes", nullptr);
-    out.insert_or_assign("mip_levels", nullptr);
-    out.insert_or_assign("raster_size", nullptr);
+    const auto* image = overlay_image(overlay);
+    out.insert_or_assign("texture_bytes", image ? Value(static_cast<std::uint64_t>(image->data.size())) : Value(nullptr));
+    out.insert_or_assign("mip_levels", image ? Value(image->shape.mip_count) : Value(nullptr));
+    out.insert_or_assign("raster_size", image ? Value(Array{Value(image->shape.width), Value(image->shape.height)}) : Value(nullptr));
     Value source_cut(nullptr);
     if (overlay.drawing < scene.drawings.size() && scene.drawings[overlay.drawing].available) {
         const auto& plane = scene.drawings[overlay.drawing].plane;
@@ -250,7 +257,10 @@ Value diagnostics(const ControlState& control, const Application& app, const Hos
     out.insert_or_assign("materials", model ? Value(model->material_count) : Value(nullptr));
     out.insert_or_assign("textures", model ? Value(model->texture_count) : Value(nullptr));
     out.insert_or_assign("fallbacks", model ? control::json::string_array(model->diagnostics) : Value(nullptr));
-    out.insert_or_assign("environment_fallbacks", model ? Value(Array{}) : Value(nullptr));
+    out.insert_or_assign("environment_fallbacks",
+                         model ? control::json::string_array(scene ? std::span<const std::string>(scene->environment.notes)
+                                                                   : std::span<const std::string>())
+                               : Value(nullptr));
     out.insert_or_assign("camera_fallback", scene ? optional_text(scene->home_note) : Value(nullptr));
     out.insert_or_assign("viewer_fps", enc::encode(host.viewer_fps));
     out.insert_or_assign("fps_origin", fps_origin);
@@ -405,12 +415,15 @@ void drawing_overlay(Writer& out, const Application& app, const HostRecord&) {
     } else {
         out.null();
     }
+    const auto* image = overlay_image(overlay);
     out.key("mip_levels");
-    out.null();
+    if (image) out.number(image->shape.mip_count);
+    else out.null();
     out.key("quality");
     out.string(overlay_quality);
     out.key("raster_size");
-    out.null();
+    if (image) numbers(out, std::array{image->shape.width, image->shape.height});
+    else out.null();
     out.key("source_z_up_cut");
     if (overlay.drawing < scene.drawings.size() && scene.drawings[overlay.drawing].available) {
         const auto& plane = scene.drawings[overlay.drawing].plane;
@@ -419,7 +432,8 @@ void drawing_overlay(Writer& out, const Application& app, const HostRecord&) {
         out.null();
     }
     out.key("texture_bytes");
-    out.null();
+    if (image) out.number(static_cast<std::uint64_t>(image->data.size()));
+    else out.null();
     out.end_object();
 }
 
@@ -460,6 +474,8 @@ void diagnostics(Writer& out, const ControlState& control, const Application& ap
     out.key("environment_fallbacks");
     if (model) {
         out.begin_array();
+        if (scene)
+            for (const std::string& note : scene->environment.notes) out.string(note);
         out.end_array();
     } else {
         out.null();

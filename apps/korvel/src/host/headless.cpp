@@ -171,6 +171,16 @@ std::expected<void, std::string> serve(Config config) {
     // The stand-in device's texture limit and compression reach the project reader as a window's
     // device does, so that a drawing an agent places in a model is prepared here too. The model's
     // own textures, which nothing draws here, stay plain pixels: no compression bit is set.
+    // No renderer draws a model here, but the model view keeps the render target size a window's
+    // model view gives it, from the same area, scale and render scale setting.
+    session.host.bodies.model_view = [](::ui::tk::Ui& ui, HostUi& host) {
+        ::ui::tk::Rect area = ui.max_rect();
+        area.max.x = std::max(area.max.x, area.min.x + 1);
+        area.max.y = std::max(area.max.y, area.min.y + 1);
+        host.shell.render_target_size =
+            ::ui::shell::render_target_size(area.size(), ui.ctx().pixels_per_point(),
+                                            static_cast<std::uint8_t>(host.app->app.settings.render_scale), host.app->render_scale.current);
+    };
     services::hand_drawing_support(session.host.app->app, services::drawing_support(*session.device));
     if (auto* reader = dynamic_cast<korvel_app::reader::ProjectReader*>(session.host.app->app.reader.get()))
         reader->set_model_option(limits::plain_model_textures);
