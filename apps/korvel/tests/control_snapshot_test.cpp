@@ -22,6 +22,8 @@
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
+#include "korvel_content/overlay_image.hpp"
+#include "korvel_render/resource_memory.hpp"
 #include "korvel_control/schema.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
@@ -337,6 +339,47 @@ TEST_F(SnapshotProject, RevisionsAndSnapshotsEqualAFullRebuild) {
         EXPECT_EQ(written, text(snapshot::diagnostics(h.control, h.app, h.host))) << step.name;
     }
     EXPECT_TRUE(h.app.sheet_on_view() || h.app.home_shown);
+}
+
+// A shown model with a placed drawing: the drawing's prepared picture and the scene's
+// environment notes are reported, in the tree and in the written text alike.
+TEST(ControlSnapshot, PlacedDrawingAndEnvironmentNotesOfTheOpenModel) {
+    auto scripted = std::make_unique<korvel_app::testing::ScriptedReader>();
+    auto* reader = scripted.get();
+    Harness h(std::move(scripted));
+    auto& state = reader->edit();
+    state.content_kind = korvel_app::reader::ContentKind::Model;
+    auto model = std::make_shared<korvel_app::reader::ResidentModel>();
+    auto scene = std::make_shared<korvel_app::model::scene::Scene>();
+    scene->environment.notes = {"Missing published Background", "Ambiguous published Sun"};
+    const korvel_content::reservation::ResourceLedger ledger{1'000'000, 1'000'000, false};
+    auto lease = korvel_render::resource_memory::staging_lease(ledger, 160);
+    ASSERT_TRUE(lease);
+    auto picture = std::make_shared<korvel_content::overlay_image::OverlayImage>(korvel_content::overlay_image::OverlayImage{
+        std::vector<std::uint8_t>(160, 0), {12, 6, 16, 8, 2, 160}, 2, {}, std::move(*lease)});
+    scene->overlay = korvel_app::model::drawing::DrawingOverlay{picture, 0, {}, {0, 1, 0, 0}, 0};
+    model->scene = scene;
+    state.resident_model = model;
+    h.app.home_shown = false;
+    h.app.model_shown = true;
+    h.host.render_target = {1280, 690};
+    const Value snapshot = h.state();
+    EXPECT_EQ(text(member(snapshot, "render_target_physical")), "[1280,690]");
+    const Value& diagnostics = member(snapshot, "diagnostics");
+    EXPECT_EQ(text(member(diagnostics, "environment_fallbacks")),
+              R"(["Missing published Background","Ambiguous published Sun"])");
+    const Value& overlay = member(diagnostics, "drawing_overlay");
+    EXPECT_EQ(member(overlay, "texture_bytes"), Value(160));
+    EXPECT_EQ(member(overlay, "mip_levels"), Value(2));
+    EXPECT_EQ(text(member(overlay, "raster_size")), "[12,6]");
+    std::string written;
+    snapshot::write_state(written, h.control, h.app, h.host, h.ui.scale);
+    EXPECT_EQ(written, text(snapshot));
+    // A drawing whose picture is not prepared yet has none of its figures.
+    scene->overlay->image.reset();
+    const Value unprepared = h.state();
+    const Value& bare = member(member(unprepared, "diagnostics"), "drawing_overlay");
+    for (std::string_view key : {"texture_bytes", "mip_levels", "raster_size"}) EXPECT_TRUE(member(bare, key).is_null()) << key;
 }
 
 TEST(ControlView, ModelCameraIsCopiedUnchanged) {
