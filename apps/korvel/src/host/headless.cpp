@@ -1,5 +1,6 @@
 #include "host/headless.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,7 +133,13 @@ void turn(Session& session, WakeChannel& wake) {
 
 std::expected<void, std::string> serve(Config config) {
     if (!config.input) config.input = std::make_unique<korvel_control::endpoint::FdSource>(STDIN_FILENO);
-    if (!config.output) config.output = std::make_unique<korvel_control::endpoint::FdSink>(STDOUT_FILENO);
+    if (!config.output) {
+        // Replies run to tens of kilobytes (capabilities, listings); a pipe that holds several of
+        // them lets the endpoint go on to the next request while the agent still reads. Where
+        // standard output is no pipe, or the system refuses, it stays as it is.
+        (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, limits::reply_pipe_bytes);
+        config.output = std::make_unique<korvel_control::endpoint::FdSink>(STDOUT_FILENO);
+    }
     WakeChannel wake;
     HostUi host;
     host.ui = ::ui::tk::Context::create();

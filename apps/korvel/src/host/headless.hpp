@@ -36,6 +36,8 @@ inline constexpr float screen_height = 800;
 inline constexpr std::uint32_t window_width = 1280;
 inline constexpr std::uint32_t window_height = 720;
 inline constexpr std::uint32_t max_texture_side = 8192;
+// The capacity asked of a standard output pipe: room for several large replies.
+inline constexpr int reply_pipe_bytes = 1 << 20;
 // The model option of a session's model loads: a bit no texture choice knows, so no compression
 // family is chosen and model textures are prepared as plain pixels.
 inline constexpr std::uint16_t plain_model_textures = 0x8000;
