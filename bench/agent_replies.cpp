@@ -1,11 +1,14 @@
 // Agent replies of a real `tavlix --agent-stdio` process against a pipe echo child (`cat`), taken
 // in turn within one run so that both see the same load:
 // - round_trip: one request line written and its reply line read back, alternating
-//   `capabilities` and `state`; the echo child gets the same lines. Counters: session_us and
-//   echo_us (median round trips), ratio (session_us / echo_us).
-// - pipelined: 20,000 `state` lines written by one thread while another reads the replies, then
-//   the same lines through the echo child. Counters: session_per_s and echo_per_s (replies per
-//   second), ratio (echo_per_s / session_per_s).
+//   `capabilities` and `state`, on the home page; the echo child gets the same lines. Counters:
+//   session_us and echo_us (median round trips), ratio (session_us / echo_us).
+// - state_round_trip/RealPdf, /RealSkp: `state` round trips while a real PDF (or SketchUp model)
+//   is shown. Counters: session_us, echo_us and ratio as above, and the same at the 99th
+//   percentile (session_p99_us, echo_p99_us, p99_ratio).
+// - pipelined/state, /capabilities: 20,000 lines written by one thread while another reads the
+//   replies, then the same lines through the echo child. Counters: session_per_s and echo_per_s
+//   (replies per second), ratio (session time / echo time).
 //
 // - snapshot_written: in this process, the state snapshot of a generated two-sheet project shown
 //   by the real core and reader, built and written as its reply text, against CPython's
@@ -18,12 +21,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "agent_child.hpp"
 #include "agent_session.hpp"
 #include "control/control.hpp"
 #include "control/snapshot.hpp"
@@ -108,17 +113,50 @@ double seconds_of_pipelined(Child& child, std::string_view line, std::size_t cou
     return seconds;
 }
 
-void pipelined(benchmark::State& state) {
+void pipelined(benchmark::State& state, std::string_view line) {
     Pair pair = start_pair();
     const auto medians = korvel_bench::medians_in_turn(
-        state, [&] { return seconds_of_pipelined(*pair.session, state_line, pipelined_requests); },
-        [&] { return seconds_of_pipelined(*pair.echo, state_line, pipelined_requests); });
+        state, [&] { return seconds_of_pipelined(*pair.session, line, pipelined_requests); },
+        [&] { return seconds_of_pipelined(*pair.echo, line, pipelined_requests); });
     const auto [session, echo] = *medians;
     state.counters["session_per_s"] = static_cast<double>(pipelined_requests) / session;
     state.counters["echo_per_s"] = static_cast<double>(pipelined_requests) / echo;
     state.counters["ratio"] = echo > 0 ? session / echo : 0;
 }
-BENCHMARK(pipelined)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pipelined, state, state_line)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pipelined, capabilities, capabilities_line)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The value at `fraction` of the sorted times (nearest rank).
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+void state_round_trip(benchmark::State& state, std::string_view fixture) {
+    const auto root = korvel_testkit::real_fixtures();
+    const fs::path file = root ? *root / fixture : fs::path();
+    if (file.empty() || !fs::exists(file)) return state.SkipWithError(("no real " + std::string(fixture)).c_str());
+    Pair pair = start_pair();
+    if (!agent_child::open_document(*pair.session, file, std::chrono::seconds(300)))
+        return state.SkipWithError("the document did not open");
+    std::vector<double> session, echo;
+    for (auto _ : state) {
+        session.push_back(seconds_of_round_trip(*pair.session, state_line));
+        echo.push_back(seconds_of_round_trip(*pair.echo, state_line));
+        state.SetIterationTime(session.back() + echo.back());
+    }
+    const double session_median = percentile(session, 0.5), echo_median = percentile(echo, 0.5);
+    const double session_p99 = percentile(session, 0.99), echo_p99 = percentile(echo, 0.99);
+    state.counters["session_us"] = session_median * 1e6;
+    state.counters["echo_us"] = echo_median * 1e6;
+    state.counters["ratio"] = echo_median > 0 ? session_median / echo_median : 0;
+    state.counters["session_p99_us"] = session_p99 * 1e6;
+    state.counters["echo_p99_us"] = echo_p99 * 1e6;
+    state.counters["p99_ratio"] = echo_p99 > 0 ? session_p99 / echo_p99 : 0;
+}
+BENCHMARK_CAPTURE(state_round_trip, RealPdf, "pdf/pdf-005-Drawings.pdf")->Iterations(5'000)->UseManualTime();
+BENCHMARK_CAPTURE(state_round_trip, RealSkp, "skp/skp-029-house.skp")->Iterations(5'000)->UseManualTime();
 
 constexpr std::size_t snapshot_writes = 2'000;
 
@@ -139,7 +177,8 @@ void snapshot_written(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         for (std::size_t i = 0; i < snapshot_writes; ++i) {
-            text = korvel_base::json::to_text(control::snapshot::state(control, app, host, ui.pixels_per_point()));
+            text.clear();
+            control::snapshot::write_state(text, control, app, host, ui.pixels_per_point());
             benchmark::DoNotOptimize(text.data());
         }
         seconds = std::chrono::duration<double>(Clock::now() - start).count();

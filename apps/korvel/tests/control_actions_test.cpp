@@ -10,6 +10,7 @@
 #include "korvel_app/reader/project_reader.hpp"
 #include "control/actions.hpp"
 #include "control/presence.hpp"
+#include "control/snapshot.hpp"
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/reader.hpp"
 #include "korvel_base/json_reader.hpp"
@@ -87,7 +88,7 @@ TEST(ControlActions, EveryArmAnswers) {
         auto result = actions::execute(control, command, app, ui, window);
         if (op == "capabilities" || op == "state" || op == "diagnostics" || op == "home" || op == "lighting" ||
             op == "render_options") {
-            EXPECT_TRUE(result && result->is_object()) << op;
+            EXPECT_TRUE(result && snapshot::tree(*result).is_object()) << op;
             continue;
         }
         ASSERT_FALSE(result) << op;

@@ -237,6 +237,40 @@ TEST(ControlDispatch, ClosedQueueSetsEndpointClosedOnceDrained) {
     EXPECT_TRUE(h.control->endpoint_closed);
 }
 
+TEST(ControlDispatch, ReadsBetweenFramesAnswerAsTheFrameWouldAndHoldTheFirstOtherRequest) {
+    const std::string state = R"({"api":1,"command":{"op":"state"}})";
+    const std::string lighting = instance_line(R"({"op":"lighting","lit":false})");
+    // Answered in one frame's dispatch, as the reference.
+    Harness frame;
+    std::vector<korvel_base::OneShotReceiver<Value>> expected;
+    for (const std::string* line : {&state, &lighting, &state}) expected.push_back(frame.submit(*line));
+    frame.dispatch();
+
+    Harness h;
+    std::vector<korvel_base::OneShotReceiver<Value>> replies;
+    for (const std::string* line : {&state, &lighting, &state}) replies.push_back(h.submit(*line));
+    EXPECT_FALSE(dispatch_reads(*h.control, h.app, h.ui, h.window)) << "the lighting change needs a frame";
+    EXPECT_EQ(Harness::reply(replies[0]), Harness::reply(expected[0]));
+    EXPECT_EQ(Harness::reply(replies[1]), "(none)");
+    EXPECT_TRUE(h.control->held_request.has_value());
+    EXPECT_FALSE(h.app.unlit);
+    h.dispatch();
+    EXPECT_FALSE(h.control->held_request.has_value());
+    EXPECT_TRUE(h.app.unlit);
+    EXPECT_EQ(Harness::reply(replies[1]), Harness::reply(expected[1]));
+    EXPECT_EQ(Harness::reply(replies[2]), Harness::reply(expected[2]));
+
+    // With nothing but reads, every one is answered; an empty queue answers true, a closed one
+    // false with the endpoint marked closed.
+    auto read = h.submit(state);
+    EXPECT_TRUE(dispatch_reads(*h.control, h.app, h.ui, h.window));
+    EXPECT_NE(Harness::reply(read), "(none)");
+    EXPECT_TRUE(dispatch_reads(*h.control, h.app, h.ui, h.window));
+    h.queue.reset();
+    EXPECT_FALSE(dispatch_reads(*h.control, h.app, h.ui, h.window));
+    EXPECT_TRUE(h.control->endpoint_closed);
+}
+
 TEST(ControlDispatch, PresenceFollowsTheRequestsThatCarryAnAgent) {
     Harness h;
     h.answer(R"({"api":1,"command":{"op":"state"}})");

@@ -276,7 +276,7 @@ TEST(RetainedOperations, HomeOverAShownSheetKeepsTheSession) {
     h.update();
     EXPECT_TRUE(h.app.home_shown);
     EXPECT_TRUE(h.app.reading().document_open());
-    const Value& state = h.control.current_snapshot;
+    const Value state = snapshot::tree(h.control.current_snapshot);
     EXPECT_EQ(*state.if_object()->find("session"), Value(session));
     EXPECT_TRUE(state.if_object()->find("view")->is_null());
     EXPECT_EQ(*state.if_object()->find("home"), Value(true));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -21,6 +22,8 @@
 #include "korvel_app/reader/project_reader.hpp"
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
+#include "korvel_content/overlay_image.hpp"
+#include "korvel_render/resource_memory.hpp"
 #include "korvel_control/schema.hpp"
 #include "korvel_testkit/memory_source.hpp"
 #include "korvel_testkit/raster_sheet.hpp"
@@ -167,12 +170,13 @@ TEST(ControlSnapshot, RevisionFollowsTheSnapshotWithoutDiagnostics) {
     h.host.sheet_cache.cpu_accounted = 4096;
     h.update();
     EXPECT_EQ(h.control.revision, 1u);
-    EXPECT_EQ(member(member(h.control.current_snapshot, "diagnostics"), "host_elapsed_ms"), Value(3000));
+    EXPECT_EQ(member(member(snapshot::tree(h.control.current_snapshot), "diagnostics"), "host_elapsed_ms"), Value(3000));
     h.app.unlit = true;
     h.update();
     EXPECT_EQ(h.control.revision, 2u);
-    EXPECT_EQ(member(h.control.last_snapshot, "lighting"), Value("unlit"));
-    EXPECT_FALSE(h.control.last_snapshot.if_object()->contains("diagnostics"));
+    const Value last = snapshot::tree(h.control.last_snapshot);
+    EXPECT_EQ(member(last, "lighting"), Value("unlit"));
+    EXPECT_FALSE(last.if_object()->contains("diagnostics"));
     // 1 and 1.0 differ: a scale written as a real is a change even at the same number.
     h.ui.scale = 2;
     h.update();
@@ -269,6 +273,113 @@ TEST_F(SnapshotProject, LoadingThenShownSheetView) {
     // The home page over the open document has no restorable view.
     h.app.home_shown = true;
     EXPECT_TRUE(member(h.state(), "view").is_null());
+}
+
+// The upkeep keeps its snapshots as text; every revision and every kept snapshot must be what
+// building the value trees anew and comparing them gives, step after step.
+TEST_F(SnapshotProject, RevisionsAndSnapshotsEqualAFullRebuild) {
+    struct Step {
+        std::string_view name;
+        std::function<void(SnapshotProject&)> change;
+    };
+    const Step steps[] = {
+        {"first upkeep", [](SnapshotProject&) {}},
+        {"nothing", [](SnapshotProject&) {}},
+        {"diagnostics only",
+         [](SnapshotProject& t) {
+             t.h.clock->advance(std::chrono::milliseconds(1500));
+             t.h.host.viewer_fps = 30.25;
+             t.h.host.resource_memory.cpu_accounted = 99;
+         }},
+        {"lighting", [](SnapshotProject& t) { t.h.app.unlit = true; }},
+        {"scale", [](SnapshotProject& t) { t.h.ui.scale = 1.5f; }},
+        {"window and view area",
+         [](SnapshotProject& t) {
+             t.h.host.width = 1000;
+             t.h.host.view_area = {0, 30, 1000.25f, 690};
+         }},
+        {"a zero written as -0.0 is the same number", [](SnapshotProject& t) { t.h.host.view_area[0] = -0.0f; }},
+        {"render target and render scale",
+         [](SnapshotProject& t) {
+             t.h.host.render_target = {1500, 990};
+             t.h.host.adaptive_render_scale = 0.5f;
+         }},
+        {"flight",
+         [](SnapshotProject& t) {
+             t.h.host.flight_state = 3;
+             t.h.host.flight_speed_mps = 2.5f;
+         }},
+        {"sunlight", [](SnapshotProject& t) { t.h.app.sunlight.summer_time = !t.h.app.sunlight.summer_time; }},
+        {"opening", [](SnapshotProject& t) { t.open(); }},
+        {"shown", [](SnapshotProject& t) { t.settle(); }},
+        {"fingerprint", [](SnapshotProject& t) { t.h.control.source_fingerprint = "b3"; }},
+        {"home", [](SnapshotProject& t) { t.h.app.home_shown = true; }},
+        {"back from home", [](SnapshotProject& t) { t.h.app.home_shown = false; }},
+        {"a new retained operation", [](SnapshotProject& t) { t.h.control.last_snapshot = Value(nullptr); }},
+        {"nothing again", [](SnapshotProject&) {}},
+    };
+    Value reference_last;
+    std::uint64_t reference_revision = 0;
+    for (const Step& step : steps) {
+        step.change(*this);
+        if (step.name == "a new retained operation") reference_last = Value(nullptr);
+        h.update();
+        Value whole = h.state();
+        Value observed = whole;
+        observed.if_object()->erase("diagnostics");
+        if (!(reference_last == observed)) {
+            reference_last = std::move(observed);
+            ++reference_revision;
+        }
+        EXPECT_EQ(h.control.revision, reference_revision) << step.name;
+        EXPECT_EQ(text(h.control.current_snapshot), text(whole)) << step.name;
+        EXPECT_EQ(snapshot::tree(h.control.last_snapshot), reference_last) << step.name;
+        std::string written;
+        snapshot::write_diagnostics(written, h.control, h.app, h.host);
+        EXPECT_EQ(written, text(snapshot::diagnostics(h.control, h.app, h.host))) << step.name;
+    }
+    EXPECT_TRUE(h.app.sheet_on_view() || h.app.home_shown);
+}
+
+// A shown model with a placed drawing: the drawing's prepared picture and the scene's
+// environment notes are reported, in the tree and in the written text alike.
+TEST(ControlSnapshot, PlacedDrawingAndEnvironmentNotesOfTheOpenModel) {
+    auto scripted = std::make_unique<korvel_app::testing::ScriptedReader>();
+    auto* reader = scripted.get();
+    Harness h(std::move(scripted));
+    auto& state = reader->edit();
+    state.content_kind = korvel_app::reader::ContentKind::Model;
+    auto model = std::make_shared<korvel_app::reader::ResidentModel>();
+    auto scene = std::make_shared<korvel_app::model::scene::Scene>();
+    scene->environment.notes = {"Missing published Background", "Ambiguous published Sun"};
+    const korvel_content::reservation::ResourceLedger ledger{1'000'000, 1'000'000, false};
+    auto lease = korvel_render::resource_memory::staging_lease(ledger, 160);
+    ASSERT_TRUE(lease);
+    auto picture = std::make_shared<korvel_content::overlay_image::OverlayImage>(korvel_content::overlay_image::OverlayImage{
+        std::vector<std::uint8_t>(160, 0), {12, 6, 16, 8, 2, 160}, 2, {}, std::move(*lease)});
+    scene->overlay = korvel_app::model::drawing::DrawingOverlay{picture, 0, {}, {0, 1, 0, 0}, 0};
+    model->scene = scene;
+    state.resident_model = model;
+    h.app.home_shown = false;
+    h.app.model_shown = true;
+    h.host.render_target = {1280, 690};
+    const Value snapshot = h.state();
+    EXPECT_EQ(text(member(snapshot, "render_target_physical")), "[1280,690]");
+    const Value& diagnostics = member(snapshot, "diagnostics");
+    EXPECT_EQ(text(member(diagnostics, "environment_fallbacks")),
+              R"(["Missing published Background","Ambiguous published Sun"])");
+    const Value& overlay = member(diagnostics, "drawing_overlay");
+    EXPECT_EQ(member(overlay, "texture_bytes"), Value(160));
+    EXPECT_EQ(member(overlay, "mip_levels"), Value(2));
+    EXPECT_EQ(text(member(overlay, "raster_size")), "[12,6]");
+    std::string written;
+    snapshot::write_state(written, h.control, h.app, h.host, h.ui.scale);
+    EXPECT_EQ(written, text(snapshot));
+    // A drawing whose picture is not prepared yet has none of its figures.
+    scene->overlay->image.reset();
+    const Value unprepared = h.state();
+    const Value& bare = member(member(unprepared, "diagnostics"), "drawing_overlay");
+    for (std::string_view key : {"texture_bytes", "mip_levels", "raster_size"}) EXPECT_TRUE(member(bare, key).is_null()) << key;
 }
 
 TEST(ControlView, ModelCameraIsCopiedUnchanged) {

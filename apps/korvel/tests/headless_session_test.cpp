@@ -262,7 +262,7 @@ constexpr std::string_view state_with_no_document =
     R"js("flight":{"boosted":false,"capture_issue":null,"captured":false,"requested":false,"speed_mps":1.399999976158142},)js"
     R"js("generation":0,"home":true,"lighting":"lit","loading":null,"model_source_mapping":null,)js"
     R"js("render_options":{"effective":null,"occlusion_culling":null,"requested":{"frustum_culling":true,)js"
-    R"js("instancing":true,"mipmaps":true,"occlusion_culling":true}},"render_scale":1.0,"render_target_physical":[0,0],)js"
+    R"js("instancing":true,"mipmaps":true,"occlusion_culling":true}},"render_scale":1.0,"render_target_physical":[1,1],)js"
     R"js("scale":1.0,"selected":null,"selection":{"element_info":null,"hint":"Read one with the element operation )js"
     R"js((get_element), using a model it names.","inspected":null},"session":null,"status":"Open a local VUVe project to begin",)js"
     R"js("sunlight":{"altitude_geometric_degrees":null,"azimuth_true_degrees":null,"bearing_degrees":null,)js"

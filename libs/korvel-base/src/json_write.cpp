@@ -201,4 +201,8 @@ void write_number(std::string& out, const Number& number) {
     }
 }
 
+void Writer::append_unsigned(std::uint64_t v) { write_unsigned(*out_, v); }
+
+void Writer::append_signed(std::int64_t v) { write_signed(*out_, v); }
+
 }  // namespace korvel_base::json

@@ -131,6 +131,47 @@ TEST(JsonWrite, WrittenTextIsCopiedAsItStands) {
     EXPECT_EQ(Value(Written{text}).get("b"), nullptr);
 }
 
+TEST(JsonWrite, TokenWriterWritesWhatTheTreeWrites) {
+    Object inner;
+    inner.insert_or_assign("e", Array{Value(-3), Value(0.1f), Value(std::nan(""))});
+    inner.insert_or_assign("f", Object{});
+    Object tree;
+    tree.insert_or_assign("a", "tab\there \"quoted\"");
+    tree.insert_or_assign("b", std::uint64_t{18'446'744'073'709'551'615u});
+    tree.insert_or_assign("c", Array{});
+    tree.insert_or_assign("d", std::move(inner));
+    tree.insert_or_assign("g", nullptr);
+    tree.insert_or_assign("h", Written{std::make_shared<const std::string>(R"({"z":[true,false]})")});
+
+    std::string out = "kept:";
+    Writer w(out);
+    w.begin_object();
+    w.key("a");
+    w.string("tab\there \"quoted\"");
+    w.key("b");
+    w.number(std::uint64_t{18'446'744'073'709'551'615u});
+    w.key("c");
+    w.begin_array();
+    w.end_array();
+    w.key("d");
+    w.begin_object();
+    w.key("e");
+    w.begin_array();
+    w.number(-3);
+    w.number(0.1f);
+    w.number(std::nan(""));
+    w.end_array();
+    w.key("f");
+    w.value(Value(Object{}));
+    w.end_object();
+    w.key("g");
+    w.null();
+    w.key("h");
+    w.raw(R"({"z":[true,false]})");
+    w.end_object();
+    EXPECT_EQ(out, "kept:" + to_text(Value(std::move(tree))));
+}
+
 TEST(JsonWrite, RealsInShortestRoundTripLayout) {
     for (const auto& c : real_cases) {
         SCOPED_TRACE(c.text);

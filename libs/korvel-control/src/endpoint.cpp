@@ -30,13 +30,19 @@ constexpr std::string_view live_text = "Live local control is unavailable on Win
 constexpr std::string_view live_text = "Live local control is unavailable in this build";
 #endif
 
-// Serialises the reply with its line feed and hands it over in one write.
-IoResult<void> write_reply(ByteSink& output, const Value& reply) {
-    std::string line;
-    line.reserve(limits::reply_buffer_bytes);
+// A reply buffer grown past this by one large reply is let go after it, so that a cut-out or an
+// export listing does not stay allocated for the rest of the session.
+constexpr std::size_t kept_reply_buffer_bytes = std::size_t{1} << 20;
+
+// Serialises the reply with its line feed into `line`, the endpoint's one reused buffer, and
+// hands it over in one write.
+IoResult<void> write_reply(ByteSink& output, const Value& reply, std::string& line) {
+    line.clear();
     korvel_base::json::write(line, reply);
     line.push_back('\n');
-    TRY(output.write(korvel_base::bytes::of_text(line)));
+    auto written = output.write(korvel_base::bytes::of_text(line));
+    if (line.capacity() > kept_reply_buffer_bytes) std::string().swap(line);
+    TRY(std::move(written));
     return output.flush();
 }
 
@@ -111,6 +117,8 @@ std::expected<Value, std::string> submit(Request request, korvel_base::Sender<Qu
 void serve_lines(BufferedInput& input, ByteSink& output, korvel_base::Sender<QueuedRequest> queue, WakeCallback wake,
                  InstanceIdentity identity, const Options& options) {
     std::string stopped = "end of input";
+    std::string reply_line;
+    reply_line.reserve(limits::reply_buffer_bytes);
     try {
         for (;;) {
             auto line = input.read_line(limits::line_read_bytes);
@@ -124,7 +132,7 @@ void serve_lines(BufferedInput& input, ByteSink& output, korvel_base::Sender<Que
             Value reply = overlong ? reply_error(identity, overlong_text)
                                    : answer_line(*line, queue, wake, identity, options);
             *line = std::string();
-            if (auto written = write_reply(output, reply); !written) {
+            if (auto written = write_reply(output, reply, reply_line); !written) {
                 stopped = "reply not written: " + written.error().text();
                 break;
             }

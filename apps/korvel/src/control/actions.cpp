@@ -267,12 +267,7 @@ Value capabilities() {
 }
 
 const Value& shared_capabilities() {
-    static const Value shared = [] {
-        Value made = capabilities();
-        Value& commands = (*made.if_object())[std::string_view("commands")];
-        commands = korvel_base::json::Written{std::make_shared<const std::string>(korvel_base::json::to_text(commands))};
-        return made;
-    }();
+    static const Value shared = korvel_base::json::Written{std::make_shared<const std::string>(korvel_base::json::to_text(capabilities()))};
     return shared;
 }
 

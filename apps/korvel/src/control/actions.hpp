@@ -34,9 +34,8 @@ ArmResult execute(ControlState& control, const korvel_control::Command& command,
 // and units, built afresh; the same on every call of one build.
 korvel_base::json::Value capabilities();
 
-// The same object as the capabilities arm answers it: built once per process, on first use,
-// with the schema document in it written once, so that each reply copies the schema's text
-// instead of building and writing it again.
+// The same object as the capabilities arm answers it: built and written once per process, on
+// first use, so that each reply copies its text instead of building and writing it again.
 const korvel_base::json::Value& shared_capabilities();
 
 // The operations whose arms this build does not carry out, in declaration order; each answers

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "control/control.hpp"
+#include "control/snapshot.hpp"
 #include "korvel_base/base64.hpp"
 #include "korvel_base/trace.hpp"
 #include "korvel_control/reply.hpp"
@@ -169,7 +170,7 @@ void finish_frame(ControlState* control, WindowCapture& capture, std::shared_ptr
     if (record->second.status != OperationPhase::Settled || record->second.revision != control->revision)
         return refuse(texts::not_settled);
     // 6.
-    if (auto pixels = window_pixels(control->last_snapshot); !pixels) return refuse(pixels.error());
+    if (auto pixels = window_pixels(snapshot::tree(control->last_snapshot)); !pixels) return refuse(pixels.error());
     // 7.
     auto cell = std::make_shared<ReplyCell>();
     cell->sender.emplace(std::move(parked.reply));
@@ -195,7 +196,8 @@ void observe_image(CaptureJob& job, const CaptureEvent& event, ControlState& con
     if (!(control.last_snapshot == job.last_snapshot) || control.revision != job.revision)
         return send(std::move(sender), reply_failure(job.instance, job.revision, ControlErrorCode::Superseded, texts::view_changed));
     // 4.
-    if (window_side(job.current_snapshot, 0) != event.image.width || window_side(job.current_snapshot, 1) != event.image.height)
+    const json::Value shown = snapshot::tree(job.current_snapshot);
+    if (window_side(shown, 0) != event.image.width || window_side(shown, 1) != event.image.height)
         return send(std::move(sender),
                     reply_failure(control.instance, control.revision, ControlErrorCode::Superseded, texts::size_changed));
     // 5. The handle is not kept: the thread ends on its own after its one reply.

@@ -82,12 +82,21 @@ struct ControlState {
     std::optional<korvel_control::QueuedRequest> pending_capture;
     std::optional<CaptureInFlight> capture_in_flight;
 
+    // A request that a pass answering reads only took from the queue and left for the next
+    // frame's dispatch, which takes it before the queue.
+    std::optional<korvel_control::QueuedRequest> held_request;
+
     std::deque<std::string> disconnected_sessions;  // oldest first
     std::optional<Presence> presence;
 
     std::uint64_t revision = 0;
+    // The upkeep's snapshots, kept as their written text (`control::snapshot::tree` reads one
+    // back): the whole state snapshot, and the one without `diagnostics` as last compared (null
+    // until the first upkeep and after a new retained operation resets it). The buffer is what the
+    // upkeep writes each new snapshot into.
     korvel_base::json::Value current_snapshot;
     korvel_base::json::Value last_snapshot;
+    std::string snapshot_buffer;
 
     std::uint64_t last_operation = 0;
     // The retained operations by id (at most 128, the newest kept) with the last id given, and
@@ -143,5 +152,13 @@ korvel_base::json::Value error_reply(const ControlState& control, korvel_control
 // `endpoint_closed` when the queue's sending side is gone.
 void dispatch_requests(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
                        const HostRecord& window);
+
+// Answers the queued reads that change nothing (`state`, `diagnostics`, `capabilities`) as
+// `dispatch_requests` would, the upkeep first, between two frames: true when it answered every
+// request it found. It stops at the first other request, which it keeps for the next frame's
+// dispatch, and at a closed queue (setting `endpoint_closed`); both answer false, and the host
+// then runs its whole frame.
+bool dispatch_reads(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
+                    const HostRecord& window);
 
 }  // namespace control

@@ -110,12 +110,46 @@ void carry_out(ControlState& control, QueuedRequest entry, korvel_app::applicati
     answer_error(control, entry, std::move(error));
 }
 
+// The held request first, then the queue's next.
+std::expected<QueuedRequest, korvel_base::RecvError> next_request(ControlState& control) {
+    if (control.held_request) {
+        QueuedRequest held = std::move(*control.held_request);
+        control.held_request.reset();
+        return held;
+    }
+    return control.requests.try_recv();
+}
+
 }  // namespace
+
+bool dispatch_reads(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
+                    const HostRecord& window) {
+    for (std::size_t taken = 0; taken < limits::requests_per_frame; ++taken) {
+        auto next = next_request(control);
+        if (!next) {
+            if (next.error() != korvel_base::RecvError::Disconnected) return true;
+            control.endpoint_closed = true;
+            return false;
+        }
+        if (!reads_only(next->request.command)) {
+            control.held_request = std::move(*next);
+            return false;
+        }
+        if (taken == 0) snapshot::update(control, app, ui, window);
+        QueuedRequest entry = std::move(*next);
+        if (auto error = refuse(control, entry.request, entry.deadline, app)) {
+            answer_error(control, entry, std::move(*error));
+            continue;
+        }
+        carry_out(control, std::move(entry), app, ui, window);
+    }
+    return true;
+}
 
 void dispatch_requests(ControlState& control, korvel_app::application::Application& app, UiPort& ui,
                        const HostRecord& window) {
     for (std::size_t taken = 0; taken < limits::requests_per_frame; ++taken) {
-        auto next = control.requests.try_recv();
+        auto next = next_request(control);
         if (!next) {
             if (next.error() == korvel_base::RecvError::Disconnected) control.endpoint_closed = true;
             return;

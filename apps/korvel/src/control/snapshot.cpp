@@ -12,6 +12,9 @@
 #include "korvel_app/application/application.hpp"
 #include "korvel_app/application/sunlight.hpp"
 #include "korvel_app/reader/agent_facts.hpp"
+#include "korvel_base/json_reader.hpp"
+#include "korvel_content/overlay_image.hpp"
+#include "korvel_base/json_write.hpp"
 
 namespace control::snapshot {
 
@@ -75,8 +78,13 @@ Value model_viewport(const Application& app, const HostRecord& host) {
     return out;
 }
 
-// The drawing placed in the open model, from its scene; the prepared texture's figures are not
-// kept with the scene and are null.
+// The prepared picture of the drawing placed in the open model, which the reader keeps with the
+// scene as its chosen resolution; none before it is prepared.
+const korvel_content::overlay_image::OverlayImage* overlay_image(const korvel_app::model::drawing::DrawingOverlay& overlay) {
+    return static_cast<const korvel_content::overlay_image::OverlayImage*>(overlay.image.get());
+}
+
+// The drawing placed in the open model, from its scene and its prepared picture.
 Value drawing_overlay(const Application& app, const HostRecord&) {
     const auto& model = app.reading().resident_model;
     if (!model || !model->scene || !model->scene->overlay) return Value(nullptr);
@@ -104,9 +112,10 @@ Value drawing_overlay(const Application& app, const HostRecord&) {
         corners.push_back(enc::encode(std::array<float, 3>{overlay.corners[i * 3], overlay.corners[i * 3 + 1], overlay.corners[i * 3 + 2]}));
     out.insert_or_assign("corners_render_m", std::move(corners));
     out.insert_or_assign("quality", overlay_quality);
-    out.insert_or_assign("texture_bytes", nullptr);
-    out.insert_or_assign("mip_levels", nullptr);
-    out.insert_or_assign("raster_size", nullptr);
+    const auto* image = overlay_image(overlay);
+    out.insert_or_assign("texture_bytes", image ? Value(static_cast<std::uint64_t>(image->data.size())) : Value(nullptr));
+    out.insert_or_assign("mip_levels", image ? Value(image->shape.mip_count) : Value(nullptr));
+    out.insert_or_assign("raster_size", image ? Value(Array{Value(image->shape.width), Value(image->shape.height)}) : Value(nullptr));
     Value source_cut(nullptr);
     if (overlay.drawing < scene.drawings.size() && scene.drawings[overlay.drawing].available) {
         const auto& plane = scene.drawings[overlay.drawing].plane;
@@ -248,7 +257,10 @@ Value diagnostics(const ControlState& control, const Application& app, const Hos
     out.insert_or_assign("materials", model ? Value(model->material_count) : Value(nullptr));
     out.insert_or_assign("textures", model ? Value(model->texture_count) : Value(nullptr));
     out.insert_or_assign("fallbacks", model ? control::json::string_array(model->diagnostics) : Value(nullptr));
-    out.insert_or_assign("environment_fallbacks", model ? Value(Array{}) : Value(nullptr));
+    out.insert_or_assign("environment_fallbacks",
+                         model ? control::json::string_array(scene ? std::span<const std::string>(scene->environment.notes)
+                                                                   : std::span<const std::string>())
+                               : Value(nullptr));
     out.insert_or_assign("camera_fallback", scene ? optional_text(scene->home_note) : Value(nullptr));
     out.insert_or_assign("viewer_fps", enc::encode(host.viewer_fps));
     out.insert_or_assign("fps_origin", fps_origin);
@@ -305,10 +317,450 @@ Object observed_state(const ControlState& control, const Application& app, const
 
 }  // namespace
 
+namespace {
+
+// The same snapshots written straight into text, member by member in ascending key order, with
+// no value tree in between: the upkeep writes them at least twice a frame, and the tree form
+// above stays the reference they are checked against.
+namespace text {
+
+using korvel_base::json::Writer;
+
+void optional_u64(Writer& out, const std::optional<std::uint64_t>& v) {
+    if (v) out.number(*v);
+    else out.null();
+}
+
+void optional_text(Writer& out, const std::optional<std::string>& v) {
+    if (v) out.string(*v);
+    else out.null();
+}
+
+template <class T, std::size_t N>
+void numbers(Writer& out, const std::array<T, N>& values) {
+    out.begin_array();
+    for (const T& v : values) out.number(v);
+    out.end_array();
+}
+
+void issue_key(Writer& out, const std::optional<korvel_app::failure::Failure>& failure) {
+    const std::string_view key = failure ? korvel_app::failure::key(*failure) : std::string_view();
+    if (key.empty()) out.null();
+    else out.string(key);
+}
+
+void bytes_object(Writer& out, const HostRecord::Bytes& bytes) {
+    out.begin_object();
+    out.key("cpu_accounted");
+    out.number(bytes.cpu_accounted);
+    out.key("gpu_accounted");
+    out.number(bytes.gpu_accounted);
+    out.key("gpu_pending_release");
+    out.number(bytes.gpu_pending_release);
+    out.end_object();
+}
+
+void model_viewport(Writer& out, const Application& app, const HostRecord& host) {
+    const auto& reading = app.reading();
+    const bool drawing_update = updating_drawing(app);
+    bool displayable = false;
+    if (host.texture_attached) {
+        if (app.model_shown)
+            displayable = host.attached_model && reading.resident_model && *host.attached_model == reading.resident_model->identity;
+        else
+            displayable = !host.attached_model;
+    }
+    out.begin_object();
+    out.key("displayable");
+    out.boolean(displayable);
+    out.key("renderer_visible");
+    out.boolean(app.model_shown && (!reading.load_pending() || drawing_update));
+    out.key("texture_attached");
+    out.boolean(host.texture_attached);
+    out.key("updating_drawing");
+    out.boolean(drawing_update);
+    out.end_object();
+}
+
+void drawing_overlay(Writer& out, const Application& app, const HostRecord&) {
+    const auto& model = app.reading().resident_model;
+    if (!model || !model->scene || !model->scene->overlay || model->scene->overlay->mode > 1) {
+        out.null();
+        return;
+    }
+    const auto& scene = *model->scene;
+    const auto& overlay = *scene.overlay;
+    const bool cut = overlay.mode == 1;
+    out.begin_object();
+    out.key("choice");
+    out.number(overlay.drawing);
+    out.key("corners_render_m");
+    out.begin_array();
+    for (std::size_t i = 0; i < 4; ++i)
+        numbers(out, std::array<float, 3>{overlay.corners[i * 3], overlay.corners[i * 3 + 1], overlay.corners[i * 3 + 2]});
+    out.end_array();
+    out.key("cut");
+    out.boolean(cut);
+    out.key("cut_fill");
+    if (cut) {
+        const auto& fill = app.settings.section_fill;
+        out.begin_object();
+        out.key("color_srgb_u8");
+        numbers(out, std::array{fill.color.red, fill.color.green, fill.color.blue});
+        out.key("rainbow");
+        out.boolean(fill.rainbow);
+        out.key("renderer");
+        out.string("gpu");
+        out.end_object();
+    } else {
+        out.null();
+    }
+    const auto* image = overlay_image(overlay);
+    out.key("mip_levels");
+    if (image) out.number(image->shape.mip_count);
+    else out.null();
+    out.key("quality");
+    out.string(overlay_quality);
+    out.key("raster_size");
+    if (image) numbers(out, std::array{image->shape.width, image->shape.height});
+    else out.null();
+    out.key("source_z_up_cut");
+    if (overlay.drawing < scene.drawings.size() && scene.drawings[overlay.drawing].available) {
+        const auto& plane = scene.drawings[overlay.drawing].plane;
+        numbers(out, std::array<double, 4>{plane.normal[0], plane.normal[1], plane.normal[2], plane.offset});
+    } else {
+        out.null();
+    }
+    out.key("texture_bytes");
+    if (image) out.number(static_cast<std::uint64_t>(image->data.size()));
+    else out.null();
+    out.end_object();
+}
+
+void reader_timings(Writer& out, const Application& app) {
+    const auto timings = korvel_app::reader::request_timings(*app.reader);
+    out.begin_object();
+    out.key("combined_source_decode_prepare");
+    optional_u64(out, timings.combined_source_decode_prepare_ms);
+    out.key("generation");
+    out.number(app.reading().load_generation);
+    out.key("origin");
+    out.string("current reader request");
+    out.key("request_elapsed");
+    optional_u64(out, timings.request_elapsed_ms);
+    out.end_object();
+}
+
+void diagnostics(Writer& out, const ControlState& control, const Application& app, const HostRecord& host) {
+    const auto& model = app.reading().resident_model;
+    const auto* scene = model ? model->scene.get() : nullptr;
+    out.begin_object();
+    out.key("admitted_model_meshes");
+    out.number(host.admitted_model_meshes);
+    out.key("backend");
+    out.string(host.backend);
+    out.key("camera_fallback");
+    if (scene) optional_text(out, scene->home_note);
+    else out.null();
+    out.key("cpu_frame_ms");
+    out.null();
+    out.key("detail");
+    if (app.model_shown) out.null();
+    else optional_text(out, host.tile_status);
+    out.key("drawing_overlay");
+    drawing_overlay(out, app, host);
+    out.key("driver_gpu_bytes");
+    out.null();
+    out.key("environment_fallbacks");
+    if (model) {
+        out.begin_array();
+        if (scene)
+            for (const std::string& note : scene->environment.notes) out.string(note);
+        out.end_array();
+    } else {
+        out.null();
+    }
+    out.key("fallbacks");
+    if (model) {
+        out.begin_array();
+        for (const std::string& note : model->diagnostics) out.string(note);
+        out.end_array();
+    } else {
+        out.null();
+    }
+    out.key("fps_origin");
+    out.string(fps_origin);
+    out.key("frame_limit_fps");
+    out.number(app.settings.frame_limit);
+    out.key("gpu_frame_ms");
+    out.null();
+    out.key("host_elapsed_ms");
+    const auto elapsed = control.clock->now().saturating_since(control.session_start);
+    out.number(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    out.key("materials");
+    if (model) out.number(model->material_count);
+    else out.null();
+    out.key("model_meshes");
+    if (model) out.number(static_cast<std::uint64_t>(scene && scene->instances ? scene->instances->size() : 0));
+    else out.null();
+    out.key("model_rendering");
+    out.value(host.model_rendering);
+    out.key("model_viewport");
+    model_viewport(out, app, host);
+    out.key("pdf_engine");
+    out.value(host.pdf_engine);
+    out.key("phase_timings");
+    out.null();
+    out.key("process_rss_bytes");
+    out.null();
+    out.key("reader_busy");
+    out.boolean(!korvel_app::reader::idle(*app.reader));
+    out.key("reader_timings_ms");
+    reader_timings(out, app);
+    out.key("resource_memory_bytes");
+    bytes_object(out, host.resource_memory);
+    out.key("sheet_cache_bytes");
+    bytes_object(out, host.sheet_cache);
+    out.key("sheet_native_images");
+    out.begin_object();
+    out.key("format_order");
+    out.begin_array();
+    for (std::string_view name : native_formats) out.string(name);
+    out.end_array();
+    out.key("resident_counts");
+    numbers(out, host.resident_native_images);
+    out.end_object();
+    out.key("show_fps");
+    out.boolean(app.settings.show_fps);
+    out.key("textures");
+    if (model) out.number(model->texture_count);
+    else out.null();
+    out.key("unavailable_reason");
+    out.string(unavailable_reason);
+    out.key("viewer_fps");
+    if (host.viewer_fps) out.number(*host.viewer_fps);
+    else out.null();
+    out.end_object();
+}
+
+void sunlight(Writer& out, const Application& app) {
+    const auto& sun = app.sunlight;
+    const auto& site = sun.site;
+    const bool placed = sun.sun.state != korvel_app::application::SunDirection::None;
+    const bool has_azimuth = sun.sun.state == korvel_app::application::SunDirection::Known;
+    out.begin_object();
+    out.key("altitude_geometric_degrees");
+    if (placed) out.number(sun.sun.altitude_geometric_degrees);
+    else out.null();
+    out.key("azimuth_true_degrees");
+    if (has_azimuth) out.number(sun.sun.azimuth_true_degrees);
+    else out.null();
+    out.key("bearing_degrees");
+    if (const auto bearing = app.compass_heading()) out.number(*bearing);
+    else out.null();
+    out.key("context_issue");
+    issue_key(out, site.context_issue);
+    out.key("effective_offset_minutes");
+    if (const auto offset = korvel_app::application::sunlight::solar_state(sun)) out.number(*offset);
+    else out.null();
+    out.key("fixed_offset_minutes");
+    if (site.located) out.number(site.fixed_offset_minutes);
+    else out.null();
+    out.key("following");
+    out.boolean(sun.following);
+    out.key("geographic");
+    out.boolean(sun.geographic);
+    out.key("instant_utc");
+    if (sun.instant_utc) out.number(*sun.instant_utc);
+    else out.null();
+    out.key("issue");
+    issue_key(out, sun.issue);
+    out.key("latitude");
+    if (site.located) out.number(site.latitude);
+    else out.null();
+    out.key("longitude");
+    if (site.located) out.number(site.longitude);
+    else out.null();
+    out.key("north_source_degrees");
+    if (site.north_known) out.number(site.north_source_degrees);
+    else out.null();
+    out.key("summer_time");
+    out.boolean(sun.summer_time);
+    out.end_object();
+}
+
+void flight(Writer& out, const HostRecord& host) {
+    out.begin_object();
+    out.key("boosted");
+    out.boolean(host.flight_boosted);
+    out.key("capture_issue");
+    optional_text(out, host.capture_issue);
+    out.key("captured");
+    out.boolean(host.flight_state == 3);
+    out.key("requested");
+    out.boolean(host.flight_requested || host.flight_state != 0);
+    out.key("speed_mps");
+    if (host.flight_speed_mps) out.number(*host.flight_speed_mps);
+    else out.null();
+    out.end_object();
+}
+
+void selection(Writer& out, const Application& app) {
+    const auto& inspection = app.inspection;
+    out.begin_object();
+    out.key("element_info");
+    if (const auto* info = app.sheet_part_a()) {
+        out.begin_object();
+        out.key("element");
+        out.string(control::json::element_identity(info->guid));
+        out.key("models");
+        out.begin_array();
+        for (const std::uint64_t model : info->models) out.number(model);
+        out.end_array();
+        out.key("sheet");
+        out.number(info->sheet);
+        out.end_object();
+    } else {
+        out.null();
+    }
+    out.key("hint");
+    out.string(selection_hint);
+    out.key("inspected");
+    if (inspection.highlighted) {
+        out.begin_object();
+        out.key("element");
+        out.string(control::json::element_identity(inspection.highlighted->guid));
+        out.key("model");
+        if (inspection.inspected_model) out.number(inspection.inspected_model->identity);
+        else out.null();
+        out.end_object();
+    } else {
+        out.null();
+    }
+    out.end_object();
+}
+
+void model_source_mapping(Writer& out, const Application& app) {
+    const auto& model = app.reading().resident_model;
+    if (!model) {
+        out.null();
+        return;
+    }
+    out.begin_object();
+    out.key("centering");
+    out.string(centering_text);
+    out.key("render_y_up_radius_m");
+    out.number(model->scale);
+    out.key("source_z_up_bounds_m");
+    out.begin_object();
+    out.key("max");
+    numbers(out, model->bounds.max);
+    out.key("min");
+    numbers(out, model->bounds.min);
+    out.end_object();
+    out.end_object();
+}
+
+// The members after `diagnostics`, without the object's braces: what the revision follows.
+void observed_members(Writer& out, const ControlState& control, const Application& app, const HostRecord& host,
+                      float scale) {
+    const auto& reading = app.reading();
+    out.key("environment");
+    out.value(control::environment::record(app, host.shadow_map_limit));
+    out.key("flight");
+    flight(out, host);
+    out.key("generation");
+    out.number(reading.load_generation);
+    out.key("home");
+    out.boolean(app.home_shown);
+    out.key("lighting");
+    out.string(app.unlit ? "unlit" : "lit");
+    out.key("loading");
+    optional_text(out, korvel_app::reader::export_::snapshot_rows(*app.reader));
+    out.key("model_source_mapping");
+    model_source_mapping(out, app);
+    out.key("render_options");
+    out.value(control::render_options::report(app, host.model_rendering));
+    out.key("render_scale");
+    out.number(render_scale(app, host));
+    out.key("render_target_physical");
+    numbers(out, host.render_target);
+    out.key("scale");
+    out.number(scale);
+    out.key("selected");
+    optional_u64(out, reading.browser_selection);
+    out.key("selection");
+    selection(out, app);
+    out.key("session");
+    if (reading.document_open()) out.number(reading.document_revision);
+    else out.null();
+    out.key("status");
+    out.string(korvel_app::application::status::text(app.status()));
+    out.key("sunlight");
+    sunlight(out, app);
+    out.key("view");
+    if (const auto view = control::view::current(control, app, host, scale)) out.value(korvel_control::view::to_json(*view));
+    else out.null();
+    out.key("viewport_rect_physical");
+    const auto& area = host.view_area;
+    numbers(out, std::array<float, 4>{area[0] * scale, area[1] * scale, (area[2] - area[0]) * scale, (area[3] - area[1]) * scale});
+    out.key("window_physical");
+    numbers(out, std::array<std::uint32_t, 2>{host.width, host.height});
+}
+
+}  // namespace text
+
+}  // namespace
+
+void write_diagnostics(std::string& out, const ControlState& control, const Application& app, const HostRecord& host) {
+    korvel_base::json::Writer writer(out);
+    text::diagnostics(writer, control, app, host);
+}
+
+void write_observed(std::string& out, const ControlState& control, const Application& app, const HostRecord& host,
+                    float scale) {
+    korvel_base::json::Writer writer(out);
+    writer.begin_object();
+    text::observed_members(writer, control, app, host, scale);
+    writer.end_object();
+}
+
+void write_state(std::string& out, const ControlState& control, const Application& app, const HostRecord& host,
+                 float scale) {
+    korvel_base::json::Writer writer(out);
+    writer.begin_object();
+    writer.key("diagnostics");
+    text::diagnostics(writer, control, app, host);
+    text::observed_members(writer, control, app, host, scale);
+    writer.end_object();
+}
+
 Value state(const ControlState& control, const Application& app, const HostRecord& host, float scale) {
     Object out = observed_state(control, app, host, scale);
     out.insert_or_assign("diagnostics", diagnostics(control, app, host));
     return out;
+}
+
+Value tree(const Value& snapshot) {
+    const auto* written = snapshot.if_written();
+    if (!written) return snapshot;
+    if (!written->text) return Value(nullptr);
+    auto parsed = korvel_base::json::parse(*written->text);
+    return parsed ? std::move(*parsed) : Value(nullptr);
+}
+
+bool same_snapshot(const Value& last, std::string_view observed) {
+    if (last.is_null()) return false;
+    const auto* written = last.if_written();
+    if (written && written->text) {
+        if (*written->text == observed) return true;
+        // Texts that differ are different values, except where one writes a zero as -0.0 and the
+        // other as 0.0: the values compare equal there, so only then are the two read back.
+        if (written->text->find("-0.0") == std::string::npos && observed.find("-0.0") == std::string_view::npos)
+            return false;
+    }
+    auto parsed = korvel_base::json::parse(observed);
+    return parsed && tree(last) == *parsed;
 }
 
 void update(ControlState& control, Application& app, UiPort& ui, const HostRecord& host) {
@@ -334,20 +786,28 @@ void update(ControlState& control, Application& app, UiPort& ui, const HostRecor
         control.source_fingerprint = operations::session_fingerprint(control, app);
     }
 
-    Object observed = observed_state(control, app, host, ui.pixels_per_point());
+    // The snapshot is written as text once; the comparison and every reply use that text.
+    std::string& observed = control.snapshot_buffer;
+    observed.clear();
+    write_observed(observed, control, app, host, ui.pixels_per_point());
     if (host.viewer_ready != control.last_viewer_ready) {
         control.last_viewer_ready = host.viewer_ready;
         control.settle_frame = operations::settle_frame(host);
     }
-    // The comparison's copy is made only when the revision advances.
-    const auto* last = control.last_snapshot.if_object();
-    if (!last || *last != observed) {
-        control.last_snapshot = Value(observed);
+    if (!same_snapshot(control.last_snapshot, observed)) {
+        control.last_snapshot = Value(korvel_base::json::Written{std::make_shared<const std::string>(observed)});
         ++control.revision;
         control.settle_frame = operations::settle_frame(host);
     }
-    observed.insert_or_assign("diagnostics", diagnostics(control, app, host));
-    control.current_snapshot = std::move(observed);
+    // The whole snapshot is the diagnostics member first (its key sorts first) and then the
+    // members just compared.
+    auto whole = std::make_shared<std::string>();
+    whole->reserve(observed.size() + 1024);
+    whole->append("{\"diagnostics\":");
+    write_diagnostics(*whole, control, app, host);
+    whole->push_back(',');
+    whole->append(std::string_view(observed).substr(1));
+    control.current_snapshot = Value(korvel_base::json::Written{std::move(whole)});
     operations::advance(control, app, ui, host);
 }
 

@@ -5,6 +5,9 @@
 // services.
 
 #include "control/control.hpp"
+#include <string>
+#include <string_view>
+
 #include "korvel_base/json_value.hpp"
 
 namespace control::snapshot {
@@ -17,6 +20,23 @@ korvel_base::json::Value diagnostics(const ControlState& control, const korvel_a
 // under `diagnostics`; `scale` is the UI context's pixels-per-point. Never fails.
 korvel_base::json::Value state(const ControlState& control, const korvel_app::application::Application& app,
                                const HostRecord& host, float scale);
+
+// The same two snapshots written as their reply text, appended to `out`: what the upkeep keeps
+// and what `state` answers. `write_observed` writes the state snapshot without `diagnostics`.
+void write_diagnostics(std::string& out, const ControlState& control, const korvel_app::application::Application& app,
+                       const HostRecord& host);
+void write_state(std::string& out, const ControlState& control, const korvel_app::application::Application& app,
+                 const HostRecord& host, float scale);
+void write_observed(std::string& out, const ControlState& control, const korvel_app::application::Application& app,
+                    const HostRecord& host, float scale);
+
+// A kept snapshot as a value tree: the upkeep keeps its snapshots as written text, which this
+// reads back; any other value is returned as it is.
+korvel_base::json::Value tree(const korvel_base::json::Value& snapshot);
+
+// Whether `observed` (snapshot text without `diagnostics`) equals the last snapshot compared, as
+// JSON values: a null last snapshot (none yet, or reset by a new retained operation) never does.
+bool same_snapshot(const korvel_base::json::Value& last, std::string_view observed);
 
 // Rebuilds the state snapshot and keeps it; when it differs without `diagnostics` from the last
 // one compared (as JSON values: 1 and 1.0 differ), that copy becomes the last one and the state

@@ -21,6 +21,7 @@ void fill(control::HostRecord& record, const HostUi& host, const korvel_render::
         record.resource_memory = usage.budget_read ? control::HostRecord::Bytes{usage.counts[0], usage.counts[1], 0}
                                                    : control::HostRecord::Bytes{};
     }
+    record.render_target = {host.shell.render_target_size.first, host.shell.render_target_size.second};
     const auto& explore = host.shell.explore;
     record.flight_state = explore.state;
     record.flight_requested = explore.on();

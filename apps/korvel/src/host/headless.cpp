@@ -1,5 +1,6 @@
 #include "host/headless.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,9 @@ struct Session {
         return clock;
     }();
     render::sheets::images::Images images{completion};
+    // When the UI's next repaint is due: the last turn's end plus its wait (none before the first
+    // turn). Reads answered before then need no turn of their own.
+    std::optional<korvel_base::Instant> next_turn;
 };
 
 // The frame's steps over the session, run inside the UI context's frame.
@@ -94,7 +98,23 @@ void session_frame(Session& session, ::ui::tk::Context& ctx) {
     frame(steps);
 }
 
+// Answers the waiting reads between two turns (see the header); false when a turn must run.
+bool answer_reads(Session& session) {
+    HostUi& host = session.host;
+    control_record::ContextPort port(*host.ui, host.shell.explore);
+    control_record::fill(session.window, host, &session.completion);
+    return control::dispatch_reads(session.control, host.app->app, port, session.window);
+}
+
 void turn(Session& session, WakeChannel& wake) {
+    const bool work = wake.take_work();
+    if (!work && session.next_turn && answer_reads(session)) {
+        const auto now = session.clock->now();
+        if (now < *session.next_turn) {
+            wake.wait(session.next_turn->saturating_since(now), *session.clock);
+            return;
+        }
+    }
     ::ui::tk::Context& ctx = *session.host.ui;
     ::ui::tk::RawInput input;
     input.screen_rect = ::ui::tk::Rect{{0, 0}, {limits::screen_width, limits::screen_height}};
@@ -106,12 +126,20 @@ void turn(Session& session, WakeChannel& wake) {
     session.completion.advance_finished_turn();
     // Once the endpoint has closed no turn follows, so there is nothing to wait for.
     if (session.control.endpoint_closed) return;
-    wake.wait(wait_time(output.repaint_delay), *session.clock);
+    const korvel_base::Duration wait = wait_time(output.repaint_delay);
+    session.next_turn = session.clock->now() + wait;
+    wake.wait(wait, *session.clock);
 }
 
 std::expected<void, std::string> serve(Config config) {
     if (!config.input) config.input = std::make_unique<korvel_control::endpoint::FdSource>(STDIN_FILENO);
-    if (!config.output) config.output = std::make_unique<korvel_control::endpoint::FdSink>(STDOUT_FILENO);
+    if (!config.output) {
+        // Replies run to tens of kilobytes (capabilities, listings); a pipe that holds several of
+        // them lets the endpoint go on to the next request while the agent still reads. Where
+        // standard output is no pipe, or the system refuses, it stays as it is.
+        (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, limits::reply_pipe_bytes);
+        config.output = std::make_unique<korvel_control::endpoint::FdSink>(STDOUT_FILENO);
+    }
     WakeChannel wake;
     HostUi host;
     host.ui = ::ui::tk::Context::create();
@@ -140,7 +168,7 @@ std::expected<void, std::string> serve(Config config) {
     host.localization = std::move(built->localization);
     host.app->graphics_description = std::string(graphics_description);
 
-    auto control = control::stdio_session::start(std::move(config.input), std::move(config.output), wake.callback(),
+    auto control = control::stdio_session::start(std::move(config.input), std::move(config.output), wake.request_callback(),
                                                  config.session);
     if (!control) return std::unexpected(std::move(control).error());
     auto disk_cache = host.disk_cache;
@@ -150,6 +178,16 @@ std::expected<void, std::string> serve(Config config) {
     // The stand-in device's texture limit and compression reach the project reader as a window's
     // device does, so that a drawing an agent places in a model is prepared here too. The model's
     // own textures, which nothing draws here, stay plain pixels: no compression bit is set.
+    // No renderer draws a model here, but the model view keeps the render target size a window's
+    // model view gives it, from the same area, scale and render scale setting.
+    session.host.bodies.model_view = [](::ui::tk::Ui& ui, HostUi& host) {
+        ::ui::tk::Rect area = ui.max_rect();
+        area.max.x = std::max(area.max.x, area.min.x + 1);
+        area.max.y = std::max(area.max.y, area.min.y + 1);
+        host.shell.render_target_size =
+            ::ui::shell::render_target_size(area.size(), ui.ctx().pixels_per_point(),
+                                            static_cast<std::uint8_t>(host.app->app.settings.render_scale), host.app->render_scale.current);
+    };
     services::hand_drawing_support(session.host.app->app, services::drawing_support(*session.device));
     if (auto* reader = dynamic_cast<korvel_app::reader::ProjectReader*>(session.host.app->app.reader.get()))
         reader->set_model_option(limits::plain_model_textures);
@@ -182,8 +220,17 @@ WakeChannel::WakeChannel(std::pair<korvel_base::Sender<std::monostate>, korvel_b
       receiver_(std::move(ends.second)) {}
 
 korvel_control::WakeCallback WakeChannel::callback() const {
+    return [sender = sender_, work = work_] {
+        work->store(true, std::memory_order_release);
+        (void)sender->try_send(std::monostate{});
+    };
+}
+
+korvel_control::WakeCallback WakeChannel::request_callback() const {
     return [sender = sender_] { (void)sender->try_send(std::monostate{}); };
 }
+
+bool WakeChannel::take_work() { return work_->exchange(false, std::memory_order_acq_rel); }
 
 void WakeChannel::wait(korvel_base::Duration timeout, const korvel_base::Clock& clock) {
     const auto spin = std::min<std::chrono::nanoseconds>(limits::wake_spin, timeout);

@@ -2,8 +2,12 @@
 // The headless agent session of `--agent-stdio`: the whole application without a window, a GPU
 // device or the frame loop, serving the agent whose client owns the standard streams. Each
 // wake-up runs one turn (agent requests, the UI pass, the agent state upkeep); between turns the
-// session sleeps until a request arrives or the UI asks to be repainted, at most 250 ms.
+// session sleeps until a request arrives or the UI asks to be repainted, at most 250 ms. A
+// wake-up that brings only requests that read (`state`, `diagnostics`, `capabilities`) before
+// the UI's next repaint is due answers them without a turn: nothing the UI pass would lay out
+// has changed.
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -32,6 +36,8 @@ inline constexpr float screen_height = 800;
 inline constexpr std::uint32_t window_width = 1280;
 inline constexpr std::uint32_t window_height = 720;
 inline constexpr std::uint32_t max_texture_side = 8192;
+// The capacity asked of a standard output pipe: room for several large replies.
+inline constexpr int reply_pipe_bytes = 1 << 20;
 // The model option of a session's model loads: a bit no texture choice knows, so no compression
 // family is chosen and model textures are prepared as plain pixels.
 inline constexpr std::uint16_t plain_model_textures = 0x8000;
@@ -43,17 +49,25 @@ inline constexpr std::chrono::milliseconds export_stop{10'000};
 // The wake channel: capacity one, messages without data. Its callback may be called any number
 // of times from any thread; wake-ups that meet a full channel are dropped, since the pending one
 // already brings the next turn, and a callback outliving the session does nothing.
+//
+// The endpoint wakes the session through `request_callback`, everything else (workers publishing
+// results, the UI's repaint hook) through `callback`, which also marks that the session has work
+// beyond answering requests.
 class WakeChannel {
 public:
     WakeChannel();
     korvel_control::WakeCallback callback() const;
+    korvel_control::WakeCallback request_callback() const;
     // Sleeps until a wake-up comes or `timeout` passes on `clock`; takes the wake-up.
     void wait(korvel_base::Duration timeout, const korvel_base::Clock& clock);
+    // Whether `callback` was called since the last call; clears the mark. A new channel has it.
+    bool take_work();
 
 private:
     explicit WakeChannel(std::pair<korvel_base::Sender<std::monostate>, korvel_base::Receiver<std::monostate>> ends);
     std::shared_ptr<korvel_base::Sender<std::monostate>> sender_;
     korvel_base::Receiver<std::monostate> receiver_;
+    std::shared_ptr<std::atomic<bool>> work_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 // How long the session sleeps after a turn whose UI asked for a repaint after `repaint_delay`

@@ -410,8 +410,20 @@ void ProjectReader::park(loading::LoadOutcome outcome) {
     parked_ = std::move(outcome);
 }
 
+std::optional<korvel_base::Duration> ProjectReader::request_elapsed() const {
+    if (!running_) return std::nullopt;
+    return std::chrono::duration_cast<korvel_base::Duration>(std::chrono::steady_clock::now() - running_->started);
+}
+
+std::optional<korvel_base::Duration> ProjectReader::combined_decode_prepare() const {
+    // A poisoned slot reports nothing, as the task that poisoned it kept nothing.
+    if (auto slot = timing_->lock()) return **slot;
+    return std::nullopt;
+}
+
 void ProjectReader::start_pending() {
     cancel_ = fresh_cancel_flag();
+    if (auto slot = timing_->lock()) **slot = std::nullopt;
     // Without a model option of its own, the reader's is the one of the GPU's drawing format: the
     // textures a device of that compression family samples.
     const std::uint16_t model_option = model_option_ != 0

@@ -5,6 +5,7 @@
 // FakeClock. A one-slot channel (capacity one) and a one-shot channel carry a worker's single
 // answer: a worker that ends without sending is seen by the receiver as a closed channel.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -289,15 +290,29 @@ private:
 // first, for at most `spin` of real time, without going to sleep. Where two threads hand work to
 // each other in quick turns, an answer that comes within the spin then costs no wake-up of a
 // sleeping thread, which is most of such a turn's cost; a wait that lasts longer sleeps as usual.
+// The first 20 µs of the spin keep the processor, only easing it between two asks: giving it
+// up at once would let the answer wait for the scheduler, which on a busy machine takes longer
+// than the answer itself.
+inline constexpr std::chrono::microseconds busy_spin{20};
+
 template <class Rx>
 auto recv_until_after_spin(Rx& receiver, std::chrono::nanoseconds spin, Instant deadline, const Clock& clock)
     -> decltype(receiver.try_recv()) {
-    const auto spin_end = std::chrono::steady_clock::now() + spin;
+    const auto start = std::chrono::steady_clock::now();
+    const auto spin_end = start + spin;
+    const auto busy_end = start + std::min<std::chrono::nanoseconds>(spin, busy_spin);
     for (;;) {
         auto value = receiver.try_recv();
         if (value || value.error() != RecvError::Empty) return value;
-        if (std::chrono::steady_clock::now() >= spin_end) break;
-        std::this_thread::yield();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= spin_end) break;
+        if (now < busy_end) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
     }
     return receiver.recv_until(deadline, clock);
 }

@@ -5,6 +5,7 @@
 // running load's cancel flag) and turns the core's intents into load requests. It lives on the
 // frame loop; its loads run on "korvel-reader" threads that the pump starts and collects.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,6 +90,10 @@ public:
     const std::optional<loading::OpenProject>& open_project() const { return project_; }
     const loading::ProgressState& progress_state() const { return progress_; }
     const loading::TimingSlot& timing() const { return timing_; }
+    // The running request's time so far, and the time its loading task reported when it ended
+    // (cleared when the next request starts).
+    std::optional<korvel_base::Duration> request_elapsed() const override;
+    std::optional<korvel_base::Duration> combined_decode_prepare() const override;
     const korvel_content::reservation::ResourceLedger& ledger() const { return ledger_; }
     const std::shared_ptr<const model::scene::Scene>& model_on_show() const { return shown_scene_; }
     // The GPU's part in model and drawing loads: the block format code its drawings are encoded
@@ -112,6 +117,7 @@ private:
     struct Running {
         korvel_base::JoinHandle<loading::LoadOutcome> thread;
         std::uint64_t generation = 0;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     };
 
     // Makes the request the pending one with its status and target.
