@@ -27,7 +27,7 @@ class Ui;
 
 namespace control::environment {
 
-// The model panels' "Restore all defaults" button; true when it was activated in this frame (a
+// The settings footer's "Restore all defaults" button; true when it was activated in this frame (a
 // click or the keyboard).
 bool restore_defaults_button(::ui::tk::Ui& ui);
 
