@@ -113,31 +113,36 @@ std::expected<CollisionGeometry, CollisionFailure> build_geometry(
     if (geometry.triangles.empty()) return failed(Kind::Empty);
     geometry.triangles.shrink_to_fit();
     geometry.elements.shrink_to_fit();
-    auto tree = collision_tree::build(geometry.triangles, is_cancelled ? is_cancelled : [] { return false; });
+    auto tree = collision_tree::build(geometry.triangles, is_cancelled ? is_cancelled : [] { return false; },
+                                      &geometry.source_order);
     if (!tree) return failed(is_cancelled && is_cancelled() ? Kind::Canceled : Kind::TooLarge);
     geometry.tree = std::move(*tree);
     return geometry;
 }
 
-std::optional<CollisionHit> ray_cast(const CollisionGeometry& geometry, const Vec3& origin, const Vec3& direction,
-                                     float max_distance) {
+namespace {
+
+// The direction scaled to unit length in double, so that a long finite direction whose squared
+// length overflows f32 still has a direction; none for a non-finite input or a zero direction.
+std::optional<Vec3> unit_ray(const Vec3& origin, const Vec3& direction, float max_distance) {
     if (!finite(origin) || !finite(direction) || !std::isfinite(max_distance)) return std::nullopt;
     if (dot(direction, direction) == 0) return std::nullopt;
-    // Scaled in double, so that a long finite direction whose squared length overflows f32
-    // still has a direction.
     const double length = std::hypot(std::hypot(double(direction[0]), double(direction[1])), double(direction[2]));
-    const Vec3 unit{float(direction[0] / length), float(direction[1] / length), float(direction[2] / length)};
+    return Vec3{float(direction[0] / length), float(direction[1] / length), float(direction[2] / length)};
+}
+
+}  // namespace
+
+std::optional<CollisionHit> ray_cast(const CollisionGeometry& geometry, const Vec3& origin, const Vec3& direction,
+                                     float max_distance) {
+    const auto unit = unit_ray(origin, direction, max_distance);
+    if (!unit) return std::nullopt;
     float best = max_distance;
     std::optional<std::uint32_t> nearest;
-    collision_tree::visit_ray(geometry.tree, origin, unit, max_distance,
-                              [&](std::uint32_t first, std::uint32_t end, float) {
-                                  for (std::uint32_t i = first; i < end && i < geometry.triangles.size(); ++i) {
-                                      const auto t = geometry::ray_triangle(corners(geometry.triangles[i]), origin, unit);
-                                      if (t && *t <= best) {
-                                          best = *t;
-                                          nearest = i;
-                                      }
-                                  }
+    collision_tree::visit_ray(geometry.tree, origin, *unit, max_distance,
+                              [&](std::uint32_t first, std::uint32_t end, float tmax) {
+                                  collision_tree::nearest_in(geometry.triangles, first, end, origin, *unit, tmax,
+                                                             geometry.source_order, nearest, best);
                                   return best;
                               });
     if (!nearest) return std::nullopt;
@@ -145,11 +150,25 @@ std::optional<CollisionHit> ray_cast(const CollisionGeometry& geometry, const Ve
     const Vec3 n = unit_normal(triangle);
     CollisionHit hit;
     hit.distance = best;
-    hit.point = {origin[0] + best * unit[0], origin[1] + best * unit[1], origin[2] + best * unit[2]};
-    hit.front = dot(unit, n) < 0;
+    hit.point = {origin[0] + best * (*unit)[0], origin[1] + best * (*unit)[1], origin[2] + best * (*unit)[2]};
+    hit.front = dot(*unit, n) < 0;
     hit.normal = hit.front ? n : scaled(n, -1);
     hit.element = element_of(geometry, triangle.element);
     return hit;
+}
+
+bool ray_blocked(const CollisionGeometry& geometry, const Vec3& origin, const Vec3& direction, float max_distance) {
+    const auto unit = unit_ray(origin, direction, max_distance);
+    if (!unit) return false;
+    bool blocked = false;
+    collision_tree::visit_ray(geometry.tree, origin, *unit, max_distance,
+                              [&](std::uint32_t first, std::uint32_t end, float tmax) {
+                                  if (!collision_tree::any_in(geometry.triangles, first, end, origin, *unit, tmax))
+                                      return tmax;
+                                  blocked = true;
+                                  return -1.0f;
+                              });
+    return blocked;
 }
 
 namespace {
