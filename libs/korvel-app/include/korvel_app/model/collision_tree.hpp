@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -86,31 +87,40 @@ inline bool box_overlaps(const CollisionNode& node, const Vec3& lower, const Vec
     return true;
 }
 
-// A ray made ready for box tests: its origin and the reciprocal of its direction, an axis it
-// does not move along taking a reciprocal so large that the axis narrows nothing for an origin
-// within the box's slab (on its faces too) and pushes the entry beyond any finite reach
-// otherwise, with no 0 · ∞ to make a NaN.
+// A ray made ready for box tests: its origin and the reciprocal of its direction, +∞ for an axis
+// it does not move along, and which way it runs on each axis (bit 0 for x, 1 for y, 2 for z set
+// when it runs towards lower values).
 struct BoxRay {
     __m128 origin[3];
     __m128 inverse[3];
+    int signs = 0;
     BoxRay(const Vec3& o, const Vec3& d) {
-        constexpr float flat = 1e30f;
         for (int axis = 0; axis < 3; ++axis) {
+            const float inverse_axis = d[axis] == 0 ? std::numeric_limits<float>::infinity() : 1.0f / d[axis];
             origin[axis] = _mm_set1_ps(o[axis]);
-            inverse[axis] = _mm_set1_ps(d[axis] == 0 ? flat : 1.0f / d[axis]);
+            inverse[axis] = _mm_set1_ps(inverse_axis);
+            if (inverse_axis < 0) signs |= 1 << axis;
         }
     }
 };
 
-// The far end of a slab interval is widened by a few units in the last place, so that the
+// Both ends of a slab interval are widened by a few units in the last place, so that the
 // rounding of the reciprocal never drops a box a ray only grazes (along an edge, through a
-// corner): a box test may pass a box the exact slab test misses, never the other way round.
+// corner) nor one it enters right at the nearest hit so far: a box test may pass a box the exact
+// slab test misses, never the other way round.
 inline constexpr float far_widening = 1.0f + 0x1p-20f;
+inline constexpr float near_widening = 1.0f - 0x1p-20f;
 
 // The slab test of the two children of an inner node at once, the six planes of both boxes in
 // the lanes of three registers: bit 0 of the answer for the node at `pair`, bit 1 for the next
-// one, with the distances at which the ray enters them (0 when it starts inside).
-inline int pair_entry(const CollisionNode* pair, const BoxRay& ray, float tmax, float (&near)[4]) {
+// one, with the distances at which the ray enters them (0 when it starts inside). `Signs` is the
+// ray's: on each axis the plane it meets first is known before the test. An axis the ray does
+// not move along gives −∞ or +∞ for a plane on either side of the origin, rejecting the box when
+// the origin lies outside its slab; an origin on the plane gives a NaN, which the maximum and
+// minimum below pass over (an SSE maximum or minimum answers its second operand when either is
+// NaN), so that such an axis narrows nothing, as for an origin inside.
+template <int Signs>
+int pair_entry(const CollisionNode* pair, const BoxRay& ray, float tmax, float (&near)[4]) {
     const __m128 a0 = _mm_loadu_ps(&pair[0].min[0]);  // min x, y, z, max x
     const __m128 a1 = _mm_loadu_ps(&pair[1].min[0]);
     const __m128 b0 = _mm_loadu_ps(&pair[0].max[1]);  // max y, z and the two indices
@@ -128,23 +138,74 @@ inline int pair_entry(const CollisionNode* pair, const BoxRay& ray, float tmax, 
     const __m128 sx = _mm_shuffle_ps(tx, tx, _MM_SHUFFLE(1, 0, 3, 2));
     const __m128 sy = _mm_shuffle_ps(ty, ty, _MM_SHUFFLE(1, 0, 3, 2));
     const __m128 sz = _mm_shuffle_ps(tz, tz, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 enter = _mm_max_ps(_mm_max_ps(_mm_min_ps(tx, sx), _mm_min_ps(ty, sy)),
-                                    _mm_max_ps(_mm_min_ps(tz, sz), _mm_setzero_ps()));
-    const __m128 leave = _mm_min_ps(
-        _mm_mul_ps(_mm_min_ps(_mm_min_ps(_mm_max_ps(tx, sx), _mm_max_ps(ty, sy)), _mm_max_ps(tz, sz)),
-                   _mm_set1_ps(far_widening)),
-        _mm_set1_ps(tmax));
+    const __m128 near_x = (Signs & 1) ? sx : tx, far_x = (Signs & 1) ? tx : sx;
+    const __m128 near_y = (Signs & 2) ? sy : ty, far_y = (Signs & 2) ? ty : sy;
+    const __m128 near_z = (Signs & 4) ? sz : tz, far_z = (Signs & 4) ? tz : sz;
+    const __m128 widen = _mm_set1_ps(far_widening);
+    const __m128 enter = _mm_mul_ps(_mm_max_ps(near_x, _mm_max_ps(near_y, _mm_max_ps(near_z, _mm_setzero_ps()))),
+                                    _mm_set1_ps(near_widening));
+    const __m128 leave = _mm_min_ps(_mm_mul_ps(far_x, widen),
+                                    _mm_min_ps(_mm_mul_ps(far_y, widen),
+                                               _mm_min_ps(_mm_mul_ps(far_z, widen), _mm_set1_ps(tmax))));
     _mm_storeu_ps(near, enter);
     return _mm_movemask_ps(_mm_cmpge_ps(leave, enter)) & 3;
 }
 
 // The same test of one box (the root), in the first lane of the pair test's registers.
-inline bool single_entry(const CollisionNode& node, const BoxRay& ray, float tmax, float& near) {
+template <int Signs>
+bool single_entry(const CollisionNode& node, const BoxRay& ray, float tmax, float& near) {
     const CollisionNode pair[2] = {node, node};
     float entries[4];
-    const bool hit = (pair_entry(pair, ray, tmax, entries) & 1) != 0;
+    const bool hit = (pair_entry<Signs>(pair, ray, tmax, entries) & 1) != 0;
     near = entries[0];
     return hit;
+}
+
+template <int Signs, class Visitor>
+void visit_ray_signed(std::span<const CollisionNode> nodes, const BoxRay& ray, float tmax, Visitor& visit) {
+    float root_near = 0;
+    if (!single_entry<Signs>(nodes[0], ray, tmax, root_near)) return;
+    NodeStack stack;
+    stack.push({0, root_near});
+    const std::size_t size = nodes.size();
+    while (!stack.empty()) {
+        Pending entry = stack.pop();
+        if (!(entry.near <= tmax)) continue;
+        // Down the nearer child without a push, the farther one kept for later.
+        for (;;) {
+            const CollisionNode& node = nodes[entry.node];
+            if (node.count != 0) {
+                tmax = visit(node.first, node.first + node.count, tmax);
+                if (tmax < 0) return;
+                break;
+            }
+            const std::uint32_t left = node.first;
+            if (std::size_t{left} + 1 >= size) break;
+            float near[4];
+            const CollisionNode* pair = &nodes[left];
+            const int hits = pair_entry<Signs>(pair, ray, tmax, near);
+            if (hits == 0) break;
+            // The next level's pairs are fetched while this one is decided: the walk waits on
+            // memory far more than on arithmetic.
+            for (int k = 0; k < 2; ++k) {
+                if (!((hits >> k) & 1) || pair[k].count != 0 || pair[k].first >= size) continue;
+                const char* next = reinterpret_cast<const char*>(&nodes[pair[k].first]);
+                _mm_prefetch(next, _MM_HINT_T0);
+                _mm_prefetch(next + 63, _MM_HINT_T0);
+            }
+            if (hits == 1) {
+                entry = {left, near[0]};
+            } else if (hits == 2) {
+                entry = {left + 1, near[1]};
+            } else if (near[1] < near[0]) {
+                stack.push({left, near[0]});
+                entry = {left + 1, near[1]};
+            } else {
+                stack.push({left + 1, near[1]});
+                entry = {left, near[0]};
+            }
+        }
+    }
 }
 
 }  // namespace detail
@@ -183,39 +244,15 @@ void visit_ray(std::span<const CollisionNode> nodes, const Vec3& origin, const V
                Visitor&& visit) {
     if (nodes.empty()) return;
     const detail::BoxRay ray(origin, direction);
-    float root_near = 0;
-    if (!detail::single_entry(nodes[0], ray, tmax, root_near)) return;
-    detail::NodeStack stack;
-    stack.push({0, root_near});
-    const std::size_t size = nodes.size();
-    while (!stack.empty()) {
-        detail::Pending entry = stack.pop();
-        if (!(entry.near <= tmax)) continue;
-        // Down the nearer child without a push, the farther one kept for later.
-        for (;;) {
-            const CollisionNode& node = nodes[entry.node];
-            if (node.count != 0) {
-                tmax = visit(node.first, node.first + node.count, tmax);
-                if (tmax < 0) return;
-                break;
-            }
-            const std::uint32_t left = node.first;
-            if (std::size_t{left} + 1 >= size) break;
-            float near[4];
-            const int hits = detail::pair_entry(&nodes[left], ray, tmax, near);
-            if (hits == 0) break;
-            if (hits == 1) {
-                entry = {left, near[0]};
-            } else if (hits == 2) {
-                entry = {left + 1, near[1]};
-            } else if (near[1] < near[0]) {
-                stack.push({left, near[0]});
-                entry = {left + 1, near[1]};
-            } else {
-                stack.push({left + 1, near[1]});
-                entry = {left, near[0]};
-            }
-        }
+    switch (ray.signs) {
+    case 0: return detail::visit_ray_signed<0>(nodes, ray, tmax, visit);
+    case 1: return detail::visit_ray_signed<1>(nodes, ray, tmax, visit);
+    case 2: return detail::visit_ray_signed<2>(nodes, ray, tmax, visit);
+    case 3: return detail::visit_ray_signed<3>(nodes, ray, tmax, visit);
+    case 4: return detail::visit_ray_signed<4>(nodes, ray, tmax, visit);
+    case 5: return detail::visit_ray_signed<5>(nodes, ray, tmax, visit);
+    case 6: return detail::visit_ray_signed<6>(nodes, ray, tmax, visit);
+    default: return detail::visit_ray_signed<7>(nodes, ray, tmax, visit);
     }
 }
 
