@@ -15,6 +15,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +148,12 @@ std::array<float, 2> point(int i) { return {(i % 40 + 0.5f) / 40.0f, (i / 40 + 0
 
 void picks_into_scene(benchmark::State& state) {
     std::size_t hits = 0;
+    // The first pick makes the scene's hierarchy, which the later ones share (as Embree's build
+    // below is not timed); its time is given apart.
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(element_links::inspect_worker_step(scene(), view(), point(0), 1.0f, {}, {}));
+    state.counters["first_pick_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (auto _ : state) {
         hits = 0;
         for (int i = 0; i < picks; ++i)
