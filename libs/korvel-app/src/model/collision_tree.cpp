@@ -6,6 +6,11 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
+#include <thread>
+
+#include "korvel_base/thread.hpp"
+
 namespace korvel_app::model::collision_tree {
 
 namespace {
@@ -19,6 +24,8 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr int bin_count = 32;
 constexpr float pair_test_cost = 1.2f;
 constexpr std::uint32_t block = 4;
+// Lists from this size on are built on several threads.
+constexpr std::uint32_t parallel_from = 131'072;
 
 float blocks(std::uint32_t count) { return static_cast<float>((count + block - 1) / block); }
 
@@ -110,18 +117,45 @@ public:
         root.store(nodes[0]);
         nodes[0].count = n;
 
-        std::vector<Work> pending{{0, 0, n, root}};
+        // A large list's top levels are split here; the subtrees below them are built on worker
+        // threads at once and appended after the top levels, each depth first.
+        const unsigned workers = n >= parallel_from ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1u;
+        const std::uint32_t subtree_size = workers > 1 ? std::max<std::uint32_t>(n / (8 * workers), 4096) : 0;
+        std::vector<Work> subtrees;
         std::size_t taken = 0;
+        const auto poll = [&] { return ++taken % nodes_between_cancel_checks == 0 && canceled && canceled(); };
+        if (!grow(nodes, {{0, 0, n, root}}, subtree_size, &subtrees, poll)) return std::nullopt;
+        if (!subtrees.empty() && !build_subtrees(nodes, subtrees, workers, poll)) return std::nullopt;
+
+        // The triangles in leaf order, once.
+        std::vector<CollisionTriangle> ordered(n);
+        for (std::uint32_t i = 0; i < n; ++i) ordered[i] = triangles_[ids_[i]];
+        std::copy(ordered.begin(), ordered.end(), triangles_.begin());
+        if (source) *source = std::move(ids_);
+        return nodes;
+    }
+
+private:
+    // Splits the pending nodes depth first into `nodes` (each work item names its node there),
+    // setting aside, when `deferred` is given, every node of fewer than `defer_below` triangles
+    // that would be split. False when `stop` answers true or the list outgrows 32-bit indices.
+    template <class Stop>
+    bool grow(std::vector<CollisionNode>& nodes, std::vector<Work> pending, std::uint32_t defer_below,
+              std::vector<Work>* deferred, Stop&& stop) {
         while (!pending.empty()) {
             const Work work = pending.back();
             pending.pop_back();
-            if (++taken % nodes_between_cancel_checks == 0 && canceled && canceled()) return std::nullopt;
+            if (stop()) return false;
             const std::uint32_t count = work.end - work.begin;
             CollisionNode& node = nodes[work.node];
             work.box.store(node);
             node.first = work.begin;
             node.count = count;
             if (count <= 1) continue;
+            if (deferred && count < defer_below && count > leaf_triangles) {
+                deferred->push_back(work);
+                continue;
+            }
 
             Split split = find_split(work);
             const float area = work.box.half_area();
@@ -137,7 +171,7 @@ public:
             } else {
                 middle = partition(work, split);
             }
-            if (nodes.size() + 2 > index_limit) return std::nullopt;
+            if (nodes.size() + 2 > index_limit) return false;
             const auto left = static_cast<std::uint32_t>(nodes.size());
             nodes[work.node].first = left;
             nodes[work.node].count = 0;
@@ -146,16 +180,56 @@ public:
             pending.push_back({left + 1, middle, work.end, split.right});
             pending.push_back({left, work.begin, middle, split.left});
         }
-
-        // The triangles in leaf order, once.
-        std::vector<CollisionTriangle> ordered(n);
-        for (std::uint32_t i = 0; i < n; ++i) ordered[i] = triangles_[ids_[i]];
-        std::copy(ordered.begin(), ordered.end(), triangles_.begin());
-        if (source) *source = std::move(ids_);
-        return nodes;
+        return true;
     }
 
-private:
+    // Builds the set-aside subtrees on `workers` threads (this one among them, the only one that
+    // asks `poll`), each into a list of its own, and appends them to `nodes` in order.
+    template <class Poll>
+    bool build_subtrees(std::vector<CollisionNode>& nodes, const std::vector<Work>& subtrees, unsigned workers,
+                        Poll&& poll) {
+        std::vector<std::vector<CollisionNode>> built(subtrees.size());
+        std::vector<char> sound(subtrees.size(), 0);
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stopped{false};
+        const auto work = [&](bool polling) {
+            for (std::size_t k; (k = next++) < subtrees.size();) {
+                Work root = subtrees[k];
+                root.node = 0;
+                built[k].emplace_back();
+                sound[k] = grow(built[k], {root}, 0, nullptr, [&] {
+                    if (polling && poll()) stopped = true;
+                    return stopped.load(std::memory_order_relaxed);
+                });
+            }
+        };
+        std::vector<korvel_base::JoinHandle<void>> threads;
+        for (unsigned t = 1; t < workers; ++t) {
+            auto started = korvel_base::spawn("collision-tree", [&work] { work(false); });
+            if (!started) break;  // the threads that did start, and this one, take the rest
+            threads.push_back(std::move(*started));
+        }
+        work(true);
+        bool joined = true;
+        for (auto& thread : threads) joined = thread.join().has_value() && joined;
+        if (!joined || stopped) return false;
+
+        for (std::size_t k = 0; k < subtrees.size(); ++k) {
+            if (!sound[k]) return false;
+            const std::vector<CollisionNode>& part = built[k];
+            if (nodes.size() + part.size() > index_limit) return false;
+            // The part's node i > 0 lands at offset + i − 1; its root replaces the set-aside node.
+            const auto offset = static_cast<std::uint32_t>(nodes.size());
+            const auto placed = [&](CollisionNode node) {
+                if (node.count == 0) node.first = node.first + offset - 1;
+                return node;
+            };
+            nodes[subtrees[k].node] = placed(part[0]);
+            for (std::size_t i = 1; i < part.size(); ++i) nodes.push_back(placed(part[i]));
+        }
+        return true;
+    }
+
     Box bounds(std::uint32_t begin, std::uint32_t end) const {
         Box box;
         for (std::uint32_t i = begin; i < end; ++i) box.take(boxes_[ids_[i]]);
