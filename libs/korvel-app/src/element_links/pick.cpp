@@ -207,21 +207,32 @@ std::shared_ptr<const PickHierarchy> make_hierarchy(const std::vector<model::sce
 // its rounding, which this margin (relative to the distances) covers many times over.
 constexpr double box_margin = 1e-9;
 
-// The slab test of a node in double precision, widened by the margin: the entry, or none.
-std::optional<double> node_entry(const Ray& ray, const tree::CollisionNode& node, double tmax) {
+// The ray with the reciprocal of its direction, for box tests.
+struct BoxRay {
+    V3 origin;
+    V3 inverse;
+    explicit BoxRay(const Ray& ray) : origin(ray.origin) {
+        for (std::size_t axis = 0; axis < 3; ++axis)
+            inverse[axis] = ray.direction[axis] == 0 ? 0.0 : 1.0 / ray.direction[axis];
+    }
+};
+
+// The slab test of a node in double precision, widened by the margin: the entry, or none. An
+// axis the ray does not move along rejects the box when the origin lies outside its slab.
+std::optional<double> node_entry(const BoxRay& ray, const tree::CollisionNode& node, double tmax) {
     double low = 0;
     double high = std::numeric_limits<double>::infinity();
     for (std::size_t axis = 0; axis < 3; ++axis) {
         const double o = ray.origin[axis];
-        const double d = ray.direction[axis];
+        const double inverse = ray.inverse[axis];
         const double lo = node.min[axis];
         const double hi = node.max[axis];
-        if (d == 0) {
+        if (inverse == 0) {
             if (o < lo || o > hi) return std::nullopt;
             continue;
         }
-        double t0 = (lo - o) / d;
-        double t1 = (hi - o) / d;
+        double t0 = (lo - o) * inverse;
+        double t1 = (hi - o) * inverse;
         if (t0 > t1) std::swap(t0, t1);
         if (t0 > low) low = t0;
         if (t1 < high) high = t1;
@@ -235,14 +246,32 @@ std::optional<double> node_entry(const Ray& ray, const tree::CollisionNode& node
 // Hands every leaf whose box the ray meets within the current reach to `visit(first, end)`, which
 // answers the new reach; the nearer child first.
 template <class Visitor>
-void walk(const PickHierarchy& h, const Ray& ray, double reach, Visitor&& visit) {
+void walk(const PickHierarchy& h, const Ray& pick_ray, double reach, Visitor&& visit) {
     if (h.nodes.empty()) return;
+    const BoxRay ray(pick_ray);
     const auto root = node_entry(ray, h.nodes[0], reach);
     if (!root) return;
-    std::vector<std::pair<std::uint32_t, double>> stack{{0, *root}};
-    while (!stack.empty()) {
-        const auto [index, near] = stack.back();
-        stack.pop_back();
+    // Deep enough for any tree the build makes; a deeper one spills onto the heap.
+    std::array<std::pair<std::uint32_t, double>, 64> held;
+    std::vector<std::pair<std::uint32_t, double>> spilled;
+    std::size_t size = 0;
+    const auto push = [&](std::pair<std::uint32_t, double> entry) {
+        if (size < held.size())
+            held[size] = entry;
+        else
+            spilled.push_back(entry);
+        ++size;
+    };
+    const auto pop = [&] {
+        --size;
+        if (size < held.size()) return held[size];
+        const auto entry = spilled.back();
+        spilled.pop_back();
+        return entry;
+    };
+    push({0, *root});
+    while (size != 0) {
+        const auto [index, near] = pop();
         if (!(near <= reach) || index >= h.nodes.size()) continue;
         const tree::CollisionNode& node = h.nodes[index];
         if (node.count != 0) {
@@ -254,12 +283,12 @@ void walk(const PickHierarchy& h, const Ray& ray, double reach, Visitor&& visit)
         const auto right = node_entry(ray, h.nodes[node.first + 1], reach);
         if (left && right) {
             const bool left_first = !(*right < *left);
-            stack.push_back(left_first ? std::pair{node.first + 1, *right} : std::pair{node.first, *left});
-            stack.push_back(left_first ? std::pair{node.first, *left} : std::pair{node.first + 1, *right});
+            push(left_first ? std::pair{node.first + 1, *right} : std::pair{node.first, *left});
+            push(left_first ? std::pair{node.first, *left} : std::pair{node.first + 1, *right});
         } else if (left) {
-            stack.push_back({node.first, *left});
+            push({node.first, *left});
         } else if (right) {
-            stack.push_back({node.first + 1, *right});
+            push({node.first + 1, *right});
         }
     }
 }
@@ -484,9 +513,13 @@ InspectionHit pick_in_order(const model::scene::Scene& scene, const PickRay& pic
 InspectionHit inspect_worker_step(const model::scene::Scene& scene, const camera::OrbitView& camera,
                                   std::array<float, 2> point, float aspect, const PickVisibility& visibility,
                                   const std::function<bool()>& is_cancelled) {
+    // Counted only as far as the threshold.
     std::uint64_t triangles = 0;
     if (scene.instances)
-        for (const auto& batch : *scene.instances) triangles += model::scene::triangle_count(batch);
+        for (const auto& batch : *scene.instances) {
+            triangles += model::scene::triangle_count(batch);
+            if (triangles >= limits::hierarchy_triangles_from) break;
+        }
     return inspect_worker_step(scene, camera, point, aspect, visibility, is_cancelled,
                                triangles >= limits::hierarchy_triangles_from ? PickSearch::Hierarchy
                                                                              : PickSearch::InOrder);
