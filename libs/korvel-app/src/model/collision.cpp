@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include <xmmintrin.h>
+
 #include "korvel_app/model/geometry.hpp"
 
 namespace korvel_app::model::collision {
@@ -207,8 +209,15 @@ bool add_contact(const CollisionGeometry& geometry, std::uint32_t i, const Vec3&
 }
 
 std::vector<CollisionContact> deepest_first(std::vector<CollisionContact> contacts) {
-    std::stable_sort(contacts.begin(), contacts.end(),
-                     [](const CollisionContact& a, const CollisionContact& b) { return a.depth > b.depth; });
+    const auto deeper = [](const CollisionContact& a, const CollisionContact& b) { return a.depth > b.depth; };
+    if (contacts.size() > 16) {
+        std::stable_sort(contacts.begin(), contacts.end(), deeper);
+        return contacts;
+    }
+    // A probe touches a few surfaces: sorted in place, equals keeping their order, as the stable
+    // sort keeps them, without its buffer.
+    for (std::size_t i = 1; i < contacts.size(); ++i)
+        for (std::size_t j = i; j > 0 && deeper(contacts[j], contacts[j - 1]); --j) std::swap(contacts[j], contacts[j - 1]);
     return contacts;
 }
 
@@ -251,6 +260,16 @@ NearbyTriangles nearby_triangles(const CollisionGeometry& geometry, const Vec3& 
     });
     // Ascending, so that a sphere meets its triangles in one order whichever box gathered them.
     std::sort(near.triangles.begin(), near.triangles.end());
+    near.boxes.reserve(near.triangles.size());
+    for (const std::uint32_t i : near.triangles) {
+        const CollisionTriangle& t = geometry.triangles[i];
+        std::array<float, 8> box{};
+        for (int axis = 0; axis < 3; ++axis) {
+            box[axis] = std::min({t.a[axis], t.b[axis], t.c[axis]});
+            box[4 + axis] = std::max({t.a[axis], t.b[axis], t.c[axis]});
+        }
+        near.boxes.push_back(box);
+    }
     return near;
 }
 
@@ -262,6 +281,18 @@ std::optional<std::vector<CollisionContact>> sphere_contacts(const CollisionGeom
     const Vec3 upper{centre[0] + radius, centre[1] + radius, centre[2] + radius};
     if (!near.holds(lower, upper)) return sphere_contacts(geometry, centre, radius);
     std::vector<CollisionContact> contacts;
+    if (near.boxes.size() == near.triangles.size()) {
+        // The test of `triangle_meets` on the gathered boxes, the three axes at once.
+        const __m128 lo = _mm_setr_ps(lower[0], lower[1], lower[2], 0);
+        const __m128 hi = _mm_setr_ps(upper[0], upper[1], upper[2], 0);
+        for (std::size_t k = 0; k < near.triangles.size(); ++k) {
+            const float* box = near.boxes[k].data();
+            const __m128 meets = _mm_and_ps(_mm_cmpge_ps(_mm_loadu_ps(box + 4), lo), _mm_cmpge_ps(hi, _mm_loadu_ps(box)));
+            if ((_mm_movemask_ps(meets) & 7) != 7) continue;
+            if (!add_contact(geometry, near.triangles[k], centre, radius, contacts)) return std::nullopt;
+        }
+        return deepest_first(std::move(contacts));
+    }
     for (const std::uint32_t i : near.triangles) {
         if (!triangle_meets(geometry.triangles[i], lower, upper)) continue;
         if (!add_contact(geometry, i, centre, radius, contacts)) return std::nullopt;

@@ -102,6 +102,9 @@ struct NearbyTriangles {
     Vec3 lower{};
     Vec3 upper{};
     std::vector<std::uint32_t> triangles;
+    // Each gathered triangle's box (lower x, y, z, −, upper x, y, z, −), tested before its
+    // nearest point is sought.
+    std::vector<std::array<float, 8>> boxes;
     // Whether the box [lo, hi] lies inside the gathered box.
     bool holds(const Vec3& lo, const Vec3& hi) const;
 };
