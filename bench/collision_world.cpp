@@ -14,11 +14,12 @@
 // triangles of its top and bottom are kept, so Embree, given the world's triangles, has none of
 // its upright faces either.
 //
-// Measured on the shared 15-core build machine under load (median of three, one thread): the
-// build 0.82 s beside Embree's 0.54 s (1.5×); the rays 5.6 s beside 0.44 s (12.7×, most of it
-// the tree's own walk, which bench_collision times alone at about 10× Embree); a sphere query
-// 4.5 µs beside 23 ms for testing every triangle (about 5,000× faster), both finding the same
-// contacts.
+// Measured on the shared 15-core build machine under load (median of three, one thread for the
+// rays): the build 0.32 s beside Embree's 0.30 s (1.07×; the collision tree builds the lower
+// levels of a list this large on up to eight threads, Embree here on one); the rays 1.14 s beside
+// 0.45 s (2.6×; with the median-split tree and one box at a time they took 5.2 s, 11.9×); a
+// sphere query 1.1–1.3 µs (3.9 µs before) beside 15 ms for testing every triangle, both finding
+// the same contacts.
 //
 // See-through here means a material without a texture binding (the marker is zero for
 // untextured materials) whose opacity is at most 0.4.

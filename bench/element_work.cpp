@@ -7,8 +7,9 @@
 //
 // On the shared build machine (one run each): find with the name filter takes 1.0 to 1.1 times
 // reading every element once (about 0.3 s for the 50,000, the lock taken per element); the 1,000
-// picks take about 0.25 s, 300 to 390 times Embree's time for the same rays (every instance
-// whose box the ray meets is tested triangle by triangle, in order), with the same 940 hits.
+// picks take 1.9 ms, 2.3 times Embree's 0.8 ms for the same rays, with the same 940 hits, through
+// the hierarchy the first pick makes (0.3 s) and the scene keeps. Testing every instance whose box
+// the ray meets triangle by triangle, in order, they took 169 ms (about 210 times Embree's).
 //
 //   build/bench/bench_element_work
 #include <benchmark/benchmark.h>
