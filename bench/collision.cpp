@@ -1,7 +1,8 @@
 // The collision tree over a generated building of about a million triangles (storeys of rooms:
 // slabs, walls and furniture as boxes): building the tree, and a million first-hit rays from
-// inside the building, beside Embree 3 building its BVH over the same triangles (on one thread,
-// as our build runs) and tracing the same rays. Then the sky visibility volume of the same
+// inside the building, beside Embree 3 building its BVH over the same triangles (on one thread;
+// the collision tree builds the lower levels of a list this large on up to eight) and tracing
+// the same rays. Then the sky visibility volume of the same
 // building (all processors), beside Embree's occlusion test of the same 32 directions from the
 // centre of every empty cell of its grid, as far as the volume's tracing reaches (all processors
 // too, a z-slice per task).

@@ -6,6 +6,8 @@
 //   Embree 3 building its BVH over the same world-space triangles on one thread;
 // - 1,000,000 nearest-hit rays from inside the building, up to 1,000 m, beside Embree tracing
 //   the same rays;
+// - the same rays asking only whether anything lies within the reach, beside Embree's occlusion
+//   test;
 // - 100,000 sphere contact queries (radius 0.4 m, walker-sized) beside testing every triangle
 //   of the world for the same spheres; the brute force runs on the first 100 spheres only (a
 //   full pass over a million triangles per sphere), and both are given per query.
@@ -14,11 +16,13 @@
 // triangles of its top and bottom are kept, so Embree, given the world's triangles, has none of
 // its upright faces either.
 //
-// Measured on the shared 15-core build machine under load (median of three, one thread): the
-// build 0.82 s beside Embree's 0.54 s (1.5×); the rays 5.6 s beside 0.44 s (12.7×, most of it
-// the tree's own walk, which bench_collision times alone at about 10× Embree); a sphere query
-// 4.5 µs beside 23 ms for testing every triangle (about 5,000× faster), both finding the same
-// contacts.
+// Measured on the shared 15-core build machine under load (median of three, one thread for the
+// rays): the build 0.32 s beside Embree's 0.30 s (1.07×; the collision tree builds the lower
+// levels of a list this large on up to eight threads, Embree here on one); the rays 1.14 s beside
+// 0.45 s (2.6×; with the median-split tree and one box at a time they took 5.2 s, 11.9×); the
+// same rays asking only whether anything is in the way 1.0 s beside Embree's 0.28 s (3.5×); a
+// sphere query 1.1–1.3 µs (3.9 µs before) beside 15 ms for testing every triangle, both finding
+// the same contacts.
 //
 // See-through here means a material without a texture binding (the marker is zero for
 // untextured materials) whose opacity is at most 0.4.
@@ -248,6 +252,50 @@ void rays_beside_embree(benchmark::State& state) {
     state.counters["ratio"] = medians->first / medians->second;
 }
 BENCHMARK(rays_beside_embree)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same rays asking only whether anything lies within the reach, beside Embree's occlusion
+// test of them.
+void blocked_rays_beside_embree(benchmark::State& state) {
+    const auto& world = the_world();
+    const Embree embree(world.triangles);
+    std::size_t our_blocked = 0, their_blocked = 0;
+    const auto ours = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        our_blocked = 0;
+        for (const Ray& ray : rays()) our_blocked += collision::ray_blocked(world, ray.origin, ray.direction, ray_reach);
+        return seconds_since(start);
+    };
+    const auto theirs = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        their_blocked = 0;
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        for (const Ray& ray : rays()) {
+            const float length = std::hypot(std::hypot(ray.direction[0], ray.direction[1]), ray.direction[2]);
+            RTCRay r{};
+            r.org_x = ray.origin[0];
+            r.org_y = ray.origin[1];
+            r.org_z = ray.origin[2];
+            r.dir_x = ray.direction[0] / length;
+            r.dir_y = ray.direction[1] / length;
+            r.dir_z = ray.direction[2] / length;
+            r.tnear = 0;
+            r.tfar = ray_reach;
+            r.mask = ~0u;
+            rtcOccluded1(embree.scene, &context, &r);
+            their_blocked += r.tfar < 0;  // an occluded ray has tfar −∞
+        }
+        return seconds_since(start);
+    };
+    const auto medians = korvel_bench::medians_in_turn(state, ours, theirs);
+    if (!medians) return;
+    state.counters["blocked"] = static_cast<double>(our_blocked);
+    state.counters["embree_blocked"] = static_cast<double>(their_blocked);
+    state.counters["ours_s"] = medians->first;
+    state.counters["embree_s"] = medians->second;
+    state.counters["ratio"] = medians->first / medians->second;
+}
+BENCHMARK(blocked_rays_beside_embree)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The contacts of a sphere found by testing every triangle of the world.
 std::size_t brute_contacts(const collision::CollisionGeometry& world, const Vec3& centre) {

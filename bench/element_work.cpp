@@ -7,14 +7,16 @@
 //
 // On the shared build machine (one run each): find with the name filter takes 1.0 to 1.1 times
 // reading every element once (about 0.3 s for the 50,000, the lock taken per element); the 1,000
-// picks take about 0.25 s, 300 to 390 times Embree's time for the same rays (every instance
-// whose box the ray meets is tested triangle by triangle, in order), with the same 940 hits.
+// picks take 1.9 ms, 2.3 times Embree's 0.8 ms for the same rays, with the same 940 hits, through
+// the hierarchy the first pick makes (0.3 s) and the scene keeps. Testing every instance whose box
+// the ray meets triangle by triangle, in order, they took 169 ms (about 210 times Embree's).
 //
 //   build/bench/bench_element_work
 #include <benchmark/benchmark.h>
 
 #include <embree3/rtcore.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +149,12 @@ std::array<float, 2> point(int i) { return {(i % 40 + 0.5f) / 40.0f, (i / 40 + 0
 
 void picks_into_scene(benchmark::State& state) {
     std::size_t hits = 0;
+    // The first pick makes the scene's hierarchy, which the later ones share (as Embree's build
+    // below is not timed); its time is given apart.
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(element_links::inspect_worker_step(scene(), view(), point(0), 1.0f, {}, {}));
+    state.counters["first_pick_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (auto _ : state) {
         hits = 0;
         for (int i = 0; i < picks; ++i)

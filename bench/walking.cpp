@@ -17,9 +17,11 @@
 // frame took 15.2 ms typically and 34.3 ms at worst (2.1 times the 60 Hz frame), and the 1,024
 // sub-steps 23.4 ms typically, 40.4 ms at worst. With the probes of a frame testing the
 // triangles gathered once around the walker (gathered again each unit of travel or so), a
-// walking frame takes 4.2–7.1 ms typically and 8.4–10.1 ms at worst (half to three fifths of the
-// 60 Hz frame), the 1,024 sub-steps 6.6–8.2 ms typically and 8.7–12.8 ms at worst; a free-flight
-// frame takes 1–5 µs. The walker, turned 0.7 rad a frame among walls and furniture, gets about
+// walking frame took 4.2–7.1 ms typically and 8.4–10.1 ms at worst (3.2 and 5.1 ms in a run
+// beside the figures below), the 1,024 sub-steps 6.6–8.2 ms typically and 8.7–12.8 ms at
+// worst. With the surface-area tree and the gathered triangles' boxes tested three axes at once,
+// a walking frame takes 1.5 ms typically and 2.2 ms at worst (an eighth of the 60 Hz frame), the
+// 1,024 sub-steps 2.4 ms typically and 4.2 ms at worst; a free-flight frame takes 1–5 µs. The walker, turned 0.7 rad a frame among walls and furniture, gets about
 // 3 of its 80 units a frame past them: most sub-steps run all four wall passes.
 //
 //   build/bench/bench_walking

@@ -405,7 +405,9 @@ TEST(ModelProbe, SceneSkyVolumeAndCollisionTree) {
     ASSERT_EQ(closed.exit_code, 0) << closed.err;
     EXPECT_EQ(field_of(closed.out, "sky"),
               R"({"cell":0.25,"cells":[43,43,43],"enclosed":60139,"open":1849,"partly_open":7114,"solid":10405})");
-    EXPECT_EQ(field_of(closed.out, "tree"), R"({"depth":2,"leaves":2,"nodes":3})");
+    // The surface-area split takes one end face off first: a face's two triangles have a small
+    // box, the other ten need another split.
+    EXPECT_EQ(field_of(closed.out, "tree"), R"({"depth":3,"leaves":3,"nodes":5})");
 
     // The opening (the +x side gone) lets some sky into every cell of the room: only cells under
     // the floor see none, and the side's cells are no longer solid.

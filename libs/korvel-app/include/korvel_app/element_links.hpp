@@ -39,6 +39,12 @@ inline constexpr std::string_view invalid_layout = "The layout GUID is not valid
 inline constexpr std::string_view not_a_link = "Not a web address or a VUVe action";
 }  // namespace texts
 
+namespace limits {
+// Below this many triangles a pick searches the instances in order, which takes well under a
+// millisecond, rather than keeping a hierarchy of about 60 bytes a triangle.
+inline constexpr std::uint64_t hierarchy_triangles_from = 16'384;
+}  // namespace limits
+
 namespace hit {
 struct Nothing {};
 struct Error {
@@ -73,11 +79,26 @@ struct PickVisibility {
 // The element under `point` (0 to 1 across and down the view) of the scene seen through
 // `camera` in a view of `aspect`: the nearest counting triangle hit in double precision, past
 // the near distance and on the kept side of the section plane, through transparent texels of
-// alpha masks; nothing when the point lies inside a solid cut by the plane. `is_cancelled` is
+// alpha masks; nothing when the point lies inside a solid cut by the plane. Of triangles hit at
+// the same distance, the one first in the scene's order (instance by instance, triangle by
+// triangle) is the hit.
+//
+// A scene of at least `limits::hierarchy_triangles_from` triangles is searched through a
+// hierarchy over all of its triangles, made by its first pick and kept with the scene (and its
+// copies) for the next ones: `is_cancelled` is asked before the search, by the hierarchy's
+// making, and every 1,024th leaf. A smaller scene, one too large for a hierarchy or one with a
+// triangle that cannot be placed is searched instance by instance in order: `is_cancelled` is
 // asked before every instance and every 1,024th triangle.
 InspectionHit inspect_worker_step(const model::scene::Scene& scene, const camera::OrbitView& camera,
                                   std::array<float, 2> point, float aspect, const PickVisibility& visibility,
                                   const std::function<bool()>& is_cancelled);
+
+// The same pick searched one way whatever the scene's size (a hierarchy that cannot be made
+// leaves the search in order), so that the two can be compared.
+enum class PickSearch : std::uint8_t { InOrder, Hierarchy };
+InspectionHit inspect_worker_step(const model::scene::Scene& scene, const camera::OrbitView& camera,
+                                  std::array<float, 2> point, float aspect, const PickVisibility& visibility,
+                                  const std::function<bool()>& is_cancelled, PickSearch search);
 
 // ---- Links in property values ---------------------------------------------------------------------
 

@@ -179,9 +179,9 @@ void advance(Walker& walker, const World& world, std::array<float, 2> travel, fl
     if (move_y < -0.5f) {
         walker.crouching = true;
     } else if (walker.crouching) {
-        walker.crouching = ray(world, walker.x, walker.y + limits::head_ray_start, walker.z, up,
-                               limits::head_ray_length)
-                               .has_value();
+        // Only whether anything is there matters: the query ends at the first surface found.
+        walker.crouching = collision::ray_blocked(world, Vec3{walker.x, walker.y + limits::head_ray_start, walker.z},
+                                                  up, limits::head_ray_length);
     }
     if (walker.crouching) target = limits::crouching_eye_height;
 

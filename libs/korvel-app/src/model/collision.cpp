@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include <xmmintrin.h>
+
 #include "korvel_app/model/geometry.hpp"
 
 namespace korvel_app::model::collision {
@@ -113,31 +115,36 @@ std::expected<CollisionGeometry, CollisionFailure> build_geometry(
     if (geometry.triangles.empty()) return failed(Kind::Empty);
     geometry.triangles.shrink_to_fit();
     geometry.elements.shrink_to_fit();
-    auto tree = collision_tree::build(geometry.triangles, is_cancelled ? is_cancelled : [] { return false; });
+    auto tree = collision_tree::build(geometry.triangles, is_cancelled ? is_cancelled : [] { return false; },
+                                      &geometry.source_order);
     if (!tree) return failed(is_cancelled && is_cancelled() ? Kind::Canceled : Kind::TooLarge);
     geometry.tree = std::move(*tree);
     return geometry;
 }
 
-std::optional<CollisionHit> ray_cast(const CollisionGeometry& geometry, const Vec3& origin, const Vec3& direction,
-                                     float max_distance) {
+namespace {
+
+// The direction scaled to unit length in double, so that a long finite direction whose squared
+// length overflows f32 still has a direction; none for a non-finite input or a zero direction.
+std::optional<Vec3> unit_ray(const Vec3& origin, const Vec3& direction, float max_distance) {
     if (!finite(origin) || !finite(direction) || !std::isfinite(max_distance)) return std::nullopt;
     if (dot(direction, direction) == 0) return std::nullopt;
-    // Scaled in double, so that a long finite direction whose squared length overflows f32
-    // still has a direction.
     const double length = std::hypot(std::hypot(double(direction[0]), double(direction[1])), double(direction[2]));
-    const Vec3 unit{float(direction[0] / length), float(direction[1] / length), float(direction[2] / length)};
+    return Vec3{float(direction[0] / length), float(direction[1] / length), float(direction[2] / length)};
+}
+
+}  // namespace
+
+std::optional<CollisionHit> ray_cast(const CollisionGeometry& geometry, const Vec3& origin, const Vec3& direction,
+                                     float max_distance) {
+    const auto unit = unit_ray(origin, direction, max_distance);
+    if (!unit) return std::nullopt;
     float best = max_distance;
     std::optional<std::uint32_t> nearest;
-    collision_tree::visit_ray(geometry.tree, origin, unit, max_distance,
-                              [&](std::uint32_t first, std::uint32_t end, float) {
-                                  for (std::uint32_t i = first; i < end && i < geometry.triangles.size(); ++i) {
-                                      const auto t = geometry::ray_triangle(corners(geometry.triangles[i]), origin, unit);
-                                      if (t && *t <= best) {
-                                          best = *t;
-                                          nearest = i;
-                                      }
-                                  }
+    collision_tree::visit_ray(geometry.tree, origin, *unit, max_distance,
+                              [&](std::uint32_t first, std::uint32_t end, float tmax) {
+                                  collision_tree::nearest_in(geometry.triangles, first, end, origin, *unit, tmax,
+                                                             geometry.source_order, nearest, best);
                                   return best;
                               });
     if (!nearest) return std::nullopt;
@@ -145,11 +152,25 @@ std::optional<CollisionHit> ray_cast(const CollisionGeometry& geometry, const Ve
     const Vec3 n = unit_normal(triangle);
     CollisionHit hit;
     hit.distance = best;
-    hit.point = {origin[0] + best * unit[0], origin[1] + best * unit[1], origin[2] + best * unit[2]};
-    hit.front = dot(unit, n) < 0;
+    hit.point = {origin[0] + best * (*unit)[0], origin[1] + best * (*unit)[1], origin[2] + best * (*unit)[2]};
+    hit.front = dot(*unit, n) < 0;
     hit.normal = hit.front ? n : scaled(n, -1);
     hit.element = element_of(geometry, triangle.element);
     return hit;
+}
+
+bool ray_blocked(const CollisionGeometry& geometry, const Vec3& origin, const Vec3& direction, float max_distance) {
+    const auto unit = unit_ray(origin, direction, max_distance);
+    if (!unit) return false;
+    bool blocked = false;
+    collision_tree::visit_ray(geometry.tree, origin, *unit, max_distance,
+                              [&](std::uint32_t first, std::uint32_t end, float tmax) {
+                                  if (!collision_tree::any_in(geometry.triangles, first, end, origin, *unit, tmax))
+                                      return tmax;
+                                  blocked = true;
+                                  return -1.0f;
+                              });
+    return blocked;
 }
 
 namespace {
@@ -188,8 +209,15 @@ bool add_contact(const CollisionGeometry& geometry, std::uint32_t i, const Vec3&
 }
 
 std::vector<CollisionContact> deepest_first(std::vector<CollisionContact> contacts) {
-    std::stable_sort(contacts.begin(), contacts.end(),
-                     [](const CollisionContact& a, const CollisionContact& b) { return a.depth > b.depth; });
+    const auto deeper = [](const CollisionContact& a, const CollisionContact& b) { return a.depth > b.depth; };
+    if (contacts.size() > 16) {
+        std::stable_sort(contacts.begin(), contacts.end(), deeper);
+        return contacts;
+    }
+    // A probe touches a few surfaces: sorted in place, equals keeping their order, as the stable
+    // sort keeps them, without its buffer.
+    for (std::size_t i = 1; i < contacts.size(); ++i)
+        for (std::size_t j = i; j > 0 && deeper(contacts[j], contacts[j - 1]); --j) std::swap(contacts[j], contacts[j - 1]);
     return contacts;
 }
 
@@ -232,6 +260,16 @@ NearbyTriangles nearby_triangles(const CollisionGeometry& geometry, const Vec3& 
     });
     // Ascending, so that a sphere meets its triangles in one order whichever box gathered them.
     std::sort(near.triangles.begin(), near.triangles.end());
+    near.boxes.reserve(near.triangles.size());
+    for (const std::uint32_t i : near.triangles) {
+        const CollisionTriangle& t = geometry.triangles[i];
+        std::array<float, 8> box{};
+        for (int axis = 0; axis < 3; ++axis) {
+            box[axis] = std::min({t.a[axis], t.b[axis], t.c[axis]});
+            box[4 + axis] = std::max({t.a[axis], t.b[axis], t.c[axis]});
+        }
+        near.boxes.push_back(box);
+    }
     return near;
 }
 
@@ -243,6 +281,18 @@ std::optional<std::vector<CollisionContact>> sphere_contacts(const CollisionGeom
     const Vec3 upper{centre[0] + radius, centre[1] + radius, centre[2] + radius};
     if (!near.holds(lower, upper)) return sphere_contacts(geometry, centre, radius);
     std::vector<CollisionContact> contacts;
+    if (near.boxes.size() == near.triangles.size()) {
+        // The test of `triangle_meets` on the gathered boxes, the three axes at once.
+        const __m128 lo = _mm_setr_ps(lower[0], lower[1], lower[2], 0);
+        const __m128 hi = _mm_setr_ps(upper[0], upper[1], upper[2], 0);
+        for (std::size_t k = 0; k < near.triangles.size(); ++k) {
+            const float* box = near.boxes[k].data();
+            const __m128 meets = _mm_and_ps(_mm_cmpge_ps(_mm_loadu_ps(box + 4), lo), _mm_cmpge_ps(hi, _mm_loadu_ps(box)));
+            if ((_mm_movemask_ps(meets) & 7) != 7) continue;
+            if (!add_contact(geometry, near.triangles[k], centre, radius, contacts)) return std::nullopt;
+        }
+        return deepest_first(std::move(contacts));
+    }
     for (const std::uint32_t i : near.triangles) {
         if (!triangle_meets(geometry.triangles[i], lower, upper)) continue;
         if (!add_contact(geometry, i, centre, radius, contacts)) return std::nullopt;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include <emmintrin.h>
+
 #include "korvel_app/model/scene.hpp"
 #include "korvel_base/thread.hpp"
 #include "korvel_base/trace.hpp"
@@ -29,16 +31,77 @@ struct Bounds {
     }
 };
 
-// 1. Bounds of every included triangle; none when one cannot be resolved.
-std::optional<Bounds> scene_bounds(const TriangleBatches& batches) {
-    Bounds bounds;
+// The included triangles in runs of at most `run_triangles`, in instance order, handed out to
+// the workers of the bounds and voxelisation stages one at a time.
+constexpr std::uint64_t run_triangles = 16'384;
+
+struct Run {
+    std::size_t batch = 0;
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+};
+
+std::vector<Run> runs_of(const TriangleBatches& batches) {
+    std::vector<Run> runs;
     for (std::size_t b = 0; b < batches.batch_count(); ++b) {
         if (batches.is_zone(b)) continue;
         const std::uint64_t count = batches.triangle_count(b);
-        for (std::uint64_t n = 0; n < count; ++n) {
-            const auto t = batches.triangle(b, n);
-            if (!t) return std::nullopt;
+        if (count == 0) runs.push_back({b, 0, 0});  // still asks about cancellation
+        for (std::uint64_t first = 0; first < count; first += run_triangles)
+            runs.push_back({b, first, std::min(count, first + run_triangles)});
+    }
+    return runs;
+}
+
+// Runs `work(run, worker)` for every run on up to `processors` threads (this one among them),
+// each worker taking the next run in turn; false when `work` answers false (every worker then
+// stops at its next run) or a worker could not be joined. `worker` numbers the threads from 0.
+template <class Work>
+bool in_parallel(const std::vector<Run>& runs, unsigned processors, korvel_base::Spawner& spawner, Work&& work) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    const auto body = [&](unsigned worker) {
+        for (std::size_t k; !stop.load(std::memory_order_relaxed) && (k = next++) < runs.size();)
+            if (!work(runs[k], worker)) stop = true;
+    };
+    const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(processors, std::max<std::size_t>(1, runs.size())));
+    std::vector<korvel_base::JoinHandle<void>> threads;
+    for (unsigned t = 1; t < wanted; ++t) {
+        auto started = korvel_base::spawn(spawner, "", [&body, t] { body(t); });
+        if (!started) break;  // the others, and this thread, take the rest
+        threads.push_back(std::move(*started));
+    }
+    body(0);
+    bool joined = true;
+    for (auto& thread : threads) joined = thread.join().has_value() && joined;
+    return joined && !stop;
+}
+
+unsigned processors_of(const Options& options) {
+    const unsigned processors = options.processors != 0 ? options.processors : std::thread::hardware_concurrency();
+    return processors == 0 ? 1 : processors;
+}
+
+// 1. Bounds of every included triangle; none when one cannot be resolved. The runs' bounds are
+// merged afterwards: a minimum and a maximum do not depend on the order they are taken in.
+std::optional<Bounds> scene_bounds(const TriangleBatches& batches, const std::vector<Run>& runs, unsigned processors,
+                                   korvel_base::Spawner& spawner) {
+    std::vector<Bounds> found(processors);
+    const bool resolved = in_parallel(runs, processors, spawner, [&](const Run& run, unsigned worker) {
+        Bounds& bounds = found[worker];
+        for (std::uint64_t n = run.first; n < run.end; ++n) {
+            const auto t = batches.triangle(run.batch, n);
+            if (!t) return false;
             for (const Vec3& p : *t) bounds.take(p);
+        }
+        return true;
+    });
+    if (!resolved) return std::nullopt;
+    Bounds bounds;
+    for (const Bounds& b : found) {
+        for (int axis = 0; axis < 3; ++axis) {
+            bounds.min[axis] = std::min(bounds.min[axis], b.min[axis]);
+            bounds.max[axis] = std::max(bounds.max[axis], b.max[axis]);
         }
     }
     return bounds;
@@ -98,39 +161,90 @@ std::optional<std::size_t> cell_at(const OccupancyGrid& grid, const Vec3& g) {
 
 enum class Voxelised { Done, OverBudget, Canceled };
 
-// 3. Marks every cell a triangle sample falls in.
-Voxelised voxelise(const TriangleBatches& batches, OccupancyGrid& grid, const std::function<bool()>& canceled) {
-    std::uint64_t total = 0;
-    for (std::size_t b = 0; b < batches.batch_count(); ++b) {
-        if (batches.is_zone(b)) continue;
-        if (canceled && canceled()) return Voxelised::Canceled;
-        const std::uint64_t count = batches.triangle_count(b);
-        for (std::uint64_t n = 0; n < count; ++n) {
-            const auto t = batches.triangle(b, n);
+// The samples a triangle takes, as step 3 counts them.
+std::uint64_t samples_of(const Triangle& t, float cell) {
+    const auto& [p0, p1, p2] = t;
+    const float longest = std::max({length(p0, p1), length(p1, p2), length(p2, p0)});
+    const std::uint64_t m = subdivisions(longest, cell);
+    return (m + 1) * (m + 2) / 2;
+}
+
+// 3. Marks every cell a triangle sample falls in. The budget ends the computation as soon as
+// the samples counted so far exceed it, and the count only grows, so that it ends it exactly
+// when all the triangles' samples together exceed it, in whatever order the runs are taken: the
+// runs are sampled on worker threads into grids of their own, merged afterwards (a cell is set
+// when any sample fell in it). Cancellation is asked before each run.
+Voxelised voxelise(const TriangleBatches& batches, const std::vector<Run>& runs, OccupancyGrid& grid,
+                   const std::function<bool()>& canceled, unsigned processors, korvel_base::Spawner& spawner) {
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<bool> over{false}, stopped{false};
+    std::vector<std::vector<std::uint8_t>> marked(processors);
+    const bool done = in_parallel(runs, processors, spawner, [&](const Run& run, unsigned worker) {
+        if (canceled && canceled()) {
+            stopped = true;
+            return false;
+        }
+        const __m128 origin = _mm_setr_ps(grid.origin[0], grid.origin[1], grid.origin[2], 0);
+        const __m128 cell_edge = _mm_set1_ps(grid.cell);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 counts = _mm_setr_ps(static_cast<float>(grid.counts[0]), static_cast<float>(grid.counts[1]),
+                                          static_cast<float>(grid.counts[2]), 1);
+        std::vector<std::uint8_t>& cells = marked[worker];
+        if (cells.empty()) cells.assign(grid.cells.size(), 0);
+        const std::uint64_t before = total.load(std::memory_order_relaxed);
+        std::uint64_t counted = before;
+        for (std::uint64_t n = run.first; n < run.end; ++n) {
+            const auto t = batches.triangle(run.batch, n);
             if (!t) continue;
             const auto& [p0, p1, p2] = *t;
             const float longest = std::max({length(p0, p1), length(p1, p2), length(p2, p0)});
             const std::uint64_t m = subdivisions(longest, grid.cell);
             const std::uint64_t samples = (m + 1) * (m + 2) / 2;
-            // A triangle over what is left of the budget is not sampled, and its samples end it.
-            if (samples > limits::samples - total) return Voxelised::OverBudget;
-            total += samples;
+            // Counted per run and added to the shared count once a run is done; the shared count
+            // seen at the run's start is a part of the total, so exceeding the budget with it
+            // means the total exceeds it.
+            if (samples > limits::samples - counted) {
+                over = true;
+                return false;
+            }
+            counted += samples;
+            // The three axes of a sample in the lanes of one register: the same operations in the
+            // same order as one axis at a time, so the same cells.
             const float steps = static_cast<float>(m);
+            const __m128 corner0 = _mm_setr_ps(p0[0], p0[1], p0[2], 0);
+            const __m128 corner1 = _mm_setr_ps(p1[0], p1[1], p1[2], 0);
+            const __m128 corner2 = _mm_setr_ps(p2[0], p2[1], p2[2], 0);
             for (std::uint64_t a = 0; a <= m; ++a) {
+                const float u = static_cast<float>(a) / steps;
+                const __m128 along1 = _mm_mul_ps(_mm_set1_ps(u), corner1);
                 for (std::uint64_t bb = 0; bb <= m - a; ++bb) {
-                    const float u = static_cast<float>(a) / steps;
                     const float v = static_cast<float>(bb) / steps;
                     const float w = 1 - u - v;
-                    Vec3 g;
-                    for (int axis = 0; axis < 3; ++axis) {
-                        const float point = w * p0[axis] + u * p1[axis] + v * p2[axis];
-                        g[axis] = (point - grid.origin[axis]) / grid.cell;
-                    }
-                    if (auto cell = cell_at(grid, g)) grid.cells[*cell] = 1;
+                    const __m128 point = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(w), corner0), along1),
+                                                    _mm_mul_ps(_mm_set1_ps(v), corner2));
+                    const __m128 g = _mm_div_ps(_mm_sub_ps(point, origin), cell_edge);
+                    // Inside when 0 ≤ g < n on the three axes (a NaN is outside).
+                    const int inside = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(g, zero), _mm_cmplt_ps(g, counts)));
+                    if ((inside & 7) != 7) continue;
+                    alignas(16) std::int32_t at[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_cvttps_epi32(g));
+                    cells[(std::size_t(at[2]) * grid.counts[1] + std::size_t(at[1])) * grid.counts[0] +
+                          std::size_t(at[0])] = 1;
                 }
             }
         }
-    }
+        const std::uint64_t own = counted - before;
+        if (total.fetch_add(own) + own > limits::samples) {
+            over = true;
+            return false;
+        }
+        return true;
+    });
+    if (stopped) return Voxelised::Canceled;
+    if (over) return Voxelised::OverBudget;
+    if (!done) return Voxelised::OverBudget;  // a worker that could not be joined leaves no grid
+    for (const auto& cells : marked)
+        for (std::size_t i = 0; i < cells.size(); ++i) grid.cells[i] |= cells[i];
     return Voxelised::Done;
 }
 
@@ -252,12 +366,16 @@ bool run_chunks(std::span<float> field, std::size_t slices_per_chunk, const Dire
 }
 
 std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const TriangleBatches& batches,
-                                                                  const std::function<bool()>& canceled) {
-    const auto bounds = scene_bounds(batches);
+                                                                  const std::function<bool()>& canceled,
+                                                                  const Options& options) {
+    const unsigned processors = processors_of(options);
+    korvel_base::Spawner& spawner = options.spawner ? *options.spawner : *korvel_base::system_spawner();
+    const std::vector<Run> runs = runs_of(batches);
+    const auto bounds = scene_bounds(batches, runs, processors, spawner);
     if (!bounds) return std::nullopt;
     auto grid = grid_for(*bounds);
     if (!grid) return std::nullopt;
-    switch (voxelise(batches, *grid, canceled)) {
+    switch (voxelise(batches, runs, *grid, canceled, processors, spawner)) {
     case Voxelised::Canceled: return std::unexpected(std::string(canceled_text));
     case Voxelised::OverBudget: return std::nullopt;
     case Voxelised::Done: break;
@@ -268,8 +386,7 @@ std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const Triangl
 std::expected<std::optional<SkyVisibilityVolume>, std::string> trace(const OccupancyGrid& grid,
                                                                     const std::function<bool()>& canceled,
                                                                     const Options& options) {
-    unsigned processors = options.processors != 0 ? options.processors : std::thread::hardware_concurrency();
-    if (processors == 0) processors = 1;
+    const unsigned processors = processors_of(options);
     const std::uint32_t nz = grid.counts[2];
     const std::size_t slices = std::max<std::size_t>(1, (nz + processors - 1) / processors);
 
@@ -291,7 +408,7 @@ std::expected<std::optional<SkyVisibilityVolume>, std::string> trace(const Occup
 std::expected<std::optional<SkyVisibilityVolume>, std::string> compute(const TriangleBatches& batches,
                                                                       const std::function<bool()>& canceled,
                                                                       const Options& options) {
-    auto occupied = occupancy(batches, canceled);
+    auto occupied = occupancy(batches, canceled, options);
     if (!occupied) return std::unexpected(std::move(occupied).error());
     if (!*occupied) return std::nullopt;
     return trace(**occupied, canceled, options);
@@ -329,8 +446,9 @@ std::expected<std::shared_ptr<const SkyVisibilityVolume>, std::string> compute(c
 }
 
 std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const scene::Scene& scene,
-                                                                  const std::function<bool()>& canceled) {
-    return occupancy(SceneBatches(scene), canceled);
+                                                                  const std::function<bool()>& canceled,
+                                                                  const Options& options) {
+    return occupancy(SceneBatches(scene), canceled, options);
 }
 
 }  // namespace korvel_app::model::sky_visibility

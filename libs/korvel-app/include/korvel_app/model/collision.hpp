@@ -41,6 +41,10 @@ struct CollisionGeometry {
     // One entry per run of consecutive scene instances of the same element.
     std::vector<ElementIdentity> elements;
     std::vector<collision_tree::CollisionNode> tree;
+    // Each triangle's position in the order the build took them from the scene (empty: the
+    // triangles' own order), so that of two surfaces a ray meets at the same distance the one
+    // earlier in the scene is the hit, however the tree arranged them.
+    std::vector<std::uint32_t> source_order;
 };
 
 // Why no geometry was built.
@@ -79,7 +83,8 @@ std::expected<CollisionGeometry, CollisionFailure> build_geometry(
     const std::function<bool(const ElementIdentity&)>& skip, const std::function<bool()>& is_cancelled);
 
 // The nearest surface along the ray within `max_distance` (in units of length: the direction is
-// normalised first), or none; a non-finite input or a zero direction meets nothing.
+// normalised first), or none; a non-finite input or a zero direction meets nothing. Of surfaces
+// met at the same distance, the one earlier in the source order is the hit.
 std::optional<CollisionHit> ray_cast(const CollisionGeometry& geometry, const Vec3& origin, const Vec3& direction,
                                      float max_distance);
 
@@ -97,6 +102,9 @@ struct NearbyTriangles {
     Vec3 lower{};
     Vec3 upper{};
     std::vector<std::uint32_t> triangles;
+    // Each gathered triangle's box (lower x, y, z, −, upper x, y, z, −), tested before its
+    // nearest point is sought.
+    std::vector<std::array<float, 8>> boxes;
     // Whether the box [lo, hi] lies inside the gathered box.
     bool holds(const Vec3& lo, const Vec3& hi) const;
 };
@@ -106,6 +114,10 @@ NearbyTriangles nearby_triangles(const CollisionGeometry& geometry, const Vec3& 
 std::optional<std::vector<CollisionContact>> sphere_contacts(const CollisionGeometry& geometry,
                                                              const NearbyTriangles& near, const Vec3& centre,
                                                              float radius);
+
+// Whether the ray meets any surface within `max_distance`, as `ray_cast` would find one: the
+// query ends at the first surface found.
+bool ray_blocked(const CollisionGeometry& geometry, const Vec3& origin, const Vec3& direction, float max_distance);
 
 // Whether the point lies inside closed geometry: more than three of the six rays along the axes
 // meet a back face within `max_distance`.

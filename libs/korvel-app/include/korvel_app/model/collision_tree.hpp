@@ -8,9 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include <xmmintrin.h>
 
 namespace korvel_app::model::collision_tree {
 
@@ -21,8 +24,9 @@ struct CollisionTriangle {
     std::uint32_t element = 0;  // index into the caller's element list
 };
 
-// 32 bytes. An inner node's children are `first` and `first + 1`; a leaf covers the triangles
-// [first, first + count) of the reordered list.
+// 32 bytes. An inner node's children are `first` and `first + 1`, side by side so that one
+// test reads both; a leaf covers the triangles [first, first + count) of the reordered list.
+// The list runs depth first: a node's left subtree follows its children directly.
 struct CollisionNode {
     Vec3 min{};
     Vec3 max{};
@@ -34,9 +38,14 @@ static_assert(sizeof(CollisionNode) == 32);
 inline constexpr std::uint32_t leaf_triangles = 8;
 
 // The node list (node 0 is the root), or none when cancelled or when the triangles or nodes
-// outgrow 32-bit indices. `canceled` is asked once every 4,096 nodes.
+// outgrow 32-bit indices. `canceled` is asked once every 4,096 nodes, on the calling thread.
+// Each node is split where the surface-area heuristic, over 32 bins of the triangles' centroids
+// along each axis, expects the cheapest ray queries, and a node of at most 8 triangles stays a
+// leaf unless splitting it is expected to pay; triangles whose centroids coincide are split by
+// count. With `source`, the list's original position of each reordered triangle is written there.
 std::optional<std::vector<CollisionNode>> build(std::span<CollisionTriangle> triangles,
-                                                const std::function<bool()>& canceled);
+                                                const std::function<bool()>& canceled,
+                                                std::vector<std::uint32_t>* source = nullptr);
 
 namespace detail {
 
@@ -78,35 +87,125 @@ inline bool box_overlaps(const CollisionNode& node, const Vec3& lower, const Vec
     return true;
 }
 
-// The slab test, axis by axis: the distance at which the ray enters the box within `tmax`, or
-// none when it misses (a NaN comparison misses). An axis the ray does not move along rejects the
-// box when the origin lies outside it there and narrows nothing otherwise.
-inline std::optional<float> ray_entry(const CollisionNode& node, const Vec3& origin, const Vec3& direction,
-                                      float tmax) {
-    float near = 0;
-    float far = tmax;
-    bool narrowed = false;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float d = direction[axis];
-        if (d == 0) {
-            if (origin[axis] < node.min[axis] || origin[axis] > node.max[axis]) return std::nullopt;
-            continue;
-        }
-        const float t1 = (node.min[axis] - origin[axis]) / d;
-        const float t2 = (node.max[axis] - origin[axis]) / d;
-        const float lo = t1 < t2 ? t1 : t2;
-        const float hi = t1 < t2 ? t2 : t1;
-        if (!narrowed) {
-            near = lo > 0 ? lo : 0;
-            far = hi < tmax ? hi : tmax;
-            narrowed = true;
-        } else {
-            near = lo > near ? lo : near;
-            far = hi < far ? hi : far;
+// A ray made ready for box tests: its origin and the reciprocal of its direction, +∞ for an axis
+// it does not move along, and which way it runs on each axis (bit 0 for x, 1 for y, 2 for z set
+// when it runs towards lower values).
+struct BoxRay {
+    __m128 origin[3];
+    __m128 inverse[3];
+    int signs = 0;
+    BoxRay(const Vec3& o, const Vec3& d) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const float inverse_axis = d[axis] == 0 ? std::numeric_limits<float>::infinity() : 1.0f / d[axis];
+            origin[axis] = _mm_set1_ps(o[axis]);
+            inverse[axis] = _mm_set1_ps(inverse_axis);
+            if (inverse_axis < 0) signs |= 1 << axis;
         }
     }
-    if (!(far >= near)) return std::nullopt;
-    return near;
+};
+
+// Both ends of a slab interval are widened by a few units in the last place, so that the
+// rounding of the reciprocal never drops a box a ray only grazes (along an edge, through a
+// corner) nor one it enters right at the nearest hit so far: a box test may pass a box the exact
+// slab test misses, never the other way round.
+inline constexpr float far_widening = 1.0f + 0x1p-20f;
+inline constexpr float near_widening = 1.0f - 0x1p-20f;
+
+// The slab test of the two children of an inner node at once, the six planes of both boxes in
+// the lanes of three registers: bit 0 of the answer for the node at `pair`, bit 1 for the next
+// one, with the distances at which the ray enters them (0 when it starts inside). `Signs` is the
+// ray's: on each axis the plane it meets first is known before the test. An axis the ray does
+// not move along gives −∞ or +∞ for a plane on either side of the origin, rejecting the box when
+// the origin lies outside its slab; an origin on the plane gives a NaN, which the maximum and
+// minimum below pass over (an SSE maximum or minimum answers its second operand when either is
+// NaN), so that such an axis narrows nothing, as for an origin inside.
+template <int Signs>
+int pair_entry(const CollisionNode* pair, const BoxRay& ray, float tmax, float (&near)[4]) {
+    const __m128 a0 = _mm_loadu_ps(&pair[0].min[0]);  // min x, y, z, max x
+    const __m128 a1 = _mm_loadu_ps(&pair[1].min[0]);
+    const __m128 b0 = _mm_loadu_ps(&pair[0].max[1]);  // max y, z and the two indices
+    const __m128 b1 = _mm_loadu_ps(&pair[1].max[1]);
+    const __m128 low = _mm_unpacklo_ps(a0, a1);   // min x0, x1, y0, y1
+    const __m128 high = _mm_unpackhi_ps(a0, a1);  // min z0, z1, max x0, x1
+    const __m128 rest = _mm_unpacklo_ps(b0, b1);  // max y0, y1, z0, z1
+    // Per axis: the lower planes of both boxes in lanes 0 and 1, the upper ones in 2 and 3.
+    const __m128 x = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 y = _mm_shuffle_ps(low, rest, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 z = _mm_shuffle_ps(high, rest, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 tx = _mm_mul_ps(_mm_sub_ps(x, ray.origin[0]), ray.inverse[0]);
+    const __m128 ty = _mm_mul_ps(_mm_sub_ps(y, ray.origin[1]), ray.inverse[1]);
+    const __m128 tz = _mm_mul_ps(_mm_sub_ps(z, ray.origin[2]), ray.inverse[2]);
+    const __m128 sx = _mm_shuffle_ps(tx, tx, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 sy = _mm_shuffle_ps(ty, ty, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 sz = _mm_shuffle_ps(tz, tz, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 near_x = (Signs & 1) ? sx : tx, far_x = (Signs & 1) ? tx : sx;
+    const __m128 near_y = (Signs & 2) ? sy : ty, far_y = (Signs & 2) ? ty : sy;
+    const __m128 near_z = (Signs & 4) ? sz : tz, far_z = (Signs & 4) ? tz : sz;
+    const __m128 widen = _mm_set1_ps(far_widening);
+    const __m128 enter = _mm_mul_ps(_mm_max_ps(near_x, _mm_max_ps(near_y, _mm_max_ps(near_z, _mm_setzero_ps()))),
+                                    _mm_set1_ps(near_widening));
+    const __m128 leave = _mm_min_ps(_mm_mul_ps(far_x, widen),
+                                    _mm_min_ps(_mm_mul_ps(far_y, widen),
+                                               _mm_min_ps(_mm_mul_ps(far_z, widen), _mm_set1_ps(tmax))));
+    _mm_storeu_ps(near, enter);
+    return _mm_movemask_ps(_mm_cmpge_ps(leave, enter)) & 3;
+}
+
+// The same test of one box (the root), in the first lane of the pair test's registers.
+template <int Signs>
+bool single_entry(const CollisionNode& node, const BoxRay& ray, float tmax, float& near) {
+    const CollisionNode pair[2] = {node, node};
+    float entries[4];
+    const bool hit = (pair_entry<Signs>(pair, ray, tmax, entries) & 1) != 0;
+    near = entries[0];
+    return hit;
+}
+
+template <int Signs, class Visitor>
+void visit_ray_signed(std::span<const CollisionNode> nodes, const BoxRay& ray, float tmax, Visitor& visit) {
+    float root_near = 0;
+    if (!single_entry<Signs>(nodes[0], ray, tmax, root_near)) return;
+    NodeStack stack;
+    stack.push({0, root_near});
+    const std::size_t size = nodes.size();
+    while (!stack.empty()) {
+        Pending entry = stack.pop();
+        if (!(entry.near <= tmax)) continue;
+        // Down the nearer child without a push, the farther one kept for later.
+        for (;;) {
+            const CollisionNode& node = nodes[entry.node];
+            if (node.count != 0) {
+                tmax = visit(node.first, node.first + node.count, tmax);
+                if (tmax < 0) return;
+                break;
+            }
+            const std::uint32_t left = node.first;
+            if (std::size_t{left} + 1 >= size) break;
+            float near[4];
+            const CollisionNode* pair = &nodes[left];
+            const int hits = pair_entry<Signs>(pair, ray, tmax, near);
+            if (hits == 0) break;
+            // The next level's pairs are fetched while this one is decided: the walk waits on
+            // memory far more than on arithmetic.
+            for (int k = 0; k < 2; ++k) {
+                if (!((hits >> k) & 1) || pair[k].count != 0 || pair[k].first >= size) continue;
+                const char* next = reinterpret_cast<const char*>(&nodes[pair[k].first]);
+                _mm_prefetch(next, _MM_HINT_T0);
+                _mm_prefetch(next + 63, _MM_HINT_T0);
+            }
+            if (hits == 1) {
+                entry = {left, near[0]};
+            } else if (hits == 2) {
+                entry = {left + 1, near[1]};
+            } else if (near[1] < near[0]) {
+                stack.push({left, near[0]});
+                entry = {left + 1, near[1]};
+            } else {
+                stack.push({left + 1, near[1]});
+                entry = {left, near[0]};
+            }
+        }
+    }
 }
 
 }  // namespace detail
@@ -115,6 +214,7 @@ inline std::optional<float> ray_entry(const CollisionNode& node, const Vec3& ori
 // true to go on or false to stop.
 template <class Visitor>
 void visit_box(std::span<const CollisionNode> nodes, const Vec3& lower, const Vec3& upper, Visitor&& visit) {
+    if (nodes.empty()) return;
     detail::NodeStack stack;
     stack.push({0, 0});
     while (!stack.empty()) {
@@ -123,8 +223,8 @@ void visit_box(std::span<const CollisionNode> nodes, const Vec3& lower, const Ve
         const CollisionNode& node = nodes[index];
         if (!detail::box_overlaps(node, lower, upper)) continue;
         if (node.count == 0) {
-            stack.push({node.first, 0});
             stack.push({node.first + 1, 0});
+            stack.push({node.first, 0});
         } else if (!visit(node.first, node.first + node.count)) {
             return;
         }
@@ -133,42 +233,40 @@ void visit_box(std::span<const CollisionNode> nodes, const Vec3& lower, const Ve
 
 // Hands every leaf whose box the ray meets within the current maximum distance to
 // `visit(first, end, tmax)`, which tests its triangles and returns the new maximum (the nearest
-// hit so far, or the value it was given). Distances are in units of `direction`. Both children
-// of a box the ray meets are tested at once and the nearer is examined first; a child whose
-// entry lies beyond a maximum that has shrunk since is skipped, as a test of its box against the
-// new maximum would.
+// hit so far, or the value it was given; a negative one ends the query, as a ray that needs
+// only to know whether anything is in the way does on its first hit). Distances are in units of
+// `direction`. Both children of a box the ray meets are tested at once and the nearer is
+// examined first; a child whose entry lies beyond a maximum that has shrunk since is skipped,
+// as a test of its box against the new maximum would. The box test may pass a box that a ray
+// only grazes within rounding, never drop one the ray meets.
 template <class Visitor>
 void visit_ray(std::span<const CollisionNode> nodes, const Vec3& origin, const Vec3& direction, float tmax,
                Visitor&& visit) {
     if (nodes.empty()) return;
-    const auto root = detail::ray_entry(nodes[0], origin, direction, tmax);
-    if (!root) return;
-    detail::NodeStack stack;
-    stack.push({0, *root});
-    while (!stack.empty()) {
-        const detail::Pending entry = stack.pop();
-        if (!(entry.near <= tmax)) continue;
-        const CollisionNode& node = nodes[entry.node];
-        if (node.count != 0) {
-            tmax = visit(node.first, node.first + node.count, tmax);
-            continue;
-        }
-        const std::uint32_t left = node.first;
-        const std::uint32_t right = node.first + 1;
-        const auto left_entry = left < nodes.size() ? detail::ray_entry(nodes[left], origin, direction, tmax)
-                                                    : std::nullopt;
-        const auto right_entry = right < nodes.size() ? detail::ray_entry(nodes[right], origin, direction, tmax)
-                                                      : std::nullopt;
-        if (left_entry && right_entry) {
-            const bool left_first = !(*right_entry < *left_entry);
-            stack.push(left_first ? detail::Pending{right, *right_entry} : detail::Pending{left, *left_entry});
-            stack.push(left_first ? detail::Pending{left, *left_entry} : detail::Pending{right, *right_entry});
-        } else if (left_entry) {
-            stack.push({left, *left_entry});
-        } else if (right_entry) {
-            stack.push({right, *right_entry});
-        }
+    const detail::BoxRay ray(origin, direction);
+    switch (ray.signs) {
+    case 0: return detail::visit_ray_signed<0>(nodes, ray, tmax, visit);
+    case 1: return detail::visit_ray_signed<1>(nodes, ray, tmax, visit);
+    case 2: return detail::visit_ray_signed<2>(nodes, ray, tmax, visit);
+    case 3: return detail::visit_ray_signed<3>(nodes, ray, tmax, visit);
+    case 4: return detail::visit_ray_signed<4>(nodes, ray, tmax, visit);
+    case 5: return detail::visit_ray_signed<5>(nodes, ray, tmax, visit);
+    case 6: return detail::visit_ray_signed<6>(nodes, ray, tmax, visit);
+    default: return detail::visit_ray_signed<7>(nodes, ray, tmax, visit);
     }
 }
+
+// The nearest of the triangles [first, end) that the ray meets within `tmax` (inclusive), as
+// `geometry::ray_triangle` finds it, four at a time: `best` and `best_t` are replaced when one
+// lies nearer, or as near but ranks before it (`rank` gives a triangle's rank, the triangle's own
+// index when empty). Answers whether `best` changed.
+bool nearest_in(std::span<const CollisionTriangle> triangles, std::uint32_t first, std::uint32_t end,
+                const Vec3& origin, const Vec3& direction, float tmax, std::span<const std::uint32_t> rank,
+                std::optional<std::uint32_t>& best, float& best_t);
+
+// Whether the ray meets any of the triangles [first, end) within `tmax` (inclusive), as
+// `geometry::ray_triangle` finds it.
+bool any_in(std::span<const CollisionTriangle> triangles, std::uint32_t first, std::uint32_t end, const Vec3& origin,
+            const Vec3& direction, float tmax);
 
 }  // namespace korvel_app::model::collision_tree

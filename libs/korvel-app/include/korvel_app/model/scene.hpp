@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -156,6 +157,31 @@ struct ActiveSection {
 
 using ElementClasses = std::map<ModelGuid, std::uint8_t>;
 
+// A value made from a scene's instances the first time it is needed (the picking hierarchy) and
+// kept for every copy of the scene, which shares the slot: made once, under the slot's lock, by
+// the first caller, and made again only for other instances than it was made for.
+class InstanceDerived {
+public:
+    // The value made for `instances`, made by `make` now when there is none; a `make` that
+    // answers none (cancelled) leaves nothing kept.
+    std::shared_ptr<const void> get(const std::shared_ptr<const void>& instances,
+                                    const std::function<std::shared_ptr<const void>()>& make) {
+        const std::lock_guard lock(mutex_);
+        if (value_ && made_for_.lock() == instances) return value_;
+        auto made = make();
+        if (made) {
+            made_for_ = instances;
+            value_ = made;
+        }
+        return made;
+    }
+
+private:
+    std::mutex mutex_;
+    std::weak_ptr<const void> made_for_;
+    std::shared_ptr<const void> value_;
+};
+
 struct Scene {
     std::uint64_t entry = 0;                 // catalog index of its model entry
     std::optional<std::string> name;         // the model entry's name
@@ -185,6 +211,7 @@ struct Scene {
     std::optional<drawing::DrawingOverlay> overlay;
     std::shared_ptr<const Scene> base;       // the loaded scene a copy was made from
     std::shared_ptr<const sky_visibility::SkyVisibilityVolume> sky_visibility;  // none: the full sky
+    std::shared_ptr<InstanceDerived> pick_hierarchy = std::make_shared<InstanceDerived>();
 };
 
 // The value as a renderer coordinate: finite and at most 1e12 in magnitude.

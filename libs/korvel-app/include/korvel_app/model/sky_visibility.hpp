@@ -86,12 +86,16 @@ std::expected<std::optional<SkyVisibilityVolume>, std::string> compute(const Tri
 
 // The occupancy grid of the batches (bounds, grid size and voxelisation, as `compute` makes it
 // before tracing): none when there is nothing to compute, an unresolvable triangle or the sample
-// budget exceeded; or `canceled_text`.
+// budget exceeded; or `canceled_text`. The bounds and the samples are taken on worker threads,
+// runs of triangles at a time (`triangle` is asked from several threads at once), and the grid
+// is the same whatever their number.
 std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const TriangleBatches& batches,
-                                                                  const std::function<bool()>& canceled);
+                                                                  const std::function<bool()>& canceled,
+                                                                  const Options& options = {});
 // The same for a scene's batches, its zone batches left out.
 std::expected<std::optional<OccupancyGrid>, std::string> occupancy(const scene::Scene& scene,
-                                                                  const std::function<bool()>& canceled);
+                                                                  const std::function<bool()>& canceled,
+                                                                  const Options& options = {});
 
 // Steps 4 to 7 over a grid `occupancy` made: the traced and packed volume; none when a worker
 // could not run; or `canceled_text`.
