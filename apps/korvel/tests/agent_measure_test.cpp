@@ -213,6 +213,27 @@ TEST(MeasureRows, LengthsAnglesAndAreaAtACustomScale) {
     EXPECT_EQ(text_of(member(&line, "area_m2")), "null");
 }
 
+// The listing's rows are written as text at once: the same text the canonical writer makes of
+// each row's values with its index, whatever the values (a missing angle, no area, a length far
+// from 1, a degenerate outline).
+TEST(MeasureRows, WrittenRowsAreTheCanonicalTextOfEachRow) {
+    const m::MeasureRaster raster{0.0254 / 300, 0.0254 / 300, 5000, 4000};
+    m::DrawingMeasurements drawing;
+    drawing.measurements = {measurement({{0, 0}, {30, 0}, {30, 40}}, true), measurement({{5, 5}, {5, 5}, {9, 9}}),
+                            measurement({{0, 0}, {4999, 3999}}), measurement({{7, 7}, {7, 7}}, true),
+                            measurement({{1, 2}, {300, 2}, {300, 900}, {1, 900}, {150, 450}})};
+    for (const m::ScaleChoice& scale : {m::ScaleChoice{m::ScaleChoice::Paper{}}, m::ScaleChoice{m::ScaleChoice::Custom{1'000'000}}}) {
+        korvel_base::json::Array expected;
+        for (std::size_t i = 0; i < drawing.measurements.size(); ++i) {
+            auto row = measurements::list(drawing.measurements[i], raster, scale);
+            row.insert_or_assign("index", static_cast<std::uint64_t>(i));
+            expected.push_back(std::move(row));
+        }
+        EXPECT_EQ(korvel_base::json::to_text(measurements::rows(drawing, raster, scale)), korvel_base::json::to_text(Value(expected)));
+    }
+    EXPECT_EQ(korvel_base::json::to_text(measurements::rows({}, raster, m::ScaleChoice::Paper{})), "[]");
+}
+
 TEST(MeasureRows, ScaleObjectsByKind) {
     EXPECT_EQ(korvel_base::json::to_text(measurements::scale_object(m::ScaleChoice::Paper{})), R"({"kind":"paper"})");
     EXPECT_EQ(korvel_base::json::to_text(measurements::scale_object(m::ScaleChoice::Drawing{100})),
