@@ -222,16 +222,25 @@ TEST(MeasureRows, WrittenRowsAreTheCanonicalTextOfEachRow) {
     drawing.measurements = {measurement({{0, 0}, {30, 0}, {30, 40}}, true), measurement({{5, 5}, {5, 5}, {9, 9}}),
                             measurement({{0, 0}, {4999, 3999}}), measurement({{7, 7}, {7, 7}}, true),
                             measurement({{1, 2}, {300, 2}, {300, 900}, {1, 900}, {150, 450}})};
-    for (const m::ScaleChoice& scale : {m::ScaleChoice{m::ScaleChoice::Paper{}}, m::ScaleChoice{m::ScaleChoice::Custom{1'000'000}}}) {
-        korvel_base::json::Array expected;
+    auto expected = [&](const m::ScaleChoice& scale) {
+        korvel_base::json::Array rows;
         for (std::size_t i = 0; i < drawing.measurements.size(); ++i) {
             auto row = measurements::list(drawing.measurements[i], raster, scale);
             row.insert_or_assign("index", static_cast<std::uint64_t>(i));
-            expected.push_back(std::move(row));
+            rows.push_back(std::move(row));
         }
-        EXPECT_EQ(korvel_base::json::to_text(measurements::rows(drawing, raster, scale)), korvel_base::json::to_text(Value(expected)));
-    }
-    EXPECT_EQ(korvel_base::json::to_text(measurements::rows({}, raster, m::ScaleChoice::Paper{})), "[]");
+        return korvel_base::json::to_text(Value(rows));
+    };
+    // Rows are kept between listings and written anew for a changed measurement, scale or raster.
+    const m::ScaleChoice paper = m::ScaleChoice::Paper{}, custom = m::ScaleChoice::Custom{1'000'000};
+    for (const m::ScaleChoice& scale : {paper, paper, custom, paper})
+        EXPECT_EQ(korvel_base::json::to_text(measurements::rows(drawing, raster, scale)), expected(scale));
+    drawing.measurements[2].points[1] = {4000, 10};
+    drawing.measurements[4].closed = true;
+    EXPECT_EQ(korvel_base::json::to_text(measurements::rows(drawing, raster, paper)), expected(paper));
+    drawing.measurements.erase(drawing.measurements.begin());
+    EXPECT_EQ(korvel_base::json::to_text(measurements::rows(drawing, raster, paper)), expected(paper)) << "indices move up";
+    EXPECT_EQ(korvel_base::json::to_text(measurements::rows({}, raster, paper)), "[]");
 }
 
 TEST(MeasureRows, ScaleObjectsByKind) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -129,57 +130,91 @@ Object list(const m::Measurement& measurement, const m::MeasureRaster& raster, c
     return row;
 }
 
-// The rows of a drawing at the limits make a line of some 12 MB: they are written as text at
-// once, in the canonical writer's form of `list` with the index added (keys in byte order),
-// rather than built as values to be written afterwards.
-Value rows(const m::DrawingMeasurements& drawing, const m::MeasureRaster& raster, const m::ScaleChoice& scale) {
+namespace {
+
+// One row's text, the canonical writer's form of `list` with the index added (keys in byte order).
+void write_row(std::string& out, const m::Measurement& measurement, std::uint64_t index, const m::MeasureRaster& raster,
+               const m::ScaleChoice& scale) {
     namespace text = korvel_base::json;
-    auto out = std::make_shared<std::string>();
-    std::size_t points = 0;
-    for (const auto& measurement : drawing.measurements) points += measurement.points.size();
-    // About 13 bytes per point and 45 per angle and side length.
-    out->reserve(2 + drawing.measurements.size() * 128 + points * 104);
-    out->push_back('[');
+    const auto geometry = m::geometry::measure(measurement.points, measurement.closed, raster, scale);
+    out.append(R"({"angles_deg":[)");
+    for (std::size_t k = 0; k < geometry.vertex_angles.size(); ++k) {
+        if (k) out.push_back(',');
+        if (geometry.vertex_angles[k])
+            text::write_real(out, *geometry.vertex_angles[k]);
+        else
+            out.append("null");
+    }
+    out.append(R"(],"area_m2":)");
+    if (geometry.has_area)
+        text::write_real(out, geometry.area);
+    else
+        out.append("null");
+    out.append(measurement.closed ? R"(,"closed":true,"index":)" : R"(,"closed":false,"index":)");
+    write_count(out, index);
+    out.append(R"(,"points":[)");
+    for (std::size_t k = 0; k < measurement.points.size(); ++k) {
+        out.append(k ? ",[" : "[");
+        write_count(out, measurement.points[k].column);
+        out.push_back(',');
+        write_count(out, measurement.points[k].row);
+        out.push_back(']');
+    }
+    out.append(R"(],"segments_m":[)");
+    for (std::size_t k = 0; k < geometry.side_lengths.size(); ++k) {
+        if (k) out.push_back(',');
+        text::write_real(out, geometry.side_lengths[k]);
+    }
+    out.append(R"(],"total_m":)");
+    text::write_real(out, geometry.length);
+    out.push_back('}');
+}
+
+// The rows written for the last listing, each with what it was written from: measuring and
+// writing a row of 1,024 points takes far longer than comparing them, and an agent lists the same
+// measurements again and again while it works on a few.
+struct KeptRow {
+    m::Measurement measurement;
+    m::MeasureRaster raster;
+    m::ScaleChoice scale;
+    std::string text;
+};
+std::mutex kept_rows_mutex;
+std::vector<KeptRow> kept_rows;
+
+}  // namespace
+
+// The rows of a drawing at the limits make a line of some 12 MB: they are written as text at
+// once rather than built as values to be written afterwards, and a row is written anew only when
+// its measurement, the raster or the scale changed.
+Value rows(const m::DrawingMeasurements& drawing, const m::MeasureRaster& raster, const m::ScaleChoice& scale) {
+    const std::lock_guard lock(kept_rows_mutex);
+    if (kept_rows.size() > drawing.measurements.size()) kept_rows.resize(drawing.measurements.size());
+    kept_rows.reserve(drawing.measurements.size());
+    std::size_t bytes = 2;
     for (std::uint64_t i = 0; i < drawing.measurements.size(); ++i) {
         const m::Measurement& measurement = drawing.measurements[i];
-        const auto geometry = m::geometry::measure(measurement.points, measurement.closed, raster, scale);
+        if (i == kept_rows.size()) kept_rows.emplace_back();
+        KeptRow& row = kept_rows[i];
+        if (row.text.empty() || !(row.raster == raster) || !(row.scale == scale) || !(row.measurement == measurement)) {
+            row.text.clear();
+            write_row(row.text, measurement, i, raster, scale);
+            row.measurement = measurement;
+            row.raster = raster;
+            row.scale = scale;
+        }
+        bytes += row.text.size() + 1;
+    }
+    auto out = std::make_shared<std::string>();
+    out->reserve(bytes);
+    out->push_back('[');
+    for (std::size_t i = 0; i < drawing.measurements.size(); ++i) {
         if (i) out->push_back(',');
-        out->append(R"({"angles_deg":[)");
-        for (std::size_t k = 0; k < geometry.vertex_angles.size(); ++k) {
-            if (k) out->push_back(',');
-            if (geometry.vertex_angles[k])
-                text::write_real(*out, *geometry.vertex_angles[k]);
-            else
-                out->append("null");
-        }
-        out->append(R"(],"area_m2":)");
-        if (geometry.has_area)
-            text::write_real(*out, geometry.area);
-        else
-            out->append("null");
-        out->append(measurement.closed ? R"(,"closed":true,"index":)" : R"(,"closed":false,"index":)");
-        write_count(*out, i);
-        out->append(R"(,"points":[)");
-        for (std::size_t k = 0; k < measurement.points.size(); ++k) {
-            out->append(k ? ",[" : "[");
-            write_count(*out, measurement.points[k].column);
-            out->push_back(',');
-            write_count(*out, measurement.points[k].row);
-            out->push_back(']');
-        }
-        out->append(R"(],"segments_m":[)");
-        for (std::size_t k = 0; k < geometry.side_lengths.size(); ++k) {
-            if (k) out->push_back(',');
-            text::write_real(*out, geometry.side_lengths[k]);
-        }
-        out->append(R"(],"total_m":)");
-        text::write_real(*out, geometry.length);
-        out->push_back('}');
+        out->append(kept_rows[i].text);
     }
     out->push_back(']');
     return korvel_base::json::Written{std::move(out)};
 }
-
 
 std::expected<void, std::string> check_edit(const m::DrawingMeasurements* drawing, const MeasureAction& action) {
     return std::visit(
