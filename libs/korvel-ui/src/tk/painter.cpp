@@ -169,6 +169,8 @@ PaintMark Painter::mark() const {
 }
 
 KeptPaint Painter::kept_since(const PaintMark& m) const {
+    // What went to another draw list than the mark's cannot be told apart: nothing is kept.
+    if (static_cast<const void*>(draw_list_) != m.list) return {};
     // Kept paint shown again inside the marked stretch joins the records first.
     ctx_->settle_shapes();
     auto impl = std::make_shared<KeptPaint::Impl>();
@@ -179,7 +181,7 @@ KeptPaint Painter::kept_since(const PaintMark& m) const {
     const auto* list = static_cast<const ImDrawList*>(draw_list_);
     impl->rendered = list != nullptr;
     impl->font_builds = ctx_->engine_->font_builds;
-    if (list && list == m.list) {
+    if (list) {
         // The command painting went on in may be older than the mark's last one: an empty last
         // command is dropped for an earlier one with the same clip and texture.
         for (int c = static_cast<int>(m.commands > 0 ? m.commands - 1 : 0); c < list->CmdBuffer.Size; ++c) {
