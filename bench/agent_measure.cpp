@@ -96,9 +96,13 @@ void full_listing(benchmark::State& state) {
     std::string reply;
     double session_s = 0, echo_s = 0, state_s = 0;
     for (auto _ : state) {
+        // Request to the reply line read, as the echo is timed: the reply is not parsed here.
         auto start = Clock::now();
-        (void)ask(session, request, &reply);
+        if (!session.write(request + "\n")) return state.SkipWithError("the session stopped");
+        auto answered = session.read_line(std::chrono::seconds(120));
         session_s = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!answered) return state.SkipWithError("the session did not answer");
+        reply = std::move(*answered);
         std::string line = reply;
         while (line.ends_with('\n')) line.pop_back();
         line += '\n';

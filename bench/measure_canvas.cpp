@@ -6,9 +6,12 @@
 //
 // BM_CanvasFrameAtLimits: the same frame with measure mode off over a sheet whose measurements
 // reach the limits (the argument's count of measurements, 1,024 points each, zigzags across the
-// sheet with long sides), the pointer still: what an unchanged drawing costs each frame.
+// sheet with long sides), the pointer still: what an unchanged drawing costs each frame (the
+// first two frames, which lay it out and keep it, are left out of the timing and given as the
+// counters first_ms and second_ms).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +82,7 @@ void frames(benchmark::State& state, Measured& measured, bool measuring, bool mo
     ui::measure::MeasureCanvasState canvas_state;
     double time = 1;
     int frame = 0;
-    for (auto _ : state) {
+    auto run_frame = [&] {
         ui::measure::MeasureContext measure{app,
                                             [&](korvel_app::application::Command c) { app.execute(std::move(c)); },
                                             canvas_state,
@@ -103,7 +106,17 @@ void frames(benchmark::State& state, Measured& measured, bool measuring, bool mo
         ctx->begin_frame(std::move(raw));
         ctx->root("bench", [&](ui::tk::Ui& ui) { ui::plan_canvas::show(context, ui, ui::tk::Rect{{0, 48}, {1280, 800}}); });
         benchmark::DoNotOptimize(ctx->end_frame());
+    };
+    // With the pointer still, the first frame lays the drawing out and the second keeps what it
+    // made; the rows time the frames after them, and give the first two as counters.
+    if (!moving) {
+        for (const char* counter : {"first_ms", "second_ms"}) {
+            const auto start = std::chrono::steady_clock::now();
+            run_frame();
+            state.counters[counter] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
     }
+    for (auto _ : state) run_frame();
     state.counters["labels"] = static_cast<double>(canvas_state.label_rects.size());
 }
 

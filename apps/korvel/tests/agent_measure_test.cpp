@@ -213,6 +213,36 @@ TEST(MeasureRows, LengthsAnglesAndAreaAtACustomScale) {
     EXPECT_EQ(text_of(member(&line, "area_m2")), "null");
 }
 
+// The listing's rows are written as text at once: the same text the canonical writer makes of
+// each row's values with its index, whatever the values (a missing angle, no area, a length far
+// from 1, a degenerate outline).
+TEST(MeasureRows, WrittenRowsAreTheCanonicalTextOfEachRow) {
+    const m::MeasureRaster raster{0.0254 / 300, 0.0254 / 300, 5000, 4000};
+    m::DrawingMeasurements drawing;
+    drawing.measurements = {measurement({{0, 0}, {30, 0}, {30, 40}}, true), measurement({{5, 5}, {5, 5}, {9, 9}}),
+                            measurement({{0, 0}, {4999, 3999}}), measurement({{7, 7}, {7, 7}}, true),
+                            measurement({{1, 2}, {300, 2}, {300, 900}, {1, 900}, {150, 450}})};
+    auto expected = [&](const m::ScaleChoice& scale) {
+        korvel_base::json::Array rows;
+        for (std::size_t i = 0; i < drawing.measurements.size(); ++i) {
+            auto row = measurements::list(drawing.measurements[i], raster, scale);
+            row.insert_or_assign("index", static_cast<std::uint64_t>(i));
+            rows.push_back(std::move(row));
+        }
+        return korvel_base::json::to_text(Value(rows));
+    };
+    // Rows are kept between listings and written anew for a changed measurement, scale or raster.
+    const m::ScaleChoice paper = m::ScaleChoice::Paper{}, custom = m::ScaleChoice::Custom{1'000'000};
+    for (const m::ScaleChoice& scale : {paper, paper, custom, paper})
+        EXPECT_EQ(korvel_base::json::to_text(measurements::rows(drawing, raster, scale)), expected(scale));
+    drawing.measurements[2].points[1] = {4000, 10};
+    drawing.measurements[4].closed = true;
+    EXPECT_EQ(korvel_base::json::to_text(measurements::rows(drawing, raster, paper)), expected(paper));
+    drawing.measurements.erase(drawing.measurements.begin());
+    EXPECT_EQ(korvel_base::json::to_text(measurements::rows(drawing, raster, paper)), expected(paper)) << "indices move up";
+    EXPECT_EQ(korvel_base::json::to_text(measurements::rows({}, raster, paper)), "[]");
+}
+
 TEST(MeasureRows, ScaleObjectsByKind) {
     EXPECT_EQ(korvel_base::json::to_text(measurements::scale_object(m::ScaleChoice::Paper{})), R"({"kind":"paper"})");
     EXPECT_EQ(korvel_base::json::to_text(measurements::scale_object(m::ScaleChoice::Drawing{100})),

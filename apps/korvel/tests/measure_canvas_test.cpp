@@ -352,6 +352,18 @@ TEST(MeasureCanvas, HitAtPointerAndOverMeasurement) {
     EXPECT_FALSE(ui::plan_canvas::over_measurement(c.state, c.session.app, image, c.centre_of(p(1500, 1500))));
     ASSERT_FALSE(c.state.label_rects.empty());
     EXPECT_TRUE(ui::plan_canvas::over_measurement(c.state, c.session.app, image, c.state.label_rects[0].rect.center()));
+
+    // A canvas that is not painted (the headless session's) draws no measurement and keeps no
+    // label boxes; the points are still found.
+    c.frames.run({}, [&](Ui& ui) {
+        auto ctx = c.context();
+        ctx.painted = false;
+        ui.advance_past(c.rect);
+        ui::plan_canvas::measuring(ctx, ui, c.rect, ui.interact(c.rect, Id::from("plan-canvas"), Sense::click_and_drag()));
+    });
+    EXPECT_TRUE(c.frames.ctx->shapes().empty());
+    EXPECT_TRUE(c.state.label_rects.empty());
+    EXPECT_TRUE(ui::plan_canvas::over_measurement(c.state, c.session.app, image, near_point));
 }
 
 TEST(MeasureCanvas, CursorAndMagnifierRequests) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "measure_l10n.hpp"
 #include "ui/measure/magnifier.hpp"
@@ -198,6 +199,53 @@ TEST(MeasureOverlay, KeptLabelTextsFollowPointsScaleUnitAndRegionalFormat) {
         step.apply(o);
         o.draw();
         EXPECT_EQ(o.texts(), std::vector<std::string>{std::string(step.side)}) << step.change;
+    }
+}
+
+// A frame drawn from the same as the frame before shows what that frame made: the same shapes
+// in the same order and the same label boxes; any change (a point, the scale, the clip, the aim)
+// is drawn afresh, as a first frame of it would be.
+TEST(MeasureOverlay, UnchangedFramesShowTheKeptFrame) {
+    auto records = [](const Overlay& o) {
+        std::vector<std::tuple<int, float, float, float, float, std::string>> out;
+        for (const auto& s : o.f.ctx->shapes())
+            out.emplace_back(static_cast<int>(s.kind), s.rect.min.x, s.rect.min.y, s.rect.max.x, s.rect.max.y, s.text);
+        return out;
+    };
+    auto fresh = [&](const std::function<void(Overlay&)>& set) {
+        Overlay o;
+        set(o);
+        o.draw();
+        return std::pair{records(o), o.labels};
+    };
+    auto start = [](Overlay& o) {
+        o.drawing.measurements = {shape({p(100, 100), p(400, 100), p(400, 500)}, true), shape({p(600, 600), p(900, 650), p(700, 900)})};
+    };
+    Overlay o;
+    start(o);
+    const auto first = fresh(start);
+    for (int frame = 0; frame < 3; ++frame) {
+        o.draw();
+        EXPECT_EQ(records(o), first.first) << frame;
+        EXPECT_EQ(o.labels, first.second) << frame;
+    }
+    const std::vector<std::function<void(Overlay&)>> changes{
+        [](Overlay& c) { c.drawing.measurements[1].points[2] = p(720, 910); },
+        [](Overlay& c) { c.scale = m::ScaleChoice::Custom{50}; },
+        [](Overlay& c) { c.clip = Rect{{0, 0}, {800, 700}}; },
+        [](Overlay& c) { c.aim = AimCue{std::nullopt, p(300, 300), AimKind::Free}; },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        changes[i](o);
+        const auto expected = fresh([&](Overlay& c) {
+            start(c);
+            for (std::size_t k = 0; k <= i; ++k) changes[k](c);
+        });
+        for (int frame = 0; frame < 3; ++frame) {
+            o.draw();
+            EXPECT_EQ(records(o), expected.first) << i << " " << frame;
+            EXPECT_EQ(o.labels, expected.second) << i << " " << frame;
+        }
     }
 }
 

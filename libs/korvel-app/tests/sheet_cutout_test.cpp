@@ -229,6 +229,55 @@ TEST(Cutout, TileFailures) {
               Failure::with_detail(UserFailure::ContentDamaged, "Source tile dimensions disagree with the sheet grid"));
 }
 
+// A drawing that draws its pixels (a PDF page) is asked for the picture in one pass when it
+// keeps the rectangle's aspect (to within half an output row) and does not enlarge it; other
+// sizes are resampled from its tiles. Its failure ends the cut-out.
+TEST(Cutout, DrawnInOnePassWhereTheDrawingCan) {
+    class Drawing final : public DrawingSource {
+    public:
+        std::optional<SourceLevel> source_level() const override { return SourceLevel{4000, 3000}; }
+        std::expected<SourceTile, Failure> read_tile(std::uint32_t column, std::uint32_t row) override {
+            ++tiles;
+            SourceTile t{std::vector<std::uint8_t>(std::size_t{512} * 512 * 3, 10), std::min(512u, 4000 - column * 512),
+                         std::min(512u, 3000 - row * 512)};
+            t.pixels.resize(std::size_t{t.width} * t.height * 3);
+            return t;
+        }
+        std::optional<std::expected<std::vector<std::uint8_t>, Failure>> drawn(const Geometry& g, const CancelCheck&) override {
+            asked.push_back(g);
+            if (failing) return std::unexpected(Failure(UserFailure::SourceChanged));
+            return std::vector<std::uint8_t>(std::size_t{g.width} * g.height * 3, 200);
+        }
+        int tiles = 0;
+        bool failing = false;
+        std::vector<Geometry> asked;
+    };
+    struct Case {
+        Geometry request;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {{{0, 0, 4000, 3000}, 1000, 750}, true},
+        {{{1, 0, 4000, 3000}, 1000, 750}, true},   // 750.2 rows: within half a row
+        {{{0, 0, 4000, 3000}, 1000, 751}, false},  // a row taller
+        {{{0, 0, 4000, 3000}, 400, 100}, false},   // another aspect
+        {{{0, 0, 100, 100}, 100, 100}, true},      // one to one
+        {{{0, 0, 100, 100}, 200, 200}, false},     // enlarged
+    };
+    for (const Case& c : cases) {
+        Drawing drawing;
+        const auto cut = cut_out(drawing, c.request, nullptr, never);
+        ASSERT_TRUE(cut) << cut.error().fmt();
+        EXPECT_EQ(drawing.asked.size(), c.drawn ? 1u : 0u) << c.request.width << " x " << c.request.height;
+        EXPECT_EQ(drawing.tiles > 0, !c.drawn);
+        const Rgb want = c.drawn ? Rgb{200, 200, 200} : Rgb{10, 10, 10};
+        EXPECT_EQ(pixel(*cut, c.request.width - 1, c.request.height - 1), want);
+    }
+    Drawing failing;
+    failing.failing = true;
+    EXPECT_EQ(cut_out(failing, {{0, 0, 4000, 3000}, 1000, 750}, nullptr, never).error(), Failure(UserFailure::SourceChanged));
+}
+
 TEST(Cutout, MarksDrawnAtTheirPaperPlace) {
     // 0.5 mm per source pixel; the cut-out shows source pixels 1000 to 1100 across and 2000 to
     // 2100 down at 2 output pixels per source pixel. A vertical red line at x = 525 mm (source

@@ -249,6 +249,46 @@ TEST(PdfLevelTile, RgbTilesOfTheLevelRaster) {
     EXPECT_EQ(pdf::level_tile(*document, 2, 0, 0, 0).error(), error(ContentErrorKind::Missing, "Missing PDF page"));
 }
 
+// A rectangle drawn straight at its output size is the page raster at the level's resolution
+// times that size over the rectangle's, from the rectangle's corner scaled, across the helpers'
+// 1,024-pixel pieces.
+TEST(PdfLevelRegion, TheRasterAtTheOutputScale) {
+    auto document = open("%PDF-\npage 612 792\npage 612 792\n");
+    struct Case {
+        int page;
+        pdf::LevelRegion region;
+        std::uint32_t x0, y0;  // the first pixel in the scaled raster
+    };
+    const Case cases[] = {
+        {0, {1000, 600, 2000, 1900, 500, 650}, 500, 300},
+        {1, {100, 1, 4100, 3001, 2000, 1500}, 50, 1},  // four pieces; 0.5 rounds away from zero
+        {0, {5000, 6500, 5100, 6600, 100, 100}, 5000, 6500},  // one to one at the far corner
+    };
+    for (const Case& c : cases) {
+        auto drawn = pdf::level_region(*document, c.page, 0, c.region, {});
+        ASSERT_TRUE(drawn) << drawn.error().text();
+        ASSERT_EQ(drawn->width, c.region.width);
+        ASSERT_EQ(drawn->height, c.region.height);
+        ASSERT_EQ(drawn->rgb.size(), std::size_t{c.region.width} * c.region.height * 3);
+        int wrong = 0;
+        for (std::uint32_t y = 0; y < c.region.height; ++y)
+            for (std::uint32_t x = 0; x < c.region.width; ++x) {
+                const auto want = engine_rgb(c.page, c.x0 + x, c.y0 + y);
+                const std::uint8_t* got = &drawn->rgb[(std::size_t{y} * c.region.width + x) * 3];
+                wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
+            }
+        EXPECT_EQ(wrong, 0) << c.region.left << "," << c.region.top;
+    }
+    const auto outside = error(ContentErrorKind::Malformed, "PDF tile outside its level");
+    EXPECT_EQ(pdf::level_region(*document, 0, 0, {0, 0, 5101, 10, 10, 10}, {}).error(), outside);
+    EXPECT_EQ(pdf::level_region(*document, 0, 0, {10, 0, 10, 10, 10, 10}, {}).error(), outside);
+    EXPECT_EQ(pdf::level_region(*document, 0, 0, {0, 0, 10, 10, 0, 10}, {}).error(), outside);
+    EXPECT_EQ(pdf::level_region(*document, 0, 5, {0, 0, 10, 10, 10, 10}, {}).error(),
+              error(ContentErrorKind::Missing, "PDF resolution level"));
+    EXPECT_EQ(pdf::level_region(*document, 0, 0, {0, 0, 10, 10, 10, 10}, [] { return true; }).error().kind,
+              ContentErrorKind::Cancelled);
+}
+
 TEST(PdfPreview, SmallestLevelOfTheFirstPage) {
     auto document = open("%PDF-\npage 612 792\npage 100 100\n");
     auto preview = pdf::first_page_preview(*document, {});

@@ -449,6 +449,76 @@ TEST(UiLayer, PainterRecordsShapesWithTheStrokeRule) {
               0u);
 }
 
+// Paint kept on one frame and shown again on the next is the paint as it was made: the same
+// triangles (beyond one 16-bit index range too) and the same records in their place among the
+// others, with and without a renderer; once the fonts are rebuilt it is refused.
+TEST(UiLayer, KeptPaintShownAgainIsThePaintAsMade) {
+    struct Drawn {
+        std::vector<std::byte> triangles;  // the meshes' vertices in index order, one after the other
+        std::vector<std::pair<Shape::Kind, Rect>> shapes;
+        std::vector<std::string> texts;
+    };
+    auto drawn = [](const Context& ctx, const FullOutput& out) {
+        Drawn d;
+        for (const auto& m : out.meshes)
+            for (std::uint16_t i : m.indices) {
+                const auto* v = m.vertices.data() + (std::size_t{m.vertex_offset} + i) * 20;
+                d.triangles.insert(d.triangles.end(), v, v + 20);
+            }
+        for (const auto& s : ctx.shapes()) {
+            d.shapes.emplace_back(s.kind, s.rect);
+            d.texts.push_back(s.text);
+        }
+        return d;
+    };
+    for (const bool rendering : {true, false}) {
+        auto ctx = Context::create();
+        ctx->set_renderer(rendering);
+        KeptPaint kept;
+        // Before and after the kept paint, something painted afresh every frame.
+        auto frame = [&](bool keep) {
+            ctx->begin_frame({});
+            ctx->root("r", [&](Ui& ui) {
+                const Painter p = ui.painter().with_clip(Rect{{0, 0}, {800, 600}});
+                p.rect_filled(Rect{{1, 1}, {9, 9}}, 0, Colour::rgb(1, 2, 3));
+                if (!keep && p.replay(kept)) {
+                } else {
+                    const PaintMark mark = p.mark();
+                    for (int i = 0; i < 3000; ++i)
+                        p.circle_filled({static_cast<float>(i % 80) * 10, static_cast<float>(i / 80) * 15}, 4, Colour::rgb(200, 10, 10));
+                    p.path({{10, 10}, {300, 200}, {500, 20}}, Stroke{2, Colour::rgb(0, 0, 255)});
+                    p.text({40, 40}, ui.layout("Kept 12.5 m", TextFormat{12, FontFamily::proportional()}), Colour::rgb(0, 0, 0));
+                    kept = p.kept_since(mark);
+                }
+                p.circle_stroke({400, 300}, 20, Stroke{1, Colour::rgb(0, 0, 0)});
+                Underlay under = p.begin_underlay();
+                p.rect_filled(Rect{{20, 20}, {30, 30}}, 0, Colour::rgb(9, 9, 9));
+                p.end_underlay(std::move(under), [](const Painter& below) {
+                    below.rect_filled(Rect{{15, 15}, {35, 35}}, 0, Colour::rgb(8, 8, 8));
+                });
+            });
+            auto out = ctx->end_frame();
+            return drawn(*ctx, out);
+        };
+        frame(true);
+        const Drawn made = frame(true);
+        ASSERT_TRUE(kept);
+        const Drawn shown = frame(false);
+        EXPECT_EQ(shown.shapes, made.shapes) << rendering;
+        EXPECT_EQ(shown.texts, made.texts) << rendering;
+        EXPECT_TRUE(shown.triangles == made.triangles) << rendering;
+        if (rendering) {
+            EXPECT_GT(made.triangles.size() / 20, 65536u) << "more than one index range";
+        }
+        ctx->set_fonts(ctx->fonts());
+        ctx->begin_frame({});
+        bool replayed = true;
+        ctx->root("r", [&](Ui& ui) { replayed = ui.painter().replay(kept); });
+        ctx->end_frame();
+        EXPECT_EQ(replayed, !rendering) << "rebuilt fonts move the glyphs that kept text points at";
+    }
+}
+
 TEST(UiLayer, CubicFlatteningStaysWithinTolerance) {
     std::vector<Vec2> straight;
     flatten_cubic({0, 0}, {1, 0}, {2, 0}, {3, 0}, 0.1f, straight);

@@ -1,6 +1,9 @@
 #include "control/measurements.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -12,6 +15,7 @@
 #include "korvel_app/settings.hpp"
 #include "korvel_app/sheet/measure/edit.hpp"
 #include "korvel_app/sheet/measure/geometry.hpp"
+#include "korvel_base/json_write.hpp"
 
 namespace control::measurements {
 
@@ -72,6 +76,12 @@ std::string_view unit_text(const korvel_app::settings::Settings& settings) {
 
 Value optional_index(const std::optional<std::uint64_t>& index) { return index ? Value(*index) : Value(nullptr); }
 
+void write_count(std::string& out, std::uint64_t value) {
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
 }  // namespace
 
 std::expected<Context, std::string> resolve(const korvel_app::application::Application& app, std::uint64_t session,
@@ -118,6 +128,92 @@ Object list(const m::Measurement& measurement, const m::MeasureRaster& raster, c
     row.insert_or_assign("segments_m", json::reals(geometry.side_lengths));
     row.insert_or_assign("total_m", Value(geometry.length));
     return row;
+}
+
+namespace {
+
+// One row's text, the canonical writer's form of `list` with the index added (keys in byte order).
+void write_row(std::string& out, const m::Measurement& measurement, std::uint64_t index, const m::MeasureRaster& raster,
+               const m::ScaleChoice& scale) {
+    namespace text = korvel_base::json;
+    const auto geometry = m::geometry::measure(measurement.points, measurement.closed, raster, scale);
+    out.append(R"({"angles_deg":[)");
+    for (std::size_t k = 0; k < geometry.vertex_angles.size(); ++k) {
+        if (k) out.push_back(',');
+        if (geometry.vertex_angles[k])
+            text::write_real(out, *geometry.vertex_angles[k]);
+        else
+            out.append("null");
+    }
+    out.append(R"(],"area_m2":)");
+    if (geometry.has_area)
+        text::write_real(out, geometry.area);
+    else
+        out.append("null");
+    out.append(measurement.closed ? R"(,"closed":true,"index":)" : R"(,"closed":false,"index":)");
+    write_count(out, index);
+    out.append(R"(,"points":[)");
+    for (std::size_t k = 0; k < measurement.points.size(); ++k) {
+        out.append(k ? ",[" : "[");
+        write_count(out, measurement.points[k].column);
+        out.push_back(',');
+        write_count(out, measurement.points[k].row);
+        out.push_back(']');
+    }
+    out.append(R"(],"segments_m":[)");
+    for (std::size_t k = 0; k < geometry.side_lengths.size(); ++k) {
+        if (k) out.push_back(',');
+        text::write_real(out, geometry.side_lengths[k]);
+    }
+    out.append(R"(],"total_m":)");
+    text::write_real(out, geometry.length);
+    out.push_back('}');
+}
+
+// The rows written for the last listing, each with what it was written from: measuring and
+// writing a row of 1,024 points takes far longer than comparing them, and an agent lists the same
+// measurements again and again while it works on a few.
+struct KeptRow {
+    m::Measurement measurement;
+    m::MeasureRaster raster;
+    m::ScaleChoice scale;
+    std::string text;
+};
+std::mutex kept_rows_mutex;
+std::vector<KeptRow> kept_rows;
+
+}  // namespace
+
+// The rows of a drawing at the limits make a line of some 12 MB: they are written as text at
+// once rather than built as values to be written afterwards, and a row is written anew only when
+// its measurement, the raster or the scale changed.
+Value rows(const m::DrawingMeasurements& drawing, const m::MeasureRaster& raster, const m::ScaleChoice& scale) {
+    const std::lock_guard lock(kept_rows_mutex);
+    if (kept_rows.size() > drawing.measurements.size()) kept_rows.resize(drawing.measurements.size());
+    kept_rows.reserve(drawing.measurements.size());
+    std::size_t bytes = 2;
+    for (std::uint64_t i = 0; i < drawing.measurements.size(); ++i) {
+        const m::Measurement& measurement = drawing.measurements[i];
+        if (i == kept_rows.size()) kept_rows.emplace_back();
+        KeptRow& row = kept_rows[i];
+        if (row.text.empty() || !(row.raster == raster) || !(row.scale == scale) || !(row.measurement == measurement)) {
+            row.text.clear();
+            write_row(row.text, measurement, i, raster, scale);
+            row.measurement = measurement;
+            row.raster = raster;
+            row.scale = scale;
+        }
+        bytes += row.text.size() + 1;
+    }
+    auto out = std::make_shared<std::string>();
+    out->reserve(bytes);
+    out->push_back('[');
+    for (std::size_t i = 0; i < drawing.measurements.size(); ++i) {
+        if (i) out->push_back(',');
+        out->append(kept_rows[i].text);
+    }
+    out->push_back(']');
+    return korvel_base::json::Written{std::move(out)};
 }
 
 std::expected<void, std::string> check_edit(const m::DrawingMeasurements* drawing, const MeasureAction& action) {
@@ -239,17 +335,12 @@ std::expected<Value, std::string> measurements(const korvel_app::application::Ap
 
     Array scales;
     for (const m::ScaleChoice& choice : app_measure::scale_choices(app)) scales.push_back(scale_object(choice));
-    Array rows;
+    Value listed = Array{};
     Value draft(nullptr);
     Value calibrated_from(nullptr);
     std::optional<std::uint64_t> selected, selected_point;
     if (drawing) {
-        rows.reserve(drawing->measurements.size());
-        for (std::uint64_t i = 0; i < drawing->measurements.size(); ++i) {
-            Object row = list(drawing->measurements[i], raster, scale);
-            row.insert_or_assign("index", i);
-            rows.push_back(std::move(row));
-        }
+        listed = rows(*drawing, raster, scale);
         if (drawing->draft) draft = list(*drawing->draft, raster, scale);
         if (drawing->calibrated) calibrated_from = Value(drawing->calibrated_from);
         if (drawing->selection) {
@@ -263,7 +354,7 @@ std::expected<Value, std::string> measurements(const korvel_app::application::Ap
     out.insert_or_assign("calibrated_from_m", std::move(calibrated_from));
     out.insert_or_assign("draft", std::move(draft));
     out.insert_or_assign("magnifier", korvel_app::settings::text(app.settings.measurement_magnifier));
-    out.insert_or_assign("measurements", std::move(rows));
+    out.insert_or_assign("measurements", std::move(listed));
     out.insert_or_assign("metres_per_source_px",
                          Array{Value(raster.metres_per_pixel_x * factor), Value(raster.metres_per_pixel_y * factor)});
     out.insert_or_assign("occurrence", static_cast<std::uint64_t>(op.occurrence));

@@ -56,6 +56,12 @@ korvel_base::json::Object list(const korvel_app::sheet::measure::Measurement& me
                                const korvel_app::sheet::measure::MeasureRaster& raster,
                                const korvel_app::sheet::measure::ScaleChoice& scale);
 
+// Every finished measurement's row with its index, the listing's "measurements" array, as the
+// canonical writer's text.
+korvel_base::json::Value rows(const korvel_app::sheet::measure::DrawingMeasurements& drawing,
+                              const korvel_app::sheet::measure::MeasureRaster& raster,
+                              const korvel_app::sheet::measure::ScaleChoice& scale);
+
 // The index checks of an action against the drawing's measurements (none when nothing has been
 // measured on it).
 std::expected<void, std::string> check_edit(const korvel_app::sheet::measure::DrawingMeasurements* drawing,

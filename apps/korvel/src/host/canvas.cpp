@@ -91,6 +91,8 @@ void plan_canvas_body(tk::Ui& ui, HostUi& host) {
             return ::ui::measure::MagnifierImage{shown->texture, {shown->x, shown->y}};
         },
         .release_magnifier = [&] { render::sheets::magnifier::release(parts.magnifier); },
+        // Without a renderer (the headless session) the measurements are not painted.
+        .painted = ui.ctx().renderer(),
     };
     // The sheet items: a Tab past either end moves the focus on from the canvas now.
     auto& panel_state = host.shell.sheet_panel;

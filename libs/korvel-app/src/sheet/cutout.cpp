@@ -1,5 +1,6 @@
 // Cut-outs from a drawing's finest source level: the request check, the box resampling over the
-// source tiles that meet the rectangle, and the measurement marks drawn over the result.
+// source tiles that meet the rectangle (or, for a PDF page, the rectangle drawn at its output
+// size in one pass), and the measurement marks drawn over the result.
 
 #include "korvel_app/sheet/cutout.hpp"
 
@@ -9,6 +10,7 @@
 
 #include "korvel_base/overloaded.hpp"
 #include "korvel_content/lib.hpp"
+#include "korvel_content/pdf/document.hpp"
 #include "korvel_content/sheet_raster.hpp"
 
 namespace korvel_app::sheet::cutout {
@@ -42,6 +44,24 @@ std::expected<SourceTile, Failure> SessionDrawing::read_tile(std::uint32_t colum
     auto tile = (*guard)->read_raster_tile(entry_, {level, column, row});
     if (!tile) return std::unexpected(Failure::from_content_error(tile.error()));
     return std::move(*tile);
+}
+
+std::optional<std::expected<std::vector<std::uint8_t>, Failure>> SessionDrawing::drawn(const Geometry& geometry,
+                                                                                      const CancelCheck& cancelled) {
+    if (!content_ || content_->levels.empty()) return std::nullopt;
+    auto guard = session_->lock();
+    if (!guard) return std::unexpected(Failure::with_detail(UserFailure::Internal, texts::session_poisoned));
+    const korvel_content::lib::Source& source = **guard;
+    const auto* pdf = source.pdf_document();
+    if (source.kind() != korvel_content::lib::SourceKind::Pdf || !pdf) return std::nullopt;
+    // Drawn between two checks of the file, as its tiles are.
+    if (auto unchanged = source.revalidate(); !unchanged) return std::unexpected(Failure::from_content_error(unchanged.error()));
+    const auto [left, top, right, bottom] = geometry.rect;
+    auto region = korvel_content::pdf::level_region(*pdf, entry_, content_->levels.front().index,
+                                                    {left, top, right, bottom, geometry.width, geometry.height}, cancelled);
+    if (!region) return std::unexpected(Failure::from_content_error(region.error()));
+    if (auto unchanged = source.revalidate(); !unchanged) return std::unexpected(Failure::from_content_error(unchanged.error()));
+    return std::move(region->rgb);
 }
 
 std::optional<std::string> validate_rect(const std::optional<SourceLevel>& level, const Geometry& g) {
@@ -282,12 +302,26 @@ std::expected<Cutout, Failure> cut_out(DrawingSource& source, const Geometry& ge
 
     const Box r = box_of(geometry);
     std::expected<std::vector<std::uint8_t>, Failure> pixels;
-    try {
-        constexpr std::uint64_t u32_pixels = std::numeric_limits<std::uint32_t>::max() / 255;
-        pixels = pixels_per_output(r) <= u32_pixels ? resample<std::uint32_t>(source, *level, r, cancelled)
-                                                    : resample<std::uint64_t>(source, *level, r, cancelled);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Failure(UserFailure::LimitResource));
+    // A picture of the rectangle's aspect (to within half an output row) that does not enlarge it
+    // is drawn at its size where the drawing can do so.
+    const std::uint64_t span_x = r.right - r.left, span_y = r.bottom - r.top;
+    const bool one_pass = r.width <= span_x && r.height <= span_y &&
+                          2 * std::max(std::uint64_t{r.height} * span_x, span_y * r.width) -
+                                  2 * std::min(std::uint64_t{r.height} * span_x, span_y * r.width) <=
+                              span_x;
+    if (auto drawn = one_pass ? source.drawn(geometry, cancelled) : std::nullopt) {
+        if (!*drawn) return std::unexpected(std::move(drawn->error()));
+        if ((*drawn)->size() != std::size_t{r.width} * r.height * 3)
+            return std::unexpected(Failure::with_detail(UserFailure::ContentDamaged, korvel_content::sheet_raster::texts::tile_mismatch));
+        pixels = std::move(**drawn);
+    } else {
+        try {
+            constexpr std::uint64_t u32_pixels = std::numeric_limits<std::uint32_t>::max() / 255;
+            pixels = pixels_per_output(r) <= u32_pixels ? resample<std::uint32_t>(source, *level, r, cancelled)
+                                                        : resample<std::uint64_t>(source, *level, r, cancelled);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(Failure(UserFailure::LimitResource));
+        }
     }
     if (!pixels) return std::unexpected(std::move(pixels.error()));
 

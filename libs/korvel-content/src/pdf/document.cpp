@@ -178,6 +178,43 @@ ContentResult<TileImage> level_tile(const PdfDocument& document, std::uint64_t p
     return image;
 }
 
+ContentResult<TileImage> level_region(const PdfDocument& document, std::uint64_t page, std::uint64_t level,
+                                      const LevelRegion& region, const CancelCheck& cancel) {
+    TRY(check_page(document, page));
+    const auto levels = TRY(page_levels(document, page));
+    const ResolutionLevel* found = korvel_vuve::helpers::find_by_key(levels->levels, level);
+    if (!found) return std::unexpected(error(ContentErrorKind::Missing, texts::missing_level));
+    if (!(region.left < region.right && region.top < region.bottom && region.right <= found->width &&
+          region.bottom <= found->height && region.width > 0 && region.height > 0))
+        return std::unexpected(error(ContentErrorKind::Malformed, texts::outside_level));
+    const double factor = static_cast<double>(region.width) / (region.right - region.left);
+    const double scale = found->dpi / 72.0 * factor;
+    const auto x0 = static_cast<std::uint32_t>(std::llround(region.left * factor));
+    const auto y0 = static_cast<std::uint32_t>(std::llround(region.top * factor));
+    constexpr std::uint32_t piece = protocol::limits::tile_side;
+
+    TileImage image{region.width, region.height, {}};
+    if (auto room = korvel_base::alloc::resize(image.rgb, std::size_t{region.width} * region.height * 3); !room)
+        return std::unexpected(ContentError(ContentErrorKind::ResourceLimit, std::move(room).error()));
+    for (std::uint32_t top = 0; top < region.height; top += piece) {
+        for (std::uint32_t left = 0; left < region.width; left += piece) {
+            TRY(check_cancelled(cancel));
+            const TileRect rect{x0 + left, y0 + top, std::min(piece, region.width - left), std::min(piece, region.height - top)};
+            const auto tile = TRY(from_helper(document.pool().render_tile(static_cast<std::uint32_t>(page), rect, scale, cancel)));
+            for (std::uint32_t y = 0; y < rect.height; ++y) {
+                const std::uint8_t* from = &tile.pixels[std::size_t{y} * rect.width * 4];
+                std::uint8_t* to = &image.rgb[(std::size_t{top + y} * region.width + left) * 3];
+                for (std::uint32_t x = 0; x < rect.width; ++x, from += 4, to += 3) {
+                    to[0] = from[2];
+                    to[1] = from[1];
+                    to[2] = from[0];
+                }
+            }
+        }
+    }
+    return image;
+}
+
 ContentResult<Preview> first_page_preview(const PdfDocument& document, const CancelCheck& cancel) {
     TRY(check_cancelled(cancel));
     Preview preview{std::string(texts::preview_caption), std::nullopt, std::nullopt};

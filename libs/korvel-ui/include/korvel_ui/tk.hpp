@@ -810,8 +810,37 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// What a painter painted since a mark, kept so that later frames can show it again unchanged at
+// the cost of a copy: the recorded shapes and the engine's triangles for them (none without a
+// renderer). Copies share what they keep.
+class KeptPaint {
+public:
+    explicit operator bool() const { return impl_ != nullptr; }
+    struct Impl;
+
+private:
+    friend class Painter;
+    std::shared_ptr<const Impl> impl_;
+};
+
+// Where a painter's area stood when the mark was taken: its shapes, its draw list's last command
+// and its indices.
+struct PaintMark {
+    std::size_t shapes = 0, commands = 0, indices = 0;
+    const void* list = nullptr;
+};
+
 class Painter {
 public:
+    // The start of what `kept_since` keeps.
+    PaintMark mark() const;
+    // What was painted into this painter's area since `mark`.
+    KeptPaint kept_since(const PaintMark& mark) const;
+    // Paints what was kept again, as it was painted (its clip rectangles too); false, painting
+    // nothing, when it cannot be shown again as it stands (the fonts were rebuilt since, which
+    // moves the glyphs in the atlas, or the renderer came or went) and must be painted anew.
+    bool replay(const KeptPaint& kept) const;
+
     Underlay begin_underlay() const;
     // Paints with `paint` beneath everything painted into this area since `begin_underlay`.
     void end_underlay(Underlay underlay, const std::function<void(const Painter&)>& paint) const;
@@ -1026,6 +1055,7 @@ public:
     // otherwise). Without one the context lays out and measures text exactly as with one, but
     // hands out no meshes and makes no atlas image.
     void set_renderer(bool present);
+    bool renderer() const;
     Vec2 text_size(std::string_view text, TextStyle style) const;
     // Lays out a text in any size of a family: measured alike with and without a renderer.
     Galley layout(std::string_view text, TextFormat format, TextWrap wrap = {}) const;
@@ -1097,7 +1127,7 @@ public:
 
     // This frame's records, for accessibility and for tests.
     const std::vector<AccessNode>& access_records() const { return access_; }
-    const std::vector<Shape>& shapes() const { return shapes_; }
+    const std::vector<Shape>& shapes() const;
     // The areas of the last finished frame, in drawing order.
     const std::vector<std::pair<AreaSpec, Id>>& areas() const { return last_areas_; }
 
@@ -1155,7 +1185,16 @@ private:
     std::vector<std::pair<AreaSpec, Id>> last_areas_;
     std::vector<AccessNode> access_;
     bool text_input_focused_before_ = false;  // the last frame's focused widget was a text field
-    std::vector<Shape> shapes_;
+    // The shapes recorded one by one, and the blocks of kept shapes painted again, each to be
+    // placed before the recorded shape at its index: they join the list when it is read, so that
+    // a frame showing kept paint copies no shapes unless someone looks.
+    struct KeptShapes {
+        std::size_t at;
+        std::shared_ptr<const std::vector<Shape>> shapes;
+    };
+    void settle_shapes() const;
+    mutable std::vector<Shape> shapes_;
+    mutable std::vector<KeptShapes> kept_shapes_;
     std::vector<WidgetEvent> events_out_;
     std::vector<Id> activated_areas_;
     bool window_focused_ = true;

@@ -169,6 +169,29 @@ void Context::surrender_focus(Id id) {
 }
 
 void Context::record(Shape shape) { shapes_.push_back(std::move(shape)); }
+
+bool Context::renderer() const { return engine_->rendering; }
+
+const std::vector<Shape>& Context::shapes() const {
+    settle_shapes();
+    return shapes_;
+}
+
+void Context::settle_shapes() const {
+    if (kept_shapes_.empty()) return;
+    std::size_t total = shapes_.size();
+    for (const auto& block : kept_shapes_) total += block.shapes->size();
+    std::vector<Shape> all;
+    all.reserve(total);
+    std::size_t next = 0;
+    for (const auto& block : kept_shapes_) {
+        for (; next < block.at; ++next) all.push_back(std::move(shapes_[next]));
+        all.insert(all.end(), block.shapes->begin(), block.shapes->end());
+    }
+    for (; next < shapes_.size(); ++next) all.push_back(std::move(shapes_[next]));
+    shapes_ = std::move(all);
+    kept_shapes_.clear();
+}
 void Context::record_access(AccessNode node) { access_.push_back(std::move(node)); }
 
 void Context::begin_frame(RawInput raw) {
@@ -294,6 +317,8 @@ void Context::begin_frame(RawInput raw) {
     areas_.clear();
     access_.clear();
     shapes_.clear();
+    kept_shapes_.clear();
+    engine_->premultiplied.clear();
     events_out_.clear();
     activated_areas_.clear();
     repaint_.reset();

@@ -176,6 +176,7 @@ void Context::Engine::note_text(std::string_view text) {
 }
 
 void Context::Engine::build_fonts(const FontDefinitions& definitions, float ppp, const Style& style) {
+    ++font_builds;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     // Without a renderer no glyph is drawn, so none is rendered; the glyphs measure the same.
@@ -357,8 +358,19 @@ Vec2 Context::Engine::text_size(std::string_view text, TextStyle style, float si
     return {s.x, s.y};
 }
 
+ImU32 Context::Engine::premultiply(ImU32 colour) {
+    const ImU32 a = (colour >> IM_COL32_A_SHIFT) & 0xFF;
+    // Opaque colours stay as they are; fully transparent ones become zero.
+    if (a == 0xFF) return colour;
+    if (a == 0) return 0;
+    auto pm = [&](int shift) { return ((((colour >> shift) & 0xFF) * a + 127) / 255) << shift; };
+    return pm(IM_COL32_R_SHIFT) | pm(IM_COL32_G_SHIFT) | pm(IM_COL32_B_SHIFT) | (a << IM_COL32_A_SHIFT);
+}
+
 void Context::Engine::collect_meshes(std::vector<Mesh>& meshes, Vec2 origin) {
     ImDrawData* data = ImGui::GetDrawData();
+    const auto forget = std::move(premultiplied);
+    premultiplied.clear();
     if (!data) return;
     static_assert(sizeof(ImDrawVert) == 20, "UI vertices are 20 bytes");
     static_assert(sizeof(ImDrawIdx) == 2, "UI indices are 16-bit");
@@ -367,17 +379,16 @@ void Context::Engine::collect_meshes(std::vector<Mesh>& meshes, Vec2 origin) {
         // The engine writes colours with straight alpha; the UI pipeline blends premultiplied
         // colours, so every vertex is premultiplied here (anti-aliasing fringes become fully
         // transparent rather than additive).
-        for (ImDrawVert& v : list->VtxBuffer) {
-            const ImU32 a = (v.col >> IM_COL32_A_SHIFT) & 0xFF;
-            // Opaque colours stay as they are; fully transparent ones become zero.
-            if (a == 0xFF) continue;
-            if (a == 0) {
-                v.col = 0;
-                continue;
-            }
-            auto pm = [&](int shift) { return ((((v.col >> shift) & 0xFF) * a + 127) / 255) << shift; };
-            v.col = pm(IM_COL32_R_SHIFT) | pm(IM_COL32_G_SHIFT) | pm(IM_COL32_B_SHIFT) | (a << IM_COL32_A_SHIFT);
+        int next = 0;
+        auto premultiply_to = [&](int end) {
+            for (; next < end; ++next) list->VtxBuffer.Data[next].col = premultiply(list->VtxBuffer.Data[next].col);
+        };
+        for (const auto& [owner, range] : forget) {
+            if (owner != list || range.first < next) continue;
+            premultiply_to(range.first);
+            next = range.second;
         }
+        premultiply_to(list->VtxBuffer.Size);
         const auto* vtx = reinterpret_cast<const std::byte*>(list->VtxBuffer.Data);
         const std::span<const std::byte> vertices(vtx, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
         for (const ImDrawCmd& cmd : list->CmdBuffer) {

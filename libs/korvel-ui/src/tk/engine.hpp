@@ -54,10 +54,16 @@ struct Context::Engine {
     // nearest to `points`; the engine scales it to that size.
     ImFont* font_for(const FontFamily& family, float points) const;
     void collect_meshes(std::vector<Mesh>& meshes, Vec2 origin);
+    // A vertex colour of the engine (straight alpha) as the UI pipeline blends it.
+    static ImU32 premultiply(ImU32 colour);
 
     ImGuiContext* imgui = nullptr;
     double last_time = 0;
     float built_ppp = 0;
+    std::uint64_t font_builds = 0;  // atlas builds so far: kept text is stale after another
+    // Vertices of this frame's draw lists that are premultiplied already (kept paint shown
+    // again), as [first, end) per list; `collect_meshes` leaves them and then forgets them.
+    std::vector<std::pair<const ImDrawList*, std::pair<int, int>>> premultiplied;
     bool glyphs_dirty = false;
     std::set<std::uint32_t> wanted;  // characters beyond the base ranges, asked for by texts
     std::set<std::uint32_t> known;   // base ranges and wanted, as last built

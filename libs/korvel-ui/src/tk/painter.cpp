@@ -4,6 +4,7 @@
 // inwards and know only one corner radius.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "korvel_ui/tk.hpp"
@@ -139,10 +140,116 @@ Underlay::Underlay(Underlay&&) noexcept = default;
 Underlay& Underlay::operator=(Underlay&&) noexcept = default;
 Underlay::~Underlay() = default;
 
+// The engine's triangles of one draw command, their indices counted from the first vertex.
+struct KeptRun {
+    ImVec4 clip;
+    ImTextureID texture;
+    std::vector<ImDrawVert> vertices;
+    std::vector<ImDrawIdx> indices;
+};
+
+struct KeptPaint::Impl {
+    Id area;
+    std::shared_ptr<const std::vector<Shape>> shapes;
+    bool rendered = false;
+    std::uint64_t font_builds = 0;
+    std::vector<KeptRun> runs;
+};
+
+PaintMark Painter::mark() const {
+    ctx_->settle_shapes();
+    PaintMark m;
+    m.shapes = ctx_->shapes_.size();
+    if (const auto* list = static_cast<const ImDrawList*>(draw_list_)) {
+        m.list = list;
+        m.commands = static_cast<std::size_t>(std::max(list->CmdBuffer.Size - 1, 0));
+        m.indices = static_cast<std::size_t>(list->IdxBuffer.Size);
+    }
+    return m;
+}
+
+KeptPaint Painter::kept_since(const PaintMark& m) const {
+    // What went to another draw list than the mark's cannot be told apart: nothing is kept.
+    if (static_cast<const void*>(draw_list_) != m.list) return {};
+    // Kept paint shown again inside the marked stretch joins the records first.
+    ctx_->settle_shapes();
+    auto impl = std::make_shared<KeptPaint::Impl>();
+    impl->area = area_;
+    const auto& recorded = ctx_->shapes_;
+    const std::size_t from = std::min(m.shapes, recorded.size());
+    impl->shapes = std::make_shared<const std::vector<Shape>>(recorded.begin() + static_cast<std::ptrdiff_t>(from), recorded.end());
+    const auto* list = static_cast<const ImDrawList*>(draw_list_);
+    impl->rendered = list != nullptr;
+    impl->font_builds = ctx_->engine_->font_builds;
+    if (list) {
+        // The command painting went on in may be older than the mark's last one: an empty last
+        // command is dropped for an earlier one with the same clip and texture.
+        for (int c = static_cast<int>(m.commands > 0 ? m.commands - 1 : 0); c < list->CmdBuffer.Size; ++c) {
+            const ImDrawCmd& cmd = list->CmdBuffer[c];
+            const std::size_t first = std::max<std::size_t>(m.indices, cmd.IdxOffset);
+            const std::size_t end = std::size_t{cmd.IdxOffset} + cmd.ElemCount;
+            if (first >= end || cmd.UserCallback) continue;
+            ImDrawIdx low = std::numeric_limits<ImDrawIdx>::max(), high = 0;
+            for (std::size_t i = first; i < end; ++i) {
+                low = std::min(low, list->IdxBuffer[static_cast<int>(i)]);
+                high = std::max(high, list->IdxBuffer[static_cast<int>(i)]);
+            }
+            KeptRun run{cmd.ClipRect, cmd.TextureId, {}, {}};
+            const ImDrawVert* vertices = list->VtxBuffer.Data + cmd.VtxOffset;
+            run.vertices.assign(vertices + low, vertices + high + 1);
+            // Kept as the frame's end hands them on, so that a frame showing them again need
+            // not premultiply them anew.
+            for (ImDrawVert& v : run.vertices) v.col = Context::Engine::premultiply(v.col);
+            run.indices.reserve(end - first);
+            for (std::size_t i = first; i < end; ++i) run.indices.push_back(static_cast<ImDrawIdx>(list->IdxBuffer[static_cast<int>(i)] - low));
+            impl->runs.push_back(std::move(run));
+        }
+    }
+    KeptPaint kept;
+    kept.impl_ = std::move(impl);
+    return kept;
+}
+
+bool Painter::replay(const KeptPaint& kept) const {
+    const auto* impl = kept.impl_.get();
+    auto* list = static_cast<ImDrawList*>(draw_list_);
+    if (!impl || impl->area != area_ || impl->rendered != (list != nullptr) ||
+        (list && impl->font_builds != ctx_->engine_->font_builds))
+        return false;
+    if (!impl->shapes->empty()) ctx_->kept_shapes_.push_back({ctx_->shapes_.size(), impl->shapes});
+    if (!list) return true;
+    for (const KeptRun& run : impl->runs) {
+        list->PushClipRect({run.clip.x, run.clip.y}, {run.clip.z, run.clip.w}, false);
+        list->PushTextureID(run.texture);
+        // Each run starts a vertex range of its own, so that its indices are copied as kept.
+        if (list->_VtxCurrentIdx != 0 && (list->Flags & ImDrawListFlags_AllowVtxOffset)) {
+            list->_CmdHeader.VtxOffset = static_cast<unsigned int>(list->VtxBuffer.Size);
+            list->_OnChangedVtxOffset();
+        }
+        const int vertices = static_cast<int>(run.vertices.size()), indices = static_cast<int>(run.indices.size());
+        const int first = list->VtxBuffer.Size;
+        list->PrimReserve(indices, vertices);
+        std::copy(run.vertices.begin(), run.vertices.end(), list->_VtxWritePtr);
+        if (const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx); base == 0)
+            std::copy(run.indices.begin(), run.indices.end(), list->_IdxWritePtr);
+        else
+            for (int i = 0; i < indices; ++i) list->_IdxWritePtr[i] = static_cast<ImDrawIdx>(base + run.indices[static_cast<std::size_t>(i)]);
+        list->_VtxWritePtr += vertices;
+        list->_IdxWritePtr += indices;
+        list->_VtxCurrentIdx += static_cast<unsigned int>(vertices);
+        ctx_->engine_->premultiplied.push_back({list, {first, list->VtxBuffer.Size}});
+        list->PopTextureID();
+        list->PopClipRect();
+    }
+    return true;
+}
+
 Underlay Painter::begin_underlay() const {
     Underlay u;
     u.impl_ = std::make_unique<Underlay::Impl>();
+    // Its place among the shapes as they will be read, kept shapes shown before it counted.
     u.impl_->index = ctx_->shapes_.size();
+    for (const auto& block : ctx_->kept_shapes_) u.impl_->index += block.shapes->size();
     u.impl_->list = static_cast<ImDrawList*>(draw_list_);
     if (u.impl_->list) {
         // Content goes to the second channel; the first is painted later and drawn beneath it.
@@ -157,8 +264,11 @@ void Painter::end_underlay(Underlay underlay, const std::function<void(const Pai
     auto& u = *underlay.impl_;
     if (u.split) u.splitter.SetCurrentChannel(u.list, 0);
     auto& shapes = ctx_->shapes_;
+    // The content is moved among the shapes as they are read: kept shapes shown again join them.
+    ctx_->settle_shapes();
     const std::size_t before = shapes.size();
     paint(*this);
+    ctx_->settle_shapes();
     if (u.index <= before) std::rotate(shapes.begin() + static_cast<std::ptrdiff_t>(u.index), shapes.begin() + static_cast<std::ptrdiff_t>(before), shapes.end());
     if (u.split) {
         u.splitter.Merge(u.list);

@@ -80,6 +80,10 @@ struct MeasureContext {
     // has nothing to show), and releases it; either may be empty.
     std::function<std::optional<MagnifierImage>(sm::MeasurePoint, std::uint32_t)> magnifier;
     std::function<void()> release_magnifier;
+    // Whether the overlay and the cues are painted. A frame that nobody sees and whose canvas no
+    // pointer reaches (the headless session's) leaves them out: their label boxes are read only by
+    // the pointer.
+    bool painted = true;
 };
 
 // The drawing's rectangle on screen with its raster size.

@@ -104,6 +104,42 @@ struct KeptTexts {
 
 const tk::Id kept_texts_id = tk::Id::from("ui::measure::overlay kept texts");
 
+// What a frame of the overlay was drawn from. A drawing towards the limits has tens of thousands
+// of labels, arcs and handles, which take far longer to lay out, place and tessellate than a frame
+// lasts: once a frame is drawn from the same as the frame before, its paint and label boxes are
+// kept and later frames drawn from the same again show them as they are.
+struct FrameInputs {
+    tk::Rect image, clip;
+    float width = 0, height = 0;
+    sm::MeasureRaster raster;
+    sm::ScaleChoice scale;
+    UnitChoice unit = UnitChoice::Auto;
+    bool visible = true;
+    float pixels_per_point = 1;
+    std::shared_ptr<const localization::Localization> localization;
+    sm::DrawingMeasurements drawing;
+    bool aimed = false;
+    AimCue aim;
+    // The same but for the drawing.
+    bool same_view(const FrameInputs& o) const {
+        auto same_aim = [&] {
+            return !aimed || (aim.constraint == o.aim.constraint && aim.pixel == o.aim.pixel && aim.kind == o.aim.kind);
+        };
+        return image.min == o.image.min && image.max == o.image.max && clip.min == o.clip.min && clip.max == o.clip.max &&
+               width == o.width && height == o.height && raster == o.raster && scale == o.scale && unit == o.unit &&
+               visible == o.visible && pixels_per_point == o.pixels_per_point && localization == o.localization &&
+               aimed == o.aimed && same_aim();
+    }
+};
+
+struct KeptFrame {
+    FrameInputs inputs;
+    tk::KeptPaint paint;
+    std::vector<LabelRect> labels;
+};
+
+const tk::Id kept_frame_id = tk::Id::from("ui::measure::overlay kept frame");
+
 // The kept texts, forgotten when the unit or the localisation changed.
 std::shared_ptr<KeptTexts> kept_texts(tk::Context& ctx, std::shared_ptr<const localization::Localization> localization, UnitChoice unit) {
     auto kept = ctx.get_temp<std::shared_ptr<KeptTexts>>(kept_texts_id).value_or(nullptr);
@@ -348,7 +384,51 @@ void draw_shape(const OverlayContext& context, tk::Ui& ui, const OverlayShape& s
         disc(p, screen[i], 5, shape.selected_point == i ? accent : white, tk::Stroke{2, accent});
 }
 
+namespace {
+std::vector<LabelRect> draw_afresh(const OverlayContext& context, tk::Ui& ui, const sm::DrawingMeasurements& drawing,
+                                   const std::optional<AimCue>& aim);
+}  // namespace
+
 std::vector<LabelRect> draw(const OverlayContext& context, tk::Ui& ui, const sm::DrawingMeasurements& drawing, const std::optional<AimCue>& aim) {
+    tk::Context& ctx = ui.ctx();
+    auto kept = ctx.get_temp<std::shared_ptr<KeptFrame>>(kept_frame_id).value_or(nullptr);
+    if (!kept) {
+        kept = std::make_shared<KeptFrame>();
+        ctx.insert_temp(kept_frame_id, kept);
+    }
+    FrameInputs inputs;
+    inputs.image = context.image;
+    inputs.clip = context.painter.clip();
+    inputs.width = context.width;
+    inputs.height = context.height;
+    inputs.raster = context.raster;
+    inputs.scale = context.scale;
+    inputs.unit = context.unit;
+    inputs.visible = context.visible;
+    inputs.pixels_per_point = ctx.pixels_per_point();
+    inputs.localization = localization::HeldLocalization(ContextLocalization(ctx)).stored_localization();
+    inputs.aimed = aim.has_value();
+    if (aim) inputs.aim = *aim;
+    // The drawing is compared in place, and copied only when it changed.
+    const bool same = kept->inputs.same_view(inputs) && kept->inputs.drawing == drawing;
+    if (same && kept->paint && context.painter.replay(kept->paint)) return kept->labels;
+    if (!same) {
+        inputs.drawing = drawing;
+        kept->inputs = std::move(inputs);
+        kept->paint = {};
+        return draw_afresh(context, ui, drawing, aim);
+    }
+    // The second frame from the same: drawn once more and kept.
+    const tk::PaintMark mark = context.painter.mark();
+    kept->labels = draw_afresh(context, ui, drawing, aim);
+    kept->paint = context.painter.kept_since(mark);
+    return kept->labels;
+}
+
+namespace {
+
+std::vector<LabelRect> draw_afresh(const OverlayContext& context, tk::Ui& ui, const sm::DrawingMeasurements& drawing,
+                                   const std::optional<AimCue>& aim) {
     std::vector<LabelRequest> labels;
     const auto kept_before = ui.ctx().get_temp<std::shared_ptr<KeptTexts>>(kept_texts_id).value_or(nullptr);
     if (kept_before) labels.reserve(kept_before->labels);
@@ -435,6 +515,8 @@ std::vector<LabelRect> draw(const OverlayContext& context, tk::Ui& ui, const sm:
     }
     return out;
 }
+
+}  // namespace
 
 void aim_marker(const OverlayContext& context, tk::Ui& ui, const AimCue& aim, std::optional<sm::MeasurePoint> last) {
     if (!context.visible) return;

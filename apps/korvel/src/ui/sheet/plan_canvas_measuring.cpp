@@ -103,6 +103,10 @@ void measuring(measure::MeasureContext& context, tk::Ui& ui, tk::Rect canvas, co
     if (state.dragging && at_pointer) ctx.set_cursor_icon(tk::CursorIcon::None);
 
     // 5. The measurements.
+    if (!context.painted) {
+        state.label_rects.clear();
+        return;
+    }
     const tk::Painter painter = ui.painter().with_clip(canvas.intersect(ui.painter().clip()));
     measure::overlay::OverlayContext overlay{painter,
                                              true,

@@ -44,6 +44,8 @@ std::string outside_drawing(std::uint32_t width, std::uint32_t height);
 
 // A rectangle of source pixels (left, top, right, bottom; right and bottom exclusive) and the
 // output size.
+using CancelCheck = std::function<bool()>;
+
 struct Geometry {
     std::array<std::uint32_t, 4> rect{};
     std::uint32_t width = 0, height = 0;
@@ -67,6 +69,14 @@ public:
     virtual std::optional<SourceLevel> source_level() const = 0;
     // One tile, read while holding the cut-out session's lock.
     virtual std::expected<SourceTile, failure::Failure> read_tile(std::uint32_t column, std::uint32_t row) = 0;
+    // The rectangle drawn straight at the output size, the output keeping the rectangle's
+    // aspect and not enlarging it, for a drawing whose pixels are drawn on request rather than
+    // stored (a PDF page): what the page shows at that size, in one pass instead of its finest
+    // tiles drawn and then shrunk. None for a drawing read tile by tile.
+    virtual std::optional<std::expected<std::vector<std::uint8_t>, failure::Failure>> drawn(const Geometry&,
+                                                                                             const CancelCheck&) {
+        return std::nullopt;
+    }
 };
 
 // The finest level of a sheet of the open document, read through the reading session.
@@ -76,6 +86,8 @@ public:
         : session_(std::move(session)), entry_(entry), content_(std::move(content)) {}
     std::optional<SourceLevel> source_level() const override;
     std::expected<SourceTile, failure::Failure> read_tile(std::uint32_t column, std::uint32_t row) override;
+    std::optional<std::expected<std::vector<std::uint8_t>, failure::Failure>> drawn(const Geometry& geometry,
+                                                                                     const CancelCheck& cancelled) override;
 
 private:
     reader::DocumentSession session_;
@@ -116,7 +128,6 @@ std::optional<std::string> validate_rect(const std::optional<SourceLevel>& level
 // The same against the read sheet's picture (no source level when it has no pixels).
 std::optional<std::string> validate_rect(const SheetImage& image, const Geometry& geometry);
 
-using CancelCheck = std::function<bool()>;
 
 // Shrinking averages every source pixel that falls into an output pixel (rounded down); enlarging
 // repeats a source pixel over the output pixels it covers. The cancellation test is asked before

@@ -158,6 +158,21 @@ ContentResult<std::shared_ptr<const PageLevels>> page_levels(const PdfDocument& 
 ContentResult<TileImage> level_tile(const PdfDocument& document, std::uint64_t page, std::uint64_t level,
                                     std::uint32_t column, std::uint32_t row);
 
+// A rectangle of a level, `left` to `right` and `top` to `bottom` (exclusive) in the level's
+// pixels, to be drawn `width` × `height` pixels large.
+struct LevelRegion {
+    std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+// The rectangle drawn by the page helpers straight at its output size, at the level's resolution
+// times width / (right − left) on both axes (the height is meant to keep the rectangle's
+// aspect), rather than drawn at the level's resolution and then shrunk: what the page shows at
+// that size. Its first pixel is the level's `left`, `top` scaled and rounded. Asked of the
+// helpers in pieces of at most 1,024 pixels a side; `cancel` is asked before each.
+ContentResult<TileImage> level_region(const PdfDocument& document, std::uint64_t page, std::uint64_t level,
+                                      const LevelRegion& region, const CancelCheck& cancel);
+
 // The first tile of the first page's smallest level, captioned "First PDF page"; no picture for
 // a document without pages.
 ContentResult<Preview> first_page_preview(const PdfDocument& document, const CancelCheck& cancel);
