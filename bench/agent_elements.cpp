@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "agent_child.hpp"
+#include "in_turn.hpp"
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/child.hpp"
@@ -86,13 +87,6 @@ Timing search(const fs::path& file) {
     return timing;
 }
 
-double seconds_of(const fs::path& tool, const std::vector<std::string>& args) {
-    const auto start = Clock::now();
-    auto run = korvel_testkit::run_process(tool, args);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return run.exit_code == 0 ? seconds : -1;
-}
-
 void find_by_name(benchmark::State& state) {
     if (!fs::exists("/usr/bin/jq")) {
         state.SkipWithError("jq is not installed (scripts/setup)");
@@ -110,7 +104,7 @@ void find_by_name(benchmark::State& state) {
     double jq = 0;
     for (auto _ : state) {
         timing = search(file);
-        jq = seconds_of("/usr/bin/jq", {"-c", R"(select(.name | ascii_downcase | contains("wall")))", lines.string()});
+        jq = korvel_bench::process_seconds("/usr/bin/jq", {"-c", R"(select(.name | ascii_downcase | contains("wall")))", lines.string()});
         if (timing.total < 0 || jq < 0) {
             const std::string why = timing.total < 0 ? "the search failed: " + timing.failure.substr(0, 400)
                                                      : std::string("jq failed");

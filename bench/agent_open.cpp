@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "agent_child.hpp"
+#include "in_turn.hpp"
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
 #include "korvel_testkit/child.hpp"
@@ -94,13 +95,6 @@ Timing session_open(const fs::path& file) {
     return timing;
 }
 
-double seconds_of(const fs::path& tool, const std::vector<std::string>& args) {
-    const auto start = Clock::now();
-    auto run = korvel_testkit::run_process(tool, args);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return run.exit_code == 0 ? seconds : -1;
-}
-
 void open_and_list(benchmark::State& state) {
     korvel_testkit::TempDir dir;
     const fs::path file = dir / "sheets.vuve";
@@ -109,8 +103,8 @@ void open_and_list(benchmark::State& state) {
     double b3sum = 0, listing = 0;
     for (auto _ : state) {
         session = session_open(file);
-        b3sum = seconds_of("/usr/bin/b3sum", {file.string()});
-        listing = seconds_of(program(), {"--list", file.string()});
+        b3sum = korvel_bench::process_seconds("/usr/bin/b3sum", {file.string()});
+        listing = korvel_bench::process_seconds(program(), {"--list", file.string()});
         if (session.total < 0 || b3sum < 0 || listing < 0) {
             const std::string why = session.total < 0 ? "the open failed: " + session.failure.substr(0, 400)
                                                       : std::string("b3sum or the listing failed");

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "file_source.hpp"
 #include "in_turn.hpp"
 #include "korvel_base/io.hpp"
 #include "korvel_testkit/bench_data.hpp"
@@ -100,13 +101,7 @@ struct Fixture {
                     static_cast<std::uintmax_t>(std::filesystem::file_size(copies->zstd_file)));
     }
 
-    std::shared_ptr<const korvel_vuve::source::ByteSource> open_file() const {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        korvel_base::UniqueFd owned(fd);
-        auto identity = korvel_vuve::source::identity_of(owned.get());
-        if (!identity) throw std::runtime_error(identity.error().text());
-        return std::make_shared<const korvel_vuve::source::FileSource>(std::move(owned), *identity);
-    }
+    std::shared_ptr<const korvel_vuve::source::ByteSource> open_file() const { return korvel_bench::open_file_source(file); }
 };
 
 const Fixture& fixture() {
@@ -157,18 +152,9 @@ void read_file(const Fixture& f) {
 
 void BM_LegacyModelLoad(benchmark::State& state) {
     const Fixture& f = fixture();
-    load(f);  // warm the page cache and the allocator
-    const auto [load_s, zstd_s, read_s, spool_s] = korvel_bench::step_medians_in_turn(
-        state, [&] { load(f); },
-        [&] { korvel_testkit::bench::CompressedCopies::zstd_decompress(f.copies->zstd_file); },
-        [&] { read_file(f); }, [&] { spool_only(f); });
-    state.counters["load_ms"] = load_s * 1e3;
-    state.counters["zstd_ms"] = zstd_s * 1e3;
-    state.counters["read_ms"] = read_s * 1e3;
-    state.counters["spool_ms"] = spool_s * 1e3;
-    state.counters["vs_zstd"] = load_s / zstd_s;
-    state.counters["vs_read"] = load_s / read_s;
-    state.counters["spool_share"] = spool_s / load_s;
+    korvel_bench::load_against_zstd_and_read(
+        state, [&] { load(f); }, [&] { korvel_testkit::bench::CompressedCopies::zstd_decompress(f.copies->zstd_file); },
+        [&] { read_file(f); }, "spool", [&] { spool_only(f); });
 }
 BENCHMARK(BM_LegacyModelLoad)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

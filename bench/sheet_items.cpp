@@ -23,12 +23,6 @@ using ui::tk::Rect;
 constexpr std::size_t link_count = 5'000, zone_count = 1'000;
 constexpr Rect canvas{{0, 0}, {1600, 1000}};
 
-double seconds_of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The sheet (the scripted reader's 4200 × 2970 pixels) with its links in a grid and its zones.
 struct BusySheet {
     korvel_app::testing::Session s;
@@ -75,7 +69,7 @@ void BM_SheetItemsFrame(benchmark::State& state) {
     const auto medians = korvel_bench::medians_in_turn(
         state,
         [&] {
-            return seconds_of([&] {
+            return korvel_bench::seconds_of([&] {
                 area([&](ui::tk::Ui& ui) {
                     ui::tk::Response r = ui.interact(canvas, ui::shell::canvas_id(), ui::tk::Sense::click_and_drag());
                     r.hovered = true;
@@ -85,7 +79,7 @@ void BM_SheetItemsFrame(benchmark::State& state) {
             });
         },
         [&] {
-            return seconds_of([&] {
+            return korvel_bench::seconds_of([&] {
                 area([&](ui::tk::Ui& ui) {
                     const ui::tk::Painter p = ui.painter();
                     for (std::size_t i = 0; i < shapes; ++i) {
@@ -118,11 +112,11 @@ void BM_SheetItemsRegroup(benchmark::State& state) {
         state,
         [&] {
             flip = !flip;
-            return seconds_of([&] { benchmark::DoNotOptimize(ui::shell::sheet_items(panel_state, busy.s.app, flip ? near : far)); });
+            return korvel_bench::seconds_of([&] { benchmark::DoNotOptimize(ui::shell::sheet_items(panel_state, busy.s.app, flip ? near : far)); });
         },
         [&] {
             (void)ui::shell::sheet_items(panel_state, busy.s.app, near);
-            return seconds_of([&] { benchmark::DoNotOptimize(ui::shell::sheet_items(panel_state, busy.s.app, near)); });
+            return korvel_bench::seconds_of([&] { benchmark::DoNotOptimize(ui::shell::sheet_items(panel_state, busy.s.app, near)); });
         });
     if (!medians) {
         state.SkipWithError("a list failed");

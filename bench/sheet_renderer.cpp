@@ -56,12 +56,6 @@ const korvel_testkit::Bytes& project() {
     return bytes;
 }
 
-double thread_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 struct Run {
     std::shared_ptr<korvel_content::lib::TileStore> store;
     std::shared_ptr<display::TileSession> session;
@@ -105,16 +99,16 @@ struct Run {
         images::prepare(host, *ctx, {true, false, false});
         images::acknowledge_all(host);
         ctx->root("sheet", [&](ui::tk::Ui& ui) {
-            const double a = thread_cpu_seconds();
+            const double a = korvel_bench::thread_cpu_seconds();
             auto failure = tiles::background::update(state, *ctx, target, v);
-            const double b = thread_cpu_seconds();
+            const double b = korvel_bench::thread_cpu_seconds();
             if (failure) throw std::runtime_error(*failure);
             for (const auto& k : state.visible) {
                 auto it = state.resident.find(k);
                 if (it == state.resident.end() || !it->second.texture->ready()) ++misses;
             }
             tiles::presentation::draw(state, *ctx, ui.painter(), target, v);
-            const double c = thread_cpu_seconds();
+            const double c = korvel_bench::thread_cpu_seconds();
             update_cpu += b - a;
             draw_cpu += c - b;
         });

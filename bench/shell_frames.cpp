@@ -12,18 +12,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "in_turn.hpp"
 #include "host/gpu.hpp"
 #include "host/record.hpp"
 #include "korvel_app/reader/project_reader.hpp"
 #include "ui/shell/shell.hpp"
 
 namespace {
-
-double thread_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 double wall_seconds() {
     timespec t{};
@@ -91,10 +86,10 @@ void BM_ShellFrames(benchmark::State& state) {
         std::vector<double> empty_wall, empty_cpu, full_wall, full_cpu;
         for (auto _ : state) {
             for (bool full : {false, true}) {
-                const double w0 = wall_seconds(), c0 = thread_cpu_seconds();
+                const double w0 = wall_seconds(), c0 = korvel_bench::thread_cpu_seconds();
                 frame(full);
                 (full ? full_wall : empty_wall).push_back(wall_seconds() - w0);
-                (full ? full_cpu : empty_cpu).push_back(thread_cpu_seconds() - c0);
+                (full ? full_cpu : empty_cpu).push_back(korvel_bench::thread_cpu_seconds() - c0);
             }
         }
         state.counters["full_fps"] = 1 / median(full_wall);

@@ -51,12 +51,6 @@ constexpr std::int64_t minutes_in_year = 366 * 24 * 60;
 constexpr double latitude = 47.37, longitude = 8.54;
 constexpr std::size_t group_count = 100'000;
 
-double seconds_of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 korvel_app::testing::Session shown(std::shared_ptr<ResidentModel> model) {
     korvel_app::testing::Session s;
     auto catalog = korvel_app::testing::sheets(1);
@@ -92,7 +86,7 @@ void BM_SunlightYear(benchmark::State& state) {
         [&] {
             applied = 0;
             ours_sum = 0;
-            return seconds_of([&] {
+            return korvel_bench::seconds_of([&] {
                 for (std::int64_t m = 0; m < minutes_in_year; ++m) {
                     applied += sun::set_instant(s.app, year_start + m * 60) ? 1 : 0;
                     ours_sum += s.app.lighting.sun_altitude;
@@ -101,7 +95,7 @@ void BM_SunlightYear(benchmark::State& state) {
         },
         [&] {
             theirs_sum = 0;
-            return seconds_of([&] {
+            return korvel_bench::seconds_of([&] {
                 for (std::int64_t m = 0; m < minutes_in_year; ++m) theirs_sum += libnova_altitude(year_start + m * 60);
             });
         });
@@ -135,14 +129,14 @@ void BM_VisibleElements(benchmark::State& state) {
     const auto medians = korvel_bench::medians_in_turn(
         state,
         [&] {
-            return seconds_of([&] {
+            return korvel_bench::seconds_of([&] {
                 const auto list = korvel_app::application::model_view::visible_elements(s.app, *model);
                 hidden = 0;
                 for (const auto v : list) hidden += v;
             });
         },
         [&] {
-            return seconds_of([&] {
+            return korvel_bench::seconds_of([&] {
                 sum = 0;
                 for (const auto& tags : model->tag_table.group_tags)
                     for (const auto t : tags) sum += t;

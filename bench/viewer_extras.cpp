@@ -17,12 +17,6 @@ namespace {
 
 namespace images = render::sheets::images;
 
-double seconds_of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void report(benchmark::State& state, const std::optional<std::pair<double, double>>& medians) {
     if (!medians) {
         state.SkipWithError("a measure failed");
@@ -43,9 +37,9 @@ void BM_PremultiplyIllustration(benchmark::State& state) {
     }
     std::vector<std::uint8_t> copy(picture->pixels.size());
     const auto medians = korvel_bench::medians_in_turn(
-        state, [&] { return seconds_of([&] { images::premultiply(*picture); benchmark::DoNotOptimize(picture->pixels.data()); }); },
+        state, [&] { return korvel_bench::seconds_of([&] { images::premultiply(*picture); benchmark::DoNotOptimize(picture->pixels.data()); }); },
         [&] {
-            return seconds_of([&] {
+            return korvel_bench::seconds_of([&] {
                 std::memcpy(copy.data(), picture->pixels.data(), copy.size());
                 benchmark::DoNotOptimize(copy.data());
             });
@@ -84,12 +78,12 @@ void BM_MagnifierWarmAnswer(benchmark::State& state) {
     const auto medians = korvel_bench::medians_in_turn(
         state,
         [&] {
-            return seconds_of([&] {
+            return korvel_bench::seconds_of([&] {
                 for (int i = 0; i < batch; ++i) benchmark::DoNotOptimize(magnifier::render(context, request, cache));
             });
         },
         [&] {
-            return seconds_of([&] {
+            return korvel_bench::seconds_of([&] {
                 for (int i = 0; i < batch; ++i) {
                     std::memcpy(copy.data(), warm->pixels.data(), copy.size() * 4);
                     benchmark::ClobberMemory();

@@ -3,9 +3,12 @@
 // same load of a shared machine.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +18,27 @@
 #include "korvel_testkit/testkit.hpp"
 
 namespace korvel_bench {
+
+// Processor seconds the calling thread has used.
+inline double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Wall seconds of `work`.
+inline double seconds_of(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Wall seconds of one run of `tool` with `args` (no shell), or -1 when it did not exit with 0.
+inline double process_seconds(const std::filesystem::path& tool, const std::vector<std::string>& args) {
+    int exit_code = -1;
+    const double took = seconds_of([&] { exit_code = korvel_testkit::run_process(tool, args).exit_code; });
+    return exit_code == 0 ? took : -1;
+}
 
 // The medians of `first` and `second`, each giving seconds; none when one gave a negative
 // number (a failure, which the caller reports).
@@ -102,6 +126,24 @@ inline void shell_ratio_in_turn(benchmark::State& state, const std::vector<std::
     state.counters[first_ms] = a * 1e3;
     state.counters[second_ms] = b * 1e3;
     state.counters["ratio"] = b > 0 ? a / b : 0;
+}
+
+// A model load timed in turn with `zstd -d` of the same decoded bytes, one read of its bytes and
+// the part of the load named `part` (after one load that warms the page cache and the allocator).
+// Counters: load_ms, zstd_ms, read_ms and `part`_ms (medians), vs_zstd and vs_read (the load over
+// each) and `part`_share (the part over the load).
+template <class Load, class Zstd, class Read, class Part>
+void load_against_zstd_and_read(benchmark::State& state, Load&& load, Zstd&& zstd, Read&& read, const std::string& part,
+                                Part&& part_step) {
+    load();
+    const auto [load_s, zstd_s, read_s, part_s] = step_medians_in_turn(state, load, zstd, read, part_step);
+    state.counters["load_ms"] = load_s * 1e3;
+    state.counters["zstd_ms"] = zstd_s * 1e3;
+    state.counters["read_ms"] = read_s * 1e3;
+    state.counters[part + "_ms"] = part_s * 1e3;
+    state.counters["vs_zstd"] = load_s / zstd_s;
+    state.counters["vs_read"] = load_s / read_s;
+    state.counters[part + "_share"] = part_s / load_s;
 }
 
 }  // namespace korvel_bench
