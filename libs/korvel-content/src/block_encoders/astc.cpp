@@ -132,7 +132,11 @@ bool encode_astc_wide(std::span<const std::uint8_t> rgba, std::uint32_t width, s
     // share whose thread could not start is taken up later by another thread and finds the work
     // done. The blocks do not depend on which thread encoded them.
     std::atomic<bool> done{true};
-    const bool ran = korvel_base::parallel::for_each_index("korvel-texture-encode", threads, threads - 1, [&](std::size_t index) {
+    // A small image is shared among fewer threads (a thread takes about 256 blocks at least); the
+    // shares of the threads not started are taken up, and found done, by those that are.
+    const std::size_t blocks = std::size_t{width} / 4 * (height / 4);
+    const std::size_t started = std::clamp<std::size_t>(blocks / 256, 1, threads) - 1;
+    const bool ran = korvel_base::parallel::for_each_index("korvel-texture-encode", threads, started, [&](std::size_t index) {
         if (astcenc_compress_image(context.get(), &image, &swizzle, out.data(), out.size(),
                                    static_cast<unsigned>(index)) != ASTCENC_SUCCESS)
             done.store(false, std::memory_order_relaxed);
