@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "block_encoders/block_encoders.hpp"
+#include "korvel_base/parallel.hpp"
 #include "korvel_base/result.hpp"
 #include "korvel_content/ktx2.hpp"
 
@@ -136,14 +137,18 @@ private:
     std::array<Entry, std::size_t{1} << slot_bits> entries_{};
 };
 
-// Runs a per-block encoder over the image, block rows top to bottom.
+// The blocks one thread takes at a time when an image's blocks are shared among threads: enough
+// that handing them over costs little beside encoding them.
+constexpr std::size_t parallel_band_blocks = 256;
+
+// Runs a per-block encoder over block rows [first, last) of the image into `out` (the whole
+// image's blocks).
 template <class Encode>
-std::vector<std::uint8_t> encode_each_block(RgbaPixels pixels, Encode encode) {
-    const std::size_t columns = pixels.width / 4, rows = pixels.height / 4;
-    std::vector<std::uint8_t> out(columns * rows * 16);
+void encode_block_rows(RgbaPixels pixels, std::size_t first, std::size_t last, Encode encode, std::span<std::uint8_t> out) {
+    const std::size_t columns = pixels.width / 4;
     const auto recent = std::make_unique<RecentBlocks>();
     block_encoders::Texels texels;
-    for (std::size_t by = 0; by < rows; ++by)
+    for (std::size_t by = first; by < last; ++by)
         for (std::size_t bx = 0; bx < columns; ++bx) {
             for (std::size_t y = 0; y < 4; ++y) {
                 const std::size_t row_at = ((by * 4 + y) * pixels.width + bx * 4) * 4;
@@ -159,6 +164,28 @@ std::vector<std::uint8_t> encode_each_block(RgbaPixels pixels, Encode encode) {
             recent->remember(texels, slot, block);
             std::copy(block.begin(), block.end(), to);
         }
+}
+
+// Runs a per-block encoder over the image, block rows top to bottom.
+template <class Encode>
+std::vector<std::uint8_t> encode_each_block(RgbaPixels pixels, Encode encode) {
+    std::vector<std::uint8_t> out(std::size_t{pixels.width} / 4 * (pixels.height / 4) * 16);
+    encode_block_rows(pixels, 0, pixels.height / 4, encode, out);
+    return out;
+}
+
+// The same over bands of block rows shared among threads. Each band keeps its own recent blocks;
+// since a block's encoding depends on its texels alone, the bytes are those of one pass.
+template <class Encode>
+std::optional<std::vector<std::uint8_t>> encode_each_block_wide(RgbaPixels pixels, Encode encode, std::size_t helpers) {
+    const std::size_t rows = pixels.height / 4;
+    std::vector<std::uint8_t> out(std::size_t{pixels.width} / 4 * rows * 16);
+    const std::size_t band = std::max<std::size_t>(1, parallel_band_blocks / std::max<std::size_t>(1, pixels.width / 4));
+    const std::size_t bands = (rows + band - 1) / band;
+    const bool done = korvel_base::parallel::for_each_index(
+        "korvel-texture-encode", bands, helpers,
+        [&](std::size_t b) { encode_block_rows(pixels, b * band, std::min(rows, (b + 1) * band), encode, out); });
+    if (!done) return std::nullopt;
     return out;
 }
 
@@ -198,10 +225,17 @@ DistinctBlocks distinct_blocks(RgbaPixels pixels) {
 // the distinct blocks are encoded, laid side by side in a smaller image, and each block of the
 // image takes its distinct block's encoding; the output is the one encoding the whole image gives.
 // An image with few repeats is encoded whole.
-bool encode_astc_distinct(RgbaPixels pixels, bool opaque, std::span<std::uint8_t> out) {
+bool encode_astc_distinct(RgbaPixels pixels, bool opaque, std::span<std::uint8_t> out, std::size_t helpers = 0) {
     const DistinctBlocks distinct = distinct_blocks(pixels);
     const std::size_t count = distinct.of_block.size(), unique = distinct.texels.size();
-    if (unique * 4 > count * 3) return block_encoders::encode_astc(pixels.bytes, pixels.width, pixels.height, opaque, out);
+    const auto encode = [helpers](std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                  bool opaque_image, std::span<std::uint8_t> blocks) {
+        // A small image is not worth the threads' start.
+        if (helpers == 0 || std::size_t{width} / 4 * (height / 4) < 2 * parallel_band_blocks)
+            return block_encoders::encode_astc(rgba, width, height, opaque_image, blocks);
+        return block_encoders::encode_astc_wide(rgba, width, height, opaque_image, blocks, helpers);
+    };
+    if (unique * 4 > count * 3) return encode(pixels.bytes, pixels.width, pixels.height, opaque, out);
     const std::size_t columns = std::min<std::size_t>(unique, 64), rows = (unique + columns - 1) / columns;
     const std::size_t width = columns * 4;
     std::vector<std::uint8_t> laid(width * rows * 4 * 4);
@@ -213,8 +247,7 @@ bool encode_astc_distinct(RgbaPixels pixels, bool opaque, std::span<std::uint8_t
                         laid.begin() + static_cast<std::ptrdiff_t>(((k / columns * 4 + y) * width + k % columns * 4) * 4));
     }
     std::vector<std::uint8_t> blocks(columns * rows * 16);
-    if (!block_encoders::encode_astc(laid, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows * 4),
-                                     opaque, blocks))
+    if (!encode(laid, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows * 4), opaque, blocks))
         return false;
     for (std::size_t b = 0; b < count; ++b)
         std::copy_n(blocks.begin() + static_cast<std::ptrdiff_t>(distinct.of_block[b] * 16), 16,
@@ -247,6 +280,33 @@ std::optional<std::vector<std::uint8_t>> encode_blocks(RgbaPixels pixels, Encode
             case EncodedFormat::Astc: {
                 std::vector<std::uint8_t> out(static_cast<std::size_t>(w / 4 * (h / 4) * 16));
                 if (!encode_astc_distinct(pixels, opaque, out)) return std::nullopt;
+                return out;
+            }
+        }
+    } catch (...) {
+        // Out of memory inside an encoder or the codec: the caller sees a failed encoding.
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> encode_blocks_wide(RgbaPixels pixels, EncodedFormat format, AlphaMode alpha,
+                                                            EncoderMode mode, std::size_t helpers) {
+    const std::uint64_t w = pixels.width, h = pixels.height;
+    if (w == 0 || h == 0 || w % 4 != 0 || h % 4 != 0 || pixels.bytes.size() != w * h * 4) return std::nullopt;
+    if (!modes_agree(format, alpha, mode)) return std::nullopt;
+    if (helpers == 0 || w / 4 * (h / 4) < 2 * parallel_band_blocks) return encode_blocks(pixels, format, alpha, mode);
+    const bool opaque = alpha == AlphaMode::Opaque;
+    try {
+        switch (format) {
+            case EncodedFormat::Bc7:
+                return encode_each_block_wide(
+                    pixels, [&](const auto& t) { return block_encoders::encode_bc7(t, opaque); }, helpers);
+            case EncodedFormat::Etc2:
+                return encode_each_block_wide(
+                    pixels, [&](const auto& t) { return block_encoders::encode_etc2(t, opaque); }, helpers);
+            case EncodedFormat::Astc: {
+                std::vector<std::uint8_t> out(static_cast<std::size_t>(w / 4 * (h / 4) * 16));
+                if (!encode_astc_distinct(pixels, opaque, out, helpers)) return std::nullopt;
                 return out;
             }
         }

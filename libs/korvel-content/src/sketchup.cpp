@@ -1,10 +1,12 @@
 #include "korvel_content/sketchup.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include "korvel_base/result.hpp"
+#include "korvel_base/trace.hpp"
 #include "korvel_content/model_textures/encoded.hpp"
 #include "korvel_content/radiance.hpp"
 #include "korvel_content/resident.hpp"
@@ -15,6 +17,14 @@
 namespace korvel_content::sketchup {
 
 namespace {
+
+// Where the preparation's stage times are written (at debug level), for the model opening's
+// benchmark and anyone asking why a model is slow to open.
+constexpr std::string_view trace_target = "korvel_content::sketchup";
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 using korvel_skp::SkpFailure;
 using korvel_skp::SkpFailureKind;
@@ -272,8 +282,10 @@ ContentResult<PreparedSketchup> prepare_sketchup(const korvel_vuve::source::Byte
 
     const SkpByteSource adaptor(source);
     const korvel_skp::SkpCancel cancel = [&is_cancelled] { return is_cancelled && is_cancelled(); };
+    const auto started = std::chrono::steady_clock::now();
     auto built = korvel_skp::geometry::build_scene(adaptor, preparation_budgets(), cancel);
     if (!built) return std::unexpected(reader_failure(built.error()));
+    korvel_base::trace::debug(trace_target, "SketchUp scene read", {{"elapsed_ms", milliseconds_since(started)}});
     return prepare_scene(std::move(*built), std::move(lease), support, holder, budget, is_cancelled);
 }
 
@@ -296,6 +308,7 @@ ContentResult<PreparedSketchup> prepare_scene(korvel_skp::SkpScene built, reserv
     summary.elements = elements->elements.elements.size();
 
     // Environments, in reader order.
+    auto stage = std::chrono::steady_clock::now();
     std::map<std::int64_t, std::size_t> environment_index;
     for (const auto& environment : scene.environments) {
         TRY(poll(is_cancelled));
@@ -316,6 +329,8 @@ ContentResult<PreparedSketchup> prepare_scene(korvel_skp::SkpScene built, reserv
         environment_index.emplace(environment.identifier, prepared.environments.size());
         prepared.environments.push_back(std::move(kept));
     }
+    korvel_base::trace::debug(trace_target, "SketchUp environments decoded",
+                              {{"elapsed_ms", milliseconds_since(stage)}, {"count", prepared.environments.size()}});
     std::vector<sp::PreparedView> views;
     views.reserve(scene.saved_views.size());
     for (const auto& view : scene.saved_views) views.push_back(view_of(view, environment_index));
@@ -346,8 +361,11 @@ ContentResult<PreparedSketchup> prepare_scene(korvel_skp::SkpScene built, reserv
         if (image.colour_shift) shifts[identity] = *image.colour_shift;
         uses.push_back(std::move(*use));
     }
+    stage = std::chrono::steady_clock::now();
     prepared.textures =
         TRY(model_textures::encoded::prepare_encoded_textures(uses, shifts, support, budget, is_cancelled));
+    korvel_base::trace::debug(trace_target, "SketchUp textures prepared",
+                              {{"elapsed_ms", milliseconds_since(stage)}, {"count", prepared.textures.textures.size()}});
     uses.clear();
     for (auto& warning : omitted) keep_warning(prepared.textures.warnings, std::move(warning));
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "korvel_app/model/scene.hpp"
 #include "korvel_base/trace.hpp"
 #include "korvel_content/reservation.hpp"
 #include "korvel_render/completion.hpp"
@@ -360,6 +361,51 @@ TEST(BackgroundStep, ModelEnvironment) {
     auto missing = s.run();
     ASSERT_TRUE(missing && *missing);
     EXPECT_FALSE((*missing)->image);
+}
+
+TEST(BackgroundStep, TheScenesOwnPicturesAreShownAndLightTheModel) {
+    Step s;
+    // The scene's list as model loading makes it: each picture shown as the skybox and lighting the
+    // model at intensity 1, its words shared with the document's record.
+    const environment::EnvironmentPicture source = columns(0);
+    auto words = std::make_shared<const std::vector<std::uint32_t>>(source.rgbe);
+    korvel_app::model::scene::Scene scene;
+    scene.environments = std::make_shared<const std::vector<korvel_app::model::scene::SceneEnvironment>>(
+        std::vector<korvel_app::model::scene::SceneEnvironment>{
+            {.width = source.width, .height = source.height, .rgbe = words, .skybox_intensity = 1.0f, .light_intensity = 1.0f},
+            {.width = 4, .height = 4, .rgbe = nullptr, .skybox_intensity = 1.0f}});
+    environment::ScenePictures made;
+    const auto pictures = environment::scene_pictures(scene, made);
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0].words().data(), words->data());  // not copied
+    EXPECT_TRUE(pictures[1].words().empty());
+    EXPECT_NE(pictures[0].identity, pictures[1].identity);
+    // The same list again: the same pictures; a copy of the scene sharing the list too.
+    const auto first_identity = pictures[0].identity;
+    korvel_app::model::scene::Scene copy = scene;
+    EXPECT_EQ(environment::scene_pictures(copy, made)[0].identity, first_identity);
+    s.pictures.assign(pictures.begin(), pictures.end());
+    s.bridge.environment.background = environment::background::environment;
+    s.bridge.environment.image = 0;
+    auto shown = s.run();
+    ASSERT_TRUE(shown && *shown && (*shown)->image);
+    EXPECT_NEAR((*shown)->brightness, 1.0f / 0.001001908f, 1e-2);
+    ASSERT_TRUE(s.state.pending);
+    EXPECT_EQ(s.state.pending->light_intensity, 1.0f);
+    EXPECT_EQ(s.state.pending->identity, first_identity);
+    EXPECT_NEAR(s.state.pending->mean_luminance, environment::mean_luminance(source), 1e-6);
+    // The same cube as the picture's own words give.
+    const auto* cube = s.images.get(*s.state.pending->cube);
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(cube->levels[0], environment::convert_environment(source)->rgba16f);
+    // Another scene's list (another model): new identities, so that its picture is converted anew.
+    korvel_app::model::scene::Scene other;
+    other.environments = std::make_shared<const std::vector<korvel_app::model::scene::SceneEnvironment>>(*scene.environments);
+    const auto remade = environment::scene_pictures(other, made);
+    ASSERT_EQ(remade.size(), 2u);
+    EXPECT_NE(remade[0].identity, first_identity);
+    // A scene without environments: none.
+    EXPECT_TRUE(environment::scene_pictures(korvel_app::model::scene::Scene{}, made).empty());
 }
 
 }  // namespace

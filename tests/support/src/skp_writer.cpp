@@ -42,7 +42,10 @@ Bytes package(const Bytes& records, const std::vector<Member>& members, std::str
     return packaged(zip::build(entries), version);
 }
 
-Bytes viewed_model_records() {
+namespace {
+
+// The viewed model's records with further saved views after its two and further records.
+Bytes viewed_records_with(const std::vector<Bytes>& more_views, const Bytes& more_records) {
     using namespace vff;
     const auto view = [](std::string_view name, std::vector<double> eye, std::vector<std::uint64_t> hidden_layers) {
         return box(29000, {box(28500, {rec(28501, name)}),
@@ -58,9 +61,18 @@ Bytes viewed_model_records() {
         box(502, {vertex(1, {0, 0, 0}), vertex(2, {10, 0, 0}), vertex(3, {10, 10, 0}), edge(10, 1, 2), edge(11, 2, 3),
                   edge(12, 3, 1), face(20, {{{10}, {11}, {12}}}), box(5000, {box(2000, {rec(1500, place)})})}),
         box(15001, {box(15500, {rec(15501, "Walls"), rec(1500, rec(1502, Bytes{2})), rec(15502, {1})})}),
-        box(519, {box(28000, {box(28001, {view("North", {5, -100, 50}, {2}), view("South", {5, 110, 50}, {})})})}),
+        box(519, {box(28000, {box(28001, [&] {
+                      std::vector<Bytes> views{view("North", {5, -100, 50}, {2}), view("South", {5, 110, 50}, {})};
+                      views.insert(views.end(), more_views.begin(), more_views.end());
+                      return views;
+                  }())})}),
+        more_records,
     });
 }
+
+}  // namespace
+
+Bytes viewed_model_records() { return viewed_records_with({}, {}); }
 
 Bytes viewed_model() {
     // A packaged model lists its layers by their materials, "Layer_" and the layer's name.
@@ -141,6 +153,28 @@ Bytes tagged_model() {
     return package(tagged_model_records(), {{"materials/Red/material.xml", material_member_xml("Red", 230, 20, 20)},
                                             {"materials/Grey/material.xml", material_member_xml("Grey", 150, 150, 150)},
                                             layer("Walls"), layer("Layer0")});
+}
+
+Bytes environment_model(std::array<std::uint8_t, 4> rgbe) {
+    using namespace vff;
+    const Bytes studio = box(29000, {box(28500, {rec(28501, "Studio view")}),
+                                     box(29002, {box(13500, {rec(13501, f64s({5, -100, 50})), rec(13502, f64s({5, 5, 0})),
+                                                             rec(13503, f64s({0, 0, 1})), rec(13508, f64(35))})}),
+                                     rec(29018, Bytes{5}), rec(29019)});
+    const Bytes environments = rec(528, box(31000, {rec(31002, Bytes{5}), box(31001, {
+        box(31500, {rec(1500, rec(1502, Bytes{5})), rec(31501, "Studio")}),
+    })}));
+    const Bytes records = viewed_records_with({studio}, environments);
+    // Flat scanlines: the picture is narrower than run-length scanlines are.
+    Bytes hdr = ascii("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 4\n");
+    for (int texel = 0; texel < 8; ++texel) hdr.insert(hdr.end(), rgbe.begin(), rgbe.end());
+    const auto layer = [](std::string_view name) {
+        return Member{"materials/Layer_" + std::string(name) + "/material.xml",
+                      ascii("<materialDocument><material name=\"Layer_" + std::string(name) + "\"/></materialDocument>")};
+    };
+    return package(records, {layer("Walls"), layer("Layer0"),
+                             {"environments/Studio/environment.xml", ascii(R"(<environment ibl_filename="map.hdr"/>)")},
+                             {"environments/Studio/map.hdr", hdr}});
 }
 
 }  // namespace korvel_testkit::skp

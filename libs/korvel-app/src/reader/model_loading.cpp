@@ -26,6 +26,27 @@ Failure with_subject(Failure failure, const std::optional<std::string>& name) {
     return failure;
 }
 
+// The SketchUp model's prepared environments as the scene's, in the same order (the saved views'
+// and the background's indices count in it), their texels shared. The file's own settings of an
+// environment (whether it shows as the skybox, whether it lights the model, its rotation and
+// gains) do not reach the prepared scene, so every environment is shown as both, unrotated, at
+// the neutral intensity of 1.
+std::shared_ptr<const std::vector<model::scene::SceneEnvironment>> scene_environments(const void* view_data) {
+    if (!view_data) return nullptr;
+    const auto& views = *static_cast<const korvel_content::sketchup_prepared::ViewData*>(view_data);
+    if (views.environments.empty()) return nullptr;
+    auto out = std::make_shared<std::vector<model::scene::SceneEnvironment>>();
+    out->reserve(views.environments.size());
+    for (const auto& prepared : views.environments)
+        out->push_back({.width = prepared.width,
+                        .height = prepared.height,
+                        .rgbe = prepared.texels,
+                        .rotation = 0,
+                        .skybox_intensity = 1.0f,
+                        .light_intensity = 1.0f});
+    return out;
+}
+
 }  // namespace
 
 ModelSteps default_model_steps() {
@@ -113,6 +134,7 @@ std::expected<SharedScene, Failure> load_model_steps(PreparedModel prepared, con
     scene.section_plane.reset();
     if (prepared.section_plane) scene.section_plane = model::scene::plane_in_scene(scene, *prepared.section_plane);
     scene.sketchup_view = prepared.sketchup_view;
+    scene.environments = scene_environments(prepared.sketchup_view.get());
     scene.place = std::move(prepared.place);
     scene.drawings = std::move(prepared.drawings);
     auto sky = steps.sky_visibility(scene, is_cancelled);

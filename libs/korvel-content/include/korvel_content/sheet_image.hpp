@@ -118,6 +118,11 @@ struct RgbaPixels {
 // BC7 only), or when the encoder fails. Colour is taken as sRGB-encoded bytes.
 std::optional<std::vector<std::uint8_t>> encode_blocks(RgbaPixels pixels, EncodedFormat format, AlphaMode alpha,
                                                        EncoderMode mode);
+// The same blocks, byte for byte, with the work shared by the calling thread and up to `helpers`
+// threads named "korvel-texture-encode" (bands of block rows for BC7 and ETC2, the codec's own
+// shares for ASTC); a small image is encoded on the calling thread alone.
+std::optional<std::vector<std::uint8_t>> encode_blocks_wide(RgbaPixels pixels, EncodedFormat format, AlphaMode alpha,
+                                                            EncoderMode mode, std::size_t helpers);
 // The block encoder's signature, for tests that stand another encoder in its place.
 using BlockEncoder = std::function<std::optional<std::vector<std::uint8_t>>(RgbaPixels, EncodedFormat, AlphaMode,
                                                                             EncoderMode)>;

@@ -3,6 +3,7 @@
 // time; ASTC hands the whole image to the ASTC codec library.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -25,5 +26,10 @@ Block encode_etc2(const Texels& texels, bool opaque);
 // codec fails.
 bool encode_astc(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, bool opaque,
                  std::span<std::uint8_t> out);
+
+// The same blocks as encode_astc, the codec's work shared by the calling thread and up to
+// `helpers` threads named "korvel-texture-encode" over one context made for them all.
+bool encode_astc_wide(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, bool opaque,
+                      std::span<std::uint8_t> out, std::size_t helpers);
 
 }  // namespace korvel_content::block_encoders

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "korvel_base/alloc.hpp"
+#include "korvel_base/parallel.hpp"
 #include "korvel_base/result.hpp"
 
 namespace korvel_content::model_textures::encode {
@@ -52,7 +53,12 @@ bool has_alpha(std::span<const std::uint8_t> rgba) {
 }  // namespace
 
 const BlockEncoder& default_encoder() {
-    static const BlockEncoder encoder = sheet_image::encode_blocks;
+    // A model's textures are prepared by its one loading task while the user waits for the model:
+    // each level's blocks are shared among the processors.
+    static const BlockEncoder encoder = [](sheet_image::RgbaPixels pixels, EncodedFormat format,
+                                           sheet_image::AlphaMode alpha, sheet_image::EncoderMode mode) {
+        return sheet_image::encode_blocks_wide(pixels, format, alpha, mode, korvel_base::parallel::helper_threads());
+    };
     return encoder;
 }
 

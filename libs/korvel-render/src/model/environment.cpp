@@ -2,6 +2,7 @@
 #include "korvel_render/model/environment.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -93,6 +94,32 @@ engine::Colour clear_colour(std::uint8_t background, bool hdr, bool physical) {
     }
 }
 
+// The scene's own environment pictures, remade only when the scene's list is another.
+std::span<const EnvironmentPicture> scene_pictures(const korvel_app::model::scene::Scene& scene, ScenePictures& made) {
+    const auto& list = scene.environments;
+    if (made.source == list.get()) return made.pictures;
+    // Identities are never reused within the process, so that a picture of an earlier scene is
+    // never taken for one of this scene's.
+    static std::atomic<std::uint64_t> next_identity{1};
+    made.pictures.clear();
+    made.source = list.get();
+    made.keep = list;
+    if (!list) return made.pictures;
+    made.pictures.reserve(list->size());
+    for (const auto& entry : *list) {
+        EnvironmentPicture picture;
+        picture.width = entry.width;
+        picture.height = entry.height;
+        picture.shared = entry.rgbe ? entry.rgbe : std::make_shared<const std::vector<std::uint32_t>>();
+        picture.rotation = entry.rotation;
+        picture.identity = next_identity++;
+        picture.skybox_intensity = entry.skybox_intensity;
+        picture.light_intensity = entry.light_intensity;
+        made.pictures.push_back(std::move(picture));
+    }
+    return made.pictures;
+}
+
 engine::Result sync(engine::App& app) {
     auto& bridge = app.get<bridge::ModelBridge>();
     auto& report = app.get<bridge::ModelReport>();
@@ -157,6 +184,8 @@ engine::Result sync(engine::App& app) {
         light.illuminance = 0;
         map.size = 1;
         world.remove<engine::Skybox>(*camera);
+        // The scene's pictures are not held past the live view.
+        state.scene_pictures = {};
         auto released = release_background(memory, clock, images, background);
         publish();
         if (!released) return std::unexpected(released.error());
@@ -168,7 +197,7 @@ engine::Result sync(engine::App& app) {
     // 12.
     world.get<engine::Camera>(*camera)->clear = clear_colour(env.background, hdr, physical);
     // 13.
-    std::span<const EnvironmentPicture> pictures;
+    const std::span<const EnvironmentPicture> pictures = scene_pictures(*bridge.scene, state.scene_pictures);
     auto choice = background_step({bridge, report, memory, clock, images, pictures, physical, state.previews}, background);
     if (choice && *choice) {
         if ((*choice)->image)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "korvel_base/parallel.hpp"
 #include "korvel_base/trace.hpp"
 #include "korvel_render/completion.hpp"
 #include "korvel_render/model/bridge.hpp"
@@ -92,19 +93,43 @@ std::vector<std::uint8_t> procedural_cube(float azimuth_degrees, float altitude_
     return out;
 }
 
-std::array<float, 3> decode_rgbe(std::uint32_t word) {
-    const int e = static_cast<int>(word >> 24);
-    if (e == 0) return {0, 0, 0};
-    const float scale = std::ldexp(1.0f, e - 136);
-    return {(static_cast<float>(word & 0xFF) + 0.5f) * scale, (static_cast<float>(word >> 8 & 0xFF) + 0.5f) * scale,
-            (static_cast<float>(word >> 16 & 0xFF) + 0.5f) * scale};
+namespace {
+
+// The factors of an RGBE word's parts: 2^(e − 136) for each exponent (0 for the black exponent 0)
+// and each mantissa byte plus one half, all exact in single precision, so that a texel costs three
+// look-ups and three products.
+struct RgbeTables {
+    std::array<float, 256> scale{};
+    std::array<float, 256> mantissa{};
+    RgbeTables() {
+        for (int e = 1; e < 256; ++e) scale[static_cast<std::size_t>(e)] = std::ldexp(1.0f, e - 136);
+        for (int m = 0; m < 256; ++m) mantissa[static_cast<std::size_t>(m)] = static_cast<float>(m) + 0.5f;
+    }
+};
+
+const RgbeTables& rgbe_tables() {
+    static const RgbeTables tables;
+    return tables;
 }
+
+inline std::array<float, 3> decode_with(const RgbeTables& t, std::uint32_t word) {
+    const float scale = t.scale[word >> 24];
+    if (scale == 0) return {0, 0, 0};
+    return {t.mantissa[word & 0xFF] * scale, t.mantissa[word >> 8 & 0xFF] * scale, t.mantissa[word >> 16 & 0xFF] * scale};
+}
+
+// The rows of work that one thread takes at a time when a picture is converted on every core.
+constexpr std::uint32_t rows_per_share = 8;
+
+}  // namespace
+
+std::array<float, 3> decode_rgbe(std::uint32_t word) { return decode_with(rgbe_tables(), word); }
 
 std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> usable_size(const EnvironmentPicture& picture) {
     const std::uint32_t w = std::clamp<std::uint32_t>(picture.width, 1, constants::largest_picture_side);
     const std::uint32_t h = std::clamp<std::uint32_t>(picture.height, 1, constants::largest_picture_side);
-    if (picture.rgbe.size() != std::uint64_t{w} * h)
-        return std::unexpected("picture holds " + std::to_string(picture.rgbe.size()) + " pixels for " + std::to_string(w) +
+    if (picture.words().size() != std::uint64_t{w} * h)
+        return std::unexpected("picture holds " + std::to_string(picture.words().size()) + " pixels for " + std::to_string(w) +
                                " × " + std::to_string(h));
     return std::pair{w, h};
 }
@@ -136,15 +161,28 @@ float mean_luminance(const EnvironmentPicture& picture) {
     auto size = usable_size(picture);
     if (!size) return 0;
     const auto [w, h] = *size;
+    const RgbeTables& tables = rgbe_tables();
+    // Each row's sum on whichever thread takes it, then the rows in order, as one pass adds them.
+    std::vector<double> rows(h);
+    const std::uint32_t shares = (h + rows_per_share - 1) / rows_per_share;
+    const bool summed = korvel_base::parallel::for_each_index(
+        "korvel-environment", shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
+            const auto first = static_cast<std::uint32_t>(share) * rows_per_share;
+            for (std::uint32_t i = first; i < std::min(h, first + rows_per_share); ++i) {
+                double row = 0;
+                const std::uint32_t* words = picture.words().data() + std::size_t{i} * w;
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    const auto c = decode_with(tables, words[x]);
+                    row += 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+                }
+                rows[i] = row;
+            }
+        });
+    if (!summed) return 0;
     double sum = 0, weight = 0;
     for (std::uint32_t i = 0; i < h; ++i) {
         const double wi = std::sin((i + 0.5) * std::numbers::pi / h);
-        double row = 0;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const auto c = decode_rgbe(picture.rgbe[std::size_t{i} * w + x]);
-            row += 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-        }
-        sum += wi * row;
+        sum += wi * rows[i];
         weight += wi * w;
     }
     return weight > 0 ? static_cast<float>(sum / weight) : 0.0f;
@@ -160,11 +198,18 @@ std::expected<EnvironmentCube, std::string> convert_environment(const Environmen
     EnvironmentCube cube;
     cube.face = face;
     cube.rgba16f.resize(std::size_t{face} * face * 6 * 8);
-    auto texel = [&](std::uint32_t col, std::uint32_t row) { return decode_rgbe(picture.rgbe[std::size_t{row} * w + col]); };
-    std::size_t at = 0;
+    const RgbeTables& tables = rgbe_tables();
+    const std::span<const std::uint32_t> words = picture.words();
+    auto texel = [&](std::uint32_t col, std::uint32_t row) { return decode_with(tables, words[std::size_t{row} * w + col]); };
     const std::uint16_t one = to_half(1.0f);
-    for (std::uint32_t f = 0; f < 6; ++f)
-        for (std::uint32_t j = 0; j < face; ++j)
+    // Every texel depends on its direction alone: the cube's rows are shared among the cores.
+    const std::uint32_t row_shares = (face + rows_per_share - 1) / rows_per_share;
+    const bool converted = korvel_base::parallel::for_each_index(
+        "korvel-environment", std::size_t{6} * row_shares, korvel_base::parallel::helper_threads(), [&](std::size_t share) {
+        const auto f = static_cast<std::uint32_t>(share / row_shares);
+        const auto first = static_cast<std::uint32_t>(share % row_shares) * rows_per_share;
+        for (std::uint32_t j = first; j < std::min(face, first + rows_per_share); ++j) {
+            std::size_t at = (std::size_t{f} * face + j) * face * 8;
             for (std::uint32_t i = 0; i < face; ++i) {
                 const auto d = face_direction(f, i, j, face);
                 const float u = (std::atan2(-d[2], d[0]) - r) / (-2.0f * pi) + 0.5f;
@@ -187,6 +232,9 @@ std::expected<EnvironmentCube, std::string> convert_environment(const Environmen
                 std::memcpy(cube.rgba16f.data() + at, out.data(), 8);
                 at += 8;
             }
+        }
+    });
+    if (!converted) return std::unexpected(std::string("the picture could not be converted"));
     cube.mean_luminance = mean_luminance(picture);
     return cube;
 }

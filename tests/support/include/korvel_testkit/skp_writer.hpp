@@ -3,6 +3,7 @@
 //
 //     FF FE FF 0E "SketchUp Model"  FF FE FF 0A "{21.0.391}"  ["VFF" [gap] ZIP archive]
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,5 +50,11 @@ Bytes tagged_model_records();
 // The same records as a packaged file, with the material documents of both colours and the
 // layer materials of "Walls" and "Layer0".
 Bytes tagged_model();
+
+// The viewed model's records with an environment "Studio" (id 5, the model's default) and a third
+// saved view "Studio view" (eye (5, -100, 50)) that shows it; as a packaged file with the
+// environment's description and its Radiance picture: 4 × 2 texels of the colour `rgbe`
+// (red, green and blue mantissa bytes and the exponent byte).
+Bytes environment_model(std::array<std::uint8_t, 4> rgbe);
 
 }  // namespace korvel_testkit::skp

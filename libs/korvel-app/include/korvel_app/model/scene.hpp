@@ -182,6 +182,19 @@ private:
     std::shared_ptr<const void> value_;
 };
 
+// One of the model's own environment pictures as the renderer shows it: RGBE words (red, green and
+// blue mantissa bytes, then the shared exponent, lowest byte first; row by row from the top),
+// shared with the document's prepared record, its rotation in degrees, and whether it shows as
+// the skybox and lights the model, each with its intensity.
+struct SceneEnvironment {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::shared_ptr<const std::vector<std::uint32_t>> rgbe;
+    float rotation = 0;
+    std::optional<float> skybox_intensity;
+    std::optional<float> light_intensity;
+};
+
 struct Scene {
     std::uint64_t entry = 0;                 // catalog index of its model entry
     std::optional<std::string> name;         // the model entry's name
@@ -212,6 +225,9 @@ struct Scene {
     std::shared_ptr<const Scene> base;       // the loaded scene a copy was made from
     std::shared_ptr<const sky_visibility::SkyVisibilityVolume> sky_visibility;  // none: the full sky
     std::shared_ptr<InstanceDerived> pick_hierarchy = std::make_shared<InstanceDerived>();
+    // The model's own environment pictures, which the environment background's index counts in
+    // (shared by the copies of the scene); none or empty: it has none.
+    std::shared_ptr<const std::vector<SceneEnvironment>> environments;
 };
 
 // The value as a renderer coordinate: finite and at most 1e12 in magnitude.

@@ -4,6 +4,7 @@
 // sky or gradient, a model's own environment picture, or a built-in sky preview) and the
 // environment record that lights the model with its own picture.
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -25,6 +26,9 @@ struct FixedMemory;
 }
 namespace korvel_render::completion {
 struct GpuCompletion;
+}
+namespace korvel_app::model::scene {
+struct Scene;
 }
 
 namespace korvel_render::model::environment {
@@ -99,15 +103,19 @@ std::array<float, 3> procedural_colour(const std::array<float, 3>& d, const std:
                                        bool gradient);
 
 // A model's own environment picture: RGBE words (red, green and blue mantissa bytes, then the
-// shared exponent, lowest byte first), its rotation in degrees and how the model shows it.
+// shared exponent, lowest byte first), its rotation in degrees and how the model shows it. The
+// words are its own (`rgbe`) or, for a scene's picture, shared with the scene (`shared`).
 struct EnvironmentPicture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint32_t> rgbe;
+    std::shared_ptr<const std::vector<std::uint32_t>> shared;
     float rotation = 0;
     std::uint64_t identity = 0;
     std::optional<float> skybox_intensity;  // set: shown as the skybox
     std::optional<float> light_intensity;   // set: lights the model
+
+    std::span<const std::uint32_t> words() const { return shared ? std::span<const std::uint32_t>(*shared) : rgbe; }
 };
 
 // Linear RGB of an RGBE word; exponent 0 is black.
@@ -207,10 +215,23 @@ std::expected<void, std::string> release_background(target::fixed_memory::FixedM
                                                      const completion::GpuCompletion& clock,
                                                      engine::Assets<engine::Image>& images, BackgroundState& state);
 
+// The scene's environment pictures as the background step reads them, made once per list of the
+// scene's (their words shared, not copied), each with an identity of its own for this process.
+struct ScenePictures {
+    const void* source = nullptr;  // the scene's list they were made from
+    std::shared_ptr<const void> keep;  // holds that list alive, so that its address is not reused
+    std::vector<EnvironmentPicture> pictures;
+};
+
+// The scene's environment pictures for the background step: those made before while the scene's
+// list is the same one, else made anew from it (none without one).
+std::span<const EnvironmentPicture> scene_pictures(const korvel_app::model::scene::Scene& scene, ScenePictures& made);
+
 // The system's local state.
 struct State {
     BackgroundState background;
     PreviewSource previews = built_in_preview;
+    ScenePictures scene_pictures;
 };
 
 // `model::environment::sync`.

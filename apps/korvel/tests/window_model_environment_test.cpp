@@ -1,0 +1,70 @@
+// A model's own environment picture in the windowed program under the virtual X server, used as a
+// user uses it: `tavlix --model 0 FILE` on a generated SketchUp model whose saved view "Studio
+// view" shows its red environment "Studio", and whose view "North" looks from the same eye on the
+// sky. Once "Studio view" is clicked in the content browser, the background behind the model is
+// the picture's red where it showed none. Skipped without Xvfb.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "korvel_testkit/skp_writer.hpp"
+#include "korvel_testkit/testkit.hpp"
+#include "window_check.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using window_check::Pixels;
+using window_check::read_text;
+using window_check::Record;
+
+class WindowModelEnvironment : public window_check::ProgramWindow {
+protected:
+    // The model view's area: below the top bar (the "Menu" button) and right of the saved views'
+    // rows, down to above the status line.
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    std::optional<Box> viewer() const {
+        const auto menu = shown("Menu"), north = shown("North");
+        if (!menu || !north) return std::nullopt;
+        return Box{static_cast<int>(north->x1) + 40, static_cast<int>(menu->y1) + 40, static_cast<int>(menu->x1) - 80, 660};
+    }
+    // The pixels of the area whose red stands clear of their green and blue.
+    static int red_pixels(const Pixels& shot, const Box& b) {
+        int n = 0;
+        for (int y = b.y0; y < b.y1; y += 4)
+            for (int x = b.x0; x < b.x1; x += 4) {
+                const auto c = shot.at(x, y);
+                if (c[0] > c[1] + 60 && c[0] > c[2] + 60) ++n;
+            }
+        return n;
+    }
+    static int sampled(const Box& b) { return ((b.y1 - b.y0 + 3) / 4) * ((b.x1 - b.x0 + 3) / 4); }
+};
+
+TEST_F(WindowModelEnvironment, TheViewsEnvironmentIsTheBackground) {
+    const fs::path file = state_ / "studio.skp";
+    // Red 200.5 / 128 (exponent 129), green and blue a tenth of it.
+    korvel_testkit::write_file(file, korvel_testkit::skp::environment_model({200, 19, 19, 129}));
+    launch({"--model", "0", file.string()}, "Studio view");
+    ASSERT_TRUE(press("North")) << read_text(records_);
+    const auto area = viewer();
+    ASSERT_TRUE(area) << read_text(records_).substr(0, 4000);
+    Pixels sky, studio;
+    // The sky view settles without red.
+    ASSERT_TRUE(window_check::eventually([&] {
+        sky = grab();
+        return sky.width > 0 && red_pixels(sky, *area) == 0;
+    })) << "see " << window_check::save(sky, "window-model-environment-sky.png");
+    ASSERT_TRUE(press("Studio view")) << read_text(records_);
+    const bool red = window_check::eventually([&] {
+        studio = grab();
+        return studio.width > 0 && red_pixels(studio, *area) > sampled(*area) / 2;
+    });
+    EXPECT_TRUE(red) << "the background shows the red picture; see "
+                     << window_check::save(studio, "window-model-environment-studio.png") << " and "
+                     << window_check::save(sky, "window-model-environment-sky.png");
+}
+
+}  // namespace
