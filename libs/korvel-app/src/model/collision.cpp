@@ -9,6 +9,7 @@
 
 #include <xmmintrin.h>
 
+#include "korvel_base/vecmath.hpp"
 #include "korvel_app/model/geometry.hpp"
 
 namespace korvel_app::model::collision {
@@ -21,12 +22,10 @@ std::unexpected<CollisionFailure> failed(Kind kind, std::string text = {}) {
     return std::unexpected(CollisionFailure{kind, std::move(text)});
 }
 
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec3 scaled(const Vec3& v, float f) { return {v[0] * f, v[1] * f, v[2] * f}; }
+using korvel_base::vecmath::cross;
+using korvel_base::vecmath::dot;
+using korvel_base::vecmath::sub;
+constexpr auto scaled = korvel_base::vecmath::scale<float>;
 
 Vec3 winding_normal(const CollisionTriangle& t) { return cross(sub(t.b, t.a), sub(t.c, t.a)); }
 // The build keeps no triangle whose normal is too short to scale, so this is of unit length.

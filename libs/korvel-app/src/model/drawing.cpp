@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "korvel_base/vecmath.hpp"
 #include "korvel_content/lib.hpp"
 #include "korvel_vuve/metadata/drawings.hpp"
 #include "korvel_vuve/metadata/model_descriptor.hpp"
@@ -34,7 +35,7 @@ std::array<float, 3> sub(const std::array<float, 3>& a, const std::array<float, 
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
-float length(const std::array<float, 3>& v) { return std::hypot(std::hypot(v[0], v[1]), v[2]); }
+float length(const std::array<float, 3>& v) { return korvel_base::vecmath::hypot_length(v); }
 
 std::string name_of(const Source& document, std::uint64_t entry) {
     const auto& catalog = document.catalog();
@@ -219,11 +220,7 @@ std::expected<RendererPlane, std::string> plane_in_renderer_frame(const Plane& p
     return converted;
 }
 
-std::optional<std::array<float, 3>> normalize(const std::array<float, 3>& v) {
-    const float n = length(v);
-    if (!(n > 1e-9f) || !std::isfinite(n)) return std::nullopt;
-    return std::array<float, 3>{v[0] / n, v[1] / n, v[2] / n};
-}
+std::optional<std::array<float, 3>> normalize(const std::array<float, 3>& v) { return korvel_base::vecmath::unit(v, 1e-9f); }
 
 std::optional<DrawingView> orbit_view_for_placement(const std::array<Point, 4>& corners, const Point& normal,
                                                     const Bounds& bounds, float scale) {

@@ -2,16 +2,16 @@
 
 #include <cmath>
 
+#include "korvel_base/vecmath.hpp"
+
 namespace korvel_app::model::geometry {
 
 namespace {
 
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-float length(const Vec3& v) { return std::sqrt(dot(v, v)); }
+using korvel_base::vecmath::cross;
+using korvel_base::vecmath::dot;
+using korvel_base::vecmath::length;
+using korvel_base::vecmath::sub;
 // a + t · d
 Vec3 along(const Vec3& a, const Vec3& d, float t) { return {a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]}; }
 

@@ -11,6 +11,7 @@
 #include "korvel_app/model/scene.hpp"
 #include "korvel_base/thread.hpp"
 #include "korvel_base/trace.hpp"
+#include "korvel_base/vecmath.hpp"
 
 namespace korvel_app::model::sky_visibility {
 
@@ -132,10 +133,7 @@ std::optional<OccupancyGrid> grid_for(const Bounds& bounds) {
     return grid;
 }
 
-float length(const Vec3& a, const Vec3& b) {
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+using korvel_base::vecmath::distance;
 
 // M for an edge length: ceil(L / half a cell), saturating (negative or NaN gives 0), at least 1.
 // Capped at 2^32, whose sample count already far exceeds any budget.
@@ -161,13 +159,6 @@ std::optional<std::size_t> cell_at(const OccupancyGrid& grid, const Vec3& g) {
 
 enum class Voxelised { Done, OverBudget, Canceled };
 
-// The samples a triangle takes, as step 3 counts them.
-std::uint64_t samples_of(const Triangle& t, float cell) {
-    const auto& [p0, p1, p2] = t;
-    const float longest = std::max({length(p0, p1), length(p1, p2), length(p2, p0)});
-    const std::uint64_t m = subdivisions(longest, cell);
-    return (m + 1) * (m + 2) / 2;
-}
 
 // 3. Marks every cell a triangle sample falls in. The budget ends the computation as soon as
 // the samples counted so far exceed it, and the count only grows, so that it ends it exactly
@@ -197,7 +188,7 @@ Voxelised voxelise(const TriangleBatches& batches, const std::vector<Run>& runs,
             const auto t = batches.triangle(run.batch, n);
             if (!t) continue;
             const auto& [p0, p1, p2] = *t;
-            const float longest = std::max({length(p0, p1), length(p1, p2), length(p2, p0)});
+            const float longest = std::max({distance(p0, p1), distance(p1, p2), distance(p2, p0)});
             const std::uint64_t m = subdivisions(longest, grid.cell);
             const std::uint64_t samples = (m + 1) * (m + 2) / 2;
             // Counted per run and added to the shared count once a run is done; the shared count

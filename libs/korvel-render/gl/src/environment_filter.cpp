@@ -2,6 +2,7 @@
 // two are kept in step: each function of `environment` has its GLSL twin in the programs below.
 #include "environment_filter.hpp"
 
+#include "korvel_base/vecmath.hpp"
 #include "korvel_render/gl/device.hpp"
 
 #include <algorithm>
@@ -16,14 +17,9 @@ namespace {
 
 constexpr float pi = 3.14159265358979f;
 
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec3 normalise(const Vec3& v) {
-    const float l = std::sqrt(dot(v, v));
-    return l > 0 ? Vec3{v[0] / l, v[1] / l, v[2] / l} : v;
-}
+using korvel_base::vecmath::cross;
+using korvel_base::vecmath::dot;
+using korvel_base::vecmath::normalise;
 
 // The face a direction meets and its (s, t) there, the inverse of `face_direction`.
 std::pair<std::uint32_t, std::array<float, 2>> face_of(const Vec3& d) {

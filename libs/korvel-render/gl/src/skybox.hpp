@@ -26,7 +26,4 @@ private:
     std::optional<Program> program_;
 };
 
-// The inverse of a 4×4 column-major matrix; none when it is singular.
-std::optional<engine::device::Matrix> inverse(const engine::device::Matrix& m);
-
 }  // namespace korvel_render::gl

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "korvel_base/vecmath.hpp"
 
 namespace korvel_render::engine::occlusion {
 
@@ -14,15 +15,10 @@ using Vec3 = std::array<float, 3>;
 constexpr float golden_angle = 2.39996323f;
 constexpr float tile_turn = 0.69813170f;  // 2π / 9
 
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec3 normalise(const Vec3& v) {
-    const float l = std::sqrt(dot(v, v));
-    return l > 0 ? Vec3{v[0] / l, v[1] / l, v[2] / l} : v;
-}
+using korvel_base::vecmath::cross;
+using korvel_base::vecmath::dot;
+using korvel_base::vecmath::normalise;
+using korvel_base::vecmath::sub;
 float fract(float x) { return x - std::floor(x); }
 
 std::array<float, 4> transform(const device::Matrix& m, const std::array<float, 4>& v) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "korvel_base/trace.hpp"
+#include "korvel_base/vecmath.hpp"
 #include "placement.hpp"
 
 namespace korvel_render::engine {
@@ -23,28 +24,11 @@ constexpr std::string_view trace_target = "korvel_render::engine";
 using device::multiply;
 using Vec3 = std::array<float, 3>;
 
-Vec3 sub(Vec3 a, Vec3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
-Vec3 normalise(Vec3 v) {
-    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    return l > 0 ? Vec3{v[0] / l, v[1] / l, v[2] / l} : v;
-}
+using korvel_base::vecmath::cross;
+using korvel_base::vecmath::normalise;
+using korvel_base::vecmath::sub;
 
 }  // namespace
-
-// The inverse of an affine transform (rotation, scale and translation).
-Matrix affine_inverse(const Matrix& m) {
-    const float a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6], i = m[10];
-    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-    if (det == 0) return identity;
-    const float k = 1.0f / det;
-    const float r00 = (e * i - f * h) * k, r01 = (c * h - b * i) * k, r02 = (b * f - c * e) * k;
-    const float r10 = (f * g - d * i) * k, r11 = (a * i - c * g) * k, r12 = (c * d - a * f) * k;
-    const float r20 = (d * h - e * g) * k, r21 = (b * g - a * h) * k, r22 = (a * e - b * d) * k;
-    const float tx = m[12], ty = m[13], tz = m[14];
-    return Matrix{r00, r10, r20, 0, r01, r11, r21, 0, r02, r12, r22, 0,
-                  -(r00 * tx + r01 * ty + r02 * tz), -(r10 * tx + r11 * ty + r12 * tz), -(r20 * tx + r21 * ty + r22 * tz), 1};
-}
 
 namespace {
 // Reverse-Z with no far plane: the near plane at depth 1, infinity at 0.

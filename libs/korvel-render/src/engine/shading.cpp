@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "korvel_base/vecmath.hpp"
 
 namespace korvel_render::engine::shading {
 
@@ -11,14 +12,12 @@ namespace {
 
 constexpr float pi = 3.14159265358979f;
 
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3 mul(const Vec3& a, const Vec3& b) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2]}; }
-Vec3 scale(const Vec3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-Vec3 normalise(const Vec3& v) {
-    const float l = std::sqrt(dot(v, v));
-    return l > 0 ? scale(v, 1.0f / l) : v;
-}
+using korvel_base::vecmath::add;
+using korvel_base::vecmath::dot;
+using korvel_base::vecmath::mul;
+using korvel_base::vecmath::scale;
+// The shaders' normalize multiplies by the reciprocal length; the twin does as they do.
+Vec3 normalise(const Vec3& v) { return korvel_base::vecmath::normalise_by_reciprocal(v); }
 float saturate(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
 }  // namespace

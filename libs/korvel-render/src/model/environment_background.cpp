@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "korvel_base/vecmath.hpp"
 #include "korvel_base/parallel.hpp"
 #include "korvel_base/trace.hpp"
 #include "korvel_render/completion.hpp"
@@ -20,10 +21,8 @@ namespace {
 constexpr std::string_view trace_target = "korvel_render::model::environment";
 constexpr float pi = std::numbers::pi_v<float>;
 
-std::array<float, 3> normalised(std::array<float, 3> v) {
-    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    return {v[0] / length, v[1] / length, v[2] / length};
-}
+using Vec3 = std::array<float, 3>;
+using korvel_base::vecmath::normalise;
 
 std::uint8_t quantise(float c) { return static_cast<std::uint8_t>(std::clamp(c, 0.0f, 1.0f) * 255.0f); }
 
@@ -53,12 +52,12 @@ std::array<float, 3> face_direction(std::uint32_t face, std::uint32_t i, std::ui
     const float s = (2.0f * static_cast<float>(i) + 1.0f) / static_cast<float>(n) - 1.0f;
     const float t = (2.0f * static_cast<float>(j) + 1.0f) / static_cast<float>(n) - 1.0f;
     switch (face) {
-        case 0: return normalised({1, -t, -s});
-        case 1: return normalised({-1, -t, s});
-        case 2: return normalised({s, 1, t});
-        case 3: return normalised({s, -1, -t});
-        case 4: return normalised({s, -t, 1});
-        default: return normalised({-s, -t, -1});
+        case 0: return normalise(Vec3{1, -t, -s});
+        case 1: return normalise(Vec3{-1, -t, s});
+        case 2: return normalise(Vec3{s, 1, t});
+        case 3: return normalise(Vec3{s, -1, -t});
+        case 4: return normalise(Vec3{s, -t, 1});
+        default: return normalise(Vec3{-s, -t, -1});
     }
 }
 

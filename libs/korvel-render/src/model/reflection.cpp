@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "korvel_base/vecmath.hpp"
 #include "korvel_app/model/scene.hpp"
 #include "korvel_content/preparation_budget.hpp"
 #include "korvel_render/model/environment.hpp"
@@ -24,8 +25,8 @@ using Vec3 = std::array<float, 3>;
 
 const engine::RenderTarget no_target{std::nullopt, 1, 1, 1.0f};
 
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float length(const Vec3& v) { return std::sqrt(dot(v, v)); }
+using korvel_base::vecmath::dot;
+using korvel_base::vecmath::length;
 Vec3 column(const Matrix& m, int c) { return {m[4 * c], m[4 * c + 1], m[4 * c + 2]}; }
 Vec3 position(const Matrix& m) { return {m[12], m[13], m[14]}; }
 

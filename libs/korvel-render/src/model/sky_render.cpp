@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "korvel_base/vecmath.hpp"
 #include "korvel_render/engine/world.hpp"
 
 namespace korvel_render::model::sky::render {
@@ -127,13 +128,8 @@ float smoothstep3(float e0, float e1, float x) {
 }
 float mix(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec3 normalise(const Vec3& v) {
-    const float length = std::sqrt(dot(v, v));
-    return {v[0] / length, v[1] / length, v[2] / length};
-}
+using korvel_base::vecmath::cross;
+using korvel_base::vecmath::normalise;
 Vec4 apply(const ed::Matrix& m, const Vec4& v) {
     Vec4 r{};
     for (int i = 0; i < 4; ++i) r[i] = m[i] * v[0] + m[4 + i] * v[1] + m[8 + i] * v[2] + m[12 + i] * v[3];

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvel_base/vecmath.hpp"
 #include "korvel_render/completion.hpp"
 #include "korvel_render/gpu.hpp"
 #include "korvel_render/resource_memory.hpp"
@@ -416,10 +417,10 @@ struct NativeTexture {
     bool operator==(const NativeTexture&) const = default;
 };
 
-// The product a · b of two column-major matrices (b applied first).
-Matrix multiply(const Matrix& a, const Matrix& b);
-// The inverse of a column-major matrix; none when it is singular.
-std::optional<Matrix> inverse(const Matrix& m);
+// The product a · b of two column-major matrices (b applied first), and the inverse of one (none
+// when it is singular).
+using korvel_base::vecmath::inverse;
+using korvel_base::vecmath::multiply;
 
 // Linear to sRGB-encoded byte, as an sRGB colour image stores it.
 std::uint8_t encode_srgb(float linear);

@@ -112,7 +112,7 @@ Matrix projection_matrix(const Projection& projection, float aspect);
 // Whether the lens is a perspective: no matrix, or one whose w reads the view depth.
 bool is_perspective(const Projection& projection);
 // The inverse of an affine transform (rotation, scale, possibly mirrored, and translation).
-Matrix affine_inverse(const Matrix& m);
+using korvel_base::vecmath::affine_inverse;
 // Samples per pixel; 1 is multisampling off.
 struct Msaa {
     std::uint32_t samples = 1;

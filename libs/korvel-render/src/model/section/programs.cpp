@@ -360,7 +360,6 @@ void main() {
 }
 )";
 
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 float dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 float dot2(const Vec2& a, const Vec2& b) { return a[0] * b[0] + a[1] * b[1]; }
 float fract(float x) { return x - std::floor(x); }

@@ -6,6 +6,7 @@
 
 #include "korvel_base/alloc.hpp"
 #include "korvel_base/result.hpp"
+#include "korvel_base/vecmath.hpp"
 #include "korvel_vuve/model/cancel.hpp"
 
 namespace korvel_vuve::model::sda::appearance {
@@ -61,8 +62,10 @@ float half_to_float(std::uint16_t bits) {
     return std::bit_cast<float>(sign | (e << 23) | ((mantissa & 0x3FF) << 13));
 }
 
+// The first three of a transform row's four terms.
+std::array<double, 3> xyz(const std::array<double, 4>& row) { return {row[0], row[1], row[2]}; }
 std::array<double, 3> cross(const std::array<double, 4>& a, const std::array<double, 4>& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    return korvel_base::vecmath::cross(xyz(a), xyz(b));
 }
 
 using Cofactor = std::array<std::array<double, 3>, 3>;
@@ -74,7 +77,7 @@ VuveResult<std::array<double, 3>> apply_cofactor(const Cofactor& cofactor, const
     std::array<double, 3> out{};
     for (std::size_t row = 0; row < 3; ++row)
         out[row] = cofactor[row][0] * normal[0] + cofactor[row][1] * normal[1] + cofactor[row][2] * normal[2];
-    const double length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    const double length = korvel_base::vecmath::length(out);
     if (!(length > 0) || !std::isfinite(length)) return fail(VuveErrorKind::Malformed, "Invalid transformed normal");
     for (double& c : out) c /= length;
     return out;
