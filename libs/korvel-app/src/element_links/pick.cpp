@@ -157,6 +157,15 @@ struct CutCount {
     bool below = false;
 };
 
+// Whether the ray's crossing of the plane lies inside the cut solids: the crossings behind it of
+// the elements the plane cuts add up to less than none.
+bool crossing_inside_cut_solids(const std::map<sheet::Guid, CutCount>& cuts) {
+    std::int64_t inside = 0;
+    for (const auto& [guid, cut] : cuts)
+        if (cut.above && cut.below) inside += cut.count;
+    return inside < 0;
+}
+
 
 // ---- The hierarchy over the scene's triangles ----------------------------------------------------
 
@@ -421,10 +430,7 @@ InspectionHit pick_through(const model::scene::Scene& scene, const PickHierarchy
                 }
             }
         }
-        std::int64_t inside = 0;
-        for (const auto& [guid, cut] : cuts)
-            if (cut.above && cut.below) inside += cut.count;
-        if (inside < 0) return hit::Nothing{};
+        if (crossing_inside_cut_solids(cuts)) return hit::Nothing{};
     }
     if (found) return *found;
     return hit::Nothing{};
@@ -498,10 +504,7 @@ InspectionHit pick_in_order(const model::scene::Scene& scene, const PickRay& pic
     }
 
     if (plane && crossing && *crossing >= near && *crossing < far) {
-        std::int64_t inside = 0;
-        for (const auto& [guid, cut] : cuts)
-            if (cut.above && cut.below) inside += cut.count;
-        if (inside < 0) return hit::Nothing{};
+        if (crossing_inside_cut_solids(cuts)) return hit::Nothing{};
     }
     if (found) return *found;
     return hit::Nothing{};
