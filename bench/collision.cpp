@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "embree_scene.hpp"
 #include "korvel_app/model/collision_tree.hpp"
 #include "korvel_app/model/sky_visibility.hpp"
 
@@ -138,45 +139,16 @@ void tree_rays(benchmark::State& state) {
 }
 BENCHMARK(tree_rays)->Unit(benchmark::kMillisecond);
 
-struct Embree {
-    RTCDevice device = rtcNewDevice("threads=1");
-    RTCScene scene = nullptr;
-    Embree() {
-        scene = rtcNewScene(device);
-        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        const auto& t = triangles();
-        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
-                                                                     RTC_FORMAT_FLOAT3, 3 * sizeof(float), t.size() * 3));
-        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0,
-                                                                       RTC_FORMAT_UINT3, 3 * sizeof(unsigned), t.size()));
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            for (int k = 0; k < 3; ++k) {
-                const Vec3& c = k == 0 ? t[i].a : k == 1 ? t[i].b : t[i].c;
-                for (int axis = 0; axis < 3; ++axis) vertices[(i * 3 + k) * 3 + axis] = c[axis];
-                indices[i * 3 + k] = static_cast<unsigned>(i * 3 + k);
-            }
-        }
-        rtcCommitGeometry(geometry);
-        rtcAttachGeometry(scene, geometry);
-        rtcReleaseGeometry(geometry);
-        rtcCommitScene(scene);
-    }
-    ~Embree() {
-        rtcReleaseScene(scene);
-        rtcReleaseDevice(device);
-    }
-};
-
 void embree_build(benchmark::State& state) {
     for (auto _ : state) {
-        Embree embree;
+        const korvel_bench::EmbreeScene embree(triangles());
         benchmark::DoNotOptimize(embree.scene);
     }
 }
 BENCHMARK(embree_build)->Unit(benchmark::kMillisecond);
 
 void embree_rays(benchmark::State& state) {
-    Embree embree;
+    const korvel_bench::EmbreeScene embree(triangles());
     std::size_t hits = 0;
     for (auto _ : state) {
         hits = 0;
@@ -232,7 +204,7 @@ void sky_occupancy(benchmark::State& state) {
 BENCHMARK(sky_occupancy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void embree_sky_occlusion(benchmark::State& state) {
-    Embree embree;
+    const korvel_bench::EmbreeScene embree(triangles());
     const auto grid = **sky::occupancy(BuildingBatches{}, [] { return false; });
     const auto [nx, ny, nz] = grid.counts;
     const float reach = 0.5f * static_cast<float>(2 * (nx + ny + nz)) * grid.cell;

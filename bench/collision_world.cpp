@@ -39,6 +39,7 @@
 #include <random>
 #include <vector>
 
+#include "embree_scene.hpp"
 #include "in_turn.hpp"
 #include "korvel_app/model/collision.hpp"
 #include "korvel_app/model/geometry.hpp"
@@ -149,37 +150,6 @@ const std::vector<Vec3>& spheres() {
     return s;
 }
 
-// Embree over the world's triangles, on one thread as the world build runs.
-struct Embree {
-    RTCDevice device = rtcNewDevice("threads=1");
-    RTCScene scene = nullptr;
-    explicit Embree(const std::vector<collision::CollisionTriangle>& t) {
-        scene = rtcNewScene(device);
-        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
-                                                                     RTC_FORMAT_FLOAT3, 3 * sizeof(float), t.size() * 3));
-        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0,
-                                                                       RTC_FORMAT_UINT3, 3 * sizeof(unsigned), t.size()));
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            for (int k = 0; k < 3; ++k) {
-                const Vec3& c = k == 0 ? t[i].a : k == 1 ? t[i].b : t[i].c;
-                for (int axis = 0; axis < 3; ++axis) vertices[(i * 3 + k) * 3 + axis] = c[axis];
-                indices[i * 3 + k] = static_cast<unsigned>(i * 3 + k);
-            }
-        }
-        rtcCommitGeometry(geometry);
-        rtcAttachGeometry(scene, geometry);
-        rtcReleaseGeometry(geometry);
-        rtcCommitScene(scene);
-    }
-    ~Embree() {
-        rtcReleaseScene(scene);
-        rtcReleaseDevice(device);
-    }
-    Embree(const Embree&) = delete;
-    Embree& operator=(const Embree&) = delete;
-};
-
 void world_build_beside_embree(benchmark::State& state) {
     std::size_t kept = 0;
     const auto ours = [&] {
@@ -192,7 +162,7 @@ void world_build_beside_embree(benchmark::State& state) {
     };
     const auto theirs = [&] {
         const auto start = std::chrono::steady_clock::now();
-        Embree embree(the_world().triangles);
+        korvel_bench::EmbreeScene embree(the_world().triangles);
         benchmark::DoNotOptimize(embree.scene);
         return seconds_since(start);
     };
@@ -211,7 +181,7 @@ BENCHMARK(world_build_beside_embree)->Iterations(3)->UseManualTime()->Unit(bench
 
 void rays_beside_embree(benchmark::State& state) {
     const auto& world = the_world();
-    const Embree embree(world.triangles);
+    const korvel_bench::EmbreeScene embree(world.triangles);
     std::size_t our_hits = 0, their_hits = 0;
     const auto ours = [&] {
         const auto start = std::chrono::steady_clock::now();
@@ -257,7 +227,7 @@ BENCHMARK(rays_beside_embree)->Iterations(3)->UseManualTime()->Unit(benchmark::k
 // test of them.
 void blocked_rays_beside_embree(benchmark::State& state) {
     const auto& world = the_world();
-    const Embree embree(world.triangles);
+    const korvel_bench::EmbreeScene embree(world.triangles);
     std::size_t our_blocked = 0, their_blocked = 0;
     const auto ours = [&] {
         const auto start = std::chrono::steady_clock::now();
