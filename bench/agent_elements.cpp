@@ -25,9 +25,7 @@
 
 namespace {
 
-using agent_child::ask;
-using agent_child::member;
-using agent_child::text_at;
+using namespace agent_child;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -46,19 +44,9 @@ struct Timing {
 
 Timing search(const fs::path& file) {
     Child session(program(), {"--agent-stdio"});
-    const Value capabilities = ask(session, R"({"api":1,"command":{"op":"capabilities"}})");
-    const std::string instance = korvel_base::json::to_text(*member(&capabilities, "instance"));
-    const Value ack = ask(session, R"({"api":1,"instance":)" + instance + R"(,"command":{"op":"open","path":)" +
-                                       korvel_base::json::to_text(Value(file.string())) + "}}");
-    const std::string id = text_at(ack, "operation");
-    while (true) {
-        const Value polled = ask(session, R"({"api":1,"command":{"op":"operation","operation":)" + id + "}}");
-        const std::string status = text_at(polled, "status");
-        if (status == R"("settled")") break;
-        if (status != R"("queued")" && status != R"("presented")") return {.failure = korvel_base::json::to_text(polled)};
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const std::string document = text_at(ask(session, R"({"api":1,"command":{"op":"state"}})"), "session");
+    const auto opened = agent_child::open_document(session, file, std::chrono::seconds(120));
+    if (!opened) return {.failure = "the project did not open"};
+    const std::string& document = *opened;
     const auto request = [&](std::size_t offset) {
         return R"({"api":1,"command":{"op":"find_elements","session":)" + document +
                R"(,"model":1,"name":"wall","offset":)" + std::to_string(offset) + R"(,"limit":100}})";

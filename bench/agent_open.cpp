@@ -26,9 +26,7 @@
 
 namespace {
 
-using agent_child::ask;
-using agent_child::member;
-using agent_child::text_at;
+using namespace agent_child;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
