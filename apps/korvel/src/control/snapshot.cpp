@@ -34,7 +34,7 @@ constexpr std::string_view unavailable_reason = "Separate decode/upload/resource
 constexpr std::string_view overlay_quality = "single compressed texture";
 constexpr std::array<std::string_view, 3> native_formats{"astc4x4_srgb", "bc7_srgb", "etc2_rgba_srgb"};
 
-Value optional_u64(const std::optional<std::uint64_t>& v) { return v ? Value(*v) : Value(nullptr); }
+Value optional_number(const std::optional<std::uint64_t>& v) { return v ? Value(*v) : Value(nullptr); }
 
 Value optional_text(const std::optional<std::string>& v) { return v ? Value(*v) : Value(nullptr); }
 
@@ -129,8 +129,8 @@ Value reader_timings(const Application& app) {
     const auto timings = korvel_app::reader::request_timings(*app.reader);
     Object out;
     out.reserve(4);
-    out.insert_or_assign("request_elapsed", optional_u64(timings.request_elapsed_ms));
-    out.insert_or_assign("combined_source_decode_prepare", optional_u64(timings.combined_source_decode_prepare_ms));
+    out.insert_or_assign("request_elapsed", optional_number(timings.request_elapsed_ms));
+    out.insert_or_assign("combined_source_decode_prepare", optional_number(timings.combined_source_decode_prepare_ms));
     out.insert_or_assign("generation", app.reading().load_generation);
     out.insert_or_assign("origin", "current reader request");
     return out;
@@ -293,7 +293,7 @@ Object observed_state(const ControlState& control, const Application& app, const
     out.insert_or_assign("home", app.home_shown);
     out.insert_or_assign("loading", optional_text(korvel_app::reader::export_::snapshot_rows(*app.reader)));
     out.insert_or_assign("generation", reading.load_generation);
-    out.insert_or_assign("selected", optional_u64(reading.browser_selection));
+    out.insert_or_assign("selected", optional_number(reading.browser_selection));
     out.insert_or_assign("status", korvel_app::application::status::text(app.status()));
     const auto view = control::view::current(control, app, host, scale);
     out.insert_or_assign("view", view ? korvel_control::view::to_json(*view) : Value(nullptr));
@@ -326,7 +326,8 @@ namespace text {
 
 using korvel_base::json::Writer;
 
-void optional_u64(Writer& out, const std::optional<std::uint64_t>& v) {
+template <class T>
+void optional_number(Writer& out, const std::optional<T>& v) {
     if (v) out.number(*v);
     else out.null();
 }
@@ -441,13 +442,13 @@ void reader_timings(Writer& out, const Application& app) {
     const auto timings = korvel_app::reader::request_timings(*app.reader);
     out.begin_object();
     out.key("combined_source_decode_prepare");
-    optional_u64(out, timings.combined_source_decode_prepare_ms);
+    optional_number(out, timings.combined_source_decode_prepare_ms);
     out.key("generation");
     out.number(app.reading().load_generation);
     out.key("origin");
     out.string("current reader request");
     out.key("request_elapsed");
-    optional_u64(out, timings.request_elapsed_ms);
+    optional_number(out, timings.request_elapsed_ms);
     out.end_object();
 }
 
@@ -538,8 +539,7 @@ void diagnostics(Writer& out, const ControlState& control, const Application& ap
     out.key("unavailable_reason");
     out.string(unavailable_reason);
     out.key("viewer_fps");
-    if (host.viewer_fps) out.number(*host.viewer_fps);
-    else out.null();
+    optional_number(out, host.viewer_fps);
     out.end_object();
 }
 
@@ -556,8 +556,7 @@ void sunlight(Writer& out, const Application& app) {
     if (has_azimuth) out.number(sun.sun.azimuth_true_degrees);
     else out.null();
     out.key("bearing_degrees");
-    if (const auto bearing = app.compass_heading()) out.number(*bearing);
-    else out.null();
+    optional_number(out, app.compass_heading());
     out.key("context_issue");
     issue_key(out, site.context_issue);
     out.key("effective_offset_minutes");
@@ -571,8 +570,7 @@ void sunlight(Writer& out, const Application& app) {
     out.key("geographic");
     out.boolean(sun.geographic);
     out.key("instant_utc");
-    if (sun.instant_utc) out.number(*sun.instant_utc);
-    else out.null();
+    optional_number(out, sun.instant_utc);
     out.key("issue");
     issue_key(out, sun.issue);
     out.key("latitude");
@@ -600,8 +598,7 @@ void flight(Writer& out, const HostRecord& host) {
     out.key("requested");
     out.boolean(host.flight_requested || host.flight_state != 0);
     out.key("speed_mps");
-    if (host.flight_speed_mps) out.number(*host.flight_speed_mps);
-    else out.null();
+    optional_number(out, host.flight_speed_mps);
     out.end_object();
 }
 
@@ -688,7 +685,7 @@ void observed_members(Writer& out, const ControlState& control, const Applicatio
     out.key("scale");
     out.number(scale);
     out.key("selected");
-    optional_u64(out, reading.browser_selection);
+    optional_number(out, reading.browser_selection);
     out.key("selection");
     selection(out, app);
     out.key("session");
