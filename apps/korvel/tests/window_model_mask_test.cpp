@@ -18,6 +18,7 @@
 #include "korvel_app/camera.hpp"
 #include "korvel_app/reader/loading.hpp"
 #include "korvel_app/reader/model_loading.hpp"
+#include "korvel_base/vecmath.hpp"
 #include "korvel_content/resident.hpp"
 #include "korvel_render/engine/device.hpp"
 #include "korvel_render/model/upload.hpp"
@@ -63,7 +64,7 @@ Directions starting_directions() {
     Directions d{model(back_r), model(right_r), {}};
     const Vec& b = d.back;
     const Vec& r = d.right;
-    d.up = {b[1] * r[2] - b[2] * r[1], b[2] * r[0] - b[0] * r[2], b[0] * r[1] - b[1] * r[0]};
+    d.up = korvel_base::vecmath::cross(b, r);
     return d;
 }
 
@@ -457,7 +458,7 @@ Surfaces nearest_surfaces(const scene_ns::Scene& scene, const Matrix& vp, int wi
             if (!t) continue;
             const auto& [a, b, c] = *t;
             const std::array<double, 3> u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-            std::array<double, 3> normal{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            std::array<double, 3> normal = korvel_base::vecmath::cross(u, v);
             const double length = std::hypot(normal[0], normal[1], normal[2]);
             if (!(length > 0)) continue;
             std::array<int, 3> rounded{};

@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "korvel_base/vecmath.hpp"
+
 namespace {
 
 using namespace korvel_app::model::collision_tree;
@@ -127,11 +129,7 @@ TEST(CollisionTree, BoxAndRayEdges) {
 
 // The distance along the ray to the triangle, if it is hit within tmax (both sides count).
 std::optional<float> hit(const CollisionTriangle& t, const Vec3& o, const Vec3& d, float tmax) {
-    auto sub = [](Vec3 a, Vec3 b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
-    auto cross = [](Vec3 a, Vec3 b) {
-        return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    };
-    auto dot = [](Vec3 a, Vec3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    using korvel_base::vecmath::cross, korvel_base::vecmath::dot, korvel_base::vecmath::sub;
     const Vec3 e1 = sub(t.b, t.a), e2 = sub(t.c, t.a), p = cross(d, e2);
     const float det = dot(e1, p);
     if (std::fabs(det) < 1e-12f) return std::nullopt;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "korvel_base/vecmath.hpp"
+
 namespace korvel_skp {
 
 namespace {
@@ -85,14 +87,10 @@ std::int32_t alpha_of(const decode::MaterialRecord& m) {
 
 double scale_of(double stored) { return stored > min_texture_scale ? stored : 1; }
 
-// The inverse of the rows [[m0 m1 m2] [m3 m4 m5] [m6 m7 m8]], in the same order; the identity
-// when the determinant is (almost) 0.
+// The inverse of the mapping's rows, in the same order; the identity when the determinant is
+// (almost) 0.
 std::array<double, 9> inverse_of(const std::array<double, 9>& m) {
-    const double d = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
-    if (std::abs(d) < min_determinant) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    return {(m[4] * m[8] - m[5] * m[7]) / d, (m[2] * m[7] - m[1] * m[8]) / d, (m[1] * m[5] - m[2] * m[4]) / d,
-            (m[5] * m[6] - m[3] * m[8]) / d, (m[0] * m[8] - m[2] * m[6]) / d, (m[2] * m[3] - m[0] * m[5]) / d,
-            (m[3] * m[7] - m[4] * m[6]) / d, (m[1] * m[6] - m[0] * m[7]) / d, (m[0] * m[4] - m[1] * m[3]) / d};
+    return korvel_base::vecmath::inverse_3x3(m, min_determinant).value_or(std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1});
 }
 
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "korvel_base/vecmath.hpp"
 #include "korvel_skp/geometry.hpp"
 #include "korvel_skp/geometry/meshes.hpp"
 #include "korvel_skp/geometry/triangulation.hpp"
@@ -26,7 +27,7 @@ namespace checks = korvel_skp_tests::triangles;
 using korvel_skp::geometry::PlanePoint;
 
 double cross(const PlanePoint& a, const PlanePoint& b, const PlanePoint& c) {
-    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    return korvel_base::vecmath::cross_2d(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
 }
 
 // Whether the segments a-b and c-d share a point.

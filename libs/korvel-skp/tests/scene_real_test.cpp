@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "korvel_base/vecmath.hpp"
 #include "korvel_skp/geometry/scene_build.hpp"
 #include "korvel_testkit/testkit.hpp"
 #include "skp_source.hpp"
@@ -35,9 +36,8 @@ Vec3 apply(const korvel_skp::Transform& t, const Vec3& p) {
 }
 
 double area(const Vec3& a, const Vec3& b, const Vec3& c) {
-    const Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const Vec3 n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+    namespace vm = korvel_base::vecmath;
+    return vm::length(vm::cross(vm::sub(b, a), vm::sub(c, a))) / 2;
 }
 
 TEST(SkpRealScenes, FloorAreasOfTheRoomGroups) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "korvel_base/vecmath.hpp"
 #include "korvel_testkit/bxcn_writer.hpp"
 #include "korvel_testkit/bxpk_writer.hpp"
 #include "korvel_testkit/layout_builder.hpp"
@@ -161,7 +162,7 @@ placed_drawing_layout(PlacedDrawing drawing) {
     return [drawing = std::move(drawing)](const std::string& id, const std::string& width, const std::string& height) {
         const auto& a = drawing.half_right;
         const auto& b = drawing.half_up;
-        const std::array<double, 3> cross{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const std::array<double, 3> cross = korvel_base::vecmath::cross(a, b);
         const double norm = std::hypot(std::hypot(cross[0], cross[1]), cross[2]);
         const double s = std::stod(width) / 2 / std::hypot(std::hypot(a[0], a[1]), a[2]);
         layout::Drawing placed;

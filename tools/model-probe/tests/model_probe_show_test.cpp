@@ -28,6 +28,7 @@
 
 #include "korvel_base/json_reader.hpp"
 #include "korvel_base/json_write.hpp"
+#include "korvel_base/vecmath.hpp"
 #include "korvel_testkit/background.hpp"
 #include "korvel_testkit/mdp_writer.hpp"
 #include "korvel_testkit/png_pixels.hpp"
@@ -423,7 +424,7 @@ std::optional<std::array<Point3, 4>> drawing_corners(const korvel_base::json::Va
 
 // The distance of p from the line through a and b, positive on the side of `inner`.
 double side(const Point2& a, const Point2& b, const Point2& p, const Point2& inner) {
-    const auto cross = [&](const Point2& q) { return (b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0]); };
+    const auto cross = [&](const Point2& q) { return korvel_base::vecmath::cross_2d(b[0] - a[0], b[1] - a[1], q[0] - a[0], q[1] - a[1]); };
     const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
     return (cross(inner) >= 0 ? 1 : -1) * cross(p) / length;
 }

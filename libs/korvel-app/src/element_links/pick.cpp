@@ -12,6 +12,7 @@
 #include "korvel_app/element_links.hpp"
 #include "korvel_app/model/collision_tree.hpp"
 #include "korvel_app/model/scene.hpp"
+#include "korvel_base/vecmath.hpp"
 #include "korvel_content/resident.hpp"
 
 namespace korvel_app::element_links {
@@ -23,12 +24,10 @@ using V3 = std::array<double, 3>;
 constexpr double degenerate_factor = 32.0 * std::numeric_limits<double>::epsilon();  // 32 × 2^-52
 constexpr std::uint64_t cancel_stride = 1'024;
 
-V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-V3 cross(const V3& a, const V3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double norm(const V3& a) { return std::sqrt(dot(a, a)); }
+using korvel_base::vecmath::cross;
+using korvel_base::vecmath::dot;
+using korvel_base::vecmath::sub;
+double norm(const V3& a) { return korvel_base::vecmath::length(a); }
 
 struct Ray {
     V3 origin;

@@ -220,10 +220,10 @@ std::expected<RendererPlane, std::string> plane_in_renderer_frame(const Plane& p
     return converted;
 }
 
-std::optional<std::array<float, 3>> normalize(const std::array<float, 3>& v) { return korvel_base::vecmath::unit(v, 1e-9f); }
-
 std::optional<DrawingView> orbit_view_for_placement(const std::array<Point, 4>& corners, const Point& normal,
                                                     const Bounds& bounds, float scale) {
+    using korvel_base::vecmath::unit;
+    constexpr float shortest = 1e-9f;  // the directions' shortest length, before they are made unit
     if (!std::isnormal(scale) || scale < 0) return std::nullopt;
     const Point c = scene::centre(bounds);
     std::array<std::array<float, 3>, 4> p{};
@@ -243,24 +243,24 @@ std::optional<DrawingView> orbit_view_for_placement(const std::array<Point, 4>& 
         if (!v) return std::nullopt;
         raw[k] = *v;
     }
-    const auto n = normalize({raw[0], raw[2], -raw[1]});
+    const auto n = unit({raw[0], raw[2], -raw[1]}, shortest);
     if (!n) return std::nullopt;
 
     float yaw = 0, pitch = 0;
     if (std::fabs((*n)[1]) > 0.999f) {
         auto edge = sub(p[3], p[0]);
-        const auto d = normalize({-edge[0], 0.0f, -edge[2]});
+        const auto d = unit({-edge[0], 0.0f, -edge[2]}, shortest);
         if (!d) return std::nullopt;
         yaw = std::atan2((*d)[0], (*d)[2]);
         pitch = 0.7853982f;
     } else {
-        const auto h = normalize({(*n)[0], 0.0f, (*n)[2]});
-        auto e = normalize(sub(p[1], p[0]));
+        const auto h = unit({(*n)[0], 0.0f, (*n)[2]}, shortest);
+        auto e = unit(sub(p[1], p[0]), shortest);
         if (!h || !e) return std::nullopt;
-        e = normalize({(*e)[0], 0.0f, (*e)[2]});
+        e = unit({(*e)[0], 0.0f, (*e)[2]}, shortest);
         if (!e) return std::nullopt;
-        const auto v = normalize({0.70710677f * (*h)[0] + 0.70710677f * (*e)[0], 0.0f,
-                                  0.70710677f * (*h)[2] + 0.70710677f * (*e)[2]});
+        const auto v = unit({0.70710677f * (*h)[0] + 0.70710677f * (*e)[0], 0.0f,
+                             0.70710677f * (*h)[2] + 0.70710677f * (*e)[2]}, shortest);
         if (!v) return std::nullopt;
         yaw = std::atan2(-(*v)[0], -(*v)[2]);
         pitch = 0.2f;

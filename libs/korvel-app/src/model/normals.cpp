@@ -9,6 +9,7 @@
 
 #include "korvel_app/model/scene.hpp"
 #include "korvel_base/result.hpp"
+#include "korvel_base/vecmath.hpp"
 
 namespace korvel_app::model::normals {
 
@@ -104,7 +105,7 @@ std::array<float, 3> face_normal(const std::array<float, 3>& p0, const std::arra
                                  const std::array<float, 3>& p2) {
     const std::array<double, 3> a{double(p1[0]) - p0[0], double(p1[1]) - p0[1], double(p1[2]) - p0[2]};
     const std::array<double, 3> b{double(p2[0]) - p0[0], double(p2[1]) - p0[1], double(p2[2]) - p0[2]};
-    const std::array<double, 3> n{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const std::array<double, 3> n = korvel_base::vecmath::cross(a, b);
     const double length = std::hypot(std::hypot(n[0], n[1]), n[2]);
     if (length == 0) return {0.0f, 1.0f, 0.0f};
     return {static_cast<float>(n[0] / length), static_cast<float>(n[1] / length), static_cast<float>(n[2] / length)};

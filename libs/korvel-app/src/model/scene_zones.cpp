@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "korvel_base/result.hpp"
+#include "korvel_base/vecmath.hpp"
 
 namespace korvel_app::model::scene_zones {
 
@@ -68,7 +69,7 @@ std::expected<OutlinePoints, std::string> triangle_outline(const ModelDefinition
         const Point& c = positions[triangle[2]];
         const Point u{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         const Point w{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-        Point n{u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        Point n = korvel_base::vecmath::cross(u, w);
         const double length = std::hypot(std::hypot(n[0], n[1]), n[2]);
         if (length == 0 || !std::isfinite(length)) continue;
         n = {n[0] / length, n[1] / length, n[2] / length};

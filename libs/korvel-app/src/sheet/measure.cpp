@@ -11,6 +11,7 @@
 
 #include "korvel_app/sheet/measure/edit.hpp"
 #include "korvel_app/sheet/measure/geometry.hpp"
+#include "korvel_base/vecmath.hpp"
 
 namespace korvel_app::sheet::measure {
 
@@ -325,7 +326,7 @@ Point polygon_centroid(std::span<const Point> points) {
     auto cross = [&](std::size_t i) {
         const Point& a = points[i];
         const Point& b = points[(i + 1) % n];
-        return a[0] * b[1] - b[0] * a[1];
+        return korvel_base::vecmath::cross_2d(a[0], a[1], b[0], b[1]);
     };
     float area = -0.0f;
     for (std::size_t i = 0; i < n; ++i) area += cross(i);

@@ -12,13 +12,15 @@
 #include <cmath>
 #include <cstddef>
 
+#include "korvel_base/vecmath.hpp"
+
 namespace korvel_app::sheet::outline_test {
 
 inline constexpr double edge_tolerance = 1e-4;
 
 struct Edge {
     double ax, ay, bx, by;
-    double cross(double px, double py) const { return (py - ay) * (bx - ax) - (px - ax) * (by - ay); }
+    double cross(double px, double py) const { return korvel_base::vecmath::cross_2d(bx - ax, by - ay, px - ax, py - ay); }
     double tolerance() const { return std::max(std::fabs(bx - ax) + std::fabs(by - ay), 1.0) * edge_tolerance; }
 };
 

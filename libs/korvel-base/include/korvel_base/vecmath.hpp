@@ -42,6 +42,12 @@ template <class T>
 constexpr Vec3<T> cross(const Vec3<T>& a, const Vec3<T>& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
+// The z term of the cross product of the plane vectors (ax, ay) and (bx, by): positive when b
+// turns anticlockwise from a, twice the signed area of the triangle they span.
+template <class T>
+constexpr T cross_2d(T ax, T ay, T bx, T by) {
+    return ax * by - ay * bx;
+}
 template <class T>
 T length(const Vec3<T>& v) {
     return std::sqrt(dot(v, v));
@@ -132,6 +138,17 @@ inline std::optional<Matrix> inverse(const Matrix& m) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) out[static_cast<std::size_t>(c * 4 + r)] = static_cast<float>(a[r][c + 4]);
     return out;
+}
+
+// The inverse of the 3 × 3 matrix of rows [[m0 m1 m2] [m3 m4 m5] [m6 m7 m8]], in the same order;
+// none when the determinant's magnitude is below `smallest`.
+template <class T>
+std::optional<std::array<T, 9>> inverse_3x3(const std::array<T, 9>& m, T smallest) {
+    const T d = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (std::abs(d) < smallest) return std::nullopt;
+    return std::array<T, 9>{(m[4] * m[8] - m[5] * m[7]) / d, (m[2] * m[7] - m[1] * m[8]) / d, (m[1] * m[5] - m[2] * m[4]) / d,
+                            (m[5] * m[6] - m[3] * m[8]) / d, (m[0] * m[8] - m[2] * m[6]) / d, (m[2] * m[3] - m[0] * m[5]) / d,
+                            (m[3] * m[7] - m[4] * m[6]) / d, (m[1] * m[6] - m[0] * m[7]) / d, (m[0] * m[4] - m[1] * m[3]) / d};
 }
 
 // The inverse of an affine transform (rotation, scale and translation) in single precision; the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../src/atmosphere.hpp"
+#include "korvel_base/vecmath.hpp"
 #include "korvel_render/gl/capabilities.hpp"
 #include "korvel_render/gl/device.hpp"
 #include "gl_context.hpp"
@@ -31,11 +32,8 @@ using Vec3 = std::array<float, 3>;
 
 #define NEED_CONTEXT(c) NEED_GL_CONTEXT(c, "atmosphere")
 
-Vec3 normalised(Vec3 v) {
-    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    return {v[0] / l, v[1] / l, v[2] / l};
-}
-Vec3 cross(Vec3 a, Vec3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
+using korvel_base::vecmath::cross;
+using korvel_base::vecmath::normalise;
 
 // The sun at `altitude` degrees above the horizon towards +X.
 Vec3 sun_at(float altitude) {
@@ -65,12 +63,12 @@ struct Camera {
         const float ny = 1.0f - 2.0f * (static_cast<float>(y) + 0.5f) / static_cast<float>(side);
         Vec3 d;
         for (int i = 0; i < 3; ++i) d[i] = nx * right[i] + ny * up[i] + forward[i];
-        return normalised(d);
+        return normalise(d);
     }
 };
 Camera looking(Vec3 forward) {
-    forward = normalised(forward);
-    const Vec3 right = normalised(cross(forward, {0, 1, 0}));
+    forward = normalise(forward);
+    const Vec3 right = normalise(cross(forward, {0, 1, 0}));
     return {right, cross(right, forward), forward};
 }
 // Reverse-Z with no far plane, 90° across.
@@ -114,7 +112,7 @@ std::array<float, 3> at(const std::vector<float>& pixels, int x, int y) {
 TEST(Atmosphere, TheProbeCubeIsTheTwinsSkyAndItsTopFaceTheZenith) {
     NEED_CONTEXT(c);
     gl::ModelDevice device(c.caps());
-    const ed::Atmosphere a = planet(normalised({1.0f, 0.6f, 0.2f}));
+    const ed::Atmosphere a = planet(normalise({1.0f, 0.6f, 0.2f}));
     constexpr std::uint32_t size = 8;
     auto cube = device.render_atmosphere_cube(a, {0, 0, 0}, size);
     ASSERT_TRUE(cube) << cube.error();
@@ -131,7 +129,7 @@ TEST(Atmosphere, TheProbeCubeIsTheTwinsSkyAndItsTopFaceTheZenith) {
                 const float s = 2.0f * (static_cast<float>(column) + 0.5f) / size - 1.0f;
                 const float t = 2.0f * (static_cast<float>(row) + 0.5f) / size - 1.0f;
                 const Vec3 faces[6] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t}, {s, -1, -t}, {s, -t, 1}, {-s, -t, -1}};
-                const auto twin = ga::scatter(a, frame, normalised(faces[face]), std::nullopt, false);
+                const auto twin = ga::scatter(a, frame, normalise(faces[face]), std::nullopt, false);
                 const std::size_t i = (static_cast<std::size_t>(row) * size + static_cast<std::size_t>(column)) * 4;
                 expect_near({texels[i], texels[i + 1], texels[i + 2]}, twin.light,
                             "face " + std::to_string(face) + " texel " + std::to_string(column) + "," + std::to_string(row));
@@ -210,7 +208,7 @@ void sunset(const gl::testing::Context& c, float altitude) {
 TEST(Atmosphere, TheSunsDiskShowsAtItsAngularSize) {
     NEED_CONTEXT(c);
     gl::ModelDevice device(c.caps());
-    ed::Atmosphere a = planet(normalised({1, 1, 0}));
+    ed::Atmosphere a = planet(normalise({1, 1, 0}));
     a.sun_angular_size = 0.2f;  // wide enough to cover a few pixels
     const ga::Frame frame = ga::frame_of(a, {0, 0, 0});
     const Camera camera = looking({1, 1, 0});

@@ -4,6 +4,8 @@
 
 #include "korvel_render/engine/render.hpp"
 
+#include "korvel_base/vecmath.hpp"
+
 namespace korvel_render::engine {
 
 CascadeShadows build_cascades(std::uint32_t n, float minimum_distance, float maximum_distance, float first_far,
@@ -27,12 +29,7 @@ CascadeShadows build_cascades(std::uint32_t n, float minimum_distance, float max
 namespace {
 
 using V3 = std::array<double, 3>;
-double dot3(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-V3 cross3(const V3& a, const V3& b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
-V3 unit3(const V3& v) {
-    const double l = std::sqrt(dot3(v, v));
-    return l > 0 ? V3{v[0] / l, v[1] / l, v[2] / l} : v;
-}
+namespace vm = korvel_base::vecmath;
 
 // The view-space rectangle a projection shows at view distance d (a point at view z = -d), as
 // its corners' x and y: where clip x and y reach -w and w.
@@ -55,12 +52,12 @@ std::vector<ShadowCascade> shadow_cascades(const CascadeShadows& c, const std::a
                                            std::uint32_t size, float caster_reach) {
     std::vector<ShadowCascade> out;
     if (size == 0 || c.bounds.empty()) return out;
-    const V3 s = unit3({towards_sun[0], towards_sun[1], towards_sun[2]});
-    if (dot3(s, s) == 0) return out;
+    const V3 s = vm::normalise(V3{towards_sun[0], towards_sun[1], towards_sun[2]});
+    if (vm::dot(s, s) == 0) return out;
     // The light's axes: right and up across the map, s towards the sun.
     const V3 up_hint = std::abs(s[2]) < 0.99 ? V3{0, 0, 1} : V3{0, 1, 0};
-    const V3 right = unit3(cross3(up_hint, s));
-    const V3 up = cross3(s, right);
+    const V3 right = vm::normalise(vm::cross(up_hint, s));
+    const V3 up = vm::cross(s, right);
     auto to_world = [&](double x, double y, double z) {
         const auto& m = camera_world;
         return V3{m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
@@ -82,16 +79,16 @@ std::vector<ShadowCascade> shadow_cascades(const CascadeShadows& c, const std::a
         double radius = 0;
         for (const auto& p : corners) {
             const V3 d{p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
-            radius = std::max(radius, std::sqrt(dot3(d, d)));
+            radius = std::max(radius, std::sqrt(vm::dot(d, d)));
         }
         // A radius in steps of a sixteenth keeps the map's scale as the view turns.
         radius = std::max(std::ceil(radius * 16.0) / 16.0, 1.0 / 16.0);
         const double texel = 2.0 * radius / size;
         // The centre on the light's texel grid across the map.
-        double cx = dot3(centre, right), cy = dot3(centre, up);
+        double cx = vm::dot(centre, right), cy = vm::dot(centre, up);
         cx = std::floor(cx / texel) * texel;
         cy = std::floor(cy / texel) * texel;
-        const double cz = dot3(centre, s);
+        const double cz = vm::dot(centre, s);
         const double depth_range = 2.0 * radius + std::max<double>(caster_reach, 0.0);
         ShadowCascade cascade;
         auto& m = cascade.light_clip;

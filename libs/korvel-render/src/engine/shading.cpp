@@ -17,7 +17,7 @@ using korvel_base::vecmath::dot;
 using korvel_base::vecmath::mul;
 using korvel_base::vecmath::scale;
 // The shaders' normalize multiplies by the reciprocal length; the twin does as they do.
-Vec3 normalise(const Vec3& v) { return korvel_base::vecmath::normalise_by_reciprocal(v); }
+using korvel_base::vecmath::normalise_by_reciprocal;
 float saturate(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
 }  // namespace
@@ -116,7 +116,7 @@ Vec3 shade(const Surface& s, const Vec3& normal, const Vec3& to_eye, const devic
     const float n_dot_v = std::max(dot(normal, to_eye), 1e-4f);
     const Vec3 l = lighting.towards_sun;
     const float n_dot_l = saturate(dot(normal, l));
-    const Vec3 h = normalise(add(l, to_eye));
+    const Vec3 h = normalise_by_reciprocal(add(l, to_eye));
     const float n_dot_h = saturate(dot(normal, h));
     const float v_dot_h = saturate(dot(to_eye, h));
     const Vec3 specular = scale(fresnel_schlick(f0, v_dot_h),

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "korvel_base/vecmath.hpp"
 #include "korvel_render/completion.hpp"
 #include "korvel_render/engine/device.hpp"
 #include "korvel_render/model/bridge.hpp"
@@ -29,7 +30,7 @@ engine::Matrix facing(const std::array<float, 3>& d) {
     constexpr std::array<float, 3> f{0, 0, -1};
     const float dot = f[0] * d[0] + f[1] * d[1] + f[2] * d[2];
     float w = 1.0f + dot;
-    std::array<float, 3> axis{f[1] * d[2] - f[2] * d[1], f[2] * d[0] - f[0] * d[2], f[0] * d[1] - f[1] * d[0]};
+    std::array<float, 3> axis = korvel_base::vecmath::cross(f, d);
     if (w < 1e-6f) {  // opposite: half a turn about the up axis
         w = 0;
         axis = {0, 1, 0};

@@ -6,6 +6,8 @@
 #include <limits>
 #include <span>
 
+#include "korvel_base/vecmath.hpp"
+
 namespace korvel_skp::geometry {
 
 namespace {
@@ -16,12 +18,10 @@ constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 // Rings of more nodes than this look for points inside an ear through the bounds of runs.
 constexpr std::size_t bounded_from = 48;
 
-Point3 cross3(const Point3& a, const Point3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot3(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Point3 minus3(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double length3(const Point3& a) { return std::sqrt(dot3(a, a)); }
+using korvel_base::vecmath::cross;
+using korvel_base::vecmath::dot;
+using korvel_base::vecmath::length;
+using korvel_base::vecmath::sub;
 
 }  // namespace
 
@@ -492,13 +492,13 @@ std::vector<Triangle> ear_clip(const std::vector<std::vector<PlanePoint>>& loops
 
 std::pair<Point3, Point3> plane_axes(const Point3& normal) {
     Point3 n{0, 0, 1};
-    const double length = length3(normal);
+    const double length = korvel_base::vecmath::length(normal);
     if (std::isfinite(length) && length >= min_normal_length) n = {normal[0] / length, normal[1] / length, normal[2] / length};
     const Point3 r = std::abs(n[0]) < 0.9 ? Point3{1, 0, 0} : Point3{0, 1, 0};
-    const Point3 nr = cross3(n, r);
-    const double nr_length = length3(nr);
+    const Point3 nr = cross(n, r);
+    const double nr_length = korvel_base::vecmath::length(nr);
     const Point3 u = nr_length < min_axis_length ? Point3{1, 0, 0} : Point3{nr[0] / nr_length, nr[1] / nr_length, nr[2] / nr_length};
-    return {u, cross3(n, u)};
+    return {u, cross(n, u)};
 }
 
 std::vector<Triangle> triangulate_face(const decode::IdMap<Point3>& vertices,
@@ -529,15 +529,15 @@ void triangulate_face_into(const EntityView<Point3>& vertices, const std::vector
             }
             p[i] = *found;
         }
-        const Point3 n1 = cross3(minus3(p[1], p[0]), minus3(p[2], p[0]));
-        const Point3 n2 = cross3(minus3(p[2], p[0]), minus3(p[3], p[0]));
-        if (dot3(n1, n2) >= 0) {
+        const Point3 n1 = cross(sub(p[1], p[0]), sub(p[2], p[0]));
+        const Point3 n2 = cross(sub(p[2], p[0]), sub(p[3], p[0]));
+        if (dot(n1, n2) >= 0) {
             out.insert(out.end(), {ac1, ac2});
             return;
         }
-        const double ac = length3(n1) + length3(n2);
-        const double bd = length3(cross3(minus3(p[2], p[1]), minus3(p[3], p[1]))) +
-                          length3(cross3(minus3(p[3], p[1]), minus3(p[0], p[1])));
+        const double ac = length(n1) + length(n2);
+        const double bd = length(cross(sub(p[2], p[1]), sub(p[3], p[1]))) +
+                          length(cross(sub(p[3], p[1]), sub(p[0], p[1])));
         if (bd < ac) out.insert(out.end(), {Triangle{q[1], q[2], q[3]}, Triangle{q[1], q[3], q[0]}});
         else out.insert(out.end(), {ac1, ac2});
         return;
@@ -550,7 +550,7 @@ void triangulate_face_into(const EntityView<Point3>& vertices, const std::vector
         for (const std::uint64_t id : loop) {
             const Point3* found = vertices.find(id);
             if (!found) return;
-            lists.points.push_back({id, dot3(*found, u), dot3(*found, v)});
+            lists.points.push_back({id, dot(*found, u), dot(*found, v)});
         }
         lists.ends.push_back(lists.points.size());
     }

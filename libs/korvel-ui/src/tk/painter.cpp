@@ -10,6 +10,8 @@
 #include "korvel_ui/tk.hpp"
 #include "tk/engine.hpp"
 
+#include "korvel_base/vecmath.hpp"
+
 namespace ui::tk {
 
 namespace limits {
@@ -470,7 +472,7 @@ std::vector<std::array<std::uint32_t, 3>> ear_clip(std::span<const Vec2> outline
     if (ring.size() < 3) return triangles;
     auto cross = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
         const Vec2 pa = outline[a], pb = outline[b], pc = outline[c];
-        return double(pb.x - pa.x) * double(pc.y - pa.y) - double(pb.y - pa.y) * double(pc.x - pa.x);
+        return korvel_base::vecmath::cross_2d(double(pb.x - pa.x), double(pb.y - pa.y), double(pc.x - pa.x), double(pc.y - pa.y));
     };
     double area = 0;
     for (std::size_t i = 0; i < ring.size(); ++i) {

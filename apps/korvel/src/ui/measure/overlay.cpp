@@ -9,6 +9,7 @@
 
 #include "korvel_app/helpers.hpp"
 #include "korvel_app/sheet/measure/geometry.hpp"
+#include "korvel_base/vecmath.hpp"
 #include "korvel_ui/store.hpp"
 #include "ui/measure/values.hpp"
 
@@ -27,7 +28,6 @@ constexpr float diagonal = 0.70710678f;
 
 float length(Vec2 v) { return std::hypot(v.x, v.y); }
 float dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-float cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 // The unit vector, or zero for a vector of no (or no finite) length.
 Vec2 unit(Vec2 v) {
@@ -351,7 +351,7 @@ void draw_shape(const OverlayContext& context, tk::Ui& ui, const OverlayShape& s
         const Vec2 u1 = unit(screen[prev] - vertex), u2 = unit(screen[next] - vertex);
         if (context.visible) {
             const float start = std::atan2(u1.y, u1.x);
-            const float sweep = std::atan2(cross(u1, u2), dot(u1, u2));
+            const float sweep = std::atan2(korvel_base::vecmath::cross_2d(u1.x, u1.y, u2.x, u2.y), dot(u1, u2));
             std::vector<Vec2> arc;
             arc.reserve(13);
             for (int s = 0; s <= 12; ++s) {

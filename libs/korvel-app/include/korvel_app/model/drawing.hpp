@@ -119,8 +119,6 @@ std::optional<std::string> check_section_plane(const RendererPlane& plane);
 // The plane relative to `centre` in renderer axes: the normal (x, y, z) becomes (x, z, −y) and
 // the offset offset + normal · centre; each must be finite and at most 1e12 in magnitude.
 std::expected<RendererPlane, std::string> plane_in_renderer_frame(const Plane& plane, const Point& centre);
-// The unit vector, when the length is finite and above 1e-9.
-std::optional<std::array<float, 3>> normalize(const std::array<float, 3>& v);
 // The orbit view that faces a drawing with these view corners and plane normal in a scene with
 // these bounds and scale; none when any check fails.
 std::optional<DrawingView> orbit_view_for_placement(const std::array<Point, 4>& corners, const Point& normal,

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "korvel_app/model/scene.hpp"
+#include "korvel_base/vecmath.hpp"
 #include "korvel_render/model/upload.hpp"
 
 namespace korvel_render::model::reflection::planes {
@@ -79,7 +80,7 @@ std::array<std::int64_t, 4> plane_key(const Plane& plane) {
 std::optional<Plane> triangle_plane(const std::array<Point, 3>& p) {
     const Point a{p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
     const Point b{p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-    Point n{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    Point n = korvel_base::vecmath::cross(a, b);
     const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     const float inverse = 1.0f / length;
     if (!std::isfinite(inverse) || !(inverse > 0.0f)) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "korvel_base/bytes.hpp"
+#include "korvel_base/vecmath.hpp"
 #include "korvel_skp/decode.hpp"
 #include "korvel_skp/decode/vff.hpp"
 
@@ -77,7 +78,7 @@ std::optional<DimensionRecord> read_candidate(Bytes payload, const VertexPositio
         const double d = record.scale;
         switch (static_cast<std::int32_t>(le32(mode->payload, 0))) {
         case 1:
-            record.offset = Point3{d * (a[1] * b[2] - a[2] * b[1]), d * (a[2] * b[0] - a[0] * b[2]), d * (a[0] * b[1] - a[1] * b[0])};
+            record.offset = korvel_base::vecmath::scale(korvel_base::vecmath::cross(a, b), d);
             break;
         case 2:
             record.offset = Point3{d * -b[0], d * -b[1], d * -b[2]};

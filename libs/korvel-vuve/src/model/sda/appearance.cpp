@@ -64,14 +64,14 @@ float half_to_float(std::uint16_t bits) {
 
 // The first three of a transform row's four terms.
 std::array<double, 3> xyz(const std::array<double, 4>& row) { return {row[0], row[1], row[2]}; }
-std::array<double, 3> cross(const std::array<double, 4>& a, const std::array<double, 4>& b) {
-    return korvel_base::vecmath::cross(xyz(a), xyz(b));
-}
 
 using Cofactor = std::array<std::array<double, 3>, 3>;
 
 // The rows of the cofactor matrix of a 3 × 3 matrix are the cross products of its other rows.
-Cofactor cofactor_of(const Transform& t) { return {cross(t[1], t[2]), cross(t[2], t[0]), cross(t[0], t[1])}; }
+Cofactor cofactor_of(const Transform& t) {
+    using korvel_base::vecmath::cross;
+    return {cross(xyz(t[1]), xyz(t[2])), cross(xyz(t[2]), xyz(t[0])), cross(xyz(t[0]), xyz(t[1]))};
+}
 
 VuveResult<std::array<double, 3>> apply_cofactor(const Cofactor& cofactor, const std::array<float, 3>& normal) {
     std::array<double, 3> out{};

@@ -8,6 +8,7 @@
 #include "decode/legacy/archive/readers.hpp"
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
+#include "korvel_base/vecmath.hpp"
 #include "korvel_skp/decode/legacy/archive/topology.hpp"
 
 namespace korvel_skp::decode::legacy::archive {
@@ -220,7 +221,7 @@ DecodeResult<void> read_dimension(LegacyArchive& archive, LegacyObject& object, 
     TRY(cursor.skip(archive.version >= 6 ? 12 : 8));
     const Point& a = first_axis;
     const Point& b = second_axis;
-    if (t == 1) dimension.offset = Point{s * (a[1] * b[2] - a[2] * b[1]), s * (a[2] * b[0] - a[0] * b[2]), s * (a[0] * b[1] - a[1] * b[0])};
+    if (t == 1) dimension.offset = korvel_base::vecmath::scale(korvel_base::vecmath::cross(a, b), s);
     if (t == 2) dimension.offset = Point{s * -b[0], s * -b[1], s * -b[2]};
     dimension.second_axis = second_axis;
     dimension.first_axis = first_axis;
