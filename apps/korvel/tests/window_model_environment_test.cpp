@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
@@ -86,14 +87,15 @@ TEST_F(WindowModelEnvironment, TheViewsEnvironmentIsTheBackgroundAndLightsTheMod
     const auto area = viewer();
     ASSERT_TRUE(area) << read_text(records_).substr(0, 4000);
     Pixels sky, studio;
-    // The sky view settles without red.
+    // The sky view settles without red, its triangle drawn and the same in two grabs in a row.
+    Surface daylight;
     ASSERT_TRUE(window_check::eventually([&] {
         sky = grab();
-        return sky.width > 0 && red_pixels(sky, *area) == 0;
-    })) << "see " << window_check::save(sky, "window-model-environment-sky.png");
-    const Surface daylight = surface(sky, *area);
-    ASSERT_GT(daylight.pixels, 20) << "the triangle shows under the sky; see "
-                                   << window_check::save(sky, "window-model-environment-sky.png");
+        if (sky.width == 0 || red_pixels(sky, *area) != 0) return false;
+        const Surface before = std::exchange(daylight, surface(sky, *area));
+        return daylight.pixels > 20 && daylight.pixels == before.pixels && std::abs(daylight.r - before.r) < 1 &&
+               std::abs(daylight.g - before.g) < 1 && std::abs(daylight.b - before.b) < 1;
+    })) << "the triangle shows under the sky; see " << window_check::save(sky, "window-model-environment-sky.png");
     ASSERT_TRUE(press("Studio view")) << read_text(records_);
     const bool red = window_check::eventually([&] {
         studio = grab();
