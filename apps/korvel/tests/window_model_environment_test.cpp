@@ -7,6 +7,7 @@
 // Skipped without Xvfb.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <utility>
