@@ -2,10 +2,15 @@
 // user uses it: `tavlix --model 0 FILE` on a generated SketchUp model whose saved view "Studio
 // view" shows its red environment "Studio", and whose view "North" looks from the same eye on the
 // sky. Once "Studio view" is clicked in the content browser, the background behind the model is
-// the picture's red where it showed none. Skipped without Xvfb.
+// the picture's red where it showed none, and the picture lights the model: the same face of the
+// triangle, under the same sun, turns redder and less green than under the built-in daylight.
+// Skipped without Xvfb.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "korvel_testkit/skp_writer.hpp"
 #include "korvel_testkit/testkit.hpp"
@@ -41,9 +46,40 @@ protected:
         return n;
     }
     static int sampled(const Box& b) { return ((b.y1 - b.y0 + 3) / 4) * ((b.x1 - b.x0 + 3) / 4); }
+    // The mean colour of the model's surface: the pixels of the area that stand clear of the
+    // background (the colour at the area's corner) with their four neighbours two pixels away,
+    // so that the edges, blended with the background, leave the mean alone.
+    struct Surface {
+        int pixels = 0;
+        double r = 0, g = 0, b = 0;
+        double warmth() const { return r - g; }
+    };
+    static Surface surface(const Pixels& shot, const Box& area) {
+        const auto background = shot.at(area.x0, area.y0);
+        auto model = [&](int x, int y) {
+            const auto c = shot.at(x, y);
+            return std::abs(c[0] - background[0]) + std::abs(c[1] - background[1]) + std::abs(c[2] - background[2]) > 40;
+        };
+        Surface s;
+        for (int y = area.y0 + 2; y < area.y1 - 2; y += 2)
+            for (int x = area.x0 + 2; x < area.x1 - 2; x += 2) {
+                if (!model(x, y) || !model(x - 2, y) || !model(x + 2, y) || !model(x, y - 2) || !model(x, y + 2)) continue;
+                const auto c = shot.at(x, y);
+                ++s.pixels;
+                s.r += c[0];
+                s.g += c[1];
+                s.b += c[2];
+            }
+        if (s.pixels > 0) {
+            s.r /= s.pixels;
+            s.g /= s.pixels;
+            s.b /= s.pixels;
+        }
+        return s;
+    }
 };
 
-TEST_F(WindowModelEnvironment, TheViewsEnvironmentIsTheBackground) {
+TEST_F(WindowModelEnvironment, TheViewsEnvironmentIsTheBackgroundAndLightsTheModel) {
     const fs::path file = state_ / "studio.skp";
     // Red 200.5 / 128 (exponent 129), green and blue a tenth of it.
     korvel_testkit::write_file(file, korvel_testkit::skp::environment_model({200, 19, 19, 129}));
@@ -52,11 +88,15 @@ TEST_F(WindowModelEnvironment, TheViewsEnvironmentIsTheBackground) {
     const auto area = viewer();
     ASSERT_TRUE(area) << read_text(records_).substr(0, 4000);
     Pixels sky, studio;
-    // The sky view settles without red.
+    // The sky view settles without red, its triangle drawn and the same in two grabs in a row.
+    Surface daylight;
     ASSERT_TRUE(window_check::eventually([&] {
         sky = grab();
-        return sky.width > 0 && red_pixels(sky, *area) == 0;
-    })) << "see " << window_check::save(sky, "window-model-environment-sky.png");
+        if (sky.width == 0 || red_pixels(sky, *area) != 0) return false;
+        const Surface before = std::exchange(daylight, surface(sky, *area));
+        return daylight.pixels > 20 && daylight.pixels == before.pixels && std::abs(daylight.r - before.r) < 1 &&
+               std::abs(daylight.g - before.g) < 1 && std::abs(daylight.b - before.b) < 1;
+    })) << "the triangle shows under the sky; see " << window_check::save(sky, "window-model-environment-sky.png");
     ASSERT_TRUE(press("Studio view")) << read_text(records_);
     const bool red = window_check::eventually([&] {
         studio = grab();
@@ -65,6 +105,19 @@ TEST_F(WindowModelEnvironment, TheViewsEnvironmentIsTheBackground) {
     EXPECT_TRUE(red) << "the background shows the red picture; see "
                      << window_check::save(studio, "window-model-environment-studio.png") << " and "
                      << window_check::save(sky, "window-model-environment-sky.png");
+    // The picture's light reaches the surface once its maps are filtered, a few frames after the
+    // background: the sun still gives most of the light, the picture's share turns it red.
+    Surface lit;
+    const bool reddened = red && window_check::eventually([&] {
+        studio = grab();
+        lit = surface(studio, *area);
+        return lit.pixels > 20 && lit.warmth() >= daylight.warmth() + 8 && lit.g < daylight.g - 3;
+    });
+    EXPECT_TRUE(reddened) << "the surface under the sky is (" << daylight.r << ", " << daylight.g << ", " << daylight.b
+                          << ") over " << daylight.pixels << " samples, under the red picture (" << lit.r << ", " << lit.g
+                          << ", " << lit.b << ") over " << lit.pixels << "; see "
+                          << window_check::save(studio, "window-model-environment-studio.png") << " and "
+                          << window_check::save(sky, "window-model-environment-sky.png");
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "korvel_app/model/drawing.hpp"
 #include "korvel_app/reader/loading.hpp"
 #include "korvel_content/overlay_image.hpp"
+#include "korvel_content/sketchup_prepared.hpp"
+#include "korvel_app/reader/model_loading.hpp"
 #include "work_support.hpp"
 
 namespace model_loading_test {
@@ -342,6 +345,44 @@ TEST_F(Documents, ChooseModelRanksAndChecksTheDestination) {
         else
             EXPECT_EQ(std::get<loading::outcome::Failed>(outcome).failure.fmt(), c.expected);
     }
+}
+
+// A SketchUp model's environments reach the scene as their files' settings say, in order and with
+// their texels shared; one whose description gives no settings is shown and lights the model as
+// it is.
+TEST(SceneEnvironments, TheFilesSettingsOrTheNeutralReading) {
+    using korvel_skp::decode::EnvironmentSettings;
+    struct Case {
+        std::optional<EnvironmentSettings> settings;
+        float rotation;
+        std::optional<float> skybox, light;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0.0f, 1.0f, 1.0f},
+        {EnvironmentSettings{true, true, 90.0f, 2.0f, 0.5f}, 90.0f, 2.0f, 0.5f},
+        {EnvironmentSettings{true, false, 270.0f, 2.0f, 0.0f}, 270.0f, std::nullopt, 0.0f},
+        {EnvironmentSettings{false, true, 15.0f, 0.25f, 3.0f}, 15.0f, 0.25f, std::nullopt},
+        {EnvironmentSettings{false, false, 0.0f, 1.0f, 1.0f}, 0.0f, std::nullopt, std::nullopt},
+    };
+    korvel_content::sketchup_prepared::ViewData views;
+    for (const Case& c : cases)
+        views.environments.push_back({.texels = std::make_shared<const std::vector<std::uint32_t>>(2, 0x80FF0000u),
+                                      .value_count = 2, .width = 2, .height = 1, .usage = 1, .settings = c.settings});
+    const auto scene = reader::scene_environments(&views);
+    ASSERT_TRUE(scene);
+    ASSERT_EQ(scene->size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const auto& e = (*scene)[i];
+        EXPECT_EQ(e.rgbe, views.environments[i].texels);
+        EXPECT_EQ(e.width, 2u);
+        EXPECT_EQ(e.rotation, cases[i].rotation);
+        EXPECT_EQ(e.skybox_intensity, cases[i].skybox);
+        EXPECT_EQ(e.light_intensity, cases[i].light);
+    }
+    EXPECT_FALSE(reader::scene_environments(nullptr));
+    const korvel_content::sketchup_prepared::ViewData none;
+    EXPECT_FALSE(reader::scene_environments(&none));
 }
 
 // Through the reader and the application core: a model shows, a drawing is placed with its cut

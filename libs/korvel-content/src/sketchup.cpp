@@ -325,6 +325,7 @@ ContentResult<PreparedSketchup> prepare_scene(korvel_skp::SkpScene built, reserv
         kept.width = decoded->width;
         kept.height = decoded->height;
         kept.usage = environment.usage;
+        kept.settings = environment.settings;
         kept.texels = std::make_shared<const std::vector<std::uint32_t>>(std::move(decoded->texels));
         environment_index.emplace(environment.identifier, prepared.environments.size());
         prepared.environments.push_back(std::move(kept));

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include "korvel_content/lib.hpp"
 #include "korvel_content/resident.hpp"
@@ -383,6 +385,40 @@ TEST(SketchupPreparation, EnvironmentsAndViews) {
     EXPECT_EQ(views.views[0].environment, 0u);
     EXPECT_FALSE(views.views[1].environment);
     EXPECT_EQ(views.environments.size(), 1u);
+}
+
+TEST(SketchupPreparation, AnEnvironmentKeepsTheSettingsOfItsDescription) {
+    struct Case {
+        std::string_view settings;
+        std::optional<korvel_skp::decode::EnvironmentSettings> kept;
+    };
+    const Case cases[] = {
+        {R"(ibl_enabled="1" skybox_enabled="0" rotation_angle="-90" skybox_gain="2" reflection_gain="0.5")",
+         korvel_skp::decode::EnvironmentSettings{true, false, 270.0f, 2.0f, 0.5f}},
+        // One value missing: none of them.
+        {R"(ibl_enabled="1" skybox_enabled="1" rotation_angle="0" skybox_gain="1")", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Ledger ledger;
+        const sp::SketchupPrepared holder("21.0.391", true);
+        const auto bytes = memory(korvel_testkit::skp::environment_model({200, 19, 19, 129}, c.settings));
+        const auto prepared = sketchup::prepare_sketchup(*bytes, 0, {}, holder, ledger.budget, {});
+        ASSERT_TRUE(prepared) << prepared.error().display_text();
+        ASSERT_EQ(prepared->environments.size(), 1u);
+        const auto& settings = prepared->environments[0].settings;
+        ASSERT_EQ(settings.has_value(), c.kept.has_value());
+        if (!settings) continue;
+        EXPECT_EQ(settings->ibl_enabled, c.kept->ibl_enabled);
+        EXPECT_EQ(settings->skybox_enabled, c.kept->skybox_enabled);
+        EXPECT_EQ(settings->rotation_angle, c.kept->rotation_angle);
+        EXPECT_EQ(settings->skybox_gain, c.kept->skybox_gain);
+        EXPECT_EQ(settings->reflection_gain, c.kept->reflection_gain);
+        // The holder's view data, which the scene reads, carries them too.
+        ASSERT_EQ(holder.view_data().environments.size(), 1u);
+        EXPECT_EQ(holder.view_data().environments[0].settings->rotation_angle, c.kept->rotation_angle);
+    }
 }
 
 TEST(SketchupPreparation, AFailedPreparationLeavesTheHolderAsItWas) {

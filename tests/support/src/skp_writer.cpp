@@ -155,7 +155,7 @@ Bytes tagged_model() {
                                             layer("Walls"), layer("Layer0")});
 }
 
-Bytes environment_model(std::array<std::uint8_t, 4> rgbe) {
+Bytes environment_model(std::array<std::uint8_t, 4> rgbe, std::string_view settings) {
     using namespace vff;
     const Bytes studio = box(29000, {box(28500, {rec(28501, "Studio view")}),
                                      box(29002, {box(13500, {rec(13501, f64s({5, -100, 50})), rec(13502, f64s({5, 5, 0})),
@@ -173,7 +173,8 @@ Bytes environment_model(std::array<std::uint8_t, 4> rgbe) {
                       ascii("<materialDocument><material name=\"Layer_" + std::string(name) + "\"/></materialDocument>")};
     };
     return package(records, {layer("Walls"), layer("Layer0"),
-                             {"environments/Studio/environment.xml", ascii(R"(<environment ibl_filename="map.hdr"/>)")},
+                             {"environments/Studio/environment.xml",
+                              ascii("<environment ibl_filename=\"map.hdr\" " + std::string(settings) + "/>")},
                              {"environments/Studio/map.hdr", hdr}});
 }
 

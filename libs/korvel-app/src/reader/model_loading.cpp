@@ -26,28 +26,31 @@ Failure with_subject(Failure failure, const std::optional<std::string>& name) {
     return failure;
 }
 
-// The SketchUp model's prepared environments as the scene's, in the same order (the saved views'
-// and the background's indices count in it), their texels shared. The file's own settings of an
-// environment (whether it shows as the skybox, whether it lights the model, its rotation and
-// gains) do not reach the prepared scene, so every environment is shown as both, unrotated, at
-// the neutral intensity of 1.
+}  // namespace
+
+model::scene::SceneEnvironment scene_environment(const korvel_content::sketchup_prepared::PreparedEnvironment& prepared) {
+    model::scene::SceneEnvironment out{.width = prepared.width, .height = prepared.height, .rgbe = prepared.texels};
+    if (!prepared.settings) {
+        out.skybox_intensity = 1.0f;
+        out.light_intensity = 1.0f;
+        return out;
+    }
+    const auto& settings = *prepared.settings;
+    out.rotation = settings.rotation_angle;
+    if (settings.skybox_enabled) out.skybox_intensity = settings.skybox_gain;
+    if (settings.ibl_enabled) out.light_intensity = settings.reflection_gain;
+    return out;
+}
+
 std::shared_ptr<const std::vector<model::scene::SceneEnvironment>> scene_environments(const void* view_data) {
     if (!view_data) return nullptr;
     const auto& views = *static_cast<const korvel_content::sketchup_prepared::ViewData*>(view_data);
     if (views.environments.empty()) return nullptr;
     auto out = std::make_shared<std::vector<model::scene::SceneEnvironment>>();
     out->reserve(views.environments.size());
-    for (const auto& prepared : views.environments)
-        out->push_back({.width = prepared.width,
-                        .height = prepared.height,
-                        .rgbe = prepared.texels,
-                        .rotation = 0,
-                        .skybox_intensity = 1.0f,
-                        .light_intensity = 1.0f});
+    for (const auto& prepared : views.environments) out->push_back(scene_environment(prepared));
     return out;
 }
-
-}  // namespace
 
 ModelSteps default_model_steps() {
     ModelSteps steps;

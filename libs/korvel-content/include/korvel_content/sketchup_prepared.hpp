@@ -76,6 +76,8 @@ struct PreparedEnvironment {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t usage = 0;
+    // The file's own settings of the environment, when its description gives all of them.
+    std::optional<korvel_skp::decode::EnvironmentSettings> settings;
 };
 
 // A saved view with its environment given as an index into the prepared environments (none when

@@ -184,13 +184,15 @@ struct SkpElements {
     bool attributes_truncated = false;
 };
 
-// An environment of the model: its picture, and whether it is the model's default (usage bit
-// 1) and whether a saved view names it (bit 2).
+// An environment of the model: its picture, whether it is the model's default (usage bit 1) and
+// whether a saved view names it (bit 2), and the settings its description gives (whether it
+// shows as the skybox and lights the model, its rotation and both gains), when it gives them all.
 struct SkpSceneEnvironment {
     std::string name;
     std::optional<decode::SharedBytes> image;
     std::int64_t identifier = 0;
     std::uint8_t usage = 0;
+    std::optional<decode::EnvironmentSettings> settings;
 };
 
 // A saved view ("scene" in the editor) as the file keeps it: camera in inches, field of view in

@@ -291,8 +291,9 @@ SkpPreparedModel prepare_from_decoded(const decode::DecodedModel& model) {
                                         page.environment});
     }
     for (const decode::EnvironmentRecord& environment : model.environments)
-        prepared.environments.push_back(
-            {environment.name, environment.image, environment.identifier, usage_of(model, environment.identifier)});
+        prepared.environments.push_back({environment.name, environment.image, environment.identifier,
+                                         usage_of(model, environment.identifier),
+                                         environment.settings ? environment.settings->settings : std::nullopt});
     add_planes(prepared.planes, model.root.entities, std::nullopt);
     for (const auto& [number, definition] : model.definitions) add_planes(prepared.planes, definition.entities, number);
     prepared.warnings = model.warnings;

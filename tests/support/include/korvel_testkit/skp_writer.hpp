@@ -54,7 +54,9 @@ Bytes tagged_model();
 // The viewed model's records with an environment "Studio" (id 5, the model's default) and a third
 // saved view "Studio view" (eye (5, -100, 50)) that shows it; as a packaged file with the
 // environment's description and its Radiance picture: 4 × 2 texels of the colour `rgbe`
-// (red, green and blue mantissa bytes and the exponent byte).
-Bytes environment_model(std::array<std::uint8_t, 4> rgbe);
+// (red, green and blue mantissa bytes and the exponent byte). `settings` is written into the
+// description's element beside the picture's name, for example
+// `ibl_enabled="1" skybox_enabled="0" rotation_angle="90" skybox_gain="1" reflection_gain="2"`.
+Bytes environment_model(std::array<std::uint8_t, 4> rgbe, std::string_view settings = {});
 
 }  // namespace korvel_testkit::skp

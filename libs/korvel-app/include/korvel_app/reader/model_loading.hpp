@@ -23,6 +23,10 @@
 #include "korvel_app/model/scene.hpp"
 #include "korvel_app/reader/session.hpp"
 
+namespace korvel_content::sketchup_prepared {
+struct PreparedEnvironment;
+}  // namespace korvel_content::sketchup_prepared
+
 namespace korvel_app::reader {
 
 using CancelProbe = std::function<bool()>;
@@ -69,6 +73,17 @@ struct ModelSteps {
     model::drawing::DrawingReads drawings;
 };
 ModelSteps default_model_steps();
+
+// A SketchUp model's prepared environment as the scene's, its texels shared: as its file's
+// settings say (the rotation in degrees; shown as the skybox at the skybox gain when that is
+// switched on; lighting the model at the reflection gain when its image-based light is on), or,
+// when the description gives no settings, unrotated and both shown and lighting at the neutral
+// intensity of 1.
+model::scene::SceneEnvironment scene_environment(const korvel_content::sketchup_prepared::PreparedEnvironment& prepared);
+// The prepared environments of the SketchUp view data (a `sketchup_prepared::ViewData`, or none)
+// as the scene's, in the same order, since the saved views' and the background's indices count
+// in it; none when there are none.
+std::shared_ptr<const std::vector<model::scene::SceneEnvironment>> scene_environments(const void* view_data);
 
 namespace loading {
 
