@@ -413,12 +413,27 @@ struct Fallback {
     SkpErrorPtr error;
 };
 
+// The ends of dimensions for a model walked without them: each root's tree checked again (as the
+// first walk checked it, on a budget of its own) with the records the ends take, and those read.
+bool gather_all_ends(Bytes data, std::uint64_t nodes, RecordWalk& walk) {
+    const auto roots = records::read_root_records(data);
+    if (!roots) return false;
+    for (const vff::VffRecord& root : *roots) {
+        walk.tables_below.clear();
+        const auto tree = records::build_record_tree(root, nodes, 0, pages::end_types, walk.tables_below);
+        if (!tree) return false;
+        pages::gather_ends(*tree, walk.tables_below, walk.positions, walk.transforms);
+    }
+    return true;
+}
+
 // The packaged model with "model.dat" inflated on a worker while the caller walks the root
-// records that have come. The walk is made as for a model without dimensions; the worker then
-// looks for dimension candidates over the whole member, and a model that has them is walked again
-// from the start. Every failure and every other road (no worker, a stored or large member) falls
-// back to the caller's thread, which reads the file again from the start with the budget as it
-// was, so that a failing file fails with the same text.
+// records that have come. The walk is made as for a model without dimensions, whose tables and
+// entities are those of a walk with them; the worker then looks for dimension candidates over the
+// whole member, and for a model that has them the ends of dimensions are gathered in a second
+// pass. Every failure and every other road (no worker, a stored or large member) falls back to
+// the caller's thread, which reads the file again from the start with the budget as it was, so
+// that a failing file fails with the same text.
 std::expected<DecodedModel, Fallback> decode_packaged_streamed(const SkpHeader& header, zip::ExtractionBudget& budget) {
     const auto fallback = [](std::optional<Inflated> inflated = std::nullopt) { return std::unexpected(Fallback{std::move(inflated)}); };
     DecodedModel model;
@@ -453,10 +468,7 @@ std::expected<DecodedModel, Fallback> decode_packaged_streamed(const SkpHeader& 
         if (!root) return fallback();
         if (!*root) break;
         if (budget.cancelled()) return std::unexpected(Fallback{std::nullopt, records_cancelled()});
-        if (!releasing && member->ended()) {
-            if (dimensions.load(std::memory_order_relaxed)) return fallback(whole());
-            releasing = true;
-        }
+        if (!releasing && member->ended() && !dimensions.load(std::memory_order_relaxed)) releasing = true;
         const Bytes payload = (*root)->payload;
         const auto end = static_cast<std::uint64_t>(payload.data() + payload.size() - data.data());
         if (!member->wait_for(end) || !walk.step(**root)) return fallback();
@@ -464,9 +476,12 @@ std::expected<DecodedModel, Fallback> decode_packaged_streamed(const SkpHeader& 
     }
     auto inflated = whole();
     if (!inflated) return fallback();
-    if (dimensions.load(std::memory_order_relaxed)) return fallback(std::move(inflated));
+    if (dimensions.load(std::memory_order_relaxed)) {
+        if (!gather_all_ends(data, budget.record_nodes, walk)) return fallback(std::move(inflated));
+    } else {
+        inflated->bytes.release_before(data.size());
+    }
     budget.remaining = inflated->remaining;
-    inflated->bytes.release_before(data.size());
     auto finished = finish_packaged(std::move(model), walk, package, data);
     if (!finished) return std::unexpected(Fallback{std::nullopt, std::move(finished.error())});
     return std::move(*finished);
