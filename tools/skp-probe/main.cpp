@@ -300,9 +300,18 @@ json::Array triple(const std::array<double, 3>& v) { return json::Array{v[0], v[
 // Distinct element names shown at most; the count of all elements is always given.
 constexpr std::size_t shown_names = 256;
 
-std::expected<json::Value, SkpFailure> probe_scene(const std::string& path) {
+// The scene of a file for the rest of the process: the probe prints one line about it and ends,
+// so its memory is left to the process's end rather than given back piece by piece (it stays
+// reachable).
+std::expected<const korvel_skp::SkpScene*, SkpFailure> kept_scene(const std::string& path) {
+    static korvel_skp::SkpScene* kept = nullptr;
     auto source = TRY(FileSource::open(path));
-    const auto scene = TRY(korvel_skp::geometry::build_scene(source, budgets(), {}));
+    kept = new korvel_skp::SkpScene(TRY(korvel_skp::geometry::build_scene(source, budgets(), {})));
+    return kept;
+}
+
+std::expected<json::Value, SkpFailure> probe_scene(const std::string& path) {
+    const auto& scene = *TRY(kept_scene(path));
     json::Object out;
     out["materials"] = scene.materials.size();
     json::Array textures;
@@ -419,8 +428,7 @@ private:
 };
 
 std::expected<json::Value, SkpFailure> probe_scene_digest(const std::string& path) {
-    auto source = TRY(FileSource::open(path));
-    const auto scene = TRY(korvel_skp::geometry::build_scene(source, budgets(), {}));
+    const auto& scene = *TRY(kept_scene(path));
     SceneDigest d;
     const auto vec3 = [&](const korvel_skp::Vec3& v) { for (double x : v) d.real(x); };
     const auto real = [&](auto v) { d.real(v); };
