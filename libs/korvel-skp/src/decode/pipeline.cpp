@@ -400,10 +400,13 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged_serial(const SkpHeader&
 }
 
 // A "model.dat" of this size or more is inflated on a worker while its records are read (a
-// smaller one takes less time than starting the thread); at most `streamed_model_bytes`, since
-// its memory is then kept whole until the inflation ends, beside the file's.
+// smaller one takes less time than starting the thread). Its memory and the file's are then kept
+// whole until the inflation ends, so a larger member than `streamed_model_maximum`, or than twice
+// the file and `streamed_model_spare`, is read on the caller's thread, whose reading gives pages
+// back as it goes: the reading stays within four times the file and 32 MB.
 constexpr std::uint64_t streamed_model_minimum = 256 << 10;
-constexpr std::uint64_t streamed_model_bytes = 64 << 20;
+constexpr std::uint64_t streamed_model_maximum = 16 << 20;
+constexpr std::uint64_t streamed_model_spare = 4 << 20;
 
 // What ends the reading on a worker: a failure the reading on the caller's thread would meet
 // at the same point, or else a fallback to that reading, with "model.dat" inflated whole when
@@ -445,7 +448,8 @@ std::expected<DecodedModel, Fallback> decode_packaged_streamed(const SkpHeader& 
     const auto entry = zip::locate_entry(container->archive, model_member);
     if (!entry) return fallback();
     std::atomic<bool> dimensions{false};
-    auto member = zip::StreamedMember::start(container->archive, *entry, budget, streamed_model_minimum, streamed_model_bytes, [&dimensions](Bytes data) {
+    const std::uint64_t maximum = std::min<std::uint64_t>(streamed_model_maximum, 2 * header.data.size() + streamed_model_spare);
+    auto member = zip::StreamedMember::start(container->archive, *entry, budget, streamed_model_minimum, maximum, [&dimensions](Bytes data) {
         dimensions.store(pages::has_dimension_candidates(data), std::memory_order_relaxed);
     });
     if (!member) return fallback();
