@@ -458,7 +458,7 @@ ZipResult<ReleasableBytes> extract_entry_releasable(const ZipArchive& archive, s
 }
 
 struct StreamedMember::Worker {
-    korvel_base::JoinHandle<void> handle;
+    std::optional<korvel_base::JoinHandle<void>> handle;
 };
 
 std::unique_ptr<StreamedMember> StreamedMember::start(const ZipArchive& archive, std::uint32_t entry, const ExtractionBudget& budget,
@@ -473,12 +473,14 @@ std::unique_ptr<StreamedMember> StreamedMember::start(const ZipArchive& archive,
     std::unique_ptr<StreamedMember> member(new StreamedMember());
     member->bytes_ = std::move(*bytes);
     member->after_ = std::move(after);
+    // Made before the thread, so that nothing can fail between its start and its handle's keeping.
+    member->worker_ = std::make_unique<Worker>();
     StreamedMember* const self = member.get();
     ExtractionBudget own{[self] { return self->stop_.load(std::memory_order_relaxed); }, budget.remaining, budget.record_nodes, {}, 1};
     auto handle = korvel_base::spawn("korvel-skp-inflate",
                                      [self, &archive, entry, own = std::move(own)]() mutable { self->run(archive, entry, std::move(own)); });
     if (!handle) return nullptr;
-    member->worker_ = std::make_unique<Worker>(Worker{std::move(*handle)});
+    member->worker_->handle.emplace(std::move(*handle));
     return member;
 }
 
@@ -501,7 +503,7 @@ void StreamedMember::run(const ZipArchive& archive, std::uint32_t entry, Extract
 
 StreamedMember::~StreamedMember() {
     stop_.store(true, std::memory_order_relaxed);
-    if (worker_) (void)worker_->handle.join();
+    if (worker_ && worker_->handle) (void)worker_->handle->join();
 }
 
 bool StreamedMember::wait_for(std::uint64_t end) {
@@ -521,8 +523,8 @@ bool StreamedMember::wait_for(std::uint64_t end) {
 bool StreamedMember::ended() const { return (produced_.load(std::memory_order_acquire) & ended_bit) != 0; }
 
 ZipResult<ReleasableBytes> StreamedMember::finish(std::uint64_t& remaining) {
-    if (worker_) {
-        const auto joined = worker_->handle.join();
+    if (worker_ && worker_->handle) {
+        const auto joined = worker_->handle->join();
         worker_.reset();
         if (!joined) return std::unexpected(SkpErrorKind::DecompressionFailed);
     }
