@@ -7,6 +7,10 @@
 // (`largest` of them), beside `unzip -p FILE >/dev/null` of the same packaged files (every
 // member, as a user who unpacks the file pays) and `cat` of the older ones.
 //
+// The packaged real files are also read with one thread (`SkpBudgets::threads` 1) beside the
+// reader's own choice, in-process and as whole processes over the largest ones
+// (KORVEL_SKP_THREADS=1).
+//
 // Every figure is file megabytes per second of wall time, so the ratios are ratios of time.
 // Generated files larger than the caller's budgets allow are read within budgets widened in
 // proportion (`skp_bench::budgets_for`).
@@ -80,6 +84,15 @@ void build_all(benchmark::State& state, const std::vector<fs::path>& paths) {
     }
 }
 
+void build_one_thread(benchmark::State& state, const std::vector<fs::path>& paths) {
+    for (const auto& path : paths) {
+        skp_bench::FileSource source(path);
+        auto scene = korvel_skp::geometry::build_scene(source, {.threads = 1}, {});
+        if (!scene) return state.SkipWithError(scene.error().message.c_str());
+        benchmark::DoNotOptimize(scene->placements.size());
+    }
+}
+
 void build_generated(benchmark::State& state, const std::vector<fs::path>& paths) {
     for (const auto& path : paths) {
         skp_bench::FileSource source(path);
@@ -100,14 +113,23 @@ void probe(benchmark::State& state, const std::vector<fs::path>& paths) {
         if (r.exit_code != 0) return state.SkipWithError(r.err.c_str());
     }
 }
+void probe_one_thread(benchmark::State& state, const std::vector<fs::path>& paths) {
+    for (const auto& path : paths) {
+        const auto r = korvel_testkit::run_process(KORVEL_SKP_PROBE, {"--scene", path.string()},
+                                                   {.close_stdin = false, .env = {{"KORVEL_SKP_THREADS", "1"}}});
+        if (r.exit_code != 0) return state.SkipWithError(r.err.c_str());
+    }
+}
 void cat(benchmark::State& s, const std::vector<fs::path>& p) { skp_bench::run_tool(s, skp_bench::cat_line, p); }
 
 void BM_ScenePackagedReal(benchmark::State& s) { skp_bench::over_files(s, files().packaged, build_all); }
+void BM_ScenePackagedRealOneThread(benchmark::State& s) { skp_bench::over_files(s, files().packaged, build_one_thread); }
 void BM_UnzipPackagedReal(benchmark::State& s) { skp_bench::over_files(s, files().packaged, unzip); }
 void BM_CatPackagedReal(benchmark::State& s) { skp_bench::over_files(s, files().packaged, cat); }
 void BM_SceneOlderReal(benchmark::State& s) { skp_bench::over_files(s, files().older, build_all); }
 void BM_CatOlderReal(benchmark::State& s) { skp_bench::over_files(s, files().older, cat); }
 void BM_ProcessPackagedLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_packaged, probe); }
+void BM_ProcessPackagedLargestOneThread(benchmark::State& s) { skp_bench::over_files(s, files().largest_packaged, probe_one_thread); }
 void BM_UnzipAllPackagedLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_packaged, unzip_all); }
 void BM_ProcessOlderLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_older, probe); }
 void BM_CatOlderLargest(benchmark::State& s) { skp_bench::over_files(s, files().largest_older, cat); }
@@ -121,11 +143,13 @@ void BM_CatOlderGenerated(benchmark::State& s) { skp_bench::over_files(s, files(
 }  // namespace
 
 BENCHMARK(BM_ScenePackagedReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ScenePackagedRealOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UnzipPackagedReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatPackagedReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_SceneOlderReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatOlderReal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ProcessPackagedLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ProcessPackagedLargestOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_UnzipAllPackagedLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ProcessOlderLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CatOlderLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -15,7 +15,8 @@
 //                                       the resident model and the warnings
 //
 // Exit 0 with the line; 1 with {"failure":{"kind":KIND,"message":TEXT}} and the text on standard
-// error; 2 with the usage on a bad command line.
+// error; 2 with the usage on a bad command line. KORVEL_SKP_THREADS=N bounds the threads a reading
+// uses (1: the probe's own only); the lines are the same for every N.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -102,6 +104,18 @@ private:
 
 std::string lossy(std::string_view bytes) { return korvel_base::utf8::decode_lossy(bytes); }
 
+// The reader's budgets, with the threads KORVEL_SKP_THREADS names (a number; anything else is
+// the reader's choice).
+korvel_skp::SkpBudgets budgets() {
+    korvel_skp::SkpBudgets out;
+    if (const char* threads = std::getenv("KORVEL_SKP_THREADS")) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(threads, &end, 10);
+        if (end != threads && *end == '\0' && n <= 1024) out.threads = static_cast<std::uint32_t>(n);
+    }
+    return out;
+}
+
 struct Loaded {
     std::vector<std::uint8_t> bytes;
     korvel_skp::SkpHeader header;
@@ -110,7 +124,7 @@ struct Loaded {
 std::expected<Loaded, SkpFailure> load(const std::string& path) {
     auto source = TRY(FileSource::open(path));
     Loaded out;
-    out.bytes = TRY(korvel_skp::geometry::check_file_budget(source, korvel_skp::SkpBudgets{}, {}));
+    out.bytes = TRY(korvel_skp::geometry::check_file_budget(source, budgets(), {}));
     auto header = korvel_skp::header::read_header(out.bytes);
     if (!header)
         return std::unexpected(SkpFailure{SkpFailureKind::NotSketchUp,
@@ -190,8 +204,9 @@ std::string colour_text(std::uint32_t packed) {
 
 std::expected<json::Value, SkpFailure> probe_decoded(const std::string& path) {
     const auto loaded = TRY(load(path));
-    const korvel_skp::SkpBudgets budgets;
-    const auto model = TRY(korvel_skp::geometry::decode_checked(loaded.header, budgets.decoded_bytes, {}));
+    const korvel_skp::SkpBudgets reading = budgets();
+    const auto model = TRY(korvel_skp::geometry::decode_checked(loaded.header, reading.decoded_bytes, {}, reading.record_nodes, {},
+                                                                 reading.threads));
     json::Object out;
     out["version"] = lossy(model.version_text);
     out["road"] = loaded.header.vff_marker ? "packaged" : "older";
@@ -285,9 +300,18 @@ json::Array triple(const std::array<double, 3>& v) { return json::Array{v[0], v[
 // Distinct element names shown at most; the count of all elements is always given.
 constexpr std::size_t shown_names = 256;
 
-std::expected<json::Value, SkpFailure> probe_scene(const std::string& path) {
+// The scene of a file for the rest of the process: the probe prints one line about it and ends,
+// so its memory is left to the process's end rather than given back piece by piece (it stays
+// reachable).
+std::expected<const korvel_skp::SkpScene*, SkpFailure> kept_scene(const std::string& path) {
+    static korvel_skp::SkpScene* kept = nullptr;
     auto source = TRY(FileSource::open(path));
-    const auto scene = TRY(korvel_skp::geometry::build_scene(source, korvel_skp::SkpBudgets{}, {}));
+    kept = new korvel_skp::SkpScene(TRY(korvel_skp::geometry::build_scene(source, budgets(), {})));
+    return kept;
+}
+
+std::expected<json::Value, SkpFailure> probe_scene(const std::string& path) {
+    const auto& scene = *TRY(kept_scene(path));
     json::Object out;
     out["materials"] = scene.materials.size();
     json::Array textures;
@@ -404,8 +428,7 @@ private:
 };
 
 std::expected<json::Value, SkpFailure> probe_scene_digest(const std::string& path) {
-    auto source = TRY(FileSource::open(path));
-    const auto scene = TRY(korvel_skp::geometry::build_scene(source, korvel_skp::SkpBudgets{}, {}));
+    const auto& scene = *TRY(kept_scene(path));
     SceneDigest d;
     const auto vec3 = [&](const korvel_skp::Vec3& v) { for (double x : v) d.real(x); };
     const auto real = [&](auto v) { d.real(v); };

@@ -5,9 +5,14 @@
 // payload and never nest deeper than 65 levels; the walkers never fail with anything but their
 // fixed texts; a tree checked while noting records checks and spends as one checked without,
 // and what the tables and the ends of dimensions read from the notes is what the walks read;
-// nothing reads outside the input (the sanitizers watch).
+// nothing reads outside the input (the sanitizers watch). The roots taken one at a time as the
+// bytes come (`RootStream`) are the same records, and fail for the same inputs, never asking for
+// bytes past the input's end nor giving a root whose header it has not asked for.
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <iterator>
 #include <string>
 
@@ -60,11 +65,38 @@ void check_tables(const vff::VffNode& tree, const vff::records::Marks& marks) {
     FUZZ_CHECK(!scene || scene->offset == targets.first_scene->offset);
 }
 
+// The roots as a stream gives them, or nothing when it fails.
+std::optional<std::vector<vff::VffRecord>> streamed_roots(std::span<const std::uint8_t> bytes) {
+    std::uint64_t asked = 0;
+    vff::records::RootStream stream(bytes, [&](std::uint64_t end) {
+        FUZZ_CHECK(end <= bytes.size());
+        asked = std::max(asked, end);
+        return true;
+    });
+    std::vector<vff::VffRecord> out;
+    for (;;) {
+        auto root = stream.next();
+        if (!root) return std::nullopt;
+        if (!*root) return out;
+        FUZZ_CHECK((*root)->offset + 6 <= asked);
+        out.push_back(**root);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     const auto roots = vff::records::read_root_records(bytes);
+    const auto streamed = streamed_roots(bytes);
+    FUZZ_CHECK(streamed.has_value() == roots.has_value());
+    if (roots && streamed) {
+        FUZZ_CHECK(streamed->size() == roots->size());
+        for (std::size_t i = 0; i < roots->size(); ++i)
+            FUZZ_CHECK((*streamed)[i].offset == (*roots)[i].offset && (*streamed)[i].type == (*roots)[i].type &&
+                       (*streamed)[i].payload.data() == (*roots)[i].payload.data() &&
+                       (*streamed)[i].payload.size() == (*roots)[i].payload.size());
+    }
     if (!roots) {
         FUZZ_CHECK(!roots.error().message().empty());
         return 0;

@@ -47,7 +47,8 @@ SkpFailure failure_from_error(const SkpHeader& header, const SkpError& error);
 std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
                                                                const SkpCancel& cancel,
                                                                std::uint64_t record_nodes = SkpBudgets{}.record_nodes,
-                                                               zip::InputRelease release_input = {});
+                                                               zip::InputRelease release_input = {},
+                                                               std::uint32_t threads = SkpBudgets{}.threads);
 
 // `check_file_budget` into memory of its own, whose pages can be given back as the decoder is
 // done with them.

@@ -23,6 +23,9 @@ struct SkpBudgets {
     std::uint64_t vertices = 16'777'216;
     // The records of a packaged model's record trees, all trees together.
     std::uint64_t record_nodes = 16'000'000;
+    // The most threads one reading may use, the caller's included: 1 keeps the whole reading on
+    // the caller's thread; 0 lets the reader take what helps. The result is the same either way.
+    std::uint32_t threads = 0;
 };
 
 // Answers true when the work must stop; asked at fixed points only.

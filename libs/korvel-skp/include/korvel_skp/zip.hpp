@@ -3,9 +3,11 @@
 // file's bytes in memory, its members looked up by name (ASCII case folded) and extracted with
 // Deflate, CRC-32 checks, an output budget and cancellation. Every failure is one `SkpErrorKind`.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +71,9 @@ struct ExtractionBudget {
     // bytes as it reads them, when no other member and not the directory lie among them: a
     // member read once is not read again.
     InputRelease release_input;
+    // The most threads the reading may use, the caller's included (`SkpBudgets::threads`): 1 keeps
+    // everything on the caller's thread.
+    std::uint32_t threads = 0;
 
     bool cancelled() const { return cancel && cancel(); }
 };
@@ -105,6 +110,53 @@ private:
     std::uint64_t released_ = 0;
 };
 ZipResult<ReleasableBytes> extract_entry_releasable(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget& budget);
+
+// A deflated member inflated on the thread "korvel-skp-inflate" into memory of its own, while the
+// caller reads the front of what has come. The worker never asks the caller's stop question: it
+// stops when the member is dropped. It charges a copy of the budget, whose rest `finish` gives;
+// it reads only the archive (which must outlive the member) and its own memory, and hands over no
+// input. `after` runs on the worker over the whole output once it has inflated and checked.
+class StreamedMember {
+public:
+    ~StreamedMember();
+    StreamedMember(const StreamedMember&) = delete;
+    StreamedMember& operator=(const StreamedMember&) = delete;
+
+    // The member started, or nothing when it is not a deflated member of `minimum` to `maximum`
+    // bytes within the budget, or its memory or its thread cannot be had: the caller then reads it
+    // on its own thread.
+    static std::unique_ptr<StreamedMember> start(const ZipArchive& archive, std::uint32_t entry, const ExtractionBudget& budget,
+                                                 std::uint64_t minimum, std::uint64_t maximum,
+                                                 std::function<void(std::span<const std::uint8_t>)> after = {});
+
+    // The member's whole memory: only the bytes before `wait_for` said they are there may be read.
+    std::span<const std::uint8_t> bytes() const { return bytes_.bytes(); }
+    // Waits until the bytes before `end` have come: false when the inflation ended without them.
+    bool wait_for(std::uint64_t end);
+    // Whether the inflation has ended (well or not).
+    bool ended() const;
+    // Gives back the pages before `offset`, which the caller no longer reads.
+    void release_before(std::uint64_t offset) { bytes_.release_before(offset); }
+    // Waits for the end: the bytes, checked whole, or the failure; the budget's rest after the
+    // member goes to `remaining`.
+    ZipResult<ReleasableBytes> finish(std::uint64_t& remaining);
+
+private:
+    StreamedMember() = default;
+    void run(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget budget);
+
+    static constexpr std::uint64_t ended_bit = std::uint64_t{1} << 63;
+    ReleasableBytes bytes_;
+    std::function<void(std::span<const std::uint8_t>)> after_;
+    static constexpr std::uint64_t no_wish = ~std::uint64_t{0};
+    std::atomic<std::uint64_t> produced_{0};  // the bytes there, with `ended_bit` once it ends
+    std::atomic<std::uint64_t> wanted_{no_wish};  // the end the reader waits for
+    std::atomic<bool> stop_{false};
+    ZipResult<void> result_;  // the worker's, read once it has ended
+    std::uint64_t remaining_ = 0;
+    struct Worker;
+    std::unique_ptr<Worker> worker_;
+};
 
 // The archive and the names of its members (entries that are not folders and whose directory
 // record reads), in directory order; failures are "No ZIP container found" or "Invalid ZIP

@@ -2,6 +2,7 @@
 // gathered beside them, into one decoded model.
 
 #include <algorithm>
+#include <atomic>
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
@@ -281,25 +282,13 @@ vff::DecodeResult<std::optional<vff::VffNode>> walk_record(const vff::VffNode& t
     return tables.first_scene;
 }
 
-std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header, zip::ExtractionBudget& budget) {
-    DecodedModel model;
-    model.version_text = "{" + header.version + "}";
-    auto container = TRY(zip::find_container(header));
-    const Package package{container, budget};
-    TRY(read_materials(package, model));
-    TRY(read_styles(package, model));
-    zip::ReleasableBytes model_bytes = TRY(zip::extract_member_releasable(container.archive, model_member, budget));
-    const Bytes data = model_bytes.bytes();
-
-    auto roots = vff::records::read_root_records(data);
-    if (!roots) {
-        auto error = error_from_string("Invalid VFF model records: " + std::string(roots.error().message()));
-        error->stage = SkpStage::TlvWalk;
-        return std::unexpected(attach_source(std::move(error), roots.error()));
-    }
-    std::uint64_t node_budget = budget.record_nodes;
+// The walk of the root records of "model.dat", one root at a time, and what the walk gathers for
+// the reading after it.
+struct RecordWalk {
+    DecodedModel& model;
     // Vertex positions and placements serve only the ends of dimensions.
-    const bool dimensions = pages::has_dimension_candidates(data);
+    bool dimensions = false;
+    std::uint64_t node_budget = 0;
     pages::VertexPositions positions;
     pages::InstanceTransforms transforms;
     std::optional<vff::VffNode> scene_record;
@@ -310,17 +299,12 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
     std::vector<records::EnvironmentEntry> environment_entries;
     // The records below each root that its tables (and the ends of dimensions) take.
     records::Marks tables_below;
-    for (std::size_t i = 0; i < roots->size(); ++i) {
-        const vff::VffRecord& root = (*roots)[i];
-        if (budget.cancelled()) {
-            auto error = new_error(texts::records_cancelled);
-            error->stage = SkpStage::TlvWalk;
-            error->source = std::make_shared<const SkpErrorSource>(SkpErrorKind::Cancelled);
-            return std::unexpected(std::move(error));
-        }
+
+    // One root record read into the model.
+    std::expected<void, DecodeError> step(const vff::VffRecord& root) {
         tables_below.clear();
         const auto built = records::build_record_tree(root, node_budget, 0, dimensions ? pages::end_types : vff::table_types, tables_below);
-        if (!built) return std::unexpected(record_failure(built.error(), i, roots->size(), root));
+        if (!built) return std::unexpected(built.error());
         const vff::VffNode* const tree = &*built;
         switch (tree->type) {
         case 506: {
@@ -342,22 +326,179 @@ std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header
         default: break;
         }
         const auto walked = walk_record(*tree, tables_below, model, dimensions ? &positions : nullptr, transforms);
-        if (!walked) return std::unexpected(record_failure(walked.error(), i, roots->size(), root));
+        if (!walked) return std::unexpected(walked.error());
         if (!scene_record && *walked) scene_record = dimensions ? **walked : own_bytes(**walked, scene_bytes);
-        if (!dimensions) model_bytes.release_before(i + 1 < roots->size() ? (*roots)[i + 1].offset : data.size());
+        return {};
     }
-    model.scenes = vff::read_scenes(scene_record ? &*scene_record : nullptr);
-    if (!positions.empty()) model.dimensions = TRY(pages::read_dimensions(data, positions, transforms, budget.cancel));
-    TRY(read_environments(package, environment_entries, model));
+};
+
+SkpErrorPtr records_cancelled() {
+    auto error = new_error(texts::records_cancelled);
+    error->stage = SkpStage::TlvWalk;
+    error->source = std::make_shared<const SkpErrorSource>(SkpErrorKind::Cancelled);
+    return error;
+}
+
+// The reading of the model after its records: scenes, dimensions, environments, the style
+// selection, the meta text and the default layer.
+std::expected<DecodedModel, SkpErrorPtr> finish_packaged(DecodedModel model, RecordWalk& walk, const Package& package, Bytes data) {
+    model.scenes = vff::read_scenes(walk.scene_record ? &*walk.scene_record : nullptr);
+    if (!walk.positions.empty()) model.dimensions = TRY(pages::read_dimensions(data, walk.positions, walk.transforms, package.budget.cancel));
+    TRY(read_environments(package, walk.environment_entries, model));
     for (StyleRecord& style : model.styles) {
-        style.selected = !selection.selected.empty() && style.folder == selection.selected;
-        style.selected_and_flagged = style.selected && selection.flag;
-        style.matches_second = !selection.second.empty() && style.folder == selection.second;
+        style.selected = !walk.selection.selected.empty() && style.folder == walk.selection.selected;
+        style.selected_and_flagged = style.selected && walk.selection.flag;
+        style.matches_second = !walk.selection.second.empty() && style.folder == walk.selection.second;
     }
     if (const auto meta = TRY(package.take(meta_member))) model.meta_text = read_meta_text(*meta);
     model.layer_names.try_emplace(1, "Layer0");
     model.ensure_default_layer();
     return model;
+}
+
+// "model.dat" inflated already, with the budget's rest after it.
+struct Inflated {
+    zip::ReleasableBytes bytes;
+    std::uint64_t remaining = 0;
+};
+
+// The packaged model read on the caller's thread: the members before the records, "model.dat"
+// whole (or as `inflated` gives it), its records front to back, and the rest.
+std::expected<DecodedModel, SkpErrorPtr> decode_packaged_serial(const SkpHeader& header, zip::ExtractionBudget& budget,
+                                                                std::optional<Inflated> inflated) {
+    DecodedModel model;
+    model.version_text = "{" + header.version + "}";
+    auto container = TRY(zip::find_container(header));
+    const Package package{container, budget};
+    TRY(read_materials(package, model));
+    TRY(read_styles(package, model));
+    zip::ReleasableBytes model_bytes;
+    if (inflated) {
+        model_bytes = std::move(inflated->bytes);
+        budget.remaining = inflated->remaining;
+    } else {
+        model_bytes = TRY(zip::extract_member_releasable(container.archive, model_member, budget));
+    }
+    const Bytes data = model_bytes.bytes();
+
+    auto roots = vff::records::read_root_records(data);
+    if (!roots) {
+        auto error = error_from_string("Invalid VFF model records: " + std::string(roots.error().message()));
+        error->stage = SkpStage::TlvWalk;
+        return std::unexpected(attach_source(std::move(error), roots.error()));
+    }
+    RecordWalk walk{model};
+    walk.node_budget = budget.record_nodes;
+    walk.dimensions = pages::has_dimension_candidates(data);
+    for (std::size_t i = 0; i < roots->size(); ++i) {
+        const vff::VffRecord& root = (*roots)[i];
+        if (budget.cancelled()) return std::unexpected(records_cancelled());
+        if (auto stepped = walk.step(root); !stepped) return std::unexpected(record_failure(stepped.error(), i, roots->size(), root));
+        if (!walk.dimensions) model_bytes.release_before(i + 1 < roots->size() ? (*roots)[i + 1].offset : data.size());
+    }
+    return finish_packaged(std::move(model), walk, package, data);
+}
+
+// A "model.dat" of this size or more is inflated on a worker while its records are read (a
+// smaller one takes less time than starting the thread). Its memory and the file's are then kept
+// whole until the inflation ends, so a larger member than `streamed_model_maximum`, or than twice
+// the file and `streamed_model_spare`, is read on the caller's thread, whose reading gives pages
+// back as it goes: the reading stays within four times the file and 32 MB.
+constexpr std::uint64_t streamed_model_minimum = 256 << 10;
+constexpr std::uint64_t streamed_model_maximum = 16 << 20;
+constexpr std::uint64_t streamed_model_spare = 4 << 20;
+
+// What ends the reading on a worker: a failure the reading on the caller's thread would meet
+// at the same point, or else a fallback to that reading, with "model.dat" inflated whole when
+// only the walk must be made again (its records hold dimensions).
+struct Fallback {
+    std::optional<Inflated> inflated;
+    SkpErrorPtr error;
+};
+
+// The ends of dimensions for a model walked without them: each root's tree checked again (as the
+// first walk checked it, on a budget of its own) with the records the ends take, and those read.
+bool gather_all_ends(Bytes data, std::uint64_t nodes, RecordWalk& walk) {
+    const auto roots = records::read_root_records(data);
+    if (!roots) return false;
+    for (const vff::VffRecord& root : *roots) {
+        walk.tables_below.clear();
+        const auto tree = records::build_record_tree(root, nodes, 0, pages::end_types, walk.tables_below);
+        if (!tree) return false;
+        pages::gather_ends(*tree, walk.tables_below, walk.positions, walk.transforms);
+    }
+    return true;
+}
+
+// The packaged model with "model.dat" inflated on a worker while the caller walks the root
+// records that have come. The walk is made as for a model without dimensions, whose tables and
+// entities are those of a walk with them; the worker then looks for dimension candidates over the
+// whole member, and for a model that has them the ends of dimensions are gathered in a second
+// pass. Every failure and every other road (no worker, a stored or large member) falls back to
+// the caller's thread, which reads the file again from the start with the budget as it was, so
+// that a failing file fails with the same text.
+std::expected<DecodedModel, Fallback> decode_packaged_streamed(const SkpHeader& header, zip::ExtractionBudget& budget) {
+    const auto fallback = [](std::optional<Inflated> inflated = std::nullopt) { return std::unexpected(Fallback{std::move(inflated)}); };
+    DecodedModel model;
+    model.version_text = "{" + header.version + "}";
+    auto container = zip::find_container(header);
+    if (!container) return fallback();
+    const Package package{*container, budget};
+    if (!read_materials(package, model) || !read_styles(package, model)) return fallback();
+    const auto entry = zip::locate_entry(container->archive, model_member);
+    if (!entry) return fallback();
+    std::atomic<bool> dimensions{false};
+    const std::uint64_t maximum = std::min<std::uint64_t>(streamed_model_maximum, 2 * header.data.size() + streamed_model_spare);
+    auto member = zip::StreamedMember::start(container->archive, *entry, budget, streamed_model_minimum, maximum, [&dimensions](Bytes data) {
+        dimensions.store(pages::has_dimension_candidates(data), std::memory_order_relaxed);
+    });
+    if (!member) return fallback();
+    const Bytes data = member->bytes();
+    const auto whole = [&]() -> std::optional<Inflated> {
+        Inflated out;
+        auto bytes = member->finish(out.remaining);
+        if (!bytes) return std::nullopt;
+        out.bytes = std::move(*bytes);
+        return out;
+    };
+
+    records::RootStream roots(data, [&member](std::uint64_t end) { return member->wait_for(end); });
+    RecordWalk walk{model};
+    walk.node_budget = budget.record_nodes;
+    // The pages before a walked root go back once the worker has said the model has no dimensions.
+    bool releasing = false;
+    for (;;) {
+        auto root = roots.next();
+        if (!root) return fallback();
+        if (!*root) break;
+        if (budget.cancelled()) return std::unexpected(Fallback{std::nullopt, records_cancelled()});
+        if (!releasing && member->ended() && !dimensions.load(std::memory_order_relaxed)) releasing = true;
+        const Bytes payload = (*root)->payload;
+        const auto end = static_cast<std::uint64_t>(payload.data() + payload.size() - data.data());
+        if (!member->wait_for(end) || !walk.step(**root)) return fallback();
+        if (releasing) member->release_before(end);
+    }
+    auto inflated = whole();
+    if (!inflated) return fallback();
+    if (dimensions.load(std::memory_order_relaxed)) {
+        if (!gather_all_ends(data, budget.record_nodes, walk)) return fallback(std::move(inflated));
+    } else {
+        inflated->bytes.release_before(data.size());
+    }
+    budget.remaining = inflated->remaining;
+    auto finished = finish_packaged(std::move(model), walk, package, data);
+    if (!finished) return std::unexpected(Fallback{std::nullopt, std::move(finished.error())});
+    return std::move(*finished);
+}
+
+std::expected<DecodedModel, SkpErrorPtr> decode_packaged(const SkpHeader& header, zip::ExtractionBudget& budget) {
+    if (budget.threads == 1) return decode_packaged_serial(header, budget, std::nullopt);
+    const std::uint64_t remaining = budget.remaining;
+    auto streamed = decode_packaged_streamed(header, budget);
+    if (streamed) return std::move(*streamed);
+    if (streamed.error().error) return std::unexpected(std::move(streamed.error().error));
+    budget.remaining = remaining;
+    return decode_packaged_serial(header, budget, std::move(streamed.error().inflated));
 }
 
 }  // namespace

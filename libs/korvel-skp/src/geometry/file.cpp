@@ -111,8 +111,8 @@ static_assert(SkpBudgets{}.record_nodes == decode::vff::records::limits::model_n
 
 std::expected<decode::DecodedModel, SkpFailure> decode_checked(const SkpHeader& header, std::uint64_t decoded_bytes,
                                                                const SkpCancel& cancel, std::uint64_t record_nodes,
-                                                               zip::InputRelease release_input) {
-    zip::ExtractionBudget budget{cancel, decoded_bytes, record_nodes, std::move(release_input)};
+                                                               zip::InputRelease release_input, std::uint32_t threads) {
+    zip::ExtractionBudget budget{cancel, decoded_bytes, record_nodes, std::move(release_input), threads};
     auto model = decode::decode_model(header, budget);
     if (!model) return std::unexpected(failure_from_error(header, *model.error()));
     return std::move(*model);

@@ -319,7 +319,7 @@ std::expected<SkpPreparedModel, SkpFailure> prepare_decoded(const SkpHeader& hea
 std::expected<SkpPreparedModel, SkpFailure> read_model_guarded(const SkpHeader& header, const SkpBudgets& budgets,
                                                                const SkpCancel& cancel) {
     return guard_reader_faults([&]() -> std::expected<SkpPreparedModel, SkpFailure> {
-        const decode::DecodedModel model = TRY(decode_checked(header, budgets.decoded_bytes, cancel, budgets.record_nodes));
+        const decode::DecodedModel model = TRY(decode_checked(header, budgets.decoded_bytes, cancel, budgets.record_nodes, {}, budgets.threads));
         return prepare_decoded(header, model, budgets, cancel);
     });
 }
@@ -428,7 +428,7 @@ std::expected<SkpScene, SkpFailure> build_scene(const SkpSource& source, const S
             // The compressed model records are read once: their pages go back as they are inflated.
             const auto release = [&file](std::span<const std::uint8_t> done) { file.release(done); };
             model = guard_reader_faults(
-                [&] { return decode_checked(*header, budgets.decoded_bytes, cancel, budgets.record_nodes, release); });
+                [&] { return decode_checked(*header, budgets.decoded_bytes, cancel, budgets.record_nodes, release, budgets.threads); });
             version = *header;
             version.data = {};
         }  // the file's bytes end with the decoding: the decoded model holds what it needs of them

@@ -10,6 +10,7 @@
 
 #include "korvel_base/bytes.hpp"
 #include "korvel_base/result.hpp"
+#include "korvel_base/thread.hpp"
 #include "korvel_base/utf8.hpp"
 #include "korvel_skp/decode.hpp"
 #include "korvel_skp/zip/directory.hpp"
@@ -234,6 +235,25 @@ struct ReleasableOut {
     std::size_t handed = 0;
 };
 
+// Memory made whole beforehand, written in place, each step's end published to the reader on
+// the other thread.
+struct StreamOut {
+    std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
+    std::atomic<std::uint64_t>* produced = nullptr;
+    const std::atomic<std::uint64_t>* wanted = nullptr;
+    bool reserve(std::uint64_t whole) const { return whole == size; }
+    std::uint8_t* step(std::uint64_t written, std::uint64_t) const { return data + written; }
+    std::uint8_t* base() const { return data; }
+    // The reader is woken only once the bytes it waits for have come, not at every step.
+    void hold(std::uint64_t written) const {
+        produced->store(written);
+        if (written >= wanted->load()) produced->notify_all();
+    }
+    void read(std::span<const std::uint8_t>) const {}
+    static constexpr bool releases_input = false;
+};
+
 std::string lossy(std::string_view bytes) { return korvel_base::utf8::decode_lossy(bytes); }
 
 }  // namespace
@@ -435,6 +455,82 @@ ZipResult<ReleasableBytes> extract_entry_releasable(const ZipArchive& archive, s
     ReleasableOut out;
     TRY(extract_into(archive, entry, budget, out));
     return std::move(*out.bytes);
+}
+
+struct StreamedMember::Worker {
+    std::optional<korvel_base::JoinHandle<void>> handle;
+};
+
+std::unique_ptr<StreamedMember> StreamedMember::start(const ZipArchive& archive, std::uint32_t entry, const ExtractionBudget& budget,
+                                                      std::uint64_t minimum, std::uint64_t maximum,
+                                                      std::function<void(std::span<const std::uint8_t>)> after) {
+    const auto stat = entry_stat(archive, entry);
+    if (!stat || stat->is_directory || stat->method != 8 || stat->compressed_size == 0 || stat->uncompressed_size == 0 ||
+        stat->uncompressed_size < minimum || stat->uncompressed_size > maximum || stat->uncompressed_size > budget.remaining)
+        return nullptr;
+    auto bytes = ReleasableBytes::make(stat->uncompressed_size);
+    if (!bytes) return nullptr;
+    std::unique_ptr<StreamedMember> member(new StreamedMember());
+    member->bytes_ = std::move(*bytes);
+    member->after_ = std::move(after);
+    // Made before the thread, so that nothing can fail between its start and its handle's keeping.
+    member->worker_ = std::make_unique<Worker>();
+    StreamedMember* const self = member.get();
+    ExtractionBudget own{[self] { return self->stop_.load(std::memory_order_relaxed); }, budget.remaining, budget.record_nodes, {}, 1};
+    auto handle = korvel_base::spawn("korvel-skp-inflate",
+                                     [self, &archive, entry, own = std::move(own)]() mutable { self->run(archive, entry, std::move(own)); });
+    if (!handle) return nullptr;
+    member->worker_->handle.emplace(std::move(*handle));
+    return member;
+}
+
+void StreamedMember::run(const ZipArchive& archive, std::uint32_t entry, ExtractionBudget budget) {
+    // The end is published however the body leaves, so that a waiting reader always wakes.
+    struct Ended {
+        std::atomic<std::uint64_t>& produced;
+        ~Ended() {
+            produced.fetch_or(ended_bit, std::memory_order_release);
+            produced.notify_all();
+        }
+    } ended{produced_};
+    result_ = std::unexpected(SkpErrorKind::DecompressionFailed);
+    StreamOut out{bytes_.data(), bytes_.bytes().size(), &produced_, &wanted_};
+    const ZipResult<void> inflated = extract_into(archive, entry, budget, out);
+    if (inflated && after_) after_(bytes_.bytes());
+    remaining_ = budget.remaining;
+    result_ = inflated;
+}
+
+StreamedMember::~StreamedMember() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (worker_ && worker_->handle) (void)worker_->handle->join();
+}
+
+bool StreamedMember::wait_for(std::uint64_t end) {
+    // The wish is told before the bytes are looked at, and the worker looks at the wish after it
+    // has told the bytes: one of the two sees the other's.
+    wanted_.store(end);
+    for (;;) {
+        const std::uint64_t now = produced_.load();
+        if ((now & ~ended_bit) >= end || (now & ended_bit) != 0) {
+            wanted_.store(no_wish);
+            return (now & ~ended_bit) >= end;
+        }
+        produced_.wait(now);
+    }
+}
+
+bool StreamedMember::ended() const { return (produced_.load(std::memory_order_acquire) & ended_bit) != 0; }
+
+ZipResult<ReleasableBytes> StreamedMember::finish(std::uint64_t& remaining) {
+    if (worker_ && worker_->handle) {
+        const auto joined = worker_->handle->join();
+        worker_.reset();
+        if (!joined) return std::unexpected(SkpErrorKind::DecompressionFailed);
+    }
+    if (!result_) return std::unexpected(result_.error());
+    remaining = remaining_;
+    return std::move(bytes_);
 }
 
 ReleasableBytes::~ReleasableBytes() {

@@ -161,6 +161,80 @@ DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data) {
     return roots;
 }
 
+DecodeResult<VffRecord> RootStream::take(Run& run) {
+    const auto at = static_cast<std::uint64_t>(run.rest.data() - data_.data());
+    if (!available_(at + std::min<std::uint64_t>(header_bytes, run.rest.size()))) return std::unexpected(out_of_range(truncated_header));
+    const std::uint64_t size = TRY(check_header(run.rest));
+    const VffRecord record = record_at(run.rest, run.offset, size);
+    run.rest = run.rest.subspan(size);
+    run.offset += size;
+    return record;
+}
+
+DecodeResult<std::optional<VffRecord>> RootStream::first_of(const VffRecord& record, std::uint16_t type) {
+    std::optional<VffRecord> found;
+    Run run{record.payload, record.offset + header_bytes};
+    while (!run.rest.empty()) {
+        const VffRecord inner = TRY(take(run));
+        if (!found && inner.type == type) found = inner;
+    }
+    return found;
+}
+
+DecodeResult<void> RootStream::count_root() {
+    if (roots_ >= limits::root_records) return std::unexpected(resource_limit(root_budget));
+    ++roots_;
+    return {};
+}
+
+DecodeResult<std::optional<VffRecord>> RootStream::next() {
+    if (!started_) {
+        started_ = true;
+        level_ = Run{data_, 0};
+        if (!data_.empty()) {
+            // A single "F401" over the whole stream is unwrapped: the stream then has no other record.
+            Run whole{data_, 0};
+            const VffRecord first = TRY(take(whole));
+            if (whole.rest.empty() && first.type == 500) {
+                level_records_ = 0;
+                level_ = Run{first.payload, first.offset + header_bytes};
+            }
+        }
+    }
+    for (;;) {
+        if (definitions_) {
+            if (!definitions_->rest.empty()) {
+                const VffRecord definition = TRY(take(*definitions_));
+                if (definition.type != 5500) continue;
+                TRY(count_root());
+                appended_ = true;
+                return std::optional<VffRecord>(definition);
+            }
+            definitions_.reset();
+            if (appended_) continue;
+            TRY(count_root());
+            return std::optional<VffRecord>(container_);
+        }
+        if (level_.rest.empty()) return std::optional<VffRecord>{};
+        if (level_records_ >= limits::index_records) return std::unexpected(resource_limit(root_budget));
+        ++level_records_;
+        const VffRecord record = TRY(take(level_));
+        if (record.type == 505 && !record.payload.empty()) {
+            const auto outer = TRY(first_of(record, 6000));
+            std::optional<VffRecord> inner;
+            if (outer && !outer->payload.empty()) inner = TRY(first_of(*outer, 6001));
+            if (inner && !inner->payload.empty()) {
+                definitions_ = Run{inner->payload, inner->offset + header_bytes};
+                container_ = record;
+                appended_ = false;
+                continue;
+            }
+        }
+        TRY(count_root());
+        return std::optional<VffRecord>(record);
+    }
+}
+
 namespace {
 
 // The failures of a tree's checks, made into errors once at the top.

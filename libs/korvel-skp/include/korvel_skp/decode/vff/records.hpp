@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -176,6 +177,40 @@ DecodeResult<std::vector<VffRecord>> index_records(Bytes run, std::uint64_t base
 // The model's root records: the stream unwrapped once from a single "F401", and the "7C15"
 // records found under each "F901" > first "7017" > first "7117" put in place of their "F901".
 DecodeResult<std::vector<VffRecord>> read_root_records(Bytes data);
+// The same root records one at a time as the model's bytes arrive (`available(end)` waits until
+// the bytes before `end` are there and says whether they will be): each header is read once it
+// has come, and the framing checks of `read_root_records` are all made, in another order, by the
+// time the last root has been given. Any failure, or bytes that never come, end it with a
+// failure that need not be the one `read_root_records` gives first: the caller then reads the
+// whole stream again with it.
+class RootStream {
+public:
+    RootStream(Bytes data, std::function<bool(std::uint64_t)> available) : data_(data), available_(std::move(available)) {}
+    // The next root record, nothing after the last.
+    DecodeResult<std::optional<VffRecord>> next();
+
+private:
+    struct Run {
+        Bytes rest;
+        std::uint64_t offset = 0;
+    };
+    // The next record of `run` once its header has come, moving on past it.
+    DecodeResult<VffRecord> take(Run& run);
+    DecodeResult<std::optional<VffRecord>> first_of(const VffRecord& record, std::uint16_t type);
+    DecodeResult<void> count_root();
+
+    Bytes data_;
+    std::function<bool(std::uint64_t)> available_;
+    bool started_ = false;
+    Run level_;
+    std::uint64_t level_records_ = 0;
+    std::uint64_t roots_ = 0;
+    // Inside a "F901": the run of its "7117" and the record itself, given when none of the run
+    // is a "7C15".
+    std::optional<Run> definitions_;
+    VffRecord container_;
+    bool appended_ = false;
+};
 // The record's tree checked (each container's payload must be whole records, nesting at most 64
 // levels below `depth`) and read in place. `budget` is shared by all the trees of one model and
 // spent once per record, the tree's own included.
