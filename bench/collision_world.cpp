@@ -157,7 +157,7 @@ void world_build_beside_embree(benchmark::State& state) {
         auto world = collision::build_geometry(the_scene(), {}, nullptr, nullptr);
         if (!world) return -1.0;
         kept = world->triangles.size();
-        benchmark::DoNotOptimize(world->tree.data());
+        benchmark::DoNotOptimize(world->tree.wide().data());
         return seconds_since(start);
     };
     const auto theirs = [&] {

@@ -117,7 +117,7 @@ std::expected<CollisionGeometry, CollisionFailure> build_geometry(
     auto tree = collision_tree::build(geometry.triangles, is_cancelled ? is_cancelled : [] { return false; },
                                       &geometry.source_order);
     if (!tree) return failed(is_cancelled && is_cancelled() ? Kind::Canceled : Kind::TooLarge);
-    geometry.tree = std::move(*tree);
+    geometry.tree = collision_tree::Tree(std::move(*tree));
     return geometry;
 }
 
@@ -229,7 +229,7 @@ std::optional<std::vector<CollisionContact>> sphere_contacts(const CollisionGeom
     const Vec3 upper{centre[0] + radius, centre[1] + radius, centre[2] + radius};
     std::vector<CollisionContact> contacts;
     bool overflow = false;
-    collision_tree::visit_box(geometry.tree, lower, upper, [&](std::uint32_t first, std::uint32_t end) {
+    collision_tree::visit_box(geometry.tree.nodes(), lower, upper, [&](std::uint32_t first, std::uint32_t end) {
         for (std::uint32_t i = first; i < end && i < geometry.triangles.size(); ++i) {
             if (!add_contact(geometry, i, centre, radius, contacts)) {
                 overflow = true;
@@ -252,7 +252,7 @@ NearbyTriangles nearby_triangles(const CollisionGeometry& geometry, const Vec3& 
     NearbyTriangles near;
     near.lower = lower;
     near.upper = upper;
-    collision_tree::visit_box(geometry.tree, lower, upper, [&](std::uint32_t first, std::uint32_t end) {
+    collision_tree::visit_box(geometry.tree.nodes(), lower, upper, [&](std::uint32_t first, std::uint32_t end) {
         for (std::uint32_t i = first; i < end && i < geometry.triangles.size(); ++i)
             if (triangle_meets(geometry.triangles[i], lower, upper)) near.triangles.push_back(i);
         return true;
