@@ -241,7 +241,7 @@ TEST(CollisionTree, WideLayoutKeepsEveryLeafAndMeetsWhatTheListMeets) {
             if (n.count != 0) listed.insert({n.first, n.count});
         std::size_t slots = 0;
         for (const WideNode& w : tree.wide())
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < wide_slots; ++k) {
                 if (w.count[k] == unused_slot || w.count[k] == 0) continue;
                 ++slots;
                 widened.insert({w.child[k], w.count[k]});

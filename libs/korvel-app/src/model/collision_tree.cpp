@@ -426,7 +426,7 @@ float half_area_of(const CollisionNode& node) {
 }
 
 // The wide layout of a built list: each wide node takes a built inner node's two children and
-// opens the largest inner one among its slots until four are filled or only leaves are left.
+// opens the largest inner one among its slots until all are filled or only leaves are left.
 std::vector<WideNode> widen(std::span<const CollisionNode> nodes) {
     std::vector<WideNode> wide;
     if (nodes.empty()) return wide;
@@ -436,7 +436,7 @@ std::vector<WideNode> widen(std::span<const CollisionNode> nodes) {
     };
     // An inner node that names no children (the root of an empty list) holds nothing.
     if (nodes[0].count == 0 && !inner_with_children(0)) return wide;
-    wide.reserve(nodes.size() / 3 + 1);
+    wide.reserve(nodes.size() / 7 + 1);
     struct Item {
         std::uint32_t built;
         std::uint32_t wide;
@@ -446,14 +446,14 @@ std::vector<WideNode> widen(std::span<const CollisionNode> nodes) {
     while (!pending.empty()) {
         const Item item = pending.back();
         pending.pop_back();
-        std::uint32_t slots[4];
+        std::uint32_t slots[wide_slots];
         int filled = 0;
         if (nodes[item.built].count != 0) {
             slots[filled++] = item.built;  // a root that is a leaf
         } else {
             slots[filled++] = nodes[item.built].first;
             slots[filled++] = nodes[item.built].first + 1;
-            while (filled < 4) {
+            while (filled < wide_slots) {
                 int widest = -1;
                 float widest_area = -1;
                 for (int k = 0; k < filled; ++k) {
@@ -476,8 +476,8 @@ std::vector<WideNode> widen(std::span<const CollisionNode> nodes) {
         wide.resize(wide.size() + inner);
         WideNode& node = wide[item.wide];
         std::uint32_t placed = 0;
-        Item opened[4];
-        for (int k = 0; k < 4; ++k) {
+        Item opened[wide_slots];
+        for (int k = 0; k < wide_slots; ++k) {
             if (k >= filled || (nodes[slots[k]].count == 0 && !inner_with_children(slots[k]))) {
                 for (int axis = 0; axis < 3; ++axis) {
                     node.bounds[axis][k] = std::numeric_limits<float>::infinity();

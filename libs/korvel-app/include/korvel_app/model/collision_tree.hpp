@@ -47,18 +47,21 @@ std::optional<std::vector<CollisionNode>> build(std::span<CollisionTriangle> tri
                                                 const std::function<bool()>& canceled,
                                                 std::vector<std::uint32_t>* source = nullptr);
 
-// The same hierarchy laid out for rays: each node holds the boxes of up to four children (the
-// grandchildren or great-grandchildren of a node of the built list, the largest inner ones opened
-// first), one plane of all four per row, so that one ray test reads a node's whole fan-out at
-// once. 128 bytes, two cache lines. A child slot is an inner node (its index in the wide list, count 0), a
-// leaf of the built list (its triangles [child, child + count)), or unused (count `unused_slot`,
-// an empty box).
+// The same hierarchy laid out for rays: each node holds the boxes of up to eight children (the
+// descendants of a node of the built list down to where eight are open, the largest inner one
+// opened first), one plane of all eight per row, so that one ray test reads a node's whole
+// fan-out at once and a ray reaches its leaves in half the steps of the built list. 256 bytes,
+// four cache lines. A child slot is an inner node (its index in the wide list, count 0), a leaf
+// of the built list (its triangles [child, child + count)), or unused (count `unused_slot`, an
+// empty box).
+inline constexpr int wide_slots = 8;
+
 struct alignas(64) WideNode {
-    float bounds[6][4];  // lower x, y, z and upper x, y, z of the four children
-    std::uint32_t child[4];
-    std::uint32_t count[4];
+    float bounds[6][wide_slots];  // lower x, y, z and upper x, y, z of the children
+    std::uint32_t child[wide_slots];
+    std::uint32_t count[wide_slots];
 };
-static_assert(sizeof(WideNode) == 128);
+static_assert(sizeof(WideNode) == 256);
 
 inline constexpr std::uint32_t unused_slot = std::numeric_limits<std::uint32_t>::max();
 
@@ -111,7 +114,8 @@ public:
     }
 
 private:
-    std::array<Entry, 64> inline_{};
+    // Left unset: a ray query makes one stack and reads only what it pushed.
+    std::array<Entry, 64> inline_;
     std::vector<Entry> overflow_;
     std::size_t size_ = 0;
 };
@@ -251,17 +255,19 @@ struct WidePending {
     float near = 0;
 };
 
-// The slab test of a wide node's four children at once, with exactly the operations of
-// `pair_entry` per child: bit k of the answer for child k, whose entry distance lands in
-// `near[k]`. `rows` names, per axis, the row of the plane the ray meets first and then the row of
-// the one it meets last.
-inline int wide_entry(const WideNode& node, const BoxRay& ray, const int (&rows)[6], float tmax, float (&near)[4]) {
-    const __m128 near_x = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[rows[0]]), ray.origin[0]), ray.inverse[0]);
-    const __m128 near_y = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[rows[1]]), ray.origin[1]), ray.inverse[1]);
-    const __m128 near_z = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[rows[2]]), ray.origin[2]), ray.inverse[2]);
-    const __m128 far_x = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[rows[3]]), ray.origin[0]), ray.inverse[0]);
-    const __m128 far_y = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[rows[4]]), ray.origin[1]), ray.inverse[1]);
-    const __m128 far_z = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[rows[5]]), ray.origin[2]), ray.inverse[2]);
+// The slab test of four of a wide node's children at once (those from `lane` on), with exactly
+// the operations of `pair_entry` per child: bit k of the answer for child `lane` + k, whose entry
+// distance lands in `near[k]`. `rows` names, per axis, the row of the plane the ray meets first
+// and then the row of the one it meets last.
+inline int wide_entry(const WideNode& node, int lane, const BoxRay& ray, const int (&rows)[6], float tmax,
+                      float* near) {
+    const auto plane = [&](int row) { return _mm_load_ps(&node.bounds[rows[row]][lane]); };
+    const __m128 near_x = _mm_mul_ps(_mm_sub_ps(plane(0), ray.origin[0]), ray.inverse[0]);
+    const __m128 near_y = _mm_mul_ps(_mm_sub_ps(plane(1), ray.origin[1]), ray.inverse[1]);
+    const __m128 near_z = _mm_mul_ps(_mm_sub_ps(plane(2), ray.origin[2]), ray.inverse[2]);
+    const __m128 far_x = _mm_mul_ps(_mm_sub_ps(plane(3), ray.origin[0]), ray.inverse[0]);
+    const __m128 far_y = _mm_mul_ps(_mm_sub_ps(plane(4), ray.origin[1]), ray.inverse[1]);
+    const __m128 far_z = _mm_mul_ps(_mm_sub_ps(plane(5), ray.origin[2]), ray.inverse[2]);
     const __m128 widen = _mm_set1_ps(far_widening);
     const __m128 enter = _mm_mul_ps(_mm_max_ps(near_x, _mm_max_ps(near_y, _mm_max_ps(near_z, _mm_setzero_ps()))),
                                     _mm_set1_ps(near_widening));
@@ -286,9 +292,9 @@ void visit_wide(std::span<const WideNode> nodes, const BoxRay& ray, float tmax, 
     for (;;) {
         if (current.count == 0) {
             const WideNode& node = nodes[current.child];
-            float near[4];
-            int hits = wide_entry(node, ray, rows, tmax, near);
-            WidePending met[4];
+            float near[wide_slots];
+            int hits = wide_entry(node, 0, ray, rows, tmax, near) | wide_entry(node, 4, ray, rows, tmax, near + 4) << 4;
+            WidePending met[wide_slots];
             int found = 0;
             while (hits != 0) {
                 const int k = __builtin_ctz(static_cast<unsigned>(hits));
@@ -300,8 +306,7 @@ void visit_wide(std::span<const WideNode> nodes, const BoxRay& ray, float tmax, 
                     // The next level is fetched while this one is decided: the walk waits on
                     // memory far more than on arithmetic.
                     const char* next = reinterpret_cast<const char*>(&nodes[node.child[k]]);
-                    _mm_prefetch(next, _MM_HINT_T0);
-                    _mm_prefetch(next + 64, _MM_HINT_T0);
+                    for (int line = 0; line < 4; ++line) _mm_prefetch(next + 64 * line, _MM_HINT_T0);
                 }
                 // Nearer first; of equals, the earlier slot first.
                 int at = found++;
@@ -374,7 +379,7 @@ void visit_ray(std::span<const CollisionNode> nodes, const Vec3& origin, const V
     }
 }
 
-// The same walk over the tree's wide layout: the boxes of up to four children at once, every
+// The same walk over the tree's wide layout: the boxes of up to eight children at once, every
 // child the ray meets examined nearest first.
 template <class Visitor>
 void visit_ray(const Tree& tree, const Vec3& origin, const Vec3& direction, float tmax, Visitor&& visit) {
