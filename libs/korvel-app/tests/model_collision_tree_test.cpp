@@ -268,6 +268,12 @@ TEST(CollisionTree, WideLayoutKeepsEveryLeafAndMeetsWhatTheListMeets) {
             const auto through_wide = leaves_met(tree, origin, direction, 60);
             EXPECT_TRUE(std::includes(through_wide.begin(), through_wide.end(), through_list.begin(), through_list.end()))
                 << count << " triangles, ray " << q;
+            std::set<Leaf> in_any_order;
+            visit_ray_in_any_order(tree, triangles, origin, direction, 60, [&](std::uint32_t first, std::uint32_t end, float t) {
+                in_any_order.insert({first, end - first});
+                return t;
+            });
+            EXPECT_EQ(in_any_order, through_wide);
         }
     }
     // Nothing to walk: an empty tree, and the list of no triangles.

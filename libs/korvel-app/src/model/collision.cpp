@@ -140,7 +140,7 @@ std::optional<CollisionHit> ray_cast(const CollisionGeometry& geometry, const Ve
     if (!unit) return std::nullopt;
     float best = max_distance;
     std::optional<std::uint32_t> nearest;
-    collision_tree::visit_ray(geometry.tree, origin, *unit, max_distance,
+    collision_tree::visit_ray(geometry.tree, geometry.triangles, origin, *unit, max_distance,
                               [&](std::uint32_t first, std::uint32_t end, float tmax) {
                                   collision_tree::nearest_in(geometry.triangles, first, end, origin, *unit, tmax,
                                                              geometry.source_order, nearest, best);
@@ -162,13 +162,13 @@ bool ray_blocked(const CollisionGeometry& geometry, const Vec3& origin, const Ve
     const auto unit = unit_ray(origin, direction, max_distance);
     if (!unit) return false;
     bool blocked = false;
-    collision_tree::visit_ray(geometry.tree, origin, *unit, max_distance,
-                              [&](std::uint32_t first, std::uint32_t end, float tmax) {
-                                  if (!collision_tree::any_in(geometry.triangles, first, end, origin, *unit, tmax))
-                                      return tmax;
-                                  blocked = true;
-                                  return -1.0f;
-                              });
+    collision_tree::visit_ray_in_any_order(
+        geometry.tree, geometry.triangles, origin, *unit, max_distance,
+        [&](std::uint32_t first, std::uint32_t end, float tmax) {
+            if (!collision_tree::any_in(geometry.triangles, first, end, origin, *unit, tmax)) return tmax;
+            blocked = true;
+            return -1.0f;
+        });
     return blocked;
 }
 

@@ -249,10 +249,11 @@ void visit_ray_signed(std::span<const CollisionNode> nodes, const BoxRay& ray, f
 }
 
 // A child of a wide node waiting to be examined: an inner node (count 0) or a leaf's triangles.
+// Trivially constructed: a walk makes many and sets each before it reads it.
 struct WidePending {
-    std::uint32_t child = 0;
-    std::uint32_t count = 0;
-    float near = 0;
+    std::uint32_t child;
+    std::uint32_t count;
+    float near;
 };
 
 // The slab test of four of a wide node's children at once (those from `lane` on), with exactly
@@ -278,8 +279,12 @@ inline int wide_entry(const WideNode& node, int lane, const BoxRay& ray, const i
     return _mm_movemask_ps(_mm_cmpge_ps(leave, enter));
 }
 
-template <class Visitor>
-void visit_wide(std::span<const WideNode> nodes, const BoxRay& ray, float tmax, Visitor& visit) {
+// `triangles`, when given, are the ones the leaves name: those of a leaf the ray meets are fetched
+// while the walk goes on, as the next level's nodes are. With `NearestFirst`, the children a ray
+// meets are examined nearest first, else in their order in the node.
+template <bool NearestFirst, class Visitor>
+void visit_wide(std::span<const WideNode> nodes, std::span<const CollisionTriangle> triangles, const BoxRay& ray,
+                float tmax, Visitor& visit) {
     int rows[6];
     for (int axis = 0; axis < 3; ++axis) {
         const bool lower_first = ((ray.signs >> axis) & 1) == 0;
@@ -301,16 +306,22 @@ void visit_wide(std::span<const WideNode> nodes, const BoxRay& ray, float tmax, 
                 hits &= hits - 1;
                 const std::uint32_t count = node.count[k];
                 if (count == unused_slot) continue;
+                // The next level is fetched while this one is decided: the walk waits on memory far
+                // more than on arithmetic.
                 if (count == 0) {
                     if (node.child[k] >= size) continue;
-                    // The next level is fetched while this one is decided: the walk waits on
-                    // memory far more than on arithmetic.
                     const char* next = reinterpret_cast<const char*>(&nodes[node.child[k]]);
                     for (int line = 0; line < 4; ++line) _mm_prefetch(next + 64 * line, _MM_HINT_T0);
+                } else if (node.child[k] < triangles.size()) {
+                    const char* first = reinterpret_cast<const char*>(&triangles[node.child[k]]);
+                    const char* last = first + std::size_t{count} * sizeof(CollisionTriangle) - 1;
+                    for (const char* line = first; line <= last; line += 64) _mm_prefetch(line, _MM_HINT_T0);
+                    _mm_prefetch(last, _MM_HINT_T0);
                 }
                 // Nearer first; of equals, the earlier slot first.
                 int at = found++;
-                for (; at > 0 && near[k] < met[at - 1].near; --at) met[at] = met[at - 1];
+                if constexpr (NearestFirst)
+                    for (; at > 0 && near[k] < met[at - 1].near; --at) met[at] = met[at - 1];
                 met[at] = {node.child[k], count, near[k]};
             }
             if (found != 0) {
@@ -380,12 +391,29 @@ void visit_ray(std::span<const CollisionNode> nodes, const Vec3& origin, const V
 }
 
 // The same walk over the tree's wide layout: the boxes of up to eight children at once, every
-// child the ray meets examined nearest first.
+// child the ray meets examined nearest first. `triangles`, the list the tree was built over (or
+// none), are only read ahead of the visits of the leaves that name them.
 template <class Visitor>
-void visit_ray(const Tree& tree, const Vec3& origin, const Vec3& direction, float tmax, Visitor&& visit) {
+void visit_ray(const Tree& tree, std::span<const CollisionTriangle> triangles, const Vec3& origin,
+               const Vec3& direction, float tmax, Visitor&& visit) {
     if (tree.wide().empty()) return;
     const detail::BoxRay ray(origin, direction);
-    detail::visit_wide(tree.wide(), ray, tmax, visit);
+    detail::visit_wide<true>(tree.wide(), triangles, ray, tmax, visit);
+}
+template <class Visitor>
+void visit_ray(const Tree& tree, const Vec3& origin, const Vec3& direction, float tmax, Visitor&& visit) {
+    visit_ray(tree, {}, origin, direction, tmax, visit);
+}
+
+// The same walk for a query that needs any hit, not the nearest: the children a ray meets are
+// examined in their order in the node, without the cost of ordering them, which such a query,
+// ending at its first hit, does not repay.
+template <class Visitor>
+void visit_ray_in_any_order(const Tree& tree, std::span<const CollisionTriangle> triangles, const Vec3& origin,
+                            const Vec3& direction, float tmax, Visitor&& visit) {
+    if (tree.wide().empty()) return;
+    const detail::BoxRay ray(origin, direction);
+    detail::visit_wide<false>(tree.wide(), triangles, ray, tmax, visit);
 }
 
 // The nearest of the triangles [first, end) that the ray meets within `tmax` (inclusive), as
