@@ -464,12 +464,16 @@ std::vector<WideNode> widen(std::span<const CollisionNode> nodes) {
                 if (widest < 0) break;
                 const std::uint32_t opened = slots[widest];
                 slots[widest] = nodes[opened].first;
-                // The second child takes the next slot, so that the children keep the list's order.
+                // The second child takes the next slot, beside the first.
                 for (int k = filled; k > widest + 1; --k) slots[k] = slots[k - 1];
                 slots[widest + 1] = nodes[opened].first + 1;
                 ++filled;
             }
         }
+        // The largest boxes first: a query that needs any hit takes the children in this order.
+        std::stable_sort(slots, slots + filled, [&](std::uint32_t l, std::uint32_t r) {
+            return half_area_of(nodes[l]) > half_area_of(nodes[r]);
+        });
         const auto first_child = static_cast<std::uint32_t>(wide.size());
         std::uint32_t inner = 0;
         for (int k = 0; k < filled; ++k) inner += nodes[slots[k]].count == 0 && inner_with_children(slots[k]);

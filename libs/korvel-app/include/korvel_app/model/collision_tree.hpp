@@ -51,9 +51,9 @@ std::optional<std::vector<CollisionNode>> build(std::span<CollisionTriangle> tri
 // descendants of a node of the built list down to where eight are open, the largest inner one
 // opened first), one plane of all eight per row, so that one ray test reads a node's whole
 // fan-out at once and a ray reaches its leaves in half the steps of the built list. 256 bytes,
-// four cache lines. A child slot is an inner node (its index in the wide list, count 0), a leaf
-// of the built list (its triangles [child, child + count)), or unused (count `unused_slot`, an
-// empty box).
+// four cache lines. The children lie in the order of their boxes' areas, the largest first. A
+// child slot is an inner node (its index in the wide list, count 0), a leaf of the built list
+// (its triangles [child, child + count)), or unused (count `unused_slot`, an empty box).
 inline constexpr int wide_slots = 8;
 
 struct alignas(64) WideNode {
@@ -281,7 +281,7 @@ inline int wide_entry(const WideNode& node, int lane, const BoxRay& ray, const i
 
 // `triangles`, when given, are the ones the leaves name: those of a leaf the ray meets are fetched
 // while the walk goes on, as the next level's nodes are. With `NearestFirst`, the children a ray
-// meets are examined nearest first, else in their order in the node.
+// meets are examined nearest first, else the leaves first and then the others in the node's order.
 template <bool NearestFirst, class Visitor>
 void visit_wide(std::span<const WideNode> nodes, std::span<const CollisionTriangle> triangles, const BoxRay& ray,
                 float tmax, Visitor& visit) {
@@ -320,8 +320,11 @@ void visit_wide(std::span<const WideNode> nodes, std::span<const CollisionTriang
                 }
                 // Nearer first; of equals, the earlier slot first.
                 int at = found++;
-                if constexpr (NearestFirst)
+                if constexpr (NearestFirst) {
                     for (; at > 0 && near[k] < met[at - 1].near; --at) met[at] = met[at - 1];
+                } else if (count != 0) {
+                    for (; at > 0 && met[at - 1].count == 0; --at) met[at] = met[at - 1];
+                }
                 met[at] = {node.child[k], count, near[k]};
             }
             if (found != 0) {
@@ -405,9 +408,10 @@ void visit_ray(const Tree& tree, const Vec3& origin, const Vec3& direction, floa
     visit_ray(tree, {}, origin, direction, tmax, visit);
 }
 
-// The same walk for a query that needs any hit, not the nearest: the children a ray meets are
-// examined in their order in the node, without the cost of ordering them, which such a query,
-// ending at its first hit, does not repay.
+// The same walk for a query that needs any hit, not the nearest: of the children a ray meets,
+// the leaves are examined first, then the inner ones in their order in the node (the largest box
+// first), the ones most likely to end such a query soon; ordering them by distance does not
+// repay its cost here.
 template <class Visitor>
 void visit_ray_in_any_order(const Tree& tree, std::span<const CollisionTriangle> triangles, const Vec3& origin,
                             const Vec3& direction, float tmax, Visitor&& visit) {
